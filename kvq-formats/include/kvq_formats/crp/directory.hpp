@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "kvq_formats/bytes.hpp"
+
+// CRP track and car files: header, directory entries and the material table.
+namespace kvq_formats::crp {
+
+// A four-character code as the program compares it: the most significant
+// byte is the first stored byte ("Arti" is stored "itrA", so 0x69747241).
+constexpr std::uint32_t tag_code(const char (&code)[5]) {
+  return (static_cast<std::uint32_t>(static_cast<unsigned char>(code[3])) << 24) |
+         (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 16) |
+         (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 8) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(code[0]));
+}
+// A two-character part code ("mt" is stored "tm"): byte 2 × 256 + byte 3.
+constexpr std::uint16_t part_code(const char (&code)[3]) {
+  return static_cast<std::uint16_t>((static_cast<unsigned char>(code[1]) << 8) |
+                                    static_cast<unsigned char>(code[0]));
+}
+
+struct CrpTagId {
+  std::uint32_t code;  // see tag_code
+  friend bool operator==(const CrpTagId&, const CrpTagId&) = default;
+};
+struct CrpPartId {
+  std::uint16_t part_id;  // bytes 0-1
+  std::uint16_t code;     // see part_code
+  friend bool operator==(const CrpPartId&, const CrpPartId&) = default;
+};
+using CrpEntryId = std::variant<CrpTagId, CrpPartId>;
+
+// One 16-byte directory entry and its position in the directory.
+struct CrpEntry {
+  CrpEntryId id;
+  std::uint32_t info = 0;
+  std::uint32_t count = 0;
+  std::uint32_t offset = 0;
+  std::uint64_t index = 0;
+
+  bool is_tag(std::uint32_t code) const {
+    const auto* t = std::get_if<CrpTagId>(&id);
+    return t != nullptr && t->code == code;
+  }
+  bool is_part(std::uint16_t code) const {
+    const auto* p = std::get_if<CrpPartId>(&id);
+    return p != nullptr && p->code == code;
+  }
+  bool is_part(std::uint16_t code, std::uint16_t part_id) const {
+    const auto* p = std::get_if<CrpPartId>(&id);
+    return p != nullptr && p->code == code && p->part_id == part_id;
+  }
+  bool is_article() const { return is_tag(tag_code("Arti")); }
+  // Level of detail of a part entry: info bits 3-6.
+  std::uint8_t lod() const { return static_cast<std::uint8_t>((info >> 3) & 15); }
+  std::uint64_t data_start() const { return 16 + 16 * index + offset; }
+  std::uint64_t data_len() const { return info >> 8; }
+  std::uint64_t data_end() const { return data_start() + data_len(); }
+  // Directory index of an article's first sub-entry.
+  std::uint64_t first_sub_entry() const { return index + offset; }
+
+  friend bool operator==(const CrpEntry&, const CrpEntry&) = default;
+};
+
+struct CrpKindTrack {
+  friend bool operator==(const CrpKindTrack&, const CrpKindTrack&) = default;
+};
+struct CrpKindCar {
+  friend bool operator==(const CrpKindCar&, const CrpKindCar&) = default;
+};
+struct CrpKindOther {
+  std::uint32_t code;  // the four magic bytes, first stored byte most significant
+  friend bool operator==(const CrpKindOther&, const CrpKindOther&) = default;
+};
+using CrpKind = std::variant<CrpKindTrack, CrpKindCar, CrpKindOther>;
+
+// A validated header and directory; holds no bytes of the file.
+struct CrpFile {
+  CrpKind kind;
+  std::uint32_t article_word = 0;
+  std::uint32_t word_8 = 0;
+  std::uint32_t word_12 = 0;
+  std::vector<CrpEntry> levels;
+  std::vector<CrpEntry> materials;
+  std::uint64_t file_len = 0;
+};
+
+struct CrpArticleEntries {
+  std::vector<CrpEntry> entries;
+  std::size_t level = 0;  // position of the article's "Arti" entry in `levels`
+};
+
+Result<CrpFile> parse_crp_header(std::span<const std::uint8_t> file);
+Result<CrpEntry> read_crp_entry(std::span<const std::uint8_t> file, std::uint64_t index);
+Result<std::vector<CrpArticleEntries>> crp_article_entries(const CrpFile& crp,
+                                                           std::span<const std::uint8_t> file);
+
+// The entry's data after the validity check: InvalidOffset "CRP entry data"
+// (offset the data end, len the file length) when it ends beyond the file.
+Result<std::span<const std::uint8_t>> crp_entry_data(const CrpEntry& entry,
+                                                     std::span<const std::uint8_t> file);
+
+}  // namespace kvq_formats::crp

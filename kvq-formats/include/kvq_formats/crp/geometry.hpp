@@ -1,0 +1,3 @@
+#pragma once
+
+#include "kvq_formats/crp/directory.hpp"

@@ -1,0 +1,36 @@
+#include "kvq_formats/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kvq_testkit/bytes.hpp"
+
+using namespace kvq_formats::text;
+
+TEST(Cp1252, DecodesEveryRangeAndAppends) {
+  std::string out = "x";
+  const std::vector<std::uint8_t> in = {0x41, 0x00, 0x80, 0x81, 0x9F, 0xA0, 0xE9, 0xFF};
+  decode_cp1252(in, out);
+  using namespace std::string_literals;
+  EXPECT_EQ(out, "xA\0\u20AC\u0081\u0178\u00A0\u00E9\u00FF"s);
+  std::string empty;
+  decode_cp1252({}, empty);
+  EXPECT_TRUE(empty.empty());
+}
+
+TEST(Cp1252, UnassignedBytesBecomeControlCharacters) {
+  for (std::uint8_t b : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) EXPECT_EQ(cp1252_code_point(b), b);
+}
+
+TEST(Cp1252, ByteOfCharacterInvertsTheTable) {
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_EQ(cp1252_byte(cp1252_code_point(static_cast<std::uint8_t>(b))), b);
+  }
+  EXPECT_EQ(cp1252_byte(0x100), std::nullopt);
+  EXPECT_EQ(cp1252_byte(U'\u20AC'), 0x80);
+}
+
+TEST(Latin1, EveryByteIsItsOwnCodePoint) {
+  std::string out;
+  decode_latin1(std::vector<std::uint8_t>{0x80, 0xE9}, out);
+  EXPECT_EQ(out, "\u0080\u00E9");
+}
