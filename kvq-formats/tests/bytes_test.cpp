@@ -122,3 +122,9 @@ TEST(FormatError, DebugFormNamesVariantAndFields) {
   EXPECT_EQ(FormatError::truncated("BIGF count", 8, 4).debug(),
             "Truncated { what: \"BIGF count\", offset: 8, needed: 4 }");
 }
+
+TEST(FormatError, ComparesByVariantAndFields) {
+  EXPECT_EQ(FormatError::truncated("a", 1, 2), FormatError::truncated("a", 1, 2));
+  EXPECT_NE(FormatError::truncated("a", 1, 2), FormatError::truncated("a", 1, 3));
+  EXPECT_NE(FormatError::truncated("a", 1, 2), FormatError::invalid_offset("a", 1, 2));
+}

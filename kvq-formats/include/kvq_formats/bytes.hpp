@@ -22,41 +22,49 @@ class FormatError {
     std::uint64_t offset;
     std::vector<std::uint8_t> expected;
     std::vector<std::uint8_t> found;
+    friend bool operator==(const UnknownMagic&, const UnknownMagic&) = default;
   };
   struct UnsupportedVersion {
     std::string what;
     std::uint32_t found;
     std::string supported;
+    friend bool operator==(const UnsupportedVersion&, const UnsupportedVersion&) = default;
   };
   struct Truncated {
     std::string what;
     std::uint64_t offset;
     std::uint64_t needed;
+    friend bool operator==(const Truncated&, const Truncated&) = default;
   };
   struct InvalidOffset {
     std::string what;
     std::uint64_t offset;
     std::uint64_t len;
+    friend bool operator==(const InvalidOffset&, const InvalidOffset&) = default;
   };
   struct UnexpectedValue {
     std::string what;
     std::uint64_t offset;
     std::string expected;
     std::string found;
+    friend bool operator==(const UnexpectedValue&, const UnexpectedValue&) = default;
   };
   struct UnknownRecordType {
     std::string what;
     std::uint64_t offset;
     std::uint32_t code;
+    friend bool operator==(const UnknownRecordType&, const UnknownRecordType&) = default;
   };
   struct RefPack {
     std::uint64_t offset;
     std::string reason;
+    friend bool operator==(const RefPack&, const RefPack&) = default;
   };
   struct SizeMismatch {
     std::string what;
     std::uint64_t declared;
     std::uint64_t actual;
+    friend bool operator==(const SizeMismatch&, const SizeMismatch&) = default;
   };
   using Kind = std::variant<UnknownMagic, UnsupportedVersion, Truncated, InvalidOffset,
                             UnexpectedValue, UnknownRecordType, RefPack, SizeMismatch>;
