@@ -13,8 +13,8 @@
 
 namespace pd = kvq_formats::particle_dat;
 using kvq_testkit::ByteBuilder;
-using kvq_testkit::FlareSpec;
-using kvq_testkit::ParticleSpec;
+using kvq_testkit::FlareFields;
+using kvq_testkit::ParticleFields;
 
 namespace {
 
@@ -26,8 +26,8 @@ std::array<std::uint8_t, N> ramp(std::uint8_t first) {
 }
 
 // Every field distinct, the unread gaps filled with a marker byte.
-ParticleSpec full_particle(std::uint32_t seed) {
-  ParticleSpec p;
+ParticleFields full_particle(std::uint32_t seed) {
+  ParticleFields p;
   p.head_0 = ramp<8>(0x10);
   p.value_8 = 0x01020304u + seed;
   p.block_12 = ramp<16>(0x20);
@@ -51,7 +51,7 @@ ParticleSpec full_particle(std::uint32_t seed) {
   return p;
 }
 
-pd::ParticleRecord expected_particle(const ParticleSpec& p) {
+pd::ParticleRecord expected_particle(const ParticleFields& p) {
   pd::ParticleRecord r;
   r.head_0 = p.head_0;
   r.value_8 = p.value_8;
@@ -75,8 +75,8 @@ pd::ParticleRecord expected_particle(const ParticleSpec& p) {
   return r;
 }
 
-std::vector<ParticleSpec> particles(std::size_t n) {
-  std::vector<ParticleSpec> v;
+std::vector<ParticleFields> particles(std::size_t n) {
+  std::vector<ParticleFields> v;
   for (std::size_t i = 0; i < n; ++i) v.push_back(full_particle(static_cast<std::uint32_t>(i)));
   return v;
 }
@@ -84,13 +84,13 @@ std::vector<ParticleSpec> particles(std::size_t n) {
 }  // namespace
 
 TEST(ParticleDat, EveryFieldOfEveryRecordRoundTrips) {
-  const auto specs = particles(2);
-  const auto file = kvq_testkit::particle_file(2, specs);
+  const auto fields = particles(2);
+  const auto file = kvq_testkit::particle_file(2, fields);
   ASSERT_EQ(file.size(), 4u + 2 * 128);
   const auto got = pd::read_particle_file(file);
   ASSERT_EQ(got.size(), 2u);
   for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i], expected_particle(specs[i])) << "record " << i;
+    EXPECT_EQ(got[i], expected_particle(fields[i])) << "record " << i;
   }
   EXPECT_TRUE(std::signbit(got[0].value_92));
 }
@@ -151,9 +151,9 @@ TEST(ParticleDat, NamesAreReversedAndKeepEveryByteAsACharacter) {
       {"ab\xE9z", "ab\xC3\xA9z"},  // byte 0xE9 is U+00E9
   };
   for (const auto& c : cases) {
-    ParticleSpec p;
+    ParticleFields p;
     p.name = c.stored_letter_order;
-    const std::vector<ParticleSpec> one{p};
+    const std::vector<ParticleFields> one{p};
     const auto got = pd::read_particle_file(kvq_testkit::particle_file(1, one));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].name, c.expected);
@@ -161,7 +161,7 @@ TEST(ParticleDat, NamesAreReversedAndKeepEveryByteAsACharacter) {
   // The stored order is the reverse of the letter order.
   ByteBuilder b;
   b.u32(1);
-  kvq_testkit::particle_record(b, ParticleSpec{});
+  kvq_testkit::particle_record(b, ParticleFields{});
   b.poke_bytes(4 + 40, kvq_testkit::bytes_of("ercs"));
   EXPECT_EQ(pd::read_particle_file(b.span()).at(0).name, "scre");
 }
@@ -169,7 +169,7 @@ TEST(ParticleDat, NamesAreReversedAndKeepEveryByteAsACharacter) {
 TEST(ParticleDat, FloatsAreTakenBitForBit) {
   ByteBuilder b;
   b.u32(1);
-  kvq_testkit::particle_record(b, ParticleSpec{});
+  kvq_testkit::particle_record(b, ParticleFields{});
   b.poke_u32(4 + 36, 0x7FA00001u);  // a signalling NaN with a payload
   b.poke_u32(4 + 64, 0xFFC12345u);
   const auto got = pd::read_particle_file(b.span());
@@ -179,7 +179,7 @@ TEST(ParticleDat, FloatsAreTakenBitForBit) {
 }
 
 TEST(FlareDat, EveryFieldRoundTrips) {
-  FlareSpec f;
+  FlareFields f;
   f.value_0 = 0xDEADBEEFu;
   f.name_a = "glow";
   f.name_b = "lamp";
@@ -191,11 +191,11 @@ TEST(FlareDat, EveryFieldRoundTrips) {
   f.value_80 = 0x80808080u;
   f.tail_84 = ramp<8>(0x84);
   f.unread = 0xEE;
-  FlareSpec g = f;
+  FlareFields g = f;
   g.value_0 = 1;
   g.name_b.reset();
-  const std::vector<FlareSpec> specs{f, g};
-  const auto file = kvq_testkit::flare_file(specs);
+  const std::vector<FlareFields> fields{f, g};
+  const auto file = kvq_testkit::flare_file(fields);
   ASSERT_EQ(file.size(), 280u);
   const auto got = pd::read_flare_file(file);
   ASSERT_EQ(got.size(), 2u);
@@ -242,7 +242,7 @@ TEST(FlareDat, OnlyTheLowerCaseStoredNullIsAbsent) {
   for (const auto& c : cases) {
     const std::string stored(c.stored, 4);
     ByteBuilder b;
-    kvq_testkit::flare_record(b, FlareSpec{});
+    kvq_testkit::flare_record(b, FlareFields{});
     b.poke_bytes(4, kvq_testkit::bytes_of(stored));
     b.poke_bytes(8, kvq_testkit::bytes_of(stored));
     const auto got = pd::read_flare_file(b.span());

@@ -2,7 +2,7 @@
 
 namespace kvq_testkit {
 
-ByteBuilder& particle_record(ByteBuilder& b, const ParticleSpec& p) {
+ByteBuilder& particle_record(ByteBuilder& b, const ParticleFields& p) {
   b.bytes(p.head_0)
       .u32(p.value_8)
       .bytes(p.block_12)
@@ -26,7 +26,7 @@ ByteBuilder& particle_record(ByteBuilder& b, const ParticleSpec& p) {
       .bytes(p.tail_120);
 }
 
-ByteBuilder& flare_record(ByteBuilder& b, const FlareSpec& f) {
+ByteBuilder& flare_record(ByteBuilder& b, const FlareFields& f) {
   return b.u32(f.value_0)
       .fourcc(f.name_a.value_or("null"))
       .fourcc(f.name_b.value_or("null"))
@@ -43,14 +43,14 @@ ByteBuilder& flare_record(ByteBuilder& b, const FlareSpec& f) {
       .fill(48, f.unread);
 }
 
-std::vector<std::uint8_t> particle_file(std::uint32_t count, std::span<const ParticleSpec> records) {
+std::vector<std::uint8_t> particle_file(std::uint32_t count, std::span<const ParticleFields> records) {
   ByteBuilder b;
   b.u32(count);
   for (const auto& p : records) particle_record(b, p);
   return b.take();
 }
 
-std::vector<std::uint8_t> flare_file(std::span<const FlareSpec> records) {
+std::vector<std::uint8_t> flare_file(std::span<const FlareFields> records) {
   ByteBuilder b;
   for (const auto& f : records) flare_record(b, f);
   return b.take();

@@ -14,7 +14,7 @@
 // filled with `unread` so that a test can see they stay unread.
 namespace kvq_testkit {
 
-struct ParticleSpec {
+struct ParticleFields {
   std::array<std::uint8_t, 8> head_0{};
   std::uint32_t value_8 = 0;
   std::array<std::uint8_t, 16> block_12{};
@@ -37,7 +37,7 @@ struct ParticleSpec {
   std::uint8_t unread = 0;
 };
 
-struct FlareSpec {
+struct FlareFields {
   std::uint32_t value_0 = 0;
   // None writes the name "null".
   std::optional<std::string> name_a;
@@ -53,14 +53,14 @@ struct FlareSpec {
 };
 
 // One 128-byte particle record.
-ByteBuilder& particle_record(ByteBuilder& b, const ParticleSpec& p);
+ByteBuilder& particle_record(ByteBuilder& b, const ParticleFields& p);
 // One 140-byte flare record.
-ByteBuilder& flare_record(ByteBuilder& b, const FlareSpec& f);
+ByteBuilder& flare_record(ByteBuilder& b, const FlareFields& f);
 
 // A particle file: the stored count, then the records (the count may differ
 // from the number of records).
-std::vector<std::uint8_t> particle_file(std::uint32_t count, std::span<const ParticleSpec> records);
+std::vector<std::uint8_t> particle_file(std::uint32_t count, std::span<const ParticleFields> records);
 // A flare file: the records back to back.
-std::vector<std::uint8_t> flare_file(std::span<const FlareSpec> records);
+std::vector<std::uint8_t> flare_file(std::span<const FlareFields> records);
 
 }  // namespace kvq_testkit
