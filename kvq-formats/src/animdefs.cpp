@@ -210,7 +210,8 @@ struct Parser {
       a.drivethrough = flag(v);
     } else if (key == "velocityfactor") {
       const auto f = read_float_word(v);
-      a.velocityfactor = f ? *f * 0.001f : 0.0f;
+      // The product is taken in double and rounded once, so 1500 gives 1.5.
+      a.velocityfactor = f ? static_cast<float>(static_cast<double>(*f) * 0.001) : 0.0f;
     } else if (key == "frametickoffset") {
       a.frametickoffset = read_i32(v).value_or(0);
     } else if (key == "tickspervertframe") {

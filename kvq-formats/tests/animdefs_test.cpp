@@ -62,13 +62,9 @@ TEST(AnimDefs, AnimationValuesAndTheirFallbacks) {
       {"mass = 3 ; ;", [](auto& a) { EXPECT_EQ(a.mass, 3.0f); }},
       {"mass = 0x10", [](auto& a) { EXPECT_EQ(a.mass, 0.0f); }},
       {"mass = 1\nmass = 2", [](auto& a) { EXPECT_EQ(a.mass, 2.0f); }},
-      // A single-precision product: 1500 times the single nearest 0.001 is
-      // one step above 1.5.
-      {"velocityfactor = 1500",
-       [](auto& a) {
-         EXPECT_EQ(a.velocityfactor, 1500.0f * 0.001f);
-         EXPECT_NEAR(a.velocityfactor, 1.5f, 1e-6f);
-       }},
+      // Rounded once to single precision: exactly 1.5, not the single
+      // product's one step above it.
+      {"velocityfactor = 1500", [](auto& a) { EXPECT_EQ(a.velocityfactor, 1.5f); }},
       {"velocityfactor = x", [](auto& a) { EXPECT_EQ(a.velocityfactor, 0.0f); }},
       {"frametickoffset = -5", [](auto& a) { EXPECT_EQ(a.frametickoffset, -5); }},
       {"frametickoffset = +5", [](auto& a) { EXPECT_EQ(a.frametickoffset, 5); }},
