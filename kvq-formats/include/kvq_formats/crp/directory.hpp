@@ -95,8 +95,17 @@ struct CrpArticleEntries {
   std::size_t level = 0;  // position of the article's "Arti" entry in `levels`
 };
 
+// Entries may share sub-entries or data, and records may point many headers
+// at the same pool bytes, so decoded output could outgrow the file many times
+// over. Calls that collect across entries (or copy pool bytes) refuse to
+// produce more than this many times what the file (or record) holds.
+inline constexpr std::uint64_t kCrpCopyFactor = 4;
+
 Result<CrpFile> parse_crp_header(std::span<const std::uint8_t> file);
 Result<CrpEntry> read_crp_entry(std::span<const std::uint8_t> file, std::uint64_t index);
+// Fails with SizeMismatch ("CRP article entries", declared: the sub-entries
+// asked for so far, actual: the limit) when all articles together would list
+// more than kCrpCopyFactor × (file length ÷ 16) sub-entries.
 Result<std::vector<CrpArticleEntries>> crp_article_entries(const CrpFile& crp,
                                                            std::span<const std::uint8_t> file);
 
