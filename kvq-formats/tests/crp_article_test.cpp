@@ -30,7 +30,7 @@ struct Loaded {
   CrpFile crp;
   std::vector<CrpArticleEntries> articles;
 
-  explicit Loaded(const tk::CrpSpec& spec) : bytes(tk::write_crp(spec)) {
+  explicit Loaded(const tk::CrpLayout& layout) : bytes(tk::write_crp(layout)) {
     auto header = parse_crp_header(bytes);
     if (!header) ADD_FAILURE() << header.error().message();
     if (header) crp = *header;
@@ -47,15 +47,15 @@ struct Loaded {
   }
 };
 
-tk::CrpSpec one_article(std::vector<tk::EntrySpec> entries, std::string magic = std::string(tk::kCarMagic)) {
-  tk::CrpSpec spec;
-  spec.magic = std::move(magic);
+tk::CrpLayout one_article(std::vector<tk::EntryLayout> entries, std::string magic = std::string(tk::kCarMagic)) {
+  tk::CrpLayout layout;
+  layout.magic = std::move(magic);
   // A material entry ends the level scan before the article's own tag entries.
-  spec.materials.push_back(tk::part_entry("mt", 0, 0, std::vector<std::uint8_t>(76, 0)));
-  tk::ArticleSpec art;
+  layout.materials.push_back(tk::part_entry("mt", 0, 0, std::vector<std::uint8_t>(76, 0)));
+  tk::ArticleLayout art;
   art.entries = std::move(entries);
-  spec.articles.push_back(std::move(art));
-  return spec;
+  layout.articles.push_back(std::move(art));
+  return layout;
 }
 
 std::vector<std::uint8_t> cstr(std::string_view s) {
@@ -73,7 +73,7 @@ std::array<float, 16> matrix_from(float first) {
 // A primitive whose streams lie at the given offsets of their parts.
 std::vector<std::uint8_t> primitive(std::uint16_t vertices, std::uint16_t lod,
                                     std::vector<std::uint8_t> indices, bool with_uv_indices = false) {
-  tk::PrimitiveSpec pr;
+  tk::PrimitiveLayout pr;
   pr.words_0 = {0xA0, 0xA1};
   pr.words_8 = {0xB0, 0xB1, 0xB2, 0xB3};
   pr.streams = {
@@ -103,7 +103,7 @@ TEST(CrpArticle, DecodesEveryPartOfAnArticleEndToEnd) {
   Vec3s vt_variant(lead);
   vt_variant.insert(vt_variant.end(), variant_positions.begin(), variant_positions.end());
 
-  tk::BaseMaterialSpec base;
+  tk::BaseMaterialLayout base;
   base.flags = 0x8001;
   base.value_52 = 0.5f;
   base.code_76 = 0x1234;
@@ -211,7 +211,7 @@ TEST(CrpArticle, LodSelectsPrimitives) {
   const Vec3s normals(4, {0, 1, 0});
   const Vec2s uvs(4, {0, 0});
   const std::vector<std::uint32_t> colours(4, 1);
-  std::vector<tk::EntrySpec> entries;
+  std::vector<tk::EntryLayout> entries;
   for (std::uint8_t lod = 0; lod < 2; ++lod) {
     entries.push_back(tk::part_entry("vt", lod, lod, tk::vertex_stream(pts)));
     entries.push_back(tk::part_entry("nm", lod, lod, tk::normal_stream(normals)));
@@ -254,7 +254,7 @@ TEST(CrpArticle, FaultsFailTheWholeArticleInStepOrder) {
   std::vector<std::uint8_t> short_base(99, 0);
 
   struct Case {
-    std::vector<tk::EntrySpec> entries;
+    std::vector<tk::EntryLayout> entries;
     const char* what;
   };
   const Case cases[] = {
@@ -283,14 +283,14 @@ TEST(CrpArticle, PrimitivesSharingTheirDataAreBoundedPerArticle) {
   // Many "pr" entries point at the same record, which points at one big
   // vertex part: the article's decode budget ends the multiplication.
   const Vec3s pts(4095, {1, 2, 3});
-  tk::PrimitiveSpec pr;
+  tk::PrimitiveLayout pr;
   pr.streams = {{0, 0, 65520, 0, 0, 0}};
   const auto record = tk::primitive_record(pr);
-  auto spec_with = [&](std::size_t sharing, const std::vector<tk::EntryPlacement>* placed) {
-    std::vector<tk::EntrySpec> entries{tk::part_entry("vt", 0, 0, tk::vertex_stream(pts)),
+  auto layout_with = [&](std::size_t sharing, const std::vector<tk::EntryPlacement>* placed) {
+    std::vector<tk::EntryLayout> entries{tk::part_entry("vt", 0, 0, tk::vertex_stream(pts)),
                                        tk::part_entry("pr", 0, 0, record)};
     for (std::size_t i = 0; i < sharing; ++i) {
-      tk::EntrySpec e = tk::part_entry("pr", 0, 0);
+      tk::EntryLayout e = tk::part_entry("pr", 0, 0);
       e.info = static_cast<std::uint32_t>(record.size() << 8);
       if (placed != nullptr) {
         const std::uint64_t own = 16 + 16 * (*placed)[2 + i].index;
@@ -301,8 +301,8 @@ TEST(CrpArticle, PrimitivesSharingTheirDataAreBoundedPerArticle) {
     return one_article(std::move(entries));
   };
   for (std::size_t sharing : {std::size_t{8}, std::size_t{40}}) {
-    const auto first = tk::write_crp_layout(spec_with(sharing, nullptr));
-    Loaded f(spec_with(sharing, &first.sub_entries[0]));
+    const auto first = tk::write_crp_layout(layout_with(sharing, nullptr));
+    Loaded f(layout_with(sharing, &first.sub_entries[0]));
     const std::uint64_t cost = record.size() + 65520;
     const std::uint64_t fits = crp_decode_budget(f.bytes.size()) / cost;
     auto r = f.article(0);
@@ -321,11 +321,11 @@ TEST(CrpArticle, PrimitivesSharingTheirDataAreBoundedPerArticle) {
 // ---- geometry kind ----
 
 TEST(CrpGeometryKind, Precedence) {
-  tk::BaseMaterialSpec flat;
+  tk::BaseMaterialLayout flat;
   flat.flags = 0x9FFF;  // every flag but 0x6000
-  tk::BaseMaterialSpec high;
+  tk::BaseMaterialLayout high;
   high.flags = 0x4000;
-  tk::BaseMaterialSpec low;
+  tk::BaseMaterialLayout low;
   low.flags = 0x2000;
   const auto anqt = tk::tag_entry("Anqt", std::vector<std::uint8_t>(52, 0), 1);
   const auto tr0 = tk::part_entry("tr", 0, 0, tk::transform(tk::identity_matrix()));
@@ -334,7 +334,7 @@ TEST(CrpGeometryKind, Precedence) {
   const auto base_short = tk::tag_entry("Base", std::vector<std::uint8_t>(10, 0));
 
   struct Case {
-    std::vector<tk::EntrySpec> entries;
+    std::vector<tk::EntryLayout> entries;
     std::uint8_t kind;
   };
   const Case cases[] = {

@@ -22,8 +22,8 @@ constexpr auto kTop = std::numeric_limits<std::uint64_t>::max();
 
 // A track with one leading level, two articles, a "BndP" level and a
 // three-entry material table.
-tk::CrpSpec sample_spec() {
-  tk::CrpSpec s;
+tk::CrpLayout sample_layout() {
+  tk::CrpLayout s;
   s.article_flags = 3;
   s.word_8 = 0x11223344;
   s.word_12 = 0xA0B0C0D0;
@@ -32,19 +32,19 @@ tk::CrpSpec sample_spec() {
   s.materials.push_back(tk::part_entry("mt", 0, 0, Bytes(80, 1)));
   s.materials.push_back(tk::part_entry("sn", 1, 0, Bytes(8, 2)));
   s.materials.push_back(tk::part_entry("sf", 2, 0, Bytes(12, 3)));
-  tk::ArticleSpec a;
+  tk::ArticleLayout a;
   a.entries.push_back(tk::tag_entry("Name", kvq_testkit::bytes_of("road")));
   a.entries.push_back(tk::part_entry("vt", 0x8001, 5, Bytes(48, 4)));
   a.entries.push_back(tk::part_entry("pr", 3, 15, Bytes(50, 5)));
   s.articles.push_back(a);
-  tk::ArticleSpec b;
+  tk::ArticleLayout b;
   b.entries.push_back(tk::tag_entry("Anqt", Bytes(52, 6), 1));
   s.articles.push_back(b);
   return s;
 }
 
 TEST(CrpHeader, ReadsKindWordsLevelsAndMaterialTable) {
-  const auto w = tk::write_crp_layout(sample_spec());
+  const auto w = tk::write_crp_layout(sample_layout());
   auto crp = parse_crp_header(w.bytes);
   ASSERT_TRUE(crp) << crp.error().message();
   EXPECT_EQ(crp->kind, CrpKind(CrpKindTrack{}));
@@ -99,28 +99,28 @@ TEST(CrpHeader, MagicGivesTheKind) {
       {"~ !}", CrpKindOther{('~' << 24) | (' ' << 16) | ('!' << 8) | '}'}},
   };
   for (const Case& c : cases) {
-    auto spec = sample_spec();
-    spec.magic = c.magic;
-    auto crp = parse_crp_header(tk::write_crp(spec));
+    auto layout = sample_layout();
+    layout.magic = c.magic;
+    auto crp = parse_crp_header(tk::write_crp(layout));
     ASSERT_TRUE(crp) << c.magic;
     EXPECT_EQ(crp->kind, c.kind) << c.magic;
   }
 }
 
 TEST(CrpHeader, ArticleDataOutsideTheFileIsNotChecked) {
-  auto spec = sample_spec();
-  spec.articles[0].info = 0xFFFFFF00;
-  const auto bytes = tk::write_crp(spec);
+  auto layout = sample_layout();
+  layout.articles[0].info = 0xFFFFFF00;
+  const auto bytes = tk::write_crp(layout);
   auto crp = parse_crp_header(bytes);
   ASSERT_TRUE(crp) << crp.error().message();
   EXPECT_GT(crp->levels[1].data_end(), bytes.size());
 }
 
 TEST(CrpHeader, NoArticleAndArticleWordZeroGiveAnEmptyMaterialTable) {
-  tk::CrpSpec spec;
-  spec.levels.push_back(tk::tag_entry("Wndo", Bytes(8, 0)));
-  spec.materials.push_back(tk::part_entry("mt", 0, 0, Bytes(76, 0)));
-  auto crp = parse_crp_header(tk::write_crp(spec));
+  tk::CrpLayout layout;
+  layout.levels.push_back(tk::tag_entry("Wndo", Bytes(8, 0)));
+  layout.materials.push_back(tk::part_entry("mt", 0, 0, Bytes(76, 0)));
+  auto crp = parse_crp_header(tk::write_crp(layout));
   ASSERT_TRUE(crp) << crp.error().message();
   EXPECT_EQ(crp->levels.size(), 1u);
   EXPECT_TRUE(crp->materials.empty());
@@ -128,10 +128,10 @@ TEST(CrpHeader, NoArticleAndArticleWordZeroGiveAnEmptyMaterialTable) {
 
 TEST(CrpHeader, ArticleCountIsTheWordShiftedRightByFive) {
   for (std::size_t articles : {11u, 12u}) {
-    tk::CrpSpec spec;
-    spec.article_word = 0x181;
-    spec.articles.resize(articles);
-    auto crp = parse_crp_header(tk::write_crp(spec));
+    tk::CrpLayout layout;
+    layout.article_word = 0x181;
+    layout.articles.resize(articles);
+    auto crp = parse_crp_header(tk::write_crp(layout));
     if (articles == 12) {
       ASSERT_TRUE(crp) << crp.error().message();
       EXPECT_EQ(crp->article_word, 0x181u);
@@ -205,7 +205,7 @@ TEST(CrpHeader, Faults) {
        }},
       {"level data outside the file",
        [] {
-         tk::CrpSpec s = sample_spec();
+         tk::CrpLayout s = sample_layout();
          s.levels[0].info = 0x7FFF00;  // 0x7FFF bytes of data
          auto w = tk::write_crp_layout(s);
          const std::uint64_t end = w.levels[0].data_start + 0x7FFF;
@@ -214,7 +214,7 @@ TEST(CrpHeader, Faults) {
        }},
       {"material entry with code xy",
        [] {
-         tk::CrpSpec s = sample_spec();
+         tk::CrpLayout s = sample_layout();
          s.materials[1] = tk::part_entry("xy", 1, 0, Bytes(4, 0));
          auto w = tk::write_crp_layout(s);
          return std::pair{w.bytes, FormatError::unexpected_value(
@@ -223,7 +223,7 @@ TEST(CrpHeader, Faults) {
        }},
       {"tag entry in the material table",
        [] {
-         tk::CrpSpec s = sample_spec();
+         tk::CrpLayout s = sample_layout();
          s.materials[2] = tk::tag_entry("Wndo", Bytes(8, 0));
          auto w = tk::write_crp_layout(s);
          return std::pair{w.bytes, FormatError::unexpected_value(
@@ -232,7 +232,7 @@ TEST(CrpHeader, Faults) {
        }},
       {"material entry with data outside the file",
        [] {
-         tk::CrpSpec s = sample_spec();
+         tk::CrpLayout s = sample_layout();
          s.materials[0].offset = 0xFFFFFFF0;
          auto w = tk::write_crp_layout(s);
          const std::uint64_t end = 16 + 16 * w.materials[0].index + 0xFFFFFFF0ull + 80;
@@ -329,7 +329,7 @@ TEST(CrpEntry, DataCheckSaturatesForEntriesNoFileHolds) {
 }
 
 TEST(CrpArticles, ListsSubEntriesInLevelOrder) {
-  const auto w = tk::write_crp_layout(sample_spec());
+  const auto w = tk::write_crp_layout(sample_layout());
   auto crp = parse_crp_header(w.bytes);
   ASSERT_TRUE(crp);
   auto arts = crp_article_entries(*crp, w.bytes);
@@ -356,7 +356,7 @@ TEST(CrpArticles, ListsSubEntriesInLevelOrder) {
 }
 
 TEST(CrpArticles, RefuseBytesOfAnotherLength) {
-  auto bytes = tk::write_crp(sample_spec());
+  auto bytes = tk::write_crp(sample_layout());
   auto crp = parse_crp_header(bytes);
   ASSERT_TRUE(crp);
   bytes.push_back(0);
@@ -368,12 +368,12 @@ TEST(CrpArticles, RefuseBytesOfAnotherLength) {
 TEST(CrpArticles, SubEntryFaultsEndTheCall) {
   // The second article claims one entry more than the directory holds; no
   // entry has data, so the directory is the end of the file.
-  tk::CrpSpec spec;
-  spec.articles.resize(2);
-  spec.articles[0].entries = {tk::part_entry("pr", 0, 0), tk::part_entry("vt", 0, 0)};
-  spec.articles[1].entries = {tk::tag_entry("Name")};
-  spec.articles[1].count = 2;
-  auto bytes = tk::write_crp(spec);
+  tk::CrpLayout layout;
+  layout.articles.resize(2);
+  layout.articles[0].entries = {tk::part_entry("pr", 0, 0), tk::part_entry("vt", 0, 0)};
+  layout.articles[1].entries = {tk::tag_entry("Name")};
+  layout.articles[1].count = 2;
+  auto bytes = tk::write_crp(layout);
   ASSERT_EQ(bytes.size(), 16u + 16 * 5);
   auto crp = parse_crp_header(bytes);
   ASSERT_TRUE(crp) << crp.error().message();
@@ -382,9 +382,9 @@ TEST(CrpArticles, SubEntryFaultsEndTheCall) {
   EXPECT_EQ(show(arts.error()), show(FormatError::truncated("CRP entry", bytes.size(), 16)));
 
   // A sub-entry whose data lies outside the file.
-  spec = sample_spec();
-  spec.articles[0].entries[1].info = 0xFFFF0000;
-  auto w = tk::write_crp_layout(spec);
+  layout = sample_layout();
+  layout.articles[0].entries[1].info = 0xFFFF0000;
+  auto w = tk::write_crp_layout(layout);
   auto crp2 = parse_crp_header(w.bytes);
   ASSERT_TRUE(crp2);
   auto arts2 = crp_article_entries(*crp2, w.bytes);
@@ -396,14 +396,14 @@ TEST(CrpArticles, SubEntryFaultsEndTheCall) {
 
 // `sharing` articles all naming the same run of `run` sub-entries.
 Bytes shared_run_file(std::size_t sharing, std::size_t run) {
-  tk::CrpSpec spec;
-  spec.articles.resize(sharing);
-  for (std::size_t k = 0; k < run; ++k) spec.articles[0].entries.push_back(tk::part_entry("pr", 1, 0));
+  tk::CrpLayout layout;
+  layout.articles.resize(sharing);
+  for (std::size_t k = 0; k < run; ++k) layout.articles[0].entries.push_back(tk::part_entry("pr", 1, 0));
   for (std::size_t a = 1; a < sharing; ++a) {
-    spec.articles[a].count = static_cast<std::uint32_t>(run);
-    spec.articles[a].offset = static_cast<std::uint32_t>(sharing - a);
+    layout.articles[a].count = static_cast<std::uint32_t>(run);
+    layout.articles[a].offset = static_cast<std::uint32_t>(sharing - a);
   }
-  return tk::write_crp(spec);
+  return tk::write_crp(layout);
 }
 
 TEST(CrpArticles, SharedRunsAreListedForEachArticle) {
@@ -431,9 +431,9 @@ TEST(CrpArticles, ArticlesTogetherListAtMostAFewTimesTheDirectory) {
 }
 
 TEST(CrpArticles, ArticlesWithoutSubEntriesGiveEmptyLists) {
-  tk::CrpSpec spec;
-  spec.articles.resize(2);
-  const auto bytes = tk::write_crp(spec);
+  tk::CrpLayout layout;
+  layout.articles.resize(2);
+  const auto bytes = tk::write_crp(layout);
   auto crp = parse_crp_header(bytes);
   ASSERT_TRUE(crp);
   auto arts = crp_article_entries(*crp, bytes);

@@ -18,7 +18,7 @@ std::string show(const FormatError& e) { return e.debug(); }
 // ---- base material ----
 
 TEST(CrpBaseMaterial, ReadsEveryFieldAndTheItems) {
-  tk::BaseMaterialSpec s;
+  tk::BaseMaterialLayout s;
   s.flags = 0x8000A001;
   for (std::uint8_t i = 0; i < 16; ++i) {
     s.block_20[i] = i;
@@ -65,7 +65,7 @@ TEST(CrpBaseMaterial, LengthAndItemCount) {
   };
   const Case cases[] = {{100, 5, 0}, {124, 5, 2}, {135, 5, 2}, {136, 5, 3}, {160, 1, 1}};
   for (const Case& c : cases) {
-    tk::BaseMaterialSpec s;
+    tk::BaseMaterialLayout s;
     s.item_count = c.item_count;
     Bytes data = tk::base_material(s);
     data.resize(c.len, 0x11);
@@ -86,22 +86,22 @@ struct ArticleFile {
   std::vector<CrpEntry> entries;
 };
 
-ArticleFile article_file(std::uint32_t flags, std::vector<tk::EntrySpec> others,
+ArticleFile article_file(std::uint32_t flags, std::vector<tk::EntryLayout> others,
                          std::optional<std::uint32_t> base_info = {}) {
-  tk::BaseMaterialSpec base;
+  tk::BaseMaterialLayout base;
   base.flags = flags;
-  tk::CrpSpec spec;
-  tk::ArticleSpec art;
+  tk::CrpLayout layout;
+  tk::ArticleLayout art;
   art.entries.push_back(tk::tag_entry("Name", bytes_of("a")));
   art.entries.push_back(tk::tag_entry("Base", tk::base_material(base)));
   art.entries.back().info = base_info;
   for (auto& e : others) art.entries.push_back(std::move(e));
-  spec.articles.push_back(std::move(art));
-  const auto w = tk::write_crp_layout(spec);
+  layout.articles.push_back(std::move(art));
+  const auto w = tk::write_crp_layout(layout);
   ArticleFile f{w.bytes, {}};
   // Directory entries as the reader would list them, built from the layout.
-  for (std::size_t k = 0; k < spec.articles[0].entries.size(); ++k) {
-    const auto& e = spec.articles[0].entries[k];
+  for (std::size_t k = 0; k < layout.articles[0].entries.size(); ++k) {
+    const auto& e = layout.articles[0].entries[k];
     const auto& p = w.sub_entries[0][k];
     CrpEntry entry;
     if (e.code.size() == 4) {
@@ -124,7 +124,7 @@ TEST(CrpBaseBit15, AskedOnlyOfArticlesWithTransformPartZero) {
   struct Case {
     const char* name;
     std::uint32_t flags;
-    std::vector<tk::EntrySpec> others;
+    std::vector<tk::EntryLayout> others;
     bool expected;
   };
   const auto tr = [](std::uint16_t part_id) {
@@ -178,7 +178,7 @@ TEST(CrpBaseBit15, TheBaseEntryIsReadOnlyWhenAsked) {
 // ---- "mt" records ----
 
 TEST(CrpMtMaterial, ReadsTheHeadFieldsAndStrings) {
-  tk::MtMaterialSpec s;
+  tk::MtMaterialLayout s;
   s.head_0 = {1, 2, 3, 4, 5, 6, 7, 8};
   s.head_12 = 0xC0FFEE;
   s.name = "chrome";
@@ -212,7 +212,7 @@ TEST(CrpMtMaterial, ReadsTheHeadFieldsAndStrings) {
 }
 
 TEST(CrpMtMaterial, NameTakesAllSixteenBytesWithoutNul) {
-  tk::MtMaterialSpec s;
+  tk::MtMaterialLayout s;
   s.name = "abcdefghijklmnop";
   const Bytes data = tk::mt_material(s);
   auto m = parse_crp_mt_material(data, 0);
@@ -242,7 +242,7 @@ TEST(CrpMtMaterial, ConditionalFieldsFollowTheLength) {
   };
   for (const Case& c : cases) {
     // Markers for both extras and a value at 284; the length decides.
-    tk::MtMaterialSpec s;
+    tk::MtMaterialLayout s;
     s.a_count = 7;
     s.value_284 = 3.0f;
     s.extra_300 = std::array<std::uint8_t, 12>{7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
@@ -256,7 +256,7 @@ TEST(CrpMtMaterial, ConditionalFieldsFollowTheLength) {
     EXPECT_EQ(m->extra_260.has_value(), c.extra_260) << c.len;
   }
   // 312 bytes with other marker words: no extras.
-  tk::MtMaterialSpec s;
+  tk::MtMaterialLayout s;
   s.a_count = 7;
   s.min_size = 312;
   Bytes data = tk::mt_material(s);
@@ -280,7 +280,7 @@ TEST(CrpMtMaterial, ShortRecordFailsWithTheMissingBytes) {
 TEST(CrpMtMaterial, StringsThatDoNotFitAreSkipped) {
   // Pool "abc" "xy" "fg"; the second record names 3 bytes from "fg", one
   // byte past the data, and is left out; the third is still read.
-  tk::MtMaterialSpec s;
+  tk::MtMaterialLayout s;
   s.strings = {{1, bytes_of("abc"), {}, {}}, {2, bytes_of("xy"), 5, 3}, {3, bytes_of("fg"), {}, {}}};
   const Bytes data = tk::mt_material(s);
   ASSERT_EQ(data.size(), 32u + 44 + 3 * 16 + 7);
@@ -308,7 +308,7 @@ TEST(CrpMtMaterial, StringsThatDoNotFitAreSkipped) {
 TEST(CrpMtMaterial, SharedPoolBytesAreCopiedUpToAFewTimesTheRecord) {
   // Every record names the same 1000 pool bytes.
   const auto shared = [](std::size_t records) {
-    tk::MtMaterialSpec s;
+    tk::MtMaterialLayout s;
     s.strings.push_back({0, Bytes(1000, 'x'), 0, {}});
     for (std::size_t i = 1; i < records; ++i) {
       s.strings.push_back({static_cast<std::uint32_t>(i), {}, 0, 1000});
@@ -327,29 +327,29 @@ TEST(CrpMtMaterial, SharedPoolBytesAreCopiedUpToAFewTimesTheRecord) {
   EXPECT_EQ(show(bad.error()), show(FormatError::size_mismatch("CRP material strings", 20000, kCrpCopyFactor * many.size())));
 }
 
-tk::CrpSpec table_spec() {
-  tk::CrpSpec spec;
-  spec.levels.push_back(tk::tag_entry("RMth", tk::rmth_record({"first", {}, {}, {}, {}, {}, {}})));
-  spec.levels.push_back(tk::tag_entry("BndP", Bytes(8, 0)));
-  tk::RmthSpec second;
+tk::CrpLayout table_layout() {
+  tk::CrpLayout layout;
+  layout.levels.push_back(tk::tag_entry("RMth", tk::rmth_record({"first", {}, {}, {}, {}, {}, {}})));
+  layout.levels.push_back(tk::tag_entry("BndP", Bytes(8, 0)));
+  tk::RmthLayout second;
   second.name = "second";
   second.passes = {{0, 1, 2}};
-  spec.levels.push_back(tk::tag_entry("RMth", tk::rmth_record(second)));
-  tk::MtMaterialSpec a;
+  layout.levels.push_back(tk::tag_entry("RMth", tk::rmth_record(second)));
+  tk::MtMaterialLayout a;
   a.name = "alpha";
-  tk::MtMaterialSpec b;
+  tk::MtMaterialLayout b;
   b.name = "beta";
   b.strings = {{4, bytes_of("tex"), {}, {}}};
-  spec.materials.push_back(tk::part_entry("mt", 0, 0, tk::mt_material(a)));
-  spec.materials.push_back(tk::part_entry("sf", 0, 0, Bytes(16, 0)));
-  spec.materials.push_back(tk::part_entry("mt", 1, 0, tk::mt_material(b)));
-  spec.materials.push_back(tk::part_entry("sn", 0, 0, Bytes(4, 0)));
-  spec.articles.resize(1);
-  return spec;
+  layout.materials.push_back(tk::part_entry("mt", 0, 0, tk::mt_material(a)));
+  layout.materials.push_back(tk::part_entry("sf", 0, 0, Bytes(16, 0)));
+  layout.materials.push_back(tk::part_entry("mt", 1, 0, tk::mt_material(b)));
+  layout.materials.push_back(tk::part_entry("sn", 0, 0, Bytes(4, 0)));
+  layout.articles.resize(1);
+  return layout;
 }
 
 TEST(CrpMtMaterials, ReadsTheMtEntriesOfTheTableInOrder) {
-  const auto bytes = tk::write_crp(table_spec());
+  const auto bytes = tk::write_crp(table_layout());
   auto crp = parse_crp_header(bytes);
   ASSERT_TRUE(crp) << crp.error().message();
   auto list = crp_mt_materials(crp->materials, bytes);
@@ -362,9 +362,9 @@ TEST(CrpMtMaterials, ReadsTheMtEntriesOfTheTableInOrder) {
 }
 
 TEST(CrpMtMaterials, TheFirstFaultEndsTheCall) {
-  auto spec = table_spec();
-  spec.materials[2].data.resize(70);
-  auto w = tk::write_crp_layout(spec);
+  auto layout = table_layout();
+  layout.materials[2].data.resize(70);
+  auto w = tk::write_crp_layout(layout);
   auto crp = parse_crp_header(w.bytes);
   ASSERT_TRUE(crp);
   auto list = crp_mt_materials(crp->materials, w.bytes);
@@ -381,19 +381,19 @@ TEST(CrpMtMaterials, TheFirstFaultEndsTheCall) {
 
 // `entries` "mt" entries all naming the first one's data.
 Bytes shared_mt_file(std::size_t entries) {
-  tk::MtMaterialSpec m;
+  tk::MtMaterialLayout m;
   m.strings = {{1, Bytes(2000, 'p'), {}, {}}};
-  tk::CrpSpec spec;
-  spec.articles.resize(1);
-  spec.materials.push_back(tk::part_entry("mt", 0, 0, tk::mt_material(m)));
-  for (std::size_t i = 1; i < entries; ++i) spec.materials.push_back(tk::part_entry("mt", 0, 0));
-  const auto first = tk::write_crp_layout(spec);
+  tk::CrpLayout layout;
+  layout.articles.resize(1);
+  layout.materials.push_back(tk::part_entry("mt", 0, 0, tk::mt_material(m)));
+  for (std::size_t i = 1; i < entries; ++i) layout.materials.push_back(tk::part_entry("mt", 0, 0));
+  const auto first = tk::write_crp_layout(layout);
   for (std::size_t i = 1; i < entries; ++i) {
     const std::uint64_t own = 16 + 16 * first.materials[i].index;
-    spec.materials[i].offset = static_cast<std::uint32_t>(first.materials[0].data_start - own);
-    spec.materials[i].info = static_cast<std::uint32_t>(spec.materials[0].data.size() << 8);
+    layout.materials[i].offset = static_cast<std::uint32_t>(first.materials[0].data_start - own);
+    layout.materials[i].info = static_cast<std::uint32_t>(layout.materials[0].data.size() << 8);
   }
-  return tk::write_crp(spec);
+  return tk::write_crp(layout);
 }
 
 TEST(CrpMtMaterials, SharedDataIsDecodedUpToAFewTimesTheFile) {
@@ -420,7 +420,7 @@ TEST(CrpMtMaterials, SharedDataIsDecodedUpToAFewTimesTheFile) {
 // ---- "RMth" records ----
 
 TEST(RmthRecord, ReadsNamePassesOpsAndBlocks) {
-  tk::RmthSpec s;
+  tk::RmthLayout s;
   s.name = "shiny";
   s.passes = {{0, 2, 7}, {2, 1, 8}};
   s.ops = {{1, 0x8001, 3, 0}, {2, 0x10, 4, 5}, {3, 0x8001, 5, 6}};
@@ -446,7 +446,7 @@ TEST(RmthRecord, ShortRecordsFailAtTheirField) {
     std::size_t len;
     FormatError expected;
   };
-  tk::RmthSpec one_pass;
+  tk::RmthLayout one_pass;
   one_pass.name = "p";
   one_pass.passes = {{1, 2, 3}};
   const Bytes full = tk::rmth_record(one_pass);
@@ -471,7 +471,7 @@ TEST(RmthRecord, ShortRecordsFailAtTheirField) {
   EXPECT_EQ(r->passes[0].words, (std::array<std::uint32_t, 3>{1, 2, 3}));
 
   // Counts near the top of the 32-bit range do not wrap.
-  tk::RmthSpec huge;
+  tk::RmthLayout huge;
   huge.pass_count = 0xFFFFFFFF;
   huge.op_count = 0xFFFFFFFF;
   huge.block_count = 0xFFFFFFFF;
@@ -497,7 +497,7 @@ TEST(RmthRecord, BlocksMustLieInsideTheRecord) {
       {"offset and length wrap 32 bits", 0xFFFFFFFF, 2, false},
   };
   for (const Case& c : cases) {
-    tk::RmthSpec s;
+    tk::RmthLayout s;
     s.name = "b";
     s.blocks = {{1, {9, 8, 7, 6}, {}, {}}, {2, {}, c.pool_offset, c.length}};
     const Bytes data = tk::rmth_record(s);
@@ -519,7 +519,7 @@ TEST(RmthRecord, BlocksMustLieInsideTheRecord) {
 }
 
 TEST(RmthRecord, NameComesFromTheFirstSixteenBytesOrFewer) {
-  tk::RmthSpec s;
+  tk::RmthLayout s;
   s.name = "0123456789abcdef";
   auto r = parse_rmth_record(tk::rmth_record(s), 0);
   ASSERT_TRUE(r);
@@ -530,7 +530,7 @@ TEST(RmthRecord, NameComesFromTheFirstSixteenBytesOrFewer) {
 }
 
 TEST(RmthRecord, SharedPoolBytesAreCopiedUpToAFewTimesTheRecord) {
-  tk::RmthSpec s;
+  tk::RmthLayout s;
   s.blocks.push_back({0, Bytes(1000, 'b'), 0, {}});
   for (int i = 1; i < 3; ++i) s.blocks.push_back({0, {}, 0, 1000});
   auto ok = parse_rmth_record(tk::rmth_record(s), 0);
@@ -544,8 +544,8 @@ TEST(RmthRecord, SharedPoolBytesAreCopiedUpToAFewTimesTheRecord) {
 }
 
 TEST(RmthRecords, ReadsTheRmthLevelEntriesInOrder) {
-  auto spec = table_spec();
-  auto bytes = tk::write_crp(spec);
+  auto layout = table_layout();
+  auto bytes = tk::write_crp(layout);
   auto crp = parse_crp_header(bytes);
   ASSERT_TRUE(crp);
   auto list = crp_rmth_records(crp->levels, bytes);
@@ -555,8 +555,8 @@ TEST(RmthRecords, ReadsTheRmthLevelEntriesInOrder) {
   EXPECT_EQ((*list)[1].name, "second");
   ASSERT_EQ((*list)[1].passes.size(), 1u);
 
-  spec.levels[2].data.resize(43);
-  const auto w = tk::write_crp_layout(spec);
+  layout.levels[2].data.resize(43);
+  const auto w = tk::write_crp_layout(layout);
   auto crp2 = parse_crp_header(w.bytes);
   ASSERT_TRUE(crp2);
   auto bad = crp_rmth_records(crp2->levels, w.bytes);

@@ -16,7 +16,7 @@ std::vector<std::uint8_t> cstr_bytes(std::string_view s) {
   return b.take();
 }
 
-void write_id(ByteBuilder& out, const EntrySpec& e) {
+void write_id(ByteBuilder& out, const EntryLayout& e) {
   if (e.raw_id) {
     out.bytes(*e.raw_id);
   } else if (e.code.size() == 4) {
@@ -30,7 +30,7 @@ void write_id(ByteBuilder& out, const EntrySpec& e) {
   }
 }
 
-std::uint32_t info_of(const EntrySpec& e) {
+std::uint32_t info_of(const EntryLayout& e) {
   if (e.info) return *e.info;
   if (e.data.size() >= (1u << 24)) kvq_base::panic("CRP entry data longer than 24 bits");
   return (static_cast<std::uint32_t>(e.data.size()) << 8) |
@@ -54,17 +54,17 @@ class Lcg {
 
 }  // namespace
 
-EntrySpec tag_entry(std::string_view code, std::vector<std::uint8_t> data, std::uint32_t count) {
-  EntrySpec e;
+EntryLayout tag_entry(std::string_view code, std::vector<std::uint8_t> data, std::uint32_t count) {
+  EntryLayout e;
   e.code = std::string(code);
   e.data = std::move(data);
   e.count = count;
   return e;
 }
 
-EntrySpec part_entry(std::string_view code, std::uint16_t part_id, std::uint8_t lod,
+EntryLayout part_entry(std::string_view code, std::uint16_t part_id, std::uint8_t lod,
                      std::vector<std::uint8_t> data) {
-  EntrySpec e;
+  EntryLayout e;
   e.code = std::string(code);
   e.part_id = part_id;
   e.lod = lod;
@@ -72,42 +72,42 @@ EntrySpec part_entry(std::string_view code, std::uint16_t part_id, std::uint8_t 
   return e;
 }
 
-WrittenCrp write_crp_layout(const CrpSpec& spec) {
+WrittenCrp write_crp_layout(const CrpLayout& layout) {
   // Directory order: leading levels, "Arti" entries, levels, materials, sub-entries.
   struct Slot {
-    const EntrySpec* entry = nullptr;    // data entries
-    const ArticleSpec* article = nullptr;
+    const EntryLayout* entry = nullptr;    // data entries
+    const ArticleLayout* article = nullptr;
     std::uint64_t first_sub = 0;         // for "Arti" entries
     EntryPlacement* placement = nullptr;
   };
   WrittenCrp out;
-  out.leading_levels.resize(spec.leading_levels.size());
-  out.articles.resize(spec.articles.size());
-  out.levels.resize(spec.levels.size());
-  out.materials.resize(spec.materials.size());
-  out.sub_entries.resize(spec.articles.size());
-  for (std::size_t a = 0; a < spec.articles.size(); ++a) {
-    out.sub_entries[a].resize(spec.articles[a].entries.size());
+  out.leading_levels.resize(layout.leading_levels.size());
+  out.articles.resize(layout.articles.size());
+  out.levels.resize(layout.levels.size());
+  out.materials.resize(layout.materials.size());
+  out.sub_entries.resize(layout.articles.size());
+  for (std::size_t a = 0; a < layout.articles.size(); ++a) {
+    out.sub_entries[a].resize(layout.articles[a].entries.size());
   }
 
   std::vector<Slot> slots;
-  for (std::size_t i = 0; i < spec.leading_levels.size(); ++i) {
-    slots.push_back({&spec.leading_levels[i], nullptr, 0, &out.leading_levels[i]});
+  for (std::size_t i = 0; i < layout.leading_levels.size(); ++i) {
+    slots.push_back({&layout.leading_levels[i], nullptr, 0, &out.leading_levels[i]});
   }
-  for (std::size_t a = 0; a < spec.articles.size(); ++a) {
-    slots.push_back({nullptr, &spec.articles[a], 0, &out.articles[a]});
+  for (std::size_t a = 0; a < layout.articles.size(); ++a) {
+    slots.push_back({nullptr, &layout.articles[a], 0, &out.articles[a]});
   }
-  for (std::size_t i = 0; i < spec.levels.size(); ++i) {
-    slots.push_back({&spec.levels[i], nullptr, 0, &out.levels[i]});
+  for (std::size_t i = 0; i < layout.levels.size(); ++i) {
+    slots.push_back({&layout.levels[i], nullptr, 0, &out.levels[i]});
   }
-  for (std::size_t i = 0; i < spec.materials.size(); ++i) {
-    slots.push_back({&spec.materials[i], nullptr, 0, &out.materials[i]});
+  for (std::size_t i = 0; i < layout.materials.size(); ++i) {
+    slots.push_back({&layout.materials[i], nullptr, 0, &out.materials[i]});
   }
-  std::vector<std::uint64_t> first_sub(spec.articles.size());
-  for (std::size_t a = 0; a < spec.articles.size(); ++a) {
+  std::vector<std::uint64_t> first_sub(layout.articles.size());
+  for (std::size_t a = 0; a < layout.articles.size(); ++a) {
     first_sub[a] = slots.size();
-    for (std::size_t k = 0; k < spec.articles[a].entries.size(); ++k) {
-      slots.push_back({&spec.articles[a].entries[k], nullptr, 0, &out.sub_entries[a][k]});
+    for (std::size_t k = 0; k < layout.articles[a].entries.size(); ++k) {
+      slots.push_back({&layout.articles[a].entries[k], nullptr, 0, &out.sub_entries[a][k]});
     }
   }
   for (std::size_t a = 0, s = 0; s < slots.size(); ++s) {
@@ -126,90 +126,90 @@ WrittenCrp write_crp_layout(const CrpSpec& spec) {
   }
 
   ByteBuilder b;
-  std::string magic = spec.magic;
+  std::string magic = layout.magic;
   magic.resize(4, '\0');
   b.str(magic);
-  b.u32(spec.article_word.value_or(
-      (static_cast<std::uint32_t>(spec.articles.size()) << 5) | (spec.article_flags & 31u)));
-  b.u32(spec.word_8).u32(spec.word_12);
+  b.u32(layout.article_word.value_or(
+      (static_cast<std::uint32_t>(layout.articles.size()) << 5) | (layout.article_flags & 31u)));
+  b.u32(layout.word_8).u32(layout.word_12);
   for (std::size_t s = 0; s < slots.size(); ++s) {
     const std::uint64_t own = 16 + 16 * static_cast<std::uint64_t>(s);
-    if (const ArticleSpec* art = slots[s].article) {
+    if (const ArticleLayout* art = slots[s].article) {
       b.fourcc("Arti");
       b.u32(art->info);
       b.u32(art->count.value_or(static_cast<std::uint32_t>(art->entries.size())));
       b.u32(art->offset.value_or(static_cast<std::uint32_t>(slots[s].first_sub - s)));
       continue;
     }
-    const EntrySpec& e = *slots[s].entry;
+    const EntryLayout& e = *slots[s].entry;
     write_id(b, e);
     b.u32(info_of(e)).u32(e.count);
     b.u32(e.offset.value_or(static_cast<std::uint32_t>(slots[s].placement->data_start - own)));
   }
   b.bytes(data.span());
-  b.bytes(spec.trailing);
+  b.bytes(layout.trailing);
   out.bytes = b.take();
   return out;
 }
 
-std::vector<std::uint8_t> write_crp(const CrpSpec& spec) { return write_crp_layout(spec).bytes; }
+std::vector<std::uint8_t> write_crp(const CrpLayout& layout) { return write_crp_layout(layout).bytes; }
 
-std::vector<std::uint8_t> base_material(const BaseMaterialSpec& spec) {
+std::vector<std::uint8_t> base_material(const BaseMaterialLayout& layout) {
   ByteBuilder b;
-  b.u32(spec.flags).zeros(8);
-  b.u32(spec.item_count.value_or(static_cast<std::uint32_t>(spec.items.size()))).zeros(4);
-  b.bytes(spec.block_20).bytes(spec.block_36);
-  b.f32(spec.value_52).zeros(4).f32(spec.value_60).zeros(4);
-  b.u32(spec.value_68).u8(spec.byte_72).zeros(2).u8(spec.byte_75);
-  b.u16_be(spec.code_76).u32(spec.value_78).u16(spec.value_82).zeros(16);
-  for (const auto& item : spec.items) {
+  b.u32(layout.flags).zeros(8);
+  b.u32(layout.item_count.value_or(static_cast<std::uint32_t>(layout.items.size()))).zeros(4);
+  b.bytes(layout.block_20).bytes(layout.block_36);
+  b.f32(layout.value_52).zeros(4).f32(layout.value_60).zeros(4);
+  b.u32(layout.value_68).u8(layout.byte_72).zeros(2).u8(layout.byte_75);
+  b.u16_be(layout.code_76).u32(layout.value_78).u16(layout.value_82).zeros(16);
+  for (const auto& item : layout.items) {
     b.zeros(4);
     for (std::uint16_t v : item) b.u16(v);
   }
   return b.take();
 }
 
-std::vector<std::uint8_t> mt_material(const MtMaterialSpec& spec) {
+std::vector<std::uint8_t> mt_material(const MtMaterialLayout& layout) {
   const std::uint16_t b_count =
-      spec.b_count.value_or(static_cast<std::uint16_t>(spec.strings.size()));
+      layout.b_count.value_or(static_cast<std::uint16_t>(layout.strings.size()));
   ByteBuilder b;
-  b.bytes(spec.head_0);
-  b.u32(static_cast<std::uint32_t>(spec.a_count) | (static_cast<std::uint32_t>(b_count) << 16));
-  b.u32(spec.head_12).name(spec.name, 16);
-  b.zeros(44 * static_cast<std::size_t>(spec.a_count));
+  b.bytes(layout.head_0);
+  b.u32(static_cast<std::uint32_t>(layout.a_count) | (static_cast<std::uint32_t>(b_count) << 16));
+  b.u32(layout.head_12).name(layout.name, 16);
+  b.zeros(44 * static_cast<std::size_t>(layout.a_count));
   ByteBuilder pool;
-  for (const MtStringSpec& s : spec.strings) {
+  for (const MtStringLayout& s : layout.strings) {
     const auto at = static_cast<std::uint32_t>(pool.size());
     pool.bytes(s.bytes);
     b.u32(s.id).u32(s.pool_offset.value_or(at));
     b.u32(s.length.value_or(static_cast<std::uint32_t>(s.bytes.size()))).zeros(4);
   }
   b.bytes(pool.span());
-  if (b.size() < spec.min_size) b.zeros(spec.min_size - b.size());
+  if (b.size() < layout.min_size) b.zeros(layout.min_size - b.size());
 
-  b.poke_u32(32, spec.value_32).poke_u32(40, spec.value_40).poke_f32(64, spec.value_64);
-  b.poke_bytes(68, spec.value_68);
-  if (spec.value_284) b.poke_f32(284, *spec.value_284);
-  if (spec.extra_260) {
-    b.poke_u32(168, 0).poke_u32(172, 24).poke_bytes(260, *spec.extra_260);
+  b.poke_u32(32, layout.value_32).poke_u32(40, layout.value_40).poke_f32(64, layout.value_64);
+  b.poke_bytes(68, layout.value_68);
+  if (layout.value_284) b.poke_f32(284, *layout.value_284);
+  if (layout.extra_260) {
+    b.poke_u32(168, 0).poke_u32(172, 24).poke_bytes(260, *layout.extra_260);
   }
-  if (spec.extra_300) {
-    b.poke_u32(248, 40).poke_u32(252, 12).poke_bytes(300, *spec.extra_300);
+  if (layout.extra_300) {
+    b.poke_u32(248, 40).poke_u32(252, 12).poke_bytes(300, *layout.extra_300);
   }
-  if ((spec.extra_260 || spec.extra_300) && b.size() < 312) b.zeros(312 - b.size());
+  if ((layout.extra_260 || layout.extra_300) && b.size() < 312) b.zeros(312 - b.size());
   return b.take();
 }
 
-std::vector<std::uint8_t> rmth_record(const RmthSpec& spec) {
+std::vector<std::uint8_t> rmth_record(const RmthLayout& layout) {
   ByteBuilder b;
-  b.name(spec.name, 16);
-  b.u32(spec.pass_count.value_or(static_cast<std::uint32_t>(spec.passes.size())));
-  b.u32(spec.op_count.value_or(static_cast<std::uint32_t>(spec.ops.size())));
-  b.u32(spec.block_count.value_or(static_cast<std::uint32_t>(spec.blocks.size())));
-  for (const auto& p : spec.passes) b.u32(p[0]).u32(p[1]).u32(p[2]).zeros(4);
-  for (const auto& o : spec.ops) b.u32(o[0]).u32(o[1]).u32(o[2]).u32(o[3]);
+  b.name(layout.name, 16);
+  b.u32(layout.pass_count.value_or(static_cast<std::uint32_t>(layout.passes.size())));
+  b.u32(layout.op_count.value_or(static_cast<std::uint32_t>(layout.ops.size())));
+  b.u32(layout.block_count.value_or(static_cast<std::uint32_t>(layout.blocks.size())));
+  for (const auto& p : layout.passes) b.u32(p[0]).u32(p[1]).u32(p[2]).zeros(4);
+  for (const auto& o : layout.ops) b.u32(o[0]).u32(o[1]).u32(o[2]).u32(o[3]);
   ByteBuilder pool;
-  for (const RmthBlockSpec& blk : spec.blocks) {
+  for (const RmthBlockLayout& blk : layout.blocks) {
     const auto at = static_cast<std::uint32_t>(pool.size());
     pool.bytes(blk.bytes);
     b.u32(blk.code).u32(blk.pool_offset.value_or(at));
@@ -229,18 +229,18 @@ std::array<float, 16> identity_matrix() {
   return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 }
 
-std::vector<std::uint8_t> primitive_record(const PrimitiveSpec& spec) {
+std::vector<std::uint8_t> primitive_record(const PrimitiveLayout& layout) {
   ByteBuilder b;
-  for (std::uint32_t w : spec.words_0) b.u32(w);
-  for (std::uint32_t w : spec.words_8) b.u32(w);
+  for (std::uint32_t w : layout.words_0) b.u32(w);
+  for (std::uint32_t w : layout.words_8) b.u32(w);
   b.zeros(16);
-  b.u32(spec.stream_count.value_or(static_cast<std::uint32_t>(spec.streams.size())));
-  b.u32(spec.index_count.value_or(static_cast<std::uint32_t>(spec.index_records.size())));
-  for (const StreamRecordSpec& s : spec.streams) {
+  b.u32(layout.stream_count.value_or(static_cast<std::uint32_t>(layout.streams.size())));
+  b.u32(layout.index_count.value_or(static_cast<std::uint32_t>(layout.index_records.size())));
+  for (const StreamRecordLayout& s : layout.streams) {
     b.u32(s.slot).u32(s.offset).u16(s.len).u16(s.kind).u16(s.lod).u16(s.fmt);
   }
-  for (const IndexRecordSpec& r : spec.index_records) b.u16(r.word_0).u16_be(r.tag).u32(r.value);
-  b.bytes(spec.index_bytes);
+  for (const IndexRecordLayout& r : layout.index_records) b.u16(r.word_0).u16_be(r.tag).u32(r.value);
+  b.bytes(layout.index_bytes);
   return b.take();
 }
 
@@ -311,16 +311,16 @@ std::vector<std::uint8_t> anqt_items(std::span<const std::array<std::uint32_t, 1
   return b.take();
 }
 
-std::vector<std::uint8_t> dz_record(std::span<const DzRecordSpec> records) {
+std::vector<std::uint8_t> dz_record(std::span<const DzRecordLayout> records) {
   ByteBuilder b;
   b.u32(static_cast<std::uint32_t>(records.size()));
   std::uint32_t first = 0;
-  for (const DzRecordSpec& r : records) {
+  for (const DzRecordLayout& r : records) {
     const auto n = static_cast<std::uint32_t>(r.values.size());
     b.u32(r.key).u32(first).u32(n);
     first += n;
   }
-  for (const DzRecordSpec& r : records) {
+  for (const DzRecordLayout& r : records) {
     for (std::uint32_t v : r.values) b.u32(v);
   }
   return b.take();
@@ -359,7 +359,7 @@ std::vector<std::uint8_t> make_primitive(Lcg& rng, LodStreams& s, std::size_t ve
     indices.push_back(static_cast<std::uint8_t>(t + 2));
   }
   const auto n = static_cast<std::uint16_t>(verts);
-  PrimitiveSpec pr;
+  PrimitiveLayout pr;
   pr.words_0 = {rng.next(), 3};
   pr.words_8 = {static_cast<std::uint32_t>(verts), 0, 0, rng.next() & 0xFF};
   pr.streams = {
@@ -374,8 +374,8 @@ std::vector<std::uint8_t> make_primitive(Lcg& rng, LodStreams& s, std::size_t ve
   return primitive_record(pr);
 }
 
-BaseMaterialSpec base_for(Lcg& rng, std::size_t article) {
-  BaseMaterialSpec m;
+BaseMaterialLayout base_for(Lcg& rng, std::size_t article) {
+  BaseMaterialLayout m;
   static constexpr std::uint32_t kFlags[] = {0x0001, 0x2000, 0x8000, 0x4001, 0x8000 | 0x2000};
   m.flags = kFlags[article % 5];
   m.value_52 = rng.unit();
@@ -386,7 +386,7 @@ BaseMaterialSpec base_for(Lcg& rng, std::size_t article) {
   return m;
 }
 
-void add_lods(Lcg& rng, const SyntheticOptions& o, ArticleSpec& art, SyntheticCrp& out,
+void add_lods(Lcg& rng, const SyntheticOptions& o, ArticleLayout& art, SyntheticCrp& out,
               bool variant) {
   for (std::size_t lod = 0; lod < o.lods; ++lod) {
     const std::size_t prims = std::max<std::size_t>(1, o.primitives_per_article >> lod);
@@ -394,7 +394,7 @@ void add_lods(Lcg& rng, const SyntheticOptions& o, ArticleSpec& art, SyntheticCr
         std::max<std::size_t>(3, std::min<std::size_t>(255, o.vertices_per_primitive) >> lod);
     const auto l = static_cast<std::uint16_t>(lod);
     LodStreams s;
-    std::vector<EntrySpec> prs;
+    std::vector<EntryLayout> prs;
     for (std::size_t p = 0; p < prims; ++p) {
       prs.push_back(part_entry("pr", static_cast<std::uint16_t>(p), static_cast<std::uint8_t>(l),
                                make_primitive(rng, s, verts, l, variant)));
@@ -417,8 +417,8 @@ void add_lods(Lcg& rng, const SyntheticOptions& o, ArticleSpec& art, SyntheticCr
   }
 }
 
-MtMaterialSpec mt_for(Lcg& rng, std::size_t i) {
-  MtMaterialSpec m;
+MtMaterialLayout mt_for(Lcg& rng, std::size_t i) {
+  MtMaterialLayout m;
   m.name = fmt::format("mat_{:03}", i);
   m.a_count = 7;
   m.value_32 = rng.next();
@@ -430,8 +430,8 @@ MtMaterialSpec mt_for(Lcg& rng, std::size_t i) {
   return m;
 }
 
-RmthSpec rmth_for(std::size_t i) {
-  RmthSpec r;
+RmthLayout rmth_for(std::size_t i) {
+  RmthLayout r;
   r.name = fmt::format("rm_{:02}", i);
   r.passes = {{0, 2, 0}, {2, 1, 1}};
   r.ops = {{0, 0x8001, 1, 0}, {1, 0x0010, 2, 1}, {2, 0x8001, 3, 2}};
@@ -464,22 +464,22 @@ SyntheticOptions car_like_options() {
 SyntheticCrp track_like_crp(const SyntheticOptions& options) {
   Lcg rng(options.seed);
   SyntheticCrp out;
-  CrpSpec spec;
-  spec.magic = std::string(kTrackMagic);
-  spec.article_flags = 1;
-  spec.word_8 = 0x00010002;
-  spec.word_12 = static_cast<std::uint32_t>(options.articles);
-  for (std::size_t i = 0; i < 4; ++i) spec.levels.push_back(tag_entry("RMth", rmth_record(rmth_for(i))));
+  CrpLayout layout;
+  layout.magic = std::string(kTrackMagic);
+  layout.article_flags = 1;
+  layout.word_8 = 0x00010002;
+  layout.word_12 = static_cast<std::uint32_t>(options.articles);
+  for (std::size_t i = 0; i < 4; ++i) layout.levels.push_back(tag_entry("RMth", rmth_record(rmth_for(i))));
   const std::vector<std::array<float, 3>> bounds = {{-500, 0, -500}, {500, 50, 500}};
-  spec.levels.push_back(tag_entry("BndP", point_set({1, 0, 0, 0, 2, 0, 0, 0}, bounds)));
-  spec.levels.push_back(tag_entry("Wndo", point_set({0, 0, 0, 0, 0, 0, 0, 0}, bounds)));
-  for (std::size_t i = 0; i < 16; ++i) spec.materials.push_back(part_entry("mt", static_cast<std::uint16_t>(i), 0, mt_material(mt_for(rng, i))));
+  layout.levels.push_back(tag_entry("BndP", point_set({1, 0, 0, 0, 2, 0, 0, 0}, bounds)));
+  layout.levels.push_back(tag_entry("Wndo", point_set({0, 0, 0, 0, 0, 0, 0, 0}, bounds)));
+  for (std::size_t i = 0; i < 16; ++i) layout.materials.push_back(part_entry("mt", static_cast<std::uint16_t>(i), 0, mt_material(mt_for(rng, i))));
   for (std::size_t i = 0; i < 4; ++i) {
-    spec.materials.push_back(part_entry("sf", static_cast<std::uint16_t>(i), 0,
+    layout.materials.push_back(part_entry("sf", static_cast<std::uint16_t>(i), 0,
                                         std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(i))));
   }
   for (std::size_t a = 0; a < options.articles; ++a) {
-    ArticleSpec art;
+    ArticleLayout art;
     art.entries.push_back(tag_entry("Name", cstr_bytes(fmt::format("track_{:04}", a))));
     art.entries.push_back(tag_entry("Base", base_material(base_for(rng, a))));
     auto m = identity_matrix();
@@ -495,40 +495,40 @@ SyntheticCrp track_like_crp(const SyntheticOptions& options) {
       art.entries.push_back(tag_entry("Anqt", anqt_items(items), 2));
     }
     add_lods(rng, options, art, out, false);
-    spec.articles.push_back(std::move(art));
+    layout.articles.push_back(std::move(art));
   }
   out.articles = options.articles;
-  out.bytes = write_crp(spec);
+  out.bytes = write_crp(layout);
   return out;
 }
 
 SyntheticCrp car_like_crp(const SyntheticOptions& options) {
   Lcg rng(options.seed);
   SyntheticCrp out;
-  CrpSpec spec;
-  spec.magic = std::string(kCarMagic);
-  spec.word_8 = 0x00000001;
-  for (std::size_t i = 0; i < 8; ++i) spec.materials.push_back(part_entry("mt", static_cast<std::uint16_t>(i), 0, mt_material(mt_for(rng, i))));
+  CrpLayout layout;
+  layout.magic = std::string(kCarMagic);
+  layout.word_8 = 0x00000001;
+  for (std::size_t i = 0; i < 8; ++i) layout.materials.push_back(part_entry("mt", static_cast<std::uint16_t>(i), 0, mt_material(mt_for(rng, i))));
   for (std::size_t i = 0; i < 2; ++i) {
-    spec.materials.push_back(part_entry("sn", static_cast<std::uint16_t>(i), 0,
+    layout.materials.push_back(part_entry("sn", static_cast<std::uint16_t>(i), 0,
                                         std::vector<std::uint8_t>(32, 0x5A)));
   }
   for (std::size_t i = 0; i < 6; ++i) {
-    spec.materials.push_back(part_entry("sf", static_cast<std::uint16_t>(i), 0,
+    layout.materials.push_back(part_entry("sf", static_cast<std::uint16_t>(i), 0,
                                         std::vector<std::uint8_t>(128, static_cast<std::uint8_t>(i))));
   }
   for (std::size_t a = 0; a < options.articles; ++a) {
-    ArticleSpec art;
+    ArticleLayout art;
     art.entries.push_back(tag_entry("Name", cstr_bytes(fmt::format("part_{:02}", a))));
     art.entries.push_back(tag_entry("Base", base_material(base_for(rng, a))));
     art.entries.push_back(part_entry("tr", 0, 0, transform(identity_matrix())));
-    const std::vector<DzRecordSpec> dz = {{1, {rng.next(), rng.next()}}, {2, {}}, {3, {rng.next()}}};
+    const std::vector<DzRecordLayout> dz = {{1, {rng.next(), rng.next()}}, {2, {}}, {3, {rng.next()}}};
     art.entries.push_back(part_entry("dz", 0, 0, dz_record(dz)));
     add_lods(rng, options, art, out, true);
-    spec.articles.push_back(std::move(art));
+    layout.articles.push_back(std::move(art));
   }
   out.articles = options.articles;
-  out.bytes = write_crp(spec);
+  out.bytes = write_crp(layout);
   return out;
 }
 

@@ -17,14 +17,14 @@ Bytes slice(const Bytes& b, std::size_t at, std::size_t n) {
 }
 
 TEST(CrpWriter, DirectoryOrderIdsOffsetsAndData) {
-  tk::CrpSpec s;
+  tk::CrpLayout s;
   s.article_flags = 5;
   s.word_8 = 8;
   s.word_12 = 12;
   s.leading_levels.push_back(tk::tag_entry("RMth", {1, 2, 3}));
   s.levels.push_back(tk::tag_entry("BndP", {4}, 7));
   s.materials.push_back(tk::part_entry("mt", 0x0102, 0, {5, 6}));
-  tk::ArticleSpec a;
+  tk::ArticleLayout a;
   a.entries.push_back(tk::part_entry("vt", 0x8001, 9, {7, 7, 7, 7, 7}));
   a.entries.back().flags = 0x83;
   s.articles.push_back(a);
@@ -68,15 +68,15 @@ TEST(CrpWriter, DirectoryOrderIdsOffsetsAndData) {
 }
 
 TEST(CrpWriter, OverridesReplaceComputedFields) {
-  tk::CrpSpec s;
+  tk::CrpLayout s;
   s.magic = " raC";
   s.article_word = 0x181;
-  tk::EntrySpec e = tk::tag_entry("Wndo", {1, 2});
+  tk::EntryLayout e = tk::tag_entry("Wndo", {1, 2});
   e.raw_id = std::array<std::uint8_t, 4>{0, 1, 2, 3};
   e.info = 0xABCDEF01;
   e.offset = 0x12345678;
   s.levels.push_back(e);
-  tk::ArticleSpec a;
+  tk::ArticleLayout a;
   a.count = 99;
   a.offset = 77;
   a.info = 5;
@@ -95,7 +95,7 @@ TEST(CrpWriter, OverridesReplaceComputedFields) {
 }
 
 TEST(CrpWriter, RecordLayouts) {
-  tk::BaseMaterialSpec base;
+  tk::BaseMaterialLayout base;
   base.flags = 0x8000;
   base.code_76 = 0x1234;
   base.value_82 = 0x5678;
@@ -109,7 +109,7 @@ TEST(CrpWriter, RecordLayouts) {
   EXPECT_EQ(le_u16(bm, 104), 1);
   EXPECT_EQ(le_u16(bm, 110), 4);
 
-  tk::MtMaterialSpec mt;
+  tk::MtMaterialLayout mt;
   mt.a_count = 2;
   mt.strings = {{5, {'a', 'b'}, {}, {}}, {6, {'c'}, {}, {}}};
   const Bytes m = tk::mt_material(mt);
@@ -119,7 +119,7 @@ TEST(CrpWriter, RecordLayouts) {
   EXPECT_EQ(le_u32(m, 120 + 16 + 4), 2u);  // its pool offset
   EXPECT_EQ(m.back(), 'c');
 
-  tk::RmthSpec r;
+  tk::RmthLayout r;
   r.passes = {{1, 2, 3}};
   r.ops = {{4, 5, 6, 7}};
   r.blocks = {{8, {9, 9}, {}, {}}};
@@ -130,7 +130,7 @@ TEST(CrpWriter, RecordLayouts) {
   EXPECT_EQ(le_u32(rm, 60), 8u);
   EXPECT_EQ(le_u32(rm, 68), 2u);
 
-  tk::PrimitiveSpec pr;
+  tk::PrimitiveLayout pr;
   pr.streams = {{1, 32, 48, 0, 2, 0x303}};
   pr.index_records = {{0, 0x7549, 6}};
   pr.index_bytes = {0, 1, 2, 0, 2, 1};
@@ -143,7 +143,7 @@ TEST(CrpWriter, RecordLayouts) {
   EXPECT_EQ(p[66], 'u');
   EXPECT_EQ(p[67], 'I');
 
-  const std::vector<tk::DzRecordSpec> dz = {{1, {10, 11}}, {2, {12}}};
+  const std::vector<tk::DzRecordLayout> dz = {{1, {10, 11}}, {2, {12}}};
   const Bytes d = tk::dz_record(dz);
   ASSERT_EQ(d.size(), 4u + 24 + 12);
   EXPECT_EQ(le_u32(d, 4 + 12 + 4), 2u);  // second record's first value

@@ -23,7 +23,7 @@ inline constexpr std::string_view kCarMagic = " raC";
 // One directory entry. A code of four letters makes a tag entry (written
 // with its letters reversed, "Name" as "emaN"); a code of two letters makes a
 // part entry (part_id in bytes 0-1, the letters reversed in bytes 2-3).
-struct EntrySpec {
+struct EntryLayout {
   std::string code;
   std::uint16_t part_id = 0;  // part entries only
   std::uint8_t lod = 0;       // info bits 3-6
@@ -36,29 +36,29 @@ struct EntrySpec {
   std::optional<std::uint32_t> offset;
 };
 
-EntrySpec tag_entry(std::string_view code, std::vector<std::uint8_t> data = {},
+EntryLayout tag_entry(std::string_view code, std::vector<std::uint8_t> data = {},
                     std::uint32_t count = 0);
-EntrySpec part_entry(std::string_view code, std::uint16_t part_id, std::uint8_t lod,
+EntryLayout part_entry(std::string_view code, std::uint16_t part_id, std::uint8_t lod,
                      std::vector<std::uint8_t> data = {});
 
-struct ArticleSpec {
-  std::vector<EntrySpec> entries;  // the sub-entries
+struct ArticleLayout {
+  std::vector<EntryLayout> entries;  // the sub-entries
   // Overrides of the article's "Arti" entry.
   std::optional<std::uint32_t> count;   // default: entries.size()
   std::optional<std::uint32_t> offset;  // default: first sub-entry index - own index
   std::uint32_t info = 0;
 };
 
-struct CrpSpec {
+struct CrpLayout {
   std::string magic = std::string(kTrackMagic);  // the four bytes as stored
   std::uint8_t article_flags = 0;                // bits 0-4 of the article word
   std::optional<std::uint32_t> article_word;     // default: articles << 5 | flags
   std::uint32_t word_8 = 0;
   std::uint32_t word_12 = 0;
-  std::vector<EntrySpec> leading_levels;  // before the "Arti" entries
-  std::vector<EntrySpec> levels;          // after the "Arti" entries
-  std::vector<EntrySpec> materials;
-  std::vector<ArticleSpec> articles;
+  std::vector<EntryLayout> leading_levels;  // before the "Arti" entries
+  std::vector<EntryLayout> levels;          // after the "Arti" entries
+  std::vector<EntryLayout> materials;
+  std::vector<ArticleLayout> articles;
   std::vector<std::uint8_t> trailing;  // appended after all data
 };
 
@@ -74,13 +74,13 @@ struct WrittenCrp {
   std::vector<std::vector<EntryPlacement>> sub_entries;  // per article
 };
 
-WrittenCrp write_crp_layout(const CrpSpec& spec);
-std::vector<std::uint8_t> write_crp(const CrpSpec& spec);
+WrittenCrp write_crp_layout(const CrpLayout& layout);
+std::vector<std::uint8_t> write_crp(const CrpLayout& layout);
 
 // ---- entry payloads ----
 
 // "Base": 100 bytes, then 12 bytes per item (bytes 0-3 of an item are zero).
-struct BaseMaterialSpec {
+struct BaseMaterialLayout {
   std::uint32_t flags = 0;
   std::optional<std::uint32_t> item_count;  // default: items.size()
   std::array<std::uint8_t, 16> block_20{};
@@ -95,10 +95,10 @@ struct BaseMaterialSpec {
   std::uint16_t value_82 = 0;
   std::vector<std::array<std::uint16_t, 4>> items;
 };
-std::vector<std::uint8_t> base_material(const BaseMaterialSpec& spec);
+std::vector<std::uint8_t> base_material(const BaseMaterialLayout& layout);
 
 // One string of an "mt" record; its bytes go to the pool in list order.
-struct MtStringSpec {
+struct MtStringLayout {
   std::uint32_t id = 0;
   std::vector<std::uint8_t> bytes;
   std::optional<std::uint32_t> pool_offset;  // default: where its bytes were put
@@ -110,7 +110,7 @@ struct MtStringSpec {
 // are written last at their offsets (they lie inside the 44-byte records when
 // there are enough of them). `value_284` grows the record to 288 bytes, each
 // extra to 312 bytes, and writes its marker words (40, 12 at 248; 0, 24 at 168).
-struct MtMaterialSpec {
+struct MtMaterialLayout {
   std::array<std::uint8_t, 8> head_0{};
   std::uint32_t head_12 = 0;
   std::string name;  // 16-byte field
@@ -123,12 +123,12 @@ struct MtMaterialSpec {
   std::optional<float> value_284;
   std::optional<std::array<std::uint8_t, 12>> extra_300;
   std::optional<std::array<std::uint8_t, 24>> extra_260;
-  std::vector<MtStringSpec> strings;
+  std::vector<MtStringLayout> strings;
   std::size_t min_size = 76;
 };
-std::vector<std::uint8_t> mt_material(const MtMaterialSpec& spec);
+std::vector<std::uint8_t> mt_material(const MtMaterialLayout& layout);
 
-struct RmthBlockSpec {
+struct RmthBlockLayout {
   std::uint32_t code = 0;
   std::vector<std::uint8_t> bytes;
   std::optional<std::uint32_t> pool_offset;  // default: where its bytes were put
@@ -137,14 +137,14 @@ struct RmthBlockSpec {
 
 // "RMth": 16-byte name, the three counts, passes (3 words and 4 zero bytes),
 // operations (4 words), block headers, the pool.
-struct RmthSpec {
+struct RmthLayout {
   std::string name;
   std::vector<std::array<std::uint32_t, 3>> passes;
   std::vector<std::array<std::uint32_t, 4>> ops;
-  std::vector<RmthBlockSpec> blocks;
+  std::vector<RmthBlockLayout> blocks;
   std::optional<std::uint32_t> pass_count, op_count, block_count;  // overrides
 };
-std::vector<std::uint8_t> rmth_record(const RmthSpec& spec);
+std::vector<std::uint8_t> rmth_record(const RmthLayout& layout);
 
 // "tr": sixteen floats in stored order.
 std::vector<std::uint8_t> transform(const std::array<float, 16>& matrix);
@@ -152,7 +152,7 @@ std::array<float, 16> identity_matrix();
 
 // ---- geometry payloads ----
 
-struct StreamRecordSpec {
+struct StreamRecordLayout {
   std::uint32_t slot = 0;  // 0xFFFFFFFF: unused
   std::uint32_t offset = 0;
   std::uint16_t len = 0;
@@ -161,7 +161,7 @@ struct StreamRecordSpec {
   std::uint16_t fmt = 0;
 };
 
-struct IndexRecordSpec {
+struct IndexRecordLayout {
   std::uint16_t word_0 = 0;     // bytes 0-1
   std::uint16_t tag = 0x7549;   // bytes 2-3, byte 2 × 256 + byte 3 ("uI")
   std::uint32_t value = 0;
@@ -169,15 +169,15 @@ struct IndexRecordSpec {
 
 // "pr": words_0, words_8, 16 zero bytes, n, m, the stream records, the index
 // records, then `index_bytes` (the index arrays) as given.
-struct PrimitiveSpec {
+struct PrimitiveLayout {
   std::array<std::uint32_t, 2> words_0{};
   std::array<std::uint32_t, 4> words_8{};
-  std::vector<StreamRecordSpec> streams;
-  std::vector<IndexRecordSpec> index_records;
+  std::vector<StreamRecordLayout> streams;
+  std::vector<IndexRecordLayout> index_records;
   std::vector<std::uint8_t> index_bytes;
   std::optional<std::uint32_t> stream_count, index_count;  // overrides of n and m
 };
-std::vector<std::uint8_t> primitive_record(const PrimitiveSpec& spec);
+std::vector<std::uint8_t> primitive_record(const PrimitiveLayout& layout);
 
 // Stream data: "vt"/"nm" records of 16 bytes (three floats and `w`), "uv"
 // records of two floats, "df" records of one u32.
@@ -193,13 +193,13 @@ std::vector<std::uint8_t> point_set(const std::array<std::uint8_t, 8>& header,
 // "Anqt": 52 bytes (13 words) per item.
 std::vector<std::uint8_t> anqt_items(std::span<const std::array<std::uint32_t, 13>> items);
 
-struct DzRecordSpec {
+struct DzRecordLayout {
   std::uint32_t key = 0;
   std::vector<std::uint32_t> values;
 };
 // "dz": r, then (key, first, count) per record, then the value pool with
 // each record's values in record order.
-std::vector<std::uint8_t> dz_record(std::span<const DzRecordSpec> records);
+std::vector<std::uint8_t> dz_record(std::span<const DzRecordLayout> records);
 
 // ---- realistic synthetic files ----
 
