@@ -1,6 +1,7 @@
 #include "kvq_formats/refpack.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -9,48 +10,142 @@ namespace {
 
 constexpr std::uint8_t kMagic[] = {0x10, 0xFB};
 
+// Room kept past the end of the output so that literals and copies can move
+// in whole 16-byte steps: a step may write up to 15 bytes past the command's
+// end, which later commands overwrite or the final resize cuts off.
+constexpr std::size_t kSlack = 32;
+// Room that lets a command skip its bound tests: in the stream, the longest
+// command with its literals read in 16-byte steps (1 + 112); in the output,
+// the most a command writes with the steps' overrun (3 + 1028 + 15).
+constexpr std::size_t kFastInput = 128;
+constexpr std::size_t kFastOutput = 1088;
+
 std::uint32_t read_be(std::span<const std::uint8_t> d, std::size_t pos, std::size_t width) {
   std::uint32_t v = 0;
   for (std::size_t i = 0; i < width; ++i) v = (v << 8) | d[pos + i];
   return v;
 }
 
-// Output that grows geometrically and is cut to its length at the end.
-class Output {
- public:
-  explicit Output(std::size_t reserve) : buf_(std::max<std::size_t>(reserve, 16)) {}
-  std::size_t len() const { return len_; }
-  void append(const std::uint8_t* src, std::size_t n) {
-    grow(n);
-    std::memcpy(buf_.data() + len_, src, n);
-    len_ += n;
-  }
-  // Copies `n` bytes from `distance` back; distance is in 1..len().
-  void copy_back(std::size_t distance, std::size_t n) {
-    grow(n);
-    std::uint8_t* dst = buf_.data() + len_;
-    const std::uint8_t* src = dst - distance;
-    if (distance >= n) {
-      std::memcpy(dst, src, n);
-    } else {
-      // The copy reads what it has just written: repeat the last `distance` bytes.
-      for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
-    }
-    len_ += n;
-  }
-  std::vector<std::uint8_t> finish() && {
-    buf_.resize(len_);
-    return std::move(buf_);
-  }
+inline void copy16(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst, src, 16); }
 
- private:
-  void grow(std::size_t n) {
-    if (buf_.size() - len_ >= n) return;
-    buf_.resize(std::max(buf_.size() * 2, len_ + n));
+// Appends `n` bytes, each equal to the byte `distance` positions before it,
+// so a distance below the length repeats the last `distance` bytes. The
+// caller guarantees 1 <= distance <= bytes written and kSlack bytes of room.
+inline void copy_back(std::uint8_t* op, std::size_t distance, std::size_t n) {
+  const std::uint8_t* src = op - distance;
+  if (distance >= 16) {
+    // Each step reads only bytes that are already final.
+    for (std::size_t i = 0; i < n; i += 16) copy16(op + i, src + i);
+  } else {
+    // The output repeats with period `distance`: build 16 bytes of it once
+    // and store them every `step` bytes, the largest multiple of the period
+    // that fits in 16. No step reads what an earlier one wrote, which would
+    // stall on store forwarding.
+    std::uint8_t pattern[16];
+    for (std::size_t k = 0; k < distance; ++k) pattern[k] = src[k];
+    for (std::size_t k = distance; k < 16; ++k) pattern[k] = pattern[k - distance];
+    const std::size_t step = 16 - 16 % distance;
+    for (std::size_t i = 0; i < n; i += step) std::memcpy(op + i, pattern, 16);
   }
-  std::vector<std::uint8_t> buf_;
-  std::size_t len_ = 0;
+}
+
+// How to decode a copy command from its first byte, so that the three
+// layouts need no branch (their mix is too even for a branch to guess): each
+// value is a fixed part plus a masked field of the command word w, the bytes
+// b0 b1 b2 b3 read as one big-endian number.
+struct CopyCode {
+  std::uint32_t dist_base;
+  std::uint32_t dist_mask;  // of w >> dist_shift
+  std::uint16_t len_base;
+  std::uint16_t len_mask;   // of w (b3)
+  std::uint8_t cmd_len;
+  std::uint8_t lits_base;
+  std::uint8_t lits_mask;   // of w >> 22 (the top two bits of b1)
+  std::uint8_t dist_shift;
 };
+
+constexpr std::array<CopyCode, 0xE0> make_copy_codes() {
+  std::array<CopyCode, 0xE0> t{};
+  for (std::uint32_t b0 = 0; b0 < 0xE0; ++b0) {
+    CopyCode& c = t[b0];
+    if (b0 < 0x80) {
+      // distance ((b0 & 0x60) << 3) + b1 + 1, length ((b0 >> 2) & 7) + 3
+      c = {((b0 & 0x60) << 3) + 1, 0xFF, static_cast<std::uint16_t>(((b0 >> 2) & 7) + 3), 0, 2,
+           static_cast<std::uint8_t>(b0 & 3), 0, 16};
+    } else if (b0 < 0xC0) {
+      // distance ((b1 & 0x3F) << 8) + b2 + 1, length (b0 & 0x3F) + 4, literals b1 >> 6
+      c = {1, 0x3FFF, static_cast<std::uint16_t>((b0 & 0x3F) + 4), 0, 3, 0, 3, 8};
+    } else {
+      // distance ((b0 & 0x10) << 12) + (b1 << 8) + b2 + 1, length ((b0 & 0x0C) << 6) + b3 + 5
+      c = {((b0 & 0x10) << 12) + 1, 0xFFFF, static_cast<std::uint16_t>(((b0 & 0x0C) << 6) + 5),
+           0xFF, 4, static_cast<std::uint8_t>(b0 & 3), 0, 8};
+    }
+  }
+  return t;
+}
+constexpr std::array<CopyCode, 0xE0> kCopyCodes = make_copy_codes();
+
+// Positions in the stream and in the output while decoding.
+struct Cursor {
+  const std::uint8_t* ip;
+  std::uint8_t* op;
+};
+
+// Decodes commands while the stream has kFastInput bytes left before
+// `ip_stop` and the output kFastOutput bytes of room before `op_stop`, so no
+// command needs a bound test. Stops before a command that lacks the room and
+// before a terminator. A copy from before the output's start returns false,
+// with the cursor's stream position after the command's literals. Kept out
+// of line so that its loop gets the registers to itself.
+[[gnu::noinline]] bool decode_fast(Cursor& c, const std::uint8_t* ip_stop,
+                                   const std::uint8_t* base, const std::uint8_t* op_stop) {
+  const std::uint8_t* ip = c.ip;
+  std::uint8_t* op = c.op;
+  bool ok = true;
+  while (ip < ip_stop && op < op_stop) {
+    const std::uint32_t w = (std::uint32_t{ip[0]} << 24) | (std::uint32_t{ip[1]} << 16) |
+                            (std::uint32_t{ip[2]} << 8) | ip[3];
+    const std::uint32_t b0 = w >> 24;
+    if (b0 < 0xE0) [[likely]] {
+      const CopyCode& k = kCopyCodes[b0];
+      const std::size_t literals = k.lits_base + ((w >> 22) & k.lits_mask);
+      const std::size_t length = k.len_base + (w & k.len_mask);
+      const std::size_t distance = k.dist_base + ((w >> k.dist_shift) & k.dist_mask);
+      const std::uint8_t* lit = ip + k.cmd_len;
+      std::memcpy(op, lit, 4);  // the 0-3 literals in one step
+      op += literals;
+      ip = lit + literals;
+      if (distance > static_cast<std::size_t>(op - base)) [[unlikely]] {
+        ok = false;
+        break;
+      }
+      if (distance >= 16) [[likely]] {
+        const std::uint8_t* src = op - distance;
+        copy16(op, src);
+        for (std::size_t i = 16; i < length; i += 16) copy16(op + i, src + i);
+      } else {
+        copy_back(op, distance, length);
+      }
+      op += length;
+    } else if (b0 < 0xFC) {
+      const std::size_t literals = ((b0 & 0x1F) << 2) + 4;
+      for (std::size_t i = 0; i < literals; i += 16) copy16(op + i, ip + 1 + i);
+      op += literals;
+      ip += 1 + literals;
+    } else {
+      break;
+    }
+  }
+  c.ip = ip;
+  c.op = op;
+  return ok;
+}
+
+// The first position from which `room` bytes no longer fit before the end.
+template <class T>
+T* fast_stop(T* first, std::size_t size, std::size_t room) {
+  return size >= room ? first + (size - room) + 1 : first;
+}
 
 }  // namespace
 
@@ -83,72 +178,98 @@ Result<std::vector<std::uint8_t>> refpack_decompress(std::span<const std::uint8_
   auto header = read_refpack_header(data);
   if (!header) return fail(header.error());
   const std::size_t n = data.size();
-  // A false declared size may not reserve more than any stream could produce.
+  const std::uint8_t* const d = data.data();
+
+  // A false declared size may not reserve more than a stream of this length
+  // could produce (at most 1031 bytes from 7 input bytes).
   const std::uint64_t cap = n > std::numeric_limits<std::uint64_t>::max() / 260
                                 ? std::numeric_limits<std::uint64_t>::max()
                                 : static_cast<std::uint64_t>(n) * 260;
-  Output out(static_cast<std::size_t>(std::min<std::uint64_t>(header->decompressed_size, cap)));
+  const auto reserve =
+      static_cast<std::size_t>(std::min<std::uint64_t>(header->decompressed_size, cap));
+  // Sized once for well-formed data; a stream that outgrows its declared
+  // size doubles it.
+  std::vector<std::uint8_t> out(reserve + kSlack);
+  std::uint8_t* base = out.data();
+  std::uint8_t* end = base + out.size();
+  const std::uint8_t* const ip_stop = fast_stop(d, n, kFastInput);
+  const std::uint8_t* op_stop = fast_stop(base, out.size(), kFastOutput);
 
-  std::size_t p = static_cast<std::size_t>(header->header_len);
-  const std::uint8_t* d = data.data();
+  Cursor c{d + header->header_len, base};
   for (;;) {
+    if (!decode_fast(c, ip_stop, base, op_stop)) {
+      return fail(FormatError::refpack(static_cast<std::size_t>(c.ip - d),
+                                       "back-reference before start of output"));
+    }
+
+    // One command near an end, or the terminator, with every bound tested.
+    const std::size_t p = static_cast<std::size_t>(c.ip - d);
     if (p >= n) return fail(FormatError::refpack(p, "command stream truncated"));
     const std::uint8_t b0 = d[p];
-    std::size_t cmd_len, literals, length = 0, distance = 0;
-    if (b0 >= 0xFC) {
-      literals = b0 & 3;
-      if (p + 1 + literals > n) {
-        return fail(FormatError::refpack(p, "terminator literals truncated"));
-      }
-      out.append(d + p + 1, literals);
-      break;
-    }
+    std::size_t cmd_len = 1, literals, length = 0, distance = 0;
+    // A command's first missing byte is always the one at offset n.
     if (b0 < 0x80) {
-      cmd_len = 2;
-    } else if (b0 < 0xC0) {
-      cmd_len = 3;
-    } else if (b0 < 0xE0) {
-      cmd_len = 4;
-    } else {
-      cmd_len = 1;
-    }
-    for (std::size_t k = 1; k < cmd_len; ++k) {
-      if (p + k >= n) return fail(FormatError::refpack(p + k, "command stream truncated"));
-    }
-    if (b0 < 0x80) {
+      if (n - p < 2) return fail(FormatError::refpack(n, "command stream truncated"));
       const std::uint8_t b1 = d[p + 1];
+      cmd_len = 2;
       literals = b0 & 3;
       length = ((b0 >> 2) & 7) + 3;
       distance = (static_cast<std::size_t>(b0 & 0x60) << 3) + b1 + 1;
     } else if (b0 < 0xC0) {
+      if (n - p < 3) return fail(FormatError::refpack(n, "command stream truncated"));
       const std::uint8_t b1 = d[p + 1], b2 = d[p + 2];
+      cmd_len = 3;
       literals = b1 >> 6;
       length = (b0 & 0x3F) + 4;
       distance = (static_cast<std::size_t>(b1 & 0x3F) << 8) + b2 + 1;
     } else if (b0 < 0xE0) {
+      if (n - p < 4) return fail(FormatError::refpack(n, "command stream truncated"));
       const std::uint8_t b1 = d[p + 1], b2 = d[p + 2], b3 = d[p + 3];
+      cmd_len = 4;
       literals = b0 & 3;
       length = (static_cast<std::size_t>(b0 & 0x0C) << 6) + b3 + 5;
       distance = (static_cast<std::size_t>(b0 & 0x10) << 12) +
                  (static_cast<std::size_t>(b1) << 8) + b2 + 1;
-    } else {
+    } else if (b0 < 0xFC) {
       literals = (static_cast<std::size_t>(b0 & 0x1F) << 2) + 4;
+    } else {
+      literals = b0 & 3;
+      if (n - p - 1 < literals) {
+        return fail(FormatError::refpack(p, "terminator literals truncated"));
+      }
     }
     const std::size_t s = p + cmd_len;
-    if (s + literals > n) return fail(FormatError::refpack(s, "literal run truncated"));
-    out.append(d + s, literals);
-    p = s + literals;
-    if (length != 0) {
-      if (distance > out.len()) {
-        return fail(FormatError::refpack(p, "back-reference before start of output"));
-      }
-      out.copy_back(distance, length);
+    if (n - s < literals) return fail(FormatError::refpack(s, "literal run truncated"));
+
+    std::uint8_t* op = c.op;
+    if (static_cast<std::size_t>(end - op) < literals + length + kSlack) {
+      const std::size_t used = static_cast<std::size_t>(op - base);
+      out.resize(std::max(out.size() * 2, used + literals + length + kSlack));
+      base = out.data();
+      end = base + out.size();
+      op_stop = fast_stop(base, out.size(), kFastOutput);
+      op = base + used;
     }
+    std::memcpy(op, d + s, literals);
+    op += literals;
+    c.ip = d + s + literals;
+    if (length != 0) {
+      if (distance > static_cast<std::size_t>(op - base)) {
+        return fail(FormatError::refpack(s + literals, "back-reference before start of output"));
+      }
+      copy_back(op, distance, length);
+      op += length;
+    }
+    c.op = op;
+    if (b0 >= 0xFC) break;  // bytes after the terminator are ignored
   }
-  if (out.len() != header->decompressed_size) {
-    return fail(FormatError::size_mismatch("RefPack", header->decompressed_size, out.len()));
+
+  const auto produced = static_cast<std::size_t>(c.op - base);
+  if (produced != header->decompressed_size) {
+    return fail(FormatError::size_mismatch("RefPack", header->decompressed_size, produced));
   }
-  return std::move(out).finish();
+  out.resize(produced);
+  return out;
 }
 
 }  // namespace kvq_formats::refpack
