@@ -58,9 +58,6 @@ struct CopyCode {
   std::uint32_t dist_mask;  // of w >> dist_shift
   std::uint16_t len_base;
   std::uint16_t len_mask;   // of w (b3)
-  std::uint8_t cmd_len;
-  std::uint8_t lits_base;
-  std::uint8_t lits_mask;   // of w >> 22 (the top two bits of b1)
   std::uint8_t dist_shift;
 };
 
@@ -70,15 +67,14 @@ constexpr std::array<CopyCode, 0xE0> make_copy_codes() {
     CopyCode& c = t[b0];
     if (b0 < 0x80) {
       // distance ((b0 & 0x60) << 3) + b1 + 1, length ((b0 >> 2) & 7) + 3
-      c = {((b0 & 0x60) << 3) + 1, 0xFF, static_cast<std::uint16_t>(((b0 >> 2) & 7) + 3), 0, 2,
-           static_cast<std::uint8_t>(b0 & 3), 0, 16};
+      c = {((b0 & 0x60) << 3) + 1, 0xFF, static_cast<std::uint16_t>(((b0 >> 2) & 7) + 3), 0, 16};
     } else if (b0 < 0xC0) {
       // distance ((b1 & 0x3F) << 8) + b2 + 1, length (b0 & 0x3F) + 4, literals b1 >> 6
-      c = {1, 0x3FFF, static_cast<std::uint16_t>((b0 & 0x3F) + 4), 0, 3, 0, 3, 8};
+      c = {1, 0x3FFF, static_cast<std::uint16_t>((b0 & 0x3F) + 4), 0, 8};
     } else {
       // distance ((b0 & 0x10) << 12) + (b1 << 8) + b2 + 1, length ((b0 & 0x0C) << 6) + b3 + 5
       c = {((b0 & 0x10) << 12) + 1, 0xFFFF, static_cast<std::uint16_t>(((b0 & 0x0C) << 6) + 5),
-           0xFF, 4, static_cast<std::uint8_t>(b0 & 3), 0, 8};
+           0xFF, 8};
     }
   }
   return t;
@@ -107,11 +103,14 @@ struct Cursor {
                             (std::uint32_t{ip[2]} << 8) | ip[3];
     const std::uint32_t b0 = w >> 24;
     if (b0 < 0xE0) [[likely]] {
+      // The next command's position is the loop's critical path: derive it
+      // with plain arithmetic rather than behind a table load.
+      const std::size_t cmd_len = 2 + (b0 >> 7) + ((b0 >> 6) == 3);
+      const std::size_t literals = (b0 >> 6) == 2 ? ((w >> 22) & 3) : (b0 & 3);
       const CopyCode& k = kCopyCodes[b0];
-      const std::size_t literals = k.lits_base + ((w >> 22) & k.lits_mask);
       const std::size_t length = k.len_base + (w & k.len_mask);
       const std::size_t distance = k.dist_base + ((w >> k.dist_shift) & k.dist_mask);
-      const std::uint8_t* lit = ip + k.cmd_len;
+      const std::uint8_t* lit = ip + cmd_len;
       std::memcpy(op, lit, 4);  // the 0-3 literals in one step
       op += literals;
       ip = lit + literals;
