@@ -116,6 +116,18 @@ TEST(CrpHeader, ArticleDataOutsideTheFileIsNotChecked) {
   EXPECT_GT(crp->levels[1].data_end(), bytes.size());
 }
 
+TEST(CrpHeader, MaterialTableEndsAtTheLowestFirstSubEntryOfAnyArticle) {
+  // The second article's sub-entries start at the second material entry.
+  auto layout = sample_layout();
+  const auto placed = tk::write_crp_layout(layout);
+  layout.articles[1].offset =
+      static_cast<std::uint32_t>(placed.materials[1].index - placed.articles[1].index);
+  auto crp = parse_crp_header(tk::write_crp(layout));
+  ASSERT_TRUE(crp) << crp.error().message();
+  ASSERT_EQ(crp->materials.size(), 1u);
+  EXPECT_TRUE(crp->materials[0].is_part(part_code("mt"), 0));
+}
+
 TEST(CrpHeader, NoArticleAndArticleWordZeroGiveAnEmptyMaterialTable) {
   tk::CrpLayout layout;
   layout.levels.push_back(tk::tag_entry("Wndo", Bytes(8, 0)));
@@ -372,7 +384,7 @@ TEST(CrpArticles, SubEntryFaultsEndTheCall) {
   layout.articles.resize(2);
   layout.articles[0].entries = {tk::part_entry("pr", 0, 0), tk::part_entry("vt", 0, 0)};
   layout.articles[1].entries = {tk::tag_entry("Name")};
-  layout.articles[1].count = 2;
+  layout.articles[1].count = 0xFFFFFFFF;  // far more than the file can list
   auto bytes = tk::write_crp(layout);
   ASSERT_EQ(bytes.size(), 16u + 16 * 5);
   auto crp = parse_crp_header(bytes);

@@ -261,14 +261,17 @@ TEST(CrpPrimitive, IndexArraysByRecordCount) {
 }
 
 TEST(CrpPrimitive, IndexArraysPastTheData) {
-  Decoded d;
-  d.add_part(kVt, 0, vec3_records(4));
-  d.add_pr(pr_bytes({{0, 0, 64, 0, 0, 0}}, {{kCrpIndexCountTag, 5}}, {0, 1, 2, 3}));
-  const std::uint64_t start = d.entries[d.pr].data_start();
+  // The largest count must not wrap E + C around 32 bits.
+  for (std::uint32_t count : {5u, 0xFFFFFFFFu}) {
+    Decoded d;
+    d.add_part(kVt, 0, vec3_records(4));
+    d.add_pr(pr_bytes({{0, 0, 64, 0, 0, 0}}, {{kCrpIndexCountTag, count}}, {0, 1, 2, 3}));
+    const std::uint64_t start = d.entries[d.pr].data_start();
+    auto r = d.decode();
+    ASSERT_FALSE(r) << count;
+    EXPECT_ERR(r.error(), FormatError::truncated("CRP vertex indices", start + 48 + 16 + 8, count));
+  }
   const std::uint64_t e = 48 + 16 + 8;
-  auto r = d.decode();
-  ASSERT_FALSE(r);
-  EXPECT_ERR(r.error(), FormatError::truncated("CRP vertex indices", start + e, 5));
 
   Decoded u;
   u.add_part(kVt, 0, vec3_records(4));
@@ -390,24 +393,31 @@ TEST(CrpStreamWindow, OtherKindsSearchByEntryLod) {
 }
 
 TEST(CrpStreamWindow, StreamMustLieInsideItsPart) {
-  for (std::uint16_t len : {std::uint16_t{48}, std::uint16_t{49}}) {
+  struct Case {
+    std::uint32_t offset;
+    std::uint16_t len;
+  };
+  // The last case wraps to 16 in 32 bits.
+  const Case cases[] = {{16, 48}, {16, 49}, {0xFFFFFFF0, 32}};
+  for (const Case& c : cases) {
     Decoded d;
     d.add_part(kVt, 0, vec3_records(4));  // 64 bytes
-    d.add_pr(pr_bytes({{0, 16, len, 0, 0, 0}}, {}));
+    d.add_pr(pr_bytes({{0, c.offset, c.len, 0, 0, 0}}, {}));
     const CrpEntry vt = d.entries[0];
-    auto record = parse_crp_pr(std::vector<std::uint8_t>(pr_bytes({{0, 16, len, 0, 0, 0}}, {})), 0);
+    auto record = parse_crp_pr(std::vector<std::uint8_t>(pr_bytes({{0, c.offset, c.len, 0, 0, 0}}, {})), 0);
     ASSERT_TRUE(record);
     const CrpPrContext ctx{d.entries, d.img.file(), d.entries[d.pr], *record, 0, 0, false};
     auto w = crp_stream_window(ctx, kCrpStreamVertices);
-    if (len == 48) {
+    const std::uint64_t end = std::uint64_t{c.offset} + c.len;
+    if (end <= 64) {
       ASSERT_TRUE(w) << w.error().message();
       EXPECT_EQ(*w, (CrpStreamWindow{vt.data_start() + 16, 48}));
       EXPECT_EQ(crp_stream_window(ctx, kCrpStreamNormals).value(), std::nullopt);
       continue;
     }
-    ASSERT_FALSE(w);
+    ASSERT_FALSE(w) << end;
     EXPECT_ERR(w.error(), FormatError::invalid_offset("CRP stream window",
-                                                     vt.data_start() + 16 + 49, vt.data_end()));
+                                                     vt.data_start() + end, vt.data_end()));
     auto r = d.decode();
     ASSERT_FALSE(r);
     EXPECT_ERR(r.error(), w.error());
@@ -480,6 +490,24 @@ TEST(CrpPointSets, InvalidDataFails) {
   EXPECT_ERR(r.error(), FormatError::invalid_offset("CRP entry data", a + 9, a + 8));
 }
 
+TEST(CrpPointSets, EntriesSharingTheirDataAreCapped) {
+  // Every entry names the same 1000 bytes of a 1064-byte file.
+  Image img;
+  const std::uint64_t at = img.put(std::vector<std::uint8_t>(1000, 0));
+  const std::uint64_t cap = kCrpCopyFactor * img.file().size();
+  for (std::size_t sharing : {std::size_t{4}, std::size_t{5}}) {
+    const std::vector<CrpEntry> entries(sharing, tag(tag_code("BndP"), at, 1000));
+    auto r = read_crp_entry_geometry(entries, img.file(), tag_code("BndP"));
+    if (sharing * 1000 <= cap) {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->size(), sharing);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_ERR(r.error(), FormatError::size_mismatch("CRP point sets", sharing * 1000, cap));
+  }
+}
+
 // ---- "Anqt" ----
 
 std::vector<std::uint8_t> anqt_bytes(std::uint32_t items) {
@@ -499,7 +527,9 @@ TEST(CrpAnqt, UnusableEntriesGiveNothing) {
     std::uint64_t len;
     bool usable;
   };
-  const Case cases[] = {{3, 156, true}, {3, 155, false}, {0, 156, false}, {2, 156, true}};
+  // 52 × 0x4EC4EC4F wraps to 12 in 32 bits.
+  const Case cases[] = {{3, 156, true}, {3, 155, false}, {0, 156, false}, {2, 156, true},
+                        {0x4EC4EC4F, 156, false}};
   for (const Case& c : cases) {
     const std::vector<CrpEntry> entries{tag(tag_code("Name"), at, 0), tag(tag_code("Anqt"), at, c.len, c.count)};
     auto r = crp_read_anqt(img.file(), entries);
@@ -554,8 +584,12 @@ TEST(CrpDz, Faults) {
   const auto pool2 = dz_bytes({{1, 1, 3}}, {5, 6});          // V = 16: values at 20 fit, 24 fails
   const auto far = dz_bytes({{1, 0xFFFFFFFF, 1}}, {5});      // first value far outside
   const auto fields = dz_bytes({{1, 0, 0}, {2, 0, 0}}, {});  // second record's count missing
+  // Record 0's value (at V = 28) is read before record 1's fields, cut short at 20.
+  const auto order = ByteBuilder().u32(2).u32(1).u32(0).u32(1).u32(2).take();
   const Case cases[] = {
       {{1, 0, 0}, 0},
+      {ByteBuilder().u32(0xFFFFFFFF).take(), 4},
+      {order, 28},
       {pool2, 24},
       {far, 16 + 4ull * 0xFFFFFFFF},
       {std::vector<std::uint8_t>(fields.begin(), fields.end() - 2), 24},

@@ -63,7 +63,8 @@ TEST(CrpBaseMaterial, LengthAndItemCount) {
     std::uint32_t item_count;
     std::size_t items;
   };
-  const Case cases[] = {{100, 5, 0}, {124, 5, 2}, {135, 5, 2}, {136, 5, 3}, {160, 1, 1}};
+  const Case cases[] = {{100, 5, 0}, {124, 5, 2}, {135, 5, 2}, {136, 5, 3}, {160, 1, 1},
+                        {124, 0xFFFFFFFF, 2}};
   for (const Case& c : cases) {
     tk::BaseMaterialLayout s;
     s.item_count = c.item_count;
@@ -562,6 +563,44 @@ TEST(RmthRecords, ReadsTheRmthLevelEntriesInOrder) {
   auto bad = crp_rmth_records(crp2->levels, w.bytes);
   ASSERT_FALSE(bad);
   EXPECT_EQ(show(bad.error()), show(FormatError::truncated("RMth record", w.levels[2].data_start, 1)));
+}
+
+// `entries` "RMth" level entries all naming the first one's data.
+Bytes shared_rmth_file(std::size_t entries) {
+  tk::RmthLayout r;
+  r.blocks = {{1, Bytes(2000, 'q'), {}, {}}};
+  tk::CrpLayout layout;
+  layout.articles.resize(1);
+  layout.levels.push_back(tk::tag_entry("RMth", tk::rmth_record(r)));
+  for (std::size_t i = 1; i < entries; ++i) layout.levels.push_back(tk::tag_entry("RMth"));
+  const auto first = tk::write_crp_layout(layout);
+  for (std::size_t i = 1; i < entries; ++i) {
+    const std::uint64_t own = 16 + 16 * first.levels[i].index;
+    layout.levels[i].offset = static_cast<std::uint32_t>(first.levels[0].data_start - own);
+    layout.levels[i].info = static_cast<std::uint32_t>(layout.levels[0].data.size() << 8);
+  }
+  return tk::write_crp(layout);
+}
+
+TEST(RmthRecords, SharedDataIsDecodedUpToAFewTimesTheFile) {
+  const Bytes two = shared_rmth_file(2);
+  auto crp = parse_crp_header(two);
+  ASSERT_TRUE(crp) << crp.error().message();
+  auto ok = crp_rmth_records(crp->levels, two);
+  ASSERT_TRUE(ok) << ok.error().message();
+  ASSERT_EQ(ok->size(), 2u);
+  EXPECT_EQ((*ok)[0], (*ok)[1]);
+
+  const Bytes many = shared_rmth_file(30);
+  auto crp2 = parse_crp_header(many);
+  ASSERT_TRUE(crp2) << crp2.error().message();
+  auto bad = crp_rmth_records(crp2->levels, many);
+  ASSERT_FALSE(bad);
+  const auto* e = bad.error().as<FormatError::SizeMismatch>();
+  ASSERT_NE(e, nullptr) << bad.error().debug();
+  EXPECT_EQ(e->what, "RMth records");
+  EXPECT_EQ(e->actual, kCrpCopyFactor * many.size());
+  EXPECT_GT(e->declared, e->actual);
 }
 
 TEST(CrpSyntheticMaterials, TrackAndCarTablesDecode) {

@@ -260,11 +260,16 @@ Result<CrpPrimitive> decode_crp_primitive(std::span<const CrpEntry> entries,
 Result<std::vector<CrpPointSet>> read_crp_entry_geometry(std::span<const CrpEntry> entries,
                                                          std::span<const std::uint8_t> file,
                                                          std::uint32_t code) {
+  // Entries may share data; bound what all of them decode together.
+  const std::uint64_t limit = saturating_mul(file.size(), kCrpCopyFactor);
+  std::uint64_t used = 0;
   std::vector<CrpPointSet> out;
   for (const CrpEntry& e : entries) {
     if (!e.is_tag(code)) continue;
     KVQ_TRY(auto data, crp_entry_data(e, file));
     if (data.size() < kPointSetHeaderLen) continue;
+    used += data.size();
+    if (used > limit) return fail(FormatError::size_mismatch("CRP point sets", used, limit));
     CrpPointSet set;
     std::copy_n(data.begin(), kPointSetHeaderLen, set.header.begin());
     set.points = decode_triples(data.subspan(kPointSetHeaderLen));

@@ -133,6 +133,10 @@ Result<CrpPrimitive> decode_crp_primitive(std::span<const CrpEntry> entries,
                                           std::uint64_t& budget);
 
 // One point set per tag entry with `code` whose data holds at least 8 bytes.
+// Entries may share data: the data lengths of the point sets together may be
+// at most kCrpCopyFactor times the file length, beyond which the call fails
+// with SizeMismatch "CRP point sets" (declared: the bytes decoded so far,
+// actual: the limit).
 Result<std::vector<CrpPointSet>> read_crp_entry_geometry(std::span<const CrpEntry> entries,
                                                          std::span<const std::uint8_t> file,
                                                          std::uint32_t code);
