@@ -178,6 +178,13 @@ TEST(AnimDefs, SoundsBelongToATaggedAudioBlock) {
   EXPECT_TRUE(defs.anims.empty());
 }
 
+TEST(AnimDefs, ABraceWithoutAnOpenSoundClosesTheAudioBlock) {
+  const auto defs = ad::parse_animdefs(
+      "SECTION: AUDIO\n{\ntag = birds\n}\n"
+      "SECTION: SOUND\n{\npatchid = 1\n}\n");
+  EXPECT_TRUE(defs.sounds.empty());
+}
+
 TEST(AnimDefs, KeysGoToTheFirstOpenBlockOfSoundAudioPieceAnimation) {
   // An audio block opened inside an animation takes the animation's "tag".
   const auto defs = ad::parse_animdefs(

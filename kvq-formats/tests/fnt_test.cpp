@@ -168,6 +168,11 @@ TEST(FntfFont, EachFieldReportsItsOwnTruncation) {
       {63, "parsed"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(cut(file, c.len)), c.want) << c.len;
+
+  // The block's kind is checked before its width and height are bounded.
+  auto wrong_kind = cut(file, 44);
+  wrong_kind[43] = 0x7B;
+  EXPECT_EQ(error_of(wrong_kind), "FNTF atlas block: unknown record type 0x7b at offset 0x2b");
 }
 
 TEST(FntfFont, StoredValuesThatPointNowhereFailInFieldOrder) {
