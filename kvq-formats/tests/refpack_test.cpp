@@ -365,3 +365,39 @@ TEST(RefPackDecompress, CorruptStreamsFailOrDecodeToTheDeclaredSize) {
   }
   EXPECT_GT(failed, 0u);
 }
+
+TEST(RefPackDecompress, CommandsWhereTheUncheckedLoopStopsStayInBounds) {
+  // A 1031-byte command at each output position around where the unchecked
+  // loop hands over, in an output that outgrows its 2000 declared bytes.
+  // A margin too small for a command shows as an overrun in the sanitizer build.
+  const Bytes abcd = lits("abcd");
+  for (std::size_t before = 930; before <= 1000; ++before) {
+    Bytes stream = RefPackWriter()
+                       .header(0x10, 2000)
+                       .literals(abcd)
+                       .copy4({}, before - 4, 4)
+                       .copy4(lits("xyz"), 1028, 4)
+                       .copy4({}, 1028, 4)
+                       .stop()
+                       .take();
+    stream.insert(stream.end(), 200, 0xE5);
+    EXPECT_EQ(error_of(stream), "RefPack: declared size 2000 does not match actual " +
+                                    std::to_string(before + 2059));
+  }
+  // Every cut of a stream of longest literal runs, so that a run lacking
+  // bytes sits at each distance from the end of the input.
+  Bytes run;
+  for (int k = 0; k < 112; ++k) run.push_back(static_cast<std::uint8_t>(k));
+  // The large declared size leaves the output room for the unchecked loop.
+  RefPackWriter w;
+  w.header(0x10, 5000);
+  for (int k = 0; k < 4; ++k) w.literals(run);
+  const Bytes full = w.stop().take();
+  EXPECT_EQ(error_of(full), "RefPack: declared size 5000 does not match actual 448");
+  for (std::size_t len = full.size() - 230; len < full.size(); ++len) {
+    const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len));
+    const auto r = refpack_decompress(cut);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is<FormatError::RefPack>()) << "cut at " << len;
+  }
+}
