@@ -1,5 +1,6 @@
 #include "kvq_formats/bytes.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <fmt/format.h>
 
