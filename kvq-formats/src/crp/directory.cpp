@@ -174,8 +174,7 @@ Result<std::vector<CrpArticleEntries>> crp_article_entries(const CrpFile& crp,
   }
   // Articles may name overlapping runs of sub-entries; together they list at
   // most a few times the entries the file can hold.
-  const std::uint64_t limit = kCrpCopyFactor * (file.size() / 16);
-  std::uint64_t listed = 0;
+  CrpCopyLimit limit(file.size() / 16, "CRP article entries");
   std::vector<CrpArticleEntries> out;
   for (std::size_t level = 0; level < crp.levels.size(); ++level) {
     const CrpEntry& arti = crp.levels[level];
@@ -187,9 +186,7 @@ Result<std::vector<CrpArticleEntries>> crp_article_entries(const CrpFile& crp,
     const std::uint64_t first = arti.first_sub_entry();
     for (std::uint64_t j = 0; j < arti.count; ++j) {
       KVQ_TRY(auto entry, read_crp_entry(file, first + j));
-      if (++listed > limit) {
-        return bytes::fail(FormatError::size_mismatch("CRP article entries", listed, limit));
-      }
+      KVQ_TRY_VOID(limit.take(1));
       article.entries.push_back(entry);
     }
     out.push_back(std::move(article));

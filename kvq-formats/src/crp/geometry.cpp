@@ -261,15 +261,13 @@ Result<std::vector<CrpPointSet>> read_crp_entry_geometry(std::span<const CrpEntr
                                                          std::span<const std::uint8_t> file,
                                                          std::uint32_t code) {
   // Entries may share data; bound what all of them decode together.
-  const std::uint64_t limit = saturating_mul(file.size(), kCrpCopyFactor);
-  std::uint64_t used = 0;
+  CrpCopyLimit limit(file.size(), "CRP point sets");
   std::vector<CrpPointSet> out;
   for (const CrpEntry& e : entries) {
     if (!e.is_tag(code)) continue;
     KVQ_TRY(auto data, crp_entry_data(e, file));
     if (data.size() < kPointSetHeaderLen) continue;
-    used += data.size();
-    if (used > limit) return fail(FormatError::size_mismatch("CRP point sets", used, limit));
+    KVQ_TRY_VOID(limit.take(data.size()));
     CrpPointSet set;
     std::copy_n(data.begin(), kPointSetHeaderLen, set.header.begin());
     set.points = decode_triples(data.subspan(kPointSetHeaderLen));
@@ -306,11 +304,10 @@ Result<std::vector<CrpDzEntry>> parse_crp_dz(std::span<const std::uint8_t> data)
   const std::uint64_t len = data.size();
   KVQ_TRY(const std::uint64_t records, r.u32_at(0, "CRP dz"));
   const std::uint64_t pool = 4 + 12 * records;
-  const std::uint64_t value_cap = saturating_mul(len, kCrpCopyFactor);
+  CrpCopyLimit value_limit(len, "CRP dz values");
 
   std::vector<CrpDzEntry> out;
   out.reserve(static_cast<std::size_t>(std::min(records, len / 12)));
-  std::uint64_t value_bytes = 0;
   for (std::uint64_t i = 0; i < records; ++i) {
     CrpDzEntry entry;
     KVQ_TRY(entry.key, r.u32_at(4 + 12 * i, "CRP dz"));
@@ -329,10 +326,7 @@ Result<std::vector<CrpDzEntry>> parse_crp_dz(std::span<const std::uint8_t> data)
           first_at + 4 > len ? first_at : pool + 4 * ((len - pool - 4) / 4 + 1);
       return fail(FormatError::truncated("CRP dz", failing, 4));
     }
-    value_bytes += 4 * count;
-    if (value_bytes > value_cap) {
-      return fail(FormatError::size_mismatch("CRP dz values", value_bytes, value_cap));
-    }
+    KVQ_TRY_VOID(value_limit.take(4 * count));
     entry.values.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t j = 0; j < count; ++j) {
       entry.values.push_back(le_u32(data, static_cast<std::size_t>(first_at + 4 * j)));

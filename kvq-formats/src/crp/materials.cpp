@@ -114,6 +114,7 @@ Result<CrpMaterial> parse_crp_mt_material(std::span<const std::uint8_t> data,
   const std::uint64_t table = 32 + 44 * a;
   const std::uint64_t pool = table + 16 * b;
   std::vector<PoolRef> refs;
+  CrpCopyLimit limit(len, "CRP material strings");
   std::uint64_t total = 0;
   for (std::uint64_t i = 0; i < b; ++i) {
     const std::uint64_t rec = table + 16 * i;
@@ -125,10 +126,7 @@ Result<CrpMaterial> parse_crp_mt_material(std::span<const std::uint8_t> data,
     total += n;
   }
   // Many records may name the same pool bytes; bound what the copies take.
-  const std::uint64_t limit = kCrpCopyFactor * len;
-  if (total > limit) {
-    return bytes::fail(FormatError::size_mismatch("CRP material strings", total, limit));
-  }
+  KVQ_TRY_VOID(limit.take(total));
   m.strings.reserve(refs.size());
   for (const PoolRef& r : refs) {
     m.strings.push_back(CrpMaterialString{r.code, copy_bytes(data, r.start, r.len)});
@@ -139,18 +137,15 @@ Result<CrpMaterial> parse_crp_mt_material(std::span<const std::uint8_t> data,
 Result<std::vector<CrpMaterial>> crp_mt_materials(std::span<const CrpEntry> entries,
                                                   std::span<const std::uint8_t> file) {
   // Entries may share data; bound what all of them decode together.
-  const std::uint64_t limit = kCrpCopyFactor * file.size();
-  std::uint64_t used = 0;
+  CrpCopyLimit limit(file.size(), "CRP materials");
   std::vector<CrpMaterial> out;
   for (const CrpEntry& e : entries) {
     if (!e.is_part(part_code("mt"))) continue;
     KVQ_TRY(auto data, crp_entry_data(e, file));
     KVQ_TRY(auto material, parse_crp_mt_material(data, e.data_start()));
-    used += data.size();
+    std::uint64_t used = data.size();
     for (const CrpMaterialString& s : material.strings) used += s.bytes.size();
-    if (used > limit) {
-      return bytes::fail(FormatError::size_mismatch("CRP materials", used, limit));
-    }
+    KVQ_TRY_VOID(limit.take(used));
     out.push_back(std::move(material));
   }
   return out;
@@ -184,6 +179,7 @@ Result<RmthRecord> parse_rmth_record(std::span<const std::uint8_t> data,
   }
   std::vector<PoolRef> refs;
   refs.reserve(static_cast<std::size_t>(b));
+  CrpCopyLimit limit(len, "RMth block bytes");
   std::uint64_t total = 0;
   for (std::uint64_t k = 0; k < b; ++k) {
     const auto pos = static_cast<std::size_t>(28 + 16 * (p + o + k));
@@ -196,10 +192,7 @@ Result<RmthRecord> parse_rmth_record(std::span<const std::uint8_t> data,
     total += n;
   }
   // Many blocks may name the same pool bytes; bound what the copies take.
-  const std::uint64_t limit = kCrpCopyFactor * len;
-  if (total > limit) {
-    return bytes::fail(FormatError::size_mismatch("RMth block bytes", total, limit));
-  }
+  KVQ_TRY_VOID(limit.take(total));
   r.blocks.reserve(refs.size());
   for (const PoolRef& ref : refs) {
     r.blocks.push_back(RmthBlock{ref.code, copy_bytes(data, ref.start, ref.len)});
@@ -210,18 +203,15 @@ Result<RmthRecord> parse_rmth_record(std::span<const std::uint8_t> data,
 Result<std::vector<RmthRecord>> crp_rmth_records(std::span<const CrpEntry> entries,
                                                  std::span<const std::uint8_t> file) {
   // Entries may share data; bound what all of them decode together.
-  const std::uint64_t limit = kCrpCopyFactor * file.size();
-  std::uint64_t used = 0;
+  CrpCopyLimit limit(file.size(), "RMth records");
   std::vector<RmthRecord> out;
   for (const CrpEntry& e : entries) {
     if (!e.is_tag(tag_code("RMth"))) continue;
     KVQ_TRY(auto data, crp_entry_data(e, file));
     KVQ_TRY(auto record, parse_rmth_record(data, e.data_start()));
-    used += data.size();
+    std::uint64_t used = data.size();
     for (const RmthBlock& blk : record.blocks) used += blk.bytes.size();
-    if (used > limit) {
-      return bytes::fail(FormatError::size_mismatch("RMth records", used, limit));
-    }
+    KVQ_TRY_VOID(limit.take(used));
     out.push_back(std::move(record));
   }
   return out;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -100,6 +101,26 @@ struct CrpArticleEntries {
 // over. Calls that collect across entries (or copy pool bytes) refuse to
 // produce more than this many times what the file (or record) holds.
 inline constexpr std::uint64_t kCrpCopyFactor = 4;
+
+// What one call may copy out of data that its records can share: at most
+// kCrpCopyFactor times `base`. take() fails with SizeMismatch (`what`,
+// declared: all taken so far, actual: the limit) once the total passes it.
+class CrpCopyLimit {
+ public:
+  CrpCopyLimit(std::uint64_t base, std::string_view what)
+      : limit_(base > UINT64_MAX / kCrpCopyFactor ? UINT64_MAX : base * kCrpCopyFactor),
+        what_(what) {}
+  Result<void> take(std::uint64_t n) {
+    used_ = n > UINT64_MAX - used_ ? UINT64_MAX : used_ + n;
+    if (used_ > limit_) return bytes::fail(FormatError::size_mismatch(what_, used_, limit_));
+    return {};
+  }
+
+ private:
+  std::uint64_t limit_;
+  std::uint64_t used_ = 0;
+  std::string_view what_;
+};
 
 Result<CrpFile> parse_crp_header(std::span<const std::uint8_t> file);
 Result<CrpEntry> read_crp_entry(std::span<const std::uint8_t> file, std::uint64_t index);
