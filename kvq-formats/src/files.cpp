@@ -1,0 +1,164 @@
+#include "kvq_formats/files.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "kvq_formats/bigf.hpp"
+
+namespace kvq_formats::files {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The name's components, empty and "." ones dropped; none for a refused name.
+std::optional<std::vector<std::string_view>> components_of(std::string_view name) {
+  if (is_refused_name(name)) return std::nullopt;
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !is_separator(name[i])) continue;
+    const std::string_view part = name.substr(start, i - start);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    start = i + 1;
+  }
+  return parts;
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    char32_t cp = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      n = 1;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      n = 2;
+      cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 3;
+      cp = b & 0x07;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= n) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+bool is_file(const fs::path& p) {
+  std::error_code ec;
+  const auto st = fs::status(p, ec);
+  return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+bool is_folder(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec) && !ec;
+}
+
+// The first entry of `folder`, in listing order, whose name matches `part`
+// without regard to ASCII case; with `want_folder`, only folders qualify.
+std::optional<fs::path> list_for(const fs::path& folder, std::string_view part, bool want_folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return std::nullopt;
+    const std::string entry = it->path().filename().string();
+    if (entry.size() != part.size() || !valid_utf8(entry)) continue;
+    if (!bigf::equals_ignore_ascii_case(entry, part)) continue;
+    if (want_folder && !is_folder(it->path())) continue;
+    return it->path();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_refused_name(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return true;
+  if (!name.empty() && is_separator(name.front())) return true;
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    return true;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !is_separator(name[i])) continue;
+    if (name.substr(start, i - start) == "..") return true;
+    start = i + 1;
+  }
+  return false;
+}
+
+std::optional<fs::path> find_file_nocase(const fs::path& folder, std::string_view name) {
+  const auto parts = components_of(name);
+  if (!parts || parts->empty()) return std::nullopt;
+
+  // The common case: the name is cased as on disk.
+  fs::path exact = folder;
+  for (auto part : *parts) exact /= fs::path(std::string(part));
+  if (is_file(exact)) return exact;
+
+  fs::path at = folder;
+  for (std::size_t i = 0; i < parts->size(); ++i) {
+    const bool last = i + 1 == parts->size();
+    const fs::path joined = at / fs::path(std::string((*parts)[i]));
+    if (last ? is_file(joined) : is_folder(joined)) {
+      at = joined;
+      continue;
+    }
+    auto found = list_for(at, (*parts)[i], !last);
+    if (!found) return std::nullopt;
+    at = std::move(*found);
+  }
+  return at;
+}
+
+std::expected<std::vector<std::uint8_t>, std::error_code> read_file(const fs::path& path,
+                                                                    std::uint64_t max_bytes) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
+  if (!f) return std::unexpected(std::error_code(errno, std::generic_category()));
+  std::vector<std::uint8_t> bytes;
+  if (const auto size = fs::file_size(path, ec); !ec && size <= max_bytes) bytes.reserve(size);
+  // Read in steps rather than trusting a size query: the file may change or
+  // be a pipe, and the cap holds either way.
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const std::size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
+    if (n > 0) {
+      if (bytes.size() + n > max_bytes)
+        return std::unexpected(std::make_error_code(std::errc::file_too_large));
+      bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    if (n < sizeof chunk) {
+      if (std::ferror(f.get())) return std::unexpected(std::make_error_code(std::errc::io_error));
+      break;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace kvq_formats::files
