@@ -4,3 +4,6 @@
 // personality, track-record, cop, script, AI and simulation records.
 #include "kvq_formats/career/car_db.hpp"
 #include "kvq_formats/career/parts_db.hpp"
+#include "kvq_formats/career/track_db.hpp"
+#include "kvq_formats/career/cop_db.hpp"
+#include "kvq_formats/career/sim_db.hpp"
