@@ -140,6 +140,9 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
   if (!(cell_size > 0.0f) || !std::isfinite(cell_size)) {
     kvq_base::panic("collision grid cell size must be positive and finite");
   }
+  if (triangles.size() > std::numeric_limits<std::uint32_t>::max()) {
+    kvq_base::panic("collision grid holds more triangles than its cell lists can name");
+  }
   constexpr float kBig = std::numeric_limits<float>::max();
   Vec3 lo{kBig, kBig, kBig};
   Vec3 hi{-kBig, -kBig, -kBig};
