@@ -2,14 +2,14 @@
 
 #include <limits>
 
-#include "kvq_formats/scn.hpp"
+#include "kvq_formats/text.hpp"
 
 namespace kvq_formats::animdefs {
 namespace {
 
-using scn::read_float_word;
-using scn::read_u32_word;
-using scn::strip_white_space;
+using text::read_float_word;
+using text::read_u32_word;
+using text::strip_white_space;
 
 enum class Block { Anim, Piece, Audio, Sound, Other };
 

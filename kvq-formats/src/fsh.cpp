@@ -221,12 +221,6 @@ std::span<const std::uint8_t> cached_bytes(const ShpiPixelCache& cache) {
   kvq_base::panic("SHPI pixel cache read before it was loaded");
 }
 
-// Unicode White_Space, of which cp1252 reaches only 0x09-0x0D, 0x20 and 0xA0.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
 
 }  // namespace
 
@@ -390,8 +384,8 @@ std::optional<std::string> shpi_entry_text(const ShpiFile& file,
   // One character per byte, so the trim can work on the bytes.
   std::size_t first = 0;
   std::size_t last = text.size();
-  while (first < last && is_white_space(text::cp1252_code_point(text[first]))) ++first;
-  while (last > first && is_white_space(text::cp1252_code_point(text[last - 1]))) --last;
+  while (first < last && text::is_white_space(text::cp1252_code_point(text[first]))) ++first;
+  while (last > first && text::is_white_space(text::cp1252_code_point(text[last - 1]))) --last;
   if (first == last) return std::nullopt;
   std::string out;
   text::decode_cp1252(text.subspan(first, last - first), out);

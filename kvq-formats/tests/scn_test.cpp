@@ -1,4 +1,5 @@
 #include "kvq_formats/scn.hpp"
+#include "kvq_formats/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 namespace scn = kvq_formats::scn;
+namespace text = kvq_formats::text;
 using kvq_formats::FormatError;
 
 namespace {
@@ -224,14 +226,14 @@ TEST(Scn, FloatWordsReadOnlyTheDecimalAndNamedForms) {
       {"0.000000000000000000000000000000000000000000000000001", 0.0f},
   };
   for (const auto& c : accepted) {
-    const auto v = scn::read_float_word(c.word);
+    const auto v = text::read_float_word(c.word);
     ASSERT_TRUE(v) << c.word;
     EXPECT_EQ(*v, c.value) << c.word;
   }
-  EXPECT_TRUE(std::signbit(*scn::read_float_word("-1e-999")));
-  EXPECT_TRUE(std::signbit(*scn::read_float_word("-0")));
+  EXPECT_TRUE(std::signbit(*text::read_float_word("-1e-999")));
+  EXPECT_TRUE(std::signbit(*text::read_float_word("-0")));
   for (const char* nan : {"nan", "NaN", "-nan", "+nAn"}) {
-    const auto v = scn::read_float_word(nan);
+    const auto v = text::read_float_word(nan);
     ASSERT_TRUE(v) << nan;
     EXPECT_TRUE(std::isnan(*v)) << nan;
   }
@@ -240,7 +242,7 @@ TEST(Scn, FloatWordsReadOnlyTheDecimalAndNamedForms) {
                             "1.e",   "0x1p3", "0x10",   "nan(1)", "infin",  "inff",  "1.2.3",
                             "1,5",   " 1",    "1 ",     "++1",    "+-1",    "1f",    "1e3.5",
                             "-.e1",  "\xD9\xA1" /* Arabic-Indic digit one */};
-  for (const char* w : rejected) EXPECT_FALSE(scn::read_float_word(w)) << "'" << w << "'";
+  for (const char* w : rejected) EXPECT_FALSE(text::read_float_word(w)) << "'" << w << "'";
 }
 
 TEST(Scn, TableCellsReadExactUnsignedWords) {

@@ -46,3 +46,49 @@ TEST(Latin1, EveryByteIsItsOwnCodePoint) {
   decode_latin1(std::vector<std::uint8_t>{0x80, 0xE9}, out);
   EXPECT_EQ(out, "\u0080\u00E9");
 }
+
+namespace {
+std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+}  // namespace
+
+TEST(Utf8Lossy, ReplacesEachMaximalInvalidPiece) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"a\x80" "b", "a\uFFFD" "b"},
+      {"\xC0\xAF", "\uFFFD\uFFFD"},          // overlong lead
+      {"\xE0\x80\xAF", "\uFFFD\uFFFD\uFFFD"},  // overlong three-byte form
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"\xE2\x82" "x", "\uFFFD" "x"},        // truncated sequence is one piece
+      {"\xF0\x9F\x98", "\uFFFD"},            // truncated at the end
+      {"\xFF\xFE", "\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_utf8_lossy(bytes_of(c.in)), c.out) << c.in;
+  }
+}
+
+TEST(Utf16le, PairsSurrogatesAndReplacesLoneOnes) {
+  const std::vector<std::uint8_t> in = {'A', 0,    0xE9, 0,    0x3D, 0xD8, 0x00, 0xDE,
+                                        0x3D, 0xD8, 'B',  0,    0x00, 0xDC, 'C'};
+  std::string out;
+  decode_utf16le(in, out);
+  EXPECT_EQ(out, "A\u00E9\U0001F600\uFFFD" "B\uFFFD");  // odd last byte ignored
+}
+
+TEST(Words, WhiteSpaceSetAndLowering) {
+  EXPECT_EQ(strip_white_space("\xE3\x80\x80 a b\t\xC2\x85"), "a b");
+  EXPECT_EQ(split_white_space(" a\xE2\x80\xA8" "b  c "), (std::vector<std::string_view>{"a", "b", "c"}));
+  EXPECT_FALSE(is_white_space(0x200B));
+  EXPECT_EQ(read_u32_word("+4294967295"), 4294967295u);
+  EXPECT_FALSE(read_u32_word("4294967296"));
+  EXPECT_EQ(unicode_lower("ABC\u00C9\u0130\u03A3X"), "abc\u00E9i\u0307\u03C3x");
+  EXPECT_EQ(ascii_lower("AbC\u00C9"), "abc\u00C9");
+  EXPECT_TRUE(equals_ascii_nocase("HKEY_x", "hkey_X"));
+  EXPECT_FALSE(equals_ascii_nocase("\u00C9", "\u00E9"));
+}

@@ -60,19 +60,4 @@ Result<std::vector<ScnElement>> parse_scn(std::string_view text);
 std::optional<std::uint32_t> text_table_cell_u32(const ScnElement& element, std::uint64_t row,
                                                  std::uint64_t column);
 
-// The word rules of the title's scene and definition texts, on UTF-8 text.
-
-// True for the characters Unicode calls White_Space.
-bool is_white_space(char32_t c);
-// The text without leading and trailing White_Space characters.
-std::string_view strip_white_space(std::string_view s);
-// The words between runs of White_Space characters.
-std::vector<std::string_view> split_white_space(std::string_view s);
-// An optional sign, then "inf", "infinity" or "nan" in any letter case, or
-// decimal digits with an optional point (a digit on at least one side) and an
-// optional exponent; rounded to the nearest single. Nothing else reads.
-std::optional<float> read_float_word(std::string_view w);
-// An optional "+" and one or more decimal digits, at most 4294967295.
-std::optional<std::uint32_t> read_u32_word(std::string_view w);
-
 }  // namespace kvq_formats::scn

@@ -4,8 +4,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
-// Single-byte texts of the title's files, turned into our UTF-8 text.
+// The title's texts turned into our UTF-8 text, and the word rules its text
+// readers share.
 namespace kvq_formats::text {
 
 // Appends one character per byte, each byte taken as the code point of the
@@ -24,5 +27,46 @@ std::optional<std::uint8_t> cp1252_byte(char32_t c);
 
 // Appends the UTF-8 form of one code point.
 void append_utf8(char32_t c, std::string& out);
+
+// Appends the bytes read as UTF-8, each maximal invalid piece (as Unicode
+// counts them: a truncated sequence, a stray continuation byte, an overlong
+// form, a surrogate, a value past U+10FFFF) replaced by U+FFFD.
+void decode_utf8_lossy(std::span<const std::uint8_t> bytes, std::string& out);
+std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes);
+
+// Appends the little-endian 16-bit code units read as UTF-16; a last odd byte
+// is ignored and each unpaired surrogate becomes U+FFFD.
+void decode_utf16le(std::span<const std::uint8_t> bytes, std::string& out);
+
+// The code point that starts `s` at `pos` and its byte length; a malformed
+// sequence gives U+FFFD and length 1. `pos` must be inside `s`.
+struct CodePoint {
+  char32_t value;
+  std::size_t length;
+};
+CodePoint next_code_point(std::string_view s, std::size_t pos);
+
+// The text lowered by Unicode's full case mapping (default, no locale).
+std::string unicode_lower(std::string_view s);
+
+// ASCII letters lowered, everything else kept.
+std::string ascii_lower(std::string_view s);
+// Equal without regard to ASCII case (same length).
+bool equals_ascii_nocase(std::string_view a, std::string_view b);
+
+// The word rules of the title's text files, on UTF-8 text.
+
+// True for the characters Unicode calls White_Space.
+bool is_white_space(char32_t c);
+// The text without leading and trailing White_Space characters.
+std::string_view strip_white_space(std::string_view s);
+// The words between runs of White_Space characters.
+std::vector<std::string_view> split_white_space(std::string_view s);
+// An optional sign, then "inf", "infinity" or "nan" in any letter case, or
+// decimal digits with an optional point (a digit on at least one side) and an
+// optional exponent; rounded to the nearest single. Nothing else reads.
+std::optional<float> read_float_word(std::string_view w);
+// An optional "+" and one or more decimal digits, at most 4294967295.
+std::optional<std::uint32_t> read_u32_word(std::string_view w);
 
 }  // namespace kvq_formats::text

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kvq_base/try.hpp"
+#include "kvq_formats/text.hpp"
 
 namespace kvq_formats::sky {
 namespace {
@@ -14,76 +15,6 @@ namespace {
 constexpr std::string_view kFieldLabel = "sky field";
 constexpr std::string_view kTypeLabel = "sky level type";
 constexpr std::string_view kTypeExpected = "basic | freecloud | additive | multi*";
-
-// The White_Space code points of Unicode.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// The code point of the well-formed UTF-8 sequence s[pos, pos + len), or
-// none; a malformed sequence is never white space.
-std::optional<char32_t> decode_at(std::string_view s, std::size_t pos, std::size_t len) {
-  const auto lead = static_cast<unsigned char>(s[pos]);
-  std::size_t want = 0;
-  char32_t c = 0;
-  if (lead < 0x80) {
-    want = 1;
-    c = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    want = 2;
-    c = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    want = 3;
-    c = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    want = 4;
-    c = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (want != len) return std::nullopt;
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if (!is_continuation(b)) return std::nullopt;
-    c = (c << 6) | (b & 0x3F);
-  }
-  return c;
-}
-
-// Length of the sequence that starts at pos, as its lead byte announces.
-std::size_t sequence_len(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 1;
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    const std::size_t len = sequence_len(static_cast<unsigned char>(s[begin]));
-    if (len > s.size() - begin) break;
-    const auto c = decode_at(s, begin, len);
-    if (!c || !is_unicode_space(*c)) break;
-    begin += len;
-  }
-  std::size_t end = s.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && end - start < 4 &&
-           is_continuation(static_cast<unsigned char>(s[start])))
-      --start;
-    const auto c = decode_at(s, start, end - start);
-    if (!c || !is_unicode_space(*c)) break;
-    end = start;
-  }
-  return s.substr(begin, end - begin);
-}
 
 // The text's lines as the reader numbers them: comments cut, trimmed, empty
 // lines skipped.
@@ -97,7 +28,7 @@ std::vector<std::string_view> sky_lines(std::string_view text) {
     if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
     if (const auto hash = piece.find('#'); hash != std::string_view::npos)
       piece = piece.substr(0, hash);
-    piece = trim_unicode_space(piece);
+    piece = text::strip_white_space(piece);
     if (!piece.empty()) lines.push_back(piece);
     pos = lf + 1;
   }
