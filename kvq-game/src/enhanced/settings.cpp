@@ -1,6 +1,7 @@
 #include "kvq_game/enhanced/settings.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -9,7 +10,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
-#include "kvq_formats/scn.hpp"
+#include "kvq_formats/text.hpp"
 #include "kvq_game/enhanced/panel.hpp"
 
 namespace kvq_game::enhanced::settings {
@@ -188,7 +189,7 @@ EnhancementLoad load_enhancements(const SettingsEnvironment& env) {
       for (const std::string& token : unrecognised) {
         KVQ_WARN("KVQ_ENH: no such enhancement", field("token", token));
       }
-      const std::string word = lower(kvq_formats::scn::strip_white_space(*env.kvq_enh));
+      const std::string word = lower(kvq_formats::text::strip_white_space(*env.kvq_enh));
       LEVELS_FROM_ENV.store(true);
       START_TITLE_LOOK.store(false);
       return EnhancementLoad{*levels, word == "off" || word == "none"};
@@ -231,12 +232,15 @@ void save_enhancements_to(const std::filesystem::path& file, const EnhancementLe
   fs::path temp = file;
   temp += ".tmp";
   {
+    errno = 0;
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
     if (out) out.close();
     if (!out) {
+      const int err = errno;
       fs::remove(temp, ec);
-      return fail("cannot write " + temp.string());
+      const std::string why = err != 0 ? std::generic_category().message(err) : "write failed";
+      return fail(why + ": " + temp.string());
     }
   }
   fs::rename(temp, file, ec);
@@ -376,7 +380,7 @@ std::optional<UnmetRequirement> find_unmet_requirement(const EnhancementLevels& 
 std::optional<EnhancementLevels> parse_enhancement_spec(std::span<const EnhancementEntry> table,
                                                         std::string_view text,
                                                         std::vector<std::string>& unrecognised) {
-  using kvq_formats::scn::strip_white_space;
+  using kvq_formats::text::strip_white_space;
   const std::string_view whole = strip_white_space(text);
   if (whole.empty()) return std::nullopt;
   const bool builtin = is_builtin(table);

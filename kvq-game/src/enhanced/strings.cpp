@@ -79,6 +79,8 @@ constexpr std::array<settings::OptionLabel, 5> kDofHelp = {{
 }};
 
 constexpr std::size_t kUpscalerRow = 34;
+// The title's own front-end text that tells its language.
+constexpr std::uint32_t kLanguageSampleId = 1500;
 
 std::string_view pick(Language language, std::string_view en, std::string_view ru) {
   return language == Language::Russian ? ru : en;
@@ -195,9 +197,11 @@ std::string_view row_name(std::string_view id, Language language) {
 }  // namespace
 
 void encode_cp1252(std::string_view utf8, std::string& out) {
-  while (!utf8.empty()) {
-    kvq_formats::text::append_utf8(encode_one(next_code_point(utf8)), out);
-  }
+  // Malformed input counts as U+FFFD, one for each maximal bad piece.
+  const std::string clean = kvq_formats::text::decode_utf8_lossy(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()));
+  std::string_view rest = clean;
+  while (!rest.empty()) kvq_formats::text::append_utf8(encode_one(next_code_point(rest)), out);
 }
 
 std::string encode_cp1252(std::string_view utf8) {
@@ -284,6 +288,27 @@ void for_each_enhancement_string(
   }
 }
 
+void register_enhancement_string(kvq_formats::fe_strings::FeStringTables& tables, std::uint32_t id,
+                                 std::string_view en, std::string_view ru, Language language) {
+  std::string text = encode_cp1252(pick(language, en, ru));
+  tables.all_texts.insert_or_assign(id, text);
+  tables.fe_texts.insert_or_assign(id, std::move(text));
+}
+
+kvq_formats::fe_strings::FeStringTables register_enhancement_strings(
+    kvq_formats::fe_strings::FeStringTables tables) {
+  const Language language = fe_language(tables);
+  for_each_enhancement_string(language, [&](std::uint32_t id, std::string_view text) {
+    register_enhancement_string(tables, id, text, text, language);
+  });
+  return tables;
+}
+
+std::string dof_help_text(const kvq_formats::fe_strings::FeStringTables& tables,
+                          std::size_t index) {
+  return dof_help_text(fe_language(tables), index);
+}
+
 std::string dof_help_text(Language language, std::size_t index) {
   if (index >= kDofHelp.size()) return {};
   return encode_cp1252(pick(language, kDofHelp[index].en, kDofHelp[index].ru));
@@ -300,6 +325,14 @@ bool fe_text_is_cyrillic(std::optional<std::string_view> text) {
     if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z')) ++ascii_letters;
   }
   return upper > 0 && ascii_letters < upper;
+}
+
+bool fe_texts_are_cyrillic(const kvq_formats::fe_strings::FeStringTables& tables) {
+  return fe_text_is_cyrillic(kvq_formats::fe_strings::fe_text_by_id(tables, kLanguageSampleId));
+}
+
+Language fe_language(const kvq_formats::fe_strings::FeStringTables& tables) {
+  return fe_texts_are_cyrillic(tables) ? Language::Russian : Language::English;
 }
 
 }  // namespace kvq_game::enhanced::strings

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "kvq_formats/fe_strings.hpp"
 #include "kvq_game/enhanced/settings.hpp"
 
 namespace kvq_game::enhanced::strings {
@@ -60,13 +61,24 @@ std::span<const std::uint32_t> extra_option_ids(std::uint8_t key);
 void for_each_enhancement_string(
     Language language, const std::function<void(std::uint32_t id, std::string_view text)>& visit);
 
+// Every enhancement text in the language of the title's own texts, converted
+// for its fonts, put into both id maps of the tables (replacing what they
+// held under those ids).
+kvq_formats::fe_strings::FeStringTables register_enhancement_strings(
+    kvq_formats::fe_strings::FeStringTables tables);
+void register_enhancement_string(kvq_formats::fe_strings::FeStringTables& tables, std::uint32_t id,
+                                 std::string_view en, std::string_view ru, Language language);
+
 // The photo-mode depth-of-field help line `index` (0 to 4) converted for the
 // title's fonts; empty for other indices.
 std::string dof_help_text(Language language, std::size_t index);
+std::string dof_help_text(const kvq_formats::fe_strings::FeStringTables& tables, std::size_t index);
 
 // The language test on the title's front-end text 1500: Cyrillic when it
 // holds characters U+00C0..U+00FF (but U+00D7 and U+00F7) and more of them
 // than ASCII letters. A missing text is not Cyrillic.
 bool fe_text_is_cyrillic(std::optional<std::string_view> text);
+bool fe_texts_are_cyrillic(const kvq_formats::fe_strings::FeStringTables& tables);
+Language fe_language(const kvq_formats::fe_strings::FeStringTables& tables);
 
 }  // namespace kvq_game::enhanced::strings

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kvq_base/log.hpp"
+
+namespace kvq_game_test {
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() /
+            ("kvq-enh-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Collects the log lines written while it lives.
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<Sink>()) { kvq_base::log::add_sink(sink_); }
+  ~LogCapture() { kvq_base::log::remove_sink(sink_); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(sink_->mutex);
+    return sink_->lines;
+  }
+  std::size_t count(std::string_view needle) const {
+    std::size_t n = 0;
+    for (const auto& l : lines()) n += l.find(needle) != std::string::npos;
+    return n;
+  }
+
+ private:
+  struct Sink : kvq_base::log::Sink {
+    void write(std::string_view line) override {
+      std::lock_guard lock(mutex);
+      lines.emplace_back(line);
+    }
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
+  };
+  std::shared_ptr<Sink> sink_;
+};
+
+}  // namespace kvq_game_test
