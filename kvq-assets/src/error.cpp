@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "kvq_formats/text.hpp"
+
 namespace kvq_assets {
 
 namespace {
@@ -12,49 +14,6 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
-
-// Length of the well-formed UTF-8 sequence at `i`, or 0 with `bad` set to
-// the length of its maximal ill-formed prefix (at least 1).
-std::size_t utf8_sequence(const std::string& s, std::size_t i, std::size_t& bad) {
-  const auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  const std::uint8_t b = at(i);
-  bad = 1;
-  if (b < 0x80) return 1;
-  std::size_t len = 0;
-  std::uint8_t lo = 0x80;
-  std::uint8_t hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  std::size_t k = 1;
-  for (; k < len && i + k < s.size(); ++k) {
-    const std::uint8_t c = at(i + k);
-    const std::uint8_t l = k == 1 ? lo : 0x80;
-    const std::uint8_t h = k == 1 ? hi : 0xBF;
-    if (c < l || c > h) break;
-  }
-  if (k == len) return len;
-  bad = k;
-  return 0;
-}
-
-char32_t decode_sequence(const std::string& s, std::size_t i, std::size_t len) {
-  const auto b = static_cast<std::uint8_t>(s[i]);
-  if (len == 1) return b;
-  char32_t c = b & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<std::uint8_t>(s[i + k]) & 0x3F);
-  return c;
-}
 
 std::string debug_paths(const std::vector<std::filesystem::path>& paths) {
   std::string out = "[";
@@ -70,21 +29,8 @@ std::string debug_paths(const std::vector<std::filesystem::path>& paths) {
 
 std::string display_path(const std::filesystem::path& path) {
   const std::string& s = path.native();
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t bad = 0;
-    const std::size_t len = utf8_sequence(s, i, bad);
-    if (len > 0) {
-      out.append(s, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    }
-  }
-  return out;
+  return kvq_formats::text::decode_utf8_lossy(
+      std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
 }
 
 std::string debug_path(const std::filesystem::path& path) {
@@ -92,16 +38,13 @@ std::string debug_path(const std::filesystem::path& path) {
   std::string out = "\"";
   std::size_t i = 0;
   while (i < s.size()) {
-    std::size_t bad = 0;
-    const std::size_t len = utf8_sequence(s, i, bad);
-    if (len == 0) {
-      for (std::size_t k = 0; k < bad; ++k) {
-        out += fmt::format("\\x{:02X}", static_cast<std::uint8_t>(s[i + k]));
-      }
-      i += bad;
+    const auto [c, len] = kvq_formats::text::next_code_point(s, i);
+    if (c == U'\uFFFD' && len == 1) {
+      // Not UTF-8: each byte of an ill-formed piece is shown as itself.
+      out += fmt::format("\\x{:02X}", static_cast<std::uint8_t>(s[i]));
+      ++i;
       continue;
     }
-    const char32_t c = decode_sequence(s, i, len);
     switch (c) {
       case U'\0': out += "\\0"; break;
       case U'\t': out += "\\t"; break;
