@@ -344,4 +344,12 @@ std::optional<std::filesystem::path> first_existing_dir(
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> find_remaster_dir(
+    const kvq_assets::GameDataRoot& root, const kvq_platform::env::Environment& env,
+    const std::optional<std::filesystem::path>& exe_dir) {
+  std::optional<std::filesystem::path> remaster_env;
+  if (auto dir = env.get("KVQ5_REMASTER_DIR")) remaster_env = std::filesystem::path(*dir);
+  return first_existing_dir(remaster_dir_candidates(remaster_env, root.path, exe_dir));
+}
+
 }  // namespace kvq_game::enhanced::panel

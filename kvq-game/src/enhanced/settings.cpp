@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kvq_assets/game_data.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_formats/text.hpp"
@@ -174,6 +175,15 @@ void set_hd_pack_present(bool present) {
   g_hd_pack_present.store(present, std::memory_order_release);
 }
 
+SettingsEnvironment settings_environment(const kvq_platform::env::Environment& env) {
+  SettingsEnvironment out;
+  out.kvq_enh = env.get_utf8("KVQ_ENH");
+  // Any bytes name a folder; an empty value is the current one.
+  if (auto dir = env.get("KVQ5_SAVE_DIR")) out.save_dir = std::filesystem::path(*dir);
+  out.user_dir = kvq_assets::user_data_dir(env);
+  return out;
+}
+
 std::filesystem::path settings_file_path(const SettingsEnvironment& env) {
   const std::filesystem::path& folder = env.save_dir ? *env.save_dir : env.user_dir;
   return folder / kFileName;
@@ -206,6 +216,12 @@ EnhancementLoad load_enhancements(const SettingsEnvironment& env) {
   START_TITLE_LOOK.store(settings_view_is_title_look(*bytes));
   LEVELS_FROM_ENV.store(false);
   return EnhancementLoad{parse_enhancement_settings(*bytes), false};
+}
+
+EnhancementLoad load_enhancements() { return load_enhancements(settings_environment()); }
+
+void save_enhancements(const EnhancementLevels& levels, bool title_look) {
+  save_enhancements(settings_environment(), levels, title_look);
 }
 
 void save_enhancements(const SettingsEnvironment& env, const EnhancementLevels& levels,
@@ -347,6 +363,11 @@ GpuClassPreset apply_gpu_class(bool weak_adapter, std::optional<std::string_view
   }
   if (light) return GpuClassPreset{light_preset_levels(), true};
   return GpuClassPreset{default_enhancement_levels(), false};
+}
+
+GpuClassPreset apply_gpu_class(bool weak_adapter) {
+  const auto value = kvq_platform::env::Environment::process().get_utf8("KVQ_GPU_CLASS");
+  return apply_gpu_class(weak_adapter, value ? std::optional<std::string_view>(*value) : std::nullopt);
 }
 
 std::optional<UnmetRequirement> find_unmet_requirement(const EnhancementLevels& levels,

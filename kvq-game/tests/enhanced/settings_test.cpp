@@ -3,18 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "kvq_formats/files.hpp"
+#include "kvq_testkit/temp_dir.hpp"
 #include "support.hpp"
 
 namespace {
 
 using namespace kvq_game::enhanced::settings;
 using kvq_game_test::LogCapture;
-using kvq_game_test::TempDir;
+using kvq_testkit::TempDir;
 
 EnhancementLevels from_bytes(std::initializer_list<int> values) {
   EnhancementLevels l;
@@ -405,6 +407,24 @@ TEST_F(SettingsFolder, UncreatableFolderIsOneWarning) {
   save_enhancements(e, default_enhancement_levels(), false);
   EXPECT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.count("enhancements.json not saved"), 1u);
+}
+
+TEST(SettingsEnvironmentTest, ReadsItsThreeVariables) {
+  using kvq_platform::env::Environment;
+  const SettingsEnvironment e = settings_environment(Environment::from_map(
+      {{"KVQ_ENH", "E1=1"}, {"KVQ5_SAVE_DIR", "/s"}, {"XDG_DATA_HOME", "/xdg"}}));
+  EXPECT_EQ(e.kvq_enh, "E1=1");
+  EXPECT_EQ(e.save_dir, std::filesystem::path("/s"));
+  EXPECT_EQ(e.user_dir, std::filesystem::path("/xdg/TorvaneDriftmoor"));
+  EXPECT_EQ(settings_file_path(e), std::filesystem::path("/s/enhancements.json"));
+
+  // KVQ_ENH that is not UTF-8 counts as unset; an empty save folder is the
+  // current one.
+  const SettingsEnvironment odd = settings_environment(
+      Environment::from_map({{"KVQ_ENH", "E1\xFF"}, {"KVQ5_SAVE_DIR", ""}, {"HOME", "/h"}}));
+  EXPECT_EQ(odd.kvq_enh, std::nullopt);
+  EXPECT_EQ(settings_file_path(odd), std::filesystem::path("enhancements.json"));
+  EXPECT_EQ(odd.user_dir, std::filesystem::path("/h/.local/share/TorvaneDriftmoor"));
 }
 
 TEST(GpuClass, PresetOfAFirstStart) {

@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq_assets/game_data.hpp"
 #include "kvq_game/enhanced/settings.hpp"
+#include "kvq_platform/env.hpp"
 
 namespace kvq_game::enhanced::panel {
 
@@ -86,5 +88,12 @@ std::vector<std::filesystem::path> remaster_dir_candidates(
 // The first candidate that is a folder.
 std::optional<std::filesystem::path> first_existing_dir(
     const std::vector<std::filesystem::path>& candidates);
+
+// The system's own layouts folder for this data root, with KVQ5_REMASTER_DIR
+// from `env` and the running executable's folder.
+std::optional<std::filesystem::path> find_remaster_dir(
+    const kvq_assets::GameDataRoot& root,
+    const kvq_platform::env::Environment& env = kvq_platform::env::Environment::process(),
+    const std::optional<std::filesystem::path>& exe_dir = kvq_platform::env::executable_folder());
 
 }  // namespace kvq_game::enhanced::panel

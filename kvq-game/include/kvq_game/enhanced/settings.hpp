@@ -22,6 +22,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "kvq_platform/env.hpp"
+
 namespace kvq_game::enhanced::settings {
 
 inline constexpr std::size_t kEnhancementCount = 47;
@@ -149,6 +151,10 @@ struct SettingsEnvironment {
   std::filesystem::path user_dir;                 // the user folder
 };
 
+// KVQ_ENH (as UTF-8 text), KVQ5_SAVE_DIR and the user folder from `env`.
+SettingsEnvironment settings_environment(
+    const kvq_platform::env::Environment& env = kvq_platform::env::Environment::process());
+
 // The folder's "enhancements.json": KVQ5_SAVE_DIR when set, else the user
 // folder.
 std::filesystem::path settings_file_path(const SettingsEnvironment& env);
@@ -156,10 +162,12 @@ std::filesystem::path settings_file_path(const SettingsEnvironment& env);
 // The start-up read: KVQ_ENH levels when it gives some (the file is then not
 // read), else the file's levels, else the defaults. Sets the three flags.
 EnhancementLoad load_enhancements(const SettingsEnvironment& env);
+EnhancementLoad load_enhancements();
 
 // Writes the file through a temporary file in the same folder renamed over
 // the old one, so a failed write leaves the previous settings whole. A
 // failure is logged once and nothing else happens.
+void save_enhancements(const EnhancementLevels& levels, bool title_look);
 void save_enhancements(const SettingsEnvironment& env, const EnhancementLevels& levels,
                        bool title_look);
 void save_enhancements_to(const std::filesystem::path& file, const EnhancementLevels& levels,
@@ -196,6 +204,8 @@ struct GpuClassPreset {
 // "full", "strong", ASCII case ignored, not trimmed) overrides the caller's
 // judgement of the adapter.
 GpuClassPreset apply_gpu_class(bool weak_adapter, std::optional<std::string_view> gpu_class);
+// The same with KVQ_GPU_CLASS of the process environment.
+GpuClassPreset apply_gpu_class(bool weak_adapter);
 
 // Whether an HD texture pack was found at start-up.
 bool hd_pack_present();
