@@ -129,8 +129,9 @@ RowBinding enhancement_widget_binding(const PageRow& row, const EnhancementLevel
     const std::string_view id = ENHANCEMENT_TABLE[p].id;
     binding.accessor = "Enh." + std::string(id);
     binding.label_id = kRowNameBase + p;
-    if (const auto unmet = settings::find_unmet_requirement(levels, id)) {
-      binding.help_id = kInactiveBase + static_cast<std::uint32_t>(3 * unmet->record + unmet->code);
+    if (const auto inactive = settings::enhancement_inactive_reason(levels, id)) {
+      binding.help_id =
+          kInactiveBase + static_cast<std::uint32_t>(3 * inactive->record + inactive->upscaler_kind);
       binding.inactive = 1;
     } else {
       binding.help_id = kRowHelpBase + p;

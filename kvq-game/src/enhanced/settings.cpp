@@ -398,6 +398,13 @@ std::optional<UnmetRequirement> find_unmet_requirement(const EnhancementLevels& 
   return std::nullopt;
 }
 
+std::optional<InactiveRow> enhancement_inactive_reason(const EnhancementLevels& levels,
+                                                       std::string_view id) {
+  const auto unmet = find_unmet_requirement(levels, id);
+  if (!unmet) return std::nullopt;
+  return InactiveRow{unmet->record, static_cast<std::uint8_t>(std::min(level_of(levels, "E38"), std::uint8_t{2}))};
+}
+
 std::optional<EnhancementLevels> parse_enhancement_spec(std::span<const EnhancementEntry> table,
                                                         std::string_view text,
                                                         std::vector<std::string>& unrecognised) {

@@ -96,9 +96,11 @@ TEST_F(PanelTest, BindingsNameAccessorsAndTexts) {
   EXPECT_EQ(enhancement_widget_binding(PageRow{kExtraRow, 2, 0}, d),
             (RowBinding{"Enh.FSRSCALE", 903002, 903012, 0}));
   EXPECT_EQ(enhancement_widget_binding(PageRow{kHeadingRow, 0, 1}, d), RowBinding{});
-  // Bloom needs HDR: record 1; upscaler kinds do not matter to it.
+  // Bloom needs HDR: record 1, with the upscaler kind of the levels.
   EXPECT_EQ(enhancement_widget_binding(PageRow{kTableRow, 0, 10}, with(d, "E7", 0)),
             (RowBinding{"Enh.E10", 900110, 903403, 1}));
+  EXPECT_EQ(enhancement_widget_binding(PageRow{kTableRow, 0, 10}, with(with(d, "E7", 0), "E38", 1)),
+            (RowBinding{"Enh.E10", 900110, 903404, 1}));
   // MSAA gives way to FSR: record 20, kind 2.
   EXPECT_EQ(enhancement_widget_binding(PageRow{kTableRow, 0, 0}, with(d, "E38", 2)),
             (RowBinding{"Enh.E1", 900100, 903400 + 60 + 2, 1}));

@@ -222,6 +222,16 @@ struct UnmetRequirement {
 std::optional<UnmetRequirement> find_unmet_requirement(const EnhancementLevels& levels,
                                                        std::string_view id);
 
+// The same record, with the upscaler kind (the level of E38 limited to 2) for
+// every reason: the page's inactive help ids are addressed by it.
+struct InactiveRow {
+  std::size_t record;
+  std::uint8_t upscaler_kind;
+  friend bool operator==(const InactiveRow&, const InactiveRow&) = default;
+};
+std::optional<InactiveRow> enhancement_inactive_reason(const EnhancementLevels& levels,
+                                                       std::string_view id);
+
 // Reads a written level set (KVQ_ENH): "on"/"all", "off"/"none",
 // "lite"/"light" or comma-separated items "id" and "id=level". None for a
 // text that is empty after trimming. Items that name no row, an unavailable
