@@ -181,9 +181,9 @@ Result<std::vector<std::uint8_t>> refpack_decompress(std::span<const std::uint8_
 
   // A false declared size may not reserve more than a stream of this length
   // could produce (at most 1031 bytes from 7 input bytes).
-  const std::uint64_t cap = n > std::numeric_limits<std::uint64_t>::max() / 260
+  const std::uint64_t cap = n > std::numeric_limits<std::uint64_t>::max() / kRefPackMaxExpansion
                                 ? std::numeric_limits<std::uint64_t>::max()
-                                : static_cast<std::uint64_t>(n) * 260;
+                                : static_cast<std::uint64_t>(n) * kRefPackMaxExpansion;
   const auto reserve =
       static_cast<std::size_t>(std::min<std::uint64_t>(header->decompressed_size, cap));
   // Sized once for well-formed data; a stream that outgrows its declared

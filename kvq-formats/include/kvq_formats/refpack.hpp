@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -18,6 +19,11 @@ struct RefPackHeader {
   std::uint64_t header_len = 0;
   std::uint32_t decompressed_size = 0;
 };
+
+// Most output bytes a stream can produce per stream byte (a 4-byte command
+// copies up to 1028); a declared size never reserves more than this times
+// the stream's length.
+inline constexpr std::size_t kRefPackMaxExpansion = 260;
 
 Result<RefPackHeader> read_refpack_header(std::span<const std::uint8_t> data);
 
