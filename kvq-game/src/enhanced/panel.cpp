@@ -77,12 +77,16 @@ std::optional<std::uint64_t> parse_page_number(std::string_view text) {
 
 class SectionWriter {
  public:
-  void begin(unsigned number) { fmt::format_to(std::back_inserter(text_), "\n[section.{}]\n", number); }
+  void begin(unsigned number) {
+    fmt::format_to(std::back_inserter(text_), "\n[section.{}]\n", number);
+  }
   template <class T>
   void line(std::string_view key, const T& value) {
     fmt::format_to(std::back_inserter(text_), "{}={}\n", key, value);
   }
-  void pos(unsigned x, std::size_t y) { fmt::format_to(std::back_inserter(text_), "pos={},{}\n", x, y); }
+  void pos(unsigned x, std::size_t y) {
+    fmt::format_to(std::back_inserter(text_), "pos={},{}\n", x, y);
+  }
   std::string take() { return std::move(text_); }
 
  private:
@@ -130,8 +134,8 @@ RowBinding enhancement_widget_binding(const PageRow& row, const EnhancementLevel
     binding.accessor = "Enh." + std::string(id);
     binding.label_id = kRowNameBase + p;
     if (const auto inactive = settings::enhancement_inactive_reason(levels, id)) {
-      binding.help_id =
-          kInactiveBase + static_cast<std::uint32_t>(3 * inactive->record + inactive->upscaler_kind);
+      const std::size_t text = 3 * inactive->record + inactive->upscaler_kind;
+      binding.help_id = kInactiveBase + static_cast<std::uint32_t>(text);
       binding.inactive = 1;
     } else {
       binding.help_id = kRowHelpBase + p;

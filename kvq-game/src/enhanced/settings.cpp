@@ -147,7 +147,9 @@ std::uint8_t clamp_level(std::size_t row, unsigned value) {
 
 EnhancementLevels clamped(const EnhancementLevels& levels) {
   EnhancementLevels out;
-  for (std::size_t i = 0; i < kEnhancementCount; ++i) out.level[i] = clamp_level(i, levels.level[i]);
+  for (std::size_t i = 0; i < kEnhancementCount; ++i) {
+    out.level[i] = clamp_level(i, levels.level[i]);
+  }
   return out;
 }
 
@@ -304,7 +306,8 @@ bool settings_view_is_title_look(std::string_view text) {
   const json doc = parse_json(text);
   if (doc.is_discarded() || !doc.is_object()) return false;
   const auto view = doc.find("view");
-  return view != doc.end() && view->is_string() && view->get_ref<const std::string&>() == "original";
+  return view != doc.end() && view->is_string() &&
+         view->get_ref<const std::string&>() == "original";
 }
 
 std::optional<MigratedValue> migrate_enhancement_value(std::string_view key, const json& value,
@@ -367,7 +370,8 @@ GpuClassPreset apply_gpu_class(bool weak_adapter, std::optional<std::string_view
 
 GpuClassPreset apply_gpu_class(bool weak_adapter) {
   const auto value = kvq_platform::env::Environment::process().get_utf8("KVQ_GPU_CLASS");
-  return apply_gpu_class(weak_adapter, value ? std::optional<std::string_view>(*value) : std::nullopt);
+  if (!value) return apply_gpu_class(weak_adapter, std::nullopt);
+  return apply_gpu_class(weak_adapter, std::string_view(*value));
 }
 
 std::optional<UnmetRequirement> find_unmet_requirement(const EnhancementLevels& levels,
@@ -402,7 +406,8 @@ std::optional<InactiveRow> enhancement_inactive_reason(const EnhancementLevels& 
                                                        std::string_view id) {
   const auto unmet = find_unmet_requirement(levels, id);
   if (!unmet) return std::nullopt;
-  return InactiveRow{unmet->record, static_cast<std::uint8_t>(std::min(level_of(levels, "E38"), std::uint8_t{2}))};
+  const std::uint8_t upscaler = level_of(levels, "E38");
+  return InactiveRow{unmet->record, std::min(upscaler, std::uint8_t{2})};
 }
 
 std::optional<EnhancementLevels> parse_enhancement_spec(std::span<const EnhancementEntry> table,

@@ -236,7 +236,8 @@ std::string enhancement_help_text(const settings::InactiveReason& reason, unsign
            : "inactive: the temporal {} works on the HDR image: needs '{}' (or MetalFX 'simple')",
         upscaler, row_name("E7", language));
   }
-  return std::string(ru ? "недоступно: нет папки hd_textures" : "not available: no hd_textures folder");
+  return std::string(ru ? "недоступно: нет папки hd_textures"
+                        : "not available: no hd_textures folder");
 }
 
 std::span<const std::uint32_t> row_option_ids(std::size_t row) {
@@ -277,8 +278,9 @@ void for_each_enhancement_string(
   }
   for (std::size_t i = 0; i < ENHANCEMENT_TABLE.size(); ++i) {
     const auto& entry = ENHANCEMENT_TABLE[i];
-    visit(kRowNameBase + static_cast<std::uint32_t>(i), pick(language, entry.name_en, entry.name_ru));
-    visit(kRowHelpBase + static_cast<std::uint32_t>(i), pick(language, entry.help_en, entry.help_ru));
+    const auto row = static_cast<std::uint32_t>(i);
+    visit(kRowNameBase + row, pick(language, entry.name_en, entry.name_ru));
+    visit(kRowHelpBase + row, pick(language, entry.help_en, entry.help_ru));
     const auto ids = row_option_ids(i);
     for (std::size_t p = 0; p < ids.size(); ++p) {
       // The upscaler row never offers MetalFX: its second id is FSR 3.1.

@@ -49,6 +49,12 @@ TEST(EnhancementTable, RowsHaveUniqueIdsAndSaneOptions) {
     EXPECT_LT(e.default_level, e.options.size()) << e.id;
     EXPECT_FALSE(e.help_en.empty() || e.help_ru.empty() || e.name_ru.empty()) << e.id;
   }
+  EXPECT_EQ(ENHANCEMENT_TABLE[2].help_en,
+            "off = the original 1:1. Not in effect while an upscaler (MetalFX / FSR 3.1) is on: it "
+            "sets the internal size itself");
+  EXPECT_TRUE(ENHANCEMENT_TABLE[22].help_en.starts_with(
+      "holds the game to at most this many frames a second (frame pacing only: the simulation "
+      "keeps its 64 Hz tick); \"display\" is the screen's own refresh rate"));
   EXPECT_EQ(ENHANCEMENT_TABLE[9].id, "E12");
   EXPECT_EQ(ENHANCEMENT_TABLE[22].id, "E22");
   EXPECT_EQ(ENHANCEMENT_TABLE[31].id, "E34");
@@ -470,7 +476,7 @@ TEST(UnmetRequirement, FirstHoldingRecordWins) {
   EXPECT_EQ(find_unmet_requirement(with(d, "E38", 2), "E41"), (R{{0, 2}}));
 }
 
-TEST(EnhancementSpec, KeywordsAndItems) {
+TEST(LevelSetText, KeywordsAndItems) {
   const EnhancementLevels d = default_enhancement_levels();
   const EnhancementLevels zero;
   struct Case {
@@ -509,7 +515,7 @@ TEST(EnhancementSpec, KeywordsAndItems) {
   }
 }
 
-TEST(EnhancementSpec, AnotherTableGetsNoPresetAndNoUpgrade) {
+TEST(LevelSetText, AnotherTableGetsNoPresetAndNoUpgrade) {
   // A copy of the table is not the built-in one.
   const std::vector<EnhancementEntry> copy(ENHANCEMENT_TABLE.begin(), ENHANCEMENT_TABLE.end());
   std::vector<std::string> unrecognised;
