@@ -20,17 +20,22 @@ namespace kvq_formats::bnk {
 // of a bank may name one header. One call therefore copies (header reads) or
 // decodes (samples) at most this many times the data's length.
 inline constexpr std::uint64_t kPtShareFactor = 32;
+// An allowance on top, so that a tiny header (a few bytes, one segment) fits.
+inline constexpr std::uint64_t kPtShareFloor = 4096;
 // What a segment costs against that limit beyond the bytes it copies: the
 // records it adds to a header and to each of its sub-headers.
 inline constexpr std::uint64_t kPtSegmentCost = 256;
 
 // A running total of what one call takes out of data that can be shared,
 // failing with SizeMismatch (`what`, declared: the total so far, actual: the
-// limit) once it passes kPtShareFactor times the data's length.
+// limit) once it passes kPtShareFactor times the data's length plus
+// kPtShareFloor.
 class ShareLimit {
  public:
   ShareLimit(std::uint64_t data_len, std::string_view what)
-      : limit_(data_len > UINT64_MAX / kPtShareFactor ? UINT64_MAX : data_len * kPtShareFactor),
+      : limit_(data_len > (UINT64_MAX - kPtShareFloor) / kPtShareFactor
+                   ? UINT64_MAX
+                   : data_len * kPtShareFactor + kPtShareFloor),
         what_(what) {}
   Result<void> take(std::uint64_t n);
   std::uint64_t used() const noexcept { return used_; }
