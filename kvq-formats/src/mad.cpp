@@ -161,10 +161,10 @@ Result<std::vector<ExeCode>> read_exe_code_table(std::span<const ExeSection> sec
                                                  std::span<const std::uint8_t> data,
                                                  std::uint32_t start, std::uint32_t end) {
   const std::uint32_t n = ((end - start) % 16384) & ~15u;
-  KVQ_TRY(const auto bytes, map_exe(sections, data, start, n));
+  KVQ_TRY(const auto table, map_exe(sections, data, start, n));
   std::vector<ExeCode> list;
   list.reserve(n / 16);
-  for (const bytes::Record rec : ByteReader(bytes).records(0, 16)) {
+  for (const bytes::Record rec : ByteReader(table).records(0, 16)) {
     list.push_back({rec.u32(0), rec.u32(4), rec.u32(12)});
   }
   return list;
@@ -240,7 +240,7 @@ Result<MadTables> load_mad_tables(const std::filesystem::path& folder) {
 Result<MadDecoder> new_mad_decoder(MadTables tables, const MadHeader& header) {
   KVQ_TRY_VOID(check_picture(header));
   MadDecoder d;
-  d.tables = tables;
+  d.tables = std::move(tables);
   d.width = static_cast<std::uint32_t>(std::max<std::int32_t>(header.width, 0));
   d.height = static_cast<std::uint32_t>(std::max<std::int32_t>(header.height, 0));
   d.stride = d.width / 2;

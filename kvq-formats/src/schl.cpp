@@ -87,6 +87,9 @@ Result<SchlStream> parse_schl_header(std::span<const std::uint8_t> data) {
 Result<void> decode_qzxa_block(std::span<const std::uint8_t> data, const ScdlBlock& block,
                                std::vector<std::int16_t>& out) {
   const std::size_t ch = block.channel_count;
+  if (ch > kMaxChannels) {
+    return fail(FormatError::unexpected_value("SCDl channels", block.position, "1 or 2", std::to_string(ch)));
+  }
   // Every channel is checked, in order, before the output grows: a hostile
   // sample count cannot size it, and a failed block leaves it as it was.
   for (std::size_t c = 0; c < ch; ++c) {
@@ -124,7 +127,7 @@ Result<void> decode_qzxa_block(std::span<const std::uint8_t> data, const ScdlBlo
 Result<bnk::BankPatch> decode_schl_stream(const SchlStream& stream,
                                           std::span<const std::uint8_t> data) {
   const std::uint64_t len = data.size();
-  const std::uint64_t count = *stream.header.slot(0x85);
+  const std::uint64_t count = stream.header.slot(0x85).value_or(0);
   const std::uint16_t channels = stream.header.channels;
   // At most what the data can yield: 28 samples for every 15 bytes.
   const std::uint64_t room = stream.data_position < len ? (len - stream.data_position) / 15 * 28 : 0;
@@ -151,7 +154,7 @@ Result<bnk::BankPatch> decode_schl_stream(const SchlStream& stream,
   if (stream.sccl_count && *stream.sccl_count != blocks) {
     return fail(FormatError::size_mismatch("SCCl block count", *stream.sccl_count, blocks));
   }
-  const std::uint64_t frames = out.size() / channels;
+  const std::uint64_t frames = channels == 0 ? 0 : out.size() / channels;
   if (frames != count) return fail(FormatError::size_mismatch("SCHl sample count (0x85)", count, frames));
 
   bnk::BankPatch patch;
