@@ -16,6 +16,10 @@
 #include "kvq_formats/animdefs.hpp"
 #include "kvq_formats/bigf.hpp"
 #include "kvq_formats/career.hpp"
+#include "kvq_formats/bnk.hpp"
+#include "kvq_formats/crdl.hpp"
+#include "kvq_formats/mad.hpp"
+#include "kvq_formats/schl.hpp"
 #include "kvq_formats/crp.hpp"
 #include "kvq_formats/edg.hpp"
 #include "kvq_formats/fnt.hpp"
@@ -32,10 +36,12 @@
 #include "kvq_testkit/fnt.hpp"
 #include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/ktx2.hpp"
+#include "kvq_testkit/mad.hpp"
 #include "kvq_testkit/particle.hpp"
 #include "kvq_testkit/refpack.hpp"
 #include "kvq_testkit/sav.hpp"
 #include "kvq_testkit/sky.hpp"
+#include "kvq_testkit/sound.hpp"
 
 namespace {
 
@@ -279,6 +285,105 @@ Bytes ktx2_seed(std::uint32_t w, std::uint32_t h, unsigned levels) {
   return k::write_ktx2(l);
 }
 
+// Sound banks, PT headers, SCHl streams, CRDl tables and MAD movies.
+Bytes bnk_seed() {
+  std::vector<tk::BnkSlot> slots(3);
+  slots[0].data = tk::pcm8_bytes(std::vector<std::int8_t>{1, -2, 3, 4});
+  slots[0].header = [](std::uint32_t at) {
+    return tk::pt_patch({.codec_83 = 9, .sample_count = 4, .data_offsets = {at}, .loop = std::pair{1u, 3u}});
+  };
+  slots[1].empty = true;
+  slots[2].data = tk::qzxa_noise(3, 11);
+  slots[2].header = [](std::uint32_t at) {
+    tk::ByteBuilder b;
+    tk::pt_start(b);
+    tk::pt_value(b, 0x82, 2, 1);
+    tk::pt_value(b, 0x85, 40, 4);
+    tk::pt_value(b, 0x88, at, 4);
+    tk::pt_value(b, 0x89, at + 15, 4);
+    tk::pt_value(b, 0x09, 2, 1);
+    tk::pt_value(b, 0x12, 0, 1);
+    tk::pt_mark(b, 0xFE);
+    tk::pt_value(b, 0x85, 10, 4);
+    tk::pt_value(b, 0x88, at, 4);
+    tk::pt_value(b, 0x89, at, 4);
+    tk::pt_value(b, 0x1E, 2, 1);
+    tk::pt_value(b, 0x1D, 0, 1);
+    const std::uint8_t extra[] = {1, 2, 3};
+    tk::pt_raw(b, 0x90, extra, true);
+    tk::pt_mark(b, 0xFF);
+    return b.take();
+  };
+  return tk::bnk_bank(slots);
+}
+
+Bytes schl_seed(std::uint16_t channels, bool sccl) {
+  tk::ByteBuilder h;
+  tk::pt_start(h);
+  if (channels == 2) tk::pt_value(h, 0x82, 2, 1);
+  tk::pt_value(h, 0x85, 70, 4);
+  tk::pt_mark(h, 0xFF);
+  Bytes out = tk::schl_block(h.span());
+  auto add = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
+  if (sccl) add(tk::sccl_block(2));
+  for (std::uint32_t n : {56u, 14u}) {
+    std::vector<Bytes> chans;
+    for (std::uint16_t c = 0; c < channels; ++c) {
+      chans.push_back(tk::scdl_channel(10, -10, tk::qzxa_noise((n + 27) / 28, n + c)));
+    }
+    add(tk::scdl_block(n, chans));
+  }
+  add(tk::scel_block());
+  return out;
+}
+
+Bytes crdl_seed() {
+  std::vector<tk::CrdlEntrySpec> e(2);
+  e[0].id = 1;
+  e[0].a = tk::crdl_name_field("idle.spl", 4);
+  e[1].id = 7;
+  e[1].a = tk::crdl_name_field("high.spl");
+  return tk::crdl_file(e);
+}
+
+Bytes mad_movie_seed(bool with_tables) {
+  tk::MadBitWriter key;
+  for (int mb = 0; mb < 4; ++mb) {
+    for (int b = 0; b < 6; ++b) {
+      key.dc(static_cast<std::int8_t>(mb * 9 - b)).coef(0, 1).coef(1, 1).escape(2, -7);
+      if (b == 3) key.coef(0, 100).coef(1, 7).coef(0, -100);
+      key.end_of_block();
+    }
+  }
+  tk::MadBitWriter inter;
+  inter.mode_coded();
+  for (int b = 0; b < 6; ++b) inter.dc(3).end_of_block();
+  inter.mode_all_copied().small(-3).small(1);
+  for (int b = 0; b < 6; ++b) inter.small(b - 3);
+  inter.mode_copy_mask(0x21).small(2).small(0).small(0);
+  for (int b = 1; b < 5; ++b) inter.dc(-4).end_of_block();
+  inter.small(16);
+  inter.mode_coded();
+  for (int b = 0; b < 6; ++b) inter.dc(5).coef(3, 3).end_of_block();
+  Bytes out = with_tables ? tk::madtables_bin(tk::invented_mad_tables()) : Bytes{};
+  auto add = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
+  // The sound chunks (SCHl, SCDl, SCDl, SCEl) interleaved with the frames.
+  const Bytes audio = schl_seed(1, false);
+  const auto sound = kvq_formats::mad::walk_mad_chunks(audio);
+  auto add_sound = [&](std::size_t i) {
+    const auto& c = sound[i];
+    add(Bytes(audio.begin() + static_cast<long>(c.offset), audio.begin() + static_cast<long>(c.offset + c.length)));
+  };
+  add_sound(0);
+  add_sound(1);
+  add(tk::mad_frame_chunk('k', 30, 20, 2, 0x10000, key.finish()));
+  add_sound(2);
+  add(tk::mad_frame_chunk('m', 30, 20, 1, 0x10000, inter.finish()));
+  add_sound(3);
+  add(tk::mad_frame_chunk('e', 30, 20, -1, 0x10000, inter.finish()));
+  return out;
+}
+
 std::vector<Seed> seeds() {
   std::vector<Seed> s;
   s.push_back({"bigf", "three.viv", [] { return bigf_seed(false); }});
@@ -338,6 +443,23 @@ std::vector<Seed> seeds() {
   s.push_back({"ktx2", "mips.ktx2", [] { return ktx2_seed(64, 64, 7); }});
   s.push_back({"ktx2", "odd.ktx2", [] { return ktx2_seed(6, 10, 1); }});
   s.push_back({"ktx2", "thin.ktx2", [] { return ktx2_seed(1, 9, 4); }});
+  s.push_back({"bnk", "three.bnk", bnk_seed});
+  s.push_back({"pt", "stereo.pt", [] {
+                 Bytes b = tk::pt_patch({.codec_83 = 8, .channels = 2, .sample_count = 3, .data_offsets = {30, 36}});
+                 b.resize(30, 0xFC);
+                 const Bytes pcm = tk::pcm16_bytes(std::vector<std::int16_t>{1, 2, 3, -1, -2, -3});
+                 b.insert(b.end(), pcm.begin(), pcm.end());
+                 return b;
+               }});
+  s.push_back({"schl", "mono.sch", [] { return schl_seed(1, false); }});
+  s.push_back({"schl", "stereo.sch", [] { return schl_seed(2, true); }});
+  s.push_back({"crdl", "two.crd", crdl_seed});
+  s.push_back({"mad_tables", "madtables.bin", [] { return tk::madtables_bin(tk::invented_mad_tables()); }});
+  s.push_back({"mad_tables", "image.exe", [] {
+                 return tk::mad_exe_image(tk::invented_mad_tables(), tk::invented_mad_codebook());
+               }});
+  s.push_back({"mad_movie", "tables_movie.mad", [] { return mad_movie_seed(true); }});
+  s.push_back({"mad_movie", "movie.mad", [] { return mad_movie_seed(false); }});
   s.push_back({"sky_bin", "keyed.bin", [] { return sky_bin_seed(true); }});
   s.push_back({"sky_bin", "curve.bin", [] { return sky_bin_seed(false); }});
   s.push_back({"sky_bin", "cut.bin",
@@ -484,6 +606,29 @@ bool accepted(const std::string& reader, std::span<const std::uint8_t> b) {
   if (reader == "sim") return kf::career::parse_sim_record(b).has_value();
   if (reader == "sav") return kf::sav::parse_sav(b).has_value();
   if (reader == "sav_accessors") return kf::sav::parse_sav_accessors(b).has_value();
+  if (reader == "bnk") {
+    auto bank = kf::bnk::parse_bnk(b);
+    return bank && kf::bnk::bnk_slot_patch(*bank, b, 0) && kf::bnk::bnk_slot_patch(*bank, b, 2);
+  }
+  if (reader == "pt") {
+    auto h = kf::bnk::read_pt_patch_header(b, 0);
+    return h && kf::bnk::decode_pt_patch(*h, b);
+  }
+  if (reader == "schl") {
+    auto s = kf::schl::parse_schl_header(b);
+    return s && kf::schl::decode_schl_stream(*s, b);
+  }
+  if (reader == "crdl") return kf::crdl::parse_crdl(b).has_value();
+  if (reader == "mad_tables") {
+    return kf::mad::parse_madtables_bin(b).has_value() || kf::mad::read_mad_tables_from_exe(b).has_value();
+  }
+  if (reader == "mad_movie") {
+    // A table file may lead the movie (see the harness).
+    const auto movie = b.size() >= 5128 && kf::mad::parse_madtables_bin(b.first(5128)) ? b.subspan(5128) : b;
+    const auto audio = kf::mad::collect_movie_audio(movie);
+    auto s = kf::schl::parse_schl_header(audio);
+    return s && kf::schl::decode_schl_stream(*s, audio);
+  }
   return true;
 }
 
