@@ -381,6 +381,15 @@ TEST(SkyKeyframes, FaintStrengthsGiveNothingOrThePreviousColour) {
   EXPECT_TRUE(sky_keyframe_colors(bin, 0, 100, 400).has_value());
   bin.keyframes.rows[0].channels[1] = bits(cube_root * 0.99f);
   EXPECT_EQ(sky_keyframe_colors(bin, 0, 100, 400), std::nullopt);
+
+  // A strength that is not a number is as faint as none, on either key.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  bin.keyframes.rows[0].channels[1] = bits(nan);
+  EXPECT_EQ(sky_keyframe_colors(bin, 0, 100, 400), std::nullopt);
+  EXPECT_EQ(sky_keyframe_colors(bin, 0, 200, 400), std::nullopt);
+  bin.keyframes.rows[0].channels[1] = bits(1.0f);
+  bin.keyframes.rows[1].channels[1] = bits(nan);
+  EXPECT_EQ(sky_keyframe_colors(bin, 0, 200, 400), std::nullopt);
 }
 
 TEST(SkyKeyframes, StrengthIsMixedAndCubedInDoublePrecision) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,7 @@ class NameResolver {
  public:
   NameResolver() = default;
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, NameResolver>)
+    requires(std::is_object_v<F> && !std::is_same_v<std::remove_cvref_t<F>, NameResolver>)
   NameResolver(const F& f)  // NOLINT: implicit on purpose, like a function reference
       : object_(&f), call_([](const void* o, std::string_view name) -> std::optional<std::string> {
           return (*static_cast<const F*>(o))(name);

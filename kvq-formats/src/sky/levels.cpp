@@ -261,7 +261,8 @@ std::optional<SkyColorStrength> sky_keyframe_colors(const SkyBin& bin, std::uint
                        (1.0 - w) * static_cast<double>(next.f32(strength));
   const double cubed = level * level * level;
   constexpr float kFaint = 3e-6f;
-  if (cubed <= static_cast<double>(kFaint)) return std::nullopt;
+  // Written so that a NaN strength counts as faint: no NaN leaves as a colour.
+  if (!(cubed > static_cast<double>(kFaint))) return std::nullopt;
 
   const std::uint32_t packed = next.f32(strength) <= kFaint
                                    ? prev.u32(colour)

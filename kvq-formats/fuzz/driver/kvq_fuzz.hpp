@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// The shared fuzz driver: each harness defines `kvq_fuzz_harness`, the
+// driver (driver.cpp) runs it on AFL++'s inputs or on the files named on the
+// command line. See ../README.md.
+namespace kvq_fuzz {
+
+// Every run may hold this many live heap bytes beyond its input's multiple.
+inline constexpr std::size_t kAllocAllowance = std::size_t{1} << 20;
+// Longer inputs are cut to this length, so no single run grows without end.
+inline constexpr std::size_t kMaxInput = std::size_t{1} << 20;
+
+struct Harness {
+  // A run fails once the live heap bytes it added pass
+  // alloc_multiple × input length + kAllocAllowance.
+  std::size_t alloc_multiple = 64;
+  // Reads one input. It may not throw, crash or allocate past the bound;
+  // faults of the input are expected and ignored.
+  void (*run)(std::span<const std::uint8_t> input) = nullptr;
+};
+
+// Keeps a decoded value alive in the optimiser's eyes, so a harness that only
+// decodes is not reduced to nothing.
+template <class T>
+inline void keep(const T& value) {
+  asm volatile("" : : "r"(&value) : "memory");
+}
+
+}  // namespace kvq_fuzz
+
+// Defined by each harness.
+extern const kvq_fuzz::Harness kvq_fuzz_harness;

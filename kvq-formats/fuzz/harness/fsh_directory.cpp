@@ -1,0 +1,12 @@
+// The SHPI directory and block chains.
+#include "kvq_formats/fsh.hpp"
+#include "kvq_fuzz.hpp"
+
+namespace {
+void run(std::span<const std::uint8_t> in) {
+  auto file = kvq_formats::fsh::parse_shpi_directory(in);
+  if (file) kvq_fuzz::keep(*file);
+}
+}  // namespace
+
+const kvq_fuzz::Harness kvq_fuzz_harness{64, run};

@@ -1,0 +1,26 @@
+// Each SHPI entry on its own, as a caller decoding one image at a time:
+// level 0, the level chain, the text attachment. Nothing is kept between
+// entries.
+#include <algorithm>
+
+#include "kvq_formats/fsh.hpp"
+#include "kvq_fuzz.hpp"
+
+namespace {
+void run(std::span<const std::uint8_t> in) {
+  using namespace kvq_formats::fsh;
+  auto file = parse_shpi_directory(in);
+  if (!file) return;
+  // Directories may repeat one entry many times; a few of each kind of call
+  // reach every path without making the run quadratic.
+  const std::size_t n = std::min<std::size_t>(file->entries.size(), 16);
+  for (std::size_t i = 0; i < n; ++i) {
+    kvq_fuzz::keep(decode_shpi_entry_plain(*file, in, i));
+    kvq_fuzz::keep(decode_shpi_levels(*file, in, i, 4));
+    kvq_fuzz::keep(shpi_entry_text(*file, in, i));
+  }
+  kvq_fuzz::keep(decode_shpi_entry_plain(*file, in, file->entries.size()));
+}
+}  // namespace
+
+const kvq_fuzz::Harness kvq_fuzz_harness{64, run};

@@ -1,0 +1,480 @@
+// Writes the seed corpora of the fuzz harnesses with the testkit's writers:
+//
+//   fuzz_make_corpus kvq-formats/fuzz/corpus
+//
+// Each reader gets a folder of a few small valid files (under 64 KB each).
+// The output is committed; regression inputs found by fuzzing are added to
+// the same folders by hand, named regress-*, and never rewritten here.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kvq_formats/animdefs.hpp"
+#include "kvq_formats/bigf.hpp"
+#include "kvq_formats/crp.hpp"
+#include "kvq_formats/edg.hpp"
+#include "kvq_formats/fnt.hpp"
+#include "kvq_formats/fsh.hpp"
+#include "kvq_formats/refpack.hpp"
+#include "kvq_formats/scn.hpp"
+#include "kvq_formats/sky.hpp"
+#include "kvq_formats/fe_strings.hpp"
+#include "kvq_formats/level_files.hpp"
+#include "kvq_formats/reg.hpp"
+#include "kvq_testkit/bigf.hpp"
+#include "kvq_testkit/level_files.hpp"
+#include "kvq_testkit/loc.hpp"
+#include "kvq_testkit/bytes.hpp"
+#include "kvq_testkit/crp.hpp"
+#include "kvq_testkit/edg.hpp"
+#include "kvq_testkit/fnt.hpp"
+#include "kvq_testkit/fsh.hpp"
+#include "kvq_testkit/particle.hpp"
+#include "kvq_testkit/refpack.hpp"
+#include "kvq_testkit/sky.hpp"
+
+namespace {
+
+namespace tk = kvq_testkit;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Seed {
+  std::string reader;  // corpus folder
+  std::string name;
+  std::function<Bytes()> make;
+};
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes bigf_seed(bool dupes) {
+  std::vector<tk::BigfFile> files = {
+      {"data/a.txt", text("hello"), {}, {}},
+      {"B.FSH", tk::compressible_bytes(300, 1), {}, {}},
+      {dupes ? "data/a.txt" : "c", {}, {}, {}},
+  };
+  return tk::bigf_archive(files);
+}
+
+// A stream using every command kind, built so its declared size is right.
+Bytes refpack_all_kinds() {
+  const std::uint8_t lit3[] = {'a', 'b', 'c'};
+  Bytes lits(40);
+  for (std::size_t i = 0; i < lits.size(); ++i) lits[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  std::size_t out = 0;
+  tk::RefPackWriter body;
+  body.copy2(lit3, 5, 3);
+  out += 3 + 5;
+  body.literals(lits);
+  out += 40;
+  body.copy3(std::span(lit3, 1), 60, 17);
+  out += 1 + 60;
+  body.copy4(std::span(lit3, 2), 900, 33);
+  out += 2 + 900;
+  body.copy2({}, 10, 1);
+  out += 10;
+  body.stop(std::span(lit3, 2));
+  out += 2;
+  tk::RefPackWriter w;
+  w.header(tk::kRefPackBase, static_cast<std::uint32_t>(out));
+  const Bytes b = body.take();
+  w.raw(b);
+  return w.take();
+}
+
+tk::fsh::ShpiFilePlan fsh_plan(int variant) {
+  using namespace tk::fsh;
+  ShpiFilePlan plan;
+  plan.directory_id = 0x47314447;  // "GD1G"
+  std::vector<std::uint8_t> rgba(16 * 16 * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 13);
+  if (variant == 0) {
+    plan.entries.push_back({"img0", {image_block_rgba(PixelFormat::Argb32, 16, 16, rgba)}, {}});
+    std::vector<Rgba> pal(16);
+    for (std::size_t i = 0; i < pal.size(); ++i) {
+      pal[i] = {static_cast<std::uint8_t>(i * 16), 3, 200, 255};
+    }
+    std::vector<std::uint8_t> idx(8 * 8);
+    for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<std::uint8_t>(i % 16);
+    plan.entries.push_back({"pal1",
+                            {image_block(PixelFormat::Indexed8, 8, 8, idx),
+                             palette_block(PaletteKind::Argb32, pal), text_block("  a label ")},
+                            {}});
+  } else {
+    // Levels 16x16, 8x8, 4x4, 2x2 in 16-bit pixels, packed.
+    std::vector<std::uint8_t> all;
+    for (auto [w, h] : level_sizes(16, 16, 4)) {
+      for (std::size_t i = 0; i < std::size_t{w} * h * 4; ++i) {
+        all.push_back(static_cast<std::uint8_t>(i * 5 + w));
+      }
+    }
+    const auto cmp = [](std::span<const std::uint8_t> raw) { return tk::refpack_compress(raw); };
+    plan.entries.push_back(
+        {"mip0", {compressed(image_block_rgba(PixelFormat::Rgb565, 16, 16, all, 4), cmp)}, {}});
+    plan.entries.push_back(
+        {"st01", {compressed(image_block_rgba(PixelFormat::Argb4444, 16, 16, all, 4))}, {}});
+    plan.entries.push_back({"a155", {image_block_rgba(PixelFormat::Argb1555, 4, 4, all)}, {}});
+  }
+  return plan;
+}
+
+Bytes fnt_seed() {
+  std::vector<tk::FntGlyph> glyphs = {
+      {'A', 4, 6, 0, 0, 5, 0, -6},
+      {'b', 3, 5, 4, 0, 4, 1, -5},
+      {0xE9, 4, 7, 0, 6, 5, 0, -7},
+  };
+  tk::FntAtlas atlas;
+  atlas.width = 8;
+  atlas.height = 13;
+  std::vector<std::uint8_t> nibbles(std::size_t{atlas.width} * atlas.height);
+  for (std::size_t i = 0; i < nibbles.size(); ++i) nibbles[i] = static_cast<std::uint8_t>(i % 16);
+  atlas.pixels = tk::pack_nibbles(nibbles);
+  return tk::fntf_font(glyphs, atlas);
+}
+
+Bytes edg_seed() {
+  const std::vector<tk::EdgRow> rows = {tk::edg_row(1, {0, 1, 2, 3, 4, 5}),
+                                        tk::edg_row(2, {-1.5f, 0, 9e9f, 1, 1, 1}),
+                                        tk::edg_row(7, {0.25f, 0.5f, 0.75f, 1, 2, 3})};
+  return tk::edg_file(3, rows);
+}
+
+// A small track with every kind of level, material and article entry.
+Bytes crp_hand() {
+  namespace c = tk::crp;
+  c::CrpLayout l;
+  c::RmthLayout rm;
+  rm.name = "water";
+  rm.passes = {{0, 1, 0}};
+  rm.ops = {{0, 0x8001, 0, 0}};
+  rm.blocks = {{0x10, {1, 2, 3, 4}, {}, {}}, {0x11, {5, 6}, {}, {}}};
+  l.levels.push_back(c::tag_entry("RMth", c::rmth_record(rm)));
+  const std::array<float, 3> pts[] = {{0, 0, 0}, {1, 2, 3}, {-4, 5, 6}};
+  l.levels.push_back(c::tag_entry("BndP", c::point_set({1, 2, 3, 4, 5, 6, 7, 8}, pts)));
+  l.levels.push_back(c::tag_entry("Wndo", c::point_set({}, pts)));
+  c::MtMaterialLayout mt;
+  mt.name = "road";
+  mt.strings = {{1, text("tex_road"), {}, {}}, {2, text("bump"), {}, {}}};
+  mt.value_284 = 1.5f;
+  l.materials.push_back(c::part_entry("mt", 0, 0, c::mt_material(mt)));
+  l.materials.push_back(c::part_entry("sf", 0, 0, {9, 9, 9, 9}));
+
+  c::ArticleLayout a;
+  a.entries.push_back(c::tag_entry("Name", Bytes{'g', 'a', 't', 'e', 0}));
+  c::BaseMaterialLayout base;
+  base.flags = 0x8000;
+  base.items = {{1, 2, 3, 4}};
+  a.entries.push_back(c::tag_entry("Base", c::base_material(base)));
+  a.entries.push_back(c::part_entry("tr", 0, 0, c::transform(c::identity_matrix())));
+  const std::array<float, 3> verts[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+  const std::array<float, 2> uvs[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  const std::uint32_t cols[] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+  a.entries.push_back(c::part_entry("vt", 0, 0, c::vertex_stream(verts)));
+  a.entries.push_back(c::part_entry("nm", 0, 0, c::normal_stream(verts)));
+  a.entries.push_back(c::part_entry("uv", 0, 0, c::uv_stream(uvs)));
+  a.entries.push_back(c::part_entry("df", 0, 0, c::colour_stream(cols)));
+  c::PrimitiveLayout pr;
+  pr.streams = {{0, 0, 64, 0, 0, 0}, {0, 0, 64, 1, 0, 0}, {0, 0, 32, 2, 0, 0}, {0, 0, 16, 3, 0, 0}};
+  pr.index_records = {{0, 0x7549, 6}, {0, 0x7549, 6}};
+  pr.index_bytes = {0, 1, 2, 2, 1, 3, 0, 1, 2, 2, 1, 3};
+  a.entries.push_back(c::part_entry("pr", 0, 0, c::primitive_record(pr)));
+  const std::array<std::uint32_t, 13> item{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+  a.entries.push_back(c::tag_entry("Anqt", c::anqt_items(std::span(&item, 1)), 1));
+  const c::DzRecordLayout dz[] = {{5, {1, 2, 3}}, {6, {}}, {7, {4}}};
+  a.entries.push_back(c::part_entry("dz", 0, 0, c::dz_record(dz)));
+  l.articles.push_back(a);
+  return c::write_crp(l);
+}
+
+Bytes crp_synthetic(bool car) {
+  namespace c = tk::crp;
+  c::SyntheticOptions o = car ? c::car_like_options() : c::track_like_options();
+  o.articles = car ? 3 : 4;
+  o.primitives_per_article = 2;
+  o.vertices_per_primitive = 12;
+  o.lods = 2;
+  return car ? c::car_like_crp(o).bytes : c::track_like_crp(o).bytes;
+}
+
+Bytes particle_seed() {
+  tk::ParticleFields a, b;
+  a.name = "smok";
+  a.value_36 = 1.25f;
+  b.name = "fire";
+  b.value_64 = -2;
+  const tk::ParticleFields recs[] = {a, b};
+  return tk::particle_file(2, recs);
+}
+
+Bytes flare_seed() {
+  tk::FlareFields a, b;
+  a.name_a = "glow";
+  b.name_b = "star";
+  b.value_28 = 7;
+  const tk::FlareFields recs[] = {a, b};
+  return tk::flare_file(recs);
+}
+
+std::string sky_basic_level(const std::string& name, const std::string& type) {
+  std::string s = "begin\n" + name + "\n" + type + "\nyes\n";
+  for (const char* tag : {"p0", "p1"}) {
+    s += std::string(tag) + "_a.fsh\n" + tag + "_b.fsh\n" + tag + "_part.fsh\n";
+    s += "2\n3\n4.5\n5\n6\n7\n8\n";
+  }
+  return s + "end\n";
+}
+
+std::string sky_multi_level() {
+  std::string s = "begin\nClouds_ALL\nmultinormal\nyes\n";
+  for (int i = 0; i < 39; ++i) s += i % 3 == 0 ? "cloud.fsh\n" : i % 3 == 1 ? "1.5\n" : "none\n";
+  return s + "end\n";
+}
+
+Bytes sky_bin_seed(bool keyed) {
+  tk::SkyBinImage img;
+  img.lead_value = 3;
+  img.lead_scale = 0.5f;
+  img.lead_indices = {0, 1, 2};
+  img.levels[0].present = 1;
+  img.levels[0].pair_a = {10, 20, 30, 200, 210, 220};
+  img.levels[0].pair_b = {1, 2, 3, 4, 5, 6};
+  img.levels[2].present = 1;
+  img.levels[2].keys_a = keyed ? 1 : 0;
+  img.curve = {{0, 0.0f}, {43200, 1.0f}, {80000, 0.25f}};
+  if (keyed) {
+    tk::SkyKeyRow r0, r1, r2;
+    r0.time = 0;
+    r0.value(0, 1.0f).value(1, 0.5f).word(3, 0x00FF8000).word(4, 0x000080FF);
+    r1.time = 30000;
+    r1.value(0, 0.0f).value(1, 1.0f).word(3, 0x00102030).word(4, 0x00FFFFFF);
+    r2.time = 60000;
+    r2.value(0, 0.7f).value(1, 3e-6f).word(3, 0x00000000).word(4, 0x00123456);
+    img.keyframes = {r0, r1, r2};
+    img.marks = {{1, 2, {}}, {3, 4, {}}};
+  }
+  return tk::sky_default_bin(img);
+}
+
+std::vector<Seed> seeds() {
+  std::vector<Seed> s;
+  s.push_back({"bigf", "three.viv", [] { return bigf_seed(false); }});
+  s.push_back({"bigf", "dupes.viv", [] { return bigf_seed(true); }});
+  s.push_back({"bigf", "empty.viv", [] { return tk::bigf_archive({}); }});
+
+  s.push_back({"refpack", "kinds.rp", refpack_all_kinds});
+  s.push_back({"refpack", "text.rp",
+               [] { return tk::refpack_compress(tk::compressible_bytes(6000, 3)); }});
+  s.push_back({"refpack", "wide.rp", [] {
+                 tk::RefPackOptions o;
+                 o.size_width = 4;
+                 o.compressed_size = true;
+                 return tk::refpack_compress(tk::compressible_bytes(2000, 4), o);
+               }});
+  s.push_back({"refpack", "stored.rp",
+               [] { return tk::fsh::refpack_store(tk::compressible_bytes(500, 5)); }});
+
+  s.push_back({"fsh", "plain.fsh", [] { return tk::fsh::write_shpi(fsh_plan(0)).bytes; }});
+  s.push_back({"fsh", "packed.fsh", [] { return tk::fsh::write_shpi(fsh_plan(1)).bytes; }});
+
+  s.push_back({"fnt", "font.ffn", fnt_seed});
+  s.push_back({"edg", "three.edg", edg_seed});
+  s.push_back({"edg", "empty.edg", [] { return tk::edg_file(0, {}); }});
+
+  s.push_back({"crp", "hand.crp", crp_hand});
+  s.push_back({"crp", "track.crp", [] { return crp_synthetic(false); }});
+  s.push_back({"crp", "car.crp", [] { return crp_synthetic(true); }});
+
+  s.push_back({"particle", "two.dat", particle_seed});
+  s.push_back({"particle", "short.dat", [] { return tk::particle_file(5, {}); }});
+  s.push_back({"flare", "two.dat", flare_seed});
+
+  s.push_back({"scn", "scene.scn", [] {
+                 return text(
+                     "CAMERA_ELEMENT 2\n1 2 3\n1 0 0 0 1 0 0 0 1\n4 5\n"
+                     "AUDIO_ELEMENT 2\r\n1 2 3\r\n1 0 0 0 1 0 0 0 1\r\n4 5\r\n"
+                     "TRIGGER_ELEMENT 1\n0 0 0\n+1 -inf NaN\nlabel one\n7 0x10\n1e3\n"
+                     "GEOM_ELEMENT 1\n0 0 0\n1 2 3 4 5 6 7 8\n"
+                     "START_ELEMENT 3\n-5.5 0.25 1e-3\n");
+               }});
+  s.push_back({"animdefs", "anims.txt", [] {
+                 return text(
+                     "SECTION: ANIM\n{\ntag = door\ncollidetype = box\nmass = 3.5\n"
+                     "radius = 2\ntickspervertframe = 12\ntriggerable = 1\nspeed = 2\n"
+                     "SECTION: PIECE\n{\nquatgroup = q1\nvertgroup = v1\nplaybackrate = 0.5\n"
+                     "loop = 1\n}\nspeed = 4\nSECTION: PIECE\n{\nbasegroup = b\n}\n}\n"
+                     "SECTION: AUDIO\n{\ntag = birds\n"
+                     "SECTION: SOUND\n{\npatchid = 3\nvolume = 70000\nrange = 12.5\n}\n}\n");
+               }});
+  s.push_back({"sky_description", "sky.txt", [] {
+                 return text(sky_multi_level() + sky_basic_level("high_sky", "basic") +
+                             sky_basic_level("low_water", "basicwater") +
+                             sky_basic_level("sky_high", "additive") +
+                             sky_basic_level("high_config", "config"));
+               }});
+  s.push_back({"sky_bin", "keyed.bin", [] { return sky_bin_seed(true); }});
+  s.push_back({"sky_bin", "curve.bin", [] { return sky_bin_seed(false); }});
+  s.push_back({"sky_bin", "cut.bin",
+               [] { return tk::truncated_copy(sky_bin_seed(true), 3600); }});
+
+  const std::string reg_text =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Game]\r\n"
+      "\"Path\"=\"C:\\\\Games\\\\X\"\r\n\"Count\"=dword:0000000a\r\n\"Esc\"=\"a\\\"b\"\r\n"
+      "\"Blob\"=hex:01,02,\\\r\n  03\r\n@=\"d\"\r\n[HKEY_B]\r\n\"Count\"=\"\"\r\n";
+  s.push_back({"reg", "ansi.reg", [=] { return text(reg_text); }});
+  s.push_back({"reg", "utf16.reg", [=] {
+                 Bytes b = {0xFF, 0xFE};
+                 for (char c : reg_text) {
+                   b.push_back(static_cast<std::uint8_t>(c));
+                   b.push_back(0);
+                 }
+                 b.push_back(0x3D);  // a lone high surrogate
+                 b.push_back(0xD8);
+                 return b;
+               }});
+
+  s.push_back({"level_files", "keys.key", [] {
+                 const std::pair<std::int32_t, float> e[] = {{300, 1.0f}, {-1, 5.0f}, {100, 2.0f}};
+                 return tk::key_file(1, 3, e);
+               }});
+  s.push_back({"level_files", "engine.spl", [] {
+                 const std::uint32_t v[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+                 return tk::spl_file(v);
+               }});
+
+  s.push_back({"loc", "mapped.loc", [] {
+                 tk::LocSpec spec;
+                 spec.ids = {{1, 0}, {2, 1}, {2, 1}, {9, 2}};
+                 spec.tables = {{"one", "two \x80", "nine"}, {"eins", "zwei", "neun"}};
+                 return tk::loc_file(spec);
+               }});
+  s.push_back({"loc", "direct.loc", [] {
+                 tk::LocSpec spec;
+                 spec.mapped = false;
+                 spec.default_table = 1;
+                 spec.ids = {{0, 0}, {1, 0}};
+                 spec.tables = {{"a", "b"}, {"c", "d"}};
+                 return tk::loc_file(spec);
+               }});
+
+  s.push_back({"fe_strings_csv", "strings.csv", [] {
+                 return text(
+                     "ID,English,French,German,Italian,Spanish,Dutch,Swedish,Danish,Targets\r\n"
+                     "1,\"say \"\"hi\"\", then\nnow\"!,Fr,,,,,,,fe\r\n"
+                     " 7 ,A,B,,,,,,, fe |hud\r8,C,D\n\n-2,neg\n+4294967295,max,x\n");
+               }});
+
+  s.push_back({"fetxt", "fe.txt", [] {
+                 return text(
+                     "# settings\nSKILL = 2\nFE=Pursuit\nNUM_LAPS=-3\nRAMP=5\n@extra\n"
+                     "IMPORT=more.txt\nTRACK_NAME = Long Track Name Here\nPLAYLIST=1,2,,3,\n"
+                     "C1_GAS=A,B\nC1_BRAKE=x\ny,z\ncar[0to3].transmission=auto\n"
+                     "car[-2to1].abs=0x1F\ncar[0].TYPE=beta\ncar[1].camera=Human,AI\n"
+                     "car[0].drivername=Someone\nRAND_SEED=1,2,3,4\nLANGUAGE=SC_F10\n");
+               }});
+
+  s.push_back({"ini", "kvq5.ini", [] {
+                 return text(
+                     "top=1\r\n; c\n# c\n// c\n[KVQ5]\nBrakkaDriver=\"abcdefghijklmnopq\"\n"
+                     "Language='French'\nFog=4294967296\nCpuLimit= -2 \n[Car] x\nlist=1, 2.5,-3\n"
+                     "int=-9223372036854775808\na=b=c\n");
+               }});
+
+  s.push_back({"lc", "screen.lay", [] {
+                 return text(
+                     "[section.1]\r\nid=REAL.LABEL\r\nname=ID_ENHNONE\r\nforeColor = 0xff7a2a00\r\n"
+                     "pos=320, 240\r\nsize=230,13\r\nx=2*(3+4)\r\nf=-3.9\r\n[section.2\r\n"
+                     "width=190\r\nc=16711680\r\n");
+               }});
+  s.push_back({"lc", "button.ctl", [] {
+                 return text(
+                     "[Control]\nid=KVQ5.Button ; class\ndescription=A button\nparts= Frame , ,Label,\n"
+                     "[state.selected]\nparts=frame;old\n[ Part.Frame ]\nid=rect\n[part.data]\n"
+                     "id=Data\nattributes.value=Value, Shape\nvalue.value=5\nvalue.flags=Hidden\n"
+                     "shape.screenkey= key \n[part.]\n");
+               }});
+
+  s.push_back({"expr", "arith.txt", [] { return text("(2+3)*4-abs(-5)/2%3<<1"); }});
+  s.push_back({"expr", "cond.txt", [] { return text("w ? h : self ## 1 !: 6 !? na"); }});
+  s.push_back({"expr", "consts.txt",
+               [] { return text("$F_F+0FFh+101b+'AB'+\"\\n\\101\"+^A+intsin(256),320"); }});
+  return s;
+}
+
+}  // namespace
+
+// Whether the reader accepts a seed whole: seeds that fail early reach little.
+bool accepted(const std::string& reader, std::span<const std::uint8_t> b) {
+  namespace kf = kvq_formats;
+  const std::string_view t(reinterpret_cast<const char*>(b.data()), b.size());
+  if (reader == "bigf") return kf::bigf::parse_bigf(b).has_value();
+  if (reader == "refpack") return kf::refpack::refpack_decompress(b).has_value();
+  if (reader == "fsh") {
+    auto f = kf::fsh::parse_shpi_directory(b);
+    if (!f) return false;
+    for (std::size_t i = 0; i < f->entries.size(); ++i) {
+      if (!kf::fsh::decode_shpi_levels(*f, b, i, 1)) return false;
+    }
+    return true;
+  }
+  if (reader == "fnt") return kf::fnt::parse_fntf_font(b).has_value();
+  if (reader == "edg") return kf::edg::parse_edg(b).has_value();
+  if (reader == "crp") {
+    auto crp = kf::crp::parse_crp_header(b);
+    if (!crp) return false;
+    auto arts = kf::crp::crp_article_entries(*crp, b);
+    if (!arts || arts->empty()) return false;
+    for (const auto& a : *arts) {
+      if (!kf::crp::parse_crp_article(*crp, b, a.entries, 0, false, std::nullopt)) return false;
+    }
+    return kf::crp::crp_mt_materials(crp->materials, b).has_value() &&
+           kf::crp::crp_rmth_records(crp->levels, b).has_value();
+  }
+  if (reader == "scn") return kf::scn::parse_scn(t).has_value();
+  if (reader == "animdefs") return !kf::animdefs::parse_animdefs(t).anims.empty();
+  if (reader == "sky_description") {
+    auto d = kf::sky::parse_sky(t);
+    return d && !d->levels.empty();
+  }
+  if (reader == "sky_bin") return kf::sky::parse_sky_bin(b).has_value();
+  if (reader == "reg") return !kf::reg::parse_reg_export(b).keys.empty();
+  if (reader == "level_files")
+    return kf::level_files::parse_key_file(b).has_value() ||
+           kf::level_files::parse_engine_spl(b).has_value();
+  if (reader == "loc") return kf::fe_strings::loc_table_strings(b, 0).has_value();
+  if (reader == "fe_strings_csv") return !kf::fe_strings::parse_fe_strings_csv(b, 0).all_texts.empty();
+  return true;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path root(argv[1]);
+  for (const Seed& seed : seeds()) {
+    const Bytes bytes = seed.make();
+    if (bytes.size() >= 64 * 1024) {
+      std::fprintf(stderr, "%s/%s: %zu bytes, over 64 KB\n", seed.reader.c_str(),
+                   seed.name.c_str(), bytes.size());
+      return 1;
+    }
+    if (!accepted(seed.reader, bytes)) {
+      std::fprintf(stderr, "%s/%s: not accepted by its reader\n", seed.reader.c_str(),
+                   seed.name.c_str());
+      return 1;
+    }
+    const auto dir = root / seed.reader;
+    std::filesystem::create_directories(dir);
+    std::ofstream out(dir / seed.name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      std::fprintf(stderr, "cannot write %s\n", (dir / seed.name).c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
