@@ -63,3 +63,18 @@ TEST(Error, WithContextWrapsOnlyFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ChainedError {
+  std::string message() const { return "cannot read car.viv"; }
+  std::vector<std::string> causes() const { return {"permission denied"}; }
+};
+
+TEST(Error, TypedErrorBringsItsOwnCauses) {
+  const kvq_base::Error e = ChainedError{};
+  EXPECT_EQ(e.full_message(), "cannot read car.viv: permission denied");
+  EXPECT_EQ(e.context("loading").full_message(), "loading: cannot read car.viv: permission denied");
+}
+
+}  // namespace

@@ -15,11 +15,13 @@
 
 #include "kvq_formats/animdefs.hpp"
 #include "kvq_formats/bigf.hpp"
+#include "kvq_formats/career.hpp"
 #include "kvq_formats/crp.hpp"
 #include "kvq_formats/edg.hpp"
 #include "kvq_formats/fnt.hpp"
 #include "kvq_formats/fsh.hpp"
 #include "kvq_formats/refpack.hpp"
+#include "kvq_formats/sav.hpp"
 #include "kvq_formats/scn.hpp"
 #include "kvq_formats/sky.hpp"
 #include "kvq_formats/fe_strings.hpp"
@@ -29,12 +31,15 @@
 #include "kvq_testkit/level_files.hpp"
 #include "kvq_testkit/loc.hpp"
 #include "kvq_testkit/bytes.hpp"
+#include "kvq_testkit/career.hpp"
 #include "kvq_testkit/crp.hpp"
 #include "kvq_testkit/edg.hpp"
 #include "kvq_testkit/fnt.hpp"
 #include "kvq_testkit/fsh.hpp"
+#include "kvq_testkit/ktx2.hpp"
 #include "kvq_testkit/particle.hpp"
 #include "kvq_testkit/refpack.hpp"
+#include "kvq_testkit/sav.hpp"
 #include "kvq_testkit/sky.hpp"
 
 namespace {
@@ -259,6 +264,26 @@ Bytes sky_bin_seed(bool keyed) {
   return tk::sky_default_bin(img);
 }
 
+// BC7 levels of blocks in every mode (the packer's fields left at zero).
+Bytes ktx2_seed(std::uint32_t w, std::uint32_t h, unsigned levels) {
+  namespace k = tk::ktx2;
+  k::Ktx2Layout l;
+  l.width = w;
+  l.height = h;
+  for (unsigned i = 0; i < levels; ++i) {
+    const auto [lw, lh] = k::level_size(w, h, i);
+    k::Bc7BlockLayout b;
+    b.mode = i % 8;
+    b.endpoints[1] = {3, 2, 1, 0};
+    b.indices[5] = 1;
+    // Partition 0's anchor pixels of the modes with 2 and 3 subsets.
+    if (b.mode == 0 || b.mode == 2) b.anchors = {0, 3, 15};
+    if (b.mode == 1 || b.mode == 3 || b.mode == 7) b.anchors = {0, 15};
+    l.levels.push_back({k::bc7_level(lw, lh, k::bc7_block(b)), {}, {}});
+  }
+  return k::write_ktx2(l);
+}
+
 std::vector<Seed> seeds() {
   std::vector<Seed> s;
   s.push_back({"bigf", "three.viv", [] { return bigf_seed(false); }});
@@ -315,6 +340,9 @@ std::vector<Seed> seeds() {
                              sky_basic_level("sky_high", "additive") +
                              sky_basic_level("high_config", "config"));
                }});
+  s.push_back({"ktx2", "mips.ktx2", [] { return ktx2_seed(64, 64, 7); }});
+  s.push_back({"ktx2", "odd.ktx2", [] { return ktx2_seed(6, 10, 1); }});
+  s.push_back({"ktx2", "thin.ktx2", [] { return ktx2_seed(1, 9, 4); }});
   s.push_back({"sky_bin", "keyed.bin", [] { return sky_bin_seed(true); }});
   s.push_back({"sky_bin", "curve.bin", [] { return sky_bin_seed(false); }});
   s.push_back({"sky_bin", "cut.bin",
@@ -401,6 +429,97 @@ std::vector<Seed> seeds() {
   s.push_back({"expr", "cond.txt", [] { return text("w ? h : self ## 1 !: 6 !? na"); }});
   s.push_back({"expr", "consts.txt",
                [] { return text("$F_F+0FFh+101b+'AB'+\"\\n\\101\"+^A+intsin(256),320"); }});
+  s.push_back({"car_db", "two.car", [] {
+                 auto a = tk::car_db_record();
+                 a.poke_u16(0, 1).poke_u16(814, 3).poke_u16(956, 2).poke_u16(998, 2).poke_u16(1320, 2);
+                 tk::poke_text(a, 2, "Seed car");
+                 auto b = tk::car_db_record();
+                 tk::poke_text(b, 377, std::string(57, 'x'));
+                 return tk::db_file({&a, &b});
+               }});
+  s.push_back({"prt_db", "two.prt", [] {
+                 auto a = tk::prt_db_record();
+                 a.poke_u16(140, 16);
+                 tk::poke_text(a, 40, "Body");
+                 auto b = tk::prt_db_record();
+                 b.poke_u16(140, 2);
+                 return tk::db_file({&a, &b});
+               }});
+  s.push_back({"fac_db", "two.fac", [] {
+                 auto a = tk::fac_db_record();
+                 a.poke_u16(114, 22).poke_u8(193, 1).poke_u8(196, 1).poke_u8(200, 1).poke_u8(208, 1);
+                 a.poke_u16(210, 3).poke_u16(212, 1);
+                 auto b = tk::fac_db_record();
+                 b.poke_u8(200, 1).poke_u16(202, 1);
+                 return tk::db_file({&a, &b});
+               }});
+  s.push_back({"trn_db", "two.trn", [] {
+                 auto a = tk::trn_db_record();
+                 a.poke_u16(10, 18).poke_u16(218, 84).poke_u32(276, 7).poke_u16(0x39C, 15).poke_u16(896, 1);
+                 a.poke_u16(284, 5).poke_u16(900, 6);
+                 auto b = tk::trn_db_record();
+                 b.poke_u32(4, 526);
+                 return tk::db_file({&a, &b});
+               }});
+  s.push_back({"per_db", "two.per", [] {
+                 auto a = tk::per_db_record();
+                 auto b = tk::per_db_record();
+                 b.poke_u16(0, 7);
+                 return tk::db_file({&a, &b});
+               }});
+  s.push_back({"trk_db", "two.trk", [] {
+                 auto a = tk::trk_db_record(3, "Harbour");
+                 tk::poke_trk_holder(a, 0, "Ann", "Coupe", 900);
+                 tk::poke_trk_holder(a, 1, std::string(20, 'n'), std::string(52, 'c'), 1000);
+                 a.poke_u16(430, 2);
+                 auto b = tk::trk_db_record(4, "Quarry");
+                 b.poke_u16(430, 8);
+                 return tk::db_file({&a, &b});
+               }});
+  s.push_back({"cop", "kinds.cop", [] {
+                 tk::ByteBuilder b;
+                 b.u32(4);
+                 b.u32(1).u32(5).zeros(8).u32(1);
+                 b.u32(3).u32(2).zeros(64);
+                 b.u32(5).u32(9).zeros(48).u32(1).zeros(4).zeros(20);
+                 b.u32(2).u32(0xFFFFFFFF).zeros(12);
+                 return b.take();
+               }});
+  s.push_back({"scripts_bin", "scripts.bin", [] {
+                 tk::ByteBuilder b;
+                 b.u32(0);
+                 for (std::uint32_t i = 0; i < 63 * 8; ++i) b.u32(i * 0x101);
+                 return b.take();
+               }});
+  s.push_back({"ais", "car.ais", [] {
+                 auto r = tk::ais_record();
+                 tk::poke_text(r, 0, "seed");
+                 return r.take();
+               }});
+  s.push_back({"sim", "car.sim", [] {
+                 auto r = tk::sim_record();
+                 tk::poke_text(r, 0, std::string(64, 's'));
+                 return r.take();
+               }});
+  s.push_back({"sav", "full.sav", [] { return tk::full_sav_profile(1); }});
+  s.push_back({"sav", "track.sav", [] {
+                 tk::ByteBuilder b;
+                 tk::sav_section(b, "TrackRecords");
+                 tk::sav_section(b, "CDPlayer").u32(1).u32(3);
+                 return b.take();
+               }});
+  s.push_back({"sav_accessors", "rows.bin", [] {
+                 tk::ByteBuilder b;
+                 tk::sav_row_value(b, "Audio.Mode", 1);
+                 tk::sav_row_text(b, "Comms.IP", "1.2.3.4");
+                 tk::sav_row_text_list(b, "Comms.PhoneList", std::vector<std::string>{"1", ""}, 2);
+                 tk::sav_row_pair(b, "DealerCar.Colour", 3, 4);
+                 tk::sav_row_opponents(b, "OpponentCar.Car", 1);
+                 tk::sav_row_text_list(b, "Replay.List", std::nullopt, 2);
+                 tk::sav_row_values(b, "Showcase.Text", {});
+                 tk::sav_row_value(b, "Volume.SliderBar3", 9);
+                 return b.take();
+               }});
   return s;
 }
 
@@ -446,6 +565,18 @@ bool accepted(const std::string& reader, std::span<const std::uint8_t> b) {
            kf::level_files::parse_engine_spl(b).has_value();
   if (reader == "loc") return kf::fe_strings::loc_table_strings(b, 0).has_value();
   if (reader == "fe_strings_csv") return !kf::fe_strings::parse_fe_strings_csv(b, 0).all_texts.empty();
+  if (reader == "car_db") return kf::career::parse_car_db(b).has_value();
+  if (reader == "prt_db") return kf::career::parse_prt_db(b).has_value();
+  if (reader == "fac_db") return kf::career::parse_fac_db(b).has_value();
+  if (reader == "trn_db") return kf::career::parse_trn_db(b).has_value();
+  if (reader == "per_db") return kf::career::parse_per_db(b).has_value();
+  if (reader == "trk_db") return kf::career::parse_trk_db(b).has_value();
+  if (reader == "cop") return kf::career::parse_cop_records(b).has_value();
+  if (reader == "scripts_bin") return kf::career::parse_scripts_bin(b).has_value();
+  if (reader == "ais") return kf::career::parse_ais_record(b).has_value();
+  if (reader == "sim") return kf::career::parse_sim_record(b).has_value();
+  if (reader == "sav") return kf::sav::parse_sav(b).has_value();
+  if (reader == "sav_accessors") return kf::sav::parse_sav_accessors(b).has_value();
   return true;
 }
 

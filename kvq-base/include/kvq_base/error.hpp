@@ -10,7 +10,9 @@
 //     // "loading the car list: BIGF count: file truncated at ..."
 //
 // A typed error converts implicitly, so KVQ_TRY on a Result<T> works inside a
-// function that returns std::expected<U, kvq_base::Error>.
+// function that returns std::expected<U, kvq_base::Error>. A typed error that
+// has causes of its own lists their messages, outermost first, from
+// `causes()`; they become the chain below its message.
 
 #include <concepts>
 #include <expected>
@@ -39,7 +41,7 @@ class Error {
   Error(std::string message, std::vector<std::string> causes);
 
   template <TypedError E>
-  Error(const E& error) : Error(std::string(error.message())) {}  // NOLINT: implicit on purpose
+  Error(const E& error) : Error(std::string(error.message()), causes_of(error)) {}  // NOLINT: implicit on purpose
 
   // The same error wrapped in an outer message; the old message becomes the
   // first cause.
@@ -57,6 +59,15 @@ class Error {
   friend bool operator==(const Error&, const Error&) = default;
 
  private:
+  template <class E>
+  static std::vector<std::string> causes_of(const E& error) {
+    if constexpr (requires { { error.causes() } -> std::convertible_to<std::vector<std::string>>; }) {
+      return error.causes();
+    } else {
+      return {};
+    }
+  }
+
   std::vector<std::string> chain_;  // never empty: [message, causes...]
 };
 
