@@ -23,4 +23,6 @@ void run(std::span<const std::uint8_t> in) {
 }
 }  // namespace
 
-const kvq_fuzz::Harness kvq_fuzz_harness{64, run};
+// An entry unpacks to at most kRefPackMaxExpansion times its packed bytes,
+// and the pixels widen to four bytes each; the levels are kept together.
+const kvq_fuzz::Harness kvq_fuzz_harness{5 * kvq_formats::refpack::kRefPackMaxExpansion + 64, run};
