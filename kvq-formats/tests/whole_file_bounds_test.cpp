@@ -10,12 +10,14 @@
 #include "kvq_testkit/crp.hpp"
 #include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/refpack.hpp"
+#include "kvq_testkit/sharing.hpp"
 
 using kvq_formats::FormatError;
 using Bytes = std::vector<std::uint8_t>;
 namespace crp = kvq_formats::crp;
 namespace fsh = kvq_formats::fsh;
 namespace tk = kvq_testkit;
+using namespace kvq_testkit::sharing;
 
 namespace {
 
@@ -48,29 +50,6 @@ Bytes padded(Bytes b, std::size_t size) {
 
 // ---- SHPI ----
 
-// One packed 256 x 256 image block, as stored after the directory.
-Bytes packed_image_block(std::uint8_t shade) {
-  Bytes rgba(256 * 256 * 4, shade);
-  auto block = tk::fsh::compressed(
-      tk::fsh::image_block_rgba(tk::fsh::PixelFormat::Argb32, 256, 256, rgba),
-      [](std::span<const std::uint8_t> raw) { return tk::refpack_compress(raw); });
-  tk::fsh::ShpiFilePlan plan;
-  plan.entries.push_back({"img0", {block}, {}});
-  const auto w = tk::fsh::write_shpi(plan);
-  return Bytes(w.bytes.begin() + static_cast<std::ptrdiff_t>(w.positions[0][0]), w.bytes.end());
-}
-
-// A directory of `entries` entries, all naming the block that follows it.
-Bytes shpi_sharing(std::size_t entries, const Bytes& block) {
-  tk::ByteBuilder b;
-  const std::size_t at = 16 + 8 * entries;
-  b.str("SHPI").u32(static_cast<std::uint32_t>(at + block.size()));
-  b.u32(static_cast<std::uint32_t>(entries)).str("GIMX");
-  for (std::size_t i = 0; i < entries; ++i) b.name("e" + std::to_string(i), 4).u32(static_cast<std::uint32_t>(at));
-  b.bytes(block);
-  return b.take();
-}
-
 Outcome decode_shpi(const Bytes& bytes) {
   auto file = fsh::parse_shpi_directory(bytes);
   EXPECT_TRUE(file) << file.error().message();
@@ -86,7 +65,7 @@ Outcome decode_shpi(const Bytes& bytes) {
 }
 
 TEST(WholeFileBounds, ShpiEntriesSharingOnePackedImageAreRefused) {
-  const Bytes block = packed_image_block(0x40);
+  const Bytes block = shpi_packed_image_block(0x40);
   const Bytes shared = shpi_sharing(64, block);
   ASSERT_LT(shared.size(), 4096u);  // 16 MB of pixels from a few hundred bytes
 
@@ -131,9 +110,7 @@ TEST(WholeFileBounds, ShpiHonestFilesDecodeEveryLevelAndText) {
 TEST(WholeFileBounds, ShpiChainsSharedByManyEntriesAreRefused) {
   // Every entry names the same 16-block chain; honest entries list each
   // block header once.
-  tk::ByteBuilder chain;
-  for (int k = 0; k < 16; ++k) chain.u8(0x7D).u24(k < 15 ? 16 : 0).u16(0).u16(0).zeros(8);
-  const Bytes block = chain.take();
+  const Bytes block = shpi_long_chain();
   EXPECT_TRUE(fsh::parse_shpi_directory(shpi_sharing(20, block)));
   const Bytes shared = shpi_sharing(400, block);
   auto r = fsh::parse_shpi_directory(shared);
@@ -145,30 +122,6 @@ TEST(WholeFileBounds, ShpiChainsSharedByManyEntriesAreRefused) {
 }
 
 // ---- CRP ----
-
-// One article whose vertex part and primitive record the other `articles`
-// - 1 articles all name too.
-Bytes crp_sharing(std::size_t articles) {
-  tk::crp::CrpLayout l;
-  tk::crp::ArticleLayout a;
-  const std::vector<std::array<float, 3>> pts(255, {1, 2, 3});
-  a.entries.push_back(tk::crp::part_entry("vt", 0, 0, tk::crp::vertex_stream(pts)));
-  tk::crp::PrimitiveLayout pr;
-  pr.streams = {{0, 0, 255 * 16, 0, 0, 0}};
-  pr.index_records = {{0, 0x7549, 3}};
-  pr.index_bytes = {0, 1, 2};
-  a.entries.push_back(tk::crp::part_entry("pr", 0, 0, tk::crp::primitive_record(pr)));
-  l.articles.push_back(a);
-  for (std::size_t i = 1; i < articles; ++i) {
-    tk::crp::ArticleLayout shared;
-    shared.count = 2;
-    // Article i is directory entry i; the first article's entries follow
-    // every "Arti" entry.
-    shared.offset = static_cast<std::uint32_t>(articles - i);
-    l.articles.push_back(shared);
-  }
-  return tk::crp::write_crp(l);
-}
 
 Outcome decode_crp_articles(const Bytes& bytes) {
   auto file = crp::parse_crp_header(bytes);
@@ -190,7 +143,7 @@ Outcome decode_crp_articles(const Bytes& bytes) {
 }
 
 TEST(WholeFileBounds, CrpArticlesSharingOneGeometryRecordAreRefused) {
-  const Bytes shared = crp_sharing(400);
+  const Bytes shared = crp_articles_sharing_geometry(400);
   // Each article on its own decodes within its own budget.
   auto file = crp::parse_crp_header(shared);
   ASSERT_TRUE(file);
@@ -204,7 +157,7 @@ TEST(WholeFileBounds, CrpArticlesSharingOneGeometryRecordAreRefused) {
   EXPECT_LT(crafted.decoded, 400u);
   EXPECT_EQ(crafted.refused_by, "CRP article streams");
 
-  const Outcome honest = decode_crp_articles(padded(crp_sharing(1), shared.size()));
+  const Outcome honest = decode_crp_articles(padded(crp_articles_sharing_geometry(1), shared.size()));
   EXPECT_EQ(honest.decoded, 1u);
   EXPECT_EQ(honest.refused_by, "");
 }
@@ -234,38 +187,9 @@ TEST(WholeFileBounds, RealisticCrpFilesDecodeWholeUnderOneBudget) {
   }
 }
 
-// `entries` "mt" material entries and as many "RMth" level entries, each
-// kind all naming its first entry's record of `pool` shared pool bytes.
-Bytes crp_sharing_tables(std::size_t entries) {
-  tk::crp::MtMaterialLayout m;
-  m.strings = {{1, Bytes(2000, 'p'), {}, {}}};
-  tk::crp::RmthLayout r;
-  r.blocks = {{1, Bytes(2000, 'q'), {}, {}}};
-  tk::crp::CrpLayout layout;
-  layout.articles.resize(1);
-  layout.levels.push_back(tk::crp::tag_entry("RMth", tk::crp::rmth_record(r)));
-  layout.materials.push_back(tk::crp::part_entry("mt", 0, 0, tk::crp::mt_material(m)));
-  for (std::size_t i = 1; i < entries; ++i) {
-    layout.levels.push_back(tk::crp::tag_entry("RMth"));
-    layout.materials.push_back(tk::crp::part_entry("mt", 0, 0));
-  }
-  const auto first = tk::crp::write_crp_layout(layout);
-  for (std::size_t i = 1; i < entries; ++i) {
-    auto point = [](tk::crp::EntryLayout& e, const tk::crp::EntryPlacement& own,
-                    const tk::crp::EntryPlacement& target, std::size_t len) {
-      e.offset = static_cast<std::uint32_t>(target.data_start - (16 + 16 * own.index));
-      e.info = static_cast<std::uint32_t>(len << 8);
-    };
-    point(layout.levels[i], first.levels[i], first.levels[0], layout.levels[0].data.size());
-    point(layout.materials[i], first.materials[i], first.materials[0],
-          layout.materials[0].data.size());
-  }
-  return tk::crp::write_crp(layout);
-}
-
 TEST(WholeFileBounds, CrpTablesSharingRecordsShareOneBudget) {
   // Each list alone stays within its own cap; together they pass the file's.
-  const Bytes shared = crp_sharing_tables(230);
+  const Bytes shared = crp_tables_sharing_records(230);
   auto file = crp::parse_crp_header(shared);
   ASSERT_TRUE(file) << file.error().message();
   ASSERT_TRUE(crp::crp_mt_materials(file->materials, shared));
@@ -282,7 +206,7 @@ TEST(WholeFileBounds, CrpTablesSharingRecordsShareOneBudget) {
   EXPECT_EQ(m->actual, budget.left());
 
   // The records named once, in a file of the same size, decode.
-  const Bytes honest = padded(crp_sharing_tables(1), shared.size());
+  const Bytes honest = padded(crp_tables_sharing_records(1), shared.size());
   auto file2 = crp::parse_crp_header(honest);
   ASSERT_TRUE(file2);
   crp::CrpFileBudget budget2(honest.size());
