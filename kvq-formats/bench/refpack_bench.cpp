@@ -3,7 +3,8 @@
 // refpack_decompress_into (one reused buffer), LZ4_decompress_safe of the
 // same bytes compressed by LZ4 at the default level and by LZ4-HC at level 9,
 // and memcpy. Bytes processed are output bytes. After the runs the program
-// prints each decoder's speed as a ratio to LZ4-HC9 and to LZ4.
+// prints each decoder's speed as a ratio to LZ4-HC9 and to LZ4 (the fastest
+// of each benchmark's repetitions, as a shared machine only slows runs down).
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <lz4hc.h>
@@ -194,10 +195,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // Output bytes per second of wall time, from the shape named after the
+    // slash; with repetitions the fastest run counts.
     for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      const auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) speed_[r.benchmark_name()] = it->second.value;
+      if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
+      const std::string name = r.run_name.function_name;
+      const std::string shape = name.substr(name.find('/') + 1);
+      for (const Shape& s : shapes()) {
+        if (s.name != shape) continue;
+        const double v = static_cast<double>(s.plain.size()) * static_cast<double>(r.iterations) /
+                         r.real_accumulated_time;
+        double& best = speed_[name];
+        best = std::max(best, v);
+      }
     }
   }
   void print_ratios() const {
@@ -215,11 +225,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  double speed(const std::string& prefix) const {
-    for (const auto& [name, v] : speed_) {
-      if (name.rfind("BM_" + prefix, 0) == 0) return v;
-    }
-    return 0;
+  double speed(const std::string& name) const {
+    const auto it = speed_.find("BM_" + name);
+    return it == speed_.end() ? 0 : it->second;
   }
   std::map<std::string, double> speed_;
 };

@@ -45,6 +45,7 @@
 #include "kvq_testkit/particle.hpp"
 #include "kvq_testkit/refpack.hpp"
 #include "kvq_testkit/sav.hpp"
+#include "kvq_testkit/sharing.hpp"
 #include "kvq_testkit/sky.hpp"
 #include "kvq_testkit/sound.hpp"
 
@@ -57,6 +58,9 @@ struct Seed {
   std::string reader;  // corpus folder
   std::string name;
   std::function<Bytes()> make;
+  // Entries sharing data: the whole-file bounds must refuse these, so
+  // they are not checked for acceptance.
+  bool sharing = false;
 };
 
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
@@ -642,6 +646,15 @@ std::vector<Seed> seeds() {
                  tk::sav_row_value(b, "Volume.SliderBar3", 9);
                  return b.take();
                }});
+  namespace sh = tk::sharing;
+  s.push_back({"fsh", "sharing-image.fsh",
+               [] { return sh::shpi_sharing(64, sh::shpi_packed_image_block(0x40)); }, true});
+  s.push_back({"fsh", "sharing-chain.fsh",
+               [] { return sh::shpi_sharing(400, sh::shpi_long_chain()); }, true});
+  s.push_back({"crp", "sharing-articles.crp", [] { return sh::crp_articles_sharing_geometry(400); },
+               true});
+  s.push_back({"crp", "sharing-tables.crp", [] { return sh::crp_tables_sharing_records(230); },
+               true});
   return s;
 }
 
@@ -738,7 +751,7 @@ int main(int argc, char** argv) {
                    seed.name.c_str(), bytes.size());
       return 1;
     }
-    if (!accepted(seed.reader, bytes)) {
+    if (!seed.sharing && !accepted(seed.reader, bytes)) {
       std::fprintf(stderr, "%s/%s: not accepted by its reader\n", seed.reader.c_str(),
                    seed.name.c_str());
       return 1;

@@ -20,6 +20,10 @@ using bytes::le_u32;
 
 constexpr std::uint8_t kTextKind = 0x6F;
 constexpr std::size_t kMaxChainBlocks = 16;
+// Block headers all chains together may list: this many times the headers
+// the file could hold, and a few more.
+constexpr std::uint64_t kChainShareFactor = 4;
+constexpr std::uint64_t kChainAllowance = 256;
 
 using Rgba = std::array<std::uint8_t, 4>;
 
@@ -187,7 +191,8 @@ Result<Palette> find_palette(const ShpiEntry& entry, std::span<const std::uint8_
 
 // Fills the cache with the entry's pixel data, unpacking it when compressed.
 Result<void> load_cache(const ShpiFile& file, const ShpiEntry& entry,
-                        std::span<const std::uint8_t> data, ShpiPixelCache& cache) {
+                        std::span<const std::uint8_t> data, ShpiPixelCache& cache,
+                        ShpiFileBudget* budget) {
   const ShpiBlock& image = entry.blocks.front();
   if (image.kind >= 0x80 && image.kind != 0xFF) {
     std::uint64_t span = image.next;
@@ -204,6 +209,7 @@ Result<void> load_cache(const ShpiFile& file, const ShpiEntry& entry,
     }
     const auto packed = data.subspan(static_cast<std::size_t>(image.position + 16),
                                      static_cast<std::size_t>(span - 16));
+    if (budget != nullptr) KVQ_TRY_VOID(budget->take(packed.size()));
     KVQ_TRY(auto unpacked, refpack::refpack_decompress(packed));
     cache.state = ShpiPixelCache::Unpacked{std::move(unpacked)};
     return {};
@@ -234,6 +240,10 @@ Result<ShpiFile> parse_shpi_directory(std::span<const std::uint8_t> data) {
 
   const std::uint64_t len = data.size();
   file.entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, len / 8)));
+  // Entries may share one chain, so a directory could list far more blocks
+  // than the file holds; honest entries list each 16-byte header once.
+  const std::uint64_t block_limit = kChainShareFactor * (len / 16) + kChainAllowance;
+  std::uint64_t blocks_read = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t p = 16 + 8 * i;
     if (!r.fits(p, 4)) return fail(FormatError::truncated("SHPI directory", p, 8));
@@ -256,6 +266,9 @@ Result<ShpiFile> parse_shpi_directory(std::span<const std::uint8_t> data) {
       block.width = le_u16(data, pos + 4);
       block.height = le_u16(data, pos + 6);
       for (std::size_t k = 0; k < 4; ++k) block.misc[k] = le_u16(data, pos + 8 + 2 * k);
+      if (++blocks_read > block_limit) {
+        return fail(FormatError::size_mismatch("SHPI block chains", blocks_read, block_limit));
+      }
       entry.blocks.push_back(block);
       if (block.next == 0) break;
       if (entry.blocks.size() == kMaxChainBlocks) {
@@ -275,7 +288,7 @@ Result<ShpiFile> parse_shpi_directory(std::span<const std::uint8_t> data) {
 
 Result<ShpiImage> decode_shpi_entry(const ShpiFile& file, std::span<const std::uint8_t> data,
                                     std::uint64_t index, std::uint32_t level,
-                                    ShpiPixelCache& cache) {
+                                    ShpiPixelCache& cache, ShpiFileBudget* budget) {
   if (index >= file.entries.size()) {
     return fail(FormatError::unexpected_value("SHPI entry index", 0,
                                               fmt::format("< {}", file.entries.size()),
@@ -297,7 +310,7 @@ Result<ShpiImage> decode_shpi_entry(const ShpiFile& file, std::span<const std::u
                                               fmt::format("{}", level)));
   }
   if (std::holds_alternative<ShpiPixelCache::Empty>(cache.state)) {
-    KVQ_TRY_VOID(load_cache(file, entry, data, cache));
+    KVQ_TRY_VOID(load_cache(file, entry, data, cache, budget));
   }
   const auto stored = cached_bytes(cache);
 
@@ -316,6 +329,10 @@ Result<ShpiImage> decode_shpi_entry(const ShpiFile& file, std::span<const std::u
   if (start > stored.size() || size > stored.size() - start) {
     return fail(FormatError::truncated("SHPI pixel data",
                                        sat_add(sat_add(image.position, 16), start), size));
+  }
+  // Stored levels are charged one by one; an unpacked image was charged whole.
+  if (budget != nullptr && std::holds_alternative<ShpiPixelCache::InFile>(cache.state)) {
+    KVQ_TRY_VOID(budget->take(size));
   }
   const auto src = stored.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(size));
   const auto pixel_count = static_cast<std::size_t>(w * h);
@@ -350,13 +367,14 @@ Result<ShpiImage> decode_shpi_entry(const ShpiFile& file, std::span<const std::u
 
 Result<std::vector<ShpiImage>> decode_shpi_levels(const ShpiFile& file,
                                                   std::span<const std::uint8_t> data,
-                                                  std::uint64_t index, std::uint32_t count) {
+                                                  std::uint64_t index, std::uint32_t count,
+                                                  ShpiFileBudget* budget) {
   std::vector<ShpiImage> images;
   // An entry stores at most 16 levels; a larger count fails at level 16.
   images.reserve(std::min<std::uint32_t>(count, 16));
   ShpiPixelCache cache;
   for (std::uint32_t level = 0; level < count; ++level) {
-    KVQ_TRY(auto image, decode_shpi_entry(file, data, index, level, cache));
+    KVQ_TRY(auto image, decode_shpi_entry(file, data, index, level, cache, budget));
     images.push_back(std::move(image));
   }
   return images;
@@ -364,14 +382,14 @@ Result<std::vector<ShpiImage>> decode_shpi_levels(const ShpiFile& file,
 
 Result<ShpiImage> decode_shpi_entry_plain(const ShpiFile& file,
                                           std::span<const std::uint8_t> data,
-                                          std::uint64_t index) {
+                                          std::uint64_t index, ShpiFileBudget* budget) {
   ShpiPixelCache cache;
-  return decode_shpi_entry(file, data, index, 0, cache);
+  return decode_shpi_entry(file, data, index, 0, cache, budget);
 }
 
 std::optional<std::string> shpi_entry_text(const ShpiFile& file,
                                            std::span<const std::uint8_t> data,
-                                           std::uint64_t index) {
+                                           std::uint64_t index, ShpiFileBudget* budget) {
   if (index >= file.entries.size()) return std::nullopt;
   const auto& blocks = file.entries[static_cast<std::size_t>(index)].blocks;
   const auto it = std::find_if(blocks.begin(), blocks.end(),
@@ -379,6 +397,7 @@ std::optional<std::string> shpi_entry_text(const ShpiFile& file,
   if (it == blocks.end()) return std::nullopt;
   if (!fits_after(data, it->position, 8, it->width)) return std::nullopt;
   auto text = data.subspan(static_cast<std::size_t>(it->position + 8), it->width);
+  if (budget != nullptr && !budget->take(text.size())) return std::nullopt;
   const auto nul = std::find(text.begin(), text.end(), std::uint8_t{0});
   text = text.first(static_cast<std::size_t>(nul - text.begin()));
   // One character per byte, so the trim can work on the bytes.

@@ -494,8 +494,9 @@ TEST(CrpPointSets, EntriesSharingTheirDataAreCapped) {
   // Every entry names the same 1000 bytes of a 1064-byte file.
   Image img;
   const std::uint64_t at = img.put(std::vector<std::uint8_t>(1000, 0));
-  const std::uint64_t cap = kCrpCopyFactor * img.file().size();
-  for (std::size_t sharing : {std::size_t{4}, std::size_t{5}}) {
+  // The cap allows a few times the file and an absolute allowance on top.
+  const std::uint64_t cap = kCrpCopyFactor * img.file().size() + kCrpCopyAllowance;
+  for (std::size_t sharing : {std::size_t{4}, cap / 1000, cap / 1000 + 1}) {
     const std::vector<CrpEntry> entries(sharing, tag(tag_code("BndP"), at, 1000));
     auto r = read_crp_entry_geometry(entries, img.file(), tag_code("BndP"));
     if (sharing * 1000 <= cap) {
@@ -612,11 +613,11 @@ TEST(CrpDz, CountZeroReadsNothingFromThePool) {
 
 TEST(CrpDz, RecordsSharingThePoolAreCapped) {
   // Every record points at the whole pool: the copies grow with records × pool.
-  const std::size_t records = 64;
+  const std::size_t records = 1100;
   const std::size_t pool = 256;
   std::vector<std::array<std::uint32_t, 3>> recs(records, {0, 0, static_cast<std::uint32_t>(pool)});
   const auto data = dz_bytes(recs, std::vector<std::uint32_t>(pool, 1));
-  const std::uint64_t cap = kCrpCopyFactor * data.size();
+  const std::uint64_t cap = kCrpCopyFactor * data.size() + kCrpCopyAllowance;
   auto r = parse_crp_dz(data);
   ASSERT_FALSE(r);
   const std::uint64_t per = 4 * pool;

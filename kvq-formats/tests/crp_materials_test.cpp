@@ -322,10 +322,13 @@ TEST(CrpMtMaterial, SharedPoolBytesAreCopiedUpToAFewTimesTheRecord) {
   ASSERT_EQ(ok->strings.size(), 3u);
   EXPECT_EQ(ok->strings[2].bytes, Bytes(1000, 'x'));
 
-  const Bytes many = shared(20);
+  // Past a few times the record and the absolute allowance.
+  const Bytes many = shared(1200);
   auto bad = parse_crp_mt_material(many, 0);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(show(bad.error()), show(FormatError::size_mismatch("CRP material strings", 20000, kCrpCopyFactor * many.size())));
+  EXPECT_EQ(show(bad.error()),
+            show(FormatError::size_mismatch("CRP material strings", 1200000,
+                                            kCrpCopyFactor * many.size() + kCrpCopyAllowance)));
 }
 
 tk::CrpLayout table_layout() {
@@ -406,7 +409,7 @@ TEST(CrpMtMaterials, SharedDataIsDecodedUpToAFewTimesTheFile) {
   ASSERT_EQ(ok->size(), 2u);
   EXPECT_EQ((*ok)[0], (*ok)[1]);
 
-  const Bytes many = shared_mt_file(30);
+  const Bytes many = shared_mt_file(300);
   auto crp2 = parse_crp_header(many);
   ASSERT_TRUE(crp2);
   auto bad = crp_mt_materials(crp2->materials, many);
@@ -414,7 +417,7 @@ TEST(CrpMtMaterials, SharedDataIsDecodedUpToAFewTimesTheFile) {
   const auto* e = bad.error().as<FormatError::SizeMismatch>();
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->what, "CRP materials");
-  EXPECT_EQ(e->actual, kCrpCopyFactor * many.size());
+  EXPECT_EQ(e->actual, kCrpCopyFactor * many.size() + kCrpCopyAllowance);
   EXPECT_GT(e->declared, e->actual);
 }
 
@@ -537,11 +540,13 @@ TEST(RmthRecord, SharedPoolBytesAreCopiedUpToAFewTimesTheRecord) {
   auto ok = parse_rmth_record(tk::rmth_record(s), 0);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->blocks[2].bytes, Bytes(1000, 'b'));
-  for (int i = 3; i < 20; ++i) s.blocks.push_back({0, {}, 0, 1000});
+  for (int i = 3; i < 1200; ++i) s.blocks.push_back({0, {}, 0, 1000});
   const Bytes data = tk::rmth_record(s);
   auto bad = parse_rmth_record(data, 0);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(show(bad.error()), show(FormatError::size_mismatch("RMth block bytes", 20000, kCrpCopyFactor * data.size())));
+  EXPECT_EQ(show(bad.error()),
+            show(FormatError::size_mismatch("RMth block bytes", 1200000,
+                                            kCrpCopyFactor * data.size() + kCrpCopyAllowance)));
 }
 
 TEST(RmthRecords, ReadsTheRmthLevelEntriesInOrder) {
@@ -591,7 +596,7 @@ TEST(RmthRecords, SharedDataIsDecodedUpToAFewTimesTheFile) {
   ASSERT_EQ(ok->size(), 2u);
   EXPECT_EQ((*ok)[0], (*ok)[1]);
 
-  const Bytes many = shared_rmth_file(30);
+  const Bytes many = shared_rmth_file(300);
   auto crp2 = parse_crp_header(many);
   ASSERT_TRUE(crp2) << crp2.error().message();
   auto bad = crp_rmth_records(crp2->levels, many);
@@ -599,7 +604,7 @@ TEST(RmthRecords, SharedDataIsDecodedUpToAFewTimesTheFile) {
   const auto* e = bad.error().as<FormatError::SizeMismatch>();
   ASSERT_NE(e, nullptr) << bad.error().debug();
   EXPECT_EQ(e->what, "RMth records");
-  EXPECT_EQ(e->actual, kCrpCopyFactor * many.size());
+  EXPECT_EQ(e->actual, kCrpCopyFactor * many.size() + kCrpCopyAllowance);
   EXPECT_GT(e->declared, e->actual);
 }
 

@@ -82,27 +82,61 @@ struct ShpiPixelCache {
   std::variant<Empty, InFile, Unpacked> state;
 };
 
+// What the decodes of one file's entries may read together. Directory
+// entries may name the same pixel data (64 entries one compressed image), so
+// decoding every entry could multiply a small file many times over. Honest
+// entries do not overlap: together they read each byte of the file at most
+// once. A loader makes one budget per file and passes it to every decode of
+// that file, decoding each entry's levels once: an entry's pixel data is
+// charged when it is read (the packed bytes of a compressed image when they
+// are unpacked, each stored level's bytes), and a text attachment's bytes
+// when it is read. Once the charges pass the file's length the decode fails
+// with SizeMismatch "SHPI pixel data" (declared: all bytes charged so far,
+// including this one, actual: the file's length); a text gives none.
+class ShpiFileBudget {
+ public:
+  explicit ShpiFileBudget(std::uint64_t file_len) : limit_(file_len) {}
+  Result<void> take(std::uint64_t n) {
+    used_ = n > UINT64_MAX - used_ ? UINT64_MAX : used_ + n;
+    if (used_ > limit_) {
+      return bytes::fail(FormatError::size_mismatch("SHPI pixel data", used_, limit_));
+    }
+    return {};
+  }
+
+ private:
+  std::uint64_t limit_;
+  std::uint64_t used_ = 0;
+};
+
+// The directory and each entry's block chain. Entries may share a chain;
+// all chains together may list at most 4 times the 16-byte block headers the
+// file could hold plus 256, beyond which the parse fails with SizeMismatch
+// "SHPI block chains" (declared: the blocks listed so far, actual: the limit).
 Result<ShpiFile> parse_shpi_directory(std::span<const std::uint8_t> data);
 
-// One level (0 is the full-size image) of one entry as 32-bit pixels.
+// One level (0 is the full-size image) of one entry as 32-bit pixels. With
+// `budget`, what the level reads from the file is charged to it.
 Result<ShpiImage> decode_shpi_entry(const ShpiFile& file, std::span<const std::uint8_t> data,
                                     std::uint64_t index, std::uint32_t level,
-                                    ShpiPixelCache& cache);
+                                    ShpiPixelCache& cache, ShpiFileBudget* budget = nullptr);
 
 // Levels 0 to count - 1 of one entry, or the first error.
 Result<std::vector<ShpiImage>> decode_shpi_levels(const ShpiFile& file,
                                                   std::span<const std::uint8_t> data,
-                                                  std::uint64_t index, std::uint32_t count);
+                                                  std::uint64_t index, std::uint32_t count,
+                                                  ShpiFileBudget* budget = nullptr);
 
 // Level 0 of one entry.
 Result<ShpiImage> decode_shpi_entry_plain(const ShpiFile& file,
                                           std::span<const std::uint8_t> data,
-                                          std::uint64_t index);
+                                          std::uint64_t index, ShpiFileBudget* budget = nullptr);
 
 // The entry's text attachment, trimmed of white space; none when there is no
-// text block, it runs past the file or it holds only white space.
+// text block, it runs past the file, it holds only white space or `budget`
+// cannot pay for its bytes.
 std::optional<std::string> shpi_entry_text(const ShpiFile& file,
                                            std::span<const std::uint8_t> data,
-                                           std::uint64_t index);
+                                           std::uint64_t index, ShpiFileBudget* budget = nullptr);
 
 }  // namespace kvq_formats::fsh

@@ -174,7 +174,9 @@ Result<std::vector<CrpArticleEntries>> crp_article_entries(const CrpFile& crp,
   }
   // Articles may name overlapping runs of sub-entries; together they list at
   // most a few times the entries the file can hold.
-  CrpCopyLimit limit(file.size() / 16, "CRP article entries");
+  // No allowance: honest articles list each entry once, and every entry
+  // listed is a whole record in the result.
+  CrpCopyLimit limit(file.size() / 16, "CRP article entries", 0);
   std::vector<CrpArticleEntries> out;
   for (std::size_t level = 0; level < crp.levels.size(); ++level) {
     const CrpEntry& arti = crp.levels[level];

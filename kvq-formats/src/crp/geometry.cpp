@@ -191,7 +191,7 @@ Result<CrpPrimitive> decode_crp_primitive(std::span<const CrpEntry> entries,
                                           std::span<const std::uint8_t> file,
                                           const CrpEntry& entry, std::uint8_t lod,
                                           std::uint16_t vertex_base, bool variant,
-                                          std::uint64_t& budget) {
+                                          std::uint64_t& budget, CrpFileBudget* file_budget) {
   KVQ_TRY(auto data, crp_entry_data(entry, file));
   const std::uint64_t start = entry.data_start();
   KVQ_TRY(CrpPrimitiveRecord record, parse_crp_pr(data, start));
@@ -243,6 +243,9 @@ Result<CrpPrimitive> decode_crp_primitive(std::span<const CrpEntry> entries,
   if (cost > budget) {
     return fail(FormatError::size_mismatch("CRP article streams", cost, budget));
   }
+  if (file_budget != nullptr) {
+    KVQ_TRY_VOID(file_budget->take(cost + kCrpRecordCost, "CRP article streams"));
+  }
   budget -= cost;
 
   out.positions = decode_triples(window_bytes(file, windows[kCrpStreamVertices]));
@@ -259,7 +262,8 @@ Result<CrpPrimitive> decode_crp_primitive(std::span<const CrpEntry> entries,
 
 Result<std::vector<CrpPointSet>> read_crp_entry_geometry(std::span<const CrpEntry> entries,
                                                          std::span<const std::uint8_t> file,
-                                                         std::uint32_t code) {
+                                                         std::uint32_t code,
+                                                         CrpFileBudget* file_budget) {
   // Entries may share data; bound what all of them decode together.
   CrpCopyLimit limit(file.size(), "CRP point sets");
   std::vector<CrpPointSet> out;
@@ -268,6 +272,9 @@ Result<std::vector<CrpPointSet>> read_crp_entry_geometry(std::span<const CrpEntr
     KVQ_TRY(auto data, crp_entry_data(e, file));
     if (data.size() < kPointSetHeaderLen) continue;
     KVQ_TRY_VOID(limit.take(data.size()));
+    if (file_budget != nullptr) {
+      KVQ_TRY_VOID(file_budget->take(data.size() + kCrpRecordCost, "CRP point sets"));
+    }
     CrpPointSet set;
     std::copy_n(data.begin(), kPointSetHeaderLen, set.header.begin());
     set.points = decode_triples(data.subspan(kPointSetHeaderLen));
@@ -278,7 +285,8 @@ Result<std::vector<CrpPointSet>> read_crp_entry_geometry(std::span<const CrpEntr
 }
 
 std::optional<std::vector<AnqtItem>> crp_read_anqt(std::span<const std::uint8_t> file,
-                                                   std::span<const CrpEntry> entries) {
+                                                   std::span<const CrpEntry> entries,
+                                                   CrpFileBudget* file_budget) {
   const auto it = std::find_if(entries.begin(), entries.end(),
                                [](const CrpEntry& e) { return e.is_tag(tag_code("Anqt")); });
   if (it == entries.end()) return std::nullopt;
@@ -286,6 +294,10 @@ std::optional<std::vector<AnqtItem>> crp_read_anqt(std::span<const std::uint8_t>
   if (count == 0 || kAnqtItemLen * count > it->data_len()) return std::nullopt;
   auto data = crp_entry_data(*it, file);
   if (!data) return std::nullopt;
+  if (file_budget != nullptr &&
+      !file_budget->take(kAnqtItemLen * count + kCrpRecordCost, "CRP Anqt items")) {
+    return std::nullopt;
+  }
 
   static constexpr std::array<std::size_t, 10> kWords{0, 1, 2, 3, 4, 5, 6, 8, 9, 10};
   std::vector<AnqtItem> out;
@@ -299,12 +311,18 @@ std::optional<std::vector<AnqtItem>> crp_read_anqt(std::span<const std::uint8_t>
   return out;
 }
 
-Result<std::vector<CrpDzEntry>> parse_crp_dz(std::span<const std::uint8_t> data) {
+Result<std::vector<CrpDzEntry>> parse_crp_dz(std::span<const std::uint8_t> data,
+                                             CrpFileBudget* file_budget) {
   const ByteReader r(data);
   const std::uint64_t len = data.size();
   KVQ_TRY(const std::uint64_t records, r.u32_at(0, "CRP dz"));
   const std::uint64_t pool = 4 + 12 * records;
   CrpCopyLimit value_limit(len, "CRP dz values");
+  // Each 12-byte record becomes an entry with its own vector.
+  if (file_budget != nullptr) {
+    KVQ_TRY_VOID(file_budget->take(len + (len / 12) * sizeof(CrpDzEntry) + kCrpRecordCost,
+                                   "CRP dz values"));
+  }
 
   std::vector<CrpDzEntry> out;
   out.reserve(static_cast<std::size_t>(std::min(records, len / 12)));
@@ -327,6 +345,7 @@ Result<std::vector<CrpDzEntry>> parse_crp_dz(std::span<const std::uint8_t> data)
       return fail(FormatError::truncated("CRP dz", failing, 4));
     }
     KVQ_TRY_VOID(value_limit.take(4 * count));
+    if (file_budget != nullptr) KVQ_TRY_VOID(file_budget->take(4 * count, "CRP dz values"));
     entry.values.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t j = 0; j < count; ++j) {
       entry.values.push_back(le_u32(data, static_cast<std::size_t>(first_at + 4 * j)));

@@ -40,6 +40,31 @@ struct PoolRef {
   std::uint64_t len;
 };
 
+// The list and whole-file bounds a record's copies are charged to, before
+// they are made: data length plus the copies go to the list's limit, and
+// the same plus kCrpRecordCost to the file's budget.
+struct OuterBounds {
+  CrpCopyLimit* list = nullptr;
+  CrpFileBudget* file = nullptr;
+  std::string_view label;
+};
+
+// `items` is what the record's list entries themselves take (their headers
+// and vectors), which a file of many empty strings would otherwise not pay.
+Result<void> charge(const OuterBounds& outer, std::uint64_t len, std::uint64_t copies,
+                    std::uint64_t items) {
+  if (outer.list != nullptr) KVQ_TRY_VOID(outer.list->take(len + copies));
+  if (outer.file != nullptr) {
+    KVQ_TRY_VOID(outer.file->take(len + copies + items + kCrpRecordCost, outer.label));
+  }
+  return {};
+}
+
+Result<CrpMaterial> parse_mt(std::span<const std::uint8_t> data, std::uint64_t data_start,
+                             const OuterBounds& outer);
+Result<RmthRecord> parse_rmth(std::span<const std::uint8_t> data, std::uint64_t data_start,
+                              const OuterBounds& outer);
+
 }  // namespace
 
 Result<CrpBaseMaterial> parse_crp_material(std::span<const std::uint8_t> data,
@@ -88,6 +113,13 @@ Result<bool> crp_has_base_bit15(std::span<const std::uint8_t> file,
 
 Result<CrpMaterial> parse_crp_mt_material(std::span<const std::uint8_t> data,
                                           std::uint64_t data_start) {
+  return parse_mt(data, data_start, {});
+}
+
+namespace {
+
+Result<CrpMaterial> parse_mt(std::span<const std::uint8_t> data, std::uint64_t data_start,
+                             const OuterBounds& outer) {
   const std::uint64_t len = data.size();
   if (len < 76) return bytes::fail(FormatError::truncated("CRP material", data_start, 76 - len));
 
@@ -127,6 +159,7 @@ Result<CrpMaterial> parse_crp_mt_material(std::span<const std::uint8_t> data,
   }
   // Many records may name the same pool bytes; bound what the copies take.
   KVQ_TRY_VOID(limit.take(total));
+  KVQ_TRY_VOID(charge(outer, len, total, refs.size() * sizeof(CrpMaterialString)));
   m.strings.reserve(refs.size());
   for (const PoolRef& r : refs) {
     m.strings.push_back(CrpMaterialString{r.code, copy_bytes(data, r.start, r.len)});
@@ -134,18 +167,20 @@ Result<CrpMaterial> parse_crp_mt_material(std::span<const std::uint8_t> data,
   return m;
 }
 
+}  // namespace
+
 Result<std::vector<CrpMaterial>> crp_mt_materials(std::span<const CrpEntry> entries,
-                                                  std::span<const std::uint8_t> file) {
-  // Entries may share data; bound what all of them decode together.
+                                                  std::span<const std::uint8_t> file,
+                                                  CrpFileBudget* file_budget) {
+  // Entries may share data; bound what all of them decode together, before
+  // each record makes its copies.
   CrpCopyLimit limit(file.size(), "CRP materials");
+  const OuterBounds outer{&limit, file_budget, "CRP materials"};
   std::vector<CrpMaterial> out;
   for (const CrpEntry& e : entries) {
     if (!e.is_part(part_code("mt"))) continue;
     KVQ_TRY(auto data, crp_entry_data(e, file));
-    KVQ_TRY(auto material, parse_crp_mt_material(data, e.data_start()));
-    std::uint64_t used = data.size();
-    for (const CrpMaterialString& s : material.strings) used += s.bytes.size();
-    KVQ_TRY_VOID(limit.take(used));
+    KVQ_TRY(auto material, parse_mt(data, e.data_start(), outer));
     out.push_back(std::move(material));
   }
   return out;
@@ -153,6 +188,13 @@ Result<std::vector<CrpMaterial>> crp_mt_materials(std::span<const CrpEntry> entr
 
 Result<RmthRecord> parse_rmth_record(std::span<const std::uint8_t> data,
                                      std::uint64_t data_start) {
+  return parse_rmth(data, data_start, {});
+}
+
+namespace {
+
+Result<RmthRecord> parse_rmth(std::span<const std::uint8_t> data, std::uint64_t data_start,
+                              const OuterBounds& outer) {
   const std::uint64_t len = data.size();
   RmthRecord r;
   r.name = name_text(data.first(static_cast<std::size_t>(std::min<std::uint64_t>(16, len))));
@@ -193,6 +235,7 @@ Result<RmthRecord> parse_rmth_record(std::span<const std::uint8_t> data,
   }
   // Many blocks may name the same pool bytes; bound what the copies take.
   KVQ_TRY_VOID(limit.take(total));
+  KVQ_TRY_VOID(charge(outer, len, total, refs.size() * sizeof(RmthBlock)));
   r.blocks.reserve(refs.size());
   for (const PoolRef& ref : refs) {
     r.blocks.push_back(RmthBlock{ref.code, copy_bytes(data, ref.start, ref.len)});
@@ -200,18 +243,20 @@ Result<RmthRecord> parse_rmth_record(std::span<const std::uint8_t> data,
   return r;
 }
 
+}  // namespace
+
 Result<std::vector<RmthRecord>> crp_rmth_records(std::span<const CrpEntry> entries,
-                                                 std::span<const std::uint8_t> file) {
-  // Entries may share data; bound what all of them decode together.
+                                                 std::span<const std::uint8_t> file,
+                                                 CrpFileBudget* file_budget) {
+  // Entries may share data; bound what all of them decode together, before
+  // each record makes its copies.
   CrpCopyLimit limit(file.size(), "RMth records");
+  const OuterBounds outer{&limit, file_budget, "RMth records"};
   std::vector<RmthRecord> out;
   for (const CrpEntry& e : entries) {
     if (!e.is_tag(tag_code("RMth"))) continue;
     KVQ_TRY(auto data, crp_entry_data(e, file));
-    KVQ_TRY(auto record, parse_rmth_record(data, e.data_start()));
-    std::uint64_t used = data.size();
-    for (const RmthBlock& blk : record.blocks) used += blk.bytes.size();
-    KVQ_TRY_VOID(limit.take(used));
+    KVQ_TRY(auto record, parse_rmth(data, e.data_start(), outer));
     out.push_back(std::move(record));
   }
   return out;

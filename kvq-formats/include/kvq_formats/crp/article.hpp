@@ -37,10 +37,15 @@ struct CrpArticle {
 // otherwise). With `lod` given only the "pr" entries of that level of detail
 // are decoded, else each at its own. All primitives of one article together
 // decode at most crp_decode_budget(file length) bytes (see decode_crp_primitive).
+// A loader that keeps every article of a file passes one `file_budget` to all
+// of them (see CrpFileBudget): each article then also takes kCrpRecordCost,
+// its name, base material and transforms and each primitive's cost from it,
+// failing with SizeMismatch "CRP article streams" once it is spent.
 Result<CrpArticle> parse_crp_article(const CrpFile& crp, std::span<const std::uint8_t> file,
                                      std::span<const CrpEntry> sub_entries,
                                      std::uint16_t vertex_base, bool variant,
-                                     std::optional<std::uint8_t> lod);
+                                     std::optional<std::uint8_t> lod,
+                                     CrpFileBudget* file_budget = nullptr);
 
 // The kind of an article's geometry: 0 with a "tr" part 0, else 1 with an
 // "Anqt" entry, else 2 when its base material has a flag of 0x6000, else 3.

@@ -99,27 +99,65 @@ struct CrpArticleEntries {
 // Entries may share sub-entries or data, and records may point many headers
 // at the same pool bytes, so decoded output could outgrow the file many times
 // over. Calls that collect across entries (or copy pool bytes) refuse to
-// produce more than this many times what the file (or record) holds.
+// produce more than this many times what the file (or record) holds, plus
+// kCrpCopyAllowance bytes, so that a small honest file whose records share
+// one pool is never refused.
 inline constexpr std::uint64_t kCrpCopyFactor = 4;
+inline constexpr std::uint64_t kCrpCopyAllowance = std::uint64_t{1} << 20;
 
 // What one call may copy out of data that its records can share: at most
-// kCrpCopyFactor times `base`. take() fails with SizeMismatch (`what`,
-// declared: all taken so far, actual: the limit) once the total passes it.
+// kCrpCopyFactor times `base` plus `allowance`. take() fails with
+// SizeMismatch (`what`, declared: all taken so far, actual: the limit) once
+// the total passes it.
 class CrpCopyLimit {
  public:
-  CrpCopyLimit(std::uint64_t base, std::string_view what)
-      : limit_(base > UINT64_MAX / kCrpCopyFactor ? UINT64_MAX : base * kCrpCopyFactor),
+  CrpCopyLimit(std::uint64_t base, std::string_view what,
+               std::uint64_t allowance = kCrpCopyAllowance)
+      : limit_(base > (UINT64_MAX - allowance) / kCrpCopyFactor
+                   ? UINT64_MAX
+                   : base * kCrpCopyFactor + allowance),
         what_(what) {}
   Result<void> take(std::uint64_t n) {
     used_ = n > UINT64_MAX - used_ ? UINT64_MAX : used_ + n;
     if (used_ > limit_) return bytes::fail(FormatError::size_mismatch(what_, used_, limit_));
     return {};
   }
+  std::uint64_t limit() const noexcept { return limit_; }
 
  private:
   std::uint64_t limit_;
   std::uint64_t used_ = 0;
   std::string_view what_;
+};
+
+// What all the reads of one file may decode together. Entries may share data
+// (many articles naming one geometry record, many level entries one record),
+// so the per-call caps alone let a file's decoded size grow with the square
+// of its length. A loader makes one budget per file and passes it to every
+// call that decodes entry data; each call takes what it decodes (the bytes it
+// reads or copies, plus kCrpRecordCost for each record it keeps) and, once
+// the budget is spent, fails with the SizeMismatch of its own cap: its label,
+// declared: what it asked for, actual: what was left. An honest file decodes
+// each byte about once and stays far below the budget.
+inline constexpr std::uint64_t kCrpFileFactor = 16;
+// The fields and list headers of one decoded record, charged beyond its bytes.
+inline constexpr std::uint64_t kCrpRecordCost = 512;
+
+class CrpFileBudget {
+ public:
+  explicit CrpFileBudget(std::uint64_t file_len)
+      : left_(file_len > (UINT64_MAX - kCrpCopyAllowance) / kCrpFileFactor
+                  ? UINT64_MAX
+                  : file_len * kCrpFileFactor + kCrpCopyAllowance) {}
+  Result<void> take(std::uint64_t n, std::string_view what) {
+    if (n > left_) return bytes::fail(FormatError::size_mismatch(what, n, left_));
+    left_ -= n;
+    return {};
+  }
+  std::uint64_t left() const noexcept { return left_; }
+
+ private:
+  std::uint64_t left_;
 };
 
 Result<CrpFile> parse_crp_header(std::span<const std::uint8_t> file);

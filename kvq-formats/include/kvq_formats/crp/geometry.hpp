@@ -125,33 +125,42 @@ std::uint64_t crp_decode_budget(std::uint64_t file_len);
 // the article's decode budget (see crp_decode_budget); the primitive's cost is
 // taken from it after every other check has passed, and a primitive that costs
 // more fails with SizeMismatch "CRP article streams" (declared: the primitive's
-// cost, actual: what was left of the budget).
+// cost, actual: what was left of the budget). With `file_budget` the cost plus
+// kCrpRecordCost is also taken from the whole file's budget, with the same label.
 Result<CrpPrimitive> decode_crp_primitive(std::span<const CrpEntry> entries,
                                           std::span<const std::uint8_t> file,
                                           const CrpEntry& entry, std::uint8_t lod,
                                           std::uint16_t vertex_base, bool variant,
-                                          std::uint64_t& budget);
+                                          std::uint64_t& budget,
+                                          CrpFileBudget* file_budget = nullptr);
 
 // One point set per tag entry with `code` whose data holds at least 8 bytes.
 // Entries may share data: the data lengths of the point sets together may be
 // at most kCrpCopyFactor times the file length, beyond which the call fails
 // with SizeMismatch "CRP point sets" (declared: the bytes decoded so far,
-// actual: the limit).
+// actual: the limit). With `file_budget` each set's data length plus
+// kCrpRecordCost is taken from it too, with the same label.
 Result<std::vector<CrpPointSet>> read_crp_entry_geometry(std::span<const CrpEntry> entries,
                                                          std::span<const std::uint8_t> file,
-                                                         std::uint32_t code);
+                                                         std::uint32_t code,
+                                                         CrpFileBudget* file_budget = nullptr);
 
-// The items of the first "Anqt" entry, or nothing when there is none or it is unusable.
+// The items of the first "Anqt" entry, or nothing when there is none or it is
+// unusable. With `file_budget`, the table's length plus kCrpRecordCost is
+// taken from it, and a table the budget cannot pay for is unusable too.
 std::optional<std::vector<AnqtItem>> crp_read_anqt(std::span<const std::uint8_t> file,
-                                                   std::span<const CrpEntry> entries);
+                                                   std::span<const CrpEntry> entries,
+                                                   CrpFileBudget* file_budget = nullptr);
 
 // The records of a "dz" entry's data. Offsets of its faults count from the
 // data's start. Each record's values must lie inside the data; as records may
 // all point at the same pool values, the values of all records together may
 // take at most kCrpCopyFactor times the data length in bytes, beyond which the
 // call fails with SizeMismatch "CRP dz values" (declared: the value bytes asked
-// for so far, actual: the limit).
-Result<std::vector<CrpDzEntry>> parse_crp_dz(std::span<const std::uint8_t> data);
+// for so far, actual: the limit). With `file_budget` the data length plus
+// the value bytes plus kCrpRecordCost is taken from it, with the same label.
+Result<std::vector<CrpDzEntry>> parse_crp_dz(std::span<const std::uint8_t> data,
+                                             CrpFileBudget* file_budget = nullptr);
 
 // The data of every "sf" part entry of the list, in order.
 Result<std::vector<std::span<const std::uint8_t>>> collect_crp_sf_windows(

@@ -97,8 +97,12 @@ struct RmthRecord {
 // kCrpCopyFactor times its data length ("CRP material strings", "RMth block
 // bytes"); what one list call decodes, each record's data length plus its
 // copies, to kCrpCopyFactor times the file length ("CRP materials", "RMth
-// records"). Beyond that the call fails with SizeMismatch (declared: the
-// bytes asked for, actual: the limit). Honest files stay far below both.
+// records"). Each limit also allows kCrpCopyAllowance bytes beyond the
+// multiple. Beyond that the call fails with SizeMismatch (declared: the
+// bytes asked for, actual: the limit). Honest files stay far below both. The
+// list calls charge each record before it makes its copies, and with a
+// `file_budget` (see CrpFileBudget) charge the same plus kCrpRecordCost to it,
+// under the list's label.
 
 // A "Base" entry's data; `data_start` is its file offset (for messages).
 Result<CrpBaseMaterial> parse_crp_material(std::span<const std::uint8_t> data,
@@ -116,7 +120,8 @@ Result<CrpMaterial> parse_crp_mt_material(std::span<const std::uint8_t> data,
 
 // Every "mt" part entry of `entries` (callers pass the material table), in order.
 Result<std::vector<CrpMaterial>> crp_mt_materials(std::span<const CrpEntry> entries,
-                                                  std::span<const std::uint8_t> file);
+                                                  std::span<const std::uint8_t> file,
+                                                  CrpFileBudget* file_budget = nullptr);
 
 // An "RMth" tag entry's data; `data_start` is its file offset.
 Result<RmthRecord> parse_rmth_record(std::span<const std::uint8_t> data,
@@ -124,6 +129,7 @@ Result<RmthRecord> parse_rmth_record(std::span<const std::uint8_t> data,
 
 // Every "RMth" tag entry of `entries` (callers pass the level entries), in order.
 Result<std::vector<RmthRecord>> crp_rmth_records(std::span<const CrpEntry> entries,
-                                                 std::span<const std::uint8_t> file);
+                                                 std::span<const std::uint8_t> file,
+                                                 CrpFileBudget* file_budget = nullptr);
 
 }  // namespace kvq_formats::crp
