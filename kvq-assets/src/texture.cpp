@@ -7,6 +7,7 @@
 #include "kvq_base/thread.hpp"
 #include "kvq_formats/fsh.hpp"
 #include "kvq_formats/refpack.hpp"
+#include "kvq_formats/text.hpp"
 
 namespace kvq_assets::texture {
 namespace {
@@ -21,39 +22,6 @@ std::size_t machine_processors() {
   return std::max<std::size_t>(1, std::thread::hardware_concurrency());
 }
 
-bool valid_utf8(Bytes s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::uint8_t b = s[i];
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      n = 1;
-      cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      n = 2;
-      cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      n = 3;
-      cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= n) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    const std::uint32_t min = n == 1 ? 0x80 : n == 2 ? 0x800 : 0x10000;
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 std::optional<std::string> entry_text(const std::vector<ShpiBlock>& blocks, Bytes data) {
   const auto it = std::find_if(blocks.begin(), blocks.end(),
                                [](const ShpiBlock& b) { return b.kind == kTextKind; });
@@ -63,7 +31,9 @@ std::optional<std::string> entry_text(const std::vector<ShpiBlock>& blocks, Byte
   const auto nul = std::find(rest.begin(), rest.end(), std::uint8_t{0});
   if (nul == rest.end()) return std::nullopt;
   const Bytes text = rest.first(static_cast<std::size_t>(nul - rest.begin()));
-  if (!valid_utf8(text)) return std::nullopt;
+  if (!kvq_formats::text::is_valid_utf8(
+          std::string_view(reinterpret_cast<const char*>(text.data()), text.size())))
+    return std::nullopt;
   return std::string(text.begin(), text.end());
 }
 

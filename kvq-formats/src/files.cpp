@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kvq_formats/bigf.hpp"
+#include "kvq_formats/text.hpp"
 
 namespace kvq_formats::files {
 namespace fs = std::filesystem;
@@ -28,41 +29,6 @@ std::optional<std::vector<std::string_view>> components_of(std::string_view name
   return parts;
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    char32_t cp = 0;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      n = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      n = 2;
-      cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      n = 3;
-      cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= n) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 bool is_file(const fs::path& p) {
   std::error_code ec;
   const auto st = fs::status(p, ec);
@@ -83,7 +49,7 @@ std::optional<fs::path> list_for(const fs::path& folder, std::string_view part, 
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return std::nullopt;
     const std::string entry = it->path().filename().string();
-    if (entry.size() != part.size() || !valid_utf8(entry)) continue;
+    if (entry.size() != part.size() || !text::is_valid_utf8(entry)) continue;
     if (!bigf::equals_ignore_ascii_case(entry, part)) continue;
     if (want_folder && !is_folder(it->path())) continue;
     return it->path();

@@ -286,6 +286,16 @@ void decode_utf8_lossy(std::span<const std::uint8_t> bytes, std::string& out) {
   }
 }
 
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t pos = 0; pos < s.size();) {
+    const auto cp = next_code_point(s, pos);
+    if (cp.value == kReplacement && !(cp.length == 3 && s.substr(pos, 3) == "\xEF\xBF\xBD"))
+      return false;
+    pos += cp.length;
+  }
+  return true;
+}
+
 std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes) {
   std::string out;
   decode_utf8_lossy(bytes, out);

@@ -70,6 +70,7 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidPiece) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode_utf8_lossy(bytes_of(c.in)), c.out) << c.in;
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
   }
 }
 

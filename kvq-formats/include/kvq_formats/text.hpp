@@ -46,6 +46,9 @@ struct CodePoint {
 };
 CodePoint next_code_point(std::string_view s, std::size_t pos);
 
+// True when the whole text is well-formed UTF-8.
+bool is_valid_utf8(std::string_view s);
+
 // The text lowered by Unicode's full case mapping (default, no locale).
 std::string unicode_lower(std::string_view s);
 
