@@ -139,7 +139,11 @@ std::optional<HdPack> scan_hd_pack_dir(const fs::path& folder, std::size_t max_e
 std::optional<std::uint32_t> read_hd_pack_scale(const fs::path& folder) {
   auto bytes = kvq_formats::files::read_file(folder / "pack.txt");
   if (!bytes) return std::nullopt;
-  const std::string_view all(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  return parse_hd_pack_scale(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+std::optional<std::uint32_t> parse_hd_pack_scale(std::string_view all) {
   if (!env::is_valid_utf8(all)) return std::nullopt;
   std::size_t pos = 0;
   while (pos <= all.size()) {

@@ -61,6 +61,9 @@ std::optional<HdPack> scan_hd_pack_dir(const std::filesystem::path& folder);
 // The same with another entry limit (tests, benchmarks).
 std::optional<HdPack> scan_hd_pack_dir(const std::filesystem::path& folder, std::size_t max_entries);
 std::optional<std::uint32_t> read_hd_pack_scale(const std::filesystem::path& folder);
+// The first `scale=` line of a pack.txt's bytes that parses; none for bytes
+// that are not UTF-8.
+std::optional<std::uint32_t> parse_hd_pack_scale(std::string_view bytes);
 
 // The process-wide pack: the first call searches with its folder and logs
 // the outcome; every later call gives that result.
