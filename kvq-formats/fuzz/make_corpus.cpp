@@ -32,6 +32,7 @@
 #include "kvq_testkit/edg.hpp"
 #include "kvq_testkit/fnt.hpp"
 #include "kvq_testkit/fsh.hpp"
+#include "kvq_testkit/ktx2.hpp"
 #include "kvq_testkit/particle.hpp"
 #include "kvq_testkit/png.hpp"
 #include "kvq_platform/image/png.hpp"
@@ -261,6 +262,26 @@ Bytes sky_bin_seed(bool keyed) {
   return tk::sky_default_bin(img);
 }
 
+// BC7 levels of blocks in every mode (the packer's fields left at zero).
+Bytes ktx2_seed(std::uint32_t w, std::uint32_t h, unsigned levels) {
+  namespace k = tk::ktx2;
+  k::Ktx2Layout l;
+  l.width = w;
+  l.height = h;
+  for (unsigned i = 0; i < levels; ++i) {
+    const auto [lw, lh] = k::level_size(w, h, i);
+    k::Bc7BlockLayout b;
+    b.mode = i % 8;
+    b.endpoints[1] = {3, 2, 1, 0};
+    b.indices[5] = 1;
+    // Partition 0's anchor pixels of the modes with 2 and 3 subsets.
+    if (b.mode == 0 || b.mode == 2) b.anchors = {0, 3, 15};
+    if (b.mode == 1 || b.mode == 3 || b.mode == 7) b.anchors = {0, 15};
+    l.levels.push_back({k::bc7_level(lw, lh, k::bc7_block(b)), {}, {}});
+  }
+  return k::write_ktx2(l);
+}
+
 std::vector<Seed> seeds() {
   std::vector<Seed> s;
   s.push_back({"png", "gradient.png", [] { return tk::png::write_png(8, 5, tk::png::gradient_rgba(8, 5, 90)); }});
@@ -321,6 +342,9 @@ std::vector<Seed> seeds() {
                              sky_basic_level("sky_high", "additive") +
                              sky_basic_level("high_config", "config"));
                }});
+  s.push_back({"ktx2", "mips.ktx2", [] { return ktx2_seed(64, 64, 7); }});
+  s.push_back({"ktx2", "odd.ktx2", [] { return ktx2_seed(6, 10, 1); }});
+  s.push_back({"ktx2", "thin.ktx2", [] { return ktx2_seed(1, 9, 4); }});
   s.push_back({"sky_bin", "keyed.bin", [] { return sky_bin_seed(true); }});
   s.push_back({"sky_bin", "curve.bin", [] { return sky_bin_seed(false); }});
   s.push_back({"sky_bin", "cut.bin",
