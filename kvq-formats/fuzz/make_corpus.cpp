@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq_assets/hdpack.hpp"
 #include "kvq_formats/animdefs.hpp"
 #include "kvq_formats/bigf.hpp"
 #include "kvq_formats/career.hpp"
@@ -43,6 +44,8 @@
 #include "kvq_testkit/ktx2.hpp"
 #include "kvq_testkit/mad.hpp"
 #include "kvq_testkit/particle.hpp"
+#include "kvq_testkit/png.hpp"
+#include "kvq_platform/image/png.hpp"
 #include "kvq_testkit/refpack.hpp"
 #include "kvq_testkit/sav.hpp"
 #include "kvq_testkit/sharing.hpp"
@@ -395,6 +398,10 @@ Bytes mad_movie_seed(bool with_tables) {
 
 std::vector<Seed> seeds() {
   std::vector<Seed> s;
+  s.push_back({"png", "gradient.png", [] { return tk::png::write_png(8, 5, tk::png::gradient_rgba(8, 5, 90)); }});
+  s.push_back({"png", "pixel.png", [] { return tk::png::write_png(1, 1, tk::png::gradient_rgba(1, 1)); }});
+  s.push_back({"pack_scale", "plain.txt", [] { return text("scale=4\n"); }});
+  s.push_back({"pack_scale", "lines.txt", [] { return text("name=x\r\n  scale = 2\r\n\tscale=  +8 \r\nscale=3"); }});
   s.push_back({"bigf", "three.viv", [] { return bigf_seed(false); }});
   s.push_back({"bigf", "dupes.viv", [] { return bigf_seed(true); }});
   s.push_back({"bigf", "empty.viv", [] { return tk::bigf_archive({}); }});
@@ -735,6 +742,8 @@ bool accepted(const std::string& reader, std::span<const std::uint8_t> b) {
     auto s = kf::schl::parse_schl_header(audio);
     return s && kf::schl::decode_schl_stream(*s, audio);
   }
+  if (reader == "png") return kvq_platform::image::decode_png_rgba(b).has_value();
+  if (reader == "pack_scale") return kvq_assets::hdpack::parse_hd_pack_scale(t).has_value();
   return true;
 }
 
