@@ -6,6 +6,7 @@
 
 #include "kvq_base/thread.hpp"
 #include "kvq_formats/fsh.hpp"
+#include "kvq_formats/refpack.hpp"
 
 namespace kvq_assets::texture {
 namespace {
@@ -108,11 +109,45 @@ Result<DecodedTexture> decode_entry(const std::filesystem::path& path, const Shp
   return t;
 }
 
+// RGBA bytes the entry's header asks for at `levels` levels.
+std::uint64_t header_bytes(const ShpiBlock& b, std::uint32_t levels) {
+  std::uint64_t total = 0;
+  for (std::uint32_t l = 0; l < levels && l < 16; ++l) {
+    const std::uint64_t w = std::max<std::uint64_t>(1, b.width >> l);
+    const std::uint64_t h = std::max<std::uint64_t>(1, b.height >> l);
+    total += w * h * 4;
+  }
+  return total;
+}
+
+// Entries may name the same image data, so one small file could decode into
+// gigabytes. Each byte of a file decodes into at most kFshDecodeFactor bytes
+// (a packed 8-bit pixel at the packer's largest expansion); the entries
+// together may ask for no more.
+constexpr std::uint64_t kFshDecodeFactor = 4 * kvq_formats::refpack::kRefPackMaxExpansion;
+
+std::optional<AssetError> over_budget(const std::filesystem::path& path, const ShpiFile& file,
+                                      Bytes data, bool mips) {
+  const std::uint64_t limit = kFshDecodeFactor * data.size();
+  std::uint64_t asked = 0;
+  for (const auto& entry : file.entries) {
+    if (entry.blocks.empty()) continue;
+    const ShpiBlock& b = entry.blocks.front();
+    asked += header_bytes(b, level_limit(b, mips));
+    if (asked > limit) {
+      return AssetError::format(path, kvq_formats::bytes::FormatError::size_mismatch(
+                                          "SHPI decoded textures", asked, limit));
+    }
+  }
+  return std::nullopt;
+}
+
 Result<std::vector<DecodedTexture>> decode_file(const std::filesystem::path& path, Bytes data,
                                                 std::size_t processors, bool mips) {
   auto dir = kvq_formats::fsh::parse_shpi_directory(data);
   if (!dir) return std::unexpected(AssetError::format(path, std::move(dir.error())));
   const ShpiFile& file = *dir;
+  if (auto e = over_budget(path, file, data, mips)) return std::unexpected(std::move(*e));
   return decode_entries(path, file.entries.size(), processors, [&](std::size_t i) {
     return decode_entry(path, file, data, i, mips);
   });

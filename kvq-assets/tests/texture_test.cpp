@@ -206,6 +206,23 @@ TEST(DecodeFsh, HeaderWordsAlphaAndText) {
   EXPECT_FALSE((*got)[3].text);
 }
 
+TEST(DecodeFsh, EntriesSharingOneImageAreBoundedTogether) {
+  // Entries naming the same image: each asks for 256 × 256 × 4 bytes.
+  tk::ShpiFilePlan plan;
+  plan.entries.push_back(entry("img0", {tk::image_block(tk::PixelFormat::Argb32, 256, 256, Bytes(16))}));
+  for (int i = 1; i < 40; ++i) plan.entries.push_back(entry("img" + std::to_string(i), {}));
+  const auto shared = static_cast<std::uint32_t>(tk::write_shpi(plan).positions[0][0]);
+  for (std::size_t i = 1; i < 40; ++i) plan.entries[i].offset = shared;
+  const Bytes file = tk::write_shpi(plan).bytes;
+  for (std::size_t p : {1, 8}) {
+    const auto got = decode_fsh_textures(kPath, file, p);
+    ASSERT_FALSE(got);
+    const auto* f = got.error().as<AssetError::Format>();
+    ASSERT_TRUE(f) << got.error().debug();
+    EXPECT_TRUE(f->source.is<FormatError::SizeMismatch>()) << f->source.debug();
+  }
+}
+
 TEST(DecodeFsh, MipLevelsAreLimitedByTheWidth) {
   auto mip_entry = [](const char* name, std::uint16_t side, unsigned levels) {
     Bytes all;

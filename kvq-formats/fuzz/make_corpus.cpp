@@ -37,6 +37,7 @@
 #include "kvq_testkit/edg.hpp"
 #include "kvq_testkit/fnt.hpp"
 #include "kvq_testkit/fsh.hpp"
+#include "kvq_testkit/ktx2.hpp"
 #include "kvq_testkit/particle.hpp"
 #include "kvq_testkit/png.hpp"
 #include "kvq_platform/image/png.hpp"
@@ -266,6 +267,26 @@ Bytes sky_bin_seed(bool keyed) {
   return tk::sky_default_bin(img);
 }
 
+// BC7 levels of blocks in every mode (the packer's fields left at zero).
+Bytes ktx2_seed(std::uint32_t w, std::uint32_t h, unsigned levels) {
+  namespace k = tk::ktx2;
+  k::Ktx2Layout l;
+  l.width = w;
+  l.height = h;
+  for (unsigned i = 0; i < levels; ++i) {
+    const auto [lw, lh] = k::level_size(w, h, i);
+    k::Bc7BlockLayout b;
+    b.mode = i % 8;
+    b.endpoints[1] = {3, 2, 1, 0};
+    b.indices[5] = 1;
+    // Partition 0's anchor pixels of the modes with 2 and 3 subsets.
+    if (b.mode == 0 || b.mode == 2) b.anchors = {0, 3, 15};
+    if (b.mode == 1 || b.mode == 3 || b.mode == 7) b.anchors = {0, 15};
+    l.levels.push_back({k::bc7_level(lw, lh, k::bc7_block(b)), {}, {}});
+  }
+  return k::write_ktx2(l);
+}
+
 std::vector<Seed> seeds() {
   std::vector<Seed> s;
   s.push_back({"png", "gradient.png", [] { return tk::png::write_png(8, 5, tk::png::gradient_rgba(8, 5, 90)); }});
@@ -326,10 +347,95 @@ std::vector<Seed> seeds() {
                              sky_basic_level("sky_high", "additive") +
                              sky_basic_level("high_config", "config"));
                }});
+  s.push_back({"ktx2", "mips.ktx2", [] { return ktx2_seed(64, 64, 7); }});
+  s.push_back({"ktx2", "odd.ktx2", [] { return ktx2_seed(6, 10, 1); }});
+  s.push_back({"ktx2", "thin.ktx2", [] { return ktx2_seed(1, 9, 4); }});
   s.push_back({"sky_bin", "keyed.bin", [] { return sky_bin_seed(true); }});
   s.push_back({"sky_bin", "curve.bin", [] { return sky_bin_seed(false); }});
   s.push_back({"sky_bin", "cut.bin",
                [] { return tk::truncated_copy(sky_bin_seed(true), 3600); }});
+
+  const std::string reg_text =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Game]\r\n"
+      "\"Path\"=\"C:\\\\Games\\\\X\"\r\n\"Count\"=dword:0000000a\r\n\"Esc\"=\"a\\\"b\"\r\n"
+      "\"Blob\"=hex:01,02,\\\r\n  03\r\n@=\"d\"\r\n[HKEY_B]\r\n\"Count\"=\"\"\r\n";
+  s.push_back({"reg", "ansi.reg", [=] { return text(reg_text); }});
+  s.push_back({"reg", "utf16.reg", [=] {
+                 Bytes b = {0xFF, 0xFE};
+                 for (char c : reg_text) {
+                   b.push_back(static_cast<std::uint8_t>(c));
+                   b.push_back(0);
+                 }
+                 b.push_back(0x3D);  // a lone high surrogate
+                 b.push_back(0xD8);
+                 return b;
+               }});
+
+  s.push_back({"level_files", "keys.key", [] {
+                 const std::pair<std::int32_t, float> e[] = {{300, 1.0f}, {-1, 5.0f}, {100, 2.0f}};
+                 return tk::key_file(1, 3, e);
+               }});
+  s.push_back({"level_files", "engine.spl", [] {
+                 const std::uint32_t v[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+                 return tk::spl_file(v);
+               }});
+
+  s.push_back({"loc", "mapped.loc", [] {
+                 tk::LocSpec spec;
+                 spec.ids = {{1, 0}, {2, 1}, {2, 1}, {9, 2}};
+                 spec.tables = {{"one", "two \x80", "nine"}, {"eins", "zwei", "neun"}};
+                 return tk::loc_file(spec);
+               }});
+  s.push_back({"loc", "direct.loc", [] {
+                 tk::LocSpec spec;
+                 spec.mapped = false;
+                 spec.default_table = 1;
+                 spec.ids = {{0, 0}, {1, 0}};
+                 spec.tables = {{"a", "b"}, {"c", "d"}};
+                 return tk::loc_file(spec);
+               }});
+
+  s.push_back({"fe_strings_csv", "strings.csv", [] {
+                 return text(
+                     "ID,English,French,German,Italian,Spanish,Dutch,Swedish,Danish,Targets\r\n"
+                     "1,\"say \"\"hi\"\", then\nnow\"!,Fr,,,,,,,fe\r\n"
+                     " 7 ,A,B,,,,,,, fe |hud\r8,C,D\n\n-2,neg\n+4294967295,max,x\n");
+               }});
+
+  s.push_back({"fetxt", "fe.txt", [] {
+                 return text(
+                     "# settings\nSKILL = 2\nFE=Pursuit\nNUM_LAPS=-3\nRAMP=5\n@extra\n"
+                     "IMPORT=more.txt\nTRACK_NAME = Long Track Name Here\nPLAYLIST=1,2,,3,\n"
+                     "C1_GAS=A,B\nC1_BRAKE=x\ny,z\ncar[0to3].transmission=auto\n"
+                     "car[-2to1].abs=0x1F\ncar[0].TYPE=beta\ncar[1].camera=Human,AI\n"
+                     "car[0].drivername=Someone\nRAND_SEED=1,2,3,4\nLANGUAGE=SC_F10\n");
+               }});
+
+  s.push_back({"ini", "kvq5.ini", [] {
+                 return text(
+                     "top=1\r\n; c\n# c\n// c\n[KVQ5]\nBrakkaDriver=\"abcdefghijklmnopq\"\n"
+                     "Language='French'\nFog=4294967296\nCpuLimit= -2 \n[Car] x\nlist=1, 2.5,-3\n"
+                     "int=-9223372036854775808\na=b=c\n");
+               }});
+
+  s.push_back({"lc", "screen.lay", [] {
+                 return text(
+                     "[section.1]\r\nid=REAL.LABEL\r\nname=ID_ENHNONE\r\nforeColor = 0xff7a2a00\r\n"
+                     "pos=320, 240\r\nsize=230,13\r\nx=2*(3+4)\r\nf=-3.9\r\n[section.2\r\n"
+                     "width=190\r\nc=16711680\r\n");
+               }});
+  s.push_back({"lc", "button.ctl", [] {
+                 return text(
+                     "[Control]\nid=KVQ5.Button ; class\ndescription=A button\nparts= Frame , ,Label,\n"
+                     "[state.selected]\nparts=frame;old\n[ Part.Frame ]\nid=rect\n[part.data]\n"
+                     "id=Data\nattributes.value=Value, Shape\nvalue.value=5\nvalue.flags=Hidden\n"
+                     "shape.screenkey= key \n[part.]\n");
+               }});
+
+  s.push_back({"expr", "arith.txt", [] { return text("(2+3)*4-abs(-5)/2%3<<1"); }});
+  s.push_back({"expr", "cond.txt", [] { return text("w ? h : self ## 1 !: 6 !? na"); }});
+  s.push_back({"expr", "consts.txt",
+               [] { return text("$F_F+0FFh+101b+'AB'+\"\\n\\101\"+^A+intsin(256),320"); }});
   s.push_back({"car_db", "two.car", [] {
                  auto a = tk::car_db_record();
                  a.poke_u16(0, 1).poke_u16(814, 3).poke_u16(956, 2).poke_u16(998, 2).poke_u16(1320, 2);
@@ -421,88 +527,6 @@ std::vector<Seed> seeds() {
                  tk::sav_row_value(b, "Volume.SliderBar3", 9);
                  return b.take();
                }});
-
-  const std::string reg_text =
-      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Game]\r\n"
-      "\"Path\"=\"C:\\\\Games\\\\X\"\r\n\"Count\"=dword:0000000a\r\n\"Esc\"=\"a\\\"b\"\r\n"
-      "\"Blob\"=hex:01,02,\\\r\n  03\r\n@=\"d\"\r\n[HKEY_B]\r\n\"Count\"=\"\"\r\n";
-  s.push_back({"reg", "ansi.reg", [=] { return text(reg_text); }});
-  s.push_back({"reg", "utf16.reg", [=] {
-                 Bytes b = {0xFF, 0xFE};
-                 for (char c : reg_text) {
-                   b.push_back(static_cast<std::uint8_t>(c));
-                   b.push_back(0);
-                 }
-                 b.push_back(0x3D);  // a lone high surrogate
-                 b.push_back(0xD8);
-                 return b;
-               }});
-
-  s.push_back({"level_files", "keys.key", [] {
-                 const std::pair<std::int32_t, float> e[] = {{300, 1.0f}, {-1, 5.0f}, {100, 2.0f}};
-                 return tk::key_file(1, 3, e);
-               }});
-  s.push_back({"level_files", "engine.spl", [] {
-                 const std::uint32_t v[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
-                 return tk::spl_file(v);
-               }});
-
-  s.push_back({"loc", "mapped.loc", [] {
-                 tk::LocSpec spec;
-                 spec.ids = {{1, 0}, {2, 1}, {2, 1}, {9, 2}};
-                 spec.tables = {{"one", "two \x80", "nine"}, {"eins", "zwei", "neun"}};
-                 return tk::loc_file(spec);
-               }});
-  s.push_back({"loc", "direct.loc", [] {
-                 tk::LocSpec spec;
-                 spec.mapped = false;
-                 spec.default_table = 1;
-                 spec.ids = {{0, 0}, {1, 0}};
-                 spec.tables = {{"a", "b"}, {"c", "d"}};
-                 return tk::loc_file(spec);
-               }});
-
-  s.push_back({"fe_strings_csv", "strings.csv", [] {
-                 return text(
-                     "ID,English,French,German,Italian,Spanish,Dutch,Swedish,Danish,Targets\r\n"
-                     "1,\"say \"\"hi\"\", then\nnow\"!,Fr,,,,,,,fe\r\n"
-                     " 7 ,A,B,,,,,,, fe |hud\r8,C,D\n\n-2,neg\n+4294967295,max,x\n");
-               }});
-
-  s.push_back({"fetxt", "fe.txt", [] {
-                 return text(
-                     "# settings\nSKILL = 2\nFE=Pursuit\nNUM_LAPS=-3\nRAMP=5\n@extra\n"
-                     "IMPORT=more.txt\nTRACK_NAME = Long Track Name Here\nPLAYLIST=1,2,,3,\n"
-                     "C1_GAS=A,B\nC1_BRAKE=x\ny,z\ncar[0to3].transmission=auto\n"
-                     "car[-2to1].abs=0x1F\ncar[0].TYPE=beta\ncar[1].camera=Human,AI\n"
-                     "car[0].drivername=Someone\nRAND_SEED=1,2,3,4\nLANGUAGE=SC_F10\n");
-               }});
-
-  s.push_back({"ini", "kvq5.ini", [] {
-                 return text(
-                     "top=1\r\n; c\n# c\n// c\n[KVQ5]\nBrakkaDriver=\"abcdefghijklmnopq\"\n"
-                     "Language='French'\nFog=4294967296\nCpuLimit= -2 \n[Car] x\nlist=1, 2.5,-3\n"
-                     "int=-9223372036854775808\na=b=c\n");
-               }});
-
-  s.push_back({"lc", "screen.lay", [] {
-                 return text(
-                     "[section.1]\r\nid=REAL.LABEL\r\nname=ID_ENHNONE\r\nforeColor = 0xff7a2a00\r\n"
-                     "pos=320, 240\r\nsize=230,13\r\nx=2*(3+4)\r\nf=-3.9\r\n[section.2\r\n"
-                     "width=190\r\nc=16711680\r\n");
-               }});
-  s.push_back({"lc", "button.ctl", [] {
-                 return text(
-                     "[Control]\nid=KVQ5.Button ; class\ndescription=A button\nparts= Frame , ,Label,\n"
-                     "[state.selected]\nparts=frame;old\n[ Part.Frame ]\nid=rect\n[part.data]\n"
-                     "id=Data\nattributes.value=Value, Shape\nvalue.value=5\nvalue.flags=Hidden\n"
-                     "shape.screenkey= key \n[part.]\n");
-               }});
-
-  s.push_back({"expr", "arith.txt", [] { return text("(2+3)*4-abs(-5)/2%3<<1"); }});
-  s.push_back({"expr", "cond.txt", [] { return text("w ? h : self ## 1 !: 6 !? na"); }});
-  s.push_back({"expr", "consts.txt",
-               [] { return text("$F_F+0FFh+101b+'AB'+\"\\n\\101\"+^A+intsin(256),320"); }});
   return s;
 }
 
@@ -542,6 +566,12 @@ bool accepted(const std::string& reader, std::span<const std::uint8_t> b) {
     return d && !d->levels.empty();
   }
   if (reader == "sky_bin") return kf::sky::parse_sky_bin(b).has_value();
+  if (reader == "reg") return !kf::reg::parse_reg_export(b).keys.empty();
+  if (reader == "level_files")
+    return kf::level_files::parse_key_file(b).has_value() ||
+           kf::level_files::parse_engine_spl(b).has_value();
+  if (reader == "loc") return kf::fe_strings::loc_table_strings(b, 0).has_value();
+  if (reader == "fe_strings_csv") return !kf::fe_strings::parse_fe_strings_csv(b, 0).all_texts.empty();
   if (reader == "car_db") return kf::career::parse_car_db(b).has_value();
   if (reader == "prt_db") return kf::career::parse_prt_db(b).has_value();
   if (reader == "fac_db") return kf::career::parse_fac_db(b).has_value();
@@ -554,12 +584,6 @@ bool accepted(const std::string& reader, std::span<const std::uint8_t> b) {
   if (reader == "sim") return kf::career::parse_sim_record(b).has_value();
   if (reader == "sav") return kf::sav::parse_sav(b).has_value();
   if (reader == "sav_accessors") return kf::sav::parse_sav_accessors(b).has_value();
-  if (reader == "reg") return !kf::reg::parse_reg_export(b).keys.empty();
-  if (reader == "level_files")
-    return kf::level_files::parse_key_file(b).has_value() ||
-           kf::level_files::parse_engine_spl(b).has_value();
-  if (reader == "loc") return kf::fe_strings::loc_table_strings(b, 0).has_value();
-  if (reader == "fe_strings_csv") return !kf::fe_strings::parse_fe_strings_csv(b, 0).all_texts.empty();
   if (reader == "png") return kvq_platform::image::decode_png_rgba(b).has_value();
   if (reader == "pack_scale") return kvq_assets::hdpack::parse_hd_pack_scale(t).has_value();
   return true;
