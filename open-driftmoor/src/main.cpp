@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "kvq_assets/game_data.hpp"
+#include "kvq_assets/hdpack.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_formats/fetxt.hpp"
@@ -121,8 +122,10 @@ std::expected<void, kvq_base::Error> main_run() {
   }
 
   // 14. The enhancement levels of this start.
-  // This build has no HD texture pack loader yet, so no pack is present.
-  settle_enhancement_levels(settings::settings_environment(env), [] { return false; });
+  // The pack is looked up once, lazily, and only when the title's look was not forced.
+  settle_enhancement_levels(settings::settings_environment(env), [&root] {
+    return kvq_assets::hdpack::global_hd_pack(root.path).has_value();
+  });
 
   // 19. No race can run yet: a re-simulation ends with its not-run report.
   if (options.resim) app::replay::report_not_run(options.resim_out, "the race did not run to a report");
