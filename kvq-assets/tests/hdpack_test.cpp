@@ -277,3 +277,36 @@ TEST(HdDamage, FlaggedPagesGrowFromThePackOrByRepetition) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HdReplace, Ktx2TopLevelIsConformedToTheTitleAlpha) {
+  PackFixture f({{"k.ktx2", tk::ktx2_file(8, 4, 2)}});
+  const std::vector<std::uint8_t> opaque(2 * 1 * 4, 255);
+  auto image = hd_replace_texture(f.pack, "k", opaque, 2, 1);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 8u);
+  EXPECT_EQ(image->pixels.size(), 8u * 4 * 4);
+  EXPECT_EQ(image->pixels[3], 255);
+  LogCapture log;
+  EXPECT_FALSE(hd_replace_texture(f.pack, "k", opaque, 4, 1));
+  EXPECT_EQ(log.count({"wrong size", "got=8x4", "want=16x4"}), 1u);
+}
+
+// The process-wide pack is searched once; later folders are ignored. (Each
+// test runs in its own process.)
+TEST(HdGlobalPack, SearchedOnceAndLogged) {
+  if (Environment::process().get_nonempty("KVQ_HD_TEX_DIR")) GTEST_SKIP() << "KVQ_HD_TEX_DIR is set";
+  TempDir d;
+  tk::write_hd_pack(d.path() / "hd_textures", {.files = {{"a.png", png(4, 4)}}});
+  LogCapture log;
+  const auto& first = global_hd_pack(d.path());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->dir, d.path() / "hd_textures");
+  EXPECT_EQ(log.count({"INFO", "kvq_assets::hdpack", "HD texture pack (ENHANCEMENT E41)", "scale=4"}), 1u);
+  TempDir other;
+  EXPECT_EQ(&global_hd_pack(other.path()), &first);
+  EXPECT_EQ(log.lines().size(), 1u);
+}
+
+}  // namespace
