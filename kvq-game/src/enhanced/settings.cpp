@@ -474,4 +474,44 @@ std::optional<EnhancementLevels> parse_enhancement_spec(std::span<const Enhancem
   return levels;
 }
 
+bool any_enhancement_on(const EnhancementLevels& levels) {
+  return std::any_of(levels.level.begin(), levels.level.end(),
+                     [](std::uint8_t v) { return v != 0; });
+}
+
+std::string enhancement_summary(const EnhancementLevels& levels,
+                                std::span<const EnhancementEntry> table) {
+  if (levels == defaults_of(table)) return "all";
+  const bool builtin = table.data() == ENHANCEMENT_TABLE.data() && table.size() == ENHANCEMENT_TABLE.size();
+  if (builtin && levels == light_preset_levels()) return "lite";
+  std::string out;
+  const std::size_t rows = std::min(table.size(), kLevelBytes);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::uint8_t level = levels.level[i];
+    if (level == 0) continue;
+    if (!out.empty()) out += ',';
+    out += table[i].id;
+    if (level != table[i].default_level) out += "=" + std::to_string(level);
+  }
+  return out.empty() ? "off" : out;
+}
+
+namespace {
+std::once_flag g_forced_off_once;
+std::atomic<bool> g_forced_off_set{false};
+std::atomic<bool> g_forced_off{false};
+}  // namespace
+
+void set_enhancements_forced_off(bool forced_off) {
+  std::call_once(g_forced_off_once, [&] {
+    g_forced_off.store(forced_off, std::memory_order_release);
+    g_forced_off_set.store(true, std::memory_order_release);
+  });
+}
+
+bool enhancements_forced_off() {
+  if (!g_forced_off_set.load(std::memory_order_acquire)) return true;
+  return g_forced_off.load(std::memory_order_acquire);
+}
+
 }  // namespace kvq_game::enhanced::settings

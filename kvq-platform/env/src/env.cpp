@@ -36,6 +36,14 @@ std::optional<std::string> Environment::get_utf8(std::string_view name) const {
   return value;
 }
 
+bool set_var(std::string_view name, std::string_view value) {
+  if (name.empty() || name.find('=') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos || value.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  return ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) == 0;
+}
+
 std::optional<std::string> var_bytes(std::string_view name) {
   // getenv needs a terminated name; a name holding NUL names no variable.
   const std::string key(name);

@@ -240,4 +240,20 @@ std::optional<EnhancementLevels> parse_enhancement_spec(std::span<const Enhancem
                                                         std::string_view text,
                                                         std::vector<std::string>& unrecognised);
 
+// True when any of the 64 level bytes is not 0.
+bool any_enhancement_on(const EnhancementLevels& levels);
+
+// The one-line summary of a level set for log lines: "all" for the default
+// set, "lite" for the light preset (built-in table only), else the rows that
+// are on as "E9" (at the row's default) or "E1=3", joined by ","; "off" when
+// none is on.
+std::string enhancement_summary(const EnhancementLevels& levels,
+                                std::span<const EnhancementEntry> table);
+
+// Set once at start-up: the player asked for the title's own look through
+// KVQ_ENH ("off" or "none"). Only the first store counts; a flag never set
+// reads as set, so a track built before start-up finished stays plain.
+void set_enhancements_forced_off(bool forced_off);
+bool enhancements_forced_off();
+
 }  // namespace kvq_game::enhanced::settings

@@ -38,6 +38,11 @@ class Environment {
 // The variable's raw bytes in the process environment.
 std::optional<std::string> var_bytes(std::string_view name);
 
+// Sets the variable in the process environment; false when the name or the
+// value cannot be stored (an empty name, "=" in the name, a NUL byte).
+// Only call it before any thread that reads the environment is started.
+bool set_var(std::string_view name, std::string_view value);
+
 // True when the bytes are well-formed UTF-8 (no overlong forms, no encoded
 // surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);

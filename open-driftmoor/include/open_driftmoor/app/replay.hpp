@@ -1,0 +1,26 @@
+#pragma once
+
+// The re-simulation reports: the one-line JSON report of a re-simulation
+// that cannot start or does not run to its report.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace open_driftmoor::app::replay {
+
+// The text as a JSON string literal: line feed, double quote and backslash
+// escaped by a backslash, other codes below 0x20 as \u00XX, everything else
+// (0x7F and above too) as it stands.
+std::string json_quote(std::string_view text);
+
+// {"status":"not_run","reason":<reason>} and a line feed.
+std::string not_run_json(std::string_view reason);
+
+// Writes the not-run report to `report_path` (when given; a failure is
+// ignored) and to the standard error stream, ends the guard, flushes the log
+// and ends the process with exit code 3.
+[[noreturn]] void report_not_run(const std::optional<std::string>& report_path,
+                                 std::string_view reason);
+
+}  // namespace open_driftmoor::app::replay

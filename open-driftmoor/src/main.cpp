@@ -1,0 +1,166 @@
+#include "open_driftmoor/main.hpp"
+
+#include <cstdio>
+#include <mutex>
+
+#include "kvq_assets/game_data.hpp"
+#include "kvq_assets/hdpack.hpp"
+#include "kvq_base/log.hpp"
+#include "kvq_base/panic.hpp"
+#include "kvq_formats/fetxt.hpp"
+#include "kvq_formats/kvq5ini.hpp"
+#include "kvq_game/enhanced.hpp"
+#include "open_driftmoor/app/replay.hpp"
+#include "open_driftmoor/diag.hpp"
+#include "open_driftmoor/guard.hpp"
+
+namespace open_driftmoor::main {
+namespace {
+
+KVQ_LOG_TARGET("open_driftmoor::main");
+
+namespace settings = kvq_game::enhanced::settings;
+using kvq_platform::env::Environment;
+
+std::once_flag g_original_look_once;
+std::atomic<bool> g_original_look{false};
+
+}  // namespace
+
+std::atomic<bool> HEADLESS_NO_AUDIO{false};
+std::atomic<bool> HEADLESS_NO_SKY{false};
+std::atomic<bool> NO_TEXTURE_FILTERING{false};
+std::atomic<bool> NO_FOCUS{false};
+std::atomic<bool> PLAY_INTRO{false};
+std::atomic<std::uint32_t> PERF_BENCH_VALUE{0};
+
+void set_original_look(bool original_look) {
+  std::call_once(g_original_look_once, [&] { g_original_look.store(original_look); });
+}
+bool original_look() { return g_original_look.load(); }
+
+StartupEnhancements settle_enhancement_levels(const settings::SettingsEnvironment& env,
+                                              const std::function<bool()>& hd_pack_lookup) {
+  const settings::EnhancementLoad load = settings::load_enhancements(env);
+  StartupEnhancements out;
+  out.levels = load.levels;
+  out.hard_original = load.all_off;
+  const bool enh_named = env.kvq_enh && !env.kvq_enh->empty();
+
+  if (guard::SAFE_MODE.load(std::memory_order_acquire) && !enh_named) {
+    out.levels = settings::EnhancementLevels{};
+    settings::FIRST_RUN.exchange(false);
+    KVQ_WARN("safe mode: every enhancement off for this start");
+  } else if (enh_named) {
+    // A set named for this start ends the safe mode of later starts too.
+    guard::end_gpu_safe_mode();
+  }
+
+  if (!out.hard_original) settings::set_hd_pack_present(hd_pack_lookup());
+  set_original_look(out.hard_original);
+  // The track build reads the same decision.
+  settings::set_enhancements_forced_off(out.hard_original);
+
+  if (!out.hard_original && settings::START_TITLE_LOOK.load() &&
+      !guard::SAFE_MODE.load(std::memory_order_acquire) && settings::any_enhancement_on(out.levels)) {
+    out.kept_levels = out.levels;
+    out.levels = settings::EnhancementLevels{};
+    KVQ_INFO("the original-look view kept from the last run (ENH-VIEW)");
+  }
+
+  settings::set_enhancement_levels(out.levels);
+  KVQ_INFO("enhanced game",
+           field("enhancements", settings::enhancement_summary(
+                                     out.levels, std::span(settings::ENHANCEMENT_TABLE))),
+           field("hard_original", out.hard_original));
+  return out;
+}
+
+std::expected<void, kvq_base::Error> main_run() {
+  const Environment& env = Environment::process();
+
+  // 1. The command line.
+  const CommandLineOptions options = parse_command_line();
+
+  // 2. A headless re-simulation runs without the guard, audio or sky.
+  bool headless = false;
+  if (options.resim) {
+    const auto& gpu = kvq_game::enhanced::ensure_env_switches().raw(
+        kvq_game::enhanced::Switch::kvq_resim_gpu);
+    headless = !gpu || gpu->empty() || *gpu == "0";
+  }
+  if (headless) {
+    HEADLESS_NO_AUDIO.store(true);
+    HEADLESS_NO_SKY.store(true);
+  } else {
+    guard::guard_begin();
+  }
+
+  // 3. The title's data; without it nothing can start.
+  auto located = kvq_assets::locate_game_data();
+  if (!located) return std::unexpected(kvq_base::Error(located.error()));
+  const kvq_assets::GameDataRoot root = std::move(*located);
+  KVQ_INFO("located original game data", field("root", display(kvq_assets::display_path(root.path))));
+
+  // 4. kvq5.ini: only the texture filtering is kept here.
+  NO_TEXTURE_FILTERING.store(!kvq_formats::kvq5ini::load_kvq5_ini(root.path).filtering);
+
+  // 5. Every later parse of fe.txt applies the command line's override lines.
+  kvq_formats::fetxt::set_fetxt_overrides(options.overrides);
+
+  // 11. Process flags and the front end's cursor for unattended runs.
+  NO_FOCUS.store(options.no_focus || env.get("KVQ_NO_FOCUS").has_value());
+  PLAY_INTRO.store(env.get("KVQ_PLAY_INTRO").has_value());
+  PERF_BENCH_VALUE.store(options.perf_bench.value_or(0));
+  if (NO_FOCUS.load() && !env.get_utf8("KVQ_FE_CURSOR")) {
+    guard::set_process_var("KVQ_FE_CURSOR", "-1000,-1000");
+  }
+
+  // 13. A layout sweep runs the front end's clock fast.
+  if (options.layout_sweep && !env.get_utf8("KVQ_FE_CLOCK")) {
+    guard::set_process_var("KVQ_FE_CLOCK", "5000");
+  }
+
+  // 14. The enhancement levels of this start.
+  // The pack is looked up once, lazily, and only when the title's look was not forced.
+  settle_enhancement_levels(settings::settings_environment(env), [&root] {
+    return kvq_assets::hdpack::global_hd_pack(root.path).has_value();
+  });
+
+  // 19. No race can run yet: a re-simulation ends with its not-run report.
+  if (options.resim) app::replay::report_not_run(options.resim_out, "the race did not run to a report");
+
+  // 20.
+  return {};
+}
+
+int user_main(const MainRun& run) {
+  diag::init_logging();
+  auto result = run();
+  guard::guard_finish();
+  if (!result) {
+    diag::show_fatal_error(result.error());
+    diag::flush_log();
+    return 1;
+  }
+  diag::flush_log();
+  return 0;
+}
+
+int user_main() { return user_main(main_run); }
+
+int process_entry(int argc, char** argv) { return process_entry(argc, argv, main_run); }
+
+int process_entry(int argc, char** argv, const MainRun& run) {
+  store_process_arguments(argc, argv);
+  kvq_base::install_terminate_handler();
+  try {
+    return user_main(run);
+  } catch (const kvq_base::Panic&) {
+    // Reported by the panic hook; the guard's marker stays behind on purpose.
+    diag::flush_log();
+    return 101;
+  }
+}
+
+}  // namespace open_driftmoor::main

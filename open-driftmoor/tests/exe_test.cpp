@@ -1,0 +1,110 @@
+// The executable in child processes: exit codes, reports and the guard's
+// marker. End-to-end, each start well under a second.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "kvq_testkit/process.hpp"
+#include "kvq_testkit/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvq_testkit::EnvChanges;
+using kvq_testkit::run_child;
+using kvq_testkit::TempDir;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Executable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(data_ / "GameData");
+    fs::create_directories(data_ / "FEData");
+  }
+  EnvChanges env(std::optional<fs::path> game) const {
+    EnvChanges e{{"KVQ_NO_FOCUS", "1"},
+                 {"KVQ_GUARD", "1"},
+                 {"KVQ5_SAVE_DIR", save_.string()},
+                 {"HOME", (dir_.path() / "home").string()},
+                 {"XDG_DATA_HOME", (dir_.path() / "xdg").string()},
+                 {"KVQ5_GAME_PATH", game ? std::optional(game->string()) : std::nullopt},
+                 {"KVQ_ENH", std::nullopt},
+                 {"KVQ_LOG", std::nullopt},
+                 {"KVQ_RESIM_GPU", std::nullopt},
+                 {"KVQ_NO_LOG_FILE", std::nullopt}};
+    return e;
+  }
+  TempDir dir_;
+  fs::path data_ = dir_.path() / "title";
+  fs::path save_ = dir_.path() / "save";
+};
+
+TEST_F(Executable, NoDataIsFatalAndNamesEveryFolderTried) {
+  const fs::path missing = dir_.path() / "nowhere";
+  const auto r = run_child(KVQ_EXE_PATH, {}, env(missing));
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("ERROR open_driftmoor::diag: fatal: original game data not found: "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Tried: [\"" + missing.string() + "\", "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find((dir_.path() / "home" / "Games").string()), std::string::npos);
+  EXPECT_FALSE(fs::exists(save_ / "startup.guard"));
+  EXPECT_NE(slurp(save_ / "open-driftmoor.log").find("fatal: "), std::string::npos);
+}
+
+TEST_F(Executable, SyntheticDataStartsAndEndsCleanly) {
+  for (int start = 0; start < 2; ++start) {
+    const auto r = run_child(KVQ_EXE_PATH, {}, env(data_));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(" INFO open_driftmoor::diag: OpenDriftmoor start version=\"0.2.0\" "
+                         "os=\"linux\" arch="),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("log=Some(\"" + (save_ / "open-driftmoor.log").string() + "\")"),
+              std::string::npos);
+    EXPECT_NE(r.err.find("located original game data root=" + data_.string()), std::string::npos);
+    EXPECT_FALSE(fs::exists(save_ / "startup.guard"));
+    // Every line on the standard error stream is in the log file too.
+    EXPECT_EQ(slurp(save_ / "open-driftmoor.log"), r.err);
+  }
+  EXPECT_TRUE(fs::exists(save_ / "open-driftmoor.prev.log"));
+}
+
+TEST_F(Executable, NoLogFileNamesNone) {
+  auto e = env(data_);
+  e["KVQ_NO_LOG_FILE"] = "";
+  const auto r = run_child(KVQ_EXE_PATH, {}, e);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.err.find(" log=None\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(save_ / "open-driftmoor.log"));
+}
+
+TEST_F(Executable, ResimEndsWithTheNotRunReport) {
+  const fs::path out = dir_.path() / "report.json";
+  dir_.write("save/startup.guard", "start in progress\n");
+  const auto r = run_child(KVQ_EXE_PATH, {"--resim", "package.json", "--resim-out", out.string()},
+                           env(data_));
+  const std::string line = "{\"status\":\"not_run\",\"reason\":\"the race did not run to a report\"}\n";
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_TRUE(r.err.ends_with(line)) << r.err;
+  EXPECT_EQ(slurp(out), line);
+  // An orderly end: nothing is left for the next start to take for a crash.
+  EXPECT_FALSE(fs::exists(save_ / "startup.guard"));
+}
+
+TEST_F(Executable, MainThreadPanicEndsWith101AndKeepsTheMarker) {
+  const auto r = run_child(KVQ_PANIC_HELPER_PATH, {}, env(data_));
+  EXPECT_EQ(r.exit_code, 101) << r.err;
+  EXPECT_NE(r.err.find("PANIC in thread main: panicked at "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the test helper's main run gave up\nbacktrace:\n"), std::string::npos);
+  EXPECT_NE(slurp(save_ / "open-driftmoor.log").find("PANIC in thread main: "), std::string::npos);
+  EXPECT_TRUE(fs::exists(save_ / "startup.guard"));
+}
+
+}  // namespace
