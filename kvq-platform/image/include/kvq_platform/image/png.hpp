@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+// PNG decoding into 8-bit RGBA through libpng. Any colour type and bit depth
+// is converted; nothing here logs or throws.
+namespace kvq_platform::image {
+
+struct PngHeader {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const PngHeader&, const PngHeader&) = default;
+};
+
+// Largest decoded picture accepted (width × height × 4 bytes), far above any
+// replacement texture, so a header claiming a huge picture never sizes an
+// allocation.
+inline constexpr std::uint64_t kMaxPngBytes = std::uint64_t{1} << 30;
+
+struct RgbaImage {
+  std::vector<std::uint8_t> pixels;  // width × height × 4, rows from the top
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The picture's size from its signature and header chunk alone, without
+// decoding pixels; none when the bytes do not start as a PNG file.
+std::optional<PngHeader> read_png_header(std::span<const std::uint8_t> file);
+
+// The whole picture as RGBA; none for a broken or truncated file or a
+// picture larger than `max_bytes` once decoded.
+std::optional<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> file,
+                                         std::uint64_t max_bytes = kMaxPngBytes);
+
+}  // namespace kvq_platform::image
