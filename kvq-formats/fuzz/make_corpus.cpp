@@ -24,7 +24,12 @@
 #include "kvq_formats/sav.hpp"
 #include "kvq_formats/scn.hpp"
 #include "kvq_formats/sky.hpp"
+#include "kvq_formats/fe_strings.hpp"
+#include "kvq_formats/level_files.hpp"
+#include "kvq_formats/reg.hpp"
 #include "kvq_testkit/bigf.hpp"
+#include "kvq_testkit/level_files.hpp"
+#include "kvq_testkit/loc.hpp"
 #include "kvq_testkit/bytes.hpp"
 #include "kvq_testkit/career.hpp"
 #include "kvq_testkit/crp.hpp"
@@ -433,6 +438,88 @@ std::vector<Seed> seeds() {
                  tk::sav_row_value(b, "Volume.SliderBar3", 9);
                  return b.take();
                }});
+
+  const std::string reg_text =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Game]\r\n"
+      "\"Path\"=\"C:\\\\Games\\\\X\"\r\n\"Count\"=dword:0000000a\r\n\"Esc\"=\"a\\\"b\"\r\n"
+      "\"Blob\"=hex:01,02,\\\r\n  03\r\n@=\"d\"\r\n[HKEY_B]\r\n\"Count\"=\"\"\r\n";
+  s.push_back({"reg", "ansi.reg", [=] { return text(reg_text); }});
+  s.push_back({"reg", "utf16.reg", [=] {
+                 Bytes b = {0xFF, 0xFE};
+                 for (char c : reg_text) {
+                   b.push_back(static_cast<std::uint8_t>(c));
+                   b.push_back(0);
+                 }
+                 b.push_back(0x3D);  // a lone high surrogate
+                 b.push_back(0xD8);
+                 return b;
+               }});
+
+  s.push_back({"level_files", "keys.key", [] {
+                 const std::pair<std::int32_t, float> e[] = {{300, 1.0f}, {-1, 5.0f}, {100, 2.0f}};
+                 return tk::key_file(1, 3, e);
+               }});
+  s.push_back({"level_files", "engine.spl", [] {
+                 const std::uint32_t v[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+                 return tk::spl_file(v);
+               }});
+
+  s.push_back({"loc", "mapped.loc", [] {
+                 tk::LocSpec spec;
+                 spec.ids = {{1, 0}, {2, 1}, {2, 1}, {9, 2}};
+                 spec.tables = {{"one", "two \x80", "nine"}, {"eins", "zwei", "neun"}};
+                 return tk::loc_file(spec);
+               }});
+  s.push_back({"loc", "direct.loc", [] {
+                 tk::LocSpec spec;
+                 spec.mapped = false;
+                 spec.default_table = 1;
+                 spec.ids = {{0, 0}, {1, 0}};
+                 spec.tables = {{"a", "b"}, {"c", "d"}};
+                 return tk::loc_file(spec);
+               }});
+
+  s.push_back({"fe_strings_csv", "strings.csv", [] {
+                 return text(
+                     "ID,English,French,German,Italian,Spanish,Dutch,Swedish,Danish,Targets\r\n"
+                     "1,\"say \"\"hi\"\", then\nnow\"!,Fr,,,,,,,fe\r\n"
+                     " 7 ,A,B,,,,,,, fe |hud\r8,C,D\n\n-2,neg\n+4294967295,max,x\n");
+               }});
+
+  s.push_back({"fetxt", "fe.txt", [] {
+                 return text(
+                     "# settings\nSKILL = 2\nFE=Pursuit\nNUM_LAPS=-3\nRAMP=5\n@extra\n"
+                     "IMPORT=more.txt\nTRACK_NAME = Long Track Name Here\nPLAYLIST=1,2,,3,\n"
+                     "C1_GAS=A,B\nC1_BRAKE=x\ny,z\ncar[0to3].transmission=auto\n"
+                     "car[-2to1].abs=0x1F\ncar[0].TYPE=beta\ncar[1].camera=Human,AI\n"
+                     "car[0].drivername=Someone\nRAND_SEED=1,2,3,4\nLANGUAGE=SC_F10\n");
+               }});
+
+  s.push_back({"ini", "kvq5.ini", [] {
+                 return text(
+                     "top=1\r\n; c\n# c\n// c\n[KVQ5]\nBrakkaDriver=\"abcdefghijklmnopq\"\n"
+                     "Language='French'\nFog=4294967296\nCpuLimit= -2 \n[Car] x\nlist=1, 2.5,-3\n"
+                     "int=-9223372036854775808\na=b=c\n");
+               }});
+
+  s.push_back({"lc", "screen.lay", [] {
+                 return text(
+                     "[section.1]\r\nid=REAL.LABEL\r\nname=ID_ENHNONE\r\nforeColor = 0xff7a2a00\r\n"
+                     "pos=320, 240\r\nsize=230,13\r\nx=2*(3+4)\r\nf=-3.9\r\n[section.2\r\n"
+                     "width=190\r\nc=16711680\r\n");
+               }});
+  s.push_back({"lc", "button.ctl", [] {
+                 return text(
+                     "[Control]\nid=KVQ5.Button ; class\ndescription=A button\nparts= Frame , ,Label,\n"
+                     "[state.selected]\nparts=frame;old\n[ Part.Frame ]\nid=rect\n[part.data]\n"
+                     "id=Data\nattributes.value=Value, Shape\nvalue.value=5\nvalue.flags=Hidden\n"
+                     "shape.screenkey= key \n[part.]\n");
+               }});
+
+  s.push_back({"expr", "arith.txt", [] { return text("(2+3)*4-abs(-5)/2%3<<1"); }});
+  s.push_back({"expr", "cond.txt", [] { return text("w ? h : self ## 1 !: 6 !? na"); }});
+  s.push_back({"expr", "consts.txt",
+               [] { return text("$F_F+0FFh+101b+'AB'+\"\\n\\101\"+^A+intsin(256),320"); }});
   return s;
 }
 
@@ -484,6 +571,12 @@ bool accepted(const std::string& reader, std::span<const std::uint8_t> b) {
   if (reader == "sim") return kf::career::parse_sim_record(b).has_value();
   if (reader == "sav") return kf::sav::parse_sav(b).has_value();
   if (reader == "sav_accessors") return kf::sav::parse_sav_accessors(b).has_value();
+  if (reader == "reg") return !kf::reg::parse_reg_export(b).keys.empty();
+  if (reader == "level_files")
+    return kf::level_files::parse_key_file(b).has_value() ||
+           kf::level_files::parse_engine_spl(b).has_value();
+  if (reader == "loc") return kf::fe_strings::loc_table_strings(b, 0).has_value();
+  if (reader == "fe_strings_csv") return !kf::fe_strings::parse_fe_strings_csv(b, 0).all_texts.empty();
   return true;
 }
 
