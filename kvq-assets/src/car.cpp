@@ -50,7 +50,7 @@ Result<std::vector<std::uint8_t>> read_file_unpacked(const fs::path& path) {
   if (!is_refpack(*bytes)) return std::move(*bytes);
   auto unpacked = kvq_formats::refpack::refpack_decompress(*bytes);
   if (!unpacked) return std::unexpected(AssetError::format(path, std::move(unpacked.error())));
-  return std::move(*unpacked);
+  return std::vector<std::uint8_t>(unpacked->begin(), unpacked->end());
 }
 
 Result<CarFiles> load_car_files(const fs::path& folder, std::string_view name) {

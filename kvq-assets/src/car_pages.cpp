@@ -390,8 +390,8 @@ std::optional<std::vector<std::uint8_t>> unpack_car_entry(const fsh::ShpiFile& f
     if (start > len || packed > len - start) return std::nullopt;
     auto unpacked = kvq_formats::refpack::refpack_decompress(bytes.subspan(start, packed));
     if (!unpacked || unpacked->size() < pixels) return std::nullopt;
-    unpacked->resize(pixels);
-    return std::move(*unpacked);
+    return std::vector<std::uint8_t>(unpacked->begin(),
+                                     unpacked->begin() + static_cast<std::ptrdiff_t>(pixels));
   }
   if (start > len || pixels > len - start) return std::nullopt;
   return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(start),
