@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -208,6 +209,7 @@ std::vector<std::int64_t> style_entries_to_visit(const ini::IniSection& section,
   for (std::int64_t n : held) {
     if (n > next) out.push_back(next);  // one of the run of entries it does not hold
     out.push_back(n);
+    if (n == std::numeric_limits<std::int64_t>::max()) return out;
     next = n + 1;
   }
   if (count >= next) out.push_back(next);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/career.hpp"
@@ -248,6 +249,9 @@ TEST(CarStyle, HugeCountVisitsOnlyTheEntriesThatMatter) {
   EXPECT_EQ(style_entries_to_visit(*tpg("[s]\ntype3=1\nTEXTURE7=2\ntype07=1\n").section("s"), 1000),
             (std::vector<std::int64_t>{1, 3, 4, 7, 8}));
   EXPECT_TRUE(style_entries_to_visit(*tpg("[s]\ntype3=1\n").section("s"), 0).empty());
+  EXPECT_EQ(style_entries_to_visit(*tpg("[s]\ntype9223372036854775807=1\n").section("s"),
+                                   std::numeric_limits<std::int64_t>::max()),
+            (std::vector<std::int64_t>{1, std::numeric_limits<std::int64_t>::max()}));
 }
 
 TEST(CarStyle, SectionRules) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq_assets/hdpack.hpp"
 #include "kvq_formats/animdefs.hpp"
 #include "kvq_formats/bigf.hpp"
 #include "kvq_formats/career.hpp"
@@ -38,6 +39,8 @@
 #include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/ktx2.hpp"
 #include "kvq_testkit/particle.hpp"
+#include "kvq_testkit/png.hpp"
+#include "kvq_platform/image/png.hpp"
 #include "kvq_testkit/refpack.hpp"
 #include "kvq_testkit/sav.hpp"
 #include "kvq_testkit/sky.hpp"
@@ -287,6 +290,10 @@ Bytes ktx2_seed(std::uint32_t w, std::uint32_t h, unsigned levels) {
 
 std::vector<Seed> seeds() {
   std::vector<Seed> s;
+  s.push_back({"png", "gradient.png", [] { return tk::png::write_png(8, 5, tk::png::gradient_rgba(8, 5, 90)); }});
+  s.push_back({"png", "pixel.png", [] { return tk::png::write_png(1, 1, tk::png::gradient_rgba(1, 1)); }});
+  s.push_back({"pack_scale", "plain.txt", [] { return text("scale=4\n"); }});
+  s.push_back({"pack_scale", "lines.txt", [] { return text("name=x\r\n  scale = 2\r\n\tscale=  +8 \r\nscale=3"); }});
   s.push_back({"bigf", "three.viv", [] { return bigf_seed(false); }});
   s.push_back({"bigf", "dupes.viv", [] { return bigf_seed(true); }});
   s.push_back({"bigf", "empty.viv", [] { return tk::bigf_archive({}); }});
@@ -593,6 +600,8 @@ bool accepted(const std::string& reader, std::span<const std::uint8_t> b) {
            kf::level_files::parse_engine_spl(b).has_value();
   if (reader == "loc") return kf::fe_strings::loc_table_strings(b, 0).has_value();
   if (reader == "fe_strings_csv") return !kf::fe_strings::parse_fe_strings_csv(b, 0).all_texts.empty();
+  if (reader == "png") return kvq_platform::image::decode_png_rgba(b).has_value();
+  if (reader == "pack_scale") return kvq_assets::hdpack::parse_hd_pack_scale(t).has_value();
   return true;
 }
 

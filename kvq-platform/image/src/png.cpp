@@ -54,7 +54,10 @@ std::optional<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> file,
   const std::uint64_t height = reader.image.height;
   // Both below 2^31, so the product of the three cannot wrap 64 bits.
   const std::uint64_t bytes = width * height * 4;
-  if (width == 0 || height == 0 || bytes > max_bytes) return std::nullopt;
+  if (width == 0 || height == 0 || bytes > max_bytes ||
+      bytes / kPngMaxExpansion > file.size()) {
+    return std::nullopt;
+  }
   RgbaImage out;
   out.width = static_cast<std::uint32_t>(width);
   out.height = static_cast<std::uint32_t>(height);

@@ -20,6 +20,10 @@ struct PngHeader {
 // allocation.
 inline constexpr std::uint64_t kMaxPngBytes = std::uint64_t{1} << 30;
 
+// Most RGBA bytes a file can decode to per file byte: deflate expands at
+// most 1032 times, and a 1-bit pixel becomes 4 bytes (32 per stored byte).
+inline constexpr std::uint64_t kPngMaxExpansion = 1032 * 32;
+
 struct RgbaImage {
   std::vector<std::uint8_t> pixels;  // width × height × 4, rows from the top
   std::uint32_t width = 0;
@@ -31,7 +35,8 @@ struct RgbaImage {
 std::optional<PngHeader> read_png_header(std::span<const std::uint8_t> file);
 
 // The whole picture as RGBA; none for a broken or truncated file or a
-// picture larger than `max_bytes` once decoded.
+// picture larger than `max_bytes` once decoded, or larger than the file's
+// bytes could hold.
 std::optional<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> file,
                                          std::uint64_t max_bytes = kMaxPngBytes);
 
