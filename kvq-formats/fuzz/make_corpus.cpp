@@ -488,18 +488,18 @@ std::vector<Seed> seeds() {
                }});
 
   s.push_back({"loc", "mapped.loc", [] {
-                 tk::LocSpec spec;
-                 spec.ids = {{1, 0}, {2, 1}, {2, 1}, {9, 2}};
-                 spec.tables = {{"one", "two \x80", "nine"}, {"eins", "zwei", "neun"}};
-                 return tk::loc_file(spec);
+                 tk::LocContents contents;
+                 contents.ids = {{1, 0}, {2, 1}, {2, 1}, {9, 2}};
+                 contents.tables = {{"one", "two \x80", "nine"}, {"eins", "zwei", "neun"}};
+                 return tk::loc_file(contents);
                }});
   s.push_back({"loc", "direct.loc", [] {
-                 tk::LocSpec spec;
-                 spec.mapped = false;
-                 spec.default_table = 1;
-                 spec.ids = {{0, 0}, {1, 0}};
-                 spec.tables = {{"a", "b"}, {"c", "d"}};
-                 return tk::loc_file(spec);
+                 tk::LocContents contents;
+                 contents.mapped = false;
+                 contents.default_table = 1;
+                 contents.ids = {{0, 0}, {1, 0}};
+                 contents.tables = {{"a", "b"}, {"c", "d"}};
+                 return tk::loc_file(contents);
                }});
 
   s.push_back({"fe_strings_csv", "strings.csv", [] {
