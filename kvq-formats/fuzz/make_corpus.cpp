@@ -51,6 +51,7 @@
 #include "kvq_testkit/sharing.hpp"
 #include "kvq_testkit/sky.hpp"
 #include "kvq_testkit/sound.hpp"
+#include "kvq_testkit/track.hpp"
 
 namespace {
 
@@ -480,6 +481,21 @@ std::vector<Seed> seeds() {
   s.push_back({"sky_bin", "curve.bin", [] { return sky_bin_seed(false); }});
   s.push_back({"sky_bin", "cut.bin",
                [] { return tk::truncated_copy(sky_bin_seed(true), 3600); }});
+  s.push_back({"crp", "track_folder.crp", [] {
+                 kvq_testkit::track::TrackFolderOptions o;
+                 o.tiles = 1;
+                 return kvq_testkit::track::track_crp(o);
+               }});
+  s.push_back({"night_psh", "night.psh", [] { return kvq_testkit::track::night_psh(3); }});
+  s.push_back({"night_psh", "short.psh", [] {
+                 return tk::truncated_copy(kvq_testkit::track::night_psh(3), 16400);
+               }});
+  s.push_back({"racer_work", "two.lsp", [] {
+                 tk::ByteBuilder b;
+                 b.u32(2).u32(1).u32(10).u32(2).u32(20);
+                 return b.take();
+               }});
+  s.push_back({"racer_work", "odd.lsp", [] { return Bytes{1, 2, 3, 4, 5}; }});
 
   const std::string reg_text =
       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Game]\r\n"

@@ -1,0 +1,285 @@
+#include "kvq_testkit/track.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <fstream>
+#include <span>
+#include <stdexcept>
+
+#include "kvq_testkit/bytes.hpp"
+#include "kvq_testkit/crp.hpp"
+#include "kvq_testkit/edg.hpp"
+#include "kvq_testkit/fsh.hpp"
+#include "kvq_testkit/level_files.hpp"
+#include "kvq_testkit/sky.hpp"
+
+namespace kvq_testkit::track {
+
+namespace fs = std::filesystem;
+using namespace kvq_testkit::crp;
+
+namespace {
+
+std::vector<std::uint8_t> cstr(std::string_view s) {
+  std::vector<std::uint8_t> out(s.begin(), s.end());
+  out.push_back(0);
+  return out;
+}
+
+// One quad of side `size` at height y, as an indexed list of two triangles,
+// appended to the lod's streams; gives the "pr" record.
+std::vector<std::uint8_t> quad_primitive(std::vector<std::array<float, 3>>& positions,
+                                         std::vector<std::array<float, 2>>& uvs,
+                                         std::vector<std::uint32_t>& colours, float x, float z,
+                                         float size, float y, std::uint16_t group,
+                                         std::uint16_t lod, std::uint32_t colour) {
+  const auto first = static_cast<std::uint32_t>(positions.size());
+  const std::array<std::array<float, 3>, 4> corners{
+      {{x, y, z}, {x + size, y, z}, {x + size, y, z + size}, {x, y, z + size}}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    positions.push_back(corners[i]);
+    uvs.push_back({i == 1 || i == 2 ? 1.0f : 0.0f, i >= 2 ? 1.0f : 0.0f});
+    colours.push_back(colour);
+  }
+  PrimitiveLayout pr;
+  pr.words_0 = {3, group};
+  pr.words_8 = {4, 0, 0, 0};
+  pr.streams = {
+      {0, first * 16, 4 * 16, 0, lod, 0x0303},
+      {2, first * 8, 4 * 8, 2, lod, 0x0202},
+      {3, first * 4, 4 * 4, 3, lod, 0x0101},
+  };
+  const std::vector<std::uint8_t> indices{0, 1, 2, 0, 2, 3};
+  pr.index_records = {{0, 0x7549, static_cast<std::uint32_t>(indices.size())}};
+  pr.index_bytes = indices;
+  return primitive_record(pr);
+}
+
+// Name, Base and "tr" entries, then per lod the streams and one quad.
+struct ArticlePlan {
+  std::string name;
+  std::uint32_t base_flags = 0;
+  std::uint32_t key = 0;
+  std::optional<std::uint16_t> transform_part;  // part 0 makes a collidable kind
+  std::array<float, 3> position{};
+  float size = 10.0f;
+  std::uint16_t group = 0;
+  std::size_t lods = 1;
+  bool anqt = false;
+};
+
+ArticleLayout article(const ArticlePlan& plan) {
+  ArticleLayout art;
+  art.entries.push_back(tag_entry("Name", cstr(plan.name)));
+  BaseMaterialLayout base;
+  base.flags = plan.base_flags;
+  base.value_68 = plan.key;
+  art.entries.push_back(tag_entry("Base", base_material(base)));
+  if (plan.transform_part) {
+    auto m = identity_matrix();
+    m[12] = plan.position[0];
+    m[13] = plan.position[1];
+    m[14] = plan.position[2];
+    art.entries.push_back(part_entry("tr", *plan.transform_part, 0, transform(m)));
+  }
+  if (plan.anqt) {
+    std::vector<std::array<std::uint32_t, 13>> items(1);
+    for (std::uint32_t i = 0; i < 13; ++i) items[0][i] = i;
+    art.entries.push_back(tag_entry("Anqt", anqt_items(items), 1));
+  }
+  for (std::size_t lod = 0; lod < plan.lods; ++lod) {
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::array<float, 2>> uvs;
+    std::vector<std::uint32_t> colours;
+    const auto l = static_cast<std::uint16_t>(lod);
+    auto pr = quad_primitive(positions, uvs, colours, 0, 0, plan.size, 0.0f, plan.group, l,
+                             0xFF808080u);
+    const auto l8 = static_cast<std::uint8_t>(lod);
+    art.entries.push_back(part_entry("vt", l, l8, vertex_stream(positions)));
+    art.entries.push_back(part_entry("uv", l, l8, uv_stream(uvs)));
+    art.entries.push_back(part_entry("df", l, l8, colour_stream(colours)));
+    art.entries.push_back(part_entry("pr", 0, l8, std::move(pr)));
+  }
+  return art;
+}
+
+// A render material: pass 0 with the colour op, op 0x8001 and op 8.
+RmthLayout render_material(const std::string& name, std::uint32_t colour_code,
+                           std::array<std::uint8_t, 4> colour, std::uint8_t seed) {
+  RmthLayout r;
+  r.name = name;
+  r.passes = {{0, 3, 0}};
+  r.ops = {{0x10, colour_code, 0, 0}, {0x20, 0x8001, 0, 0}, {0x30, 8, 0, 0}};
+  std::vector<std::uint8_t> params(8), params_b(24);
+  for (std::size_t i = 0; i < params.size(); ++i) params[i] = static_cast<std::uint8_t>(seed + i);
+  for (std::size_t i = 0; i < params_b.size(); ++i) params_b[i] = static_cast<std::uint8_t>(seed + 2 * i);
+  r.blocks = {{0x10, {colour.begin(), colour.end()}, {}, {}}, {0x20, params, {}, {}},
+              {0x30, params_b, {}, {}}};
+  return r;
+}
+
+MtMaterialLayout data_buffer(const std::string& name) {
+  MtMaterialLayout m;
+  m.name = name;
+  m.value_32 = 1;  // pass mask
+  m.strings = {{0x20000, bytes_of("tex_" + name), {}, {}}};  // names no op
+  return m;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+void write_bytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void write_text(const fs::path& path, std::string_view text) {
+  write_bytes(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+std::string stored_name(const TrackFolderOptions& o, std::string name) {
+  return o.upper_case ? upper(std::move(name)) : name;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
+  CrpLayout layout;
+  layout.magic = std::string(kTrackMagic);
+  layout.article_flags = 1;
+  layout.levels.push_back(tag_entry("RMth", rmth_record(render_material("road", 0x8011, {0x40, 0x50, 0x60, 0xFF}, 1))));
+  layout.levels.push_back(tag_entry("RMth", rmth_record(render_material("grass", 0x8007, {0x10, 0xA0, 0x20, 0xFF}, 9))));
+  layout.materials.push_back(part_entry("mt", 0, 0, mt_material(data_buffer("road"))));
+  layout.materials.push_back(part_entry("mt", 1, 0, mt_material(data_buffer("grass"))));
+
+  for (std::size_t i = 0; i < options.tiles; ++i) {
+    for (std::size_t j = 0; j < options.tiles; ++j) {
+      ArticlePlan p;
+      p.name = fmt::format("ground_{}_{}", i, j);
+      p.transform_part = 0;
+      p.position = {static_cast<float>(i) * 10.0f, 0.0f, static_cast<float>(j) * 10.0f};
+      p.group = static_cast<std::uint16_t>((i + j) % 2);
+      p.lods = 2;
+      layout.articles.push_back(article(p));
+    }
+  }
+  ArticlePlan sign;
+  sign.name = "sign";
+  sign.anqt = true;
+  sign.size = 2.0f;
+  layout.articles.push_back(article(sign));
+  ArticlePlan barrier;
+  barrier.name = "barrier";
+  barrier.base_flags = 0x8000;
+  barrier.key = kBarrierKey;
+  barrier.size = 1.0f;
+  layout.articles.push_back(article(barrier));
+  return write_crp(layout);
+}
+
+std::vector<std::uint8_t> texture_file(std::size_t entries, std::uint16_t side, unsigned levels,
+                                       char prefix) {
+  fsh::ShpiFilePlan plan;
+  for (std::size_t e = 0; e < entries; ++e) {
+    std::vector<std::uint8_t> rgba;
+    std::size_t pixels = 0;
+    for (const auto& s : fsh::level_sizes(side, side, levels)) pixels += std::size_t{s[0]} * s[1];
+    for (std::size_t p = 0; p < pixels; ++p) {
+      rgba.insert(rgba.end(), {static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(e * 16),
+                               static_cast<std::uint8_t>(prefix), 255});
+    }
+    fsh::ShpiEntryPlan entry;
+    entry.name = fmt::format("{}{:03}", prefix, e);
+    entry.blocks.push_back(fsh::image_block_rgba(fsh::PixelFormat::Argb32, side, side, rgba, levels));
+    plan.entries.push_back(std::move(entry));
+  }
+  return fsh::write_shpi(plan).bytes;
+}
+
+std::string forward_start_scene() {
+  return "GEOM_ELEMENT 1\n"
+         "0 0 0\n"
+         "0 7 0 0 0 0 0\n"
+         "\n"
+         "GEOM_ELEMENT 1\n"
+         "10 0 5\n"
+         "1 0 0 0 1 0 0 0 1\n"
+         "0 7 0 0 0 0 0 200 100 100\n"
+         "\n"
+         "CAMERA_ELEMENT 1\n"
+         "0 5 0\n";
+}
+
+std::string backward_start_scene() {
+  return "GEOM_ELEMENT 1\n"
+         "20 0 20\n"
+         "0 7 0 0 0 0 0 100\n";
+}
+
+std::string cameras_scene() {
+  return "CAMERA_ELEMENT 2\n"
+         "5 10 5\n"
+         "1 0 0 0 1 0 0 0 1\n";
+}
+
+std::vector<std::uint8_t> night_psh(std::uint8_t first) {
+  ByteBuilder b;
+  b.str("SHPP").u32(0).u32(2).u32(0);
+  b.str("logo").u32(0);  // another entry first
+  b.str("nght").u32(32);
+  b.zeros(16);
+  for (std::size_t i = 0; i < 16384; ++i) b.u8(static_cast<std::uint8_t>(first + i));
+  return b.take();
+}
+
+fs::path track_file(const fs::path& root, const TrackFolderOptions& options,
+                    const std::string& suffix) {
+  return root / "GameData" / "Track" / stored_name(options, options.name + suffix);
+}
+
+void write_track_folder(const fs::path& root, const TrackFolderOptions& o) {
+  const fs::path track = root / "GameData" / "Track";
+  const fs::path sky = track / "Sky";
+  auto name = [&](const std::string& n) { return stored_name(o, n); };
+  auto maybe_packed = [&](std::vector<std::uint8_t> bytes) {
+    return o.packed ? fsh::refpack_store(bytes) : bytes;
+  };
+
+  write_bytes(track / name(o.name + ".crp"), maybe_packed(track_crp(o)));
+  write_bytes(track / name(o.name + ".fsh"), maybe_packed(texture_file(o.textures, o.texture_side, 2, 't')));
+  write_bytes(track / name(o.name + ".env"),
+              maybe_packed(texture_file(std::max<std::size_t>(1, o.textures / 2), o.texture_side, 1, 'e')));
+  write_text(track / name(o.name + ".map"), "[Track]\nname=" + o.name + "\nlaps=3\n[Start]\ngrid=8\n");
+  write_text(track / name("animdefs.txt"),
+             "SECTION: ANIM\n{\ntag = flag\nradius = 2.5\n}\n");
+  const std::array<EdgRow, 2> edges{edg_row(1, {0, 0, 0, 10, 0, 0}), edg_row(2, {10, 0, 0, 10, 0, 10})};
+  write_bytes(track / name(o.name + ".edg"), edg_file(2, edges));
+  write_text(track / name(o.name + "_fstart.scn"), forward_start_scene());
+  write_text(track / name(o.name + "_bstart.scn"), backward_start_scene());
+  write_text(track / name(o.name + "_cameras.scn"), cameras_scene());
+  const std::pair<std::int32_t, float> forward[] = {{0, 400.0f}, {5000, 550.0f}};
+  const std::pair<std::int32_t, float> backward[] = {{0, 450.0f}};
+  write_bytes(track / name(o.name + "_forward.key"), key_file(1, 2, forward));
+  write_bytes(track / name(o.name + "_backwards.key"), key_file(1, 1, backward));
+
+  write_bytes(sky / name(o.name + ".fsh"), texture_file(2, 4, 1, 's'));
+  write_text(sky / name(o.name + ".txt"), "# layers\r\nsun\r\n\r\n  Cloud  \r\n");
+  SkyBinImage image;
+  image.lead_value = 3;
+  write_bytes(sky / name("default.bin"), sky_default_bin(image));
+
+  ByteBuilder racer;
+  racer.u32(2).u32(1).u32(10).u32(2).u32(20);
+  write_bytes(track / "racer" / "work" / name(o.name + "0.lsp"), racer.take());
+  write_bytes(root / "GameData" / "Render" / name("night.psh"), night_psh());
+}
+
+}  // namespace kvq_testkit::track
