@@ -67,9 +67,11 @@ std::vector<CrpEffectPoint> collect_crp_effect_points(const CrpFile& crp, Bytes 
   std::vector<CrpEffectPoint> out;
   const auto articles = crp_data_buffers(crp, file);
   if (!articles) return out;
+  // Articles may share geometry records: bound the work over the whole file.
+  CrpFileBudget budget(file.size());
   for (std::size_t a = 0; a < articles->size(); ++a) {
     const auto& entries = (*articles)[a].entries;
-    const auto article = parse_crp_article(crp, file, entries, 0, false, std::nullopt);
+    const auto article = parse_crp_article(crp, file, entries, 0, false, std::nullopt, &budget);
     if (!article) continue;
     if (article->material && (article->material->flags & 0x8000) != 0) continue;
     const auto& m = article->transform ? *article->transform : kIdentity;

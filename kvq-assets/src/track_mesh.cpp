@@ -63,16 +63,20 @@ void collect_placed_objects(const ScnFile& scene, bool extra, std::vector<Placed
   }
 }
 
-Result<TrackMeshSet> assemble_track_mesh(const TrackAssets& track) {
+Result<TrackMeshSet> assemble_track_mesh(const TrackAssets& track, crp::CrpFileBudget* shared) {
   const std::span<const std::uint8_t> bytes = track.crp_bytes;
+  // Articles may share geometry records: one budget bounds what the whole
+  // file decodes to, as the mesh set keeps every article.
+  crp::CrpFileBudget own(bytes.size());
+  crp::CrpFileBudget& budget = shared ? *shared : own;
   auto articles = crp::crp_data_buffers(track.crp, bytes);
   if (!articles) return std::unexpected(AssetError::format(track.crp_path, std::move(articles.error())));
-  const auto colours = read_crp_data_buffers(track.crp, bytes);
+  const auto colours = read_crp_data_buffers(track.crp, bytes, &budget);
 
   TrackMeshSet out;
   for (std::size_t a = 0; a < articles->size(); ++a) {
     const auto& entries = (*articles)[a].entries;
-    auto article = crp::parse_crp_article(track.crp, bytes, entries, 0, false, std::nullopt);
+    auto article = crp::parse_crp_article(track.crp, bytes, entries, 0, false, std::nullopt, &budget);
     if (!article) return std::unexpected(AssetError::format(track.crp_path, std::move(article.error())));
     if (article->primitives.empty()) continue;
 
@@ -94,7 +98,7 @@ Result<TrackMeshSet> assemble_track_mesh(const TrackAssets& track) {
     }
     if (article->transform) part.transform = rows_of(*article->transform);
     part.article = a;
-    part.anqt = crp::crp_read_anqt(bytes, entries);
+    part.anqt = crp::crp_read_anqt(bytes, entries, &budget);
     part.name = article->name;
     const auto kind = crp::crp_geometry_kind(track.crp, bytes, entries);
     part.collides = !kind || (*kind != 1 && *kind != 2);
@@ -112,12 +116,13 @@ Result<TrackMeshSet> assemble_track_mesh(const TrackAssets& track) {
 }
 
 crp_effects::MaterialColours read_crp_data_buffers(const crp::CrpFile& file,
-                                                   std::span<const std::uint8_t> bytes) {
+                                                   std::span<const std::uint8_t> bytes,
+                                                   crp::CrpFileBudget* budget) {
   crp_effects::MaterialColours colours;
   if (bytes.size() != file.file_len) return colours;
-  const auto materials = crp::crp_rmth_materials(file, bytes);
+  const auto materials = crp::crp_rmth_materials(file, bytes, budget);
   if (!materials) return colours;
-  const auto entries = crp::crp_data_buffer_entries(file, bytes);
+  const auto entries = crp::crp_data_buffer_entries(file, bytes, budget);
   if (!entries) return colours;
   std::map<std::string, std::size_t> names;
   for (std::size_t i = 0; i < materials->size(); ++i) names.try_emplace((*materials)[i].name, i);
@@ -125,13 +130,14 @@ crp_effects::MaterialColours read_crp_data_buffers(const crp::CrpFile& file,
   return colours;
 }
 
-Result<std::vector<crp::CrpMaterial>> read_crp_index_buffers(const TrackAssets& track) {
+Result<std::vector<crp::CrpMaterial>> read_crp_index_buffers(const TrackAssets& track,
+                                                             crp::CrpFileBudget* budget) {
   if (track.crp_bytes.size() != track.crp.file_len) {
     return std::unexpected(AssetError::format(
         track.crp_path,
         FormatError::size_mismatch("CRP data buffer", track.crp.file_len, track.crp_bytes.size())));
   }
-  auto entries = crp::crp_data_buffer_entries(track.crp, track.crp_bytes);
+  auto entries = crp::crp_data_buffer_entries(track.crp, track.crp_bytes, budget);
   if (!entries) return std::unexpected(AssetError::format(track.crp_path, std::move(entries.error())));
   return std::move(*entries);
 }

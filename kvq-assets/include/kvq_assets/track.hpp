@@ -203,17 +203,22 @@ struct TrackMeshSet {
   std::uint64_t skipped_primitives = 0;
 };
 
-Result<TrackMeshSet> assemble_track_mesh(const TrackAssets& track);
+// Every call given one budget shares it, so what one CRP file decodes to
+// stays bounded however its entries share data; without one, the call
+// bounds itself.
+Result<TrackMeshSet> assemble_track_mesh(const TrackAssets& track,
+                                         kvq_formats::crp::CrpFileBudget* budget = nullptr);
 
 // The scene's placed objects: its "GEOM_ELEMENT"s with a number.
 void collect_placed_objects(const ScnFile& scene, bool extra, std::vector<PlacedObject>& out);
 
 // Data-buffer number to colour bytes; empty when the bytes no longer match
 // the header or a list does not read.
-crp_effects::MaterialColours read_crp_data_buffers(const kvq_formats::crp::CrpFile& crp,
-                                                   std::span<const std::uint8_t> bytes);
+crp_effects::MaterialColours read_crp_data_buffers(
+    const kvq_formats::crp::CrpFile& crp, std::span<const std::uint8_t> bytes,
+    kvq_formats::crp::CrpFileBudget* budget = nullptr);
 Result<std::vector<kvq_formats::crp::CrpMaterial>> read_crp_index_buffers(
-    const TrackAssets& track);
+    const TrackAssets& track, kvq_formats::crp::CrpFileBudget* budget = nullptr);
 
 // The parameter bytes of op 0x8001 (8 bytes) or op 8 (24 bytes) that apply
 // to the entry's pass mask.

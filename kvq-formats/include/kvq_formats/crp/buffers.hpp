@@ -17,14 +17,16 @@ inline Result<std::vector<CrpArticleEntries>> crp_data_buffers(
   return crp_article_entries(crp, file);
 }
 
+// A loader that keeps several lists of one file passes them one budget.
 inline Result<std::vector<CrpMaterial>> crp_data_buffer_entries(
-    const CrpFile& crp, std::span<const std::uint8_t> file) {
-  return crp_mt_materials(crp.materials, file);
+    const CrpFile& crp, std::span<const std::uint8_t> file, CrpFileBudget* file_budget = nullptr) {
+  return crp_mt_materials(crp.materials, file, file_budget);
 }
 
 inline Result<std::vector<RmthRecord>> crp_rmth_materials(const CrpFile& crp,
-                                                          std::span<const std::uint8_t> file) {
-  return crp_rmth_records(crp.levels, file);
+                                                          std::span<const std::uint8_t> file,
+                                                          CrpFileBudget* file_budget = nullptr) {
+  return crp_rmth_records(crp.levels, file, file_budget);
 }
 
 }  // namespace kvq_formats::crp
