@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kvq_base/numeric.hpp"
 #include "kvq_base/panic.hpp"
 
 namespace kvq_formats::sky {
@@ -99,20 +100,6 @@ float to_f32(double v) {
   if (v > kMax) return std::numeric_limits<float>::max();
   if (v < -kMax) return -std::numeric_limits<float>::max();
   return static_cast<float>(v);
-}
-
-// Saturating conversions of an already integral float; not a number gives 0.
-std::int64_t saturate_i64(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9223372036854775808.0f) return std::numeric_limits<std::int64_t>::max();
-  if (v < -9223372036854775808.0f) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(v);
-}
-std::int32_t saturate_i32(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-  if (v < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
 }
 
 struct Bracket {
@@ -224,7 +211,7 @@ std::uint32_t blend_packed_rgb(std::uint32_t a, std::uint32_t b, float weight) {
   const float scaled = weight * 65536.0f;
   // Low 32 bits of the saturated 64-bit value; the products wrap in 32 bits
   // and each is floored (an arithmetic shift) as a signed value.
-  const auto q = static_cast<std::uint32_t>(saturate_i64(std::rint(scaled)));
+  const auto q = static_cast<std::uint32_t>(kvq_base::saturating_cast<std::int64_t>(kvq_base::round_ties_even(scaled)));
   const std::uint32_t r = 65536u - q;
   const auto mix = [q, r](std::uint32_t ca, std::uint32_t cb) {
     const auto pa = static_cast<std::int32_t>(ca * q) >> 16;
@@ -325,7 +312,7 @@ std::optional<SkyColor> sky_level_colors(const SkyBin& bin, std::size_t level, b
     const double c1 = lv.colors[first + k];
     const double c2 = lv.colors[first + 3 + k];
     const double v = c1 * (1.0 - u) + c2 * u;
-    const std::int32_t i = saturate_i32(std::rint(to_f32(v)));
+    const std::int32_t i = kvq_base::saturating_cast<std::int32_t>(kvq_base::round_ties_even(to_f32(v)));
     out[k] = static_cast<float>(static_cast<std::uint32_t>(i) & 0xFF) / 255.0f;
   }
   return out;

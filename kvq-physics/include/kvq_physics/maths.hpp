@@ -1,0 +1,73 @@
+#pragma once
+
+// The vector and matrix of the physics: three f32 and 3 x 3 f32 stored row
+// by row. Every operation evaluates left to right in f32, so no compiler or
+// library choice changes a bit of the simulation.
+
+#include <array>
+#include <cmath>
+
+namespace kvq_physics {
+
+struct Vec3 {
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+
+  friend bool operator==(const Vec3&, const Vec3&) = default;
+};
+
+// m[row][column]; for an orientation, world = M * body and the columns are
+// the body's lateral, up and forward axes.
+using Mat3 = std::array<std::array<float, 3>, 3>;
+
+inline constexpr Mat3 kIdentity{{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}};
+
+constexpr Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+constexpr Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+constexpr Vec3 operator*(Vec3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
+
+constexpr float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+constexpr Vec3 cross(Vec3 a, Vec3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+inline bool is_finite(Vec3 v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+inline bool is_finite(const Mat3& m) {
+  for (const auto& row : m) {
+    for (float e : row) {
+      if (!std::isfinite(e)) return false;
+    }
+  }
+  return true;
+}
+
+// M * v.
+constexpr Vec3 mul(const Mat3& m, Vec3 v) {
+  return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z,
+          m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+          m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+}
+// M^T * v: a world vector's body components.
+constexpr Vec3 mul_transposed(const Mat3& m, Vec3 v) {
+  return {m[0][0] * v.x + m[1][0] * v.y + m[2][0] * v.z,
+          m[0][1] * v.x + m[1][1] * v.y + m[2][1] * v.z,
+          m[0][2] * v.x + m[1][2] * v.y + m[2][2] * v.z};
+}
+constexpr Mat3 mul(const Mat3& a, const Mat3& b) {
+  Mat3 r{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+    }
+  }
+  return r;
+}
+constexpr Mat3 transposed(const Mat3& m) {
+  return {{{m[0][0], m[1][0], m[2][0]}, {m[0][1], m[1][1], m[2][1]}, {m[0][2], m[1][2], m[2][2]}}};
+}
+constexpr Vec3 column(const Mat3& m, int c) { return {m[0][c], m[1][c], m[2][c]}; }
+
+}  // namespace kvq_physics

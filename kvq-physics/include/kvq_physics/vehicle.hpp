@@ -1,0 +1,199 @@
+#pragma once
+
+// The per-body physics record: every car (player, opponents, police,
+// traffic, network cars) and every knock-over prop is one Vehicle, stepped
+// at 64 ticks per second. This module creates, resets and advances it
+// outside the dynamics step, and sums the damage of its installed parts.
+//
+// Units: positions in metres (world units), velocities in m/s, accelerations
+// in m/s^2, angles in revolutions, angular velocities in revolutions per
+// second, engine speed in rpm, one tick 1/64 s. World y is up.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "kvq_physics/collision.hpp"
+#include "kvq_physics/maths.hpp"
+#include "kvq_physics/specs.hpp"
+
+namespace kvq_physics::vehicle {
+
+inline constexpr float kTickSeconds = 1.0f / 64.0f;
+
+// Kind of a car's last contact, as stored (the kind number in the upper 16 bits).
+enum class ContactKind : std::uint32_t {
+  None = 0,
+  Ground = 0x30000,
+  Wall = 0x40000,
+  PropOrCar = 0x50000,
+  Bush = 0x60000,
+};
+
+enum class CarRaceStatus : std::uint8_t { Racing = 0, Finished = 2, Out = 3 };
+
+// Which branch of the engine-speed model ran in the last step.
+enum class EngineArm : std::uint8_t { None = 0, Clutch = 1, Overrun = 2, AtTarget = 3, Misfire = 4, Driving = 5 };
+
+// What the race tick hands the dynamics step each tick.
+struct DriveInput {
+  std::int32_t steer = 0;      // full left to full right; clamped to -126..126 by the step
+  std::uint8_t throttle = 0;   // 0 to 255
+  std::uint8_t brake = 0;      // 0 to 255
+  std::uint8_t shift = 0;      // 2 up, 3 down, else none
+  std::uint8_t handbrake = 0;  // on when nonzero
+};
+
+struct Wheel {
+  collision::PatchTracker tracker;   // ground cache of the wheel
+  std::uint64_t surface = 0;         // surface kind under the wheel, 0 to 15
+  float rotation = 0.0f;             // spin angle, revolutions in [0, 1)
+  std::uint32_t zone = 0;            // the ground triangle's 16-bit surface word
+  float lateral = 0.0f;              // lateral tyre force of this tick
+  float longitudinal = 0.0f;         // longitudinal tyre force of this tick
+  std::array<float, 3> slip_vel{};   // contact-patch slip velocity x -16, m/s
+  float demand = 0.0f;               // longitudinal force asked: drive plus brake
+  float limit = 0.0f;                // the wheel's load, its tyre's grip limit
+  float steer = 0.0f;                // steering angle (front wheels only)
+  float slip = 0.0f;                 // slip measure of this tick
+  Vec3 world_pos;                    // world position of the contact probe, metres
+  float height_d = 0.0f;             // probe penetration below the ground, metres
+  float susp_y = 0.0f;               // suspension force term of this tick
+  float compression = 0.0f;          // suspension compression, metres
+  float render_angle = 0.0f;         // wheel angle for drawing
+  float rough_prev = 0.0f;           // road-roughness interpolation
+  float rough_target = 0.0f;
+  float rough_phase = 0.0f;
+  bool contact = false;              // on the ground
+  bool wet = false;                  // copy of the car's wet_track
+  bool locked = false;               // locked under braking; does not spin
+  bool sliding = false;
+  bool airborne = false;
+};
+
+struct Vehicle {
+  Vec3 position;                     // body origin, metres
+  Vec3 velocity;                     // m/s
+  Mat3 orientation = kIdentity;      // body to world
+  Vec3 angular_velocity;             // revolutions per second; y is the yaw rate
+  Mat3 frame = kIdentity;            // ground-aligned driving frame
+  Vec3 ground_normal{0.0f, 1.0f, 0.0f};
+  float cos_tilt = 1.0f;             // below 0.5 the car counts as tipped
+  std::uint8_t engine_kill = 0;      // 1 hard impact, 2 rolled onto its roof
+  EngineArm engine_arm = EngineArm::None;
+  double draft = 1.0;                // slipstream factor on the drag
+  float boost = 0.0f;                // forced-induction boost, 0 to 1
+  std::optional<std::uint32_t> shift_roll;  // used once in place of a random draw
+  float height_marker = 0.0f;        // metres
+  Vec3 v_local;                      // frame^T * velocity, m/s (z forward, x lateral)
+  Vec3 w_local;                      // frame^T * angular_velocity, rev/s
+  float slip_tangent = 0.0f;         // v_local.x / v_local.z above 5 m/s, else 0
+  float rpm = 0.0f;                  // engine speed
+  std::uint64_t gear = 1;            // 0 reverse, 1 neutral, 2.. forward; below 8
+  std::uint64_t prev_gear = 1;
+  std::uint32_t shift_timer = 0;     // ticks left of the shift; clutch open while nonzero
+  std::uint64_t requested_gear = 1;
+  bool downshift_blip = false;
+  bool reverse_latch = false;
+  std::uint64_t game_tick = 449;     // the race's tick count
+  CarRaceStatus race_state = CarRaceStatus::Racing;
+  bool keep_control = false;
+  bool rally = false;
+  bool tcs = false;
+  bool tiny = false;                 // small-car handling
+  bool derby = false;                // damage builds three times faster
+  std::uint32_t ignition_cut = 0;    // ticks left of the rev limiter's cut
+  std::uint8_t throttle_raw = 0;
+  std::uint8_t brake_raw = 0;
+  std::uint8_t throttle_byte = 0;
+  std::uint8_t brake_byte = 255;
+  bool wet_track = false;
+  float throttle = 0.0f;             // 0 to 1
+  float brake = 0.0f;                // 0 to 1
+  std::int32_t steer_target = 0;
+  std::int32_t steer = 0;            // -127..127
+  bool handbrake = false;
+  bool automatic = true;
+  bool race_started = true;
+  bool traction_control = false;
+  bool ai_driven = false;
+  bool is_traffic = false;
+  bool smackable = false;            // a knock-over prop, not a car
+  std::uint32_t material_class = 0;
+  bool disturbed = true;
+  bool knocked_over = false;
+  float collision_mass = 0.0f;       // mass / 128, used by the collision responses
+  bool rear_spin = false;
+  std::array<float, 10> damage{};    // per zone, 0 to 100; 0-7 ring, 8 roof
+  bool damage_enabled = true;
+  float damage_pull = 0.0f;          // steering pull from damage
+  std::array<float, 3> ff_words{};   // force-feedback levels of this tick
+  std::uint8_t last_wall_class = 5;
+  bool crash_sound = false;
+  std::uint16_t airborne_count = 0;
+  std::optional<float> landing_sound;
+  bool rollover_sound = false;
+  std::optional<std::pair<float, std::uint64_t>> ground_sound;  // level, surface kind
+  Vec3 travel_dir;                   // unit direction of travel
+  std::array<Wheel, 4> wheels{};     // 0, 1 front; 2, 3 rear; 0, 2 on -x
+  Vec3 accel_local;                  // m/s^2, y always 0
+  Vec3 accel_world;                  // m/s^2
+  float lateral_filtered = 0.0f;     // m/s^2
+  float long_filtered = 0.0f;        // m/s^2
+  float gravity_scale = 1.16f;
+  std::uint32_t ticks_alive = 0;
+  std::uint32_t engine_alive = 1;    // ticks since the engine started; 0 stopped
+  std::array<float, 2> steer_smoothed{};
+  std::int32_t reset_countdown = 0;  // ticks
+  std::uint32_t reset_hold = 0;      // ticks
+  std::array<Vec3, 4> wheel_offsets{};  // body-frame wheel positions, metres
+  float ride_height = 0.0f;          // metres
+  float speed_est = 0.0f;            // ground speed estimate, m/s
+  float dive = 0.0f;
+  float roll_lp = 0.0f;
+  float ground_h = 0.0f;             // ground height under the car, metres
+  float body_height = 0.0f;          // body above the ground, metres
+  float min_height = 0.0f;           // smoothed lowest body height, metres
+  Vec3 half_extents;                 // half sizes of the body box, metres
+  float body_lift = 0.0f;            // carried for the car model; nothing here writes it
+  std::vector<Vec3> body_points;     // body probe points, metres (empty: the wheel offsets)
+  float sim_mass = 0.0f;             // kilograms
+  float impact = 0.0f;               // largest impact of the current contact
+  std::uint32_t pair_event = 0;
+  float contact_mag = 0.0f;
+  ContactKind contact_kind = ContactKind::None;
+  Vec3 last_contact;                 // metres
+  float last_wall_effect = 0.0f;
+  bool last_wall_scrape = false;
+  collision::PatchTracker tracker;   // the body's ground cache
+  bool net_car = false;
+  std::uint8_t orient_countdown = 0; // ticks to the next re-orthonormalisation
+  std::optional<Mat3> point_rows;    // used once by the next ground contact
+  std::optional<std::pair<Vec3, Mat3>> net_points;  // a network car's pose
+};
+
+// A record at a placement: position (metres), frame, wheelbase W (metres),
+// mass M (kilograms), half track T and ride height H (metres).
+Vehicle init_vehicle(Vec3 position, const Mat3& frame, float wheelbase, float mass, float half_track,
+                     float ride_height);
+
+void reset_vehicle_pose(Vehicle& car, Vec3 position, const Mat3& frame);
+
+// One tick of position and orientation; re-orthonormalises every 32 ticks.
+void integrate_orientation(Vehicle& car);
+
+// The race tick's bookkeeping after a car's step: tick count, pose, wheel spin.
+void advance_car_tick(Vehicle& car, const specs::CarSpecs& specs);
+
+struct PartZoneSum {
+  std::uint32_t count;
+  double sum;
+};
+// The damage of the installed parts of the given kinds, weighted by condition.
+PartZoneSum sum_part_zone_effects(const Vehicle& car, const specs::CarSpecs& specs,
+                                  std::span<const std::uint16_t> kinds, double initial);
+
+}  // namespace kvq_physics::vehicle

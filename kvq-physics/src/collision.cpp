@@ -1,0 +1,324 @@
+#include "kvq_physics/collision.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "kvq_base/log.hpp"
+#include "kvq_base/numeric.hpp"
+#include "kvq_base/panic.hpp"
+
+namespace kvq_physics::collision {
+namespace {
+
+KVQ_LOG_TARGET("kvq_physics::collision");
+
+constexpr std::uint64_t kMaxCells = std::uint64_t{1} << 20;
+constexpr std::uint64_t kEntriesPerTriangle = 64;
+constexpr std::uint64_t kEntrySlack = 65536;
+
+bool finite_corners(const CollisionTriangle& t) {
+  return is_finite(t.p0) && is_finite(t.p1) && is_finite(t.p2);
+}
+
+// Cells needed to cover a span: at least 1; a negative or NaN quotient gives 1.
+std::uint64_t cell_count(float span, float cell_size) {
+  const auto n = kvq_base::saturating_cast<std::uint64_t>(std::ceil(span / cell_size));
+  return n == 0 ? 1 : n;
+}
+
+// The cell coordinate of a value: floor of its offset in cells, negatives and
+// NaN to 0, clamped to the last cell.
+std::uint64_t cell_coord(float v, float origin, float cell_size, std::uint64_t n) {
+  const auto c = kvq_base::saturating_cast<std::uint64_t>(std::floor((v - origin) / cell_size));
+  return std::min(n - 1, c);
+}
+
+struct CellRect {
+  std::uint64_t ix_low, iz_low, ix_high, iz_high;
+};
+
+struct Layout {
+  Vec3 min;
+  float cell_size;
+  std::uint64_t nx, nz;
+
+  CellRect rect(float x_low, float z_low, float x_high, float z_high) const {
+    return {cell_coord(x_low, min.x, cell_size, nx), cell_coord(z_low, min.z, cell_size, nz),
+            cell_coord(x_high, min.x, cell_size, nx), cell_coord(z_high, min.z, cell_size, nz)};
+  }
+  CellRect rect(const CollisionTriangle& t) const {
+    return rect(std::min({t.p0.x, t.p1.x, t.p2.x}), std::min({t.p0.z, t.p1.z, t.p2.z}),
+                std::max({t.p0.x, t.p1.x, t.p2.x}), std::max({t.p0.z, t.p1.z, t.p2.z}));
+  }
+};
+
+Layout layout_for(Vec3 min, Vec3 max, float cell_size) {
+  return {min, cell_size, cell_count(max.x - min.x, cell_size), cell_count(max.z - min.z, cell_size)};
+}
+
+bool layout_fits(const Layout& l, const std::vector<CollisionTriangle>& triangles) {
+  if (l.nx > kMaxCells || l.nz > kMaxCells || l.nx * l.nz > kMaxCells) return false;
+  const std::uint64_t limit = kEntriesPerTriangle * (triangles.size() + kEntrySlack);
+  std::uint64_t entries = 0;
+  for (const auto& t : triangles) {
+    if (!finite_corners(t)) continue;
+    const CellRect r = l.rect(t);
+    entries += (r.ix_high - r.ix_low + 1) * (r.iz_high - r.iz_low + 1);
+    if (entries > limit) return false;
+  }
+  return true;
+}
+
+// x-z containment, either winding; an edge counts as inside, NaN as outside.
+bool contains_xz(Vec3 p0, Vec3 p1, Vec3 p2, float px, float pz) {
+  const float c0 = (pz - p0.z) * (p1.x - p0.x) - (px - p0.x) * (p1.z - p0.z);
+  const float c1 = (pz - p1.z) * (p2.x - p1.x) - (px - p1.x) * (p2.z - p1.z);
+  const float c2 = (pz - p2.z) * (p0.x - p2.x) - (px - p2.x) * (p0.z - p2.z);
+  return (c0 >= 0.0f && c1 >= 0.0f && c2 >= 0.0f) || (c0 <= 0.0f && c1 <= 0.0f && c2 <= 0.0f);
+}
+
+const std::vector<std::uint32_t>& cell_at(const CollisionGrid& grid, float x, float z) {
+  const std::uint64_t ix = cell_coord(x, grid.min.x, grid.cell_size, grid.nx);
+  const std::uint64_t iz = cell_coord(z, grid.min.z, grid.cell_size, grid.nz);
+  const std::uint64_t index = iz * grid.nx + ix;
+  if (index >= grid.cells.size()) kvq_base::panic("collision grid cell index outside the grid");
+  return grid.cells[index];
+}
+
+const CollisionTriangle& triangle_at(const CollisionGrid& grid, std::uint32_t index) {
+  if (index >= grid.triangles.size()) kvq_base::panic("collision grid lists a triangle it does not hold");
+  return grid.triangles[index];
+}
+
+// The ground triangle under the point: surface kind not 0, containing the
+// point in x-z, not degenerate there, centroid height nearest the point's y
+// (the first of equal scores).
+const CollisionTriangle* select_ground(const CollisionGrid& grid, Vec3 p) {
+  const CollisionTriangle* best = nullptr;
+  float best_score = 0.0f;
+  for (const std::uint32_t index : cell_at(grid, p.x, p.z)) {
+    const CollisionTriangle& t = triangle_at(grid, index);
+    if ((t.material & 0xFu) == 0) continue;
+    if (!contains_xz(t.p0, t.p1, t.p2, p.x, p.z)) continue;
+    const float area = (t.p1.z - t.p0.z) * (t.p2.x - t.p0.x) - (t.p1.x - t.p0.x) * (t.p2.z - t.p0.z);
+    if (std::fabs(area) < 1e-9f) continue;
+    const float score = std::fabs((t.p0.y + t.p1.y + t.p2.y) * 0.33333334f - p.y);
+    if (best == nullptr || score < best_score) {
+      best = &t;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
+// Unit normal of the triangle in double precision, turned to face up, its y
+// kept at most 0.9999.
+Vec3 upward_normal(Vec3 a, Vec3 b, Vec3 c) {
+  const double e1x = double{b.x} - a.x, e1y = double{b.y} - a.y, e1z = double{b.z} - a.z;
+  const double e2x = double{c.x} - a.x, e2y = double{c.y} - a.y, e2z = double{c.z} - a.z;
+  double nx = e1y * e2z - e1z * e2y;
+  double ny = e1z * e2x - e1x * e2z;
+  double nz = e1x * e2y - e1y * e2x;
+  const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+  if (len == 0.0) return {};
+  nx /= len;
+  ny /= len;
+  nz /= len;
+  if (ny < 0.0) {
+    nx = -nx;
+    ny = -ny;
+    nz = -nz;
+  }
+  ny = std::min(std::fabs(ny), 0.9999);
+  return {static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz)};
+}
+
+}  // namespace
+
+CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, float cell_size) {
+  if (!(cell_size > 0.0f) || !std::isfinite(cell_size)) {
+    kvq_base::panic("collision grid cell size must be positive and finite");
+  }
+  if (triangles.size() > std::numeric_limits<std::uint32_t>::max()) {
+    kvq_base::panic("collision grid holds more triangles than its cell lists can name");
+  }
+  constexpr float kBig = std::numeric_limits<float>::max();
+  Vec3 lo{kBig, kBig, kBig};
+  Vec3 hi{-kBig, -kBig, -kBig};
+  bool any = false;
+  for (const auto& t : triangles) {
+    if (!finite_corners(t)) continue;
+    any = true;
+    for (const Vec3& p : {t.p0, t.p1, t.p2}) {
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+  }
+  if (!any) lo = hi = Vec3{};
+
+  // A stray vertex or huge triangles would ask for billions of cells; ground
+  // selection does not depend on the cell size, so coarser cells are safe.
+  Layout layout = layout_for(lo, hi, cell_size);
+  if (!layout_fits(layout, triangles)) {
+    do {
+      layout = layout_for(lo, hi, layout.cell_size * 2.0f);
+    } while (!layout_fits(layout, triangles));
+    KVQ_WARN("collision grid cells enlarged to bound its size", field("cell_size", cell_size),
+             field("used_cell_size", layout.cell_size), field("triangles", triangles.size()),
+             field("nx", layout.nx), field("nz", layout.nz));
+  }
+
+  // Count first so that every list is allocated once.
+  std::vector<std::uint32_t> counts(layout.nx * layout.nz, 0);
+  std::vector<CellRect> rects(triangles.size());
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    if (!finite_corners(triangles[i])) continue;
+    rects[i] = layout.rect(triangles[i]);
+    for (std::uint64_t iz = rects[i].iz_low; iz <= rects[i].iz_high; ++iz) {
+      for (std::uint64_t ix = rects[i].ix_low; ix <= rects[i].ix_high; ++ix) ++counts[iz * layout.nx + ix];
+    }
+  }
+  CollisionGrid grid;
+  grid.cells.resize(counts.size());
+  for (std::size_t c = 0; c < counts.size(); ++c) grid.cells[c].reserve(counts[c]);
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    if (!finite_corners(triangles[i])) continue;
+    const CellRect& r = rects[i];
+    for (std::uint64_t iz = r.iz_low; iz <= r.iz_high; ++iz) {
+      for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) {
+        grid.cells[iz * layout.nx + ix].push_back(static_cast<std::uint32_t>(i));
+      }
+    }
+  }
+  grid.triangles = std::move(triangles);
+  grid.nx = layout.nx;
+  grid.nz = layout.nz;
+  grid.min = lo;
+  grid.max = hi;
+  grid.cell_size = layout.cell_size;
+  return grid;
+}
+
+std::uint32_t grid_triangle_at(const CollisionGrid& grid, Vec3 point) {
+  if (grid.triangles.empty()) return 0;
+  const CollisionTriangle* t = select_ground(grid, point);
+  return t != nullptr ? t->material : 0;
+}
+
+void point_in_triangle(PatchTracker& tracker, const CollisionGrid& grid, Vec3 point) {
+  if (tracker.patch && contains_xz(tracker.patch->p0, tracker.patch->p1, tracker.patch->p2, point.x, point.z)) {
+    tracker.changed = false;
+    return;
+  }
+  const CollisionTriangle* t = select_ground(grid, point);
+  if (t == nullptr) {
+    tracker.changed = tracker.patch.has_value();
+    tracker.patch.reset();
+    tracker.word = 0;
+    return;
+  }
+  const Patch next{t->p0, t->p1, t->p2, t->material};
+  const auto& prev = tracker.patch;
+  tracker.changed = !(prev && prev->p0 == next.p0 && prev->p1 == next.p1 && prev->p2 == next.p2 &&
+                      prev->word == next.word);
+  tracker.patch = next;
+  tracker.word = t->material & 0xFFFFu;
+  tracker.normal = upward_normal(t->p0, t->p1, t->p2);
+}
+
+void refresh_ground_plane(PatchTracker& tracker) {
+  if (!tracker.changed) return;
+  Vec3 anchor{};
+  if (tracker.patch) {
+    const Patch& p = *tracker.patch;
+    anchor = {(2.0f * p.p0.x + p.p1.x + p.p2.x) / 4.0f, (2.0f * p.p0.y + p.p1.y + p.p2.y) / 4.0f,
+              (2.0f * p.p0.z + p.p1.z + p.p2.z) / 4.0f};
+  }
+  if (anchor.x != 0.0f || anchor.y != 0.0f || anchor.z != 0.0f) {
+    tracker.plane_point = anchor;
+    tracker.plane_normal = tracker.normal;
+  }
+}
+
+float patch_height_at(const Patch& t, float x, float z) {
+  const float a = (t.p1.x - t.p0.x) * (t.p2.y - t.p0.y) - (t.p2.x - t.p0.x) * (t.p1.y - t.p0.y);
+  const float b = (t.p2.z - t.p0.z) * (t.p1.y - t.p0.y) - (t.p1.z - t.p0.z) * (t.p2.y - t.p0.y);
+  const float c = (t.p1.z - t.p0.z) * (t.p2.x - t.p0.x) - (t.p1.x - t.p0.x) * (t.p2.z - t.p0.z);
+  return t.p0.y - ((z - t.p0.z) * a + (x - t.p0.x) * b) / c;
+}
+
+std::optional<SurfaceAt> grid_surface_at(const CollisionGrid& grid, Vec3 point) {
+  const CollisionTriangle* t = select_ground(grid, point);
+  if (t == nullptr) return std::nullopt;
+  return SurfaceAt{t->material, patch_height_at(Patch{t->p0, t->p1, t->p2, t->material}, point.x, point.z)};
+}
+
+std::optional<std::array<float, 4>> grid_vertex_light_at(const CollisionGrid& grid, Vec3 point) {
+  const CollisionTriangle* t = select_ground(grid, point);
+  if (t == nullptr) return std::nullopt;
+  const Vec3 a = t->p0, b = t->p1, c = t->p2;
+  const float px = point.x, pz = point.z;
+  const float e = (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
+  if (e == 0.0f) return std::nullopt;
+  const float l1 = ((px - a.x) * (c.z - a.z) - (pz - a.z) * (c.x - a.x)) / e;
+  const float l0 = ((b.x - px) * (c.z - pz) - (b.z - pz) * (c.x - px)) / e;
+  const float l2 = 1.0f - l0 - l1;
+  std::array<float, 4> out{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const float mix = l0 * t->light[0][k] + l1 * t->light[1][k] + l2 * t->light[2][k];
+    out[k] = std::min(1.0f, mix / 255.0f);
+  }
+  return out;
+}
+
+RayHit raycast_collision_grid(const CollisionGrid& grid, Vec3 origin, Vec3 direction, float max_length) {
+  RayHit best;
+  if (grid.triangles.empty()) return best;
+  const float ex = origin.x + direction.x * max_length;
+  const float ez = origin.z + direction.z * max_length;
+  const Layout l{grid.min, grid.cell_size, grid.nx, grid.nz};
+  const CellRect r = l.rect(std::min(origin.x, ex), std::min(origin.z, ez), std::max(origin.x, ex),
+                            std::max(origin.z, ez));
+  for (std::uint64_t iz = r.iz_low; iz <= r.iz_high; ++iz) {
+    for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) {
+      const std::uint64_t cell = iz * grid.nx + ix;
+      if (cell >= grid.cells.size()) kvq_base::panic("collision grid cell index outside the grid");
+      for (const std::uint32_t index : grid.cells[cell]) {
+        const CollisionTriangle& t = triangle_at(grid, index);
+        // Moller-Trumbore; the comparisons are written so that NaN rejects.
+        const Vec3 e1 = t.p1 - t.p0;
+        const Vec3 e2 = t.p2 - t.p0;
+        const Vec3 p = cross(direction, e2);
+        const float det = dot(e1, p);
+        if (!(std::fabs(det) >= 1e-8f)) continue;
+        const float inv = 1.0f / det;
+        const Vec3 s = origin - t.p0;
+        const float u = dot(s, p) * inv;
+        if (!(u >= 0.0f && u <= 1.0f)) continue;
+        const Vec3 q = cross(s, e1);
+        const float v = dot(direction, q) * inv;
+        if (!(v >= 0.0f && u + v <= 1.0f)) continue;
+        const float dist = dot(e2, q) * inv;
+        if (!(dist > 0.0f && dist <= max_length)) continue;
+        if (best.hit != 0 && best.distance <= dist) continue;
+        Vec3 n = cross(e1, e2);
+        const float len = std::sqrt(dot(n, n));
+        n = {n.x / len, n.y / len, n.z / len};
+        if (dot(n, direction) > 0.0f) n = {-n.x, -n.y, -n.z};
+        best.hit = 1;
+        best.normal = n;
+        best.point = origin + direction * dist;
+        const float w = 1.0f - u - v;
+        for (std::size_t k = 0; k < 4; ++k) {
+          best.light[k] = (w * t.light[0][k] + u * t.light[1][k] + v * t.light[2][k]) / 255.0f;
+        }
+        best.word = t.material;
+        best.distance = dist;
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace kvq_physics::collision

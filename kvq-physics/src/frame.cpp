@@ -1,0 +1,154 @@
+#include "kvq_physics/frame.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "kvq_physics/vehicle.hpp"
+
+namespace kvq_physics::frame {
+namespace {
+
+// The rotation's 2pi, one unit lower in the last place than the nearest f32.
+constexpr float kTwoPiLow = 6.2831845f;
+
+struct SinCos {
+  float s, c;
+};
+SinCos turn(float revolutions) {
+  const double a = revolutions * kTwoPiLow;
+  return {static_cast<float>(std::sin(a)), static_cast<float>(std::cos(a))};
+}
+
+using Mat3d = std::array<std::array<double, 3>, 3>;
+
+Mat3d mul(const Mat3d& a, const Mat3d& b) {
+  Mat3d r{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+  }
+  return r;
+}
+
+}  // namespace
+
+Mat3 rotation_from_angles(const Mat3& m, Vec3 angles) {
+  const SinCos x = turn(angles.x);
+  const SinCos y = turn(angles.y);
+  const SinCos z = turn(angles.z);
+  const Mat3 rx{{{1.0f, 0.0f, 0.0f}, {0.0f, x.c, -x.s}, {0.0f, x.s, x.c}}};
+  const Mat3 ry{{{y.c, 0.0f, y.s}, {0.0f, 1.0f, 0.0f}, {-y.s, 0.0f, y.c}}};
+  const Mat3 rz{{{z.c, -z.s, 0.0f}, {z.s, z.c, 0.0f}, {0.0f, 0.0f, 1.0f}}};
+  // Applied to m one axis after the other, x first.
+  return kvq_physics::mul(rz, kvq_physics::mul(ry, kvq_physics::mul(rx, m)));
+}
+
+Mat3 orthonormalize_frame(const Mat3& x) {
+  Mat3 out = x;
+  for (int iteration = 0; iteration < 4; ++iteration) {
+    Mat3d xd{};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) xd[i][j] = out[i][j];
+    }
+    Mat3d xt{};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) xt[i][j] = xd[j][i];
+    }
+    Mat3d e = mul(xt, xd);
+    for (int i = 0; i < 3; ++i) e[i][i] -= 1.0;
+    const Mat3d e2 = mul(e, e);
+    const Mat3d e3 = mul(e2, e);
+    Mat3d p{};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        const double id = i == j ? 1.0 : 0.0;
+        p[i][j] = id - e[i][j] / 8.0 + 3.0 * e2[i][j] / 32.0 - 5.0 * e3[i][j] / 64.0;
+      }
+    }
+    const Mat3d next = mul(xd, p);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) out[i][j] = static_cast<float>(next[i][j]);
+    }
+  }
+  return out;
+}
+
+void sort_bound_points(std::vector<Vec3>& points) {
+  const std::size_t n = points.size();
+  for (std::size_t pass = 0; pass < n; ++pass) {
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      if (points[i].y > points[i + 1].y) std::swap(points[i], points[i + 1]);
+    }
+  }
+  if (n < 4) return;
+  std::array<Vec3, 4> slots{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Vec3 p = points[i];
+    if (p.x < 0.0f && p.z > 0.0f) slots[0] = p;
+    else if (p.x > 0.0f && p.z > 0.0f) slots[1] = p;
+    else if (p.x < 0.0f && p.z < 0.0f) slots[2] = p;
+    else if (p.x > 0.0f && p.z < 0.0f) slots[3] = p;
+  }
+  std::copy(slots.begin(), slots.end(), points.begin());
+}
+
+double draft_factor(Vec3 position, Vec3 travel_direction, float speed, std::span<const Vec3> others) {
+  if (!(speed > 15.0f) || others.empty()) return 1.0;
+  const double v = speed;
+  double best = 0.0;
+  for (const Vec3& o : others) {
+    const double dx = double{o.x} - position.x;
+    const double dy = double{o.y} - position.y;
+    const double dz = double{o.z} - position.z;
+    const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!(d > 0.1 && d < v / 3.0)) continue;
+    const double c = dx / d * travel_direction.x + dy / d * travel_direction.y + dz / d * travel_direction.z;
+    if (!(c > 0.991)) continue;
+    const double m = (c - 0.991) * 111.11111 * 0.5 * (1.0 - 3.0 * d / v);
+    best = std::max(best, m);
+  }
+  return 1.0 - best;
+}
+
+std::optional<float> apply_net_pose(vehicle::Vehicle& car, Vec3 velocity, const Mat3& rows,
+                                    const collision::CollisionGrid& grid) {
+  if (!is_finite(velocity) || !is_finite(rows)) return std::nullopt;
+  const double vx = velocity.x, vy = velocity.y, vz = velocity.z;
+  if (vx * vx + vy * vy + vz * vz > 1000.0 * 1000.0) return std::nullopt;
+  for (const auto& row : rows) {
+    const double len2 = double{row[0]} * row[0] + double{row[1]} * row[1] + double{row[2]} * row[2];
+    if (!(len2 >= 0.5 && len2 <= 2.0)) return std::nullopt;
+  }
+
+  car.net_car = true;
+  car.velocity = velocity;
+  car.orientation = orthonormalize_frame(transposed(rows));
+
+  collision::PatchTracker& tracker = car.tracker;
+  collision::point_in_triangle(tracker, grid, car.position);
+  float height = car.ground_h;
+  if (tracker.patch) height = collision::patch_height_at(*tracker.patch, car.position.x, car.position.z);
+  if (tracker.changed && tracker.patch) collision::refresh_ground_plane(tracker);
+  tracker.patch.reset();
+  tracker.changed = false;
+  tracker.word = 0;
+  return height;
+}
+
+std::vector<Vec3> points_at_or_below(std::span<const Vec3> points, float height) {
+  std::vector<Vec3> out;
+  for (const Vec3& p : points) {
+    if (p.y <= height) out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<Vec3> points_above(std::span<const Vec3> points, float height) {
+  std::vector<Vec3> out;
+  for (const Vec3& p : points) {
+    if (p.y > height) out.push_back(p);
+  }
+  return out;
+}
+
+}  // namespace kvq_physics::frame

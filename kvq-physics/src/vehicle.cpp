@@ -1,0 +1,129 @@
+#include "kvq_physics/vehicle.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "kvq_base/panic.hpp"
+#include "kvq_physics/frame.hpp"
+
+namespace kvq_physics::vehicle {
+namespace {
+
+// Ticks between re-orthonormalisations once the first one has run.
+constexpr std::uint8_t kOrthonormalizeEvery = 32;
+
+// Adds one tick of spin (rev/s) to an angle kept in [0, 1).
+void spin(float& rotation, double revs_per_second) {
+  const auto turned = static_cast<float>(static_cast<double>(rotation) + revs_per_second * (1.0 / 64.0));
+  float r = std::fmod(turned, 1.0f);
+  if (r < 0.0f) r += 1.0f;
+  // A tiny negative remainder plus one rounds to 1 itself.
+  if (r >= 1.0f) r = 0.0f;
+  rotation = r;
+}
+
+}  // namespace
+
+Vehicle init_vehicle(Vec3 position, const Mat3& frame, float wheelbase, float mass, float half_track,
+                     float ride_height) {
+  Vehicle car;
+  car.position = position;
+  car.orientation = frame;
+  car.frame = frame;
+  car.collision_mass = mass / 128.0f;
+  car.travel_dir = column(frame, 2);
+  const float w = wheelbase / 2.0f;
+  car.wheel_offsets = {Vec3{-half_track, ride_height, w}, Vec3{half_track, ride_height, w},
+                       Vec3{-half_track, ride_height, -w}, Vec3{half_track, ride_height, -w}};
+  car.ride_height = ride_height;
+  car.ground_h = position.y - ride_height;
+  car.half_extents = {half_track + 0.15f, 0.6f, w + 0.9f};
+  car.sim_mass = mass;
+  car.tracker.plane_point = {position.x, position.y - ride_height, position.z};
+  return car;
+}
+
+void reset_vehicle_pose(Vehicle& car, Vec3 position, const Mat3& frame) {
+  car.position = position;
+  car.orientation = frame;
+  car.frame = frame;
+  car.velocity = {};
+  car.angular_velocity = {};
+  car.speed_est = 0.0f;
+  car.accel_world = {};
+  car.rpm = 0.0f;
+  car.gear = car.requested_gear = car.automatic ? 2 : 1;
+  car.shift_timer = 0;
+  car.wheels = {};
+  // A running engine keeps running and skips most of the start hold.
+  car.engine_alive = car.engine_alive != 0 ? 60 : 1;
+  car.steer_smoothed = {};
+  car.reset_countdown = 0;
+  car.airborne_count = 0;
+  car.impact = 0.0f;
+  car.knocked_over = false;
+}
+
+void integrate_orientation(Vehicle& car) {
+  const Vec3 step = car.velocity * kTickSeconds;
+  car.position = car.position + step;
+  if (!car.smackable) {
+    for (Wheel& w : car.wheels) w.world_pos = w.world_pos + step;
+  }
+  car.orientation = frame::rotation_from_angles(car.orientation, car.angular_velocity * kTickSeconds);
+
+  const std::uint8_t before = car.orient_countdown;
+  car.orient_countdown = static_cast<std::uint8_t>(before - 1);
+  if (!car.net_car) car.point_rows.reset();
+  if (before != 1) return;
+  // The ground contact probes once more with the pose as it stood.
+  if (!car.net_car) car.point_rows = car.orientation;
+  car.orientation = frame::orthonormalize_frame(car.orientation);
+  car.orient_countdown = kOrthonormalizeEvery;
+}
+
+void advance_car_tick(Vehicle& car, const specs::CarSpecs& specs) {
+  if (car.game_tick != std::numeric_limits<std::uint64_t>::max()) ++car.game_tick;
+  integrate_orientation(car);
+
+  const double c = specs.circumference;  // metres per revolution
+  if (car.net_car) {
+    for (Wheel& w : car.wheels) spin(w.rotation, car.speed_est / c);
+    return;
+  }
+  if (car.gear >= specs.ratio_rpm_per_mps.size()) kvq_base::panic("engaged gear outside the gear tables");
+  const double rolling = car.v_local.z / c;
+  const bool in_gear = car.gear != 1;
+  const bool front_driven = in_gear && specs.front_drive >= 0.01f;
+  const bool rear_driven = in_gear && specs.front_drive <= 0.99f;
+  const float ratio = specs.ratio_rpm_per_mps[car.gear];
+  const double driven = ratio != 0.0f ? car.rpm / (static_cast<double>(ratio) * c) : rolling;
+  for (std::size_t i = 0; i < car.wheels.size(); ++i) {
+    Wheel& w = car.wheels[i];
+    if (w.locked) continue;
+    const bool is_driven = i < 2 ? front_driven : rear_driven;
+    spin(w.rotation, is_driven ? driven : rolling);
+  }
+}
+
+PartZoneSum sum_part_zone_effects(const Vehicle& car, const specs::CarSpecs& specs,
+                                  std::span<const std::uint16_t> kinds, double initial) {
+  PartZoneSum out{0, initial};
+  for (const specs::InstalledPart& part : specs.parts) {
+    if (std::find(kinds.begin(), kinds.end(), part.kind) == kinds.end()) continue;
+    double u = 0.0;
+    std::uint32_t n = 0;
+    for (std::size_t z = 0; z < part.mask.size(); ++z) {
+      if (!part.mask[z]) continue;
+      u += car.damage[z];
+      ++n;
+    }
+    const double weight = 1.5 - 0.005 * static_cast<double>(part.condition);
+    out.sum += static_cast<double>(part.state) + weight * (n < 2 ? u : u / n);
+    ++out.count;
+  }
+  return out;
+}
+
+}  // namespace kvq_physics::vehicle

@@ -1,0 +1,222 @@
+#include "kvq_physics/collision.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "kvq_base/panic.hpp"
+#include "kvq_testkit/physics.hpp"
+#include "log_capture.hpp"
+
+namespace {
+
+using namespace kvq_physics;
+using namespace kvq_physics::collision;
+namespace tk = kvq_testkit::physics;
+
+TEST(CollisionGrid, EmptyGridReportsNothing) {
+  const CollisionGrid g = build_collision_grid({}, 20.0f);
+  EXPECT_EQ(g.nx, 1u);
+  EXPECT_EQ(g.nz, 1u);
+  EXPECT_EQ(g.min, Vec3{});
+  EXPECT_EQ(g.max, Vec3{});
+  ASSERT_EQ(g.cells.size(), 1u);
+  EXPECT_EQ(grid_triangle_at(g, {0, 0, 0}), 0u);
+  EXPECT_FALSE(grid_surface_at(g, {0, 0, 0}));
+  EXPECT_FALSE(grid_vertex_light_at(g, {0, 0, 0}));
+  EXPECT_EQ(raycast_collision_grid(g, {0, 10, 0}, {0, -1, 0}, 200).hit, 0u);
+  PatchTracker t;
+  point_in_triangle(t, g, {0, 0, 0});
+  EXPECT_FALSE(t.patch);
+  EXPECT_FALSE(t.changed);
+}
+
+TEST(CollisionGrid, FilesEveryTriangleInTheCellsItOverlaps) {
+  const auto tris = tk::ring_track();
+  const CollisionGrid g = build_collision_grid(tris, 20.0f);
+  ASSERT_EQ(g.triangles.size(), tris.size());
+  EXPECT_EQ(g.nx * g.nz, g.cells.size());
+  std::vector<std::size_t> listed(tris.size(), 0);
+  for (std::size_t c = 0; c < g.cells.size(); ++c) {
+    const auto& cell = g.cells[c];
+    EXPECT_TRUE(std::is_sorted(cell.begin(), cell.end()));
+    for (std::uint32_t i : cell) ++listed[i];
+  }
+  // A triangle sits in the cells of its x-z rectangle, at least one.
+  for (std::size_t i = 0; i < tris.size(); i += 997) {
+    const auto& t = tris[i];
+    const auto cell_of = [&](float v, float lo, std::uint64_t n) {
+      return std::min<std::uint64_t>(n - 1, static_cast<std::uint64_t>(std::floor((v - lo) / 20.0f)));
+    };
+    const auto x0 = cell_of(std::min({t.p0.x, t.p1.x, t.p2.x}), g.min.x, g.nx);
+    const auto x1 = cell_of(std::max({t.p0.x, t.p1.x, t.p2.x}), g.min.x, g.nx);
+    const auto z0 = cell_of(std::min({t.p0.z, t.p1.z, t.p2.z}), g.min.z, g.nz);
+    const auto z1 = cell_of(std::max({t.p0.z, t.p1.z, t.p2.z}), g.min.z, g.nz);
+    EXPECT_EQ(listed[i], (x1 - x0 + 1) * (z1 - z0 + 1)) << "triangle " << i;
+  }
+}
+
+TEST(CollisionGrid, PointsBeyondTheTrackUseTheEdgeCell) {
+  const CollisionGrid g = build_collision_grid(tk::flat_quads(2, 2, 20.0f), 20.0f);
+  ASSERT_EQ(g.nx, 2u);
+  EXPECT_NE(grid_triangle_at(g, {40.0f, 0, 40.0f}), 0u);  // on the far corner: inside
+  EXPECT_EQ(grid_triangle_at(g, {41.0f, 0, 10.0f}), 0u);
+  EXPECT_EQ(grid_triangle_at(g, {-5.0f, 0, -5.0f}), 0u);
+  EXPECT_EQ(grid_triangle_at(g, {std::numeric_limits<float>::quiet_NaN(), 0, 1}), 0u);
+}
+
+TEST(CollisionGrid, BridgeChoosesTheNearerLevel) {
+  const CollisionGrid g = build_collision_grid(tk::two_level_bridge(), 20.0f);
+  const Vec3 on_deck{20.0f, 6.5f, 22.0f}, on_road{20.0f, 0.5f, 22.0f};
+  EXPECT_FLOAT_EQ(grid_surface_at(g, on_deck)->height, 6.0f);
+  EXPECT_FLOAT_EQ(grid_surface_at(g, on_road)->height, 0.0f);
+
+  // A car on the lower road keeps it while it stays inside that triangle.
+  PatchTracker t;
+  point_in_triangle(t, g, on_road);
+  ASSERT_TRUE(t.patch);
+  EXPECT_TRUE(t.changed);
+  EXPECT_EQ(t.patch->p0.y, 0.0f);
+  point_in_triangle(t, g, {20.0f, 6.5f, 23.0f});
+  EXPECT_FALSE(t.changed);
+  EXPECT_EQ(t.patch->p0.y, 0.0f);
+}
+
+TEST(CollisionGrid, SharedEdgeTakesNearerCentroidThenLowerIndex) {
+  const CollisionGrid g = build_collision_grid(tk::shared_edge(1.0f, 3.0f), 20.0f);
+  const struct {
+    float y;
+    float height;
+  } cases[] = {{2.0f, 1.0f}, {2.5f, 3.0f}, {1.5f, 1.0f}};
+  for (const auto& c : cases) {
+    EXPECT_FLOAT_EQ(grid_surface_at(g, {5.0f, c.y, 5.0f})->height, c.height) << "y " << c.y;
+  }
+}
+
+TEST(CollisionGrid, WallsAndKindZeroAreNoGroundButRaysHitThem) {
+  auto tris = tk::wall(5.0f);
+  tris.push_back(tk::kind0_triangle(-2.0f));
+  const CollisionGrid g = build_collision_grid(tris, 20.0f);
+  EXPECT_EQ(grid_triangle_at(g, {5.0f, 0.0f, 5.0f}), 0u);
+  EXPECT_EQ(grid_triangle_at(g, {2.0f, -2.0f, 2.0f}), 0u);
+
+  const RayHit wall = raycast_collision_grid(g, {5.0f, 1.0f, 0.0f}, {0, 0, 1}, 10.0f);
+  ASSERT_EQ(wall.hit, 1u);
+  EXPECT_FLOAT_EQ(wall.distance, 5.0f);
+  EXPECT_FLOAT_EQ(wall.normal.z, -1.0f);
+  const RayHit floor = raycast_collision_grid(g, {2.0f, 0.0f, 2.0f}, {0, -1, 0}, 200.0f);
+  ASSERT_EQ(floor.hit, 1u);
+  EXPECT_EQ(floor.word, 0x0010u);
+  EXPECT_FLOAT_EQ(floor.point.y, -2.0f);
+  EXPECT_FLOAT_EQ(floor.normal.y, 1.0f);
+}
+
+TEST(CollisionGrid, RayLimits) {
+  auto tris = tk::flat_quads(1, 1, 20.0f);
+  tris[0].light = {{{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}}};
+  const CollisionGrid g = build_collision_grid(tris, 20.0f);
+  const struct {
+    Vec3 origin;
+    Vec3 dir;
+    float length;
+    std::uint32_t hit;
+  } cases[] = {
+      {{15, 3.5f, 5}, {0, -1, 0}, 3.5f, 1},    // exactly at the end counts
+      {{15, 3.5f, 5}, {0, -1, 0}, 3.4f, 0},
+      {{15, 0.0f, 5}, {0, -1, 0}, 3.5f, 0},    // t = 0 does not
+      {{15, -1.0f, 5}, {0, 1, 0}, 200.0f, 1},  // from below, against the normal
+      {{-5, 0.0f, 5}, {1, 0, 0}, 40.0f, 0},    // parallel
+      {{15, 1e6f, 5}, {0, -1, 0}, 2e6f, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(raycast_collision_grid(g, c.origin, c.dir, c.length).hit, c.hit)
+        << c.origin.y << " " << c.length;
+  }
+  const RayHit up = raycast_collision_grid(g, {15, -1.0f, 5}, {0, 1, 0}, 200.0f);
+  EXPECT_FLOAT_EQ(up.normal.y, -1.0f);
+  // At (15, 5) of the first triangle: weights 0.25, 0.5, 0.25 of the corners.
+  EXPECT_FLOAT_EQ(up.light[0], 0.25f);
+  EXPECT_FLOAT_EQ(up.light[1], 0.5f);
+  EXPECT_FLOAT_EQ(up.light[2], 0.25f);
+  EXPECT_FLOAT_EQ(up.light[3], 1.0f);
+  const auto light = grid_vertex_light_at(g, {15, 0, 5});
+  ASSERT_TRUE(light);
+  EXPECT_FLOAT_EQ((*light)[0], 0.25f);
+  EXPECT_FLOAT_EQ((*light)[1], 0.5f);
+}
+
+TEST(CollisionGrid, TrackerNormalAndReferencePlane) {
+  auto tris = tk::flat_quads(1, 1, 20.0f, 2.0f);
+  const auto slope = tk::ramp(10.0f, 10.0f, 10.0f);
+  for (auto t : slope) {
+    t.p0.x += 100.0f, t.p1.x += 100.0f, t.p2.x += 100.0f;
+    tris.push_back(t);
+  }
+  const CollisionGrid g = build_collision_grid(tris, 20.0f);
+  PatchTracker t;
+  point_in_triangle(t, g, {15, 2, 5});
+  EXPECT_EQ(t.normal, (Vec3{0.0f, 0.9999f, 0.0f}));
+  EXPECT_EQ(t.word, tk::kTarmac);
+  refresh_ground_plane(t);
+  EXPECT_EQ(t.plane_normal, (Vec3{0.0f, 0.9999f, 0.0f}));
+  EXPECT_EQ(t.plane_point, (Vec3{10.0f, 2.0f, 5.0f}));  // (2 P0 + P1 + P2) / 4
+
+  point_in_triangle(t, g, {105, 5, 5});  // the 45-degree ramp
+  ASSERT_TRUE(t.changed);
+  EXPECT_NEAR(t.normal.y, 0.70710677f, 1e-6f);
+  EXPECT_NEAR(t.normal.z, -0.70710677f, 1e-6f);
+  EXPECT_FLOAT_EQ(grid_surface_at(g, {105, 5, 5})->height, 5.0f);
+  refresh_ground_plane(t);
+  const Vec3 ramp_normal = t.plane_normal, ramp_point = t.plane_point;
+
+  point_in_triangle(t, g, {60, 0, 5});  // between the two: no ground
+  EXPECT_TRUE(t.changed);
+  EXPECT_FALSE(t.patch);
+  EXPECT_EQ(t.word, 0u);
+  refresh_ground_plane(t);
+  EXPECT_EQ(t.plane_normal, ramp_normal);
+  EXPECT_EQ(t.plane_point, ramp_point);
+  point_in_triangle(t, g, {61, 0, 5});
+  EXPECT_FALSE(t.changed);
+}
+
+TEST(CollisionGrid, StrayCornersAreKeptOutOfTheCells) {
+  auto tris = tk::flat_quads(2, 2, 20.0f);
+  tris.push_back(tk::triangle({0, 0, 0}, {std::numeric_limits<float>::infinity(), 0, 0}, {0, 0, 5}));
+  tris.push_back(tk::triangle({0, 0, 0}, {std::numeric_limits<float>::quiet_NaN(), 0, 0}, {0, 0, 5}));
+  LogCapture log;
+  const CollisionGrid g = build_collision_grid(tris, 20.0f);
+  EXPECT_EQ(g.triangles.size(), 10u);
+  EXPECT_EQ(g.max, (Vec3{40, 0, 40}));
+  for (const auto& cell : g.cells) {
+    for (std::uint32_t i : cell) EXPECT_LT(i, 8u);
+  }
+  EXPECT_EQ(log.count("enlarged"), 0u);
+}
+
+TEST(CollisionGrid, HugeExtentsDoubleTheCellSizeOnce) {
+  auto tris = tk::flat_quads(2, 2, 20.0f);
+  tris.push_back(tk::triangle({0, 0, 0}, {1e7f, 0, 0}, {0, 0, 1e7f}));            // a stray vertex pair
+  tris.push_back(tk::triangle({-3e38f, 0, -3e38f}, {3e38f, 0, -3e38f}, {0, 0, 3e38f}));  // spans overflow
+  LogCapture log;
+  const CollisionGrid g = build_collision_grid(tris, 20.0f);
+  EXPECT_LE(g.nx * g.nz, std::uint64_t{1} << 20);
+  std::uint64_t entries = 0;
+  for (const auto& cell : g.cells) entries += cell.size();
+  EXPECT_LE(entries, 64u * (tris.size() + 65536));
+  EXPECT_GT(g.cell_size, 20.0f);
+  EXPECT_EQ(log.count("collision grid cells enlarged"), 1u);
+  // Ground selection does not depend on the cell size.
+  EXPECT_FLOAT_EQ(grid_surface_at(g, {5, 1, 5})->height, 0.0f);
+}
+
+TEST(CollisionGrid, BrokenCellSizeIsAnInvariant) {
+  const auto no_hook = kvq_base::set_panic_hook([](const kvq_base::PanicInfo&) {});
+  for (float size : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    EXPECT_THROW(build_collision_grid(tk::flat_quads(1, 1, 1.0f), size), kvq_base::Panic) << size;
+  }
+  kvq_base::set_panic_hook(no_hook);
+}
+
+}  // namespace

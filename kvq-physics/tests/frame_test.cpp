@@ -1,0 +1,122 @@
+#include "kvq_physics/frame.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "kvq_physics/vehicle.hpp"
+#include "kvq_testkit/physics.hpp"
+
+namespace {
+
+using namespace kvq_physics;
+using namespace kvq_physics::frame;
+namespace tk = kvq_testkit::physics;
+
+void expect_near(const Mat3& a, const Mat3& b, float eps) {
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(a[i][j], b[i][j], eps) << i << "," << j;
+  }
+}
+
+float column_length(const Mat3& m, int c) {
+  const Vec3 v = column(m, c);
+  return std::sqrt(dot(v, v));
+}
+
+TEST(Frame, QuarterTurnAboutX) {
+  const Mat3 r = rotation_from_angles(kIdentity, {0.25f, 0.0f, 0.0f});
+  expect_near(r, Mat3{{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}}, 1e-6f);
+}
+
+TEST(Frame, OrthonormalizeKeepsRotationsAndDampsScale) {
+  const Mat3 rot = rotation_from_angles(kIdentity, {0.1f, 0.2f, 0.3f});
+  expect_near(orthonormalize_frame(rot), rot, 2e-7f);
+
+  Mat3 stretched = rot;
+  for (int i = 0; i < 3; ++i) stretched[i][0] *= 1.04f;
+  const Mat3 fixed = orthonormalize_frame(stretched);
+  EXPECT_NEAR(column_length(fixed, 0), 1.013f, 0.001f);
+  EXPECT_NEAR(column_length(fixed, 1), 1.0f, 1e-6f);
+}
+
+TEST(Frame, DraftFactor) {
+  const Vec3 ahead{0, 0, 1};
+  const Vec3 close[] = {{0, 0, 5}};
+  const Vec3 far[] = {{0, 0, 20}};
+  const Vec3 aside[] = {{3, 0, 5}};
+  EXPECT_NEAR(draft_factor({}, ahead, 60.0f, close), 0.625, 1e-6);
+  EXPECT_EQ(draft_factor({}, ahead, 60.0f, far), 1.0);
+  EXPECT_EQ(draft_factor({}, ahead, 60.0f, aside), 1.0);
+  EXPECT_EQ(draft_factor({}, ahead, 15.0f, close), 1.0);
+  EXPECT_EQ(draft_factor({}, ahead, 60.0f, {}), 1.0);
+}
+
+TEST(Frame, SortBoundPoints) {
+  std::vector<Vec3> few{{0, 3, 0}, {1, 1, 1}, {2, 2, 2}};
+  sort_bound_points(few);
+  EXPECT_EQ(few, (std::vector<Vec3>{{1, 1, 1}, {2, 2, 2}, {0, 3, 0}}));
+
+  // The four lowest go to wheel order; a point with x = 0 fills no slot.
+  std::vector<Vec3> pts{{1, 0.4f, -1}, {-1, 0.1f, 1}, {0, 0.3f, 1}, {1, 0.2f, 1}, {-1, 0.9f, -1}};
+  sort_bound_points(pts);
+  EXPECT_EQ(pts, (std::vector<Vec3>{{-1, 0.1f, 1}, {1, 0.2f, 1}, {0, 0, 0}, {1, 0.4f, -1}, {-1, 0.9f, -1}}));
+}
+
+TEST(Frame, PointFilters) {
+  const std::vector<Vec3> pts{{0, 1, 0}, {0, 2, 0}, {0, 3, 0}};
+  EXPECT_EQ(points_at_or_below(pts, 2.0f), (std::vector<Vec3>{{0, 1, 0}, {0, 2, 0}}));
+  EXPECT_EQ(points_above(pts, 2.0f), (std::vector<Vec3>{{0, 3, 0}}));
+  EXPECT_TRUE(points_above(pts, 5.0f).empty());
+}
+
+TEST(Frame, NetPoseTakesAGoodPose) {
+  const auto grid = collision::build_collision_grid(tk::ramp(20.0f, 20.0f, 10.0f), 20.0f);
+  vehicle::Vehicle car = vehicle::init_vehicle({5, 3, 10}, kIdentity, 2.5f, 1200, 0.8f, 0.3f);
+  const Mat3 rows = rotation_from_angles(kIdentity, {0, 0.125f, 0});
+  const auto h = apply_net_pose(car, {1, 0, 20}, rows, grid);
+  ASSERT_TRUE(h);
+  EXPECT_NEAR(*h, 5.0f, 1e-5f);
+  EXPECT_TRUE(car.net_car);
+  EXPECT_EQ(car.velocity, (Vec3{1, 0, 20}));
+  expect_near(car.orientation, transposed(rows), 1e-6f);
+  EXPECT_FALSE(car.tracker.patch);
+  EXPECT_FALSE(car.tracker.changed);
+  EXPECT_EQ(car.tracker.word, 0u);
+  EXPECT_NEAR(car.tracker.plane_normal.z, -0.4472136f, 1e-6f);
+}
+
+TEST(Frame, NetPoseRefusesBrokenPeerData) {
+  const auto grid = collision::build_collision_grid(tk::flat_quads(2, 2, 20.0f), 20.0f);
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  Mat3 short_row = kIdentity;
+  short_row[1] = {0.7f, 0.0f, 0.0f};  // squared length 0.49
+  Mat3 long_row = kIdentity;
+  long_row[2] = {0.0f, 1.0f, 1.0f};   // 2.0 is still accepted ...
+  Mat3 longer_row = kIdentity;
+  longer_row[2] = {0.0f, 1.0f, 1.01f};  // ... 2.02 is not
+  Mat3 nan_rows = kIdentity;
+  nan_rows[0][2] = kNan;
+  const struct {
+    Vec3 velocity;
+    Mat3 rows;
+    bool taken;
+  } cases[] = {
+      {{0, 0, 1000}, kIdentity, true},   {{0, 0, 1000.01f}, kIdentity, false}, {{kNan, 0, 0}, kIdentity, false},
+      {{0, std::numeric_limits<float>::infinity(), 0}, kIdentity, false},      {{}, short_row, false},
+      {{}, long_row, true},              {{}, longer_row, false},              {{}, nan_rows, false},
+  };
+  for (const auto& c : cases) {
+    vehicle::Vehicle car = vehicle::init_vehicle({5, 1, 5}, kIdentity, 2.5f, 1200, 0.8f, 0.3f);
+    const auto h = apply_net_pose(car, c.velocity, c.rows, grid);
+    EXPECT_EQ(h.has_value(), c.taken) << c.velocity.z;
+    if (!c.taken) {
+      EXPECT_FALSE(car.net_car);
+      EXPECT_EQ(car.velocity, Vec3{});
+      EXPECT_EQ(car.orientation, kIdentity);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "kvq_physics/vehicle.hpp"
+
+#include <bit>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "kvq_physics/frame.hpp"
+#include "kvq_physics/specs.hpp"
+#include "kvq_testkit/physics.hpp"
+
+namespace {
+
+using namespace kvq_physics;
+using namespace kvq_physics::vehicle;
+namespace tk = kvq_testkit::physics;
+
+specs::CarSpecs test_specs() { return specs::build_car_specs(tk::plausible_car().physics, false).value(); }
+
+TEST(Vehicle, FreshRecord) {
+  const Vehicle car = init_vehicle({10, 2, -4}, kIdentity, 2.6f, 1280.0f, 0.8f, 0.35f);
+  EXPECT_EQ(car.game_tick, 449u);
+  EXPECT_TRUE(car.automatic);
+  EXPECT_TRUE(car.race_started);
+  EXPECT_EQ(car.brake_byte, 255);
+  EXPECT_EQ(car.last_wall_class, 5);
+  EXPECT_TRUE(car.disturbed);
+  EXPECT_EQ(car.gear, 1u);
+  EXPECT_EQ(car.engine_alive, 1u);
+  EXPECT_FLOAT_EQ(car.collision_mass, 10.0f);
+  EXPECT_FLOAT_EQ(car.ground_h, 1.65f);
+  EXPECT_EQ(car.wheel_offsets[2], (Vec3{-0.8f, 0.35f, -1.3f}));
+  EXPECT_FLOAT_EQ(car.half_extents.x, 0.95f);
+  EXPECT_FLOAT_EQ(car.half_extents.y, 0.6f);
+  EXPECT_FLOAT_EQ(car.half_extents.z, 2.2f);
+  EXPECT_EQ(car.tracker.plane_point, (Vec3{10, 1.65f, -4}));
+  EXPECT_EQ(car.tracker.plane_normal, (Vec3{0, 1, 0}));
+  EXPECT_EQ(car.travel_dir, (Vec3{0, 0, 1}));
+  EXPECT_EQ(car.wheels[3].tracker.normal, (Vec3{0, 1, 0}));
+  EXPECT_EQ(car.wheels[3].tracker.plane_point, Vec3{});
+}
+
+TEST(Vehicle, ResetKeepsARunningEngineRunning) {
+  Vehicle car = init_vehicle({}, kIdentity, 2.6f, 1280.0f, 0.8f, 0.35f);
+  car.velocity = {1, 2, 3};
+  car.rpm = 4000;
+  car.wheels[1].rotation = 0.5f;
+  car.knocked_over = true;
+  reset_vehicle_pose(car, {1, 1, 1}, kIdentity);
+  EXPECT_EQ(car.engine_alive, 60u);
+  EXPECT_EQ(car.gear, 2u);
+  EXPECT_EQ(car.velocity, Vec3{});
+  EXPECT_EQ(car.wheels[1].rotation, 0.0f);
+  EXPECT_FALSE(car.knocked_over);
+  car.engine_alive = 0;
+  car.automatic = false;
+  reset_vehicle_pose(car, {1, 1, 1}, kIdentity);
+  EXPECT_EQ(car.engine_alive, 1u);
+  EXPECT_EQ(car.requested_gear, 1u);
+}
+
+TEST(Vehicle, FirstReorthonormalisationAfter256Ticks) {
+  Vehicle car = init_vehicle({}, kIdentity, 2.6f, 1280.0f, 0.8f, 0.35f);
+  car.angular_velocity = {0.3f, 0.7f, -0.2f};
+  car.velocity = {0, 0, 64};
+  std::vector<int> renormalised;
+  for (int tick = 1; tick <= 300; ++tick) {
+    integrate_orientation(car);
+    if (car.point_rows) renormalised.push_back(tick);
+  }
+  EXPECT_EQ(renormalised, (std::vector<int>{256, 288}));
+  EXPECT_EQ(car.orient_countdown, 32 - (300 - 288));
+  EXPECT_FLOAT_EQ(car.position.z, 300.0f);
+  EXPECT_FLOAT_EQ(car.wheels[0].world_pos.z, 300.0f);
+}
+
+TEST(Vehicle, WheelSpin) {
+  const specs::CarSpecs s = test_specs();
+  Vehicle car = init_vehicle({}, kIdentity, 2.6f, 1280.0f, 0.8f, 0.35f);
+  car.v_local.z = s.circumference * 16.0f;  // a quarter turn per tick when rolling
+  car.gear = 1;
+  advance_car_tick(car, s);
+  EXPECT_EQ(car.game_tick, 450u);
+  for (const Wheel& w : car.wheels) EXPECT_NEAR(w.rotation, 0.25f, 1e-6f);
+
+  // Rear-wheel drive in gear: the rear wheels follow the engine.
+  car.gear = 2;
+  car.rpm = s.ratio_rpm_per_mps[2] * s.circumference * 32.0f;  // half a turn per tick
+  car.wheels[0].locked = true;
+  advance_car_tick(car, s);
+  EXPECT_NEAR(car.wheels[0].rotation, 0.25f, 1e-6f);
+  EXPECT_NEAR(car.wheels[1].rotation, 0.5f, 1e-6f);
+  EXPECT_NEAR(car.wheels[2].rotation, 0.75f, 1e-5f);
+
+  car.v_local.z = -s.circumference * 16.0f;
+  car.gear = 1;
+  car.wheels[0].locked = false;
+  advance_car_tick(car, s);
+  EXPECT_NEAR(car.wheels[0].rotation, 0.0f, 1e-6f);
+  EXPECT_NEAR(car.wheels[2].rotation, 0.5f, 1e-5f);
+  for (const Wheel& w : car.wheels) {
+    EXPECT_GE(w.rotation, 0.0f);
+    EXPECT_LT(w.rotation, 1.0f);
+  }
+  car.game_tick = UINT64_MAX;
+  advance_car_tick(car, s);
+  EXPECT_EQ(car.game_tick, UINT64_MAX);
+}
+
+TEST(Vehicle, PartZoneSum) {
+  specs::CarSpecs s = test_specs();
+  specs::InstalledPart none{1.5f, 0.0f, 2.0f, 2.0f, 4, {}};
+  specs::InstalledPart one{1.4f, 20.0f, 0.5f, 0.5f, 2, {}};
+  one.mask[3] = true;
+  specs::InstalledPart three{1.5f, 0.0f, 0.0f, 0.0f, 2, {}};
+  three.mask[0] = three.mask[1] = three.mask[2] = true;
+  s.parts = {none, one, three};
+  Vehicle car = init_vehicle({}, kIdentity, 2.6f, 1280.0f, 0.8f, 0.35f);
+  car.damage = {10, 20, 30, 40, 0, 0, 0, 0, 0, 0};
+  const std::uint16_t kinds[] = {2, 4};
+  const PartZoneSum sum = sum_part_zone_effects(car, s, kinds, 1.0);
+  EXPECT_EQ(sum.count, 3u);
+  // 1 + 2 (state only) + 0.5 + 1.4 x 40 + 1.5 x 60 / 3
+  EXPECT_NEAR(sum.sum, 1.0 + 2.0 + 0.5 + 1.4 * 40.0 + 30.0, 1e-9);
+  const std::uint16_t engine_only[] = {1};
+  EXPECT_EQ(sum_part_zone_effects(car, s, engine_only, 0.0).count, 0u);
+}
+
+// The bits of a spinning, moving body after 5,000 ticks, the same in every build.
+TEST(Vehicle, SpinningBodyIsDeterministic) {
+  const specs::CarSpecs s = test_specs();
+  Vehicle car = init_vehicle({0, 1, 0}, kIdentity, 2.6f, 1280.0f, 0.8f, 0.35f);
+  car.velocity = {3.5f, 0.25f, 17.0f};
+  car.angular_velocity = {0.37f, 1.3f, -0.61f};
+  car.v_local = {0.0f, 0.0f, 17.0f};
+  car.gear = 3;
+  car.rpm = 4321.0f;
+  std::uint64_t hash = 14695981039346656037ull;
+  const auto mix = [&hash](float v) {
+    hash ^= std::bit_cast<std::uint32_t>(v);
+    hash *= 1099511628211ull;
+  };
+  for (int tick = 0; tick < 5000; ++tick) {
+    advance_car_tick(car, s);
+    for (const auto& row : car.orientation) {
+      for (float e : row) mix(e);
+    }
+  }
+  mix(car.position.x);
+  mix(car.position.y);
+  mix(car.position.z);
+  for (const Wheel& w : car.wheels) mix(w.rotation);
+  EXPECT_EQ(hash, 1565707273223066649ull);
+}
+
+}  // namespace

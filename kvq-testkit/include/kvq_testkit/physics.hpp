@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kvq_formats/career/car_db.hpp"
+#include "kvq_formats/career/parts_db.hpp"
+#include "kvq_physics/collision.hpp"
+#include "kvq_physics/specs.hpp"
+
+// Synthetic collision meshes and cars for the physics tests. Positions in
+// metres; the surface word's low nibble is the surface kind (0: not ground).
+namespace kvq_testkit::physics {
+
+using kvq_physics::Vec3;
+using kvq_physics::collision::CollisionTriangle;
+
+inline constexpr std::uint32_t kTarmac = 0x0001;
+
+CollisionTriangle triangle(Vec3 a, Vec3 b, Vec3 c, std::uint32_t material = kTarmac);
+
+// A flat floor of nx x nz square quads of `size` at height y from (x0, z0),
+// each quad two triangles of one face: (x0,z0)(x1,z0)(x1,z1), (x0,z0)(x1,z1)(x0,z1).
+std::vector<CollisionTriangle> flat_quads(int nx, int nz, float size, float y = 0.0f, float x0 = 0.0f,
+                                          float z0 = 0.0f, std::uint32_t material = kTarmac);
+
+// One quad rising along +z from height 0 at z = 0 to `rise` at z = length, 0 <= x <= width.
+std::vector<CollisionTriangle> ramp(float width, float length, float rise);
+
+// A road at y = 0 over 0..40 x 0..40 and a bridge deck at y = 6 over
+// 10..30 x 0..40 above it (road triangles first).
+std::vector<CollisionTriangle> two_level_bridge();
+
+// Two triangles sharing the edge x = z over the unit square scaled by 10:
+// the first at y = 1 (below the edge), the second at y = 3 (above it).
+std::vector<CollisionTriangle> shared_edge(float y_first = 1.0f, float y_second = 3.0f);
+
+// A vertical wall in the plane z = z_at, 0 <= x <= 10, 0 <= y <= 3.
+std::vector<CollisionTriangle> wall(float z_at = 5.0f);
+
+// A triangle of surface kind 0 (ground flags 0x0010, kind bits clear) over 0..10 x 0..10.
+CollisionTriangle kind0_triangle(float y = 0.0f);
+
+// About 50,000 triangles: a 10-lane-wide ring road of 2,500 segments around
+// a 600-metre radius with gentle hills.
+std::vector<CollisionTriangle> ring_track();
+
+// A car as the catalogue, the parts catalogue and its physics data describe it.
+struct PlausibleCar {
+  kvq_formats::career::CarDbEntry entry;
+  std::vector<kvq_formats::career::PartRecord> catalogue;
+  kvq_physics::specs::CarPhysicsEntry physics;
+  std::vector<kvq_physics::specs::PhysicsPartEntry> parts;  // the physics of the stock parts
+};
+PlausibleCar plausible_car();
+
+}  // namespace kvq_testkit::physics
