@@ -26,7 +26,7 @@ const StockPart kStockParts[] = {
     {1, {4, 5, 6}}, {2, {0, 2, 4, 6}}, {3, {4, 5, 6}}, {4, {0, 2, 4, 6}}, {6, {0, 1, 2, 4, 5, 6}}, {9, {0, 2, 4, 6}},
 };
 
-// Why the specification breaks an invariant: the field and what is wrong,
+// Why the specs break an invariant: the field and what is wrong,
 // or none when it holds.
 using Fault = std::optional<std::pair<std::string_view, std::string_view>>;
 
@@ -90,7 +90,7 @@ float torque_peak(const CarSpecs& s) {
   return peak;
 }
 
-// The specification derived again, when before and after it keeps every
+// The specs derived again, when before and after they keep every
 // invariant; otherwise none, with the fault.
 std::optional<CarSpecs> checked(CarSpecs candidate, bool plain, Fault* fault) {
   *fault = check_invariants(candidate);
@@ -108,7 +108,7 @@ bool divide(float& value, float divisor) {
   return true;
 }
 
-// Applies one part to the specification; false when one of its divisors is 0.
+// Applies one part to the specs; false when one of its divisors is 0.
 bool apply_part(CarSpecs& s, const PhysicsPartEntry& p) {
   s.mass += p.mass_change;
   if (!divide(s.top_speed, 1.0f + p.top_speed_pct * 0.01f)) return false;
@@ -329,7 +329,7 @@ float apply_car_parts(CarSpecs& specs, std::span<const PhysicsPartEntry> parts, 
       // Derived on a scratch copy only to see that the change keeps them finite.
       if (!fault) checked(candidate, true, &fault);
       if (fault) {
-        KVQ_WARN("part skipped: it would break the car's specification", field("car", specs.name),
+        KVQ_WARN("part skipped: it would break the car's specs", field("car", specs.name),
                  field("part", p.name), field("part_id", p.part_id), field("field", fault->first),
                  field("reason", fault->second));
         continue;
@@ -361,7 +361,7 @@ void apply_car_setup(CarSpecs& specs, const CarSetup& setup, bool plain) {
   std::optional<CarSpecs> done;
   if (!fault) done = checked(std::move(candidate), plain, &fault);
   if (!done) {
-    KVQ_WARN("set-up skipped: it would break the car's specification", field("car", specs.name),
+    KVQ_WARN("set-up skipped: it would break the car's specs", field("car", specs.name),
              field("field", fault->first), field("reason", fault->second));
     return;
   }

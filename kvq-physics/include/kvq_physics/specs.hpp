@@ -193,7 +193,7 @@ struct SpecsError {
   std::string message() const;
 };
 
-// The specification of a car from its physics data; class_flag gives
+// A car's specs from its physics data; class_flag gives
 // handling class 2. Fails naming the car and the field when a value would
 // break the invariants above.
 std::expected<CarSpecs, SpecsError> build_car_specs(const CarPhysicsEntry& entry, bool class_flag);
