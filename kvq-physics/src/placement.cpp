@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kvq_physics/frame.hpp"
+#include "kvq_physics/vehicle/damage.hpp"
 #include "kvq_physics/vehicle/ground.hpp"
 
 namespace kvq_physics::placement {
@@ -250,6 +251,37 @@ RemoteApply extrapolate_remote_car(Vehicle& car, const RemoteCarState& state, st
   }
   car.net_points = std::pair<Vec3, Mat3>{car.position, car.orientation};
   return std::llabs(n) > 256 ? RemoteApply::Stale : RemoteApply::Applied;
+}
+
+void set_car_pose_on_ground(smackable::Smackable& prop, const collision::CollisionGrid& grid, Vec3 position,
+                            const Mat3& orientation) {
+  vehicle::Vehicle& body = prop.body;
+  body.position = position;
+  body.orientation = orientation;
+  body.velocity = {};
+  body.angular_velocity = {};
+  body.tracker = {};
+  body.tracker.plane_point = position;
+
+  collision::point_in_triangle(body.tracker, grid, position);
+  const auto& patch = body.tracker.patch;
+  const Vec3 anchor = patch ? (patch->p0 * 2.0f + patch->p1 + patch->p2) * 0.25f : Vec3{};
+  if (anchor != Vec3{}) {
+    body.tracker.plane_point = anchor;
+    if (body.tracker.changed) body.tracker.plane_normal = body.tracker.normal;
+  }
+  collision::point_in_triangle(body.tracker, grid, body.position);
+
+  const Vec3 n = body.tracker.normal;
+  const Vec3 q = body.tracker.plane_point;
+  prop.resting = false;
+  if (n.y <= 0.1f) {
+    prop.ground_y = smackable::kNoGround;
+    return;
+  }
+  vehicle::damage::fit_body_height(body, n, q);
+  body.height_marker = body.body_height;
+  prop.ground_y = q.y - ((position.z - q.z) * n.z + (position.x - q.x) * n.x) / n.y;
 }
 
 }  // namespace kvq_physics::placement

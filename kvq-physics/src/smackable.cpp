@@ -6,7 +6,9 @@
 #include <compare>
 #include <limits>
 
+#include "kvq_base/numeric.hpp"
 #include "kvq_physics/vehicle/damage.hpp"
+#include "kvq_physics/vehicle/ground.hpp"
 
 namespace kvq_physics::smackable {
 namespace {
@@ -242,6 +244,49 @@ bool track_smackable_ground(Smackable& prop, const collision::CollisionGrid& gri
   collision::point_in_triangle(b.tracker, grid, b.position);
   if (b.tracker.changed) collision::refresh_ground_plane(b.tracker);
   return true;
+}
+
+void step_smackable(Smackable& prop, const collision::CollisionGrid& grid, std::uint64_t t) {
+  vehicle::Vehicle& b = prop.body;
+  if (prop.resting || !b.disturbed) return;
+
+  std::int32_t multiplier = 1;
+  float rate = 32.0f;  // ground heights per step to a speed, 1 / step length in seconds
+  if (t >= 16) {
+    const auto c = kvq_base::saturating_cast<std::int32_t>(prop.car_distance);
+    const std::uint64_t slot = prop.phase + t / 2;
+    if (c >= 128) {
+      if (slot % 4 != 3) return;
+      multiplier = 4;
+      rate = 8.0f;
+    } else if (c >= 96) {
+      if (slot % 2 != 1) return;
+      multiplier = 2;
+      rate = 16.0f;
+    }
+  }
+
+  collision::point_in_triangle(b.tracker, grid, b.position);
+  const Vec3 n = b.tracker.normal;
+  const Vec3 q = b.tracker.plane_point;
+  float g = kNoGround;
+  if (n.y > 0.1f) {
+    vehicle::damage::fit_body_height(b, n, q);
+    b.height_marker = b.body_height;
+    g = plane_height(q, n, b.position);
+  }
+  // Ground appearing or vanishing under the prop is no ground motion.
+  const float ground_speed = (g == kNoGround || prop.ground_y == kNoGround) ? 0.0f : rate * (g - prop.ground_y);
+  prop.ground_y = g;
+  b.ground_normal = n;
+  b.cos_tilt = dot(column(b.orientation, 1), n);
+
+  vehicle::ground::GroundSample sample;
+  sample.kind = b.tracker.word & 0xFu;
+  sample.ground_speed = ground_speed;
+  sample.normal = n;
+  sample.plane_point = q;
+  vehicle::ground::ground_response(b, sample, b.sim_mass, std::nullopt, grid, multiplier, false);
 }
 
 std::vector<HitEntry> smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars,

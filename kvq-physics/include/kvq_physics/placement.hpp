@@ -14,6 +14,7 @@
 
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/maths.hpp"
+#include "kvq_physics/smackable.hpp"
 #include "kvq_physics/specs.hpp"
 #include "kvq_physics/vehicle.hpp"
 
@@ -84,5 +85,10 @@ inline constexpr float kRemoteYawLimit = 100.0f;     // revolutions per second
 RemoteApply extrapolate_remote_car(vehicle::Vehicle& car, const RemoteCarState& state, std::int32_t current_tick,
                                    const collision::CollisionGrid& grid, const specs::CarSpecs& specs,
                                    std::optional<Vec3> target);
+
+// Gives a knock-over prop a new pose at rest (metres; orientation columns the
+// lateral, up and forward axes) and the ground height under it.
+void set_car_pose_on_ground(smackable::Smackable& prop, const collision::CollisionGrid& grid, Vec3 position,
+                            const Mat3& orientation);
 
 }  // namespace kvq_physics::placement

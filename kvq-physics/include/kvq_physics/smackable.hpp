@@ -69,6 +69,10 @@ void settle_smackable(Smackable& prop, std::span<const Vec3> car_positions);
 bool track_smackable_ground(Smackable& prop, const collision::CollisionGrid& grid,
                             std::span<const Vec3> car_positions);
 
+// Moves an awake, disturbed prop by one step at race tick t; props far from
+// every car step every second or fourth tick with a longer step.
+void step_smackable(Smackable& prop, const collision::CollisionGrid& grid, std::uint64_t t);
+
 // The prop against each car in turn; resting props touch nothing.
 std::vector<HitEntry> smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars,
                                           const vehicle::car_hits::BodyAction& action);
