@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "kvq_physics/vehicle/damage.hpp"
 #include "kvq_physics/vehicle/world_hits.hpp"
@@ -205,6 +206,8 @@ bool car_wall_hits(Vehicle& car, std::span<const walls::WallSegment> walls, cons
                                                                 {1, -1, 1},
                                                                 {1, 1, 0.5f}}};
   bool any = false;
+  bool start_known = false;
+  std::optional<Vec3> start;
   float largest_vn = 0.0f;
   float largest_e = 0.0f;
   for (const auto& k : kProbes) {
@@ -212,14 +215,18 @@ bool car_wall_hits(Vehicle& car, std::span<const walls::WallSegment> walls, cons
     const Vec3 c = car.position + column(car.orientation, 0) * (k[0] * h.x) +
                    column(car.orientation, 1) * (k[1] * h.y) + column(car.orientation, 2) * (k[2] * h.z);
     if (near_height(ground, c, car.position.y)) continue;
-    Vec3 a;
-    if (near_height(ground, car.position, car.position.y)) {
-      a = car.position;
-    } else {
-      const Vec3 back = car.position - car.velocity * (1.0f / 32.0f);
-      if (!ground(back)) continue;
-      a = back;
+    // The start point depends only on the pose: asked again after a hit moved the car.
+    if (!start_known) {
+      start_known = true;
+      if (near_height(ground, car.position, car.position.y)) {
+        start = car.position;
+      } else {
+        const Vec3 back = car.position - car.velocity * (1.0f / 32.0f);
+        start = ground(back) ? std::optional<Vec3>(back) : std::nullopt;
+      }
     }
+    if (!start) continue;
+    const Vec3 a = *start;
 
     const WallFound wall = crossing_wall(a, c, walls, tree);
     if (!wall.found) continue;
@@ -230,6 +237,7 @@ bool car_wall_hits(Vehicle& car, std::span<const walls::WallSegment> walls, cons
     const float vn = dot(car.velocity, n);
     if (vn >= 0.0f) continue;
 
+    start_known = false;
     car.last_wall_class = wall.wall_class;
     const float s = octagonal(car.velocity);
     car.last_wall_scrape = s * 0.125f > -vn;
@@ -262,8 +270,19 @@ WorldHit car_world_hits(Vehicle& car, std::span<props::KnockRecord> knocks, cons
   const Vec3 p = car.position;
   quadtree::TreeWalker walker = quadtree::start_walk(tree, {p.x - 3.0f, p.z - 3.0f, p.x + 3.0f, p.z + 3.0f});
   std::vector<Vec3> world_points;  // the body points in world coordinates, made once when needed
-  while (auto pos = quadtree::walk_quadtree(walker)) {
-    const quadtree::TreeItem& item = walker.items[*pos];
+  for (;;) {
+    // The rest of the current leaf is read directly: the same order as item
+    // by item, without the walker's step per item.
+    std::uint64_t pos = 0;
+    if (!walker.leaf.empty()) {
+      pos = walker.leaf.front();
+      walker.leaf = walker.leaf.subspan(1);
+    } else if (auto next = quadtree::walk_quadtree(walker)) {
+      pos = *next;
+    } else {
+      break;
+    }
+    const quadtree::TreeItem& item = walker.items[pos];
     if (item.kind != quadtree::kKnockItem || item.index >= knocks.size()) continue;
     props::KnockRecord& record = knocks[item.index];
     const props::Bounds& b = record.bounds;
