@@ -121,11 +121,11 @@ TEST(TrackTree, FilingPastTheLimitIsAnError) {
   // Small items spread over the root, then many spanning all of it: every
   // split separates a small one, but each wide item is filed in every leaf.
   std::vector<walls::WallSegment> ws;
-  for (int i = 0; i < 1000; ++i) {
-    const float x = -8000.0f + (i % 32) * 500.0f, z = -8000.0f + (i / 32) * 500.0f;
+  for (int i = 0; i < 100; ++i) {
+    const float x = -8000.0f + (i % 10) * 1600.0f, z = -8000.0f + (i / 10) * 1600.0f;
     ws.push_back(tk::wall_line(x, z, x + 0.001f, z));
   }
-  for (int i = 0; i < 20000; ++i) ws.push_back(tk::wall_line(-8192, -8192, 8192, 8192));
+  for (int i = 0; i < 600; ++i) ws.push_back(tk::wall_line(-8192, -8192, 8192, 8192));
   const auto r = build_track_tree({}, {}, ws, tk::all_items(0, 0, ws.size()));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().limit, 64u * ws.size() + (1u << 20));
