@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -140,3 +142,32 @@ TEST(PanicDeathTest, UncaughtExceptionReachesTheReport) {
 }
 
 }  // namespace
+
+TEST(SpawnJoinable, JoinGivesTheResultOrThePanic) {
+  RecordingHook hook;
+  auto fine = kvq_base::spawn_joinable("", [] { return std::string("chunk"); });
+  auto broken = kvq_base::spawn_joinable("decoder", []() -> int {
+    kvq_base::panic("entry without blocks");
+  });
+  bool ran = false;
+  auto nothing = kvq_base::spawn_joinable("", [&] { ran = true; });
+  EXPECT_EQ(fine.join(), std::string("chunk"));
+  EXPECT_EQ(broken.join(), std::unexpected(kvq_base::ThreadPanicked{}));
+  EXPECT_TRUE(nothing.join().has_value());
+  EXPECT_TRUE(ran);
+  auto seen = hook.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].thread_name, "decoder");
+}
+
+TEST(SpawnJoinable, AMovedHandleStillWaitsForItsThread) {
+  std::atomic<bool> done{false};
+  {
+    auto first = kvq_base::spawn_joinable("", [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      done = true;
+    });
+    kvq_base::JoinHandle<void> moved = std::move(first);
+  }  // destroyed unjoined: waits
+  EXPECT_TRUE(done);
+}

@@ -16,6 +16,10 @@
 #include "kvq_formats/animdefs.hpp"
 #include "kvq_formats/bigf.hpp"
 #include "kvq_formats/career.hpp"
+#include "kvq_formats/bnk.hpp"
+#include "kvq_formats/crdl.hpp"
+#include "kvq_formats/mad.hpp"
+#include "kvq_formats/schl.hpp"
 #include "kvq_formats/crp.hpp"
 #include "kvq_formats/edg.hpp"
 #include "kvq_formats/fnt.hpp"
@@ -24,17 +28,25 @@
 #include "kvq_formats/sav.hpp"
 #include "kvq_formats/scn.hpp"
 #include "kvq_formats/sky.hpp"
+#include "kvq_formats/fe_strings.hpp"
+#include "kvq_formats/level_files.hpp"
+#include "kvq_formats/reg.hpp"
 #include "kvq_testkit/bigf.hpp"
+#include "kvq_testkit/level_files.hpp"
+#include "kvq_testkit/loc.hpp"
 #include "kvq_testkit/bytes.hpp"
 #include "kvq_testkit/career.hpp"
 #include "kvq_testkit/crp.hpp"
 #include "kvq_testkit/edg.hpp"
 #include "kvq_testkit/fnt.hpp"
 #include "kvq_testkit/fsh.hpp"
+#include "kvq_testkit/ktx2.hpp"
+#include "kvq_testkit/mad.hpp"
 #include "kvq_testkit/particle.hpp"
 #include "kvq_testkit/refpack.hpp"
 #include "kvq_testkit/sav.hpp"
 #include "kvq_testkit/sky.hpp"
+#include "kvq_testkit/sound.hpp"
 
 namespace {
 
@@ -258,6 +270,125 @@ Bytes sky_bin_seed(bool keyed) {
   return tk::sky_default_bin(img);
 }
 
+// BC7 levels of blocks in every mode (the packer's fields left at zero).
+Bytes ktx2_seed(std::uint32_t w, std::uint32_t h, unsigned levels) {
+  namespace k = tk::ktx2;
+  k::Ktx2Layout l;
+  l.width = w;
+  l.height = h;
+  for (unsigned i = 0; i < levels; ++i) {
+    const auto [lw, lh] = k::level_size(w, h, i);
+    k::Bc7BlockLayout b;
+    b.mode = i % 8;
+    b.endpoints[1] = {3, 2, 1, 0};
+    b.indices[5] = 1;
+    // Partition 0's anchor pixels of the modes with 2 and 3 subsets.
+    if (b.mode == 0 || b.mode == 2) b.anchors = {0, 3, 15};
+    if (b.mode == 1 || b.mode == 3 || b.mode == 7) b.anchors = {0, 15};
+    l.levels.push_back({k::bc7_level(lw, lh, k::bc7_block(b)), {}, {}});
+  }
+  return k::write_ktx2(l);
+}
+
+// Sound banks, PT headers, SCHl streams, CRDl tables and MAD movies.
+Bytes bnk_seed() {
+  std::vector<tk::BnkSlot> slots(3);
+  slots[0].data = tk::pcm8_bytes(std::vector<std::int8_t>{1, -2, 3, 4});
+  slots[0].header = [](std::uint32_t at) {
+    return tk::pt_patch({.codec_83 = 9, .sample_count = 4, .data_offsets = {at}, .loop = std::pair{1u, 3u}});
+  };
+  slots[1].empty = true;
+  slots[2].data = tk::qzxa_noise(3, 11);
+  slots[2].header = [](std::uint32_t at) {
+    tk::ByteBuilder b;
+    tk::pt_start(b);
+    tk::pt_value(b, 0x82, 2, 1);
+    tk::pt_value(b, 0x85, 40, 4);
+    tk::pt_value(b, 0x88, at, 4);
+    tk::pt_value(b, 0x89, at + 15, 4);
+    tk::pt_value(b, 0x09, 2, 1);
+    tk::pt_value(b, 0x12, 0, 1);
+    tk::pt_mark(b, 0xFE);
+    tk::pt_value(b, 0x85, 10, 4);
+    tk::pt_value(b, 0x88, at, 4);
+    tk::pt_value(b, 0x89, at, 4);
+    tk::pt_value(b, 0x1E, 2, 1);
+    tk::pt_value(b, 0x1D, 0, 1);
+    const std::uint8_t extra[] = {1, 2, 3};
+    tk::pt_raw(b, 0x90, extra, true);
+    tk::pt_mark(b, 0xFF);
+    return b.take();
+  };
+  return tk::bnk_bank(slots);
+}
+
+Bytes schl_seed(std::uint16_t channels, bool sccl) {
+  tk::ByteBuilder h;
+  tk::pt_start(h);
+  if (channels == 2) tk::pt_value(h, 0x82, 2, 1);
+  tk::pt_value(h, 0x85, 70, 4);
+  tk::pt_mark(h, 0xFF);
+  Bytes out = tk::schl_block(h.span());
+  auto add = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
+  if (sccl) add(tk::sccl_block(2));
+  for (std::uint32_t n : {56u, 14u}) {
+    std::vector<Bytes> chans;
+    for (std::uint16_t c = 0; c < channels; ++c) {
+      chans.push_back(tk::scdl_channel(10, -10, tk::qzxa_noise((n + 27) / 28, n + c)));
+    }
+    add(tk::scdl_block(n, chans));
+  }
+  add(tk::scel_block());
+  return out;
+}
+
+Bytes crdl_seed() {
+  std::vector<tk::CrdlEntrySpec> e(2);
+  e[0].id = 1;
+  e[0].a = tk::crdl_name_field("idle.spl", 4);
+  e[1].id = 7;
+  e[1].a = tk::crdl_name_field("high.spl");
+  return tk::crdl_file(e);
+}
+
+Bytes mad_movie_seed(bool with_tables) {
+  tk::MadBitWriter key;
+  for (int mb = 0; mb < 4; ++mb) {
+    for (int b = 0; b < 6; ++b) {
+      key.dc(static_cast<std::int8_t>(mb * 9 - b)).coef(0, 1).coef(1, 1).escape(2, -7);
+      if (b == 3) key.coef(0, 100).coef(1, 7).coef(0, -100);
+      key.end_of_block();
+    }
+  }
+  tk::MadBitWriter inter;
+  inter.mode_coded();
+  for (int b = 0; b < 6; ++b) inter.dc(3).end_of_block();
+  inter.mode_all_copied().small(-3).small(1);
+  for (int b = 0; b < 6; ++b) inter.small(b - 3);
+  inter.mode_copy_mask(0x21).small(2).small(0).small(0);
+  for (int b = 1; b < 5; ++b) inter.dc(-4).end_of_block();
+  inter.small(16);
+  inter.mode_coded();
+  for (int b = 0; b < 6; ++b) inter.dc(5).coef(3, 3).end_of_block();
+  Bytes out = with_tables ? tk::madtables_bin(tk::invented_mad_tables()) : Bytes{};
+  auto add = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
+  // The sound chunks (SCHl, SCDl, SCDl, SCEl) interleaved with the frames.
+  const Bytes audio = schl_seed(1, false);
+  const auto sound = kvq_formats::mad::walk_mad_chunks(audio);
+  auto add_sound = [&](std::size_t i) {
+    const auto& c = sound[i];
+    add(Bytes(audio.begin() + static_cast<long>(c.offset), audio.begin() + static_cast<long>(c.offset + c.length)));
+  };
+  add_sound(0);
+  add_sound(1);
+  add(tk::mad_frame_chunk('k', 30, 20, 2, 0x10000, key.finish()));
+  add_sound(2);
+  add(tk::mad_frame_chunk('m', 30, 20, 1, 0x10000, inter.finish()));
+  add_sound(3);
+  add(tk::mad_frame_chunk('e', 30, 20, -1, 0x10000, inter.finish()));
+  return out;
+}
+
 std::vector<Seed> seeds() {
   std::vector<Seed> s;
   s.push_back({"bigf", "three.viv", [] { return bigf_seed(false); }});
@@ -314,10 +445,112 @@ std::vector<Seed> seeds() {
                              sky_basic_level("sky_high", "additive") +
                              sky_basic_level("high_config", "config"));
                }});
+  s.push_back({"ktx2", "mips.ktx2", [] { return ktx2_seed(64, 64, 7); }});
+  s.push_back({"ktx2", "odd.ktx2", [] { return ktx2_seed(6, 10, 1); }});
+  s.push_back({"ktx2", "thin.ktx2", [] { return ktx2_seed(1, 9, 4); }});
+  s.push_back({"bnk", "three.bnk", bnk_seed});
+  s.push_back({"pt", "stereo.pt", [] {
+                 Bytes b = tk::pt_patch({.codec_83 = 8, .channels = 2, .sample_count = 3, .data_offsets = {30, 36}});
+                 b.resize(30, 0xFC);
+                 const Bytes pcm = tk::pcm16_bytes(std::vector<std::int16_t>{1, 2, 3, -1, -2, -3});
+                 b.insert(b.end(), pcm.begin(), pcm.end());
+                 return b;
+               }});
+  s.push_back({"schl", "mono.sch", [] { return schl_seed(1, false); }});
+  s.push_back({"schl", "stereo.sch", [] { return schl_seed(2, true); }});
+  s.push_back({"crdl", "two.crd", crdl_seed});
+  s.push_back({"mad_tables", "madtables.bin", [] { return tk::madtables_bin(tk::invented_mad_tables()); }});
+  s.push_back({"mad_tables", "image.exe", [] {
+                 return tk::mad_exe_image(tk::invented_mad_tables(), tk::invented_mad_codebook());
+               }});
+  s.push_back({"mad_movie", "tables_movie.mad", [] { return mad_movie_seed(true); }});
+  s.push_back({"mad_movie", "movie.mad", [] { return mad_movie_seed(false); }});
   s.push_back({"sky_bin", "keyed.bin", [] { return sky_bin_seed(true); }});
   s.push_back({"sky_bin", "curve.bin", [] { return sky_bin_seed(false); }});
   s.push_back({"sky_bin", "cut.bin",
                [] { return tk::truncated_copy(sky_bin_seed(true), 3600); }});
+
+  const std::string reg_text =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Game]\r\n"
+      "\"Path\"=\"C:\\\\Games\\\\X\"\r\n\"Count\"=dword:0000000a\r\n\"Esc\"=\"a\\\"b\"\r\n"
+      "\"Blob\"=hex:01,02,\\\r\n  03\r\n@=\"d\"\r\n[HKEY_B]\r\n\"Count\"=\"\"\r\n";
+  s.push_back({"reg", "ansi.reg", [=] { return text(reg_text); }});
+  s.push_back({"reg", "utf16.reg", [=] {
+                 Bytes b = {0xFF, 0xFE};
+                 for (char c : reg_text) {
+                   b.push_back(static_cast<std::uint8_t>(c));
+                   b.push_back(0);
+                 }
+                 b.push_back(0x3D);  // a lone high surrogate
+                 b.push_back(0xD8);
+                 return b;
+               }});
+
+  s.push_back({"level_files", "keys.key", [] {
+                 const std::pair<std::int32_t, float> e[] = {{300, 1.0f}, {-1, 5.0f}, {100, 2.0f}};
+                 return tk::key_file(1, 3, e);
+               }});
+  s.push_back({"level_files", "engine.spl", [] {
+                 const std::uint32_t v[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+                 return tk::spl_file(v);
+               }});
+
+  s.push_back({"loc", "mapped.loc", [] {
+                 tk::LocContents contents;
+                 contents.ids = {{1, 0}, {2, 1}, {2, 1}, {9, 2}};
+                 contents.tables = {{"one", "two \x80", "nine"}, {"eins", "zwei", "neun"}};
+                 return tk::loc_file(contents);
+               }});
+  s.push_back({"loc", "direct.loc", [] {
+                 tk::LocContents contents;
+                 contents.mapped = false;
+                 contents.default_table = 1;
+                 contents.ids = {{0, 0}, {1, 0}};
+                 contents.tables = {{"a", "b"}, {"c", "d"}};
+                 return tk::loc_file(contents);
+               }});
+
+  s.push_back({"fe_strings_csv", "strings.csv", [] {
+                 return text(
+                     "ID,English,French,German,Italian,Spanish,Dutch,Swedish,Danish,Targets\r\n"
+                     "1,\"say \"\"hi\"\", then\nnow\"!,Fr,,,,,,,fe\r\n"
+                     " 7 ,A,B,,,,,,, fe |hud\r8,C,D\n\n-2,neg\n+4294967295,max,x\n");
+               }});
+
+  s.push_back({"fetxt", "fe.txt", [] {
+                 return text(
+                     "# settings\nSKILL = 2\nFE=Pursuit\nNUM_LAPS=-3\nRAMP=5\n@extra\n"
+                     "IMPORT=more.txt\nTRACK_NAME = Long Track Name Here\nPLAYLIST=1,2,,3,\n"
+                     "C1_GAS=A,B\nC1_BRAKE=x\ny,z\ncar[0to3].transmission=auto\n"
+                     "car[-2to1].abs=0x1F\ncar[0].TYPE=beta\ncar[1].camera=Human,AI\n"
+                     "car[0].drivername=Someone\nRAND_SEED=1,2,3,4\nLANGUAGE=SC_F10\n");
+               }});
+
+  s.push_back({"ini", "kvq5.ini", [] {
+                 return text(
+                     "top=1\r\n; c\n# c\n// c\n[KVQ5]\nBrakkaDriver=\"abcdefghijklmnopq\"\n"
+                     "Language='French'\nFog=4294967296\nCpuLimit= -2 \n[Car] x\nlist=1, 2.5,-3\n"
+                     "int=-9223372036854775808\na=b=c\n");
+               }});
+
+  s.push_back({"lc", "screen.lay", [] {
+                 return text(
+                     "[section.1]\r\nid=REAL.LABEL\r\nname=ID_ENHNONE\r\nforeColor = 0xff7a2a00\r\n"
+                     "pos=320, 240\r\nsize=230,13\r\nx=2*(3+4)\r\nf=-3.9\r\n[section.2\r\n"
+                     "width=190\r\nc=16711680\r\n");
+               }});
+  s.push_back({"lc", "button.ctl", [] {
+                 return text(
+                     "[Control]\nid=KVQ5.Button ; class\ndescription=A button\nparts= Frame , ,Label,\n"
+                     "[state.selected]\nparts=frame;old\n[ Part.Frame ]\nid=rect\n[part.data]\n"
+                     "id=Data\nattributes.value=Value, Shape\nvalue.value=5\nvalue.flags=Hidden\n"
+                     "shape.screenkey= key \n[part.]\n");
+               }});
+
+  s.push_back({"expr", "arith.txt", [] { return text("(2+3)*4-abs(-5)/2%3<<1"); }});
+  s.push_back({"expr", "cond.txt", [] { return text("w ? h : self ## 1 !: 6 !? na"); }});
+  s.push_back({"expr", "consts.txt",
+               [] { return text("$F_F+0FFh+101b+'AB'+\"\\n\\101\"+^A+intsin(256),320"); }});
   s.push_back({"car_db", "two.car", [] {
                  auto a = tk::car_db_record();
                  a.poke_u16(0, 1).poke_u16(814, 3).poke_u16(956, 2).poke_u16(998, 2).poke_u16(1320, 2);
@@ -448,6 +681,12 @@ bool accepted(const std::string& reader, std::span<const std::uint8_t> b) {
     return d && !d->levels.empty();
   }
   if (reader == "sky_bin") return kf::sky::parse_sky_bin(b).has_value();
+  if (reader == "reg") return !kf::reg::parse_reg_export(b).keys.empty();
+  if (reader == "level_files")
+    return kf::level_files::parse_key_file(b).has_value() ||
+           kf::level_files::parse_engine_spl(b).has_value();
+  if (reader == "loc") return kf::fe_strings::loc_table_strings(b, 0).has_value();
+  if (reader == "fe_strings_csv") return !kf::fe_strings::parse_fe_strings_csv(b, 0).all_texts.empty();
   if (reader == "car_db") return kf::career::parse_car_db(b).has_value();
   if (reader == "prt_db") return kf::career::parse_prt_db(b).has_value();
   if (reader == "fac_db") return kf::career::parse_fac_db(b).has_value();
@@ -460,6 +699,29 @@ bool accepted(const std::string& reader, std::span<const std::uint8_t> b) {
   if (reader == "sim") return kf::career::parse_sim_record(b).has_value();
   if (reader == "sav") return kf::sav::parse_sav(b).has_value();
   if (reader == "sav_accessors") return kf::sav::parse_sav_accessors(b).has_value();
+  if (reader == "bnk") {
+    auto bank = kf::bnk::parse_bnk(b);
+    return bank && kf::bnk::bnk_slot_patch(*bank, b, 0) && kf::bnk::bnk_slot_patch(*bank, b, 2);
+  }
+  if (reader == "pt") {
+    auto h = kf::bnk::read_pt_patch_header(b, 0);
+    return h && kf::bnk::decode_pt_patch(*h, b);
+  }
+  if (reader == "schl") {
+    auto s = kf::schl::parse_schl_header(b);
+    return s && kf::schl::decode_schl_stream(*s, b);
+  }
+  if (reader == "crdl") return kf::crdl::parse_crdl(b).has_value();
+  if (reader == "mad_tables") {
+    return kf::mad::parse_madtables_bin(b).has_value() || kf::mad::read_mad_tables_from_exe(b).has_value();
+  }
+  if (reader == "mad_movie") {
+    // A table file may lead the movie (see the harness).
+    const auto movie = b.size() >= 5128 && kf::mad::parse_madtables_bin(b.first(5128)) ? b.subspan(5128) : b;
+    const auto audio = kf::mad::collect_movie_audio(movie);
+    auto s = kf::schl::parse_schl_header(audio);
+    return s && kf::schl::decode_schl_stream(*s, audio);
+  }
   return true;
 }
 

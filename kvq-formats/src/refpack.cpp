@@ -5,19 +5,21 @@
 #include <cstring>
 #include <limits>
 
+#include "kvq_base/try.hpp"
+
 namespace kvq_formats::refpack {
 namespace {
 
 constexpr std::uint8_t kMagic[] = {0x10, 0xFB};
 
 // Room kept past the end of the output so that literals and copies can move
-// in whole 16-byte steps: a step may write up to 15 bytes past the command's
+// in whole 32-byte steps: a step may write up to 31 bytes past the command's
 // end, which later commands overwrite or the final resize cuts off.
 constexpr std::size_t kSlack = 32;
 // Room that lets a command skip its bound tests: in the stream, the longest
-// command with its literals read in 16-byte steps (1 + 112); in the output,
-// the most a command writes with the steps' overrun (3 + 1028 + 15).
-constexpr std::size_t kFastInput = 128;
+// command with its literals read in 32-byte steps (1 + 128); in the output,
+// the most a command writes with the steps' overrun (3 + 1056).
+constexpr std::size_t kFastInput = 136;
 constexpr std::size_t kFastOutput = 1088;
 
 std::uint32_t read_be(std::span<const std::uint8_t> d, std::size_t pos, std::size_t width) {
@@ -27,15 +29,23 @@ std::uint32_t read_be(std::span<const std::uint8_t> d, std::size_t pos, std::siz
 }
 
 inline void copy16(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst, src, 16); }
+// Two 16-byte steps one after the other: with a distance of 16 to 31 the
+// second reads what the first has just written, which is already final.
+inline void copy32(std::uint8_t* dst, const std::uint8_t* src) {
+  copy16(dst, src);
+  copy16(dst + 16, src + 16);
+}
 
 // Appends `n` bytes, each equal to the byte `distance` positions before it,
 // so a distance below the length repeats the last `distance` bytes. The
 // caller guarantees 1 <= distance <= bytes written and kSlack bytes of room.
 inline void copy_back(std::uint8_t* op, std::size_t distance, std::size_t n) {
   const std::uint8_t* src = op - distance;
-  if (distance >= 16) {
-    // Each step reads only bytes that are already final.
-    for (std::size_t i = 0; i < n; i += 16) copy16(op + i, src + i);
+  if (distance >= 16) [[likely]] {
+    // Each 16-byte step reads only bytes that are already final; the first
+    // 32 bytes are copied without a test, as most copies are shorter.
+    copy32(op, src);
+    for (std::size_t i = 32; i < n; i += 32) copy32(op + i, src + i);
   } else {
     // The output repeats with period `distance`: build 16 bytes of it once
     // and store them every `step` bytes, the largest multiple of the period
@@ -118,17 +128,12 @@ struct Cursor {
         ok = false;
         break;
       }
-      if (distance >= 16) [[likely]] {
-        const std::uint8_t* src = op - distance;
-        copy16(op, src);
-        for (std::size_t i = 16; i < length; i += 16) copy16(op + i, src + i);
-      } else {
-        copy_back(op, distance, length);
-      }
+      copy_back(op, distance, length);
       op += length;
     } else if (b0 < 0xFC) {
       const std::size_t literals = ((b0 & 0x1F) << 2) + 4;
-      for (std::size_t i = 0; i < literals; i += 16) copy16(op + i, ip + 1 + i);
+      copy32(op, ip + 1);
+      for (std::size_t i = 32; i < literals; i += 32) copy32(op + i, ip + 1 + i);
       op += literals;
       ip += 1 + literals;
     } else {
@@ -173,7 +178,63 @@ Result<RefPackHeader> read_refpack_header(std::span<const std::uint8_t> data) {
   return h;
 }
 
-Result<std::vector<std::uint8_t>> refpack_decompress(std::span<const std::uint8_t> data) {
+namespace {
+
+// The rest of a stream whose output has outgrown its declared size, from the
+// command at `p` with `produced` bytes already out. Such a stream fails; this
+// finds which fault it reports (a later stream fault, or the size mismatch
+// with the whole output's length) without storing the bytes, since only the
+// output's length decides whether a copy is valid.
+FormatError finish_counting(std::span<const std::uint8_t> data, std::size_t p,
+                            std::uint64_t produced, std::uint32_t declared) {
+  const std::size_t n = data.size();
+  const std::uint8_t* const d = data.data();
+  for (;;) {
+    if (p >= n) return FormatError::refpack(p, "command stream truncated");
+    const std::uint8_t b0 = d[p];
+    std::size_t cmd_len = 1, literals, length = 0, distance = 0;
+    if (b0 < 0x80) {
+      if (n - p < 2) return FormatError::refpack(n, "command stream truncated");
+      cmd_len = 2;
+      literals = b0 & 3;
+      length = ((b0 >> 2) & 7) + 3;
+      distance = (static_cast<std::size_t>(b0 & 0x60) << 3) + d[p + 1] + 1;
+    } else if (b0 < 0xC0) {
+      if (n - p < 3) return FormatError::refpack(n, "command stream truncated");
+      cmd_len = 3;
+      literals = d[p + 1] >> 6;
+      length = (b0 & 0x3F) + 4;
+      distance = (static_cast<std::size_t>(d[p + 1] & 0x3F) << 8) + d[p + 2] + 1;
+    } else if (b0 < 0xE0) {
+      if (n - p < 4) return FormatError::refpack(n, "command stream truncated");
+      cmd_len = 4;
+      literals = b0 & 3;
+      length = (static_cast<std::size_t>(b0 & 0x0C) << 6) + d[p + 3] + 5;
+      distance = (static_cast<std::size_t>(b0 & 0x10) << 12) +
+                 (static_cast<std::size_t>(d[p + 1]) << 8) + d[p + 2] + 1;
+    } else if (b0 < 0xFC) {
+      literals = (static_cast<std::size_t>(b0 & 0x1F) << 2) + 4;
+    } else {
+      literals = b0 & 3;
+      if (n - p - 1 < literals) return FormatError::refpack(p, "terminator literals truncated");
+      return FormatError::size_mismatch("RefPack", declared, produced + literals);
+    }
+    const std::size_t s = p + cmd_len;
+    if (n - s < literals) return FormatError::refpack(s, "literal run truncated");
+    produced += literals;
+    p = s + literals;
+    if (length != 0) {
+      if (distance > produced) {
+        return FormatError::refpack(p, "back-reference before start of output");
+      }
+      produced += length;
+    }
+  }
+}
+
+}  // namespace
+
+Result<void> refpack_decompress_into(std::span<const std::uint8_t> data, RefPackBytes& out) {
   auto header = read_refpack_header(data);
   if (!header) return fail(header.error());
   const std::size_t n = data.size();
@@ -186,13 +247,13 @@ Result<std::vector<std::uint8_t>> refpack_decompress(std::span<const std::uint8_
                                 : static_cast<std::uint64_t>(n) * kRefPackMaxExpansion;
   const auto reserve =
       static_cast<std::size_t>(std::min<std::uint64_t>(header->decompressed_size, cap));
-  // Sized once for well-formed data; a stream that outgrows its declared
-  // size doubles it.
-  std::vector<std::uint8_t> out(reserve + kSlack);
-  std::uint8_t* base = out.data();
-  std::uint8_t* end = base + out.size();
+  // Sized once and never grown: the storage is not zero-filled, and a stream
+  // that outgrows it produces more than it declares, so it fails anyway.
+  out.resize(reserve + kSlack);
+  std::uint8_t* const base = out.data();
+  std::uint8_t* const end = base + out.size();
   const std::uint8_t* const ip_stop = fast_stop(d, n, kFastInput);
-  const std::uint8_t* op_stop = fast_stop(base, out.size(), kFastOutput);
+  const std::uint8_t* const op_stop = fast_stop(base, out.size(), kFastOutput);
 
   Cursor c{d + header->header_len, base};
   for (;;) {
@@ -242,12 +303,8 @@ Result<std::vector<std::uint8_t>> refpack_decompress(std::span<const std::uint8_
 
     std::uint8_t* op = c.op;
     if (static_cast<std::size_t>(end - op) < literals + length + kSlack) {
-      const std::size_t used = static_cast<std::size_t>(op - base);
-      out.resize(std::max(out.size() * 2, used + literals + length + kSlack));
-      base = out.data();
-      end = base + out.size();
-      op_stop = fast_stop(base, out.size(), kFastOutput);
-      op = base + used;
+      return fail(finish_counting(data, p, static_cast<std::uint64_t>(op - base),
+                                  header->decompressed_size));
     }
     std::memcpy(op, d + s, literals);
     op += literals;
@@ -268,6 +325,12 @@ Result<std::vector<std::uint8_t>> refpack_decompress(std::span<const std::uint8_
     return fail(FormatError::size_mismatch("RefPack", header->decompressed_size, produced));
   }
   out.resize(produced);
+  return {};
+}
+
+Result<RefPackBytes> refpack_decompress(std::span<const std::uint8_t> data) {
+  RefPackBytes out;
+  KVQ_TRY_VOID(refpack_decompress_into(data, out));
   return out;
 }
 

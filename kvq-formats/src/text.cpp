@@ -62,7 +62,8 @@ bool equals_lower_word(std::string_view a, std::string_view lower) {
 
 // from_chars leaves the value unset when the result rounds to infinity or to
 // zero; the decimal order of magnitude tells which of the two it is.
-float out_of_range_value(std::string_view mantissa, std::string_view exponent, bool negative) {
+template <class F>
+F out_of_range_value(std::string_view mantissa, std::string_view exponent, bool negative) {
   const auto point = mantissa.find('.');
   const std::string_view int_part = mantissa.substr(0, point);
   const std::string_view frac_part =
@@ -86,10 +87,62 @@ float out_of_range_value(std::string_view mantissa, std::string_view exponent, b
   constexpr std::int64_t kCap = std::int64_t{1} << 40;  // far beyond any float exponent
   for (; i < exponent.size(); ++i) exp = std::min(kCap, exp * 10 + (exponent[i] - '0'));
   if (exp_negative) exp = -exp;
-  const float magnitude = order + exp >= 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+  const F magnitude = order + exp >= 0 ? std::numeric_limits<F>::infinity() : F(0);
   return negative ? -magnitude : magnitude;
 }
 
+
+template <class F>
+std::optional<F> read_real_word(std::string_view w) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < w.size() && (w[i] == '+' || w[i] == '-')) {
+    negative = w[i] == '-';
+    ++i;
+  }
+  const std::string_view body = w.substr(i);
+  if (equals_lower_word(body, "inf") || equals_lower_word(body, "infinity")) {
+    return negative ? -std::numeric_limits<F>::infinity()
+                    : std::numeric_limits<F>::infinity();
+  }
+  if (equals_lower_word(body, "nan")) {
+    const F nan = std::numeric_limits<F>::quiet_NaN();
+    return negative ? -nan : nan;
+  }
+
+  // Check the whole word against the decimal grammar before converting, so
+  // that what from_chars would also take (hex digits after "0x", "nan(...)")
+  // or stop short at ("1e") does not slip through.
+  std::size_t j = 0;
+  std::size_t digits = 0;
+  while (j < body.size() && is_digit(body[j])) ++j, ++digits;
+  if (j < body.size() && body[j] == '.') {
+    ++j;
+    while (j < body.size() && is_digit(body[j])) ++j, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  const std::size_t mantissa_end = j;
+  std::string_view exponent;
+  if (j < body.size() && (body[j] == 'e' || body[j] == 'E')) {
+    ++j;
+    const std::size_t exp_start = j;
+    if (j < body.size() && (body[j] == '+' || body[j] == '-')) ++j;
+    const std::size_t exp_digits_start = j;
+    while (j < body.size() && is_digit(body[j])) ++j;
+    if (j == exp_digits_start) return std::nullopt;
+    exponent = body.substr(exp_start, j - exp_start);
+  }
+  if (j != body.size()) return std::nullopt;
+
+  F value = 0;
+  const auto [ptr, ec] =
+      std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    return out_of_range_value<F>(body.substr(0, mantissa_end), exponent, negative);
+  }
+  if (ec != std::errc{} || ptr != body.data() + body.size()) return std::nullopt;
+  return negative ? -value : value;
+}
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -165,56 +218,9 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
   return words;
 }
 
-std::optional<float> read_float_word(std::string_view w) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < w.size() && (w[i] == '+' || w[i] == '-')) {
-    negative = w[i] == '-';
-    ++i;
-  }
-  const std::string_view body = w.substr(i);
-  if (equals_lower_word(body, "inf") || equals_lower_word(body, "infinity")) {
-    return negative ? -std::numeric_limits<float>::infinity()
-                    : std::numeric_limits<float>::infinity();
-  }
-  if (equals_lower_word(body, "nan")) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    return negative ? -nan : nan;
-  }
+std::optional<float> read_float_word(std::string_view w) { return read_real_word<float>(w); }
 
-  // Check the whole word against the decimal grammar before converting, so
-  // that what from_chars would also take (hex digits after "0x", "nan(...)")
-  // or stop short at ("1e") does not slip through.
-  std::size_t j = 0;
-  std::size_t digits = 0;
-  while (j < body.size() && is_digit(body[j])) ++j, ++digits;
-  if (j < body.size() && body[j] == '.') {
-    ++j;
-    while (j < body.size() && is_digit(body[j])) ++j, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  const std::size_t mantissa_end = j;
-  std::string_view exponent;
-  if (j < body.size() && (body[j] == 'e' || body[j] == 'E')) {
-    ++j;
-    const std::size_t exp_start = j;
-    if (j < body.size() && (body[j] == '+' || body[j] == '-')) ++j;
-    const std::size_t exp_digits_start = j;
-    while (j < body.size() && is_digit(body[j])) ++j;
-    if (j == exp_digits_start) return std::nullopt;
-    exponent = body.substr(exp_start, j - exp_start);
-  }
-  if (j != body.size()) return std::nullopt;
-
-  float value = 0.0f;
-  const auto [ptr, ec] =
-      std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
-  if (ec == std::errc::result_out_of_range) {
-    return out_of_range_value(body.substr(0, mantissa_end), exponent, negative);
-  }
-  if (ec != std::errc{} || ptr != body.data() + body.size()) return std::nullopt;
-  return negative ? -value : value;
-}
+std::optional<double> read_double_word(std::string_view w) { return read_real_word<double>(w); }
 
 std::optional<std::uint32_t> read_u32_word(std::string_view w) {
   if (w.starts_with('+')) w.remove_prefix(1);

@@ -8,13 +8,13 @@
 using namespace kvq_formats::fe_strings;
 using kvq_formats::FormatError;
 using kvq_testkit::loc_file;
-using kvq_testkit::LocSpec;
+using kvq_testkit::LocContents;
 
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
-LocFile loc(const LocSpec& spec) { return parse_loc_header(loc_file(spec)).value(); }
+LocFile loc(const LocContents& contents) { return parse_loc_header(loc_file(contents)).value(); }
 
 }  // namespace
 
@@ -33,10 +33,10 @@ TEST(LocHeader, MagicSizeAndDefaultTable) {
 }
 
 TEST(LocTables, MappedIdsNeighbourDuplicatesAndLanguages) {
-  LocSpec spec;
-  spec.ids = {{5, 0}, {5, 0}, {7, 1}, {9, 40}};
-  spec.tables = {{"five", "seven \x80"}, {"fuenf", "sieben"}};
-  LocFile f = loc(spec);
+  LocContents contents;
+  contents.ids = {{5, 0}, {5, 0}, {7, 1}, {9, 40}};
+  contents.tables = {{"five", "seven \x80"}, {"fuenf", "sieben"}};
+  LocFile f = loc(contents);
   FeStringTables t = build_fe_string_tables(f);
   EXPECT_EQ(t.fe_texts.size(), 2u);  // 9 names no string
   EXPECT_EQ(fe_text_by_id(t, 5), "five");
@@ -48,16 +48,16 @@ TEST(LocTables, MappedIdsNeighbourDuplicatesAndLanguages) {
   EXPECT_TRUE(build_fe_string_tables(f).fe_texts.empty());
 
   // Only neighbours drop out: 5, 7, 5 keeps both fives (the last insert wins).
-  spec.ids = {{5, 0}, {7, 1}, {5, 1}};
-  EXPECT_EQ(build_fe_string_tables(loc(spec)).fe_texts.size(), 2u);
+  contents.ids = {{5, 0}, {7, 1}, {5, 1}};
+  EXPECT_EQ(build_fe_string_tables(loc(contents)).fe_texts.size(), 2u);
 }
 
 TEST(LocTables, UnmappedIdIsTheStringNumberAndHudFallback) {
-  LocSpec fe;
+  LocContents fe;
   fe.mapped = false;
   fe.ids = {{3, 999}, {1, 999}};
   fe.tables = {{"zero", "one", "two", "three"}};
-  LocSpec hud;
+  LocContents hud;
   hud.ids = {{2, 0}};
   hud.tables = {{"hud two"}};
   const LocFile hud_file = loc(hud);
@@ -73,10 +73,10 @@ TEST(LocTables, UnmappedIdIsTheStringNumberAndHudFallback) {
 }
 
 TEST(LocTables, DamagedFilesOnlyLoseTexts) {
-  LocSpec spec;
-  spec.ids = {{1, 0}, {2, 1}};
-  spec.tables = {{"a", "b"}};
-  auto bytes = loc_file(spec);
+  LocContents contents;
+  contents.ids = {{1, 0}, {2, 1}};
+  contents.tables = {{"a", "b"}};
+  auto bytes = loc_file(contents);
   // Drop the NUL after the last string: it runs to the end of the file.
   bytes.pop_back();
   EXPECT_EQ(fe_text_by_id(build_fe_string_tables(parse_loc_header(bytes).value()), 2), "b");
@@ -94,9 +94,9 @@ TEST(LocTables, DamagedFilesOnlyLoseTexts) {
 }
 
 TEST(LocTableStrings, ReadsOneTableAndBoundsItsCount) {
-  LocSpec spec;
-  spec.tables = {{"a", "b"}, {"x", "y", "z"}};
-  const auto bytes = loc_file(spec);
+  LocContents contents;
+  contents.tables = {{"a", "b"}, {"x", "y", "z"}};
+  const auto bytes = loc_file(contents);
   EXPECT_EQ(loc_table_strings(bytes, 1).value(), (std::vector<std::string>{"x", "y", "z"}));
   EXPECT_EQ(loc_table_strings(bytes, 2).value(), (std::vector<std::string>{"a", "b"}));
 

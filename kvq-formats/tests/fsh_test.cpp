@@ -232,7 +232,7 @@ TEST(ShpiFixture, LiteralOnlyRefPackDecodes) {
     for (std::size_t i = 0; i < n; ++i) raw[i] = static_cast<std::uint8_t>(i * 13);
     const auto out = kvq_formats::refpack::refpack_decompress(tk::refpack_store(raw));
     ASSERT_TRUE(out) << n << ": " << out.error().message();
-    EXPECT_EQ(*out, raw) << n;
+    EXPECT_EQ(Bytes(out->begin(), out->end()), raw) << n;
   }
 }
 
@@ -514,7 +514,7 @@ TEST(ShpiCache, LoadedOnceAndSharedByTheLevels) {
   ASSERT_TRUE(decode_shpi_entry(packed.file, packed.bytes, 0, 0, unpacked));
   const auto* u = std::get_if<ShpiPixelCache::Unpacked>(&unpacked.state);
   ASSERT_NE(u, nullptr);
-  EXPECT_EQ(u->bytes, (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(Bytes(u->bytes.begin(), u->bytes.end()), (Bytes{1, 2, 3, 4}));
   // A later level reads the cache, not the file again.
   std::get<ShpiPixelCache::Unpacked>(unpacked.state).bytes = {1, 2, 3, 4, 50, 60, 70, 80};
   const auto l1 = decode_shpi_entry(packed.file, packed.bytes, 0, 1, unpacked);

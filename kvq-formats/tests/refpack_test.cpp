@@ -9,7 +9,6 @@
 
 using kvq_formats::FormatError;
 using kvq_formats::refpack::read_refpack_header;
-using kvq_formats::refpack::refpack_decompress;
 using kvq_testkit::ByteBuilder;
 using kvq_testkit::bytes_of;
 using kvq_testkit::RefPackOptions;
@@ -17,6 +16,13 @@ using kvq_testkit::RefPackWriter;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
+
+// The decoder's output as a plain byte vector, for comparisons.
+kvq_formats::Result<Bytes> refpack_decompress(std::span<const std::uint8_t> stream) {
+  auto r = kvq_formats::refpack::refpack_decompress(stream);
+  if (!r) return std::unexpected(r.error());
+  return Bytes(r->begin(), r->end());
+}
 
 std::string error_of(const Bytes& stream) {
   auto r = refpack_decompress(stream);
@@ -399,5 +405,119 @@ TEST(RefPackDecompress, CommandsWhereTheUncheckedLoopStopsStayInBounds) {
     const auto r = refpack_decompress(cut);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().is<FormatError::RefPack>()) << "cut at " << len;
+  }
+}
+
+namespace {
+
+// The decoder written the plain way: one command at a time, one byte at a
+// time, every bound tested.
+Bytes reference_decode(const Bytes& s, std::size_t start) {
+  Bytes out;
+  std::size_t p = start;
+  for (;;) {
+    const std::uint8_t b0 = s.at(p);
+    std::size_t cmd = 1, literals = 0, length = 0, distance = 0;
+    if (b0 < 0x80) {
+      cmd = 2;
+      literals = b0 & 3;
+      length = ((b0 >> 2) & 7) + 3;
+      distance = ((b0 & 0x60) << 3) + s.at(p + 1) + 1;
+    } else if (b0 < 0xC0) {
+      cmd = 3;
+      literals = s.at(p + 1) >> 6;
+      length = (b0 & 0x3F) + 4;
+      distance = ((s.at(p + 1) & 0x3F) << 8) + s.at(p + 2) + 1;
+    } else if (b0 < 0xE0) {
+      cmd = 4;
+      literals = b0 & 3;
+      length = ((b0 & 0x0C) << 6) + s.at(p + 3) + 5;
+      distance = ((b0 & 0x10) << 12) + (s.at(p + 1) << 8) + s.at(p + 2) + 1;
+    } else {
+      literals = b0 < 0xFC ? ((b0 & 0x1F) << 2) + 4 : b0 & 3;
+    }
+    for (std::size_t i = 0; i < literals; ++i) out.push_back(s.at(p + cmd + i));
+    p += cmd + literals;
+    for (std::size_t i = 0; i < length; ++i) out.push_back(out.at(out.size() - distance));
+    if (b0 >= 0xFC) return out;
+  }
+}
+
+}  // namespace
+
+TEST(RefPackDecompress, FastPathsMatchTheByteByByteDecoder) {
+  // Random streams of copies at distances 1-40 (the pattern path below 16,
+  // the 32-byte steps from 16, overlapping their own output up to 31) and
+  // literal runs of every length, ending at random sizes so that commands
+  // straddle where the unchecked loop hands over. The declared size is
+  // exact, so the output has no room beyond the decoder's own slack; one
+  // reused buffer keeps the previous stream's bytes, which must not leak.
+  std::uint32_t seed = 99;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  kvq_formats::refpack::RefPackBytes buffer;
+  for (int round = 0; round < 300; ++round) {
+    RefPackWriter body;
+    std::size_t out = 0;
+    const std::size_t target = 1 + next(round % 3 == 0 ? 300 : 4000);
+    Bytes first(4);
+    for (auto& b : first) b = static_cast<std::uint8_t>(next(256));
+    body.literals(first);
+    out += 4;
+    while (out < target) {
+      Bytes lit(next(4));
+      for (auto& b : lit) b = static_cast<std::uint8_t>(next(256));
+      const std::size_t distance = 1 + next(static_cast<std::uint32_t>(std::min<std::size_t>(40, out + lit.size())));
+      switch (next(4)) {
+        case 0:
+          body.copy2(lit, 3 + next(8), distance);
+          break;
+        case 1:
+          body.copy3(lit, 4 + next(64), distance);
+          break;
+        case 2:
+          body.copy4(lit, 5 + next(next(2) == 0 ? 60 : 1024), distance);
+          break;
+        default: {
+          Bytes run(4 * (1 + next(28)));
+          for (auto& b : run) b = static_cast<std::uint8_t>(next(256));
+          body.literals(run);
+          lit.clear();
+        }
+      }
+      Bytes tail(next(4));
+      for (auto& b : tail) b = static_cast<std::uint8_t>(next(256));
+      if (out + 1 >= target) {
+        body.stop(tail);
+        break;
+      }
+      // Count what the command made from the reference decode of the body so far.
+      const Bytes so_far = [&] {
+        RefPackWriter w = body;
+        w.stop();
+        return reference_decode(w.take(), 0);
+      }();
+      out = so_far.size();
+      if (out >= target) {
+        body.stop(tail);
+        break;
+      }
+    }
+    Bytes b = body.take();
+    if (b.empty() || b.back() < 0xFC) {
+      // The loop may have ended without a terminator.
+      RefPackWriter w;
+      w.raw(b).stop();
+      b = w.take();
+    }
+    const Bytes expected = reference_decode(b, 0);
+    RefPackWriter full;
+    full.header(0x10, static_cast<std::uint32_t>(expected.size())).raw(b);
+    const Bytes stream = full.take();
+    auto r = kvq_formats::refpack::refpack_decompress_into(stream, buffer);
+    ASSERT_TRUE(r) << "round " << round << ": " << r.error().message();
+    ASSERT_EQ(Bytes(buffer.begin(), buffer.end()), expected) << "round " << round;
   }
 }

@@ -14,6 +14,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
+Bytes unpack(std::span<const std::uint8_t> stream) {
+  const auto r = kvq_formats::refpack::refpack_decompress(stream).value();
+  return Bytes(r.begin(), r.end());
+}
+
 // How often each command kind appears in a stream, by its first byte.
 struct Kinds {
   std::size_t copy2 = 0, copy3 = 0, copy4 = 0, run = 0;
@@ -62,7 +67,7 @@ TEST(RefPackCompress, EmitsEveryCommandKindOnTextLikeData) {
   EXPECT_EQ(k.longest_copy, 1028u);
   EXPECT_GT(k.farthest_copy, 16384u);
   EXPECT_LT(s.size(), in.size() / 2) << "the data should compress well";
-  EXPECT_EQ(kvq_formats::refpack::refpack_decompress(s).value(), in);
+  EXPECT_EQ(unpack(s), in);
 }
 
 TEST(RefPackCompress, TheTerminatorCarriesTheLastZeroToThreeLiterals) {
@@ -74,7 +79,7 @@ TEST(RefPackCompress, TheTerminatorCarriesTheLastZeroToThreeLiterals) {
     const Kinds k = walk(s);
     EXPECT_EQ(k.run, 1u);
     EXPECT_EQ(k.stop_literals[n - 4], 1u) << n;
-    EXPECT_EQ(kvq_formats::refpack::refpack_decompress(s).value(), in);
+    EXPECT_EQ(unpack(s), in);
   }
 }
 

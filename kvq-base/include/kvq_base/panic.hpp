@@ -5,10 +5,10 @@
 //   if (stride < 8) kvq_base::panic("record stride smaller than its fields");
 //
 // panic() runs the installed report hook on the calling thread, then throws
-// Panic to unwind that thread. Only the thread starter (kvq_base::spawn) and
-// the program entry catch Panic. The default hook writes the report to the
-// standard error stream; the log set-up replaces it with one that also
-// appends to the log file and shows the error box.
+// Panic to unwind that thread. Only the thread starters (kvq_base::spawn,
+// spawn_joinable) and the program entry catch Panic. The default hook writes
+// the report to the standard error stream; the log set-up replaces it with
+// one that also appends to the log file and shows the error box.
 
 #include <functional>
 #include <optional>

@@ -6,3 +6,4 @@
 #include "kvq_formats/crp/materials.hpp"
 #include "kvq_formats/crp/geometry.hpp"
 #include "kvq_formats/crp/article.hpp"
+#include "kvq_formats/crp/buffers.hpp"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvq_formats/bytes.hpp"
+#include "kvq_formats/refpack.hpp"
 
 // SHPI (.fsh) image files: a directory of named entries, each a chain of
 // blocks whose first block holds the pixels and whose others hold a palette,
@@ -76,7 +77,7 @@ struct ShpiPixelCache {
   };
   // The decompressed pixel data.
   struct Unpacked {
-    std::vector<std::uint8_t> bytes;
+    refpack::RefPackBytes bytes;
   };
   std::variant<Empty, InFile, Unpacked> state;
 };

@@ -66,6 +66,8 @@ std::vector<std::string_view> split_white_space(std::string_view s);
 // decimal digits with an optional point (a digit on at least one side) and an
 // optional exponent; rounded to the nearest single. Nothing else reads.
 std::optional<float> read_float_word(std::string_view w);
+// The same words rounded to the nearest double.
+std::optional<double> read_double_word(std::string_view w);
 // An optional "+" and one or more decimal digits, at most 4294967295.
 std::optional<std::uint32_t> read_u32_word(std::string_view w);
 

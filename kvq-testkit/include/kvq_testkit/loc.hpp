@@ -9,7 +9,7 @@
 // language, strings stored as the given bytes with a NUL after each.
 namespace kvq_testkit {
 
-struct LocSpec {
+struct LocContents {
   // Flag bit 0: ids map to string numbers through the id table.
   bool mapped = true;
   std::uint16_t default_table = 0;
@@ -20,6 +20,6 @@ struct LocSpec {
 };
 
 // Layout: 16-byte header, table offsets, id table, then the string tables.
-std::vector<std::uint8_t> loc_file(const LocSpec& spec);
+std::vector<std::uint8_t> loc_file(const LocContents& contents);
 
 }  // namespace kvq_testkit

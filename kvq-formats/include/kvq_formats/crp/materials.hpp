@@ -56,6 +56,9 @@ struct CrpMaterial {
   std::optional<std::array<std::uint8_t, 12>> extra_300;
   std::optional<std::array<std::uint8_t, 24>> extra_260;
   std::vector<CrpMaterialString> strings;
+  // The mask a render pass's op must share a bit with (or be 0) to apply to
+  // geometry drawn with this material.
+  std::uint32_t pass_mask() const { return value_32; }
   friend bool operator==(const CrpMaterial&, const CrpMaterial&) = default;
 };
 
@@ -63,11 +66,13 @@ struct RmthPass {
   std::array<std::uint32_t, 3> words{};
   std::uint32_t first_op() const { return words[0]; }
   std::uint32_t op_count() const { return words[1]; }
+  std::uint32_t condition() const { return words[2]; }  // passes other than 0 are not drawn here
   friend bool operator==(const RmthPass&, const RmthPass&) = default;
 };
 
 struct RmthOp {
   std::array<std::uint32_t, 4> words{};
+  std::uint32_t id() const { return words[0]; }              // names the op's data block
   std::uint32_t code() const { return words[1]; }            // 0x8001 is looked for
   std::uint32_t condition_mask() const { return words[3]; }  // 0 matches always
   friend bool operator==(const RmthOp&, const RmthOp&) = default;

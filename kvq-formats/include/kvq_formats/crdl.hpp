@@ -1,0 +1,30 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kvq_formats/bytes.hpp"
+
+// CRDl tables: up to eight entries of an id and two 512-byte fields; the
+// engine sound takes layer file names from the first field.
+namespace kvq_formats::crdl {
+
+struct CrdlEntry {
+  std::array<std::uint8_t, 512> table_a{};
+  std::array<std::uint8_t, 512> table_b{};
+  std::uint8_t id = 0;  // never 0xFF
+  friend bool operator==(const CrdlEntry&, const CrdlEntry&) = default;
+};
+
+struct CrdlFile {
+  std::vector<CrdlEntry> entries;  // at most 8, file order
+  std::uint8_t version = 2;
+  friend bool operator==(const CrdlFile&, const CrdlFile&) = default;
+};
+
+// A 4-byte file has no version byte: Truncated ("CRDl version", 4, 1).
+Result<CrdlFile> parse_crdl(std::span<const std::uint8_t> data);
+
+}  // namespace kvq_formats::crdl
