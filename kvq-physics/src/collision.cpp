@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "kvq_base/log.hpp"
 #include "kvq_base/numeric.hpp"
@@ -16,6 +17,7 @@ KVQ_LOG_TARGET("kvq_physics::collision");
 constexpr std::uint64_t kMaxCells = std::uint64_t{1} << 20;
 constexpr std::uint64_t kEntriesPerTriangle = 64;
 constexpr std::uint64_t kEntrySlack = 65536;
+constexpr std::uint64_t kMaxFineCells = std::uint64_t{1} << 22;
 
 bool finite_corners(const CollisionTriangle& t) {
   return is_finite(t.p0) && is_finite(t.p1) && is_finite(t.p2);
@@ -97,7 +99,26 @@ const CollisionTriangle& triangle_at(const CollisionGrid& grid, std::uint32_t in
 const CollisionTriangle* select_ground(const CollisionGrid& grid, Vec3 p) {
   const CollisionTriangle* best = nullptr;
   float best_score = 0.0f;
-  for (const std::uint32_t index : cell_at(grid, p.x, p.z)) {
+  const bool bounded = grid.xz_bounds.size() == grid.triangles.size();
+  std::span<const std::uint32_t> candidates = cell_at(grid, p.x, p.z);
+  if (!grid.fine_start.empty()) {
+    const std::uint64_t fnx = grid.nx * kFineSplit, fnz = grid.nz * kFineSplit;
+    const float fine = grid.cell_size / static_cast<float>(kFineSplit);
+    const std::uint64_t ix = cell_coord(p.x, grid.min.x, fine, fnx);
+    const std::uint64_t iz = cell_coord(p.z, grid.min.z, fine, fnz);
+    const std::uint64_t c = iz * fnx + ix;
+    if (c + 1 >= grid.fine_start.size() || grid.fine_start[c + 1] > grid.fine_entries.size()) {
+      kvq_base::panic("collision grid fine index outside the grid");
+    }
+    candidates = std::span<const std::uint32_t>(grid.fine_entries).subspan(
+        grid.fine_start[c], grid.fine_start[c + 1] - grid.fine_start[c]);
+  }
+  for (const std::uint32_t index : candidates) {
+    if (bounded && index < grid.xz_bounds.size()) {
+      // Outside the bounds is outside the triangle (edges count as inside in both).
+      const auto& b = grid.xz_bounds[index];
+      if (!(p.x >= b[0] && p.z >= b[1] && p.x <= b[2] && p.z <= b[3])) continue;
+    }
     const CollisionTriangle& t = triangle_at(grid, index);
     if ((t.material & 0xFu) == 0) continue;
     if (!contains_xz(t.p0, t.p1, t.p2, p.x, p.z)) continue;
@@ -190,6 +211,47 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
         grid.cells[iz * layout.nx + ix].push_back(static_cast<std::uint32_t>(i));
       }
     }
+  }
+  // The fine index: the same filing at a quarter of the cell size, so a
+  // point's sub-cell lists every triangle of its cell that can contain it.
+  const std::uint64_t fnx = layout.nx * kFineSplit, fnz = layout.nz * kFineSplit;
+  if (fnx * fnz <= kMaxFineCells) {
+    const Layout fine{layout.min, layout.cell_size / static_cast<float>(kFineSplit), fnx, fnz};
+    std::vector<std::uint32_t> fine_counts(fnx * fnz + 1, 0);
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+      if (!finite_corners(triangles[i])) continue;
+      const CellRect r = fine.rect(triangles[i]);
+      total += (r.ix_high - r.ix_low + 1) * (r.iz_high - r.iz_low + 1);
+    }
+    if (total <= std::numeric_limits<std::uint32_t>::max()) {
+      for (std::size_t i = 0; i < triangles.size(); ++i) {
+        if (!finite_corners(triangles[i])) continue;
+        const CellRect r = fine.rect(triangles[i]);
+        for (std::uint64_t iz = r.iz_low; iz <= r.iz_high; ++iz) {
+          for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) ++fine_counts[iz * fnx + ix + 1];
+        }
+      }
+      for (std::size_t c = 1; c < fine_counts.size(); ++c) fine_counts[c] += fine_counts[c - 1];
+      grid.fine_entries.resize(total);
+      std::vector<std::uint32_t> next(fine_counts.begin(), fine_counts.end() - 1);
+      for (std::size_t i = 0; i < triangles.size(); ++i) {
+        if (!finite_corners(triangles[i])) continue;
+        const CellRect r = fine.rect(triangles[i]);
+        for (std::uint64_t iz = r.iz_low; iz <= r.iz_high; ++iz) {
+          for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) {
+            grid.fine_entries[next[iz * fnx + ix]++] = static_cast<std::uint32_t>(i);
+          }
+        }
+      }
+      grid.fine_start = std::move(fine_counts);
+    }
+  }
+  grid.xz_bounds.resize(triangles.size());
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    const CollisionTriangle& t = triangles[i];
+    grid.xz_bounds[i] = {std::min({t.p0.x, t.p1.x, t.p2.x}), std::min({t.p0.z, t.p1.z, t.p2.z}),
+                         std::max({t.p0.x, t.p1.x, t.p2.x}), std::max({t.p0.z, t.p1.z, t.p2.z})};
   }
   grid.triangles = std::move(triangles);
   grid.nx = layout.nx;

@@ -86,6 +86,109 @@ std::vector<CollisionTriangle> ring_track() {
   return out;
 }
 
+float driving_track_height(float fraction, float radius) {
+  float y = 0.0f;
+  if (fraction >= 0.10f && fraction < 0.20f) y = 6.0f * (fraction - 0.10f) / 0.10f;
+  if (fraction >= 0.20f && fraction <= 0.30f) y = 6.0f;
+  if (fraction >= 0.50f && fraction < 0.65f) {
+    const float bank = std::sin((fraction - 0.50f) / 0.15f * 3.1415927f);
+    y += bank * (radius - 144.0f) * 0.125f;
+  }
+  return y;
+}
+
+std::vector<CollisionTriangle> driving_track() {
+  constexpr int kSegments = 360;
+  constexpr int kLanes = 6;
+  constexpr int kDropSegment = 108;  // the segment that starts at fraction 0.30
+  constexpr float kLane = 2.0f;
+  std::vector<CollisionTriangle> out;
+  out.reserve(kSegments * kLanes * 2 + 80);
+  const auto vertex = [](int seg, int end, int lane) {
+    const int k = seg + end;
+    const double a = 6.283185307179586 * k / kSegments;
+    const float r = 144.0f + kLane * static_cast<float>(lane);
+    const float f = static_cast<float>(k) / kSegments;
+    // The plateau's last edge is its own; the next segment starts below it.
+    float y = seg < kDropSegment ? driving_track_height(std::min(f, 0.30f), r)
+                                 : (k == kDropSegment ? 0.0f : driving_track_height(f, r));
+    return Vec3{static_cast<float>(r * std::cos(a)), y, static_cast<float>(r * std::sin(a))};
+  };
+  std::uint64_t face = 0;
+  for (int s = 0; s < kSegments; ++s) {
+    for (int l = 0; l < kLanes; ++l) {
+      const Vec3 a = vertex(s, 0, l), b = vertex(s, 0, l + 1), c = vertex(s, 1, l + 1), d = vertex(s, 1, l);
+      CollisionTriangle t0 = triangle(a, b, c);
+      CollisionTriangle t1 = triangle(a, c, d);
+      t0.article = t1.article = 3;
+      t0.primitive = t1.primitive = face++;
+      out.push_back(t0);
+      out.push_back(t1);
+    }
+  }
+  // The ceiling: one strip over the road, facing down.
+  for (int s = 270; s < 306; ++s) {
+    const auto at = [](int k, float r) {
+      const double a = 6.283185307179586 * k / kSegments;
+      return Vec3{static_cast<float>(r * std::cos(a)), 10.0f, static_cast<float>(r * std::sin(a))};
+    };
+    out.push_back(triangle(at(s, 144.0f), at(s + 1, 156.0f), at(s, 156.0f), 0x0010));
+    out.push_back(triangle(at(s, 144.0f), at(s + 1, 144.0f), at(s + 1, 156.0f), 0x0010));
+  }
+  return out;
+}
+
+DrivingSlot driving_slot(int car) {
+  const int row = car / 2;
+  const double f = 0.9 - 0.01 * row;
+  const double a = 6.283185307179586 * f;
+  const float lateral = (car % 2 == 0) ? -2.5f : 2.5f;
+  DrivingSlot slot;
+  slot.base = {static_cast<float>(kLoopRadius * std::cos(a)), 0.0f, static_cast<float>(kLoopRadius * std::sin(a))};
+  slot.heading = {static_cast<float>(-std::sin(a)), 0.0f, static_cast<float>(std::cos(a))};
+  slot.lateral = lateral;
+  return slot;
+}
+
+kvq_physics::vehicle::DriveInput scripted_input(int car, std::uint64_t tick) {
+  const auto c = static_cast<std::uint64_t>(car);
+  kvq_physics::vehicle::DriveInput in;
+  const std::uint64_t phase = (tick + c * 37) % 512;
+  if (phase < 40) {
+    in.brake = static_cast<std::uint8_t>(180 + (c * 9) % 76);
+  } else {
+    in.throttle = static_cast<std::uint8_t>(170 + (c * 11) % 86);
+  }
+  // A steer that leans left (the loop turns left) and wavers.
+  const std::uint64_t period = 300 + c * 20;
+  const auto p = static_cast<std::int64_t>((tick + c * 53) % period);
+  const std::int64_t half = static_cast<std::int64_t>(period / 2);
+  const std::int64_t tri = (p < half ? p : 2 * half - p) - half / 2;  // -half/2 .. half/2
+  in.steer = static_cast<std::int32_t>(-20 - static_cast<std::int64_t>(c % 3) * 5 + tri * 80 / half);
+  if (c % 2 == 1) {
+    if ((tick + c * 13) % 192 == 0) in.shift = 2;
+    if (phase == 10) in.shift = 3;
+  }
+  if ((tick + c * 91) % 1000 < 8) in.handbrake = 1;
+  // Car 7 backs up for a while every so often.
+  if (c == 7 && tick % 1600 >= 1200 && tick % 1600 < 1300) {
+    in.throttle = 0;
+    in.brake = 255;
+  }
+  return in;
+}
+
+kvq_physics::specs::CarPhysicsEntry driving_car(int car) {
+  kvq_physics::specs::CarPhysicsEntry p = plausible_car().physics;
+  p.max_steer = 10.0f;
+  if (car % 4 == 1) p.front_drive_pct = 100.0f;
+  if (car % 4 == 2) p.front_drive_pct = 40.0f;
+  if (car == 3 || car == 6) p.induction = car == 3 ? 1 : 2;
+  p.grip = 1.0f + 0.05f * static_cast<float>(car);
+  p.mass = 1200.0f + 40.0f * static_cast<float>(car);
+  return p;
+}
+
 PlausibleCar plausible_car() {
   PlausibleCar car;
   car.entry.car_id = 12;

@@ -39,7 +39,19 @@ struct CollisionGrid {
   Vec3 min;                                       // smallest corner coordinates (units)
   Vec3 max;                                       // largest corner coordinates (units)
   float cell_size = 20.0f;                        // edge of a square cell (units)
+  // x-z bounds of each triangle (min x, min z, max x, max z), filled by the
+  // build so that a cell scan rejects most triangles with four compares; a
+  // grid assembled by hand may leave it empty.
+  std::vector<std::array<float, 4>> xz_bounds;
+  // A finer index built with the grid: each cell split into kFineSplit x
+  // kFineSplit sub-cells, their triangle lists (ascending, a subset of the
+  // cell's) stored one after the other; sub-cell c holds
+  // fine_entries[fine_start[c] .. fine_start[c + 1]). Empty when the grid is
+  // too large for it; the queries then scan the cells.
+  std::vector<std::uint32_t> fine_start;
+  std::vector<std::uint32_t> fine_entries;
 };
+inline constexpr std::uint64_t kFineSplit = 4;
 
 // The triangle last found under a point, with its full word.
 struct Patch {

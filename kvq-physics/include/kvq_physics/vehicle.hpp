@@ -45,7 +45,22 @@ struct DriveInput {
   std::uint8_t brake = 0;      // 0 to 255
   std::uint8_t shift = 0;      // 2 up, 3 down, else none
   std::uint8_t handbrake = 0;  // on when nonzero
+
+  friend bool operator==(const DriveInput&, const DriveInput&) = default;
 };
+
+// The race tick's 64-bit pad word: steer in bits 0-31 (two's complement),
+// throttle in 32-39, brake in 40-47, shift (the command byte) in 48-55,
+// handbrake (the flag byte) in 56-63.
+constexpr std::uint64_t to_pad_word(const DriveInput& in) {
+  return std::uint64_t{static_cast<std::uint32_t>(in.steer)} | std::uint64_t{in.throttle} << 32 |
+         std::uint64_t{in.brake} << 40 | std::uint64_t{in.shift} << 48 | std::uint64_t{in.handbrake} << 56;
+}
+constexpr DriveInput from_pad_word(std::uint64_t word) {
+  return {static_cast<std::int32_t>(static_cast<std::uint32_t>(word & 0xFFFFFFFFu)),
+          static_cast<std::uint8_t>(word >> 32), static_cast<std::uint8_t>(word >> 40),
+          static_cast<std::uint8_t>(word >> 48), static_cast<std::uint8_t>(word >> 56)};
+}
 
 struct Wheel {
   collision::PatchTracker tracker;   // ground cache of the wheel
@@ -195,5 +210,22 @@ struct PartZoneSum {
 // The damage of the installed parts of the given kinds, weighted by condition.
 PartZoneSum sum_part_zone_effects(const Vehicle& car, const specs::CarSpecs& specs,
                                   std::span<const std::uint16_t> kinds, double initial);
+
+// Two values the race tick sets before it steps the cars (main thread only).
+// Pedal mode above 0: the pedal bytes are divided by 240 instead of 252.
+// Slope-force switch nonzero: the step leaves out its two gravity terms.
+void set_pedal_mode(std::int32_t mode);
+std::int32_t pedal_mode();
+void set_slope_force_switch(std::uint8_t value);
+std::uint8_t slope_force_switch();
+
+// One tick of the car's dynamics from its input: gearbox and engine,
+// steering, wheel loads, tyre forces, and the velocity and angular velocity
+// they give. Position and orientation move in advance_car_tick; the ground
+// contact rebuilds frame, cos_tilt and the wheels' airborne flags read here.
+// Draws, in this order: the AI gear engagement (when it runs), the damage
+// wobble every fourth tick, the engine, the rev limiter (when it runs), the
+// automatic gearbox (when it runs). Allocates nothing.
+void vehicle_step(Vehicle& car, const DriveInput& input, const specs::CarSpecs& specs);
 
 }  // namespace kvq_physics::vehicle

@@ -7,6 +7,7 @@
 #include "kvq_formats/career/parts_db.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/specs.hpp"
+#include "kvq_physics/vehicle.hpp"
 
 // Synthetic collision meshes and cars for the physics tests. Positions in
 // metres; the surface word's low nibble is the surface kind (0: not ground).
@@ -44,6 +45,39 @@ CollisionTriangle kind0_triangle(float y = 0.0f);
 // About 50,000 triangles: a 10-lane-wide ring road of 2,500 segments around
 // a 600-metre radius with gentle hills.
 std::vector<CollisionTriangle> ring_track();
+
+// A driving loop: a ring road of radius 150 around the origin, 12 metres wide
+// (radii 144 to 156), at y = 0 except for these stretches of its angle
+// (fractions of the loop, counter-clockwise from +x):
+//   0.10-0.20 a ramp up to 6, 0.20-0.30 a plateau at 6 ending in a drop of
+//   6 back to 0 (more than the wheels' 4-unit ground window),
+//   0.50-0.65 a bank rising to 1.5 at the outer edge,
+//   0.75-0.85 a ceiling 10 above the road (surface word 0x0010, not ground).
+// Road surface kind 1; every quad is one face of two triangles.
+inline constexpr float kLoopRadius = 150.0f;
+std::vector<CollisionTriangle> driving_track();
+
+// Road height of the driving loop at a loop fraction and radius.
+float driving_track_height(float fraction, float radius);
+
+// Start slot of car i (0 to 7) on the driving loop: a point on the road near
+// fraction 0.9, the heading along the loop (counter-clockwise) and a lateral
+// offset, metres.
+struct DrivingSlot {
+  Vec3 base;
+  Vec3 heading;
+  float lateral = 0.0f;
+};
+DrivingSlot driving_slot(int car);
+
+// The scripted drive of car i (0 to 7) at a tick: throttle with brake
+// phases, a wavering steer, shifts every few seconds for manual cars and a
+// short handbrake now and then; all integer arithmetic.
+kvq_physics::vehicle::DriveInput scripted_input(int car, std::uint64_t tick);
+
+// Physics data of car i (0 to 7): the plausible car with a steering lock of
+// 10 and small differences per car (front drive, turbo, class, grip).
+kvq_physics::specs::CarPhysicsEntry driving_car(int car);
 
 // A car as the catalogue, the parts catalogue and its physics data describe it.
 struct PlausibleCar {

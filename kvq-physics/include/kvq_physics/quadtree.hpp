@@ -1,0 +1,75 @@
+#pragma once
+
+// The region quadtree over the ground plane that files the track's items
+// under the leaves their footprints touch, and the walker that visits the
+// leaves overlapping a query rectangle with an explicit stack: no walk
+// recurses or allocates.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kvq_physics::quadtree {
+
+// Item kinds of the track tree.
+inline constexpr std::uint64_t kPolygonItem = 0;
+inline constexpr std::uint64_t kKnockItem = 1;
+inline constexpr std::uint64_t kWallItem = 2;
+
+struct TreeItem {
+  std::uint64_t kind = 0;   // kPolygonItem, kKnockItem or kWallItem
+  std::uint64_t index = 0;  // position in the list of that kind
+};
+
+// A rectangle in x-z, metres.
+struct Rect {
+  float min_x = 0.0f;
+  float min_z = 0.0f;
+  float max_x = 0.0f;
+  float max_z = 0.0f;
+};
+
+inline constexpr float kRootHalfSize = 8192.0f;  // the root square is +-8192 metres
+inline constexpr std::size_t kLeafCapacity = 48;
+inline constexpr std::uint32_t kMaxDepth = 12;   // leaves at this depth never split
+inline constexpr std::size_t kStackSlots = 13;
+
+// A leaf (no children) holds item positions; an inner node owns four
+// children: 0 low x low z, 1 low x high z, 2 high x high z, 3 high x low z.
+struct QuadNode {
+  std::vector<std::uint64_t> positions;
+  std::unique_ptr<std::array<QuadNode, 4>> children;
+
+  bool is_leaf() const { return children == nullptr; }
+};
+
+struct TrackTree {
+  std::vector<TreeItem> items;
+  QuadNode root;
+};
+
+struct WalkFrame {
+  const std::array<QuadNode, 4>* children = nullptr;
+  Rect square;
+  std::uint8_t next = 0;  // next child number, 0 to 4
+};
+
+// One walk over the leaves overlapping `query`.
+struct TreeWalker {
+  std::span<const std::uint64_t> leaf;  // the current leaf's remaining positions
+  std::array<WalkFrame, kStackSlots> stack{};
+  std::size_t depth = 0;
+  Rect query;
+  std::span<const TreeItem> items;
+};
+
+TreeWalker start_walk(const TrackTree& tree, Rect query);
+
+// The next item position, or none at the end of the walk. An item filed in
+// several leaves comes up once per leaf.
+std::optional<std::uint64_t> walk_quadtree(TreeWalker& walker);
+
+}  // namespace kvq_physics::quadtree

@@ -1,0 +1,44 @@
+#pragma once
+
+// Contacts between two bodies that are both Vehicle records: two cars, a car
+// and a knock-over prop, or two props. Each body is an oriented box (centre
+// `position`, axes the columns of `orientation`, half sizes `half_extents`).
+// The pair is pushed apart in 1/32-unit steps, then given an impulse at the
+// contact point, up to five times.
+
+#include <cstdint>
+#include <functional>
+
+#include "kvq_physics/maths.hpp"
+#include "kvq_physics/vehicle.hpp"
+
+namespace kvq_physics::vehicle::car_hits {
+
+struct BoxContact {
+  std::uint32_t hit = 0;  // 1 when the boxes overlapped
+  Vec3 point;             // world contact point, metres
+  Vec3 normal;            // unit, pointing from body B toward body A
+};
+
+struct PairHit {
+  std::uint32_t hit = 0;
+  float impact_a = 0.0f;  // impact on A, in the damage model's units
+  float impact_b = 0.0f;
+};
+
+// Run on each body between the passes (the race re-tests walls and props).
+using BodyAction = std::function<void(Vehicle&)>;
+
+// Masses are collision masses (kilograms / 128). Angular velocities are in
+// revolutions per second before and after the call.
+PairHit car_car_collision(Vehicle& a, float mass_a, Vehicle& b, float mass_b, const BodyAction& action);
+
+// Pushes the boxes apart by 1/32 unit per step, at most 32 steps, the shares
+// by mass (both masses 0: half each).
+BoxContact separate_car_boxes(Vehicle& a, float mass_a, Vehicle& b, float mass_b);
+
+// The impulse at `point` along `normal`; the angular velocities here are in
+// radians per second (car_car_collision converts them).
+PairHit car_pair_impulse(Vehicle& a, float mass_a, Vehicle& b, float mass_b, Vec3 point, Vec3 normal);
+
+}  // namespace kvq_physics::vehicle::car_hits

@@ -1,0 +1,175 @@
+#include "kvq_physics/vehicle/tyre.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvq_physics::vehicle::tyre {
+namespace {
+
+constexpr double kTwoPi = 6.2831855f;
+
+// v limited to -p..p; a negative p (a negative load) gives p.
+double limited(double v, double p) { return std::min(std::max(v, -p), p); }
+
+}  // namespace
+
+float slide_divisor(std::uint64_t handling_class) { return handling_class == 2 ? 6.0f : 8.0f; }
+
+void tyre_forces(Vehicle& car, std::size_t index, const specs::CarSpecs& specs, double wear) {
+  Wheel& w = car.wheels[index];
+  const bool front = index < 2;
+  const std::uint64_t cls = specs.handling_class;
+
+  // 1. Into the wheel's frame.
+  const double theta = static_cast<double>(w.steer) * specs.max_steer / 17.0;
+  const double phi = theta / 256.0 * kTwoPi;
+  double sx = w.slip_vel[0];
+  double sz = w.slip_vel[2];
+  if (theta != 0.0) {
+    const double c = std::cos(phi), s = std::sin(phi);
+    const double rx = c * sx - s * sz;
+    const double rz = s * sx + c * sz;
+    w.slip_vel[0] = static_cast<float>(rx);
+    w.slip_vel[2] = static_cast<float>(rz);
+    sx = w.slip_vel[0];
+    sz = w.slip_vel[2];
+  }
+
+  // 2-3. Demand, limited by what the slip can take.
+  w.slip = 0.0f;
+  w.locked = false;
+  w.lateral = w.longitudinal = 0.0f;
+  double d = w.demand;
+  bool limit_applied = false;
+  if (sz < 0.0 && d < 0.0) {
+    if (!(car.gear == 0 && car.throttle > 0.25f)) {
+      d = std::max(d, sz);
+      limit_applied = true;
+    }
+  } else if (sz > 0.0 && d > 0.0) {
+    if (!(car.throttle > 0.25f && car.gear >= 2)) {
+      d = std::min(d, sz);
+      limit_applied = true;
+    }
+  }
+  double D = d * specs.grip;
+  const double limit = w.limit;
+
+  // 4-5. Lock or clamp.
+  bool lock = false;
+  if (limit_applied && limit < std::fabs(D)) {
+    const double vz = car.v_local.z;
+    bool clamp = false;
+    if (car.handbrake) {
+      lock = true;
+    } else if (car.brake_byte < 236 || vz > 2.0 * (16.0 - limit) || (std::fabs(vz) < 5.0 && !car.rear_spin)) {
+      clamp = true;
+    } else if (!car.traction_control) {
+      lock = true;
+    } else if (cls == 2 || w.zone >= 2) {
+      clamp = true;
+    } else {
+      lock = true;
+    }
+    if (clamp) D = limited(D, limit);
+  } else if (!front && car.handbrake && std::fabs(car.v_local.z) > 0.5f) {
+    lock = true;
+  }
+
+  const double G = (1.0 - 0.005 * wear) * limit;
+  double c = slide_divisor(cls);
+
+  // 6. A locked wheel slides on its octagonal slip; forces stay in its frame.
+  if (lock) {
+    const double a = std::fabs(sx), b = std::fabs(sz);
+    const double n = std::max(a, b) + 0.25 * std::min(a, b);
+    w.slip = n > G ? static_cast<float>(std::min((n - G) * 0.025, 1.0)) : 0.0f;
+    const double f = n > 0.01 ? (G - G / c) / n : a;
+    w.lateral = static_cast<float>(sx * f);
+    w.longitudinal = static_cast<float>(sz * f);
+    w.locked = w.sliding = true;
+    w.demand = static_cast<float>(D);
+    return;
+  }
+
+  // 7. Rolling wheel: cornering force from the slip angle (1/256 revolution).
+  w.demand = static_cast<float>(D);
+  double a256 = 0.0;
+  if (sz != 0.0) {
+    const double a0 = std::atan2(sx, -sz / 2.0) / kTwoPi;
+    double alpha = a0;
+    if (sz > 0.0) {
+      if (sx > 0.0) alpha = 0.5 - a0;
+      else if (sx < 0.0) alpha = -0.5 - a0;
+    }
+    a256 = 256.0 * alpha;
+  }
+  const double m = std::fabs(a256);
+  double lateral = 0.0;
+  if (front) {
+    const double p = limit * std::min(m, 16.0) / 12.0;
+    if (std::fabs(sz) + std::fabs(sx) < 32.0) {
+      lateral = limited(sx, p);
+    } else {
+      lateral = a256 < 0.0 ? -p : p;
+    }
+  } else {
+    double p = limit * 0.5;
+    if (m > 1.0000001) p *= std::min(m, 2.0);
+    lateral = limited(sx, p);
+  }
+  double longitudinal = D;
+
+  // 8. Octagonal friction limit.
+  const double k = car.rally ? 0.5 : 0.9;
+  const double fa = std::fabs(lateral), fb = k * std::fabs(D);
+  const double n = std::max(fa, fb) + 0.25 * std::min(fa, fb);
+  const bool over_throttle = std::fabs(D) > G && car.throttle_byte >= 129;
+  const bool spinning = front ? over_throttle : (over_throttle || car.rear_spin);
+  if (spinning && !front) c = 4.0;
+  double s = 0.0;
+  // A wheel with no slip and no demand keeps its zero forces: with a load
+  // below zero G / n would be 0 x infinity.
+  if (n > G && n > 0.0) {
+    if (!front && std::fabs(car.slip_tangent) < 0.15f && car.tcs) {
+      const double scale = G / n;
+      longitudinal *= scale;
+      if (!(car.gear < 3 && !car.traction_control)) lateral *= scale;
+    } else if (car.traction_control && (cls == 2 || w.zone >= 2)) {
+      lateral *= G / n;
+      longitudinal *= G / n;
+    } else {
+      const double e = n - G;
+      const double scale = (G - std::min(e / c, G / c)) / n;
+      lateral *= scale;
+      longitudinal *= scale;
+      s = front ? e / 8.0 : 3.0 * e;
+    }
+  } else if (n > G) {
+    const double e = n - G;
+    if (!(!front && std::fabs(car.slip_tangent) < 0.15f && car.tcs) &&
+        !(car.traction_control && (cls == 2 || w.zone >= 2))) {
+      s = front ? e / 8.0 : 3.0 * e;
+    }
+  }
+
+  // 9-10.
+  if (car.rally && front) lateral *= 1.2;
+  double slip = (spinning && !front && !car.tcs) ? std::min(n, 1.0) : std::min(s, 1.0);
+  if (car.tcs) slip *= 0.5;
+  w.slip = static_cast<float>(slip);
+  w.sliding = w.slip > 0.5f;
+
+  // 11. Back into the body frame.
+  if (theta != 0.0) {
+    const double cb = std::cos(-phi), sb = std::sin(-phi);
+    const double l2 = lateral * cb - longitudinal * sb;
+    const double g2 = lateral * sb + longitudinal * cb;
+    lateral = l2;
+    longitudinal = g2;
+  }
+  w.lateral = static_cast<float>(lateral);
+  w.longitudinal = static_cast<float>(longitudinal);
+}
+
+}  // namespace kvq_physics::vehicle::tyre
