@@ -53,7 +53,7 @@ struct CollisionGrid {
   std::vector<std::uint32_t> fine_start;
   std::vector<std::uint32_t> fine_entries;
 };
-inline constexpr std::uint64_t kFineSplit = 4;
+inline constexpr std::uint64_t kFineSplit = 16;
 
 // The triangle last found under a point, with its full word.
 struct Patch {
