@@ -80,6 +80,31 @@ bool contains_xz(Vec3 p0, Vec3 p1, Vec3 p2, float px, float pz) {
   return (c0 >= 0.0f && c1 >= 0.0f && c2 >= 0.0f) || (c0 <= 0.0f && c1 <= 0.0f && c2 <= 0.0f);
 }
 
+// x-z bounds a cell scan may use for a triangle, (min x, min z, max x, max z):
+// its own bounds grown by how far the float containment test can still say
+// inside. That reach is below 6 x 2^-24 x size / sin(a / 2) for the smallest
+// corner angle a; the margin is 25 times that. A sliver too thin for a
+// margin gets no bounds, so the scans keep testing it as they always did.
+std::array<float, 4> search_bounds(const CollisionTriangle& t) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const std::array<float, 4> none{-kInf, -kInf, kInf, kInf};
+  const double x[3] = {t.p0.x, t.p1.x, t.p2.x}, z[3] = {t.p0.z, t.p1.z, t.p2.z};
+  double size = 0.0, min_half_sin = 1.0;
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    const double ax = x[j] - x[i], az = z[j] - z[i], bx = x[k] - x[i], bz = z[k] - z[i];
+    size = std::max(size, std::hypot(ax, az));
+    const double angle = std::atan2(std::fabs(ax * bz - az * bx), ax * bx + az * bz);
+    min_half_sin = std::min(min_half_sin, std::sin(angle / 2.0));
+  }
+  if (!std::isfinite(size) || !(min_half_sin > 1e-4)) return none;
+  const double margin = 1e-5 * size / min_half_sin;
+  const auto down = [](double v) { return std::nextafter(static_cast<float>(v), -kInf); };
+  const auto up = [](double v) { return std::nextafter(static_cast<float>(v), kInf); };
+  return {down(std::min({x[0], x[1], x[2]}) - margin), down(std::min({z[0], z[1], z[2]}) - margin),
+          up(std::max({x[0], x[1], x[2]}) + margin), up(std::max({z[0], z[1], z[2]}) + margin)};
+}
+
 const std::vector<std::uint32_t>& cell_at(const CollisionGrid& grid, float x, float z) {
   const std::uint64_t ix = cell_coord(x, grid.min.x, grid.cell_size, grid.nx);
   const std::uint64_t iz = cell_coord(z, grid.min.z, grid.cell_size, grid.nz);
@@ -115,7 +140,7 @@ const CollisionTriangle* select_ground(const CollisionGrid& grid, Vec3 p) {
   }
   for (const std::uint32_t index : candidates) {
     if (bounded && index < grid.xz_bounds.size()) {
-      // Outside the bounds is outside the triangle (edges count as inside in both).
+      // Outside these bounds the containment test below cannot say inside.
       const auto& b = grid.xz_bounds[index];
       if (!(p.x >= b[0] && p.z >= b[1] && p.x <= b[2] && p.z <= b[3])) continue;
     }
@@ -212,22 +237,33 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
       }
     }
   }
-  // The fine index: the same filing at a quarter of the cell size, so a
-  // point's sub-cell lists every triangle of its cell that can contain it.
+  // Search bounds first: the fine index files each triangle by them, kept
+  // within the cells it has in the coarse index, so a point's sub-cell lists
+  // every triangle of its cell the containment test can accept there.
+  grid.xz_bounds.resize(triangles.size());
+  for (std::size_t i = 0; i < triangles.size(); ++i) grid.xz_bounds[i] = search_bounds(triangles[i]);
   const std::uint64_t fnx = layout.nx * kFineSplit, fnz = layout.nz * kFineSplit;
   if (fnx * fnz <= kMaxFineCells) {
     const Layout fine{layout.min, layout.cell_size / static_cast<float>(kFineSplit), fnx, fnz};
+    const auto fine_rect = [&](std::size_t i) {
+      const CellRect c = layout.rect(triangles[i]);
+      const auto& b = grid.xz_bounds[i];
+      const CellRect f = fine.rect(b[0], b[1], b[2], b[3]);
+      return CellRect{std::max(f.ix_low, c.ix_low * kFineSplit), std::max(f.iz_low, c.iz_low * kFineSplit),
+                      std::min(f.ix_high, c.ix_high * kFineSplit + kFineSplit - 1),
+                      std::min(f.iz_high, c.iz_high * kFineSplit + kFineSplit - 1)};
+    };
     std::vector<std::uint32_t> fine_counts(fnx * fnz + 1, 0);
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < triangles.size(); ++i) {
       if (!finite_corners(triangles[i])) continue;
-      const CellRect r = fine.rect(triangles[i]);
+      const CellRect r = fine_rect(i);
       total += (r.ix_high - r.ix_low + 1) * (r.iz_high - r.iz_low + 1);
     }
     if (total <= std::numeric_limits<std::uint32_t>::max()) {
       for (std::size_t i = 0; i < triangles.size(); ++i) {
         if (!finite_corners(triangles[i])) continue;
-        const CellRect r = fine.rect(triangles[i]);
+        const CellRect r = fine_rect(i);
         for (std::uint64_t iz = r.iz_low; iz <= r.iz_high; ++iz) {
           for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) ++fine_counts[iz * fnx + ix + 1];
         }
@@ -237,7 +273,7 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
       std::vector<std::uint32_t> next(fine_counts.begin(), fine_counts.end() - 1);
       for (std::size_t i = 0; i < triangles.size(); ++i) {
         if (!finite_corners(triangles[i])) continue;
-        const CellRect r = fine.rect(triangles[i]);
+        const CellRect r = fine_rect(i);
         for (std::uint64_t iz = r.iz_low; iz <= r.iz_high; ++iz) {
           for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) {
             grid.fine_entries[next[iz * fnx + ix]++] = static_cast<std::uint32_t>(i);
@@ -246,12 +282,6 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
       }
       grid.fine_start = std::move(fine_counts);
     }
-  }
-  grid.xz_bounds.resize(triangles.size());
-  for (std::size_t i = 0; i < triangles.size(); ++i) {
-    const CollisionTriangle& t = triangles[i];
-    grid.xz_bounds[i] = {std::min({t.p0.x, t.p1.x, t.p2.x}), std::min({t.p0.z, t.p1.z, t.p2.z}),
-                         std::max({t.p0.x, t.p1.x, t.p2.x}), std::max({t.p0.z, t.p1.z, t.p2.z})};
   }
   grid.triangles = std::move(triangles);
   grid.nx = layout.nx;

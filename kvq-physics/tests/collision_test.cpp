@@ -94,6 +94,54 @@ TEST(CollisionGrid, SharedEdgeTakesNearerCentroidThenLowerIndex) {
   }
 }
 
+// The sub-cell index and search bounds choose what a scan of the whole cell
+// chooses, slivers and points just outside a triangle included.
+TEST(CollisionGrid, FineIndexChoosesWhatTheCellScanChooses) {
+  std::uint64_t seed = 7;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>(seed >> 40) / static_cast<float>(1u << 24);
+  };
+  std::vector<CollisionTriangle> tris;
+  for (int i = 0; i < 400; ++i) {
+    CollisionTriangle t;
+    t.p0 = {next() * 100.0f, next() * 4.0f, next() * 100.0f};
+    t.p1 = {t.p0.x + next() * 12.0f - 6.0f, next() * 4.0f, t.p0.z + next() * 12.0f - 6.0f};
+    // Every third a sliver: the last corner a hair off the first edge.
+    const float u = next() * 1.5f;
+    const float off = i % 3 == 0 ? 1e-5f * next() : next() * 6.0f;
+    t.p2 = {t.p0.x + (t.p1.x - t.p0.x) * u + off, next() * 4.0f, t.p0.z + (t.p1.z - t.p0.z) * u};
+    t.material = 1;
+    tris.push_back(t);
+  }
+  const CollisionGrid fine = build_collision_grid(tris, 20.0f);
+  ASSERT_FALSE(fine.fine_start.empty());
+  CollisionGrid plain = fine;
+  plain.xz_bounds.clear();
+  plain.fine_start.clear();
+  plain.fine_entries.clear();
+  int found = 0;
+  for (int i = 0; i < 20000; ++i) {
+    Vec3 p{next() * 110.0f - 5.0f, next() * 4.0f, next() * 110.0f - 5.0f};
+    if (i % 2 == 0) {
+      // Near a corner of a triangle, a few float steps either side.
+      const CollisionTriangle& t = tris[static_cast<std::size_t>(next() * 399.0f)];
+      p.x = t.p1.x + (next() - 0.5f) * 1e-4f;
+      p.z = t.p1.z + (next() - 0.5f) * 1e-4f;
+    }
+    PatchTracker a, b;
+    point_in_triangle(a, fine, p);
+    point_in_triangle(b, plain, p);
+    ASSERT_EQ(a.patch.has_value(), b.patch.has_value()) << p.x << " " << p.z;
+    if (a.patch) {
+      ++found;
+      EXPECT_EQ(a.patch->p0, b.patch->p0);
+      EXPECT_EQ(a.patch->p2, b.patch->p2);
+    }
+  }
+  EXPECT_GT(found, 1000);
+}
+
 TEST(CollisionGrid, WallsAndKindZeroAreNoGroundButRaysHitThem) {
   auto tris = tk::wall(5.0f);
   tris.push_back(tk::kind0_triangle(-2.0f));

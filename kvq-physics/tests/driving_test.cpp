@@ -114,7 +114,7 @@ RaceResult run_race(int ticks) {
 constexpr int kTicks = 4000;
 
 // Changed only with a deliberate change to the simulation, said in the commit.
-constexpr std::uint64_t kPinnedTraceHash = 0xeaaf6255650c2589ull;
+constexpr std::uint64_t kPinnedTraceHash = 0x3def6e87430492b1ull;
 constexpr const char* kHashOutVariable = "KVQ_TEST_TRACE_HASH_OUT";
 
 TEST(Driving, EightCarsStayFiniteAndRepeatTheirTrace) {
@@ -122,13 +122,7 @@ TEST(Driving, EightCarsStayFiniteAndRepeatTheirTrace) {
   EXPECT_TRUE(a.finite) << "first non-finite field at tick " << a.first_bad_tick;
   const RaceResult b = run_race(kTicks);
   EXPECT_EQ(a.hash, b.hash);
-#ifdef __OPTIMIZE__
   EXPECT_EQ(a.hash, kPinnedTraceHash) << std::hex << a.hash;
-#else
-  // Known gap: the unoptimised sanitizer build gives another trace (0x3def6e87430492b1);
-  // the cause is not found yet, so the pin is checked in optimised builds only.
-  RecordProperty("trace_hash", std::to_string(a.hash));
-#endif
 }
 
 // Run by the test below in a child process: writes the race's hash.

@@ -39,9 +39,11 @@ struct CollisionGrid {
   Vec3 min;                                       // smallest corner coordinates (units)
   Vec3 max;                                       // largest corner coordinates (units)
   float cell_size = 20.0f;                        // edge of a square cell (units)
-  // x-z bounds of each triangle (min x, min z, max x, max z), filled by the
-  // build so that a cell scan rejects most triangles with four compares; a
-  // grid assembled by hand may leave it empty.
+  // x-z search bounds of each triangle (min x, min z, max x, max z): its own
+  // bounds grown by the reach of the float containment test (unbounded for
+  // a sliver), so a cell scan rejects most triangles with four compares and
+  // still finds what a full scan finds. Filled by the build; a grid
+  // assembled by hand may leave it empty.
   std::vector<std::array<float, 4>> xz_bounds;
   // A finer index built with the grid: each cell split into kFineSplit x
   // kFineSplit sub-cells, their triangle lists (ascending, a subset of the
@@ -51,7 +53,7 @@ struct CollisionGrid {
   std::vector<std::uint32_t> fine_start;
   std::vector<std::uint32_t> fine_entries;
 };
-inline constexpr std::uint64_t kFineSplit = 4;
+inline constexpr std::uint64_t kFineSplit = 16;
 
 // The triangle last found under a point, with its full word.
 struct Patch {
