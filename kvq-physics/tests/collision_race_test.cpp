@@ -244,14 +244,9 @@ RunResult run(int ticks) {
 }
 
 // Changed only with a deliberate change to the simulation, said in the commit.
-// The optimised and the unoptimised (sanitizer) builds differ today in the
-// last bit of a car step's result from tick 17 on (the tyre and dynamics
-// step sources compiled without optimisation), so each build pins its own.
-#ifdef NDEBUG
-constexpr std::uint64_t kPinnedCollisionHash = 0xe382621700d4477bull;
-#else
+// The same value in every build: optimised and sanitizer builds compute the
+// same bits.
 constexpr std::uint64_t kPinnedCollisionHash = 0xc6ccd0b1fabe3725ull;
-#endif
 
 TEST(CollisionRace, EightCarsIntoWallsPropsAndSmackablesRepeatTheirTrace) {
   const RunResult a = run(2000);
