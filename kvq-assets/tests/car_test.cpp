@@ -9,7 +9,9 @@
 #include "kvq_testkit/career.hpp"
 #include "kvq_testkit/fnt.hpp"
 #include "kvq_testkit/temp_dir.hpp"
-#include "log_capture.hpp"
+#include "kvq_testkit/log_capture.hpp"
+
+using kvq_testkit::LogCapture;
 
 namespace {
 

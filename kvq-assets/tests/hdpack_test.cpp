@@ -6,7 +6,9 @@
 #include "kvq_testkit/hdpack.hpp"
 #include "kvq_testkit/png.hpp"
 #include "kvq_testkit/temp_dir.hpp"
-#include "log_capture.hpp"
+#include "kvq_testkit/log_capture.hpp"
+
+using kvq_testkit::LogCapture;
 
 namespace {
 

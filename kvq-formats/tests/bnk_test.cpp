@@ -38,11 +38,11 @@ struct Patch {
 };
 
 Patch patch_with(const kvq_testkit::PtPatch& p, const Bytes& data) {
-  auto spec = p;
+  auto layout = p;
   // Header length does not depend on the offsets' values (4-byte values).
-  const std::size_t header_len = kvq_testkit::pt_patch(spec).size();
-  for (auto& o : spec.data_offsets) o += static_cast<std::uint32_t>(header_len);
-  Patch out{kvq_testkit::pt_patch(spec), static_cast<std::uint32_t>(header_len)};
+  const std::size_t header_len = kvq_testkit::pt_patch(layout).size();
+  for (auto& o : layout.data_offsets) o += static_cast<std::uint32_t>(header_len);
+  Patch out{kvq_testkit::pt_patch(layout), static_cast<std::uint32_t>(header_len)};
   out.bytes.insert(out.bytes.end(), data.begin(), data.end());
   return out;
 }

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "kvq_testkit/physics.hpp"
-#include "log_capture.hpp"
+#include "kvq_testkit/log_capture.hpp"
+
+using kvq_testkit::LogCapture;
 
 namespace {
 

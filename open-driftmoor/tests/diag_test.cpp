@@ -8,7 +8,7 @@
 #include "kvq_platform/msgbox.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/diag.hpp"
-#include "support.hpp"
+#include "kvq_testkit/log_capture.hpp"
 
 namespace {
 
@@ -110,7 +110,7 @@ TEST_F(PanicReport, NamesTheThreadAndReachesLogAndBox) {
 }
 
 TEST(FatalReport, LineWithCausesAndBoxText) {
-  open_driftmoor_test::LogCapture capture;
+  kvq_testkit::LogCapture capture;
   auto box = std::make_shared<kvq_platform::msgbox::RecordingMessageBox>();
   kvq_platform::msgbox::set_message_box(box);
   show_fatal_error(kvq_base::Error("loading the car", {"reading kvq5.car", "file truncated"}));

@@ -9,7 +9,7 @@
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/guard.hpp"
-#include "support.hpp"
+#include "kvq_testkit/log_capture.hpp"
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST(Guard, WhatAStartFindsDecidesItsMode) {
       }
     }
     Recorder rec;
-    open_driftmoor_test::LogCapture capture;
+    kvq_testkit::LogCapture capture;
     guard_begin(guarded(dir.path()), rec.fn(), kNever);
     EXPECT_EQ(SAFE_MODE.load(), c.safe) << c.name;
     if (!c.marker_is_folder) {
@@ -140,7 +140,7 @@ TEST(Guard, EndSafeModeOnce) {
   const auto env = guarded(dir.path());
   guard_begin(env, rec.fn(), kNever);
   ASSERT_TRUE(SAFE_MODE.load());
-  open_driftmoor_test::LogCapture capture;
+  kvq_testkit::LogCapture capture;
   end_gpu_safe_mode(env);
   end_gpu_safe_mode(env);
   EXPECT_FALSE(fs::exists(dir.path() / "gpu-safe.flag"));
@@ -152,7 +152,7 @@ TEST(Guard, ThreadEndsASurvivingSafeStart) {
   TempDir dir;
   dir.write("gpu-safe.flag");
   Recorder rec;
-  open_driftmoor_test::LogCapture capture;
+  kvq_testkit::LogCapture capture;
   guard_begin(guarded(dir.path()), rec.fn(), std::chrono::milliseconds(20));
   for (int i = 0; i < 500 && fs::exists(dir.path() / "startup.guard"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

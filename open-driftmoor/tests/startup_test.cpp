@@ -4,7 +4,7 @@
 #include "open_driftmoor/app/replay.hpp"
 #include "open_driftmoor/guard.hpp"
 #include "open_driftmoor/main.hpp"
-#include "support.hpp"
+#include "kvq_testkit/log_capture.hpp"
 
 namespace {
 
@@ -49,7 +49,7 @@ class StartupLevels : public ::testing::Test {
   TempDir dir_;
   settings::SettingsEnvironment env_;
   int lookups_ = 0;
-  open_driftmoor_test::LogCapture capture_;
+  kvq_testkit::LogCapture capture_;
 };
 
 TEST_F(StartupLevels, SafeModeWithoutASetTurnsEverythingOff) {

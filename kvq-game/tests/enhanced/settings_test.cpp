@@ -10,12 +10,12 @@
 
 #include "kvq_formats/files.hpp"
 #include "kvq_testkit/temp_dir.hpp"
-#include "support.hpp"
+#include "kvq_testkit/log_capture.hpp"
 
 namespace {
 
 using namespace kvq_game::enhanced::settings;
-using kvq_game_test::LogCapture;
+using kvq_testkit::LogCapture;
 using kvq_testkit::TempDir;
 
 EnhancementLevels from_bytes(std::initializer_list<int> values) {

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kvq_base/log.hpp"
 
+namespace kvq_testkit {
+
 // Collects the log lines written while it lives.
 class LogCapture {
  public:
-  LogCapture() : sink_(std::make_shared<Sink>()) { kvq_base::log::add_sink(sink_); }
+  LogCapture() { kvq_base::log::add_sink(sink_); }
   ~LogCapture() { kvq_base::log::remove_sink(sink_); }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
@@ -19,9 +24,16 @@ class LogCapture {
     std::lock_guard lock(sink_->mutex);
     return sink_->lines;
   }
-  std::size_t count(const std::string& text) const {
+  // Lines holding the text.
+  std::size_t count(std::string_view text) const { return count({text}); }
+  // Lines holding every one of the pieces.
+  std::size_t count(std::initializer_list<std::string_view> pieces) const {
     std::size_t n = 0;
-    for (const auto& l : lines()) n += l.find(text) != std::string::npos ? 1 : 0;
+    for (const auto& line : lines()) {
+      bool all = true;
+      for (auto p : pieces) all = all && line.find(p) != std::string::npos;
+      n += all ? 1 : 0;
+    }
     return n;
   }
 
@@ -34,5 +46,7 @@ class LogCapture {
     mutable std::mutex mutex;
     std::vector<std::string> lines;
   };
-  std::shared_ptr<Sink> sink_;
+  std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
 };
+
+}  // namespace kvq_testkit
