@@ -1,9 +1,11 @@
 // A whole CRP file as a loader reads it: render records, materials, point
 // sets and every article with its items and value lists, all kept, decoded
-// under one budget for the file.
+// under one budget for the file, through the buffers views the asset
+// loaders use.
 #include <vector>
 
 #include "kvq_formats/crp.hpp"
+#include "kvq_formats/crp/buffers.hpp"
 #include "kvq_fuzz.hpp"
 
 namespace {
@@ -12,12 +14,12 @@ void run(std::span<const std::uint8_t> in) {
   auto crp = parse_crp_header(in);
   if (!crp) return;
   CrpFileBudget budget(in.size());
-  auto rmth = crp_rmth_records(crp->levels, in, &budget);
-  auto mt = crp_mt_materials(crp->materials, in, &budget);
+  auto rmth = crp_rmth_materials(*crp, in, &budget);
+  auto mt = crp_data_buffer_entries(*crp, in, &budget);
   auto bndp = read_crp_entry_geometry(crp->levels, in, tag_code("BndP"), &budget);
   auto wndo = read_crp_entry_geometry(crp->levels, in, tag_code("Wndo"), &budget);
   kvq_fuzz::keep(collect_crp_sf_windows(crp->materials, in));
-  auto lists = crp_article_entries(*crp, in);
+  auto lists = crp_data_buffers(*crp, in);
   std::vector<CrpArticle> articles;
   std::vector<std::optional<std::vector<AnqtItem>>> anqt;
   std::vector<std::vector<CrpDzEntry>> dz;
