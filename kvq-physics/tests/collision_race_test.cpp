@@ -12,6 +12,7 @@
 #include "kvq_physics/track_tree.hpp"
 #include "kvq_physics/vehicle/car_hits.hpp"
 #include "kvq_physics/vehicle/world_hits.hpp"
+#include "kvq_testkit/physics.hpp"
 #include "kvq_testkit/props.hpp"
 
 namespace {
@@ -130,22 +131,7 @@ struct Scene {
   }
 };
 
-struct Hash {
-  std::uint64_t h = 1469598103934665603ull;
-  void bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) {
-      h ^= b[i];
-      h *= 1099511628211ull;
-    }
-  }
-  void f(float v) { bytes(&v, sizeof v); }
-  void v(Vec3 x) {
-    f(x.x);
-    f(x.y);
-    f(x.z);
-  }
-};
+using Hash = kvq_testkit::physics::TraceHash;
 
 struct RunResult {
   std::uint64_t hash = 0;

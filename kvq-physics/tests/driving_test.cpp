@@ -11,29 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "car_fixture.hpp"
+#include "kvq_testkit/physics.hpp"
 
 namespace {
 
 using namespace car_fixture;
 namespace tk = kvq_testkit::physics;
 
-struct Hash {
-  std::uint64_t h = 1469598103934665603ull;
-  void bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) {
-      h ^= b[i];
-      h *= 1099511628211ull;
-    }
-  }
-  void f(float v) { bytes(&v, sizeof v); }
-  void v(Vec3 x) {
-    f(x.x);
-    f(x.y);
-    f(x.z);
-  }
-  void u(std::uint64_t x) { bytes(&x, sizeof x); }
-};
+using Hash = kvq_testkit::physics::TraceHash;
 
 void trace(Hash& h, const Vehicle& c) {
   h.v(c.position);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,26 @@
 // Synthetic collision meshes and cars for the physics tests. Positions in
 // metres; the surface word's low nibble is the surface kind (0: not ground).
 namespace kvq_testkit::physics {
+
+// FNV-1a over the bytes of a run's state, tick by tick: a trace that any
+// changed, added or lost bit of the simulation changes.
+struct TraceHash {
+  std::uint64_t h = 1469598103934665603ull;
+  void bytes(const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) {
+      h ^= b[i];
+      h *= 1099511628211ull;
+    }
+  }
+  void f(float v) { bytes(&v, sizeof v); }
+  void v(kvq_physics::Vec3 x) {
+    f(x.x);
+    f(x.y);
+    f(x.z);
+  }
+  void u(std::uint64_t x) { bytes(&x, sizeof x); }
+};
 
 using kvq_physics::Vec3;
 using kvq_physics::collision::CollisionTriangle;
