@@ -35,7 +35,7 @@ struct CarEntry {
 // A car a prop touched: its index in the entries and the impact on it.
 struct HitEntry {
   std::uint64_t car = 0;
-  float impact = 0.0f;
+  float impact = 0.0f;  // on the car record's impact scale
 };
 
 // The outline of the points seen from above (monotone chain, left turns

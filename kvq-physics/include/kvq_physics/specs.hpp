@@ -68,14 +68,14 @@ struct CarPhysicsEntry {
   float top_speed_mph = 0.0f;             // miles per hour
   // Redline (rpm), engine braking x 100, then torque at 0, 500, ... 9500 rpm.
   std::array<float, 22> engine{};
-  float torque_10000 = 0.0f;              // torque at 10000 rpm
+  float torque_10000 = 0.0f;              // torque at 10000 rpm, the data's torque units
   float front_weight_pct = 0.0f;          // percent
   float weight_transfer_pct = 0.0f;       // percent
   float front_brake_pct = 0.0f;           // percent
-  float grip = 0.0f;                      // tyre force scale
-  float max_steer = 0.0f;                 // steering lock
-  float steer_offset = 0.0f;              // steering toe offset
-  float brake_decel = 0.0f;               // brake force scale
+  float grip = 0.0f;                      // tyre force scale, a plain factor
+  float max_steer = 0.0f;                 // steering lock, 1/256 revolutions
+  float steer_offset = 0.0f;              // steering toe offset, steering steps
+  float brake_decel = 0.0f;               // brake force, the step's mass-scaled force
   float downforce_front_x1000 = 0.0f;     // per m/s per wheel, x 1000
   float downforce_rear_x1000 = 0.0f;      // per m/s per wheel, x 1000
   float transfer_div = 0.0f;              // divisor of the weight transfer
@@ -86,8 +86,8 @@ struct CarPhysicsEntry {
   float bump_travel_mm = 0.0f;            // millimetres
   float dive_gain_x1000 = 0.0f;           // x 1000
   float roll_gain_x1000 = 0.0f;           // x 1000
-  float pitch_clamp = 0.0f;               // pitch limit
-  float roll_clamp = 0.0f;                // roll limit
+  float pitch_clamp = 0.0f;               // pitch-rate limit, rev/s
+  float roll_clamp = 0.0f;                // roll-rate limit, rev/s
   float tyre_width_mm = 0.0f;             // millimetres
   float tyre_aspect_pct = 0.0f;           // sidewall height, percent of the width
   float rim_diameter_in = 0.0f;           // inches
@@ -139,36 +139,36 @@ struct CarSpecs {
   std::array<float, 8> ratio_rpm_per_mps{};  // derived: engine rpm per m/s of road speed
   float top_speed = 0.0f;                // m/s
   float redline = 0.0f;                  // rpm
-  float engine_brake = 0.0f;             // fraction
-  std::array<float, 21> torque{};        // at 0, 500, ... 10000 rpm
+  float engine_brake = 0.0f;             // engine braking, fraction
+  std::array<float, 21> torque{};        // at 0, 500, ... 10000 rpm, in the data's torque units
   float front_weight = 0.0f;             // fraction on the front axle
-  float grip = 0.0f;                     // tyre force scale
+  float grip = 0.0f;                     // force scale of the tyres and the load, a plain factor
   float weight_transfer = 0.0f;          // fraction
-  float max_steer = 0.0f;                // steering lock
-  float steer_offset = 0.0f;             // steering toe offset
-  float brake_decel = 0.0f;              // brake force scale
+  float max_steer = 0.0f;                // steering lock, 1/256 revolutions
+  float steer_offset = 0.0f;             // steering toe offset, steering steps (of -127..127)
+  float brake_decel = 0.0f;              // brake force at full pedal, the step's mass-scaled force
   float front_brake = 0.0f;              // fraction of braking on the front
-  float downforce_front = 0.0f;          // per m/s per front wheel
-  float downforce_rear = 0.0f;           // per m/s per rear wheel
+  float downforce_front = 0.0f;          // load added per m/s of forward speed, per front wheel
+  float downforce_rear = 0.0f;           // load added per m/s of forward speed, per rear wheel
   float transfer_div = 0.0f;             // divisor of the weight transfer
   float lateral_div = 0.0f;              // divisor of the losing side's lateral transfer
   float circumference = 0.0f;            // tyre circumference, metres
   float tyre_width_mm = 0.0f;            // millimetres
   std::array<float, 8> mps_per_rpm{};    // derived: m/s per rpm (0.1 where the ratio is 0)
-  std::array<float, 8> accel_per_torque{};  // derived: drive force per unit of torque
-  float drag = 0.0f;                     // derived: drag x speed^3 balances top gear at top_speed
-  float yaw_lever = 0.0f;                // derived: wheelbase x 3.2
-  float inv_yaw_lever = 0.0f;            // derived
-  float inv_grip = 0.0f;                 // derived
+  std::array<float, 8> accel_per_torque{};  // derived: mass-scaled drive force per unit of torque
+  float drag = 0.0f;                     // derived: drag x speed^3 (m/s) balances top gear's force at top_speed
+  float yaw_lever = 0.0f;                // derived: wheelbase x 3.2, metres
+  float inv_yaw_lever = 0.0f;            // derived: 1 / yaw_lever, per metre
+  float inv_grip = 0.0f;                 // derived: 1 / grip
   std::uint64_t handling_class = 0;      // 0, 1 or 2
   float pitch_ret = 0.0f;                // pitch return rate, fraction per tick
   float roll_ret = 0.0f;                 // roll return rate, fraction per tick
   float probe_offset = 0.0f;             // ground probe offset, metres
   float bump_travel = 0.0f;              // metres
-  float dive_gain = 0.0f;                // pitch gain
-  float roll_gain = 0.0f;                // roll gain
-  float pitch_clamp = 0.0f;              // pitch limit
-  float roll_clamp = 0.0f;               // roll limit
+  float dive_gain = 0.0f;                // gain from forward accel (m/s^2) to dive
+  float roll_gain = 0.0f;                // gain from lateral accel (m/s^2) to roll_lp
+  float pitch_clamp = 0.0f;              // limit of the pitch-rate target, rev/s
+  float roll_clamp = 0.0f;               // limit of the roll-rate target, rev/s
   bool driver_cheat = false;             // the cheat-code tuning has been applied
   std::vector<std::uint16_t> applied_part_ids;
   std::optional<CarSetup> applied_setup;

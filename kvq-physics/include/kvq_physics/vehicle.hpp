@@ -8,6 +8,10 @@
 // Units: positions in metres (world units), velocities in m/s, accelerations
 // in m/s^2, angles in revolutions, angular velocities in revolutions per
 // second, engine speed in rpm, one tick 1/64 s. World y is up.
+//
+// Forces, loads and grip limits are mass-scaled: the step sums them straight
+// into accel_local and adds accelerations to the velocity with a factor of
+// 1/32 per tick, so they carry no unit of their own.
 
 #include <array>
 #include <cstdint>
@@ -67,21 +71,22 @@ struct Wheel {
   std::uint64_t surface = 0;         // surface kind under the wheel, 0 to 15
   float rotation = 0.0f;             // spin angle, revolutions in [0, 1)
   std::uint32_t zone = 0;            // the ground triangle's 16-bit surface word
-  float lateral = 0.0f;              // lateral tyre force of this tick
-  float longitudinal = 0.0f;         // longitudinal tyre force of this tick
-  std::array<float, 3> slip_vel{};   // contact-patch slip velocity x -16, m/s
-  float demand = 0.0f;               // longitudinal force asked: drive plus brake
-  float limit = 0.0f;                // the wheel's load, its tyre's grip limit
-  float steer = 0.0f;                // steering angle (front wheels only)
-  float slip = 0.0f;                 // slip measure of this tick
+  float lateral = 0.0f;              // lateral tyre force of this tick, mass-scaled (into accel_local.x)
+  float longitudinal = 0.0f;         // longitudinal tyre force of this tick, mass-scaled (x inv_grip into accel_local.z)
+  std::array<float, 3> slip_vel{};   // contact-patch slip velocity x -16 (m/s x -16)
+  float demand = 0.0f;               // longitudinal force asked: drive plus brake; same scale as longitudinal
+  float limit = 0.0f;                // the wheel's load, its tyre's grip limit; same scale as the forces
+  float steer = 0.0f;                // steering angle (front wheels only); x max_steer / 17 gives 1/256 revolutions
+  float slip = 0.0f;                 // slip measure of this tick, 0 to 1
   Vec3 world_pos;                    // world position of the contact probe, metres
   float height_d = 0.0f;             // probe penetration below the ground, metres
-  float susp_y = 0.0f;               // suspension force term of this tick
+  float susp_y = 0.0f;               // suspension force term of this tick, mass-scaled; / 8 (/ 4 tiny) it enters the
+                                     // pitch and roll targets (rev/s)
   float compression = 0.0f;          // suspension compression, metres
-  float render_angle = 0.0f;         // wheel angle for drawing
-  float rough_prev = 0.0f;           // road-roughness interpolation
-  float rough_target = 0.0f;
-  float rough_phase = 0.0f;
+  float render_angle = 0.0f;         // wheel angle for drawing, radians (an asin)
+  float rough_prev = 0.0f;           // road-roughness interpolation: ground height offsets, metres
+  float rough_target = 0.0f;         // metres
+  float rough_phase = 0.0f;          // grows by speed_est / 32 per tick; compared with the surface's roughness length
   bool contact = false;              // on the ground
   bool wet = false;                  // copy of the car's wet_track
   bool locked = false;               // locked under braking; does not spin
@@ -95,18 +100,18 @@ struct Vehicle {
   Mat3 orientation = kIdentity;      // body to world
   Vec3 angular_velocity;             // revolutions per second; y is the yaw rate
   Mat3 frame = kIdentity;            // ground-aligned driving frame
-  Vec3 ground_normal{0.0f, 1.0f, 0.0f};
-  float cos_tilt = 1.0f;             // below 0.5 the car counts as tipped
+  Vec3 ground_normal{0.0f, 1.0f, 0.0f};  // ground normal under the car, unit vector
+  float cos_tilt = 1.0f;             // cosine of the up axis's tilt; below 0.5 the car counts as tipped
   std::uint8_t engine_kill = 0;      // 1 hard impact, 2 rolled onto its roof
   EngineArm engine_arm = EngineArm::None;
-  double draft = 1.0;                // slipstream factor on the drag
+  double draft = 1.0;                // slipstream factor on the drag, a plain factor (1 alone, down to 0.5)
   float boost = 0.0f;                // forced-induction boost, 0 to 1
   std::optional<std::uint32_t> shift_roll;  // used once in place of a random draw
-  float height_marker = 0.0f;        // metres
+  float height_marker = 0.0f;        // body height of the ground contact when above 0.05, else 0; metres
   Vec3 v_local;                      // frame^T * velocity, m/s (z forward, x lateral)
   Vec3 w_local;                      // frame^T * angular_velocity, rev/s
   float slip_tangent = 0.0f;         // v_local.x / v_local.z above 5 m/s, else 0
-  float rpm = 0.0f;                  // engine speed
+  float rpm = 0.0f;                  // engine speed, rpm
   std::uint64_t gear = 1;            // 0 reverse, 1 neutral, 2.. forward; below 8
   std::uint64_t prev_gear = 1;
   std::uint32_t shift_timer = 0;     // ticks left of the shift; clutch open while nonzero
@@ -128,8 +133,8 @@ struct Vehicle {
   bool wet_track = false;
   float throttle = 0.0f;             // 0 to 1
   float brake = 0.0f;                // 0 to 1
-  std::int32_t steer_target = 0;
-  std::int32_t steer = 0;            // -127..127
+  std::int32_t steer_target = 0;     // clamped steering request, -126..126 steering steps
+  std::int32_t steer = 0;            // steering position, -127..127 steering steps
   bool handbrake = false;
   bool automatic = true;
   bool race_started = true;
@@ -140,16 +145,16 @@ struct Vehicle {
   std::uint32_t material_class = 0;
   bool disturbed = true;
   bool knocked_over = false;
-  float collision_mass = 0.0f;       // mass / 128, used by the collision responses
+  float collision_mass = 0.0f;       // kilograms / 128, used by the collision responses
   bool rear_spin = false;
   std::array<float, 10> damage{};    // per zone, 0 to 100; 0-7 ring, 8 roof
   bool damage_enabled = true;
-  float damage_pull = 0.0f;          // steering pull from damage
-  std::array<float, 3> ff_words{};   // force-feedback levels of this tick
+  float damage_pull = 0.0f;          // steering pull from damage, in steering steps (added to steer)
+  std::array<float, 3> ff_words{};   // force-feedback levels of this tick, no physical unit (the first up to 10000)
   std::uint8_t last_wall_class = 5;
   bool crash_sound = false;
   std::uint16_t airborne_count = 0;
-  std::optional<float> landing_sound;
+  std::optional<float> landing_sound;  // strength of a hard landing: ground speed less vertical speed, m/s
   bool rollover_sound = false;
   std::optional<std::pair<float, std::uint64_t>> ground_sound;  // level, surface kind
   Vec3 travel_dir;                   // unit direction of travel
@@ -158,30 +163,31 @@ struct Vehicle {
   Vec3 accel_world;                  // m/s^2
   float lateral_filtered = 0.0f;     // m/s^2
   float long_filtered = 0.0f;        // m/s^2
-  float gravity_scale = 1.16f;
+  float gravity_scale = 1.16f;       // gravity factor of the ground response, a plain factor
   std::uint32_t ticks_alive = 0;
   std::uint32_t engine_alive = 1;    // ticks since the engine started; 0 stopped
-  std::array<float, 2> steer_smoothed{};
+  std::array<float, 2> steer_smoothed{};  // smoothed front wheel angles, the wheels' steer scale
   std::int32_t reset_countdown = 0;  // ticks
   std::uint32_t reset_hold = 0;      // ticks
   std::array<Vec3, 4> wheel_offsets{};  // body-frame wheel positions, metres
   float ride_height = 0.0f;          // metres
   float speed_est = 0.0f;            // ground speed estimate, m/s
-  float dive = 0.0f;
-  float roll_lp = 0.0f;
+  float dive = 0.0f;                 // filtered dive: forward accel x dive_gain, a pitch-rate term (rev/s)
+  float roll_lp = 0.0f;              // filtered roll: lateral accel x roll_gain, a roll-rate term (rev/s)
   float ground_h = 0.0f;             // ground height under the car, metres
   float body_height = 0.0f;          // body above the ground, metres
   float min_height = 0.0f;           // smoothed lowest body height, metres
   Vec3 half_extents;                 // half sizes of the body box, metres
-  float body_lift = 0.0f;            // carried for the car model; nothing here writes it
+  float body_lift = 0.0f;            // carried for the car model; nothing here writes it, so no unit is fixed
   std::vector<Vec3> body_points;     // body probe points, metres (empty: the wheel offsets)
   float sim_mass = 0.0f;             // kilograms
-  float impact = 0.0f;               // largest impact of the current contact
-  std::uint32_t pair_event = 0;
-  float contact_mag = 0.0f;
+  float impact = 0.0f;               // largest impact of the current contact: a closing speed along the
+                                     // contact normal (m/s), some hits x 3; a prop knock gives 15
+  std::uint32_t pair_event = 0;      // contact event word, no unit
+  float contact_mag = 0.0f;          // strength of the last contact, on impact's scale
   ContactKind contact_kind = ContactKind::None;
   Vec3 last_contact;                 // metres
-  float last_wall_effect = 0.0f;
+  float last_wall_effect = 0.0f;     // effect level of the last wall hit, on contact_mag's scale
   bool last_wall_scrape = false;
   collision::PatchTracker tracker;   // the body's ground cache
   bool net_car = false;

@@ -28,8 +28,8 @@ struct GroundSample {
 
 // The suspension pair of the specs: probe offset and bump travel, metres.
 struct SuspensionPair {
-  float probe_offset = 0.0f;
-  float bump_travel = 0.0f;
+  float probe_offset = 0.0f;  // metres
+  float bump_travel = 0.0f;   // metres
 };
 
 // Contact friction and bounce factor of a surface kind.
@@ -41,8 +41,8 @@ SurfaceResponse surface_response(std::uint32_t kind);
 
 // Roughness wave length (metres) and amplitude (metres) of a surface kind.
 struct Roughness {
-  float length;
-  float amplitude;
+  float length;     // of rough_phase's travel
+  float amplitude;  // ground height offset, metres
 };
 Roughness roughness(std::uint64_t kind);
 
