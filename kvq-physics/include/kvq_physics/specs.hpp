@@ -165,8 +165,8 @@ struct CarSpecs {
   float roll_ret = 0.0f;                 // roll return rate, fraction per tick
   float probe_offset = 0.0f;             // ground probe offset, metres
   float bump_travel = 0.0f;              // metres
-  float dive_gain = 0.0f;                // gain from forward accel (m/s^2) to dive
-  float roll_gain = 0.0f;                // gain from lateral accel (m/s^2) to roll_lp
+  float dive_gain = 0.0f;                // gain from forward accel (step units) to dive
+  float roll_gain = 0.0f;                // gain from lateral accel (step units) to roll_lp
   float pitch_clamp = 0.0f;              // limit of the pitch-rate target, rev/s
   float roll_clamp = 0.0f;               // limit of the roll-rate target, rev/s
   bool driver_cheat = false;             // the cheat-code tuning has been applied

@@ -6,7 +6,8 @@
 // outside the dynamics step, and sums the damage of its installed parts.
 //
 // Units: positions in metres (world units), velocities in m/s, accelerations
-// in m/s^2, angles in revolutions, angular velocities in revolutions per
+// in "step units": the step adds acceleration / 32 to the velocity each
+// 1/64 s tick, so one step unit is 2 m/s^2; angles in revolutions, angular velocities in revolutions per
 // second, engine speed in rpm, one tick 1/64 s. World y is up.
 //
 // Forces, loads and grip limits are mass-scaled: the step sums them straight
@@ -159,10 +160,10 @@ struct Vehicle {
   std::optional<std::pair<float, std::uint64_t>> ground_sound;  // level, surface kind
   Vec3 travel_dir;                   // unit direction of travel
   std::array<Wheel, 4> wheels{};     // 0, 1 front; 2, 3 rear; 0, 2 on -x
-  Vec3 accel_local;                  // m/s^2, y always 0
-  Vec3 accel_world;                  // m/s^2
-  float lateral_filtered = 0.0f;     // m/s^2
-  float long_filtered = 0.0f;        // m/s^2
+  Vec3 accel_local;                  // step units (see above), y always 0
+  Vec3 accel_world;                  // step units (see above)
+  float lateral_filtered = 0.0f;     // step units (see above)
+  float long_filtered = 0.0f;        // step units (see above)
   float gravity_scale = 1.16f;       // gravity factor of the ground response, a plain factor
   std::uint32_t ticks_alive = 0;
   std::uint32_t engine_alive = 1;    // ticks since the engine started; 0 stopped

@@ -7,7 +7,7 @@
 // in the order declared here.
 //
 // Units: engine speed in rpm, speeds in m/s, forces in the step's
-// acceleration units (m/s^2 per unit of tyre grip), ticks of 1/64 s.
+// acceleration step units (per unit of tyre grip; see vehicle.hpp), ticks of 1/64 s.
 
 #include <cstdint>
 
