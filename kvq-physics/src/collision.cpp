@@ -73,7 +73,7 @@ bool layout_fits(const Layout& l, const std::vector<CollisionTriangle>& triangle
 }
 
 // x-z containment, either winding; an edge counts as inside, NaN as outside.
-bool contains_xz(Vec3 p0, Vec3 p1, Vec3 p2, float px, float pz) {
+[[gnu::always_inline]] inline bool contains_xz(Vec3 p0, Vec3 p1, Vec3 p2, float px, float pz) {
   const float c0 = (pz - p0.z) * (p1.x - p0.x) - (px - p0.x) * (p1.z - p0.z);
   const float c1 = (pz - p1.z) * (p2.x - p1.x) - (px - p1.x) * (p2.z - p1.z);
   const float c2 = (pz - p2.z) * (p0.x - p2.x) - (px - p2.x) * (p0.z - p2.z);
