@@ -347,6 +347,10 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
       grid.fine_start = std::move(fine_counts);
     }
   }
+  grid.up_normals.resize(triangles.size());
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    grid.up_normals[i] = upward_normal(triangles[i].p0, triangles[i].p1, triangles[i].p2);
+  }
   grid.triangles = std::move(triangles);
   grid.nx = layout.nx;
   grid.nz = layout.nz;
@@ -380,7 +384,9 @@ void point_in_triangle(PatchTracker& tracker, const CollisionGrid& grid, Vec3 po
                       prev->word == next.word);
   tracker.patch = next;
   tracker.word = t->material & 0xFFFFu;
-  tracker.normal = upward_normal(t->p0, t->p1, t->p2);
+  const auto index = static_cast<std::size_t>(t - grid.triangles.data());
+  tracker.normal = grid.up_normals.size() == grid.triangles.size() ? grid.up_normals[index]
+                                                                    : upward_normal(t->p0, t->p1, t->p2);
 }
 
 void refresh_ground_plane(PatchTracker& tracker) {

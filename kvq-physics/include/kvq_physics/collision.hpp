@@ -63,6 +63,9 @@ struct CollisionGrid {
   std::vector<std::uint32_t> fine_entries;
   // fine_entries with their ground data, entry for entry; built with them.
   std::vector<GroundEntry> fine_ground;
+  // Each triangle's upward unit normal as the trackers hold it; built with
+  // the grid, may be empty.
+  std::vector<Vec3> up_normals;
 };
 inline constexpr std::uint64_t kFineSplit = 16;
 
