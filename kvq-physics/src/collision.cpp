@@ -158,8 +158,10 @@ const CollisionTriangle* select_ground_fine(const CollisionGrid& grid, Vec3 p) {
   for (; e != end; ++e) {
     // Outside these bounds the containment test cannot say inside; NaN
     // bounds reject a triangle that is never ground.
+    // One branch for the four compares: which of them fails is unpredictable.
     const auto& b = e->bounds;
-    if (!(p.x >= b[0] && p.z >= b[1] && p.x <= b[2] && p.z <= b[3])) continue;
+    const bool inside = (p.x >= b[0]) & (p.z >= b[1]) & (p.x <= b[2]) & (p.z <= b[3]);
+    if (!inside) continue;
     const CollisionTriangle& t = triangle_at(grid, e->triangle);
     if (!contains_xz(t.p0, t.p1, t.p2, p.x, p.z)) continue;
     const float score = std::fabs(e->centroid_y - p.y);
