@@ -73,7 +73,7 @@ bool layout_fits(const Layout& l, const std::vector<CollisionTriangle>& triangle
 }
 
 // x-z containment, either winding; an edge counts as inside, NaN as outside.
-bool contains_xz(Vec3 p0, Vec3 p1, Vec3 p2, float px, float pz) {
+[[gnu::always_inline]] inline bool contains_xz(Vec3 p0, Vec3 p1, Vec3 p2, float px, float pz) {
   const float c0 = (pz - p0.z) * (p1.x - p0.x) - (px - p0.x) * (p1.z - p0.z);
   const float c1 = (pz - p1.z) * (p2.x - p1.x) - (px - p1.x) * (p2.z - p1.z);
   const float c2 = (pz - p2.z) * (p0.x - p2.x) - (px - p2.x) * (p0.z - p2.z);
@@ -118,10 +118,68 @@ const CollisionTriangle& triangle_at(const CollisionGrid& grid, std::uint32_t in
   return grid.triangles[index];
 }
 
+// cell_coord for a cell count below 2^24, without the long double of the
+// saturating cast: the floored quotient is integral, and n - 1 is exact in
+// float, so the same cell comes out.
+std::uint64_t small_cell_coord(float v, float origin, float cell_size, std::uint64_t n) {
+  const float f = std::floor((v - origin) / cell_size);
+  if (!(f > 0.0f)) return 0;
+  if (f >= static_cast<float>(n - 1)) return n - 1;
+  return static_cast<std::uint64_t>(f);
+}
+
+float area_xz(const CollisionTriangle& t) {
+  return (t.p1.z - t.p0.z) * (t.p2.x - t.p0.x) - (t.p1.x - t.p0.x) * (t.p2.z - t.p0.z);
+}
+
+float centroid_y(const CollisionTriangle& t) { return (t.p0.y + t.p1.y + t.p2.y) * 0.33333334f; }
+
+// A triangle the ground search can never take: not ground, or degenerate in x-z.
+bool never_ground(const CollisionTriangle& t) {
+  return (t.material & 0xFu) == 0 || std::fabs(area_xz(t)) < 1e-9f;
+}
+
 // The ground triangle under the point: surface kind not 0, containing the
 // point in x-z, not degenerate there, centroid height nearest the point's y
 // (the first of equal scores).
+const CollisionTriangle* select_ground_fine(const CollisionGrid& grid, Vec3 p) {
+  const std::uint64_t fnx = grid.nx * kFineSplit, fnz = grid.nz * kFineSplit;
+  const float fine = grid.cell_size / static_cast<float>(kFineSplit);
+  const std::uint64_t ix = small_cell_coord(p.x, grid.min.x, fine, fnx);
+  const std::uint64_t iz = small_cell_coord(p.z, grid.min.z, fine, fnz);
+  const std::uint64_t c = iz * fnx + ix;
+  if (c + 1 >= grid.fine_start.size() || grid.fine_start[c + 1] > grid.fine_ground.size()) {
+    kvq_base::panic("collision grid fine index outside the grid");
+  }
+  const GroundEntry* e = grid.fine_ground.data() + grid.fine_start[c];
+  const GroundEntry* const end = grid.fine_ground.data() + grid.fine_start[c + 1];
+  const CollisionTriangle* best = nullptr;
+  float best_score = 0.0f;
+  for (; e != end; ++e) {
+    // Outside these bounds the containment test cannot say inside; NaN
+    // bounds reject a triangle that is never ground.
+    // One branch for the four compares: which of them fails is unpredictable.
+    const auto& b = e->bounds;
+    const bool inside = (p.x >= b[0]) & (p.z >= b[1]) & (p.x <= b[2]) & (p.z <= b[3]);
+    if (!inside) continue;
+    const CollisionTriangle& t = triangle_at(grid, e->triangle);
+    if (!contains_xz(t.p0, t.p1, t.p2, p.x, p.z)) continue;
+    const float score = std::fabs(e->centroid_y - p.y);
+    if (best == nullptr || score < best_score) {
+      best = &t;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
 const CollisionTriangle* select_ground(const CollisionGrid& grid, Vec3 p) {
+  // The built index when it is whole (a hand-made grid may lack it).
+  if (!grid.fine_start.empty() && grid.fine_ground.size() == grid.fine_entries.size() &&
+      grid.xz_bounds.size() == grid.triangles.size() && grid.nx * kFineSplit < (std::uint64_t{1} << 24) &&
+      grid.nz * kFineSplit < (std::uint64_t{1} << 24)) {
+    return select_ground_fine(grid, p);
+  }
   const CollisionTriangle* best = nullptr;
   float best_score = 0.0f;
   const bool bounded = grid.xz_bounds.size() == grid.triangles.size();
@@ -280,8 +338,20 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
           }
         }
       }
+      grid.fine_ground.resize(total);
+      for (std::size_t k = 0; k < total; ++k) {
+        const std::uint32_t i = grid.fine_entries[k];
+        const CollisionTriangle& t = triangles[i];
+        constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+        grid.fine_ground[k] = {never_ground(t) ? std::array<float, 4>{kNaN, kNaN, kNaN, kNaN} : grid.xz_bounds[i],
+                               centroid_y(t), i};
+      }
       grid.fine_start = std::move(fine_counts);
     }
+  }
+  grid.up_normals.resize(triangles.size());
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    grid.up_normals[i] = upward_normal(triangles[i].p0, triangles[i].p1, triangles[i].p2);
   }
   grid.triangles = std::move(triangles);
   grid.nx = layout.nx;
@@ -316,7 +386,9 @@ void point_in_triangle(PatchTracker& tracker, const CollisionGrid& grid, Vec3 po
                       prev->word == next.word);
   tracker.patch = next;
   tracker.word = t->material & 0xFFFFu;
-  tracker.normal = upward_normal(t->p0, t->p1, t->p2);
+  const auto index = static_cast<std::size_t>(t - grid.triangles.data());
+  tracker.normal = grid.up_normals.size() == grid.triangles.size() ? grid.up_normals[index]
+                                                                    : upward_normal(t->p0, t->p1, t->p2);
 }
 
 void refresh_ground_plane(PatchTracker& tracker) {

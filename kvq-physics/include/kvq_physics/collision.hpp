@@ -31,6 +31,15 @@ struct CollisionTriangle {
   std::array<std::array<std::uint8_t, 4>, 3> light{};  // RGBA of corners p0, p1, p2
 };
 
+// A fine-list entry as the ground search reads it: the triangle's search
+// bounds (NaN when it can never be ground) and centroid height, kept next to
+// the index so that a scan walks one array.
+struct GroundEntry {
+  std::array<float, 4> bounds;
+  float centroid_y;
+  std::uint32_t triangle;
+};
+
 struct CollisionGrid {
   std::vector<CollisionTriangle> triangles;
   std::vector<std::vector<std::uint32_t>> cells;  // triangle indices, ascending; index iz * nx + ix
@@ -52,6 +61,11 @@ struct CollisionGrid {
   // too large for it; the queries then scan the cells.
   std::vector<std::uint32_t> fine_start;
   std::vector<std::uint32_t> fine_entries;
+  // fine_entries with their ground data, entry for entry; built with them.
+  std::vector<GroundEntry> fine_ground;
+  // Each triangle's upward unit normal as the trackers hold it; built with
+  // the grid, may be empty.
+  std::vector<Vec3> up_normals;
 };
 inline constexpr std::uint64_t kFineSplit = 16;
 

@@ -206,6 +206,11 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
     wobble = parts.count < 2 ? parts.sum : parts.sum / parts.count;
   }
 
+  // The velocity's backward ground direction, the same for every wheel:
+  // worked out at the first wheel that needs it.
+  Vec3 back{};
+  bool have_back = false;
+
   // 3. Each wheel in order.
   for (std::size_t i = 0; i < 4; ++i) {
     Wheel& w = car.wheels[i];
@@ -299,7 +304,11 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
       float slope = 0.0f;
       const Vec3 v = car.velocity;
       if (std::fabs(v.x) > 0.01f && std::fabs(v.z) > 0.01f) {
-        const Vec3 t = normalised(-double{v.x}, 0.0, -double{v.z});
+        if (!have_back) {
+          back = normalised(-double{v.x}, 0.0, -double{v.z});
+          have_back = true;
+        }
+        const Vec3 t = back;
         const Vec3 g = cross(cross(normal, t), normal);
         const bool from_velocity = was_airborne[i];
         const Vec3 src = from_velocity ? car.velocity : car.accel_world;
