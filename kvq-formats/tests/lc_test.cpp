@@ -2,45 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <memory>
+#include <string>
+
+#include "kvq_testkit/alloc_count.hpp"
 
 using namespace kvq_formats::lc;
-
-// g++ 12 takes the malloc/free pairing below for a mismatch once the
-// replacement functions are inlined into their callers.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Counts every allocation of the test program, so a test can show that a
-// property read allocates nothing.
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}  // namespace
-
-namespace {
-void* counted(std::size_t n) noexcept {
-  ++g_allocations;
-  return std::malloc(n == 0 ? 1 : n);
-}
-void* counted_or_throw(std::size_t n) {
-  if (void* p = counted(n)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-// Every plain form is replaced, so each delete frees what its new took from
-// malloc; the aligned forms stay the library's own.
-void* operator new(std::size_t n) { return counted_or_throw(n); }
-void* operator new[](std::size_t n) { return counted_or_throw(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 TEST(LcLayout, SectionsAndProperties) {
   const auto elements = parse_lc_layout(
@@ -124,7 +91,7 @@ TEST(LcLayout, HitAllocatesNothing) {
       "[e]\nfontPathName=univers8b.ffn\nwidth=190\npos=10,20\nforeColor=0xff000000\n"
       "x=2*(3+4)\n");
   const LcElement& e = elements[0];
-  const std::size_t before = g_allocations.load();
+  const std::uint64_t before = kvq_testkit::allocation_count();
   std::size_t found = 0;
   found += lc_element_str(e, "fontPathName").has_value();
   found += lc_element_int(e, "WIDTH").has_value();
@@ -132,8 +99,11 @@ TEST(LcLayout, HitAllocatesNothing) {
   found += lc_element_pair(e, "pos").has_value();
   found += lc_element_color(e, "foreColor").has_value();
   found += lc_element_size(e).first == 190.0f;
-  EXPECT_EQ(g_allocations.load(), before);
+  EXPECT_EQ(kvq_testkit::allocation_count(), before);
   EXPECT_EQ(found, 6u);
+  // The counter sees allocations, so the check above means something.
+  auto copy = std::make_unique<std::string>(elements[0].name);
+  EXPECT_GT(kvq_testkit::allocation_count(), before);
 }
 
 TEST(LcTemplates, SectionsPartsAndStates) {

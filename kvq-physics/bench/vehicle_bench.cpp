@@ -1,10 +1,7 @@
 // One full-field tick: 8 race cars and 8 traffic or police bodies through
 // step_vehicle_on_track on the 50k-triangle ring track, with every operator
 // new counted; and vehicle_step alone.
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -14,35 +11,8 @@
 #include "kvq_physics/random.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "kvq_physics/vehicle/ground.hpp"
+#include "kvq_testkit/alloc_count.hpp"
 #include "kvq_testkit/physics.hpp"
-
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}  // namespace
-
-namespace {
-void* counted(std::size_t n) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n == 0 ? 1 : n);
-}
-void* counted_or_throw(std::size_t n) {
-  if (void* p = counted(n)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-// Every plain form is replaced, so each delete frees what its new took from
-// malloc; the aligned forms stay the library's own.
-void* operator new(std::size_t n) { return counted_or_throw(n); }
-void* operator new[](std::size_t n) { return counted_or_throw(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -101,12 +71,12 @@ void BM_full_field_tick(benchmark::State& state) {
       ticks = 0;
       state.ResumeTiming();
     }
-    const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
+    const std::uint64_t before = kvq_testkit::allocation_count();
     for (std::size_t i = 0; i < f.cars.size(); ++i) {
       vehicle::ground::step_vehicle_on_track(f.cars[i], input, f.specs[i], grid);
       vehicle::advance_car_tick(f.cars[i], f.specs[i]);
     }
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    allocations += kvq_testkit::allocation_count() - before;
     benchmark::DoNotOptimize(f.cars.data());
   }
   state.counters["allocations"] = static_cast<double>(allocations);
