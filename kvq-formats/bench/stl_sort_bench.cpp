@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kvq_formats/stl_sort.hpp"
+#include "kvq_testkit/sort_adversary.hpp"
 
 namespace {
 
@@ -19,25 +20,10 @@ std::vector<std::uint32_t> random_keys() {
   return keys;
 }
 
-// McIlroy's adversary run once through this very sort: the values it fixes
-// make an input on which every median of three is a poor pivot.
+// Keys on which every median of three is a poor pivot.
 std::vector<std::uint32_t> adversarial_keys() {
-  const int gas = kCount;
-  std::vector<int> val(kCount, gas);
-  int solid = 0;
-  int candidate = 0;
-  std::vector<int> idx(kCount);
-  for (int i = 0; i < kCount; ++i) idx[i] = i;
-  stl_sort(idx, [&](int x, int y) {
-    if (val[x] == gas && val[y] == gas) val[x == candidate ? x : y] = solid++;
-    if (val[x] == gas) {
-      candidate = x;
-    } else if (val[y] == gas) {
-      candidate = y;
-    }
-    return val[x] < val[y];
-  });
-  return std::vector<std::uint32_t>(val.begin(), val.end());
+  const auto run = kvq_testkit::median_of_three_adversary(kCount);
+  return std::vector<std::uint32_t>(run.keys.begin(), run.keys.end());
 }
 
 void run(benchmark::State& state, const std::vector<std::uint32_t>& input) {

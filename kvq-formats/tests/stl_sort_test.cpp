@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kvq_testkit/sort_adversary.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -92,23 +94,10 @@ TEST(StlSort, DescendingDistinctKeysEndAscending) {
 // Lazily fixes values so that the median of three keeps picking poor pivots
 // (McIlroy's adversary); the depth limit must still end in a sorted list.
 TEST(StlSort, AdversaryForTheMedianOfThreeStillSorts) {
-  const int n = 2000;
-  const int gas = n;
-  std::vector<int> val(n, gas);
-  int solid = 0;
-  int candidate = 0;
-  std::vector<int> idx(n);
-  for (int i = 0; i < n; ++i) idx[i] = i;
-  stl_sort(idx, [&](int x, int y) {
-    if (val[x] == gas && val[y] == gas) val[x == candidate ? x : y] = solid++;
-    if (val[x] == gas) {
-      candidate = x;
-    } else if (val[y] == gas) {
-      candidate = y;
-    }
-    return val[x] < val[y];
-  });
-  for (int i = 1; i < n; ++i) EXPECT_LE(val[idx[i - 1]], val[idx[i]]);
+  const auto run = kvq_testkit::median_of_three_adversary(2000);
+  const auto& val = run.keys;
+  const auto& idx = run.order;
+  for (std::size_t i = 1; i < idx.size(); ++i) EXPECT_LE(val[idx[i - 1]], val[idx[i]]);
 }
 
 // An element of the list or one of the guard cells around it.
