@@ -7,6 +7,7 @@
 namespace kvq_formats::animdefs {
 namespace {
 
+using text::ascii_lower;
 using text::read_float_word;
 using text::read_u32_word;
 using text::strip_white_space;
@@ -17,14 +18,6 @@ std::string ascii_upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }

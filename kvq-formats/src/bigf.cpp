@@ -13,21 +13,11 @@ constexpr std::uint64_t kHeaderLen = 16;
 // Offset, size and at least the name's NUL.
 constexpr std::uint64_t kMinEntryLen = 9;
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 const BigfEntry* BigfArchive::find(std::string_view name) const {
   for (const BigfEntry& e : entries) {
-    if (equals_ignore_ascii_case(e.name, name)) return &e;
+    if (text::equals_ascii_nocase(e.name, name)) return &e;
   }
   return nullptr;
 }

@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "kvq_formats/bigf.hpp"
 #include "kvq_formats/text.hpp"
 
 namespace kvq_formats::files {
@@ -50,7 +49,7 @@ std::optional<fs::path> list_for(const fs::path& folder, std::string_view part, 
     if (ec) return std::nullopt;
     const std::string entry = it->path().filename().string();
     if (entry.size() != part.size() || !text::is_valid_utf8(entry)) continue;
-    if (!bigf::equals_ignore_ascii_case(entry, part)) continue;
+    if (!text::equals_ascii_nocase(entry, part)) continue;
     if (want_folder && !is_folder(it->path())) continue;
     return it->path();
   }

@@ -41,7 +41,4 @@ Result<BigfArchive> parse_bigf(std::span<const std::uint8_t> data);
 Result<std::span<const std::uint8_t>> entry_data(std::span<const std::uint8_t> archive,
                                                  const BigfEntry& entry);
 
-// ASCII letters compared without regard to case; every other byte exactly.
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
-
 }  // namespace kvq_formats::bigf

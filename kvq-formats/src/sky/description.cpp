@@ -37,12 +37,6 @@ std::vector<std::string_view> sky_lines(std::string_view text) {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string ascii_lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 // `lower` is already lower case.
 bool starts_with_nocase(std::string_view s, std::string_view lower) {
   if (s.size() < lower.size()) return false;
@@ -325,7 +319,7 @@ Result<SkyDesc> parse_sky(std::string_view text) {
 bool sky_level_matches(const SkyLevelDesc& level, std::string_view detail) {
   if (level.level_type.is<SkyLevelType::Config>() || level.level_type.is<SkyLevelType::Additive>())
     return false;
-  const std::string name = ascii_lowered(level.name);
+  const std::string name = text::ascii_lower(level.name);
   return name.find(detail) != std::string::npos || name.find("all") != std::string::npos;
 }
 
