@@ -1,0 +1,186 @@
+// Writes the seed corpora of kvq_game's CRP harnesses with the testkit's
+// writers:
+//
+//   fuzz_game_make_corpus kvq-game/fuzz/corpus
+//
+// The output is committed; regression inputs found by fuzzing are added to
+// the same folders by hand, named regress-*, and never rewritten here.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kvq_formats/crp.hpp"
+#include "kvq_testkit/bytes.hpp"
+#include "kvq_testkit/crp.hpp"
+#include "kvq_testkit/crp_track_payloads.hpp"
+#include "kvq_testkit/sharing.hpp"
+
+namespace {
+
+namespace c = kvq_testkit::crp;
+using Bytes = std::vector<std::uint8_t>;
+using Record = std::array<std::uint32_t, 13>;
+
+struct Seed {
+  std::string reader;  // corpus folder
+  std::string name;
+  std::function<Bytes()> make;
+};
+
+Record record(std::uint32_t seed) {
+  Record r{};
+  for (std::uint32_t w = 0; w < 13; ++w) r[w] = seed * 16 + w;
+  return r;
+}
+
+c::EntryLayout base(std::uint32_t flags, std::size_t size = 0) {
+  c::BaseMaterialLayout b;
+  b.flags = flags;
+  auto data = c::base_material(b);
+  if (size != 0) data.resize(size);
+  return c::tag_entry("Base", data);
+}
+
+c::EntryLayout flare(std::uint16_t id, float at, std::size_t size = 44, std::uint32_t type = 2) {
+  auto data = c::flare_effect({type, {at, at + 1, at + 2}, {0, 0, 1}, {0.5f, 2.0f}});
+  data.resize(size);
+  return c::part_entry("ef", id, 0, data);
+}
+
+c::EntryLayout light(std::uint16_t id, float at, std::size_t size = 52) {
+  auto data = c::light_effect({3, {at, at, at}, {1, 2}, {3, 4, 5, 6}, 7});
+  data.resize(size);
+  return c::part_entry("ef", id, 0, data);
+}
+
+c::EntryLayout camera_block(std::size_t records, long trim = 0) {
+  std::vector<Record> r;
+  for (std::size_t i = 0; i < records; ++i) r.push_back(record(static_cast<std::uint32_t>(i)));
+  auto data = c::camera_animation(r);
+  data.resize(data.size() - static_cast<std::size_t>(trim));
+  return c::tag_entry("CmAn", data);
+}
+
+// Articles with flares and lights (placed, unplaced, hidden by flag 0x8000,
+// one whose Base does not parse, short entries and other types) and camera
+// blocks that read and that do not.
+Bytes effects_track() {
+  c::CrpLayout l;
+  auto m = c::identity_matrix();
+  m[12] = 100;
+  m[14] = -50;
+  c::ArticleLayout placed;
+  placed.entries.push_back(c::tag_entry("Name", {'l', 'a', 'm', 'p', 0}));
+  placed.entries.push_back(base(0x40));
+  placed.entries.push_back(c::part_entry("tr", 0, 0, c::transform(m)));
+  placed.entries.push_back(flare(1, 1));
+  placed.entries.push_back(flare(2, 2, 40));
+  placed.entries.push_back(light(3, 3));
+  placed.entries.push_back(light(4, 4, 51));
+  placed.entries.push_back(flare(5, 5, 64, 4));
+  l.articles.push_back(placed);
+  c::ArticleLayout hidden;
+  hidden.entries.push_back(base(0x8000));
+  hidden.entries.push_back(flare(1, 6));
+  hidden.entries.push_back(light(2, 7));
+  l.articles.push_back(hidden);
+  c::ArticleLayout broken;
+  broken.entries.push_back(base(0, 10));
+  broken.entries.push_back(flare(1, 8));
+  l.articles.push_back(broken);
+  c::ArticleLayout bare;
+  bare.entries.push_back(light(9, 9));
+  bare.entries.push_back(flare(10, 10));
+  l.articles.push_back(bare);
+  l.levels.push_back(camera_block(3));
+  l.levels.push_back(camera_block(2, 1));
+  l.levels.push_back(camera_block(1));
+  l.levels.push_back(camera_block(0, 4));
+  return c::write_crp(l);
+}
+
+// Every article names the first one's run of effect entries, and every
+// camera block entry the first one's data: the file's one budget must hold.
+Bytes shared_effects_track(std::size_t articles, std::size_t blocks) {
+  c::CrpLayout l;
+  c::ArticleLayout first;
+  for (std::uint16_t i = 0; i < 8; ++i) first.entries.push_back(i % 2 ? light(i, i) : flare(i, i));
+  const auto run = static_cast<std::uint32_t>(first.entries.size());
+  l.articles.push_back(first);
+  // Directory: Arti entries, the level entries, then the sub-entries.
+  const auto sub_start = static_cast<std::uint32_t>(articles + blocks);
+  for (std::size_t a = 1; a < articles; ++a) {
+    c::ArticleLayout shared;
+    shared.count = run;
+    shared.offset = sub_start - static_cast<std::uint32_t>(a);
+    l.articles.push_back(shared);
+  }
+  l.levels.push_back(camera_block(40));
+  for (std::size_t b = 1; b < blocks; ++b) l.levels.push_back(c::tag_entry("CmAn", {}));
+  const c::WrittenCrp w = c::write_crp_layout(l);
+  kvq_testkit::ByteBuilder out;
+  out.bytes(w.bytes);
+  const std::uint64_t data = w.levels[0].data_start;
+  const std::uint32_t len = 44 + 52 * 40;
+  for (std::size_t b = 1; b < blocks; ++b) {
+    const std::uint64_t index = w.levels[b].index;
+    out.poke_u32(16 + 16 * index + 4, len << 8);
+    out.poke_u32(16 + 16 * index + 12, static_cast<std::uint32_t>(data - 16 - 16 * index));
+  }
+  return out.take();
+}
+
+Bytes synthetic_track() {
+  c::SyntheticOptions o = c::track_like_options();
+  o.articles = 4;
+  o.primitives_per_article = 2;
+  o.vertices_per_primitive = 12;
+  o.lods = 2;
+  return c::track_like_crp(o).bytes;
+}
+
+std::vector<Seed> seeds() {
+  return {
+      {"track_crp", "effects.crp", effects_track},
+      {"track_crp", "sharing-effects.crp", [] { return shared_effects_track(400, 300); }},
+      {"track_crp", "synthetic.crp", synthetic_track},
+      {"track_crp", "sharing-articles.crp",
+       [] { return kvq_testkit::sharing::crp_articles_sharing_geometry(100); }},
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path root(argv[1]);
+  for (const Seed& seed : seeds()) {
+    const Bytes bytes = seed.make();
+    if (bytes.size() >= 64 * 1024) {
+      std::fprintf(stderr, "%s/%s: %zu bytes, over 64 KB\n", seed.reader.c_str(), seed.name.c_str(),
+                   bytes.size());
+      return 1;
+    }
+    const auto crp = kvq_formats::crp::parse_crp_header(bytes);
+    if (!crp || !kvq_formats::crp::crp_article_entries(*crp, bytes)) {
+      std::fprintf(stderr, "%s/%s: not accepted by the CRP reader\n", seed.reader.c_str(),
+                   seed.name.c_str());
+      return 1;
+    }
+    const auto dir = root / seed.reader;
+    std::filesystem::create_directories(dir);
+    std::ofstream out(dir / seed.name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      std::fprintf(stderr, "cannot write %s\n", (dir / seed.name).c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
