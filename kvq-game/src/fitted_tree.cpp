@@ -20,6 +20,8 @@ struct Builder {
   void build(FittedTreeNode& node, std::span<PointXZ> in, std::span<PointXZ> out) {
     std::array<std::size_t, 4> counts{};
     const PointXZ c = node_centre(tree, node);
+    node.centre_x = c[0];
+    node.centre_z = c[1];
     for (const PointXZ& p : in) ++counts[quarter_of(p[0], p[1], c)];
     std::array<std::size_t, 5> start{};
     for (std::size_t q = 0; q < 4; ++q) start[q + 1] = start[q] + counts[q];
@@ -159,7 +161,7 @@ const FittedTreeNode& fitted_tree_node_for_sphere(const FittedTree& tree, Point3
   }
   const FittedTreeNode* node = &tree.root;
   while (node->has_children()) {
-    const PointXZ c = node_centre(tree, *node);
+    const PointXZ c{node->centre_x, node->centre_z};
     if (r > std::min(std::fabs(z - c[1]), std::fabs(x - c[0]))) return *node;
     const FittedTreeNode* child = node->children[quarter_of(centre[0], centre[2], c)].get();
     if (!child) return *node;
@@ -178,7 +180,7 @@ const FittedTreeNode* fitted_tree_leaf_at(const FittedTree& tree, Point3 p,
   const FittedTreeNode* node = &tree.root;
   for (std::uint32_t step = 0; step < max_steps && node->has_children(); ++step) {
     const FittedTreeNode* child =
-        node->children[quarter_of(p[0], p[2], node_centre(tree, *node))].get();
+        node->children[quarter_of(p[0], p[2], {node->centre_x, node->centre_z})].get();
     if (!child) break;
     node = child;
   }

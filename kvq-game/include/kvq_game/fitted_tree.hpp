@@ -31,6 +31,9 @@ struct FittedTreeNode {
   std::uint32_t cx = 0;  // the node's cell in the grid of its level
   std::uint32_t cz = 0;
   std::uint32_t id = 0;  // depth-first pre-order, the root 0
+  // The node's centre (node_centre), kept for the descents of the queries.
+  float centre_x = 0;
+  float centre_z = 0;
 
   bool has_children() const noexcept { return children[0] != nullptr; }
 };
