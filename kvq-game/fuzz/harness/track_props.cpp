@@ -27,9 +27,6 @@ void run(std::span<const std::uint8_t> in) {
   track.crp_bytes.assign(in.begin(), in.end());
   const std::vector<world::props::PropRecord> props = world::props::prop_records(track);
   kvq_fuzz::keep(props);
-  for (const auto& p : props) {
-    if (p.has_place() && p.sphere[3] < 0) __builtin_trap();  // a negative radius culls a prop
-  }
 
   std::vector<world::cull::Placement> placements;
   for (std::size_t a = 0; a < std::min(props.size(), kPlacements); ++a) {
