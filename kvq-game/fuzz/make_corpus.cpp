@@ -5,6 +5,7 @@
 //
 // The output is committed; regression inputs found by fuzzing are added to
 // the same folders by hand, named regress-*, and never rewritten here.
+#include <bit>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,12 +16,14 @@
 #include "kvq_formats/crp.hpp"
 #include "kvq_testkit/bytes.hpp"
 #include "kvq_testkit/crp.hpp"
+#include "kvq_testkit/crp_payloads.hpp"
 #include "kvq_testkit/crp_track_payloads.hpp"
 #include "kvq_testkit/sharing.hpp"
 
 namespace {
 
 namespace c = kvq_testkit::crp;
+namespace tk = kvq_testkit::crp;
 using Bytes = std::vector<std::uint8_t>;
 using Record = std::array<std::uint32_t, 13>;
 
@@ -28,6 +31,7 @@ struct Seed {
   std::string reader;  // corpus folder
   std::string name;
   std::function<Bytes()> make;
+  bool whole = true;  // the CRP reader must accept it
 };
 
 Record record(std::uint32_t seed) {
@@ -142,6 +146,81 @@ Bytes synthetic_track() {
   return c::track_like_crp(o).bytes;
 }
 
+// Props, placed, animated and hidden articles, and a car with bound points.
+std::vector<std::uint8_t> name_bytes(const std::string& s) {
+  std::vector<std::uint8_t> b(s.begin(), s.end());
+  b.push_back(0);
+  return b;
+}
+
+tk::EntryLayout vertex_entry(std::uint16_t index, std::vector<std::array<float, 3>> pts) {
+  tk::EntryLayout e = tk::part_entry("vt", index, 0, tk::vertex_stream(pts));
+  e.count = static_cast<std::uint32_t>(pts.size());
+  return e;
+}
+
+tk::ArticleLayout prop_article(const std::string& name, std::uint32_t flags, float x, std::uint32_t value_68 = 0,
+                          std::uint16_t level = 5) {
+  tk::BaseLevelsLayout base;
+  base.flags = flags;
+  base.box_min = {x - 2, 0, -2};
+  base.box_max = {x + 2, 3, 2};
+  base.radius = 3;
+  base.draw_distance = 400;
+  base.value_68 = value_68;
+  base.current_level = 1;
+  base.levels = {{1, 0, 0, 1, 50}, {0, 0, 0, level, 300}};
+  tk::ArticleLayout a;
+  a.entries.push_back(tk::tag_entry("Name", name_bytes(name)));
+  a.entries.push_back(tk::tag_entry("Base", tk::base_with_levels(base)));
+  a.entries.push_back(vertex_entry(level, {{x - 1, 0, -1}, {x + 1, 2, 1}}));
+  return a;
+}
+
+tk::EntryLayout anqt_track() {
+  std::array<std::uint32_t, 13> item{};
+  item[3] = std::bit_cast<std::uint32_t>(1.0f);
+  item[4] = std::bit_cast<std::uint32_t>(5.0f);
+  for (int j = 0; j < 3; ++j) item[8 + j] = std::bit_cast<std::uint32_t>(1.0f);
+  const std::vector<std::array<std::uint32_t, 13>> items{item, item, item};
+  return tk::tag_entry("Anqt", tk::anqt_items(items), 3);
+}
+
+Bytes props_track() {
+  tk::CrpLayout layout;
+  layout.articles.push_back(prop_article("plain", 0, 0));
+  layout.articles.push_back(prop_article("lamp", 0x2000, 10));
+  tk::ArticleLayout placed = prop_article("placed", 0, 20);
+  auto m = tk::identity_matrix();
+  m[12] = 100;
+  placed.entries.push_back(tk::part_entry("tr", 5, 0, tk::transform(m)));
+  layout.articles.push_back(placed);
+  tk::ArticleLayout animated = prop_article("animated", 0, 30);
+  animated.entries.push_back(anqt_track());
+  layout.articles.push_back(animated);
+  layout.articles.push_back(prop_article("hidden", 0x8000, 40));
+  return tk::write_crp(layout);
+}
+
+Bytes props_car() {
+  tk::CrpLayout layout;
+  layout.magic = std::string(tk::kCarMagic);
+  layout.articles.push_back(prop_article("body", 0, 0));
+  layout.articles.push_back(prop_article("spoiler", 0, 1, tk::car_switch(7, 1)));
+  layout.articles.push_back(prop_article("low", 0, 2, 0, 1));
+  const std::vector<std::array<float, 3>> pts{
+      {-1, 0.4f, 1}, {1, 0.1f, 1}, {-1, 0.3f, -1}, {1, 0.2f, -1}, {0.5f, 0.5f, 0.5f}};
+  layout.levels.push_back(tk::tag_entry("BndP", tk::point_set({0, 0, 0, 0, 0, 0, 0, 0}, pts)));
+  layout.levels.push_back(tk::tag_entry("BndP", tk::point_set({7, 0, 0, 0, 1, 0, 0, 0}, pts)));
+  return tk::write_crp(layout);
+}
+
+Bytes props_track_cut() {
+  Bytes b = props_track();
+  b.resize(b.size() * 2 / 3);
+  return b;
+}
+
 std::vector<Seed> seeds() {
   return {
       {"track_crp", "effects.crp", effects_track},
@@ -149,6 +228,9 @@ std::vector<Seed> seeds() {
       {"track_crp", "synthetic.crp", synthetic_track},
       {"track_crp", "sharing-articles.crp",
        [] { return kvq_testkit::sharing::crp_articles_sharing_geometry(100); }},
+      {"track_crp", "props-track.crp", props_track},
+      {"track_crp", "props-car.crp", props_car},
+      {"track_crp", "props-track-cut.crp", props_track_cut, false},
   };
 }
 
@@ -168,7 +250,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     const auto crp = kvq_formats::crp::parse_crp_header(bytes);
-    if (!crp || !kvq_formats::crp::crp_article_entries(*crp, bytes)) {
+    if (seed.whole && (!crp || !kvq_formats::crp::crp_article_entries(*crp, bytes))) {
       std::fprintf(stderr, "%s/%s: not accepted by the CRP reader\n", seed.reader.c_str(),
                    seed.name.c_str());
       return 1;
