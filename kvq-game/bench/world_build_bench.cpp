@@ -44,7 +44,8 @@ struct Track {
 // A box of 12 triangles around the origin.
 kvq_formats::crp::CrpPrimitive box_primitive(float w) {
   kvq_formats::crp::CrpPrimitive p;
-  const float c[8][3] = {{-w, 0, -w}, {w, 0, -w}, {w, 2, -w}, {-w, 2, -w}, {-w, 0, w}, {w, 0, w}, {w, 2, w}, {-w, 2, w}};
+  const float c[8][3] = {{-w, 0, -w}, {w, 0, -w}, {w, 2, -w}, {-w, 2, -w},
+                         {-w, 0, w},  {w, 0, w},  {w, 2, w},  {-w, 2, w}};
   const int tris[12][3] = {{0, 1, 2}, {0, 2, 3}, {4, 6, 5}, {4, 7, 6}, {0, 4, 5}, {0, 5, 1},
                            {3, 2, 6}, {3, 6, 7}, {0, 3, 7}, {0, 7, 4}, {1, 5, 6}, {1, 6, 2}};
   for (const auto& t : tris) {

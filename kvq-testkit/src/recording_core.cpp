@@ -21,7 +21,8 @@ void RecordingCore::execute(const front::RenderCommand& command, std::span<const
 }
 
 front::MeshId RecordingCore::create_gpu_resource(const front::MeshResource& mesh) {
-  meshes.push_back(Mesh{{mesh.vertex_bytes.begin(), mesh.vertex_bytes.end()}, {mesh.indices.begin(), mesh.indices.end()}});
+  meshes.push_back(
+      Mesh{{mesh.vertex_bytes.begin(), mesh.vertex_bytes.end()}, {mesh.indices.begin(), mesh.indices.end()}});
   const auto id = static_cast<front::MeshId>(meshes.size() - 1);
   steps.push_back(Step{Event::Mesh, id});
   return id;

@@ -133,7 +133,9 @@ std::optional<SmackableProp> smackable_from_instance(const AnimDefs& defs, const
 
   std::vector<Vec3> points;
   for (const auto& list : definition.vertex_lists) {
-    for (const Vec3& p : list) points.push_back({p.x * instance.scale.x, p.y * instance.scale.y, p.z * instance.scale.z});
+    for (const Vec3& p : list) {
+      points.push_back({p.x * instance.scale.x, p.y * instance.scale.y, p.z * instance.scale.z});
+    }
   }
 
   Vec3 x = unit_or_zero(first3(instance.axes[0]));

@@ -32,7 +32,9 @@ TEST(Keyframes, CameraTrackStopsBeforeTheLastPair) {
     EXPECT_FLOAT_EQ(pose->position[0], static_cast<float>(p));
     EXPECT_EQ(pose->frame, (std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
   }
-  for (std::int64_t t : {std::int64_t{3}, std::int64_t{100}, INT64_MAX}) EXPECT_FALSE(sample_keyframe_pose(keys, t)) << t;
+  for (std::int64_t t : {std::int64_t{3}, std::int64_t{100}, INT64_MAX}) {
+    EXPECT_FALSE(sample_keyframe_pose(keys, t)) << t;
+  }
   EXPECT_FALSE(sample_keyframe_pose(line(1), 0));
 }
 

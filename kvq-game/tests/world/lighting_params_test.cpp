@@ -26,7 +26,8 @@ TEST(CarLightingParams, ReadsFourNumbersOrKeepsTheDefault) {
       {"[HEADER]\nLightDecal=9, 0.25, 0.5, 0.75\n", decal},
       {"[other]\nambient=0, 0.5, 0.4, 0.3\n", defaults},
       {"", defaults},
-      {"[header]\ntint=1,2,3,4\nambient=1,5,6,7\ninterior=1,8,9,10\ninteriordiffuse=1,11,12,13\nlightdecal=1,14,15,16\n",
+      {"[header]\ntint=1,2,3,4\nambient=1,5,6,7\ninterior=1,8,9,10\n"
+       "interiordiffuse=1,11,12,13\nlightdecal=1,14,15,16\n",
        all},
   };
   for (const auto& c : cases) {

@@ -31,7 +31,8 @@ CrpPrimitive triangles(std::vector<std::array<float, 3>> points, std::uint8_t lo
 
 // A square of side 2 around the origin in x-z, two triangles.
 CrpPrimitive square(std::uint8_t lod, float half = 1.0f) {
-  return triangles({{-half, 0, -half}, {half, 0, -half}, {half, 0, half}, {-half, 0, -half}, {half, 0, half}, {-half, 0, half}},
+  return triangles({{-half, 0, -half}, {half, 0, -half}, {half, 0, half},
+                    {-half, 0, -half}, {half, 0, half}, {-half, 0, half}},
                    lod);
 }
 
@@ -78,7 +79,8 @@ TEST(PropShapes, ClassChoosesTheShape) {
   EXPECT_EQ(box->bounds_min, (Vec3{9, 0, 19}));
   EXPECT_EQ(box->bounds_max, (Vec3{11, 2, 21}));
   EXPECT_FLOAT_EQ(box->shape[0], 1.05f * std::sqrt(2.0f));
-  const auto fitted = kvq_physics::props::fit_prop_box(std::vector<Vec3>{{-1, 0, -1}, {1, 0, 1}, {1, 0, -1}, {-1, 0, 1}});
+  const auto fitted =
+      kvq_physics::props::fit_prop_box(std::vector<Vec3>{{-1, 0, -1}, {1, 0, 1}, {1, 0, -1}, {-1, 0, 1}});
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_NEAR(box->shape[1 + 3 * i], fitted[i].x + 10, 1e-4f);
     EXPECT_NEAR(box->shape[3 + 3 * i], fitted[i].z + 20, 1e-4f);

@@ -121,8 +121,10 @@ TEST(Smackables, OrientationIsAProperRotation) {
     ASSERT_TRUE(prop);
     EXPECT_NEAR(det(prop->rotation), 1.0f, 1e-5f);
     // The y and z axes keep their directions.
-    EXPECT_NEAR(prop->rotation[1][0] * k.axes[1][0] + prop->rotation[1][1] * k.axes[1][1], std::hypot(k.axes[1][0], k.axes[1][1]), 1e-5f);
-    EXPECT_NEAR(prop->rotation[2][0] * k.axes[2][0] + prop->rotation[2][2] * k.axes[2][2], std::hypot(k.axes[2][0], k.axes[2][2]), 1e-5f);
+    EXPECT_NEAR(prop->rotation[1][0] * k.axes[1][0] + prop->rotation[1][1] * k.axes[1][1],
+                std::hypot(k.axes[1][0], k.axes[1][1]), 1e-5f);
+    EXPECT_NEAR(prop->rotation[2][0] * k.axes[2][0] + prop->rotation[2][2] * k.axes[2][2],
+                std::hypot(k.axes[2][0], k.axes[2][2]), 1e-5f);
   }
 
   // A zero axis becomes zeros, never NaN.
