@@ -1,0 +1,256 @@
+#include "kvq_renderer/front.hpp"
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "kvq_base/log.hpp"
+#include "kvq_base/panic.hpp"
+#include "kvq_base/thread.hpp"
+
+namespace kvq_renderer::front {
+
+KVQ_LOG_TARGET("kvq_renderer::front");
+
+namespace {
+
+using kvq_base::panic;
+
+inline constexpr std::size_t kMaxUploadWorkers = 8;
+
+std::uint64_t append_bytes(std::vector<std::uint8_t>& arena, std::span<const std::uint8_t> bytes) {
+  const std::uint64_t offset = arena.size();
+  arena.insert(arena.end(), bytes.begin(), bytes.end());
+  return offset;
+}
+
+// Headless answer of the texture uploads: consecutive ids from the counter.
+std::vector<TextureId> reserve_texture_ids(RendererFront& front, std::size_t count) {
+  std::vector<TextureId> ids;
+  ids.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) ids.push_back(front.next_texture_id++);
+  return ids;
+}
+
+std::vector<TextureId> insert_prepared(RendererFront& front, std::vector<PreparedTexture> prepared) {
+  std::vector<TextureId> ids;
+  ids.reserve(prepared.size());
+  for (auto& texture : prepared) ids.push_back(front.core->insert_texture(std::move(texture)));
+  front.next_texture_id = front.core->texture_count();
+  return ids;
+}
+
+}  // namespace
+
+std::uint8_t command_kind(const RenderCommand& command) {
+  return std::visit([](const auto& c) { return std::decay_t<decltype(c)>::kKind; }, command);
+}
+
+RendererFront new_headless_front(std::uint32_t width, std::uint32_t height) {
+  RendererFront front;
+  front.surface_width = width;
+  front.surface_height = height;
+  front.next_texture_id = 1;
+  front.default_texture = 0;
+  front.headless = true;
+  return front;
+}
+
+RendererFront front_with_core(std::unique_ptr<Core> core, std::uint32_t width, std::uint32_t height) {
+  if (!core) panic("core home");
+  RendererFront front;
+  front.mesh_slots = core->mesh_slots();
+  front.material_textures = core->material_textures();
+  front.surface_width = std::max<std::uint32_t>(width, 1);
+  front.surface_height = std::max<std::uint32_t>(height, 1);
+  front.next_texture_id = core->texture_count();
+  front.default_texture = core->default_texture();
+  front.core = std::move(core);
+  return front;
+}
+
+void push_command(RendererFront& front, RenderCommand command) {
+  if (front.headless) return;
+  front.commands.push_back(std::move(command));
+}
+
+void update_mesh_data(RendererFront& front, MeshId mesh, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (mesh >= front.mesh_slots.size()) panic("index out of range: mesh data for a mesh without a slot");
+  ++front.mesh_slots[mesh].version;
+  if (front.headless) return;
+  const std::uint64_t offset = append_bytes(front.arena, bytes);
+  front.commands.push_back(MeshBytes{mesh, offset, bytes.size()});
+}
+
+void update_image_levels(RendererFront& front, TextureId texture, const ImageLevels& image) {
+  if (front.headless || texture >= front.next_texture_id || image.levels.empty()) return;
+  std::uint32_t w = image.width;
+  std::uint32_t h = image.height;
+  for (std::uint32_t i = 0; i < image.levels.size(); ++i) {
+    const auto& level = image.levels[i];
+    const std::uint64_t needed = std::uint64_t{w} * h * 4;
+    if (level.size() >= needed) {
+      const std::span<const std::uint8_t> bytes(level.data(), needed);
+      TextureLevel* queued = nullptr;
+      for (std::size_t c = front.flush_mark; c < front.commands.size(); ++c) {
+        auto* write = std::get_if<TextureLevel>(&front.commands[c]);
+        if (write != nullptr && write->texture == texture && write->level == i && write->width == w &&
+            write->height == h) {
+          queued = write;
+          break;
+        }
+      }
+      if (queued != nullptr) {
+        std::copy(bytes.begin(), bytes.end(), front.arena.begin() + static_cast<std::ptrdiff_t>(queued->offset));
+      } else {
+        const std::uint64_t offset = append_bytes(front.arena, bytes);
+        front.commands.push_back(TextureLevel{texture, i, w, h, offset, needed});
+      }
+    }
+    w = std::max<std::uint32_t>(w / 2, 1);
+    h = std::max<std::uint32_t>(h / 2, 1);
+  }
+}
+
+MaterialId create_material(RendererFront& front, const MaterialDesc& desc) {
+  front.material_textures.push_back(desc.base_texture.value_or(front.default_texture));
+  push_command(front, CreateMaterial{desc});
+  return static_cast<MaterialId>(front.material_textures.size() - 1);
+}
+
+MaterialId derive_material(RendererFront& front, MaterialId source, TextureId texture) {
+  if (source >= front.material_textures.size()) {
+    // Handing the source id back would let the next material take it too.
+    KVQ_WARN("derive_material: the source names no material", field("source", source),
+             field("materials", front.material_textures.size()));
+    return kNoMaterial;
+  }
+  front.material_textures.push_back(texture);
+  push_command(front, DeriveMaterial{source, texture});
+  return static_cast<MaterialId>(front.material_textures.size() - 1);
+}
+
+void take_core_home(RendererFront& front) {
+  if (!front.core) panic("core home");
+}
+
+void run_render_commands(Core& core, std::vector<RenderCommand>& commands, std::vector<std::uint8_t>& arena) {
+  for (const auto& command : commands) {
+    std::span<const std::uint8_t> bytes;
+    const auto slice = [&](std::uint64_t offset, std::uint64_t length) {
+      if (offset > arena.size() || length > arena.size() - offset) panic("render command bytes outside the arena");
+      return std::span<const std::uint8_t>(arena.data() + offset, length);
+    };
+    if (const auto* m = std::get_if<MeshBytes>(&command)) bytes = slice(m->offset, m->length);
+    if (const auto* t = std::get_if<TextureLevel>(&command)) bytes = slice(t->offset, t->length);
+    core.execute(command, bytes);
+  }
+  commands.clear();
+  arena.clear();
+}
+
+void flush_to_core(RendererFront& front) {
+  take_core_home(front);
+  run_render_commands(*front.core, front.commands, front.arena);
+  front.flush_mark = 0;
+}
+
+PreparedTexture prepare_texture(const TextureUpload& upload) {
+  PreparedTexture out;
+  out.width = upload.width;
+  out.height = upload.height;
+  out.levels.assign(upload.levels.begin(), upload.levels.end());
+  out.mip_mode = 2;  // no levels generated
+  out.alpha_ref = upload.alpha_ref;
+  return out;
+}
+
+std::vector<PreparedTexture> parallel_texture_prep(std::span<const TextureUpload> uploads, std::size_t processors,
+                                                   const PrepareFn& prepare) {
+  const std::size_t workers = std::min(std::max<std::size_t>(processors, 1), uploads.size());
+  std::vector<PreparedTexture> out;
+  out.reserve(uploads.size());
+  if (workers <= 1) {
+    for (const auto& upload : uploads) out.push_back(prepare(upload));
+    return out;
+  }
+  const std::size_t threads = std::min(workers, kMaxUploadWorkers);
+  const std::size_t chunk = (uploads.size() + threads - 1) / threads;
+  using Chunk = std::vector<PreparedTexture>;
+  std::vector<kvq_base::JoinHandle<Chunk>> handles;
+  for (std::size_t start = 0; start < uploads.size(); start += chunk) {
+    const auto part = uploads.subspan(start, std::min(chunk, uploads.size() - start));
+    handles.push_back(kvq_base::spawn_joinable("texture prep", [part, &prepare] {
+      Chunk done;
+      done.reserve(part.size());
+      for (const auto& upload : part) done.push_back(prepare(upload));
+      return done;
+    }));
+  }
+  bool panicked = false;
+  for (auto& handle : handles) {
+    auto done = handle.join();
+    if (!done) {
+      panicked = true;
+      continue;
+    }
+    for (auto& texture : *done) out.push_back(std::move(texture));
+  }
+  if (panicked) panic("build worker");
+  return out;
+}
+
+TextureId upload_texture_on_core(Core& core, std::uint32_t width, std::uint32_t height,
+                                 std::span<const std::uint8_t> pixels, std::uint8_t mip_mode,
+                                 std::uint8_t alpha_ref) {
+  const std::vector<std::vector<std::uint8_t>> levels{std::vector<std::uint8_t>(pixels.begin(), pixels.end())};
+  return core.insert_texture(prepare_texture(TextureUpload{levels, width, height, mip_mode, alpha_ref}));
+}
+
+MeshId create_resource(RendererFront& front, const MeshResource& mesh) {
+  if (front.headless) {
+    front.mesh_slots.push_back(MeshSlot{mesh.vertex_count() * kVertexBytes, 0});
+    return static_cast<MeshId>(front.mesh_slots.size() - 1);
+  }
+  flush_to_core(front);
+  const MeshId id = front.core->create_gpu_resource(mesh);
+  const MeshSlot slot{front.core->mesh_vertex_bytes(id), 0};
+  if (id < front.mesh_slots.size()) {
+    front.mesh_slots[id] = slot;
+  } else {
+    front.mesh_slots.resize(id);
+    front.mesh_slots.push_back(slot);
+  }
+  return id;
+}
+
+TextureId upload_image_levels(RendererFront& front, std::uint32_t width, std::uint32_t height,
+                              std::span<const std::vector<std::uint8_t>> levels) {
+  if (front.headless) return front.next_texture_id++;
+  flush_to_core(front);
+  std::vector<PreparedTexture> one;
+  one.push_back(prepare_texture(TextureUpload{levels, width, height, 2, 0}));
+  return insert_prepared(front, std::move(one)).front();
+}
+
+std::vector<TextureId> upload_texture_batch(RendererFront& front, std::span<const LevelsUpload> requests) {
+  std::vector<TextureUpload> uploads;
+  uploads.reserve(requests.size());
+  for (const auto& r : requests) uploads.push_back(TextureUpload{r.levels, r.width, r.height, 2, 0});
+  return upload_textures_parallel(front, uploads);
+}
+
+std::vector<TextureId> upload_textures_parallel(RendererFront& front, std::span<const TextureUpload> uploads) {
+  return upload_textures_parallel(front, uploads, std::thread::hardware_concurrency());
+}
+
+std::vector<TextureId> upload_textures_parallel(RendererFront& front, std::span<const TextureUpload> uploads,
+                                                std::size_t processors, const PrepareFn& prepare) {
+  if (front.headless) return reserve_texture_ids(front, uploads.size());
+  flush_to_core(front);
+  return insert_prepared(front, parallel_texture_prep(uploads, processors, prepare));
+}
+
+}  // namespace kvq_renderer::front
