@@ -8,9 +8,9 @@
 namespace kvq_platform::image {
 namespace {
 
-// libpng reports errors by longjmp. Only the two functions marked below call
-// setjmp; every object with a destructor lives in their callers, and the
-// callbacks libpng runs hold none, so a jump never skips a destructor.
+// libpng reports errors by longjmp. Only read_rgba calls setjmp; every object
+// with a destructor lives in its caller, and the callbacks libpng runs hold
+// none, so a jump never skips a destructor.
 
 struct Source {
   std::span<const std::uint8_t> file;
@@ -40,10 +40,13 @@ struct PngReader {
   PngReader& operator=(const PngReader&) = delete;
 };
 
-// setjmp: the header chunks, then the conversion of any colour type and
-// depth to 8-bit RGBA. 16-bit samples are rescaled (v × 255 / 65535,
-// rounded), never treated as linear light; no gamma is applied.
-bool read_info_as_rgba(png_structp png, png_infop info) {
+// The whole picture into `rows` (`width` × 4 bytes each, as the header
+// gave): any colour type and depth converted to 8-bit RGBA, every pass of an
+// interlaced file, then the chunks after the pixels. 16-bit samples are
+// rescaled (v × 255 / 65535, rounded), never treated as linear light; no
+// gamma is applied.
+bool read_rgba(png_structp png, png_infop info, png_uint_32 width, png_uint_32 height,
+               png_bytepp rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
   png_set_expand(png);  // palette and low-depth grey to 8 bits, tRNS to alpha
@@ -52,13 +55,11 @@ bool read_info_as_rgba(png_structp png, png_infop info) {
   png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  return true;
-}
-
-// setjmp: every row (all passes of an interlaced file), then the chunks after
-// the pixels.
-bool read_rows(png_structp png, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(png))) return false;
+  if (png_get_image_width(png, info) != width || png_get_image_height(png, info) != height ||
+      png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != 4 ||
+      png_get_rowbytes(png, info) != std::size_t{width} * 4) {
+    return false;
+  }
   png_read_image(png, rows);
   png_read_end(png, nullptr);
   return true;
@@ -98,28 +99,21 @@ std::optional<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> file,
   const std::uint64_t bytes = width * height * 4;
   if (bytes > max_bytes || bytes / kPngMaxExpansion > file.size()) return std::nullopt;
 
-  PngReader reader;
-  if (!reader.info) return std::nullopt;
-  Source source{file};
-  png_set_read_fn(reader.png, &source, read_bytes);
-  png_set_user_limits(reader.png, header->width, header->height);
-  if (!read_info_as_rgba(reader.png, reader.info)) return std::nullopt;
-  const std::uint64_t stride = width * 4;
-  if (png_get_image_width(reader.png, reader.info) != width ||
-      png_get_image_height(reader.png, reader.info) != height ||
-      png_get_bit_depth(reader.png, reader.info) != 8 ||
-      png_get_channels(reader.png, reader.info) != 4 ||
-      png_get_rowbytes(reader.png, reader.info) != stride) {
-    return std::nullopt;
-  }
-
   RgbaImage out;
   out.width = header->width;
   out.height = header->height;
   out.pixels.resize(static_cast<std::size_t>(bytes));
   std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = out.pixels.data() + y * stride;
-  if (!read_rows(reader.png, rows.data())) return std::nullopt;
+  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = out.pixels.data() + y * width * 4;
+
+  PngReader reader;
+  if (!reader.info) return std::nullopt;
+  Source source{file};
+  png_set_read_fn(reader.png, &source, read_bytes);
+  png_set_user_limits(reader.png, header->width, header->height);
+  if (!read_rgba(reader.png, reader.info, header->width, header->height, rows.data())) {
+    return std::nullopt;
+  }
   return out;
 }
 
