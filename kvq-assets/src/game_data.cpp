@@ -18,7 +18,7 @@ namespace env = kvq_platform::env;
 namespace {
 
 // Why a folder does not hold the data, for the player reading the log; none
-// when it does. GameData is tested before FEData, as is_game_data_dir does.
+// when it does. FEData is looked up only once GameData is a folder.
 std::optional<std::string_view> rejection(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_directory(path / "GameData", ec) || ec) {
@@ -32,11 +32,11 @@ std::optional<std::string_view> rejection(const fs::path& path) {
 }
 
 // True when `path` holds the data; else logs the reason and lists it.
-bool accept(const fs::path& path, GameNotFound& not_found) {
+// `message` tells the player's own folder from the default ones.
+bool accept(const fs::path& path, std::string_view message, GameNotFound& not_found) {
   const auto reason = rejection(path);
   if (!reason) return true;
-  KVQ_WARN("game data folder passed over", field("dir", display_path(path)),
-           field("reason", *reason));
+  KVQ_WARN(message, field("dir", display_path(path)), field("reason", *reason));
   not_found.tried.push_back(path);
   return false;
 }
@@ -53,10 +53,10 @@ std::expected<GameDataRoot, GameNotFound> locate_game_data(
   // A value that is not UTF-8 is ignored and not listed.
   if (auto given = vars.get_utf8("KVQ5_GAME_PATH")) {
     fs::path path(*given);
-    if (accept(path, not_found)) return GameDataRoot{std::move(path)};
+    if (accept(path, "KVQ5_GAME_PATH folder passed over", not_found)) return GameDataRoot{std::move(path)};
   }
   for (auto& candidate : game_data_candidates(vars, executable_folder)) {
-    if (accept(candidate, not_found)) {
+    if (accept(candidate, "game data folder passed over", not_found)) {
       if (auto canonical = env::canonical_path(candidate)) return GameDataRoot{std::move(*canonical)};
       return GameDataRoot{std::move(candidate)};
     }

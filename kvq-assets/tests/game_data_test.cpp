@@ -116,10 +116,13 @@ TEST(LocateGameData, EachFolderPassedOverIsLoggedWithItsReason) {
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 3u);
     const std::string want = "dir=\"" + given.string() + "\" reason=\"" + c.reason + "\"";
-    EXPECT_NE(lines[0].find(" WARN kvq_assets::game_data: game data folder passed over " + want),
+    EXPECT_NE(lines[0].find(" WARN kvq_assets::game_data: KVQ5_GAME_PATH folder passed over " + want),
               std::string::npos)
         << lines[0];
-    EXPECT_NE(lines[1].find("reason=\"no FEData\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("game data folder passed over dir=\"" + (exe / "game").string() +
+                            "\" reason=\"no FEData\""),
+              std::string::npos)
+        << lines[1];
     EXPECT_NE(lines[2].find("reason=\"missing\""), std::string::npos) << lines[2];
   }
   // A folder that holds the data logs nothing.
