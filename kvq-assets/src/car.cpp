@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kvq_base/log.hpp"
+#include "kvq_base/try.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_formats/refpack.hpp"
 #include "kvq_formats/text.hpp"
@@ -58,9 +59,8 @@ Result<CarFiles> load_car_files(const fs::path& folder, std::string_view name) {
   const std::string crp_name = with_suffix(name, ".crp");
   auto crp_path = files::find_file_nocase(folder, crp_name);
   if (!crp_path) return std::unexpected(AssetError::missing_file(folder, crp_name));
-  auto crp_bytes = read_file_unpacked(*crp_path);
-  if (!crp_bytes) return std::unexpected(std::move(crp_bytes.error()));
-  auto crp = kvq_formats::crp::parse_crp_header(*crp_bytes);
+  KVQ_TRY(auto crp_bytes, read_file_unpacked(*crp_path));
+  auto crp = kvq_formats::crp::parse_crp_header(crp_bytes);
   if (!crp) return std::unexpected(AssetError::format(*crp_path, std::move(crp.error())));
 
   const std::string tpg_name = with_suffix(name, ".tpg");
@@ -85,7 +85,7 @@ Result<CarFiles> load_car_files(const fs::path& folder, std::string_view name) {
 
   CarFiles car;
   car.name = std::string(name);
-  car.crp_bytes = std::move(*crp_bytes);
+  car.crp_bytes = std::move(crp_bytes);
   car.crp = std::move(*crp);
   car.tpg = ini::parse_ini(tpg_text);
   car.d_textures = std::move(d);

@@ -6,6 +6,7 @@
 
 #include "kvq_assets/car.hpp"
 #include "kvq_base/panic.hpp"
+#include "kvq_base/try.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_formats/refpack.hpp"
 #include "kvq_formats/stl_sort.hpp"
@@ -113,17 +114,25 @@ Result<std::vector<CarPageImage>> load_car_texture_pages_in(const fs::path& fold
   file_name += light ? "L.fsh" : "D.fsh";
   auto path = kvq_formats::files::find_file_nocase(folder, file_name);
   if (!path) return std::vector<CarPageImage>{};
-  auto bytes = read_file_unpacked(*path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto dir = fsh::parse_shpi_directory(*bytes);
-  if (!dir) return std::unexpected(AssetError::format(*path, std::move(dir.error())));
+  KVQ_TRY(auto bytes, read_file_unpacked(*path));
+  return decode_car_texture_pages(*path, bytes);
+}
 
+Result<std::vector<CarPageImage>> decode_car_texture_pages(const fs::path& path,
+                                                           std::span<const std::uint8_t> bytes) {
+  auto dir = fsh::parse_shpi_directory(bytes);
+  if (!dir) return std::unexpected(AssetError::format(path, std::move(dir.error())));
+
+  // Page entries may all name one image: together they read no more of the
+  // file than it holds, and the entries past that are passed over as any
+  // entry that does not decode.
+  fsh::ShpiFileBudget budget(bytes.size());
   std::vector<CarPageImage> out;
   for (std::size_t i = 0; i < dir->entries.size(); ++i) {
     const fsh::ShpiEntry& entry = dir->entries[i];
     if (!is_page_name(entry.name) || entry.blocks.empty()) continue;
     fsh::ShpiPixelCache cache;
-    auto image = fsh::decode_shpi_entry(*dir, *bytes, i, 0, cache);
+    auto image = fsh::decode_shpi_entry(*dir, bytes, i, 0, cache, &budget);
     if (!image) continue;
     const fsh::ShpiBlock& block = entry.blocks.front();
     CarPageImage page;

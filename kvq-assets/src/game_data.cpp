@@ -4,13 +4,44 @@
 #include <string>
 #include <system_error>
 
+#include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_formats/text.hpp"
+
+KVQ_LOG_TARGET("kvq_assets::game_data");
 
 namespace kvq_assets {
 
 namespace fs = std::filesystem;
 namespace env = kvq_platform::env;
+
+namespace {
+
+// Why a folder does not hold the data, for the player reading the log; none
+// when it does. FEData is looked up only once GameData is a folder.
+std::optional<std::string_view> rejection(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_directory(path / "GameData", ec) || ec) {
+    // An empty path names the working folder.
+    const bool folder = fs::is_directory(path.empty() ? fs::path(".") : path, ec) && !ec;
+    return folder ? "no GameData" : "missing";
+  }
+  const bool fe = fs::is_directory(path / "FEData", ec);
+  if (!fe || ec) return "no FEData";
+  return std::nullopt;
+}
+
+// True when `path` holds the data; else logs the reason and lists it.
+// `message` tells the player's own folder from the default ones.
+bool accept(const fs::path& path, std::string_view message, GameNotFound& not_found) {
+  const auto reason = rejection(path);
+  if (!reason) return true;
+  KVQ_WARN(message, field("dir", display_path(path)), field("reason", *reason));
+  not_found.tried.push_back(path);
+  return false;
+}
+
+}  // namespace
 
 std::expected<GameDataRoot, GameNotFound> locate_game_data() {
   return locate_game_data(env::Environment::process(), env::executable_folder());
@@ -22,15 +53,13 @@ std::expected<GameDataRoot, GameNotFound> locate_game_data(
   // A value that is not UTF-8 is ignored and not listed.
   if (auto given = vars.get_utf8("KVQ5_GAME_PATH")) {
     fs::path path(*given);
-    if (is_game_data_dir(path)) return GameDataRoot{std::move(path)};
-    not_found.tried.push_back(std::move(path));
+    if (accept(path, "KVQ5_GAME_PATH folder passed over", not_found)) return GameDataRoot{std::move(path)};
   }
   for (auto& candidate : game_data_candidates(vars, executable_folder)) {
-    if (is_game_data_dir(candidate)) {
+    if (accept(candidate, "game data folder passed over", not_found)) {
       if (auto canonical = env::canonical_path(candidate)) return GameDataRoot{std::move(*canonical)};
       return GameDataRoot{std::move(candidate)};
     }
-    not_found.tried.push_back(std::move(candidate));
   }
   return std::unexpected(std::move(not_found));
 }
@@ -53,12 +82,7 @@ std::vector<fs::path> game_data_candidates(const env::Environment& vars,
   return out;
 }
 
-bool is_game_data_dir(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_directory(path / "GameData", ec) || ec) return false;
-  const bool fe = fs::is_directory(path / "FEData", ec);
-  return fe && !ec;
-}
+bool is_game_data_dir(const fs::path& path) { return !rejection(path); }
 
 fs::path game_data_dir(const GameDataRoot& root) { return root.path / "GameData"; }
 fs::path fe_data_dir(const GameDataRoot& root) { return root.path / "FEData"; }

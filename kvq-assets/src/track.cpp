@@ -5,6 +5,7 @@
 #include "kvq_assets/car.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_base/thread.hpp"
+#include "kvq_base/try.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_formats/text.hpp"
 
@@ -84,34 +85,26 @@ Result<fs::path> require_track_file(std::string_view name, const FolderIndex& in
 
 Result<TrackCrp> load_track_crp(std::string_view name, const FolderIndex& index,
                                 const fs::path& dir) {
-  auto path = require_track_file(name, index, dir, ".crp");
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto bytes = car::read_file_unpacked(*path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto crp = kvq_formats::crp::parse_crp_header(*bytes);
-  if (!crp) return std::unexpected(AssetError::format(*path, std::move(crp.error())));
-  return TrackCrp{std::move(*path), std::move(*bytes), std::move(*crp)};
+  KVQ_TRY(auto path, require_track_file(name, index, dir, ".crp"));
+  KVQ_TRY(auto bytes, car::read_file_unpacked(path));
+  auto crp = kvq_formats::crp::parse_crp_header(bytes);
+  if (!crp) return std::unexpected(AssetError::format(path, std::move(crp.error())));
+  return TrackCrp{std::move(path), std::move(bytes), std::move(*crp)};
 }
 
 Result<TrackTextures> decode_track_textures(const FolderIndex& index, const fs::path& cite,
                                             std::string_view name) {
   if (skip_track_textures.load()) return TrackTextures{};
-  auto fsh = require_track_file(name, index, cite, ".fsh");
-  if (!fsh) return std::unexpected(std::move(fsh.error()));
-  auto fsh_bytes = car::read_file_unpacked(*fsh);
-  if (!fsh_bytes) return std::unexpected(std::move(fsh_bytes.error()));
-  auto textures = texture::decode_fsh_mip_textures(*fsh, *fsh_bytes);
-  if (!textures) return std::unexpected(std::move(textures.error()));
-  fsh_bytes->clear();
-  fsh_bytes->shrink_to_fit();
+  KVQ_TRY(auto fsh, require_track_file(name, index, cite, ".fsh"));
+  KVQ_TRY(auto fsh_bytes, car::read_file_unpacked(fsh));
+  KVQ_TRY(auto textures, texture::decode_fsh_mip_textures(fsh, fsh_bytes));
+  fsh_bytes.clear();
+  fsh_bytes.shrink_to_fit();
 
-  auto env = require_track_file(name, index, cite, ".env");
-  if (!env) return std::unexpected(std::move(env.error()));
-  auto env_bytes = car::read_file_unpacked(*env);
-  if (!env_bytes) return std::unexpected(std::move(env_bytes.error()));
-  auto env_textures = texture::decode_fsh_textures(*env, *env_bytes);
-  if (!env_textures) return std::unexpected(std::move(env_textures.error()));
-  return TrackTextures{std::move(*textures), std::move(*env_textures)};
+  KVQ_TRY(auto env, require_track_file(name, index, cite, ".env"));
+  KVQ_TRY(auto env_bytes, car::read_file_unpacked(env));
+  KVQ_TRY(auto env_textures, texture::decode_fsh_textures(env, env_bytes));
+  return TrackTextures{std::move(textures), std::move(env_textures)};
 }
 
 std::vector<std::string> sky_name_lines(std::string_view text) {
@@ -133,17 +126,13 @@ Result<SkyTextures> load_sky_textures(const FolderIndex& sky, std::string_view n
   const auto fsh = find_in_folder(sky, with_suffix(name, ".fsh"));
   const auto txt = find_in_folder(sky, with_suffix(name, ".txt"));
   if (!fsh) return SkyTextures{};
-  auto fsh_bytes = car::read_file_unpacked(*fsh);
-  if (!fsh_bytes) return std::unexpected(std::move(fsh_bytes.error()));
+  KVQ_TRY(auto fsh_bytes, car::read_file_unpacked(*fsh));
   SkyTextures out;
   if (txt) {
-    auto bytes = read_whole(*txt);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    out.names = sky_name_lines(lossy_text(*bytes));
+    KVQ_TRY(const auto bytes, read_whole(*txt));
+    out.names = sky_name_lines(lossy_text(bytes));
   }
-  auto decoded = texture::decode_fsh_textures(*fsh, *fsh_bytes);
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
-  out.textures = std::move(*decoded);
+  KVQ_TRY(out.textures, texture::decode_fsh_textures(*fsh, fsh_bytes));
   return out;
 }
 
@@ -151,9 +140,8 @@ Result<std::optional<ScnFile>> read_track_scene(std::string_view name, const Fol
                                                 const fs::path& dir, std::string_view suffix) {
   const auto path = require_track_file(name, index, dir, suffix);
   if (!path) return std::optional<ScnFile>{};
-  auto bytes = read_whole(*path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto scene = kvq_formats::scn::parse_scn(lossy_text(*bytes));
+  KVQ_TRY(const auto bytes, read_whole(*path));
+  auto scene = kvq_formats::scn::parse_scn(lossy_text(bytes));
   if (!scene) return std::unexpected(AssetError::format(*path, std::move(scene.error())));
   return std::optional<ScnFile>(std::move(*scene));
 }
@@ -173,11 +161,9 @@ namespace {
 
 Result<kvq_formats::ini::IniFile> read_map(std::string_view name, const FolderIndex& index,
                                            const fs::path& dir) {
-  auto path = require_track_file(name, index, dir, ".map");
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto bytes = read_whole(*path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return kvq_formats::ini::parse_ini(lossy_text(*bytes));
+  KVQ_TRY(const auto path, require_track_file(name, index, dir, ".map"));
+  KVQ_TRY(const auto bytes, read_whole(path));
+  return kvq_formats::ini::parse_ini(lossy_text(bytes));
 }
 
 kvq_formats::animdefs::AnimDefs read_animdefs(const FolderIndex& index) {
@@ -196,9 +182,8 @@ Result<std::optional<kvq_formats::edg::EdgFile>> read_edges(std::string_view nam
                                                             const fs::path& dir) {
   const auto path = require_track_file(name, index, dir, ".edg");
   if (!path) return std::optional<kvq_formats::edg::EdgFile>{};
-  auto bytes = read_whole(*path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto edges = kvq_formats::edg::parse_edg(*bytes);
+  KVQ_TRY(const auto bytes, read_whole(*path));
+  auto edges = kvq_formats::edg::parse_edg(bytes);
   if (!edges) return std::unexpected(AssetError::format(*path, std::move(edges.error())));
   return std::optional<kvq_formats::edg::EdgFile>(std::move(*edges));
 }
@@ -259,33 +244,29 @@ Result<TrackAssets> load_track(const GameDataRoot& root, std::string_view name,
   auto sky = sky_job.join();
   if (!crp || !textures || !sky) kvq_base::panic("a track loading worker panicked");
 
-  if (!*crp) return std::unexpected(std::move(crp->error()));
-  if (!*textures) return std::unexpected(std::move(textures->error()));
-  if (!map) return std::unexpected(std::move(map.error()));
-  if (!edges) return std::unexpected(std::move(edges.error()));
-  if (!*sky) return std::unexpected(std::move(sky->error()));
-  if (!fstart) return std::unexpected(std::move(fstart.error()));
-  if (!bstart) return std::unexpected(std::move(bstart.error()));
-  if (!cameras) return std::unexpected(std::move(cameras.error()));
-
+  // The first failure in this order is the one reported.
   TrackAssets out;
+  KVQ_TRY(auto crp_files, std::move(*crp));
+  KVQ_TRY(auto track_textures, std::move(*textures));
+  KVQ_TRY(out.map, std::move(map));
+  KVQ_TRY(out.edges, std::move(edges));
+  KVQ_TRY(auto sky_textures, std::move(*sky));
+  KVQ_TRY(out.start_scene_forward, std::move(fstart));
+  KVQ_TRY(out.start_scene_backward, std::move(bstart));
+  KVQ_TRY(out.cameras, std::move(cameras));
+
   out.name = std::string(name);
   out.dir = dir;
-  out.crp_bytes = std::move((*crp)->bytes);
-  out.crp = std::move((*crp)->crp);
-  out.crp_path = std::move((*crp)->path);
-  out.textures = std::move((*textures)->textures);
-  out.env_textures = std::move((*textures)->env_textures);
-  out.map = std::move(*map);
+  out.crp_bytes = std::move(crp_files.bytes);
+  out.crp = std::move(crp_files.crp);
+  out.crp_path = std::move(crp_files.path);
+  out.textures = std::move(track_textures.textures);
+  out.env_textures = std::move(track_textures.env_textures);
   out.forward_keys = std::move(forward_keys);
   out.backward_keys = std::move(backward_keys);
   out.animdefs = std::move(animdefs);
-  out.sky_textures = std::move((*sky)->textures);
-  out.sky_names = std::move((*sky)->names);
-  out.start_scene_forward = std::move(*fstart);
-  out.start_scene_backward = std::move(*bstart);
-  out.cameras = std::move(*cameras);
-  out.edges = std::move(*edges);
+  out.sky_textures = std::move(sky_textures.textures);
+  out.sky_names = std::move(sky_textures.names);
   out.sky_settings = std::move(sky_settings);
   return out;
 }
@@ -293,10 +274,9 @@ Result<TrackAssets> load_track(const GameDataRoot& root, std::string_view name,
 Result<void> reload_track_textures(TrackAssets& track) {
   if (!track.textures_released) return {};
   const FolderIndex index(track.dir);
-  auto decoded = decode_track_textures(index, track.dir, track.name);
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
-  track.textures = std::move(decoded->textures);
-  track.env_textures = std::move(decoded->env_textures);
+  KVQ_TRY(auto decoded, decode_track_textures(index, track.dir, track.name));
+  track.textures = std::move(decoded.textures);
+  track.env_textures = std::move(decoded.env_textures);
   track.textures_released = false;
   return {};
 }
@@ -312,9 +292,8 @@ void clear_track_texture_lists(TrackAssets& track) {
 Result<std::optional<ScnFile>> load_track_scn(const TrackAssets& track, std::string_view suffix) {
   const auto path = files::find_file_nocase(track.dir, with_suffix(track.name, suffix));
   if (!path) return std::optional<ScnFile>{};
-  auto bytes = read_whole(*path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto scene = kvq_formats::scn::parse_scn(lossy_text(*bytes));
+  KVQ_TRY(const auto bytes, read_whole(*path));
+  auto scene = kvq_formats::scn::parse_scn(lossy_text(bytes));
   if (!scene) return std::unexpected(AssetError::format(*path, std::move(scene.error())));
   return std::optional<ScnFile>(std::move(*scene));
 }

@@ -8,6 +8,7 @@
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/career.hpp"
 #include "kvq_testkit/fnt.hpp"
+#include "kvq_testkit/sharing.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "kvq_testkit/log_capture.hpp"
 
@@ -373,6 +374,32 @@ TEST(CarPages, LoadsDigitEntriesInTheTitlesOrder) {
   EXPECT_EQ((*sorted)[0].entry_index, 2u);
   EXPECT_EQ((*sorted)[2].centre_x_signed, -1);
   EXPECT_TRUE(load_car_texture_pages(GameDataRoot{e.path()}, "other", false)->empty());
+}
+
+TEST(CarPages, EntriesSharingOneImageAreBoundedByTheFile) {
+  const auto block = kvq_testkit::sharing::shpi_packed_image_block(0x40);
+  // 64 page entries all naming one packed 256 x 256 image: decoded one by
+  // one they would keep 16 MB live from a file of under 2 KB.
+  const auto shared = kvq_testkit::sharing::shpi_page_sharing(64, block);
+  ASSERT_LT(shared.size(), 2048u);
+  TempDir d;
+  const std::string_view bytes(reinterpret_cast<const char*>(shared.data()), shared.size());
+  d.write("carD.fsh", bytes);
+  auto pages = load_car_texture_pages_in(d.path(), "car", false);
+  ASSERT_TRUE(pages) << pages.error().message();
+  std::size_t kept = 0;
+  for (const auto& page : *pages) {
+    for (const auto& level : page.levels) kept += level.size();
+  }
+  EXPECT_EQ(pages->size(), 1u);
+  EXPECT_LE(kept, 256u * 256 * 4);
+
+  // The same image named once decodes whole.
+  auto honest = decode_car_texture_pages("carD.fsh", kvq_testkit::sharing::shpi_page_sharing(1, block));
+  ASSERT_TRUE(honest);
+  ASSERT_EQ(honest->size(), 1u);
+  EXPECT_EQ((*honest)[0].size, (std::array<std::uint32_t, 2>{256, 256}));
+  EXPECT_EQ((*honest)[0].levels.at(0), std::vector<std::uint8_t>(256 * 256 * 4, 0x40));
 }
 
 BandColours test_bands() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 
 namespace {
@@ -74,6 +75,65 @@ TEST(LocateGameData, RejectedFoldersAreListedInTestOrder) {
   EXPECT_EQ(found->path, fs::canonical(home / "Games/KVQ-Torvane-Driftmoor"));
 }
 
+TEST(LocateGameData, EachFolderPassedOverIsLoggedWithItsReason) {
+  struct Case {
+    const char* name;
+    void (*make)(const TempDir&);
+    const char* reason;
+  };
+  // Each builds the folder "given" inside the test's folder.
+  const Case cases[] = {
+      {"missing", [](const TempDir&) {}, "missing"},
+      {"plain file", [](const TempDir& d) { d.write("given"); }, "missing"},
+      {"empty", [](const TempDir& d) { fs::create_directories(d.path() / "given"); }, "no GameData"},
+      {"file as GameData",
+       [](const TempDir& d) {
+         d.write("given/GameData");
+         fs::create_directories(d.path() / "given/FEData");
+       },
+       "no GameData"},
+      {"no FEData", [](const TempDir& d) { fs::create_directories(d.path() / "given/GameData"); },
+       "no FEData"},
+      {"file as FEData",
+       [](const TempDir& d) {
+         fs::create_directories(d.path() / "given/GameData");
+         d.write("given/FEData");
+       },
+       "no FEData"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    const fs::path given = d.path() / "given";
+    c.make(d);
+    const fs::path exe = d.path() / "bin";
+    fs::create_directories(exe / "game" / "GameData");
+    kvq_testkit::LogCapture log;
+    const auto root = kvq_assets::locate_game_data(
+        Environment::from_map({{"KVQ5_GAME_PATH", given.native()}}), exe);
+    ASSERT_FALSE(root);
+    EXPECT_EQ(root.error().tried, (std::vector<fs::path>{given, exe / "game", exe / "../Resources/game"}));
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    const std::string want = "dir=\"" + given.string() + "\" reason=\"" + c.reason + "\"";
+    EXPECT_NE(lines[0].find(" WARN kvq_assets::game_data: KVQ5_GAME_PATH folder passed over " + want),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("game data folder passed over dir=\"" + (exe / "game").string() +
+                            "\" reason=\"no FEData\""),
+              std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[2].find("reason=\"missing\""), std::string::npos) << lines[2];
+  }
+  // A folder that holds the data logs nothing.
+  TempDir d;
+  make_game(d.path());
+  kvq_testkit::LogCapture log;
+  EXPECT_TRUE(kvq_assets::locate_game_data(Environment::from_map({{"KVQ5_GAME_PATH", d.path().native()}}),
+                                           std::nullopt));
+  EXPECT_TRUE(log.lines().empty());
+}
+
 TEST(LocateGameData, EmptyUnsetAndNonUtf8GamePath) {
   const auto message = [](const Environment& env) {
     const auto r = kvq_assets::locate_game_data(env, std::nullopt);
@@ -84,7 +144,9 @@ TEST(LocateGameData, EmptyUnsetAndNonUtf8GamePath) {
   EXPECT_TRUE(message(Environment::from_map({})).ends_with("Tried: []"));
   EXPECT_TRUE(message(Environment::from_map({{"HOME", ""}})).ends_with("Tried: []"));
   // Empty: the working folder is tried and listed as "".
+  kvq_testkit::LogCapture log;
   EXPECT_TRUE(message(Environment::from_map({{"KVQ5_GAME_PATH", ""}})).ends_with("Tried: [\"\"]"));
+  EXPECT_EQ(log.count({"dir=\"\" reason=\"no GameData\""}), 1u);
   // Not UTF-8: ignored and not listed.
   EXPECT_TRUE(message(Environment::from_map({{"KVQ5_GAME_PATH", "/x\xFF"}})).ends_with("Tried: []"));
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq_assets/car.hpp"
 #include "kvq_assets/hdpack.hpp"
 #include "kvq_formats/animdefs.hpp"
 #include "kvq_formats/bigf.hpp"
@@ -36,6 +37,7 @@
 #include "kvq_testkit/level_files.hpp"
 #include "kvq_testkit/loc.hpp"
 #include "kvq_testkit/bytes.hpp"
+#include "kvq_testkit/car.hpp"
 #include "kvq_testkit/career.hpp"
 #include "kvq_testkit/crp.hpp"
 #include "kvq_testkit/edg.hpp"
@@ -401,6 +403,11 @@ std::vector<Seed> seeds() {
   std::vector<Seed> s;
   s.push_back({"png", "gradient.png", [] { return tk::png::write_png(8, 5, tk::png::gradient_rgba(8, 5, 90)); }});
   s.push_back({"png", "pixel.png", [] { return tk::png::write_png(1, 1, tk::png::gradient_rgba(1, 1)); }});
+  s.push_back({"png", "deep-interlaced.png", [] {
+                 std::vector<std::uint16_t> samples(3 * 5 * 2);
+                 for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>(i * 0x0A3D);
+                 return tk::png::write_png(3, 5, {tk::png::Colour::grey_alpha, 16, true}, samples);
+               }});
   s.push_back({"pack_scale", "plain.txt", [] { return text("scale=4\n"); }});
   s.push_back({"pack_scale", "lines.txt", [] { return text("name=x\r\n  scale = 2\r\n\tscale=  +8 \r\nscale=3"); }});
   s.push_back({"bigf", "three.viv", [] { return bigf_seed(false); }});
@@ -674,6 +681,16 @@ std::vector<Seed> seeds() {
                [] { return sh::shpi_sharing(64, sh::shpi_packed_image_block(0x40)); }, true});
   s.push_back({"fsh", "sharing-chain.fsh",
                [] { return sh::shpi_sharing(400, sh::shpi_long_chain()); }, true});
+  s.push_back({"car_pages", "pages.fsh", [] {
+                 std::vector<tk::car::PageEntry> entries(3);
+                 entries[0].name = "0002";
+                 entries[1].name = "0000";
+                 entries[1].centre_x = 0xFFFF;
+                 entries[2].name = "0x01";  // not a page
+                 return tk::car::page_fsh(entries);
+               }});
+  s.push_back({"car_pages", "sharing-pages.fsh",
+               [] { return sh::shpi_page_sharing(64, sh::shpi_packed_image_block(0x40)); }, true});
   s.push_back({"crp", "sharing-articles.crp", [] { return sh::crp_articles_sharing_geometry(400); },
                true});
   s.push_back({"crp", "sharing-tables.crp", [] { return sh::crp_tables_sharing_records(230); },
@@ -759,6 +776,10 @@ bool accepted(const std::string& reader, std::span<const std::uint8_t> b) {
     return s && kf::schl::decode_schl_stream(*s, audio);
   }
   if (reader == "png") return kvq_platform::image::decode_png_rgba(b).has_value();
+  if (reader == "car_pages") {
+    auto pages = kvq_assets::car::decode_car_texture_pages("seed.fsh", b);
+    return pages && !pages->empty();
+  }
   if (reader == "pack_scale") return kvq_assets::hdpack::parse_hd_pack_scale(t).has_value();
   return true;
 }

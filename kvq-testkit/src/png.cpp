@@ -38,29 +38,63 @@ void chunk(ByteBuilder& out, std::string_view type, std::span<const std::uint8_t
   out.u32_be(static_cast<std::uint32_t>(body.size())).bytes(typed.span()).u32_be(crc32(typed.span()));
 }
 
+// The filtered scanlines (filter byte 0 before each row) of the whole
+// picture, or of each Adam7 pass in turn; a pass with no pixels has no rows.
+std::vector<std::uint8_t> scanlines(std::uint32_t width, std::uint32_t height, const Layout& layout,
+                                    std::span<const std::uint16_t> samples) {
+  struct Pass {
+    std::uint32_t x0, y0, dx, dy;
+  };
+  static constexpr Pass kWhole[] = {{0, 0, 1, 1}};
+  static constexpr Pass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  const std::span<const Pass> passes = layout.interlaced ? std::span<const Pass>(kAdam7) : kWhole;
+  const std::size_t n = channels(layout.colour);
+  std::vector<std::uint8_t> raw;
+  for (const Pass& p : passes) {
+    if (p.x0 >= width || p.y0 >= height) continue;
+    for (std::uint32_t y = p.y0; y < height; y += p.dy) {
+      raw.push_back(0);
+      for (std::uint32_t x = p.x0; x < width; x += p.dx) {
+        for (std::size_t c = 0; c < n; ++c) {
+          const std::uint16_t v = samples[(std::size_t{y} * width + x) * n + c];
+          if (layout.bit_depth == 16) raw.push_back(static_cast<std::uint8_t>(v >> 8));
+          raw.push_back(static_cast<std::uint8_t>(v));
+        }
+      }
+    }
+  }
+  return raw;
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> write_png(std::uint32_t width, std::uint32_t height,
-                                    std::span<const std::uint8_t> rgba,
+std::size_t channels(Colour colour) {
+  switch (colour) {
+    case Colour::grey: return 1;
+    case Colour::rgb: return 3;
+    case Colour::grey_alpha: return 2;
+    case Colour::rgba: return 4;
+  }
+  return 4;
+}
+
+std::vector<std::uint8_t> write_png(std::uint32_t width, std::uint32_t height, const Layout& layout,
+                                    std::span<const std::uint16_t> samples,
                                     const PngOptions& options) {
   ByteBuilder out;
   out.bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
   ByteBuilder ihdr;
   ihdr.u32_be(options.header_width.value_or(width))
       .u32_be(options.header_height.value_or(height))
-      .u8(8)   // bit depth
-      .u8(6)   // RGBA
-      .u8(0).u8(0).u8(0);
+      .u8(layout.bit_depth)
+      .u8(static_cast<std::uint8_t>(layout.colour))
+      .u8(0)   // deflate
+      .u8(0)   // adaptive filtering
+      .u8(layout.interlaced ? 1 : 0);
   chunk(out, "IHDR", ihdr.span());
 
-  // Filter byte 0 before each row.
-  std::vector<std::uint8_t> raw;
-  const std::size_t row = std::size_t{width} * 4;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    raw.push_back(0);
-    raw.insert(raw.end(), rgba.begin() + static_cast<std::ptrdiff_t>(y * row),
-               rgba.begin() + static_cast<std::ptrdiff_t>((y + 1) * row));
-  }
+  const auto raw = scanlines(width, height, layout, samples);
   ByteBuilder z;
   z.u8(0x78).u8(0x01);
   std::size_t pos = 0;
@@ -78,6 +112,13 @@ std::vector<std::uint8_t> write_png(std::uint32_t width, std::uint32_t height,
   auto bytes = out.take();
   if (options.truncate && *options.truncate < bytes.size()) bytes.resize(*options.truncate);
   return bytes;
+}
+
+std::vector<std::uint8_t> write_png(std::uint32_t width, std::uint32_t height,
+                                    std::span<const std::uint8_t> rgba,
+                                    const PngOptions& options) {
+  const std::vector<std::uint16_t> samples(rgba.begin(), rgba.end());
+  return write_png(width, height, Layout{}, samples, options);
 }
 
 std::vector<std::uint8_t> gradient_rgba(std::uint32_t width, std::uint32_t height,

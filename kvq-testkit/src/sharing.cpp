@@ -28,16 +28,27 @@ Bytes shpi_long_chain() {
   return chain.take();
 }
 
-Bytes shpi_sharing(std::size_t entries, const Bytes& block) {
+namespace {
+
+template <class Name>
+Bytes shpi_named_sharing(std::size_t entries, const Bytes& block, Name name) {
   ByteBuilder b;
   const std::size_t at = 16 + 8 * entries;
   b.str("SHPI").u32(static_cast<std::uint32_t>(at + block.size()));
   b.u32(static_cast<std::uint32_t>(entries)).str("GIMX");
-  for (std::size_t i = 0; i < entries; ++i) {
-    b.name("e" + std::to_string(i), 4).u32(static_cast<std::uint32_t>(at));
-  }
+  for (std::size_t i = 0; i < entries; ++i) b.name(name(i), 4).u32(static_cast<std::uint32_t>(at));
   b.bytes(block);
   return b.take();
+}
+
+}  // namespace
+
+Bytes shpi_sharing(std::size_t entries, const Bytes& block) {
+  return shpi_named_sharing(entries, block, [](std::size_t i) { return "e" + std::to_string(i); });
+}
+
+Bytes shpi_page_sharing(std::size_t entries, const Bytes& block) {
+  return shpi_named_sharing(entries, block, [](std::size_t i) { return "000" + std::to_string(i % 10); });
 }
 
 Bytes crp_articles_sharing_geometry(std::size_t articles) {

@@ -210,6 +210,13 @@ Result<std::vector<CarPageImage>> load_car_texture_pages(const GameDataRoot& roo
 // From a folder, for callers holding the file set's folder.
 Result<std::vector<CarPageImage>> load_car_texture_pages_in(const std::filesystem::path& folder,
                                                             std::string_view name, bool light);
+// The pages of one page file's bytes (already unpacked when the whole file
+// was packed), `path` naming it in errors. Level 0 of each page entry is
+// decoded under one budget for the file (fsh::ShpiFileBudget), so entries
+// sharing one image cannot multiply the file; an entry that does not decode,
+// or does not fit the budget, is passed over.
+Result<std::vector<CarPageImage>> decode_car_texture_pages(const std::filesystem::path& path,
+                                                           std::span<const std::uint8_t> bytes);
 
 // Zero-filled pages of (width × scale) × (height × scale) pixels. None when a
 // page's size does not fit in memory terms (checked 64-bit arithmetic).

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "kvq_base/variant_kind.hpp"
 #include "kvq_formats/bytes.hpp"
 
 // The errors of finding the title's data and building assets from it.
@@ -28,7 +29,7 @@ struct GameNotFound {
 
 // The one error of asset building. It owns its fields and is moved upward;
 // it converts into kvq_base::Error with its chain of causes.
-class AssetError {
+class AssetError : public kvq_base::VariantKind<AssetError> {
  public:
   // The data folder could not be located.
   struct NotFound {
@@ -68,16 +69,6 @@ class AssetError {
   static AssetError worker(std::filesystem::path path);
   static AssetError format(std::filesystem::path path, kvq_formats::bytes::FormatError source);
 
-  const Kind& kind() const noexcept { return kind_; }
-  template <class V>
-  const V* as() const noexcept {
-    return std::get_if<V>(&kind_);
-  }
-  template <class V>
-  bool is() const noexcept {
-    return std::holds_alternative<V>(kind_);
-  }
-
   // As in "missing file default.sim in /data/GameData" (paths shown lossily).
   std::string message() const;
   // The message of the next link of the chain: the wrapped not-found error,
@@ -91,6 +82,7 @@ class AssetError {
   friend bool operator==(const AssetError&, const AssetError&) = default;
 
  private:
+  friend class kvq_base::VariantKind<AssetError>;  // kind(), as<V>(), is<V>()
   Kind kind_;
 };
 

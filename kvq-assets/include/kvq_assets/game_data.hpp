@@ -23,7 +23,9 @@ struct GameDataRoot {
 
 // The root from KVQ5_GAME_PATH (taken verbatim when it holds the data), else
 // the canonical form of the first default folder that does, in the order of
-// game_data_candidates; else GameNotFound with every folder tried.
+// game_data_candidates; else GameNotFound with every folder tried. Each folder
+// passed over is logged as a WARN with its reason: "missing", "no GameData"
+// or "no FEData".
 std::expected<GameDataRoot, GameNotFound> locate_game_data();
 // The same with the environment and the executable's folder given.
 std::expected<GameDataRoot, GameNotFound> locate_game_data(

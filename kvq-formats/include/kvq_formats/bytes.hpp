@@ -9,13 +9,15 @@
 #include <variant>
 #include <vector>
 
+#include "kvq_base/variant_kind.hpp"
+
 // Bounded little-endian reads over a file's bytes, and the one error type of
 // every binary reader of the title's files.
 namespace kvq_formats::bytes {
 
 // One fault of a file: the field's label (`what`), the kind of fault and,
 // where it has one, the offset. It never holds a file name and has no cause.
-class FormatError {
+class FormatError : public kvq_base::VariantKind<FormatError> {
  public:
   struct UnknownMagic {
     std::string what;
@@ -88,16 +90,6 @@ class FormatError {
   static FormatError size_mismatch(std::string_view what, std::uint64_t declared,
                                    std::uint64_t actual);
 
-  const Kind& kind() const noexcept { return kind_; }
-  template <class V>
-  const V* as() const noexcept {
-    return std::get_if<V>(&kind_);
-  }
-  template <class V>
-  bool is() const noexcept {
-    return std::holds_alternative<V>(kind_);
-  }
-
   // The message text, as in "BIGF count: file truncated at offset 0x8 (needed 4 bytes)".
   std::string message() const;
   // The variant's name, then each field with its value in declaration order.
@@ -106,6 +98,7 @@ class FormatError {
   friend bool operator==(const FormatError&, const FormatError&) = default;
 
  private:
+  friend class kvq_base::VariantKind<FormatError>;  // kind(), as<V>(), is<V>()
   Kind kind_;
 };
 

@@ -2,22 +2,68 @@
 
 #include <png.h>
 
+#include <csetjmp>
 #include <cstring>
 
 namespace kvq_platform::image {
 namespace {
 
-// The simplified libpng interface does its own error recovery, so no
-// longjmp ever crosses our frames.
+// libpng reports errors by longjmp. Only read_rgba calls setjmp; every object
+// with a destructor lives in its caller, and the callbacks libpng runs hold
+// none, so a jump never skips a destructor.
+
+struct Source {
+  std::span<const std::uint8_t> file;
+  std::size_t pos = 0;
+};
+
+void read_bytes(png_structp png, png_bytep out, std::size_t count) {
+  auto* source = static_cast<Source*>(png_get_io_ptr(png));
+  if (count > source->file.size() - source->pos) png_error(png, "truncated");
+  std::memcpy(out, source->file.data() + source->pos, count);
+  source->pos += count;
+}
+
+// Silent: nothing here logs.
+[[noreturn]] void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void on_warning(png_structp, png_const_charp) {}
+
 struct PngReader {
-  png_image image{};
+  png_structp png = nullptr;
+  png_infop info = nullptr;
   PngReader() {
-    image.version = PNG_IMAGE_VERSION;
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    if (png) info = png_create_info_struct(png);
   }
-  ~PngReader() { png_image_free(&image); }
+  ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
   PngReader(const PngReader&) = delete;
   PngReader& operator=(const PngReader&) = delete;
 };
+
+// The whole picture into `rows` (`width` × 4 bytes each, as the header
+// gave): any colour type and depth converted to 8-bit RGBA, every pass of an
+// interlaced file, then the chunks after the pixels. 16-bit samples are
+// rescaled (v × 255 / 65535, rounded), never treated as linear light; no
+// gamma is applied.
+bool read_rgba(png_structp png, png_infop info, png_uint_32 width, png_uint_32 height,
+               png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  png_set_expand(png);  // palette and low-depth grey to 8 bits, tRNS to alpha
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_image_width(png, info) != width || png_get_image_height(png, info) != height ||
+      png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != 4 ||
+      png_get_rowbytes(png, info) != std::size_t{width} * 4) {
+    return false;
+  }
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  return true;
+}
 
 std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
@@ -44,26 +90,28 @@ std::optional<PngHeader> read_png_header(std::span<const std::uint8_t> file) {
 
 std::optional<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> file,
                                          std::uint64_t max_bytes) {
-  if (!read_png_header(file)) return std::nullopt;
-  PngReader reader;
-  if (png_image_begin_read_from_memory(&reader.image, file.data(), file.size()) == 0) {
-    return std::nullopt;
-  }
-  reader.image.format = PNG_FORMAT_RGBA;
-  const std::uint64_t width = reader.image.width;
-  const std::uint64_t height = reader.image.height;
+  // The size from the header alone, before libpng allocates anything.
+  const auto header = read_png_header(file);
+  if (!header) return std::nullopt;
+  const std::uint64_t width = header->width;
+  const std::uint64_t height = header->height;
   // Both below 2^31, so the product of the three cannot wrap 64 bits.
   const std::uint64_t bytes = width * height * 4;
-  if (width == 0 || height == 0 || bytes > max_bytes ||
-      bytes / kPngMaxExpansion > file.size()) {
-    return std::nullopt;
-  }
+  if (bytes > max_bytes || bytes / kPngMaxExpansion > file.size()) return std::nullopt;
+
   RgbaImage out;
-  out.width = static_cast<std::uint32_t>(width);
-  out.height = static_cast<std::uint32_t>(height);
+  out.width = header->width;
+  out.height = header->height;
   out.pixels.resize(static_cast<std::size_t>(bytes));
-  const auto stride = static_cast<png_int_32>(width * 4);
-  if (png_image_finish_read(&reader.image, nullptr, out.pixels.data(), stride, nullptr) == 0) {
+  std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = out.pixels.data() + y * width * 4;
+
+  PngReader reader;
+  if (!reader.info) return std::nullopt;
+  Source source{file};
+  png_set_read_fn(reader.png, &source, read_bytes);
+  png_set_user_limits(reader.png, header->width, header->height);
+  if (!read_rgba(reader.png, reader.info, header->width, header->height, rows.data())) {
     return std::nullopt;
   }
   return out;

@@ -19,6 +19,9 @@ std::vector<std::uint8_t> shpi_long_chain();
 // An SHPI file of `entries` directory entries, all naming `block`, which
 // follows the directory.
 std::vector<std::uint8_t> shpi_sharing(std::size_t entries, const std::vector<std::uint8_t>& block);
+// The same with the entries named as a car's texture pages, 0000 to 0009 in
+// turn.
+std::vector<std::uint8_t> shpi_page_sharing(std::size_t entries, const std::vector<std::uint8_t>& block);
 
 // A CRP track of `articles` articles that all name the first article's
 // vertex part and primitive record (255 vertices, 4 KB of streams).

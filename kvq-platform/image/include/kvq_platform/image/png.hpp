@@ -6,7 +6,10 @@
 #include <vector>
 
 // PNG decoding into 8-bit RGBA through libpng. Any colour type and bit depth
-// is converted; nothing here logs or throws.
+// is converted, interlaced or not: grey is copied to red, green and blue, a
+// missing alpha is 255, and a 16-bit sample v becomes v × 255 / 65535 rounded
+// (0x4000 is 0x40), the stored value rescaled with no gamma applied. Nothing
+// here logs or throws.
 namespace kvq_platform::image {
 
 struct PngHeader {
