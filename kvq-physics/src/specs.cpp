@@ -406,3 +406,87 @@ void apply_cheat_code_tuning(CarSpecs& s, std::string_view driver_name, bool gea
 }
 
 }  // namespace kvq_physics::specs
+
+// ---- A car's physics entry from its .sim record ----
+
+#include <bit>
+#include <type_traits>
+
+namespace kvq_physics::specs {
+
+const std::array<std::string_view, kSimFieldCount> kSimFieldNames{
+    "mass",          "wheelbase_mm",     "induction",          "forward_gears",         "shift_ticks",
+    "efficiency_pct", "front_drive_pct", "final_drive",        "reverse_ratio",         "forward_ratios[0]",
+    "forward_ratios[1]", "forward_ratios[2]", "forward_ratios[3]", "forward_ratios[4]", "forward_ratios[5]",
+    "top_speed_mph", "engine[0]",        "engine[1]",          "engine[2]",             "engine[3]",
+    "engine[4]",     "engine[5]",        "engine[6]",          "engine[7]",             "engine[8]",
+    "engine[9]",     "engine[10]",       "engine[11]",         "engine[12]",            "engine[13]",
+    "engine[14]",    "engine[15]",       "engine[16]",         "engine[17]",            "engine[18]",
+    "engine[19]",    "engine[20]",       "engine[21]",         "torque_10000",          "front_weight_pct",
+    "weight_transfer_pct", "front_brake_pct", "grip",          "max_steer",             "steer_offset",
+    "brake_decel",   "downforce_front_x1000", "downforce_rear_x1000", "transfer_div",   "lateral_div",
+    "pitch_ret_pct", "roll_ret_pct",     "probe_offset_mm",    "bump_travel_mm",        "dive_gain_x1000",
+    "roll_gain_x1000", "pitch_clamp",    "roll_clamp",         "tyre_width_mm",         "tyre_aspect_pct",
+    "rim_diameter_in"};
+
+namespace {
+
+// Calls f(field) for each of the entry's fields in kSimFieldNames order,
+// with a float& or a std::uint32_t&.
+template <class F>
+void for_each_sim_field(CarPhysicsEntry& e, F&& f) {
+  f(e.mass);
+  f(e.wheelbase_mm);
+  f(e.induction);
+  f(e.forward_gears);
+  f(e.shift_ticks);
+  f(e.efficiency_pct);
+  f(e.front_drive_pct);
+  f(e.final_drive);
+  f(e.reverse_ratio);
+  for (float& v : e.forward_ratios) f(v);
+  f(e.top_speed_mph);
+  for (float& v : e.engine) f(v);
+  for (float* p : {&e.torque_10000, &e.front_weight_pct, &e.weight_transfer_pct, &e.front_brake_pct, &e.grip,
+                   &e.max_steer, &e.steer_offset, &e.brake_decel, &e.downforce_front_x1000,
+                   &e.downforce_rear_x1000, &e.transfer_div, &e.lateral_div, &e.pitch_ret_pct, &e.roll_ret_pct,
+                   &e.probe_offset_mm, &e.bump_travel_mm, &e.dive_gain_x1000, &e.roll_gain_x1000, &e.pitch_clamp,
+                   &e.roll_clamp, &e.tyre_width_mm, &e.tyre_aspect_pct, &e.rim_diameter_in}) {
+    f(*p);
+  }
+}
+
+}  // namespace
+
+std::expected<CarPhysicsEntry, SpecsError> physics_entry_from_sim(const kvq_formats::career::SimRecord& record,
+                                                                  const SimFieldMap& map) {
+  CarPhysicsEntry e;
+  e.name = record.name;
+  std::size_t i = 0;
+  std::optional<SpecsError> fault;
+  for_each_sim_field(e, [&](auto& field) {
+    const std::size_t at = i++;
+    if (fault) return;
+    const auto& word = map.fields[at];
+    if (!word) {
+      fault = SpecsError{record.name, std::string(kSimFieldNames[at]), "is not mapped to a .sim word"};
+      return;
+    }
+    if (word->index >= record.values.size()) {
+      fault = SpecsError{record.name, std::string(kSimFieldNames[at]),
+                         fmt::format("maps to word {}, past the record's 66", word->index)};
+      return;
+    }
+    const std::uint32_t bits = record.values[word->index];
+    if constexpr (std::is_same_v<std::remove_reference_t<decltype(field)>, float>) {
+      field = word->kind == SimWordKind::F32 ? std::bit_cast<float>(bits) : static_cast<float>(bits);
+    } else {
+      field = word->kind == SimWordKind::U32 ? bits
+                                             : kvq_base::saturating_cast<std::uint32_t>(std::bit_cast<float>(bits));
+    }
+  });
+  if (fault) return std::unexpected(std::move(*fault));
+  return e;
+}
+
+}  // namespace kvq_physics::specs

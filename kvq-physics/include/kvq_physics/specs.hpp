@@ -218,3 +218,37 @@ void recompute_car_specs(CarSpecs& specs, bool plain);
 void apply_cheat_code_tuning(CarSpecs& specs, std::string_view driver_name, bool gearbox_flag);
 
 }  // namespace kvq_physics::specs
+
+// ---- A car's physics entry from its .sim record ----
+//
+// The record holds 66 words whose order no format description gives, so the
+// mapping from entry fields to words is handed in (the title's own map is
+// data, kept with the title's other data); an empty map maps nothing.
+
+#include "kvq_formats/career/sim_db.hpp"
+
+namespace kvq_physics::specs {
+
+enum class SimWordKind : std::uint8_t { U32, F32 };
+
+struct SimWord {
+  std::uint8_t index = 0;  // 0 to 65: the word at offset 64 + 4 x index
+  SimWordKind kind = SimWordKind::F32;
+};
+
+// The entry's fields after its name, in declaration order, arrays element by element.
+inline constexpr std::size_t kSimFieldCount = 61;
+extern const std::array<std::string_view, kSimFieldCount> kSimFieldNames;
+
+struct SimFieldMap {
+  std::array<std::optional<SimWord>, kSimFieldCount> fields{};  // by kSimFieldNames position
+};
+
+// The entry named after the record. An unmapped field, or one mapped past
+// the record's words, fails naming the car and the field; the values
+// themselves are checked by build_car_specs. A u32 word read into a float
+// field is converted by value; an f32 word read into a count saturates.
+std::expected<CarPhysicsEntry, SpecsError> physics_entry_from_sim(const kvq_formats::career::SimRecord& record,
+                                                                  const SimFieldMap& map);
+
+}  // namespace kvq_physics::specs

@@ -1,0 +1,8 @@
+#pragma once
+
+// The race rules' track data, slice queries, start grid, results and the
+// game's random generator.
+#include "kvq_game/race/grid.hpp"
+#include "kvq_game/race/random.hpp"
+#include "kvq_game/race/slices.hpp"
+#include "kvq_game/race/track.hpp"

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <span>
+#include <vector>
+
+#include "kvq_physics/collision.hpp"
+#include "kvq_physics/random.hpp"
+
+// Synthetic race-track data: slice records as a track CRP's SimD entry holds
+// them, SimT section lengths, whole track CRP files, junction weights files,
+// the road shapes the road-graph tests need, a driving loop whose collision
+// triangles and slices come from one builder, and a random source that
+// records its draws. Units: track units; y is up; loops run counter-clockwise
+// seen from above.
+namespace kvq_testkit::race_track {
+
+struct SliceRecord {
+  std::array<float, 3> position{};
+  std::array<float, 3> up{0.0f, 1.0f, 0.0f};
+  std::array<float, 3> forward{0.0f, 0.0f, 1.0f};
+  std::array<float, 3> right{1.0f, 0.0f, 0.0f};
+  std::uint32_t lane_mask = 3;
+  std::uint32_t lanes_left = 1;
+  std::uint32_t lanes_right = 1;
+  float edge_left = 6.0f;
+  float edge_right = 6.0f;
+  float lane_width_left = 4.0f;
+  float lane_width_right = 4.0f;
+};
+
+// 80 bytes a slice: the record's number, then its 19 words.
+std::vector<std::uint8_t> sim_d_bytes(std::span<const SliceRecord> slices);
+std::vector<std::uint8_t> sim_t_bytes(std::span<const std::uint32_t> lengths);
+
+// A track CRP holding SimD (record count = the slices) and, when given, SimT.
+std::vector<std::uint8_t> track_crp(std::span<const SliceRecord> slices,
+                                    std::optional<std::vector<std::uint32_t>> sections = std::nullopt);
+
+// Slices along a straight line from `from`, `spacing` apart, facing `dir` (x, z unit).
+std::vector<SliceRecord> straight(std::size_t count, std::array<float, 3> from, std::array<float, 2> dir,
+                                  float spacing = 4.0f);
+// Slices around a circle about the origin, counter-clockwise from +x.
+std::vector<SliceRecord> circle(std::size_t count, float radius);
+
+struct TrackShape {
+  std::vector<SliceRecord> slices;
+  std::vector<std::uint32_t> sections;  // SimT lengths; empty: no SimT entry
+};
+
+// One section, 200 slices 4 units apart, whose ends meet.
+TrackShape closed_loop(std::size_t count = 200);
+// One straight section of 100 slices.
+TrackShape open_course(std::size_t count = 100);
+// A main road of slices 0-99 along +x and a side road of 30 slices whose
+// last slice comes within 8 units of main slice `join` (40 splits it, 3 does not).
+TrackShape side_road(std::uint64_t join = 40);
+// Nine sections of 10 slices whose first slices lie within 8 units of the origin.
+TrackShape nine_ends();
+
+struct JncRecord {
+  std::uint32_t junction = 0;
+  std::array<float, 8> weights{};
+};
+// 36 bytes a record, in the given order.
+std::vector<std::uint8_t> jnc_bytes(std::span<const JncRecord> records);
+
+// A flat ring road (radius `radius`, `width` wide, y = 0, surface kind 1)
+// and its slices at the centre line: slice i and quad i share an angle.
+struct DrivingLoop {
+  std::vector<SliceRecord> slices;
+  std::vector<kvq_physics::collision::CollisionTriangle> triangles;
+  float radius = 0.0f;
+};
+DrivingLoop driving_loop(std::size_t count = 240, float radius = 150.0f, float width = 16.0f);
+
+// A random source that hands out scripted values first, then those of the
+// simulation's generator on its own state, and records every draw with the
+// line that asked for it.
+class CountingRandom {
+ public:
+  struct Draw {
+    std::uint32_t line = 0;
+    std::uint16_t value = 0;
+  };
+  explicit CountingRandom(std::vector<std::uint16_t> script = {},
+                          std::uint32_t state = kvq_physics::random::kStartState)
+      : script_(std::move(script)), state_(state) {}
+
+  std::uint16_t next(const std::source_location& site);
+  std::size_t count() const { return draws_.size(); }
+  const std::vector<Draw>& draws() const { return draws_; }
+
+ private:
+  std::vector<std::uint16_t> script_;
+  std::size_t used_ = 0;
+  std::uint32_t state_;
+  std::vector<Draw> draws_;
+};
+
+}  // namespace kvq_testkit::race_track
