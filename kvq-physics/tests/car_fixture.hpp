@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/placement.hpp"
 #include "kvq_physics/random.hpp"
-#include "kvq_physics/specs.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "kvq_physics/vehicle/ground.hpp"
 #include "kvq_testkit/physics.hpp"

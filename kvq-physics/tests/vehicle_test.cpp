@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/frame.hpp"
-#include "kvq_physics/specs.hpp"
 #include "kvq_testkit/physics.hpp"
 
 namespace {

@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/maths.hpp"
-#include "kvq_physics/specs.hpp"
 
 namespace kvq_physics::vehicle {
 
