@@ -16,8 +16,8 @@ struct SinCos {
   float s, c;
 };
 SinCos turn(float revolutions) {
-  const double a = revolutions * kTwoPiLow;
-  return {static_cast<float>(std::sin(a)), static_cast<float>(std::cos(a))};
+  const maths::SinCos r = maths::sincos(double{revolutions * kTwoPiLow});
+  return {static_cast<float>(r.sin), static_cast<float>(r.cos)};
 }
 
 using Mat3d = std::array<std::array<double, 3>, 3>;

@@ -107,6 +107,8 @@ void advance_car_tick(Vehicle& car, const specs::CarSpecs& specs) {
   }
 }
 
+float render_angle(const Wheel& wheel) { return static_cast<float>(maths::asin(double{wheel.render_sine})); }
+
 PartZoneSum sum_part_zone_effects(const Vehicle& car, const specs::CarSpecs& specs,
                                   std::span<const std::uint16_t> kinds, double initial) {
   PartZoneSum out{0, initial};

@@ -25,8 +25,11 @@ void tyre_forces(Vehicle& car, std::size_t index, const specs::CarSpecs& specs, 
   const double phi = theta / 256.0 * kTwoPi;
   double sx = w.slip_vel[0];
   double sz = w.slip_vel[2];
+  // The turn into the wheel's frame; step 11 turns back by its inverse.
+  maths::SinCos turn{0.0, 1.0};
   if (theta != 0.0) {
-    const double c = std::cos(phi), s = std::sin(phi);
+    turn = maths::sincos(phi);
+    const double c = turn.cos, s = turn.sin;
     const double rx = c * sx - s * sz;
     const double rz = s * sx + c * sz;
     w.slip_vel[0] = static_cast<float>(rx);
@@ -96,7 +99,7 @@ void tyre_forces(Vehicle& car, std::size_t index, const specs::CarSpecs& specs, 
   w.demand = static_cast<float>(D);
   double a256 = 0.0;
   if (sz != 0.0) {
-    const double a0 = std::atan2(sx, -sz / 2.0) / kTwoPi;
+    const double a0 = maths::atan2(sx, -sz / 2.0) / kTwoPi;
     double alpha = a0;
     if (sz > 0.0) {
       if (sx > 0.0) alpha = 0.5 - a0;
@@ -162,7 +165,7 @@ void tyre_forces(Vehicle& car, std::size_t index, const specs::CarSpecs& specs, 
 
   // 11. Back into the body frame.
   if (theta != 0.0) {
-    const double cb = std::cos(-phi), sb = std::sin(-phi);
+    const double cb = turn.cos, sb = -turn.sin;
     const double l2 = lateral * cb - longitudinal * sb;
     const double g2 = lateral * sb + longitudinal * cb;
     lateral = l2;
