@@ -1,5 +1,6 @@
 #include "kvq_physics/maths.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,29 @@ TEST(Maths, EveryRoutineWithinItsBoundOfTheExactValue) {
   }
   EXPECT_LE(worst_atan2, 1.0L);
   EXPECT_LE(worst_hypot, 0.5001L);
+}
+
+// The four-wide forms give the single calls' bits, lane by lane, so the
+// simulation may use either.
+TEST(Maths, FourWideFormsGiveTheSameBits) {
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  for (int i = 0; i < 20000; ++i) {
+    maths::Double4 x{}, y{};
+    for (std::size_t k = 0; k < 4; ++k) {
+      const double t = (i * 4 + static_cast<int>(k)) * 0.0137;
+      x[k] = std::ldexp(std::sin(t * 3.1), static_cast<int>(k * 5) - 8) * (i % 3 == 0 ? -1 : 1);
+      y[k] = 100.0 * std::cos(t) - 0.5;
+    }
+    if (i == 0) x = {0.0, -0.0, 1e300, -3.0};
+    const maths::SinCos4 sc = maths::sincos(x);
+    const maths::Double4 a = maths::atan2(x, y);
+    for (std::size_t k = 0; k < 4; ++k) {
+      const maths::SinCos one = maths::sincos(x[k]);
+      ASSERT_EQ(bits(sc.sin[k]), bits(one.sin)) << x[k];
+      ASSERT_EQ(bits(sc.cos[k]), bits(one.cos)) << x[k];
+      ASSERT_EQ(bits(a[k]), bits(maths::atan2(x[k], y[k]))) << x[k] << " " << y[k];
+    }
+  }
 }
 
 TEST(Maths, EdgesOfTheDomains) {

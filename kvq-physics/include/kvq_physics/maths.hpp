@@ -100,6 +100,16 @@ double acos(double x);
 double atan(double x);
 double hypot(double x, double y);
 
+// Four at once, with the same bits as four single calls: the vector forms
+// of the same routines (AVX where the processor has it, else SSE2).
+using Double4 = std::array<double, 4>;
+struct SinCos4 {
+  Double4 sin;
+  Double4 cos;
+};
+SinCos4 sincos(const Double4& x);
+Double4 atan2(const Double4& y, const Double4& x);
+
 float sin(float x);
 float cos(float x);
 SinCosF sincos(float x);

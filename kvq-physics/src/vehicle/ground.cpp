@@ -255,7 +255,11 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
         rough = double{w.rough_phase} / r.length * (double{w.rough_target} - w.rough_prev) + w.rough_prev;
       }
       d = h + rough;
-      if (i < 2) d += maths::sin((double{w.rotation} + 0.5 * static_cast<double>(i)) * kTwoPiLow) * wobble / 1500.0;
+      if (i < 2) {
+        // Without wobble the term is a signed zero, which changes d only when d is zero.
+        const double turn = (double{w.rotation} + 0.5 * static_cast<double>(i)) * kTwoPiLow;
+        if (wobble != 0.0 || d == 0.0 || !std::isfinite(turn)) d += maths::sin(turn) * wobble / 1500.0;
+      }
       normal = w.tracker.normal;
     } else {
       const Vec3 n = car.tracker.plane_normal;

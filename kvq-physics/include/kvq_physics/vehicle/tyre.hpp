@@ -25,4 +25,9 @@ float slide_divisor(std::uint64_t handling_class);
 // wheel's are turned back into the body frame.
 void tyre_forces(Vehicle& car, std::size_t index, const specs::CarSpecs& specs, double wear);
 
+// tyre_forces of the front wheels (0, 1) when front_axle, then of the rear
+// ones (2, 3) when rear_axle, with the same results; their turns and slip
+// angles are worked out four at a time.
+void axle_tyre_forces(Vehicle& car, const specs::CarSpecs& specs, double wear, bool front_axle, bool rear_axle);
+
 }  // namespace kvq_physics::vehicle::tyre
