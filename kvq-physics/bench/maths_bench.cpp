@@ -67,6 +67,26 @@ void BM_sinf_maths(benchmark::State& s) {
   unary(s, angles(), [](double x) { return maths::sin(static_cast<float>(x)); });
 }
 
+// Four arguments per iteration: divide by four for the cost of one.
+void BM_sincos_x4_maths(benchmark::State& state) {
+  const auto& a = angles();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(maths::sincos(maths::Double4{a[i], a[i + 1], a[i + 2], a[i + 3]}));
+    i = (i + 4) % kArgs;
+  }
+}
+void BM_atan2_x4_maths(benchmark::State& state) {
+  const auto& a = angles();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const maths::Double4 y{a[i], a[i + 1], a[i + 2], a[i + 3]};
+    benchmark::DoNotOptimize(maths::atan2(y, maths::Double4{-0.7 * y[0] + 3.0, -0.7 * y[1] + 3.0,
+                                                            -0.7 * y[2] + 3.0, -0.7 * y[3] + 3.0}));
+    i = (i + 4) % kArgs;
+  }
+}
+
 BENCHMARK(BM_sin_libc);
 BENCHMARK(BM_sin_maths);
 BENCHMARK(BM_sincos_libc);
@@ -77,6 +97,8 @@ BENCHMARK(BM_atan2_libc);
 BENCHMARK(BM_atan2_maths);
 BENCHMARK(BM_sinf_libc);
 BENCHMARK(BM_sinf_maths);
+BENCHMARK(BM_sincos_x4_maths);
+BENCHMARK(BM_atan2_x4_maths);
 
 }  // namespace
 
