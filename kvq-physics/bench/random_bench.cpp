@@ -1,5 +1,4 @@
-// One draw of the shared generator: a multiplication and a compare-and-swap,
-// alone and contended by two threads.
+// One draw of the shared generator: a multiplication, a load and a store.
 #include <benchmark/benchmark.h>
 
 #include "kvq_physics/random.hpp"
@@ -7,11 +6,10 @@
 namespace {
 
 void BM_next_random(benchmark::State& state) {
-  if (state.thread_index() == 0) kvq_physics::random::set_random_trace(false);
+  kvq_physics::random::set_random_trace(false);
   for (auto _ : state) benchmark::DoNotOptimize(kvq_physics::random::next_random());
 }
 BENCHMARK(BM_next_random);
-BENCHMARK(BM_next_random)->Threads(2);
 
 }  // namespace
 

@@ -93,9 +93,9 @@ std::array<float, 4> search_bounds(const CollisionTriangle& t) {
   for (int i = 0; i < 3; ++i) {
     const int j = (i + 1) % 3, k = (i + 2) % 3;
     const double ax = x[j] - x[i], az = z[j] - z[i], bx = x[k] - x[i], bz = z[k] - z[i];
-    size = std::max(size, std::hypot(ax, az));
-    const double angle = std::atan2(std::fabs(ax * bz - az * bx), ax * bx + az * bz);
-    min_half_sin = std::min(min_half_sin, std::sin(angle / 2.0));
+    size = std::max(size, maths::hypot(ax, az));
+    const double angle = maths::atan2(std::fabs(ax * bz - az * bx), ax * bx + az * bz);
+    min_half_sin = std::min(min_half_sin, maths::sin(angle / 2.0));
   }
   if (!std::isfinite(size) || !(min_half_sin > 1e-4)) return none;
   const double margin = 1e-5 * size / min_half_sin;

@@ -12,14 +12,6 @@ namespace {
 // The rotation's 2pi, one unit lower in the last place than the nearest f32.
 constexpr float kTwoPiLow = 6.2831845f;
 
-struct SinCos {
-  float s, c;
-};
-SinCos turn(float revolutions) {
-  const double a = revolutions * kTwoPiLow;
-  return {static_cast<float>(std::sin(a)), static_cast<float>(std::cos(a))};
-}
-
 using Mat3d = std::array<std::array<double, 3>, 3>;
 
 Mat3d mul(const Mat3d& a, const Mat3d& b) {
@@ -33,12 +25,14 @@ Mat3d mul(const Mat3d& a, const Mat3d& b) {
 }  // namespace
 
 Mat3 rotation_from_angles(const Mat3& m, Vec3 angles) {
-  const SinCos x = turn(angles.x);
-  const SinCos y = turn(angles.y);
-  const SinCos z = turn(angles.z);
-  const Mat3 rx{{{1.0f, 0.0f, 0.0f}, {0.0f, x.c, -x.s}, {0.0f, x.s, x.c}}};
-  const Mat3 ry{{{y.c, 0.0f, y.s}, {0.0f, 1.0f, 0.0f}, {-y.s, 0.0f, y.c}}};
-  const Mat3 rz{{{z.c, -z.s, 0.0f}, {z.s, z.c, 0.0f}, {0.0f, 0.0f, 1.0f}}};
+  // The three turns at once (the fourth lane idle).
+  const maths::SinCos4 t = maths::sincos(maths::Double4{double{angles.x * kTwoPiLow}, double{angles.y * kTwoPiLow},
+                                                        double{angles.z * kTwoPiLow}, 0.0});
+  const auto s = [&t](std::size_t i) { return static_cast<float>(t.sin[i]); };
+  const auto c = [&t](std::size_t i) { return static_cast<float>(t.cos[i]); };
+  const Mat3 rx{{{1.0f, 0.0f, 0.0f}, {0.0f, c(0), -s(0)}, {0.0f, s(0), c(0)}}};
+  const Mat3 ry{{{c(1), 0.0f, s(1)}, {0.0f, 1.0f, 0.0f}, {-s(1), 0.0f, c(1)}}};
+  const Mat3 rz{{{c(2), -s(2), 0.0f}, {s(2), c(2), 0.0f}, {0.0f, 0.0f, 1.0f}}};
   // Applied to m one axis after the other, x first.
   return kvq_physics::mul(rz, kvq_physics::mul(ry, kvq_physics::mul(rx, m)));
 }

@@ -86,7 +86,7 @@ bool within(Vec3 p, double limit) {
 
 // (x, y, z) turned by theta about y: (cos x - sin z, y, sin x + cos z).
 Vec3 turn(Vec3 v, double theta) {
-  const double c = std::cos(theta), s = std::sin(theta);
+  const auto [s, c] = maths::sincos(theta);
   return {static_cast<float>(c * v.x - s * v.z), v.y, static_cast<float>(s * v.x + c * v.z)};
 }
 

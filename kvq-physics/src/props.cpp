@@ -99,8 +99,9 @@ std::array<Vec3, 4> fit_prop_box(std::span<const Vec3> points) {
   float min_x = 0.0f, max_x = 0.0f, min_z = 0.0f, max_z = 0.0f;
   for (float h = 0.0f; h < 90.0f; h = h + 0.1f) {
     const double rad = static_cast<double>(h * kDegree);
-    const auto cs = static_cast<float>(std::cos(rad));
-    const auto sn = static_cast<float>(std::sin(rad));
+    const maths::SinCos turn = maths::sincos(rad);
+    const auto cs = static_cast<float>(turn.cos);
+    const auto sn = static_cast<float>(turn.sin);
     float lo_x = std::numeric_limits<float>::infinity(), hi_x = -lo_x, lo_z = lo_x, hi_z = -lo_x;
     for (const Vec3& p : points) {
       const float x = p.x - r.x;

@@ -107,20 +107,31 @@ void advance_car_tick(Vehicle& car, const specs::CarSpecs& specs) {
   }
 }
 
+float render_angle(const Wheel& wheel) { return static_cast<float>(maths::asin(double{wheel.render_sine})); }
+
 PartZoneSum sum_part_zone_effects(const Vehicle& car, const specs::CarSpecs& specs,
                                   std::span<const std::uint16_t> kinds, double initial) {
-  PartZoneSum out{0, initial};
-  for (const specs::InstalledPart& part : specs.parts) {
-    if (std::find(kinds.begin(), kinds.end(), part.kind) == kinds.end()) continue;
-    double u = 0.0;
-    std::uint32_t n = 0;
-    for (std::size_t z = 0; z < part.mask.size(); ++z) {
-      if (!part.mask[z]) continue;
-      u += car.damage[z];
-      ++n;
+  const specs::PartZoneIndex& index = specs.part_index;
+  if (index.parts.size() != specs.parts.size()) kvq_base::panic("car parts changed without index_part_zones");
+  std::uint64_t wanted = 0;
+  bool high = false;
+  for (const std::uint16_t k : kinds) {
+    if (k < 64) {
+      wanted |= std::uint64_t{1} << k;
+    } else {
+      high = true;
     }
-    const double weight = 1.5 - 0.005 * static_cast<double>(part.condition);
-    out.sum += static_cast<double>(part.state) + weight * (n < 2 ? u : u / n);
+  }
+  PartZoneSum out{0, initial};
+  if ((wanted & index.kinds) == 0 && !(high && index.high_kinds)) return out;
+  for (const specs::PartZones& part : index.parts) {
+    const bool take = part.kind < 64 ? ((wanted >> part.kind) & 1u) != 0
+                                     : std::find(kinds.begin(), kinds.end(), part.kind) != kinds.end();
+    if (!take) continue;
+    double u = 0.0;
+    for (std::uint8_t z = 0; z < part.zone_count; ++z) u += car.damage[part.zones[z]];
+    const std::uint32_t n = part.zone_count;
+    out.sum += part.state + part.weight * (n < 2 ? u : u / n);
     ++out.count;
   }
   return out;

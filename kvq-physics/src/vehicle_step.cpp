@@ -292,14 +292,7 @@ void vehicle_step(Vehicle& car, const DriveInput& input, const specs::CarSpecs& 
   // 13.7 Tyres of the grounded axles.
   for (Wheel& w : car.wheels) w.lateral = w.longitudinal = 0.0f;
   const double wear = sum_part_zone_effects(car, specs, kTyreParts, 0.0).sum;
-  if (fa) {
-    tyre::tyre_forces(car, 0, specs, wear);
-    tyre::tyre_forces(car, 1, specs, wear);
-  }
-  if (ra) {
-    tyre::tyre_forces(car, 2, specs, wear);
-    tyre::tyre_forces(car, 3, specs, wear);
-  }
+  tyre::axle_tyre_forces(car, specs, wear, fa, ra);
 
   // 14. Body accelerations.
   const auto& wh = car.wheels;

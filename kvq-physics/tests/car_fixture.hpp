@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/placement.hpp"
 #include "kvq_physics/random.hpp"
-#include "kvq_physics/specs.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "kvq_physics/vehicle/ground.hpp"
 #include "kvq_testkit/physics.hpp"
@@ -82,7 +82,7 @@ inline bool all_finite(const Vehicle& c) {
   if (c.ground_sound && !finite(c.ground_sound->first)) return false;
   for (const auto& w : c.wheels) {
     const float ws[] = {w.rotation, w.lateral, w.longitudinal, w.demand, w.limit, w.steer, w.slip, w.height_d,
-                        w.susp_y, w.compression, w.render_angle, w.rough_prev, w.rough_target, w.rough_phase,
+                        w.susp_y, w.compression, w.render_sine, w.rough_prev, w.rough_target, w.rough_phase,
                         w.slip_vel[0], w.slip_vel[1], w.slip_vel[2]};
     for (float v : ws) {
       if (!finite(v)) return false;

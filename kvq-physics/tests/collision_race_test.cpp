@@ -98,8 +98,8 @@ struct Scene {
 
   static Vec3 on_loop(float fraction, float radius) {
     const double a = 6.283185307179586 * fraction;
-    return {static_cast<float>(radius * std::cos(a)), tk::driving_track_height(fraction, radius),
-            static_cast<float>(radius * std::sin(a))};
+    return {static_cast<float>(radius * maths::cos(a)), tk::driving_track_height(fraction, radius),
+            static_cast<float>(radius * maths::sin(a))};
   }
 
   Scene() {
@@ -232,7 +232,7 @@ RunResult run(int ticks) {
 // Changed only with a deliberate change to the simulation, said in the commit.
 // The same value in every build: optimised and sanitizer builds compute the
 // same bits.
-constexpr std::uint64_t kPinnedCollisionHash = 0xc6ccd0b1fabe3725ull;
+constexpr std::uint64_t kPinnedCollisionHash = 0x36c7b3d57e333d7full;
 
 TEST(CollisionRace, EightCarsIntoWallsPropsAndSmackablesRepeatTheirTrace) {
   const RunResult a = run(2000);

@@ -99,7 +99,7 @@ RaceResult run_race(int ticks) {
 constexpr int kTicks = 4000;
 
 // Changed only with a deliberate change to the simulation, said in the commit.
-constexpr std::uint64_t kPinnedTraceHash = 0x3def6e87430492b1ull;
+constexpr std::uint64_t kPinnedTraceHash = 0x093f1497214394ceull;
 constexpr const char* kHashOutVariable = "KVQ_TEST_TRACE_HASH_OUT";
 
 TEST(Driving, EightCarsStayFiniteAndRepeatTheirTrace) {

@@ -1,10 +1,14 @@
 #include "kvq_physics/random.hpp"
 
-#include <set>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "kvq_testkit/process.hpp"
 
 namespace {
 
@@ -56,25 +60,23 @@ TEST(Random, PrivateStepLeavesSharedState) {
   EXPECT_EQ(x, (4242u * 53345u) & 0xFFFFu);
 }
 
-TEST(Random, TwoThreadsConsumeConsecutiveStates) {
-  constexpr int kDraws = 20000;
+// The generator handed from one thread to the next continues its chain.
+TEST(Random, HandedOverBetweenThreadsContinuesTheChain) {
+  constexpr int kDraws = 1000;
   seed_random(123);
-  // The expected chain of states from the seed.
-  std::vector<std::uint32_t> chain{random_state()};
-  for (int i = 0; i < 2 * kDraws; ++i) chain.push_back(step_random(chain.back()).state);
-
-  std::vector<std::uint16_t> a, b;
-  std::thread ta([&] { for (int i = 0; i < kDraws; ++i) a.push_back(next_random()); });
-  std::thread tb([&] { for (int i = 0; i < kDraws; ++i) b.push_back(next_random()); });
-  ta.join();
-  tb.join();
-  EXPECT_EQ(random_state(), chain.back());
-  // Every value of the chain was drawn exactly once, by one thread or the other.
-  std::multiset<std::uint16_t> drawn(a.begin(), a.end());
-  drawn.insert(b.begin(), b.end());
-  std::multiset<std::uint16_t> wanted;
-  for (int i = 0; i < 2 * kDraws; ++i) wanted.insert(step_random(chain[static_cast<std::size_t>(i)]).value);
+  std::vector<std::uint16_t> wanted;
+  std::uint32_t x = random_state();
+  for (int i = 0; i < 3 * kDraws; ++i) {
+    const RandomStep s = step_random(x);
+    wanted.push_back(s.value);
+    x = s.state;
+  }
+  std::vector<std::uint16_t> drawn;
+  for (int t = 0; t < 3; ++t) {
+    std::thread([&] { for (int i = 0; i < kDraws; ++i) drawn.push_back(next_random()); }).join();
+  }
   EXPECT_EQ(drawn, wanted);
+  EXPECT_EQ(random_state(), x);
 }
 
 TEST(Random, TraceFlagFromVariable) {
@@ -100,6 +102,25 @@ TEST(Random, TracedDrawWritesItsLine) {
   next_random(site);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, trace_line(site, 21381));
+}
+
+// The first draw reads the variable from the process environment: present,
+// even empty, it traces; absent, it does not.
+TEST(Random, EnvironmentVariableTurnsTheTraceOn) {
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  const std::vector<std::string> args{"--gtest_filter=Random.SameSeedSameSequence"};
+  const struct {
+    std::optional<std::string> value;
+    bool traced;
+  } cases[] = {{"", true}, {"0", true}, {std::nullopt, false}};
+  for (const auto& c : cases) {
+    const kvq_testkit::ChildResult child = kvq_testkit::run_child(self, args, {{"KVQ_PA_RNGLOG", c.value}});
+    EXPECT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_EQ(child.err.find("rng ") != std::string::npos, c.traced) << child.err.substr(0, 200);
+    if (c.traced) {
+      EXPECT_NE(child.err.find("random_test.cpp:"), std::string::npos);
+    }
+  }
 }
 
 TEST(Random, UntracedDrawWritesNothing) {

@@ -98,6 +98,7 @@ TEST(DegenerateInput, NegativeLoadOnWornTyresStaysFinite) {
   tyres.kind = 9;
   tyres.state = 400.0f;  // friction limit factor 1 - 0.005 x 400 = -1
   s.parts.push_back(tyres);
+  specs::index_part_zones(s);
   Vehicle car = grounded_car(grid, s);
   for (int t = 0; t < 200; ++t) {
     car.accel_local.x = t % 2 == 0 ? 300.0f : -300.0f;  // a lateral transfer beyond the loads

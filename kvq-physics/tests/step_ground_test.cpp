@@ -207,8 +207,26 @@ TEST(WheelContact, SettlingTicksAndNetworkCarsKeepZeroCompression) {
     gr::wheel_ground_contact(car, grid, s, false, car.position);
     for (const auto& w : car.wheels) {
       EXPECT_EQ(w.compression, 0.0f);
-      EXPECT_EQ(w.render_angle, 0.0f);
+      EXPECT_EQ(w.render_sine, 0.0f);
+      EXPECT_EQ(render_angle(w), 0.0f);
     }
+  }
+}
+
+// The drawn angle is worked out only when drawn: the asin of the kept sine,
+// mirrored on the right-hand wheels.
+TEST(WheelContact, DrawnWheelAngleFromTheCompression) {
+  const collision::CollisionGrid grid = flat_grid();
+  const specs::CarSpecs s = driving_specs();
+  Vehicle car = grounded_car(grid, s);
+  car.game_tick = 500;
+  car.position.y -= 0.05f;  // pressed into the ground
+  gr::wheel_ground_contact(car, grid, s, false, car.position);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const vehicle::Wheel& w = car.wheels[i];
+    ASSERT_GT(w.compression, 0.0f) << i;
+    const double sine = w.compression * 0.1f + s.probe_offset * 0.1f;
+    EXPECT_NEAR(vehicle::render_angle(w), (i == 1 || i == 3 ? -1.0 : 1.0) * std::asin(sine), 1e-6) << i;
   }
 }
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/frame.hpp"
-#include "kvq_physics/specs.hpp"
 #include "kvq_testkit/physics.hpp"
 
 namespace {
@@ -115,6 +115,7 @@ TEST(Vehicle, PartZoneSum) {
   specs::InstalledPart three{1.5f, 0.0f, 0.0f, 0.0f, 2, {}};
   three.mask[0] = three.mask[1] = three.mask[2] = true;
   s.parts = {none, one, three};
+  specs::index_part_zones(s);
   Vehicle car = init_vehicle({}, kIdentity, 2.6f, 1280.0f, 0.8f, 0.35f);
   car.damage = {10, 20, 30, 40, 0, 0, 0, 0, 0, 0};
   const std::uint16_t kinds[] = {2, 4};
@@ -124,6 +125,16 @@ TEST(Vehicle, PartZoneSum) {
   EXPECT_NEAR(sum.sum, 1.0 + 2.0 + 0.5 + 1.4 * 40.0 + 30.0, 1e-9);
   const std::uint16_t engine_only[] = {1};
   EXPECT_EQ(sum_part_zone_effects(car, s, engine_only, 0.0).count, 0u);
+
+  // A catalogue kind beyond the index's kind bits still counts.
+  specs::InstalledPart high{1.5f, 0.0f, 7.0f, 7.0f, 300, {}};
+  high.mask[1] = true;
+  s.parts.push_back(high);
+  specs::index_part_zones(s);
+  const std::uint16_t with_high[] = {4, 300};
+  const PartZoneSum h = sum_part_zone_effects(car, s, with_high, 0.0);
+  EXPECT_EQ(h.count, 2u);
+  EXPECT_NEAR(h.sum, 2.0 + 7.0 + 1.5 * 20.0, 1e-9);
 }
 
 // The bits of a spinning, moving body after 5,000 ticks, the same in every build.

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kvq_physics/maths.hpp"
+
 namespace kvq_testkit::physics {
+
+// The simulation's own routines, so the synthetic tracks have the same bits everywhere.
+namespace maths = kvq_physics::maths;
 
 CollisionTriangle triangle(Vec3 a, Vec3 b, Vec3 c, std::uint32_t material) {
   CollisionTriangle t;
@@ -68,8 +73,8 @@ std::vector<CollisionTriangle> ring_track() {
   const auto at = [](int seg, int lane) {
     const double a = 6.283185307179586 * seg / kSegments;
     const double r = kRadius + lane * kLaneWidth;
-    const double y = 4.0 * std::sin(a * 7.0) + 0.05 * lane;
-    return Vec3{static_cast<float>(r * std::cos(a)), static_cast<float>(y), static_cast<float>(r * std::sin(a))};
+    const double y = 4.0 * maths::sin(a * 7.0) + 0.05 * lane;
+    return Vec3{static_cast<float>(r * maths::cos(a)), static_cast<float>(y), static_cast<float>(r * maths::sin(a))};
   };
   std::uint64_t face = 0;
   for (int s = 0; s < kSegments; ++s) {
@@ -91,7 +96,7 @@ float driving_track_height(float fraction, float radius) {
   if (fraction >= 0.10f && fraction < 0.20f) y = 6.0f * (fraction - 0.10f) / 0.10f;
   if (fraction >= 0.20f && fraction <= 0.30f) y = 6.0f;
   if (fraction >= 0.50f && fraction < 0.65f) {
-    const float bank = std::sin((fraction - 0.50f) / 0.15f * 3.1415927f);
+    const float bank = maths::sin((fraction - 0.50f) / 0.15f * 3.1415927f);
     y += bank * (radius - 144.0f) * 0.125f;
   }
   return y;
@@ -112,7 +117,7 @@ std::vector<CollisionTriangle> driving_track() {
     // The plateau's last edge is its own; the next segment starts below it.
     float y = seg < kDropSegment ? driving_track_height(std::min(f, 0.30f), r)
                                  : (k == kDropSegment ? 0.0f : driving_track_height(f, r));
-    return Vec3{static_cast<float>(r * std::cos(a)), y, static_cast<float>(r * std::sin(a))};
+    return Vec3{static_cast<float>(r * maths::cos(a)), y, static_cast<float>(r * maths::sin(a))};
   };
   std::uint64_t face = 0;
   for (int s = 0; s < kSegments; ++s) {
@@ -130,7 +135,7 @@ std::vector<CollisionTriangle> driving_track() {
   for (int s = 270; s < 306; ++s) {
     const auto at = [](int k, float r) {
       const double a = 6.283185307179586 * k / kSegments;
-      return Vec3{static_cast<float>(r * std::cos(a)), 10.0f, static_cast<float>(r * std::sin(a))};
+      return Vec3{static_cast<float>(r * maths::cos(a)), 10.0f, static_cast<float>(r * maths::sin(a))};
     };
     out.push_back(triangle(at(s, 144.0f), at(s + 1, 156.0f), at(s, 156.0f), 0x0010));
     out.push_back(triangle(at(s, 144.0f), at(s + 1, 144.0f), at(s + 1, 156.0f), 0x0010));
@@ -144,8 +149,8 @@ DrivingSlot driving_slot(int car) {
   const double a = 6.283185307179586 * f;
   const float lateral = (car % 2 == 0) ? -2.5f : 2.5f;
   DrivingSlot slot;
-  slot.base = {static_cast<float>(kLoopRadius * std::cos(a)), 0.0f, static_cast<float>(kLoopRadius * std::sin(a))};
-  slot.heading = {static_cast<float>(-std::sin(a)), 0.0f, static_cast<float>(std::cos(a))};
+  slot.base = {static_cast<float>(kLoopRadius * maths::cos(a)), 0.0f, static_cast<float>(kLoopRadius * maths::sin(a))};
+  slot.heading = {static_cast<float>(-maths::sin(a)), 0.0f, static_cast<float>(maths::cos(a))};
   slot.lateral = lateral;
   return slot;
 }
@@ -226,7 +231,7 @@ PlausibleCar plausible_car() {
   p.engine[1] = 30.0f;    // engine braking x 100
   for (std::size_t i = 0; i < 20; ++i) {
     const float rpm = 500.0f * static_cast<float>(i);
-    p.engine[2 + i] = 150.0f + 250.0f * std::sin(std::min(rpm, 6000.0f) / 6000.0f * 1.5707964f);
+    p.engine[2 + i] = 150.0f + 250.0f * maths::sin(std::min(rpm, 6000.0f) / 6000.0f * 1.5707964f);
   }
   p.torque_10000 = 200.0f;
   p.front_weight_pct = 52.0f;

@@ -2,7 +2,12 @@
 
 #include <cmath>
 
+#include "kvq_physics/maths.hpp"
+
 namespace kvq_testkit::props {
+
+// The simulation's own routines, so the synthetic tracks have the same bits everywhere.
+namespace maths = kvq_physics::maths;
 
 WallSegment wall_line(float x0, float z0, float x1, float z1, float low, float high, std::uint8_t wall_class) {
   WallSegment w;
@@ -75,7 +80,7 @@ RingScene ring_scene() {
   scene.walls.reserve(2 * kSegments);
   const auto at = [](int seg, double r) {
     const double a = 6.283185307179586 * seg / kSegments;
-    return std::pair{static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a))};
+    return std::pair{static_cast<float>(r * maths::cos(a)), static_cast<float>(r * maths::sin(a))};
   };
   for (double r : {600.0, 612.0}) {
     for (int s = 0; s < kSegments; ++s) {

@@ -3,6 +3,11 @@
 // The vector and matrix of the physics: three f32 and 3 x 3 f32 stored row
 // by row. Every operation evaluates left to right in f32, so no compiler or
 // library choice changes a bit of the simulation.
+//
+// And the simulation's transcendental functions (namespace maths): one
+// portable, FMA-free implementation with the same bits on every processor
+// and every C library, where the C library picks its routine by processor
+// at run time. Simulation code calls these, never the std:: forms.
 
 #include <array>
 #include <cmath>
@@ -71,3 +76,47 @@ constexpr Mat3 transposed(const Mat3& m) {
 constexpr Vec3 column(const Mat3& m, int c) { return {m[0][c], m[1][c], m[2][c]}; }
 
 }  // namespace kvq_physics
+
+// Within 1 ulp of the exact value (hypot 0.5 ulp); arguments in radians.
+namespace kvq_physics::maths {
+
+struct SinCos {
+  double sin;
+  double cos;
+};
+struct SinCosF {
+  float sin;
+  float cos;
+};
+
+double sin(double x);
+double cos(double x);
+// Its own routine: its values may differ from sin and cos in the last bit,
+// so a value compared with another takes both from the same function.
+SinCos sincos(double x);
+double atan2(double y, double x);
+double asin(double x);
+double acos(double x);
+double atan(double x);
+double hypot(double x, double y);
+
+// Four at once, with the same bits as four single calls: the vector forms
+// of the same routines (AVX where the processor has it, else SSE2).
+using Double4 = std::array<double, 4>;
+struct SinCos4 {
+  Double4 sin;
+  Double4 cos;
+};
+SinCos4 sincos(const Double4& x);
+Double4 atan2(const Double4& y, const Double4& x);
+
+float sin(float x);
+float cos(float x);
+SinCosF sincos(float x);
+float atan2(float y, float x);
+float asin(float x);
+float acos(float x);
+float atan(float x);
+float hypot(float x, float y);
+
+}  // namespace kvq_physics::maths

@@ -12,10 +12,10 @@
 #include <functional>
 #include <optional>
 
+#include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/maths.hpp"
 #include "kvq_physics/smackable.hpp"
-#include "kvq_physics/specs.hpp"
 #include "kvq_physics/vehicle.hpp"
 
 namespace kvq_physics::placement {

@@ -4,6 +4,11 @@
 // atomic word. Draws depend only on the seed and on the order of the calls,
 // so a recorded race re-simulates to the same result.
 //
+// The race draws from one thread at a time (the thread of its tick): a draw
+// is a plain load and store of the word, so the generator can be handed from
+// one thread to another without a data race, but two threads drawing at the
+// same moment may both draw the same state.
+//
 // With KVQ_PA_RNGLOG present (any value, even empty) every draw writes
 // "rng <file>:<line>:<column> <new state>" to the standard error stream,
 // naming the place that asked for the number.
@@ -30,8 +35,7 @@ constexpr RandomStep step_random(std::uint32_t state) noexcept {
   return {p & 0xFFFFu, static_cast<std::uint16_t>((p >> 8) & 0xFFFFu)};
 }
 
-// Draws one value from the shared state (one compare-and-swap per draw, so
-// concurrent draws never share a state). The default argument names the caller.
+// Draws one value from the shared state. The default argument names the caller.
 std::uint16_t next_random(std::source_location site = std::source_location::current());
 
 // The state set to the start value and advanced n mod 500 times, untraced.
@@ -45,9 +49,10 @@ constexpr bool trace_flag_from(std::optional<std::string_view> value) noexcept {
   return value.has_value();
 }
 
-// Fixes the trace flag before the first draw, in place of the environment
-// (for tests, and for the platform's environment record once it exists).
-// Returns false, changing nothing, when the flag was already fixed.
+// Fixes the trace flag before the first draw, in place of the process
+// environment (which the first draw reads through the platform's
+// environment record otherwise): the tests' seam. Returns false, changing
+// nothing, when the flag was already fixed.
 bool set_random_trace(bool on);
 
 // "rng <file>:<line>:<column> <state>\n".

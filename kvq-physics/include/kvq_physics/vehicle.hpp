@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/maths.hpp"
-#include "kvq_physics/specs.hpp"
 
 namespace kvq_physics::vehicle {
 
@@ -84,7 +84,7 @@ struct Wheel {
   float susp_y = 0.0f;               // suspension force term of this tick, mass-scaled; / 8 (/ 4 tiny) it enters the
                                      // pitch and roll targets (rev/s)
   float compression = 0.0f;          // suspension compression, metres
-  float render_angle = 0.0f;         // wheel angle for drawing, radians (an asin)
+  float render_sine = 0.0f;          // sine of the wheel angle for drawing (render_angle gives the angle)
   float rough_prev = 0.0f;           // road-roughness interpolation: ground height offsets, metres
   float rough_target = 0.0f;         // metres
   float rough_phase = 0.0f;          // grows by speed_est / 32 per tick; compared with the surface's roughness length
@@ -94,6 +94,9 @@ struct Wheel {
   bool sliding = false;
   bool airborne = false;
 };
+
+// The wheel angle for drawing, radians.
+float render_angle(const Wheel& wheel);
 
 struct Vehicle {
   Vec3 position;                     // body origin, metres

@@ -121,8 +121,9 @@ void impact_spin(Vehicle& car, float impact, int zone, std::uint8_t kind, float 
   w.z += left_side ? b : -b;
   if (kind != 2) {
     const double turn = static_cast<double>(kTwoPi * w.z);
-    const auto sn = static_cast<float>(std::sin(turn));
-    const auto cs = static_cast<float>(std::cos(turn));
+    const maths::SinCos sc = maths::sincos(turn);
+    const auto sn = static_cast<float>(sc.sin);
+    const auto cs = static_cast<float>(sc.cos);
     car.position.y += (-sn * car.half_extents.x * r[1][0] - cs * car.half_extents.y * r[1][1]) / 32.0f;
   }
   car.angular_velocity = mul(r, w);

@@ -255,7 +255,11 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
         rough = double{w.rough_phase} / r.length * (double{w.rough_target} - w.rough_prev) + w.rough_prev;
       }
       d = h + rough;
-      if (i < 2) d += std::sin((double{w.rotation} + 0.5 * static_cast<double>(i)) * kTwoPiLow) * wobble / 1500.0;
+      if (i < 2) {
+        // Without wobble the term is a signed zero, which changes d only when d is zero.
+        const double turn = (double{w.rotation} + 0.5 * static_cast<double>(i)) * kTwoPiLow;
+        if (wobble != 0.0 || d == 0.0 || !std::isfinite(turn)) d += maths::sin(turn) * wobble / 1500.0;
+      }
       normal = w.tracker.normal;
     } else {
       const Vec3 n = car.tracker.plane_normal;
@@ -278,7 +282,7 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
     float factor = 1.0f;
     if (!settled) {
       w.compression = 0.0f;
-      w.render_angle = 0.0f;
+      w.render_sine = 0.0f;
     } else {
       if (k > 0.0f) {
         const float limit = kAxleTravel[i < 2 ? 0 : 1] * (specs.bump_travel - specs.probe_offset);
@@ -288,11 +292,11 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
         const float floor = (w.airborne ? -1.65f : -1.6f) * specs.bump_travel;
         w.compression = (std::max(k, floor) + w.compression) * 0.5f;
       }
-      // Drawing only: the argument is kept where asin has a value.
+      // Drawing only, so its asin waits for the drawing: the argument is
+      // kept where asin has a value.
       const float x = k > 0.0f ? w.compression * 0.1f + specs.probe_offset * 0.1f : specs.probe_offset * 0.1f;
-      float angle = static_cast<float>(std::asin(std::clamp(static_cast<double>(x), -1.0, 1.0)));
-      if (i == 1 || i == 3) angle = -angle;
-      w.render_angle = angle;
+      const float sine = std::clamp(x, -1.0f, 1.0f);
+      w.render_sine = i == 1 || i == 3 ? -sine : sine;
     }
 
     // 9. Suspension force.
@@ -387,9 +391,9 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
     const bool side02 = wh[0].airborne || wh[2].airborne;
     const bool side13 = wh[1].airborne || wh[3].airborne;
     if (airborne >= 1 && airborne <= 3 && !(side02 && side13)) {
-      const double ang = kTwoPiLow * r;
-      const auto x = static_cast<float>(-2.0 * std::sin(ang) * car.half_extents.x);
-      auto yy = static_cast<float>(-2.0 * std::cos(ang) * car.half_extents.y);
+      const maths::SinCos turn = maths::sincos(kTwoPiLow * r);
+      const auto x = static_cast<float>(-2.0 * turn.sin * car.half_extents.x);
+      auto yy = static_cast<float>(-2.0 * turn.cos * car.half_extents.y);
       if ((side13 && r > 0.0f) || (side02 && r < 0.0f)) yy = -yy;
       car.position = car.position + (lat * x + up * yy) * (1.0f / 32.0f);
     }

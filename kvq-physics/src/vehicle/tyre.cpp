@@ -1,6 +1,7 @@
 #include "kvq_physics/vehicle/tyre.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kvq_physics::vehicle::tyre {
@@ -11,29 +12,37 @@ constexpr double kTwoPi = 6.2831855f;
 // v limited to -p..p; a negative p (a negative load) gives p.
 double limited(double v, double p) { return std::min(std::max(v, -p), p); }
 
-}  // namespace
+// The wheel's steering angle in 1/256 revolutions, and in radians.
+double steer_theta(const Wheel& w, const specs::CarSpecs& specs) {
+  return static_cast<double>(w.steer) * specs.max_steer / 17.0;
+}
+double steer_phi(double theta) { return theta / 256.0 * kTwoPi; }
 
-float slide_divisor(std::uint64_t handling_class) { return handling_class == 2 ? 6.0f : 8.0f; }
+// 1. The slip velocity turned into the wheel's frame.
+void into_wheel_frame(Wheel& w, maths::SinCos turn) {
+  const double sx = w.slip_vel[0];
+  const double sz = w.slip_vel[2];
+  const double c = turn.cos, s = turn.sin;
+  const double rx = c * sx - s * sz;
+  const double rz = s * sx + c * sz;
+  w.slip_vel[0] = static_cast<float>(rx);
+  w.slip_vel[2] = static_cast<float>(rz);
+}
 
-void tyre_forces(Vehicle& car, std::size_t index, const specs::CarSpecs& specs, double wear) {
+// The slip angle's atan2 of step 7, from the turned slip velocity.
+double slip_atan_y(const Wheel& w) { return w.slip_vel[0]; }
+double slip_atan_x(const Wheel& w) { return -double{w.slip_vel[2]} / 2.0; }
+
+// Steps 2 to 11 of a wheel already turned into its frame (turn: the
+// steering's turn when theta is nonzero); slip_atan is atan2 of the slip
+// velocity as step 7 takes it.
+void wheel_forces(Vehicle& car, std::size_t index, const specs::CarSpecs& specs, double wear, double theta,
+                  maths::SinCos turn, double slip_atan) {
   Wheel& w = car.wheels[index];
   const bool front = index < 2;
   const std::uint64_t cls = specs.handling_class;
-
-  // 1. Into the wheel's frame.
-  const double theta = static_cast<double>(w.steer) * specs.max_steer / 17.0;
-  const double phi = theta / 256.0 * kTwoPi;
-  double sx = w.slip_vel[0];
-  double sz = w.slip_vel[2];
-  if (theta != 0.0) {
-    const double c = std::cos(phi), s = std::sin(phi);
-    const double rx = c * sx - s * sz;
-    const double rz = s * sx + c * sz;
-    w.slip_vel[0] = static_cast<float>(rx);
-    w.slip_vel[2] = static_cast<float>(rz);
-    sx = w.slip_vel[0];
-    sz = w.slip_vel[2];
-  }
+  const double sx = w.slip_vel[0];
+  const double sz = w.slip_vel[2];
 
   // 2-3. Demand, limited by what the slip can take.
   w.slip = 0.0f;
@@ -96,7 +105,7 @@ void tyre_forces(Vehicle& car, std::size_t index, const specs::CarSpecs& specs, 
   w.demand = static_cast<float>(D);
   double a256 = 0.0;
   if (sz != 0.0) {
-    const double a0 = std::atan2(sx, -sz / 2.0) / kTwoPi;
+    const double a0 = slip_atan / kTwoPi;
     double alpha = a0;
     if (sz > 0.0) {
       if (sx > 0.0) alpha = 0.5 - a0;
@@ -162,7 +171,7 @@ void tyre_forces(Vehicle& car, std::size_t index, const specs::CarSpecs& specs, 
 
   // 11. Back into the body frame.
   if (theta != 0.0) {
-    const double cb = std::cos(-phi), sb = std::sin(-phi);
+    const double cb = turn.cos, sb = -turn.sin;
     const double l2 = lateral * cb - longitudinal * sb;
     const double g2 = lateral * sb + longitudinal * cb;
     lateral = l2;
@@ -170,6 +179,61 @@ void tyre_forces(Vehicle& car, std::size_t index, const specs::CarSpecs& specs, 
   }
   w.lateral = static_cast<float>(lateral);
   w.longitudinal = static_cast<float>(longitudinal);
+}
+
+}  // namespace
+
+float slide_divisor(std::uint64_t handling_class) { return handling_class == 2 ? 6.0f : 8.0f; }
+
+void tyre_forces(Vehicle& car, std::size_t index, const specs::CarSpecs& specs, double wear) {
+  Wheel& w = car.wheels[index];
+  const double theta = steer_theta(w, specs);
+  maths::SinCos turn{0.0, 1.0};
+  if (theta != 0.0) {
+    turn = maths::sincos(steer_phi(theta));
+    into_wheel_frame(w, turn);
+  }
+  wheel_forces(car, index, specs, wear, theta, turn, maths::atan2(slip_atan_y(w), slip_atan_x(w)));
+}
+
+void axle_tyre_forces(Vehicle& car, const specs::CarSpecs& specs, double wear, bool front_axle, bool rear_axle) {
+  std::array<std::size_t, 4> wheels{};
+  std::size_t n = 0;
+  if (front_axle) {
+    wheels[n++] = 0;
+    wheels[n++] = 1;
+  }
+  if (rear_axle) {
+    wheels[n++] = 2;
+    wheels[n++] = 3;
+  }
+  // The wheels' turns, then their slip angles, each as one four-wide call.
+  if (n == 0) return;
+  std::array<double, 4> theta{};
+  maths::Double4 phi{};
+  bool steered = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    theta[k] = steer_theta(car.wheels[wheels[k]], specs);
+    phi[k] = theta[k] != 0.0 ? steer_phi(theta[k]) : 0.0;
+    steered = steered || theta[k] != 0.0;
+  }
+  const maths::SinCos4 turns = steered ? maths::sincos(phi) : maths::SinCos4{};
+  std::array<maths::SinCos, 4> turn{};
+  maths::Double4 y{}, x{};
+  for (std::size_t k = 0; k < n; ++k) {
+    Wheel& w = car.wheels[wheels[k]];
+    turn[k] = {0.0, 1.0};
+    if (theta[k] != 0.0) {
+      turn[k] = {turns.sin[k], turns.cos[k]};
+      into_wheel_frame(w, turn[k]);
+    }
+    y[k] = slip_atan_y(w);
+    x[k] = slip_atan_x(w);
+  }
+  const maths::Double4 slip_atan = maths::atan2(y, x);
+  for (std::size_t k = 0; k < n; ++k) {
+    wheel_forces(car, wheels[k], specs, wear, theta[k], turn[k], slip_atan[k]);
+  }
 }
 
 }  // namespace kvq_physics::vehicle::tyre

@@ -6,8 +6,8 @@
 
 #include "kvq_formats/career/car_db.hpp"
 #include "kvq_formats/career/parts_db.hpp"
+#include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/collision.hpp"
-#include "kvq_physics/specs.hpp"
 #include "kvq_physics/vehicle.hpp"
 
 // Synthetic collision meshes and cars for the physics tests. Positions in

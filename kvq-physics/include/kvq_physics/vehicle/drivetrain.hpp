@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "kvq_physics/specs.hpp"
+#include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/vehicle.hpp"
 
 namespace kvq_physics::vehicle::drivetrain {

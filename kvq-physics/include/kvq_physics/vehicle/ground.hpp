@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/collision.hpp"
-#include "kvq_physics/specs.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "kvq_physics/vehicle/world_hits.hpp"
 

@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "kvq_physics/specs.hpp"
+#include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/vehicle.hpp"
 
 namespace kvq_physics::vehicle::tyre {
@@ -24,5 +24,10 @@ float slide_divisor(std::uint64_t handling_class);
 // locked wheel's forces stay in the wheel's own frame; a rolling steered
 // wheel's are turned back into the body frame.
 void tyre_forces(Vehicle& car, std::size_t index, const specs::CarSpecs& specs, double wear);
+
+// tyre_forces of the front wheels (0, 1) when front_axle, then of the rear
+// ones (2, 3) when rear_axle, with the same results; their turns and slip
+// angles are worked out four at a time.
+void axle_tyre_forces(Vehicle& car, const specs::CarSpecs& specs, double wear, bool front_axle, bool rear_axle);
 
 }  // namespace kvq_physics::vehicle::tyre

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "kvq_formats/fetxt.hpp"
-#include "kvq_physics/specs.hpp"
+#include "kvq_physics/car_specs.hpp"
 
 namespace open_driftmoor::app::glue::pa_trace {
 

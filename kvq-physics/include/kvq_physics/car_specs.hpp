@@ -124,10 +124,27 @@ struct InstalledPart {
   std::array<bool, 10> mask{};  // damage zones that reach this part
 };
 
+// The installed parts as the part damage sum reads them, derived from
+// CarSpecs::parts by index_part_zones: each part's damage zones as a list
+// and its weight, in the parts' order, and which kinds are installed.
+struct PartZones {
+  double state = 0.0;                // InstalledPart::state
+  double weight = 0.0;               // 1.5 - 0.005 x condition
+  std::uint16_t kind = 0;
+  std::uint8_t zone_count = 0;
+  std::array<std::uint8_t, 10> zones{};  // the zones of the mask, in order
+};
+struct PartZoneIndex {
+  std::vector<PartZones> parts;      // one per installed part, in order
+  std::uint64_t kinds = 0;           // bit k: a part of kind k (below 64) is installed
+  bool high_kinds = false;           // a part of kind 64 or above is installed
+};
+
 struct CarSpecs {
   std::string name;
   float mass = 0.0f;                     // kilograms
-  std::vector<InstalledPart> parts;
+  std::vector<InstalledPart> parts;      // index_part_zones after every change
+  PartZoneIndex part_index;              // derived from parts
   float wheelbase = 0.0f;                // metres
   std::uint32_t induction = 0;           // 0 none, 1 turbo, 2 supercharger
   std::uint64_t gear_slots = 2;          // reverse, neutral and the forward gears; 2 to 8
@@ -197,6 +214,10 @@ struct SpecsError {
 // handling class 2. Fails naming the car and the field when a value would
 // break the invariants above.
 std::expected<CarSpecs, SpecsError> build_car_specs(const CarPhysicsEntry& entry, bool class_flag);
+
+// Derives part_index from parts; build_car_specs calls it, and so must
+// whoever changes parts afterwards.
+void index_part_zones(CarSpecs& specs);
 
 // The damage-zone records of the installed ids (ids without a part skipped).
 std::vector<InstalledPart> resolve_installed_parts(std::span<const std::uint16_t> installed_ids,

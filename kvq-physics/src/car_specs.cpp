@@ -1,4 +1,4 @@
-#include "kvq_physics/specs.hpp"
+#include "kvq_physics/car_specs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -246,6 +246,7 @@ std::expected<CarSpecs, SpecsError> build_car_specs(const CarPhysicsEntry& e, bo
     for (int z : stock.zones) part.mask[static_cast<std::size_t>(z)] = true;
     s.parts.push_back(part);
   }
+  index_part_zones(s);
   s.wheelbase = e.wheelbase_mm * 0.001f;
   s.induction = e.induction;
   s.gear_slots = std::uint64_t{e.forward_gears} + 2;
@@ -289,6 +290,27 @@ std::expected<CarSpecs, SpecsError> build_car_specs(const CarPhysicsEntry& e, bo
   std::optional<CarSpecs> built = checked(std::move(s), true, &fault);
   if (!built) return std::unexpected(SpecsError{e.name, std::string(fault->first), std::string(fault->second)});
   return std::move(*built);
+}
+
+void index_part_zones(CarSpecs& specs) {
+  PartZoneIndex index;
+  index.parts.reserve(specs.parts.size());
+  for (const InstalledPart& part : specs.parts) {
+    PartZones p;
+    p.state = part.state;
+    p.weight = 1.5 - 0.005 * static_cast<double>(part.condition);
+    p.kind = part.kind;
+    for (std::size_t z = 0; z < part.mask.size(); ++z) {
+      if (part.mask[z]) p.zones[p.zone_count++] = static_cast<std::uint8_t>(z);
+    }
+    if (part.kind < 64) {
+      index.kinds |= std::uint64_t{1} << part.kind;
+    } else {
+      index.high_kinds = true;
+    }
+    index.parts.push_back(p);
+  }
+  specs.part_index = std::move(index);
 }
 
 std::vector<InstalledPart> resolve_installed_parts(std::span<const std::uint16_t> installed_ids,

@@ -1,4 +1,4 @@
-#include "kvq_physics/specs.hpp"
+#include "kvq_physics/car_specs.hpp"
 
 #include <cmath>
 #include <functional>

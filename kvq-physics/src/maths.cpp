@@ -1,0 +1,90 @@
+#include "kvq_physics/maths.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#include <sleef.h>
+
+// SLEEF's deterministic ("cinz"), FMA-free, portable-C routines: the library
+// never dispatches these by processor, so every machine computes the same bits.
+namespace kvq_physics::maths {
+
+#if defined(__x86_64__)
+namespace avx {
+// maths_avx.cpp
+void sincos4(const double* x, double* s, double* c);
+void atan2_4(const double* y, const double* x, double* out);
+}  // namespace avx
+
+namespace {
+const bool kHasAvx = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+}();
+}  // namespace
+#endif
+
+double sin(double x) { return Sleef_cinz_sind1_u10purec(x); }
+double cos(double x) { return Sleef_cinz_cosd1_u10purec(x); }
+SinCos sincos(double x) {
+  const Sleef_double_2 r = Sleef_cinz_sincosd1_u10purec(x);
+  return {r.x, r.y};
+}
+SinCos4 sincos(const Double4& x) {
+  SinCos4 r;
+#if defined(__x86_64__)
+  if (kHasAvx) {
+    avx::sincos4(x.data(), r.sin.data(), r.cos.data());
+    return r;
+  }
+  for (std::size_t i = 0; i < 4; i += 2) {
+    const Sleef___m128d_2 v = Sleef_cinz_sincosd2_u10sse2(_mm_loadu_pd(x.data() + i));
+    _mm_storeu_pd(r.sin.data() + i, v.x);
+    _mm_storeu_pd(r.cos.data() + i, v.y);
+  }
+#else
+  for (std::size_t i = 0; i < 4; ++i) {
+    const SinCos v = sincos(x[i]);
+    r.sin[i] = v.sin;
+    r.cos[i] = v.cos;
+  }
+#endif
+  return r;
+}
+
+Double4 atan2(const Double4& y, const Double4& x) {
+  Double4 r;
+#if defined(__x86_64__)
+  if (kHasAvx) {
+    avx::atan2_4(y.data(), x.data(), r.data());
+    return r;
+  }
+  for (std::size_t i = 0; i < 4; i += 2) {
+    _mm_storeu_pd(r.data() + i,
+                  Sleef_cinz_atan2d2_u10sse2(_mm_loadu_pd(y.data() + i), _mm_loadu_pd(x.data() + i)));
+  }
+#else
+  for (std::size_t i = 0; i < 4; ++i) r[i] = atan2(y[i], x[i]);
+#endif
+  return r;
+}
+
+double atan2(double y, double x) { return Sleef_cinz_atan2d1_u10purec(y, x); }
+double asin(double x) { return Sleef_cinz_asind1_u10purec(x); }
+double acos(double x) { return Sleef_cinz_acosd1_u10purec(x); }
+double atan(double x) { return Sleef_cinz_atand1_u10purec(x); }
+double hypot(double x, double y) { return Sleef_cinz_hypotd1_u05purec(x, y); }
+
+float sin(float x) { return Sleef_cinz_sinf1_u10purec(x); }
+float cos(float x) { return Sleef_cinz_cosf1_u10purec(x); }
+SinCosF sincos(float x) {
+  const Sleef_float_2 r = Sleef_cinz_sincosf1_u10purec(x);
+  return {r.x, r.y};
+}
+float atan2(float y, float x) { return Sleef_cinz_atan2f1_u10purec(y, x); }
+float asin(float x) { return Sleef_cinz_asinf1_u10purec(x); }
+float acos(float x) { return Sleef_cinz_acosf1_u10purec(x); }
+float atan(float x) { return Sleef_cinz_atanf1_u10purec(x); }
+float hypot(float x, float y) { return Sleef_cinz_hypotf1_u05purec(x, y); }
+
+}  // namespace kvq_physics::maths
