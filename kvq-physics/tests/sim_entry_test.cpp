@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kvq_formats/career/sim_db.hpp"
-#include "kvq_physics/specs.hpp"
+#include "kvq_physics/car_specs.hpp"
 #include "kvq_testkit/physics.hpp"
 #include "kvq_testkit/sim_entry.hpp"
 

@@ -21,7 +21,7 @@
 
 #include "kvq_game/race/track.hpp"
 #include "kvq_game/race_order.hpp"
-#include "kvq_physics/specs.hpp"
+#include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/vehicle.hpp"
 
 namespace kvq_game::ai {

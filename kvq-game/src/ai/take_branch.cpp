@@ -5,7 +5,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_game/ai.hpp"
 #include "kvq_game/race/slices.hpp"
-#include "sim_maths.hpp"
+#include "kvq_physics/maths.hpp"
 
 KVQ_LOG_TARGET("kvq_game::ai");
 
@@ -164,7 +164,7 @@ float ai_take_branch(AiCarState& ai, const RaceTrack& track, const race_order::R
   }
   auto angle = [](std::optional<float> c) {
     if (!c) return 0.0f;
-    const auto deg = static_cast<float>(sim_maths::acos(static_cast<double>(*c)) * 57.29);
+    const auto deg = static_cast<float>(kvq_physics::maths::acos(static_cast<double>(*c)) * 57.29);
     return std::isnan(deg) ? 0.0f : deg;
   };
   const float bend = t < 2 ? 0.0f : angle(right_cos) + angle(left_cos);

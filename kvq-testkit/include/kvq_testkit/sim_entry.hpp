@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kvq_physics/specs.hpp"
+#include "kvq_physics/car_specs.hpp"
 
 // A synthetic word order of the .sim record, and records written with it,
 // so that a test reads back exactly the physics entry it wrote.
