@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "kvq_base/log.hpp"
 #include "kvq_base/numeric.hpp"
@@ -30,10 +31,17 @@ std::uint64_t cell_count(float span, float cell_size) {
 }
 
 // The cell coordinate of a value: floor of its offset in cells, negatives and
-// NaN to 0, clamped to the last cell.
-std::uint64_t cell_coord(float v, float origin, float cell_size, std::uint64_t n) {
-  const auto c = kvq_base::saturating_cast<std::uint64_t>(std::floor((v - origin) / cell_size));
-  return std::min(n - 1, c);
+// NaN to 0, clamped to the last cell. Below 2^24 cells the float compares
+// give what the saturating cast gives (the floored quotient is integral and
+// n - 1 is exact in float) without its long double.
+[[gnu::always_inline]] inline std::uint64_t cell_coord(float v, float origin, float cell_size, std::uint64_t n) {
+  const float f = std::floor((v - origin) / cell_size);
+  if (n < (std::uint64_t{1} << 24)) {
+    if (!(f > 0.0f)) return 0;
+    if (f >= static_cast<float>(n - 1)) return n - 1;
+    return static_cast<std::uint64_t>(f);
+  }
+  return std::min(n - 1, kvq_base::saturating_cast<std::uint64_t>(f));
 }
 
 struct CellRect {
@@ -59,13 +67,23 @@ Layout layout_for(Vec3 min, Vec3 max, float cell_size) {
   return {min, cell_size, cell_count(max.x - min.x, cell_size), cell_count(max.z - min.z, cell_size)};
 }
 
-bool layout_fits(const Layout& l, const std::vector<CollisionTriangle>& triangles) {
+// No cells: what a triangle with a non-finite corner is filed in.
+constexpr CellRect kNoCells{1, 1, 0, 0};
+
+// Whether the layout stays within the size caps; fills each triangle's cell
+// rectangle on the way (complete only when it fits).
+bool layout_fits(const Layout& l, const std::vector<CollisionTriangle>& triangles, std::vector<CellRect>& rects) {
   if (l.nx > kMaxCells || l.nz > kMaxCells || l.nx * l.nz > kMaxCells) return false;
   const std::uint64_t limit = kEntriesPerTriangle * (triangles.size() + kEntrySlack);
   std::uint64_t entries = 0;
-  for (const auto& t : triangles) {
-    if (!finite_corners(t)) continue;
-    const CellRect r = l.rect(t);
+  rects.resize(triangles.size());
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    if (!finite_corners(triangles[i])) {
+      rects[i] = kNoCells;
+      continue;
+    }
+    const CellRect r = l.rect(triangles[i]);
+    rects[i] = r;
     entries += (r.ix_high - r.ix_low + 1) * (r.iz_high - r.iz_low + 1);
     if (entries > limit) return false;
   }
@@ -89,13 +107,23 @@ std::array<float, 4> search_bounds(const CollisionTriangle& t) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   const std::array<float, 4> none{-kInf, -kInf, kInf, kInf};
   const double x[3] = {t.p0.x, t.p1.x, t.p2.x}, z[3] = {t.p0.z, t.p1.z, t.p2.z};
-  double size = 0.0, min_half_sin = 1.0;
+  double length[3];  // of the edge from corner i to the next
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3;
+    length[i] = std::sqrt((x[j] - x[i]) * (x[j] - x[i]) + (z[j] - z[i]) * (z[j] - z[i]));
+  }
+  const double size = std::max({length[0], length[1], length[2]});
+  // sin(a / 2) from the corner's cross and dot products, without trigonometry
+  // and without cancellation: cross / sqrt(2 l1 l2 (l1 l2 + dot)) for an
+  // acute corner, sqrt((l1 l2 - dot) / (2 l1 l2)) for an obtuse one.
+  double min_half_sin = 1.0;
   for (int i = 0; i < 3; ++i) {
     const int j = (i + 1) % 3, k = (i + 2) % 3;
     const double ax = x[j] - x[i], az = z[j] - z[i], bx = x[k] - x[i], bz = z[k] - z[i];
-    size = std::max(size, std::hypot(ax, az));
-    const double angle = std::atan2(std::fabs(ax * bz - az * bx), ax * bx + az * bz);
-    min_half_sin = std::min(min_half_sin, std::sin(angle / 2.0));
+    const double cross = std::fabs(ax * bz - az * bx), dot = ax * bx + az * bz;
+    const double ll = length[i] * length[k];
+    const double half_sin = dot >= 0.0 ? cross / std::sqrt(2.0 * ll * (ll + dot)) : std::sqrt((ll - dot) / (2.0 * ll));
+    min_half_sin = std::min(min_half_sin, half_sin);
   }
   if (!std::isfinite(size) || !(min_half_sin > 1e-4)) return none;
   const double margin = 1e-5 * size / min_half_sin;
@@ -118,16 +146,6 @@ const CollisionTriangle& triangle_at(const CollisionGrid& grid, std::uint32_t in
   return grid.triangles[index];
 }
 
-// cell_coord for a cell count below 2^24, without the long double of the
-// saturating cast: the floored quotient is integral, and n - 1 is exact in
-// float, so the same cell comes out.
-std::uint64_t small_cell_coord(float v, float origin, float cell_size, std::uint64_t n) {
-  const float f = std::floor((v - origin) / cell_size);
-  if (!(f > 0.0f)) return 0;
-  if (f >= static_cast<float>(n - 1)) return n - 1;
-  return static_cast<std::uint64_t>(f);
-}
-
 float area_xz(const CollisionTriangle& t) {
   return (t.p1.z - t.p0.z) * (t.p2.x - t.p0.x) - (t.p1.x - t.p0.x) * (t.p2.z - t.p0.z);
 }
@@ -139,23 +157,29 @@ bool never_ground(const CollisionTriangle& t) {
   return (t.material & 0xFu) == 0 || std::fabs(area_xz(t)) < 1e-9f;
 }
 
+// The fine index's sub-cell holding the point: its range in fine_entries
+// (and fine_ground, entry for entry).
+std::pair<std::uint32_t, std::uint32_t> fine_cell(const CollisionGrid& grid, Vec3 p) {
+  const std::uint64_t fnx = grid.nx * kFineSplit, fnz = grid.nz * kFineSplit;
+  const float fine = grid.cell_size / static_cast<float>(kFineSplit);
+  const std::uint64_t c =
+      cell_coord(p.z, grid.min.z, fine, fnz) * fnx + cell_coord(p.x, grid.min.x, fine, fnx);
+  if (c + 1 >= grid.fine_start.size() || grid.fine_start[c] > grid.fine_start[c + 1] ||
+      grid.fine_start[c + 1] > grid.fine_entries.size()) {
+    kvq_base::panic("collision grid fine index outside the grid");
+  }
+  return {grid.fine_start[c], grid.fine_start[c + 1]};
+}
+
 // The ground triangle under the point: surface kind not 0, containing the
 // point in x-z, not degenerate there, centroid height nearest the point's y
 // (the first of equal scores).
 const CollisionTriangle* select_ground_fine(const CollisionGrid& grid, Vec3 p) {
-  const std::uint64_t fnx = grid.nx * kFineSplit, fnz = grid.nz * kFineSplit;
-  const float fine = grid.cell_size / static_cast<float>(kFineSplit);
-  const std::uint64_t ix = small_cell_coord(p.x, grid.min.x, fine, fnx);
-  const std::uint64_t iz = small_cell_coord(p.z, grid.min.z, fine, fnz);
-  const std::uint64_t c = iz * fnx + ix;
-  if (c + 1 >= grid.fine_start.size() || grid.fine_start[c + 1] > grid.fine_ground.size()) {
-    kvq_base::panic("collision grid fine index outside the grid");
-  }
-  const GroundEntry* e = grid.fine_ground.data() + grid.fine_start[c];
-  const GroundEntry* const end = grid.fine_ground.data() + grid.fine_start[c + 1];
+  const auto [first, last] = fine_cell(grid, p);
   const CollisionTriangle* best = nullptr;
   float best_score = 0.0f;
-  for (; e != end; ++e) {
+  for (const GroundEntry* e = grid.fine_ground.data() + first, *end = grid.fine_ground.data() + last; e != end;
+       ++e) {
     // Outside these bounds the containment test cannot say inside; NaN
     // bounds reject a triangle that is never ground.
     // One branch for the four compares: which of them fails is unpredictable.
@@ -175,27 +199,17 @@ const CollisionTriangle* select_ground_fine(const CollisionGrid& grid, Vec3 p) {
 
 const CollisionTriangle* select_ground(const CollisionGrid& grid, Vec3 p) {
   // The built index when it is whole (a hand-made grid may lack it).
-  if (!grid.fine_start.empty() && grid.fine_ground.size() == grid.fine_entries.size() &&
-      grid.xz_bounds.size() == grid.triangles.size() && grid.nx * kFineSplit < (std::uint64_t{1} << 24) &&
-      grid.nz * kFineSplit < (std::uint64_t{1} << 24)) {
+  const bool bounded = grid.xz_bounds.size() == grid.triangles.size();
+  if (!grid.fine_start.empty() && grid.fine_ground.size() == grid.fine_entries.size() && bounded) {
     return select_ground_fine(grid, p);
+  }
+  std::span<const std::uint32_t> candidates = cell_at(grid, p.x, p.z);
+  if (!grid.fine_start.empty()) {
+    const auto [first, last] = fine_cell(grid, p);
+    candidates = std::span<const std::uint32_t>(grid.fine_entries).subspan(first, last - first);
   }
   const CollisionTriangle* best = nullptr;
   float best_score = 0.0f;
-  const bool bounded = grid.xz_bounds.size() == grid.triangles.size();
-  std::span<const std::uint32_t> candidates = cell_at(grid, p.x, p.z);
-  if (!grid.fine_start.empty()) {
-    const std::uint64_t fnx = grid.nx * kFineSplit, fnz = grid.nz * kFineSplit;
-    const float fine = grid.cell_size / static_cast<float>(kFineSplit);
-    const std::uint64_t ix = cell_coord(p.x, grid.min.x, fine, fnx);
-    const std::uint64_t iz = cell_coord(p.z, grid.min.z, fine, fnz);
-    const std::uint64_t c = iz * fnx + ix;
-    if (c + 1 >= grid.fine_start.size() || grid.fine_start[c + 1] > grid.fine_entries.size()) {
-      kvq_base::panic("collision grid fine index outside the grid");
-    }
-    candidates = std::span<const std::uint32_t>(grid.fine_entries).subspan(
-        grid.fine_start[c], grid.fine_start[c + 1] - grid.fine_start[c]);
-  }
   for (const std::uint32_t index : candidates) {
     if (bounded && index < grid.xz_bounds.size()) {
       // Outside these bounds the containment test below cannot say inside.
@@ -203,11 +217,9 @@ const CollisionTriangle* select_ground(const CollisionGrid& grid, Vec3 p) {
       if (!(p.x >= b[0] && p.z >= b[1] && p.x <= b[2] && p.z <= b[3])) continue;
     }
     const CollisionTriangle& t = triangle_at(grid, index);
-    if ((t.material & 0xFu) == 0) continue;
+    if (never_ground(t)) continue;
     if (!contains_xz(t.p0, t.p1, t.p2, p.x, p.z)) continue;
-    const float area = (t.p1.z - t.p0.z) * (t.p2.x - t.p0.x) - (t.p1.x - t.p0.x) * (t.p2.z - t.p0.z);
-    if (std::fabs(area) < 1e-9f) continue;
-    const float score = std::fabs((t.p0.y + t.p1.y + t.p2.y) * 0.33333334f - p.y);
+    const float score = std::fabs(centroid_y(t) - p.y);
     if (best == nullptr || score < best_score) {
       best = &t;
       best_score = score;
@@ -263,11 +275,12 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
 
   // A stray vertex or huge triangles would ask for billions of cells; ground
   // selection does not depend on the cell size, so coarser cells are safe.
+  std::vector<CellRect> rects;
   Layout layout = layout_for(lo, hi, cell_size);
-  if (!layout_fits(layout, triangles)) {
+  if (!layout_fits(layout, triangles, rects)) {
     do {
       layout = layout_for(lo, hi, layout.cell_size * 2.0f);
-    } while (!layout_fits(layout, triangles));
+    } while (!layout_fits(layout, triangles, rects));
     KVQ_WARN("collision grid cells enlarged to bound its size", field("cell_size", cell_size),
              field("used_cell_size", layout.cell_size), field("triangles", triangles.size()),
              field("nx", layout.nx), field("nz", layout.nz));
@@ -275,19 +288,15 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
 
   // Count first so that every list is allocated once.
   std::vector<std::uint32_t> counts(layout.nx * layout.nz, 0);
-  std::vector<CellRect> rects(triangles.size());
-  for (std::size_t i = 0; i < triangles.size(); ++i) {
-    if (!finite_corners(triangles[i])) continue;
-    rects[i] = layout.rect(triangles[i]);
-    for (std::uint64_t iz = rects[i].iz_low; iz <= rects[i].iz_high; ++iz) {
-      for (std::uint64_t ix = rects[i].ix_low; ix <= rects[i].ix_high; ++ix) ++counts[iz * layout.nx + ix];
+  for (const CellRect& r : rects) {
+    for (std::uint64_t iz = r.iz_low; iz <= r.iz_high; ++iz) {
+      for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) ++counts[iz * layout.nx + ix];
     }
   }
   CollisionGrid grid;
   grid.cells.resize(counts.size());
   for (std::size_t c = 0; c < counts.size(); ++c) grid.cells[c].reserve(counts[c]);
   for (std::size_t i = 0; i < triangles.size(); ++i) {
-    if (!finite_corners(triangles[i])) continue;
     const CellRect& r = rects[i];
     for (std::uint64_t iz = r.iz_low; iz <= r.iz_high; ++iz) {
       for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) {
@@ -303,50 +312,77 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
   const std::uint64_t fnx = layout.nx * kFineSplit, fnz = layout.nz * kFineSplit;
   if (fnx * fnz <= kMaxFineCells) {
     const Layout fine{layout.min, layout.cell_size / static_cast<float>(kFineSplit), fnx, fnz};
-    const auto fine_rect = [&](std::size_t i) {
-      const CellRect c = layout.rect(triangles[i]);
-      const auto& b = grid.xz_bounds[i];
-      const CellRect f = fine.rect(b[0], b[1], b[2], b[3]);
-      return CellRect{std::max(f.ix_low, c.ix_low * kFineSplit), std::max(f.iz_low, c.iz_low * kFineSplit),
-                      std::min(f.ix_high, c.ix_high * kFineSplit + kFineSplit - 1),
-                      std::min(f.iz_high, c.iz_high * kFineSplit + kFineSplit - 1)};
-    };
-    std::vector<std::uint32_t> fine_counts(fnx * fnz + 1, 0);
+    // Each triangle's sub-cells (rects becomes them) and the entries they
+    // make; its entry as the ground search reads it.
+    std::vector<GroundEntry> ground(triangles.size());
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < triangles.size(); ++i) {
-      if (!finite_corners(triangles[i])) continue;
-      const CellRect r = fine_rect(i);
-      total += (r.ix_high - r.ix_low + 1) * (r.iz_high - r.iz_low + 1);
+      CellRect& c = rects[i];
+      if (c.ix_low > c.ix_high) continue;
+      const auto& b = grid.xz_bounds[i];
+      const CellRect f = fine.rect(b[0], b[1], b[2], b[3]);
+      c = {std::max(f.ix_low, c.ix_low * kFineSplit), std::max(f.iz_low, c.iz_low * kFineSplit),
+           std::min(f.ix_high, c.ix_high * kFineSplit + kFineSplit - 1),
+           std::min(f.iz_high, c.iz_high * kFineSplit + kFineSplit - 1)};
+      total += (c.ix_high - c.ix_low + 1) * (c.iz_high - c.iz_low + 1);
+      constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+      ground[i] = {never_ground(triangles[i]) ? std::array<float, 4>{kNaN, kNaN, kNaN, kNaN} : b,
+                   centroid_y(triangles[i]), static_cast<std::uint32_t>(i)};
     }
     if (total <= std::numeric_limits<std::uint32_t>::max()) {
-      for (std::size_t i = 0; i < triangles.size(); ++i) {
-        if (!finite_corners(triangles[i])) continue;
-        const CellRect r = fine_rect(i);
-        for (std::uint64_t iz = r.iz_low; iz <= r.iz_high; ++iz) {
-          for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) ++fine_counts[iz * fnx + ix + 1];
-        }
-      }
-      for (std::size_t c = 1; c < fine_counts.size(); ++c) fine_counts[c] += fine_counts[c - 1];
-      grid.fine_entries.resize(total);
-      std::vector<std::uint32_t> next(fine_counts.begin(), fine_counts.end() - 1);
-      for (std::size_t i = 0; i < triangles.size(); ++i) {
-        if (!finite_corners(triangles[i])) continue;
-        const CellRect r = fine_rect(i);
-        for (std::uint64_t iz = r.iz_low; iz <= r.iz_high; ++iz) {
-          for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) {
-            grid.fine_entries[next[iz * fnx + ix]++] = static_cast<std::uint32_t>(i);
+      // One row of cells at a time, so that the counts and the entries being
+      // filed stay in cache. A sub-cell lies in one cell, whose list holds
+      // every triangle filed there in ascending order, so each sub-cell's
+      // list comes out ascending.
+      // Each list is filed in a block of its row and appended: the output
+      // is written once, in order.
+      grid.fine_start.reserve(fnx * fnz + 1);
+      grid.fine_entries.reserve(total);
+      grid.fine_ground.reserve(total);
+      std::vector<std::uint32_t> row(kFineSplit * fnx);  // counts, then cursors, of a row's sub-cells
+      std::vector<std::uint32_t> block_entries;
+      std::vector<GroundEntry> block_ground;
+      for (std::uint64_t cz = 0; cz < layout.nz; ++cz) {
+        const std::uint64_t fz = cz * kFineSplit;
+        std::fill(row.begin(), row.end(), 0u);
+        // Each triangle's sub-cells within one cell: its sub-cell rectangle
+        // clipped to that cell.
+        const auto each_sub_cell = [&](std::uint64_t cx, const auto& visit) {
+          const std::uint64_t fx = cx * kFineSplit;
+          for (const std::uint32_t i : grid.cells[cz * layout.nx + cx]) {
+            const CellRect& r = rects[i];
+            const std::uint64_t z0 = std::max(r.iz_low, fz), z1 = std::min(r.iz_high, fz + kFineSplit - 1);
+            const std::uint64_t x0 = std::max(r.ix_low, fx), x1 = std::min(r.ix_high, fx + kFineSplit - 1);
+            for (std::uint64_t iz = z0; iz <= z1; ++iz) {
+              for (std::uint64_t ix = x0; ix <= x1; ++ix) visit((iz - fz) * fnx + ix, i);
+            }
           }
+        };
+        for (std::uint64_t cx = 0; cx < layout.nx; ++cx) {
+          each_sub_cell(cx, [&](std::uint64_t k, std::uint32_t) { ++row[k]; });
         }
+        const auto filed = static_cast<std::uint32_t>(grid.fine_entries.size());
+        std::uint32_t in_row = 0;
+        for (std::uint32_t& k : row) {
+          grid.fine_start.push_back(filed + in_row);
+          const std::uint32_t n = k;
+          k = in_row;
+          in_row += n;
+        }
+        block_entries.resize(in_row);
+        block_ground.resize(in_row);
+        for (std::uint64_t cx = 0; cx < layout.nx; ++cx) {
+          each_sub_cell(cx, [&](std::uint64_t k, std::uint32_t i) {
+            const std::uint32_t at = row[k]++;
+            block_entries[at] = i;
+            block_ground[at] = ground[i];
+          });
+        }
+        grid.fine_entries.insert(grid.fine_entries.end(), block_entries.begin(), block_entries.end());
+        grid.fine_ground.insert(grid.fine_ground.end(), block_ground.begin(), block_ground.end());
       }
-      grid.fine_ground.resize(total);
-      for (std::size_t k = 0; k < total; ++k) {
-        const std::uint32_t i = grid.fine_entries[k];
-        const CollisionTriangle& t = triangles[i];
-        constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-        grid.fine_ground[k] = {never_ground(t) ? std::array<float, 4>{kNaN, kNaN, kNaN, kNaN} : grid.xz_bounds[i],
-                               centroid_y(t), i};
-      }
-      grid.fine_start = std::move(fine_counts);
+      if (grid.fine_entries.size() != total) kvq_base::panic("collision grid fine index lost entries");
+      grid.fine_start.push_back(static_cast<std::uint32_t>(total));
     }
   }
   grid.up_normals.resize(triangles.size());
