@@ -1,9 +1,9 @@
 #include "kvq_physics/collision.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
-#include <span>
 #include <utility>
 
 #include "kvq_base/log.hpp"
@@ -31,17 +31,16 @@ std::uint64_t cell_count(float span, float cell_size) {
 }
 
 // The cell coordinate of a value: floor of its offset in cells, negatives and
-// NaN to 0, clamped to the last cell. Below 2^24 cells the float compares
-// give what the saturating cast gives (the floored quotient is integral and
-// n - 1 is exact in float) without its long double.
+// NaN to 0, clamped to the last cell. Below 2^24 cells n - 1 is exact in
+// float, so clamping the quotient to [0, n - 1] and truncating gives that
+// cell without a floor or the saturating cast's long double.
 [[gnu::always_inline]] inline std::uint64_t cell_coord(float v, float origin, float cell_size, std::uint64_t n) {
-  const float f = std::floor((v - origin) / cell_size);
+  const float q = (v - origin) / cell_size;
   if (n < (std::uint64_t{1} << 24)) {
-    if (!(f > 0.0f)) return 0;
-    if (f >= static_cast<float>(n - 1)) return n - 1;
-    return static_cast<std::uint64_t>(f);
+    // max(0, q) takes 0 for NaN.
+    return static_cast<std::uint64_t>(std::min(std::max(0.0f, q), static_cast<float>(n - 1)));
   }
-  return std::min(n - 1, kvq_base::saturating_cast<std::uint64_t>(f));
+  return std::min(n - 1, kvq_base::saturating_cast<std::uint64_t>(std::floor(q)));
 }
 
 struct CellRect {
@@ -98,6 +97,14 @@ bool layout_fits(const Layout& l, const std::vector<CollisionTriangle>& triangle
   return (c0 >= 0.0f && c1 >= 0.0f && c2 >= 0.0f) || (c0 <= 0.0f && c1 <= 0.0f && c2 <= 0.0f);
 }
 
+// std::nextafter towards +/- infinity, without the library call.
+float next_float(float v, bool up) {
+  if (std::isnan(v) || v == (up ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity()) return v;
+  if (v == 0.0f) return (up ? 1.0f : -1.0f) * std::numeric_limits<float>::denorm_min();
+  const auto bits = std::bit_cast<std::uint32_t>(v);
+  return std::bit_cast<float>((v > 0.0f) == up ? bits + 1 : bits - 1);
+}
+
 // x-z bounds a cell scan may use for a triangle, (min x, min z, max x, max z):
 // its own bounds grown by how far the float containment test can still say
 // inside. That reach is below 6 x 2^-24 x size / sin(a / 2) for the smallest
@@ -107,28 +114,25 @@ std::array<float, 4> search_bounds(const CollisionTriangle& t) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   const std::array<float, 4> none{-kInf, -kInf, kInf, kInf};
   const double x[3] = {t.p0.x, t.p1.x, t.p2.x}, z[3] = {t.p0.z, t.p1.z, t.p2.z};
-  double length[3];  // of the edge from corner i to the next
+  double squared[3];  // of the edge from corner i to the next
   for (int i = 0; i < 3; ++i) {
     const int j = (i + 1) % 3;
-    length[i] = std::sqrt((x[j] - x[i]) * (x[j] - x[i]) + (z[j] - z[i]) * (z[j] - z[i]));
+    squared[i] = (x[j] - x[i]) * (x[j] - x[i]) + (z[j] - z[i]) * (z[j] - z[i]);
   }
-  const double size = std::max({length[0], length[1], length[2]});
+  // The smallest angle faces the shortest edge: corner i faces edge (i + 1).
+  const int shortest = squared[1] <= squared[0] ? (squared[2] < squared[1] ? 2 : 1) : (squared[2] < squared[0] ? 2 : 0);
+  const int i = (shortest + 2) % 3, j = (i + 1) % 3, k = (i + 2) % 3;
+  const double size = std::sqrt(std::max({squared[0], squared[1], squared[2]}));
   // sin(a / 2) from the corner's cross and dot products, without trigonometry
-  // and without cancellation: cross / sqrt(2 l1 l2 (l1 l2 + dot)) for an
-  // acute corner, sqrt((l1 l2 - dot) / (2 l1 l2)) for an obtuse one.
-  double min_half_sin = 1.0;
-  for (int i = 0; i < 3; ++i) {
-    const int j = (i + 1) % 3, k = (i + 2) % 3;
-    const double ax = x[j] - x[i], az = z[j] - z[i], bx = x[k] - x[i], bz = z[k] - z[i];
-    const double cross = std::fabs(ax * bz - az * bx), dot = ax * bx + az * bz;
-    const double ll = length[i] * length[k];
-    const double half_sin = dot >= 0.0 ? cross / std::sqrt(2.0 * ll * (ll + dot)) : std::sqrt((ll - dot) / (2.0 * ll));
-    min_half_sin = std::min(min_half_sin, half_sin);
-  }
+  // and without cancellation at an acute corner: cross / sqrt(2 l1 l2 (l1 l2 + dot)).
+  const double ax = x[j] - x[i], az = z[j] - z[i], bx = x[k] - x[i], bz = z[k] - z[i];
+  const double cross = std::fabs(ax * bz - az * bx), dot = ax * bx + az * bz;
+  const double ll = std::sqrt(squared[i]) * std::sqrt(squared[k]);
+  const double min_half_sin = std::min(1.0, cross / std::sqrt(2.0 * ll * (ll + dot)));
   if (!std::isfinite(size) || !(min_half_sin > 1e-4)) return none;
   const double margin = 1e-5 * size / min_half_sin;
-  const auto down = [](double v) { return std::nextafter(static_cast<float>(v), -kInf); };
-  const auto up = [](double v) { return std::nextafter(static_cast<float>(v), kInf); };
+  const auto down = [](double v) { return next_float(static_cast<float>(v), false); };
+  const auto up = [](double v) { return next_float(static_cast<float>(v), true); };
   return {down(std::min({x[0], x[1], x[2]}) - margin), down(std::min({z[0], z[1], z[2]}) - margin),
           up(std::max({x[0], x[1], x[2]}) + margin), up(std::max({z[0], z[1], z[2]}) + margin)};
 }
@@ -157,18 +161,22 @@ bool never_ground(const CollisionTriangle& t) {
   return (t.material & 0xFu) == 0 || std::fabs(area_xz(t)) < 1e-9f;
 }
 
-// The fine index's sub-cell holding the point: its range in fine_entries
-// (and fine_ground, entry for entry).
+// The fine index's sub-cell holding the point: its range in fine_ground;
+// empty in a cell without a block.
 std::pair<std::uint32_t, std::uint32_t> fine_cell(const CollisionGrid& grid, Vec3 p) {
-  const std::uint64_t fnx = grid.nx * kFineSplit, fnz = grid.nz * kFineSplit;
   const float fine = grid.cell_size / static_cast<float>(kFineSplit);
-  const std::uint64_t c =
-      cell_coord(p.z, grid.min.z, fine, fnz) * fnx + cell_coord(p.x, grid.min.x, fine, fnx);
-  if (c + 1 >= grid.fine_start.size() || grid.fine_start[c] > grid.fine_start[c + 1] ||
-      grid.fine_start[c + 1] > grid.fine_entries.size()) {
+  const std::uint64_t ix = cell_coord(p.x, grid.min.x, fine, grid.nx * kFineSplit);
+  const std::uint64_t iz = cell_coord(p.z, grid.min.z, fine, grid.nz * kFineSplit);
+  const std::uint64_t cell = iz / kFineSplit * grid.nx + ix / kFineSplit;
+  if (cell >= grid.fine_block.size()) kvq_base::panic("collision grid fine index outside the grid");
+  const std::uint32_t block = grid.fine_block[cell];
+  if (block == kNoFineBlock) return {0, 0};
+  const std::uint64_t k = block * kFineSplit * kFineSplit + iz % kFineSplit * kFineSplit + ix % kFineSplit;
+  if (k + 1 >= grid.fine_start.size() || grid.fine_start[k] > grid.fine_start[k + 1] ||
+      grid.fine_start[k + 1] > grid.fine_ground.size()) {
     kvq_base::panic("collision grid fine index outside the grid");
   }
-  return {grid.fine_start[c], grid.fine_start[c + 1]};
+  return {grid.fine_start[k], grid.fine_start[k + 1]};
 }
 
 // The ground triangle under the point: surface kind not 0, containing the
@@ -198,19 +206,12 @@ const CollisionTriangle* select_ground_fine(const CollisionGrid& grid, Vec3 p) {
 }
 
 const CollisionTriangle* select_ground(const CollisionGrid& grid, Vec3 p) {
-  // The built index when it is whole (a hand-made grid may lack it).
+  // The built index when there is one (a hand-made grid may lack it).
+  if (!grid.fine_start.empty()) return select_ground_fine(grid, p);
   const bool bounded = grid.xz_bounds.size() == grid.triangles.size();
-  if (!grid.fine_start.empty() && grid.fine_ground.size() == grid.fine_entries.size() && bounded) {
-    return select_ground_fine(grid, p);
-  }
-  std::span<const std::uint32_t> candidates = cell_at(grid, p.x, p.z);
-  if (!grid.fine_start.empty()) {
-    const auto [first, last] = fine_cell(grid, p);
-    candidates = std::span<const std::uint32_t>(grid.fine_entries).subspan(first, last - first);
-  }
   const CollisionTriangle* best = nullptr;
   float best_score = 0.0f;
-  for (const std::uint32_t index : candidates) {
+  for (const std::uint32_t index : cell_at(grid, p.x, p.z)) {
     if (bounded && index < grid.xz_bounds.size()) {
       // Outside these bounds the containment test below cannot say inside.
       const auto& b = grid.xz_bounds[index];
@@ -259,11 +260,24 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
   if (triangles.size() > std::numeric_limits<std::uint32_t>::max()) {
     kvq_base::panic("collision grid holds more triangles than its cell lists can name");
   }
+  // One pass over the triangles for all that depends on each alone: the
+  // mesh bounds, search bounds, upward normals and what the ground entries
+  // take from the triangle.
+  CollisionGrid grid;
+  grid.xz_bounds.resize(triangles.size());
+  grid.up_normals.resize(triangles.size());
+  std::vector<float> centroids(triangles.size());
+  std::vector<std::uint8_t> never(triangles.size());
   constexpr float kBig = std::numeric_limits<float>::max();
   Vec3 lo{kBig, kBig, kBig};
   Vec3 hi{-kBig, -kBig, -kBig};
   bool any = false;
-  for (const auto& t : triangles) {
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    const CollisionTriangle& t = triangles[i];
+    grid.xz_bounds[i] = search_bounds(t);
+    grid.up_normals[i] = upward_normal(t.p0, t.p1, t.p2);
+    centroids[i] = centroid_y(t);
+    never[i] = never_ground(t);
     if (!finite_corners(t)) continue;
     any = true;
     for (const Vec3& p : {t.p0, t.p1, t.p2}) {
@@ -293,7 +307,6 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
       for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) ++counts[iz * layout.nx + ix];
     }
   }
-  CollisionGrid grid;
   grid.cells.resize(counts.size());
   for (std::size_t c = 0; c < counts.size(); ++c) grid.cells[c].reserve(counts[c]);
   for (std::size_t i = 0; i < triangles.size(); ++i) {
@@ -304,17 +317,13 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
       }
     }
   }
-  // Search bounds first: the fine index files each triangle by them, kept
-  // within the cells it has in the coarse index, so a point's sub-cell lists
-  // every triangle of its cell the containment test can accept there.
-  grid.xz_bounds.resize(triangles.size());
-  for (std::size_t i = 0; i < triangles.size(); ++i) grid.xz_bounds[i] = search_bounds(triangles[i]);
+  // The fine index files each triangle by its search bounds, kept within
+  // the cells it has in the coarse index, so a point's sub-cell lists every
+  // triangle of its cell the containment test can accept there.
   const std::uint64_t fnx = layout.nx * kFineSplit, fnz = layout.nz * kFineSplit;
   if (fnx * fnz <= kMaxFineCells) {
     const Layout fine{layout.min, layout.cell_size / static_cast<float>(kFineSplit), fnx, fnz};
-    // Each triangle's sub-cells (rects becomes them) and the entries they
-    // make; its entry as the ground search reads it.
-    std::vector<GroundEntry> ground(triangles.size());
+    // Each triangle's sub-cells (rects becomes them) and the entries they make.
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < triangles.size(); ++i) {
       CellRect& c = rects[i];
@@ -325,69 +334,55 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
            std::min(f.ix_high, c.ix_high * kFineSplit + kFineSplit - 1),
            std::min(f.iz_high, c.iz_high * kFineSplit + kFineSplit - 1)};
       total += (c.ix_high - c.ix_low + 1) * (c.iz_high - c.iz_low + 1);
-      constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-      ground[i] = {never_ground(triangles[i]) ? std::array<float, 4>{kNaN, kNaN, kNaN, kNaN} : b,
-                   centroid_y(triangles[i]), static_cast<std::uint32_t>(i)};
     }
     if (total <= std::numeric_limits<std::uint32_t>::max()) {
-      // One row of cells at a time, so that the counts and the entries being
-      // filed stay in cache. A sub-cell lies in one cell, whose list holds
-      // every triangle filed there in ascending order, so each sub-cell's
-      // list comes out ascending.
-      // Each list is filed in a block of its row and appended: the output
-      // is written once, in order.
-      grid.fine_start.reserve(fnx * fnz + 1);
-      grid.fine_entries.reserve(total);
-      grid.fine_ground.reserve(total);
-      std::vector<std::uint32_t> row(kFineSplit * fnx);  // counts, then cursors, of a row's sub-cells
-      std::vector<std::uint32_t> block_entries;
-      std::vector<GroundEntry> block_ground;
-      for (std::uint64_t cz = 0; cz < layout.nz; ++cz) {
-        const std::uint64_t fz = cz * kFineSplit;
-        std::fill(row.begin(), row.end(), 0u);
-        // Each triangle's sub-cells within one cell: its sub-cell rectangle
-        // clipped to that cell.
-        const auto each_sub_cell = [&](std::uint64_t cx, const auto& visit) {
-          const std::uint64_t fx = cx * kFineSplit;
-          for (const std::uint32_t i : grid.cells[cz * layout.nx + cx]) {
+      // One cell at a time: count its sub-cells' entries, then file them in
+      // a block of the cell's own and append it, so that the work stays in
+      // cache and the output is written once, in order. The cell's list is
+      // ascending, so each sub-cell's list comes out ascending.
+      constexpr std::uint64_t kSubCells = kFineSplit * kFineSplit;
+      grid.fine_block.assign(layout.nx * layout.nz, kNoFineBlock);
+      const auto used = std::count_if(grid.cells.begin(), grid.cells.end(), [](const auto& l) { return !l.empty(); });
+      grid.fine_start.reserve(static_cast<std::size_t>(used) * kSubCells + 1);
+      grid.fine_ground.resize(total);
+      std::array<std::uint32_t, kSubCells> cursor{};
+      std::uint32_t blocks = 0;
+      std::uint32_t filed = 0;
+      for (std::uint64_t cell = 0; cell < grid.cells.size(); ++cell) {
+        const std::vector<std::uint32_t>& list = grid.cells[cell];
+        if (list.empty()) continue;
+        const std::uint64_t fx = cell % layout.nx * kFineSplit, fz = cell / layout.nx * kFineSplit;
+        // Each triangle's sub-cells within this cell: its sub-cell
+        // rectangle clipped to the cell.
+        const auto each_sub_cell = [&](const auto& visit) {
+          for (const std::uint32_t i : list) {
             const CellRect& r = rects[i];
             const std::uint64_t z0 = std::max(r.iz_low, fz), z1 = std::min(r.iz_high, fz + kFineSplit - 1);
             const std::uint64_t x0 = std::max(r.ix_low, fx), x1 = std::min(r.ix_high, fx + kFineSplit - 1);
             for (std::uint64_t iz = z0; iz <= z1; ++iz) {
-              for (std::uint64_t ix = x0; ix <= x1; ++ix) visit((iz - fz) * fnx + ix, i);
+              for (std::uint64_t ix = x0; ix <= x1; ++ix) visit((iz - fz) * kFineSplit + (ix - fx), i);
             }
           }
         };
-        for (std::uint64_t cx = 0; cx < layout.nx; ++cx) {
-          each_sub_cell(cx, [&](std::uint64_t k, std::uint32_t) { ++row[k]; });
+        cursor.fill(0);
+        each_sub_cell([&](std::uint64_t s, std::uint32_t) { ++cursor[s]; });
+        for (std::uint32_t& c : cursor) {
+          grid.fine_start.push_back(filed);
+          const std::uint32_t n = c;
+          c = filed;
+          filed += n;
         }
-        const auto filed = static_cast<std::uint32_t>(grid.fine_entries.size());
-        std::uint32_t in_row = 0;
-        for (std::uint32_t& k : row) {
-          grid.fine_start.push_back(filed + in_row);
-          const std::uint32_t n = k;
-          k = in_row;
-          in_row += n;
-        }
-        block_entries.resize(in_row);
-        block_ground.resize(in_row);
-        for (std::uint64_t cx = 0; cx < layout.nx; ++cx) {
-          each_sub_cell(cx, [&](std::uint64_t k, std::uint32_t i) {
-            const std::uint32_t at = row[k]++;
-            block_entries[at] = i;
-            block_ground[at] = ground[i];
-          });
-        }
-        grid.fine_entries.insert(grid.fine_entries.end(), block_entries.begin(), block_entries.end());
-        grid.fine_ground.insert(grid.fine_ground.end(), block_ground.begin(), block_ground.end());
+        each_sub_cell([&](std::uint64_t s, std::uint32_t i) {
+          const std::uint32_t at = cursor[s]++;
+          constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+          grid.fine_ground[at] = {never[i] != 0 ? std::array<float, 4>{kNaN, kNaN, kNaN, kNaN} : grid.xz_bounds[i],
+                                  centroids[i], i};
+        });
+        grid.fine_block[cell] = blocks++;
       }
-      if (grid.fine_entries.size() != total) kvq_base::panic("collision grid fine index lost entries");
+      if (filed != total) kvq_base::panic("collision grid fine index lost entries");
       grid.fine_start.push_back(static_cast<std::uint32_t>(total));
     }
-  }
-  grid.up_normals.resize(triangles.size());
-  for (std::size_t i = 0; i < triangles.size(); ++i) {
-    grid.up_normals[i] = upward_normal(triangles[i].p0, triangles[i].p1, triangles[i].p2);
   }
   grid.triangles = std::move(triangles);
   grid.nx = layout.nx;

@@ -121,7 +121,8 @@ TEST(CollisionGrid, FineIndexChoosesWhatTheCellScanChooses) {
   CollisionGrid plain = fine;
   plain.xz_bounds.clear();
   plain.fine_start.clear();
-  plain.fine_entries.clear();
+  plain.fine_block.clear();
+  plain.fine_ground.clear();
   int found = 0;
   for (int i = 0; i < 20000; ++i) {
     Vec3 p{next() * 110.0f - 5.0f, next() * 4.0f, next() * 110.0f - 5.0f};
