@@ -470,6 +470,48 @@ std::optional<std::array<float, 4>> grid_vertex_light_at(const CollisionGrid& gr
 RayHit raycast_collision_grid(const CollisionGrid& grid, Vec3 origin, Vec3 direction, float max_length) {
   RayHit best;
   if (grid.triangles.empty()) return best;
+  const auto consider = [&](std::uint32_t index) {
+    const CollisionTriangle& t = triangle_at(grid, index);
+    // Moller-Trumbore; the comparisons are written so that NaN rejects.
+    const Vec3 e1 = t.p1 - t.p0;
+    const Vec3 e2 = t.p2 - t.p0;
+    const Vec3 p = cross(direction, e2);
+    const float det = dot(e1, p);
+    if (!(std::fabs(det) >= 1e-8f)) return;
+    const float inv = 1.0f / det;
+    const Vec3 s = origin - t.p0;
+    const float u = dot(s, p) * inv;
+    if (!(u >= 0.0f && u <= 1.0f)) return;
+    const Vec3 q = cross(s, e1);
+    const float v = dot(direction, q) * inv;
+    if (!(v >= 0.0f && u + v <= 1.0f)) return;
+    const float dist = dot(e2, q) * inv;
+    if (!(dist > 0.0f && dist <= max_length)) return;
+    if (best.hit != 0 && best.distance <= dist) return;
+    Vec3 n = cross(e1, e2);
+    const float len = std::sqrt(dot(n, n));
+    n = {n.x / len, n.y / len, n.z / len};
+    if (dot(n, direction) > 0.0f) n = {-n.x, -n.y, -n.z};
+    best.hit = 1;
+    best.normal = n;
+    best.point = origin + direction * dist;
+    const float w = 1.0f - u - v;
+    for (std::size_t k = 0; k < 4; ++k) {
+      best.light[k] = (w * t.light[0][k] + u * t.light[1][k] + v * t.light[2][k]) / 255.0f;
+    }
+    best.word = t.material;
+    best.distance = dist;
+  };
+  // A vertical ray stays in one sub-cell. With a vertical direction the
+  // test above reduces to the x-z barycentrics of the origin, whose float
+  // reach outside a triangle is a few 2^-24 x size / sin(a / 2), far inside
+  // the search bounds' margin; so the sub-cell lists every triangle it can
+  // accept, in the cell's order, and the nearest comes out the same.
+  if (direction.x == 0.0f && direction.z == 0.0f && !grid.fine_start.empty()) {
+    const auto [first, last] = fine_cell(grid, origin);
+    for (std::uint32_t k = first; k < last; ++k) consider(grid.fine_ground[k].triangle);
+    return best;
+  }
   const float ex = origin.x + direction.x * max_length;
   const float ez = origin.z + direction.z * max_length;
   const Layout l{grid.min, grid.cell_size, grid.nx, grid.nz};
@@ -479,38 +521,7 @@ RayHit raycast_collision_grid(const CollisionGrid& grid, Vec3 origin, Vec3 direc
     for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) {
       const std::uint64_t cell = iz * grid.nx + ix;
       if (cell >= grid.cells.size()) kvq_base::panic("collision grid cell index outside the grid");
-      for (const std::uint32_t index : grid.cells[cell]) {
-        const CollisionTriangle& t = triangle_at(grid, index);
-        // Moller-Trumbore; the comparisons are written so that NaN rejects.
-        const Vec3 e1 = t.p1 - t.p0;
-        const Vec3 e2 = t.p2 - t.p0;
-        const Vec3 p = cross(direction, e2);
-        const float det = dot(e1, p);
-        if (!(std::fabs(det) >= 1e-8f)) continue;
-        const float inv = 1.0f / det;
-        const Vec3 s = origin - t.p0;
-        const float u = dot(s, p) * inv;
-        if (!(u >= 0.0f && u <= 1.0f)) continue;
-        const Vec3 q = cross(s, e1);
-        const float v = dot(direction, q) * inv;
-        if (!(v >= 0.0f && u + v <= 1.0f)) continue;
-        const float dist = dot(e2, q) * inv;
-        if (!(dist > 0.0f && dist <= max_length)) continue;
-        if (best.hit != 0 && best.distance <= dist) continue;
-        Vec3 n = cross(e1, e2);
-        const float len = std::sqrt(dot(n, n));
-        n = {n.x / len, n.y / len, n.z / len};
-        if (dot(n, direction) > 0.0f) n = {-n.x, -n.y, -n.z};
-        best.hit = 1;
-        best.normal = n;
-        best.point = origin + direction * dist;
-        const float w = 1.0f - u - v;
-        for (std::size_t k = 0; k < 4; ++k) {
-          best.light[k] = (w * t.light[0][k] + u * t.light[1][k] + v * t.light[2][k]) / 255.0f;
-        }
-        best.word = t.material;
-        best.distance = dist;
-      }
+      for (const std::uint32_t index : grid.cells[cell]) consider(index);
     }
   }
   return best;
