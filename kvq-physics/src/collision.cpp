@@ -1,9 +1,10 @@
 #include "kvq_physics/collision.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
-#include <span>
+#include <utility>
 
 #include "kvq_base/log.hpp"
 #include "kvq_base/numeric.hpp"
@@ -30,10 +31,16 @@ std::uint64_t cell_count(float span, float cell_size) {
 }
 
 // The cell coordinate of a value: floor of its offset in cells, negatives and
-// NaN to 0, clamped to the last cell.
-std::uint64_t cell_coord(float v, float origin, float cell_size, std::uint64_t n) {
-  const auto c = kvq_base::saturating_cast<std::uint64_t>(std::floor((v - origin) / cell_size));
-  return std::min(n - 1, c);
+// NaN to 0, clamped to the last cell. Below 2^24 cells n - 1 is exact in
+// float, so clamping the quotient to [0, n - 1] and truncating gives that
+// cell without a floor or the saturating cast's long double.
+[[gnu::always_inline]] inline std::uint64_t cell_coord(float v, float origin, float cell_size, std::uint64_t n) {
+  const float q = (v - origin) / cell_size;
+  if (n < (std::uint64_t{1} << 24)) {
+    // max(0, q) takes 0 for NaN.
+    return static_cast<std::uint64_t>(std::min(std::max(0.0f, q), static_cast<float>(n - 1)));
+  }
+  return std::min(n - 1, kvq_base::saturating_cast<std::uint64_t>(std::floor(q)));
 }
 
 struct CellRect {
@@ -59,13 +66,23 @@ Layout layout_for(Vec3 min, Vec3 max, float cell_size) {
   return {min, cell_size, cell_count(max.x - min.x, cell_size), cell_count(max.z - min.z, cell_size)};
 }
 
-bool layout_fits(const Layout& l, const std::vector<CollisionTriangle>& triangles) {
+// No cells: what a triangle with a non-finite corner is filed in.
+constexpr CellRect kNoCells{1, 1, 0, 0};
+
+// Whether the layout stays within the size caps; fills each triangle's cell
+// rectangle on the way (complete only when it fits).
+bool layout_fits(const Layout& l, const std::vector<CollisionTriangle>& triangles, std::vector<CellRect>& rects) {
   if (l.nx > kMaxCells || l.nz > kMaxCells || l.nx * l.nz > kMaxCells) return false;
   const std::uint64_t limit = kEntriesPerTriangle * (triangles.size() + kEntrySlack);
   std::uint64_t entries = 0;
-  for (const auto& t : triangles) {
-    if (!finite_corners(t)) continue;
-    const CellRect r = l.rect(t);
+  rects.resize(triangles.size());
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    if (!finite_corners(triangles[i])) {
+      rects[i] = kNoCells;
+      continue;
+    }
+    const CellRect r = l.rect(triangles[i]);
+    rects[i] = r;
     entries += (r.ix_high - r.ix_low + 1) * (r.iz_high - r.iz_low + 1);
     if (entries > limit) return false;
   }
@@ -80,6 +97,14 @@ bool layout_fits(const Layout& l, const std::vector<CollisionTriangle>& triangle
   return (c0 >= 0.0f && c1 >= 0.0f && c2 >= 0.0f) || (c0 <= 0.0f && c1 <= 0.0f && c2 <= 0.0f);
 }
 
+// std::nextafter towards +/- infinity, without the library call.
+float next_float(float v, bool up) {
+  if (std::isnan(v) || v == (up ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity()) return v;
+  if (v == 0.0f) return (up ? 1.0f : -1.0f) * std::numeric_limits<float>::denorm_min();
+  const auto bits = std::bit_cast<std::uint32_t>(v);
+  return std::bit_cast<float>((v > 0.0f) == up ? bits + 1 : bits - 1);
+}
+
 // x-z bounds a cell scan may use for a triangle, (min x, min z, max x, max z):
 // its own bounds grown by how far the float containment test can still say
 // inside. That reach is below 6 x 2^-24 x size / sin(a / 2) for the smallest
@@ -89,18 +114,25 @@ std::array<float, 4> search_bounds(const CollisionTriangle& t) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   const std::array<float, 4> none{-kInf, -kInf, kInf, kInf};
   const double x[3] = {t.p0.x, t.p1.x, t.p2.x}, z[3] = {t.p0.z, t.p1.z, t.p2.z};
-  double size = 0.0, min_half_sin = 1.0;
+  double squared[3];  // of the edge from corner i to the next
   for (int i = 0; i < 3; ++i) {
-    const int j = (i + 1) % 3, k = (i + 2) % 3;
-    const double ax = x[j] - x[i], az = z[j] - z[i], bx = x[k] - x[i], bz = z[k] - z[i];
-    size = std::max(size, maths::hypot(ax, az));
-    const double angle = maths::atan2(std::fabs(ax * bz - az * bx), ax * bx + az * bz);
-    min_half_sin = std::min(min_half_sin, maths::sin(angle / 2.0));
+    const int j = (i + 1) % 3;
+    squared[i] = (x[j] - x[i]) * (x[j] - x[i]) + (z[j] - z[i]) * (z[j] - z[i]);
   }
+  // The smallest angle faces the shortest edge: corner i faces edge (i + 1).
+  const int shortest = squared[1] <= squared[0] ? (squared[2] < squared[1] ? 2 : 1) : (squared[2] < squared[0] ? 2 : 0);
+  const int i = (shortest + 2) % 3, j = (i + 1) % 3, k = (i + 2) % 3;
+  const double size = std::sqrt(std::max({squared[0], squared[1], squared[2]}));
+  // sin(a / 2) from the corner's cross and dot products, without trigonometry
+  // and without cancellation at an acute corner: cross / sqrt(2 l1 l2 (l1 l2 + dot)).
+  const double ax = x[j] - x[i], az = z[j] - z[i], bx = x[k] - x[i], bz = z[k] - z[i];
+  const double cross = std::fabs(ax * bz - az * bx), dot = ax * bx + az * bz;
+  const double ll = std::sqrt(squared[i]) * std::sqrt(squared[k]);
+  const double min_half_sin = std::min(1.0, cross / std::sqrt(2.0 * ll * (ll + dot)));
   if (!std::isfinite(size) || !(min_half_sin > 1e-4)) return none;
   const double margin = 1e-5 * size / min_half_sin;
-  const auto down = [](double v) { return std::nextafter(static_cast<float>(v), -kInf); };
-  const auto up = [](double v) { return std::nextafter(static_cast<float>(v), kInf); };
+  const auto down = [](double v) { return next_float(static_cast<float>(v), false); };
+  const auto up = [](double v) { return next_float(static_cast<float>(v), true); };
   return {down(std::min({x[0], x[1], x[2]}) - margin), down(std::min({z[0], z[1], z[2]}) - margin),
           up(std::max({x[0], x[1], x[2]}) + margin), up(std::max({z[0], z[1], z[2]}) + margin)};
 }
@@ -118,16 +150,6 @@ const CollisionTriangle& triangle_at(const CollisionGrid& grid, std::uint32_t in
   return grid.triangles[index];
 }
 
-// cell_coord for a cell count below 2^24, without the long double of the
-// saturating cast: the floored quotient is integral, and n - 1 is exact in
-// float, so the same cell comes out.
-std::uint64_t small_cell_coord(float v, float origin, float cell_size, std::uint64_t n) {
-  const float f = std::floor((v - origin) / cell_size);
-  if (!(f > 0.0f)) return 0;
-  if (f >= static_cast<float>(n - 1)) return n - 1;
-  return static_cast<std::uint64_t>(f);
-}
-
 float area_xz(const CollisionTriangle& t) {
   return (t.p1.z - t.p0.z) * (t.p2.x - t.p0.x) - (t.p1.x - t.p0.x) * (t.p2.z - t.p0.z);
 }
@@ -139,23 +161,33 @@ bool never_ground(const CollisionTriangle& t) {
   return (t.material & 0xFu) == 0 || std::fabs(area_xz(t)) < 1e-9f;
 }
 
+// The fine index's sub-cell holding the point: its range in fine_ground;
+// empty in a cell without a block.
+std::pair<std::uint32_t, std::uint32_t> fine_cell(const CollisionGrid& grid, Vec3 p) {
+  const float fine = grid.cell_size / static_cast<float>(kFineSplit);
+  const std::uint64_t ix = cell_coord(p.x, grid.min.x, fine, grid.nx * kFineSplit);
+  const std::uint64_t iz = cell_coord(p.z, grid.min.z, fine, grid.nz * kFineSplit);
+  const std::uint64_t cell = iz / kFineSplit * grid.nx + ix / kFineSplit;
+  if (cell >= grid.fine_block.size()) kvq_base::panic("collision grid fine index outside the grid");
+  const std::uint32_t block = grid.fine_block[cell];
+  if (block == kNoFineBlock) return {0, 0};
+  const std::uint64_t k = block * kFineSplit * kFineSplit + iz % kFineSplit * kFineSplit + ix % kFineSplit;
+  if (k + 1 >= grid.fine_start.size() || grid.fine_start[k] > grid.fine_start[k + 1] ||
+      grid.fine_start[k + 1] > grid.fine_ground.size()) {
+    kvq_base::panic("collision grid fine index outside the grid");
+  }
+  return {grid.fine_start[k], grid.fine_start[k + 1]};
+}
+
 // The ground triangle under the point: surface kind not 0, containing the
 // point in x-z, not degenerate there, centroid height nearest the point's y
 // (the first of equal scores).
 const CollisionTriangle* select_ground_fine(const CollisionGrid& grid, Vec3 p) {
-  const std::uint64_t fnx = grid.nx * kFineSplit, fnz = grid.nz * kFineSplit;
-  const float fine = grid.cell_size / static_cast<float>(kFineSplit);
-  const std::uint64_t ix = small_cell_coord(p.x, grid.min.x, fine, fnx);
-  const std::uint64_t iz = small_cell_coord(p.z, grid.min.z, fine, fnz);
-  const std::uint64_t c = iz * fnx + ix;
-  if (c + 1 >= grid.fine_start.size() || grid.fine_start[c + 1] > grid.fine_ground.size()) {
-    kvq_base::panic("collision grid fine index outside the grid");
-  }
-  const GroundEntry* e = grid.fine_ground.data() + grid.fine_start[c];
-  const GroundEntry* const end = grid.fine_ground.data() + grid.fine_start[c + 1];
+  const auto [first, last] = fine_cell(grid, p);
   const CollisionTriangle* best = nullptr;
   float best_score = 0.0f;
-  for (; e != end; ++e) {
+  for (const GroundEntry* e = grid.fine_ground.data() + first, *end = grid.fine_ground.data() + last; e != end;
+       ++e) {
     // Outside these bounds the containment test cannot say inside; NaN
     // bounds reject a triangle that is never ground.
     // One branch for the four compares: which of them fails is unpredictable.
@@ -174,40 +206,21 @@ const CollisionTriangle* select_ground_fine(const CollisionGrid& grid, Vec3 p) {
 }
 
 const CollisionTriangle* select_ground(const CollisionGrid& grid, Vec3 p) {
-  // The built index when it is whole (a hand-made grid may lack it).
-  if (!grid.fine_start.empty() && grid.fine_ground.size() == grid.fine_entries.size() &&
-      grid.xz_bounds.size() == grid.triangles.size() && grid.nx * kFineSplit < (std::uint64_t{1} << 24) &&
-      grid.nz * kFineSplit < (std::uint64_t{1} << 24)) {
-    return select_ground_fine(grid, p);
-  }
+  // The built index when there is one (a hand-made grid may lack it).
+  if (!grid.fine_start.empty()) return select_ground_fine(grid, p);
+  const bool bounded = grid.xz_bounds.size() == grid.triangles.size();
   const CollisionTriangle* best = nullptr;
   float best_score = 0.0f;
-  const bool bounded = grid.xz_bounds.size() == grid.triangles.size();
-  std::span<const std::uint32_t> candidates = cell_at(grid, p.x, p.z);
-  if (!grid.fine_start.empty()) {
-    const std::uint64_t fnx = grid.nx * kFineSplit, fnz = grid.nz * kFineSplit;
-    const float fine = grid.cell_size / static_cast<float>(kFineSplit);
-    const std::uint64_t ix = cell_coord(p.x, grid.min.x, fine, fnx);
-    const std::uint64_t iz = cell_coord(p.z, grid.min.z, fine, fnz);
-    const std::uint64_t c = iz * fnx + ix;
-    if (c + 1 >= grid.fine_start.size() || grid.fine_start[c + 1] > grid.fine_entries.size()) {
-      kvq_base::panic("collision grid fine index outside the grid");
-    }
-    candidates = std::span<const std::uint32_t>(grid.fine_entries).subspan(
-        grid.fine_start[c], grid.fine_start[c + 1] - grid.fine_start[c]);
-  }
-  for (const std::uint32_t index : candidates) {
+  for (const std::uint32_t index : cell_at(grid, p.x, p.z)) {
     if (bounded && index < grid.xz_bounds.size()) {
       // Outside these bounds the containment test below cannot say inside.
       const auto& b = grid.xz_bounds[index];
       if (!(p.x >= b[0] && p.z >= b[1] && p.x <= b[2] && p.z <= b[3])) continue;
     }
     const CollisionTriangle& t = triangle_at(grid, index);
-    if ((t.material & 0xFu) == 0) continue;
+    if (never_ground(t)) continue;
     if (!contains_xz(t.p0, t.p1, t.p2, p.x, p.z)) continue;
-    const float area = (t.p1.z - t.p0.z) * (t.p2.x - t.p0.x) - (t.p1.x - t.p0.x) * (t.p2.z - t.p0.z);
-    if (std::fabs(area) < 1e-9f) continue;
-    const float score = std::fabs((t.p0.y + t.p1.y + t.p2.y) * 0.33333334f - p.y);
+    const float score = std::fabs(centroid_y(t) - p.y);
     if (best == nullptr || score < best_score) {
       best = &t;
       best_score = score;
@@ -247,11 +260,24 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
   if (triangles.size() > std::numeric_limits<std::uint32_t>::max()) {
     kvq_base::panic("collision grid holds more triangles than its cell lists can name");
   }
+  // One pass over the triangles for all that depends on each alone: the
+  // mesh bounds, search bounds, upward normals and what the ground entries
+  // take from the triangle.
+  CollisionGrid grid;
+  grid.xz_bounds.resize(triangles.size());
+  grid.up_normals.resize(triangles.size());
+  std::vector<float> centroids(triangles.size());
+  std::vector<std::uint8_t> never(triangles.size());
   constexpr float kBig = std::numeric_limits<float>::max();
   Vec3 lo{kBig, kBig, kBig};
   Vec3 hi{-kBig, -kBig, -kBig};
   bool any = false;
-  for (const auto& t : triangles) {
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    const CollisionTriangle& t = triangles[i];
+    grid.xz_bounds[i] = search_bounds(t);
+    grid.up_normals[i] = upward_normal(t.p0, t.p1, t.p2);
+    centroids[i] = centroid_y(t);
+    never[i] = never_ground(t);
     if (!finite_corners(t)) continue;
     any = true;
     for (const Vec3& p : {t.p0, t.p1, t.p2}) {
@@ -263,11 +289,12 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
 
   // A stray vertex or huge triangles would ask for billions of cells; ground
   // selection does not depend on the cell size, so coarser cells are safe.
+  std::vector<CellRect> rects;
   Layout layout = layout_for(lo, hi, cell_size);
-  if (!layout_fits(layout, triangles)) {
+  if (!layout_fits(layout, triangles, rects)) {
     do {
       layout = layout_for(lo, hi, layout.cell_size * 2.0f);
-    } while (!layout_fits(layout, triangles));
+    } while (!layout_fits(layout, triangles, rects));
     KVQ_WARN("collision grid cells enlarged to bound its size", field("cell_size", cell_size),
              field("used_cell_size", layout.cell_size), field("triangles", triangles.size()),
              field("nx", layout.nx), field("nz", layout.nz));
@@ -275,19 +302,14 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
 
   // Count first so that every list is allocated once.
   std::vector<std::uint32_t> counts(layout.nx * layout.nz, 0);
-  std::vector<CellRect> rects(triangles.size());
-  for (std::size_t i = 0; i < triangles.size(); ++i) {
-    if (!finite_corners(triangles[i])) continue;
-    rects[i] = layout.rect(triangles[i]);
-    for (std::uint64_t iz = rects[i].iz_low; iz <= rects[i].iz_high; ++iz) {
-      for (std::uint64_t ix = rects[i].ix_low; ix <= rects[i].ix_high; ++ix) ++counts[iz * layout.nx + ix];
+  for (const CellRect& r : rects) {
+    for (std::uint64_t iz = r.iz_low; iz <= r.iz_high; ++iz) {
+      for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) ++counts[iz * layout.nx + ix];
     }
   }
-  CollisionGrid grid;
   grid.cells.resize(counts.size());
   for (std::size_t c = 0; c < counts.size(); ++c) grid.cells[c].reserve(counts[c]);
   for (std::size_t i = 0; i < triangles.size(); ++i) {
-    if (!finite_corners(triangles[i])) continue;
     const CellRect& r = rects[i];
     for (std::uint64_t iz = r.iz_low; iz <= r.iz_high; ++iz) {
       for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) {
@@ -295,63 +317,72 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
       }
     }
   }
-  // Search bounds first: the fine index files each triangle by them, kept
-  // within the cells it has in the coarse index, so a point's sub-cell lists
-  // every triangle of its cell the containment test can accept there.
-  grid.xz_bounds.resize(triangles.size());
-  for (std::size_t i = 0; i < triangles.size(); ++i) grid.xz_bounds[i] = search_bounds(triangles[i]);
+  // The fine index files each triangle by its search bounds, kept within
+  // the cells it has in the coarse index, so a point's sub-cell lists every
+  // triangle of its cell the containment test can accept there.
   const std::uint64_t fnx = layout.nx * kFineSplit, fnz = layout.nz * kFineSplit;
   if (fnx * fnz <= kMaxFineCells) {
     const Layout fine{layout.min, layout.cell_size / static_cast<float>(kFineSplit), fnx, fnz};
-    const auto fine_rect = [&](std::size_t i) {
-      const CellRect c = layout.rect(triangles[i]);
-      const auto& b = grid.xz_bounds[i];
-      const CellRect f = fine.rect(b[0], b[1], b[2], b[3]);
-      return CellRect{std::max(f.ix_low, c.ix_low * kFineSplit), std::max(f.iz_low, c.iz_low * kFineSplit),
-                      std::min(f.ix_high, c.ix_high * kFineSplit + kFineSplit - 1),
-                      std::min(f.iz_high, c.iz_high * kFineSplit + kFineSplit - 1)};
-    };
-    std::vector<std::uint32_t> fine_counts(fnx * fnz + 1, 0);
+    // Each triangle's sub-cells (rects becomes them) and the entries they make.
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < triangles.size(); ++i) {
-      if (!finite_corners(triangles[i])) continue;
-      const CellRect r = fine_rect(i);
-      total += (r.ix_high - r.ix_low + 1) * (r.iz_high - r.iz_low + 1);
+      CellRect& c = rects[i];
+      if (c.ix_low > c.ix_high) continue;
+      const auto& b = grid.xz_bounds[i];
+      const CellRect f = fine.rect(b[0], b[1], b[2], b[3]);
+      c = {std::max(f.ix_low, c.ix_low * kFineSplit), std::max(f.iz_low, c.iz_low * kFineSplit),
+           std::min(f.ix_high, c.ix_high * kFineSplit + kFineSplit - 1),
+           std::min(f.iz_high, c.iz_high * kFineSplit + kFineSplit - 1)};
+      total += (c.ix_high - c.ix_low + 1) * (c.iz_high - c.iz_low + 1);
     }
     if (total <= std::numeric_limits<std::uint32_t>::max()) {
-      for (std::size_t i = 0; i < triangles.size(); ++i) {
-        if (!finite_corners(triangles[i])) continue;
-        const CellRect r = fine_rect(i);
-        for (std::uint64_t iz = r.iz_low; iz <= r.iz_high; ++iz) {
-          for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) ++fine_counts[iz * fnx + ix + 1];
-        }
-      }
-      for (std::size_t c = 1; c < fine_counts.size(); ++c) fine_counts[c] += fine_counts[c - 1];
-      grid.fine_entries.resize(total);
-      std::vector<std::uint32_t> next(fine_counts.begin(), fine_counts.end() - 1);
-      for (std::size_t i = 0; i < triangles.size(); ++i) {
-        if (!finite_corners(triangles[i])) continue;
-        const CellRect r = fine_rect(i);
-        for (std::uint64_t iz = r.iz_low; iz <= r.iz_high; ++iz) {
-          for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) {
-            grid.fine_entries[next[iz * fnx + ix]++] = static_cast<std::uint32_t>(i);
-          }
-        }
-      }
+      // One cell at a time: count its sub-cells' entries, then file them in
+      // a block of the cell's own and append it, so that the work stays in
+      // cache and the output is written once, in order. The cell's list is
+      // ascending, so each sub-cell's list comes out ascending.
+      constexpr std::uint64_t kSubCells = kFineSplit * kFineSplit;
+      grid.fine_block.assign(layout.nx * layout.nz, kNoFineBlock);
+      const auto used = std::count_if(grid.cells.begin(), grid.cells.end(), [](const auto& l) { return !l.empty(); });
+      grid.fine_start.reserve(static_cast<std::size_t>(used) * kSubCells + 1);
       grid.fine_ground.resize(total);
-      for (std::size_t k = 0; k < total; ++k) {
-        const std::uint32_t i = grid.fine_entries[k];
-        const CollisionTriangle& t = triangles[i];
-        constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-        grid.fine_ground[k] = {never_ground(t) ? std::array<float, 4>{kNaN, kNaN, kNaN, kNaN} : grid.xz_bounds[i],
-                               centroid_y(t), i};
+      std::array<std::uint32_t, kSubCells> cursor{};
+      std::uint32_t blocks = 0;
+      std::uint32_t filed = 0;
+      for (std::uint64_t cell = 0; cell < grid.cells.size(); ++cell) {
+        const std::vector<std::uint32_t>& list = grid.cells[cell];
+        if (list.empty()) continue;
+        const std::uint64_t fx = cell % layout.nx * kFineSplit, fz = cell / layout.nx * kFineSplit;
+        // Each triangle's sub-cells within this cell: its sub-cell
+        // rectangle clipped to the cell.
+        const auto each_sub_cell = [&](const auto& visit) {
+          for (const std::uint32_t i : list) {
+            const CellRect& r = rects[i];
+            const std::uint64_t z0 = std::max(r.iz_low, fz), z1 = std::min(r.iz_high, fz + kFineSplit - 1);
+            const std::uint64_t x0 = std::max(r.ix_low, fx), x1 = std::min(r.ix_high, fx + kFineSplit - 1);
+            for (std::uint64_t iz = z0; iz <= z1; ++iz) {
+              for (std::uint64_t ix = x0; ix <= x1; ++ix) visit((iz - fz) * kFineSplit + (ix - fx), i);
+            }
+          }
+        };
+        cursor.fill(0);
+        each_sub_cell([&](std::uint64_t s, std::uint32_t) { ++cursor[s]; });
+        for (std::uint32_t& c : cursor) {
+          grid.fine_start.push_back(filed);
+          const std::uint32_t n = c;
+          c = filed;
+          filed += n;
+        }
+        each_sub_cell([&](std::uint64_t s, std::uint32_t i) {
+          const std::uint32_t at = cursor[s]++;
+          constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+          grid.fine_ground[at] = {never[i] != 0 ? std::array<float, 4>{kNaN, kNaN, kNaN, kNaN} : grid.xz_bounds[i],
+                                  centroids[i], i};
+        });
+        grid.fine_block[cell] = blocks++;
       }
-      grid.fine_start = std::move(fine_counts);
+      if (filed != total) kvq_base::panic("collision grid fine index lost entries");
+      grid.fine_start.push_back(static_cast<std::uint32_t>(total));
     }
-  }
-  grid.up_normals.resize(triangles.size());
-  for (std::size_t i = 0; i < triangles.size(); ++i) {
-    grid.up_normals[i] = upward_normal(triangles[i].p0, triangles[i].p1, triangles[i].p2);
   }
   grid.triangles = std::move(triangles);
   grid.nx = layout.nx;
@@ -439,6 +470,48 @@ std::optional<std::array<float, 4>> grid_vertex_light_at(const CollisionGrid& gr
 RayHit raycast_collision_grid(const CollisionGrid& grid, Vec3 origin, Vec3 direction, float max_length) {
   RayHit best;
   if (grid.triangles.empty()) return best;
+  const auto consider = [&](std::uint32_t index) {
+    const CollisionTriangle& t = triangle_at(grid, index);
+    // Moller-Trumbore; the comparisons are written so that NaN rejects.
+    const Vec3 e1 = t.p1 - t.p0;
+    const Vec3 e2 = t.p2 - t.p0;
+    const Vec3 p = cross(direction, e2);
+    const float det = dot(e1, p);
+    if (!(std::fabs(det) >= 1e-8f)) return;
+    const float inv = 1.0f / det;
+    const Vec3 s = origin - t.p0;
+    const float u = dot(s, p) * inv;
+    if (!(u >= 0.0f && u <= 1.0f)) return;
+    const Vec3 q = cross(s, e1);
+    const float v = dot(direction, q) * inv;
+    if (!(v >= 0.0f && u + v <= 1.0f)) return;
+    const float dist = dot(e2, q) * inv;
+    if (!(dist > 0.0f && dist <= max_length)) return;
+    if (best.hit != 0 && best.distance <= dist) return;
+    Vec3 n = cross(e1, e2);
+    const float len = std::sqrt(dot(n, n));
+    n = {n.x / len, n.y / len, n.z / len};
+    if (dot(n, direction) > 0.0f) n = {-n.x, -n.y, -n.z};
+    best.hit = 1;
+    best.normal = n;
+    best.point = origin + direction * dist;
+    const float w = 1.0f - u - v;
+    for (std::size_t k = 0; k < 4; ++k) {
+      best.light[k] = (w * t.light[0][k] + u * t.light[1][k] + v * t.light[2][k]) / 255.0f;
+    }
+    best.word = t.material;
+    best.distance = dist;
+  };
+  // A vertical ray stays in one sub-cell. With a vertical direction the
+  // test above reduces to the x-z barycentrics of the origin, whose float
+  // reach outside a triangle is a few 2^-24 x size / sin(a / 2), far inside
+  // the search bounds' margin; so the sub-cell lists every triangle it can
+  // accept, in the cell's order, and the nearest comes out the same.
+  if (direction.x == 0.0f && direction.z == 0.0f && !grid.fine_start.empty()) {
+    const auto [first, last] = fine_cell(grid, origin);
+    for (std::uint32_t k = first; k < last; ++k) consider(grid.fine_ground[k].triangle);
+    return best;
+  }
   const float ex = origin.x + direction.x * max_length;
   const float ez = origin.z + direction.z * max_length;
   const Layout l{grid.min, grid.cell_size, grid.nx, grid.nz};
@@ -448,38 +521,7 @@ RayHit raycast_collision_grid(const CollisionGrid& grid, Vec3 origin, Vec3 direc
     for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) {
       const std::uint64_t cell = iz * grid.nx + ix;
       if (cell >= grid.cells.size()) kvq_base::panic("collision grid cell index outside the grid");
-      for (const std::uint32_t index : grid.cells[cell]) {
-        const CollisionTriangle& t = triangle_at(grid, index);
-        // Moller-Trumbore; the comparisons are written so that NaN rejects.
-        const Vec3 e1 = t.p1 - t.p0;
-        const Vec3 e2 = t.p2 - t.p0;
-        const Vec3 p = cross(direction, e2);
-        const float det = dot(e1, p);
-        if (!(std::fabs(det) >= 1e-8f)) continue;
-        const float inv = 1.0f / det;
-        const Vec3 s = origin - t.p0;
-        const float u = dot(s, p) * inv;
-        if (!(u >= 0.0f && u <= 1.0f)) continue;
-        const Vec3 q = cross(s, e1);
-        const float v = dot(direction, q) * inv;
-        if (!(v >= 0.0f && u + v <= 1.0f)) continue;
-        const float dist = dot(e2, q) * inv;
-        if (!(dist > 0.0f && dist <= max_length)) continue;
-        if (best.hit != 0 && best.distance <= dist) continue;
-        Vec3 n = cross(e1, e2);
-        const float len = std::sqrt(dot(n, n));
-        n = {n.x / len, n.y / len, n.z / len};
-        if (dot(n, direction) > 0.0f) n = {-n.x, -n.y, -n.z};
-        best.hit = 1;
-        best.normal = n;
-        best.point = origin + direction * dist;
-        const float w = 1.0f - u - v;
-        for (std::size_t k = 0; k < 4; ++k) {
-          best.light[k] = (w * t.light[0][k] + u * t.light[1][k] + v * t.light[2][k]) / 255.0f;
-        }
-        best.word = t.material;
-        best.distance = dist;
-      }
+      for (const std::uint32_t index : grid.cells[cell]) consider(index);
     }
   }
   return best;

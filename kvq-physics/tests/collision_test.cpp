@@ -121,7 +121,8 @@ TEST(CollisionGrid, FineIndexChoosesWhatTheCellScanChooses) {
   CollisionGrid plain = fine;
   plain.xz_bounds.clear();
   plain.fine_start.clear();
-  plain.fine_entries.clear();
+  plain.fine_block.clear();
+  plain.fine_ground.clear();
   int found = 0;
   for (int i = 0; i < 20000; ++i) {
     Vec3 p{next() * 110.0f - 5.0f, next() * 4.0f, next() * 110.0f - 5.0f};
@@ -131,6 +132,12 @@ TEST(CollisionGrid, FineIndexChoosesWhatTheCellScanChooses) {
       p.x = t.p1.x + (next() - 0.5f) * 1e-4f;
       p.z = t.p1.z + (next() - 0.5f) * 1e-4f;
     }
+    // A vertical ray takes the fine index too.
+    const RayHit down = raycast_collision_grid(fine, {p.x, 10.0f, p.z}, {0, -1, 0}, 20.0f);
+    const RayHit scan = raycast_collision_grid(plain, {p.x, 10.0f, p.z}, {0, -1, 0}, 20.0f);
+    ASSERT_EQ(down.hit, scan.hit) << p.x << " " << p.z;
+    EXPECT_EQ(down.distance, scan.distance);
+    EXPECT_EQ(down.normal, scan.normal);
     PatchTracker a, b;
     point_in_triangle(a, fine, p);
     point_in_triangle(b, plain, p);

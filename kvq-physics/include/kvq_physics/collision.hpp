@@ -55,19 +55,22 @@ struct CollisionGrid {
   // assembled by hand may leave it empty.
   std::vector<std::array<float, 4>> xz_bounds;
   // A finer index built with the grid: each cell split into kFineSplit x
-  // kFineSplit sub-cells, their triangle lists (ascending, a subset of the
-  // cell's) stored one after the other; sub-cell c holds
-  // fine_entries[fine_start[c] .. fine_start[c + 1]). Empty when the grid is
-  // too large for it; the queries then scan the cells.
+  // kFineSplit sub-cells. fine_block[iz * nx + ix] numbers the cell's block
+  // of sub-cells, kNoFineBlock when no triangle is filed in the cell. Sub-cell
+  // s (row-major within the cell) of block b holds the ground entries
+  // fine_ground[fine_start[k] .. fine_start[k + 1]) for k = b * kFineSplit^2
+  // + s, their triangles ascending, a subset of the cell's list; the blocks
+  // follow one another. Empty when the grid is too large for it; the queries
+  // then scan the cells.
+  std::vector<std::uint32_t> fine_block;
   std::vector<std::uint32_t> fine_start;
-  std::vector<std::uint32_t> fine_entries;
-  // fine_entries with their ground data, entry for entry; built with them.
   std::vector<GroundEntry> fine_ground;
   // Each triangle's upward unit normal as the trackers hold it; built with
   // the grid, may be empty.
   std::vector<Vec3> up_normals;
 };
 inline constexpr std::uint64_t kFineSplit = 16;
+inline constexpr std::uint32_t kNoFineBlock = 0xFFFFFFFFu;
 
 // The triangle last found under a point, with its full word.
 struct Patch {
