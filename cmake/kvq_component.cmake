@@ -11,10 +11,12 @@
 option(KVQ_UNITY_TESTS "Build the test programs as unity builds" ON)
 set(KVQ_UNITY_BATCH_SIZE 8 CACHE STRING "Test files merged into one unity unit")
 
-# Every test program reuses one precompiled header of GoogleTest and the large
-# standard headers; its owner is an object library with the same flags as the
-# tests. -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON turns it off (to check that each
-# file includes what it uses).
+# Every test program reuses one precompiled header of GoogleTest, fmt and the
+# large standard headers, owned by an object library built with the tests'
+# flags. (The libraries get none: headers they do not include could change
+# which overload their calls pick, e.g. std::quoted found by ADL.) Test files
+# still include what they use: -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
+# -DKVQ_UNITY_TESTS=OFF checks that.
 function(kvq_test_pch target)
   if(NOT TARGET kvq_test_pch)
     set(src ${CMAKE_BINARY_DIR}/kvq_test_pch.cpp)
