@@ -43,8 +43,11 @@ function(kvq_component name)
   if(tests)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest_main)
+    # RELOCATABLE (CMake 3.32 on; ignored before) writes relative includes, so
+    # that ccache hits the unity units of a clone in another folder too.
     set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${KVQ_UNITY_TESTS}
-                                                   UNITY_BUILD_BATCH_SIZE ${KVQ_UNITY_BATCH_SIZE})
+                                                   UNITY_BUILD_BATCH_SIZE ${KVQ_UNITY_BATCH_SIZE}
+                                                   UNITY_BUILD_RELOCATABLE ON)
     kvq_test_pch(${name}_tests)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
   endif()
