@@ -1,5 +1,36 @@
 # One library per component, built from every source below src/; one GoogleTest
 # program from tests/; one benchmark program per file in bench/.
+#
+# Test programs are unity builds: CMake merges their files into batches of
+# KVQ_UNITY_BATCH_SIZE, so GoogleTest and the standard headers are parsed and
+# their templates compiled once a batch rather than once a file. Names at file
+# scope (anonymous namespaces included) must therefore be unique within a
+# component's tests/. A file that cannot share a unit is kept out with
+#   set_source_files_properties(tests/x_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# in the component's CMakeLists.txt. -DKVQ_UNITY_TESTS=OFF builds file by file.
+option(KVQ_UNITY_TESTS "Build the test programs as unity builds" ON)
+set(KVQ_UNITY_BATCH_SIZE 8 CACHE STRING "Test files merged into one unity unit")
+
+# Every test program reuses one precompiled header of GoogleTest, fmt and the
+# large standard headers, owned by an object library built with the tests'
+# flags. (The libraries get none: headers they do not include could change
+# which overload their calls pick, e.g. std::quoted found by ADL.) Test files
+# still include what they use: -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
+# -DKVQ_UNITY_TESTS=OFF checks that.
+function(kvq_test_pch target)
+  if(NOT TARGET kvq_test_pch)
+    set(src ${CMAKE_BINARY_DIR}/kvq_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "// Owner of the test programs' precompiled header.\n")
+    add_library(kvq_test_pch OBJECT ${src})
+    target_link_libraries(kvq_test_pch PRIVATE fmt::fmt GTest::gtest)
+    target_precompile_headers(kvq_test_pch PRIVATE
+      <gtest/gtest.h> <fmt/format.h>
+      <algorithm> <array> <cmath> <cstdint> <expected> <filesystem> <functional> <map>
+      <memory> <optional> <span> <string> <string_view> <utility> <variant> <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM kvq_test_pch)
+endfunction()
+
 function(kvq_component name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -12,6 +43,12 @@ function(kvq_component name)
   if(tests)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest_main)
+    # RELOCATABLE (CMake 3.32 on; ignored before) writes relative includes, so
+    # that ccache hits the unity units of a clone in another folder too.
+    set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${KVQ_UNITY_TESTS}
+                                                   UNITY_BUILD_BATCH_SIZE ${KVQ_UNITY_BATCH_SIZE}
+                                                   UNITY_BUILD_RELOCATABLE ON)
+    kvq_test_pch(${name}_tests)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
   endif()
 

@@ -9,7 +9,7 @@ namespace {
 
 using namespace kvq_assets::crp_effects;
 using namespace kvq_formats::crp;
-namespace tk = kvq_testkit::crp;
+namespace tk_crp = kvq_testkit::crp;
 using kvq_testkit::ByteBuilder;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -26,18 +26,18 @@ Bytes effect(std::uint32_t kind, float x, float y, float z, std::size_t size = 7
 struct Loaded {
   Bytes bytes;
   CrpFile crp;
-  explicit Loaded(const tk::CrpLayout& layout) : bytes(tk::write_crp(layout)) {
+  explicit Loaded(const tk_crp::CrpLayout& layout) : bytes(tk_crp::write_crp(layout)) {
     auto header = parse_crp_header(bytes);
     if (!header) ADD_FAILURE() << header.error().message();
     if (header) crp = *header;
   }
 };
 
-tk::CrpLayout layout_of(std::vector<std::vector<tk::EntryLayout>> articles) {
-  tk::CrpLayout layout;
-  layout.materials.push_back(tk::part_entry("mt", 0, 0, Bytes(76, 0)));
+tk_crp::CrpLayout layout_of(std::vector<std::vector<tk_crp::EntryLayout>> articles) {
+  tk_crp::CrpLayout layout;
+  layout.materials.push_back(tk_crp::part_entry("mt", 0, 0, Bytes(76, 0)));
   for (auto& entries : articles) {
-    tk::ArticleLayout art;
+    tk_crp::ArticleLayout art;
     art.entries = std::move(entries);
     layout.articles.push_back(std::move(art));
   }
@@ -45,17 +45,17 @@ tk::CrpLayout layout_of(std::vector<std::vector<tk::EntryLayout>> articles) {
 }
 
 TEST(EffectPoints, TakesKindFourEntriesThroughTheTransform) {
-  std::array<float, 16> move = tk::identity_matrix();
+  std::array<float, 16> move = tk_crp::identity_matrix();
   move[12] = 10;
   move[13] = 20;
   move[14] = 30;
-  tk::BaseMaterialLayout passed_over;
+  tk_crp::BaseMaterialLayout passed_over;
   passed_over.flags = 0x8000;
   const Loaded f(layout_of({
-      {tk::part_entry("ef", 7, 0, effect(4, 1, 2, 3)), tk::part_entry("ef", 8, 0, effect(5, 1, 2, 3)),
-       tk::part_entry("ef", 9, 0, effect(4, 1, 2, 3, 71))},
-      {tk::tag_entry("Base", tk::base_material(passed_over)), tk::part_entry("ef", 1, 0, effect(4, 0, 0, 0))},
-      {tk::part_entry("tr", 0, 0, tk::transform(move)), tk::part_entry("ef", 3, 0, effect(4, 1, 2, 3, 80))},
+      {tk_crp::part_entry("ef", 7, 0, effect(4, 1, 2, 3)), tk_crp::part_entry("ef", 8, 0, effect(5, 1, 2, 3)),
+       tk_crp::part_entry("ef", 9, 0, effect(4, 1, 2, 3, 71))},
+      {tk_crp::tag_entry("Base", tk_crp::base_material(passed_over)), tk_crp::part_entry("ef", 1, 0, effect(4, 0, 0, 0))},
+      {tk_crp::part_entry("tr", 0, 0, tk_crp::transform(move)), tk_crp::part_entry("ef", 3, 0, effect(4, 1, 2, 3, 80))},
   }));
   const auto points = collect_crp_effect_points(f.crp, f.bytes);
   ASSERT_EQ(points.size(), 2u);
@@ -75,7 +75,7 @@ TEST(EffectPoints, TakesKindFourEntriesThroughTheTransform) {
 }
 
 TEST(EffectPoints, NothingFromBytesOfAnotherLength) {
-  const Loaded f(layout_of({{tk::part_entry("ef", 7, 0, effect(4, 1, 2, 3))}}));
+  const Loaded f(layout_of({{tk_crp::part_entry("ef", 7, 0, effect(4, 1, 2, 3))}}));
   Bytes longer = f.bytes;
   longer.push_back(0);
   EXPECT_EQ(collect_crp_effect_points(f.crp, f.bytes).size(), 1u);
@@ -90,12 +90,12 @@ Bytes rmth_words(std::string_view name, std::vector<std::uint32_t> ops) {
 }
 
 TEST(RmthOps, NamesOfMaterialsWithTheOps) {
-  tk::CrpLayout layout = layout_of({{tk::part_entry("ef", 7, 0, effect(4, 1, 2, 3))}});
-  layout.levels = {tk::tag_entry("RMth", rmth_words("glow", {1, 0x8004})),
-                   tk::tag_entry("RMth", rmth_words("water", {0x8003, 2})),
-                   tk::tag_entry("RMth", rmth_words("road", {0x8002, 0x8004})),
-                   tk::tag_entry("RMth", rmth_words("empty", {})),  // 16 bytes: no op words
-                   tk::tag_entry("RMth", rmth_words("glow", {0x8004}))};
+  tk_crp::CrpLayout layout = layout_of({{tk_crp::part_entry("ef", 7, 0, effect(4, 1, 2, 3))}});
+  layout.levels = {tk_crp::tag_entry("RMth", rmth_words("glow", {1, 0x8004})),
+                   tk_crp::tag_entry("RMth", rmth_words("water", {0x8003, 2})),
+                   tk_crp::tag_entry("RMth", rmth_words("road", {0x8002, 0x8004})),
+                   tk_crp::tag_entry("RMth", rmth_words("empty", {})),  // 16 bytes: no op words
+                   tk_crp::tag_entry("RMth", rmth_words("glow", {0x8004}))};
   const Loaded f(layout);
   std::set<std::string> a{"kept"};
   rmth_ops_8004(f.crp, f.bytes, a);
@@ -138,17 +138,17 @@ TEST(MaterialColours, FirstApplyingColourOpOfTheFirstPassThatHasOne) {
 }
 
 TEST(CrpViews, ListsOfTheLandedReader) {
-  tk::CrpLayout layout = layout_of({{tk::part_entry("ef", 7, 0, effect(4, 1, 2, 3))}});
-  tk::MtMaterialLayout mt;
+  tk_crp::CrpLayout layout = layout_of({{tk_crp::part_entry("ef", 7, 0, effect(4, 1, 2, 3))}});
+  tk_crp::MtMaterialLayout mt;
   mt.name = "lamp";
   mt.value_32 = 0x30;
   mt.strings = {{0x10001, {1, 2}, {}, {}}};
-  layout.materials = {tk::part_entry("mt", 0, 0, tk::mt_material(mt))};
-  tk::RmthLayout rm;
+  layout.materials = {tk_crp::part_entry("mt", 0, 0, tk_crp::mt_material(mt))};
+  tk_crp::RmthLayout rm;
   rm.name = "lamp";
   rm.passes = {{0, 1, 0}};
   rm.ops = {{3, 0x8011, 0, 0}};
-  layout.levels = {tk::tag_entry("RMth", tk::rmth_record(rm))};
+  layout.levels = {tk_crp::tag_entry("RMth", tk_crp::rmth_record(rm))};
   const Loaded f(layout);
   const auto buffers = crp_data_buffers(f.crp, f.bytes);
   ASSERT_TRUE(buffers);

@@ -9,7 +9,7 @@ namespace {
 using namespace kvq_assets::hdpack::alpha;
 
 // RGBA8 pixels with the given alpha values and a colour pattern.
-std::vector<std::uint8_t> pixels(const std::vector<int>& alphas) {
+std::vector<std::uint8_t> alpha_pixels(const std::vector<int>& alphas) {
   std::vector<std::uint8_t> out;
   for (std::size_t i = 0; i < alphas.size(); ++i) {
     out.push_back(static_cast<std::uint8_t>(i * 3));
@@ -51,10 +51,10 @@ TEST(ClassifyAlpha, ProfilesOfTitleTextures) {
        }()}},
       {range(100, 25), Continuous{}},
   };
-  for (const auto& c : cases) EXPECT_EQ(classify_alpha(pixels(c.alphas)), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(classify_alpha(alpha_pixels(c.alphas)), c.expected);
 
   // A trailing part of a pixel is not read.
-  auto px = pixels({255});
+  auto px = alpha_pixels({255});
   px.insert(px.end(), {9, 9, 9});
   EXPECT_EQ(classify_alpha(px), AlphaProfile(Opaque{}));
 }
@@ -73,7 +73,7 @@ TEST(ApplyAlphaProfile, RewritesAlphaOnlyAsTheProfileSays) {
       {Continuous{}, hd},
   };
   for (const auto& c : cases) {
-    auto px = pixels(hd);
+    auto px = alpha_pixels(hd);
     const auto before = px;
     apply_alpha_profile(c.profile, px);
     EXPECT_EQ(alphas_of(px), c.expected);
@@ -86,13 +86,13 @@ TEST(ApplyAlphaProfile, RewritesAlphaOnlyAsTheProfileSays) {
 }
 
 TEST(ApplyAlphaProfile, TitleWithTwentyFourLevelsConformsAndTwentyFiveDoNot) {
-  const auto twenty_four = classify_alpha(pixels(range(100, 24)));
-  auto px = pixels({0, 255, 110});
+  const auto twenty_four = classify_alpha(alpha_pixels(range(100, 24)));
+  auto px = alpha_pixels({0, 255, 110});
   apply_alpha_profile(twenty_four, px);
   EXPECT_EQ(alphas_of(px), (std::vector<int>{100, 123, 110}));
 
-  px = pixels({0, 255, 110});
-  apply_alpha_profile(classify_alpha(pixels(range(100, 25))), px);
+  px = alpha_pixels({0, 255, 110});
+  apply_alpha_profile(classify_alpha(alpha_pixels(range(100, 25))), px);
   EXPECT_EQ(alphas_of(px), (std::vector<int>{0, 255, 110}));
 }
 

@@ -15,16 +15,16 @@ namespace {
 using namespace kvq_assets::hdpack;
 using kvq_platform::env::Environment;
 using kvq_testkit::TempDir;
-namespace tk = kvq_testkit::hdpack;
+namespace tk_hd = kvq_testkit::hdpack;
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> png(std::uint32_t w, std::uint32_t h) { return tk::png_file(w, h); }
+std::vector<std::uint8_t> png(std::uint32_t w, std::uint32_t h) { return tk_hd::png_file(w, h); }
 
 // ---- finding and indexing ----
 
 TEST(HdPackFind, EnvironmentFolderAloneDecides) {
   TempDir d;
-  tk::write_hd_pack(d.path() / "exe" / "hd_textures", {.files = {{"a.png", png(4, 4)}}});
+  tk_hd::write_hd_pack(d.path() / "exe" / "hd_textures", {.files = {{"a.png", png(4, 4)}}});
   fs::create_directories(d.path() / "notpack");
   const auto env = Environment::from_map({{"KVQ_HD_TEX_DIR", (d.path() / "notpack").native()}});
   EXPECT_FALSE(find_hd_pack(d.path() / "data", env, d.path() / "exe"));
@@ -49,9 +49,9 @@ TEST(HdPackFind, CandidatesInOrderWithAndWithoutABundle) {
 
   // The first candidate that is a pack wins; a rejected one is passed over.
   TempDir d;
-  tk::write_hd_pack(d.path() / "data" / "hd_textures",
+  tk_hd::write_hd_pack(d.path() / "data" / "hd_textures",
                     {.pack_txt = "scale=2\n", .files = {{"a.png", png(4, 4)}}});
-  tk::write_hd_pack(d.path() / "data" / "remaster" / "hd_textures", {.files = {{"b.png", png(4, 4)}}});
+  tk_hd::write_hd_pack(d.path() / "data" / "remaster" / "hd_textures", {.files = {{"b.png", png(4, 4)}}});
   auto pack = find_hd_pack(d.path() / "data", Environment::from_map({}), std::nullopt);
   ASSERT_TRUE(pack);
   EXPECT_EQ(pack->dir, d.path() / "data" / "remaster" / "hd_textures");
@@ -60,7 +60,7 @@ TEST(HdPackFind, CandidatesInOrderWithAndWithoutABundle) {
 TEST(HdPackOpen, AcceptanceRules) {
   struct Case {
     const char* what;
-    tk::HdPackPlan plan;
+    tk_hd::HdPackPlan plan;
     bool accepted;
   };
   const Case cases[] = {
@@ -75,7 +75,7 @@ TEST(HdPackOpen, AcceptanceRules) {
   };
   for (const Case& c : cases) {
     TempDir d;
-    tk::write_hd_pack(d.path(), c.plan);
+    tk_hd::write_hd_pack(d.path(), c.plan);
     auto pack = open_hd_pack_dir(d.path());
     EXPECT_EQ(pack.has_value(), c.accepted) << c.what;
     if (pack) {
@@ -170,7 +170,7 @@ struct PackFixture {
   TempDir d;
   HdPack pack;
   explicit PackFixture(std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files) {
-    tk::write_hd_pack(d.path(), {.files = std::move(files)});
+    tk_hd::write_hd_pack(d.path(), {.files = std::move(files)});
     pack = *open_hd_pack_dir(d.path());
   }
 };
@@ -178,7 +178,7 @@ struct PackFixture {
 TEST(HdReplace, SizeCheckAndAlpha) {
   kvq_testkit::png::PngOptions cut;
   cut.truncate = 60;
-  PackFixture f({{"track/t/good.png", tk::png_file(256, 128, 77)},
+  PackFixture f({{"track/t/good.png", tk_hd::png_file(256, 128, 77)},
                  {"track/t/narrow.png", png(255, 128)},
                  {"track/t/cut.png", kvq_testkit::png::write_png(256, 128, kvq_testkit::png::gradient_rgba(256, 128), cut)}});
   const std::vector<std::uint8_t> title(64 * 32 * 4, 255);  // opaque
@@ -216,9 +216,9 @@ TEST(HdReplace, HugeHeaderIsRefusedBeforeDecoding) {
 }
 
 TEST(HdTwin, Ktx2KeptCompressedOrDecodedAndPngConformed) {
-  PackFixture f({{"t/a.ktx2", tk::ktx2_file(16, 8, 3)},
+  PackFixture f({{"t/a.ktx2", tk_hd::ktx2_file(16, 8, 3)},
                  {"t/a.png", png(16, 8)},
-                 {"t/b.png", tk::png_file(16, 8, 200)},
+                 {"t/b.png", tk_hd::png_file(16, 8, 200)},
                  {"t/bad.ktx2", {'K', 'T', 'X'}}});
   const std::vector<std::uint8_t> title(4 * 2 * 4, 0);  // all alpha 0: two-level
   auto kept = load_hd_twin(f.pack, "t/a", title, 4, 2, true);
@@ -283,7 +283,7 @@ TEST(HdDamage, FlaggedPagesGrowFromThePackOrByRepetition) {
 namespace {
 
 TEST(HdReplace, Ktx2TopLevelIsConformedToTheTitleAlpha) {
-  PackFixture f({{"k.ktx2", tk::ktx2_file(8, 4, 2)}});
+  PackFixture f({{"k.ktx2", tk_hd::ktx2_file(8, 4, 2)}});
   const std::vector<std::uint8_t> opaque(2 * 1 * 4, 255);
   auto image = hd_replace_texture(f.pack, "k", opaque, 2, 1);
   ASSERT_TRUE(image);
@@ -300,7 +300,7 @@ TEST(HdReplace, Ktx2TopLevelIsConformedToTheTitleAlpha) {
 TEST(HdGlobalPack, SearchedOnceAndLogged) {
   if (Environment::process().get_nonempty("KVQ_HD_TEX_DIR")) GTEST_SKIP() << "KVQ_HD_TEX_DIR is set";
   TempDir d;
-  tk::write_hd_pack(d.path() / "hd_textures", {.files = {{"a.png", png(4, 4)}}});
+  tk_hd::write_hd_pack(d.path() / "hd_textures", {.files = {{"a.png", png(4, 4)}}});
   LogCapture log;
   const auto& first = global_hd_pack(d.path());
   ASSERT_TRUE(first);

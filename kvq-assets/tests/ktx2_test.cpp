@@ -7,30 +7,30 @@
 namespace {
 
 using namespace kvq_assets::ktx2;
-namespace tk = kvq_testkit::ktx2;
+namespace tk_ktx2 = kvq_testkit::ktx2;
 using Bytes = std::vector<std::uint8_t>;
 
 // A mode 6 block of one colour: both endpoints (r, g, b, a) / 2, p-bits 0.
 std::array<std::uint8_t, 16> solid(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-  tk::Bc7BlockLayout l;
+  tk_ktx2::Bc7BlockLayout l;
   l.mode = 6;
   l.endpoints[0] = l.endpoints[1] = {r / 2u, g / 2u, b / 2u, a / 2u};
-  return tk::bc7_block(l);
+  return tk_ktx2::bc7_block(l);
 }
 
-tk::Ktx2Layout layout(std::uint32_t w, std::uint32_t h, unsigned levels = 1) {
-  tk::Ktx2Layout l;
+tk_ktx2::Ktx2Layout layout(std::uint32_t w, std::uint32_t h, unsigned levels = 1) {
+  tk_ktx2::Ktx2Layout l;
   l.width = w;
   l.height = h;
   for (unsigned i = 0; i < levels; ++i) {
-    const auto [lw, lh] = tk::level_size(w, h, i);
-    l.levels.push_back({tk::bc7_level(lw, lh, solid(10, 20, 30, 40)), {}, {}});
+    const auto [lw, lh] = tk_ktx2::level_size(w, h, i);
+    l.levels.push_back({tk_ktx2::bc7_level(lw, lh, solid(10, 20, 30, 40)), {}, {}});
   }
   return l;
 }
 
 TEST(Ktx2, ReadsTheLevelsOfAValidFile) {
-  const Bytes file = tk::write_ktx2(layout(64, 64, 16));
+  const Bytes file = tk_ktx2::write_ktx2(layout(64, 64, 16));
   const auto t = read_ktx2(file);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->width, 64u);
@@ -46,7 +46,7 @@ TEST(Ktx2, ReadsTheLevelsOfAValidFile) {
   for (std::uint32_t layers : {0u, 1u}) {
     auto l = layout(4, 4);
     l.layers = layers;
-    EXPECT_TRUE(read_ktx2(tk::write_ktx2(l))) << layers;
+    EXPECT_TRUE(read_ktx2(tk_ktx2::write_ktx2(l))) << layers;
   }
 }
 
@@ -57,33 +57,33 @@ TEST(Ktx2, RefusesEveryBrokenRule) {
   };
   std::vector<Case> cases;
   auto with = [&](const char* name, auto change) {
-    tk::Ktx2Layout l = layout(8, 8, 2);
+    tk_ktx2::Ktx2Layout l = layout(8, 8, 2);
     change(l);
-    cases.push_back({name, tk::write_ktx2(l)});
+    cases.push_back({name, tk_ktx2::write_ktx2(l)});
   };
-  with("sRGB BC7", [](tk::Ktx2Layout& l) { l.vk_format = 146; });
-  with("no levels", [](tk::Ktx2Layout& l) { l.level_count = 0; });
-  with("17 levels", [](tk::Ktx2Layout& l) { l.level_count = 17; });
-  with("zero width", [](tk::Ktx2Layout& l) { l.width = 0; });
-  with("zero height", [](tk::Ktx2Layout& l) { l.height = 0; });
-  with("volume", [](tk::Ktx2Layout& l) { l.depth = 1; });
-  with("array", [](tk::Ktx2Layout& l) { l.layers = 2; });
-  with("cube map", [](tk::Ktx2Layout& l) { l.faces = 6; });
-  with("zstandard", [](tk::Ktx2Layout& l) { l.supercompression = 2; });
-  with("short level", [](tk::Ktx2Layout& l) { l.levels[1].length = 8; });
-  with("long level inside the file", [](tk::Ktx2Layout& l) { l.levels[0].length = 128; });
-  with("one byte past the end", [](tk::Ktx2Layout& l) { l.levels[1].offset = 208 - 16 + 1; });
-  with("offset wraps", [](tk::Ktx2Layout& l) { l.levels[1].offset = ~std::uint64_t{0} - 8; });
-  with("level index cut off", [](tk::Ktx2Layout& l) { l.level_count = 3; });
+  with("sRGB BC7", [](tk_ktx2::Ktx2Layout& l) { l.vk_format = 146; });
+  with("no levels", [](tk_ktx2::Ktx2Layout& l) { l.level_count = 0; });
+  with("17 levels", [](tk_ktx2::Ktx2Layout& l) { l.level_count = 17; });
+  with("zero width", [](tk_ktx2::Ktx2Layout& l) { l.width = 0; });
+  with("zero height", [](tk_ktx2::Ktx2Layout& l) { l.height = 0; });
+  with("volume", [](tk_ktx2::Ktx2Layout& l) { l.depth = 1; });
+  with("array", [](tk_ktx2::Ktx2Layout& l) { l.layers = 2; });
+  with("cube map", [](tk_ktx2::Ktx2Layout& l) { l.faces = 6; });
+  with("zstandard", [](tk_ktx2::Ktx2Layout& l) { l.supercompression = 2; });
+  with("short level", [](tk_ktx2::Ktx2Layout& l) { l.levels[1].length = 8; });
+  with("long level inside the file", [](tk_ktx2::Ktx2Layout& l) { l.levels[0].length = 128; });
+  with("one byte past the end", [](tk_ktx2::Ktx2Layout& l) { l.levels[1].offset = 208 - 16 + 1; });
+  with("offset wraps", [](tk_ktx2::Ktx2Layout& l) { l.levels[1].offset = ~std::uint64_t{0} - 8; });
+  with("level index cut off", [](tk_ktx2::Ktx2Layout& l) { l.level_count = 3; });
   {
     // 2^32 - 1 on both sides: the true length 2^64 wraps to 0 in 64 bits.
-    tk::Ktx2Layout l;
+    tk_ktx2::Ktx2Layout l;
     l.width = l.height = 0xFFFFFFFF;
     l.levels.push_back({});
-    cases.push_back({"wrapping level length", tk::write_ktx2(l)});
+    cases.push_back({"wrapping level length", tk_ktx2::write_ktx2(l)});
   }
   // Header and index end at 128, level 0 (64 bytes) at 128, level 1 (16) at 192.
-  Bytes good = tk::write_ktx2(layout(8, 8, 2));
+  Bytes good = tk_ktx2::write_ktx2(layout(8, 8, 2));
   ASSERT_EQ(good.size(), 208u);
   EXPECT_TRUE(read_ktx2(good));
   cases.push_back({"47 bytes", Bytes(good.begin(), good.begin() + 47)});
@@ -97,7 +97,7 @@ TEST(Ktx2, RefusesEveryBrokenRule) {
 
 TEST(Ktx2, PartialBlocksAreClippedAtTheEdges) {
   // 6 × 10: 2 × 3 blocks, each of its own colour.
-  tk::Ktx2Layout l;
+  tk_ktx2::Ktx2Layout l;
   l.width = 6;
   l.height = 10;
   Bytes data;
@@ -106,7 +106,7 @@ TEST(Ktx2, PartialBlocksAreClippedAtTheEdges) {
     data.insert(data.end(), b.begin(), b.end());
   }
   l.levels.push_back({data, {}, {}});
-  const auto t = read_ktx2(tk::write_ktx2(l));
+  const auto t = read_ktx2(tk_ktx2::write_ktx2(l));
   ASSERT_TRUE(t);
   EXPECT_EQ(t->levels[0].size(), 96u);
   const Bytes rgba = decode_ktx2_levels(*t)[0];

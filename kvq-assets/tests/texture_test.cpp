@@ -14,14 +14,14 @@ namespace {
 using namespace kvq_assets::texture;
 using kvq_assets::AssetError;
 using kvq_formats::bytes::FormatError;
-namespace tk = kvq_testkit::fsh;
+namespace tk_fsh = kvq_testkit::fsh;
 using Bytes = std::vector<std::uint8_t>;
 using kvq_assets::Result;
 
 const std::filesystem::path kPath = "GameData/Track/tex0.fsh";
 
-tk::ShpiEntryPlan entry(std::string name, std::vector<tk::ShpiBlockPlan> blocks) {
-  tk::ShpiEntryPlan e;
+tk_fsh::ShpiEntryPlan entry(std::string name, std::vector<tk_fsh::ShpiBlockPlan> blocks) {
+  tk_fsh::ShpiEntryPlan e;
   e.name = std::move(name);
   e.blocks = std::move(blocks);
   return e;
@@ -37,29 +37,29 @@ Bytes pixels(std::size_t entry, std::uint32_t side = 4, std::uint8_t alpha = 255
   return out;
 }
 
-tk::ShpiEntryPlan good_entry(std::size_t i) {
-  return entry("e" + std::to_string(i), {tk::image_block_rgba(tk::PixelFormat::Argb32, 4, 4, pixels(i))});
+tk_fsh::ShpiEntryPlan good_entry(std::size_t i) {
+  return entry("e" + std::to_string(i), {tk_fsh::image_block_rgba(tk_fsh::PixelFormat::Argb32, 4, 4, pixels(i))});
 }
 
-tk::ShpiEntryPlan broken_entry(std::size_t i) {
-  auto block = tk::compressed(tk::image_block_rgba(tk::PixelFormat::Argb32, 4, 4, pixels(i)),
+tk_fsh::ShpiEntryPlan broken_entry(std::size_t i) {
+  auto block = tk_fsh::compressed(tk_fsh::image_block_rgba(tk_fsh::PixelFormat::Argb32, 4, 4, pixels(i)),
                               [](std::span<const std::uint8_t>) { return Bytes{0x10, 0xFB, 0, 0, 1}; });
   return entry("b" + std::to_string(i), {block});
 }
 
 Bytes fsh(std::size_t n, std::vector<std::size_t> broken = {}) {
-  tk::ShpiFilePlan plan;
+  tk_fsh::ShpiFilePlan plan;
   for (std::size_t i = 0; i < n; ++i) {
     const bool bad = std::find(broken.begin(), broken.end(), i) != broken.end();
     plan.entries.push_back(bad ? broken_entry(i) : good_entry(i));
   }
-  return tk::write_shpi(plan).bytes;
+  return tk_fsh::write_shpi(plan).bytes;
 }
 
 // Silences the panic report of the tests that make workers panic.
-struct QuietPanics {
+struct TextureQuietPanics {
   kvq_base::PanicHook previous = kvq_base::set_panic_hook([](const kvq_base::PanicInfo&) {});
-  ~QuietPanics() { kvq_base::set_panic_hook(previous); }
+  ~TextureQuietPanics() { kvq_base::set_panic_hook(previous); }
 };
 
 TEST(ChunkPlan, SerialBelowThirtyTwoEntriesOrOneProcessor) {
@@ -108,7 +108,7 @@ TEST(DecodeEntries, FirstFailureInChunkOrderWins) {
 }
 
 TEST(DecodeEntries, WorkerPanicIsWorkerAndEveryWorkerEndsFirst) {
-  QuietPanics quiet;
+  TextureQuietPanics quiet;
   std::atomic<bool> slow_done{false};
   auto slow = [&](std::size_t i) {
     if (i == 39) {
@@ -175,20 +175,20 @@ TEST(DecodeFsh, BrokenEntriesFailWithTheFirstInEitherPath) {
 }
 
 TEST(DecodeFsh, HeaderWordsAlphaAndText) {
-  tk::ShpiFilePlan plan;
-  auto block = tk::image_block_rgba(tk::PixelFormat::Argb32, 4, 4, pixels(1, 4, 255));
+  tk_fsh::ShpiFilePlan plan;
+  auto block = tk_fsh::image_block_rgba(tk_fsh::PixelFormat::Argb32, 4, 4, pixels(1, 4, 255));
   block.misc = {0xFFFE, 0x0005, 0xF123, 0x0456};
   Bytes one_alpha = pixels(2);
   one_alpha[4 * 9 + 3] = 254;
-  plan.entries.push_back(entry("hdr", {block, tk::text_block("")}));
-  plan.entries.push_back(entry("alp", {tk::image_block_rgba(tk::PixelFormat::Argb32, 4, 4, one_alpha),
-                                  tk::text_block("caf\xC3\xA9")}));
-  plan.entries.push_back(entry("bad", {tk::image_block_rgba(tk::PixelFormat::Argb32, 4, 4, pixels(3)),
-                                  tk::text_block("\xC3(xyz")}));
+  plan.entries.push_back(entry("hdr", {block, tk_fsh::text_block("")}));
+  plan.entries.push_back(entry("alp", {tk_fsh::image_block_rgba(tk_fsh::PixelFormat::Argb32, 4, 4, one_alpha),
+                                  tk_fsh::text_block("caf\xC3\xA9")}));
+  plan.entries.push_back(entry("bad", {tk_fsh::image_block_rgba(tk_fsh::PixelFormat::Argb32, 4, 4, pixels(3)),
+                                  tk_fsh::text_block("\xC3(xyz")}));
   // The last block: its text runs to the end of the file without a zero byte.
-  plan.entries.push_back(entry("end", {tk::image_block_rgba(tk::PixelFormat::Argb32, 4, 4, pixels(4)),
-                                  tk::text_block("abcdefgh")}));
-  const Bytes file = tk::write_shpi(plan).bytes;
+  plan.entries.push_back(entry("end", {tk_fsh::image_block_rgba(tk_fsh::PixelFormat::Argb32, 4, 4, pixels(4)),
+                                  tk_fsh::text_block("abcdefgh")}));
+  const Bytes file = tk_fsh::write_shpi(plan).bytes;
   const auto got = decode_fsh_textures(kPath, file, 1);
   ASSERT_TRUE(got) << got.error().message();
   ASSERT_EQ(got->size(), 4u);
@@ -208,12 +208,12 @@ TEST(DecodeFsh, HeaderWordsAlphaAndText) {
 
 TEST(DecodeFsh, EntriesSharingOneImageAreBoundedTogether) {
   // Entries naming the same image: each asks for 256 × 256 × 4 bytes.
-  tk::ShpiFilePlan plan;
-  plan.entries.push_back(entry("img0", {tk::image_block(tk::PixelFormat::Argb32, 256, 256, Bytes(16))}));
+  tk_fsh::ShpiFilePlan plan;
+  plan.entries.push_back(entry("img0", {tk_fsh::image_block(tk_fsh::PixelFormat::Argb32, 256, 256, Bytes(16))}));
   for (int i = 1; i < 40; ++i) plan.entries.push_back(entry("img" + std::to_string(i), {}));
-  const auto shared = static_cast<std::uint32_t>(tk::write_shpi(plan).positions[0][0]);
+  const auto shared = static_cast<std::uint32_t>(tk_fsh::write_shpi(plan).positions[0][0]);
   for (std::size_t i = 1; i < 40; ++i) plan.entries[i].offset = shared;
-  const Bytes file = tk::write_shpi(plan).bytes;
+  const Bytes file = tk_fsh::write_shpi(plan).bytes;
   for (std::size_t p : {1, 8}) {
     const auto got = decode_fsh_textures(kPath, file, p);
     ASSERT_FALSE(got);
@@ -226,15 +226,15 @@ TEST(DecodeFsh, EntriesSharingOneImageAreBoundedTogether) {
 TEST(DecodeFsh, MipLevelsAreLimitedByTheWidth) {
   auto mip_entry = [](const char* name, std::uint16_t side, unsigned levels) {
     Bytes all;
-    for (const auto& [w, h] : tk::level_sizes(side, side, levels)) {
+    for (const auto& [w, h] : tk_fsh::level_sizes(side, side, levels)) {
       for (std::uint32_t i = 0; i < w * h; ++i) all.insert(all.end(), {1, 2, 3, 255});
     }
-    return entry(name, {tk::image_block_rgba(tk::PixelFormat::Argb32, side, side, all, levels)});
+    return entry(name, {tk_fsh::image_block_rgba(tk_fsh::PixelFormat::Argb32, side, side, all, levels)});
   };
-  tk::ShpiFilePlan plan;
+  tk_fsh::ShpiFilePlan plan;
   plan.entries = {mip_entry("m16", 16, 5), mip_entry("m4", 4, 3), mip_entry("m2", 2, 2),
                   mip_entry("m32", 32, 2)};
-  const Bytes file = tk::write_shpi(plan).bytes;
+  const Bytes file = tk_fsh::write_shpi(plan).bytes;
   const auto got = decode_fsh_mip_textures(kPath, file, 1);
   ASSERT_TRUE(got) << got.error().message();
   const std::size_t want[] = {4, 2, 1, 2};

@@ -23,7 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-std::string error_of(const Bytes& file) {
+std::string bigf_error(const Bytes& file) {
   auto r = parse_bigf(file);
   if (r) return "parsed " + std::to_string(r->entries.size()) + " entries";
   return r.error().message();
@@ -79,11 +79,11 @@ TEST(ParseBigf, SizesInTheHeaderAreKeptButNotChecked) {
 }
 
 TEST(ParseBigf, AWrongOrShortMagicIsUnknown) {
-  EXPECT_EQ(error_of(bigf_archive({}, {.magic = "BIGE"})),
+  EXPECT_EQ(bigf_error(bigf_archive({}, {.magic = "BIGE"})),
             "BIGF: unknown magic at offset 0x0: expected [66, 73, 71, 70], found [66, 73, 71, 69]");
-  EXPECT_EQ(error_of(bytes_of("BIG")),
+  EXPECT_EQ(bigf_error(bytes_of("BIG")),
             "BIGF: unknown magic at offset 0x0: expected [66, 73, 71, 70], found [66, 73, 71]");
-  EXPECT_EQ(error_of({}), "BIGF: unknown magic at offset 0x0: expected [66, 73, 71, 70], found []");
+  EXPECT_EQ(bigf_error({}), "BIGF: unknown magic at offset 0x0: expected [66, 73, 71, 70], found []");
 }
 
 TEST(ParseBigf, EachCutOfTheFileFailsAtTheFieldItCuts) {
@@ -106,9 +106,9 @@ TEST(ParseBigf, EachCutOfTheFileFailsAtTheFieldItCuts) {
   };
   for (std::size_t len = 4; len < full.size(); ++len) {
     const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len));
-    EXPECT_EQ(error_of(cut), expected(len)) << "cut at " << len;
+    EXPECT_EQ(bigf_error(cut), expected(len)) << "cut at " << len;
   }
-  EXPECT_EQ(error_of(full), "parsed 1 entries");
+  EXPECT_EQ(bigf_error(full), "parsed 1 entries");
 }
 
 TEST(ParseBigf, DataMayEndAtTheEndOfTheFileButNotPastIt) {
@@ -122,7 +122,7 @@ TEST(ParseBigf, DataMayEndAtTheEndOfTheFileButNotPastIt) {
   EXPECT_TRUE(entry_data(ok, r->entries[0]).value().empty());
 
   const std::vector<BigfFile> past = {{.name = "e", .data = {}, .offset = 28}};
-  EXPECT_EQ(error_of(bigf_archive(past, {.gap = 1})),
+  EXPECT_EQ(bigf_error(bigf_archive(past, {.gap = 1})),
             "BIGF entry data: invalid offset 0x1c (file length 0x1b)");
   const auto err = parse_bigf(bigf_archive(past, {.gap = 1})).error();
   const auto* e = err.as<FormatError::InvalidOffset>();
@@ -135,7 +135,7 @@ TEST(ParseBigf, DataMayEndAtTheEndOfTheFileButNotPastIt) {
 TEST(ParseBigf, OffsetPlusSizeDoesNotWrap) {
   const std::vector<BigfFile> files = {
       {.name = "w", .data = {}, .offset = 0xFFFFFFFF, .size = 0xFFFFFFFF}};
-  EXPECT_EQ(error_of(bigf_archive(files)),
+  EXPECT_EQ(bigf_error(bigf_archive(files)),
             "BIGF entry data: invalid offset 0x1fffffffe (file length 0x1a)");
 }
 
@@ -144,7 +144,7 @@ TEST(ParseBigf, ACountBeyondTheFileFailsAtTheFirstEntryThatDoesNotFit) {
   BigfLayout layout;
   const Bytes file = bigf_archive(files, {.count = 0xFFFFFFFF}, &layout);
   ASSERT_EQ(layout.directory_end, file.size());
-  EXPECT_EQ(error_of(file), "BIGF entry offset: file truncated at offset 0x24 (needed 4 bytes)");
+  EXPECT_EQ(bigf_error(file), "BIGF entry offset: file truncated at offset 0x24 (needed 4 bytes)");
 }
 
 TEST(BigfArchive, FindsTheFirstEntryWithoutRegardToAsciiCase) {

@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 template <class T>
-std::string message_of(const kvq_formats::Result<T>& r) {
+std::string bnk_message(const kvq_formats::Result<T>& r) {
   return r ? std::string("ok") : r.error().message();
 }
 
@@ -61,7 +61,7 @@ TEST(PtHeader, BareHeaderHasEveryDefault) {
   EXPECT_EQ(h->header_len, 5u);
   for (auto s : h->value_slots) EXPECT_FALSE(s);
   EXPECT_EQ(select_codec(*h).value(), SchlCodec::QzXa);
-  EXPECT_EQ(message_of(decode_pt_patch(*h, d)),
+  EXPECT_EQ(bnk_message(decode_pt_patch(*h, d)),
             "PT sample count (0x85): unexpected value at offset 0x0: expected present, found absent");
 }
 
@@ -86,7 +86,7 @@ TEST(PtHeader, FaultsAreReportedAtTheirField) {
       {header_of({0x30, 0x05, 0, 0, 0, 0, 1, 0xFF}), 0,
        "PT value size: unexpected value at offset 0x6: expected <= 4 bytes for code 0x30, found 5 bytes"},
   };
-  for (const Case& c : cases) EXPECT_EQ(message_of(read_pt_patch_header(c.data, c.pos)), c.message);
+  for (const Case& c : cases) EXPECT_EQ(bnk_message(read_pt_patch_header(c.data, c.pos)), c.message);
 }
 
 TEST(PtHeader, ItemsLandInTheirLists) {
@@ -300,7 +300,7 @@ TEST(PtDecode, SampleFaults) {
         expected.replace(at2, 6, kvq_formats::bytes::hex(p.bytes.size()));
       }
     }
-    EXPECT_EQ(message_of(decode_pt_patch(*h, p.bytes)), expected);
+    EXPECT_EQ(bnk_message(decode_pt_patch(*h, p.bytes)), expected);
   }
 }
 
@@ -391,10 +391,10 @@ TEST(Qzxa, ChannelCountsAndShortfalls) {
   EXPECT_EQ(out[28], 0);
   EXPECT_EQ(out[29], 0);
   out.assign(3, 5);
-  EXPECT_EQ(message_of(decode_qzxa_channel(one_plus7, 0, 30, {}, out, "QZ-XA sample data")),
+  EXPECT_EQ(bnk_message(decode_qzxa_channel(one_plus7, 0, 30, {}, out, "QZ-XA sample data")),
             "QZ-XA sample data: file truncated at offset 0xf (needed 15 bytes)");
   EXPECT_EQ(out.size(), 3u);
-  EXPECT_EQ(message_of(decode_qzxa_channel(one, 0, 57, {}, out, "x")),
+  EXPECT_EQ(bnk_message(decode_qzxa_channel(one, 0, 57, {}, out, "x")),
             "x: file truncated at offset 0xf (needed 15 bytes)");
   EXPECT_EQ(decode_qzxa_channel(one, 0, 0, {}, out, "x").value(), 0u);
   EXPECT_EQ(out.size(), 3u);
@@ -448,9 +448,9 @@ TEST(Bnk, ReadsSlotsAndDecodesThemOnDemand) {
   EXPECT_EQ(bank->slots[2]->position, layout.header_positions[2]);
   EXPECT_EQ(bnk_slot_patch(*bank, file, 0).value().samples, (std::vector<std::int16_t>{256, 512}));
   EXPECT_EQ(bnk_slot_patch(*bank, file, 2).value().samples, (std::vector<std::int16_t>{-256}));
-  EXPECT_EQ(message_of(bnk_slot_patch(*bank, file, 1)),
+  EXPECT_EQ(bnk_message(bnk_slot_patch(*bank, file, 1)),
             "BNKl slot: unexpected value at offset 0x18: expected a used slot, found empty slot");
-  EXPECT_EQ(message_of(bnk_slot_patch(*bank, file, 3)),
+  EXPECT_EQ(bnk_message(bnk_slot_patch(*bank, file, 3)),
             "BNKl slot: unexpected value at offset 0x20: expected a used slot, found index 3 >= slot count 3");
 
   // The offset counts from its own field: 100 at position 24 is 124.
@@ -498,7 +498,7 @@ TEST(Bnk, FaultsInReadingOrder) {
       {sized(at_dir, 24), "BNKl slot header: invalid offset 0x18 (file length 0x18)"},
       {sized(bad_header, 40), "PT header: unknown magic at offset 0x1c: expected [80, 84], found [0, 0]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(message_of(parse_bnk(c.data)), c.message);
+  for (const Case& c : cases) EXPECT_EQ(bnk_message(parse_bnk(c.data)), c.message);
 }
 
 TEST(Bnk, SlotsSharingOneHeaderPastTheLimitFail) {

@@ -14,7 +14,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-std::string message_of(const Bytes& d) {
+std::string crdl_message(const Bytes& d) {
   auto r = parse_crdl(d);
   return r ? "entries " + std::to_string(r->entries.size()) : r.error().message();
 }
@@ -42,12 +42,12 @@ TEST(Crdl, ReadsEntriesUpToTheEndMark) {
   // Eight entries; the last field ends exactly at the file's end.
   std::vector<CrdlEntrySpec> eight(8);
   for (std::size_t k = 0; k < 8; ++k) eight[k].id = static_cast<std::uint8_t>(k);
-  EXPECT_EQ(message_of(kvq_testkit::crdl_file(eight)), "entries 8");
+  EXPECT_EQ(crdl_message(kvq_testkit::crdl_file(eight)), "entries 8");
 
   // An id list that begins with 0xFF has no entries, whatever follows.
   Bytes none = kvq_testkit::crdl_file(entries);
   none[32] = 0xFF;
-  EXPECT_EQ(message_of(none), "entries 0");
+  EXPECT_EQ(crdl_message(none), "entries 0");
 }
 
 TEST(Crdl, FieldsCountFromTheirOffsetField) {
@@ -65,7 +65,7 @@ TEST(Crdl, FieldsCountFromTheirOffsetField) {
   EXPECT_EQ(r->entries[1].table_a[0], 0xAB);
   EXPECT_EQ(r->entries[1].table_b[511], 0xCD);
   Bytes shorter(b.data().begin(), b.data().end() - 1);
-  EXPECT_EQ(message_of(shorter), "CRDl table B: file truncated at offset 0x728 (needed 512 bytes)");
+  EXPECT_EQ(crdl_message(shorter), "CRDl table B: file truncated at offset 0x728 (needed 512 bytes)");
 }
 
 TEST(Crdl, Faults) {
@@ -87,5 +87,5 @@ TEST(Crdl, Faults) {
       {cut(one, 360 + 511), "CRDl table A: file truncated at offset 0x168 (needed 512 bytes)"},
       {cut(one, 360 + 1023), "CRDl table B: file truncated at offset 0x368 (needed 512 bytes)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(message_of(c.data), c.message);
+  for (const Case& c : cases) EXPECT_EQ(crdl_message(c.data), c.message);
 }

@@ -13,7 +13,7 @@ namespace tk = kvq_testkit::crp;
 using kvq_testkit::bytes_of;
 using Bytes = std::vector<std::uint8_t>;
 
-std::string show(const FormatError& e) { return e.debug(); }
+std::string show_materials_error(const FormatError& e) { return e.debug(); }
 
 // ---- base material ----
 
@@ -78,7 +78,7 @@ TEST(CrpBaseMaterial, LengthAndItemCount) {
   const Bytes short_data(99, 0);
   auto m = parse_crp_material(short_data, 0x400);
   ASSERT_FALSE(m);
-  EXPECT_EQ(show(m.error()), show(FormatError::truncated("CRP Base", 0x400, 1)));
+  EXPECT_EQ(show_materials_error(m.error()), show_materials_error(FormatError::truncated("CRP Base", 0x400, 1)));
 }
 
 // One article with the given base flags and sub-entries besides "Base".
@@ -158,7 +158,7 @@ TEST(CrpBaseBit15, TheBaseEntryIsReadOnlyWhenAsked) {
   const auto with = article_file(0x8000, {tr0}, huge);
   auto bad = crp_has_base_bit15(with.bytes, with.entries);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(show(bad.error()), show(FormatError::invalid_offset(
+  EXPECT_EQ(show_materials_error(bad.error()), show_materials_error(FormatError::invalid_offset(
                              "CRP entry data", with.entries[1].data_start() + 0x100000,
                              with.bytes.size())));
 
@@ -166,7 +166,7 @@ TEST(CrpBaseBit15, TheBaseEntryIsReadOnlyWhenAsked) {
   const auto shorter = article_file(0x8000, {tr0}, 99 << 8);
   auto bad2 = crp_has_base_bit15(shorter.bytes, shorter.entries);
   ASSERT_FALSE(bad2);
-  EXPECT_EQ(show(bad2.error()), show(FormatError::truncated("CRP Base", shorter.entries[1].data_start(), 1)));
+  EXPECT_EQ(show_materials_error(bad2.error()), show_materials_error(FormatError::truncated("CRP Base", shorter.entries[1].data_start(), 1)));
 
   // No "Base" entry at all.
   std::vector<CrpEntry> no_base = with.entries;
@@ -275,7 +275,7 @@ TEST(CrpMtMaterial, ShortRecordFailsWithTheMissingBytes) {
   const Bytes data(75, 0);
   auto m = parse_crp_mt_material(data, 0x1234);
   ASSERT_FALSE(m);
-  EXPECT_EQ(show(m.error()), show(FormatError::truncated("CRP material", 0x1234, 1)));
+  EXPECT_EQ(show_materials_error(m.error()), show_materials_error(FormatError::truncated("CRP material", 0x1234, 1)));
 }
 
 TEST(CrpMtMaterial, StringsThatDoNotFitAreSkipped) {
@@ -326,8 +326,8 @@ TEST(CrpMtMaterial, SharedPoolBytesAreCopiedUpToAFewTimesTheRecord) {
   const Bytes many = shared(1200);
   auto bad = parse_crp_mt_material(many, 0);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(show(bad.error()),
-            show(FormatError::size_mismatch("CRP material strings", 1200000,
+  EXPECT_EQ(show_materials_error(bad.error()),
+            show_materials_error(FormatError::size_mismatch("CRP material strings", 1200000,
                                             kCrpCopyFactor * many.size() + kCrpCopyAllowance)));
 }
 
@@ -373,7 +373,7 @@ TEST(CrpMtMaterials, TheFirstFaultEndsTheCall) {
   ASSERT_TRUE(crp);
   auto list = crp_mt_materials(crp->materials, w.bytes);
   ASSERT_FALSE(list);
-  EXPECT_EQ(show(list.error()), show(FormatError::truncated("CRP material", w.materials[2].data_start, 6)));
+  EXPECT_EQ(show_materials_error(list.error()), show_materials_error(FormatError::truncated("CRP material", w.materials[2].data_start, 6)));
 
   // An entry whose data runs past the file (as a caller may hand in).
   std::vector<CrpEntry> entries = crp->materials;
@@ -467,7 +467,7 @@ TEST(RmthRecord, ShortRecordsFailAtTheirField) {
     const auto data = std::span(full).first(c.len);
     auto r = parse_rmth_record(data, 0x900);
     ASSERT_FALSE(r) << c.len;
-    EXPECT_EQ(show(r.error()), show(c.expected)) << c.len;
+    EXPECT_EQ(show_materials_error(r.error()), show_materials_error(c.expected)) << c.len;
   }
   auto r = parse_rmth_record(full, 0x900);
   ASSERT_TRUE(r);
@@ -481,7 +481,7 @@ TEST(RmthRecord, ShortRecordsFailAtTheirField) {
   huge.block_count = 0xFFFFFFFF;
   auto h = parse_rmth_record(tk::rmth_record(huge), 0);
   ASSERT_FALSE(h);
-  EXPECT_EQ(show(h.error()), show(FormatError::truncated("RMth record", 0, 16 * 3 * 0xFFFFFFFFull)));
+  EXPECT_EQ(show_materials_error(h.error()), show_materials_error(FormatError::truncated("RMth record", 0, 16 * 3 * 0xFFFFFFFFull)));
 }
 
 TEST(RmthRecord, BlocksMustLieInsideTheRecord) {
@@ -516,7 +516,7 @@ TEST(RmthRecord, BlocksMustLieInsideTheRecord) {
       EXPECT_EQ(r->blocks[1].code, 2u);
     } else {
       ASSERT_FALSE(r) << c.name;
-      EXPECT_EQ(show(r.error()), show(FormatError::truncated("RMth block", 100 + pool + c.pool_offset, c.length)))
+      EXPECT_EQ(show_materials_error(r.error()), show_materials_error(FormatError::truncated("RMth block", 100 + pool + c.pool_offset, c.length)))
           << c.name;
     }
   }
@@ -544,8 +544,8 @@ TEST(RmthRecord, SharedPoolBytesAreCopiedUpToAFewTimesTheRecord) {
   const Bytes data = tk::rmth_record(s);
   auto bad = parse_rmth_record(data, 0);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(show(bad.error()),
-            show(FormatError::size_mismatch("RMth block bytes", 1200000,
+  EXPECT_EQ(show_materials_error(bad.error()),
+            show_materials_error(FormatError::size_mismatch("RMth block bytes", 1200000,
                                             kCrpCopyFactor * data.size() + kCrpCopyAllowance)));
 }
 
@@ -567,7 +567,7 @@ TEST(RmthRecords, ReadsTheRmthLevelEntriesInOrder) {
   ASSERT_TRUE(crp2);
   auto bad = crp_rmth_records(crp2->levels, w.bytes);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(show(bad.error()), show(FormatError::truncated("RMth record", w.levels[2].data_start, 1)));
+  EXPECT_EQ(show_materials_error(bad.error()), show_materials_error(FormatError::truncated("RMth record", w.levels[2].data_start, 1)));
 }
 
 // `entries` "RMth" level entries all naming the first one's data.

@@ -12,20 +12,20 @@ using kvq_testkit::LocContents;
 
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> fe_bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 LocFile loc(const LocContents& contents) { return parse_loc_header(loc_file(contents)).value(); }
 
 }  // namespace
 
 TEST(LocHeader, MagicSizeAndDefaultTable) {
-  const auto short_file = parse_loc_header(bytes_of("LOC"));
+  const auto short_file = parse_loc_header(fe_bytes("LOC"));
   ASSERT_FALSE(short_file);
   EXPECT_EQ(short_file.error(), FormatError::unknown_magic("loc", 0, kvq_formats::bytes::as_bytes("LOCH"), {}));
-  EXPECT_EQ(parse_loc_header(bytes_of("LOCX____________")).error().as<FormatError::UnknownMagic>()->found,
-            bytes_of("LOCX"));
-  EXPECT_EQ(parse_loc_header(bytes_of("LOCH012345")).error(), FormatError::truncated("loc", 0, 16));
-  auto b = bytes_of("LOCH");
+  EXPECT_EQ(parse_loc_header(fe_bytes("LOCX____________")).error().as<FormatError::UnknownMagic>()->found,
+            fe_bytes("LOCX"));
+  EXPECT_EQ(parse_loc_header(fe_bytes("LOCH012345")).error(), FormatError::truncated("loc", 0, 16));
+  auto b = fe_bytes("LOCH");
   b.resize(16);
   b[12] = 2;
   b[14] = 1;
@@ -116,7 +116,7 @@ TEST(LocTableStrings, ReadsOneTableAndBoundsItsCount) {
             FormatError::unknown_magic("loc", 0x7FFFFFFF, kvq_formats::bytes::as_bytes("LOCL"), {}));
   b.poke_u32(16, 4);
   EXPECT_TRUE(loc_table_strings(b.data(), 0).error().is<FormatError::UnknownMagic>());
-  auto head = bytes_of("LOCH");
+  auto head = fe_bytes("LOCH");
   head.resize(10);
   EXPECT_EQ(loc_table_strings(head, 0).error(), FormatError::truncated("loc", 16, 4));
 }
@@ -135,7 +135,7 @@ TEST(FeStringsCsv, DialectTargetsAndLanguages) {
       "4294967296,over\n"
       "9,\"a\"b\"c\n"
       "10,\x80";
-  const FeStringTables t = parse_fe_strings_csv(bytes_of(csv), 0);
+  const FeStringTables t = parse_fe_strings_csv(fe_bytes(csv), 0);
   EXPECT_EQ(t.all_texts.at(1), "say \"hi\", then, go\nnow!x");
   EXPECT_EQ(t.all_texts.at(7), "B");
   EXPECT_EQ(t.fe_texts.at(7), "A");
@@ -151,7 +151,7 @@ TEST(FeStringsCsv, DialectTargetsAndLanguages) {
   EXPECT_EQ(hud_text_by_id(t, 1), t.all_texts.at(1));
 
   const std::string five = "1,a,b,c,d\n";
-  EXPECT_EQ(parse_fe_strings_csv(bytes_of(five), 3).all_texts.at(1), "d");
-  EXPECT_TRUE(parse_fe_strings_csv(bytes_of(five), 4).all_texts.empty());
-  EXPECT_EQ(parse_fe_strings_csv(bytes_of(csv), 1).all_texts.at(1), "Fr");
+  EXPECT_EQ(parse_fe_strings_csv(fe_bytes(five), 3).all_texts.at(1), "d");
+  EXPECT_TRUE(parse_fe_strings_csv(fe_bytes(five), 4).all_texts.empty());
+  EXPECT_EQ(parse_fe_strings_csv(fe_bytes(csv), 1).all_texts.at(1), "Fr");
 }

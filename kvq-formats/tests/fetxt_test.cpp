@@ -10,7 +10,7 @@ using namespace kvq_formats::fetxt;
 
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> fetxt_bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 // A folder held in memory; counts how often each file was asked for.
 struct Files {
@@ -21,14 +21,14 @@ struct Files {
       ++asked[std::string(name)];
       const auto it = files.find(name);
       if (it == files.end()) return std::nullopt;
-      return bytes_of(it->second);
+      return fetxt_bytes(it->second);
     };
   }
 };
 
 FeTextTable parse(std::string_view text, std::vector<std::string> overrides = {},
                   const Files& files = {}, CarDesignations d = {}) {
-  return parse_fetxt(bytes_of(text), overrides, files.loader(), d);
+  return parse_fetxt(fetxt_bytes(text), overrides, files.loader(), d);
 }
 
 }  // namespace

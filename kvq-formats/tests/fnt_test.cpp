@@ -24,7 +24,7 @@ FntGlyph glyph(std::uint16_t code, std::uint8_t height = 8, std::int8_t advance 
 
 FntAtlas atlas_4x2() { return FntAtlas{4, 2, {0x01, 0x23, 0x45, 0x67}}; }
 
-std::string error_of(const std::vector<std::uint8_t>& file) {
+std::string fnt_error(const std::vector<std::uint8_t>& file) {
   auto r = parse_fntf_font(file);
   return r ? std::string("parsed") : r.error().message();
 }
@@ -93,7 +93,7 @@ TEST(FntfFont, ZeroGlyphsGiveHeightZeroButStillNeedAnAtlas) {
   EXPECT_EQ(font->max_glyph_height, 0);
 
   // Header only: the atlas offset (32) equals the file length.
-  EXPECT_EQ(error_of(cut(fntf_font({}, atlas_4x2()), 32)),
+  EXPECT_EQ(fnt_error(cut(fntf_font({}, atlas_4x2()), 32)),
             "FNTF atlas: file truncated at offset 0x20 (needed 16 bytes)");
 }
 
@@ -132,7 +132,7 @@ TEST(FntfFont, AtlasTakesHalfABytePerPixelRoundedDown) {
   for (const Case& c : cases) {
     const std::vector<FntGlyph> glyphs = {glyph('a')};
     const auto file = fntf_font(glyphs, FntAtlas{c.w, c.h, std::vector<std::uint8_t>(c.stored, 0x5A)});
-    EXPECT_EQ(error_of(file), c.want) << c.w << "x" << c.h;
+    EXPECT_EQ(fnt_error(file), c.want) << c.w << "x" << c.h;
     if (c.want == "parsed") {
       EXPECT_EQ(parse_fntf_font(file)->atlas.size(), c.stored);
     }
@@ -167,12 +167,12 @@ TEST(FntfFont, EachFieldReportsItsOwnTruncation) {
       {62, "FNTF atlas pixels: file truncated at offset 0x3b (needed 4 bytes)"},
       {63, "parsed"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_of(cut(file, c.len)), c.want) << c.len;
+  for (const Case& c : cases) EXPECT_EQ(fnt_error(cut(file, c.len)), c.want) << c.len;
 
   // The block's kind is checked before its width and height are bounded.
   auto wrong_kind = cut(file, 44);
   wrong_kind[43] = 0x7B;
-  EXPECT_EQ(error_of(wrong_kind), "FNTF atlas block: unknown record type 0x7b at offset 0x2b");
+  EXPECT_EQ(fnt_error(wrong_kind), "FNTF atlas block: unknown record type 0x7b at offset 0x2b");
 }
 
 TEST(FntfFont, StoredValuesThatPointNowhereFailInFieldOrder) {
@@ -205,11 +205,11 @@ TEST(FntfFont, StoredValuesThatPointNowhereFailInFieldOrder) {
   };
   for (const Case& c : cases) {
     const std::vector<FntGlyph> glyphs(c.glyphs, glyph('q'));
-    EXPECT_EQ(error_of(fntf_font(glyphs, FntAtlas{1, 1, {}}, c.opt)), c.want) << c.name;
+    EXPECT_EQ(fnt_error(fntf_font(glyphs, FntAtlas{1, 1, {}}, c.opt)), c.want) << c.name;
   }
   auto wrong = fntf_font({}, atlas_4x2());
   wrong[3] = 'G';
-  EXPECT_EQ(error_of(wrong),
+  EXPECT_EQ(fnt_error(wrong),
             "FNTF: unknown magic at offset 0x0: expected [70, 78, 84, 70], found [70, 78, 84, 71]");
 }
 

@@ -10,9 +10,9 @@
 
 using namespace kvq_formats::fsh;
 using kvq_formats::FormatError;
-namespace tk = kvq_testkit::fsh;
-using PF = tk::PixelFormat;
-using PK = tk::PaletteKind;
+namespace tk_fsh = kvq_testkit::fsh;
+using PF = tk_fsh::PixelFormat;
+using PK = tk_fsh::PaletteKind;
 
 namespace {
 
@@ -24,15 +24,15 @@ struct Built {
   ShpiFile file;
 };
 
-Built build(const tk::ShpiFilePlan& plan) {
-  auto written = tk::write_shpi(plan);
+Built build(const tk_fsh::ShpiFilePlan& plan) {
+  auto written = tk_fsh::write_shpi(plan);
   auto file = parse_shpi_directory(written.bytes);
   if (!file) ADD_FAILURE() << file.error().message();
   return {std::move(written.bytes), std::move(written.positions), file.value_or(ShpiFile{})};
 }
 
-tk::ShpiFilePlan one_entry(std::vector<tk::ShpiBlockPlan> blocks) {
-  tk::ShpiFilePlan plan;
+tk_fsh::ShpiFilePlan one_entry(std::vector<tk_fsh::ShpiBlockPlan> blocks) {
+  tk_fsh::ShpiFilePlan plan;
   plan.entries.push_back({"img0", std::move(blocks), {}});
   return plan;
 }
@@ -46,11 +46,11 @@ void expect_error(const FormatError& got, const FormatError& want) {
   EXPECT_EQ(got.debug(), want.debug());
 }
 
-std::string message_of(const kvq_formats::Result<ShpiImage>& r) {
+std::string fsh_message(const kvq_formats::Result<ShpiImage>& r) {
   return r ? std::string("success") : r.error().message();
 }
 
-Bytes rgba_of(std::span<const tk::Rgba> colours) {
+Bytes rgba_of(std::span<const tk_fsh::Rgba> colours) {
   Bytes out;
   for (const auto& c : colours) out.insert(out.end(), {c.r, c.g, c.b, c.a});
   return out;
@@ -60,7 +60,7 @@ constexpr std::uint8_t x5(unsigned x) { return static_cast<std::uint8_t>(x * 8 +
 constexpr std::uint8_t x6(unsigned x) { return static_cast<std::uint8_t>(x * 4 + x / 16); }
 
 // A colour the format holds exactly, varied by `i`.
-tk::Rgba exact_colour(PF format, unsigned i) {
+tk_fsh::Rgba exact_colour(PF format, unsigned i) {
   const unsigned h = i * 2654435761u;
   const auto byte = [&](int shift) { return static_cast<std::uint8_t>(h >> shift); };
   switch (format) {
@@ -81,7 +81,7 @@ tk::Rgba exact_colour(PF format, unsigned i) {
 }
 
 // A palette colour the kind holds exactly; never stored as 0 for 0x29.
-tk::Rgba palette_colour(PK kind, unsigned i) {
+tk_fsh::Rgba palette_colour(PK kind, unsigned i) {
   switch (kind) {
     case PK::Rgb24:
       return {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
@@ -96,14 +96,14 @@ tk::Rgba palette_colour(PK kind, unsigned i) {
   return {};
 }
 
-std::vector<tk::Rgba> palette_colours(PK kind, unsigned n) {
-  std::vector<tk::Rgba> out;
+std::vector<tk_fsh::Rgba> palette_colours(PK kind, unsigned n) {
+  std::vector<tk_fsh::Rgba> out;
   for (unsigned i = 0; i < n; ++i) out.push_back(palette_colour(kind, i));
   return out;
 }
 
 // What the reader should give for `index` of a palette of `count` colours.
-tk::Rgba expected_index(PK kind, unsigned count, unsigned index) {
+tk_fsh::Rgba expected_index(PK kind, unsigned count, unsigned index) {
   if (kind == PK::Rgb24) {
     if (index >= count) return {0, 0, 0, 0};
     auto c = palette_colour(kind, index);
@@ -139,8 +139,8 @@ class DirectRoundTrip : public ::testing::TestWithParam<DirectCase> {};
 
 TEST_P(DirectRoundTrip, EveryLevelComesBackAsWritten) {
   const auto [format, expected_format, packed] = GetParam();
-  const auto sizes = tk::level_sizes(6, 5, 3);
-  std::vector<std::vector<tk::Rgba>> levels;
+  const auto sizes = tk_fsh::level_sizes(6, 5, 3);
+  std::vector<std::vector<tk_fsh::Rgba>> levels;
   Bytes rgba;
   unsigned seed = 0;
   for (const auto& [w, h] : sizes) {
@@ -149,11 +149,11 @@ TEST_P(DirectRoundTrip, EveryLevelComesBackAsWritten) {
     const auto b = rgba_of(level);
     rgba.insert(rgba.end(), b.begin(), b.end());
   }
-  auto image = tk::image_block_rgba(format, 6, 5, rgba, 3);
-  if (packed) image = tk::compressed(image);
+  auto image = tk_fsh::image_block_rgba(format, 6, 5, rgba, 3);
+  if (packed) image = tk_fsh::compressed(image);
   // The packed entry has no link, so its data runs to the next entry.
-  tk::ShpiFilePlan plan = one_entry({image});
-  plan.entries.push_back({"tail", {tk::image_block(PF::Argb32, 1, 1, {1, 2, 3, 4})}, {}});
+  tk_fsh::ShpiFilePlan plan = one_entry({image});
+  plan.entries.push_back({"tail", {tk_fsh::image_block(PF::Argb32, 1, 1, {1, 2, 3, 4})}, {}});
   const auto built = build(plan);
 
   const auto images = decode_shpi_levels(built.file, built.bytes, 0, 3);
@@ -200,16 +200,16 @@ TEST_P(IndexedRoundTrip, IndicesBecomeTheirPaletteColours) {
   for (unsigned i = 0; i < 400 + 100; ++i) {
     indices.push_back(static_cast<std::uint8_t>(i * 7 % 256));
   }
-  auto image = tk::image_block(PF::Indexed8, 20, 20, indices, 2);
-  if (packed) image = tk::compressed(image);
-  const auto built = build(one_entry({image, tk::palette_block(kind, colours)}));
+  auto image = tk_fsh::image_block(PF::Indexed8, 20, 20, indices, 2);
+  if (packed) image = tk_fsh::compressed(image);
+  const auto built = build(one_entry({image, tk_fsh::palette_block(kind, colours)}));
 
   const auto images = decode_shpi_levels(built.file, built.bytes, 0, 2);
   ASSERT_TRUE(images) << images.error().message();
   std::size_t at = 0;
   for (const auto& img : *images) {
     EXPECT_EQ(img.pixel_format, ShpiPixelFormat::Indexed8);
-    std::vector<tk::Rgba> want;
+    std::vector<tk_fsh::Rgba> want;
     for (std::size_t i = 0; i < std::size_t{img.width} * img.height; ++i) {
       want.push_back(expected_index(kind, 256, indices[at++]));
     }
@@ -230,7 +230,7 @@ TEST(ShpiFixture, LiteralOnlyRefPackDecodes) {
   for (std::size_t n : {0, 1, 3, 4, 111, 112, 113, 115, 116, 229}) {
     Bytes raw(n);
     for (std::size_t i = 0; i < n; ++i) raw[i] = static_cast<std::uint8_t>(i * 13);
-    const auto out = kvq_formats::refpack::refpack_decompress(tk::refpack_store(raw));
+    const auto out = kvq_formats::refpack::refpack_decompress(tk_fsh::refpack_store(raw));
     ASSERT_TRUE(out) << n << ": " << out.error().message();
     EXPECT_EQ(Bytes(out->begin(), out->end()), raw) << n;
   }
@@ -259,7 +259,7 @@ TEST(ShpiPixels, StoredValuesConvertToTheirChannels) {
       {PF::Rgb24, {1, 2, 3}, {3, 2, 1, 255}},
   };
   for (const auto& c : cases) {
-    const auto built = build(one_entry({tk::image_block(c.format, 1, 1, c.stored)}));
+    const auto built = build(one_entry({tk_fsh::image_block(c.format, 1, 1, c.stored)}));
     const auto img = decode_shpi_entry_plain(built.file, built.bytes, 0);
     ASSERT_TRUE(img) << img.error().message();
     EXPECT_EQ(img->pixels, c.rgba) << format_name(c.format) << " " << int(c.stored[0]);
@@ -268,7 +268,7 @@ TEST(ShpiPixels, StoredValuesConvertToTheirChannels) {
 
 TEST(ShpiPixels, KindByteSelectsFormatAndCompression) {
   // 0xFF is uncompressed 24-bit despite bit 7.
-  auto rgb = tk::image_block(PF::Rgb24, 1, 1, {1, 2, 3});
+  auto rgb = tk_fsh::image_block(PF::Rgb24, 1, 1, {1, 2, 3});
   rgb.kind = 0xFF;
   auto built = build(one_entry({rgb}));
   auto img = decode_shpi_entry_plain(built.file, built.bytes, 0);
@@ -277,10 +277,10 @@ TEST(ShpiPixels, KindByteSelectsFormatAndCompression) {
   EXPECT_EQ(img->pixels, (Bytes{3, 2, 1, 255}));
 
   // 0xFB is compressed 8-bit.
-  const auto packed = tk::compressed(tk::image_block(PF::Indexed8, 2, 1, {1, 0}));
+  const auto packed = tk_fsh::compressed(tk_fsh::image_block(PF::Indexed8, 2, 1, {1, 0}));
   ASSERT_EQ(packed.kind, 0xFB);
-  const tk::Rgba pal[] = {{10, 20, 30, 40}, {50, 60, 70, 80}};
-  built = build(one_entry({packed, tk::palette_block(PK::Argb32, pal)}));
+  const tk_fsh::Rgba pal[] = {{10, 20, 30, 40}, {50, 60, 70, 80}};
+  built = build(one_entry({packed, tk_fsh::palette_block(PK::Argb32, pal)}));
   img = decode_shpi_entry_plain(built.file, built.bytes, 0);
   ASSERT_TRUE(img) << img.error().message();
   EXPECT_EQ(img->pixel_format, ShpiPixelFormat::Indexed8);
@@ -289,7 +289,7 @@ TEST(ShpiPixels, KindByteSelectsFormatAndCompression) {
 
 TEST(ShpiPixels, UnknownImageKindsAreRejected) {
   for (std::uint8_t kind : {0x60, 0xE0, 0x7C, 0x00, 0x2A, 0x6F}) {
-    auto block = tk::image_block(PF::Argb32, 1, 1, {0, 0, 0, 0});
+    auto block = tk_fsh::image_block(PF::Argb32, 1, 1, {0, 0, 0, 0});
     block.kind = kind;
     const auto built = build(one_entry({block}));
     const auto img = decode_shpi_entry_plain(built.file, built.bytes, 0);
@@ -299,10 +299,10 @@ TEST(ShpiPixels, UnknownImageKindsAreRejected) {
     EXPECT_EQ(e->code, kind);
     EXPECT_EQ(e->offset, kFirstBlock);
   }
-  auto block = tk::image_block(PF::Argb32, 1, 1, {0, 0, 0, 0});
+  auto block = tk_fsh::image_block(PF::Argb32, 1, 1, {0, 0, 0, 0});
   block.kind = 0x60;
   const auto built = build(one_entry({block}));
-  EXPECT_EQ(message_of(decode_shpi_entry_plain(built.file, built.bytes, 0)),
+  EXPECT_EQ(fsh_message(decode_shpi_entry_plain(built.file, built.bytes, 0)),
             "SHPI pixel format: unknown record type 0x60 at offset 0x18");
 }
 
@@ -315,7 +315,7 @@ TEST(ShpiPalette, IndexBeyondTheLastColourFollowsThePaletteKind) {
     unsigned colours_written;
     std::uint16_t width, height;
     std::uint8_t index;
-    tk::Rgba expected;
+    tk_fsh::Rgba expected;
   };
   using K = PK;
   const Case cases[] = {
@@ -333,7 +333,7 @@ TEST(ShpiPalette, IndexBeyondTheLastColourFollowsThePaletteKind) {
        palette_colour(K::Argb1555, 15)},
   };
   for (const auto& c : cases) {
-    auto pal = tk::palette_block(c.kind, palette_colours(c.kind, c.colours_written));
+    auto pal = tk_fsh::palette_block(c.kind, palette_colours(c.kind, c.colours_written));
     pal.width = c.width;
     pal.height = c.height;
     // One pixel looks the colour up directly, 17 x 16 go through the table.
@@ -341,32 +341,32 @@ TEST(ShpiPalette, IndexBeyondTheLastColourFollowsThePaletteKind) {
       const std::uint16_t h = w == 1 ? 1 : 16;
       const Bytes indices(std::size_t{w} * h, c.index);
       const auto built =
-          build(one_entry({tk::image_block(PF::Indexed8, w, h, indices), pal}));
+          build(one_entry({tk_fsh::image_block(PF::Indexed8, w, h, indices), pal}));
       const auto img = decode_shpi_entry_plain(built.file, built.bytes, 0);
       ASSERT_TRUE(img) << c.name << ": " << img.error().message();
-      const std::vector<tk::Rgba> want(indices.size(), c.expected);
+      const std::vector<tk_fsh::Rgba> want(indices.size(), c.expected);
       EXPECT_EQ(img->pixels, rgba_of(want)) << c.name << " at " << w << "x" << h;
     }
   }
 }
 
 TEST(ShpiPalette, Rgb565ColourStoredAsZeroIsClearBlack) {
-  const tk::Rgba colours[] = {{0, 0, 0, 255}, {255, 255, 255, 255}};
-  const auto pal = tk::palette_block(PK::Rgb565, colours);
+  const tk_fsh::Rgba colours[] = {{0, 0, 0, 255}, {255, 255, 255, 255}};
+  const auto pal = tk_fsh::palette_block(PK::Rgb565, colours);
   ASSERT_EQ(pal.body[0], 0);
-  const auto built = build(one_entry({tk::image_block(PF::Indexed8, 2, 1, {0, 1}), pal}));
+  const auto built = build(one_entry({tk_fsh::image_block(PF::Indexed8, 2, 1, {0, 1}), pal}));
   const auto img = decode_shpi_entry_plain(built.file, built.bytes, 0);
   ASSERT_TRUE(img) << img.error().message();
   EXPECT_EQ(img->pixels, (Bytes{0, 0, 0, 0, 255, 255, 255, 255}));
 }
 
 TEST(ShpiPalette, TheFirstPaletteOfTheChainIsUsed) {
-  const tk::Rgba first[] = {{1, 2, 3, 4}};
-  const tk::Rgba second[] = {{9, 9, 9, 9}};
-  const auto built = build(one_entry({tk::image_block(PF::Indexed8, 1, 1, {0}),
-                                      tk::text_block("hello"),
-                                      tk::palette_block(PK::Argb32, first),
-                                      tk::palette_block(PK::Rgb24, second)}));
+  const tk_fsh::Rgba first[] = {{1, 2, 3, 4}};
+  const tk_fsh::Rgba second[] = {{9, 9, 9, 9}};
+  const auto built = build(one_entry({tk_fsh::image_block(PF::Indexed8, 1, 1, {0}),
+                                      tk_fsh::text_block("hello"),
+                                      tk_fsh::palette_block(PK::Argb32, first),
+                                      tk_fsh::palette_block(PK::Rgb24, second)}));
   const auto img = decode_shpi_entry_plain(built.file, built.bytes, 0);
   ASSERT_TRUE(img) << img.error().message();
   EXPECT_EQ(img->pixels, (Bytes{1, 2, 3, 4}));
@@ -374,30 +374,30 @@ TEST(ShpiPalette, TheFirstPaletteOfTheChainIsUsed) {
 
 TEST(ShpiPalette, MissingEmptyOrTruncatedPalettesFail) {
   const auto image = [](std::uint16_t w, std::uint16_t h) {
-    return tk::image_block(PF::Indexed8, w, h, Bytes(std::size_t{w} * h, 0));
+    return tk_fsh::image_block(PF::Indexed8, w, h, Bytes(std::size_t{w} * h, 0));
   };
   {
-    const auto built = build(one_entry({image(2, 2), tk::text_block("note")}));
-    EXPECT_EQ(message_of(decode_shpi_entry_plain(built.file, built.bytes, 0)),
+    const auto built = build(one_entry({image(2, 2), tk_fsh::text_block("note")}));
+    EXPECT_EQ(fsh_message(decode_shpi_entry_plain(built.file, built.bytes, 0)),
               "SHPI indexed image: unexpected value at offset 0x18: expected a 0x2A/0x29/0x2D/0x24 "
               "palette block, found blocks [123, 111]");
   }
   {
     const auto built = build(one_entry({image(0, 0)}));
-    EXPECT_EQ(message_of(decode_shpi_entry_plain(built.file, built.bytes, 0)),
+    EXPECT_EQ(fsh_message(decode_shpi_entry_plain(built.file, built.bytes, 0)),
               "SHPI indexed image: unexpected value at offset 0x18: expected a 0x2A/0x29/0x2D/0x24 "
               "palette block, found blocks [123]");
   }
   {
-    const auto built = build(one_entry({image(2, 2), tk::palette_block(PK::Argb32, {})}));
+    const auto built = build(one_entry({image(2, 2), tk_fsh::palette_block(PK::Argb32, {})}));
     const auto pal_at = built.positions[0][1];
-    EXPECT_EQ(message_of(decode_shpi_entry_plain(built.file, built.bytes, 0)),
+    EXPECT_EQ(fsh_message(decode_shpi_entry_plain(built.file, built.bytes, 0)),
               "SHPI indexed image: unexpected value at offset " + kvq_formats::bytes::hex(pal_at) +
                   ": expected a palette with at least one colour, found 0 colours");
   }
   {
     // A 0 x 0 image needs no colour.
-    const auto built = build(one_entry({image(0, 0), tk::palette_block(PK::Rgb565, {})}));
+    const auto built = build(one_entry({image(0, 0), tk_fsh::palette_block(PK::Rgb565, {})}));
     const auto img = decode_shpi_entry_plain(built.file, built.bytes, 0);
     ASSERT_TRUE(img) << img.error().message();
     EXPECT_TRUE(img->pixels.empty());
@@ -406,7 +406,7 @@ TEST(ShpiPalette, MissingEmptyOrTruncatedPalettesFail) {
   }
   {
     // 16 colours of 4 bytes declared, 10 bytes left in the file.
-    auto pal = tk::palette_block(PK::Argb32, palette_colours(PK::Argb32, 16));
+    auto pal = tk_fsh::palette_block(PK::Argb32, palette_colours(PK::Argb32, 16));
     pal.body.resize(10);
     const auto built = build(one_entry({image(1, 1), pal}));
     const auto img = decode_shpi_entry_plain(built.file, built.bytes, 0);
@@ -422,7 +422,7 @@ TEST(ShpiLevels, LevelsHalveAndPackWithoutPadding) {
   // 5 x 3 with 3 levels: 5 x 3, 2 x 1, 1 x 1; byte i of the data holds i.
   Bytes stored(4 * (15 + 2 + 1));
   for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<std::uint8_t>(i);
-  const auto built = build(one_entry({tk::image_block(PF::Argb32, 5, 3, stored, 3)}));
+  const auto built = build(one_entry({tk_fsh::image_block(PF::Argb32, 5, 3, stored, 3)}));
   ShpiPixelCache cache;
   const auto l1 = decode_shpi_entry(built.file, built.bytes, 0, 1, cache);
   ASSERT_TRUE(l1) << l1.error().message();
@@ -434,7 +434,7 @@ TEST(ShpiLevels, LevelsHalveAndPackWithoutPadding) {
   EXPECT_EQ(l2->width, 1u);
   EXPECT_EQ(l2->height, 1u);
   EXPECT_EQ(l2->pixels, (Bytes{70, 69, 68, 71}));
-  EXPECT_EQ(message_of(decode_shpi_entry(built.file, built.bytes, 0, 3, cache)),
+  EXPECT_EQ(fsh_message(decode_shpi_entry(built.file, built.bytes, 0, 3, cache)),
             "SHPI mip level: unexpected value at offset 0x18: expected < 3, found 3");
 }
 
@@ -453,7 +453,7 @@ TEST(ShpiLevels, SidesNeverDropBelowOne) {
     std::size_t total = 0;
     for (const auto& [w, h] : c.sizes) total += std::size_t{w} * h * 2;
     const auto built =
-        build(one_entry({tk::image_block(PF::Rgb565, c.w, c.h, Bytes(total, 0xFF), c.levels)}));
+        build(one_entry({tk_fsh::image_block(PF::Rgb565, c.w, c.h, Bytes(total, 0xFF), c.levels)}));
     const auto images = decode_shpi_levels(built.file, built.bytes, 0, c.levels);
     ASSERT_TRUE(images) << images.error().message();
     ASSERT_EQ(images->size(), c.sizes.size());
@@ -468,7 +468,7 @@ TEST(ShpiLevels, SidesNeverDropBelowOne) {
 TEST(ShpiLevels, ALevelPastTheDataIsTruncatedAtItsOwnStart) {
   // One byte short of the third level, at the end of the file.
   Bytes stored(4 * (15 + 2 + 1) - 1, 0);
-  const auto built = build(one_entry({tk::image_block(PF::Argb32, 5, 3, stored, 3)}));
+  const auto built = build(one_entry({tk_fsh::image_block(PF::Argb32, 5, 3, stored, 3)}));
   ShpiPixelCache cache;
   EXPECT_TRUE(decode_shpi_entry(built.file, built.bytes, 0, 1, cache));
   const auto l2 = decode_shpi_entry(built.file, built.bytes, 0, 2, cache);
@@ -480,14 +480,14 @@ TEST(ShpiLevels, ALevelPastTheDataIsTruncatedAtItsOwnStart) {
 
 TEST(ShpiLevels, UnpackedDataTooShortForTheLevelIsTruncated) {
   const auto built = build(one_entry(
-      {tk::compressed(tk::image_block(PF::Argb32, 4, 4, Bytes(60, 7)))}));
+      {tk_fsh::compressed(tk_fsh::image_block(PF::Argb32, 4, 4, Bytes(60, 7)))}));
   const auto img = decode_shpi_entry_plain(built.file, built.bytes, 0);
   ASSERT_FALSE(img);
   expect_error(img.error(), FormatError::truncated("SHPI pixel data", kFirstBlock + 16, 64));
 }
 
 TEST(ShpiLevels, ListOfLevels) {
-  const auto built = build(one_entry({tk::image_block(PF::Argb32, 2, 2, Bytes(20, 1), 2)}));
+  const auto built = build(one_entry({tk_fsh::image_block(PF::Argb32, 2, 2, Bytes(20, 1), 2)}));
   const auto none = decode_shpi_levels(built.file, built.bytes, 0, 0);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
@@ -500,7 +500,7 @@ TEST(ShpiLevels, ListOfLevels) {
 // ---- the pixel cache -------------------------------------------------------
 
 TEST(ShpiCache, LoadedOnceAndSharedByTheLevels) {
-  const auto plain = build(one_entry({tk::image_block(PF::Argb32, 1, 1, {1, 2, 3, 4})}));
+  const auto plain = build(one_entry({tk_fsh::image_block(PF::Argb32, 1, 1, {1, 2, 3, 4})}));
   ShpiPixelCache cache;
   ASSERT_TRUE(decode_shpi_entry(plain.file, plain.bytes, 0, 0, cache));
   const auto* in_file = std::get_if<ShpiPixelCache::InFile>(&cache.state);
@@ -509,7 +509,7 @@ TEST(ShpiCache, LoadedOnceAndSharedByTheLevels) {
   EXPECT_EQ(in_file->bytes.size(), 4u);
 
   const auto packed = build(one_entry(
-      {tk::compressed(tk::image_block(PF::Argb32, 1, 1, {1, 2, 3, 4}, 2))}));
+      {tk_fsh::compressed(tk_fsh::image_block(PF::Argb32, 1, 1, {1, 2, 3, 4}, 2))}));
   ShpiPixelCache unpacked;
   ASSERT_TRUE(decode_shpi_entry(packed.file, packed.bytes, 0, 0, unpacked));
   const auto* u = std::get_if<ShpiPixelCache::Unpacked>(&unpacked.state);
@@ -525,12 +525,12 @@ TEST(ShpiCache, LoadedOnceAndSharedByTheLevels) {
 // ---- entries and compressed spans ------------------------------------------
 
 TEST(ShpiEntries, IndexAtTheCountFails) {
-  const auto built = build(one_entry({tk::image_block(PF::Argb32, 1, 1, {0, 0, 0, 0})}));
+  const auto built = build(one_entry({tk_fsh::image_block(PF::Argb32, 1, 1, {0, 0, 0, 0})}));
   const auto img = decode_shpi_entry_plain(built.file, built.bytes, 1);
-  EXPECT_EQ(message_of(img),
+  EXPECT_EQ(fsh_message(img),
             "SHPI entry index: unexpected value at offset 0x0: expected < 1, found 1");
   EXPECT_FALSE(decode_shpi_levels(built.file, built.bytes, 1, 1));
-  EXPECT_EQ(message_of(decode_shpi_entry_plain(built.file, built.bytes, ~std::uint64_t{0})),
+  EXPECT_EQ(fsh_message(decode_shpi_entry_plain(built.file, built.bytes, ~std::uint64_t{0})),
             "SHPI entry index: unexpected value at offset 0x0: expected < 1, "
             "found 18446744073709551615");
 }
@@ -550,11 +550,11 @@ TEST(ShpiEntries, UnlinkedCompressedDataRunsToTheNextEntryOffset) {
   // whose offset lies inside A's data: A's span ends at B, cutting its stream.
   // (Blocks are written in slot order; the offsets then point the slots.)
   const Bytes zeros(16, 0);
-  const auto a = tk::compressed(tk::image_block(PF::Argb32, 2, 2, zeros));
-  const auto c = tk::image_block(PF::Argb32, 1, 1, {9, 9, 9, 9});
-  tk::ShpiFilePlan plan;
+  const auto a = tk_fsh::compressed(tk_fsh::image_block(PF::Argb32, 2, 2, zeros));
+  const auto c = tk_fsh::image_block(PF::Argb32, 1, 1, {9, 9, 9, 9});
+  tk_fsh::ShpiFilePlan plan;
   plan.entries = {{"C", {a}, {}}, {"A", {c}, {}}, {"B", {}, {}}};
-  const auto layout = tk::write_shpi(plan).positions;
+  const auto layout = tk_fsh::write_shpi(plan).positions;
   const auto pos_a = static_cast<std::uint32_t>(layout[0][0]);
   const auto pos_c = static_cast<std::uint32_t>(layout[1][0]);
   // Header (5 bytes) and one literal command into A's stream: zero bytes.
@@ -579,10 +579,10 @@ TEST(ShpiEntries, UnlinkedCompressedDataRunsToTheNextEntryOffset) {
 TEST(ShpiEntries, CompressedLastEntryRunsToTheEndAndSharedOffsetsAreSkipped) {
   Bytes stored;
   for (int i = 0; i < 24; ++i) stored.push_back(static_cast<std::uint8_t>(i));
-  tk::ShpiFilePlan plan = one_entry({tk::compressed(tk::image_block(PF::Argb4444, 3, 4, stored))});
+  tk_fsh::ShpiFilePlan plan = one_entry({tk_fsh::compressed(tk_fsh::image_block(PF::Argb4444, 3, 4, stored))});
   // A second slot naming the same entry: the span must not end at itself.
   plan.entries.push_back({"dup", {}, static_cast<std::uint32_t>(kFirstBlock + 8)});
-  const auto written = tk::write_shpi(plan).bytes;
+  const auto written = tk_fsh::write_shpi(plan).bytes;
   const auto file = parse_shpi_directory(written);
   ASSERT_TRUE(file) << file.error().message();
   ASSERT_EQ(file->entries.size(), 2u);
@@ -597,7 +597,7 @@ TEST(ShpiEntries, CompressedLastEntryRunsToTheEndAndSharedOffsetsAreSkipped) {
 
 TEST(ShpiEntries, CompressedSpanBelowTheHeaderIsTruncated) {
   // A link of 8 points into the block's own header (whose bytes there are 0).
-  auto packed = tk::compressed(tk::image_block(PF::Argb32, 1, 1, {1, 2, 3, 4}));
+  auto packed = tk_fsh::compressed(tk_fsh::image_block(PF::Argb32, 1, 1, {1, 2, 3, 4}));
   packed.next = 8;
   const auto built = build(one_entry({packed}));
   ASSERT_EQ(built.file.entries[0].blocks.size(), 2u);
@@ -617,25 +617,25 @@ TEST(ShpiEntries, CompressedSpanBelowTheHeaderIsTruncated) {
 }
 
 TEST(ShpiEntries, RefPackFaultsPassUnchanged) {
-  const auto bad = tk::compressed(tk::image_block(PF::Argb32, 1, 1, {1, 2, 3, 4}),
+  const auto bad = tk_fsh::compressed(tk_fsh::image_block(PF::Argb32, 1, 1, {1, 2, 3, 4}),
                                   [](std::span<const std::uint8_t>) {
                                     return Bytes{0x10, 0xFB, 0x00, 0x00, 0x05, 0xFC};
                                   });
   const auto built = build(one_entry({bad}));
   const auto img = decode_shpi_entry_plain(built.file, built.bytes, 0);
-  EXPECT_EQ(message_of(img), "RefPack: declared size 5 does not match actual 0");
+  EXPECT_EQ(fsh_message(img), "RefPack: declared size 5 does not match actual 0");
 }
 
 // ---- directory -------------------------------------------------------------
 
 TEST(ShpiDirectory, HeaderFieldsAndBlocksAreKeptAsStored) {
-  auto image = tk::image_block(PF::Rgb565, 3, 2, Bytes(12, 0), 2);
+  auto image = tk_fsh::image_block(PF::Rgb565, 3, 2, Bytes(12, 0), 2);
   image.misc = {0x1111, 0x2222, 0x3333, 0x1444};
-  tk::ShpiFilePlan plan;
+  tk_fsh::ShpiFilePlan plan;
   plan.directory_id = 0x4C4C4147;
   plan.size = 12345;
-  plan.entries.push_back({"ab", {image, tk::text_block("hi there")}, {}});
-  plan.entries.push_back({"\xE9xyz", {tk::image_block(PF::Argb32, 0, 0, {})}, {}});
+  plan.entries.push_back({"ab", {image, tk_fsh::text_block("hi there")}, {}});
+  plan.entries.push_back({"\xE9xyz", {tk_fsh::image_block(PF::Argb32, 0, 0, {})}, {}});
   const auto built = build(plan);
   const auto& f = built.file;
   EXPECT_EQ(f.size, 12345u);
@@ -656,11 +656,11 @@ TEST(ShpiDirectory, HeaderFieldsAndBlocksAreKeptAsStored) {
 
 TEST(ShpiDirectory, ChainsHoldAtMost16Blocks) {
   const auto chain = [](std::size_t n) {
-    std::vector<tk::ShpiBlockPlan> blocks{tk::image_block(PF::Argb32, 1, 1, {0, 0, 0, 0})};
-    tk::ShpiBlockPlan filler;
+    std::vector<tk_fsh::ShpiBlockPlan> blocks{tk_fsh::image_block(PF::Argb32, 1, 1, {0, 0, 0, 0})};
+    tk_fsh::ShpiBlockPlan filler;
     filler.kind = 0x70;
     while (blocks.size() < n) blocks.push_back(filler);
-    return tk::write_shpi(one_entry(blocks));
+    return tk_fsh::write_shpi(one_entry(blocks));
   };
   const auto sixteen = chain(16);
   const auto ok = parse_shpi_directory(sixteen.bytes);
@@ -678,7 +678,7 @@ TEST(ShpiDirectory, ChainsHoldAtMost16Blocks) {
 
 TEST(ShpiDirectory, TruncatedHeadersAndSlots) {
   // One entry whose single block ends the 40-byte file.
-  const auto full = tk::write_shpi(one_entry({tk::image_block(PF::Argb32, 0, 0, {})})).bytes;
+  const auto full = tk_fsh::write_shpi(one_entry({tk_fsh::image_block(PF::Argb32, 0, 0, {})})).bytes;
   ASSERT_EQ(full.size(), 40u);
   EXPECT_TRUE(parse_shpi_directory(full));
   struct Case {
@@ -712,11 +712,11 @@ TEST(ShpiDirectory, TruncatedHeadersAndSlots) {
 }
 
 TEST(ShpiDirectory, BadOffsetsLinksAndCounts) {
-  const auto block = tk::image_block(PF::Argb32, 1, 1, {0, 0, 0, 0});
+  const auto block = tk_fsh::image_block(PF::Argb32, 1, 1, {0, 0, 0, 0});
   {
     auto plan = one_entry({block});
     plan.entries[0].offset = 0xFFFFFFFF;
-    const auto bytes = tk::write_shpi(plan).bytes;
+    const auto bytes = tk_fsh::write_shpi(plan).bytes;
     EXPECT_EQ(parse_shpi_directory(bytes).error().message(),
               "SHPI entry: invalid offset 0xffffffff (file length 0x2c)");
   }
@@ -724,7 +724,7 @@ TEST(ShpiDirectory, BadOffsetsLinksAndCounts) {
     // A link past the end of the file names the missing block's position.
     auto linked = block;
     linked.next = 0x123456;
-    const auto bytes = tk::write_shpi(one_entry({linked})).bytes;
+    const auto bytes = tk_fsh::write_shpi(one_entry({linked})).bytes;
     expect_error(parse_shpi_directory(bytes).error(),
               FormatError::truncated("SHPI block header", kFirstBlock + 0x123456, 16));
   }
@@ -732,15 +732,15 @@ TEST(ShpiDirectory, BadOffsetsLinksAndCounts) {
     // A link to within 16 bytes of the end.
     auto linked = block;
     linked.next = 8;
-    const auto bytes = tk::write_shpi(one_entry({linked})).bytes;
+    const auto bytes = tk_fsh::write_shpi(one_entry({linked})).bytes;
     expect_error(parse_shpi_directory(bytes).error(),
               FormatError::truncated("SHPI block header", kFirstBlock + 8, 16));
   }
   {
     // A huge count over a short file fails at the first missing slot.
-    tk::ShpiFilePlan plan;
+    tk_fsh::ShpiFilePlan plan;
     plan.count = 0xFFFFFFFF;
-    const auto bytes = tk::write_shpi(plan).bytes;
+    const auto bytes = tk_fsh::write_shpi(plan).bytes;
     expect_error(parse_shpi_directory(bytes).error(),
                  FormatError::truncated("SHPI directory", 16, 8));
   }
@@ -749,7 +749,7 @@ TEST(ShpiDirectory, BadOffsetsLinksAndCounts) {
     auto plan = one_entry({block});
     plan.entries.push_back({"two", {block}, {}});
     plan.count = 1;
-    const auto bytes = tk::write_shpi(plan).bytes;
+    const auto bytes = tk_fsh::write_shpi(plan).bytes;
     const auto file = parse_shpi_directory(bytes);
     ASSERT_TRUE(file) << file.error().message();
     EXPECT_EQ(file->entries.size(), 1u);
@@ -776,14 +776,14 @@ TEST(ShpiText, TrimmedWindows1252UpToTheFirstNul) {
       {"\xE9t\xE9", "\u00E9t\u00E9"},
   };
   for (const auto& c : cases) {
-    const auto built = build(one_entry({tk::image_block(PF::Argb32, 0, 0, {}),
-                                        tk::text_block(c.stored)}));
+    const auto built = build(one_entry({tk_fsh::image_block(PF::Argb32, 0, 0, {}),
+                                        tk_fsh::text_block(c.stored)}));
     EXPECT_EQ(shpi_entry_text(built.file, built.bytes, 0), c.text) << c.stored;
   }
 }
 
 TEST(ShpiText, MissingOrOutOfReachTextsGiveNone) {
-  const auto image = tk::image_block(PF::Argb32, 0, 0, {});
+  const auto image = tk_fsh::image_block(PF::Argb32, 0, 0, {});
   {
     const auto built = build(one_entry({image}));
     EXPECT_EQ(shpi_entry_text(built.file, built.bytes, 0), std::nullopt);
@@ -791,14 +791,14 @@ TEST(ShpiText, MissingOrOutOfReachTextsGiveNone) {
   }
   {
     // The first text block of the chain is the one read.
-    const tk::Rgba pal[] = {{1, 1, 1, 1}};
-    const auto built = build(one_entry({image, tk::palette_block(PK::Argb32, pal),
-                                        tk::text_block("first"), tk::text_block("second")}));
+    const tk_fsh::Rgba pal[] = {{1, 1, 1, 1}};
+    const auto built = build(one_entry({image, tk_fsh::palette_block(PK::Argb32, pal),
+                                        tk_fsh::text_block("first"), tk_fsh::text_block("second")}));
     EXPECT_EQ(shpi_entry_text(built.file, built.bytes, 0), "first");
   }
   {
     // A length reaching past the end of the file.
-    auto text = tk::text_block("ABCDEFGH");
+    auto text = tk_fsh::text_block("ABCDEFGH");
     text.width = 9;
     const auto built = build(one_entry({image, text}));
     EXPECT_EQ(shpi_entry_text(built.file, built.bytes, 0), std::nullopt);

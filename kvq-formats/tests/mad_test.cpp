@@ -20,11 +20,11 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 template <class T>
-std::string message_of(const kvq_formats::Result<T>& r) {
+std::string mad_message(const kvq_formats::Result<T>& r) {
   return r ? std::string("ok") : r.error().message();
 }
 
-MadHeader header(std::int16_t w, std::int16_t h) {
+MadHeader mad_header(std::int16_t w, std::int16_t h) {
   MadHeader m;
   m.tag = {'M', 'A', 'D', 'k'};
   m.width = w;
@@ -33,7 +33,7 @@ MadHeader header(std::int16_t w, std::int16_t h) {
 }
 
 MadDecoder decoder(std::int16_t w, std::int16_t h) {
-  return new_mad_decoder(kvq_testkit::invented_mad_tables(), header(w, h)).value();
+  return new_mad_decoder(kvq_testkit::invented_mad_tables(), mad_header(w, h)).value();
 }
 
 // Samples of a picture, as the test expects them stored.
@@ -150,11 +150,11 @@ TEST(MadMovie, FrameHeader) {
   EXPECT_EQ(h->quant_scale, -2);
 
   Bytes x = kvq_testkit::mad_frame_chunk('x', 16, 16, 1, 0, {});
-  EXPECT_EQ(message_of(parse_mad_header(Bytes(frame.begin(), frame.begin() + 23))),
+  EXPECT_EQ(mad_message(parse_mad_header(Bytes(frame.begin(), frame.begin() + 23))),
             "mad: file truncated at offset 0x0 (needed 24 bytes)");
-  EXPECT_EQ(message_of(parse_mad_header(x)),
+  EXPECT_EQ(mad_message(parse_mad_header(x)),
             "mad: unknown magic at offset 0x0: expected [77, 65, 68, 107], found [77, 65, 68, 120]");
-  EXPECT_EQ(message_of(parse_mad_header(Bytes{'M', 'A', 'D', 'k', 0, 0, 0, 0, 0, 0})),
+  EXPECT_EQ(mad_message(parse_mad_header(Bytes{'M', 'A', 'D', 'k', 0, 0, 0, 0, 0, 0})),
             "mad: file truncated at offset 0x0 (needed 24 bytes)");
 }
 
@@ -165,11 +165,11 @@ TEST(MadDecoderSetup, SizesFromTheHeader) {
   const MadDecoder odd = decoder(175, 3);
   EXPECT_EQ(odd.stride, 87u);
   EXPECT_EQ(odd.frames[1].size(), 87u * 3);
-  EXPECT_EQ(message_of(new_mad_decoder({}, header(4097, 16))),
+  EXPECT_EQ(mad_message(new_mad_decoder({}, mad_header(4097, 16))),
             "MAD picture size: unexpected value at offset 0x10: expected at most 4096x4096, found 4097x16");
-  EXPECT_EQ(message_of(new_mad_decoder({}, header(16, 32767))),
+  EXPECT_EQ(mad_message(new_mad_decoder({}, mad_header(16, 32767))),
             "MAD picture size: unexpected value at offset 0x12: expected at most 4096x4096, found 16x32767");
-  EXPECT_TRUE(new_mad_decoder({}, header(4096, 4096)));
+  EXPECT_TRUE(new_mad_decoder({}, mad_header(4096, 4096)));
 }
 
 TEST(MadTablesSource, BinAndExeGiveTheSameTables) {
@@ -189,8 +189,8 @@ TEST(MadTablesSource, BinAndExeGiveTheSameTables) {
   longer.push_back(0);
   Bytes wrong = bin;
   wrong[7] = '2';
-  EXPECT_EQ(message_of(parse_madtables_bin(longer)), "madtables.bin: file truncated at offset 0x0 (needed 5128 bytes)");
-  EXPECT_EQ(message_of(parse_madtables_bin(wrong)),
+  EXPECT_EQ(mad_message(parse_madtables_bin(longer)), "madtables.bin: file truncated at offset 0x0 (needed 5128 bytes)");
+  EXPECT_EQ(mad_message(parse_madtables_bin(wrong)),
             "madtables.bin: unknown magic at offset 0x0: expected [75, 86, 81, 77, 65, 68, 84, 49], found [75, 86, 81, "
             "77, 65, 68, 84, 50]");
 }
@@ -225,13 +225,13 @@ TEST(MadTablesSource, ExeFaults) {
        "kvq5.exe: unexpected value at offset 0x5bed70: expected the MPEG-1 default intra quantiser matrix, found "
        "[16, 16, 16, 16, 16, 16, 16, 16]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(message_of(read_mad_tables_from_exe(c.data)), c.message);
+  for (const Case& c : cases) EXPECT_EQ(mad_message(read_mad_tables_from_exe(c.data)), c.message);
 
   auto sections = parse_exe_sections(exe);
   ASSERT_TRUE(sections);
   ASSERT_EQ(sections->size(), 2u);
   EXPECT_EQ((*sections)[0].start, kExeCodesA);
-  EXPECT_EQ(message_of(read_exe_code_table(*sections, exe, kExeScan + 0x10000, kExeScan + 0x10010)),
+  EXPECT_EQ(mad_message(read_exe_code_table(*sections, exe, kExeScan + 0x10000, kExeScan + 0x10010)),
             "kvq5.exe: unexpected value at offset 0x5f2940: expected a mapped .rdata address, found unmapped");
 }
 
@@ -261,12 +261,12 @@ TEST(MadTablesSource, LoadPrefersTheTableFile) {
   auto write = [&](const std::string& name, const Bytes& b) {
     std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
   };
-  EXPECT_EQ(message_of(load_mad_tables(dir)), "kvq5.exe: file truncated at offset 0x0 (needed 1 bytes)");
+  EXPECT_EQ(mad_message(load_mad_tables(dir)), "kvq5.exe: file truncated at offset 0x0 (needed 1 bytes)");
   const MadTables t = kvq_testkit::invented_mad_tables();
   write("KVQ5.EXE", kvq_testkit::mad_exe_image(t, kvq_testkit::invented_mad_codebook()));
   EXPECT_EQ(load_mad_tables(dir).value(), t);
   write("MadTables.bin", Bytes(10, 0));
-  EXPECT_EQ(message_of(load_mad_tables(dir)), "madtables.bin: file truncated at offset 0x0 (needed 5128 bytes)");
+  EXPECT_EQ(mad_message(load_mad_tables(dir)), "madtables.bin: file truncated at offset 0x0 (needed 5128 bytes)");
   std::filesystem::remove_all(dir);
 }
 
@@ -422,7 +422,7 @@ TEST(MadFrame, EdgesClipAndFaultsKeepThePicture) {
   auto again = mad_next_frame(d, broken);
   EXPECT_EQ(again.rgba, before);
   EXPECT_EQ(again.width, 40u);
-  EXPECT_EQ(message_of(mad_decode_frame(d, kvq_testkit::mad_frame_chunk('k', 5000, 20, 1, 0, {}))),
+  EXPECT_EQ(mad_message(mad_decode_frame(d, kvq_testkit::mad_frame_chunk('k', 5000, 20, 1, 0, {}))),
             "MAD picture size: unexpected value at offset 0x10: expected at most 4096x4096, found 5000x20");
   EXPECT_EQ(mad_frame_to_rgba(d), before);
 

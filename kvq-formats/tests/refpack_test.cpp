@@ -24,7 +24,7 @@ kvq_formats::Result<Bytes> refpack_decompress(std::span<const std::uint8_t> stre
   return Bytes(r->begin(), r->end());
 }
 
-std::string error_of(const Bytes& stream) {
+std::string refpack_error(const Bytes& stream) {
   auto r = refpack_decompress(stream);
   if (r) return "decoded " + std::to_string(r->size()) + " bytes";
   return r.error().message();
@@ -210,7 +210,7 @@ TEST(RefPackDecompress, MalformedStreamsGiveTheFaultAndItsOffset) {
        "RefPack: declared size 4294967295 does not match actual 0"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error_of(c.stream), c.message) << c.name;
+    EXPECT_EQ(refpack_error(c.stream), c.message) << c.name;
   }
 }
 
@@ -255,7 +255,7 @@ TEST(RefPackHeader, FlagsChooseTheFieldsAndTheStreamStart) {
     EXPECT_EQ(h->compressed_size, with_cs ? 0x123456u : stream.size());
     // The stream starts right after the header: an empty output is one
     // terminator there, and its size mismatch shows the header was read.
-    EXPECT_EQ(error_of(stream), "RefPack: declared size 11259375 does not match actual 0");
+    EXPECT_EQ(refpack_error(stream), "RefPack: declared size 11259375 does not match actual 0");
   }
   const Bytes wide = {0x80, 0xFB, 0x01, 0x02, 0x03, 0x04};
   EXPECT_EQ(read_refpack_header(wide).value().decompressed_size, 0x01020304u);
@@ -315,7 +315,7 @@ TEST(RefPackDecompress, ADeclaredSizeBelowTheOutputStillDecodesToTheEnd) {
   const Bytes in = kvq_testkit::compressible_bytes(100000, 7);
   RefPackOptions opt;
   opt.declared_size = 1;
-  EXPECT_EQ(error_of(kvq_testkit::refpack_compress(in, opt)),
+  EXPECT_EQ(refpack_error(kvq_testkit::refpack_compress(in, opt)),
             "RefPack: declared size 1 does not match actual 100000");
 }
 
@@ -336,7 +336,7 @@ TEST(RefPackDecompress, LongStreamsGiveTheSameFaultsAsShortOnes) {
   for (const Case& c : cases) {
     Bytes stream = c.stream;
     stream.insert(stream.end(), 300, 0xE5);
-    EXPECT_EQ(error_of(stream), "RefPack stream at offset " + kvq_formats::bytes::hex(c.offset) +
+    EXPECT_EQ(refpack_error(stream), "RefPack stream at offset " + kvq_formats::bytes::hex(c.offset) +
                                     ": back-reference before start of output")
         << c.name;
   }
@@ -387,7 +387,7 @@ TEST(RefPackDecompress, CommandsWhereTheUncheckedLoopStopsStayInBounds) {
                        .stop()
                        .take();
     stream.insert(stream.end(), 200, 0xE5);
-    EXPECT_EQ(error_of(stream), "RefPack: declared size 2000 does not match actual " +
+    EXPECT_EQ(refpack_error(stream), "RefPack: declared size 2000 does not match actual " +
                                     std::to_string(before + 2059));
   }
   // Every cut of a stream of longest literal runs, so that a run lacking
@@ -399,7 +399,7 @@ TEST(RefPackDecompress, CommandsWhereTheUncheckedLoopStopsStayInBounds) {
   w.header(0x10, 5000);
   for (int k = 0; k < 4; ++k) w.literals(run);
   const Bytes full = w.stop().take();
-  EXPECT_EQ(error_of(full), "RefPack: declared size 5000 does not match actual 448");
+  EXPECT_EQ(refpack_error(full), "RefPack: declared size 5000 does not match actual 448");
   for (std::size_t len = full.size() - 230; len < full.size(); ++len) {
     const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len));
     const auto r = refpack_decompress(cut);

@@ -22,11 +22,11 @@ using Samples = std::vector<std::int16_t>;
 namespace {
 
 template <class T>
-std::string message_of(const kvq_formats::Result<T>& r) {
+std::string schl_message(const kvq_formats::Result<T>& r) {
   return r ? std::string("ok") : r.error().message();
 }
 
-Bytes header(std::uint32_t count, std::uint16_t channels = 1, std::uint32_t codec = 7) {
+Bytes schl_header(std::uint32_t count, std::uint16_t channels = 1, std::uint32_t codec = 7) {
   ByteBuilder b;
   pt_start(b);
   pt_value(b, 0x83, codec, 1);
@@ -58,14 +58,14 @@ Samples channel_ref(const Bytes& f, std::uint32_t n, std::int16_t p1 = 100, std:
 std::string decode_message(const Bytes& file) {
   auto s = parse_schl_header(file);
   if (!s) return s.error().message();
-  return message_of(decode_schl_stream(*s, file));
+  return schl_message(decode_schl_stream(*s, file));
 }
 
 }  // namespace
 
 TEST(Schl, StereoStreamDecodesBlockByBlock) {
   const Bytes a0 = frames(2, 1), b0 = frames(2, 2), a1 = frames(1, 3), b1 = frames(1, 4);
-  const Bytes hb = kvq_testkit::schl_block(header(70, 2));
+  const Bytes hb = kvq_testkit::schl_block(schl_header(70, 2));
   const Bytes file = concat({hb, kvq_testkit::sccl_block(2), data_block(50, {a0, b0}),
                              data_block(20, {a1, b1}), kvq_testkit::scel_block(), Bytes{1, 2, 3}});
   auto s = parse_schl_header(file);
@@ -107,7 +107,7 @@ TEST(Schl, StereoStreamDecodesBlockByBlock) {
 
 TEST(Schl, StreamFaults) {
   const Bytes f1 = frames(1, 9), f2 = frames(2, 9);
-  const Bytes hb = kvq_testkit::schl_block(header(56));
+  const Bytes hb = kvq_testkit::schl_block(schl_header(56));
   const Bytes end = kvq_testkit::scel_block();
   Bytes short_schl = hb;
   short_schl[4] = 7;
@@ -124,7 +124,7 @@ TEST(Schl, StreamFaults) {
   const std::vector<Case> cases = {
       {{'S', 'C', 'H'}, "SCHl: unknown magic at offset 0x0: expected [83, 67, 72, 108], found [83, 67, 72]"},
       {short_schl, fmt::format("SCxl block size: invalid offset 0x7 (file length 0x{:x})", short_schl.size())},
-      {kvq_testkit::schl_block(header(56, 1, 8)),
+      {kvq_testkit::schl_block(schl_header(56, 1, 8)),
        "SCHl codec: unexpected value at offset 0x8: expected QZ-XA, found Pcm16"},
       {kvq_testkit::schl_block(no_count.span()),
        "SCHl PT sample count (0x85): unexpected value at offset 0x8: expected present, found absent"},
@@ -165,7 +165,7 @@ TEST(Schl, BlockFaults) {
        "SCDl channel data: invalid offset 0x15 (file length 0x14)"},
       {kvq_testkit::scxl_block("SCDl", Bytes{0, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4}), 1, "ok"},
   };
-  for (const Case& c : cases) EXPECT_EQ(message_of(read_scxl_block(c.data, 0, c.channels)), c.message);
+  for (const Case& c : cases) EXPECT_EQ(schl_message(read_scxl_block(c.data, 0, c.channels)), c.message);
 
   // A block's channel ranges are byte ranges after the offset table.
   const Bytes two = data_block(0, {Bytes{}, Bytes(15, 0)});

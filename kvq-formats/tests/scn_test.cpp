@@ -14,7 +14,7 @@ using kvq_formats::FormatError;
 
 namespace {
 
-std::vector<scn::ScnElement> parse_ok(std::string_view text) {
+std::vector<scn::ScnElement> scn_parse_ok(std::string_view text) {
   auto r = scn::parse_scn(text);
   EXPECT_TRUE(r) << text << "\n" << (r ? "" : r.error().message());
   return r ? std::move(*r) : std::vector<scn::ScnElement>{};
@@ -27,7 +27,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 }  // namespace
 
 TEST(Scn, ACameraTakesItsSecondLineAsOrientation) {
-  const auto e = parse_ok("CAMERA_ELEMENT 2\n1 2 3\n1 0 0 0 1 0 0 0 1\n4 5\n");
+  const auto e = scn_parse_ok("CAMERA_ELEMENT 2\n1 2 3\n1 0 0 0 1 0 0 0 1\n4 5\n");
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].kind, scn::ScnKind(scn::Camera{}));
   EXPECT_EQ(e[0].version, 2u);
@@ -41,7 +41,7 @@ TEST(Scn, ACameraTakesItsSecondLineAsOrientation) {
 }
 
 TEST(Scn, AnAudioElementHasNoOrientation) {
-  const auto e = parse_ok("AUDIO_ELEMENT 2\n1 2 3\n1 0 0 0 1 0 0 0 1\n4 5");
+  const auto e = scn_parse_ok("AUDIO_ELEMENT 2\n1 2 3\n1 0 0 0 1 0 0 0 1\n4 5");
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].kind, scn::ScnKind(scn::Audio{}));
   EXPECT_FALSE(e[0].orientation);
@@ -51,7 +51,7 @@ TEST(Scn, AnAudioElementHasNoOrientation) {
 }
 
 TEST(Scn, ASecondLineOfOtherThanNineNumbersIsARow) {
-  const auto e = parse_ok("GEOM_ELEMENT 1\n0 0 0\n1 2 3 4 5 6 7 8\n");
+  const auto e = scn_parse_ok("GEOM_ELEMENT 1\n0 0 0\n1 2 3 4 5 6 7 8\n");
   ASSERT_EQ(e.size(), 1u);
   EXPECT_FALSE(e[0].orientation);
   ASSERT_EQ(e[0].rows.size(), 1u);
@@ -74,7 +74,7 @@ TEST(Scn, HeadWordsGiveTheirKinds) {
       {"_ELEMENT", scn::Other{"_ELEMENT"}},
   };
   for (const auto& c : cases) {
-    const auto e = parse_ok(std::string(c.head) + " 1\n0 0 0");
+    const auto e = scn_parse_ok(std::string(c.head) + " 1\n0 0 0");
     ASSERT_EQ(e.size(), 1u) << c.head;
     EXPECT_EQ(e[0].kind, c.kind) << c.head;
   }
@@ -94,7 +94,7 @@ TEST(Scn, VersionsAreUnsigned32BitWithAnOptionalPlus) {
       {"GEOM_ELEMENT \xE3\x80\x80" "5", 5},   // ideographic space
   };
   for (const auto& c : cases) {
-    const auto e = parse_ok(std::string(c.header) + "\n0 0 0");
+    const auto e = scn_parse_ok(std::string(c.header) + "\n0 0 0");
     ASSERT_EQ(e.size(), 1u) << c.header;
     EXPECT_EQ(e[0].version, c.version) << c.header;
   }
@@ -150,7 +150,7 @@ TEST(Scn, TheMessageWritesTheLineNumberAsTheOffset) {
 }
 
 TEST(Scn, BodiesEndAtABlankLineOrAHeaderLine) {
-  const auto e = parse_ok(
+  const auto e = scn_parse_ok(
       "GEOM_ELEMENT 1\r\n"
       "0 0 0\r\n"
       "name_ELEMENT x\r\n"   // its version is not a number: a body line
@@ -173,7 +173,7 @@ TEST(Scn, BodiesEndAtABlankLineOrAHeaderLine) {
 }
 
 TEST(Scn, RowsAndTextsMixInAnyOrder) {
-  const auto e = parse_ok("TRIGGER_ELEMENT 1\n0 0 0\n+1 -inf NaN\nlabel one\n7 0x10\n1e3\n");
+  const auto e = scn_parse_ok("TRIGGER_ELEMENT 1\n0 0 0\n+1 -inf NaN\nlabel one\n7 0x10\n1e3\n");
   ASSERT_EQ(e.size(), 1u);
   ASSERT_EQ(e[0].rows.size(), 2u);
   EXPECT_EQ(e[0].rows[0][0], 1.0f);
@@ -186,7 +186,7 @@ TEST(Scn, RowsAndTextsMixInAnyOrder) {
 
 TEST(Scn, LinesAreStrippedAndSplitAtUnicodeWhiteSpace) {
   // No-break space, em space, ideographic space, line separator.
-  const auto e = parse_ok(
+  const auto e = scn_parse_ok(
       "\xC2\xA0" "GEOM_ELEMENT 4\xE3\x80\x80\n"
       "1\xE2\x80\x83" "2\t3\xE2\x80\xA8\n"
       "\xC2\xA0\xE3\x80\x80\n"  // blank: ends the body
@@ -246,7 +246,7 @@ TEST(Scn, FloatWordsReadOnlyTheDecimalAndNamedForms) {
 }
 
 TEST(Scn, TableCellsReadExactUnsignedWords) {
-  const auto e = parse_ok(
+  const auto e = scn_parse_ok(
       "GEOM_ELEMENT 1\n0 0 0\n"
       "7 +7 0007 4294967295 4294967296 -1 7.0 1e3\n"
       "3 +0\n");

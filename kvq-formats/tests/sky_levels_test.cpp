@@ -22,7 +22,7 @@ namespace {
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
-SkyBin parse_ok(std::span<const std::uint8_t> bytes) {
+SkyBin sky_parse_ok(std::span<const std::uint8_t> bytes) {
   auto bin = parse_sky_bin(bytes);
   EXPECT_TRUE(bin) << bin.error().message();
   return bin ? *bin : SkyBin{};
@@ -88,7 +88,7 @@ TEST(SkyBin, FilesShorterThanTheLeadingWordFail) {
 
 TEST(SkyBin, AFourByteFileGivesDefaults) {
   const std::vector<std::uint8_t> bytes = {0x78, 0x56, 0x34, 0x12};
-  const SkyBin bin = parse_ok(bytes);
+  const SkyBin bin = sky_parse_ok(bytes);
   SkyBin expected;
   expected.lead_value = 0x12345678;
   EXPECT_EQ(bin, expected);
@@ -99,7 +99,7 @@ TEST(SkyBin, AFourByteFileGivesDefaults) {
 }
 
 TEST(SkyBin, ReadsEveryFieldOfAFullFile) {
-  const SkyBin bin = parse_ok(sky_default_bin(distinctive_image()));
+  const SkyBin bin = sky_parse_ok(sky_default_bin(distinctive_image()));
   EXPECT_EQ(bin.lead_value, 0xA1B2C3D4u);
   EXPECT_EQ(bin.lead_scale, 1.5f);
   EXPECT_EQ(bin.lead_indices, (std::array<std::int32_t, 3>{3, 7, 11}));
@@ -173,17 +173,17 @@ TEST(SkyBin, EachFieldNeedsAllOfItsBytes) {
     };
 
   const auto full_bytes = sky_default_bin(distinctive_image());
-  const SkyBin full = parse_ok(full_bytes);
+  const SkyBin full = sky_parse_ok(full_bytes);
   const SkyBin defaults;
   for (const auto& field : kvq_testkit::sky_bin_fields()) {
     const auto probe = probes.find(std::string(field.name));
     ASSERT_NE(probe, probes.end()) << field.name;
     const std::size_t end = field.offset + field.width;
     ASSERT_NE(probe->second(full), probe->second(defaults)) << field.name;
-    EXPECT_EQ(probe->second(parse_ok(truncated_copy(full_bytes, end))), probe->second(full))
+    EXPECT_EQ(probe->second(sky_parse_ok(truncated_copy(full_bytes, end))), probe->second(full))
         << field.name;
     if (end - 1 >= 4) {
-      EXPECT_EQ(probe->second(parse_ok(truncated_copy(full_bytes, end - 1))),
+      EXPECT_EQ(probe->second(sky_parse_ok(truncated_copy(full_bytes, end - 1))),
                 probe->second(defaults))
           << field.name;
     }
@@ -191,7 +191,7 @@ TEST(SkyBin, EachFieldNeedsAllOfItsBytes) {
 }
 
 TEST(SkyBin, AFileOf3400BytesHoldsLevelZeroOnly) {
-  const SkyBin bin = parse_ok(truncated_copy(sky_default_bin(distinctive_image()), 3400));
+  const SkyBin bin = sky_parse_ok(truncated_copy(sky_default_bin(distinctive_image()), 3400));
   EXPECT_TRUE(bin.levels[0].present);
   for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(bin.levels[i], SkyBinLevel{}) << i;
   EXPECT_TRUE(bin.tail_flag);
@@ -202,7 +202,7 @@ TEST(SkyBin, ALevelWhoseFirstWordIsZeroIsAbsentWhateverItsColours) {
   SkyBinImage im = distinctive_image();
   im.levels[2].present = 0;
   im.levels[2].keys_a = 1;
-  const SkyBin bin = parse_ok(sky_default_bin(im));
+  const SkyBin bin = sky_parse_ok(sky_default_bin(im));
   EXPECT_EQ(bin.levels[2], SkyBinLevel{});
   EXPECT_TRUE(bin.levels[3].present);
 }
@@ -216,21 +216,21 @@ TEST(SkyBin, ListsEndAtANegativeNumberAWholeRecordOrFourHundred) {
   for (std::int32_t i = 0; i < 400; ++i) im.marks.push_back({i, 1, {}});
   const auto bytes = sky_default_bin(im);
 
-  const SkyBin bin = parse_ok(bytes);
+  const SkyBin bin = sky_parse_ok(bytes);
   EXPECT_EQ(bin.curve.size(), 2u);
   EXPECT_EQ(bin.keyframes.rows.size(), 1u);
   EXPECT_EQ(bin.marks.size(), 400u);
 
   // A record cut by the end of the file is not taken.
-  EXPECT_EQ(parse_ok(truncated_copy(bytes, kvq_testkit::kSkyCurveOffset + 8 + 7)).curve.size(), 1u);
-  EXPECT_EQ(parse_ok(truncated_copy(bytes, kvq_testkit::kSkyMarksOffset + 8 * 3)).marks.size(), 3u);
+  EXPECT_EQ(sky_parse_ok(truncated_copy(bytes, kvq_testkit::kSkyCurveOffset + 8 + 7)).curve.size(), 1u);
+  EXPECT_EQ(sky_parse_ok(truncated_copy(bytes, kvq_testkit::kSkyMarksOffset + 8 * 3)).marks.size(), 3u);
 
   // A full list of 400 stops at its area's end even when the next area's
   // first record would read as one more.
   SkyBinImage full;
   for (std::int32_t i = 0; i < 400; ++i) full.curve.push_back({i, 0.5f});
   full.keyframes = {SkyKeyRow{7, {}}};
-  const SkyBin capped = parse_ok(sky_default_bin(full));
+  const SkyBin capped = sky_parse_ok(sky_default_bin(full));
   EXPECT_EQ(capped.curve.size(), 400u);
   EXPECT_EQ(capped.curve.back(), (SkyCurvePoint{399, 0.5f}));
   EXPECT_EQ(capped.keyframes.rows.size(), 1u);
@@ -529,7 +529,7 @@ TEST(SkyLevelColors, ParsedFileRoundTrip) {
   im.levels[0] = {1, 0, {254, 0, 127, 0, 254, 0}, 1, {}};
   im.curve = {{0, 0.0f}, {600, 1.0f}};
   im.keyframes = {SkyKeyRow{100, {}}.word(3, 0x00FF0000), SkyKeyRow{300, {}}.word(3, 0x000000FF)};
-  const SkyBin bin = parse_ok(sky_default_bin(im));
+  const SkyBin bin = sky_parse_ok(sky_default_bin(im));
   EXPECT_EQ(sky_level_colors(bin, 3, false, 0, 1200),
             (SkyColor{254.0f / 255.0f, 0.0f, 127.0f / 255.0f}));
   EXPECT_EQ(sky_level_colors(bin, 3, false, 300, 1200),

@@ -48,7 +48,7 @@ TEST(Latin1, EveryByteIsItsOwnCodePoint) {
 }
 
 namespace {
-std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> text_bytes(std::string_view s) { return {s.begin(), s.end()}; }
 }  // namespace
 
 TEST(Utf8Lossy, ReplacesEachMaximalInvalidPiece) {
@@ -69,7 +69,7 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidPiece) {
       {"\xFF\xFE", "\uFFFD\uFFFD"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decode_utf8_lossy(bytes_of(c.in)), c.out) << c.in;
+    EXPECT_EQ(decode_utf8_lossy(text_bytes(c.in)), c.out) << c.in;
     EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
   }
 }

@@ -16,7 +16,7 @@ using kvq_formats::FormatError;
 using Bytes = std::vector<std::uint8_t>;
 namespace crp = kvq_formats::crp;
 namespace fsh = kvq_formats::fsh;
-namespace tk = kvq_testkit;
+namespace tkit = kvq_testkit;
 using namespace kvq_testkit::sharing;
 
 namespace {
@@ -85,7 +85,7 @@ TEST(WholeFileBounds, ShpiEntriesSharingOnePackedImageAreRefused) {
 }
 
 TEST(WholeFileBounds, ShpiHonestFilesDecodeEveryLevelAndText) {
-  using namespace tk::fsh;
+  using namespace tkit::fsh;
   ShpiFilePlan plan;
   Bytes all;
   for (auto [w, h] : level_sizes(32, 32, 3)) all.resize(all.size() + std::size_t{w} * h * 4, 0x7F);
@@ -163,7 +163,7 @@ TEST(WholeFileBounds, CrpArticlesSharingOneGeometryRecordAreRefused) {
 }
 
 TEST(WholeFileBounds, RealisticCrpFilesDecodeWholeUnderOneBudget) {
-  for (const Bytes& bytes : {tk::crp::track_like_crp().bytes, tk::crp::car_like_crp().bytes}) {
+  for (const Bytes& bytes : {tkit::crp::track_like_crp().bytes, tkit::crp::car_like_crp().bytes}) {
     auto file = crp::parse_crp_header(bytes);
     ASSERT_TRUE(file);
     crp::CrpFileBudget budget(bytes.size());

@@ -20,7 +20,7 @@ constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
 CarSpecs base_specs() { return build_car_specs(tk::plausible_car().physics, false).value(); }
 
-bool all_finite(const CarSpecs& s) {
+bool specs_all_finite(const CarSpecs& s) {
   const float scalars[] = {s.mass,         s.wheelbase,      s.efficiency,      s.front_drive,   s.final_drive,
                            s.top_speed,    s.redline,        s.engine_brake,    s.front_weight,  s.grip,
                            s.weight_transfer, s.max_steer,   s.steer_offset,    s.brake_decel,   s.front_brake,
@@ -60,7 +60,7 @@ TEST(Specs, BuildFromPhysicsData) {
   ASSERT_EQ(s.parts.size(), 6u);
   EXPECT_EQ(s.parts[4].kind, 6);
   EXPECT_EQ(s.parts[4].mask, (std::array<bool, 10>{true, true, true, false, true, true, true}));
-  EXPECT_TRUE(all_finite(s));
+  EXPECT_TRUE(specs_all_finite(s));
 }
 
 TEST(Specs, BuildRefusesValuesTheStepCannotUse) {
@@ -142,7 +142,7 @@ TEST(Specs, StockPartsAndExcludedModels) {
   EXPECT_EQ(s.shift_ticks, 10u);
   EXPECT_EQ(s.handling_class, 1u);
   EXPECT_GT(grip_ratio, 1.0f);
-  EXPECT_TRUE(all_finite(s));
+  EXPECT_TRUE(specs_all_finite(s));
 
   const ExcludedModel excluded[] = {{"XYZ", false}, {"CPE", true}};
   CarSpecs held = base_specs();
@@ -230,7 +230,7 @@ TEST(Specs, DegenerateChangesAreSkippedWithAWarning) {
     const float ratio = apply_car_parts(s, std::span(&c.part, 1), "CPE");
     EXPECT_EQ(static_cast<int>(log.count("WARN")), c.warnings) << c.what;
     EXPECT_TRUE(std::isfinite(ratio)) << c.what;
-    EXPECT_TRUE(all_finite(s)) << c.what;
+    EXPECT_TRUE(specs_all_finite(s)) << c.what;
     if (c.warnings != 0) {
       EXPECT_EQ(s.mass, before.mass) << c.what;
       EXPECT_EQ(s.grip, before.grip) << c.what;
@@ -253,7 +253,7 @@ TEST(Specs, DegenerateChangesAreSkippedWithAWarning) {
     EXPECT_EQ(log.count("set-up skipped"), 1u);
     EXPECT_FALSE(s.applied_setup);
     EXPECT_EQ(s.grip, before.grip);
-    EXPECT_TRUE(all_finite(s));
+    EXPECT_TRUE(specs_all_finite(s));
   }
 
   // A flat torque curve: the peak ratio counts as 1.
@@ -269,7 +269,7 @@ TEST(Specs, DegenerateChangesAreSkippedWithAWarning) {
   EXPECT_EQ(s.top_speed, top);
   EXPECT_EQ(s.induction, 1u);
   EXPECT_FLOAT_EQ(s.torque[3], 67.0f);
-  EXPECT_TRUE(all_finite(s));
+  EXPECT_TRUE(specs_all_finite(s));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 using namespace kvq_physics;
 using namespace kvq_physics::vehicle;
 using namespace kvq_physics::vehicle::world_hits;
-namespace tk = kvq_testkit::props;
+namespace tk_props = kvq_testkit::props;
 namespace pk = kvq_testkit::physics;
 
 float octagonal(Vec3 v) {
@@ -25,8 +25,8 @@ struct WallFixture {
   collision::CollisionGrid grid = collision::build_collision_grid(
       {pk::triangle({0, 0, 0}, {50.3f, 0, 0}, {50.3f, 0, 100}), pk::triangle({0, 0, 0}, {50.3f, 0, 100}, {0, 0, 100})},
       20.0f);
-  std::vector<walls::WallSegment> walls{tk::wall_line(50.2f, 0, 50.2f, 100, -1, 3, 4)};
-  quadtree::TrackTree tree = track_tree::build_track_tree({}, {}, walls, tk::all_items(0, 0, 1)).value();
+  std::vector<walls::WallSegment> walls{tk_props::wall_line(50.2f, 0, 50.2f, 100, -1, 3, 4)};
+  quadtree::TrackTree tree = track_tree::build_track_tree({}, {}, walls, tk_props::all_items(0, 0, 1)).value();
   GroundQuery ground = [this](Vec3 p) -> std::optional<float> {
     const auto s = collision::grid_surface_at(grid, p);
     if (!s || (s->word & 0xF) == 0) return std::nullopt;
@@ -37,7 +37,7 @@ struct WallFixture {
 // Facing +x: lateral -z, up y, forward +x.
 constexpr Mat3 kFacingX{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
 
-Vehicle car_at(Vec3 p, Vec3 v, const Mat3& m = kIdentity) {
+Vehicle world_car_at(Vec3 p, Vec3 v, const Mat3& m = kIdentity) {
   Vehicle c = init_vehicle(p, m, 2.6f, 1280.0f, 0.8f, 0.35f);
   c.velocity = v;
   c.v_local = mul_transposed(m, v);
@@ -47,16 +47,16 @@ Vehicle car_at(Vec3 p, Vec3 v, const Mat3& m = kIdentity) {
 
 TEST(CarWallHits, ProbesOverRoadNeverTestWalls) {
   WallFixture f;
-  Vehicle c = car_at({30, 0.5f, 50}, {10, 0, 0});
-  f.walls[0] = tk::wall_line(30.5f, 0, 30.5f, 100);
-  const auto tree = track_tree::build_track_tree({}, {}, f.walls, tk::all_items(0, 0, 1)).value();
+  Vehicle c = world_car_at({30, 0.5f, 50}, {10, 0, 0});
+  f.walls[0] = tk_props::wall_line(30.5f, 0, 30.5f, 100);
+  const auto tree = track_tree::build_track_tree({}, {}, f.walls, tk_props::all_items(0, 0, 1)).value();
   EXPECT_FALSE(car_wall_hits(c, f.walls, tree, f.ground));
   EXPECT_EQ(c.velocity, (Vec3{10, 0, 0}));
 }
 
 TEST(CarWallHits, PushReflectAndDamage) {
   WallFixture f;
-  Vehicle c = car_at({49.5f, 0.5f, 50}, {10, 0, 0});
+  Vehicle c = world_car_at({49.5f, 0.5f, 50}, {10, 0, 0});
   ASSERT_TRUE(car_wall_hits(c, f.walls, f.tree, f.ground));
   EXPECT_NEAR(c.velocity.x, -1.0f * 0.998f, 1e-4f);  // the normal speed reversed, a tenth kept
   EXPECT_NEAR(c.position.x, 49.5f - 1.05f * 1.01f * 0.25f, 1e-4f);
@@ -71,9 +71,9 @@ TEST(CarWallHits, PushReflectAndDamage) {
 
 TEST(CarWallHits, PushIntoNoGroundStillReflects) {
   WallFixture f;
-  f.walls[0] = tk::wall_line(50.35f, 0, 50.35f, 100);  // its foot lies off the ground
-  const auto tree = track_tree::build_track_tree({}, {}, f.walls, tk::all_items(0, 0, 1)).value();
-  Vehicle c = car_at({49.5f, 0.5f, 50}, {10, 0, 0});
+  f.walls[0] = tk_props::wall_line(50.35f, 0, 50.35f, 100);  // its foot lies off the ground
+  const auto tree = track_tree::build_track_tree({}, {}, f.walls, tk_props::all_items(0, 0, 1)).value();
+  Vehicle c = world_car_at({49.5f, 0.5f, 50}, {10, 0, 0});
   ASSERT_TRUE(car_wall_hits(c, f.walls, tree, f.ground));
   EXPECT_EQ(c.position.x, 49.5f);
   EXPECT_LT(c.velocity.x, 0.0f);
@@ -81,7 +81,7 @@ TEST(CarWallHits, PushIntoNoGroundStillReflects) {
 
 TEST(CarWallHits, GlancingScrapeAndTheHeadOnYawException) {
   WallFixture f;
-  Vehicle glance = car_at({49.5f, 0.5f, 50}, {2, 0, 30});
+  Vehicle glance = world_car_at({49.5f, 0.5f, 50}, {2, 0, 30});
   ASSERT_TRUE(car_wall_hits(glance, f.walls, f.tree, f.ground));
   EXPECT_TRUE(glance.last_wall_scrape);
   EXPECT_NEAR(glance.last_wall_effect, 3.0f * 30.5f / 12.0f, 1e-4f);
@@ -94,7 +94,7 @@ TEST(CarWallHits, GlancingScrapeAndTheHeadOnYawException) {
   // Head on: the kick of a square hit is 0; a hard hit at speed keeps the
   // yaw. The blow's own spin then takes 0.165 from both.
   for (const Case& k : {Case{25, 0.3f - 0.165f}, Case{10, -0.165f}}) {
-    Vehicle c = car_at({48.2f, 0.5f, 50}, {k.speed, 0, 0}, kFacingX);
+    Vehicle c = world_car_at({48.2f, 0.5f, 50}, {k.speed, 0, 0}, kFacingX);
     c.angular_velocity.y = 0.3f;
     c.damage_enabled = false;
     ASSERT_TRUE(car_wall_hits(c, f.walls, f.tree, f.ground)) << k.speed;
@@ -107,45 +107,45 @@ struct PropFixture {
   std::vector<props::KnockRecord> knocks;
   quadtree::TrackTree tree;
   void build() {
-    tree = track_tree::build_track_tree({}, knocks, {}, tk::all_items(0, knocks.size(), 0)).value();
+    tree = track_tree::build_track_tree({}, knocks, {}, tk_props::all_items(0, knocks.size(), 0)).value();
   }
 };
 
 TEST(CarWorldHits, BushesAndKnockOvers) {
   PropFixture f;
-  f.knocks = {tk::bush_prop(50, 50)};
+  f.knocks = {tk_props::bush_prop(50, 50)};
   f.build();
-  Vehicle slow = car_at({50, 0.5f, 50}, {1.5f, 0, 1});
+  Vehicle slow = world_car_at({50, 0.5f, 50}, {1.5f, 0, 1});
   EXPECT_EQ(car_world_hits(slow, f.knocks, f.tree, 3).outcome, WorldOutcome::Nothing);
   EXPECT_EQ(slow.contact_kind, ContactKind::None);
-  Vehicle fast = car_at({50, 0.5f, 50}, {0, 0, 5});
+  Vehicle fast = world_car_at({50, 0.5f, 50}, {0, 0, 5});
   const WorldHit h = car_world_hits(fast, f.knocks, f.tree, 3);
   EXPECT_EQ(h.outcome, WorldOutcome::Bush);
   EXPECT_EQ(h.impact, 15.0f);
   EXPECT_EQ(fast.contact_kind, ContactKind::Bush);
 
-  props::KnockRecord sign = tk::knock_record({}, {}, {1});
+  props::KnockRecord sign = tk_props::knock_record({}, {}, {1});
   sign.bounds = {{49.8f, 0, 51}, {50.2f, 2, 51.4f}};
   sign.radius = 0.2f;
   f.knocks = {sign};
   f.build();
-  Vehicle c = car_at({50, 0.5f, 50}, {0, 0, 12});
+  Vehicle c = world_car_at({50, 0.5f, 50}, {0, 0, 12});
   const WorldHit k = car_world_hits(c, f.knocks, f.tree, 40);
   EXPECT_EQ(k.outcome, WorldOutcome::Hit);
   EXPECT_EQ(k.tag, 0u);
   EXPECT_TRUE(f.knocks[0].triggered);
   EXPECT_EQ(f.knocks[0].start_tick, 40u);
   // Knocked over once: the car passes through from then on.
-  Vehicle again = car_at({50, 0.5f, 50}, {0, 0, 12});
+  Vehicle again = world_car_at({50, 0.5f, 50}, {0, 0, 12});
   EXPECT_EQ(car_world_hits(again, f.knocks, f.tree, 41).outcome, WorldOutcome::Nothing);
 }
 
 TEST(CarWorldHits, PolesNeverSpeedTheCarUp) {
   for (float vx : {5.0f, -5.0f}) {
     PropFixture f;
-    f.knocks = {tk::pole_prop(51, 50, 0.2f)};
+    f.knocks = {tk_props::pole_prop(51, 50, 0.2f)};
     f.build();
-    Vehicle c = car_at({50, 0.5f, 50}, {vx, 0, 0});
+    Vehicle c = world_car_at({50, 0.5f, 50}, {vx, 0, 0});
     const float before = octagonal(c.velocity);
     const WorldHit h = car_world_hits(c, f.knocks, f.tree, 1);
     EXPECT_EQ(h.outcome, WorldOutcome::Hit) << vx;
@@ -169,9 +169,9 @@ TEST(CarWorldHits, PoleDamageCapAndDiagonalCrashSound) {
   };
   for (const Case& k : cases) {
     PropFixture f;
-    f.knocks = {tk::pole_prop(k.pole.x, k.pole.z, 0.2f)};
+    f.knocks = {tk_props::pole_prop(k.pole.x, k.pole.z, 0.2f)};
     f.build();
-    Vehicle c = car_at({50, 0.5f, 50}, k.velocity);
+    Vehicle c = world_car_at({50, 0.5f, 50}, k.velocity);
     c.derby = true;
     car_world_hits(c, f.knocks, f.tree, 1);
     EXPECT_EQ(c.damage[k.zone], 100.0f) << k.zone;  // capped
@@ -182,12 +182,12 @@ TEST(CarWorldHits, PoleDamageCapAndDiagonalCrashSound) {
 
 TEST(CarWorldHits, SeveralPropsAndABoxWithoutContact) {
   PropFixture f;
-  props::KnockRecord sign = tk::knock_record({}, {}, {1});
+  props::KnockRecord sign = tk_props::knock_record({}, {}, {1});
   sign.bounds = {{49.8f, 0, 51}, {50.2f, 2, 51.4f}};
   sign.radius = 0.2f;
-  f.knocks = {sign, tk::pole_prop(51, 50, 0.2f)};
+  f.knocks = {sign, tk_props::pole_prop(51, 50, 0.2f)};
   f.build();
-  Vehicle c = car_at({50, 0.5f, 50}, {2, 0, 0});
+  Vehicle c = world_car_at({50, 0.5f, 50}, {2, 0, 0});
   const WorldHit h = car_world_hits(c, f.knocks, f.tree, 1);
   EXPECT_EQ(h.tag, 9u);                 // the last one: the pole
   // 3 x the approach speed, scaled as the push's speed is (2 / 2.8).
@@ -196,9 +196,9 @@ TEST(CarWorldHits, SeveralPropsAndABoxWithoutContact) {
 
   // A box whose footprint gives a plane counts as hit even when no body
   // point lies near that plane: impact 0.
-  f.knocks = {tk::box_prop(51.2f, 50, 0.5f, 0.5f)};
+  f.knocks = {tk_props::box_prop(51.2f, 50, 0.5f, 0.5f)};
   f.build();
-  Vehicle b = car_at({50, 0.5f, 50}, {1, 0, 0});
+  Vehicle b = world_car_at({50, 0.5f, 50}, {1, 0, 0});
   b.body_points = {{-0.5f, 0, 0}, {-0.5f, 0, 1}};
   const WorldHit bh = car_world_hits(b, f.knocks, f.tree, 1);
   EXPECT_EQ(bh.outcome, WorldOutcome::Hit);

@@ -10,7 +10,7 @@ namespace {
 
 using namespace kvq_physics;
 using namespace kvq_physics::props;
-namespace tk = kvq_testkit::props;
+namespace tk_props = kvq_testkit::props;
 
 TEST(FitPropBox, AxisAlignedRectangleComesBackAtHeightZero) {
   const std::vector<Vec3> pts{{1, 3, 2}, {5, -1, 2}, {5, 2, 4}, {1, 7, 4}, {3, 0, 3}};
@@ -64,7 +64,7 @@ TEST(KnockProp, BracketsAndFlags) {
       {"no limits: part 0", {}, {}, {1}, 99.0f, KnockResult::KnockedNow, true},
   };
   for (const Case& c : cases) {
-    KnockRecord r = tk::knock_record(c.limits, c.counts, c.flags);
+    KnockRecord r = tk_props::knock_record(c.limits, c.counts, c.flags);
     EXPECT_EQ(knock_prop(r, 77, {0, 0, c.speed}), c.want) << c.name;
     EXPECT_EQ(r.triggered, c.triggers) << c.name;
     if (c.triggers) {
@@ -75,21 +75,21 @@ TEST(KnockProp, BracketsAndFlags) {
 }
 
 TEST(KnockProp, TriggeredAndAbsentRecordsAreLeftAlone) {
-  KnockRecord r = tk::knock_record({10}, {1}, {1});
+  KnockRecord r = tk_props::knock_record({10}, {1}, {1});
   ASSERT_EQ(knock_prop(r, 5, {20, 0, 0}), KnockResult::KnockedNow);
   EXPECT_EQ(knock_prop(r, 9, {40, 0, 0}), KnockResult::AlreadyKnocked);
   EXPECT_EQ(r.start_tick, 5u);
   EXPECT_EQ(r.impulse, (Vec3{20, 0, 0}));
 
-  KnockRecord absent = tk::pole_prop(0, 0, 0.2f);
+  KnockRecord absent = tk_props::pole_prop(0, 0, 0.2f);
   EXPECT_EQ(knock_prop(absent, 1, {30, 0, 0}), KnockResult::Solid);
-  KnockRecord bush = tk::bush_prop(0, 0);
+  KnockRecord bush = tk_props::bush_prop(0, 0);
   EXPECT_EQ(knock_prop(bush, 1, {30, 0, 0}), KnockResult::Bush);
   EXPECT_FALSE(absent.triggered || bush.triggered);
 }
 
 TEST(FootprintCrossing, EdgesCornersAndInside) {
-  const auto box = tk::box_prop(0, 0, 1, 1).footprint;  // corners (-1,-1) (-1,1) (1,1) (1,-1)
+  const auto box = tk_props::box_prop(0, 0, 1, 1).footprint;  // corners (-1,-1) (-1,1) (1,1) (1,-1)
   // Through the -x edge into the middle: one crossing, the edge's outward normal.
   FootprintHit h = footprint_crossing(box, {-3, 0, 0}, {0, 0, 0});
   EXPECT_EQ(h.count, 1u);
@@ -113,7 +113,7 @@ TEST(FootprintCrossing, EdgesCornersAndInside) {
 }
 
 TEST(FootprintCrossing, CameraKeepsTheNearerPoint) {
-  const auto box = tk::box_prop(0, 0, 1, 1).footprint;
+  const auto box = tk_props::box_prop(0, 0, 1, 1).footprint;
   const FootprintHit h = camera_footprint_crossing(box, {-3, 0, 0.5f}, {3, 0, 0.5f});
   EXPECT_EQ(h.count, 2u);
   EXPECT_NEAR(h.point.x, -1.0f, 1e-6f);  // the -x edge, nearer the camera

@@ -12,7 +12,7 @@ namespace {
 
 using namespace kvq_physics;
 using namespace kvq_physics::smackable;
-namespace tk = kvq_testkit::props;
+namespace tk_props = kvq_testkit::props;
 namespace pk = kvq_testkit::physics;
 
 const collision::CollisionGrid& flat() {
@@ -22,7 +22,7 @@ const collision::CollisionGrid& flat() {
 }
 
 TEST(ConvexHull, CollinearNearEqualAndOrder) {
-  EXPECT_EQ(xz_convex_hull(tk::collinear_points()), (std::vector<Vec3>{{0, 0, 0}, {2, 0, 1}}));
+  EXPECT_EQ(xz_convex_hull(tk_props::collinear_points()), (std::vector<Vec3>{{0, 0, 0}, {2, 0, 1}}));
   const std::vector<Vec3> near{{1, 0, 0}, {0, 5, 0}, {0.00005f, 7, 0}, {0, 0, 1}};
   const auto h = xz_convex_hull(near);
   ASSERT_EQ(h.size(), 3u);
@@ -33,18 +33,18 @@ TEST(ConvexHull, CollinearNearEqualAndOrder) {
 
 TEST(SmackableBodyPoints, ShapeRules) {
   // All at one height: the bottom outline alone, at that height.
-  auto p = smackable_body_points(tk::flat_points());
+  auto p = smackable_body_points(tk_props::flat_points());
   ASSERT_EQ(p.size(), 4u);
   for (const Vec3& v : p) EXPECT_EQ(v.y, 0.2f);
 
   // A thin post with a wide top: the top stays a polygon.
-  p = smackable_body_points(tk::post_with_wide_top());
+  p = smackable_body_points(tk_props::post_with_wide_top());
   ASSERT_EQ(p.size(), 8u);
   EXPECT_EQ(p[0].y, 1.4f);
   EXPECT_EQ(p[4].y, 0.0f);
 
   // A post whose top lies within 0.1: one top point.
-  std::vector<Vec3> post = tk::post_with_wide_top();
+  std::vector<Vec3> post = tk_props::post_with_wide_top();
   for (std::size_t i = 4; i < 8; ++i) post[i] = {post[i].x * 0.05f, 1.4f, post[i].z * 0.05f};
   p = smackable_body_points(post);
   ASSERT_EQ(p.size(), 5u);
@@ -64,7 +64,7 @@ TEST(SmackableBodyPoints, ShapeRules) {
 }
 
 TEST(SignBodyPoints, OneFootOnEachFace) {
-  const auto p = sign_body_points(tk::sign_on_one_post(), {1, 1, 1});
+  const auto p = sign_body_points(tk_props::sign_on_one_post(), {1, 1, 1});
   ASSERT_EQ(p.size(), 10u);  // a six-point outline on two faces, four feet cut to two
   int front = 0, back = 0;
   for (const Vec3& v : p) {
@@ -81,7 +81,7 @@ TEST(SmackableVehicle, RecordOnItsGround) {
   EXPECT_EQ(material_class_of(13), 19u);
 
   const Mat3 scaled{{{2, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  const Smackable s = smackable_vehicle({10, 0.5f, 10}, scaled, smackable_body_points(tk::post_with_wide_top()),
+  const Smackable s = smackable_vehicle({10, 0.5f, 10}, scaled, smackable_body_points(tk_props::post_with_wide_top()),
                                         64.0f, 4, flat());
   EXPECT_EQ(s.body.orientation, kIdentity);
   EXPECT_TRUE(s.resting);
@@ -96,7 +96,7 @@ TEST(SmackableVehicle, RecordOnItsGround) {
 }
 
 TEST(SetCarPoseOnGround, FlatAndSteep) {
-  Smackable s = smackable_vehicle({10, 0.5f, 10}, kIdentity, smackable_body_points(tk::flat_points()), 64.0f, 4,
+  Smackable s = smackable_vehicle({10, 0.5f, 10}, kIdentity, smackable_body_points(tk_props::flat_points()), 64.0f, 4,
                                   flat());
   s.body.velocity = {3, 0, 0};
   s.resting = true;
@@ -113,7 +113,7 @@ TEST(SetCarPoseOnGround, FlatAndSteep) {
 
 // An awake, disturbed prop resting on the flat floor at the origin.
 Smackable awake_prop() {
-  Smackable s = smackable_vehicle({0, 0.2f, 0}, kIdentity, smackable_body_points(tk::flat_points()), 64.0f, 4, flat());
+  Smackable s = smackable_vehicle({0, 0.2f, 0}, kIdentity, smackable_body_points(tk_props::flat_points()), 64.0f, 4, flat());
   s.resting = false;
   s.body.disturbed = true;
   return s;
@@ -188,7 +188,7 @@ TEST(StepSmackable, UndisturbedPropsAndNoGroundMotion) {
 }
 
 TEST(SmackableHitsCars, RestingTouchesNothing) {
-  Smackable s = smackable_vehicle({0, 0.2f, 0}, kIdentity, smackable_body_points(tk::flat_points()), 64.0f, 4, flat());
+  Smackable s = smackable_vehicle({0, 0.2f, 0}, kIdentity, smackable_body_points(tk_props::flat_points()), 64.0f, 4, flat());
   vehicle::Vehicle car = vehicle::init_vehicle({0, 0.5f, 0}, kIdentity, 2.6f, 1280.0f, 0.8f, 0.35f);
   const std::vector<CarEntry> cars{{&car, car.collision_mass}};
   int actions = 0;

@@ -13,7 +13,7 @@ namespace {
 
 using namespace kvq_physics;
 using namespace kvq_physics::track_tree;
-namespace tk = kvq_testkit::props;
+namespace tk_props = kvq_testkit::props;
 
 std::vector<std::uint64_t> walk_all(const TrackTree& tree, Rect q) {
   TreeWalker w = quadtree::start_walk(tree, q);
@@ -60,8 +60,8 @@ TEST(TreePolygons, QuadsSinglesAndLeftOut) {
 
 TEST(TrackTree, SmallTrackIsOneLeafAndEveryWalkSeesAll) {
   std::vector<walls::WallSegment> ws;
-  for (int i = 0; i < 48; ++i) ws.push_back(tk::wall_line(i * 100.0f, 0, i * 100.0f + 5, 0));
-  const auto tree = build_track_tree({}, {}, ws, tk::all_items(0, 0, 48)).value();
+  for (int i = 0; i < 48; ++i) ws.push_back(tk_props::wall_line(i * 100.0f, 0, i * 100.0f + 5, 0));
+  const auto tree = build_track_tree({}, {}, ws, tk_props::all_items(0, 0, 48)).value();
   EXPECT_TRUE(tree.root.is_leaf());
   EXPECT_EQ(walk_all(tree, {-1, -1, 1, 1}).size(), 48u);
 }
@@ -70,9 +70,9 @@ TEST(TrackTree, WalksVisitOnlyOverlappingLeaves) {
   std::vector<walls::WallSegment> ws;
   for (int i = 0; i < 400; ++i) {
     const float x = -4000.0f + (i % 20) * 400.0f, z = -4000.0f + (i / 20) * 400.0f;
-    ws.push_back(tk::wall_line(x, z, x + 1, z + 1));
+    ws.push_back(tk_props::wall_line(x, z, x + 1, z + 1));
   }
-  const auto tree = build_track_tree({}, {}, ws, tk::all_items(0, 0, ws.size())).value();
+  const auto tree = build_track_tree({}, {}, ws, tk_props::all_items(0, 0, ws.size())).value();
   ASSERT_FALSE(tree.root.is_leaf());
   const auto hits = walk_all(tree, {-4010, -4010, -3990, -3990});
   EXPECT_LT(hits.size(), 48u);
@@ -85,9 +85,9 @@ TEST(TrackTree, FiledByOverlapAlone) {
   // 48 walls low-low, then one whose centre is low-low but whose rectangle
   // reaches into high x: after the split it is filed in both halves.
   std::vector<walls::WallSegment> ws;
-  for (int i = 0; i < 48; ++i) ws.push_back(tk::wall_line(-100.0f - i, -100, -99.0f - i, -99));
-  ws.push_back(tk::wall_line(-300, -50, 100, -50));
-  const auto tree = build_track_tree({}, {}, ws, tk::all_items(0, 0, ws.size())).value();
+  for (int i = 0; i < 48; ++i) ws.push_back(tk_props::wall_line(-100.0f - i, -100, -99.0f - i, -99));
+  ws.push_back(tk_props::wall_line(-300, -50, 100, -50));
+  const auto tree = build_track_tree({}, {}, ws, tk_props::all_items(0, 0, ws.size())).value();
   ASSERT_FALSE(tree.root.is_leaf());
   const auto& high = (*tree.root.children)[3].positions;  // high x, low z
   EXPECT_EQ(high, (std::vector<std::uint64_t>{48}));
@@ -100,9 +100,9 @@ TEST(TrackTree, FortyNineInOneDeepSquareStopAtDepthTwelve) {
   std::vector<walls::WallSegment> ws;
   for (int i = 0; i < 49; ++i) {
     const float x = 1.0f + i * 0.05f;
-    ws.push_back(tk::wall_line(x, 1.0f, x + 0.01f, 1.01f));
+    ws.push_back(tk_props::wall_line(x, 1.0f, x + 0.01f, 1.01f));
   }
-  const auto tree = build_track_tree({}, {}, ws, tk::all_items(0, 0, ws.size())).value();
+  const auto tree = build_track_tree({}, {}, ws, tk_props::all_items(0, 0, ws.size())).value();
   EXPECT_EQ(max_depth(tree.root), 12u);
   EXPECT_EQ(filed(tree.root), 49u);
 }
@@ -110,8 +110,8 @@ TEST(TrackTree, FortyNineInOneDeepSquareStopAtDepthTwelve) {
 TEST(TrackTree, ItemsOverOnePointDoNotSplitForever) {
   // 200 items covering the same spot go into all four children of every
   // square around it: no split separates them, so the tree stays small.
-  std::vector<walls::WallSegment> ws(200, tk::wall_line(-1, -1, 1, 1));
-  const auto tree = build_track_tree({}, {}, ws, tk::all_items(0, 0, ws.size())).value();
+  std::vector<walls::WallSegment> ws(200, tk_props::wall_line(-1, -1, 1, 1));
+  const auto tree = build_track_tree({}, {}, ws, tk_props::all_items(0, 0, ws.size())).value();
   EXPECT_TRUE(tree.root.is_leaf());
   EXPECT_EQ(tree.root.positions.size(), 200u);
   EXPECT_EQ(walk_all(tree, {0, 0, 0, 0}).size(), 200u);
@@ -123,17 +123,17 @@ TEST(TrackTree, FilingPastTheLimitIsAnError) {
   std::vector<walls::WallSegment> ws;
   for (int i = 0; i < 100; ++i) {
     const float x = -8000.0f + (i % 10) * 1600.0f, z = -8000.0f + (i / 10) * 1600.0f;
-    ws.push_back(tk::wall_line(x, z, x + 0.001f, z));
+    ws.push_back(tk_props::wall_line(x, z, x + 0.001f, z));
   }
-  for (int i = 0; i < 600; ++i) ws.push_back(tk::wall_line(-8192, -8192, 8192, 8192));
-  const auto r = build_track_tree({}, {}, ws, tk::all_items(0, 0, ws.size()));
+  for (int i = 0; i < 600; ++i) ws.push_back(tk_props::wall_line(-8192, -8192, 8192, 8192));
+  const auto r = build_track_tree({}, {}, ws, tk_props::all_items(0, 0, ws.size()));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().limit, 64u * ws.size() + (1u << 20));
   EXPECT_NE(r.error().message().find("track tree"), std::string::npos);
 }
 
 TEST(TrackTree, BadItemIndexIsABrokenInvariant) {
-  std::vector<walls::WallSegment> ws{tk::wall_line(0, 0, 1, 1)};
+  std::vector<walls::WallSegment> ws{tk_props::wall_line(0, 0, 1, 1)};
   const std::vector<TreeItem> items{{quadtree::kWallItem, 1}};
   const auto no_hook = kvq_base::set_panic_hook([](const kvq_base::PanicInfo&) {});
   EXPECT_THROW((void)build_track_tree({}, {}, ws, items), kvq_base::Panic);
@@ -142,10 +142,10 @@ TEST(TrackTree, BadItemIndexIsABrokenInvariant) {
 
 TEST(WallWithinUnit, Circle) {
   const std::vector<walls::WallSegment> ws{
-      tk::wall_line(-5, 0.5f, 5, 0.5f),   // passes 0.5 from the point
-      tk::wall_line(-5, 2, 5, 2),         // 2 away
-      tk::wall_line(-0.3f, 0, 0.3f, 0),   // wholly inside the circle
-      tk::wall_line(0.5f, 0, 3, 0),       // starts inside, leaves it
+      tk_props::wall_line(-5, 0.5f, 5, 0.5f),   // passes 0.5 from the point
+      tk_props::wall_line(-5, 2, 5, 2),         // 2 away
+      tk_props::wall_line(-0.3f, 0, 0.3f, 0),   // wholly inside the circle
+      tk_props::wall_line(0.5f, 0, 3, 0),       // starts inside, leaves it
   };
   EXPECT_TRUE(wall_within_unit(ws, 0, {0, 0, 0}));
   EXPECT_FALSE(wall_within_unit(ws, 1, {0, 0, 0}));
@@ -154,8 +154,8 @@ TEST(WallWithinUnit, Circle) {
 }
 
 TEST(CollectProps, BoundsWithinFive) {
-  std::vector<props::KnockRecord> ks{tk::pole_prop(4, 0, 0.5f), tk::pole_prop(6, 0, 0.5f), tk::pole_prop(20, 0, 0.5f)};
-  const auto tree = build_track_tree({}, ks, {}, tk::all_items(0, 3, 0)).value();
+  std::vector<props::KnockRecord> ks{tk_props::pole_prop(4, 0, 0.5f), tk_props::pole_prop(6, 0, 0.5f), tk_props::pole_prop(20, 0, 0.5f)};
+  const auto tree = build_track_tree({}, ks, {}, tk_props::all_items(0, 3, 0)).value();
   TreeWalker w = quadtree::start_walk(tree, {-3, -3, 3, 3});
   EXPECT_EQ(collect_props_near(w, ks, {0, 0, 0}), (std::vector<std::uint64_t>{0}));
 }
@@ -172,8 +172,8 @@ struct ClipCase {
 
 TEST(CameraWallClip, Cases) {
   // A wall along x = 0 from z = -10 to z = 10: its side (-E.z, E.x) is -x.
-  const std::vector<walls::WallSegment> ws{tk::wall_line(-3, -10, -3, 10, 0, 2), tk::wall_line(0, -10, 0, 10, 0, 2)};
-  const auto tree = build_track_tree({}, {}, ws, tk::all_items(0, 0, ws.size())).value();
+  const std::vector<walls::WallSegment> ws{tk_props::wall_line(-3, -10, -3, 10, 0, 2), tk_props::wall_line(0, -10, 0, 10, 0, 2)};
+  const auto tree = build_track_tree({}, {}, ws, tk_props::all_items(0, 0, ws.size())).value();
   const std::vector<ClipCase> cases{
       // Behind both walls, target at +x: moved once per wall, each time to
       // the wall's -x side, so it ends just before the second.

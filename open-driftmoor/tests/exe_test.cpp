@@ -16,7 +16,7 @@ using kvq_testkit::EnvChanges;
 using kvq_testkit::run_child;
 using kvq_testkit::TempDir;
 
-std::string slurp(const fs::path& p) {
+std::string exe_slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -55,7 +55,7 @@ TEST_F(Executable, NoDataIsFatalAndNamesEveryFolderTried) {
   EXPECT_NE(r.err.find("Tried: [\"" + missing.string() + "\", "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find((dir_.path() / "home" / "Games").string()), std::string::npos);
   EXPECT_FALSE(fs::exists(save_ / "startup.guard"));
-  EXPECT_NE(slurp(save_ / "open-driftmoor.log").find("fatal: "), std::string::npos);
+  EXPECT_NE(exe_slurp(save_ / "open-driftmoor.log").find("fatal: "), std::string::npos);
 }
 
 TEST_F(Executable, SyntheticDataStartsAndEndsCleanly) {
@@ -71,7 +71,7 @@ TEST_F(Executable, SyntheticDataStartsAndEndsCleanly) {
     EXPECT_NE(r.err.find("located original game data root=" + data_.string()), std::string::npos);
     EXPECT_FALSE(fs::exists(save_ / "startup.guard"));
     // Every line on the standard error stream is in the log file too.
-    EXPECT_EQ(slurp(save_ / "open-driftmoor.log"), r.err);
+    EXPECT_EQ(exe_slurp(save_ / "open-driftmoor.log"), r.err);
   }
   EXPECT_TRUE(fs::exists(save_ / "open-driftmoor.prev.log"));
 }
@@ -93,7 +93,7 @@ TEST_F(Executable, ResimEndsWithTheNotRunReport) {
   const std::string line = "{\"status\":\"not_run\",\"reason\":\"the race did not run to a report\"}\n";
   EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_TRUE(r.err.ends_with(line)) << r.err;
-  EXPECT_EQ(slurp(out), line);
+  EXPECT_EQ(exe_slurp(out), line);
   // An orderly end: nothing is left for the next start to take for a crash.
   EXPECT_FALSE(fs::exists(save_ / "startup.guard"));
 }
@@ -103,7 +103,7 @@ TEST_F(Executable, MainThreadPanicEndsWith101AndKeepsTheMarker) {
   EXPECT_EQ(r.exit_code, 101) << r.err;
   EXPECT_NE(r.err.find("PANIC in thread main: panicked at "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("the test helper's main run gave up\nbacktrace:\n"), std::string::npos);
-  EXPECT_NE(slurp(save_ / "open-driftmoor.log").find("PANIC in thread main: "), std::string::npos);
+  EXPECT_NE(exe_slurp(save_ / "open-driftmoor.log").find("PANIC in thread main: "), std::string::npos);
   EXPECT_TRUE(fs::exists(save_ / "startup.guard"));
 }
 

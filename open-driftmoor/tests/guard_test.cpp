@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::hours kNever{1};
 
-std::string slurp(const fs::path& p) {
+std::string guard_slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -84,13 +84,13 @@ TEST(Guard, WhatAStartFindsDecidesItsMode) {
     guard_begin(guarded(dir.path()), rec.fn(), kNever);
     EXPECT_EQ(SAFE_MODE.load(), c.safe) << c.name;
     if (!c.marker_is_folder) {
-      EXPECT_EQ(slurp(dir.path() / "startup.guard"), kMarkerText) << c.name;
+      EXPECT_EQ(guard_slurp(dir.path() / "startup.guard"), kMarkerText) << c.name;
     }
     EXPECT_FALSE(fs::exists(dir.path() / "enh-safe.flag")) << c.name;
     const bool found_flag = std::find(c.found.begin(), c.found.end(), "gpu-safe.flag") != c.found.end();
     const bool rewritten = c.safe && !(found_flag && c.found.size() == 1);
     if (c.safe) {
-      EXPECT_EQ(slurp(dir.path() / "gpu-safe.flag"), rewritten ? kSafeFlagText : "old") << c.name;
+      EXPECT_EQ(guard_slurp(dir.path() / "gpu-safe.flag"), rewritten ? kSafeFlagText : "old") << c.name;
       EXPECT_EQ(rec.set["KVQ_GPU_PROFILE"], "minimal");
       EXPECT_EQ(rec.set["WGPU_BACKEND"], "vulkan");
       EXPECT_EQ(capture.count("safe mode: a plain GPU device (no optional features), Vulkan for "
@@ -130,7 +130,7 @@ TEST(Guard, DisabledTouchesNothing) {
   EXPECT_FALSE(SAFE_MODE.load());
   EXPECT_FALSE(fs::exists(dir.path() / "gpu-safe.flag"));
   guard_finish(env);
-  EXPECT_EQ(slurp(dir.path() / "startup.guard"), "old");
+  EXPECT_EQ(guard_slurp(dir.path() / "startup.guard"), "old");
 }
 
 TEST(Guard, EndSafeModeOnce) {
@@ -201,7 +201,7 @@ TEST(Guard, KilledStartMakesTheNextOneSafe) {
   Recorder rec;
   guard_begin(guarded(dir.path()), rec.fn(), kNever);
   EXPECT_TRUE(SAFE_MODE.load());
-  EXPECT_EQ(slurp(dir.path() / "gpu-safe.flag"), kSafeFlagText);
+  EXPECT_EQ(guard_slurp(dir.path() / "gpu-safe.flag"), kSafeFlagText);
   guard_finish(guarded(dir.path()));
 }
 

@@ -15,7 +15,7 @@ using kvq_game::enhanced::settings::find_enhancement_row;
 using kvq_game::enhanced::settings::set_hd_pack_present;
 namespace fs = std::filesystem;
 
-EnhancementLevels with(EnhancementLevels l, std::string_view id, int level) {
+EnhancementLevels with_level_of(EnhancementLevels l, std::string_view id, int level) {
   l.level[*find_enhancement_row(id)] = static_cast<std::uint8_t>(level);
   return l;
 }
@@ -79,7 +79,7 @@ TEST_F(PanelTest, DefaultLevelsGiveFourPages) {
 }
 
 TEST_F(PanelTest, FsrUpscalerBringsItsRows) {
-  const EnhancementLevels l = with(default_enhancement_levels(), "E38", 2);
+  const EnhancementLevels l = with_level_of(default_enhancement_levels(), "E38", 2);
   const auto pages = enhancement_pages(l);
   ASSERT_EQ(pages.size(), 4u);
   ASSERT_EQ(pages[0].size(), 13u);
@@ -97,12 +97,12 @@ TEST_F(PanelTest, BindingsNameAccessorsAndTexts) {
             (RowBinding{"Enh.FSRSCALE", 903002, 903012, 0}));
   EXPECT_EQ(enhancement_widget_binding(PageRow{kHeadingRow, 0, 1}, d), RowBinding{});
   // Bloom needs HDR: record 1, with the upscaler kind of the levels.
-  EXPECT_EQ(enhancement_widget_binding(PageRow{kTableRow, 0, 10}, with(d, "E7", 0)),
+  EXPECT_EQ(enhancement_widget_binding(PageRow{kTableRow, 0, 10}, with_level_of(d, "E7", 0)),
             (RowBinding{"Enh.E10", 900110, 903403, 1}));
-  EXPECT_EQ(enhancement_widget_binding(PageRow{kTableRow, 0, 10}, with(with(d, "E7", 0), "E38", 1)),
+  EXPECT_EQ(enhancement_widget_binding(PageRow{kTableRow, 0, 10}, with_level_of(with_level_of(d, "E7", 0), "E38", 1)),
             (RowBinding{"Enh.E10", 900110, 903404, 1}));
   // MSAA gives way to FSR: record 20, kind 2.
-  EXPECT_EQ(enhancement_widget_binding(PageRow{kTableRow, 0, 0}, with(d, "E38", 2)),
+  EXPECT_EQ(enhancement_widget_binding(PageRow{kTableRow, 0, 0}, with_level_of(d, "E38", 2)),
             (RowBinding{"Enh.E1", 900100, 903400 + 60 + 2, 1}));
 }
 
@@ -297,11 +297,11 @@ TEST_F(PanelTest, ShownPageFollowsThePageCount) {
 TEST_F(PanelTest, PageDescriptionsCompareLayoutAndBindings) {
   const EnhancementLevels d = default_enhancement_levels();
   EXPECT_FALSE(enhancement_pages_differ(d, d));
-  EXPECT_FALSE(enhancement_pages_differ(d, with(d, "E2", 1)));   // only a value changes
-  EXPECT_TRUE(enhancement_pages_differ(d, with(d, "E38", 2)));   // two more rows
-  EXPECT_TRUE(enhancement_pages_differ(d, with(d, "E9", 0)));    // E50, E51 greyed out
-  EXPECT_FALSE(enhancement_pages_differ(with(d, "E7", 1), with(d, "E7", 2)));
-  EXPECT_TRUE(enhancement_pages_differ(with(d, "E7", 0), with(d, "E7", 2)));  // needs HDR
+  EXPECT_FALSE(enhancement_pages_differ(d, with_level_of(d, "E2", 1)));   // only a value changes
+  EXPECT_TRUE(enhancement_pages_differ(d, with_level_of(d, "E38", 2)));   // two more rows
+  EXPECT_TRUE(enhancement_pages_differ(d, with_level_of(d, "E9", 0)));    // E50, E51 greyed out
+  EXPECT_FALSE(enhancement_pages_differ(with_level_of(d, "E7", 1), with_level_of(d, "E7", 2)));
+  EXPECT_TRUE(enhancement_pages_differ(with_level_of(d, "E7", 0), with_level_of(d, "E7", 2)));  // needs HDR
 }
 
 // --- the own layouts folder ---

@@ -25,7 +25,7 @@ EnhancementLevels from_bytes(std::initializer_list<int> values) {
   return l;
 }
 
-EnhancementLevels with(EnhancementLevels l, std::string_view id, int level) {
+EnhancementLevels with_level(EnhancementLevels l, std::string_view id, int level) {
   l.level[*find_enhancement_row(id)] = static_cast<std::uint8_t>(level);
   return l;
 }
@@ -118,12 +118,12 @@ TEST(EnhancementLevelsTest, SlotStoresClampedLevelsAndReportsPageChanges) {
   wild.level[0] = 99;
   wild.level[50] = 1;
   EXPECT_FALSE(set_enhancement_levels(wild));  // nothing on the page changes
-  EXPECT_EQ(current_enhancement_levels(), with(default_enhancement_levels(), "E1", 3));
+  EXPECT_EQ(current_enhancement_levels(), with_level(default_enhancement_levels(), "E1", 3));
   // The FSR upscaler adds two rows to the image tab.
-  EXPECT_TRUE(set_enhancement_levels(with(default_enhancement_levels(), "E38", 2)));
-  EXPECT_FALSE(set_enhancement_levels(with(default_enhancement_levels(), "E38", 2)));
+  EXPECT_TRUE(set_enhancement_levels(with_level(default_enhancement_levels(), "E38", 2)));
+  EXPECT_FALSE(set_enhancement_levels(with_level(default_enhancement_levels(), "E38", 2)));
   // HDR off greys out the rows that need it.
-  EXPECT_TRUE(set_enhancement_levels(with(with(default_enhancement_levels(), "E38", 2), "E7", 0)));
+  EXPECT_TRUE(set_enhancement_levels(with_level(with_level(default_enhancement_levels(), "E38", 2), "E7", 0)));
   set_enhancement_levels(default_enhancement_levels());
 }
 
@@ -217,35 +217,35 @@ TEST(SettingsFile, MigrationsAndFallbacks) {
       {"[1, 2]", d},
       {R"({"levels": 3})", d},
       {R"({"version": 7})", d},
-      {R"({"switches": {"E1": 1}})", with(d, "E1", 1)},
-      {R"({"levels": {"E1": 1}, "switches": {"E1": 3}})", with(d, "E1", 1)},
-      {R"({"levels": {"E1": 9}})", with(d, "E1", 3)},
-      {R"({"levels": {"E1": 18446744073709551615}})", with(d, "E1", 3)},
-      {R"({"levels": {"E1": false}})", with(d, "E1", 0)},
-      {R"({"levels": {"E1": true, "E2": false}})", with(with(d, "E1", 2), "E2", 0)},
+      {R"({"switches": {"E1": 1}})", with_level(d, "E1", 1)},
+      {R"({"levels": {"E1": 1}, "switches": {"E1": 3}})", with_level(d, "E1", 1)},
+      {R"({"levels": {"E1": 9}})", with_level(d, "E1", 3)},
+      {R"({"levels": {"E1": 18446744073709551615}})", with_level(d, "E1", 3)},
+      {R"({"levels": {"E1": false}})", with_level(d, "E1", 0)},
+      {R"({"levels": {"E1": true, "E2": false}})", with_level(with_level(d, "E1", 2), "E2", 0)},
       {R"({"levels": {"E1": -1, "E2": 1.5, "E3": "2", "E4": null, "E5": [], "E6": {}}})", d},
       {R"({"levels": {"E20": 1, "e1": 0, " E1": 0}})", d},
       // E8: "new" and "normal" swapped in version 5.
-      {R"({"levels": {"E8": 1}})", with(d, "E8", 2)},
-      {R"({"levels": {"E8": 2}, "version": 4})", with(d, "E8", 1)},
-      {R"({"levels": {"E8": 1}, "version": 5})", with(d, "E8", 1)},
-      {R"({"levels": {"E8": 3}, "version": 1})", with(d, "E8", 3)},
-      {R"({"levels": {"E8": 1}, "version": -3})", with(d, "E8", 2)},  // bad version: 1
-      {R"({"levels": {"E8": 1}, "version": "9"})", with(d, "E8", 2)},
+      {R"({"levels": {"E8": 1}})", with_level(d, "E8", 2)},
+      {R"({"levels": {"E8": 2}, "version": 4})", with_level(d, "E8", 1)},
+      {R"({"levels": {"E8": 1}, "version": 5})", with_level(d, "E8", 1)},
+      {R"({"levels": {"E8": 3}, "version": 1})", with_level(d, "E8", 3)},
+      {R"({"levels": {"E8": 1}, "version": -3})", with_level(d, "E8", 2)},  // bad version: 1
+      {R"({"levels": {"E8": 1}, "version": "9"})", with_level(d, "E8", 2)},
       // E41 had more levels before version 7; now they clamp to the same.
-      {R"({"levels": {"E41": 3}, "version": 6})", with(d, "E41", 1)},
-      {R"({"levels": {"E41": 3}, "version": 7})", with(d, "E41", 1)},
-      {R"({"levels": {"E41": 0}, "version": 6})", with(d, "E41", 0)},
+      {R"({"levels": {"E41": 3}, "version": 6})", with_level(d, "E41", 1)},
+      {R"({"levels": {"E41": 3}, "version": 7})", with_level(d, "E41", 1)},
+      {R"({"levels": {"E41": 0}, "version": 6})", with_level(d, "E41", 0)},
       // E34 migrates but stays off: the row is unavailable here.
       {R"({"levels": {"E34": 2}, "version": 2})", d},
       {R"({"levels": {"E33": true}})", d},
       // Before version 4 an FSR scale switched the FSR upscaler on.
-      {R"({"levels": {"E37": 2}, "version": 3})", with(with(d, "E37", 2), "E38", 2)},
+      {R"({"levels": {"E37": 2}, "version": 3})", with_level(with_level(d, "E37", 2), "E38", 2)},
       {R"({"levels": {"E37": 2, "E39": 0}, "version": 3})",
-       with(with(with(d, "E37", 2), "E38", 2), "E39", 2)},
+       with_level(with_level(with_level(d, "E37", 2), "E38", 2), "E39", 2)},
       {R"({"levels": {"E37": 2, "E39": 4}, "version": 3})",
-       with(with(with(d, "E37", 2), "E38", 2), "E39", 4)},
-      {R"({"levels": {"E37": 2, "E39": 0}, "version": 4})", with(with(d, "E37", 2), "E39", 0)},
+       with_level(with_level(with_level(d, "E37", 2), "E38", 2), "E39", 4)},
+      {R"({"levels": {"E37": 2, "E39": 0}, "version": 4})", with_level(with_level(d, "E37", 2), "E39", 0)},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_enhancement_settings(c.text), c.want) << c.text;
 }
@@ -310,7 +310,7 @@ TEST_F(SettingsFolder, FileGivesLevelsAndView) {
   store(R"({"levels": {"E1": 1}, "version": 7, "view": "original"})");
   reset_flags();
   const EnhancementLoad r = load_enhancements(env());
-  EXPECT_EQ(r.levels, with(default_enhancement_levels(), "E1", 1));
+  EXPECT_EQ(r.levels, with_level(default_enhancement_levels(), "E1", 1));
   EXPECT_TRUE(START_TITLE_LOOK);
   EXPECT_FALSE(LEVELS_FROM_ENV);
   EXPECT_FALSE(FIRST_RUN);
@@ -331,7 +331,7 @@ TEST_F(SettingsFolder, KvqEnhReplacesTheFile) {
 
   e.kvq_enh = "E2=1, bogus, E1=9";
   const EnhancementLoad some = load_enhancements(e);
-  EXPECT_EQ(some.levels, with(EnhancementLevels{}, "E2", 1));  // the file's E1 is not read
+  EXPECT_EQ(some.levels, with_level(EnhancementLevels{}, "E2", 1));  // the file's E1 is not read
   EXPECT_FALSE(some.all_off);
   EXPECT_EQ(log.count("WARN kvq_game::enhanced::settings: KVQ_ENH: no such enhancement"), 2u);
   EXPECT_EQ(log.count("token=\"bogus\""), 1u);
@@ -345,7 +345,7 @@ TEST_F(SettingsFolder, BlankKvqEnhIsIgnoredWithOneWarning) {
   SettingsEnvironment e = env();
   e.kvq_enh = "  \t ";
   const EnhancementLoad r = load_enhancements(e);
-  EXPECT_EQ(r.levels, with(default_enhancement_levels(), "E1", 1));
+  EXPECT_EQ(r.levels, with_level(default_enhancement_levels(), "E1", 1));
   EXPECT_FALSE(LEVELS_FROM_ENV);
   EXPECT_EQ(log.count("KVQ_ENH: empty value ignored"), 1u);
   EXPECT_EQ(log.count("value=\"  \\t \""), 1u);
@@ -354,11 +354,11 @@ TEST_F(SettingsFolder, BlankKvqEnhIsIgnoredWithOneWarning) {
 TEST_F(SettingsFolder, SaveDirWinsAndIsCreated) {
   SettingsEnvironment e = env();
   e.save_dir = dir_.path() / "a" / "b";
-  save_enhancements(e, with(default_enhancement_levels(), "E9", 2), false);
+  save_enhancements(e, with_level(default_enhancement_levels(), "E9", 2), false);
   const auto saved = dir_.path() / "a" / "b" / "enhancements.json";
-  EXPECT_EQ(read_text(saved), write_enhancement_settings(with(default_enhancement_levels(), "E9", 2), false));
+  EXPECT_EQ(read_text(saved), write_enhancement_settings(with_level(default_enhancement_levels(), "E9", 2), false));
   EXPECT_FALSE(std::filesystem::exists(file()));
-  EXPECT_EQ(load_enhancements(e).levels, with(default_enhancement_levels(), "E9", 2));
+  EXPECT_EQ(load_enhancements(e).levels, with_level(default_enhancement_levels(), "E9", 2));
   e.save_dir = std::filesystem::path();
   EXPECT_EQ(settings_file_path(e), std::filesystem::path("enhancements.json"));
 }
@@ -375,7 +375,7 @@ TEST_F(SettingsFolder, SaveReplacesTheOldFileAndLeavesNoTemporary) {
 }
 
 TEST_F(SettingsFolder, WriteStoppedBeforeTheRenameKeepsThePreviousSettings) {
-  const EnhancementLevels previous = with(default_enhancement_levels(), "E1", 1);
+  const EnhancementLevels previous = with_level(default_enhancement_levels(), "E1", 1);
   save_enhancements(env(), previous, false);
 
   // A crash while writing leaves a partial temporary file beside the old one.
@@ -460,20 +460,20 @@ TEST(UnmetRequirement, FirstHoldingRecordWins) {
   set_hd_pack_present(true);
   const EnhancementLevels d = default_enhancement_levels();
   using R = std::optional<UnmetRequirement>;
-  EXPECT_EQ(find_unmet_requirement(with(d, "E7", 0), "E10"), (R{{1, 0}}));
-  EXPECT_EQ(find_unmet_requirement(with(d, "E10", 0), "E28"), (R{{13, 0}}));
-  EXPECT_EQ(find_unmet_requirement(with(with(d, "E10", 0), "E7", 0), "E28"), (R{{12, 0}}));
+  EXPECT_EQ(find_unmet_requirement(with_level(d, "E7", 0), "E10"), (R{{1, 0}}));
+  EXPECT_EQ(find_unmet_requirement(with_level(d, "E10", 0), "E28"), (R{{13, 0}}));
+  EXPECT_EQ(find_unmet_requirement(with_level(with_level(d, "E10", 0), "E7", 0), "E28"), (R{{12, 0}}));
   EXPECT_EQ(find_unmet_requirement(d, "E28"), R{});
-  EXPECT_EQ(find_unmet_requirement(with(d, "E38", 2), "E1"), (R{{20, 2}}));
-  EXPECT_EQ(find_unmet_requirement(with(d, "E38", 2), "E3"), (R{{19, 2}}));
-  EXPECT_EQ(find_unmet_requirement(with(d, "E38", 1), "E1"), R{});
-  EXPECT_EQ(find_unmet_requirement(with(with(d, "E38", 2), "E7", 0), "E38"), (R{{22, 2}}));
-  EXPECT_EQ(find_unmet_requirement(with(with(d, "E38", 2), "E7", 0), "E1"), R{});
-  EXPECT_EQ(find_unmet_requirement(with(d, "E7", 0), "e10"), R{});
+  EXPECT_EQ(find_unmet_requirement(with_level(d, "E38", 2), "E1"), (R{{20, 2}}));
+  EXPECT_EQ(find_unmet_requirement(with_level(d, "E38", 2), "E3"), (R{{19, 2}}));
+  EXPECT_EQ(find_unmet_requirement(with_level(d, "E38", 1), "E1"), R{});
+  EXPECT_EQ(find_unmet_requirement(with_level(with_level(d, "E38", 2), "E7", 0), "E38"), (R{{22, 2}}));
+  EXPECT_EQ(find_unmet_requirement(with_level(with_level(d, "E38", 2), "E7", 0), "E1"), R{});
+  EXPECT_EQ(find_unmet_requirement(with_level(d, "E7", 0), "e10"), R{});
   EXPECT_EQ(find_unmet_requirement(d, "E41"), R{});
   set_hd_pack_present(false);
   EXPECT_EQ(find_unmet_requirement(d, "E41"), (R{{0, 0}}));
-  EXPECT_EQ(find_unmet_requirement(with(d, "E38", 2), "E41"), (R{{0, 2}}));
+  EXPECT_EQ(find_unmet_requirement(with_level(d, "E38", 2), "E41"), (R{{0, 2}}));
 }
 
 TEST(LevelSetText, KeywordsAndItems) {
@@ -492,20 +492,20 @@ TEST(LevelSetText, KeywordsAndItems) {
       {" Light ", light_preset_levels(), {}},
       {"lite", light_preset_levels(), {}},
       {"None", zero, {}},
-      {"e1=2, E37=1", with(with(with(with(zero, "E1", 2), "E37", 1), "E38", 2), "E39", 2), {}},
-      {"E37=1,E38=0", with(zero, "E37", 1), {}},
-      {"E39=0,E37=1", with(with(zero, "E37", 1), "E38", 2), {}},
-      {"E37=1,E38=x", with(zero, "E37", 1), {"E38=x"}},
+      {"e1=2, E37=1", with_level(with_level(with_level(with_level(zero, "E1", 2), "E37", 1), "E38", 2), "E39", 2), {}},
+      {"E37=1,E38=0", with_level(zero, "E37", 1), {}},
+      {"E39=0,E37=1", with_level(with_level(zero, "E37", 1), "E38", 2), {}},
+      {"E37=1,E38=x", with_level(zero, "E37", 1), {"E38=x"}},
       {"E1=9", zero, {"E1=9"}},
       {"E34=1, E33", zero, {"E34=1", "E33"}},
-      {"E1=+2", with(zero, "E1", 2), {}},
+      {"E1=+2", with_level(zero, "E1", 2), {}},
       {"E1=-1,E1=,E1=+", zero, {"E1=-1", "E1=", "E1=+"}},
       {"E1=256", zero, {"E1=256"}},
-      {"E9", with(zero, "E9", 1), {}},
-      {" e9 = 2 ,, ", with(zero, "E9", 2), {}},
-      {"all, E1=0", with(d, "E1", 0), {}},
+      {"E9", with_level(zero, "E9", 1), {}},
+      {" e9 = 2 ,, ", with_level(zero, "E9", 2), {}},
+      {"all, E1=0", with_level(d, "E1", 0), {}},
       {"E1=1, light", light_preset_levels(), {}},
-      {"on, E2", with(zero, "E2", 3), {"on"}},
+      {"on, E2", with_level(zero, "E2", 3), {"on"}},
       {"E20, x", zero, {"E20", "x"}},
   };
   for (const Case& c : cases) {
@@ -521,7 +521,7 @@ TEST(LevelSetText, AnotherTableGetsNoPresetAndNoUpgrade) {
   std::vector<std::string> unrecognised;
   EXPECT_EQ(parse_enhancement_spec(copy, "light", unrecognised), EnhancementLevels{});
   EXPECT_EQ(parse_enhancement_spec(copy, "all", unrecognised), default_enhancement_levels());
-  EXPECT_EQ(parse_enhancement_spec(copy, "E37=1", unrecognised), with({}, "E37", 1));
+  EXPECT_EQ(parse_enhancement_spec(copy, "E37=1", unrecognised), with_level({}, "E37", 1));
   EXPECT_TRUE(unrecognised.empty());
 }
 
