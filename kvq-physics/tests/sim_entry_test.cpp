@@ -8,14 +8,14 @@
 namespace {
 
 namespace sp = kvq_physics::specs;
-namespace tk = kvq_testkit::sim_entry;
+namespace tk_sim = kvq_testkit::sim_entry;
 
 kvq_formats::career::SimRecord record_of(const sp::CarPhysicsEntry& e, const sp::SimFieldMap& map) {
-  return kvq_formats::career::parse_sim_record(tk::sim_record_bytes(e, map)).value();
+  return kvq_formats::career::parse_sim_record(tk_sim::sim_record_bytes(e, map)).value();
 }
 
 TEST(SimEntry, TestkitRecordGivesBackTheTestkitCar) {
-  const sp::SimFieldMap map = tk::sim_field_map();
+  const sp::SimFieldMap map = tk_sim::sim_field_map();
   for (int car = 0; car < 8; ++car) {
     sp::CarPhysicsEntry want = kvq_testkit::physics::driving_car(car);
     want.name = "car" + std::to_string(car);
@@ -45,13 +45,13 @@ TEST(SimEntry, UnmappedOrOutOfRangeFieldsNameTheCarAndTheField) {
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message(), "car vx220: mass is not mapped to a .sim word");
 
-  sp::SimFieldMap map = tk::sim_field_map();
+  sp::SimFieldMap map = tk_sim::sim_field_map();
   map.fields[9].reset();
   auto gap = sp::physics_entry_from_sim(rec, map);
   ASSERT_FALSE(gap);
   EXPECT_EQ(gap.error().field, "forward_ratios[0]");
 
-  map = tk::sim_field_map();
+  map = tk_sim::sim_field_map();
   map.fields[60] = sp::SimWord{66, sp::SimWordKind::F32};
   auto past = sp::physics_entry_from_sim(rec, map);
   ASSERT_FALSE(past);
@@ -59,7 +59,7 @@ TEST(SimEntry, UnmappedOrOutOfRangeFieldsNameTheCarAndTheField) {
 }
 
 TEST(SimEntry, WordKindsConvertByValueAndTheSpecsStillCheckTheValues) {
-  sp::SimFieldMap map = tk::sim_field_map();
+  sp::SimFieldMap map = tk_sim::sim_field_map();
   kvq_formats::career::SimRecord rec = record_of(kvq_testkit::physics::driving_car(0), map);
   // mass read as a whole number; a gear count read from a float word.
   rec.values[map.fields[0]->index] = 1500;
