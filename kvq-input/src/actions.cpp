@@ -138,7 +138,10 @@ std::uint64_t pad_action_mask(const ActionInput& input) {
   std::uint64_t mask = 0;
   for (std::size_t i = 0; i < bindings::kActionCount; ++i) {
     const auto b = held_binding(input, i);
-    if (b && b->is_pad() && action_value(input, i) > kHeldAbove) mask |= std::uint64_t{1} << i;
+    if (!b || !b->is_pad()) continue;
+    // Outside I_PAUSE the binding is the action's own, so its value is the action's.
+    const int v = i == action::I_PAUSE ? action_value(input, i) : binding_value(input, *b);
+    if (v > kHeldAbove) mask |= std::uint64_t{1} << i;
   }
   return mask;
 }

@@ -154,7 +154,7 @@ TEST(DrivingControls, Cases) {
     in.binding_map[336] = button_binding(0, 13);
     in.binding_map[337] = button_binding(0, 14);
     in.pad_snapshots[0].buttons[14] = 1;
-    EXPECT_EQ(steering_value(in), 126.0f / 126.0f * (63 * 2) / 126.0f);
+    EXPECT_EQ(steering_value(in), 1.0f);  // (255 / 4) x 2 / 126
     EXPECT_TRUE(digital_controls(in).steering);
   }
 }
