@@ -34,9 +34,11 @@
 #include "kvq_formats/level_files.hpp"
 #include "kvq_formats/reg.hpp"
 #include "kvq_testkit/bigf.hpp"
+#include "kvq_testkit/corpus.hpp"
 #include "kvq_testkit/level_files.hpp"
 #include "kvq_testkit/loc.hpp"
 #include "kvq_testkit/bytes.hpp"
+#include "kvq_testkit/corpus.hpp"
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/career.hpp"
 #include "kvq_testkit/crp.hpp"
@@ -792,24 +794,12 @@ int main(int argc, char** argv) {
   const std::filesystem::path root(argv[1]);
   for (const Seed& seed : seeds()) {
     const Bytes bytes = seed.make();
-    if (bytes.size() >= 64 * 1024) {
-      std::fprintf(stderr, "%s/%s: %zu bytes, over 64 KB\n", seed.reader.c_str(),
-                   seed.name.c_str(), bytes.size());
-      return 1;
-    }
     if (!seed.sharing && !accepted(seed.reader, bytes)) {
       std::fprintf(stderr, "%s/%s: not accepted by its reader\n", seed.reader.c_str(),
                    seed.name.c_str());
       return 1;
     }
-    const auto dir = root / seed.reader;
-    std::filesystem::create_directories(dir);
-    std::ofstream out(dir / seed.name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      std::fprintf(stderr, "cannot write %s\n", (dir / seed.name).c_str());
-      return 1;
-    }
+    if (!kvq_testkit::corpus::write_seed(root, seed.reader, seed.name, bytes)) return 1;
   }
   return 0;
 }

@@ -15,6 +15,7 @@
 
 #include "kvq_formats/crp.hpp"
 #include "kvq_testkit/bytes.hpp"
+#include "kvq_testkit/corpus.hpp"
 #include "kvq_testkit/crp.hpp"
 #include "kvq_testkit/crp_payloads.hpp"
 #include "kvq_testkit/crp_track_payloads.hpp"
@@ -244,25 +245,13 @@ int main(int argc, char** argv) {
   const std::filesystem::path root(argv[1]);
   for (const Seed& seed : seeds()) {
     const Bytes bytes = seed.make();
-    if (bytes.size() >= 64 * 1024) {
-      std::fprintf(stderr, "%s/%s: %zu bytes, over 64 KB\n", seed.reader.c_str(), seed.name.c_str(),
-                   bytes.size());
-      return 1;
-    }
     const auto crp = kvq_formats::crp::parse_crp_header(bytes);
     if (seed.whole && (!crp || !kvq_formats::crp::crp_article_entries(*crp, bytes))) {
       std::fprintf(stderr, "%s/%s: not accepted by the CRP reader\n", seed.reader.c_str(),
                    seed.name.c_str());
       return 1;
     }
-    const auto dir = root / seed.reader;
-    std::filesystem::create_directories(dir);
-    std::ofstream out(dir / seed.name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      std::fprintf(stderr, "cannot write %s\n", (dir / seed.name).c_str());
-      return 1;
-    }
+    if (!kvq_testkit::corpus::write_seed(root, seed.reader, seed.name, bytes)) return 1;
   }
   return 0;
 }

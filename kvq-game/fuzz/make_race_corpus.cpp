@@ -2,10 +2,10 @@
 // folder as its argument): small track CRP files and junction weights files
 // made with the testkit writers.
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <vector>
 
+#include "kvq_testkit/corpus.hpp"
 #include "kvq_testkit/crp.hpp"
 #include "kvq_testkit/race_track.hpp"
 
@@ -13,10 +13,11 @@ namespace {
 
 namespace tk = kvq_testkit::race_track;
 
-void write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+// Seeds go under root/reader; false once one cannot be written.
+bool ok = true;
+const std::filesystem::path* root_dir = nullptr;
+void write(const char* reader, const char* name, const std::vector<std::uint8_t>& bytes) {
+  ok = kvq_testkit::corpus::write_seed(*root_dir, reader, name, bytes) && ok;
 }
 
 std::vector<std::uint8_t> crp_of(const tk::TrackShape& shape) {
@@ -32,19 +33,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path root = argv[1];
-  const auto sim = root / "sim_data";
-  write(sim / "closed_loop.crp", crp_of(tk::closed_loop(64)));
-  write(sim / "open_course.crp", crp_of(tk::open_course(40)));
-  write(sim / "side_road.crp", crp_of(tk::side_road(40)));
-  write(sim / "nine_ends.crp", crp_of(tk::nine_ends()));
+  root_dir = &root;
+  write("sim_data", "closed_loop.crp", crp_of(tk::closed_loop(64)));
+  write("sim_data", "open_course.crp", crp_of(tk::open_course(40)));
+  write("sim_data", "side_road.crp", crp_of(tk::side_road(40)));
+  write("sim_data", "nine_ends.crp", crp_of(tk::nine_ends()));
   auto over = tk::open_course(20);
   over.sections = {10, 20};
-  write(sim / "simt_past_simd.crp", crp_of(over));
+  write("sim_data", "simt_past_simd.crp", crp_of(over));
   auto truncated = crp_of(tk::open_course(20));
   truncated.resize(truncated.size() - 30);
-  write(sim / "truncated.crp", truncated);
+  write("sim_data", "truncated.crp", truncated);
 
-  const auto jnc = root / "junction_weights";
   // Selector 0: the side road graph (4 junctions); 1: the nine ends (11 junctions).
   for (const auto& [name, selector, count] :
        {std::tuple{"side_road.jnc", 0, 4u}, std::tuple{"nine_ends.jnc", 1, 11u}}) {
@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     for (std::uint32_t j = count; j-- > 0;) records.push_back({j, {0.5f, 0.25f, 0.25f, 0.1f, 0, 0, 0, 0}});
     auto bytes = tk::jnc_bytes(records);
     bytes.insert(bytes.begin(), static_cast<std::uint8_t>(selector));
-    write(jnc / name, bytes);
+    write("junction_weights", name, bytes);
   }
-  write(jnc / "short.jnc", {0, 1, 2, 3});
-  return 0;
+  write("junction_weights", "short.jnc", {0, 1, 2, 3});
+  return ok ? 0 : 1;
 }
