@@ -5,9 +5,6 @@
 // Each reader gets a folder of a few small valid files (under 64 KB each).
 // The output is committed; regression inputs found by fuzzing are added to
 // the same folders by hand, named regress-*, and never rewritten here.
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -62,14 +59,7 @@ namespace {
 namespace tk = kvq_testkit;
 using Bytes = std::vector<std::uint8_t>;
 
-struct Seed {
-  std::string reader;  // corpus folder
-  std::string name;
-  std::function<Bytes()> make;
-  // Entries sharing data: the whole-file bounds must refuse these, so
-  // they are not checked for acceptance.
-  bool sharing = false;
-};
+using kvq_testkit::corpus::Seed;
 
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
@@ -786,20 +776,4 @@ bool accepted(const std::string& reader, std::span<const std::uint8_t> b) {
   return true;
 }
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path root(argv[1]);
-  for (const Seed& seed : seeds()) {
-    const Bytes bytes = seed.make();
-    if (!seed.sharing && !accepted(seed.reader, bytes)) {
-      std::fprintf(stderr, "%s/%s: not accepted by its reader\n", seed.reader.c_str(),
-                   seed.name.c_str());
-      return 1;
-    }
-    if (!kvq_testkit::corpus::write_seed(root, seed.reader, seed.name, bytes)) return 1;
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return kvq_testkit::corpus::write_corpus(argc, argv, seeds(), accepted); }

@@ -6,9 +6,6 @@
 // The output is committed; regression inputs found by fuzzing are added to
 // the same folders by hand, named regress-*, and never rewritten here.
 #include <bit>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,12 +25,7 @@ namespace tk = kvq_testkit::crp;
 using Bytes = std::vector<std::uint8_t>;
 using Record = std::array<std::uint32_t, 13>;
 
-struct Seed {
-  std::string reader;  // corpus folder
-  std::string name;
-  std::function<Bytes()> make;
-  bool whole = true;  // the CRP reader must accept it
-};
+using kvq_testkit::corpus::Seed;
 
 Record record(std::uint32_t seed) {
   Record r{};
@@ -231,27 +223,16 @@ std::vector<Seed> seeds() {
        [] { return kvq_testkit::sharing::crp_articles_sharing_geometry(100); }},
       {"track_crp", "props-track.crp", props_track},
       {"track_crp", "props-car.crp", props_car},
-      {"track_crp", "props-track-cut.crp", props_track_cut, false},
+      {"track_crp", "props-track-cut.crp", props_track_cut, true},
   };
+}
+
+// Every checked seed is a whole CRP file.
+bool accepted(const std::string&, std::span<const std::uint8_t> bytes) {
+  const auto crp = kvq_formats::crp::parse_crp_header(bytes);
+  return crp && kvq_formats::crp::crp_article_entries(*crp, bytes);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path root(argv[1]);
-  for (const Seed& seed : seeds()) {
-    const Bytes bytes = seed.make();
-    const auto crp = kvq_formats::crp::parse_crp_header(bytes);
-    if (seed.whole && (!crp || !kvq_formats::crp::crp_article_entries(*crp, bytes))) {
-      std::fprintf(stderr, "%s/%s: not accepted by the CRP reader\n", seed.reader.c_str(),
-                   seed.name.c_str());
-      return 1;
-    }
-    if (!kvq_testkit::corpus::write_seed(root, seed.reader, seed.name, bytes)) return 1;
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return kvq_testkit::corpus::write_corpus(argc, argv, seeds(), accepted); }

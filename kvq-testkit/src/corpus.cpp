@@ -23,4 +23,21 @@ bool write_seed(const std::filesystem::path& root, const std::string& reader, co
   return true;
 }
 
+int write_corpus(int argc, char** argv, const std::vector<Seed>& seeds, const Acceptance& accepted) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path root(argv[1]);
+  for (const Seed& seed : seeds) {
+    const std::vector<std::uint8_t> bytes = seed.make();
+    if (!seed.unchecked && !accepted(seed.reader, bytes)) {
+      std::fprintf(stderr, "%s/%s: not accepted by its reader\n", seed.reader.c_str(), seed.name.c_str());
+      return 1;
+    }
+    if (!write_seed(root, seed.reader, seed.name, bytes)) return 1;
+  }
+  return 0;
+}
+
 }  // namespace kvq_testkit::corpus
