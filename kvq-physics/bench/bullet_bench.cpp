@@ -40,35 +40,19 @@
 #include "kvq_physics/vehicle/ground.hpp"
 #include "kvq_testkit/physics.hpp"
 
+#include "full_field.hpp"
+
 namespace {
 
 using namespace kvq_physics;
-namespace tk = kvq_testkit::physics;
 
-constexpr int kBodies = 16;
+using full_field::kBodies;
 constexpr int kRays = 64;
 constexpr float kTick = 1.0f / 64.0f;
-constexpr float kSpeed = 25.0f;
-
-const collision::CollisionGrid& track() {
-  static const collision::CollisionGrid grid = collision::build_collision_grid(tk::ring_track(), 20.0f);
-  return grid;
-}
-
-// Body i's start: two rows along the ring's 600-metre radius, as the full
-// field tick benchmark places them.
-struct Start {
-  Vec3 base;
-  Vec3 heading;
-  double angle;
-};
-Start start_of(int i) {
-  const double a = 0.002 * i;
-  const float r = 603.0f + 3.0f * static_cast<float>(i % 2);
-  return {{static_cast<float>(r * std::cos(a)), 2.0f, static_cast<float>(r * std::sin(a))},
-          {static_cast<float>(-std::sin(a)), 0.0f, static_cast<float>(std::cos(a))},
-          a};
-}
+using full_field::kSpeed;
+using full_field::Start;
+using full_field::start_of;
+using full_field::track;
 
 // On the road: between the ring's edges and within 2 metres above its surface.
 bool on_road(Vec3 p) {
@@ -79,43 +63,7 @@ bool on_road(Vec3 p) {
 
 // ---- ours
 
-struct OurField {
-  std::vector<specs::CarSpecs> specs;
-  std::vector<vehicle::Vehicle> cars;
-};
-
-OurField our_field() {
-  OurField f;
-  for (int i = 0; i < kBodies; ++i) {
-    f.specs.push_back(specs::build_car_specs(tk::driving_car(i % 8), false).value());
-    const Start s = start_of(i);
-    vehicle::Vehicle car = vehicle::init_vehicle(s.base, kIdentity, f.specs.back().wheelbase, f.specs.back().mass,
-                                                 0.8f, 0.35f);
-    car.ai_driven = i >= 8;
-    car.is_traffic = i >= 8;
-    placement::PlacementPose pose;
-    pose.base = s.base;
-    pose.heading = s.heading;
-    Vec3 query = s.base;
-    Vec3 offset{};
-    placement::place_car_on_track(car, track(), f.specs.back(), query, pose, offset, {false, false, true});
-    car.velocity = pose.heading * kSpeed;
-    car.gear = car.requested_gear = 4;
-    car.engine_alive = 100;
-    car.rpm = 4000.0f;
-    f.cars.push_back(std::move(car));
-  }
-  return f;
-}
-
-const vehicle::DriveInput kInput{-4, 200, 0, 0, 0};
-
-void our_tick(OurField& f) {
-  for (std::size_t i = 0; i < f.cars.size(); ++i) {
-    vehicle::ground::step_vehicle_on_track(f.cars[i], kInput, f.specs[i], track());
-    vehicle::advance_car_tick(f.cars[i], f.specs[i]);
-  }
-}
+using OurField = full_field::Field;
 
 // ---- Bullet
 
@@ -266,10 +214,10 @@ float bullet_ray(const Ray& ray, bool& hit) {
 }
 
 void check_fields() {
-  OurField ours = our_field();
+  OurField ours = full_field::field();
   BulletField theirs;
   for (int t = 0; t < 64; ++t) {
-    our_tick(ours);
+    full_field::tick(ours);
     theirs.tick();
   }
   for (int i = 0; i < kBodies; ++i) {
@@ -304,17 +252,17 @@ void check_fields() {
 
 void BM_our_full_field_tick(benchmark::State& state) {
   random::set_random_trace(false);
-  OurField f = our_field();
+  OurField f = full_field::field();
   int ticks = 0;
   for (auto _ : state) {
     // Every 64 ticks the field starts again, so it stays on the road.
     if (++ticks == 64) {
       state.PauseTiming();
-      f = our_field();
+      f = full_field::field();
       ticks = 0;
       state.ResumeTiming();
     }
-    our_tick(f);
+    full_field::tick(f);
     benchmark::DoNotOptimize(f.cars.data());
   }
 }

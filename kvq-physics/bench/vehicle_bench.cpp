@@ -14,53 +14,19 @@
 #include "kvq_testkit/alloc_count.hpp"
 #include "kvq_testkit/physics.hpp"
 
+#include "full_field.hpp"
+
 namespace {
 
 using namespace kvq_physics;
-namespace tk = kvq_testkit::physics;
 
-const collision::CollisionGrid& track() {
-  static const collision::CollisionGrid grid = collision::build_collision_grid(tk::ring_track(), 20.0f);
-  return grid;
-}
-
-struct Field {
-  std::vector<specs::CarSpecs> specs;
-  std::vector<vehicle::Vehicle> cars;
-};
-
-// 16 bodies in two rows along the ring's 600-metre radius, moving at speed.
-Field field() {
-  Field f;
-  for (int i = 0; i < 16; ++i) {
-    f.specs.push_back(specs::build_car_specs(tk::driving_car(i % 8), false).value());
-    const double a = 0.002 * i;
-    const float r = 603.0f + 3.0f * static_cast<float>(i % 2);
-    const Vec3 base{static_cast<float>(r * std::cos(a)), 2.0f, static_cast<float>(r * std::sin(a))};
-    vehicle::Vehicle car = vehicle::init_vehicle(base, kIdentity, f.specs.back().wheelbase, f.specs.back().mass,
-                                                 0.8f, 0.35f);
-    car.ai_driven = i >= 8;
-    car.is_traffic = i >= 8;
-    placement::PlacementPose pose;
-    pose.base = base;
-    pose.heading = {static_cast<float>(-std::sin(a)), 0.0f, static_cast<float>(std::cos(a))};
-    Vec3 query = base;
-    Vec3 offset{};
-    placement::place_car_on_track(car, track(), f.specs.back(), query, pose, offset, {false, false, true});
-    car.velocity = pose.heading * 25.0f;
-    car.gear = car.requested_gear = 4;
-    car.engine_alive = 100;
-    car.rpm = 4000.0f;
-    f.cars.push_back(std::move(car));
-  }
-  return f;
-}
+using full_field::Field;
+using full_field::field;
+using full_field::track;
 
 void BM_full_field_tick(benchmark::State& state) {
   kvq_physics::random::set_random_trace(false);
   Field f = field();
-  const collision::CollisionGrid& grid = track();
-  const vehicle::DriveInput input{-4, 200, 0, 0, 0};
   std::uint64_t allocations = 0;
   int ticks = 0;
   for (auto _ : state) {
@@ -72,10 +38,7 @@ void BM_full_field_tick(benchmark::State& state) {
       state.ResumeTiming();
     }
     const std::uint64_t before = kvq_testkit::allocation_count();
-    for (std::size_t i = 0; i < f.cars.size(); ++i) {
-      vehicle::ground::step_vehicle_on_track(f.cars[i], input, f.specs[i], grid);
-      vehicle::advance_car_tick(f.cars[i], f.specs[i]);
-    }
+    full_field::tick(f);
     allocations += kvq_testkit::allocation_count() - before;
     benchmark::DoNotOptimize(f.cars.data());
   }
