@@ -59,7 +59,7 @@ void handle_axis(InputState& input, bindings::ActionInput& actions, const pads::
   if (e.axis != pads::kGamepadAxisLeftX && e.axis != pads::kGamepadAxisLeftY) return;
   const bool x_axis = e.axis == pads::kGamepadAxisLeftX;
   bool& latch = x_axis ? input.stick_latch_x : input.stick_latch_y;
-  const float v = std::clamp(static_cast<float>(e.value) / 32767.0f, -1.0f, 1.0f);
+  const float v = state::axis_unit(e.value);
   const bool beyond = std::fabs(v) > kStickThreshold;
   if (beyond) {
     input.active_pad = e.which;

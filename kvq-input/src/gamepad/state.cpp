@@ -16,7 +16,7 @@ constexpr std::int32_t kPov[16] = {-1,    0,  9000, 4500, 18000, -1, 13500, -1,
                                    27000, 31500, -1, -1, 22500, -1, -1,    -1};
 
 float stick(std::int16_t value) {
-  const float x = std::clamp(static_cast<float>(value) / 32767.0f, -1.0f, 1.0f);
+  const float x = axis_unit(value);
   if (std::fabs(x) <= 0.15f) return 0.0f;
   return (x - std::copysign(0.15f, x)) / 0.85f;
 }
@@ -34,6 +34,10 @@ const PadDevice* first_mapped(const InputState& input) {
 }
 
 }  // namespace
+
+float axis_unit(std::int16_t value) {
+  return std::clamp(static_cast<float>(value) / 32767.0f, -1.0f, 1.0f);
+}
 
 std::int32_t pov_from_hat_bits(std::uint8_t bits) { return kPov[bits & 0x0F]; }
 

@@ -18,6 +18,13 @@ std::optional<int> device_index(JoystickId id) {
   return std::nullopt;
 }
 
+// The same, leaving SDL an error text when no device has that id.
+std::optional<int> device_index_or_error(JoystickId id) {
+  const auto index = device_index(id);
+  if (!index) SDL_SetError("no joystick with instance id %u", id);
+  return index;
+}
+
 int gamepad_type_from_sdl2(SDL_GameControllerType type) {
   switch (type) {
     case SDL_CONTROLLER_TYPE_XBOX360: return kGamepadTypeXbox360;
@@ -140,11 +147,8 @@ std::optional<std::vector<JoystickId>> SdlPadBackend::get_joysticks() {
 }
 
 std::optional<JoystickHandle> SdlPadBackend::open_joystick(JoystickId id) {
-  const auto index = device_index(id);
-  if (!index) {
-    SDL_SetError("no joystick with instance id %u", id);
-    return std::nullopt;
-  }
+  const auto index = device_index_or_error(id);
+  if (!index) return std::nullopt;
   SDL_Joystick* j = SDL_JoystickOpen(*index);
   if (!j) return std::nullopt;
   return static_cast<JoystickHandle>(reinterpret_cast<std::uintptr_t>(j));
@@ -160,11 +164,8 @@ bool SdlPadBackend::is_gamepad(JoystickId id) {
 }
 
 std::optional<GamepadHandle> SdlPadBackend::open_gamepad(JoystickId id) {
-  const auto index = device_index(id);
-  if (!index) {
-    SDL_SetError("no joystick with instance id %u", id);
-    return std::nullopt;
-  }
+  const auto index = device_index_or_error(id);
+  if (!index) return std::nullopt;
   SDL_GameController* g = SDL_GameControllerOpen(*index);
   if (!g) return std::nullopt;
   return static_cast<GamepadHandle>(reinterpret_cast<std::uintptr_t>(g));

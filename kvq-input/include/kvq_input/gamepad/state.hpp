@@ -66,6 +66,9 @@ struct PadAxesEntry {
   std::uint8_t axis_mask = 0;
 };
 
+// An SDL axis value as -1..1, before any dead zone.
+float axis_unit(std::int16_t value);
+
 // SDL's hat bits (up 1, right 2, down 4, left 8) as a hat angle; -1 for
 // centred and contradictory values.
 std::int32_t pov_from_hat_bits(std::uint8_t bits);
