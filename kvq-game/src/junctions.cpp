@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kvq_base/log.hpp"
+#include "kvq_formats/bytes.hpp"
 #include "kvq_formats/stl_sort.hpp"
 
 KVQ_LOG_TARGET("kvq_game::junctions");
@@ -303,10 +304,7 @@ RoadGraph build_junctions(std::span<const Vec3> positions,
 bool apply_junction_weights(RaceTrack& track, std::span<const std::uint8_t> bytes) {
   const std::size_t count = track.junctions.size();
   if (count > bytes.size() / kJncRecordSize || bytes.size() != count * kJncRecordSize) return false;
-  auto word = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-  };
+  auto word = [&](std::size_t at) { return kvq_formats::bytes::le_u32(bytes, at); };
   for (std::size_t rec = 0; rec < count; ++rec) {
     const std::size_t at = rec * kJncRecordSize;
     const std::uint32_t j = word(at);

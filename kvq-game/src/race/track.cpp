@@ -8,11 +8,13 @@
 #include <fmt/format.h>
 
 #include "kvq_formats/crp/directory.hpp"
+#include "kvq_formats/bytes.hpp"
 #include "kvq_game/junctions.hpp"
 
 namespace kvq_game::race {
 
 namespace crp = kvq_formats::crp;
+using kvq_formats::bytes::le_u32;
 
 std::string SimDataError::message() const {
   switch (kind) {
@@ -30,14 +32,9 @@ std::string SimDataError::message() const {
 
 namespace {
 
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
 TrackSlice read_slice(std::span<const std::uint8_t> rec) {
   std::array<std::uint32_t, 19> w{};
-  for (std::size_t i = 0; i < w.size(); ++i) w[i] = le32(rec, 4 + 4 * i);
+  for (std::size_t i = 0; i < w.size(); ++i) w[i] = le_u32(rec, 4 + 4 * i);
   auto f = [&](std::size_t i) { return std::bit_cast<float>(w[i]); };
   TrackSlice s;
   s.position = {f(0), f(1), f(2)};
@@ -87,7 +84,7 @@ std::expected<RaceTrack, SimDataError> load_sim_data(std::span<const crp::CrpEnt
   if (const crp::CrpEntry* simt = find_tag(entries, crp::tag_code("SimT"))) {
     auto t = crp::crp_entry_data(*simt, file);
     if (!t) return std::unexpected(SimDataError{K::EntryRange, t.error()});
-    for (std::size_t at = 0; at + 4 <= t->size(); at += 4) lengths.push_back(le32(*t, at));
+    for (std::size_t at = 0; at + 4 <= t->size(); at += 4) lengths.push_back(le_u32(*t, at));
   } else {
     lengths.push_back(count);
   }

@@ -1,7 +1,6 @@
 #include "kvq_game/world/lights.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <limits>
 #include <string>
@@ -25,9 +24,9 @@ constexpr std::string_view kSectionPrefix = "section";
 
 constexpr Matrix kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-float f32(Bytes d, std::size_t at) { return std::bit_cast<float>(kvq_formats::bytes::le_u32(d, at)); }
+using kvq_formats::bytes::le_f32;
 
-std::array<float, 3> vec3(Bytes d, std::size_t at) { return {f32(d, at), f32(d, at + 4), f32(d, at + 8)}; }
+std::array<float, 3> vec3(Bytes d, std::size_t at) { return {le_f32(d, at), le_f32(d, at + 4), le_f32(d, at + 8)}; }
 
 std::array<float, 3> through(const Matrix& m, const std::array<float, 3>& v, bool point) {
   std::array<float, 3> out{};
@@ -89,7 +88,7 @@ bool append_flares(std::vector<FlareEntry>& out, Bytes file, std::uint64_t artic
                         f.article = article;
                         f.position = through(m, vec3(d, 8), true);
                         f.direction = through(m, vec3(d, 24), false);
-                        f.values = {f32(d, 36), f32(d, 40)};
+                        f.values = {le_f32(d, 36), le_f32(d, 40)};
                         f.number = number;
                         out.push_back(f);
                       });
@@ -183,8 +182,8 @@ std::vector<LightEntry> article_lights(const kvq_assets::track::TrackAssets& tra
                           l.article = a;
                           l.local_position = vec3(d, 8);
                           l.position = through(m, l.local_position, true);
-                          l.values_24 = {f32(d, 24), f32(d, 28)};
-                          l.values_32 = {f32(d, 32), f32(d, 36), f32(d, 40), f32(d, 44)};
+                          l.values_24 = {le_f32(d, 24), le_f32(d, 28)};
+                          l.values_32 = {le_f32(d, 32), le_f32(d, 36), le_f32(d, 40), le_f32(d, 44)};
                           l.word_48 = kvq_formats::bytes::le_u32(d, 48);
                           l.number = number;
                           out.push_back(l);

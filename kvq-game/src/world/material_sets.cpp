@@ -4,17 +4,14 @@
 #include <string_view>
 
 #include "kvq_assets/track.hpp"
+#include "kvq_formats/bytes.hpp"
 
 namespace kvq_game::world::material_sets {
 
 namespace {
 
 using kvq_assets::texture::DecodedTexture;
-
-std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
+using kvq_formats::bytes::le_u32;
 
 std::string_view texture_code(const MaterialTable& table, std::uint16_t index) {
   return index < table.texture_codes.size() ? std::string_view(table.texture_codes[index]) : std::string_view();
@@ -49,7 +46,7 @@ bool soft_alpha(const DecodedTexture& texture) {
 void collect_pass_ops(MaterialMap map, const MaterialTable& table, PassOpMap& out) {
   for_each_known(map, table, [&](std::uint16_t, std::uint32_t value, const auto& material) {
     if (const auto op = kvq_assets::track::material_pass_ops(table.rmth, material)) {
-      out.insert_or_assign(value, std::pair{u32_at(*op, 0), u32_at(*op, 4)});
+      out.insert_or_assign(value, std::pair{le_u32(*op, 0), le_u32(*op, 4)});
     }
   });
 }
@@ -67,7 +64,7 @@ void collect_water_materials(MaterialMap map, const MaterialTable& table, ValueS
     const std::string_view code = texture_code(table, index);
     if (!code.starts_with("rvr") && !code.starts_with("wtr")) return;
     const auto op = kvq_assets::track::material_pass_ops(table.rmth, material);
-    if (op && u32_at(*op, 4) == 0) out.insert(value);
+    if (op && le_u32(*op, 4) == 0) out.insert(value);
   });
 }
 
@@ -94,7 +91,7 @@ void collect_listed_indices(MaterialMap map, const MaterialTable& table, const I
 void collect_pass_ops_b(MaterialMap map, const MaterialTable& table, ValueSet& out) {
   for_each_known(map, table, [&](std::uint16_t, std::uint32_t value, const auto& material) {
     const auto op = kvq_assets::track::material_pass_ops_b(table.rmth, material);
-    if (op && u32_at(*op, 0) != 0) out.insert(value);
+    if (op && le_u32(*op, 0) != 0) out.insert(value);
   });
 }
 

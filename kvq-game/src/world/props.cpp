@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "kvq_formats/bytes.hpp"
+
 namespace kvq_game::world::props {
 namespace {
 
@@ -22,9 +24,7 @@ std::array<float, 4> floats4(const std::array<std::uint8_t, 16>& block) {
   return v;
 }
 
-std::uint16_t u16_at(std::span<const std::uint8_t> d, std::size_t at) {
-  return static_cast<std::uint16_t>(d[at] | (d[at + 1] << 8));
-}
+using kvq_formats::bytes::le_u16;
 
 const crp::CrpEntry* first_tag(std::span<const crp::CrpEntry> entries, const char (&code)[5]) {
   for (const crp::CrpEntry& e : entries) {
@@ -128,8 +128,8 @@ std::optional<ArticleLods> article_lod_levels(const crp::CrpArticle& article,
     if (at + kLevelRecordSize > data->size()) break;
     const auto r = data->subspan(static_cast<std::size_t>(at), kLevelRecordSize);
     LodLevel l;
-    l.bits = std::uint64_t{u16_at(r, 10)} | (std::uint64_t{u16_at(r, 4)} << 16) |
-             (std::uint64_t{u16_at(r, 6)} << 32) | (std::uint64_t{r[8]} << 48) |
+    l.bits = std::uint64_t{le_u16(r, 10)} | (std::uint64_t{le_u16(r, 4)} << 16) |
+             (std::uint64_t{le_u16(r, 6)} << 32) | (std::uint64_t{r[8]} << 48) |
              (std::uint64_t{r[1] != 0 ? 1u : 0u} << 56);
     out.levels.push_back(l);
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "kvq_formats/bytes.hpp"
 #include "kvq_physics/frame.hpp"
 
 namespace kvq_game::world::car_model::part_bounds {
@@ -15,18 +16,9 @@ namespace car = kvq_assets::car;
 constexpr std::uint64_t kPointSize = 16;
 constexpr std::uint16_t kAnyLevel = 0xFFFF;
 
-float f32_at(std::span<const std::uint8_t> d, std::size_t at) {
-  float v;
-  std::memcpy(&v, d.data() + at, sizeof v);
-  return v;
-}
-std::uint16_t u16_at(std::span<const std::uint8_t> d, std::uint64_t at) {
-  return static_cast<std::uint16_t>(d[at] | (d[at + 1] << 8));
-}
-std::uint32_t u32_at(std::span<const std::uint8_t> d, std::uint64_t at) {
-  return static_cast<std::uint32_t>(d[at]) | (static_cast<std::uint32_t>(d[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(d[at + 2]) << 16) | (static_cast<std::uint32_t>(d[at + 3]) << 24);
-}
+using kvq_formats::bytes::le_f32;
+using kvq_formats::bytes::le_u16;
+using kvq_formats::bytes::le_u32;
 
 const crp::CrpEntry* first_base(std::span<const crp::CrpEntry> entries) {
   for (const crp::CrpEntry& e : entries) {
@@ -103,7 +95,7 @@ CarBox measure_car_box(const car::CarFiles& files, std::uint16_t level) {
     if (!budget.take(n * kPointSize, "CRP car box")) break;
     for (std::uint64_t i = 0; i < n; ++i) {
       const std::size_t at = static_cast<std::size_t>(i * kPointSize);
-      Vec3 p{f32_at(*points, at), f32_at(*points, at + 4), f32_at(*points, at + 8)};
+      Vec3 p{le_f32(*points, at), le_f32(*points, at + 4), le_f32(*points, at + 8)};
       if (rows) {
         const auto& r = *rows;
         Vec3 q;
@@ -146,9 +138,9 @@ void car_base_part_bounds(std::span<const std::uint8_t> crp_bytes,
   auto base = crp::crp_entry_data(*base_entry, crp_bytes);
   if (!base) return;
   const std::uint64_t at =
-      base->size() < 12 ? 108 : 108 + 12 * std::uint64_t{u32_at(*base, 8)};
+      base->size() < 12 ? 108 : 108 + 12 * std::uint64_t{le_u32(*base, 8)};
   if (base->size() < at + 2) return;
-  const std::uint16_t level = u16_at(*base, at);
+  const std::uint16_t level = le_u16(*base, at);
   const crp::CrpEntry* vt =
       first_part(entries, crp::part_code("vt"),
                  level == kAnyLevel ? std::nullopt : std::optional<std::uint16_t>(level));
@@ -161,7 +153,7 @@ void car_base_part_bounds(std::span<const std::uint8_t> crp_bytes,
   }
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::size_t p = static_cast<std::size_t>(i * kPointSize);
-    points.push_back({f32_at(*data, p), f32_at(*data, p + 8)});
+    points.push_back({le_f32(*data, p), le_f32(*data, p + 8)});
   }
 }
 
