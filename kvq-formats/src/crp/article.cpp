@@ -12,12 +12,6 @@ using bytes::fail;
 
 constexpr std::uint64_t kMatrixLen = 64;
 
-const CrpEntry* first_tag(std::span<const CrpEntry> entries, std::uint32_t code) {
-  const auto it = std::find_if(entries.begin(), entries.end(),
-                               [code](const CrpEntry& e) { return e.is_tag(code); });
-  return it == entries.end() ? nullptr : &*it;
-}
-
 }  // namespace
 
 Result<CrpArticle> parse_crp_article(const CrpFile& crp, std::span<const std::uint8_t> file,

@@ -51,13 +51,6 @@ TrackSlice read_slice(std::span<const std::uint8_t> rec) {
   return s;
 }
 
-const crp::CrpEntry* find_tag(std::span<const crp::CrpEntry> entries, std::uint32_t code) {
-  for (const auto& e : entries) {
-    if (e.is_tag(code)) return &e;
-  }
-  return nullptr;
-}
-
 float flip(float v) { return std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) ^ 0x80000000u); }
 
 }  // namespace
@@ -65,7 +58,7 @@ float flip(float v) { return std::bit_cast<float>(std::bit_cast<std::uint32_t>(v
 std::expected<RaceTrack, SimDataError> load_sim_data(std::span<const crp::CrpEntry> entries,
                                                      std::span<const std::uint8_t> file) {
   using K = SimDataError::Kind;
-  const crp::CrpEntry* simd = find_tag(entries, crp::tag_code("SimD"));
+  const crp::CrpEntry* simd = crp::first_tag(entries, crp::tag_code("SimD"));
   if (simd == nullptr) return std::unexpected(SimDataError{K::NoSimD, std::nullopt});
   auto data = crp::crp_entry_data(*simd, file);
   if (!data) return std::unexpected(SimDataError{K::EntryRange, data.error()});
@@ -81,7 +74,7 @@ std::expected<RaceTrack, SimDataError> load_sim_data(std::span<const crp::CrpEnt
   for (std::uint64_t i = 0; i < count; ++i) slices.push_back(read_slice(data->subspan(i * kSimDRecordSize, 80)));
 
   std::vector<std::uint64_t> lengths;
-  if (const crp::CrpEntry* simt = find_tag(entries, crp::tag_code("SimT"))) {
+  if (const crp::CrpEntry* simt = crp::first_tag(entries, crp::tag_code("SimT"))) {
     auto t = crp::crp_entry_data(*simt, file);
     if (!t) return std::unexpected(SimDataError{K::EntryRange, t.error()});
     for (std::size_t at = 0; at + 4 <= t->size(); at += 4) lengths.push_back(le_u32(*t, at));

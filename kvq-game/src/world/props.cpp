@@ -26,13 +26,6 @@ std::array<float, 4> floats4(const std::array<std::uint8_t, 16>& block) {
 
 using kvq_formats::bytes::le_u16;
 
-const crp::CrpEntry* first_tag(std::span<const crp::CrpEntry> entries, const char (&code)[5]) {
-  for (const crp::CrpEntry& e : entries) {
-    if (e.is_tag(crp::tag_code(code))) return &e;
-  }
-  return nullptr;
-}
-
 void carry(PropRecord& r, const Matrix4& m) {
   const Vec3 c = transform_point(m, {r.sphere[0], r.sphere[1], r.sphere[2]});
   r.sphere = {c[0], c[1], c[2], r.sphere[3] * radius_scale(m)};
@@ -116,7 +109,7 @@ std::vector<anim::AnimKey> anqt_keys(std::span<const crp::AnqtItem> items) {
 std::optional<ArticleLods> article_lod_levels(const crp::CrpArticle& article,
                                               std::span<const crp::CrpEntry> entries,
                                               std::span<const std::uint8_t> file) {
-  const crp::CrpEntry* base = first_tag(entries, "Base");
+  const crp::CrpEntry* base = crp::first_tag(entries, crp::tag_code("Base"));
   if (!base || !article.material) return std::nullopt;
   auto data = crp::crp_entry_data(*base, file);
   if (!data) return std::nullopt;
@@ -138,7 +131,7 @@ std::optional<ArticleLods> article_lod_levels(const crp::CrpArticle& article,
 
 std::optional<ArticleLods> article_lod_levels(const kvq_assets::track::TrackAssets& track,
                                               std::span<const crp::CrpEntry> entries) {
-  if (!first_tag(entries, "Base")) return std::nullopt;
+  if (!crp::first_tag(entries, crp::tag_code("Base"))) return std::nullopt;
   auto article = crp::parse_crp_article(track.crp, track.crp_bytes, entries, 0, false, std::nullopt);
   if (!article) return std::nullopt;
   return article_lod_levels(*article, entries, track.crp_bytes);
@@ -169,7 +162,7 @@ std::vector<PropRecord> prop_records(const kvq_assets::track::TrackAssets& track
     if (article->transform) {
       r.kind = kKindPlaced;
       carry(r, matrix_from_rows(*article->transform));
-    } else if (first_tag(entries, "Anqt")) {
+    } else if (crp::first_tag(entries, crp::tag_code("Anqt"))) {
       r.kind = kKindAnimated;
       if (auto items = crp::crp_read_anqt(file, entries, &budget)) {
         const std::vector<anim::AnimKey> keys = anqt_keys(*items);

@@ -68,6 +68,14 @@ struct CrpEntry {
   friend bool operator==(const CrpEntry&, const CrpEntry&) = default;
 };
 
+// The first entry of `entries` with the tag `code` (see tag_code), or none.
+inline const CrpEntry* first_tag(std::span<const CrpEntry> entries, std::uint32_t code) {
+  for (const CrpEntry& e : entries) {
+    if (e.is_tag(code)) return &e;
+  }
+  return nullptr;
+}
+
 struct CrpKindTrack {
   friend bool operator==(const CrpKindTrack&, const CrpKindTrack&) = default;
 };

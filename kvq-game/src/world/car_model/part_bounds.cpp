@@ -20,13 +20,6 @@ using kvq_formats::bytes::le_f32;
 using kvq_formats::bytes::le_u16;
 using kvq_formats::bytes::le_u32;
 
-const crp::CrpEntry* first_base(std::span<const crp::CrpEntry> entries) {
-  for (const crp::CrpEntry& e : entries) {
-    if (e.is_tag(crp::tag_code("Base"))) return &e;
-  }
-  return nullptr;
-}
-
 const crp::CrpEntry* first_part(std::span<const crp::CrpEntry> entries, std::uint16_t code,
                                 std::optional<std::uint16_t> index) {
   for (const crp::CrpEntry& e : entries) {
@@ -64,7 +57,7 @@ CarBox measure_car_box(const car::CarFiles& files, std::uint16_t level) {
   crp::CrpFileBudget budget(file.size());
   for (const crp::CrpArticleEntries& article : *articles) {
     const std::span<const crp::CrpEntry> entries = article.entries;
-    const crp::CrpEntry* base_entry = first_base(entries);
+    const crp::CrpEntry* base_entry = crp::first_tag(entries, crp::tag_code("Base"));
     if (!base_entry) continue;
     auto base_data = crp::crp_entry_data(*base_entry, file);
     if (!base_data) continue;
@@ -133,7 +126,7 @@ void car_base_part_bounds(std::span<const std::uint8_t> crp_bytes,
     if (new_min[j] < run_min[j]) run_min[j] = new_min[j];
     if (new_max[j] > run_max[j]) run_max[j] = new_max[j];
   }
-  const crp::CrpEntry* base_entry = first_base(entries);
+  const crp::CrpEntry* base_entry = crp::first_tag(entries, crp::tag_code("Base"));
   if (!base_entry) return;
   auto base = crp::crp_entry_data(*base_entry, crp_bytes);
   if (!base) return;
