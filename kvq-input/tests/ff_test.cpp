@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kvq_base/log.hpp"
 #include "kvq_input/bindings.hpp"

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "kvq_input/bindings.hpp"
 #include "kvq_input/gamepad.hpp"
 #include "kvq_testkit/log_capture.hpp"
