@@ -83,9 +83,16 @@ TEST(RumbleMotorValue, ThirtyTwoSteps) {
     float level;
     std::uint16_t value;
   } cases[] = {
-      {0.0f, 0},      {0.001f, 2047},   {0.3f, 20479},        {0.5f, 32767},
-      {1.0f, 65535},  {1.5f, 65535},    {-1.0f, 0},           {3.0f / 64.0f, 4095},  // a half rounds up
-      {std::nanf(""), 0}, {std::numeric_limits<float>::infinity(), 65535},
+      {0.0f, 0},
+      {0.001f, 2047},
+      {0.3f, 20479},
+      {0.5f, 32767},
+      {1.0f, 65535},
+      {1.5f, 65535},
+      {-1.0f, 0},
+      {3.0f / 64.0f, 4095},  // 1.5 steps: a half rounds up
+      {std::nanf(""), 0},
+      {std::numeric_limits<float>::infinity(), 65535},
   };
   for (const auto& c : cases) EXPECT_EQ(ff::rumble_motor_value(c.level), c.value) << c.level;
 }
@@ -178,9 +185,10 @@ TEST(UpdateRumble, SendsOnlyChangesStepsRefreshesAndPulseEnds) {
       r.at(s.at_ms);
       r.input->rumble.steady_strong = s.strong;
       r.input->rumble.steady_weak = s.weak;
+      auto& layer = *r.input->pad_layer;
       switch (s.op) {
-        case Op::Update: ff::update_rumble(r.input->rumble, *r.input->pad_layer, r.now, false); break;
-        case Op::Urgent: ff::update_rumble(r.input->rumble, *r.input->pad_layer, r.now, true); break;
+        case Op::Update: ff::update_rumble(r.input->rumble, layer, r.now, false); break;
+        case Op::Urgent: ff::update_rumble(r.input->rumble, layer, r.now, true); break;
         case Op::Poll: kvq_input::gamepad::poll_gamepads(*r.input, r.actions); break;
         case Op::Pulse: ff::rumble_pulse(*r.input, s.pulse_level, s.pulse_ms); break;
       }
@@ -335,28 +343,29 @@ TEST(RunHapticEffects, SlotRule) {
 
   // A sine sent twice runs once and is never updated; a new period updates it.
   ff::run_haptic_effects(sdl, d, sine);
-  EXPECT_EQ(r.take_calls(), (std::vector<std::string>{"create_haptic_effect", "run_haptic_effect 0 1"}));
+  using Calls = std::vector<std::string>;
+  EXPECT_EQ(r.take_calls(), (Calls{"create_haptic_effect", "run_haptic_effect 0 1"}));
   ff::run_haptic_effects(sdl, d, sine);
   EXPECT_TRUE(r.take_calls().empty());
   ff::run_haptic_effects(sdl, d, ff::FfPeriodic{2, 5000, 40000, 100});
-  EXPECT_EQ(r.take_calls(), (std::vector<std::string>{"update_haptic_effect 0"}));
+  EXPECT_EQ(r.take_calls(), (Calls{"update_haptic_effect 0"}));
   EXPECT_EQ(std::get<pads::HapticPeriodic>(*sdl.last_effect).period, 40);
   EXPECT_EQ(d.slots[2].variant, 1);
 
   // Its stop stops it once; the next one runs it again without an update.
   ff::run_haptic_effects(sdl, d, ff::FfStop{2});
   ff::run_haptic_effects(sdl, d, ff::FfStop{2});
-  EXPECT_EQ(r.take_calls(), (std::vector<std::string>{"stop_haptic_effect 0"}));
+  EXPECT_EQ(r.take_calls(), (Calls{"stop_haptic_effect 0"}));
   ff::run_haptic_effects(sdl, d, ff::FfPeriodic{2, 5000, 40000, 100});
-  EXPECT_EQ(r.take_calls(), (std::vector<std::string>{"run_haptic_effect 0 1"}));
+  EXPECT_EQ(r.take_calls(), (Calls{"run_haptic_effect 0 1"}));
 
   // Constant forces start again on every call; their stop sends nothing.
   const ff::FfConstant push{5000, 100000, 90, 0, 0, 0, 0, 100};
   ff::run_haptic_effects(sdl, d, push);
   ff::run_haptic_effects(sdl, d, push);
   ff::run_haptic_effects(sdl, d, ff::FfStop{0});
-  EXPECT_EQ(r.take_calls(), (std::vector<std::string>{"create_haptic_effect", "run_haptic_effect 1 1",
-                                                      "run_haptic_effect 1 1"}));
+  EXPECT_EQ(r.take_calls(),
+            (Calls{"create_haptic_effect", "run_haptic_effect 1 1", "run_haptic_effect 1 1"}));
   EXPECT_EQ(log.count("WARN"), 0u);
 }
 
@@ -399,7 +408,8 @@ TEST(RunHapticEffects, AFailedSlotStaysOffAndTheOthersGoOn) {
 
 TEST(SetHapticGain, FeatureClampAndRefusal) {
   kvq_testkit::LogCapture log;
-  FfRig r({ff_wheel(1, pads::kHapticConstant), ff_wheel(2, pads::kHapticConstant | pads::kHapticGain)});
+  FfRig r({ff_wheel(1, pads::kHapticConstant),
+           ff_wheel(2, pads::kHapticConstant | pads::kHapticGain)});
   ff::set_haptic_gain(r.fake, r.haptic(0), 50);
   EXPECT_TRUE(r.take_calls().empty());
   ff::set_haptic_gain(r.fake, r.haptic(1), 150);
@@ -424,7 +434,8 @@ TEST(BackendTexts, WithAndWithoutDevices) {
     stick.type = pads::kJoystickTypeUnknown;
     stick.name = "Stick";
     FfRig r({ff_pad(1, false), stick, ff_wheel(4, pads::kHapticConstant), ff_pad(2, true)});
-    EXPECT_EQ(ff::rumble_backend_text(*r.input), "SDL rumble (strong / weak motor), device \"Pad 2\"");
+    EXPECT_EQ(ff::rumble_backend_text(*r.input),
+              "SDL rumble (strong / weak motor), device \"Pad 2\"");
     EXPECT_EQ(ff::haptic_backend_text(*r.input),
               "SDL haptic effects (constant / square / sine / spring, features 0x10002), device "
               "\"Stick\"");

@@ -43,9 +43,9 @@ void steady(InputState& input, const FfTestStep& step, Instant now) {
 }  // namespace
 
 std::optional<FfTestPick> ff_test_step(ff::FfTestState& state, Instant now) {
+  using Seconds = std::chrono::duration<double>;
   const float t =
-      now < state.start ? 0.0f
-                        : static_cast<float>(std::chrono::duration<double>(now - state.start).count());
+      now < state.start ? 0.0f : static_cast<float>(Seconds(now - state.start).count());
   std::size_t index = kLastStep;
   for (std::size_t i = 0; i < kFfTestBoundaries.size(); ++i) {
     if (kFfTestBoundaries[i] > t) {
