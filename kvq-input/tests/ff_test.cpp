@@ -49,7 +49,7 @@ FakePad ff_wheel(pads::JoystickId id, std::uint32_t features) {
 // Debug lines on while it lives.
 struct DebugLog {
   DebugLog() { kvq_base::log::set_filter(kvq_base::log::Filter::parse("debug")); }
-  ~DebugLog() { kvq_base::log::set_filter(kvq_base::log::Filter()); }
+  ~DebugLog() { kvq_base::log::set_filter(kvq_base::log::Filter::from_environment()); }
 };
 
 struct FfRig {

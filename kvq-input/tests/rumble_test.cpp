@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq_base/log.hpp"
 #include "kvq_input/bindings.hpp"
 #include "kvq_input/gamepad.hpp"
 #include "kvq_testkit/log_capture.hpp"
@@ -22,6 +23,12 @@ using kvq_testkit::FakePadBackend;
 using std::chrono::milliseconds;
 
 constexpr const char* kDash = "\xE2\x80\x94";
+
+// The step lines are INFO: on whatever KVQ_LOG says.
+struct InfoLog {
+  InfoLog() { kvq_base::log::set_filter(kvq_base::log::Filter::parse("info")); }
+  ~InfoLog() { kvq_base::log::set_filter(kvq_base::log::Filter::from_environment()); }
+};
 
 struct FfTestRig {
   FakePadBackend fake;
@@ -61,6 +68,7 @@ std::string step_line(int index, std::string_view label, std::string_view backen
 }
 
 TEST(RunFfTest, NineLinesEachOnceAndTheMotorsEndOff) {
+  InfoLog info;
   kvq_testkit::LogCapture log;
   FfTestRig r(true);
   for (int ms = 0; ms <= 9000; ms += 16) r.frame(ms);
@@ -82,6 +90,7 @@ TEST(RunFfTest, NineLinesEachOnceAndTheMotorsEndOff) {
 }
 
 TEST(RunFfTest, ASlowFrameSkipsAStep) {
+  InfoLog info;
   kvq_testkit::LogCapture log;
   FfTestRig r(true);
   r.frame(0);
@@ -104,7 +113,8 @@ TEST(RunFfTest, BackEndsWithoutARumblingPadOrJoystickSupport) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.backend);
-    kvq_testkit::LogCapture log;
+    InfoLog info;
+  kvq_testkit::LogCapture log;
     FfTestRig r(c.rumble, c.joystick_support);
     for (int ms = 0; ms <= 9000; ms += 100) r.frame(ms);
     EXPECT_EQ(log.count(step_line(0, "Strong 0.3", c.backend)), 1u);
@@ -136,6 +146,7 @@ TEST(RunFfTest, TheStrongMotorHandsOverToTheWeakOne) {
 }
 
 TEST(RunFfTest, NothingAfterTheEnd) {
+  InfoLog info;
   kvq_testkit::LogCapture log;
   FfTestRig r(true);
   r.frame(0);
