@@ -142,4 +142,21 @@ TEST(ElementGeometry, MeasuredParts) {
   EXPECT_EQ(part_measured_size(s, e, parts.at("box"), 0), std::nullopt);
 }
 
+// Outer results are served from the expression cache and go with it.
+TEST(ElementGeometry, CachedWithTheExpressions) {
+  lt::TemplateText t;
+  t.id = "KVQ5.Pic";
+  t.parts = {"pic"};
+  t.control = {{"size.value", "5,6"}};
+  t.part_defs = {{"pic", "shape", {{"shapepathname.value", "art.fsh"}}}};
+  auto s = screen_of({{"KVQ5.Pic", {}}}, {t});
+  const auto& e = s.elements[0];
+  EXPECT_EQ(element_extent(s, e), (Vec2{5, 6}));
+  s.pictures.emplace(records::PictureKey{"art.fsh", 0}, records::Picture{4, 33.0f, 44.0f});
+  EXPECT_EQ(element_extent(s, e), (Vec2{5, 6}));  // still the cached box
+  s.expr_cache.borrow_mut()->clear();            // as every picture upload does
+  EXPECT_EQ(element_extent(s, e), (Vec2{33, 44}));
+  EXPECT_EQ(element_size(s, e, 0), (Vec2{5, 6}));
+}
+
 }  // namespace

@@ -42,10 +42,27 @@ std::optional<std::string_view> autosize_of(const lc::LcTemplate* t) {
   return strip_white_space(*v);
 }
 
-}  // namespace
+// The depth-0 result of an own element from the screen's expression cache,
+// else computed (unborrowed: it re-enters the cache) and stored there.
+template <class F>
+Vec2 cached(const Screen& s, const LcElement& e, std::optional<Vec2> screen::GeometryEntry::*field, F&& compute) {
+  const auto own = screen::own_index(s, e);
+  if (own) {
+    const auto cache = s.expr_cache.borrow();
+    if (*own < cache->geometry.size()) {
+      if (const auto& v = cache->geometry[static_cast<std::size_t>(*own)].*field) return *v;
+    }
+  }
+  const Vec2 value = compute();
+  if (own) {
+    const auto cache = s.expr_cache.borrow_mut();
+    if (cache->geometry.size() != s.elements.size()) cache->geometry.resize(s.elements.size());
+    cache->geometry[static_cast<std::size_t>(*own)].*field = value;
+  }
+  return value;
+}
 
-Vec2 element_pos(const Screen& s, const LcElement& e) {
-  EvalScope scope;
+Vec2 compute_pos(const Screen& s, const LcElement& e) {
   if (const auto own = lc::lc_element_pair(e, "pos")) return *own;
   if (const lc::LcTemplate* t = template_of(s, e)) {
     if (const auto v = lc::lc_template_str(*t, "pos.value")) {
@@ -53,6 +70,13 @@ Vec2 element_pos(const Screen& s, const LcElement& e) {
     }
   }
   return {0.0f, 0.0f};
+}
+
+}  // namespace
+
+Vec2 element_pos(const Screen& s, const LcElement& e) {
+  EvalScope scope;
+  return cached(s, e, &screen::GeometryEntry::pos, [&] { return compute_pos(s, e); });
 }
 
 Vec2 element_base_size(const Screen& s, const LcElement& e, std::uint32_t depth) {
@@ -162,19 +186,22 @@ std::optional<Vec2> template_parts_extent(const Screen& s, const LcElement& e) {
 
 Vec2 element_size(const Screen& s, const LcElement& e, std::uint32_t depth) {
   EvalScope scope;
-  if (depth == 0) {
+  if (depth != 0) return element_base_size(s, e, depth);
+  return cached(s, e, &screen::GeometryEntry::size, [&] {
     if (const auto a = autosize_of(template_of(s, e)); a && *a != "0") {
       if (const auto box = template_parts_extent(s, e)) return *box;
     }
-  }
-  return element_base_size(s, e, depth);
+    return element_base_size(s, e, 0);
+  });
 }
 
 Vec2 element_extent(const Screen& s, const LcElement& e) {
   EvalScope scope;
-  if (const auto a = autosize_of(template_of(s, e)); a && *a == "0") return element_base_size(s, e, 0);
-  if (const auto box = template_parts_extent(s, e)) return *box;
-  return element_base_size(s, e, 0);
+  return cached(s, e, &screen::GeometryEntry::extent, [&] {
+    if (const auto a = autosize_of(template_of(s, e)); a && *a == "0") return element_base_size(s, e, 0);
+    if (const auto box = template_parts_extent(s, e)) return *box;
+    return element_base_size(s, e, 0);
+  });
 }
 
 }  // namespace kvq_game::layout::geometry

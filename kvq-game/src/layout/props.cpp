@@ -137,6 +137,15 @@ bool is_accessor_watch(const LcElement& e) {
   return kvq_formats::text::equals_ascii_nocase(e.id, "KVQ5.AccessorWatch");
 }
 
+// Blank: empty or White_Space only; most values start with a visible ASCII
+// character and need no decoding.
+bool is_blank(std::string_view v) {
+  if (!v.empty() && static_cast<unsigned char>(v.front()) > 0x20 && static_cast<unsigned char>(v.front()) < 0x7F) {
+    return false;
+  }
+  return strip_white_space(v).empty();
+}
+
 std::string i32_width_text(float width) { return i32_text(static_cast<double>(width)); }
 
 }  // namespace
@@ -176,7 +185,7 @@ std::optional<std::string_view> element_attr_value(const LcElement& e, const LcP
   if (const auto key = lc::lc_screen_key(part, a)) {
     if (const auto own = lc::lc_element_str(e, *key); own && !own->empty()) return own;
   }
-  if (const auto v = lc::lc_part_str(part, a, ".value"); v && !strip_white_space(*v).empty()) return v;
+  if (const auto v = lc::lc_part_str(part, a, ".value"); v && !is_blank(*v)) return v;
   return std::nullopt;
 }
 

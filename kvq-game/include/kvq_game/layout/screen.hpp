@@ -99,12 +99,20 @@ struct ExprKeyHash {
     return std::hash<std::uint64_t>{}(k.element * 0x9E3779B97F4A7C15ull + static_cast<std::uint32_t>(k.depth));
   }
 };
+// The outer (depth 0) geometry of an own element, worked out from the
+// expressions above and the screen's fonts and pictures, so it goes stale
+// exactly when they do.
+struct GeometryEntry {
+  std::optional<std::pair<float, float>> pos, size, extent;
+};
 struct ExprCache {
   std::unordered_map<ExprKey, kvq_formats::lc::TextMap<ExprValue>, ExprKeyHash> pairs;
   std::unordered_map<ExprKey, kvq_formats::lc::TextMap<std::int32_t>, ExprKeyHash> ints;
+  std::vector<GeometryEntry> geometry;  // by own element index
   void clear() {
     pairs.clear();
     ints.clear();
+    geometry.clear();
   }
 };
 
