@@ -30,7 +30,21 @@ using kvq_formats::lc::ControlTemplates;
 using kvq_formats::lc::LcElement;
 using kvq_renderer::scene::TextureId;
 using widget_kind::WidgetKind;
-using namespace records;
+using records::AnimState;
+using records::CarViewState;
+using records::CareerTabs;
+using records::ControllerEntry;
+using records::DeadzoneTable;
+using records::KnockoutTracks;
+using records::ListState;
+using records::Picture;
+using records::PictureKey;
+using records::PictureKeyEq;
+using records::PictureKeyHash;
+using records::PlayerPictureRecord;
+using records::TextChange;
+using records::TextReveal;
+using records::TrackArtRecord;
 
 // A value that drawing changes through a shared screen. Borrowing it
 // mutably while it is borrowed at all (or reading it while it is borrowed
