@@ -138,17 +138,21 @@ constexpr std::size_t max_step_events(std::size_t slot_count) {
 class MayDeliver {
  public:
   template <class F>
-    requires(!std::same_as<std::remove_cvref_t<F>, MayDeliver> && std::is_invocable_r_v<bool, F&, std::uint8_t>)
+    requires(!std::same_as<std::remove_cvref_t<F>, MayDeliver> && !std::is_function_v<std::remove_reference_t<F>> &&
+             std::is_invocable_r_v<bool, F&, std::uint8_t>)
   MayDeliver(F&& f)  // NOLINT: implicit on purpose
       : object_(const_cast<void*>(static_cast<const void*>(&f))),
         call_([](void* o, std::uint8_t slot) -> bool {
           return (*static_cast<std::remove_reference_t<F>*>(o))(slot);
         }) {}
-  bool operator()(std::uint8_t slot) const { return call_(object_, slot); }
+  MayDeliver(bool (*fn)(std::uint8_t))  // NOLINT: implicit on purpose
+      : function_(fn) {}
+  bool operator()(std::uint8_t slot) const { return function_ != nullptr ? function_(slot) : call_(object_, slot); }
 
  private:
-  void* object_;
-  bool (*call_)(void*, std::uint8_t);
+  void* object_ = nullptr;
+  bool (*call_)(void*, std::uint8_t) = nullptr;
+  bool (*function_)(std::uint8_t) = nullptr;
 };
 
 // Writes a received entry into the frame being filled. Entries shorter than 3
