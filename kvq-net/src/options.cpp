@@ -177,6 +177,7 @@ std::vector<OptionRecord> split_option_message(std::span<const std::uint8_t> m) 
     return std::uint32_t{m[at]} | (std::uint32_t{m[at + 1]} << 8) | (std::uint32_t{m[at + 2]} << 16) |
            (std::uint32_t{m[at + 3]} << 24);
   };
+  records.reserve(count / 2);  // a record has at least two words
   std::size_t pos = 0;
   while (pos < count) {
     const OptionForm form = option_form(word(pos));
