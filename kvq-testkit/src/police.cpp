@@ -61,6 +61,15 @@ PoliceCourse police_loop(std::size_t count, float radius) {
   return c;
 }
 
+PoliceCourse police_straight(std::size_t count, float spacing) {
+  PoliceCourse c;
+  c.slices = race_track::straight(count, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f}, spacing);
+  for (SliceRecord& s : c.slices) set_lanes(s);
+  c.sections = {static_cast<std::uint32_t>(count)};
+  c.triangles = floor_under(c.slices);
+  return c;
+}
+
 PoliceCourse police_fork() {
   PoliceCourse c;
   c.slices = race_track::straight(120, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f});

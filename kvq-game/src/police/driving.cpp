@@ -35,6 +35,21 @@ std::size_t cop_profile_row(const PoliceState& police, std::uint64_t cop) {
   return r < 1 ? 0 : static_cast<std::size_t>(r);
 }
 
+void cop_side_preference(lanes::LaneScores& scores, float direction, std::int32_t lane) {
+  auto& s = scores.score;
+  if (direction != 1.0f) {
+    if (lane >= 7) {
+      s[lanes::kKeep] -= 4.0f;
+      s[lanes::kRight] -= 4.0f;
+    } else if (lane == 6) {
+      s[lanes::kRight] -= 4.0f;
+    }
+  } else if (lane < 8) {
+    s[lanes::kLeft] -= 4.0f;
+    if (lane != 7) s[lanes::kKeep] -= 4.0f;
+  }
+}
+
 void choose_cop_lane(PoliceState& police, const RaceTrack& track, std::uint64_t i, std::uint64_t goal_slice,
                      std::int32_t goal_lane, std::span<const lanes::LaneOccupant> occupants, bool chasing,
                      std::uint32_t step, DrawSource random) {
@@ -87,19 +102,7 @@ void choose_cop_lane(PoliceState& police, const RaceTrack& track, std::uint64_t 
   police.lane_limit_seen = scores.limit_near[lanes::kKeep];
 
   auto& s = scores.score;
-  if (c.chase_drive == 0 && police.no_side_preference == 0) {
-    if (d != 1.0f) {
-      if (u >= 7) {
-        s[lanes::kKeep] -= 4.0f;
-        s[lanes::kRight] -= 4.0f;
-      } else if (u == 6) {
-        s[lanes::kRight] -= 4.0f;
-      }
-    } else if (u < 8) {
-      s[lanes::kLeft] -= 4.0f;
-      if (u != 7) s[lanes::kKeep] -= 4.0f;
-    }
-  }
+  if (c.chase_drive == 0 && police.no_side_preference == 0) cop_side_preference(scores, d, u);
   if (chasing) {
     switch (lane_path_state(track, c.slice, u, goal_slice, goal_lane, c.plan_gap)) {
       case 2:

@@ -33,6 +33,9 @@ PoliceCourse police_loop(std::size_t count = 240, float radius = 150.0f);
 // it near main slice 60 along +z: two sections.
 PoliceCourse police_fork();
 
+// A straight road of `count` slices along +x, `spacing` apart.
+PoliceCourse police_straight(std::size_t count = 60, float spacing = 6.0f);
+
 struct CopSpec {
   std::uint32_t type = 1;  // 1, 2, 3 or 5
   std::int32_t slice = 0;

@@ -37,6 +37,10 @@ inline constexpr std::array<DrivingProfile, 5> kProfiles{{
 // remainder below 1 or a missing entry.
 std::size_t cop_profile_row(const PoliceState& police, std::uint64_t cop);
 
+// A cop that does not chase prefers the lanes on its own side of the centre
+// line: 7 and up driving with the route, 6 and down against it.
+void cop_side_preference(lanes::LaneScores& scores, float direction, std::int32_t lane);
+
 void choose_cop_lane(PoliceState& police, const RaceTrack& track, std::uint64_t cop, std::uint64_t goal_slice,
                      std::int32_t goal_lane, std::span<const lanes::LaneOccupant> occupants, bool chasing,
                      std::uint32_t step, DrawSource random);
