@@ -56,6 +56,9 @@ struct PoliceRun {
   float ref_half_width = 1.0f;
   float ref_half_length = 2.3f;
 
+  // Reference poses by tick, worked out beforehand (the benchmark's); empty: scripted each tick.
+  std::vector<kvq_testkit::police::ReferencePose> poses;
+
   // Reused from tick to tick.
   std::uint64_t ref_slice = 0;
   kvq_testkit::police::ReferencePose pose;
@@ -71,7 +74,8 @@ struct PoliceRun {
     for (std::size_t i = 0; i < p.cops.size(); ++i) {
       p.cops[i].order_key = static_cast<std::uint64_t>(lanes::order_number(track, p.cops[i].slice)) * 64 + 2 + i;
     }
-    pose = kvq_testkit::police::reference_at(course.slices, closed, ref_first, ref_lateral, t);
+    pose = t < poses.size() ? poses[t]
+                            : kvq_testkit::police::reference_at(course.slices, closed, ref_first, ref_lateral, t);
     ref_slice = race::nearest_track_slice(track, pose.position, ref_slice);
     const float lap = static_cast<float>(std::max<std::uint64_t>(track.route_length, 1)) * 4.0f;
     const float progress = static_cast<float>(pose.distance) / lap;
@@ -144,6 +148,7 @@ inline PoliceRun make_run(kvq_testkit::police::PoliceCourse course, bool closed,
   r.course = std::move(course);
   r.closed = closed;
   r.police = make_police(std::move(records), cops);
+  r.traffic_masks.reserve(cops);
   return r;
 }
 

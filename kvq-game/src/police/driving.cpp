@@ -62,6 +62,12 @@ void choose_cop_lane(PoliceState& police, const RaceTrack& track, std::uint64_t 
   if (track.slices.empty()) return;
 
   auto& scratch = police.lane_scratch;
+  // Room for every car at once, so the lists stop growing after the first choice.
+  const std::size_t most = occupants.size() + police.cops.size();
+  scratch.occupants.reserve(most);
+  scratch.keys.reserve(most);
+  scratch.positions.reserve(most);
+  scratch.order.reserve(most);
   lanes::build_lane_occupants(scratch, occupants, police.base_keys, police.base_positions);
   for (std::size_t j = 0; j < police.cops.size(); ++j) {
     const CopState& o = police.cops[j];

@@ -65,6 +65,8 @@ PoliceState build_police_state(std::vector<CopRecord> records, std::vector<CopSt
   p.perp_probe = std::move(t.perp_probe);
   p.perp_cursor = std::move(t.perp_cursor);
   p.cops = std::move(cops);
+  p.distance_scratch.reserve(p.cops.size());
+  p.slice_scratch.reserve(p.cops.size());
   p.level = level;
   p.no_side_preference = no_side_preference;
   return p;
