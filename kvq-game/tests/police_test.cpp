@@ -227,6 +227,26 @@ TEST_F(PoliceSpawn, KeepClearAndRecordsPastTheTrack) {
   EXPECT_EQ(p().cops[0].active, 0);
 }
 
+TEST_F(PoliceSpawn, ACleanTargetGetsACopOnlyWithNoneWithin500) {
+  for (const std::uint64_t apart : {67u, 90u}) {  // 402 and 540 units along the road
+    CountingRandom random;
+    p().cops[0] = build_cop_car(0, kCopSize, cop_specs(), 2);
+    p().cops[0].needs_placing = 0;
+    p().cops[1].needs_placing = 0;
+    p().cops[1].active = 1;
+    p().cops[1].slice = 13 + apart;
+    p().cops[1].position = track().slices[13 + apart].position;
+    p().spawn_last_used.assign(p().spawn_points.size(), kSpawnStart);
+    targets[0].slice = 13;
+    update_police_targets(p(), targets);
+    p().perp_probe[0] = {1, 42};  // this check covers slices 42 and 43
+    PoliceReference ref = reference_at_slice(13);
+    ref.position = p().cops[1].position;  // the patrolling cop keeps its measuring car near
+    think(ref, 100, random);
+    EXPECT_EQ(p().cops[0].active, apart == 90u ? 1 : 0) << apart;
+  }
+}
+
 TEST_F(PoliceOnLoop, DeployedCopStandsInTheOuterLaneAndPatrolsFirst) {
   CopState& c = deploy_at(0, 30);
   EXPECT_EQ(c.active, 1);

@@ -114,10 +114,13 @@ void new_held_target(CopState& c, const RaceTrack& track, float offset) {
     c.hold_bonus = 30.0f;
     return;
   }
-  const race::TrackSlice& s = lanes::slice_clamped(track, c.slice);
-  const float lo = -(static_cast<float>(s.lanes_left) * s.lane_width_left);
-  const float hi = static_cast<float>(s.lanes_right) * s.lane_width_right;
-  c.held_lateral_target = std::max(std::min(c.plan.lateral + offset * c.direction, hi), lo);
+  c.held_lateral_target = c.plan.lateral + offset * c.direction;
+  if (!track.slices.empty()) {
+    const race::TrackSlice& s = lanes::slice_clamped(track, c.slice);
+    const float lo = -(static_cast<float>(s.lanes_left) * s.lane_width_left);
+    const float hi = static_cast<float>(s.lanes_right) * s.lane_width_right;
+    c.held_lateral_target = std::max(std::min(c.held_lateral_target, hi), lo);
+  }
   c.hold_bonus = 15.0f;
 }
 
