@@ -11,8 +11,23 @@ namespace kvq_game::lanes {
 
 namespace {
 
+// Rounded to the nearest integer, ties to even, saturating, NaN 0: the same
+// values as saturating_cast(round_ties_even(v)) without its fmod, for the
+// lane lookups that run many times a decision.
 std::int32_t round_even_i32(float v) {
-  return kvq_base::saturating_cast<std::int32_t>(kvq_base::round_ties_even(v));
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  const float t = std::trunc(v);
+  const float frac = v - t;  // exact
+  auto i = static_cast<std::int32_t>(t);
+  const bool odd = (static_cast<std::uint32_t>(i) & 1u) != 0;
+  if (frac > 0.5f || (frac == 0.5f && odd)) {
+    ++i;
+  } else if (frac < -0.5f || (frac == -0.5f && odd)) {
+    --i;
+  }
+  return i;
 }
 
 std::int32_t trunc_i32(float v) { return kvq_base::saturating_cast<std::int32_t>(v); }

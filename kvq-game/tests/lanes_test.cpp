@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "kvq_base/numeric.hpp"
+
 #include "police_harness.hpp"
 
 namespace kvq_game::lanes {
@@ -48,6 +50,21 @@ TEST(Lanes, LaneOfOffsetFollowsItsRounding) {
   // Each side uses its own width.
   EXPECT_EQ(lane_of_offset(slice_with_widths(0.0f, 4.0f), -30.0f), 6);
   EXPECT_EQ(lane_of_offset(slice_with_widths(0.0f, 4.0f), 6.0f), 9);
+}
+
+TEST(Lanes, LaneRoundingMatchesTheSharedRounding) {
+  // Offsets on halves, near the limits and beyond.
+  const float values[] = {0.5f, 1.5f, 2.5f, -0.5f, -1.5f, -2.5f, 2.4999998f, 19.5f, 20.5f, -19.5f, 1e9f, -1e9f,
+                          3e9f, -3e9f, std::numeric_limits<float>::quiet_NaN(), 0.0f, -0.0f, 7.3f, -7.7f};
+  for (const float v : values) {
+    const auto shared = kvq_base::saturating_cast<std::int32_t>(kvq_base::round_ties_even(v));
+    // An offset of v over lanes 1 wide gives 6 or 7 plus round(v), clamped.
+    const std::int64_t base = v < 0.0f ? 6 : 7;
+    const auto expect = static_cast<std::int32_t>(std::clamp<std::int64_t>(base + shared, 2, 11));
+    if (!std::isnan(v)) {
+      EXPECT_EQ(lane_of_offset(slice_with_widths(1.0f, 1.0f), v), expect) << v;
+    }
+  }
 }
 
 TEST(Lanes, CoveredMaskSpansBothEnds) {
