@@ -86,28 +86,21 @@ class PoliceOnLoop : public ::testing::Test {
     return r;
   }
 
-  // One police_tick at tick t with every cop thinking (step s).
-  void think(const PoliceReference& ref, std::uint64_t t, CountingRandom& random, bool keep_clear = true,
-             std::uint32_t step = 1) {
+  // One police_tick at tick t with every cop thinking (step 1).
+  void think(const PoliceReference& ref, std::uint64_t t, CountingRandom& random, bool keep_clear = true) {
     keep.assign(1, ref.slice);
-    p().distance_scratch.assign(p().cops.size(), 0.0f);
     const PoliceInputs in{track(), t, ref, {}, keep_clear ? std::optional(std::span<const std::uint64_t>(keep)) : std::nullopt,
                           ai::draw_source(random)};
     p().distance_scratch.assign(p().cops.size(), 0.0f);
-    think_step = step;
-    police_tick(p(), in, step == 1 ? every_tick : every_tick_step4, run.grid_ptr());
+    police_tick(p(), in, every_tick, run.grid_ptr());
   }
 
   static ThinkStep every_tick(std::span<const float>, std::uint64_t, std::uint64_t, std::uint64_t) {
     return {true, 1};
   }
-  static ThinkStep every_tick_step4(std::span<const float>, std::uint64_t, std::uint64_t, std::uint64_t) {
-    return {true, 4};
-  }
 
   PoliceRun run;
   std::vector<std::uint64_t> keep;
-  std::uint32_t think_step = 1;
 };
 
 TEST(PoliceEmpty, NoCopsDrawNothingAndNoSpawnPointsDeployNothing) {
