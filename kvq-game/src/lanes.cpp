@@ -283,7 +283,8 @@ void score_lane_presence(LaneScores& scores, const RaceTrack& track, const LaneD
   const std::int64_t u = std::max<std::int64_t>(1, trunc_i32(static_cast<float>(g) * 0.04f));
   std::array<bool, 3> lost{};
   for (std::int64_t k = 0; k * u < g; ++k) {
-    const TrackSlice& s = slice_clamped(track, race::slice_ahead(track, driver.slice, directed(driver.direction, k * u)));
+    const std::uint64_t at = race::slice_ahead(track, driver.slice, directed(driver.direction, k * u));
+    const TrackSlice& s = slice_clamped(track, at);
     for (std::size_t e = 0; e < 3; ++e) {
       if (!lost[e] && (s.lane_mask & lane_bit(lanes[e])) == 0) {
         lost[e] = true;

@@ -88,7 +88,8 @@ RunResult run_once(kvq_testkit::police::PoliceCourse course, bool closed, std::u
         ++out.deployed_ticks;
         if (c.chasing != 0) ++out.chasing_ticks;
         if ((c.vehicle.tracker.word & 0xFu) != 0) ++out.grounded_ticks;
-        out.travelled += lanes::ground_distance(c.position, last[i]) < 10.0f ? lanes::ground_distance(c.position, last[i]) : 0.0f;
+        const float moved = lanes::ground_distance(c.position, last[i]);
+        if (moved < 10.0f) out.travelled += moved;  // not the jumps of a deployment or reset
       }
       last[i] = c.position;
     }

@@ -89,8 +89,9 @@ class PoliceOnLoop : public ::testing::Test {
   // One police_tick at tick t with every cop thinking (step 1).
   void think(const PoliceReference& ref, std::uint64_t t, CountingRandom& random, bool keep_clear = true) {
     keep.assign(1, ref.slice);
-    const PoliceInputs in{track(), t, ref, {}, keep_clear ? std::optional(std::span<const std::uint64_t>(keep)) : std::nullopt,
-                          ai::draw_source(random)};
+    std::optional<std::span<const std::uint64_t>> clear;
+    if (keep_clear) clear = keep;
+    const PoliceInputs in{track(), t, ref, {}, clear, ai::draw_source(random)};
     p().distance_scratch.assign(p().cops.size(), 0.0f);
     police_tick(p(), in, every_tick, run.grid_ptr());
   }

@@ -322,7 +322,8 @@ void cop_drive(PoliceState& police, const RaceTrack& track, std::uint64_t tick, 
     const bool off_road = std::fabs(c.lateral) > edge + 35.0f;
     if ((insane || off_road) && context.grid != nullptr) {
       KVQ_DEBUG("cop sanity net 0x408750", field("cop", i), field("tick", tick), field("insane", insane),
-                field("off_road", off_road), field("lat", c.lateral), field("vel", display(detail::vec_text(c.velocity))));
+                field("off_road", off_road), field("lat", c.lateral),
+                field("vel", display(detail::vec_text(c.velocity))));
       reset_cop_to_slice(police.cops, track, context.grid, i, context.race_car_slices, police.slice_scratch);
     }
   }
@@ -342,7 +343,8 @@ void cop_crash_countdown(PoliceState& police, const RaceTrack& track, const Coll
       if (v.cos_tilt > 0.75f && v.engine_alive != 0) {
         v.reset_countdown = 0;
       } else if (v.reset_countdown <= 0) {
-        KVQ_DEBUG("cop crash countdown: reset to its slice (0x40F540 mode 0)", field("cop", i), field("slice", c.slice));
+        KVQ_DEBUG("cop crash countdown: reset to its slice (0x40F540 mode 0)", field("cop", i),
+                  field("slice", c.slice));
         reset_cop_to_slice(police.cops, track, grid, i, race_car_slices, police.slice_scratch);
       }
     }
