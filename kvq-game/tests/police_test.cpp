@@ -271,6 +271,42 @@ TEST_F(PoliceOnLoop, GiveUpBeyond216) {
   EXPECT_EQ(p().cops[0].chasing, 1);
 }
 
+TEST_F(PoliceOnLoop, ApproachModesOfTheChase) {
+  struct Case {
+    std::uint64_t ahead;  // slices from the cop to the reference car
+    float ref_speed;
+    std::uint8_t approach;
+    bool holds;
+  };
+  const Case cases[] = {
+      {10, 20.0f, 3, false},  // same sense, fast: pursuit
+      {10, 3.0f, 1, true},    // slow and near: approach, holding its point
+      {30, 16.5f, 2, false},  // far and matching speeds: none
+  };
+  p().wanted = 1;
+  for (const Case& c : cases) {
+    CountingRandom random(std::vector<std::uint16_t>(64, 0));  // never the lane choice's second draw
+    p().pursuit_slots = {};
+    CopState& cop = deploy_at(0, 30);
+    PoliceReference ref = reference_at_slice(30 + c.ahead);
+    ref.forward_speed = c.ref_speed;
+    think(ref, 100, random);
+    ASSERT_EQ(cop.chasing, 1);
+    EXPECT_EQ(cop.approach, c.approach) << c.ahead << " " << c.ref_speed;
+    EXPECT_EQ(cop.hold_point == ref.position, c.holds);
+    EXPECT_EQ(cop.rank, 0u);
+    EXPECT_EQ(p().pursuit_slots[1], std::optional<std::uint64_t>(0));
+    // A chasing think draws once for the nudge while the keep-clear list is
+    // present, then once for the lane choice.
+    std::size_t before = random.count();
+    think(ref, 101, random);
+    EXPECT_EQ(random.count() - before, 2u);
+    before = random.count();
+    think(ref, 102, random, false);
+    EXPECT_EQ(random.count() - before, 1u);
+  }
+}
+
 TEST_F(PoliceOnLoop, BlockedFor161TicksGoesToTheSlice) {
   CountingRandom random;
   p().wanted = 1;
