@@ -18,9 +18,9 @@ std::int32_t round_even_i32(float v) {
   if (std::isnan(v)) return 0;
   if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
   if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  const float t = std::trunc(v);
-  const float frac = v - t;  // exact
-  auto i = static_cast<std::int32_t>(t);
+  // Truncation by conversion; below 2^24 the fraction is exact, above it v is whole.
+  auto i = static_cast<std::int32_t>(v);
+  const float frac = v - static_cast<float>(i);
   const bool odd = (static_cast<std::uint32_t>(i) & 1u) != 0;
   if (frac > 0.5f || (frac == 0.5f && odd)) {
     ++i;
