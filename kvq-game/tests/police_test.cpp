@@ -241,6 +241,41 @@ TEST_F(PoliceSpawn, ACleanTargetGetsACopOnlyWithNoneWithin500) {
   }
 }
 
+class PoliceMixedRecords : public PoliceOnLoop {
+ protected:
+  PoliceMixedRecords() : PoliceOnLoop(mixed()) {}
+  static std::vector<CopRecord> mixed() {
+    auto r = kvq_testkit::police::mixed_cop_records(40);  // types 1, 2, 3, 5 on one slice
+    const auto later = kvq_testkit::police::spaced_cop_records(1, 60, 1);
+    r.insert(r.begin(), later.begin(), later.end());  // first in the file, sorted after them
+    return r;
+  }
+};
+
+TEST_F(PoliceMixedRecords, EqualSlicesKeepFileOrderAndTheCursorFindsOneOfThem) {
+  std::vector<std::uint32_t> types;
+  for (const auto& r : p().spawn_points) types.push_back(record_type(r));
+  EXPECT_EQ(types, (std::vector<std::uint32_t>{1, 2, 3, 5, 1}));
+  CountingRandom random(std::vector<std::uint16_t>(16, 0));
+  SpawnRequest req;
+  const std::vector<std::uint64_t> keep{200};
+  req.keep_clear = keep;
+  // Searching forward from point 0 stops at the first record of slice 40 (type 1).
+  p().perp_probe.assign(1, {1, 39});
+  req.tick = 100;
+  EXPECT_EQ(find_spawn_point(p(), track(), 0, 10, 20.0f, ai::draw_source(random), req),
+            std::optional<std::uint64_t>(0));
+  // From past it (point 4, slice 60), the search comes back to the last one (type 5): found, not deployed.
+  p().perp_cursor[0] = 4;
+  p().perp_probe[0] = {1, 40};  // slice 40 alone
+  req.tick = 200;
+  const auto back = find_spawn_point(p(), track(), 0, 10, 20.0f, ai::draw_source(random), req);
+  ASSERT_EQ(back, std::optional<std::uint64_t>(3));
+  EXPECT_FALSE(deploy_police(p(), track(), 0, *back, 200, run.grid_ptr()));
+  EXPECT_EQ(p().spawn_last_used[3], 200);
+  EXPECT_TRUE(deploy_police(p(), track(), 0, 0, 200, run.grid_ptr()));
+}
+
 TEST_F(PoliceOnLoop, DeployedCopStandsInTheOuterLaneAndPatrolsFirst) {
   CopState& c = deploy_at(0, 30);
   EXPECT_EQ(c.active, 1);
