@@ -103,6 +103,7 @@ kvq_assets::Result<std::vector<TexturePage>> create_texture_pages(const ini::Ini
                                                                   std::int64_t count,
                                                                   const std::filesystem::path& crp_path) {
   std::vector<TexturePage> pages;
+  std::uint64_t total = 0;
   for (std::int64_t n = 1; n <= count; ++n) {
     const std::string name = details("tpage", n);
     const ini::IniSection* s = ini::ini_section(file, name);
@@ -114,14 +115,21 @@ kvq_assets::Result<std::vector<TexturePage>> create_texture_pages(const ini::Ini
                                            "1 to " + std::to_string(kMaxPageSide), side));
       }
     }
+    total += static_cast<std::uint64_t>(w * h * 4);
+    if (total > kMaxPageBytes) {
+      return std::unexpected(limit_error(crp_path, name + " pages in all",
+                                         "at most " + std::to_string(kMaxPageBytes) + " bytes",
+                                         static_cast<std::int64_t>(total)));
+    }
     TexturePage page;
     page.image.kind = bpp_code(s);
     page.image.width = static_cast<std::uint32_t>(w);
     page.image.height = static_cast<std::uint32_t>(h);
-    page.image.pixels.emplace(static_cast<std::size_t>(w * h * 4), 0);
     page.window = int_key(s, "window") == 1;
     pages.push_back(std::move(page));
   }
+  // Allocated only once the whole set is known to fit.
+  for (TexturePage& p : pages) p.image.pixels.emplace(std::size_t{p.image.width} * p.image.height * 4, 0);
   return pages;
 }
 

@@ -169,7 +169,8 @@ TEST(CarModelLoad, LimitsRefuseCraftedIniQuickly) {
                         Case{"[header]\nnumfiles=100000000000\n", "numfiles"},
                         Case{"[header]\nnumtpages=2\n[tpage2.details]\nwidth=4097\n", "tpage2.details"},
                         Case{"[header]\nnumtpages=1\n[tpage1.details]\nheight=0\n", "tpage1.details"},
-                        Case{"[header]\nnumtpages=1\n[tpage1.details]\nwidth=-5\n", "tpage1.details"}}) {
+                        Case{"[header]\nnumtpages=1\n[tpage1.details]\nwidth=-5\n", "tpage1.details"},
+                        Case{"[header]\nnumtpages=256\n[tpage2.details]\nwidth=4096\nheight=4096\n", "pages in all"}}) {
     auto plan = tkc::sample_car_plan(1);
     plan.tpg = c.ini;
     CarDir car(plan);

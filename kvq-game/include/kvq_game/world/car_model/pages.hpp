@@ -23,6 +23,9 @@ namespace kvq_game::world::car_model::pages {
 // More pages or files than this refuse the load: no honest car comes near.
 inline constexpr std::int64_t kMaxPageCount = 256;
 inline constexpr std::int64_t kMaxPageSide = 4096;
+// All pages of a car together: a few ini lines could otherwise ask for
+// 256 pages of 64 MiB each. Honest cars use a few MiB.
+inline constexpr std::uint64_t kMaxPageBytes = std::uint64_t{64} << 20;
 inline constexpr std::uint32_t kDefaultBpp = kvq_assets::car::kKind1555;
 
 // One page; `image.kind` is its bpp code.
@@ -43,7 +46,8 @@ kvq_assets::Result<PageCounts> read_page_counts(const kvq_formats::ini::IniFile&
                                                 const std::filesystem::path& crp_path);
 
 // Pages 1..count from their "tpage<N>.details" sections, zeroed. A side
-// outside 1..kMaxPageSide is an error naming the section.
+// outside 1..kMaxPageSide is an error naming the section, and so are pages
+// that together pass kMaxPageBytes (nothing is allocated then).
 kvq_assets::Result<std::vector<TexturePage>> create_texture_pages(const kvq_formats::ini::IniFile& ini,
                                                                   std::int64_t count,
                                                                   const std::filesystem::path& crp_path);
