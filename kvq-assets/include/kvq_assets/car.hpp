@@ -184,6 +184,9 @@ struct CarPage {
   std::uint8_t stamp = 0;
 };
 
+// A car model's HD twin pages. The model (kvq_game's car_model) holds the
+// page descriptors and the texture scale and hands both to
+// alloc_car_texture_pages; the set keeps the scale by value.
 struct CarPageSet {
   std::vector<CarPage> pages;
   std::vector<bool> used;

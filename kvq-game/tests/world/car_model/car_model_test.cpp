@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 #include <variant>
 
 #include "car_fixture.hpp"
@@ -63,6 +65,21 @@ TEST(CarModelLoad, SampleCarHeadlessBuildsPartsWithPlaceholdersAndNoCommands) {
   EXPECT_EQ(log.count({"car uploaded", "wheels=1", "lights=2", "roof_parts=2", "roof_length=3", "pages=4"}), 1u);
   EXPECT_EQ(log.count({"damage decals", "patches=2", "night=0"}), 1u);
   EXPECT_EQ(log.count("ENHANCEMENT E42"), 0u);
+
+  // Page 3 takes the higher of its two files, the shared INTGLASS.FSH found
+  // in any case; page 4 borrows page 1's file. The showroom car keeps the
+  // pixels of every page.
+  cm::CarContext showroom;
+  showroom.in_race = 0;
+  auto room = load(front, car, headless_flags(), showroom);
+  ASSERT_TRUE(room.has_value());
+  EXPECT_TRUE(room->pages[2].global);
+  EXPECT_TRUE(room->pages[2].window);
+  ASSERT_EQ(room->pages[2].image.pixels->size(), 32u * 32u * 4u);
+  EXPECT_NE((*room->pages[2].image.pixels)[4 * (5 * 32 + 5) + 3], 0);
+  EXPECT_FALSE(room->pages[0].global);
+  ASSERT_EQ(room->pages[3].image.pixels->size(), 16u * 16u * 4u);
+  EXPECT_NE((*room->pages[3].image.pixels)[3], 0);
 }
 
 TEST(CarModelLoad, RecordingCoreGetsPagesMeshesAndMaterials) {
@@ -160,6 +177,28 @@ TEST(CarModelLoad, CrpSizeMismatchFailsBeforeAnyPartAndFreesThePages) {
   EXPECT_EQ(freed, (std::vector<std::uint32_t>{1, 2, 3, 4}));
 }
 
+TEST(CarModelLoad, ABrokenArticleFailsTheLoadAndFreesItsMeshesAndPages) {
+  auto plan = tkc::sample_car_plan(4);
+  auto crp = tkc::sample_car_crp(4);
+  auto broken = crp.articles[0];
+  broken.streams[0].indices = {0, 1, 200};
+  crp.articles.push_back(broken);
+  plan.crp = tkc::car_crp(crp);
+  CarDir car(plan);
+  RecordedFront rf;
+  auto model = load(rf.front, car, cm::CarLoadFlags{});
+  ASSERT_FALSE(model.has_value());
+  EXPECT_NE(model.error().message().find("sample.crp"), std::string::npos);
+  std::set<std::uint32_t> freed_meshes, freed_textures;
+  for (const auto& c : rf.front.commands) {
+    if (const auto* f = std::get_if<front_ns::FreeMesh>(&c)) freed_meshes.insert(f->mesh);
+    if (const auto* f = std::get_if<front_ns::FreeTexture>(&c)) freed_textures.insert(f->texture);
+  }
+  ASSERT_FALSE(rf.core->meshes.empty());
+  EXPECT_EQ(freed_meshes.size(), rf.core->meshes.size());
+  EXPECT_EQ(freed_textures, (std::set<std::uint32_t>{1, 2, 3, 4}));
+}
+
 TEST(CarModelLoad, LimitsRefuseCraftedIniQuickly) {
   struct Case {
     const char* ini;
@@ -200,6 +239,17 @@ TEST(CarModelLoad, HdLevelOnATrackObjectMakesNoTwinsButSetsTheFlags) {
   EXPECT_FALSE(model->hd_set.has_value());
   EXPECT_EQ(model->hd_flags, 4u);
   EXPECT_EQ(model->is_track_object, 1);
+}
+
+TEST(CarModelLoad, AGlobalFileThatCannotBeReadFailsTheLoad) {
+  auto plan = tkc::sample_car_plan(2);
+  plan.extra.clear();
+  CarDir car(plan);
+  std::filesystem::create_directories(car.dir.path() / "GameData" / "CarModel" / "IntGlass.fsh");
+  auto front = front_ns::new_headless_front(64, 64);
+  auto model = load(front, car, headless_flags());
+  ASSERT_FALSE(model.has_value());
+  EXPECT_NE(model.error().message().find("IntGlass.fsh"), std::string::npos) << model.error().message();
 }
 
 TEST(CarModelLoad, NamesThatLeaveTheFolderAreRefused) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
 #include <variant>
 
 #include "kvq_formats/crp.hpp"
@@ -284,6 +286,41 @@ TEST(CarParts, RoundingLevelsAndMorphingParts) {
     if (c.refined) {
       EXPECT_EQ(b.parts.round_tris_before, 8u);
       EXPECT_GT(b.parts.round_tris_after, 8u);
+    }
+  }
+}
+
+TEST(CarParts, RefinedMeshesReachTheGpuAndAreBoundUnlessHeadless) {
+  for (bool headless : {true, false}) {
+    tkc::CarCrp car;
+    car.articles = {curved_light(1)};
+    kvq_assets::car::CarFiles files;
+    files.crp_bytes = tkc::car_crp(car);
+    files.crp = crp::parse_crp_header(files.crp_bytes).value();
+    const auto articles = crp::crp_data_buffers(files.crp, files.crp_bytes).value();
+    auto owned = std::make_unique<kvq_testkit::RecordingCore>();
+    auto* core = owned.get();
+    auto front = front_ns::front_with_core(std::move(owned), 8, 8);
+    parts::CarParts p;
+    p.headless = headless;
+    p.round_level = 2;
+    parts::CarMaterialContext ctx;
+    ctx.skip_materials = headless;
+    ASSERT_TRUE(parts::build_car_parts(p, front, ctx, files, {}, 1, 0, articles[0].entries, nullptr).has_value());
+    ASSERT_EQ(p.refined_meshes.size(), 1u);
+    const auto [base, refined] = p.refined_meshes[0];
+    // Headless: the base is a placeholder, the refined mesh is real.
+    EXPECT_EQ(core->meshes.size(), headless ? 1u : 2u);
+    EXPECT_EQ(base, headless ? (1u | parts::kPlaceholderMeshBit) : 0u);
+    EXPECT_EQ(refined, headless ? 0u : 1u);
+    std::vector<front_ns::MeshOverride> overrides;
+    for (const auto& c : front.commands) {
+      if (auto* o = std::get_if<front_ns::MeshOverride>(&c)) overrides.push_back(*o);
+    }
+    EXPECT_EQ(overrides.size(), headless ? 0u : 1u);
+    if (!headless) {
+      ASSERT_EQ(overrides.size(), 1u);
+      EXPECT_EQ(overrides[0], (front_ns::MeshOverride{base, refined}));
     }
   }
 }
