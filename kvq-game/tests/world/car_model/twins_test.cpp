@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <variant>
 
 #include "car_fixture.hpp"
@@ -86,6 +87,27 @@ TEST(CarTwins, KeptTwinsAreUploadedAndBoundToTheirPages) {
   EXPECT_EQ(overrides[0].texture, model->page_textures[0]);
   EXPECT_EQ(overrides[0].replacement, set.twin_ids[0].second);
   EXPECT_EQ(log.count({kE41, "model=\"sample\"", "pages=2", "of=4", "scale=4"}), 1u);
+}
+
+TEST(CarTwins, TheSixLoadLinesComeInOrder) {
+  CarDir car(tkc::sample_car_plan(4));
+  const auto pack = pack_of(car.dir, {{"car/sample/f1/body.png", tkh::png_file(64, 64)}});
+  auto front = front_ns::new_headless_front(64, 64);
+  kvq_testkit::LogCapture log;
+  auto model = load(front, car, cm::CarLoadFlags{true, 1, 1}, {}, paint(), &pack);
+  ASSERT_TRUE(model.has_value());
+  const std::vector<std::string> events = {"car style", kE41, "round parts refined (ENHANCEMENT E42)",
+                                           "car part order", "car uploaded", "damage decals"};
+  std::vector<std::string> seen;
+  for (const auto& line : log.lines()) {
+    if (line.find(" INFO kvq_game::world::car_model: ") == std::string::npos) continue;
+    for (const auto& e : events) {
+      if (line.find(": " + e) != std::string::npos) seen.push_back(e);
+    }
+  }
+  EXPECT_EQ(seen, events);
+  EXPECT_EQ(log.count({"round parts refined (ENHANCEMENT E42)", "level=1", "tris_before=", "ms="}), 1u);
+  EXPECT_EQ(model->round_level, 1);
 }
 
 TEST(CarTwins, HeadlessLoadUploadsKeptTwinsButQueuesNothing) {
