@@ -9,6 +9,7 @@
 
 #include "kvq_testkit/bytes.hpp"
 #include "kvq_testkit/crp.hpp"
+#include "kvq_testkit/crp_payloads.hpp"
 #include "kvq_testkit/edg.hpp"
 #include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/level_files.hpp"
@@ -67,15 +68,30 @@ struct ArticlePlan {
   std::uint16_t group = 0;
   std::size_t lods = 1;
   bool anqt = false;
+  bool base_lods = false;
+  std::optional<std::size_t> base_size;
 };
 
 ArticleLayout article(const ArticlePlan& plan) {
   ArticleLayout art;
   art.entries.push_back(tag_entry("Name", cstr(plan.name)));
-  BaseMaterialLayout base;
-  base.flags = plan.base_flags;
-  base.value_68 = plan.key;
-  art.entries.push_back(tag_entry("Base", base_material(base)));
+  if (plan.base_lods || plan.base_size) {
+    BaseLevelsLayout base;
+    base.flags = plan.base_flags;
+    base.value_68 = plan.key;
+    base.box_min = {plan.position[0], plan.position[1] - 1, plan.position[2]};
+    base.box_max = {plan.position[0] + plan.size, plan.position[1] + 1, plan.position[2] + plan.size};
+    base.radius = plan.size;
+    base.draw_distance = 500;
+    base.levels = {{1, 2, 3, 0, 50}, {1, 0, 0, 1, 400}};
+    base.size = plan.base_size;
+    art.entries.push_back(tag_entry("Base", base_with_levels(base)));
+  } else {
+    BaseMaterialLayout base;
+    base.flags = plan.base_flags;
+    base.value_68 = plan.key;
+    art.entries.push_back(tag_entry("Base", base_material(base)));
+  }
   if (plan.transform_part) {
     auto m = identity_matrix();
     m[12] = plan.position[0];
@@ -149,14 +165,32 @@ std::string stored_name(const TrackFolderOptions& o, std::string name) {
   return o.upper_case ? upper(std::move(name)) : name;
 }
 
+// Occluder walls along x at z = 50 + 10 i, the first raised.
+EntryLayout vis_chunk(const SceneOptions& o) {
+  ByteBuilder b;
+  for (std::size_t i = 0; i < o.occluders; ++i) {
+    const float z = 50.0f + 10.0f * static_cast<float>(i);
+    b.f32(0).f32(i == 0 ? 2.0f : 0.0f).f32(z).f32(20).f32(0).f32(z);
+  }
+  auto data = b.take();
+  auto count = static_cast<std::uint32_t>(o.occluders);
+  if (o.vis == VisChunk::Short) count += 3;
+  EntryLayout e = tag_entry("Vis ", std::move(data), count);
+  if (o.vis == VisChunk::OverClaiming) e.info = 0xFFFFFF00u;
+  return e;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
+  const SceneOptions& scene = options.scene;
   CrpLayout layout;
   layout.magic = std::string(kTrackMagic);
   layout.article_flags = 1;
-  layout.levels.push_back(tag_entry("RMth", rmth_record(render_material("road", 0x8011, {0x40, 0x50, 0x60, 0xFF}, 1))));
+  layout.levels.push_back(tag_entry(
+      "RMth", rmth_record(render_material("road", scene.self_lit ? 0x8011 : 0x8007, {0x40, 0x50, 0x60, 0xFF}, 1))));
   layout.levels.push_back(tag_entry("RMth", rmth_record(render_material("grass", 0x8007, {0x10, 0xA0, 0x20, 0xFF}, 9))));
+  if (scene.vis != VisChunk::None) layout.levels.push_back(vis_chunk(scene));
   layout.materials.push_back(part_entry("mt", 0, 0, mt_material(data_buffer("road"))));
   layout.materials.push_back(part_entry("mt", 1, 0, mt_material(data_buffer("grass"))));
 
@@ -168,6 +202,7 @@ std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
       p.position = {static_cast<float>(i) * 10.0f, 0.0f, static_cast<float>(j) * 10.0f};
       p.group = static_cast<std::uint16_t>((i + j) % 2);
       p.lods = 2;
+      p.base_lods = scene.base_lods;
       layout.articles.push_back(article(p));
     }
   }
@@ -178,7 +213,9 @@ std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
   layout.articles.push_back(article(sign));
   ArticlePlan barrier;
   barrier.name = "barrier";
-  barrier.base_flags = 0x8000;
+  barrier.base_flags = scene.library ? 0x8000 : 0;
+  barrier.base_size = scene.barrier_base_size;
+  barrier.anqt = scene.library_keys;
   barrier.key = kBarrierKey;
   barrier.size = 1.0f;
   layout.articles.push_back(article(barrier));
@@ -230,6 +267,21 @@ std::string cameras_scene() {
          "1 0 0 0 1 0 0 0 1\n";
 }
 
+std::string mission_scene(std::size_t count, std::uint32_t number) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    out += fmt::format("GEOM_ELEMENT 1\n{} 0 30\n0 {} 0 0 0 0 0\n\n", i, number);
+  }
+  return out;
+}
+
+std::string anim_definition(std::uint32_t number, std::string_view collidetype, float playbackrate) {
+  return fmt::format(
+      "SECTION: ANIM\n{{\ntag = {}\ncollidetype = {}\naudiotype = kAudPylon\nmass = 2\n"
+      "SECTION: PIECE\n{{\nspeed = 1\nproperties = LOOP\nplaybackrate = {}\nquatgroup = barr\n}}\n}}\n",
+      number, collidetype, playbackrate);
+}
+
 std::vector<std::uint8_t> night_psh(std::uint8_t first) {
   ByteBuilder b;
   b.str("SHPP").u32(0).u32(2).u32(0);
@@ -257,13 +309,16 @@ void write_track_folder(const fs::path& root, const TrackFolderOptions& o) {
   write_bytes(track / name(o.name + ".fsh"), maybe_packed(texture_file(o.textures, o.texture_side, 2, 't')));
   write_bytes(track / name(o.name + ".env"),
               maybe_packed(texture_file(std::max<std::size_t>(1, o.textures / 2), o.texture_side, 1, 'e')));
-  write_text(track / name(o.name + ".map"), "[Track]\nname=" + o.name + "\nlaps=3\n[Start]\ngrid=8\n");
-  write_text(track / name("animdefs.txt"),
-             "SECTION: ANIM\n{\ntag = flag\nradius = 2.5\n}\n");
+  std::string map = "[Track]\nname=" + o.name + "\nlaps=3\n[Start]\ngrid=8\n";
+  if (!o.scene.header.empty()) map += "[header]\n" + o.scene.header + "\n";
+  write_text(track / name(o.name + ".map"), map);
+  write_text(track / name("animdefs.txt"), o.scene.animdefs.empty()
+                                               ? std::string("SECTION: ANIM\n{\ntag = flag\nradius = 2.5\n}\n")
+                                               : o.scene.animdefs);
   const std::array<EdgRow, 2> edges{edg_row(1, {0, 0, 0, 10, 0, 0}), edg_row(2, {10, 0, 0, 10, 0, 10})};
   write_bytes(track / name(o.name + ".edg"), edg_file(2, edges));
-  write_text(track / name(o.name + "_fstart.scn"), forward_start_scene());
-  write_text(track / name(o.name + "_bstart.scn"), backward_start_scene());
+  write_text(track / name(o.name + "_fstart.scn"), o.scene.start_instances ? forward_start_scene() : "CAMERA_ELEMENT 1\n0 5 0\n");
+  write_text(track / name(o.name + "_bstart.scn"), o.scene.start_instances ? backward_start_scene() : "CAMERA_ELEMENT 1\n0 5 0\n");
   write_text(track / name(o.name + "_cameras.scn"), cameras_scene());
   const std::pair<std::int32_t, float> forward[] = {{0, 400.0f}, {5000, 550.0f}};
   const std::pair<std::int32_t, float> backward[] = {{0, 450.0f}};
