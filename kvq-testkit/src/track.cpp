@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <span>
 #include <stdexcept>
@@ -265,6 +267,81 @@ std::string cameras_scene() {
   return "CAMERA_ELEMENT 2\n"
          "5 10 5\n"
          "1 0 0 0 1 0 0 0 1\n";
+}
+
+std::vector<std::uint8_t> large_track_crp(std::size_t sections, std::size_t quads) {
+  CrpLayout layout;
+  layout.magic = std::string(kTrackMagic);
+  layout.article_flags = 1;
+  layout.levels.push_back(tag_entry("RMth", rmth_record(render_material("road", 0x8007, {0x40, 0x50, 0x60, 0xFF}, 1))));
+  layout.levels.push_back(tag_entry("RMth", rmth_record(render_material("grass", 0x8007, {0x10, 0xA0, 0x20, 0xFF}, 9))));
+  layout.materials.push_back(part_entry("mt", 0, 0, mt_material(data_buffer("road"))));
+  layout.materials.push_back(part_entry("mt", 1, 0, mt_material(data_buffer("grass"))));
+  // Quads in a row of one primitive: at most 127 of them (the vertex numbers are bytes).
+  const std::size_t row = std::min<std::size_t>(quads, 127);
+  const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(sections))));
+  for (std::size_t a = 0; a < sections; ++a) {
+    ArticleLayout art;
+    art.entries.push_back(tag_entry("Name", cstr(fmt::format("g{}", a))));
+    BaseLevelsLayout base;
+    const float x = static_cast<float>(a % side) * 10.0f, z = static_cast<float>(a / side) * 10.0f;
+    base.box_min = {x, -1, z};
+    base.box_max = {x + 10, 1, z + 10};
+    base.radius = 8;
+    base.draw_distance = 500;
+    base.levels = {{1, 2, 3, 0, 50}};
+    art.entries.push_back(tag_entry("Base", base_with_levels(base)));
+    auto m = identity_matrix();
+    m[12] = x;
+    m[14] = z;
+    art.entries.push_back(part_entry("tr", 0, 0, transform(m)));
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::array<float, 2>> uvs;
+    std::vector<std::uint32_t> colours;
+    std::vector<std::vector<std::uint8_t>> prims;
+    for (std::size_t done = 0; done < quads; done += row) {
+      const std::size_t n = std::min(row, quads - done);
+      const auto first = static_cast<std::uint32_t>(positions.size());
+      const float w = 10.0f / static_cast<float>(n);
+      const float zr = static_cast<float>(done / row);
+      for (std::size_t i = 0; i <= n; ++i) {
+        for (float dz : {0.0f, 1.0f}) {
+          positions.push_back({static_cast<float>(i) * w, 0.0f, zr + dz});
+          uvs.push_back({static_cast<float>(i), dz});
+          colours.push_back(0xFF808080u);
+        }
+      }
+      const auto count = static_cast<std::uint32_t>(2 * (n + 1));
+      PrimitiveLayout pr;
+      pr.words_0 = {3, static_cast<std::uint32_t>(a % 2)};
+      pr.words_8 = {count, 0, 0, 0};
+      pr.streams = {{0, first * 16, static_cast<std::uint16_t>(count * 16), 0, 0, 0x0303},
+                    {2, first * 8, static_cast<std::uint16_t>(count * 8), 2, 0, 0x0202},
+                    {3, first * 4, static_cast<std::uint16_t>(count * 4), 3, 0, 0x0101}};
+      std::vector<std::uint8_t> indices;
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto v = static_cast<std::uint8_t>(2 * i);
+        indices.insert(indices.end(), {v, static_cast<std::uint8_t>(v + 2), static_cast<std::uint8_t>(v + 3), v,
+                                       static_cast<std::uint8_t>(v + 3), static_cast<std::uint8_t>(v + 1)});
+      }
+      pr.index_records = {{0, 0x7549, static_cast<std::uint32_t>(indices.size())}};
+      pr.index_bytes = indices;
+      prims.push_back(primitive_record(pr));
+    }
+    art.entries.push_back(part_entry("vt", 0, 0, vertex_stream(positions)));
+    art.entries.push_back(part_entry("uv", 0, 0, uv_stream(uvs)));
+    art.entries.push_back(part_entry("df", 0, 0, colour_stream(colours)));
+    for (auto& p : prims) art.entries.push_back(part_entry("pr", 0, 0, std::move(p)));
+    layout.articles.push_back(std::move(art));
+  }
+  ArticlePlan barrier;
+  barrier.name = "barrier";
+  barrier.base_flags = 0x8000;
+  barrier.key = kBarrierKey;
+  barrier.size = 1.0f;
+  barrier.base_lods = true;
+  layout.articles.push_back(article(barrier));
+  return write_crp(layout);
 }
 
 std::string mission_scene(std::size_t count, std::uint32_t number) {

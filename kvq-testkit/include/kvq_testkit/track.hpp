@@ -67,6 +67,11 @@ std::string cameras_scene();
 // `first`.
 std::vector<std::uint8_t> night_psh(std::uint8_t first = 0);
 
+// A track the size of a real one for benchmarks: `sections` ground articles
+// of `quads` quads each (two triangles a quad), 10 units apart on a square
+// grid, each with one Base level, and the barrier library article.
+std::vector<std::uint8_t> large_track_crp(std::size_t sections, std::size_t quads);
+
 // A mission scene of `count` placed objects of the article `number`, one unit
 // apart along x; the race set-up adds it as an extra scene (kind 1).
 std::string mission_scene(std::size_t count, std::uint32_t number);
