@@ -364,3 +364,63 @@ TEST(SceneBuild, FinishFilingCases) {
 }
 
 }  // namespace
+
+namespace {
+
+// Empty texture lists upload nothing and log zeros; a later texture of a
+// name replaces the earlier one; a short name's tag is padded with blanks.
+TEST(SceneBuild, TextureListCases) {
+  LoadedTrack t;
+  kvq_assets::track::TrackAssets empty = t.assets;
+  empty.textures.clear();
+  empty.env_textures.clear();
+  {
+    kvq_testkit::LogCapture log;
+    const TrackWorld w = build_headless(empty);
+    EXPECT_EQ(log.count("single_level=0 total=0"), 1u);
+    EXPECT_TRUE(w.track_textures.empty());
+    EXPECT_TRUE(w.object_textures.empty());
+    EXPECT_EQ(w.sky_texture_found, 0u);
+  }
+  kvq_assets::track::TrackAssets named = t.assets;
+  named.textures[2].name = named.textures[0].name;
+  named.textures[1].levels.resize(1);  // one level only: E2 makes its chain
+  named.env_textures.push_back(named.env_textures[0]);
+  named.env_textures.back().name = "SK";
+  named.env_textures.push_back(named.env_textures[0]);
+  named.env_textures.back().name = "SKY";
+  kvq_testkit::LogCapture log;
+  const TrackWorld w = build_headless(named);
+  EXPECT_EQ(log.count("single_level=1 total=4"), 1u);
+  EXPECT_EQ(w.track_textures.size(), 3u);
+  EXPECT_EQ(w.track_textures.at(named.textures[0].name).first, 3u);  // the second of the name
+  EXPECT_EQ(kvq_game::world::sections::texture_tag("SK"), 0x20204B53u);
+  EXPECT_EQ(w.object_textures.at(0x20204B53u), 7u);  // ids go on from the first list's
+  EXPECT_EQ(w.sky_texture, w.object_textures.at(kvq_game::world::sections::texture_tag("SKY")));
+  EXPECT_EQ(w.sky_texture, 8u);
+}
+
+// A track part whose key belongs to a present knock record gets no section:
+// its animated group draws it as props and replaces them once knocked.
+TEST(SceneBuild, KnockablePartIsDrawnAsProps) {
+  TrackFolderOptions o;
+  o.scene.library = false;  // the barrier is one of the track's own parts
+  o.scene.animdefs = kvq_testkit::track::anim_definition(kvq_testkit::track::kBarrierKey, "kBox", 1.0f);
+  LoadedTrack t(o);
+  kvq_testkit::LogCapture log;
+  const TrackWorld w = build_headless(t.assets);
+  EXPECT_EQ(w.sections.size(), 10u);  // the barrier's part is not among them
+  ASSERT_EQ(w.animated_groups.size(), 1u);
+  const auto& g = w.animated_groups[0];
+  EXPECT_EQ(g.replaced_first, 0u);
+  EXPECT_EQ(g.replaced_end, 1u);
+  EXPECT_EQ(g.state, 0);
+  EXPECT_EQ(g.parts.size(), 1u);  // one piece
+  EXPECT_FLOAT_EQ(g.parts[0].spin, 0.1f);
+  EXPECT_TRUE(w.knock_records[g.knock_record].present);
+  // The part's record, then those of the two start-scene objects that name it.
+  EXPECT_EQ(log.count({"track props", "props=3", "breakable=3"}), 1u);
+  EXPECT_EQ(w.prop_items.size(), 1u);
+}
+
+}  // namespace
