@@ -54,6 +54,7 @@ void run(std::span<const std::uint8_t> in) {
 
 }  // namespace
 
-// The collision grid's fine index and the mesh copies of the draw lists keep
-// several times what the file holds.
-const kvq_fuzz::Harness kvq_fuzz_harness{1024, run};
+// The collision grid may hold up to 2^20 cells whatever the file's size (its
+// own bound, from the triangles' coordinates), some 25 MB for a file of a
+// few kilobytes; the mesh copies of the draw lists add several times the file.
+const kvq_fuzz::Harness kvq_fuzz_harness{8192, run};
