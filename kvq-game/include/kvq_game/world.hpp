@@ -43,18 +43,30 @@ struct CrpGeometryEntry {
   friend bool operator==(const CrpGeometryEntry&, const CrpGeometryEntry&) = default;
 };
 
+// A material's texture animation: mode 0 scrolls, 2 sways, others stay still.
 struct TextureAnimation {
-  std::uint32_t mode = 0;
-  float speed = 0;
+  std::int32_t mode = 0;
+  std::int32_t speed = 0;
   friend bool operator==(const TextureAnimation&, const TextureAnimation&) = default;
 };
 
-// The texture scroll cache, built invalid.
+// One item the texture scroll moves: a prop item, or a section item.
+struct ScrollEntry {
+  bool in_section = false;
+  std::uint64_t prop = 0;
+  std::array<std::uint64_t, 3> section_item{};  // section, variant, item
+  std::int32_t mode = 0;
+  std::int32_t speed = 0;
+};
+
+// The texture scroll's cache of the items it moves, built invalid.
 struct ScrollCache {
   std::uint8_t valid = 0;
-  std::uint64_t counts = 0;
-  std::vector<std::pair<std::uint32_t, std::array<float, 2>>> entries;
+  std::uint64_t prop_count = 0;
+  std::uint64_t section_count = 0;
+  std::vector<ScrollEntry> entries;
   std::uint8_t time_valid = 0;
+  float last_time = 0;
 };
 
 struct PairHash {

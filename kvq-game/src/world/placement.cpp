@@ -108,6 +108,17 @@ RowMatrix rest_matrix(const records::InstancePlacement& p) {
   return m;
 }
 
+// The prop data entry whose four-letter tag is the name's first four letters
+// upper-cased; `fallback` without a name or a match.
+std::uint64_t entry_named(const SceneBuild& build, const std::optional<std::string>& name, std::uint64_t fallback) {
+  if (!name) return fallback;
+  const std::uint32_t want = prop_shapes::name_code(std::string_view(*name).substr(0, 4));
+  for (std::uint64_t a = 0; a < build.articles.size(); ++a) {
+    if (build.articles[a].parsed && prop_shapes::name_code(build.articles[a].parsed->name) == want) return a;
+  }
+  return fallback;
+}
+
 }  // namespace
 
 std::uint16_t piece_shape_flags(const kvq_formats::animdefs::AnimPiece& piece) noexcept {
@@ -277,7 +288,9 @@ void collect_props(SceneBuild& build, TrackWorld& world) {
 
 void build_animated_groups(RendererFront& front, SceneBuild& build, TrackWorld& world) {
   const auto& defs = build.assets.animdefs;
+  // Meshes and key lists are made once per entry and shared.
   std::unordered_map<std::uint64_t, std::vector<records::MeshEntry>> entry_meshes;
+  std::unordered_map<std::uint64_t, std::shared_ptr<const std::vector<anim::AnimKey>>> entry_keys;
   for (std::uint64_t k = 0; k < build.instance_shapes_from && k < world.knock_records.size(); ++k) {
     if (!world.knock_records[k].present) continue;
     const std::uint64_t key = build.shapes[k].article;
@@ -298,17 +311,14 @@ void build_animated_groups(RendererFront& front, SceneBuild& build, TrackWorld& 
     g.replaced_end = world.prop_items.size();
 
     for (const auto& piece : def->pieces) {
-      std::uint64_t entry = key;
-      if (piece.quatgroup) {
-        const std::uint32_t want = prop_shapes::name_code(piece.quatgroup->substr(0, 4));
-        for (std::uint64_t a = 0; a < build.articles.size(); ++a) {
-          if (build.articles[a].parsed && prop_shapes::name_code(build.articles[a].parsed->name) == want) {
-            entry = a;
-            break;
-          }
-        }
-      }
+      const std::uint64_t entry = entry_named(build, piece.quatgroup, key);
       records::GroupPart gp;
+      const std::uint64_t keyed = entry_named(build, piece.vertgroup, key);
+      if (const TrackPart* source = part_of_article(build, keyed)) {
+        auto [it, fresh] = entry_keys.try_emplace(keyed);
+        if (fresh) it->second = keys_of(*source);
+        gp.keys = it->second;
+      }
       if (const TrackPart* source = part_of_article(build, entry)) {
         auto [it, fresh] = entry_meshes.try_emplace(entry);
         if (fresh) it->second = first_group_meshes(front, build, *source);

@@ -172,6 +172,14 @@ void classify_materials(SceneBuild& build, TrackWorld& world) {
   material_sets::ValueSet set_a, set_b;
   material_sets::collect_named_materials(map, table, {names_a.begin(), names_a.end()}, set_a);
   material_sets::collect_named_materials(map, table, {names_b.begin(), names_b.end()}, set_b);
+  // The pass operation's fields: the speed, then the mode.
+  material_sets::PassOpMap ops;
+  material_sets::collect_pass_ops(map, table, ops);
+  world.texture_animations.reserve(ops.size());
+  for (const auto& [handle, fields] : ops) {
+    world.texture_animations.insert_or_assign(
+        handle, TextureAnimation{static_cast<std::int32_t>(fields.second), static_cast<std::int32_t>(fields.first)});
+  }
   material_sets::collect_water_materials(map, table, build.water);
   for_each_item(world, [&](records::DrawItem& item) {
     item.class_a = set_a.contains(item.material) ? 1 : 0;

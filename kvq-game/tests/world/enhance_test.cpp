@@ -254,3 +254,18 @@ TEST(Enhance, HdTwinsWithAPack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first trigger element of the start scene in use, else zeros.
+TEST(Enhance, FirstTrigger) {
+  kvq_assets::track::TrackAssets t;
+  EXPECT_EQ(en::first_trigger(t), (Vec3{}));
+  t.start_scene_forward =
+      kvq_formats::scn::parse_scn("CAMERA_ELEMENT 1\n0 5 0\n\nTRIGGER_ELEMENT 1\n1 2 3\n\nTRIGGER_ELEMENT 1\n4 5 6\n").value();
+  EXPECT_EQ(en::first_trigger(t), (Vec3{1, 2, 3}));
+  t.backwards = true;
+  EXPECT_EQ(en::first_trigger(t), (Vec3{}));
+}
+
+}  // namespace

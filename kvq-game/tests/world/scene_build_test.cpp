@@ -92,6 +92,10 @@ TEST(SceneBuild, HeadlessTrackLinesAndMembers) {
   EXPECT_FALSE(w.bounce_light);  // the track lights itself (colour op 32785)
   EXPECT_TRUE(w.hidden_owners.empty());
   EXPECT_EQ(w.scroll_cache.valid, 0);
+  // Both materials have a pass operation: speed from its first word, mode from its second.
+  ASSERT_EQ(w.texture_animations.size(), 2u);
+  const auto road = w.texture_animations.at(w.sections[0].variants[0].items[0].material);
+  EXPECT_EQ(road, (kvq_game::world::TextureAnimation{0x08070605, 0x04030201}));
 }
 
 // On a recording core the same lines come, each texture list arrives in one

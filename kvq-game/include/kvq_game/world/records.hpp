@@ -85,6 +85,9 @@ struct GroupPart {
   float spin = 0.1f;
   std::uint16_t shape_flags = 0;
   std::uint8_t shape_kind = 0;
+  // The key list of the entry the piece's second name chooses, shared by
+  // every part that chooses it.
+  std::shared_ptr<const std::vector<anim::AnimKey>> keys;
   friend bool operator==(const GroupPart&, const GroupPart&) = default;
 };
 
