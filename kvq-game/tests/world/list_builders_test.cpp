@@ -95,6 +95,11 @@ TEST(ListBuilders, PositionsBoundsAndCodes) {
   EXPECT_EQ(lb::material_vertex_positions(parts, {}, trailing), (std::vector<lb::Vec3>{{9, 9, 9}}));
   EXPECT_EQ(lb::material_vertex_positions(parts, {1}, {}).size(), 2u);
 
+  const kvq_game::world::records::RowMatrix shift{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
+  const kvq_game::world::records::RowMatrix swap{0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  EXPECT_EQ(lb::transformed_positions(parts, shift, trailing, swap),
+            (std::vector<lb::Vec3>{{10, 20, 30}, {11, 22, 33}, {10, 20, 30}, {9, 9, 9}}));
+
   std::vector<lb::BoundPart> bounds{{0, 0, {{1, 0, 0}}}, {0, 1, {{2, 0, 0}}}, {1, 0, {{3, 0, 0}}}};
   EXPECT_EQ(lb::bound_points_for_variants(bounds, {}, {}), (std::vector<lb::Vec3>{{1, 0, 0}, {3, 0, 0}}));
   EXPECT_EQ(lb::bound_points_for_variants(bounds, {{0, 1}}, {}), (std::vector<lb::Vec3>{{2, 0, 0}, {3, 0, 0}}));

@@ -139,6 +139,20 @@ TEST(SceneBuild, RecordingCoreGetsTheSameBuild) {
     }
   }
   EXPECT_EQ(materials.size(), 2u);
+  // The core saw the first list's four textures, then the meshes with the two
+  // material commands between them, then the second list's two textures.
+  using Event = kvq_testkit::RecordingCore::Event;
+  ASSERT_GE(rec->steps.size(), 6u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(rec->steps[i].event, Event::Texture) << i;
+  for (std::size_t i = rec->steps.size() - 2; i < rec->steps.size(); ++i) EXPECT_EQ(rec->steps[i].event, Event::Texture);
+  std::size_t mesh_steps = 0, command_steps = 0;
+  for (std::size_t i = 4; i + 2 < rec->steps.size(); ++i) {
+    mesh_steps += rec->steps[i].event == Event::Mesh ? 1 : 0;
+    command_steps += rec->steps[i].event == Event::Command ? 1 : 0;
+  }
+  EXPECT_EQ(mesh_steps, rec->meshes.size());
+  EXPECT_EQ(command_steps, 2u);
+  for (const auto& e : rec->executed) EXPECT_EQ(front::command_kind(e.command), 20) << "only material commands";
   // The lists match the headless build's apart from the ids.
   EXPECT_EQ(built->sections.size(), headless.sections.size());
   EXPECT_EQ(built->prop_items.size(), headless.prop_items.size());
