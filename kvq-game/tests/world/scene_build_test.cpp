@@ -442,3 +442,27 @@ TEST(SceneBuild, KnockablePartIsDrawnAsProps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A smackable article of the track is drawn as its own prop items, with an
+// instance record at its resting place and its inverse rest matrix filed.
+TEST(SceneBuild, SmackableArticleIsPlaced) {
+  TrackFolderOptions o;
+  o.scene.library = false;
+  o.scene.animdefs = kvq_testkit::track::anim_definition(kvq_testkit::track::kBarrierKey, "kSmackable", 1.0f);
+  LoadedTrack t(o);
+  const TrackWorld w = build_headless(t.assets);
+  EXPECT_EQ(w.sections.size(), 10u);  // the barrier's part is drawn as a prop
+  ASSERT_EQ(w.placements.size(), 1u);
+  const auto id = w.placements[0].id;
+  ASSERT_EQ(w.instance_records.size(), 1u);
+  EXPECT_EQ(w.instance_records[0].instance_key, id);
+  EXPECT_EQ(w.instance_records[0].rest_position, w.instance_records[0].current_position);
+  EXPECT_EQ(w.instance_records[0].rest_position, w.placements[0].position);
+  EXPECT_EQ(w.instance_map.count({1, id}), 1u);
+  EXPECT_EQ(w.prop_items.size(), 1u);
+  EXPECT_FALSE(w.prop_owners[0]);
+}
+
+}  // namespace
