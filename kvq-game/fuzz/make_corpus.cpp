@@ -17,6 +17,7 @@
 #include "kvq_testkit/crp_payloads.hpp"
 #include "kvq_testkit/crp_track_payloads.hpp"
 #include "kvq_testkit/sharing.hpp"
+#include "kvq_testkit/track.hpp"
 
 namespace {
 
@@ -214,8 +215,35 @@ Bytes props_track_cut() {
   return b;
 }
 
+// The testkit's whole track with the scene build's options.
+Bytes scene_track(void (*tweak)(kvq_testkit::track::SceneOptions&)) {
+  kvq_testkit::track::TrackFolderOptions o;
+  tweak(o.scene);
+  return kvq_testkit::track::track_crp(o);
+}
+
 std::vector<Seed> seeds() {
+  using kvq_testkit::track::SceneOptions;
+  using kvq_testkit::track::VisChunk;
   return {
+      {"track_scene", "plain.crp", [] { return scene_track([](SceneOptions&) {}); }},
+      {"track_scene", "unlit-vis.crp", [] {
+         return scene_track([](SceneOptions& s) {
+           s.self_lit = false;
+           s.vis = VisChunk::Good;
+         });
+       }},
+      {"track_scene", "vis-short.crp", [] { return scene_track([](SceneOptions& s) { s.vis = VisChunk::Short; }); }},
+      {"track_scene", "base-levels.crp", [] {
+         return scene_track([](SceneOptions& s) {
+           s.base_lods = true;
+           s.library_keys = true;
+         });
+       }},
+      {"track_scene", "short-base.crp", [] { return scene_track([](SceneOptions& s) { s.barrier_base_size = 111; }); }},
+      {"track_scene", "no-library.crp", [] { return scene_track([](SceneOptions& s) { s.library = false; }); }},
+      {"track_scene", "props-track.crp", props_track},
+      {"track_scene", "effects.crp", effects_track},
       {"track_crp", "effects.crp", effects_track},
       {"track_crp", "sharing-effects.crp", [] { return shared_effects_track(400, 300); }},
       {"track_crp", "synthetic.crp", synthetic_track},

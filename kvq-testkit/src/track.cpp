@@ -2,13 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <span>
 #include <stdexcept>
 
 #include "kvq_testkit/bytes.hpp"
 #include "kvq_testkit/crp.hpp"
+#include "kvq_testkit/crp_payloads.hpp"
 #include "kvq_testkit/edg.hpp"
 #include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/level_files.hpp"
@@ -67,15 +70,30 @@ struct ArticlePlan {
   std::uint16_t group = 0;
   std::size_t lods = 1;
   bool anqt = false;
+  bool base_lods = false;
+  std::optional<std::size_t> base_size;
 };
 
 ArticleLayout article(const ArticlePlan& plan) {
   ArticleLayout art;
   art.entries.push_back(tag_entry("Name", cstr(plan.name)));
-  BaseMaterialLayout base;
-  base.flags = plan.base_flags;
-  base.value_68 = plan.key;
-  art.entries.push_back(tag_entry("Base", base_material(base)));
+  if (plan.base_lods || plan.base_size) {
+    BaseLevelsLayout base;
+    base.flags = plan.base_flags;
+    base.value_68 = plan.key;
+    base.box_min = {plan.position[0], plan.position[1] - 1, plan.position[2]};
+    base.box_max = {plan.position[0] + plan.size, plan.position[1] + 1, plan.position[2] + plan.size};
+    base.radius = plan.size;
+    base.draw_distance = 500;
+    base.levels = {{1, 2, 3, 0, 50}, {1, 0, 0, 1, 400}};
+    base.size = plan.base_size;
+    art.entries.push_back(tag_entry("Base", base_with_levels(base)));
+  } else {
+    BaseMaterialLayout base;
+    base.flags = plan.base_flags;
+    base.value_68 = plan.key;
+    art.entries.push_back(tag_entry("Base", base_material(base)));
+  }
   if (plan.transform_part) {
     auto m = identity_matrix();
     m[12] = plan.position[0];
@@ -149,14 +167,32 @@ std::string stored_name(const TrackFolderOptions& o, std::string name) {
   return o.upper_case ? upper(std::move(name)) : name;
 }
 
+// Occluder walls along x at z = 50 + 10 i, the first raised.
+EntryLayout vis_chunk(const SceneOptions& o) {
+  ByteBuilder b;
+  for (std::size_t i = 0; i < o.occluders; ++i) {
+    const float z = 50.0f + 10.0f * static_cast<float>(i);
+    b.f32(0).f32(i == 0 ? 2.0f : 0.0f).f32(z).f32(20).f32(0).f32(z);
+  }
+  auto data = b.take();
+  auto count = static_cast<std::uint32_t>(o.occluders);
+  if (o.vis == VisChunk::Short) count += 3;
+  EntryLayout e = tag_entry("Vis ", std::move(data), count);
+  if (o.vis == VisChunk::OverClaiming) e.info = 0xFFFFFF00u;
+  return e;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
+  const SceneOptions& scene = options.scene;
   CrpLayout layout;
   layout.magic = std::string(kTrackMagic);
   layout.article_flags = 1;
-  layout.levels.push_back(tag_entry("RMth", rmth_record(render_material("road", 0x8011, {0x40, 0x50, 0x60, 0xFF}, 1))));
+  layout.levels.push_back(tag_entry(
+      "RMth", rmth_record(render_material("road", scene.self_lit ? 0x8011 : 0x8007, {0x40, 0x50, 0x60, 0xFF}, 1))));
   layout.levels.push_back(tag_entry("RMth", rmth_record(render_material("grass", 0x8007, {0x10, 0xA0, 0x20, 0xFF}, 9))));
+  if (scene.vis != VisChunk::None) layout.levels.push_back(vis_chunk(scene));
   layout.materials.push_back(part_entry("mt", 0, 0, mt_material(data_buffer("road"))));
   layout.materials.push_back(part_entry("mt", 1, 0, mt_material(data_buffer("grass"))));
 
@@ -168,6 +204,7 @@ std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
       p.position = {static_cast<float>(i) * 10.0f, 0.0f, static_cast<float>(j) * 10.0f};
       p.group = static_cast<std::uint16_t>((i + j) % 2);
       p.lods = 2;
+      p.base_lods = scene.base_lods;
       layout.articles.push_back(article(p));
     }
   }
@@ -178,7 +215,9 @@ std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
   layout.articles.push_back(article(sign));
   ArticlePlan barrier;
   barrier.name = "barrier";
-  barrier.base_flags = 0x8000;
+  barrier.base_flags = scene.library ? 0x8000 : 0;
+  barrier.base_size = scene.barrier_base_size;
+  barrier.anqt = scene.library_keys;
   barrier.key = kBarrierKey;
   barrier.size = 1.0f;
   layout.articles.push_back(article(barrier));
@@ -230,6 +269,96 @@ std::string cameras_scene() {
          "1 0 0 0 1 0 0 0 1\n";
 }
 
+std::vector<std::uint8_t> large_track_crp(std::size_t sections, std::size_t quads) {
+  CrpLayout layout;
+  layout.magic = std::string(kTrackMagic);
+  layout.article_flags = 1;
+  layout.levels.push_back(tag_entry("RMth", rmth_record(render_material("road", 0x8007, {0x40, 0x50, 0x60, 0xFF}, 1))));
+  layout.levels.push_back(tag_entry("RMth", rmth_record(render_material("grass", 0x8007, {0x10, 0xA0, 0x20, 0xFF}, 9))));
+  layout.materials.push_back(part_entry("mt", 0, 0, mt_material(data_buffer("road"))));
+  layout.materials.push_back(part_entry("mt", 1, 0, mt_material(data_buffer("grass"))));
+  // Quads in a row of one primitive: at most 127 of them (the vertex numbers are bytes).
+  const std::size_t row = std::min<std::size_t>(quads, 127);
+  const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(sections))));
+  for (std::size_t a = 0; a < sections; ++a) {
+    ArticleLayout art;
+    art.entries.push_back(tag_entry("Name", cstr(fmt::format("g{}", a))));
+    BaseLevelsLayout base;
+    const float x = static_cast<float>(a % side) * 10.0f, z = static_cast<float>(a / side) * 10.0f;
+    base.box_min = {x, -1, z};
+    base.box_max = {x + 10, 1, z + 10};
+    base.radius = 8;
+    base.draw_distance = 500;
+    base.levels = {{1, 2, 3, 0, 50}};
+    art.entries.push_back(tag_entry("Base", base_with_levels(base)));
+    auto m = identity_matrix();
+    m[12] = x;
+    m[14] = z;
+    art.entries.push_back(part_entry("tr", 0, 0, transform(m)));
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::array<float, 2>> uvs;
+    std::vector<std::uint32_t> colours;
+    std::vector<std::vector<std::uint8_t>> prims;
+    for (std::size_t done = 0; done < quads; done += row) {
+      const std::size_t n = std::min(row, quads - done);
+      const auto first = static_cast<std::uint32_t>(positions.size());
+      const float w = 10.0f / static_cast<float>(n);
+      const float zr = static_cast<float>(done / row);
+      for (std::size_t i = 0; i <= n; ++i) {
+        for (float dz : {0.0f, 1.0f}) {
+          positions.push_back({static_cast<float>(i) * w, 0.0f, zr + dz});
+          uvs.push_back({static_cast<float>(i), dz});
+          colours.push_back(0xFF808080u);
+        }
+      }
+      const auto count = static_cast<std::uint32_t>(2 * (n + 1));
+      PrimitiveLayout pr;
+      pr.words_0 = {3, static_cast<std::uint32_t>(a % 2)};
+      pr.words_8 = {count, 0, 0, 0};
+      pr.streams = {{0, first * 16, static_cast<std::uint16_t>(count * 16), 0, 0, 0x0303},
+                    {2, first * 8, static_cast<std::uint16_t>(count * 8), 2, 0, 0x0202},
+                    {3, first * 4, static_cast<std::uint16_t>(count * 4), 3, 0, 0x0101}};
+      std::vector<std::uint8_t> indices;
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto v = static_cast<std::uint8_t>(2 * i);
+        indices.insert(indices.end(), {v, static_cast<std::uint8_t>(v + 2), static_cast<std::uint8_t>(v + 3), v,
+                                       static_cast<std::uint8_t>(v + 3), static_cast<std::uint8_t>(v + 1)});
+      }
+      pr.index_records = {{0, 0x7549, static_cast<std::uint32_t>(indices.size())}};
+      pr.index_bytes = indices;
+      prims.push_back(primitive_record(pr));
+    }
+    art.entries.push_back(part_entry("vt", 0, 0, vertex_stream(positions)));
+    art.entries.push_back(part_entry("uv", 0, 0, uv_stream(uvs)));
+    art.entries.push_back(part_entry("df", 0, 0, colour_stream(colours)));
+    for (auto& p : prims) art.entries.push_back(part_entry("pr", 0, 0, std::move(p)));
+    layout.articles.push_back(std::move(art));
+  }
+  ArticlePlan barrier;
+  barrier.name = "barrier";
+  barrier.base_flags = 0x8000;
+  barrier.key = kBarrierKey;
+  barrier.size = 1.0f;
+  barrier.base_lods = true;
+  layout.articles.push_back(article(barrier));
+  return write_crp(layout);
+}
+
+std::string mission_scene(std::size_t count, std::uint32_t number) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    out += fmt::format("GEOM_ELEMENT 1\n{} 0 30\n0 {} 0 0 0 0 0\n\n", i, number);
+  }
+  return out;
+}
+
+std::string anim_definition(std::uint32_t number, std::string_view collidetype, float playbackrate) {
+  return fmt::format(
+      "SECTION: ANIM\n{{\ntag = {}\ncollidetype = {}\naudiotype = kAudPylon\nmass = 2\n"
+      "SECTION: PIECE\n{{\nspeed = 1\nproperties = LOOP\nplaybackrate = {}\nquatgroup = barr\n}}\n}}\n",
+      number, collidetype, playbackrate);
+}
+
 std::vector<std::uint8_t> night_psh(std::uint8_t first) {
   ByteBuilder b;
   b.str("SHPP").u32(0).u32(2).u32(0);
@@ -257,13 +386,16 @@ void write_track_folder(const fs::path& root, const TrackFolderOptions& o) {
   write_bytes(track / name(o.name + ".fsh"), maybe_packed(texture_file(o.textures, o.texture_side, 2, 't')));
   write_bytes(track / name(o.name + ".env"),
               maybe_packed(texture_file(std::max<std::size_t>(1, o.textures / 2), o.texture_side, 1, 'e')));
-  write_text(track / name(o.name + ".map"), "[Track]\nname=" + o.name + "\nlaps=3\n[Start]\ngrid=8\n");
-  write_text(track / name("animdefs.txt"),
-             "SECTION: ANIM\n{\ntag = flag\nradius = 2.5\n}\n");
+  std::string map = "[Track]\nname=" + o.name + "\nlaps=3\n[Start]\ngrid=8\n";
+  if (!o.scene.header.empty()) map += "[header]\n" + o.scene.header + "\n";
+  write_text(track / name(o.name + ".map"), map);
+  write_text(track / name("animdefs.txt"), o.scene.animdefs.empty()
+                                               ? std::string("SECTION: ANIM\n{\ntag = flag\nradius = 2.5\n}\n")
+                                               : o.scene.animdefs);
   const std::array<EdgRow, 2> edges{edg_row(1, {0, 0, 0, 10, 0, 0}), edg_row(2, {10, 0, 0, 10, 0, 10})};
   write_bytes(track / name(o.name + ".edg"), edg_file(2, edges));
-  write_text(track / name(o.name + "_fstart.scn"), forward_start_scene());
-  write_text(track / name(o.name + "_bstart.scn"), backward_start_scene());
+  write_text(track / name(o.name + "_fstart.scn"), o.scene.start_instances ? forward_start_scene() : "CAMERA_ELEMENT 1\n0 5 0\n");
+  write_text(track / name(o.name + "_bstart.scn"), o.scene.start_instances ? backward_start_scene() : "CAMERA_ELEMENT 1\n0 5 0\n");
   write_text(track / name(o.name + "_cameras.scn"), cameras_scene());
   const std::pair<std::int32_t, float> forward[] = {{0, 400.0f}, {5000, 550.0f}};
   const std::pair<std::int32_t, float> backward[] = {{0, 450.0f}};

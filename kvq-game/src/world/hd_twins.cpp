@@ -15,3 +15,12 @@ const kvq_assets::hdpack::HdPack* shared_hd_pack(const kvq_renderer::front::Rend
 }
 
 }  // namespace kvq_game::world
+
+namespace kvq_game::world::hd_twins {
+
+const BakedLightServices& default_services() {
+  static const BakedLightServices services;
+  return services;
+}
+
+}  // namespace kvq_game::world::hd_twins

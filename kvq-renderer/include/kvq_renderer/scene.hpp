@@ -70,6 +70,10 @@ struct DrawItem {
   std::uint8_t shadow_only = 0;
   std::int8_t own_faces = 0;
   std::uint8_t near = 0;  // 1: a low-key (near) item
+  // Material classes the track build marks; what they light is the renderer's.
+  std::uint8_t class_a = 0;
+  std::uint8_t class_b = 0;
+  std::uint8_t water = 0;
 
   friend bool operator==(const DrawItem&, const DrawItem&) = default;
 };

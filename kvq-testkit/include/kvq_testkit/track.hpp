@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,27 @@
 // the track loader and the demo data set run on.
 namespace kvq_testkit::track {
 
+// The "Vis " occluder chunk of the CRP: absent, whole, with fewer records
+// than its count promises, or with a size word that claims more bytes than
+// the file holds.
+enum class VisChunk : std::uint8_t { None, Good, Short, OverClaiming };
+
+// What the track scene build reads beside the meshes. The defaults write the
+// same files as before.
+struct SceneOptions {
+  bool self_lit = true;  // the road's colour op 0x8011 (32785) marks a track lit by its data
+  VisChunk vis = VisChunk::None;
+  std::size_t occluders = 2;  // records of a "Vis " chunk
+  bool base_lods = false;     // two Base level records on every ground article
+  // Base data of the barrier cut to this many bytes (111 is one short of a record).
+  std::optional<std::size_t> barrier_base_size;
+  bool library = true;        // the barrier is a library article (Base flag 0x8000)
+  bool library_keys = false;  // the barrier carries a key list ("Anqt")
+  bool start_instances = true;  // the start scenes place the barrier
+  std::string header;         // lines of the .map's "header" section; empty: no section
+  std::string animdefs;       // animdefs.txt in place of the default one
+};
+
 struct TrackFolderOptions {
   std::string name = "Harbour";
   std::size_t tiles = 3;           // ground tiles along each side, 10 units each
@@ -19,6 +42,7 @@ struct TrackFolderOptions {
   std::uint16_t texture_side = 8;  // pixels; the .fsh stores two levels
   bool packed = false;             // the .crp and both texture files as RefPack streams
   bool upper_case = false;         // file names stored in upper case
+  SceneOptions scene;
 };
 
 // The geometry: `tiles` × `tiles` ground articles (two levels of detail, the
@@ -42,6 +66,19 @@ std::string cameras_scene();
 // A "night.psh" holding one "nght" entry whose picture bytes count up from
 // `first`.
 std::vector<std::uint8_t> night_psh(std::uint8_t first = 0);
+
+// A track the size of a real one for benchmarks: `sections` ground articles
+// of `quads` quads each (two triangles a quad), 10 units apart on a square
+// grid, each with one Base level, and the barrier library article.
+std::vector<std::uint8_t> large_track_crp(std::size_t sections, std::size_t quads);
+
+// A mission scene of `count` placed objects of the article `number`, one unit
+// apart along x; the race set-up adds it as an extra scene (kind 1).
+std::string mission_scene(std::size_t count, std::uint32_t number);
+
+// An animation definition named by `number` with the collision class and one
+// piece of the given playback rate.
+std::string anim_definition(std::uint32_t number, std::string_view collidetype, float playbackrate);
 
 // Writes GameData/Track/<name>.* with Sky/, racer/work/ and GameData/Render/
 // below `root`; folders are created as needed.
