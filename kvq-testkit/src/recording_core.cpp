@@ -3,6 +3,8 @@
 #include <utility>
 #include <variant>
 
+#include "kvq_base/panic.hpp"
+
 namespace kvq_testkit {
 
 namespace front = kvq_renderer::front;
@@ -55,6 +57,7 @@ std::vector<front::TextureId> RecordingCore::material_textures() const { return 
 
 std::optional<kvq_base::Error> RecordingCore::encode_frame(const kvq_renderer::scene::Scene& scene,
                                                            const kvq_renderer::camera::Camera&) {
+  if (panic_in_encode) kvq_base::panic("recording core: encode");
   ++frames;
   last_draws = scene.draws.size();
   if (!frame_results.empty()) {

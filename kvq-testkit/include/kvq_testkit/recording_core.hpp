@@ -72,6 +72,7 @@ class RecordingCore : public kvq_renderer::front::Core {
   std::uint64_t polls = 0;
   std::size_t last_draws = 0;
   bool bc_textures = false;
+  bool panic_in_encode = false;  // encode_frame panics (a render thread that dies)
   std::deque<std::optional<kvq_base::Error>> encode_errors;                   // one per frame, front first
   std::deque<std::vector<kvq_renderer::front::LensSample>> frame_results;     // one per frame
   std::vector<kvq_renderer::front::LensSample> pending_results;
