@@ -8,6 +8,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_base/thread.hpp"
+#include "kvq_renderer/gpu/kit.hpp"
 #include "kvq_renderer/kvq_renderer.hpp"
 
 namespace kvq_renderer::front {
@@ -17,8 +18,6 @@ KVQ_LOG_TARGET("kvq_renderer::front");
 namespace {
 
 using kvq_base::panic;
-
-inline constexpr std::size_t kMaxUploadWorkers = 8;
 
 std::uint64_t append_bytes(std::vector<std::uint8_t>& arena, std::span<const std::uint8_t> bytes) {
   const std::uint64_t offset = arena.size();
@@ -263,37 +262,7 @@ PreparedTexture prepare_texture(const TextureUpload& upload) {
 
 std::vector<PreparedTexture> parallel_texture_prep(std::span<const TextureUpload> uploads, std::size_t processors,
                                                    const PrepareFn& prepare) {
-  const std::size_t workers = std::min(std::max<std::size_t>(processors, 1), uploads.size());
-  std::vector<PreparedTexture> out;
-  out.reserve(uploads.size());
-  if (workers <= 1) {
-    for (const auto& upload : uploads) out.push_back(prepare(upload));
-    return out;
-  }
-  const std::size_t threads = std::min(workers, kMaxUploadWorkers);
-  const std::size_t chunk = (uploads.size() + threads - 1) / threads;
-  using Chunk = std::vector<PreparedTexture>;
-  std::vector<kvq_base::JoinHandle<Chunk>> handles;
-  for (std::size_t start = 0; start < uploads.size(); start += chunk) {
-    const auto part = uploads.subspan(start, std::min(chunk, uploads.size() - start));
-    handles.push_back(kvq_base::spawn_joinable("texture prep", [part, &prepare] {
-      Chunk done;
-      done.reserve(part.size());
-      for (const auto& upload : part) done.push_back(prepare(upload));
-      return done;
-    }));
-  }
-  bool panicked = false;
-  for (auto& handle : handles) {
-    auto done = handle.join();
-    if (!done) {
-      panicked = true;
-      continue;
-    }
-    for (auto& texture : *done) out.push_back(std::move(texture));
-  }
-  if (panicked) panic("build worker");
-  return out;
+  return gpu::kit::run_build_workers(uploads, gpu::kit::texture_workers(processors, uploads.size()), prepare);
 }
 
 TextureId upload_texture_on_core(Core& core, std::uint32_t width, std::uint32_t height,
