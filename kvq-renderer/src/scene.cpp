@@ -1,7 +1,9 @@
 #include "kvq_renderer/scene.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <utility>
 
 namespace kvq_renderer::scene {
 
@@ -107,19 +109,37 @@ void assign_draw_ids(std::span<DrawItem> items, std::uint32_t seed) {
 
 void push_sorted_draws(std::span<const KeyedDraw> records, std::vector<std::pair<std::uint32_t, std::uint32_t>>& scratch,
                        std::vector<DrawItem>& out) {
+  const std::size_t n = records.size();
   scratch.clear();
-  for (std::uint32_t i = 0; i < records.size(); ++i) scratch.emplace_back(~records[i].key, i);
-  if (scratch.size() <= 20) {
-    for (std::size_t i = 1; i < scratch.size(); ++i) {
+  if (n <= 20) {
+    for (std::uint32_t i = 0; i < n; ++i) scratch.emplace_back(~records[i].key, i);
+    for (std::size_t i = 1; i < n; ++i) {
       const auto pair = scratch[i];
       std::size_t j = i;
       for (; j > 0 && pair < scratch[j - 1]; --j) scratch[j] = scratch[j - 1];
       scratch[j] = pair;
     }
   } else {
-    std::sort(scratch.begin(), scratch.end());
+    // A stable radix sort on the first value: the indices start ascending,
+    // so ties keep them ascending, as the pair order asks. The scratch list
+    // holds both halves of the double buffer.
+    scratch.resize(2 * n);
+    auto* from = scratch.data();
+    auto* to = scratch.data() + n;
+    for (std::uint32_t i = 0; i < n; ++i) from[i] = {~records[i].key, i};
+    for (int shift = 0; shift < 32; shift += 8) {
+      std::array<std::size_t, 256> count{};
+      for (std::size_t i = 0; i < n; ++i) ++count[(from[i].first >> shift) & 0xFF];
+      if (count[(from[0].first >> shift) & 0xFF] == n) continue;  // one bucket: the pass changes nothing
+      std::size_t sum = 0;
+      for (auto& c : count) sum += std::exchange(c, sum);
+      for (std::size_t i = 0; i < n; ++i) to[count[(from[i].first >> shift) & 0xFF]++] = from[i];
+      std::swap(from, to);
+    }
+    if (from != scratch.data()) std::copy(from, from + n, scratch.data());
+    scratch.resize(n);
   }
-  out.reserve(out.size() + scratch.size());
+  out.reserve(out.size() + n);
   for (const auto& [key, index] : scratch) out.push_back(records[index].item);
 }
 
