@@ -625,6 +625,18 @@ void Device::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<
   wgpuQueueWriteBuffer(state_->queue.raw(), buffer.raw(), offset, bytes.data(), bytes.size());
 }
 
+void Device::write_texture(const Texture& texture, std::uint32_t level, std::span<const std::uint8_t> bytes,
+                           std::uint32_t bytes_per_row, std::uint32_t width, std::uint32_t height) const {
+  WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+  destination.texture = texture.raw();
+  destination.mipLevel = level;
+  WGPUTexelCopyBufferLayout layout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
+  layout.bytesPerRow = bytes_per_row;
+  layout.rowsPerImage = height;
+  const WGPUExtent3D size{width, height, 1};
+  wgpuQueueWriteTexture(state_->queue.raw(), &destination, bytes.data(), bytes.size(), &layout, &size);
+}
+
 SubmissionIndex Device::submit(CommandBuffer buffer) const {
   WGPUCommandBuffer raw = buffer.raw();
   if (raw == nullptr) return 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -139,6 +140,30 @@ TEST(GpuLayer, ComputeReadsBack) {
   }
 }
 
+TEST(GpuLayer, TextureWritesReadBack) {
+  const auto& device = test_device();
+  ASSERT_TRUE(device);
+  std::vector<std::uint8_t> texels(4 * 4 * 4);
+  for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>(i * 3);
+  auto texture = device.create_texture({"written", 4, 4, 1, 1, gpu::TextureFormat::Rgba8Unorm,
+                                        gpu::texture_usage::kCopyDst | gpu::texture_usage::kCopySrc});
+  device.write_texture(texture, 0, texels, 16, 4, 4);
+  auto readback = device.create_buffer({"readback", 256 * 4, gpu::buffer_usage::kMapRead | gpu::buffer_usage::kCopyDst});
+  auto encoder = device.create_command_encoder("copy");
+  encoder.copy_texture_to_buffer(texture, readback, 256, 4, 4);  // rows padded to 256 bytes
+  auto commands = encoder.finish();
+  ASSERT_TRUE(commands) << commands.error().text;
+  ASSERT_TRUE(device.wait_for(device.submit(std::move(*commands))));
+  const auto out = read_back(readback);
+  ASSERT_EQ(out.size(), 1024u);
+  for (std::size_t row = 0; row < 4; ++row) {
+    EXPECT_TRUE(std::equal(texels.begin() + static_cast<std::ptrdiff_t>(row * 16),
+                           texels.begin() + static_cast<std::ptrdiff_t>(row * 16 + 16),
+                           out.begin() + static_cast<std::ptrdiff_t>(row * 256)))
+        << "row " << row;
+  }
+}
+
 TEST(GpuLayer, InvalidWgslIsAnError) {
   ASSERT_TRUE(test_device());
   auto module = gpu::testing::compile_wgsl("broken", "@fragment fn fs_main() -> @location(0) vec4<f32> { return 1; }");
@@ -224,6 +249,14 @@ TEST(GpuLayer, TheDeviceIsVulkan) {
   const auto adapters = instance.enumerate_adapters(gpu::kVulkan);
   ASSERT_FALSE(adapters.empty()) << "no Vulkan adapter";
   for (const auto& a : adapters) EXPECT_EQ(a.info().backend, gpu::Backend::Vulkan);
+  // A Vulkan-only instance never falls back to GL.
+  EXPECT_TRUE(instance.enumerate_adapters(gpu::kGl).empty());
+  // A back-end set with no device here fails clearly rather than trying another.
+  const gpu::Instance none = gpu::Instance::create({gpu::kMetal, std::nullopt});
+  const auto adapter = none.request_adapter();
+  ASSERT_FALSE(adapter);
+  EXPECT_EQ(adapter.error().kind, gpu::GpuError::Kind::Unavailable);
+  EXPECT_FALSE(adapter.error().text.empty());
   EXPECT_EQ(gpu::layer_version().substr(0, 3), "29.");
 }
 

@@ -428,6 +428,9 @@ class Device {
 
   // The queue.
   void write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::uint8_t> bytes) const;
+  // Rows of `bytes_per_row` bytes into the level (layer 0) of a texture.
+  void write_texture(const Texture& texture, std::uint32_t level, std::span<const std::uint8_t> bytes,
+                     std::uint32_t bytes_per_row, std::uint32_t width, std::uint32_t height) const;
   SubmissionIndex submit(CommandBuffer buffer) const;
   // Waits until the submission has finished on the GPU.
   Result<void> wait_for(SubmissionIndex index,
