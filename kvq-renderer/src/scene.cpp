@@ -60,6 +60,9 @@ Scene default_scene() {
   return scene;
 }
 
+// A new Scene field must be copied below as well.
+static_assert(sizeof(Scene) == 6312, "copy the new Scene field in scene_copy_for_render");
+
 Scene scene_copy_for_render(const Scene& scene) {
   Scene copy;
   // Sprites are not drawn by those renders: copy everything but them.
