@@ -105,6 +105,33 @@ TEST(RenderThread, FramesTravelWithTheirQueue) {
   EXPECT_EQ(rig.core->frames, 2u);
 }
 
+TEST(RenderThread, TheThreadDrawsAnExactCopy) {
+  Rig rig(true);
+  rig.scene.draws.resize(7);
+  rig.scene.draws[3].mesh = 11;
+  rig.scene.sprites.resize(2);
+  rig.scene.sprites[1].texture = 4;
+  rig.scene.fog = kvq_renderer::scene::Fog{{0.5f, 0.5f, 0.5f}, 0.02f};
+  rig.scene.lamps.count = 2;
+  rig.scene.lamps.slots[1].radius = 12.0f;
+  rig.scene.covered_boxes =
+      std::make_shared<const std::vector<kvq_renderer::scene::CoverBox>>(std::vector<kvq_renderer::scene::CoverBox>(3));
+  rig.core->expected_scene = &rig.scene;
+  EXPECT_FALSE(submit_frame(rig.f, rig.scene, {}));
+  take_core_home(rig.f);
+  // A smaller scene next: the slot's longer lists must not leave items behind.
+  rig.scene.draws.resize(2);
+  rig.scene.sprites.clear();
+  rig.scene.fog.reset();
+  EXPECT_FALSE(submit_frame(rig.f, rig.scene, {}));
+  take_core_home(rig.f);
+  EXPECT_EQ(rig.core->frames, 2u);
+  EXPECT_EQ(rig.core->scene_mismatches, 0u);
+  ASSERT_TRUE(rig.f.scene_slot);
+  EXPECT_NE(rig.f.scene_slot->draws.data(), rig.scene.draws.data());  // a copy, not the caller's storage
+  EXPECT_EQ(rig.f.scene_slot->covered_boxes, rig.scene.covered_boxes);
+}
+
 TEST(RenderThread, AnEncodingErrorComesBackWithTheNextSubmit) {
   Rig rig(true);
   rig.core->encode_errors.push_back(kvq_base::Error("frame 1 failed"));

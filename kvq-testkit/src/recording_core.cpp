@@ -60,6 +60,7 @@ std::optional<kvq_base::Error> RecordingCore::encode_frame(const kvq_renderer::s
   if (panic_in_encode) kvq_base::panic("recording core: encode");
   ++frames;
   last_draws = scene.draws.size();
+  if (expected_scene != nullptr && !(scene == *expected_scene)) ++scene_mismatches;
   if (!frame_results.empty()) {
     for (const auto& r : frame_results.front()) pending_results.push_back(r);
     frame_results.pop_front();

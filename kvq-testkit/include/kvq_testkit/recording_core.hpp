@@ -71,6 +71,9 @@ class RecordingCore : public kvq_renderer::front::Core {
   std::uint64_t bench_frames = 0;
   std::uint64_t polls = 0;
   std::size_t last_draws = 0;
+  // When set, every encoded frame's scene is compared with it.
+  const kvq_renderer::scene::Scene* expected_scene = nullptr;
+  std::uint64_t scene_mismatches = 0;
   bool bc_textures = false;
   bool panic_in_encode = false;  // encode_frame panics (a render thread that dies)
   std::deque<std::optional<kvq_base::Error>> encode_errors;                   // one per frame, front first
