@@ -22,6 +22,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     install -y --no-install-recommends "${missing[@]}" >&2
 fi
 
+scripts/setup-gpu.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target open-driftmoor >&2
 exec build/open-driftmoor/open-driftmoor "$@"

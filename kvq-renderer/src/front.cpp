@@ -8,6 +8,8 @@
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_base/thread.hpp"
+#include "kvq_renderer/gpu/kit.hpp"
+#include "kvq_renderer/kvq_renderer.hpp"
 
 namespace kvq_renderer::front {
 
@@ -16,8 +18,6 @@ KVQ_LOG_TARGET("kvq_renderer::front");
 namespace {
 
 using kvq_base::panic;
-
-inline constexpr std::size_t kMaxUploadWorkers = 8;
 
 std::uint64_t append_bytes(std::vector<std::uint8_t>& arena, std::span<const std::uint8_t> bytes) {
   const std::uint64_t offset = arena.size();
@@ -47,6 +47,17 @@ std::uint8_t command_kind(const RenderCommand& command) {
   return std::visit([](const auto& c) { return std::decay_t<decltype(c)>::kKind; }, command);
 }
 
+RendererFront::RendererFront() = default;
+RendererFront::RendererFront(RendererFront&& other) noexcept = default;
+RendererFront& RendererFront::operator=(RendererFront&& other) noexcept {
+  if (this != &other) {
+    kvq_renderer::stop_render_thread(*this);
+    FrontState::operator=(std::move(other));
+  }
+  return *this;
+}
+RendererFront::~RendererFront() { kvq_renderer::stop_render_thread(*this); }
+
 RendererFront new_headless_front(std::uint32_t width, std::uint32_t height) {
   RendererFront front;
   front.surface_width = width;
@@ -72,7 +83,12 @@ RendererFront front_with_core(std::unique_ptr<Core> core, std::uint32_t width, s
 
 void push_command(RendererFront& front, RenderCommand command) {
   if (front.headless) return;
+  const std::uint8_t kind = command_kind(command);
   front.commands.push_back(std::move(command));
+  // A render reads the textures: later rewrites must not merge across it.
+  if (kind == OffscreenRenderCommand::kKind || kind == EnvFaces::kKind || kind == EnvCubeFromFaces::kKind) {
+    front.flush_mark = front.commands.size();
+  }
 }
 
 void update_mesh_data(RendererFront& front, MeshId mesh, std::span<const std::uint8_t> bytes) {
@@ -114,6 +130,86 @@ void update_image_levels(RendererFront& front, TextureId texture, const ImageLev
   }
 }
 
+void set_night_map(RendererFront& front, std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != kNightMapBytes) return;
+  push_command(front, NightMap{std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+}
+
+void set_gamma(RendererFront& front, float value) {
+  // NaN != NaN: a NaN on either side is a change.
+  if (value == front.gamma) return;
+  front.gamma = value;
+  push_command(front, Gamma{value});
+}
+
+void resize_surface(RendererFront& front, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) return;
+  front.surface_width = width;
+  front.surface_height = height;
+  push_command(front, Resize{width, height});
+}
+
+void set_enhancement_levels(RendererFront& front, const LevelBytes& levels) {
+  if (levels == front.sent_levels) return;
+  front.sent_levels = levels;
+  push_command(front, EnhancementLevels{levels});
+}
+
+MeshId create_dynamic_mesh(RendererFront& front, std::span<const std::uint8_t> vertices,
+                           std::span<const std::uint32_t> indices) {
+  const std::uint64_t count = vertices.size() / kVertexBytes;
+  front.mesh_slots.push_back(MeshSlot{count == 0 ? 4 : count * kVertexBytes, 0});
+  if (!front.headless) {
+    front.commands.push_back(CreateDynamicMesh{DynamicMesh{std::vector<std::uint8_t>(vertices.begin(), vertices.end()),
+                                                           std::vector<std::uint32_t>(indices.begin(), indices.end())}});
+  }
+  return static_cast<MeshId>(front.mesh_slots.size() - 1);
+}
+
+TextureId render_offscreen_texture(RendererFront& front, const Scene& scene, const Camera& camera,
+                                   const OffscreenRequest& request) {
+  const std::uint32_t w = std::max<std::uint32_t>(request.width, 1);
+  const std::uint32_t h = std::max<std::uint32_t>(request.height, 1);
+  TextureId target = 0;
+  const auto known = request.reuse ? front.offscreen_sizes.find(*request.reuse) : front.offscreen_sizes.end();
+  if (known != front.offscreen_sizes.end() && known->second == std::pair{w, h}) {
+    target = *request.reuse;
+  } else {
+    target = front.next_texture_id++;
+    front.offscreen_sizes[target] = {w, h};
+  }
+  if (!front.headless) {
+    OffscreenRequest raised = request;
+    raised.width = w;
+    raised.height = h;
+    front.commands.push_back(OffscreenRenderCommand{std::make_shared<const OffscreenRender>(
+        OffscreenRender{scene::scene_copy_for_render(scene), camera, raised, target})});
+    front.flush_mark = front.commands.size();
+  }
+  return target;
+}
+
+void render_env_faces(RendererFront& front, const Scene& scene, const Camera& camera, const EnvFacesRequest& request) {
+  if (!front.headless) {
+    front.commands.push_back(EnvFaces{std::make_shared<const EnvFacesRender>(
+        EnvFacesRender{scene::scene_copy_for_render(scene), std::nullopt, camera, request})});
+  }
+  front.flush_mark = front.commands.size();
+}
+
+void render_env_faces_pair(RendererFront& front, const Scene& scene, const Scene& second, const Camera& camera,
+                           const EnvFacesRequest& request) {
+  if (!front.headless) {
+    front.commands.push_back(EnvFaces{std::make_shared<const EnvFacesRender>(EnvFacesRender{
+        scene::scene_copy_for_render(scene), scene::scene_copy_for_render(second), camera, request})});
+  }
+  front.flush_mark = front.commands.size();
+}
+
+void build_env_cube(RendererFront& front, std::uint32_t face_size, std::vector<std::vector<float>> faces) {
+  push_command(front, EnvCubeFromFaces{face_size, std::move(faces)});
+}
+
 MaterialId create_material(RendererFront& front, const MaterialDesc& desc) {
   front.material_textures.push_back(desc.base_texture.value_or(front.default_texture));
   push_command(front, CreateMaterial{desc});
@@ -132,10 +228,6 @@ MaterialId derive_material(RendererFront& front, MaterialId source, TextureId te
   return static_cast<MaterialId>(front.material_textures.size() - 1);
 }
 
-void take_core_home(RendererFront& front) {
-  if (!front.core) panic("core home");
-}
-
 void run_render_commands(Core& core, std::vector<RenderCommand>& commands, std::vector<std::uint8_t>& arena) {
   for (const auto& command : commands) {
     std::span<const std::uint8_t> bytes;
@@ -152,7 +244,8 @@ void run_render_commands(Core& core, std::vector<RenderCommand>& commands, std::
 }
 
 void flush_to_core(RendererFront& front) {
-  take_core_home(front);
+  kvq_renderer::take_core_home(front);
+  if (!front.core) panic("core home");
   run_render_commands(*front.core, front.commands, front.arena);
   front.flush_mark = 0;
 }
@@ -169,37 +262,7 @@ PreparedTexture prepare_texture(const TextureUpload& upload) {
 
 std::vector<PreparedTexture> parallel_texture_prep(std::span<const TextureUpload> uploads, std::size_t processors,
                                                    const PrepareFn& prepare) {
-  const std::size_t workers = std::min(std::max<std::size_t>(processors, 1), uploads.size());
-  std::vector<PreparedTexture> out;
-  out.reserve(uploads.size());
-  if (workers <= 1) {
-    for (const auto& upload : uploads) out.push_back(prepare(upload));
-    return out;
-  }
-  const std::size_t threads = std::min(workers, kMaxUploadWorkers);
-  const std::size_t chunk = (uploads.size() + threads - 1) / threads;
-  using Chunk = std::vector<PreparedTexture>;
-  std::vector<kvq_base::JoinHandle<Chunk>> handles;
-  for (std::size_t start = 0; start < uploads.size(); start += chunk) {
-    const auto part = uploads.subspan(start, std::min(chunk, uploads.size() - start));
-    handles.push_back(kvq_base::spawn_joinable("texture prep", [part, &prepare] {
-      Chunk done;
-      done.reserve(part.size());
-      for (const auto& upload : part) done.push_back(prepare(upload));
-      return done;
-    }));
-  }
-  bool panicked = false;
-  for (auto& handle : handles) {
-    auto done = handle.join();
-    if (!done) {
-      panicked = true;
-      continue;
-    }
-    for (auto& texture : *done) out.push_back(std::move(texture));
-  }
-  if (panicked) panic("build worker");
-  return out;
+  return gpu::kit::run_build_workers(uploads, gpu::kit::texture_workers(processors, uploads.size()), prepare);
 }
 
 TextureId upload_texture_on_core(Core& core, std::uint32_t width, std::uint32_t height,
@@ -224,6 +287,45 @@ MeshId create_resource(RendererFront& front, const MeshResource& mesh) {
     front.mesh_slots.push_back(slot);
   }
   return id;
+}
+
+TextureId upload_image(RendererFront& front, const ImageLevels& image) {
+  return upload_image_levels(front, image.width, image.height, image.levels);
+}
+
+std::expected<std::vector<std::uint8_t>, kvq_base::Error> read_frame_pixels(RendererFront& front, const Scene& scene,
+                                                                           const Camera& camera, std::uint32_t width,
+                                                                           std::uint32_t height) {
+  if (front.headless) return std::unexpected(kvq_base::Error(std::string(kHeadlessDrawsNothing)));
+  flush_to_core(front);
+  return front.core->read_frame_pixels(scene, camera, width, height);
+}
+
+void render_bench_target(RendererFront& front, const Scene& scene, const Camera& camera, std::uint32_t width,
+                         std::uint32_t height) {
+  if (front.headless) return;
+  flush_to_core(front);
+  front.core->render_bench_target(scene, camera, width, height);
+}
+
+void poll_readbacks(RendererFront& front) {
+  flush_to_core(front);  // "core home" on a headless front
+  front.core->poll_readbacks();
+}
+
+bool supports_bc_textures(RendererFront& front) {
+  if (front.headless) return false;
+  flush_to_core(front);
+  return front.core->supports_bc_textures();
+}
+
+std::vector<LensSample> drain_gpu_results(RendererFront& front) {
+  std::vector<LensSample> out = std::move(front.results);
+  front.results.clear();
+  if (front.core) {
+    for (auto& r : front.core->take_results()) out.push_back(r);
+  }
+  return out;
 }
 
 TextureId upload_image_levels(RendererFront& front, std::uint32_t width, std::uint32_t height,

@@ -1,6 +1,9 @@
 #include "kvq_testkit/recording_core.hpp"
 
+#include <utility>
 #include <variant>
+
+#include "kvq_base/panic.hpp"
 
 namespace kvq_testkit {
 
@@ -51,5 +54,29 @@ std::vector<front::MeshSlot> RecordingCore::mesh_slots() const {
 }
 
 std::vector<front::TextureId> RecordingCore::material_textures() const { return materials; }
+
+std::optional<kvq_base::Error> RecordingCore::encode_frame(const kvq_renderer::scene::Scene& scene,
+                                                           const kvq_renderer::camera::Camera&) {
+  if (panic_in_encode) kvq_base::panic("recording core: encode");
+  ++frames;
+  last_draws = scene.draws.size();
+  if (expected_scene != nullptr && !(scene == *expected_scene)) ++scene_mismatches;
+  if (!frame_results.empty()) {
+    for (const auto& r : frame_results.front()) pending_results.push_back(r);
+    frame_results.pop_front();
+  }
+  if (encode_errors.empty()) return std::nullopt;
+  auto error = std::move(encode_errors.front());
+  encode_errors.pop_front();
+  return error;
+}
+
+std::vector<front::LensSample> RecordingCore::take_results() { return std::exchange(pending_results, {}); }
+
+std::expected<std::vector<std::uint8_t>, kvq_base::Error> RecordingCore::read_frame_pixels(
+    const kvq_renderer::scene::Scene&, const kvq_renderer::camera::Camera&, std::uint32_t width,
+    std::uint32_t height) {
+  return std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0);
+}
 
 }  // namespace kvq_testkit

@@ -3,13 +3,19 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "kvq_base/error.hpp"
+#include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/scene.hpp"
 
 // The game's one handle on the renderer. Queued operations append a command
@@ -18,8 +24,10 @@
 // no core: it drops commands and hands out ids from its counters.
 namespace kvq_renderer::front {
 
+using camera::Camera;
 using scene::MaterialId;
 using scene::MeshId;
+using scene::Scene;
 using scene::TextureId;
 
 // Returned by derive_material for a source that names no material.
@@ -53,8 +61,9 @@ struct MaterialDesc {
 };
 static_assert(sizeof(MaterialDesc) == 56);
 
-// Render commands, one struct per kind. Commands 0 and 1 hold their bytes as
-// (offset, length) into the queue's arena.
+// Render commands, one struct per kind, in kind order (the variant's index is
+// the kind). Commands 0 and 1 hold their bytes as (offset, length) into the
+// queue's arena; 2, 22, 23, 24 and 25 own theirs.
 struct MeshBytes {
   static constexpr std::uint8_t kKind = 0;
   MeshId mesh = 0;
@@ -71,6 +80,64 @@ struct TextureLevel {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;  // width x height x 4
   friend bool operator==(const TextureLevel&, const TextureLevel&) = default;
+};
+// The night map: exactly kNightMapBytes (128 x 128).
+inline constexpr std::size_t kNightMapBytes = 16384;
+struct NightMap {
+  static constexpr std::uint8_t kKind = 2;
+  std::vector<std::uint8_t> bytes;
+  friend bool operator==(const NightMap&, const NightMap&) = default;
+};
+struct ProjectorTexture {
+  static constexpr std::uint8_t kKind = 3;
+  std::optional<TextureId> texture;
+  friend bool operator==(const ProjectorTexture&, const ProjectorTexture&) = default;
+};
+struct HeadlightTexture {
+  static constexpr std::uint8_t kKind = 4;
+  std::optional<TextureId> texture;
+  friend bool operator==(const HeadlightTexture&, const HeadlightTexture&) = default;
+};
+// 1 before the rear-view mirror's offscreen render, 0 after it.
+struct MirrorFlag {
+  static constexpr std::uint8_t kKind = 5;
+  std::uint8_t on = 0;
+  friend bool operator==(const MirrorFlag&, const MirrorFlag&) = default;
+};
+struct SpecialFxFull {
+  static constexpr std::uint8_t kKind = 6;
+  std::uint8_t on = 0;
+  friend bool operator==(const SpecialFxFull&, const SpecialFxFull&) = default;
+};
+struct EffectsMode {
+  static constexpr std::uint8_t kKind = 7;
+  std::uint8_t mode = 0;  // 0, 1 or 2
+  friend bool operator==(const EffectsMode&, const EffectsMode&) = default;
+};
+struct Gamma {
+  static constexpr std::uint8_t kKind = 8;
+  float value = 1.0f;
+  friend bool operator==(const Gamma&, const Gamma&) = default;
+};
+struct UpscalerReset {
+  static constexpr std::uint8_t kKind = 9;
+  friend bool operator==(const UpscalerReset&, const UpscalerReset&) = default;
+};
+// One byte per entry of the enhancement table, in table order.
+using LevelBytes = std::array<std::uint8_t, 64>;
+struct EnhancementLevels {
+  static constexpr std::uint8_t kKind = 10;
+  LevelBytes levels{};
+  friend bool operator==(const EnhancementLevels&, const EnhancementLevels&) = default;
+};
+struct PipelineWarmup {
+  static constexpr std::uint8_t kKind = 11;
+  friend bool operator==(const PipelineWarmup&, const PipelineWarmup&) = default;
+};
+struct PipelineSetSwitch {
+  static constexpr std::uint8_t kKind = 12;
+  std::uint8_t value = 1;
+  friend bool operator==(const PipelineSetSwitch&, const PipelineSetSwitch&) = default;
 };
 // The replacement (an HD twin) is drawn in place of the texture; none removes it.
 struct TextureOverride {
@@ -96,6 +163,21 @@ struct FreeMesh {
   MeshId mesh = 0;
   friend bool operator==(const FreeMesh&, const FreeMesh&) = default;
 };
+struct CommitFrees {
+  static constexpr std::uint8_t kKind = 17;
+  friend bool operator==(const CommitFrees&, const CommitFrees&) = default;
+};
+struct Resize {
+  static constexpr std::uint8_t kKind = 18;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const Resize&, const Resize&) = default;
+};
+struct LensReadback {
+  static constexpr std::uint8_t kKind = 19;
+  std::uint8_t on = 0;
+  friend bool operator==(const LensReadback&, const LensReadback&) = default;
+};
 struct CreateMaterial {
   static constexpr std::uint8_t kKind = 20;
   MaterialDesc desc;
@@ -107,9 +189,87 @@ struct DeriveMaterial {
   TextureId texture = 0;
   friend bool operator==(const DeriveMaterial&, const DeriveMaterial&) = default;
 };
+// A mesh with buffers of its own, appended to the core's mesh table.
+struct DynamicMesh {
+  std::vector<std::uint8_t> vertices;  // 48 bytes a vertex
+  std::vector<std::uint32_t> indices;
+  friend bool operator==(const DynamicMesh&, const DynamicMesh&) = default;
+};
+struct CreateDynamicMesh {
+  static constexpr std::uint8_t kKind = 22;
+  DynamicMesh mesh;
+  friend bool operator==(const CreateDynamicMesh&, const CreateDynamicMesh&) = default;
+};
 
-using RenderCommand = std::variant<MeshBytes, TextureLevel, TextureOverride, MeshOverride, FreeTexture,
-                                   FreeMesh, CreateMaterial, DeriveMaterial>;
+struct ClearColour {
+  double r = 0, g = 0, b = 0, a = 1;
+  friend bool operator==(const ClearColour&, const ClearColour&) = default;
+};
+
+struct OffscreenRequest {
+  std::optional<ClearColour> clear;
+  std::optional<TextureId> reuse;  // a target to draw into again
+  std::optional<float> far_plane;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const OffscreenRequest&, const OffscreenRequest&) = default;
+};
+
+struct EnvFacesRequest {
+  ClearColour clear;
+  std::uint32_t face = 0;
+  std::uint32_t face_size = 256;
+  float far_plane = 700.0f;
+  friend bool operator==(const EnvFacesRequest&, const EnvFacesRequest&) = default;
+};
+
+struct OffscreenRender {
+  Scene scene;  // copy: own draw list, no sprites, covered boxes shared
+  Camera camera;
+  OffscreenRequest request;  // width and height at least 1
+  TextureId target = 0;
+  friend bool operator==(const OffscreenRender&, const OffscreenRender&) = default;
+};
+
+struct EnvFacesRender {
+  Scene scene;
+  std::optional<Scene> second;
+  Camera camera;
+  EnvFacesRequest request;
+  friend bool operator==(const EnvFacesRender&, const EnvFacesRender&) = default;
+};
+
+// The render commands share their (big, read-only) scene copies, so that a
+// command stays small in the queue's flat array.
+struct OffscreenRenderCommand {
+  static constexpr std::uint8_t kKind = 23;
+  std::shared_ptr<const OffscreenRender> render;
+  friend bool operator==(const OffscreenRenderCommand& a, const OffscreenRenderCommand& b) {
+    return a.render == b.render || (a.render && b.render && *a.render == *b.render);
+  }
+};
+struct EnvFaces {
+  static constexpr std::uint8_t kKind = 24;
+  std::shared_ptr<const EnvFacesRender> render;
+  friend bool operator==(const EnvFaces& a, const EnvFaces& b) {
+    return a.render == b.render || (a.render && b.render && *a.render == *b.render);
+  }
+};
+// Six faces of face_size x face_size RGBA floats, row by row.
+struct EnvCubeFromFaces {
+  static constexpr std::uint8_t kKind = 25;
+  std::uint32_t face_size = 0;
+  std::vector<std::vector<float>> faces;
+  friend bool operator==(const EnvCubeFromFaces&, const EnvCubeFromFaces&) = default;
+};
+
+using RenderCommand =
+    std::variant<MeshBytes, TextureLevel, NightMap, ProjectorTexture, HeadlightTexture, MirrorFlag, SpecialFxFull,
+                 EffectsMode, Gamma, UpscalerReset, EnhancementLevels, PipelineWarmup, PipelineSetSwitch,
+                 TextureOverride, MeshOverride, FreeTexture, FreeMesh, CommitFrees, Resize, LensReadback,
+                 CreateMaterial, DeriveMaterial, CreateDynamicMesh, OffscreenRenderCommand, EnvFaces,
+                 EnvCubeFromFaces>;
+static_assert(std::variant_size_v<RenderCommand> == 26);
 
 // The command's kind number.
 std::uint8_t command_kind(const RenderCommand& command);
@@ -161,6 +321,17 @@ struct PreparedTexture {
   friend bool operator==(const PreparedTexture&, const PreparedTexture&) = default;
 };
 
+// One lens-flare probe's read-back, returned from the GPU side to the game.
+struct LensSample {
+  std::array<std::array<std::uint8_t, 4>, 16> texels{};  // 4 x 4, rows from the top, the surface's channel order
+  std::uint32_t elapsed_ms = 0;
+  std::uint8_t reference = 0;  // 1: a "lens reference" block, 0: a "lens test" block
+  friend bool operator==(const LensSample&, const LensSample&) = default;
+};
+
+// What the headless front answers read_frame_pixels with.
+inline constexpr std::string_view kHeadlessDrawsNothing = "a headless renderer draws nothing";
+
 // The GPU side as the front sees it.
 class Core {
  public:
@@ -180,22 +351,66 @@ class Core {
   // The mesh table's slots and the texture of each material, for a new front.
   virtual std::vector<MeshSlot> mesh_slots() const = 0;
   virtual std::vector<TextureId> material_textures() const = 0;
+
+  // The frame: waits while more than three submissions are in flight, then
+  // (after the queue has run) encodes and presents it.
+  virtual void throttle_frames_in_flight() = 0;
+  virtual std::optional<kvq_base::Error> encode_frame(const Scene& scene, const Camera& camera) = 0;
+  // The finished read-backs; the core keeps an empty list.
+  virtual std::vector<LensSample> take_results() = 0;
+
+  // Direct operations with no queued form.
+  virtual std::expected<std::vector<std::uint8_t>, kvq_base::Error> read_frame_pixels(
+      const Scene& scene, const Camera& camera, std::uint32_t width, std::uint32_t height) = 0;
+  virtual void render_bench_target(const Scene& scene, const Camera& camera, std::uint32_t width,
+                                   std::uint32_t height) = 0;
+  virtual void poll_readbacks() = 0;
+  virtual bool supports_bc_textures() const = 0;
 };
 
-struct RendererFront {
+// The render thread's record (the thread, its two channel ends, in_flight).
+struct RenderThread;
+
+// The queue with its arena and mark, as the render thread hands it back.
+struct SpareQueue {
+  std::vector<RenderCommand> commands;
+  std::vector<std::uint8_t> arena;
+  std::uint64_t flush_mark = 0;
+};
+
+// The front's fields; RendererFront adds the render thread's lifetime.
+struct FrontState {
+  std::optional<Scene> scene_slot;  // the hand-off's reusable scene storage
+  std::unique_ptr<RenderThread> render_thread;
+  std::unordered_map<TextureId, std::pair<std::uint32_t, std::uint32_t>> offscreen_sizes;
+  LevelBytes sent_levels{};             // the levels last queued as command 10
   std::vector<RenderCommand> commands;  // the queue
   std::vector<std::uint8_t> arena;      // bulk bytes of commands 0 and 1, in queue order
   std::uint64_t flush_mark = 0;         // first command update_image_levels may merge into
+  std::vector<LensSample> results;      // returned by the render thread, not yet drained
   std::vector<MeshSlot> mesh_slots;
   std::vector<TextureId> material_textures;  // indexed by material id
-  std::unique_ptr<Core> core;                // present while home; never on a headless front
+  std::optional<SpareQueue> spare_queue;
+  std::unique_ptr<Core> core;  // present while home; never on a headless front
+  std::optional<kvq_base::Error> pending_error;  // a frame error of the render thread
   std::uint32_t surface_width = 0;
   std::uint32_t surface_height = 0;
   std::uint32_t next_texture_id = 0;  // the core's texture count, or the next headless id
   TextureId default_texture = 0;
+  float gamma = 1.0f;
+  bool edr_available = false;
   std::uint8_t hd_level = 0;     // ENHANCEMENT E41 level in force (HD textures)
   std::uint8_t round_level = 0;  // ENHANCEMENT E42 level in force (refined meshes)
   bool headless = false;
+};
+
+struct RendererFront : FrontState {
+  RendererFront();
+  RendererFront(RendererFront&& other) noexcept;
+  // Stops this front's render thread first.
+  RendererFront& operator=(RendererFront&& other) noexcept;
+  // Stops the render thread (waiting for a frame in flight).
+  ~RendererFront();
 };
 
 // A front without a GPU: textures count from 1, meshes and materials from 0.
@@ -219,6 +434,36 @@ void update_mesh_data(RendererFront& front, MeshId mesh, std::span<const std::ui
 // Ignored headless, for a texture not below next_texture_id, and without levels.
 void update_image_levels(RendererFront& front, TextureId texture, const ImageLevels& image);
 
+// A buffer of exactly kNightMapBytes is queued as command 2; others are ignored.
+void set_night_map(RendererFront& front, std::span<const std::uint8_t> bytes);
+
+// Queues command 8 when the value differs from `gamma` (a NaN always does).
+void set_gamma(RendererFront& front, float value);
+
+// Queues command 18 with the size; a zero width or height is ignored.
+void resize_surface(RendererFront& front, std::uint32_t width, std::uint32_t height);
+
+// Queues command 10 when the levels differ from those last queued.
+void set_enhancement_levels(RendererFront& front, const LevelBytes& levels);
+
+// A new mesh of its own buffers (command 22): its slot counts 48 bytes a
+// vertex, or 4 without vertices.
+MeshId create_dynamic_mesh(RendererFront& front, std::span<const std::uint8_t> vertices,
+                           std::span<const std::uint32_t> indices);
+
+// The target's id: the reused one when it was made at this size, else a new
+// one. Queues command 23 and moves the mark past it.
+TextureId render_offscreen_texture(RendererFront& front, const Scene& scene, const Camera& camera,
+                                   const OffscreenRequest& request);
+
+// Queue command 24 (one scene, or two in argument order) and move the mark.
+void render_env_faces(RendererFront& front, const Scene& scene, const Camera& camera, const EnvFacesRequest& request);
+void render_env_faces_pair(RendererFront& front, const Scene& scene, const Scene& second, const Camera& camera,
+                           const EnvFacesRequest& request);
+
+// Queues command 25 and moves the mark.
+void build_env_cube(RendererFront& front, std::uint32_t face_size, std::vector<std::vector<float>> faces);
+
 // Queues command 20; the new material's id (counting from 0).
 MaterialId create_material(RendererFront& front, const MaterialDesc& desc);
 
@@ -227,10 +472,6 @@ MaterialId create_material(RendererFront& front, const MaterialDesc& desc);
 MaterialId derive_material(RendererFront& front, MaterialId source, TextureId texture);
 
 // ---- the core ----
-
-// Brings the core home (no render thread runs yet: nothing to wait for). The
-// core must then be present (else panic "core home").
-void take_core_home(RendererFront& front);
 
 // Executes the commands in order on the core; both lists are then empty.
 void run_render_commands(Core& core, std::vector<RenderCommand>& commands, std::vector<std::uint8_t>& arena);
@@ -255,6 +496,23 @@ TextureId upload_texture_on_core(Core& core, std::uint32_t width, std::uint32_t 
                                  std::uint8_t alpha_ref);
 
 // ---- direct operations ----
+
+// Ids on a headless front: next_texture_id, then one more.
+TextureId upload_image(RendererFront& front, const ImageLevels& image);
+
+// Headless: the error "a headless renderer draws nothing".
+std::expected<std::vector<std::uint8_t>, kvq_base::Error> read_frame_pixels(RendererFront& front, const Scene& scene,
+                                                                           const Camera& camera, std::uint32_t width,
+                                                                           std::uint32_t height);
+// Headless: nothing.
+void render_bench_target(RendererFront& front, const Scene& scene, const Camera& camera, std::uint32_t width,
+                         std::uint32_t height);
+// Needs a GPU: panics "core home" on a headless front.
+void poll_readbacks(RendererFront& front);
+// Headless: false.
+bool supports_bc_textures(RendererFront& front);
+// The results returned so far (the render thread's and the core's); empty headless.
+std::vector<LensSample> drain_gpu_results(RendererFront& front);
 
 // A new mesh: on a headless front the next slot (vertex count x 48, version 0).
 MeshId create_resource(RendererFront& front, const MeshResource& mesh);

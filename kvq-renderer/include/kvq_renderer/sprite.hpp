@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "kvq_renderer/scene.hpp"
+#include "kvq_renderer/ids.hpp"
 
 // One 2-D draw of the sprite pass. Points are in normalised screen units
 // (0..1 across the target, y down); rectangle sizes are in units of the

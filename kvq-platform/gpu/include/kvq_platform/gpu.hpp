@@ -1,0 +1,453 @@
+#pragma once
+
+// The GPU layer: a thin wrapper over wgpu-native. Only this target's sources
+// include the layer's headers; callers see reference-counted handles (a copy
+// adds a reference), the project's own enums and descriptors, and errors as
+// values.
+//
+// Every wait for the layer (an adapter, a device, a buffer map, an error
+// scope, a submission) polls with a deadline and ends in an error rather than
+// hanging. An encoder is finished under a validation scope and a failed finish
+// yields no command buffer, so nothing invalid is ever submitted (the layer
+// aborts the process on an invalid submission).
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kvq_platform/env.hpp"
+
+// The layer's opaque object types, named here so that handles can hold them
+// without the layer's headers.
+struct WGPUInstanceImpl;
+struct WGPUAdapterImpl;
+struct WGPUDeviceImpl;
+struct WGPUQueueImpl;
+struct WGPUBufferImpl;
+struct WGPUTextureImpl;
+struct WGPUTextureViewImpl;
+struct WGPUSamplerImpl;
+struct WGPUShaderModuleImpl;
+struct WGPUBindGroupLayoutImpl;
+struct WGPUBindGroupImpl;
+struct WGPUPipelineLayoutImpl;
+struct WGPURenderPipelineImpl;
+struct WGPUComputePipelineImpl;
+struct WGPUCommandEncoderImpl;
+struct WGPUCommandBufferImpl;
+struct WGPURenderPassEncoderImpl;
+struct WGPUComputePassEncoderImpl;
+
+namespace kvq_platform::gpu {
+
+// An error of the layer, or of a wait for it.
+struct GpuError {
+  enum class Kind : std::uint8_t { Validation, OutOfMemory, Internal, Lost, Timeout, Unavailable, Misuse };
+  Kind kind = Kind::Internal;
+  std::string text;
+  const std::string& message() const noexcept { return text; }
+};
+
+template <class T>
+using Result = std::expected<T, GpuError>;
+
+namespace detail {
+struct DeviceState;
+#define KVQ_GPU_REFS(Impl)      \
+  void add_ref(Impl* object);   \
+  void release(Impl* object);
+KVQ_GPU_REFS(WGPUInstanceImpl)
+KVQ_GPU_REFS(WGPUAdapterImpl)
+KVQ_GPU_REFS(WGPUDeviceImpl)
+KVQ_GPU_REFS(WGPUQueueImpl)
+KVQ_GPU_REFS(WGPUBufferImpl)
+KVQ_GPU_REFS(WGPUTextureImpl)
+KVQ_GPU_REFS(WGPUTextureViewImpl)
+KVQ_GPU_REFS(WGPUSamplerImpl)
+KVQ_GPU_REFS(WGPUShaderModuleImpl)
+KVQ_GPU_REFS(WGPUBindGroupLayoutImpl)
+KVQ_GPU_REFS(WGPUBindGroupImpl)
+KVQ_GPU_REFS(WGPUPipelineLayoutImpl)
+KVQ_GPU_REFS(WGPURenderPipelineImpl)
+KVQ_GPU_REFS(WGPUComputePipelineImpl)
+KVQ_GPU_REFS(WGPUCommandEncoderImpl)
+KVQ_GPU_REFS(WGPUCommandBufferImpl)
+KVQ_GPU_REFS(WGPURenderPassEncoderImpl)
+KVQ_GPU_REFS(WGPUComputePassEncoderImpl)
+#undef KVQ_GPU_REFS
+}  // namespace detail
+
+// A counted reference to one object of the layer; empty when default-made.
+template <class Impl>
+class Handle {
+ public:
+  Handle() = default;
+  // Takes over a reference the caller owns.
+  explicit Handle(Impl* adopted) noexcept : raw_(adopted) {}
+  Handle(const Handle& other) noexcept : raw_(other.raw_) {
+    if (raw_ != nullptr) detail::add_ref(raw_);
+  }
+  Handle(Handle&& other) noexcept : raw_(std::exchange(other.raw_, nullptr)) {}
+  Handle& operator=(Handle other) noexcept {
+    std::swap(raw_, other.raw_);
+    return *this;
+  }
+  ~Handle() { reset(); }
+  void reset() noexcept {
+    if (raw_ != nullptr) detail::release(std::exchange(raw_, nullptr));
+  }
+  Impl* raw() const noexcept { return raw_; }
+  explicit operator bool() const noexcept { return raw_ != nullptr; }
+  friend bool operator==(const Handle& a, const Handle& b) noexcept { return a.raw_ == b.raw_; }
+
+ private:
+  Impl* raw_ = nullptr;
+};
+
+// ---- back ends and adapters ----
+
+enum class Backend : std::uint8_t { Other, Vulkan, Gl, Metal, Dx12, BrowserWebGpu };
+enum class AdapterType : std::uint8_t { Other, Integrated, Discrete, Virtual, Cpu };
+
+// A set of back ends, one bit each; empty = every back end.
+using BackendSet = std::uint32_t;
+inline constexpr BackendSet kVulkan = 1u << 0;
+inline constexpr BackendSet kGl = 1u << 1;
+inline constexpr BackendSet kMetal = 1u << 2;
+inline constexpr BackendSet kDx12 = 1u << 3;
+inline constexpr BackendSet kBrowserWebGpu = 1u << 5;
+inline constexpr BackendSet kAllBackends = 0;
+
+// The layer's back-end override variable.
+inline constexpr std::string_view kBackendVariable = "WGPU_BACKEND";
+
+// WGPU_BACKEND as a back-end set: a comma list of "vulkan", "gl", "dx12",
+// "metal", "webgpu", each trimmed and in any ASCII case. Unknown names are
+// logged and skipped; none known (or the variable unset) = no override.
+std::optional<BackendSet> backend_override(const env::Environment& env = env::Environment::process());
+
+std::string_view backend_name(Backend backend) noexcept;
+
+struct AdapterInfo {
+  std::uint32_t vendor_id = 0;
+  std::uint32_t device_id = 0;
+  AdapterType type = AdapterType::Other;
+  Backend backend = Backend::Other;
+  std::string name;
+  std::string driver;
+};
+
+class Device;
+
+class Adapter {
+ public:
+  Adapter() = default;
+  explicit Adapter(Handle<WGPUAdapterImpl> handle, Handle<WGPUInstanceImpl> instance)
+      : handle_(std::move(handle)), instance_(std::move(instance)) {}
+  AdapterInfo info() const;
+  // A device with the adapter's default limits; waits at most `timeout`.
+  Result<Device> request_device(std::string_view label,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  WGPUAdapterImpl* raw() const noexcept { return handle_.raw(); }
+  explicit operator bool() const noexcept { return static_cast<bool>(handle_); }
+
+ private:
+  Handle<WGPUAdapterImpl> handle_;
+  Handle<WGPUInstanceImpl> instance_;
+};
+
+struct InstanceOptions {
+  BackendSet backends = kAllBackends;
+  // Direct3D 12 only: DXC loaded from this dxcompiler path, else FXC.
+  std::optional<std::string> dxc_path;
+};
+
+enum class PowerPreference : std::uint8_t { Default, LowPower, HighPerformance };
+
+class Instance {
+ public:
+  Instance() = default;
+  // Never fails: an instance without usable back ends lists no adapters.
+  static Instance create(const InstanceOptions& options);
+  // The instance's adapters of the given back ends, in the layer's order.
+  std::vector<Adapter> enumerate_adapters(BackendSet backends) const;
+  // A headless adapter (no surface). "no suitable GPU adapter" when none.
+  Result<Adapter> request_adapter(PowerPreference power = PowerPreference::HighPerformance,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  void process_events() const;
+  WGPUInstanceImpl* raw() const noexcept { return handle_.raw(); }
+  explicit operator bool() const noexcept { return static_cast<bool>(handle_); }
+
+ private:
+  explicit Instance(Handle<WGPUInstanceImpl> handle) : handle_(std::move(handle)) {}
+  Handle<WGPUInstanceImpl> handle_;
+};
+
+// ---- resources ----
+
+enum class TextureFormat : std::uint8_t { Rgba8Unorm, Bgra8Unorm, Rgba8UnormSrgb, Rgba16Float, Depth32Float };
+
+// Usage bits, as the layer numbers them.
+namespace buffer_usage {
+inline constexpr std::uint64_t kMapRead = 0x1, kMapWrite = 0x2, kCopySrc = 0x4, kCopyDst = 0x8, kIndex = 0x10,
+                               kVertex = 0x20, kUniform = 0x40, kStorage = 0x80;
+}
+namespace texture_usage {
+inline constexpr std::uint64_t kCopySrc = 0x1, kCopyDst = 0x2, kTextureBinding = 0x4, kStorageBinding = 0x8,
+                               kRenderAttachment = 0x10;
+}
+
+struct BufferDesc {
+  std::string label;
+  std::uint64_t size = 0;
+  std::uint64_t usage = 0;
+};
+
+enum class MapState : std::uint8_t { Unmapped, Pending, Mapped };
+
+class Buffer {
+ public:
+  Buffer() = default;
+  std::uint64_t size() const noexcept { return size_; }
+  MapState map_state() const;
+  // Maps [offset, offset + size) for reading and waits for it.
+  Result<void> map_read(std::uint64_t offset, std::uint64_t size,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // The mapped bytes; an error unless the buffer is mapped and the range lies
+  // inside the mapped one (offset a multiple of 8, size of 4).
+  Result<std::span<const std::uint8_t>> mapped_range(std::uint64_t offset, std::uint64_t size) const;
+  void unmap() const;
+  WGPUBufferImpl* raw() const noexcept { return handle_.raw(); }
+  explicit operator bool() const noexcept { return static_cast<bool>(handle_); }
+
+ private:
+  friend class Device;
+  struct Mapping {
+    MapState state = MapState::Unmapped;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+  };
+  Handle<WGPUBufferImpl> handle_;
+  std::shared_ptr<detail::DeviceState> device_;  // for waits
+  std::shared_ptr<Mapping> mapping_ = std::make_shared<Mapping>();
+  std::uint64_t size_ = 0;
+};
+
+struct TextureDesc {
+  std::string label;
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+  std::uint32_t layers = 1;
+  std::uint32_t mip_levels = 1;
+  TextureFormat format = TextureFormat::Rgba8Unorm;
+  std::uint64_t usage = 0;
+};
+
+using TextureView = Handle<WGPUTextureViewImpl>;
+using Sampler = Handle<WGPUSamplerImpl>;
+using ShaderModule = Handle<WGPUShaderModuleImpl>;
+using BindGroupLayout = Handle<WGPUBindGroupLayoutImpl>;
+using BindGroup = Handle<WGPUBindGroupImpl>;
+using CommandBuffer = Handle<WGPUCommandBufferImpl>;
+
+class Texture {
+ public:
+  Texture() = default;
+  // The whole texture as one view.
+  TextureView create_view() const;
+  const TextureDesc& desc() const noexcept { return desc_; }
+  WGPUTextureImpl* raw() const noexcept { return handle_.raw(); }
+
+ private:
+  friend class Device;
+  Handle<WGPUTextureImpl> handle_;
+  TextureDesc desc_;
+};
+
+// ---- pipelines ----
+
+enum class VertexFormat : std::uint8_t { Float32, Float32x2, Float32x3, Float32x4 };
+
+struct VertexAttribute {
+  VertexFormat format = VertexFormat::Float32x3;
+  std::uint64_t offset = 0;
+  std::uint32_t location = 0;
+};
+
+struct VertexBufferLayout {
+  std::uint64_t stride = 0;
+  std::vector<VertexAttribute> attributes;
+};
+
+struct RenderPipelineDesc {
+  std::string label;
+  ShaderModule module;
+  std::string vertex_entry = "vs_main";
+  std::string fragment_entry = "fs_main";
+  std::vector<VertexBufferLayout> buffers;
+  TextureFormat target = TextureFormat::Rgba8Unorm;
+  bool alpha_blend = false;
+};
+
+struct ComputePipelineDesc {
+  std::string label;
+  ShaderModule module;
+  std::string entry = "main";
+};
+
+// Pipelines built with the layer's automatic layout.
+class RenderPipeline {
+ public:
+  BindGroupLayout bind_group_layout(std::uint32_t group) const;
+  WGPURenderPipelineImpl* raw() const noexcept { return handle_.raw(); }
+
+ private:
+  friend class Device;
+  Handle<WGPURenderPipelineImpl> handle_;
+};
+
+class ComputePipeline {
+ public:
+  BindGroupLayout bind_group_layout(std::uint32_t group) const;
+  WGPUComputePipelineImpl* raw() const noexcept { return handle_.raw(); }
+
+ private:
+  friend class Device;
+  Handle<WGPUComputePipelineImpl> handle_;
+};
+
+struct BindGroupEntry {
+  std::uint32_t binding = 0;
+  Buffer buffer;  // with offset and size (0 = the rest of the buffer)
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  TextureView view;
+  Sampler sampler;
+};
+
+// ---- encoding ----
+
+struct Colour {
+  double r = 0, g = 0, b = 0, a = 1;
+};
+
+struct ColourAttachment {
+  TextureView view;
+  std::optional<Colour> clear;  // absent: load the old contents
+};
+
+class RenderPass {
+ public:
+  void set_pipeline(const RenderPipeline& pipeline);
+  void set_bind_group(std::uint32_t group, const BindGroup& bind_group);
+  void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset = 0);
+  void draw(std::uint32_t vertices, std::uint32_t instances = 1, std::uint32_t first_vertex = 0,
+            std::uint32_t first_instance = 0);
+  // Ends the pass; the encoder takes the next command after it.
+  void end();
+
+ private:
+  friend class CommandEncoder;
+  Handle<WGPURenderPassEncoderImpl> handle_;
+};
+
+class ComputePass {
+ public:
+  void set_pipeline(const ComputePipeline& pipeline);
+  void set_bind_group(std::uint32_t group, const BindGroup& bind_group);
+  void dispatch(std::uint32_t x, std::uint32_t y = 1, std::uint32_t z = 1);
+  void end();
+
+ private:
+  friend class CommandEncoder;
+  Handle<WGPUComputePassEncoderImpl> handle_;
+};
+
+class CommandEncoder {
+ public:
+  RenderPass begin_render_pass(std::string_view label, std::span<const ColourAttachment> colours);
+  ComputePass begin_compute_pass(std::string_view label);
+  void copy_buffer_to_buffer(const Buffer& from, std::uint64_t from_offset, const Buffer& to,
+                             std::uint64_t to_offset, std::uint64_t size);
+  // Level 0, layer 0 of the texture into the buffer; bytes_per_row a multiple of 256.
+  void copy_texture_to_buffer(const Texture& texture, const Buffer& buffer, std::uint32_t bytes_per_row,
+                              std::uint32_t width, std::uint32_t height);
+  // Ends the encoder under a validation scope. A failure goes to the device's
+  // uncaptured-error hook as well and gives no command buffer.
+  Result<CommandBuffer> finish();
+
+ private:
+  friend class Device;
+  Handle<WGPUCommandEncoderImpl> handle_;
+  std::shared_ptr<detail::DeviceState> device_;
+};
+
+// ---- the device ----
+
+enum class ErrorFilter : std::uint8_t { Validation, OutOfMemory, Internal };
+
+// Told of a GPU error nobody captured, on whichever thread the layer reports it.
+using ErrorHook = std::function<void(const GpuError&)>;
+using LostHook = std::function<void(const GpuError&)>;
+
+using SubmissionIndex = std::uint64_t;
+
+class Device {
+ public:
+  Device() = default;
+
+  // Installed for the device's whole life; an empty hook logs the error.
+  void set_uncaptured_error_hook(ErrorHook hook) const;
+  void set_lost_hook(LostHook hook) const;
+  // Errors that reached the uncaptured-error hook so far.
+  std::uint64_t uncaptured_error_count() const;
+
+  // Runs `fn` under an error scope of the filter; the scope's error, if any.
+  Result<void> scoped(ErrorFilter filter, const std::function<void()>& fn,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+  // A WGSL module compiled under a validation scope.
+  Result<ShaderModule> create_shader_module(std::string_view label, std::string_view wgsl) const;
+  Buffer create_buffer(const BufferDesc& desc) const;
+  Texture create_texture(const TextureDesc& desc) const;
+  Sampler create_linear_clamp_sampler(std::string_view label) const;
+  Result<RenderPipeline> create_render_pipeline(const RenderPipelineDesc& desc) const;
+  Result<ComputePipeline> create_compute_pipeline(const ComputePipelineDesc& desc) const;
+  BindGroup create_bind_group(std::string_view label, const BindGroupLayout& layout,
+                              std::span<const BindGroupEntry> entries) const;
+  CommandEncoder create_command_encoder(std::string_view label) const;
+
+  // The queue.
+  void write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::uint8_t> bytes) const;
+  // Rows of `bytes_per_row` bytes into the level (layer 0) of a texture.
+  void write_texture(const Texture& texture, std::uint32_t level, std::span<const std::uint8_t> bytes,
+                     std::uint32_t bytes_per_row, std::uint32_t width, std::uint32_t height) const;
+  SubmissionIndex submit(CommandBuffer buffer) const;
+  // Waits until the submission has finished on the GPU.
+  Result<void> wait_for(SubmissionIndex index,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // One poll of the device and the instance without waiting; true when the
+  // queue is empty.
+  bool poll() const;
+
+  WGPUDeviceImpl* raw() const noexcept;
+  explicit operator bool() const noexcept { return static_cast<bool>(state_); }
+
+ private:
+  friend class Adapter;
+  std::shared_ptr<detail::DeviceState> state_;
+};
+
+// The version of the loaded layer as "major.minor.patch.build".
+std::string layer_version();
+
+}  // namespace kvq_platform::gpu

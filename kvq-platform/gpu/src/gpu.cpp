@@ -1,0 +1,825 @@
+#include "kvq_platform/gpu.hpp"
+
+#include <webgpu/wgpu.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "kvq_base/log.hpp"
+
+namespace kvq_platform::gpu {
+
+KVQ_LOG_TARGET("kvq_platform::gpu");
+
+namespace detail {
+#define KVQ_GPU_REFS_IMPL(Impl, Name)                     \
+  void add_ref(Impl* object) { wgpu##Name##AddRef(object); } \
+  void release(Impl* object) { wgpu##Name##Release(object); }
+KVQ_GPU_REFS_IMPL(WGPUInstanceImpl, Instance)
+KVQ_GPU_REFS_IMPL(WGPUAdapterImpl, Adapter)
+KVQ_GPU_REFS_IMPL(WGPUDeviceImpl, Device)
+KVQ_GPU_REFS_IMPL(WGPUQueueImpl, Queue)
+KVQ_GPU_REFS_IMPL(WGPUBufferImpl, Buffer)
+KVQ_GPU_REFS_IMPL(WGPUTextureImpl, Texture)
+KVQ_GPU_REFS_IMPL(WGPUTextureViewImpl, TextureView)
+KVQ_GPU_REFS_IMPL(WGPUSamplerImpl, Sampler)
+KVQ_GPU_REFS_IMPL(WGPUShaderModuleImpl, ShaderModule)
+KVQ_GPU_REFS_IMPL(WGPUBindGroupLayoutImpl, BindGroupLayout)
+KVQ_GPU_REFS_IMPL(WGPUBindGroupImpl, BindGroup)
+KVQ_GPU_REFS_IMPL(WGPUPipelineLayoutImpl, PipelineLayout)
+KVQ_GPU_REFS_IMPL(WGPURenderPipelineImpl, RenderPipeline)
+KVQ_GPU_REFS_IMPL(WGPUComputePipelineImpl, ComputePipeline)
+KVQ_GPU_REFS_IMPL(WGPUCommandEncoderImpl, CommandEncoder)
+KVQ_GPU_REFS_IMPL(WGPUCommandBufferImpl, CommandBuffer)
+KVQ_GPU_REFS_IMPL(WGPURenderPassEncoderImpl, RenderPassEncoder)
+KVQ_GPU_REFS_IMPL(WGPUComputePassEncoderImpl, ComputePassEncoder)
+#undef KVQ_GPU_REFS_IMPL
+
+// The hooks of one device. The layer may report into them from any thread
+// and at any time until it lets the device go, so they are never freed: the
+// registry only grows (one entry per device made).
+struct Hooks {
+  std::mutex mutex;
+  ErrorHook error;
+  LostHook lost;
+  std::atomic<std::uint64_t> errors{0};
+};
+
+struct DeviceState {
+  Handle<WGPUInstanceImpl> instance;
+  Handle<WGPUDeviceImpl> device;
+  Handle<WGPUQueueImpl> queue;
+  Hooks* hooks = nullptr;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::DeviceState;
+using detail::Hooks;
+using Clock = std::chrono::steady_clock;
+
+Hooks& new_hooks() {
+  static std::mutex mutex;
+  static auto* registry = new std::deque<Hooks>();  // reachable for the whole run
+  std::lock_guard lock(mutex);
+  return registry->emplace_back();
+}
+
+std::string text_of(WGPUStringView view) {
+  if (view.data == nullptr) return {};
+  if (view.length == WGPU_STRLEN) return std::string(view.data);
+  return std::string(view.data, view.length);
+}
+
+WGPUStringView view_of(std::string_view text) { return WGPUStringView{text.data(), text.size()}; }
+
+GpuError error_of(WGPUErrorType type, WGPUStringView message) {
+  GpuError::Kind kind = GpuError::Kind::Internal;
+  if (type == WGPUErrorType_Validation) kind = GpuError::Kind::Validation;
+  if (type == WGPUErrorType_OutOfMemory) kind = GpuError::Kind::OutOfMemory;
+  return GpuError{kind, text_of(message)};
+}
+
+// A callback's record outlives a wait that timed out: the callback may still
+// run in a later poll, and it holds its own reference.
+template <class R>
+void* hold(const std::shared_ptr<R>& record) {
+  return new std::shared_ptr<R>(record);
+}
+template <class R>
+std::shared_ptr<R> take(void* user) {
+  auto* held = static_cast<std::shared_ptr<R>*>(user);
+  auto record = std::move(*held);
+  delete held;
+  return record;
+}
+
+GpuError misuse(std::string text) { return GpuError{GpuError::Kind::Misuse, std::move(text)}; }
+
+void report_uncaptured(Hooks& hooks, const GpuError& error) {
+  hooks.errors.fetch_add(1);
+  ErrorHook hook;
+  {
+    std::lock_guard lock(hooks.mutex);
+    hook = hooks.error;
+  }
+  if (hook) {
+    hook(error);
+  } else {
+    KVQ_ERROR("uncaptured GPU error", field("error", error.text));
+  }
+}
+
+void on_uncaptured(WGPUDevice const*, WGPUErrorType type, WGPUStringView message, void* userdata1, void*) {
+  report_uncaptured(*static_cast<Hooks*>(userdata1), error_of(type, message));
+}
+
+void on_lost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringView message, void* userdata1, void*) {
+  // Dropping the device or the instance is not a loss.
+  if (reason == WGPUDeviceLostReason_Destroyed || reason == WGPUDeviceLostReason_CallbackCancelled) return;
+  auto& hooks = *static_cast<Hooks*>(userdata1);
+  const GpuError error{GpuError::Kind::Lost, text_of(message)};
+  LostHook hook;
+  {
+    std::lock_guard lock(hooks.mutex);
+    hook = hooks.lost;
+  }
+  if (hook) {
+    hook(error);
+  } else {
+    KVQ_ERROR("GPU device lost", field("reason", static_cast<std::uint32_t>(reason)), field("error", error.text));
+  }
+}
+
+void on_layer_log(WGPULogLevel level, WGPUStringView message, void*) {
+  const std::string text = text_of(message);
+  if (level == WGPULogLevel_Error) {
+    KVQ_ERROR("GPU layer", field("message", text));
+  } else {
+    KVQ_WARN("GPU layer", field("message", text));
+  }
+}
+
+// Polls the instance (and the device, when there is one) until `done` says
+// so or the deadline passes. Callbacks are registered in AllowProcessEvents
+// mode, so they run inside these polls on this thread.
+template <class Done>
+Result<void> wait_until(WGPUInstance instance, WGPUDevice device, std::chrono::milliseconds timeout,
+                        std::string_view what, Done done) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (device != nullptr) wgpuDevicePoll(device, false, nullptr);
+    if (instance != nullptr) wgpuInstanceProcessEvents(instance);
+    if (done()) break;
+    if (Clock::now() >= deadline) {
+      return std::unexpected(GpuError{GpuError::Kind::Timeout, fmt::format("GPU wait timed out: {}", what)});
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  return {};
+}
+
+Backend backend_of(WGPUBackendType type) {
+  switch (type) {
+    case WGPUBackendType_Vulkan: return Backend::Vulkan;
+    case WGPUBackendType_OpenGL:
+    case WGPUBackendType_OpenGLES: return Backend::Gl;
+    case WGPUBackendType_Metal: return Backend::Metal;
+    case WGPUBackendType_D3D12: return Backend::Dx12;
+    case WGPUBackendType_WebGPU: return Backend::BrowserWebGpu;
+    default: return Backend::Other;
+  }
+}
+
+AdapterType adapter_type_of(WGPUAdapterType type) {
+  switch (type) {
+    case WGPUAdapterType_DiscreteGPU: return AdapterType::Discrete;
+    case WGPUAdapterType_IntegratedGPU: return AdapterType::Integrated;
+    case WGPUAdapterType_CPU: return AdapterType::Cpu;
+    default: return AdapterType::Other;
+  }
+}
+
+WGPUTextureFormat format_of(TextureFormat format) {
+  switch (format) {
+    case TextureFormat::Rgba8Unorm: return WGPUTextureFormat_RGBA8Unorm;
+    case TextureFormat::Bgra8Unorm: return WGPUTextureFormat_BGRA8Unorm;
+    case TextureFormat::Rgba8UnormSrgb: return WGPUTextureFormat_RGBA8UnormSrgb;
+    case TextureFormat::Rgba16Float: return WGPUTextureFormat_RGBA16Float;
+    case TextureFormat::Depth32Float: return WGPUTextureFormat_Depth32Float;
+  }
+  return WGPUTextureFormat_RGBA8Unorm;
+}
+
+WGPUVertexFormat vertex_format_of(VertexFormat format) {
+  switch (format) {
+    case VertexFormat::Float32: return WGPUVertexFormat_Float32;
+    case VertexFormat::Float32x2: return WGPUVertexFormat_Float32x2;
+    case VertexFormat::Float32x3: return WGPUVertexFormat_Float32x3;
+    case VertexFormat::Float32x4: return WGPUVertexFormat_Float32x4;
+  }
+  return WGPUVertexFormat_Float32x4;
+}
+
+WGPUErrorFilter filter_of(ErrorFilter filter) {
+  switch (filter) {
+    case ErrorFilter::Validation: return WGPUErrorFilter_Validation;
+    case ErrorFilter::OutOfMemory: return WGPUErrorFilter_OutOfMemory;
+    case ErrorFilter::Internal: return WGPUErrorFilter_Internal;
+  }
+  return WGPUErrorFilter_Validation;
+}
+
+// Pushes a scope, runs fn, pops it and waits for its verdict.
+Result<void> run_scoped(const DeviceState& state, ErrorFilter filter, const std::function<void()>& fn,
+                        std::chrono::milliseconds timeout) {
+  wgpuDevicePushErrorScope(state.device.raw(), filter_of(filter));
+  struct Verdict {
+    bool done = false;
+    std::optional<GpuError> error;
+  };
+  const auto verdict_p = std::make_shared<Verdict>();
+  auto& verdict = *verdict_p;
+  const auto pop = [&] {
+    WGPUPopErrorScopeCallbackInfo info = WGPU_POP_ERROR_SCOPE_CALLBACK_INFO_INIT;
+    info.mode = WGPUCallbackMode_AllowProcessEvents;
+    info.callback = [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message, void* user,
+                       void*) {
+      const auto held = take<Verdict>(user);
+      auto& v = *held;
+      if (status != WGPUPopErrorScopeStatus_Success) {
+        v.error = GpuError{GpuError::Kind::Internal, "error scope: " + text_of(message)};
+      } else if (type != WGPUErrorType_NoError) {
+        v.error = error_of(type, message);
+      }
+      v.done = true;
+    };
+    info.userdata1 = hold(verdict_p);
+    wgpuDevicePopErrorScope(state.device.raw(), info);
+    return wait_until(state.instance.raw(), state.device.raw(), timeout, "error scope", [&] { return verdict.done; });
+  };
+  try {
+    fn();
+  } catch (...) {
+    (void)pop();
+    throw;
+  }
+  if (auto waited = pop(); !waited) return waited;
+  if (verdict.error) return std::unexpected(*verdict.error);
+  return {};
+}
+
+}  // namespace
+
+// ---- back ends ----
+
+std::optional<BackendSet> backend_override(const env::Environment& env) {
+  const auto value = env.get(kBackendVariable);
+  if (!value) return std::nullopt;
+  BackendSet set = 0;
+  bool known = false;
+  std::string_view rest = *value;
+  while (true) {
+    const auto comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    while (!item.empty() && std::isspace(static_cast<unsigned char>(item.front()))) item.remove_prefix(1);
+    while (!item.empty() && std::isspace(static_cast<unsigned char>(item.back()))) item.remove_suffix(1);
+    std::string lower(item);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    BackendSet bit = 0;
+    if (lower == "vulkan") bit = kVulkan;
+    if (lower == "gl") bit = kGl;
+    if (lower == "dx12") bit = kDx12;
+    if (lower == "metal") bit = kMetal;
+    if (lower == "webgpu") bit = kBrowserWebGpu;
+    if (bit != 0) {
+      set |= bit;
+      known = true;
+    } else if (!item.empty()) {
+      KVQ_WARN("unknown GPU back end skipped", field("variable", kBackendVariable), field("name", std::string(item)));
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  if (!known) return std::nullopt;
+  return set;
+}
+
+std::string_view backend_name(Backend backend) noexcept {
+  switch (backend) {
+    case Backend::Vulkan: return "Vulkan";
+    case Backend::Gl: return "Gl";
+    case Backend::Metal: return "Metal";
+    case Backend::Dx12: return "Dx12";
+    case Backend::BrowserWebGpu: return "BrowserWebGpu";
+    case Backend::Other: break;
+  }
+  return "Other";
+}
+
+std::string layer_version() {
+  const std::uint32_t v = wgpuGetVersion();
+  return fmt::format("{}.{}.{}.{}", v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+// ---- instance and adapter ----
+
+Instance Instance::create(const InstanceOptions& options) {
+  static std::once_flag log_once;
+  std::call_once(log_once, [] {
+    wgpuSetLogCallback(on_layer_log, nullptr);
+    wgpuSetLogLevel(WGPULogLevel_Warn);
+  });
+  WGPUInstanceExtras extras{};
+  extras.chain.sType = static_cast<WGPUSType>(WGPUSType_InstanceExtras);
+  extras.backends = options.backends;
+  extras.flags = WGPUInstanceFlag_Default;
+  extras.dx12ShaderCompiler = options.dxc_path ? WGPUDx12Compiler_Dxc : WGPUDx12Compiler_Fxc;
+  if (options.dxc_path) extras.dxcPath = view_of(*options.dxc_path);
+  WGPUInstanceDescriptor desc = WGPU_INSTANCE_DESCRIPTOR_INIT;
+  desc.nextInChain = &extras.chain;
+  return Instance(Handle<WGPUInstanceImpl>(wgpuCreateInstance(&desc)));
+}
+
+void Instance::process_events() const { wgpuInstanceProcessEvents(handle_.raw()); }
+
+std::vector<Adapter> Instance::enumerate_adapters(BackendSet backends) const {
+  WGPUInstanceEnumerateAdapterOptions options{};
+  options.backends = backends;
+  const std::size_t count = wgpuInstanceEnumerateAdapters(handle_.raw(), &options, nullptr);
+  std::vector<WGPUAdapter> raw(count, nullptr);
+  const std::size_t filled = count == 0 ? 0 : wgpuInstanceEnumerateAdapters(handle_.raw(), &options, raw.data());
+  std::vector<Adapter> out;
+  for (std::size_t i = 0; i < std::min(count, filled); ++i) {
+    out.emplace_back(Handle<WGPUAdapterImpl>(raw[i]), handle_);
+  }
+  return out;
+}
+
+Result<Adapter> Instance::request_adapter(PowerPreference power, std::chrono::milliseconds timeout) const {
+  WGPURequestAdapterOptions options = WGPU_REQUEST_ADAPTER_OPTIONS_INIT;
+  options.powerPreference = power == PowerPreference::HighPerformance ? WGPUPowerPreference_HighPerformance
+                            : power == PowerPreference::LowPower      ? WGPUPowerPreference_LowPower
+                                                                      : WGPUPowerPreference_Undefined;
+  options.forceFallbackAdapter = false;
+  struct Reply {
+    bool done = false;
+    WGPUAdapter adapter = nullptr;
+    std::string message;
+  };
+  const auto reply_p = std::make_shared<Reply>();
+  auto& reply = *reply_p;
+  WGPURequestAdapterCallbackInfo info = WGPU_REQUEST_ADAPTER_CALLBACK_INFO_INIT;
+  info.mode = WGPUCallbackMode_AllowProcessEvents;
+  info.callback = [](WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message, void* user,
+                     void*) {
+    const auto held = take<Reply>(user);
+    auto& r = *held;
+    if (status == WGPURequestAdapterStatus_Success) {
+      r.adapter = adapter;
+    } else if (adapter != nullptr) {
+      wgpuAdapterRelease(adapter);
+    }
+    r.message = text_of(message);
+    r.done = true;
+  };
+  info.userdata1 = hold(reply_p);
+  wgpuInstanceRequestAdapter(handle_.raw(), &options, info);
+  if (auto waited = wait_until(handle_.raw(), nullptr, timeout, "adapter", [&] { return reply.done; }); !waited) {
+    return std::unexpected(waited.error());
+  }
+  if (reply.adapter == nullptr) {
+    return std::unexpected(GpuError{GpuError::Kind::Unavailable,
+                                    reply.message.empty() ? "no suitable GPU adapter" : reply.message});
+  }
+  return Adapter(Handle<WGPUAdapterImpl>(reply.adapter), handle_);
+}
+
+AdapterInfo Adapter::info() const {
+  WGPUAdapterInfo raw = WGPU_ADAPTER_INFO_INIT;
+  AdapterInfo out;
+  if (wgpuAdapterGetInfo(handle_.raw(), &raw) != WGPUStatus_Success) return out;
+  out.vendor_id = raw.vendorID;
+  out.device_id = raw.deviceID;
+  out.type = adapter_type_of(raw.adapterType);
+  out.backend = backend_of(raw.backendType);
+  out.name = text_of(raw.device);
+  out.driver = text_of(raw.description);
+  wgpuAdapterInfoFreeMembers(raw);
+  return out;
+}
+
+Result<Device> Adapter::request_device(std::string_view label, std::chrono::milliseconds timeout) const {
+  Hooks& hooks = new_hooks();
+  WGPUDeviceDescriptor desc = WGPU_DEVICE_DESCRIPTOR_INIT;
+  desc.label = view_of(label);
+  desc.uncapturedErrorCallbackInfo.callback = on_uncaptured;
+  desc.uncapturedErrorCallbackInfo.userdata1 = &hooks;
+  desc.deviceLostCallbackInfo.mode = WGPUCallbackMode_AllowProcessEvents;
+  desc.deviceLostCallbackInfo.callback = on_lost;
+  desc.deviceLostCallbackInfo.userdata1 = &hooks;
+  struct Reply {
+    bool done = false;
+    WGPUDevice device = nullptr;
+    std::string message;
+  };
+  const auto reply_p = std::make_shared<Reply>();
+  auto& reply = *reply_p;
+  WGPURequestDeviceCallbackInfo info = WGPU_REQUEST_DEVICE_CALLBACK_INFO_INIT;
+  info.mode = WGPUCallbackMode_AllowProcessEvents;
+  info.callback = [](WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message, void* user, void*) {
+    const auto held = take<Reply>(user);
+    auto& r = *held;
+    if (status == WGPURequestDeviceStatus_Success) {
+      r.device = device;
+    } else if (device != nullptr) {
+      wgpuDeviceRelease(device);
+    }
+    r.message = text_of(message);
+    r.done = true;
+  };
+  info.userdata1 = hold(reply_p);
+  wgpuAdapterRequestDevice(handle_.raw(), &desc, info);
+  if (auto waited = wait_until(instance_.raw(), nullptr, timeout, "device", [&] { return reply.done; }); !waited) {
+    return std::unexpected(waited.error());
+  }
+  if (reply.device == nullptr) {
+    return std::unexpected(GpuError{GpuError::Kind::Unavailable, "GPU device request failed: " + reply.message});
+  }
+  auto state = std::make_shared<DeviceState>();
+  state->instance = instance_;
+  state->device = Handle<WGPUDeviceImpl>(reply.device);
+  state->queue = Handle<WGPUQueueImpl>(wgpuDeviceGetQueue(reply.device));
+  state->hooks = &hooks;
+  Device device;
+  device.state_ = std::move(state);
+  return device;
+}
+
+// ---- device ----
+
+WGPUDeviceImpl* Device::raw() const noexcept { return state_ ? state_->device.raw() : nullptr; }
+
+void Device::set_uncaptured_error_hook(ErrorHook hook) const {
+  std::lock_guard lock(state_->hooks->mutex);
+  state_->hooks->error = std::move(hook);
+}
+
+void Device::set_lost_hook(LostHook hook) const {
+  std::lock_guard lock(state_->hooks->mutex);
+  state_->hooks->lost = std::move(hook);
+}
+
+std::uint64_t Device::uncaptured_error_count() const { return state_->hooks->errors.load(); }
+
+Result<void> Device::scoped(ErrorFilter filter, const std::function<void()>& fn,
+                            std::chrono::milliseconds timeout) const {
+  return run_scoped(*state_, filter, fn, timeout);
+}
+
+Result<ShaderModule> Device::create_shader_module(std::string_view label, std::string_view wgsl) const {
+  ShaderModule module;
+  auto checked = run_scoped(
+      *state_, ErrorFilter::Validation,
+      [&] {
+        WGPUShaderSourceWGSL source = WGPU_SHADER_SOURCE_WGSL_INIT;
+        source.code = view_of(wgsl);
+        WGPUShaderModuleDescriptor desc = WGPU_SHADER_MODULE_DESCRIPTOR_INIT;
+        desc.nextInChain = &source.chain;
+        desc.label = view_of(label);
+        module = ShaderModule(wgpuDeviceCreateShaderModule(state_->device.raw(), &desc));
+      },
+      std::chrono::seconds(10));
+  if (!checked) return std::unexpected(checked.error());
+  return module;
+}
+
+Buffer Device::create_buffer(const BufferDesc& desc) const {
+  WGPUBufferDescriptor raw = WGPU_BUFFER_DESCRIPTOR_INIT;
+  raw.label = view_of(desc.label);
+  raw.size = desc.size;
+  raw.usage = desc.usage;
+  Buffer buffer;
+  buffer.handle_ = Handle<WGPUBufferImpl>(wgpuDeviceCreateBuffer(state_->device.raw(), &raw));
+  buffer.device_ = state_;
+  buffer.size_ = desc.size;
+  return buffer;
+}
+
+Texture Device::create_texture(const TextureDesc& desc) const {
+  WGPUTextureDescriptor raw = WGPU_TEXTURE_DESCRIPTOR_INIT;
+  raw.label = view_of(desc.label);
+  raw.usage = desc.usage;
+  raw.size = WGPUExtent3D{desc.width, desc.height, desc.layers};
+  raw.format = format_of(desc.format);
+  raw.mipLevelCount = desc.mip_levels;
+  Texture texture;
+  texture.handle_ = Handle<WGPUTextureImpl>(wgpuDeviceCreateTexture(state_->device.raw(), &raw));
+  texture.desc_ = desc;
+  return texture;
+}
+
+TextureView Texture::create_view() const { return TextureView(wgpuTextureCreateView(handle_.raw(), nullptr)); }
+
+Sampler Device::create_linear_clamp_sampler(std::string_view label) const {
+  WGPUSamplerDescriptor raw = WGPU_SAMPLER_DESCRIPTOR_INIT;
+  raw.label = view_of(label);
+  raw.magFilter = WGPUFilterMode_Linear;
+  raw.minFilter = WGPUFilterMode_Linear;
+  return Sampler(wgpuDeviceCreateSampler(state_->device.raw(), &raw));
+}
+
+Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDesc& desc) const {
+  std::vector<std::vector<WGPUVertexAttribute>> attributes;
+  std::vector<WGPUVertexBufferLayout> layouts;
+  for (const auto& b : desc.buffers) {
+    auto& list = attributes.emplace_back();
+    for (const auto& a : b.attributes) {
+      WGPUVertexAttribute attr = WGPU_VERTEX_ATTRIBUTE_INIT;
+      attr.format = vertex_format_of(a.format);
+      attr.offset = a.offset;
+      attr.shaderLocation = a.location;
+      list.push_back(attr);
+    }
+  }
+  for (std::size_t i = 0; i < desc.buffers.size(); ++i) {
+    WGPUVertexBufferLayout layout = WGPU_VERTEX_BUFFER_LAYOUT_INIT;
+    layout.stepMode = WGPUVertexStepMode_Vertex;
+    layout.arrayStride = desc.buffers[i].stride;
+    layout.attributeCount = attributes[i].size();
+    layout.attributes = attributes[i].data();
+    layouts.push_back(layout);
+  }
+  WGPUBlendState blend = WGPU_BLEND_STATE_INIT;
+  blend.color = WGPUBlendComponent{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha};
+  blend.alpha = WGPUBlendComponent{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+  WGPUColorTargetState target = WGPU_COLOR_TARGET_STATE_INIT;
+  target.format = format_of(desc.target);
+  target.blend = desc.alpha_blend ? &blend : nullptr;
+  target.writeMask = WGPUColorWriteMask_All;
+  WGPUFragmentState fragment = WGPU_FRAGMENT_STATE_INIT;
+  fragment.module = desc.module.raw();
+  fragment.entryPoint = view_of(desc.fragment_entry);
+  fragment.targetCount = 1;
+  fragment.targets = &target;
+  WGPURenderPipelineDescriptor raw = WGPU_RENDER_PIPELINE_DESCRIPTOR_INIT;
+  raw.label = view_of(desc.label);
+  raw.vertex.module = desc.module.raw();
+  raw.vertex.entryPoint = view_of(desc.vertex_entry);
+  raw.vertex.bufferCount = layouts.size();
+  raw.vertex.buffers = layouts.data();
+  raw.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+  raw.primitive.cullMode = WGPUCullMode_None;
+  raw.fragment = &fragment;
+  RenderPipeline pipeline;
+  auto checked = run_scoped(
+      *state_, ErrorFilter::Validation,
+      [&] { pipeline.handle_ = Handle<WGPURenderPipelineImpl>(wgpuDeviceCreateRenderPipeline(state_->device.raw(), &raw)); },
+      std::chrono::seconds(10));
+  if (!checked) return std::unexpected(checked.error());
+  return pipeline;
+}
+
+Result<ComputePipeline> Device::create_compute_pipeline(const ComputePipelineDesc& desc) const {
+  WGPUComputePipelineDescriptor raw = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
+  raw.label = view_of(desc.label);
+  raw.compute.module = desc.module.raw();
+  raw.compute.entryPoint = view_of(desc.entry);
+  ComputePipeline pipeline;
+  auto checked = run_scoped(
+      *state_, ErrorFilter::Validation,
+      [&] { pipeline.handle_ = Handle<WGPUComputePipelineImpl>(wgpuDeviceCreateComputePipeline(state_->device.raw(), &raw)); },
+      std::chrono::seconds(10));
+  if (!checked) return std::unexpected(checked.error());
+  return pipeline;
+}
+
+BindGroupLayout RenderPipeline::bind_group_layout(std::uint32_t group) const {
+  return BindGroupLayout(wgpuRenderPipelineGetBindGroupLayout(handle_.raw(), group));
+}
+
+BindGroupLayout ComputePipeline::bind_group_layout(std::uint32_t group) const {
+  return BindGroupLayout(wgpuComputePipelineGetBindGroupLayout(handle_.raw(), group));
+}
+
+BindGroup Device::create_bind_group(std::string_view label, const BindGroupLayout& layout,
+                                    std::span<const BindGroupEntry> entries) const {
+  std::vector<WGPUBindGroupEntry> raw_entries;
+  for (const auto& e : entries) {
+    WGPUBindGroupEntry raw = WGPU_BIND_GROUP_ENTRY_INIT;
+    raw.binding = e.binding;
+    if (e.buffer) {
+      raw.buffer = e.buffer.raw();
+      raw.offset = e.offset;
+      raw.size = e.size == 0 ? WGPU_WHOLE_SIZE : e.size;
+    }
+    raw.textureView = e.view.raw();
+    raw.sampler = e.sampler.raw();
+    raw_entries.push_back(raw);
+  }
+  WGPUBindGroupDescriptor desc = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
+  desc.label = view_of(label);
+  desc.layout = layout.raw();
+  desc.entryCount = raw_entries.size();
+  desc.entries = raw_entries.data();
+  return BindGroup(wgpuDeviceCreateBindGroup(state_->device.raw(), &desc));
+}
+
+CommandEncoder Device::create_command_encoder(std::string_view label) const {
+  WGPUCommandEncoderDescriptor desc = WGPU_COMMAND_ENCODER_DESCRIPTOR_INIT;
+  desc.label = view_of(label);
+  CommandEncoder encoder;
+  encoder.handle_ = Handle<WGPUCommandEncoderImpl>(wgpuDeviceCreateCommandEncoder(state_->device.raw(), &desc));
+  encoder.device_ = state_;
+  return encoder;
+}
+
+void Device::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::uint8_t> bytes) const {
+  wgpuQueueWriteBuffer(state_->queue.raw(), buffer.raw(), offset, bytes.data(), bytes.size());
+}
+
+void Device::write_texture(const Texture& texture, std::uint32_t level, std::span<const std::uint8_t> bytes,
+                           std::uint32_t bytes_per_row, std::uint32_t width, std::uint32_t height) const {
+  WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+  destination.texture = texture.raw();
+  destination.mipLevel = level;
+  WGPUTexelCopyBufferLayout layout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
+  layout.bytesPerRow = bytes_per_row;
+  layout.rowsPerImage = height;
+  const WGPUExtent3D size{width, height, 1};
+  wgpuQueueWriteTexture(state_->queue.raw(), &destination, bytes.data(), bytes.size(), &layout, &size);
+}
+
+SubmissionIndex Device::submit(CommandBuffer buffer) const {
+  WGPUCommandBuffer raw = buffer.raw();
+  if (raw == nullptr) return 0;
+  return wgpuQueueSubmitForIndex(state_->queue.raw(), 1, &raw);
+}
+
+Result<void> Device::wait_for(SubmissionIndex, std::chrono::milliseconds timeout) const {
+  // The queue's work-done callback covers every submission so far, this one
+  // included; a blocking device poll would have no deadline.
+  struct Reply {
+    bool done = false;
+  };
+  const auto reply_p = std::make_shared<Reply>();
+  bool& done = reply_p->done;
+  WGPUQueueWorkDoneCallbackInfo info = WGPU_QUEUE_WORK_DONE_CALLBACK_INFO_INIT;
+  info.mode = WGPUCallbackMode_AllowProcessEvents;
+  info.callback = [](WGPUQueueWorkDoneStatus, WGPUStringView, void* user, void*) { take<Reply>(user)->done = true; };
+  info.userdata1 = hold(reply_p);
+  wgpuQueueOnSubmittedWorkDone(state_->queue.raw(), info);
+  return wait_until(state_->instance.raw(), state_->device.raw(), timeout, "submitted work", [&] { return done; });
+}
+
+bool Device::poll() const {
+  const bool empty = wgpuDevicePoll(state_->device.raw(), false, nullptr);
+  wgpuInstanceProcessEvents(state_->instance.raw());
+  return empty;
+}
+
+// ---- buffers ----
+
+// The layer's own map-state query aborts (not implemented), so the wrapper
+// keeps the state of its maps itself; copies of a handle share it.
+MapState Buffer::map_state() const { return mapping_->state; }
+
+Result<void> Buffer::map_read(std::uint64_t offset, std::uint64_t size, std::chrono::milliseconds timeout) const {
+  if (!handle_) return std::unexpected(misuse("map of an empty buffer handle"));
+  if (offset % 8 != 0 || size % 4 != 0 || offset > size_ || size > size_ - offset) {
+    return std::unexpected(misuse(fmt::format("map range {}+{} outside a buffer of {} bytes or misaligned", offset,
+                                              size, size_)));
+  }
+  if (map_state() != MapState::Unmapped) return std::unexpected(misuse("map of a buffer already mapped"));
+  struct Reply {
+    bool done = false;
+    bool ok = false;
+    std::string message;
+  };
+  const auto reply_p = std::make_shared<Reply>();
+  auto& reply = *reply_p;
+  WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
+  info.mode = WGPUCallbackMode_AllowProcessEvents;
+  info.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* user, void*) {
+    const auto held = take<Reply>(user);
+    auto& r = *held;
+    r.ok = status == WGPUMapAsyncStatus_Success;
+    r.message = text_of(message);
+    r.done = true;
+  };
+  info.userdata1 = hold(reply_p);
+  mapping_->state = MapState::Pending;
+  wgpuBufferMapAsync(handle_.raw(), WGPUMapMode_Read, offset, size, info);
+  auto waited =
+      wait_until(device_->instance.raw(), device_->device.raw(), timeout, "buffer map", [&] { return reply.done; });
+  if (!waited) return waited;  // still pending: a later callback may map it
+  if (!reply.ok) {
+    mapping_->state = MapState::Unmapped;
+    return std::unexpected(GpuError{GpuError::Kind::Validation, "buffer map failed: " + reply.message});
+  }
+  *mapping_ = Mapping{MapState::Mapped, offset, size};
+  return {};
+}
+
+Result<std::span<const std::uint8_t>> Buffer::mapped_range(std::uint64_t offset, std::uint64_t size) const {
+  // Reading the range of an unmapped buffer aborts inside the layer.
+  if (!handle_ || map_state() != MapState::Mapped) return std::unexpected(misuse("read of an unmapped buffer"));
+  const Mapping m = *mapping_;
+  if (offset % 8 != 0 || size % 4 != 0 || offset < m.offset || offset - m.offset > m.size ||
+      size > m.size - (offset - m.offset)) {
+    return std::unexpected(misuse(fmt::format("read range {}+{} outside the mapped {}+{}", offset, size, m.offset,
+                                              m.size)));
+  }
+  const void* data = wgpuBufferGetConstMappedRange(handle_.raw(), offset, size);
+  if (data == nullptr) return std::unexpected(misuse("the layer gave no mapped range"));
+  return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), size);
+}
+
+void Buffer::unmap() const {
+  if (handle_ && mapping_->state == MapState::Mapped) wgpuBufferUnmap(handle_.raw());
+  if (mapping_->state == MapState::Mapped) *mapping_ = Mapping{};
+}
+
+// ---- encoding ----
+
+RenderPass CommandEncoder::begin_render_pass(std::string_view label, std::span<const ColourAttachment> colours) {
+  std::vector<WGPURenderPassColorAttachment> raw;
+  for (const auto& c : colours) {
+    WGPURenderPassColorAttachment a = WGPU_RENDER_PASS_COLOR_ATTACHMENT_INIT;
+    a.view = c.view.raw();
+    a.loadOp = c.clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
+    a.storeOp = WGPUStoreOp_Store;
+    if (c.clear) a.clearValue = WGPUColor{c.clear->r, c.clear->g, c.clear->b, c.clear->a};
+    raw.push_back(a);
+  }
+  WGPURenderPassDescriptor desc = WGPU_RENDER_PASS_DESCRIPTOR_INIT;
+  desc.label = view_of(label);
+  desc.colorAttachmentCount = raw.size();
+  desc.colorAttachments = raw.data();
+  RenderPass pass;
+  pass.handle_ = Handle<WGPURenderPassEncoderImpl>(wgpuCommandEncoderBeginRenderPass(handle_.raw(), &desc));
+  return pass;
+}
+
+ComputePass CommandEncoder::begin_compute_pass(std::string_view label) {
+  WGPUComputePassDescriptor desc = WGPU_COMPUTE_PASS_DESCRIPTOR_INIT;
+  desc.label = view_of(label);
+  ComputePass pass;
+  pass.handle_ = Handle<WGPUComputePassEncoderImpl>(wgpuCommandEncoderBeginComputePass(handle_.raw(), &desc));
+  return pass;
+}
+
+void CommandEncoder::copy_buffer_to_buffer(const Buffer& from, std::uint64_t from_offset, const Buffer& to,
+                                           std::uint64_t to_offset, std::uint64_t size) {
+  wgpuCommandEncoderCopyBufferToBuffer(handle_.raw(), from.raw(), from_offset, to.raw(), to_offset, size);
+}
+
+void CommandEncoder::copy_texture_to_buffer(const Texture& texture, const Buffer& buffer,
+                                            std::uint32_t bytes_per_row, std::uint32_t width, std::uint32_t height) {
+  WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+  source.texture = texture.raw();
+  WGPUTexelCopyBufferInfo destination = WGPU_TEXEL_COPY_BUFFER_INFO_INIT;
+  destination.buffer = buffer.raw();
+  destination.layout.bytesPerRow = bytes_per_row;
+  destination.layout.rowsPerImage = height;
+  const WGPUExtent3D size{width, height, 1};
+  wgpuCommandEncoderCopyTextureToBuffer(handle_.raw(), &source, &destination, &size);
+}
+
+Result<CommandBuffer> CommandEncoder::finish() {
+  if (!handle_) return std::unexpected(misuse("finish of an encoder that was already finished"));
+  CommandBuffer buffer;
+  auto checked = run_scoped(
+      *device_, ErrorFilter::Validation,
+      [&] { buffer = CommandBuffer(wgpuCommandEncoderFinish(handle_.raw(), nullptr)); }, std::chrono::seconds(10));
+  handle_.reset();
+  if (!checked) {
+    // Submitting it would abort the process: report it and hand out nothing.
+    report_uncaptured(*device_->hooks, checked.error());
+    return std::unexpected(checked.error());
+  }
+  return buffer;
+}
+
+void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
+  wgpuRenderPassEncoderSetPipeline(handle_.raw(), pipeline.raw());
+}
+void RenderPass::set_bind_group(std::uint32_t group, const BindGroup& bind_group) {
+  wgpuRenderPassEncoderSetBindGroup(handle_.raw(), group, bind_group.raw(), 0, nullptr);
+}
+void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset) {
+  wgpuRenderPassEncoderSetVertexBuffer(handle_.raw(), slot, buffer.raw(), offset, WGPU_WHOLE_SIZE);
+}
+void RenderPass::draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first_vertex,
+                      std::uint32_t first_instance) {
+  wgpuRenderPassEncoderDraw(handle_.raw(), vertices, instances, first_vertex, first_instance);
+}
+void RenderPass::end() {
+  if (!handle_) return;
+  wgpuRenderPassEncoderEnd(handle_.raw());
+  handle_.reset();
+}
+
+void ComputePass::set_pipeline(const ComputePipeline& pipeline) {
+  wgpuComputePassEncoderSetPipeline(handle_.raw(), pipeline.raw());
+}
+void ComputePass::set_bind_group(std::uint32_t group, const BindGroup& bind_group) {
+  wgpuComputePassEncoderSetBindGroup(handle_.raw(), group, bind_group.raw(), 0, nullptr);
+}
+void ComputePass::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  wgpuComputePassEncoderDispatchWorkgroups(handle_.raw(), x, y, z);
+}
+void ComputePass::end() {
+  if (!handle_) return;
+  wgpuComputePassEncoderEnd(handle_.raw());
+  handle_.reset();
+}
+
+}  // namespace kvq_platform::gpu

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "kvq_base/panic.hpp"
+#include "kvq_renderer/front.hpp"
+#include "kvq_testkit/recording_core.hpp"
+
+namespace front_ops_tests {
+
+using namespace kvq_renderer::front;
+using kvq_testkit::RecordingCore;
+
+struct Quiet {
+  kvq_base::PanicHook previous = kvq_base::set_panic_hook([](const kvq_base::PanicInfo&) {});
+  ~Quiet() { kvq_base::set_panic_hook(previous); }
+};
+
+RendererFront recorded_front() { return front_with_core(std::make_unique<RecordingCore>(), 640, 480); }
+
+std::vector<std::uint8_t> kinds_of(const RendererFront& f) {
+  std::vector<std::uint8_t> out;
+  for (const auto& c : f.commands) out.push_back(command_kind(c));
+  return out;
+}
+
+TEST(FrontOps, EveryKindIsItsVariantIndex) {
+  const RenderCommand all[] = {MeshBytes{}, TextureLevel{}, NightMap{}, ProjectorTexture{}, HeadlightTexture{},
+                               MirrorFlag{}, SpecialFxFull{}, EffectsMode{}, Gamma{}, UpscalerReset{},
+                               EnhancementLevels{}, PipelineWarmup{}, PipelineSetSwitch{}, TextureOverride{},
+                               MeshOverride{}, FreeTexture{}, FreeMesh{}, CommitFrees{}, Resize{}, LensReadback{},
+                               CreateMaterial{}, DeriveMaterial{}, CreateDynamicMesh{}, OffscreenRenderCommand{},
+                               EnvFaces{}, EnvCubeFromFaces{}};
+  auto headless = new_headless_front(1, 1);
+  for (std::size_t i = 0; i < std::size(all); ++i) {
+    EXPECT_EQ(command_kind(all[i]), i);
+    EXPECT_EQ(all[i].index(), i);
+    push_command(headless, all[i]);  // a headless front drops every kind
+  }
+  EXPECT_TRUE(headless.commands.empty());
+  EXPECT_EQ(headless.flush_mark, 0u);
+}
+
+TEST(FrontOps, ValueCommandsQueueOnlyOnChange) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto f = recorded_front();
+  set_gamma(f, 1.0f);  // the value at construction
+  EXPECT_TRUE(f.commands.empty());
+  set_gamma(f, 2.2f);
+  set_gamma(f, 2.2f);
+  set_gamma(f, nan);
+  set_gamma(f, nan);  // a NaN always differs
+  resize_surface(f, 0, 600);
+  resize_surface(f, 800, 0);
+  EXPECT_EQ(f.surface_width, 640u);
+  resize_surface(f, 800, 600);
+  LevelBytes levels{};
+  set_enhancement_levels(f, levels);  // equal to the all-zero record sent at construction
+  levels[8] = 2;
+  set_enhancement_levels(f, levels);
+  set_enhancement_levels(f, levels);
+  set_night_map(f, std::vector<std::uint8_t>(kNightMapBytes - 1, 0));
+  set_night_map(f, std::vector<std::uint8_t>(kNightMapBytes, 3));
+  EXPECT_EQ(kinds_of(f), (std::vector<std::uint8_t>{8, 8, 8, 18, 10, 2}));
+  EXPECT_EQ(std::get<Gamma>(f.commands[0]).value, 2.2f);
+  EXPECT_TRUE(std::isnan(std::get<Gamma>(f.commands[2]).value));
+  EXPECT_EQ(std::get<Resize>(f.commands[3]), (Resize{800, 600}));
+  EXPECT_EQ(std::get<EnhancementLevels>(f.commands[4]).levels, levels);
+  EXPECT_EQ(f.sent_levels, levels);
+  EXPECT_EQ(std::get<NightMap>(f.commands[5]).bytes.size(), kNightMapBytes);
+  EXPECT_EQ(f.surface_width, 800u);
+  EXPECT_EQ(f.surface_height, 600u);
+
+  auto headless = new_headless_front(640, 480);
+  set_gamma(headless, 0.5f);
+  resize_surface(headless, 320, 200);
+  set_enhancement_levels(headless, levels);
+  EXPECT_TRUE(headless.commands.empty());
+  EXPECT_EQ(headless.gamma, 0.5f);
+  EXPECT_EQ(headless.surface_width, 320u);
+  EXPECT_EQ(headless.sent_levels, levels);
+}
+
+TEST(FrontOps, DynamicMeshesTakeTheNextSlot) {
+  for (bool headless : {false, true}) {
+    SCOPED_TRACE(headless ? "headless" : "with a core");
+    auto f = headless ? new_headless_front(1, 1) : recorded_front();
+    const std::vector<std::uint8_t> two(96, 1);
+    const std::vector<std::uint32_t> indices{0, 1, 1};
+    EXPECT_EQ(create_dynamic_mesh(f, {}, {}), 0u);
+    EXPECT_EQ(create_dynamic_mesh(f, two, indices), 1u);
+    EXPECT_EQ(f.mesh_slots, (std::vector<MeshSlot>{{4, 0}, {96, 0}}));
+    if (headless) {
+      EXPECT_TRUE(f.commands.empty());
+    } else {
+      ASSERT_EQ(kinds_of(f), (std::vector<std::uint8_t>{22, 22}));
+      EXPECT_EQ(std::get<CreateDynamicMesh>(f.commands[1]).mesh, (DynamicMesh{two, indices}));
+    }
+  }
+}
+
+TEST(FrontOps, OffscreenTargetsAreReusedOnlyAtTheirSize) {
+  for (bool headless : {false, true}) {
+    SCOPED_TRACE(headless ? "headless" : "with a core");
+    auto f = headless ? new_headless_front(1, 1) : recorded_front();
+    const TextureId first_free = f.next_texture_id;
+    auto scene = kvq_renderer::scene::default_scene();
+    scene.sprites.emplace_back();
+    scene.draws.emplace_back();
+    OffscreenRequest request;
+    request.clear = ClearColour{0.1, 0.2, 0.3, 1.0};
+    request.far_plane = 65000.0f;
+    const TextureId a = render_offscreen_texture(f, scene, {}, request);  // 0 x 0 becomes 1 x 1
+    EXPECT_EQ(a, first_free);
+    EXPECT_EQ(f.offscreen_sizes.at(a), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
+    request.reuse = a;
+    request.width = 1;
+    request.height = 1;
+    EXPECT_EQ(render_offscreen_texture(f, scene, {}, request), a);
+    request.width = 64;
+    const TextureId b = render_offscreen_texture(f, scene, {}, request);
+    EXPECT_EQ(b, a + 1);
+    EXPECT_EQ(f.offscreen_sizes.size(), 2u);  // the old size stays recorded
+    EXPECT_EQ(f.next_texture_id, first_free + 2);
+    if (headless) {
+      EXPECT_TRUE(f.commands.empty());
+      continue;
+    }
+    ASSERT_EQ(kinds_of(f), (std::vector<std::uint8_t>{23, 23, 23}));
+    EXPECT_EQ(f.flush_mark, 3u);
+    const auto& first = *std::get<OffscreenRenderCommand>(f.commands[0]).render;
+    EXPECT_EQ(first.target, a);
+    EXPECT_EQ(first.request.width, 1u);
+    EXPECT_EQ(first.request.height, 1u);
+    EXPECT_EQ(first.request.far_plane, 65000.0f);
+    EXPECT_TRUE(first.scene.sprites.empty());
+    EXPECT_EQ(first.scene.draws.size(), 1u);
+    EXPECT_EQ(first.scene.covered_boxes, scene.covered_boxes);
+  }
+}
+
+TEST(FrontOps, RendersBetweenRewritesKeepTheOlderBytes) {
+  auto f = recorded_front();
+  const ImageLevels image{{std::vector<std::uint8_t>(16, 1), std::vector<std::uint8_t>(4, 1)}, 2, 2};
+  update_image_levels(f, 0, image);
+  update_image_levels(f, 0, image);
+  EXPECT_EQ(f.commands.size(), 2u);  // merged
+  render_env_faces(f, kvq_renderer::scene::default_scene(), {}, EnvFacesRequest{});
+  update_image_levels(f, 0, image);
+  EXPECT_EQ(kinds_of(f), (std::vector<std::uint8_t>{1, 1, 24, 1, 1}));
+  render_env_faces_pair(f, kvq_renderer::scene::default_scene(), kvq_renderer::scene::default_scene(), {}, {});
+  build_env_cube(f, 64, std::vector<std::vector<float>>(6, std::vector<float>(64 * 64 * 4, 1.0f)));
+  EXPECT_EQ(f.flush_mark, f.commands.size());
+  EXPECT_TRUE(std::get<EnvFaces>(f.commands[5]).render->second.has_value());
+  EXPECT_FALSE(std::get<EnvFaces>(f.commands[2]).render->second.has_value());
+  auto headless = new_headless_front(1, 1);
+  render_env_faces(headless, kvq_renderer::scene::default_scene(), {}, {});
+  EXPECT_TRUE(headless.commands.empty());
+}
+
+TEST(FrontOps, HeadlessAnswers) {
+  Quiet quiet;
+  auto f = new_headless_front(640, 480);
+  const ImageLevels image{{std::vector<std::uint8_t>(4, 0)}, 1, 1};
+  EXPECT_EQ(upload_image(f, image), 1u);
+  EXPECT_EQ(upload_image(f, image), 2u);
+  EXPECT_FALSE(supports_bc_textures(f));
+  const auto pixels = read_frame_pixels(f, kvq_renderer::scene::default_scene(), {}, 4, 4);
+  ASSERT_FALSE(pixels);
+  EXPECT_EQ(pixels.error().message(), "a headless renderer draws nothing");
+  render_bench_target(f, kvq_renderer::scene::default_scene(), {}, 4, 4);
+  EXPECT_TRUE(drain_gpu_results(f).empty());
+  EXPECT_THROW(poll_readbacks(f), kvq_base::Panic);
+  EXPECT_EQ(f.edr_available, false);
+}
+
+TEST(FrontOps, DirectOperationsReachTheCoreAfterTheQueue) {
+  auto owned = std::make_unique<RecordingCore>();
+  auto* core = owned.get();
+  core->bc_textures = true;
+  core->pending_results.push_back(LensSample{{}, 5, 1});
+  auto f = front_with_core(std::move(owned), 8, 8);
+  f.results.push_back(LensSample{{}, 4, 0});
+  set_gamma(f, 2.0f);
+  EXPECT_TRUE(supports_bc_textures(f));
+  EXPECT_EQ(core->executed.size(), 1u);  // the queue ran first
+  const auto pixels = read_frame_pixels(f, kvq_renderer::scene::default_scene(), {}, 2, 3);
+  ASSERT_TRUE(pixels);
+  EXPECT_EQ(pixels->size(), 24u);
+  poll_readbacks(f);
+  render_bench_target(f, kvq_renderer::scene::default_scene(), {}, 2, 2);
+  EXPECT_EQ(core->polls, 1u);
+  EXPECT_EQ(core->bench_frames, 1u);
+  const auto drained = drain_gpu_results(f);
+  ASSERT_EQ(drained.size(), 2u);
+  EXPECT_EQ(drained[0].elapsed_ms, 4u);
+  EXPECT_EQ(drained[1].elapsed_ms, 5u);
+  EXPECT_TRUE(drain_gpu_results(f).empty());
+}
+
+}  // namespace front_ops_tests
