@@ -44,7 +44,10 @@ void append_block(ReplayStream& s) {
 // Decodes the block at read_pos into the lanes; false (and Ended) at the end
 // of the data or at a malformed lane.
 bool decode_block(ReplayStream& s) {
-  const std::span<const std::uint8_t> b = s.bytes;
+  // The data ends where loading or recording stopped: a block cut inside a
+  // lane must end the playback, not decode the zero padding as inputs.
+  const std::span<const std::uint8_t> b = std::span<const std::uint8_t>(s.bytes).first(
+      static_cast<std::size_t>(std::min<std::uint64_t>(s.write_pos, s.bytes.size())));
   const std::size_t n = b.size();
   std::size_t p = static_cast<std::size_t>(std::min<std::uint64_t>(s.read_pos, n));
   if (s.read_pos >= n || b[p] == 0 || n - p < 8) {
