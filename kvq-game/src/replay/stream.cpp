@@ -1,6 +1,7 @@
 #include "kvq_game/replay/stream.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace kvq_game::replay {
@@ -15,35 +16,59 @@ std::uint8_t ramp_bit(std::uint8_t flag) { return (flag & 1u) != 0 ? 0x80 : 0x00
 
 bool recording(const ReplayStream& s) { return s.state == StreamState::Recording || s.state == StreamState::Full; }
 
-// Swaps slot k's parked state with the stream's active block (k >= 1).
-void swap_slot(ReplayStream& s, std::size_t k) {
-  ReplayBlockState& parked = s.slot_blocks[k - 1];
-  std::swap(parked.lanes, s.lanes);
-  std::swap(parked.tick_in_block, s.tick_in_block);
-  std::swap(parked.ramp_flags, s.ramp_flags);
+// The block state of one slot: the stream's own fields for slot 0, the
+// parked entry for the others. Working on it in place is the same as
+// swapping the entry in and back, without the copies.
+struct Block {
+  Lanes& lanes;
+  std::uint64_t& tick_in_block;
+  std::array<std::uint8_t, 3>& ramp_flags;
+};
+
+Block block_of(ReplayStream& s, std::size_t slot) {
+  if (slot == 0) return {s.lanes, s.tick_in_block, s.ramp_flags};
+  ReplayBlockState& parked = s.slot_blocks[slot - 1];
+  return {parked.lanes, parked.tick_in_block, parked.ramp_flags};
 }
 
-void append_block(ReplayStream& s) {
-  std::array<std::uint8_t, 35> block{};
-  std::size_t n = 0;
-  for (std::uint8_t b : s.lanes[0]) block[n++] = b;
-  for (std::size_t lane = 1; lane < 4; ++lane) {
-    const CodedLane coded = encode_replay_lane(s.lanes[lane]);
-    for (std::size_t i = 0; i < coded[0]; ++i) block[n++] = coded[i];
+// Codes one lane at `out` (room for 9 bytes) and returns its length.
+std::size_t code_lane(const std::array<std::uint8_t, 8>& lane, std::uint8_t* out) {
+  std::size_t n = 1;
+  for (std::size_t i = 0; i < lane.size();) {
+    std::size_t r = 1;
+    while (i + r < lane.size() && lane[i + r] == lane[i]) ++r;
+    if (r >= 3) {
+      out[n++] = kRunMarker;
+      out[n++] = static_cast<std::uint8_t>(r);
+      out[n++] = lane[i];
+    } else {
+      for (std::size_t k = 0; k < r; ++k) out[n++] = lane[i];
+    }
+    i += r;
   }
+  out[0] = static_cast<std::uint8_t>(n);
+  return n;
+}
+
+constexpr std::size_t kMaxBlockBytes = 8 + 3 * 9;
+
+void append_block(ReplayStream& s, const Block& a) {
   // The write limit leaves room for the largest block; a stream given a
   // shorter buffer counts as full rather than writing past it.
-  if (s.write_pos > s.bytes.size() || s.bytes.size() - s.write_pos < n) {
+  if (s.write_pos > s.bytes.size() || s.bytes.size() - s.write_pos < kMaxBlockBytes) {
     s.state = StreamState::Full;
     return;
   }
-  std::copy_n(block.begin(), n, s.bytes.begin() + static_cast<std::ptrdiff_t>(s.write_pos));
+  std::uint8_t* out = s.bytes.data() + s.write_pos;
+  std::memcpy(out, a.lanes[0].data(), 8);
+  std::size_t n = 8;
+  for (std::size_t lane = 1; lane < 4; ++lane) n += code_lane(a.lanes[lane], out + n);
   s.write_pos += n;
 }
 
 // Decodes the block at read_pos into the lanes; false (and Ended) at the end
 // of the data or at a malformed lane.
-bool decode_block(ReplayStream& s) {
+bool decode_block(ReplayStream& s, const Block& a) {
   // The data ends where loading or recording stopped: a block cut inside a
   // lane must end the playback, not decode the zero padding as inputs.
   const std::span<const std::uint8_t> b = std::span<const std::uint8_t>(s.bytes).first(
@@ -54,7 +79,7 @@ bool decode_block(ReplayStream& s) {
     s.state = StreamState::Ended;
     return false;
   }
-  std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(p), 8, s.lanes[0].begin());
+  std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(p), 8, a.lanes[0].begin());
   p += 8;
   s.read_pos = p;
   for (std::size_t lane = 1; lane < 4; ++lane) {
@@ -63,7 +88,7 @@ bool decode_block(ReplayStream& s) {
       return false;
     }
     const std::size_t len = b[p];
-    auto& out = s.lanes[lane];
+    auto& out = a.lanes[lane];
     out.fill(0);
     std::size_t q = p + 1;
     std::size_t filled = 0;
@@ -85,6 +110,41 @@ bool decode_block(ReplayStream& s) {
     s.read_pos = p;
   }
   return true;
+}
+
+void push(ReplayStream& s, const Block& a, ReplaySample sample, std::uint32_t ramp_flags, std::uint64_t tick) {
+  // Writing into a stream being played would overwrite the replay itself.
+  if (!recording(s)) return;
+  const ReplaySample c = clamp_replay_sample(sample);
+  a.ramp_flags = {static_cast<std::uint8_t>(ramp_flags), static_cast<std::uint8_t>(ramp_flags >> 8),
+                  static_cast<std::uint8_t>(ramp_flags >> 16)};
+  const std::size_t i = static_cast<std::size_t>(a.tick_in_block & 7u);
+  a.lanes[0][i] = static_cast<std::uint8_t>((static_cast<std::uint8_t>(c.x()) + 64) & 0xFF) | ramp_bit(a.ramp_flags[0]);
+  a.lanes[1][i] = static_cast<std::uint8_t>(c.y() | ramp_bit(a.ramp_flags[1]));
+  a.lanes[2][i] = static_cast<std::uint8_t>(c.z() | ramp_bit(a.ramp_flags[2]));
+  a.lanes[3][i] = static_cast<std::uint8_t>(c.bits & 0xFFu);
+  a.tick_in_block = i + 1;
+  if (a.tick_in_block < 8) return;
+  a.tick_in_block = 0;
+  if (s.write_pos >= kStreamWriteLimit) {
+    s.state = StreamState::Full;
+    s.stop_tick = tick;
+    return;
+  }
+  append_block(s, a);
+}
+
+ReplaySample next(ReplayStream& s, const Block& a) {
+  const std::size_t i = static_cast<std::size_t>(a.tick_in_block & 7u);
+  if (i == 0) decode_block(s, a);
+  a.tick_in_block = (i + 1) % 8;
+  if (s.state != StreamState::Playing) return {};
+  for (std::size_t lane = 0; lane < 3; ++lane) {
+    a.ramp_flags[lane] = (a.lanes[lane][i] & 0x80u) != 0 ? 1 : 0;
+    a.lanes[lane][i] &= 0x7Fu;
+  }
+  return {static_cast<std::uint32_t>(static_cast<std::uint8_t>(a.lanes[0][i] - 64)) << 8 |
+          std::uint32_t{a.lanes[1][i]} << 16 | std::uint32_t{a.lanes[2][i]} << 24 | std::uint32_t{a.lanes[3][i]}};
 }
 
 }  // namespace
@@ -170,77 +230,23 @@ DriveInput replay_pad_word(ReplayStream& s, const DriveInput& input, std::uint8_
 void replay_record_sample(ReplayStream& s, std::uint64_t slot, ReplaySample sample, std::uint32_t ramp_flags,
                           std::uint64_t tick) {
   if (slot >= kReplaySlots) return;
-  if (slot == 0) {
-    replay_stream_push(s, sample, ramp_flags, tick);
-    return;
-  }
-  const auto k = static_cast<std::size_t>(slot);
-  swap_slot(s, k);
-  replay_stream_push(s, sample, ramp_flags, tick);
-  swap_slot(s, k);
+  push(s, block_of(s, static_cast<std::size_t>(slot)), sample, ramp_flags, tick);
 }
 
 ReplaySample replay_read_sample(ReplayStream& s, std::uint64_t slot) {
   if (slot >= kReplaySlots) return {};
-  if (slot == 0) return replay_stream_next(s);
-  const auto k = static_cast<std::size_t>(slot);
-  swap_slot(s, k);
-  const ReplaySample out = replay_stream_next(s);
-  swap_slot(s, k);
-  return out;
+  return next(s, block_of(s, static_cast<std::size_t>(slot)));
 }
 
 void replay_stream_push(ReplayStream& s, ReplaySample sample, std::uint32_t ramp_flags, std::uint64_t tick) {
-  // Writing into a stream being played would overwrite the replay itself.
-  if (!recording(s)) return;
-  const ReplaySample c = clamp_replay_sample(sample);
-  s.ramp_flags = {static_cast<std::uint8_t>(ramp_flags), static_cast<std::uint8_t>(ramp_flags >> 8),
-                  static_cast<std::uint8_t>(ramp_flags >> 16)};
-  const std::size_t i = static_cast<std::size_t>(s.tick_in_block & 7u);
-  s.lanes[0][i] = static_cast<std::uint8_t>((static_cast<std::uint8_t>(c.x()) + 64) & 0xFF) | ramp_bit(s.ramp_flags[0]);
-  s.lanes[1][i] = static_cast<std::uint8_t>(c.y() | ramp_bit(s.ramp_flags[1]));
-  s.lanes[2][i] = static_cast<std::uint8_t>(c.z() | ramp_bit(s.ramp_flags[2]));
-  s.lanes[3][i] = static_cast<std::uint8_t>(c.bits & 0xFFu);
-  s.tick_in_block = i + 1;
-  if (s.tick_in_block < 8) return;
-  s.tick_in_block = 0;
-  if (s.write_pos >= kStreamWriteLimit) {
-    s.state = StreamState::Full;
-    s.stop_tick = tick;
-    return;
-  }
-  append_block(s);
+  push(s, block_of(s, 0), sample, ramp_flags, tick);
 }
 
-ReplaySample replay_stream_next(ReplayStream& s) {
-  const std::size_t i = static_cast<std::size_t>(s.tick_in_block & 7u);
-  if (i == 0) decode_block(s);
-  s.tick_in_block = (i + 1) % 8;
-  if (s.state != StreamState::Playing) return {};
-  for (std::size_t lane = 0; lane < 3; ++lane) {
-    s.ramp_flags[lane] = (s.lanes[lane][i] & 0x80u) != 0 ? 1 : 0;
-    s.lanes[lane][i] &= 0x7Fu;
-  }
-  return {static_cast<std::uint32_t>(static_cast<std::uint8_t>(s.lanes[0][i] - 64)) << 8 |
-          std::uint32_t{s.lanes[1][i]} << 16 | std::uint32_t{s.lanes[2][i]} << 24 | std::uint32_t{s.lanes[3][i]}};
-}
+ReplaySample replay_stream_next(ReplayStream& s) { return next(s, block_of(s, 0)); }
 
 CodedLane encode_replay_lane(const std::array<std::uint8_t, 8>& lane) {
   CodedLane out{};
-  std::size_t n = 1;
-  for (std::size_t i = 0; i < lane.size();) {
-    std::size_t r = 1;
-    while (i + r < lane.size() && lane[i + r] == lane[i]) ++r;
-    if (r >= 3) {
-      out[n++] = kRunMarker;
-      out[n++] = static_cast<std::uint8_t>(r);
-      out[n++] = lane[i];
-    } else {
-      for (std::size_t k = 0; k < r; ++k) out[n++] = lane[i];
-    }
-    i += r;
-  }
-  out[0] = static_cast<std::uint8_t>(n);
+  code_lane(lane, out.data());
   return out;
 }
 

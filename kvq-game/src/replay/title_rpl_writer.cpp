@@ -211,9 +211,13 @@ std::vector<std::uint8_t> encode_title_rpl(const ReplayRecord& r, std::uint64_t 
   put_u32(f, local_base + kRampS, ramp_flags & 0x01u);
   put_u32(f, local_base + kRampG, (ramp_flags >> 8) & 0x01u);
   put_u32(f, local_base + kRampB, (ramp_flags >> 16) & 0x01u);
-  // The driver name replaces what a car record wrote, zero tail included.
-  std::fill_n(f.begin() + static_cast<std::ptrdiff_t>(local_base + kDriverName), 68, std::uint8_t{0});
-  put_text(f, local_base + kDriverName, r.driver_name, kDriverNameChars);
+  // A driver name replaces the whole name a car record wrote: a shorter one
+  // written over a longer one would keep the longer one's tail.
+  if (!r.driver_name.empty()) {
+    std::fill_n(f.begin() + static_cast<std::ptrdiff_t>(local_base + kDriverName), kDriverNameChars + 1,
+                std::uint8_t{0});
+    put_text(f, local_base + kDriverName, r.driver_name, kDriverNameChars);
+  }
 
   put_u32(f, kTitleEndTickAt, static_cast<std::uint32_t>(end_tick));
   const std::size_t n = std::min(stream.size(), kTitleRplBytes - kTitleStreamAt);

@@ -88,6 +88,16 @@ TEST(TitleRplWriter, ARecordWithoutACarStillGetsTheLocalSlotsTypeNameAndRamps) {
   EXPECT_EQ(slot_word(b, 0, rows::kRampB), 1u);
 }
 
+TEST(TitleRplWriter, TheRecordsDriverNameReplacesTheWholeNameOfTheLocalCar) {
+  ReplayRecord r;
+  r.local_car = car(2);
+  r.local_car->driver_name = "Alexandra";
+  r.driver_name = "Bo";
+  EXPECT_EQ(slot_text(encode(r), 0, rows::kDriverName), "Bo");
+  r.driver_name.clear();
+  EXPECT_EQ(slot_text(encode(r), 0, rows::kDriverName), "Alexandra");
+}
+
 TEST(TitleRplWriter, WritesTransmissionsByWhichArePresent) {
   struct Case {
     std::optional<bool> local, opponents;
