@@ -115,7 +115,8 @@ TEST(Prpl, AFileEndingAfterTheLaunchByteHasNoExtensionFields) {
   fixed.switches = {1, 0, 7, 0};
   fixed.end_tick = 99;
   for (std::uint32_t version : {3u, 4u}) {
-    const auto r = read_prpl_replay(tk::PrplFile(version).texts("a", "b", "c", "d").fixed(fixed).stream({}).no_launch().build());
+    const auto r =
+        read_prpl_replay(tk::PrplFile(version).texts("a", "b", "c", "d").fixed(fixed).stream({}).no_launch().build());
     ASSERT_TRUE(r);
     EXPECT_EQ(r->track_name, "a");
     EXPECT_FALSE(r->race_type || r->fegame_type || r->camera_list || r->local_car || r->opponent_cars);
@@ -234,7 +235,8 @@ TEST(Prpl, TheSecondExtensionMayLackOnlyItsLastByte) {
     EXPECT_FALSE(read_prpl_replay(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)))) << n;
   }
   // A count the file cannot hold declines it without reserving for it.
-  EXPECT_FALSE(read_prpl_replay(through_launch().second_extension().presence(false).presence(true).u32(0xFFFFFFFF).build()));
+  EXPECT_FALSE(read_prpl_replay(
+      through_launch().second_extension().presence(false).presence(true).u32(0xFFFFFFFF).build()));
 }
 
 TEST(Prpl, OtherMarkersAndTrailingBytesAreIgnored) {
@@ -245,7 +247,8 @@ TEST(Prpl, OtherMarkersAndTrailingBytesAreIgnored) {
 }
 
 TEST(Prpl, InvalidUtf8ReadsWithReplacementCharacters) {
-  const auto r = read_prpl_replay(tk::PrplFile().texts("a\xff" "b", "\xc3", "ok", "").fixed({}).stream({}).no_launch().build());
+  const auto r = read_prpl_replay(
+      tk::PrplFile().texts("a\xff" "b", "\xc3", "ok", "").fixed({}).stream({}).no_launch().build());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->track_name, "a\xef\xbf\xbd" "b");
   EXPECT_EQ(r->car_file_name, "\xef\xbf\xbd");

@@ -127,8 +127,10 @@ TEST(TitleRpl, OpponentsAreReadUpToTheFirstEmptySlotAndAllOrNothing) {
 TEST(TitleRpl, ReadsACarSlotOptionByOption) {
   tk::TitleRplFile f;
   f.option(2, rows::kType, {0xFFFF0007}).option(2, rows::kColour, {0x00AABBCC}).option(2, rows::kStartingPos, {3})
-      .option(2, rows::kRaceNumber, {42}).option(2, rows::kPersonality, {0xFFFE}).option(2, rows::kPartIndex, {0x00050000, 17, 0, 0xFFFF})
-      .option(2, rows::kPartDamage, {100, 200, 300}).option_f32(2, rows::kDamageZones, {0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 2})
+      .option(2, rows::kRaceNumber, {42}).option(2, rows::kPersonality, {0xFFFE})
+      .option(2, rows::kPartIndex, {0x00050000, 17, 0, 0xFFFF})
+      .option(2, rows::kPartDamage, {100, 200, 300})
+      .option_f32(2, rows::kDamageZones, {0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 2})
       .option_f32(2, rows::kSkillSlow, {0.1f}).option_f32(2, rows::kSkillRangeSlow, {0.2f})
       .option_f32(2, rows::kSkillDefault, {0.7f}).option_f32(2, rows::kSkillRangeDefault, {0.8f})
       .option(2, rows::kFrontDownforce, {3276800}).option(2, rows::kFinalRatio, {0xFFFF0000});

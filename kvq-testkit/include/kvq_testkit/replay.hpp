@@ -94,11 +94,13 @@ namespace rows {
 inline constexpr TitleRow kType{0, 8}, kClass{8, 4}, kTransmission{12, 4}, kColour{16, 4}, kRampS{20, 4},
     kRampG{24, 4}, kRampB{28, 4}, kPartIndex{40, 80}, kPartDamage{120, 80}, kDamageZones{200, 40},
     kFinalRatio{240, 4}, kReverseRatio{244, 8}, kFirstRatio{252, 4}, kSixthRatio{272, 4}, kFrontDownforce{276, 4},
-    kRearDownforce{280, 4}, kBrakeBias{284, 4}, kRideHeight{288, 4}, kSuspensionTravel{292, 4}, kSteeringToe{296, 8}, kSuspensionStiffness{304, 4},
+    kRearDownforce{280, 4}, kBrakeBias{284, 4}, kRideHeight{288, 4}, kSuspensionTravel{292, 4},
+    kSteeringToe{296, 8}, kSuspensionStiffness{304, 4},
     kShockRate{308, 8}, kFrontTirePressure{316, 4}, kRearTirePressure{320, 4}, kPersonality{332, 4},
     kSkillSlow{340, 4}, kSkillMedium{344, 4}, kSkillFast{348, 4}, kSkillDefault{352, 4}, kSkillRangeSlow{356, 4},
     kSkillRangeMedium{360, 4}, kSkillRangeFast{364, 4}, kSkillRangeDefault{368, 4}, kStartingPos{372, 8},
-    kDriverName{380, 68}, kLicense{448, 64}, kCamera{520, 16}, kFileName{552, 64}, kSpecName{616, 64}, kRaceNumber{1296, 4},
+    kDriverName{380, 68}, kLicense{448, 64}, kCamera{520, 16}, kFileName{552, 64},
+    kSpecName{616, 64}, kRaceNumber{1296, 4},
     kMultiplayerName{1332, 64}, kReady{1400, 8};
 }  // namespace rows
 
