@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kvq_base/numeric.hpp"
+#include <cmath>
 
 namespace kvq_audio::mixer {
 
@@ -114,10 +114,18 @@ void run_chunk(MixerRt& m, std::span<StereoFrame> chunk, std::uint32_t rate) {
 }  // namespace
 
 float output_sample(float x) noexcept {
-  const float r = kvq_base::round_ties_even(x);
-  if (!(r <= 32767.0f)) return std::isnan(r) ? 0.0f : 32767.0f / 32768.0f;
-  if (r < -32768.0f) return -1.0f;
-  return r / 32768.0f;
+  // 32767.5 rounds to the even 32768 and -32768.5 to -32768: both are past
+  // the ends already.
+  if (!(x < 32767.5f)) return std::isnan(x) ? 0.0f : 32767.0f / 32768.0f;
+  if (x <= -32768.5f) return -1.0f;
+  auto i = static_cast<std::int32_t>(x);  // toward zero
+  const float f = x - static_cast<float>(i);  // exact
+  if (f > 0.5f || (f == 0.5f && (i & 1) != 0)) {
+    ++i;
+  } else if (f < -0.5f || (f == -0.5f && (i & 1) != 0)) {
+    --i;
+  }
+  return static_cast<float>(i) / 32768.0f;
 }
 
 void mix_block(MixerRt& m, std::vector<StereoFrame>& out, std::uint32_t frames, std::uint32_t rate) {

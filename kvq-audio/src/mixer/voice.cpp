@@ -304,7 +304,7 @@ struct DirectReader {
   const std::int16_t* samples;
   std::int64_t shift;
   std::uint32_t stride;
-  double operator()(std::int64_t i, std::uint32_t ch) const noexcept {
+  [[gnu::always_inline]] double operator()(std::int64_t i, std::uint32_t ch) const noexcept {
     return samples[static_cast<std::size_t>(i - shift) * stride + ch];
   }
 };
@@ -320,7 +320,7 @@ struct CheckedReader {
 };
 
 template <bool kCubic, class Read>
-float read_interpolated(const Read& rd, std::int64_t pos, std::uint32_t f, std::uint32_t ch) noexcept {
+[[gnu::always_inline]] inline float read_interpolated(const Read& rd, std::int64_t pos, std::uint32_t f, std::uint32_t ch) noexcept {
   if constexpr (kCubic) {
     return interpolate(1, rd(pos - 1, ch), rd(pos, ch), rd(pos + 1, ch), rd(pos + 2, ch), f);
   } else {
@@ -348,57 +348,95 @@ struct ChunkState {
 
 template <bool kCubic, bool kStereo, class Read>
 void run_frames(Voice& v, const Read& rd, std::span<StereoFrame> out, ChunkState& cs) {
-  const LowPass lp = v.low_pass;
-  const double k = lp.k;
-  const double one_minus_k = lp.one_minus_k;
+  // Locals throughout: the output's floats could alias the voice's, which
+  // would make every store reload them.
+  const bool lp_on = v.low_pass.on;
+  const double k = v.low_pass.k;
+  const double one_minus_k = v.low_pass.one_minus_k;
+  double lp_left = cs.lp_left;
+  double lp_right = cs.lp_right;
+  float gain_left = v.gain_left;
+  float gain_right = v.gain_right;
+  float gain_volume = v.gain_volume;
+  float send_gain = v.send_gain;
+  const double bv = cs.bv;
+  const std::uint32_t step = cs.step;
+  const std::size_t ramp_len = cs.ramp ? cs.ramp_len : 0;
   reverb::Reverb* rv = cs.mixer.reverb.get();
+  bool sent = false;
   std::int64_t pos = v.position;
   std::uint32_t frac = v.fraction & 0xFFFFu;
   const std::size_t n = out.size();
-  for (std::size_t j = 0; j < n; ++j) {
-    float sl = read_interpolated<kCubic>(rd, pos, frac, 0);
-    float sr = kStereo ? read_interpolated<kCubic>(rd, pos, frac, 1) : sl;
-    if (lp.on) {
-      cs.lp_left = static_cast<double>(sl) * k + cs.lp_left * one_minus_k;
-      sl = static_cast<float>(cs.lp_left);
+  // One frame's samples after the low-pass; advances the position.
+  auto next = [&](float& sl, float& sr) {
+    sl = read_interpolated<kCubic>(rd, pos, frac, 0);
+    sr = kStereo ? read_interpolated<kCubic>(rd, pos, frac, 1) : sl;
+    if (lp_on) {
+      lp_left = static_cast<double>(sl) * k + lp_left * one_minus_k;
+      sl = static_cast<float>(lp_left);
       if constexpr (kStereo) {
-        cs.lp_right = static_cast<double>(sr) * k + cs.lp_right * one_minus_k;
-        sr = static_cast<float>(cs.lp_right);
+        lp_right = static_cast<double>(sr) * k + lp_right * one_minus_k;
+        sr = static_cast<float>(lp_right);
       } else {
         sr = sl;
       }
     }
-    StereoFrame& o = out[j];
-    const bool ramping = cs.ramp && j < cs.ramp_len;
-    if (ramping) {
-      v.gain_left += cs.d_left;
-      o.left = accumulate(o.left, v.gain_left, sl);
-      v.gain_right += cs.d_right;
-      o.right = accumulate(o.right, v.gain_right, sr);
-      v.gain_volume += cs.d_volume;
-      v.send_gain = static_cast<float>(static_cast<double>(v.gain_volume) * cs.bv * 1.5);
-    } else {
-      if (v.gain_left != 0.0f) o.left = accumulate(o.left, v.gain_left, sl);
-      if (v.gain_right != 0.0f) o.right = accumulate(o.right, v.gain_right, sr);
-    }
-    if (v.send_gain != 0.0f) {
-      if (rv == nullptr) {
-        // The one allocation of the mix: a mixer handed no reverb builds one.
-        cs.mixer.reverb = reverb::new_reverb(cs.rate);
-        rv = cs.mixer.reverb.get();
-      }
-      rv->send[j] = accumulate(rv->send[j], v.send_gain, sl);
-      rv->idle = 0;
-    }
-    if (ramping && j + 1 == cs.ramp_len) {
-      v.gain_left = v.target_left;
-      v.gain_right = v.target_right;
-      v.gain_volume = v.target_volume;
-    }
-    frac += cs.step;
+    frac += step;
     pos += frac >> 16;
     frac &= 0xFFFFu;
+  };
+  auto send = [&](std::size_t j, double gain, float sl) {
+    if (rv == nullptr) {
+      // The one allocation of the mix: a mixer handed no reverb builds one.
+      cs.mixer.reverb = reverb::new_reverb(cs.rate);
+      rv = cs.mixer.reverb.get();
+    }
+    rv->send[j] = static_cast<float>(static_cast<double>(rv->send[j]) + gain * static_cast<double>(sl));
+    sent = true;
+  };
+  std::size_t j = 0;
+  const std::size_t ramp_end = std::min(ramp_len, n);
+  for (; j < ramp_end; ++j) {
+    float sl = 0.0f;
+    float sr = 0.0f;
+    next(sl, sr);
+    StereoFrame& o = out[j];
+    gain_left += cs.d_left;
+    o.left = accumulate(o.left, gain_left, sl);
+    gain_right += cs.d_right;
+    o.right = accumulate(o.right, gain_right, sr);
+    gain_volume += cs.d_volume;
+    send_gain = static_cast<float>(static_cast<double>(gain_volume) * bv * 1.5);
+    if (send_gain != 0.0f) send(j, send_gain, sl);
+    if (j + 1 == ramp_len) {
+      gain_left = v.target_left;
+      gain_right = v.target_right;
+      gain_volume = v.target_volume;
+    }
   }
+  // Past the ramp the gains hold: a silent channel is not touched at all.
+  const double gl = gain_left;
+  const double gr = gain_right;
+  const double sg = send_gain;
+  const bool has_left = gain_left != 0.0f;
+  const bool has_right = gain_right != 0.0f;
+  const bool has_send = send_gain != 0.0f;
+  for (; j < n; ++j) {
+    float sl = 0.0f;
+    float sr = 0.0f;
+    next(sl, sr);
+    StereoFrame& o = out[j];
+    if (has_left) o.left = static_cast<float>(static_cast<double>(o.left) + gl * static_cast<double>(sl));
+    if (has_right) o.right = static_cast<float>(static_cast<double>(o.right) + gr * static_cast<double>(sr));
+    if (has_send) send(j, sg, sl);
+  }
+  if (sent) rv->idle = 0;
+  v.gain_left = gain_left;
+  v.gain_right = gain_right;
+  v.gain_volume = gain_volume;
+  v.send_gain = send_gain;
+  cs.lp_left = lp_left;
+  cs.lp_right = lp_right;
   v.position = pos;
   v.fraction = frac;
 }
