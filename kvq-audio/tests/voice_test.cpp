@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "kvq_audio/mixer.hpp"
@@ -263,6 +264,56 @@ TEST(EndRule, Cases) {
     for (std::size_t i = 0; i < vs.size(); ++i) {
       EXPECT_EQ(vs[i].finished, c.after[i].first) << i;
       EXPECT_EQ(vs[i].held, c.after[i].second) << i;
+    }
+  }
+}
+
+}  // namespace voice_tests
+
+namespace voice_tests {
+
+// The chunk mix reads a window that lies inside the sample without tests
+// per sample; a window reaching past the end takes the checked reads. Both
+// give the same bits: a patch padded with zeros (read directly) against the
+// same patch unpadded (read past its end as 0).
+TEST(VoiceMix, DirectAndCheckedReadsGiveTheSameBits) {
+  for (std::uint16_t channels : {1, 2}) {
+    for (std::uint8_t mode : {0, 1}) {
+      for (bool low_pass : {false, true}) {
+        for (std::uint16_t pitch : {4096, 3001, 6007}) {
+          std::vector<std::int16_t> d;
+          std::uint32_t x = 12345;
+          for (int i = 0; i < 300 * channels; ++i) {
+            x = x * 1664525u + 1013904223u;
+            d.push_back(static_cast<std::int16_t>(x >> 16));
+          }
+          std::vector<std::int16_t> padded = d;
+          padded.resize(d.size() + 400 * channels, 0);
+          std::vector<km::StereoFrame> outs[2];
+          for (int k = 0; k < 2; ++k) {
+            auto m = new_test_mixer(22050, mode);
+            m->reverb_level = 127;
+            auto s = start_of(mixer_fixture::simple_patch(k == 0 ? d : padded, 22050, channels));
+            s.pitch = pitch;
+            kv::start_patch_voice(*m, 1, s);
+            kv::Voice& v = m->voices[0];
+            v.position = 100;
+            v.pan = 30;
+            v.low_pass = {low_pass, 0.25f, 0.75f, 3.0f, -7.0f};
+            outs[k].assign(40, {});
+            ASSERT_TRUE(kv::mix_voice_chunk(*m, v, outs[k], 22050));
+            v.volume = 90 << 16;
+            v.dirty = true;
+            // A ramp, then the rest, past the end of the unpadded patch.
+            std::vector<km::StereoFrame> more(250);
+            ASSERT_TRUE(kv::mix_voice_chunk(*m, v, more, 22050));
+            outs[k].insert(outs[k].end(), more.begin(), more.end());
+          }
+          ASSERT_EQ(outs[0].size(), outs[1].size());
+          EXPECT_EQ(std::memcmp(outs[0].data(), outs[1].data(), outs[0].size() * sizeof(km::StereoFrame)), 0)
+              << channels << " " << int(mode) << " " << low_pass << " " << pitch;
+        }
+      }
     }
   }
 }

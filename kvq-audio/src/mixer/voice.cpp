@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KVQ_AUDIO_SSE2 1
+#endif
 
 #include "kvq_audio/mixer.hpp"
 #include "kvq_audio/mixer/pan.hpp"
@@ -328,6 +335,50 @@ template <bool kCubic, class Read>
   }
 }
 
+#if KVQ_AUDIO_SSE2
+// Two lanes of the interpolator: per lane the same double operations in the
+// same order as interpolate(), so the bits are those of the scalar form.
+[[gnu::always_inline]] inline __m128d cubic2(__m128d l, __m128d m, __m128d o, __m128d t, __m128d u) noexcept {
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d uu = _mm_mul_pd(u, u);
+  const __m128d a = _mm_mul_pd(_mm_mul_pd(half, u), _mm_sub_pd(o, l));
+  const __m128d b_in = _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(2.0), o), l),
+                                             _mm_mul_pd(_mm_set1_pd(2.5), m)),
+                                  _mm_mul_pd(half, t));
+  const __m128d c_in = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(3.0), _mm_sub_pd(m, o)), l), t);
+  const __m128d b = _mm_mul_pd(uu, b_in);
+  const __m128d c = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(uu, u), half), c_in);
+  return _mm_add_pd(_mm_add_pd(_mm_add_pd(m, a), b), c);
+}
+
+[[gnu::always_inline]] inline __m128d linear2(__m128d m, __m128d o, __m128d f) noexcept {
+  return _mm_add_pd(m, _mm_div_pd(_mm_mul_pd(_mm_sub_pd(o, m), f), _mm_set1_pd(65536.0)));
+}
+
+[[gnu::always_inline]] inline __m128d widen_pair(std::int32_t a, std::int32_t b) noexcept {
+  return _mm_cvtepi32_pd(_mm_set_epi32(0, 0, b, a));
+}
+
+// Channels 0 and 1 of the frame at q.
+[[gnu::always_inline]] inline __m128d left_right_at(const std::int16_t* q) noexcept {
+  std::int32_t w = 0;
+  std::memcpy(&w, q, sizeof w);
+  __m128i x = _mm_cvtsi32_si128(w);
+  x = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+  return _mm_cvtepi32_pd(x);
+}
+
+// Each lane rounded to single precision and widened again.
+[[gnu::always_inline]] inline __m128d to_f32(__m128d v) noexcept { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
+
+[[gnu::always_inline]] inline __m128d load_pair(const float* p) noexcept {
+  return _mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p)));
+}
+[[gnu::always_inline]] inline void store_pair(float* p, __m128d v) noexcept {
+  _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(v));
+}
+#endif
+
 float accumulate(float acc, float gain, float s) noexcept {
   return static_cast<float>(static_cast<double>(acc) + static_cast<double>(gain) * static_cast<double>(s));
 }
@@ -421,6 +472,91 @@ void run_frames(Voice& v, const Read& rd, std::span<StereoFrame> out, ChunkState
   const bool has_left = gain_left != 0.0f;
   const bool has_right = gain_right != 0.0f;
   const bool has_send = send_gain != 0.0f;
+#if KVQ_AUDIO_SSE2
+  if constexpr (std::is_same_v<Read, DirectReader>) {
+    // Two lanes: the two channels of a stereo frame, or two frames of a
+    // mono voice. A zero gain adds zero, which leaves the sum's bits as they
+    // are, so both channels are always added.
+    if (has_send && rv == nullptr && j < n) {
+      cs.mixer.reverb = reverb::new_reverb(cs.rate);
+      rv = cs.mixer.reverb.get();
+    }
+    if (has_send && j < n) sent = true;
+    const __m128d g2 = _mm_set_pd(gr, gl);
+    const __m128d sg2 = _mm_set1_pd(sg);
+    const __m128d scale = _mm_set1_pd(kCubicFractionScale);
+    const std::size_t stride = rd.stride;
+    if constexpr (kStereo) {
+      const __m128d k2 = _mm_set1_pd(k);
+      const __m128d omk2 = _mm_set1_pd(one_minus_k);
+      __m128d lp2 = _mm_set_pd(lp_right, lp_left);
+      for (; j < n; ++j) {
+        const std::int16_t* q = rd.samples + static_cast<std::size_t>(pos - rd.shift) * stride;
+        __m128d sv;
+        if constexpr (kCubic) {
+          const __m128d u = _mm_mul_pd(_mm_set1_pd(static_cast<double>(frac)), scale);
+          sv = cubic2(left_right_at(q - stride), left_right_at(q), left_right_at(q + stride),
+                      left_right_at(q + 2 * stride), u);
+        } else {
+          sv = linear2(left_right_at(q), left_right_at(q + stride), _mm_set1_pd(static_cast<double>(frac)));
+        }
+        sv = to_f32(sv);
+        if (lp_on) {
+          lp2 = _mm_add_pd(_mm_mul_pd(sv, k2), _mm_mul_pd(lp2, omk2));
+          sv = to_f32(lp2);
+        }
+        float* o = &out[j].left;
+        store_pair(o, _mm_add_pd(load_pair(o), _mm_mul_pd(g2, sv)));
+        if (has_send) {
+          rv->send[j] = static_cast<float>(static_cast<double>(rv->send[j]) + sg * _mm_cvtsd_f64(sv));
+        }
+        frac += step;
+        pos += frac >> 16;
+        frac &= 0xFFFFu;
+      }
+      lp_left = _mm_cvtsd_f64(lp2);
+      lp_right = _mm_cvtsd_f64(_mm_unpackhi_pd(lp2, lp2));
+    } else {
+      for (; j + 1 < n; j += 2) {
+        const std::int16_t* a = rd.samples + static_cast<std::size_t>(pos - rd.shift) * stride;
+        const std::uint32_t fa = frac;
+        frac += step;
+        pos += frac >> 16;
+        frac &= 0xFFFFu;
+        const std::int16_t* b = rd.samples + static_cast<std::size_t>(pos - rd.shift) * stride;
+        const std::uint32_t fb = frac;
+        frac += step;
+        pos += frac >> 16;
+        frac &= 0xFFFFu;
+        const __m128d f = widen_pair(static_cast<std::int32_t>(fa), static_cast<std::int32_t>(fb));
+        __m128d sv;
+        if constexpr (kCubic) {
+          const std::ptrdiff_t st = static_cast<std::ptrdiff_t>(stride);
+          sv = cubic2(widen_pair(a[-st], b[-st]), widen_pair(a[0], b[0]), widen_pair(a[st], b[st]),
+                      widen_pair(a[2 * st], b[2 * st]), _mm_mul_pd(f, scale));
+        } else {
+          sv = linear2(widen_pair(a[0], b[0]), widen_pair(a[stride], b[stride]), f);
+        }
+        sv = to_f32(sv);
+        if (lp_on) {
+          // The filter runs frame after frame: its two steps in order.
+          lp_left = _mm_cvtsd_f64(sv) * k + lp_left * one_minus_k;
+          const double first = static_cast<float>(lp_left);
+          lp_left = _mm_cvtsd_f64(_mm_unpackhi_pd(sv, sv)) * k + lp_left * one_minus_k;
+          sv = _mm_set_pd(static_cast<float>(lp_left), first);
+        }
+        float* o0 = &out[j].left;
+        float* o1 = &out[j + 1].left;
+        store_pair(o0, _mm_add_pd(load_pair(o0), _mm_mul_pd(g2, _mm_unpacklo_pd(sv, sv))));
+        store_pair(o1, _mm_add_pd(load_pair(o1), _mm_mul_pd(g2, _mm_unpackhi_pd(sv, sv))));
+        if (has_send) {
+          float* sp = &rv->send[j];
+          store_pair(sp, _mm_add_pd(load_pair(sp), _mm_mul_pd(sg2, sv)));
+        }
+      }
+    }
+  }
+#endif
   for (; j < n; ++j) {
     float sl = 0.0f;
     float sr = 0.0f;
