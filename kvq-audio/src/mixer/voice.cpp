@@ -490,15 +490,20 @@ void run_frames(Voice& v, const Read& rd, std::span<StereoFrame> out, ChunkState
       const __m128d k2 = _mm_set1_pd(k);
       const __m128d omk2 = _mm_set1_pd(one_minus_k);
       __m128d lp2 = _mm_set_pd(lp_right, lp_left);
+      // The four taps, kept while the position stays and shifted when it
+      // moves on by one frame (a step below one frame mostly does).
+      const std::int16_t* q = rd.samples + static_cast<std::size_t>(pos - rd.shift) * stride;
+      __m128d t0 = kCubic ? left_right_at(q - stride) : _mm_setzero_pd();
+      __m128d t1 = left_right_at(q);
+      __m128d t2 = left_right_at(q + stride);
+      __m128d t3 = kCubic ? left_right_at(q + 2 * stride) : _mm_setzero_pd();
       for (; j < n; ++j) {
-        const std::int16_t* q = rd.samples + static_cast<std::size_t>(pos - rd.shift) * stride;
         __m128d sv;
         if constexpr (kCubic) {
           const __m128d u = _mm_mul_pd(_mm_set1_pd(static_cast<double>(frac)), scale);
-          sv = cubic2(left_right_at(q - stride), left_right_at(q), left_right_at(q + stride),
-                      left_right_at(q + 2 * stride), u);
+          sv = cubic2(t0, t1, t2, t3, u);
         } else {
-          sv = linear2(left_right_at(q), left_right_at(q + stride), _mm_set1_pd(static_cast<double>(frac)));
+          sv = linear2(t1, t2, _mm_set1_pd(static_cast<double>(frac)));
         }
         sv = to_f32(sv);
         if (lp_on) {
@@ -511,32 +516,74 @@ void run_frames(Voice& v, const Read& rd, std::span<StereoFrame> out, ChunkState
           rv->send[j] = static_cast<float>(static_cast<double>(rv->send[j]) + sg * _mm_cvtsd_f64(sv));
         }
         frac += step;
-        pos += frac >> 16;
+        const std::uint32_t moved = frac >> 16;
+        pos += moved;
         frac &= 0xFFFFu;
+        if (moved != 0 && j + 1 < n) {
+          q = rd.samples + static_cast<std::size_t>(pos - rd.shift) * stride;
+          if (moved == 1) {
+            t0 = t1;
+            t1 = t2;
+            if constexpr (kCubic) {
+              t2 = t3;
+              t3 = left_right_at(q + 2 * stride);
+            } else {
+              t2 = left_right_at(q + stride);
+            }
+          } else {
+            if constexpr (kCubic) t0 = left_right_at(q - stride);
+            t1 = left_right_at(q);
+            t2 = left_right_at(q + stride);
+            if constexpr (kCubic) t3 = left_right_at(q + 2 * stride);
+          }
+        }
       }
       lp_left = _mm_cvtsd_f64(lp2);
       lp_right = _mm_cvtsd_f64(_mm_unpackhi_pd(lp2, lp2));
     } else {
+      // The taps of the current frame, as doubles, shifted as it moves on.
+      const std::ptrdiff_t st = static_cast<std::ptrdiff_t>(stride);
+      const std::int16_t* q = rd.samples + static_cast<std::size_t>(pos - rd.shift) * stride;
+      double h0 = kCubic ? q[-st] : 0.0;
+      double h1 = q[0];
+      double h2 = q[st];
+      double h3 = kCubic ? q[2 * st] : 0.0;
+      auto step_taps = [&](bool refresh) {
+        frac += step;
+        const std::uint32_t moved = frac >> 16;
+        pos += moved;
+        frac &= 0xFFFFu;
+        if (moved == 0 || !refresh) return;
+        q = rd.samples + static_cast<std::size_t>(pos - rd.shift) * stride;
+        if (moved == 1) {
+          h0 = h1;
+          h1 = h2;
+          if constexpr (kCubic) {
+            h2 = h3;
+            h3 = q[2 * st];
+          } else {
+            h2 = q[st];
+          }
+        } else {
+          if constexpr (kCubic) h0 = q[-st];
+          h1 = q[0];
+          h2 = q[st];
+          if constexpr (kCubic) h3 = q[2 * st];
+        }
+      };
       for (; j + 1 < n; j += 2) {
-        const std::int16_t* a = rd.samples + static_cast<std::size_t>(pos - rd.shift) * stride;
-        const std::uint32_t fa = frac;
-        frac += step;
-        pos += frac >> 16;
-        frac &= 0xFFFFu;
-        const std::int16_t* b = rd.samples + static_cast<std::size_t>(pos - rd.shift) * stride;
-        const std::uint32_t fb = frac;
-        frac += step;
-        pos += frac >> 16;
-        frac &= 0xFFFFu;
-        const __m128d f = widen_pair(static_cast<std::int32_t>(fa), static_cast<std::int32_t>(fb));
+        const double fa = frac;
+        const double a0 = h0, a1 = h1, a2 = h2, a3 = h3;
+        step_taps(true);
+        const double fb = frac;
         __m128d sv;
         if constexpr (kCubic) {
-          const std::ptrdiff_t st = static_cast<std::ptrdiff_t>(stride);
-          sv = cubic2(widen_pair(a[-st], b[-st]), widen_pair(a[0], b[0]), widen_pair(a[st], b[st]),
-                      widen_pair(a[2 * st], b[2 * st]), _mm_mul_pd(f, scale));
+          sv = cubic2(_mm_set_pd(h0, a0), _mm_set_pd(h1, a1), _mm_set_pd(h2, a2), _mm_set_pd(h3, a3),
+                      _mm_mul_pd(_mm_set_pd(fb, fa), scale));
         } else {
-          sv = linear2(widen_pair(a[0], b[0]), widen_pair(a[stride], b[stride]), f);
+          sv = linear2(_mm_set_pd(h1, a1), _mm_set_pd(h2, a2), _mm_set_pd(fb, fa));
         }
+        step_taps(j + 2 < n);
         sv = to_f32(sv);
         if (lp_on) {
           // The filter runs frame after frame: its two steps in order.
