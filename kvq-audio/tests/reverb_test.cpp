@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "kvq_audio/mixer.hpp"
@@ -85,6 +87,51 @@ TEST(Reverb, NoSendLevelOrNoReverbLevelKeepsItIdle) {
     mixer_fixture::mix(*m, 441);
     const bool sends = send != 0 && level != 0;
     EXPECT_EQ(m->reverb->idle <= kr::kIdleAfter, sends) << send << " " << level;
+  }
+}
+
+}  // namespace reverb_tests
+
+namespace reverb_tests {
+
+// The stages as written: y = slot - g x; s = (y g + x)(1 - d) + state d.
+TEST(Reverb, StagesGiveTheBitsOfTheWrittenFormula) {
+  auto r = kr::new_reverb(16000);
+  auto ref = kr::new_reverb(16000);
+  std::array<std::uint64_t, 4> pos{};
+  std::uint32_t x = 99;
+  std::vector<km::StereoFrame> out(200);
+  for (int chunk = 0; chunk < 40; ++chunk) {
+    for (std::size_t j = 0; j < 200; ++j) {
+      x = x * 1664525u + 1013904223u;
+      // Runs of exact zeros and of signed values.
+      const float v = (x >> 28) < 5 ? 0.0f : static_cast<float>(static_cast<std::int32_t>(x) >> 20);
+      r->send[j] = v;
+      ref->send[j] = v;
+    }
+    r->idle = 0;
+    out.assign(200, {});
+    kr::reverb_process(*r, out);
+    for (std::size_t s = 0; s < 4; ++s) {
+      kr::AllpassStage& st = ref->stages[s];
+      for (std::size_t j = 0; j < 200; ++j) {
+        if (pos[s] == 0) pos[s] = st.line.size();
+        float& slot = st.line[pos[s] - 1];
+        const double in = ref->send[j];
+        const double y = static_cast<double>(slot) + static_cast<double>(st.neg_g) * in;
+        ref->send[j] = static_cast<float>(y);
+        const float v = static_cast<float>((y * st.g + in) * st.one_minus_d + static_cast<double>(st.state) * st.d);
+        slot = v;
+        st.state = v;
+        --pos[s];
+      }
+    }
+    for (std::size_t j = 0; j < 200; ++j) {
+      ASSERT_EQ(std::memcmp(&out[j].left, &ref->send[j], sizeof(float)), 0) << chunk << " " << j;
+    }
+  }
+  for (std::size_t s = 0; s < 4; ++s) {
+    EXPECT_EQ(std::memcmp(r->stages[s].line.data(), ref->stages[s].line.data(), r->stages[s].line.size() * 4), 0);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "kvq_audio/mixer/reverb.hpp"
 
 #include <cmath>
+#include <type_traits>
 
 #include "kvq_base/numeric.hpp"
 
@@ -52,16 +53,32 @@ void reverb_process(Reverb& reverb, std::span<StereoFrame> out) noexcept {
     const double neg_g = st.neg_g;
     const double d = st.d;
     const double one_minus_d = st.one_minus_d;
-    for (std::size_t j = 0; j < n; ++j) {
-      if (st.position == 0) st.position = len;
-      float& slot = line[st.position - 1];
-      const double x = reverb.send[j];
-      const double y = static_cast<double>(slot) + neg_g * x;
-      reverb.send[j] = static_cast<float>(y);
-      const float s = static_cast<float>((y * g + x) * one_minus_d + static_cast<double>(st.state) * d);
-      slot = s;
-      st.state = s;
-      --st.position;
+    auto run = [&](auto undamped) {
+      float state = st.state;
+      std::uint64_t position = st.position;
+      for (std::size_t j = 0; j < n; ++j) {
+        if (position == 0) position = len;
+        float& slot = line[position - 1];
+        const double x = reverb.send[j];
+        const double y = static_cast<double>(slot) + neg_g * x;
+        reverb.send[j] = static_cast<float>(y);
+        const double a = (y * g + x) * one_minus_d;
+        // Without damping the state term is a zero: it changes the sum only
+        // when the sum is itself zero (the sign of a zero), so the chain
+        // through the state is cut everywhere else with the same bits.
+        const double sum = undamped && a != 0.0 ? a : a + static_cast<double>(state) * d;
+        const float v = static_cast<float>(sum);
+        slot = v;
+        state = v;
+        --position;
+      }
+      st.state = state;
+      st.position = position;
+    };
+    if (st.d == 0.0f) {
+      run(std::true_type{});
+    } else {
+      run(std::false_type{});
     }
   }
   for (std::size_t j = 0; j < n; ++j) {
