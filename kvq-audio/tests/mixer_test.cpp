@@ -214,6 +214,8 @@ TEST(Publishing, VoicesAndStreamsInListOrder) {
   m->voices[0].fraction = 0x4000;
   m->streams.push_back(stream_of(ks::new_stream_queue(8000, 1), 8, 0.25f));
   km::PublishedState st;
+  km::reserve_published_state(st);
+  EXPECT_GE(st.streams.capacity(), 64u);
   st.voices.resize(3);
   km::publish_voice_state(*m, st);
   ASSERT_EQ(st.voices.size(), 1u);

@@ -126,6 +126,10 @@ void retire_finished_voices(MixerRt& mixer) noexcept;
 void retire_voices_of_ticket(MixerRt& mixer, std::uint32_t ticket) noexcept;
 void retire_streams_of_ticket(MixerRt& mixer, std::uint32_t ticket) noexcept;
 
+// Reserves the published lists (512 voices, 64 streams) so that publishing
+// never grows them.
+void reserve_published_state(PublishedState& state);
+
 // Rebuilds the published lists from the voices and streams.
 void publish_voice_state(const MixerRt& mixer, PublishedState& state);
 

@@ -165,6 +165,11 @@ void retire_streams_of_ticket(MixerRt& m, std::uint32_t ticket) noexcept {
   remove_and_retire(m, m.streams, [&](const stream::Stream& s) { return s.ticket == ticket; });
 }
 
+void reserve_published_state(PublishedState& state) {
+  state.voices.reserve(kReservedVoices);
+  state.streams.reserve(kReservedStreams);
+}
+
 void publish_voice_state(const MixerRt& m, PublishedState& state) {
   state.voices.clear();
   state.streams.clear();
