@@ -9,6 +9,7 @@ namespace kvq_audio::mixer::budget {
 namespace {
 constexpr std::string_view kTarget = "kvq_audio::mixer::budget";
 constexpr std::size_t kInsertionSortMax = 20;
+constexpr std::size_t kPickedFirst = 4;
 }  // namespace
 
 bool voice_budget_order(const BudgetEntry& a, std::uint32_t ia, const BudgetEntry& b,
@@ -32,19 +33,35 @@ bool plan_voice_steal(std::span<const BudgetEntry> entries, std::uint64_t budget
   auto before = [&](std::uint32_t a, std::uint32_t b) {
     return voice_budget_order(entries[a], a, entries[b], b);
   };
-  if (candidates.size() <= kInsertionSortMax) {
-    for (std::size_t i = 1; i < candidates.size(); ++i) {
-      const std::uint32_t x = candidates[i];
-      std::size_t j = i;
-      for (; j > 0 && before(x, candidates[j - 1]); --j) candidates[j] = candidates[j - 1];
-      candidates[j] = x;
+  // A steal mostly takes one or two candidates: the first few are picked as
+  // minima in order, and the rest sorted only when more are needed (the
+  // order is total, so every way gives the same list).
+  std::size_t taken = 0;
+  for (; taken < candidates.size() && taken < kPickedFirst; ++taken) {
+    auto best = candidates.begin() + static_cast<std::ptrdiff_t>(taken);
+    for (auto it = best + 1; it != candidates.end(); ++it) {
+      if (before(*it, *best)) best = it;
     }
-  } else {
-    std::sort(candidates.begin(), candidates.end(), before);
-  }
-  for (std::uint32_t c : candidates) {
+    std::iter_swap(candidates.begin() + static_cast<std::ptrdiff_t>(taken), best);
+    const std::uint32_t c = candidates[taken];
     steal.push_back(c);
     free += entry_cost(entries[c]);
+    if (free >= need) return true;
+  }
+  const auto rest = candidates.begin() + static_cast<std::ptrdiff_t>(taken);
+  if (candidates.end() - rest <= static_cast<std::ptrdiff_t>(kInsertionSortMax)) {
+    for (auto i = rest; i != candidates.end(); ++i) {
+      const std::uint32_t x = *i;
+      auto j = i;
+      for (; j != rest && before(x, *(j - 1)); --j) *j = *(j - 1);
+      *j = x;
+    }
+  } else {
+    std::sort(rest, candidates.end(), before);
+  }
+  for (auto it = rest; it != candidates.end(); ++it) {
+    steal.push_back(*it);
+    free += entry_cost(entries[*it]);
     if (free >= need) return true;
   }
   return false;
