@@ -46,40 +46,45 @@ void reverb_process(Reverb& reverb, std::span<StereoFrame> out) noexcept {
   if (reverb.idle <= kIdleAfter) ++reverb.idle;
   if (reverb.idle > kIdleAfter) return;
   const std::size_t n = std::min(out.size(), kSendFrames);
-  for (AllpassStage& st : reverb.stages) {
-    const auto len = static_cast<std::uint64_t>(st.line.size());
-    float* line = st.line.data();
-    const double g = st.g;
-    const double neg_g = st.neg_g;
-    const double d = st.d;
-    const double one_minus_d = st.one_minus_d;
-    auto run = [&](auto undamped) {
-      float state = st.state;
-      std::uint64_t position = st.position;
-      for (std::size_t j = 0; j < n; ++j) {
-        if (position == 0) position = len;
-        float& slot = line[position - 1];
-        const double x = reverb.send[j];
-        const double y = static_cast<double>(slot) + neg_g * x;
-        reverb.send[j] = static_cast<float>(y);
-        const double a = (y * g + x) * one_minus_d;
-        // Without damping the state term is a zero: it changes the sum only
-        // when the sum is itself zero (the sign of a zero), so the chain
-        // through the state is cut everywhere else with the same bits.
-        const double sum = undamped && a != 0.0 ? a : a + static_cast<double>(state) * d;
-        const float v = static_cast<float>(sum);
-        slot = v;
-        state = v;
-        --position;
-      }
-      st.state = state;
-      st.position = position;
-    };
-    if (st.d == 0.0f) {
-      run(std::true_type{});
-    } else {
-      run(std::false_type{});
+  // Sample by sample through the four stages in order: each stage sees the
+  // same inputs in the same order as stage by stage over the chunk, and the
+  // damped stages' state chains can overlap.
+  struct Lane {
+    float* line;
+    std::uint64_t len;
+    std::uint64_t position;
+    double g, neg_g, d, one_minus_d;
+    float state;
+    bool undamped;
+  };
+  std::array<Lane, 4> lanes;
+  for (std::size_t i = 0; i < 4; ++i) {
+    AllpassStage& st = reverb.stages[i];
+    lanes[i] = {st.line.data(), st.line.size(), st.position, st.g, st.neg_g, st.d, st.one_minus_d,
+                st.state, st.d == 0.0f};
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    double x = reverb.send[j];
+    for (Lane& l : lanes) {
+      if (l.position == 0) l.position = l.len;
+      float& slot = l.line[l.position - 1];
+      const double y = static_cast<double>(slot) + l.neg_g * x;
+      const double a = (y * l.g + x) * l.one_minus_d;
+      // Without damping the state term is a zero: it changes the sum only
+      // when the sum is itself zero (the sign of a zero), so the chain
+      // through the state is cut everywhere else with the same bits.
+      const double sum = l.undamped && a != 0.0 ? a : a + static_cast<double>(l.state) * l.d;
+      const float v = static_cast<float>(sum);
+      slot = v;
+      l.state = v;
+      --l.position;
+      x = static_cast<float>(y);  // the stage's output is the next one's input
     }
+    reverb.send[j] = static_cast<float>(x);
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    reverb.stages[i].position = lanes[i].position;
+    reverb.stages[i].state = lanes[i].state;
   }
   for (std::size_t j = 0; j < n; ++j) {
     out[j].left += reverb.send[j];

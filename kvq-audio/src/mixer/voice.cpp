@@ -352,7 +352,7 @@ template <bool kCubic, class Read>
 }
 
 [[gnu::always_inline]] inline __m128d linear2(__m128d m, __m128d o, __m128d f) noexcept {
-  return _mm_add_pd(m, _mm_div_pd(_mm_mul_pd(_mm_sub_pd(o, m), f), _mm_set1_pd(65536.0)));
+  return _mm_add_pd(m, _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(o, m), f), _mm_set1_pd(kLinearFractionScale)));
 }
 
 [[gnu::always_inline]] inline __m128d widen_pair(std::int32_t a, std::int32_t b) noexcept {

@@ -7,6 +7,7 @@
 // Catmull-Rom (any other mode) on the 16-bit sample scale.
 namespace kvq_audio::mixer {
 
+inline constexpr double kLinearFractionScale = 1.0 / 65536.0;  // exact
 // Slightly less than 1/65536, as a single-precision constant, widened.
 inline constexpr double kCubicFractionScale = static_cast<double>(1.5258e-5f);
 
@@ -14,7 +15,9 @@ inline constexpr double kCubicFractionScale = static_cast<double>(1.5258e-5f);
 inline float interpolate(std::uint8_t mode, double sm1, double s0, double s1, double s2,
                          std::uint32_t fraction) noexcept {
   if (mode == 0) {
-    return static_cast<float>(s0 + (s1 - s0) * static_cast<double>(fraction) / 65536.0);
+    // (s1 - s0) * fraction is a whole number, never subnormal: scaling it
+    // by 2^-16 gives the bits of the division by 65536.
+    return static_cast<float>(s0 + (s1 - s0) * static_cast<double>(fraction) * kLinearFractionScale);
   }
   const double u = static_cast<double>(fraction) * kCubicFractionScale;
   const double r = s0 + 0.5 * u * (s1 - sm1) + u * u * (2.0 * s1 + sm1 - 2.5 * s0 - 0.5 * s2) +
