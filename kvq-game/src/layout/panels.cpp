@@ -326,8 +326,12 @@ std::optional<std::pair<kvq_formats::fe_strings::LocFile, std::uint16_t>> load_l
   if (!bytes) return std::nullopt;
   auto loc = kvq_formats::fe_strings::parse_loc_header(std::move(*bytes));
   if (!loc) return std::nullopt;
-  // Lookups read the chosen language's table.
-  loc->table = language;
+  // Lookups read the chosen language's table; past the file's tables they
+  // read table 0, as the table reader does, and not the bytes after them.
+  const auto& b = loc->bytes;
+  const std::uint32_t tables = static_cast<std::uint32_t>(b[12]) | static_cast<std::uint32_t>(b[13]) << 8 |
+                               static_cast<std::uint32_t>(b[14]) << 16 | static_cast<std::uint32_t>(b[15]) << 24;
+  loc->table = language < tables ? language : 0;
   return std::pair{std::move(*loc), language};
 }
 
