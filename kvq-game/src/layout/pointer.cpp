@@ -67,27 +67,26 @@ bool trapezoid_passes(const Screen& s, const lc::LcElement& e, float x, float y,
   return X <= tab_edge(s, e, "TRoffsetx", "BRoffsetx", trunc64(static_cast<double>(x + w)), H, r);
 }
 
+// The cheap tests first: most elements are away from the pointer.
 bool element_passes(const Screen& s, std::uint64_t i, float px, float py) {
   const lc::LcElement& e = s.elements[i];
   if (e.id == "KVQ5.PANEL" || e.id == "KVQ5.RADIOGROUP") return false;
-  const auto nosize_v = props::element_prop_number(s, e, "nosize");
-  const bool nosize = nosize_v && *nosize_v != 0.0;
-  if (nosize) return false;
+  if (s.inert.contains(i) || s.hidden.contains(i)) return false;
+  const auto [x, y] = geometry::element_pos(s, e);
+  const auto [w, h] = geometry::element_extent(s, e);
+  if (!(w >= 1.0f && h >= 1.0f && x <= px && px <= x + w && y <= py && py <= y + h)) return false;
+  const screen::ElementFacts f = draw_state::element_facts(s, i);
+  if (f.nosize) return false;
   if (s.hover_look_hits && !(i < s.has_hover.size() && s.has_hover[i])) {
     const WidgetKind k = i < s.kinds.size() ? s.kinds[i] : WidgetKind::Other;
     if (k != WidgetKind::INPUTBOX && k != WidgetKind::CHATINPUTBOX && k != WidgetKind::CHARVECTACCESSORINPUTBOX) {
       return false;
     }
   }
-  if (s.hidden.contains(i)) return false;
-  if (const lc::LcTemplate* t = template_of(s, e)) {
+  if ((f.listed_states & draw_state::kHidden) != 0) {
     const auto st = lc::lc_element_str(e, "state");
-    if (st && *st == "hidden" && lc::lc_template_has_state(*t, "hidden")) return false;
+    if (st && *st == "hidden") return false;
   }
-  if (s.inert.contains(i)) return false;
-  const auto [x, y] = geometry::element_pos(s, e);
-  const auto [w, h] = geometry::element_extent(s, e);
-  if (!(w >= 1.0f && h >= 1.0f && x <= px && px <= x + w && y <= py && py <= y + h)) return false;
   if (e.id == "KVQ5.GRAPHICTABBUTTON") return trapezoid_passes(s, e, x, y, w, h, px, py);
   return true;
 }

@@ -33,4 +33,22 @@ std::string_view state_part_cached(const Screen& s, const LcElement& e, std::uin
 
 bool element_shows_highlight(const Screen& s, std::uint64_t i, IndexPair hovered);
 
+// The state words whose listing in a template the rules test, as bits of
+// ElementFacts::listed_states.
+enum StateWord : std::uint16_t {
+  kDisabled = 1 << 0,
+  kFocused = 1 << 1,
+  kFocusedHover = 1 << 2,
+  kHighlighty = 1 << 3,
+  kSelected = 1 << 4,
+  kSelectedHover = 1 << 5,
+  kHover = 1 << 6,
+  kNormal = 1 << 7,
+  kHidden = 1 << 8,
+};
+
+// The facts of own element i (defaults past the elements), worked out for
+// all elements on first use and kept in the expression cache.
+screen::ElementFacts element_facts(const Screen& s, std::uint64_t i);
+
 }  // namespace kvq_game::layout::draw_state
