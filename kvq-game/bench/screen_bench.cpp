@@ -1,7 +1,7 @@
 // Opening a menu screen and its per-frame questions against the 2 ms frame:
-// the hit test and every element's draw state on a 300-element screen with
-// two panels (both must allocate nothing), and the whole load of such a
-// screen with 60 art entries and 4 fonts.
+// the hit test with the focus query, and every element's draw state, on a
+// 300-element screen with two panels (both must allocate nothing), and the
+// whole load of such a screen with 60 art entries and 4 fonts.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -112,9 +112,12 @@ void BM_ElementUnderPointer(benchmark::State& state) {
   pointer::set_screen_pointer(s, pointer::Point{639.5f, 479.5f});
   benchmark::DoNotOptimize(pointer::element_under_pointer(s));
   const std::uint64_t before = kvq_testkit::allocation_count();
-  for (auto _ : state) benchmark::DoNotOptimize(pointer::element_under_pointer(s));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pointer::element_under_pointer(s));
+    benchmark::DoNotOptimize(pointer::screen_focused_element(s));
+  }
   const std::uint64_t allocations = kvq_testkit::allocation_count() - before;
-  if (allocations != 0) state.SkipWithError("the hit test allocated");
+  if (allocations != 0) state.SkipWithError("the hit test or the focus query allocated");
   state.counters["elements"] = static_cast<double>(panels::screen_element_count(s));
   state.counters["allocations"] = static_cast<double>(allocations);
 }

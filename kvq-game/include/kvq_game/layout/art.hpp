@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -52,7 +53,7 @@ class ArtFiles {
   File& file(std::string_view name);
 
   std::filesystem::path folder_;
-  std::vector<File> files_;  // few per screen
+  std::deque<File> files_;  // few per screen; references stay valid as it grows
 };
 
 struct ArtIcons {
