@@ -50,6 +50,10 @@ void append_graphics_entries(std::string& text, std::string_view name, const Lay
 
 }  // namespace
 
+std::filesystem::path title_folder(const std::filesystem::path& parent, std::string_view name) {
+  return files::find_file_nocase(parent, name).value_or(parent / name);
+}
+
 std::string layout_file_name(std::string_view name) {
   if (txt::ascii_lower(name).find(".lay") != std::string::npos) return std::string(name);
   return std::string(name) + ".lay";
@@ -77,7 +81,7 @@ std::expected<Screen, kvq_base::Error> load_screen_layout(
     std::shared_ptr<const screen::ControlTemplates> templates, std::shared_ptr<const screen::FeStringTables> strings,
     const LayoutEnv& env) {
   const std::filesystem::path fe = kvq_assets::fe_data_dir(root);
-  const std::filesystem::path layouts = fe / "Layouts";
+  const std::filesystem::path layouts = title_folder(fe, "Layouts");
   const std::string file_name = layout_file_name(name);
 
   const std::optional<std::size_t> page = env.own_look() ? panel::is_enhancement_page_layout(name) : std::nullopt;
@@ -112,7 +116,7 @@ std::expected<Screen, kvq_base::Error> load_screen_layout(
 
   s.white_texture = upload.upload_image(kvq_renderer::images::single_level_image({0xFF, 0xFF, 0xFF, 0xFF}, 1, 1));
 
-  art::ArtFiles art_files(fe / "Art");
+  art::ArtFiles art_files(title_folder(fe, "Art"));
   const art::ArtGathering gathered = art::gather_art_requests(s.elements, s.templates.get(), art_files);
   s.glint_icon = gathered.icons.glint_icon;
   s.color_box_icon = gathered.icons.color_box_icon;

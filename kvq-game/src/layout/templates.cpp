@@ -7,6 +7,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_formats/text.hpp"
+#include "kvq_game/layout/loader.hpp"
 
 namespace kvq_game::layout::templates {
 namespace {
@@ -49,7 +50,7 @@ ControlTemplates read_control_template_files(std::span<const std::filesystem::pa
 }
 
 ControlTemplates load_control_templates(const kvq_assets::GameDataRoot& root) {
-  const std::filesystem::path dir = kvq_assets::fe_data_dir(root) / "Controls";
+  const std::filesystem::path dir = loader::title_folder(kvq_assets::fe_data_dir(root), "Controls");
   std::vector<std::filesystem::path> listing;
   std::error_code ec;
   std::filesystem::directory_iterator it(dir, ec);

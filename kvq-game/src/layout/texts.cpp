@@ -3,6 +3,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_formats/kvq5ini.hpp"
+#include "kvq_game/layout/loader.hpp"
 #include "kvq_game/layout/panels.hpp"
 
 namespace kvq_game::layout::texts {
@@ -19,8 +20,9 @@ std::uint16_t fe_text_language(const kvq_assets::GameDataRoot& root) {
 FeStringTables load_fe_text_resources(const kvq_assets::GameDataRoot& root) {
   namespace fs = kvq_formats::fe_strings;
   const std::uint16_t language = fe_text_language(root);
-  const auto hud = panels::load_loc_file(language, kvq_assets::game_data_dir(root) / "DashHud", "hud.loc");
-  const std::filesystem::path locale = kvq_assets::fe_data_dir(root) / "Locale";
+  const auto hud =
+      panels::load_loc_file(language, loader::title_folder(kvq_assets::game_data_dir(root), "DashHud"), "hud.loc");
+  const std::filesystem::path locale = loader::title_folder(kvq_assets::fe_data_dir(root), "Locale");
   const auto fe = panels::load_loc_file(language, locale, "FEStrings.loc");
   if (fe) return fs::build_fe_string_tables(fe->first, hud ? &hud->first : nullptr);
 

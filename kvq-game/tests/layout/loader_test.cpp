@@ -39,6 +39,24 @@ TEST(LayoutLoading, FailureUploadsNothingAndReleasesTheShares) {
   EXPECT_EQ(strings.use_count(), 1);
   // A name that would leave the folder is not found.
   EXPECT_FALSE(loader::load_screen_layout(t.upload, t.root, "../Layouts/x", nullptr, nullptr, title_env()));
+  // A file that cannot be read gives the read error.
+  std::filesystem::create_directories(t.tree.fe_data() / "Layouts" / "Dir.lay");
+  auto dir = loader::load_screen_layout(t.upload, t.root, "Dir", nullptr, nullptr, title_env());
+  ASSERT_FALSE(dir);
+  EXPECT_TRUE(dir.error().message().starts_with("reading ")) << dir.error().full_message();
+  EXPECT_EQ(dir.error().causes().size(), 1u);
+  EXPECT_TRUE(t.upload.uploads().empty());
+}
+
+TEST(LayoutLoading, FoldersOfTheDataInAnyCase) {
+  Tree t;
+  std::filesystem::rename(t.tree.fe_data() / "Layouts", t.tree.fe_data() / "LAYOUTS");
+  std::filesystem::rename(t.tree.fe_data() / "Art", t.tree.fe_data() / "art");
+  write_file(t.tree.fe_data() / "LAYOUTS" / "main.lay", lay({{"KVQ5.LABEL", {}}}));
+  write_file(t.tree.fe_data() / "art" / "pointer.FSH", fsh_file(34));
+  auto s = loader::load_screen_layout(t.upload, t.root, "Main", nullptr, nullptr, title_env());
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->pictures.size(), 34u);
 }
 
 TEST(LayoutLoading, EnhancementPagesOnlyInTheOwnLook) {

@@ -35,6 +35,10 @@ struct LayoutEnv {
   bool own_look() const { return title_look.has_value() && !*title_look; }
 };
 
+// A folder of the title's data: `name` found in `parent` without regard to
+// case, else their plain join (in which nothing will be found).
+std::filesystem::path title_folder(const std::filesystem::path& parent, std::string_view name);
+
 // The file a layout name loads: the name as passed when its lower-cased
 // form contains ".lay", else the name with ".lay" appended.
 std::string layout_file_name(std::string_view name);
