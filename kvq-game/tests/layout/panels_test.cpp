@@ -2,6 +2,8 @@
 
 #include "fixture.hpp"
 #include "kvq_game/layout/panels.hpp"
+#include "kvq_game/layout/pointer.hpp"
+#include "kvq_testkit/loc.hpp"
 #include "kvq_testkit/log_capture.hpp"
 
 namespace {
@@ -55,6 +57,49 @@ TEST(FeScreen, BackgroundByExactFirstScreenValue) {
   ASSERT_TRUE(s);
   EXPECT_FALSE(s->next);
   EXPECT_EQ(log.count({"background screen unavailable", "background=\"screendarkoval\""}), 1u);
+}
+
+TEST(FeScreen, OpensEndToEnd) {
+  Tree t;
+  t.tree.write_control("button.ctr", control({"KVQ5.GOTOBUTTON", {"box"}, {{"hover", {"box"}}}, {},
+                                              {{"box", "rect", {{"size.value", "40,20"}}}}}));
+  kvq_testkit::LocContents texts;
+  texts.ids = {{5, 0}};
+  texts.tables = {{"Race"}};
+  t.tree.write_locale("FEStrings.loc", kvq_testkit::loc_file(texts));
+  t.tree.write_art("Pointer.fsh", fsh_file(34));
+  t.tree.write_art("weeicons.fsh", fsh_file(2, {"xxxx", "GLNT"}));
+  t.tree.write_art("univers8b.ffn", font_file());
+  t.tree.write_layout("screenempty.lay", lay({{"KVQ5.BLACK", {}}}));
+  t.tree.write_layout("tabs.lay", lay({{"KVQ5.LABEL", {}}, {"KVQ5.TABBUTTON", {{"panel", "ID_ONE"}, {"state", "selected"}}},
+                                       {"KVQ5.TABBUTTON", {{"panel", "ID_TWO"}}}}));
+  t.tree.write_layout("one.lay", lay({{"KVQ5.LABEL", {}}, {"KVQ5.GOTOBUTTON", {{"pos", "0,0"}}}}));
+  t.tree.write_layout("Main.lay", lay({{"KVQ5.LABEL", {{"screen", "ID_SCREEN"}}},
+                                       {"KVQ5.HEADER", {}},
+                                       {"KVQ5.RADIOGROUP", {{"filename", "tabs"}}},
+                                       {"KVQ5.PANEL", {{"name", "ID_ONE"}, {"filename", "one"}, {"pos", "100,50"}}},
+                                       {"KVQ5.PANEL", {{"name", "ID_TWO"}, {"filename", "one"}}}}));
+  loader::LayoutEnv env;
+  env.switches = kvq_game::enhanced::EnvSwitches::from_map({{"KVQ_FE_CURSOR", "110,60"}});
+  auto s = panels::load_fe_screen(t.upload, t.root, "Main", env);
+  ASSERT_TRUE(s) << s.error().full_message();
+
+  ASSERT_TRUE(s->next);
+  EXPECT_EQ(s->panels.size(), 2u);  // the tab strip and the selected tab's panel
+  EXPECT_EQ(s->hidden_panels, (screen::ElementSet{4}));
+  EXPECT_EQ(kvq_formats::fe_strings::fe_text_by_id(*s->strings, 5), "Race");
+  EXPECT_EQ(s->strings.use_count(), 4);  // main, background and two panels
+  EXPECT_EQ(s->glint_icon, 1u);
+  EXPECT_TRUE(s->pictures.contains(records::PictureKey{"weeicons.fsh", 1}));
+  const screen::Screen& one = *s->panels.at(3);
+  EXPECT_TRUE(one.has_hover[1]);
+  EXPECT_EQ(one.pointer, (std::pair{10.0f, 10.0f}));
+  EXPECT_EQ(pointer::element_under_pointer(*s), pointer::PointerHit(pointer::PanelHit{5 + 3 + 1, 3}));
+
+  // Per screen a white texture and its font; the main screen also its 35
+  // pictures, the others the 34 pointer entries.
+  const std::size_t screens = 4;
+  EXPECT_EQ(t.upload.uploads().size(), screens * 2 + 35 + (screens - 1) * 34);
 }
 
 TEST(FeScreen, MainLayoutFailureIsTheResult) {
