@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
@@ -75,8 +76,15 @@ std::optional<std::uint64_t> entry_index_by_name(const kvq_formats::fsh::ShpiFil
 struct Gatherer {
   ArtFiles& files;
   ArtGathering out;
+  // Repeats collapse here already, so many elements naming the ranges of one
+  // file cost no more than the file's entries.
+  std::unordered_set<records::PictureKey, records::PictureKeyHash, records::PictureKeyEq> seen;
 
-  void add(std::string_view file, std::uint64_t index) { out.requests.push_back({std::string(file), index}); }
+  void add(std::string_view file, std::uint64_t index) {
+    if (seen.find(records::PictureKeyView{file, index}) != seen.end()) return;
+    seen.insert(records::PictureKey{std::string(file), index});
+    out.requests.push_back({std::string(file), index});
+  }
 
   // Entries lo..hi of the file, stopping at its entry count.
   void add_range(std::string_view file, std::uint64_t a, std::uint64_t b) {
@@ -310,7 +318,7 @@ const std::vector<kvq_assets::texture::DecodedTexture>& ArtFiles::textures(std::
 
 ArtGathering gather_art_requests(std::span<const LcElement> elements, const ControlTemplates* templates,
                                  ArtFiles& files) {
-  Gatherer g{files, {}};
+  Gatherer g{files, {}, {}};
   for (const LcElement& e : elements) element_requests(g, e, templates);
   screen_requests(g, elements, templates);
   return std::move(g.out);

@@ -46,7 +46,7 @@ TEST(ScreenArt, ElementRequests) {
                                   {"shapeIndex", "7"}}},
        reqs("anim.fsh", {2, 3, 4, 5, 7})},
       {{"KVQ5.BOTTOMBARBUTTON", {{"shapePathName", "anim.fsh"}, {"startframe", "1"}, {"endframe", "2"}}},
-       reqs("anim.fsh", {1, 2, 0, 0, 0})},
+       reqs("anim.fsh", {1, 2, 0})},
       {{"KVQ5.CheckBox", {{"shapePathName", "anim.fsh"}, {"onIndex", "-1"}, {"offIndex", "3"}}},
        reqs("anim.fsh", {0, 3})},
       {{"KVQ5.LABEL", {{"shapePathName", "anim.fsh"}, {"shapeIndex", "-4"}}}, reqs("anim.fsh", {0})},
@@ -87,6 +87,16 @@ TEST(ScreenArt, PickerArrowsNeedAllSix) {
   const auto g = art::gather_art_requests(elems2, nullptr, files2);
   EXPECT_EQ(g.icons.picker_arrows, (std::array<std::uint64_t, 6>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(g.icons.glint_icon, 0u);
+}
+
+TEST(ScreenArt, RepeatsCollapse) {
+  Tree t;
+  t.tree.write_art("anim.fsh", fsh_file(50));
+  const lt::LayElement anim{"KVQ5.AnimatingPicture",
+                            {{"shapePathName", "anim.fsh"}, {"start_frame", "0"}, {"end_frame", "49"}}};
+  const auto requests = element_requests(t, {anim, anim, anim, {"KVQ5.LABEL", {{"shapePathName", "Anim.fsh"}}}});
+  ASSERT_EQ(requests.size(), 51u);
+  EXPECT_EQ(requests.back(), (ArtRequest{"Anim.fsh", 0}));
 }
 
 TEST(ScreenArt, HugeFrameRangeStopsAtTheEntryCount) {

@@ -65,7 +65,7 @@ struct ArtIcons {
 };
 
 struct ArtGathering {
-  std::vector<ArtRequest> requests;  // in request order, repeats kept
+  std::vector<ArtRequest> requests;  // in order of first request, each once
   ArtIcons icons;
 };
 
