@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <unordered_set>
 
 #include "kvq_base/log.hpp"
@@ -342,16 +343,15 @@ void load_screen_art(kvq_renderer::images::ImageUpload& upload, ArtFiles& files,
 }
 
 std::vector<std::string> screen_font_names(std::span<const LcElement> elements, const ControlTemplates* templates) {
-  std::vector<std::string> names = {"univers8b.ffn", "univers10b.ffn", "universc11m.ffn"};
-  if (any_class(elements, {"KVQ5.ANIMSHOWCASEPICTURE"})) names.insert(names.end(), {"univers7b.ffn", "univers11b.ffn"});
-  if (any_class(elements, {"KVQ5.MOVIECIRCLE"})) {
-    names.insert(names.end(), {"univers7b.ffn", "univers11b.ffn", "univers8b.ffn"});
-  }
-  if (any_class(elements, {"KVQ5.BADGE"})) names.emplace_back("univers14b.ffn");
-  if (any_class(elements, {"KVQ5.ChronicleMainBoxControl"})) names.emplace_back("univers7b.ffn");
-  if (any_class(elements, {"KVQ5.ColorBox"})) names.insert(names.end(), {"universc11b.ffn", "univers7b.ffn"});
+  // A set, so many elements of one class add its template's names once.
+  std::set<std::string> names = {"univers8b.ffn", "univers10b.ffn", "universc11m.ffn"};
+  if (any_class(elements, {"KVQ5.ANIMSHOWCASEPICTURE"})) names.insert({"univers7b.ffn", "univers11b.ffn"});
+  if (any_class(elements, {"KVQ5.MOVIECIRCLE"})) names.insert({"univers7b.ffn", "univers11b.ffn", "univers8b.ffn"});
+  if (any_class(elements, {"KVQ5.BADGE"})) names.insert("univers14b.ffn");
+  if (any_class(elements, {"KVQ5.ChronicleMainBoxControl"})) names.insert("univers7b.ffn");
+  if (any_class(elements, {"KVQ5.ColorBox"})) names.insert({"universc11b.ffn", "univers7b.ffn"});
   const auto add = [&](std::optional<std::string_view> v) {
-    if (v && !v->empty()) names.push_back(txt::unicode_lower(*v));
+    if (v && !v->empty()) names.insert(txt::unicode_lower(*v));
   };
   for (const LcElement& e : elements) {
     add(lc::lc_element_str(e, "fontPathName"));
@@ -360,9 +360,7 @@ std::vector<std::string> screen_font_names(std::span<const LcElement> elements, 
     for (const auto& [name, part] : t->part_defs) add(lc::lc_part_str(part, "fontPathName", ".value"));
     add(lc::lc_data_part_value(*t, "fontpath"));
   }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  return names;
+  return {names.begin(), names.end()};
 }
 
 void load_screen_fonts(kvq_renderer::images::ImageUpload& upload, const std::filesystem::path& art_folder,
