@@ -86,6 +86,7 @@ struct Datagram {
   SocketAddress from;
   std::uint8_t tag = 0;
   Bytes body;
+  friend bool operator==(const Datagram&, const Datagram&) = default;
 };
 
 struct FileCloser {
