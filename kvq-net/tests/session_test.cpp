@@ -237,6 +237,46 @@ TEST(SessionDispatch, HostOnTheWildcardAddressDescribesItself) {
   EXPECT_TRUE(std::equal(rec->begin(), rec->end(), answer->begin() + 29));
 }
 
+TEST(SessionDispatch, DescriptionsShowOnlyLivePeers) {
+  auto l = sess_loop(2);
+  tn::HostileSender asker(Family::V4);
+  const auto live_mask = [&] {
+    EXPECT_TRUE(asker.send(l.host_address, sess_datagram('r', {sess_be32(77)})));
+    ns::pump_socket(l.host);
+    const auto d = asker.receive();
+    EXPECT_TRUE(d && d->size() == 173);
+    const auto describe = kvq_net::comm::read_session_description(std::span(*d).subspan(1));
+    EXPECT_TRUE(describe);
+    EXPECT_EQ(describe->id, 77u);
+    return describe->live_mask;
+  };
+  EXPECT_EQ(live_mask(), 3u);
+  // Slot 0 keeps refreshing; slot 1's deadline passes, yet it stays admitted.
+  for (int i = 0; i < 4; ++i) {
+    l.clock.advance_ms(1000);
+    ASSERT_TRUE(sk::send_datagram(l.joiners[0].endpoint, l.host_address, '*', {}));
+    ns::pump_socket(l.host);
+  }
+  EXPECT_EQ(live_mask(), 1u);
+  EXPECT_EQ(l.host.active_mask, 3u);
+  // A probe with the session identity is answered with id 0; another is not.
+  ASSERT_TRUE(asker.send(l.host_address, sess_datagram('w', {Bytes(l.host.identity.begin(), l.host.identity.end())})));
+  ASSERT_TRUE(asker.send(l.host_address, sess_datagram('w', {Bytes(32, 1)})));
+  ns::pump_socket(l.host);
+  const auto answer = asker.receive();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)[0], 'd');
+  EXPECT_EQ(sess_be32(0), Bytes(answer->begin() + 1, answer->begin() + 5));
+  EXPECT_FALSE(asker.receive());
+  // A description answering another joiner's id is ignored.
+  auto j = tn::loopback_joiner(l);
+  j.last_join_id = 5;
+  ASSERT_TRUE(asker.send(tn::endpoint_address(j, Family::V4),
+                         sess_datagram('d', {tn::session_description("Harbour", 1, 8, 6)})));
+  EXPECT_TRUE(ns::pump_socket(j).empty());
+  EXPECT_EQ(j.drops.stale_id, 1u);
+}
+
 TEST(SessionDispatch, ConnectPrecedesFramesToAnUnheardAddress) {
   auto l = sess_loop(0);
   tn::HostileSender peer(Family::V4);
