@@ -1,8 +1,9 @@
 // The transport's hot paths against their budgets:
 //   receiving loopback datagrams: only the bodies allocate; cost per datagram;
 //   pump_socket of a host with a room's second of traffic (7 joiners, each
-//   8 car states and 32 sequenced frames a second, with their acks): 100 us,
-//   a twentieth of the 2 ms frame;
+//   8 car states and 32 sequenced frames a second, with their acks, and the
+//   host's relays of the car states): 100 us, a twentieth of the 2 ms frame;
+//   and the same second as one joiner receives it;
 //   send_reliable / reliable_receive pairs under 10 % loss: at least a
 //   million payloads a second.
 #include <benchmark/benchmark.h>
@@ -96,6 +97,40 @@ void BM_PumpSecondOfRoomTraffic(benchmark::State& state) {
   state.counters["allocs_per_payload"] = static_cast<double>(allocations) / static_cast<double>(delivered ? delivered : 1);
 }
 BENCHMARK(BM_PumpSecondOfRoomTraffic)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// What one joiner of a full room receives in a second: the host's 32
+// sequenced exchange frames and the car states of the seven others (8 a
+// second each, relayed); the joiner's pumps are timed.
+void BM_JoinerPumpSecondOfRoomTraffic(benchmark::State& state) {
+  auto made = tn::loopback_sessions(Family::V4, 1);
+  if (!made) throw std::runtime_error("no loopback");
+  tn::Loopback& l = *made;
+  auto& j = l.joiners[0];
+  std::vector<std::uint8_t> car(40, 0);
+  car[0] = 0xBE;
+  std::vector<std::uint8_t> frame(48, 0x11);
+  frame[0] = 0xB3;
+  std::uint64_t delivered = 0;
+  for (auto _ : state) {
+    double pumped = 0;
+    for (int eighth = 0; eighth < 8; ++eighth) {
+      l.clock.advance_ms(125);
+      for (int k = 0; k < 7; ++k) ns::send_game_message(l.host, car);
+      for (int k = 0; k < 4; ++k) {
+        ns::send_game_message(l.host, frame);
+        ns::pump_outbox(l.host);
+      }
+      const auto t0 = Clock::now();
+      for (const auto& e : ns::pump_socket(j)) delivered += std::holds_alternative<ns::event::Data>(e);
+      pumped += std::chrono::duration<double>(Clock::now() - t0).count();
+      ns::pump_socket(l.host);
+    }
+    state.SetIterationTime(pumped);
+  }
+  state.counters["payloads_per_second_of_traffic"] =
+      static_cast<double>(delivered) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_JoinerPumpSecondOfRoomTraffic)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ReliablePairsUnderLoss(benchmark::State& state) {
   rel::ReliableChannel a(0);
