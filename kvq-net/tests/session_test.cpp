@@ -293,21 +293,23 @@ TEST(SessionDispatch, ConnectPrecedesFramesToAnUnheardAddress) {
 }
 
 TEST(SessionPing, PingsEvery100StepsAndRemovesOnThe451st) {
+  // The host never pumps here, so the joiner's answers are never heard.
   auto l = sess_loop(1);
-  std::size_t pings = 0;
   std::vector<ns::SessionEvent> left;
   std::size_t removed_at = 0;
+  std::vector<std::size_t> pinged_at;
   for (std::size_t step = 1; step <= 460 && left.empty(); ++step) {
     l.clock.advance_step();
     left = ns::ping_tick(l.host);
-    while (ns::pump_socket(l.joiners[0]).size() > 0) {
-    }
-    if (left.empty()) removed_at = step;
-    pings = l.joiners[0].host_silence == ns::kSilence ? pings + 1 : pings;
+    l.joiners[0].host_silence = 0;
+    ns::pump_socket(l.joiners[0]);
+    if (l.joiners[0].host_silence == ns::kSilence) pinged_at.push_back(step);
+    removed_at = step;
   }
+  EXPECT_EQ(pinged_at, (std::vector<std::size_t>{100, 200, 300, 400}));
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(std::get<ns::event::PeerLeft>(left[0]).slot, 0u);
-  EXPECT_EQ(removed_at + 1, 451u);
+  EXPECT_EQ(removed_at, 451u);
   EXPECT_EQ(l.host.active_mask, 0u);
   EXPECT_TRUE(l.host.channels.empty());
   EXPECT_TRUE(l.host.heard.empty());
