@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "kvq_testkit/net_loopback.hpp"
@@ -229,6 +230,13 @@ TEST(LoopbackSessions, HostilePeerIsDroppedAndCounted) {
   for (int burst = 0; burst < 100; ++burst) {
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(bad.send_from_fresh_port(l.host_address, frame));
     EXPECT_TRUE(ns::pump_socket(l.host).empty());
+  }
+  // Loopback delivery is nearly always done inside the send call; allow a
+  // moment for any the kernel deferred.
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+       l.host.drops.unknown_sender - unknown_before < 10'000u && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ns::pump_socket(l.host);
   }
   EXPECT_EQ(l.host.drops.unknown_sender - unknown_before, 10'000u);
   EXPECT_EQ(l.host.channels.size(), channels);
