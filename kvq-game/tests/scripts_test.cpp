@@ -30,7 +30,7 @@ struct Case {
 TEST(TrafficScriptStep, EnteringAState) {
   const Case cases[] = {
       // a step of negative duration ends the state in the call that enters it
-      {"negative duration", {4, 1, 1, 1, static_cast<std::uint8_t>(-2), 0, 0, 0}, 1, kNoState, 1u << 4, -32, 0},
+      {"negative duration", {4, 1, 1, 1, static_cast<std::uint8_t>(-2), 0, 0, 0}, 1, kNoState, (1u << 4) | 1u, -32, 0},
       // action 0 without duration: ends at once with nothing collected
       {"empty step", {0, 1, 1, 1, 0, 0, 0, 0}, 1, kNoState, 1, 0, 0},
       // zero-duration steps pass their bits on to the next lasting one

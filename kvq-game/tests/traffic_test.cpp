@@ -212,16 +212,16 @@ TEST(TrafficUpdate, RetiresAtTheEndsOfAnOpenRoad) {
 }
 
 TEST(TrafficUpdate, RetiresFarFromEveryReference) {
-  const RaceTrack track = loop_track();
+  const RaceTrack track = police::testing::track_of(kvq_testkit::police::police_straight(200));
   TrafficState f = make_fleet(1, track);
   put_on_road(f, track, 0, 0);
-  f.references = {{120, 0, track.slices[120].position, 0.0f, 1.0f}, {2, 1, track.slices[2].position, 0.0f, 1.0f}};
+  f.references = {{150, 0, track.slices[150].position, 0.0f, 1.0f}, {2, 1, track.slices[2].position, 0.0f, 1.0f}};
   CountingRandom random;
-  traffic_update(f, track, 0, viewer_at(track, 120), {}, nullptr, ai::draw_source(random));
+  traffic_update(f, track, 0, viewer_at(track, 150), {}, nullptr, ai::draw_source(random));
   EXPECT_EQ(f.cars[0].active, 1);
   EXPECT_EQ(f.cars[0].reference, 1u);
   f.references.pop_back();
-  traffic_update(f, track, 1, viewer_at(track, 120), {}, nullptr, ai::draw_source(random));
+  traffic_update(f, track, 1, viewer_at(track, 150), {}, nullptr, ai::draw_source(random));
   EXPECT_EQ(f.cars[0].active, 0);
   EXPECT_EQ(f.cars[0].reference, 0u);
 }
@@ -315,15 +315,15 @@ struct TriggerFixture {
 TEST(TrafficBehaviour, HitTriggerAt14Not15Ticks) {
   for (auto [since, offered] : {std::pair<std::uint64_t, bool>{14, true}, {15, false}}) {
     TriggerFixture fx;
-    fx.fleet.cars[0].last_hit_tick = 100 - since;
-    fx.update(100);
-    EXPECT_EQ(fx.fleet.cars[0].script.last_trigger_tick == 100, offered) << since;
+    fx.fleet.cars[0].last_hit_tick = 102 - since;
+    fx.update(102);  // a turn of car 0 (tick / 2 mod 4 = 3)
+    EXPECT_EQ(fx.fleet.cars[0].script.last_trigger_tick == 102, offered) << since;
     EXPECT_EQ(fx.fleet.cars[0].script.pending_state == 0, offered) << since;
   }
   // Within the first 800 units of the lap nothing is offered.
   TriggerFixture early(20);
-  early.fleet.cars[0].last_hit_tick = 100;
-  early.update(100);
+  early.fleet.cars[0].last_hit_tick = 102;
+  early.update(102);
   EXPECT_EQ(early.fleet.cars[0].script.last_trigger_tick, scripts::kLongAgo);
 }
 
@@ -333,7 +333,7 @@ TEST(TrafficBehaviour, OccupantTriggerKinds) {
   fx.occupants[0].speed = -40.0f;    // slower by more than 40
   fx.fleet.cars[0].speed = 10.0f;
   fx.fleet.racer_marks = {{0, {}, 1}};
-  fx.update(100);
+  fx.update(102);
   // kinds 1, 3 (the mark is behind the car on lap 0), 6: the lowest pending wins
   EXPECT_EQ(fx.fleet.cars[0].script.pending_state, 1);
   EXPECT_EQ(fx.fleet.cars[0].script.trigger_target, 0);
@@ -344,9 +344,9 @@ TEST(TrafficBehaviour, LongQuietResetsTheCursors) {
     TriggerFixture fx;
     auto& s = fx.fleet.cars[0].script;
     s.cursors.fill(2);
-    s.last_trigger_tick = 2000 - gap;
-    fx.fleet.cars[0].last_hit_tick = 2000;
-    fx.update(2000);
+    s.last_trigger_tick = 2006 - gap;
+    fx.fleet.cars[0].last_hit_tick = 2006;
+    fx.update(2006);
     EXPECT_EQ(s.cursors[3], reset ? -1 : 2) << gap;
   }
 }
@@ -373,13 +373,26 @@ TEST(TrafficBehaviour, ReorderByKey) {
   EXPECT_EQ(f.pass_order, (std::vector<std::uint64_t>{0, 1, 2, 3}));
 }
 
-TEST(TrafficBehaviour, PassPartnerGivesKindFour) {
-  TriggerFixture fx;
-  fx.fleet.pass_partner = {1, 0};
-  fx.fleet.pass_tick = {95, 95};
-  fx.fleet.key_offset = 1;
-  fx.update(100);
-  EXPECT_EQ(fx.fleet.cars[0].script.pending_state, 4);
+TEST(TrafficBehaviour, PassPartnerGivesKindFourOrFive) {
+  // The passing race car's mark behind the car gives 4, ahead of it 5.
+  for (auto [mark, kind] : {std::pair<std::uint64_t, int>{90, 4}, {210, 5}}) {
+    TriggerFixture fx;
+    fx.occupants[0].slice = mark;
+    fx.fleet.racer_marks = {{0, {}, 0}};
+    fx.fleet.pass_partner = {1, 0};
+    fx.fleet.pass_tick = {88, 88};
+    fx.fleet.key_offset = 1;
+    fx.update(102);
+    EXPECT_EQ(fx.fleet.cars[0].script.pending_state, kind) << mark;
+    // 15 ticks after the swap it is too late.
+    TriggerFixture late;
+    late.occupants[0].slice = mark;
+    late.fleet.pass_partner = {1, 0};
+    late.fleet.pass_tick = {87, 87};
+    late.fleet.key_offset = 1;
+    late.update(102);
+    EXPECT_EQ(late.fleet.cars[0].script.pending_state, scripts::kNoState);
+  }
 }
 
 TEST(TrafficBehaviour, OncomingCarHonks) {
@@ -456,6 +469,7 @@ TEST(TrafficDriving, CrashCountdown) {
         c.cos_tilt = 0.0f;
       } else {
         c.off_surface = 1;
+        c.alive = 0;  // an upright car with a running engine rights itself
       }
       traffic_crash_countdown(f, track, nullptr, {});
     }
