@@ -44,7 +44,8 @@ MissionState new_mission_state(std::vector<MissionTarget> targets) {
 }
 
 MissionTick mission_targets_tick(MissionState& s, std::uint64_t tick, const TriggerProbe& probe, bool give_up) {
-  if (give_up && !s.gave_up && !s.keep_going) {
+  // A finished event keeps its time: a late give-up does nothing.
+  if (give_up && !s.gave_up && !s.keep_going && !s.finished) {
     s.gave_up = true;
     s.time = kGaveUpTime;
     return {GaveUp{}, true};

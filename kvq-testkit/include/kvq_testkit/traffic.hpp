@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kvq_formats/career/cop_db.hpp"
+#include "kvq_formats/scn.hpp"
 #include "kvq_physics/maths.hpp"
 
 // Set-up lists and script tables for the traffic tests: traffic cars of a
@@ -36,5 +37,42 @@ ScriptsTable acting_scripts();
 
 // The table's 504 bytes as the scripts file holds them.
 std::vector<std::uint8_t> scripts_bytes(const ScriptsTable& table);
+
+// Camera file records: trigger records (line 0: kind, shape, radius, ...,
+// the camera's record number at index `camera_index`) and camera records.
+struct TriggerSpec {
+  std::int32_t kind = 6;       // 6 switches the trackside camera, 4 the race audio
+  std::uint8_t shape = 1;      // 1 line, 0 sphere
+  float radius = 10.0f;
+  Vec3 point;                  // the sphere's centre
+  Vec3 line_start;
+  Vec3 line_end;
+  std::uint32_t camera = 0;    // scene record number of the camera
+  std::size_t camera_index = 11;
+  float min_speed = 0.0f;
+  float max_speed = 200.0f;
+  Vec3 heading_dir;            // zero: none
+};
+kvq_formats::scn::ScnElement trigger_record(const TriggerSpec& spec);
+
+struct CameraSpec {
+  Vec3 point;
+  std::int32_t kind = 4;       // line 1's third value
+  float lift = 0.0f;           // with lift_given
+  bool lift_given = false;
+  bool reset = true;
+  std::vector<float> line1_tail;  // values from index 3 on (zoom by distance, zoom)
+};
+kvq_formats::scn::ScnElement camera_record(const CameraSpec& spec);
+
+// A car driving straight from `from` to `to` in `steps` ticks: previous and
+// current positions per tick, the second point 1 unit to the side.
+struct ProbeStep {
+  Vec3 previous;
+  Vec3 current;
+  Vec3 velocity;
+  float speed = 0.0f;
+};
+std::vector<ProbeStep> straight_probe_steps(Vec3 from, Vec3 to, std::size_t steps, float speed);
 
 }  // namespace kvq_testkit::traffic
