@@ -52,6 +52,10 @@ struct TrafficRun {
   float half_width = 1.0f;
   float half_length = 2.3f;
 
+  // Race car poses by tick (tick x race cars + car), worked out beforehand
+  // (the benchmark's); empty: scripted each tick.
+  std::vector<RacePose> pose_table;
+
   // Reused from tick to tick.
   std::vector<RacePose> poses;
   std::vector<std::uint64_t> slices;
@@ -77,13 +81,24 @@ struct TrafficRun {
     traffic.slice_scratch.reserve(traffic.cars.size());
     traffic.reference_order.reserve(n);
     traffic.viewer_list.reserve(1);
+    // The lane choice's lists hold every car at once.
+    const std::size_t all = n + police.police.cops.size() + traffic.cars.size();
+    auto& scratch = traffic.lane_scratch;
+    scratch.occupants.reserve(all);
+    scratch.keys.reserve(all);
+    scratch.positions.reserve(all);
+    scratch.order.reserve(all);
+    scratch.sort_tmp.reserve(all);
   }
 
   void race_car_poses(std::uint64_t t) {
     const RaceTrack& track = police.track;
-    for (std::size_t k = 0; k < race_cars.size(); ++k) {
-      poses[k] = kvq_testkit::police::reference_at(police.course.slices, police.closed, race_cars[k].first,
-                                                   race_cars[k].lateral, t);
+    const std::size_t n = race_cars.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      poses[k] = (t + 1) * n <= pose_table.size()
+                     ? pose_table[t * n + k]
+                     : kvq_testkit::police::reference_at(police.course.slices, police.closed, race_cars[k].first,
+                                                         race_cars[k].lateral, t);
       slices[k] = race::nearest_track_slice(track, poses[k].position, slices[k]);
     }
   }
@@ -178,6 +193,20 @@ inline std::vector<RaceCarScript> eight_race_cars() {
   std::vector<RaceCarScript> out;
   for (std::uint64_t k = 0; k < 8; ++k) out.push_back({k * 5, k % 2 == 0 ? 2.0f : 6.0f});
   return out;
+}
+
+// The poses of every race car over `ticks` ticks, for pose_table (and race
+// car 0's for the police harness's poses).
+inline void precompute_poses(TrafficRun& run, std::uint64_t ticks) {
+  run.pose_table.clear();
+  run.police.poses.clear();
+  for (std::uint64_t t = 0; t < ticks; ++t) {
+    for (const RaceCarScript& c : run.race_cars) {
+      run.pose_table.push_back(
+          kvq_testkit::police::reference_at(run.police.course.slices, run.police.closed, c.first, c.lateral, t));
+    }
+    if (!run.race_cars.empty()) run.police.poses.push_back(run.pose_table[t * run.race_cars.size()]);
+  }
 }
 
 inline TrafficRun make_traffic_run(kvq_testkit::police::PoliceCourse course, bool closed, std::size_t cops,
