@@ -130,14 +130,25 @@ TEST(TracksideCameras, TwoTriggersOfOneCameraReinitialiseOnce) {
   ASSERT_EQ(c.record_map.size(), 3u);
   EXPECT_TRUE(c.record_map[0].is_camera);
 
-  const auto first = switch_trackside_camera(c, probe_from({-1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}), true);
-  EXPECT_TRUE(first.reset);
-  EXPECT_EQ(first.camera, 0u);
+  // A car driving across both lines: the first re-initialises with a reset, the second not at all.
+  std::vector<std::uint64_t> resets;
+  std::optional<std::uint64_t> shown;
+  const auto steps = kvq_testkit::traffic::straight_probe_steps({-5.0f, 0.0f, 0.0f}, {15.0f, 0.0f, 0.0f}, 40, 20.0f);
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    TriggerProbe p = probe_from(steps[k].previous, steps[k].current, steps[k].speed);
+    p.velocity = steps[k].velocity;
+    const CameraSwitch sw = switch_trackside_camera(c, p, true);
+    if (sw.reset) resets.push_back(k);
+    shown = sw.camera;
+  }
+  EXPECT_EQ(resets.size(), 1u);
+  EXPECT_EQ(shown, 0u);
   EXPECT_EQ(c.camera.generation, 1u);
-  const auto second = switch_trackside_camera(c, probe_from({9.0f, 0.0f, 0.0f}, {11.0f, 0.0f, 0.0f}), true);
-  EXPECT_FALSE(second.reset);
-  EXPECT_EQ(second.camera, 0u);
-  EXPECT_EQ(c.camera.generation, 1u);
+  // Without the apply flag only the current camera changes.
+  TracksideCameras quiet = build_camera_triggers(records);
+  EXPECT_FALSE(switch_trackside_camera(quiet, probe_from({-1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}), false).reset);
+  EXPECT_EQ(quiet.current, 0u);
+  EXPECT_EQ(quiet.camera.generation, 0u);
   EXPECT_EQ(c.camera.fixed_point, (Vec3{5.0f, 1.0f, 5.0f}));
 }
 
