@@ -105,5 +105,22 @@ TEST(TrafficScriptStep, ScriptsPastTheTableReadActionOneDurationZero) {
   EXPECT_EQ(s.actions, (1u << 2) | 1u);
 }
 
+TEST(TrafficScriptStep, RunsAParsedScriptsFile) {
+  const auto parsed =
+      kvq_formats::career::parse_scripts_bin(kvq_testkit::traffic::scripts_bytes(kvq_testkit::traffic::acting_scripts()));
+  ASSERT_TRUE(parsed.has_value());
+  TrafficScript s = pending(1, 4);
+  traffic_script_step(s, *parsed, 8);
+  EXPECT_EQ(s.running_state, 1);
+  EXPECT_EQ(s.actions, (1u << 2) | 1u);  // the stronger throttle
+  EXPECT_EQ(s.step_ticks, 56);
+  s.step_ticks = 0;
+  traffic_script_step(s, *parsed, 8);
+  s.pending_state = 1;
+  traffic_script_step(s, *parsed, 8);
+  EXPECT_EQ(s.actions, (1u << 9) | (1u << 5) | 1u);  // both lane terms, 9 passed through to 5
+  EXPECT_EQ(s.step_ticks, 120);
+}
+
 }  // namespace
 }  // namespace kvq_game::scripts

@@ -22,8 +22,15 @@ ScriptsTable uniform_scripts(const ScriptRow& row) {
 ScriptsTable acting_scripts() { return uniform_scripts({2, 9, 5, 2, 4, 0, 8, 2}); }
 
 std::vector<std::uint8_t> scripts_bytes(const ScriptsTable& table) {
-  std::vector<std::uint8_t> out;
-  for (const auto& e : table.entries) out.insert(out.end(), e.begin(), e.end());
+  // A 4-byte head, then per entry eight 32-bit words: each step's action then its duration.
+  static constexpr std::size_t kSlotOf[8] = {0, 4, 1, 5, 2, 6, 3, 7};
+  std::vector<std::uint8_t> out(4, 0);
+  for (const auto& e : table.entries) {
+    for (std::size_t slot : kSlotOf) {
+      const std::uint32_t v = e[slot];
+      for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+    }
+  }
   return out;
 }
 

@@ -35,7 +35,7 @@ ScriptsTable uniform_scripts(const ScriptRow& row);
 // then a last step 2 of 32 ticks; states 0 to 6 of every script alike.
 ScriptsTable acting_scripts();
 
-// The table's 504 bytes as the scripts file holds them.
+// The table as the scripts file holds it.
 std::vector<std::uint8_t> scripts_bytes(const ScriptsTable& table);
 
 // Camera file records: trigger records (line 0: kind, shape, radius, ...,
