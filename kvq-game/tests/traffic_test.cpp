@@ -72,6 +72,45 @@ TEST(TrafficSetUp, RecordsAndDefaults) {
   EXPECT_TRUE(f.default_specs.has_value());
 }
 
+TEST(TrafficSetUp, TunnelWindowsByTrackName) {
+  EXPECT_EQ(tunnel_windows_for("Canyon").size(), 2u);
+  EXPECT_EQ(tunnel_windows_for("INDUSTRIAL").front(), (std::pair<std::uint64_t, std::uint64_t>{1654, 1829}));
+  EXPECT_TRUE(tunnel_windows_for("can").empty());
+  EXPECT_TRUE(tunnel_windows_for("coast").empty());
+  // The viewer inside a window holds every spawn back.
+  const RaceTrack track = loop_track();
+  TrafficState f = make_fleet(1, track);
+  f.cars[0].needs_first_update = 0;
+  f.cars[0].delay = 0;
+  f.tunnel_windows = {{90, 110}};
+  CountingRandom random;
+  traffic_update(f, track, 0, viewer_at(track, 110), {}, nullptr, ai::draw_source(random));
+  EXPECT_EQ(f.cars[0].active, 0);
+  EXPECT_EQ(random.count(), 0u);
+  traffic_update(f, track, 1, viewer_at(track, 111), {}, nullptr, ai::draw_source(random));
+  EXPECT_EQ(f.cars[0].active, 1);
+}
+
+TEST(TrafficSetUp, StartPlacement) {
+  auto course = kvq_testkit::police::police_loop();
+  const RaceTrack track = police::testing::track_of(course);
+  const auto grid = kvq_physics::collision::build_collision_grid(course.triangles, 20.0f);
+  TrafficState f = make_fleet(3, track);
+  TrafficPlacement p;
+  p.lanes = {1, 2};
+  p.start_slice = 10;
+  p.count = 4;
+  place_traffic_cars(f, track, &grid, p, 0);
+  // 3 x (count - lane) - 2 slices ahead; odd lanes left of the centre, even right.
+  for (auto [car, slice, side] : {std::tuple<std::size_t, std::uint64_t, float>{0, 20, 1.0f}, {1, 17, -1.0f},
+                                  {2, 23, -1.0f}}) {  // no lane entry: l = -1, odd
+    const race::TrackSlice& s = track.slices[slice];
+    const float across = kvq_physics::dot(f.cars[car].position - s.position, unit(s.right));
+    EXPECT_NEAR(across, side * 2.0f, 0.05f) << car;
+    EXPECT_NEAR(kvq_physics::dot(f.cars[car].position - s.position, unit(s.forward)), 0.0f, 0.05f) << car;
+  }
+}
+
 TEST(TrafficSetUp, EmptyFleetDoesNothing) {
   const RaceTrack track = loop_track();
   TrafficState f = new_traffic_state({}, track, 1.0f, false);

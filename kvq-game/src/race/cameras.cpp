@@ -145,6 +145,10 @@ CameraDescription camera_description(const CameraSceneRecord& r) {
 
 TracksideCameras build_camera_triggers(std::span<const CameraSceneRecord> records) {
   TracksideCameras out;
+  const float g = default_zoom();
+  out.camera.zoom = g;
+  out.camera.zoom_now = g;
+  out.camera.zoom_target = g;
   CameraTarget last;
   for (const CameraSceneRecord& r : records) {
     const bool camera = r.kind == CameraSceneRecord::Kind::Camera;
