@@ -7,6 +7,7 @@
 namespace kvq_game::traffic::testing {
 namespace {
 
+using kvq_physics::column;
 using kvq_testkit::race_track::CountingRandom;
 
 Vec3 unit(Vec3 v) {
@@ -315,6 +316,19 @@ TEST(TrafficBehaviour, PullOverCreepsToItsOwnRoadEdge) {
   }
 }
 
+TEST(TrafficBehaviour, TwoWayRoadKeepsCarsOnTheirSide) {
+  const RaceTrack track = loop_track();
+  for (std::uint8_t one_way : {0, 1}) {
+    TrafficState f = make_fleet(1, track);
+    f.one_way_start = one_way;
+    put_on_road(f, track, 0, 10, -2.0f);  // lane 6, left of the centre line
+    CountingRandom random;
+    traffic_update(f, track, 0, viewer_at(track, 10), {}, nullptr, ai::draw_source(random));
+    const std::int32_t lane = lanes::lane_of_offset(track.slices[10], f.cars[0].target_offset);
+    EXPECT_EQ(lane, one_way != 0 ? 6 : 7) << int{one_way};
+  }
+}
+
 TEST(TrafficBehaviour, IgnoringACopTakesOneDraw) {
   const RaceTrack track = loop_track();
   TrafficState f = make_fleet(1, track);
@@ -477,6 +491,25 @@ TEST(TrafficDriving, NearDrivesEveryTickFarEveryOther) {
   }
   EXPECT_EQ(turns[0], 8);
   EXPECT_EQ(turns[1], 4);
+}
+
+TEST(TrafficDriving, ScriptBitTwoOpensTheThrottle) {
+  const RaceTrack track = loop_track();
+  std::array<float, 2> gained{};
+  for (int k = 0; k < 2; ++k) {
+    TrafficState f = make_fleet(1, track);
+    put_on_road(f, track, 0, 10);
+    f.cars[0].target_speed = 16.5f;
+    if (k == 1) {
+      f.cars[0].script.running_state = 2;
+      f.cars[0].script.actions = (1u << 2) | 1u;
+    }
+    const Vec3 v0 = f.cars[0].velocity;
+    traffic_drive(f, track, 100, viewer_at(track, 10), nullptr, {});
+    gained[static_cast<std::size_t>(k)] = kvq_physics::dot(f.cars[0].velocity - v0, column(f.cars[0].orientation, 2));
+  }
+  EXPECT_GT(gained[0], 0.0f);
+  EXPECT_NEAR(gained[1], gained[0] * 1.5f, std::fabs(gained[0]) * 0.01f);
 }
 
 TEST(TrafficDriving, CoastingSkipsTheSanityCheck) {
