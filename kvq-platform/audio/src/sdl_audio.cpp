@@ -127,8 +127,13 @@ class SdlOutputDevice final : public OutputDevice {
 
 }  // namespace
 
+SdlAudioHost::~SdlAudioHost() {
+  for (; inits_ > 0; --inits_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
 std::unique_ptr<OutputDevice> SdlAudioHost::default_output_device() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  ++inits_;
   if (SDL_GetNumAudioDevices(0) == 0) return nullptr;  // -1: unknown, the default may still open
   return std::make_unique<SdlOutputDevice>();
 }

@@ -78,10 +78,19 @@ class AudioHost {
   virtual std::unique_ptr<OutputDevice> default_output_device() = 0;
 };
 
-// SDL2 audio. The audio subsystem is started on the first use.
+// SDL2 audio. Each device asked for starts SDL's audio subsystem once more;
+// the host stops it as often when dropped, so the host must outlive its
+// streams (SDL reads SDL_AUDIODRIVER again at the next start).
 class SdlAudioHost final : public AudioHost {
  public:
+  SdlAudioHost() = default;
+  ~SdlAudioHost() override;
+  SdlAudioHost(const SdlAudioHost&) = delete;
+  SdlAudioHost& operator=(const SdlAudioHost&) = delete;
   std::unique_ptr<OutputDevice> default_output_device() override;
+
+ private:
+  int inits_ = 0;
 };
 
 // The window loop hands an SDL device-removed event here: the stream of that
