@@ -14,7 +14,8 @@ std::string fe_bank_name(std::uint8_t quality) { return quality >= 2 ? "lilfesfx
 std::expected<FeSoundBank, kvq_base::Error> load_fe_sound_bank(const std::filesystem::path& folder,
                                                                 std::uint8_t quality, bool replay_active) {
   const std::string name = fe_bank_name(quality);
-  const std::filesystem::path path = folder / name;
+  // The title's file system ignored case.
+  const std::filesystem::path path = kvq_formats::files::find_file_nocase(folder, name).value_or(folder / name);
   auto bytes = kvq_formats::files::read_file(path);
   if (!bytes) return std::unexpected(kvq_base::Error(path.string() + ": " + bytes.error().message()));
   auto bank = kvq_formats::bnk::parse_bnk(*bytes);
