@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "kvq_audio/mixer/handle.hpp"
 #include "kvq_audio/rt.hpp"
+#include "kvq_base/panic.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "mixer_fixture.hpp"
 
@@ -171,6 +174,52 @@ TEST(MixerHandle, OfflineRunAppliesEachPostAtOnce) {
   rc::audio_stop(*h, t);
   EXPECT_TRUE(h->offline->rt->voices.empty());
   EXPECT_FALSE(rc::audio_is_playing(*h, t));
+}
+
+TEST(MixerHandle, SendersAndQueriesFromSeveralThreadsWhileTheCallbackRuns) {
+  auto [h, mixer] = rc::new_mixer(22050, false);
+  rt::CallbackContext ctx;
+  ctx.mixer = std::move(mixer);
+  ctx.channels = 2;
+  ctx.device_rate = 22050.0;
+  std::atomic<bool> stop{false};
+  std::thread callback([&] {
+    std::vector<float> buffer(2 * 256);
+    while (!stop) rt::device_data_callback(ctx, buffer, {});
+  });
+  auto patch = constant_patch(500, 300);
+  std::vector<std::thread> senders;
+  for (int k = 0; k < 3; ++k) {
+    senders.emplace_back([&, k] {
+      for (int i = 0; i < 500; ++i) {
+        const rc::SoundTicket t = rc::audio_start_patch(*h, start_of(patch, k == 0));
+        rc::audio_send_command(*h, rc::SetPan{t, static_cast<std::uint16_t>(i)});
+        (void)rc::audio_is_playing(*h, t);
+        (void)rc::voice_progress(*h, t);
+        if (i % 2 == 0) rc::audio_stop(*h, t);
+        (void)rc::audio_output_delay_ms(*h);
+      }
+    });
+  }
+  for (auto& s : senders) s.join();
+  stop = true;
+  callback.join();
+  EXPECT_EQ(h->sender.posted, 3u * 500u * 2u + 3u * 250u);
+  EXPECT_EQ(h->sender.next_ticket, 1500u);
+}
+
+TEST(MixerHandle, ALockLeftByAnUnwindingThreadStopsLaterLocks) {
+  kvq_audio::mixer::PoisonLock lock;
+  std::thread([&] {
+    try {
+      auto g = lock.lock();
+      throw std::runtime_error("mid-update");
+    } catch (const std::runtime_error&) {
+    }
+  }).join();
+  EXPECT_TRUE(lock.poisoned());
+  EXPECT_FALSE(lock.try_lock());
+  EXPECT_THROW((void)lock.lock(), kvq_base::Panic);
 }
 
 }  // namespace handle_tests
