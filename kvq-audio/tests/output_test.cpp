@@ -21,8 +21,8 @@ namespace rc = kvq_audio::mixer::rt_cmd;
 namespace pa = kvq_platform::audio;
 using kvq_platform::env::Environment;
 
-std::shared_ptr<kvq_testkit::FakeAudioScript> device_script() {
-  auto s = std::make_shared<kvq_testkit::FakeAudioScript>();
+std::shared_ptr<kvq_testkit::FakeAudioDevice> device_script() {
+  auto s = std::make_shared<kvq_testkit::FakeAudioDevice>();
   s->config.channels = 2;
   s->config.sample_rate = 48000;
   s->config.buffer_range = pa::BufferRange{128, 4096};
@@ -106,8 +106,8 @@ TEST(AudioOutput, BufferCandidatesAndRefusals) {
 }
 
 TEST(AudioOutput, Failures) {
-  auto expect_error = [](kvq_testkit::FakeAudioScript& s, bool resim, const std::string& text) {
-    kvq_testkit::FakeAudioHost host(std::shared_ptr<kvq_testkit::FakeAudioScript>(&s, [](auto*) {}));
+  auto expect_error = [](kvq_testkit::FakeAudioDevice& s, bool resim, const std::string& text) {
+    kvq_testkit::FakeAudioHost host(std::shared_ptr<kvq_testkit::FakeAudioDevice>(&s, [](auto*) {}));
     auto o = out::start_audio_output(host, Environment::from_map({}), false, resim);
     ASSERT_FALSE(o);
     EXPECT_EQ(o.error().message(), text);

@@ -10,7 +10,7 @@ namespace {
 
 class FakeStream final : public pa::OutputStream {
  public:
-  FakeStream(std::shared_ptr<FakeAudioScript> script, std::shared_ptr<FakeAudioScript::Live> live)
+  FakeStream(std::shared_ptr<FakeAudioDevice> script, std::shared_ptr<FakeAudioDevice::Live> live)
       : script_(std::move(script)), live_(std::move(live)) {}
   ~FakeStream() override {
     live_->dropped = true;
@@ -25,13 +25,13 @@ class FakeStream final : public pa::OutputStream {
   }
 
  private:
-  std::shared_ptr<FakeAudioScript> script_;
-  std::shared_ptr<FakeAudioScript::Live> live_;
+  std::shared_ptr<FakeAudioDevice> script_;
+  std::shared_ptr<FakeAudioDevice::Live> live_;
 };
 
-class FakeDevice final : public pa::OutputDevice {
+class ScriptedOutputDevice final : public pa::OutputDevice {
  public:
-  explicit FakeDevice(std::shared_ptr<FakeAudioScript> script) : script_(std::move(script)) {}
+  explicit ScriptedOutputDevice(std::shared_ptr<FakeAudioDevice> script) : script_(std::move(script)) {}
   std::expected<pa::OutputConfig, std::string> default_output_config() override {
     if (script_->config_error) return std::unexpected(*script_->config_error);
     return script_->config;
@@ -42,7 +42,7 @@ class FakeDevice final : public pa::OutputDevice {
     const bool refused = std::any_of(script_->refused.begin(), script_->refused.end(),
                                      [&](const pa::BufferSize& b) { return b.fixed == config.buffer.fixed; });
     if (refused) return std::unexpected("fake refusal " + pa::buffer_size_text(config.buffer));
-    auto live = std::make_shared<FakeAudioScript::Live>();
+    auto live = std::make_shared<FakeAudioDevice::Live>();
     live->config = config;
     live->data = std::move(data);
     live->error = std::move(error);
@@ -51,7 +51,7 @@ class FakeDevice final : public pa::OutputDevice {
   }
 
  private:
-  std::shared_ptr<FakeAudioScript> script_;
+  std::shared_ptr<FakeAudioDevice> script_;
 };
 
 pa::StreamInstant instant_of(std::uint64_t ns) {
@@ -62,10 +62,10 @@ pa::StreamInstant instant_of(std::uint64_t ns) {
 
 std::unique_ptr<pa::OutputDevice> FakeAudioHost::default_output_device() {
   if (!script_->has_device) return nullptr;
-  return std::make_unique<FakeDevice>(script_);
+  return std::make_unique<ScriptedOutputDevice>(script_);
 }
 
-bool fake_audio_callback(FakeAudioScript& script, std::span<float> buffer, std::uint64_t callback_ns,
+bool fake_audio_callback(FakeAudioDevice& script, std::span<float> buffer, std::uint64_t callback_ns,
                          std::uint64_t playback_ns) {
   if (!script.live || !script.live->data) return false;
   script.live->data(buffer, pa::CallbackInfo{instant_of(callback_ns), instant_of(playback_ns)});

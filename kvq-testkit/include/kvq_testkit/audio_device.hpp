@@ -13,7 +13,7 @@
 // calls the stream's callback itself with the buffers and instants it picks.
 namespace kvq_testkit {
 
-struct FakeAudioScript {
+struct FakeAudioDevice {
   bool has_device = true;
   std::optional<std::string> config_error;  // default_output_config fails with it
   kvq_platform::audio::OutputConfig config;
@@ -27,7 +27,7 @@ struct FakeAudioScript {
   std::shared_ptr<Live> live;
 };
 
-struct FakeAudioScript::Live {
+struct FakeAudioDevice::Live {
   kvq_platform::audio::StreamConfig config;
   kvq_platform::audio::DataCallback data;
   kvq_platform::audio::ErrorCallback error;
@@ -37,16 +37,16 @@ struct FakeAudioScript::Live {
 
 class FakeAudioHost final : public kvq_platform::audio::AudioHost {
  public:
-  explicit FakeAudioHost(std::shared_ptr<FakeAudioScript> script) : script_(std::move(script)) {}
+  explicit FakeAudioHost(std::shared_ptr<FakeAudioDevice> script) : script_(std::move(script)) {}
   std::unique_ptr<kvq_platform::audio::OutputDevice> default_output_device() override;
 
  private:
-  std::shared_ptr<FakeAudioScript> script_;
+  std::shared_ptr<FakeAudioDevice> script_;
 };
 
 // Calls the live stream's data callback with the buffer and the two instants
 // (nanoseconds); false when there is no live stream.
-bool fake_audio_callback(FakeAudioScript& script, std::span<float> buffer, std::uint64_t callback_ns,
+bool fake_audio_callback(FakeAudioDevice& script, std::span<float> buffer, std::uint64_t callback_ns,
                          std::uint64_t playback_ns);
 
 }  // namespace kvq_testkit
