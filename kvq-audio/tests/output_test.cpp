@@ -195,6 +195,16 @@ TEST(AudioOutput, DumpFileByPostsAndByTicks) {
   EXPECT_EQ(log.count("audio: dump file not written"), 0u);
 }
 
+TEST(AudioOutput, ADumpFileThatCannotBeCreatedIsReportedOnce) {
+  kvq_testkit::LogCapture log;
+  out::DumpFile file("/nonexistent-folder/dump.raw");
+  EXPECT_FALSE(file.is_open());
+  const std::vector<std::uint8_t> bytes(16, 1);
+  file.append(bytes);
+  file.append(bytes);
+  EXPECT_EQ(log.count({"WARN", "audio: dump file not written", "path=/nonexistent-folder/dump.raw", "error="}), 1u);
+}
+
 TEST(AudioOutput, MutedRunMixesSoVoicesEnd) {
   kvq_testkit::FakeAudioHost host(device_script());
   auto o = out::start_audio_output(host, Environment::from_map({{"KVQ_MUTE", "1"}}), false, false);
