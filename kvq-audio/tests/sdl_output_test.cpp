@@ -65,7 +65,12 @@ TEST(SdlOutput, DiskDriverWritesACentredConstantAt95Of127) {
     start.looping = true;
     start.angle = 0;
     rc::audio_start_patch(*o->handle, start);
-    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(wait_for(
+        [&] {
+          std::error_code ec;
+          return std::filesystem::file_size(path, ec) >= 96000 && !ec;
+        },
+        5000ms));
     o->stream.reset();
   }
   std::ifstream in(path, std::ios::binary);
@@ -73,15 +78,16 @@ TEST(SdlOutput, DiskDriverWritesACentredConstantAt95Of127) {
   std::filesystem::remove(path);
   std::vector<float> samples(bytes.size() / 4);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
-  ASSERT_GT(samples.size(), 8000u);
   const float expected = 16384.0f / 32768.0f * 95.0f / 127.0f;
-  // Past the start ramp and the first buffers of silence.
+  // Past the buffers of silence before the start and the start's ramp.
+  std::size_t first = 0;
+  while (first < samples.size() && samples[first] == 0.0f) ++first;
   std::size_t checked = 0;
-  for (std::size_t i = samples.size() / 2; i < samples.size(); ++i) {
+  for (std::size_t i = first + 256; i < samples.size(); ++i) {
     ASSERT_NEAR(samples[i], expected, 1.0f / 32768.0f) << i;
     ++checked;
   }
-  EXPECT_GT(checked, 1000u);
+  EXPECT_GT(checked, 8000u);
 }
 
 }  // namespace sdl_output_tests
