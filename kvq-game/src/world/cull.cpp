@@ -520,14 +520,18 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
       entries.push_back(e);
     }
   }
+  lists.replaced.clear();
+  for (const records::AnimatedGroup& a : world.animated_groups) {
+    if (a.state != 0 && a.replaced_first < a.replaced_end) lists.replaced.emplace_back(a.replaced_first, a.replaced_end);
+  }
   const std::size_t props = std::min(world.prop_items.size(), world.prop_owners.size());
   const std::uint64_t n_g = world.cull_groups.size();
   for (std::size_t i = 0; i < props; ++i) {
     const auto& owner = world.prop_owners[i];
     if (owner && world.hidden_owners.contains(*owner)) continue;
     bool replaced = false;
-    for (const records::AnimatedGroup& a : world.animated_groups) {
-      if (a.state != 0 && a.replaced_first <= i && i < a.replaced_end) {
+    for (const auto& [first, end] : lists.replaced) {
+      if (first <= i && i < end) {
         replaced = true;
         break;
       }

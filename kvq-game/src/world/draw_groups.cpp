@@ -155,7 +155,9 @@ std::vector<KeyedDraw> keyed_draw_records(std::span<const DrawItem> items, std::
 }
 
 void append_keyed_draw(std::vector<KeyedDraw>& out, const DrawItem& item, std::uint32_t key) {
-  KeyedDraw& record = out.emplace_back(KeyedDraw{key, item});
+  KeyedDraw& record = out.emplace_back();
+  record.key = key;
+  record.item = item;
   record.item.near = key < kNearKeys ? 1 : 0;
 }
 

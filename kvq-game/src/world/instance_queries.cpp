@@ -98,12 +98,12 @@ void props_within_radius(const TrackWorld& world, std::span<const cull::CullResu
     if (pc.prop_group >= world.prop_groups.size()) continue;
     const records::PropGroup& pg = world.prop_groups[static_cast<std::size_t>(pc.prop_group)];
     if (pg.kind == records::kGroupOfAnimated || visible_result(results, n_g + pc.prop_group)) continue;
+    if (pg.lods.empty() || pg.lods.back().variant_id != pc.variant_id) continue;
     // The group's sphere lives in the item's frame.
     const auto sphere = prop_instances::prop_group_sphere(world, pc.prop_group);
     if (!sphere) continue;
     const auto& sp = *sphere;
     if (!reaches(point, radius, sp[0], sp[1], sp[2], sp[3])) continue;
-    if (pg.lods.empty() || pg.lods.back().variant_id != pc.variant_id) continue;
     out.emplace_back(item).off_view = 1;
   }
 }

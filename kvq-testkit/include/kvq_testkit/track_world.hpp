@@ -154,25 +154,26 @@ inline void fit_tree(TrackWorld& w, float half, const std::vector<kvq_game::fitt
       kvq_game::fitted_tree::build_fitted_tree({-half, 0, -half}, {half, 50, half}, points));
 }
 
-// Looking along +z from `eye` over `range` units.
-inline world::cull::WorldView ahead_view(world::records::Vec3 eye = {0, 1, 0}, float range = 1000) {
+// Looking along +z from `eye` over `range` units, `slope` the tangent of
+// the half angle of view across (the height's is 9/16 of it).
+inline world::cull::WorldView ahead_view(world::records::Vec3 eye = {0, 1, 0}, float range = 1000, float slope = 1) {
   world::cull::WorldView v;
   v.cone.position = eye;
   v.cone.direction = {0, 0, 1};
   v.cone.axis_a = {-1, 0, 0};
   v.cone.axis_b = {0, 1, 0};
-  v.cone.spread = 1;
+  v.cone.spread = slope;
   v.cone.range = range;
   auto& f = v.patch.frustum;
   f.eye = eye;
   f.forward = {0, 0, 1};
   f.right = {-1, 0, 0};
   f.up = {0, 1, 0};
-  f.slope_x = 1;
-  f.slope_y = 1;
+  f.slope_x = slope;
+  f.slope_y = slope == 1 ? 1 : slope * 9 / 16;
   f.near = 0.5f;
   f.max_distance = range;
-  v.patch.wedge_slope = 1;
+  v.patch.wedge_slope = slope;
   v.patch.lod_scale = 1;
   return v;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "kvq_assets/track.hpp"
@@ -192,6 +193,8 @@ struct WorldDrawLists {
   std::vector<KeyedDraw> distance_draws;
   std::vector<DrawItem> plain_draws;
   std::vector<DrawSortEntry> sort_entries;  // scratch
+  // Scratch: the prop ranges the running or finished knocked groups replace.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> replaced;
 };
 
 // A packed level as the entry it was read from.
