@@ -110,6 +110,7 @@ void measure(benchmark::State& state, Step step) {
   if (allocations != 0) state.SkipWithError("the frame's world work allocated after warm-up");
   state.counters["drawn"] = static_cast<double>(f.main.lists.plain_draws.size() + f.main.lists.distance_draws.size() +
                                                 f.main.lists.sorted_draws.size());
+  state.counters["off_view"] = static_cast<double>(f.off_view.size());
 }
 
 // The whole frame; its share of a 2 ms CPU frame is time / 2 ms.

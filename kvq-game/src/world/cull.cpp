@@ -509,6 +509,11 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
   lists.plain_draws.clear();
   auto& entries = lists.sort_entries;
   entries.clear();
+  // Unkeyed entries go first in the order they are made; only the keyed
+  // ones need sorting.
+  auto& keyed = lists.keyed_entries;
+  keyed.clear();
+  auto add = [&](const DrawSortEntry& e) { (e.keyed == 1 ? keyed : entries).push_back(e); };
 
   for (std::size_t i = 0; i < world.sections.size(); ++i) {
     const std::uint64_t g = world.sections[i].cull_group;
@@ -517,7 +522,7 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
     if (ungrouped || visible || !world.cull_groups[static_cast<std::size_t>(g)].has_place()) {
       DrawSortEntry e{visible ? 1u : 0u, {}, kSortSection, i};
       if (visible) e.sort_words = results[static_cast<std::size_t>(g)].sort_words;
-      entries.push_back(e);
+      add(e);
     }
   }
   lists.replaced.clear();
@@ -540,27 +545,28 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
     if (i < world.prop_culls.size() && world.prop_culls[i]) {
       const std::uint64_t at = n_g + world.prop_culls[i]->prop_group;
       if (result_visible(results, at)) {
-        entries.push_back({1, results[static_cast<std::size_t>(at)].sort_words, kSortProp, i});
+        add({1, results[static_cast<std::size_t>(at)].sort_words, kSortProp, i});
       }
       continue;
     }
-    entries.push_back({0, {}, kSortProp, i});
+    add({0, {}, kSortProp, i});
   }
   for (std::size_t j = 0; j < world.animated_groups.size(); ++j) {
     const records::AnimatedGroup& a = world.animated_groups[j];
     if (a.cull_bound == 0) {
-      entries.push_back({0, {}, kSortAnimated, j});
+      add({0, {}, kSortAnimated, j});
     } else if (const std::uint64_t at = n_g + a.prop_group; result_visible(results, at)) {
-      entries.push_back({1, results[static_cast<std::size_t>(at)].sort_words, kSortAnimated, j});
+      add({1, results[static_cast<std::size_t>(at)].sort_words, kSortAnimated, j});
     }
   }
 
   // (kind, index) is unique and grows in the order the entries were made,
   // so this total order is the stable one; std::stable_sort would allocate.
-  std::sort(entries.begin(), entries.end(), [](const DrawSortEntry& a, const DrawSortEntry& b) {
-    return std::tie(a.keyed, a.sort_words[0], a.sort_words[1], a.kind, a.index) <
-           std::tie(b.keyed, b.sort_words[0], b.sort_words[1], b.kind, b.index);
+  std::sort(keyed.begin(), keyed.end(), [](const DrawSortEntry& a, const DrawSortEntry& b) {
+    return std::tie(a.sort_words[0], a.sort_words[1], a.kind, a.index) <
+           std::tie(b.sort_words[0], b.sort_words[1], b.kind, b.index);
   });
+  entries.insert(entries.end(), keyed.begin(), keyed.end());
 
   for (const DrawSortEntry& e : entries) {
     switch (e.kind) {

@@ -37,7 +37,9 @@ struct FfCommands {
   std::array<FfCommand, 4> items{};
   std::uint8_t count = 0;
 
-  void push(const FfCommand& c) noexcept { items[count++] = c; }
+  void push(const FfCommand& c) noexcept {
+    if (count < items.size()) items[count++] = c;
+  }
   std::size_t size() const noexcept { return count; }
   bool empty() const noexcept { return count == 0; }
   const FfCommand& operator[](std::size_t i) const noexcept { return items[i]; }

@@ -193,6 +193,8 @@ struct WorldDrawLists {
   std::vector<KeyedDraw> distance_draws;
   std::vector<DrawItem> plain_draws;
   std::vector<DrawSortEntry> sort_entries;  // scratch
+  // Scratch: the keyed entries before they are sorted behind the others.
+  std::vector<DrawSortEntry> keyed_entries;
   // Scratch: the prop ranges the running or finished knocked groups replace.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> replaced;
 };
