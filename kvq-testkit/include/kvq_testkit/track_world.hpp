@@ -287,22 +287,20 @@ inline TrackWorld full_track(const FullTrackShape& shape = {}) {
     o.raised = i % 2 == 0;
     w.occluders.push_back(o);
   }
+  // File every prop group where its sphere lies, as the build does.
   for (std::uint64_t i = 0; i < w.prop_groups.size(); ++i) {
-    if (const auto s = [&]() -> std::optional<Sphere> {
-          const auto& g = w.prop_groups[i];
-          const auto& m = g.kind == world::records::kGroupOfAnimated ? w.animated_groups[g.animated_group].base
-                                                                     : w.prop_items[g.item].model;
-          return Sphere{g.sphere[0] + m[12], g.sphere[1] + m[13], g.sphere[2] + m[14], g.sphere[3]};
-        }()) {
-      const auto& n = kvq_game::fitted_tree::fitted_tree_node_for_sphere(*w.fitted_tree, {(*s)[0], (*s)[1], (*s)[2]}, (*s)[3]);
-      const auto cell = kvq_game::fitted_tree::node_cell(*w.fitted_tree, n);
-      auto& f = w.prop_group_filing[i];
-      f.node = cell.id;
-      f.cell_centre = {cell.x, cell.z};
-      f.half_diagonal = cell.radius;
-      f.stamp = static_cast<std::uint32_t>(i);
-      f.last_centre = {(*s)[0], (*s)[1], (*s)[2]};
-    }
+    const auto& g = w.prop_groups[i];
+    const auto& m = g.kind == world::records::kGroupOfAnimated ? w.animated_groups[g.animated_group].base
+                                                               : w.prop_items[g.item].model;
+    const world::records::Vec3 c{g.sphere[0] + m[12], g.sphere[1] + m[13], g.sphere[2] + m[14]};
+    const auto& n = kvq_game::fitted_tree::fitted_tree_node_for_sphere(*w.fitted_tree, c, g.sphere[3]);
+    const auto cell = kvq_game::fitted_tree::node_cell(*w.fitted_tree, n);
+    auto& f = w.prop_group_filing[i];
+    f.node = cell.id;
+    f.cell_centre = {cell.x, cell.z};
+    f.half_diagonal = cell.radius;
+    f.stamp = static_cast<std::uint32_t>(i);
+    f.last_centre = c;
   }
   w.filing_generation = static_cast<std::uint32_t>(w.cull_groups.size() + w.prop_groups.size());
   return w;
