@@ -386,9 +386,12 @@ void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::ve
   }
   for (std::size_t p = 0; p < n_p; ++p) {
     const records::PropGroupFiling& filing = world.prop_group_filing[p];
+    if (circle_outside_wedge(patch, filing.cell_centre[0], filing.cell_centre[1], filing.half_diagonal)) {
+      append_visibility(results, std::nullopt, filing.node, filing.stamp);
+      continue;
+    }
     const auto sphere = prop_instances::prop_group_sphere(world, p);
-    const CullCell cell{filing.node, filing.cell_centre[0], filing.cell_centre[1], filing.half_diagonal};
-    if (!sphere || circle_outside_wedge(patch, cell.x, cell.z, cell.radius)) {
+    if (!sphere) {
       append_visibility(results, std::nullopt, filing.node, filing.stamp);
       continue;
     }
