@@ -407,6 +407,13 @@ std::optional<std::vector<std::uint8_t>> unpack_car_entry(const fsh::ShpiFile& f
                                    bytes.begin() + static_cast<std::ptrdiff_t>(start + pixels));
 }
 
+std::uint32_t tint_band_pixel(std::uint32_t pixel, const BandColours& bands) {
+  const Px p = tint(Px{static_cast<std::uint8_t>(pixel), static_cast<std::uint8_t>(pixel >> 8),
+                       static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 24)},
+                    bands);
+  return p.r | (std::uint32_t{p.g} << 8) | (std::uint32_t{p.b} << 16) | (std::uint32_t{p.a} << 24);
+}
+
 std::vector<std::uint32_t> expand_indexed_image(std::span<const std::uint32_t, 255> palette,
                                                 std::span<const std::uint8_t> indices,
                                                 ColourTransform transform) {

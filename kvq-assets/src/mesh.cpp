@@ -178,4 +178,38 @@ std::vector<MeshPart> build_material_meshes(const CrpArticle& article, std::uint
   return out;
 }
 
+std::vector<WeldedMesh> build_welded_mesh(const CrpArticle& article, std::uint8_t lod,
+                                          std::uint64_t& skipped) {
+  std::map<std::int16_t, MeshData> loose;
+  for (const CrpPrimitive& p : article.primitives) {
+    if (p.lod != lod) continue;
+    const auto corners = triangulate_primitive(p, skipped);
+    if (!corners) continue;
+    if (corners->size() % 3 != 0) {
+      ++skipped;
+      continue;
+    }
+    append_primitive_triangles(loose[static_cast<std::int16_t>(primitive_group(p))], p, *corners);
+  }
+  using Bits = std::array<std::uint32_t, 12>;
+  std::vector<WeldedMesh> out;
+  out.reserve(loose.size());
+  for (auto& [material, mesh] : loose) {
+    WeldedMesh welded;
+    welded.material = material;
+    welded.mesh.indices.reserve(mesh.indices.size());
+    std::map<Bits, std::uint32_t> seen;
+    for (std::uint32_t i : mesh.indices) {
+      const MeshVertex& v = mesh.vertices[i];
+      Bits key;
+      std::memcpy(key.data(), &v, sizeof key);
+      auto [it, fresh] = seen.try_emplace(key, static_cast<std::uint32_t>(welded.mesh.vertices.size()));
+      if (fresh) welded.mesh.vertices.push_back(v);
+      welded.mesh.indices.push_back(it->second);
+    }
+    out.push_back(std::move(welded));
+  }
+  return out;
+}
+
 }  // namespace kvq_assets::mesh

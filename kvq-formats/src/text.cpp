@@ -181,6 +181,13 @@ std::optional<std::uint8_t> cp1252_byte(char32_t c) {
   return std::nullopt;
 }
 
+std::vector<std::uint8_t> encode_latin1(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size());
+  encode_latin1(text, [&](std::uint8_t b) { out.push_back(b); });
+  return out;
+}
+
 void decode_latin1(std::span<const std::uint8_t> bytes, std::string& out) {
   for (std::uint8_t b : bytes) append_utf8(b, out);
 }

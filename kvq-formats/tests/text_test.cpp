@@ -51,6 +51,25 @@ namespace {
 std::vector<std::uint8_t> text_bytes(std::string_view s) { return {s.begin(), s.end()}; }
 }  // namespace
 
+TEST(Latin1, EncodesWhatItCanHoldAndQuestionMarksTheRest) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string in;
+    std::vector<std::uint8_t> want;
+  };
+  const Case cases[] = {
+      {"Zo\u00EB \u00FF", {'Z', 'o', 0xEB, ' ', 0xFF}},
+      {"\u20AC\U0001F600", {'?', '?'}},     // above 255
+      {"a\0b"s, {'a', '?', 'b'}},            // a NUL would end the text early
+      {"\xC3", {'?'}},                       // a cut sequence
+      {"\xE9t", {'?', 't'}},                 // a stray Latin-1 byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(encode_latin1(c.in), c.want) << c.in;
+  std::vector<std::uint8_t> out;
+  EXPECT_EQ(encode_latin1("\u00E9abc", [&](std::uint8_t b) { out.push_back(b); }, 2), 2u);
+  EXPECT_EQ(out, (std::vector<std::uint8_t>{0xE9, 'a'}));
+}
+
 TEST(Utf8Lossy, ReplacesEachMaximalInvalidPiece) {
   struct Case {
     std::string_view in;

@@ -331,7 +331,7 @@ void poll_gamepads(InputState& input, bindings::ActionInput& actions) {
 
   nav_repeat_codes(input.nav_repeat, now, actions.nav_repeats);
 
-  // update_rumble joins here with the force-feedback code.
+  ff::update_rumble(input.rumble, *input.pad_layer, now, false);
 
   input.snapshots.clear();
   for (const auto& d : input.pad_layer->devices) {

@@ -12,6 +12,7 @@ std::uintptr_t handle_of(p::JoystickId id) { return std::uintptr_t{id} + 1; }
 }  // namespace
 
 void FakePadBackend::note(std::string call) {
+  ++call_count;
   if (record) calls.push_back(std::move(call));
 }
 
@@ -133,6 +134,7 @@ std::uint32_t FakePadBackend::get_haptic_features(p::HapticHandle h) {
 }
 bool FakePadBackend::joystick_cap_rumble(p::JoystickHandle j) {
   const FakePad* d = by_handle(static_cast<std::uintptr_t>(j));
+  note(fmt::format("joystick_cap_rumble {}", d ? d->id : 0));
   return d && d->rumble;
 }
 void FakePadBackend::close_haptic(p::HapticHandle h) {
@@ -184,25 +186,29 @@ bool FakePadBackend::rumble_gamepad(p::GamepadHandle g, std::uint16_t low, std::
                                     std::uint32_t ms) {
   const FakePad* d = by_handle(static_cast<std::uintptr_t>(g));
   note(fmt::format("rumble_gamepad {} {} {} {}", d ? d->id : 0, low, high, ms));
-  return d && d->rumble;
+  return d && d->rumble && !d->rumble_refuses;
 }
 bool FakePadBackend::rumble_joystick(p::JoystickHandle j, std::uint16_t low, std::uint16_t high,
                                      std::uint32_t ms) {
   const FakePad* d = by_handle(static_cast<std::uintptr_t>(j));
   note(fmt::format("rumble_joystick {} {} {} {}", d ? d->id : 0, low, high, ms));
-  return d && d->rumble;
+  return d && d->rumble && !d->rumble_refuses;
 }
-int FakePadBackend::create_haptic_effect(p::HapticHandle, const p::HapticEffect&) {
+int FakePadBackend::create_haptic_effect(p::HapticHandle, const p::HapticEffect& effect) {
   note("create_haptic_effect");
+  if (haptic_create_fails) return -1;
+  last_effect = effect;
   return next_effect_++;
 }
-bool FakePadBackend::update_haptic_effect(p::HapticHandle, int id, const p::HapticEffect&) {
+bool FakePadBackend::update_haptic_effect(p::HapticHandle, int id, const p::HapticEffect& effect) {
   note(fmt::format("update_haptic_effect {}", id));
+  if (haptic_update_fails) return false;
+  last_effect = effect;
   return true;
 }
 bool FakePadBackend::run_haptic_effect(p::HapticHandle, int id, std::uint32_t iterations) {
   note(fmt::format("run_haptic_effect {} {}", id, iterations));
-  return true;
+  return !haptic_run_fails;
 }
 bool FakePadBackend::stop_haptic_effect(p::HapticHandle, int id) {
   note(fmt::format("stop_haptic_effect {}", id));
@@ -214,7 +220,7 @@ bool FakePadBackend::stop_haptic_effects(p::HapticHandle) {
 }
 bool FakePadBackend::set_haptic_gain(p::HapticHandle, int gain) {
   note(fmt::format("set_haptic_gain {}", gain));
-  return true;
+  return !haptic_gain_fails;
 }
 
 }  // namespace kvq_testkit

@@ -65,6 +65,7 @@ struct CarFiles {
   bool dress_flag = false;
   bool no_hd = false;
   std::uint8_t switch_58 = 0;
+  bool track_object = false;  // a track's object loaded as a car (the track wall)
 };
 
 // Which car to load and how it is dressed.
@@ -183,6 +184,9 @@ struct CarPage {
   std::uint8_t stamp = 0;
 };
 
+// A car model's HD twin pages. The model (kvq_game's car_model) holds the
+// page descriptors and the texture scale and hands both to
+// alloc_car_texture_pages; the set keeps the scale by value.
 struct CarPageSet {
   std::vector<CarPage> pages;
   std::vector<bool> used;
@@ -268,6 +272,9 @@ std::optional<std::vector<std::uint8_t>> unpack_car_entry(const kvq_formats::fsh
                                                           std::uint64_t file_len,
                                                           std::uint64_t index);
 using ColourTransform = std::uint32_t (*)(std::uint32_t);
+// One pixel (R, G, B, A from the low byte up) through the band tint that
+// copy_texture_page_block and blit_tinted_rgba's mode 1 apply.
+std::uint32_t tint_band_pixel(std::uint32_t pixel, const BandColours& bands);
 std::vector<std::uint32_t> expand_indexed_image(std::span<const std::uint32_t, 255> palette,
                                                 std::span<const std::uint8_t> indices,
                                                 ColourTransform transform);

@@ -83,4 +83,19 @@ std::vector<MeshPart> build_primitive_meshes(const kvq_formats::crp::CrpArticle&
 std::vector<MeshPart> build_material_meshes(const kvq_formats::crp::CrpArticle& article,
                                             std::uint8_t lod, std::uint64_t& skipped);
 
+// One mesh of a material: its triangles with equal vertices shared.
+struct WeldedMesh {
+  MeshData mesh;
+  std::int16_t material = 0;  // the CRP material index (the primitives' group number)
+  friend bool operator==(const WeldedMesh&, const WeldedMesh&) = default;
+};
+
+// The primitives of `lod` merged per material, one mesh per material in
+// ascending material index. Vertices equal in every bit are welded into one
+// (first use keeps its place), so each distinct vertex is uploaded once. A
+// primitive that does not triangulate, or whose corner count is not a
+// multiple of 3, adds 1 to `skipped` and contributes nothing.
+std::vector<WeldedMesh> build_welded_mesh(const kvq_formats::crp::CrpArticle& article,
+                                          std::uint8_t lod, std::uint64_t& skipped);
+
 }  // namespace kvq_assets::mesh

@@ -4,7 +4,7 @@
 
 #include "career/fields.hpp"
 #include "kvq_base/panic.hpp"
-#include "sav_text.hpp"
+#include "kvq_formats/text.hpp"
 
 namespace kvq_formats::career {
 namespace {
@@ -142,11 +142,11 @@ std::optional<std::size_t> enter_track_record(std::span<std::uint8_t> image, std
   const auto to = slot(place);
   put_i32(to, kTimeAt, time);
   std::size_t n = 0;
-  sav_text::encode_latin1(driver, [&](std::uint8_t b) { to[n++] = b; }, kNameSpan);
+  kvq_formats::text::encode_latin1(driver, [&](std::uint8_t b) { to[n++] = b; }, kNameSpan);
   if (n < kNameSpan) to[n] = 0;
   std::fill_n(to.begin() + kCarAt, kCarChars + 1, std::uint8_t{0});
   n = kCarAt;
-  sav_text::encode_latin1(car, [&](std::uint8_t b) { to[n++] = b; }, kCarChars);
+  kvq_formats::text::encode_latin1(car, [&](std::uint8_t b) { to[n++] = b; }, kCarChars);
   return place;
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sav_text.hpp"
+#include "kvq_formats/text.hpp"
 
 // Little-endian values and terminated texts appended to a growing file.
 namespace kvq_formats::sav::detail {
@@ -27,7 +27,7 @@ inline void put_count(std::vector<std::uint8_t>& out, std::size_t n) {
 
 // The text in ISO 8859-1 ('?' for what it cannot hold), then the byte 0.
 inline void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
-  sav_text::encode_latin1(text, [&](std::uint8_t b) { out.push_back(b); });
+  kvq_formats::text::encode_latin1(text, [&](std::uint8_t b) { out.push_back(b); });
   out.push_back(0);
 }
 

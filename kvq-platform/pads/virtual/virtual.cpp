@@ -57,6 +57,7 @@ struct VirtualPad::State {
   std::string name;
   Uint16 low = 0;
   Uint16 high = 0;
+  std::size_t rumbles = 0;
   bool attached = false;
 };
 
@@ -65,6 +66,7 @@ int SDLCALL answer_rumble(void* userdata, Uint16 low, Uint16 high) {
   auto* s = static_cast<VirtualPad::State*>(userdata);
   s->low = low;
   s->high = high;
+  ++s->rumbles;
   return 0;
 }
 }  // namespace
@@ -128,6 +130,7 @@ void VirtualPad::detach() {
 
 std::uint16_t VirtualPad::last_rumble_low() const { return state_->low; }
 std::uint16_t VirtualPad::last_rumble_high() const { return state_->high; }
+std::size_t VirtualPad::rumble_calls() const { return state_->rumbles; }
 
 std::string linked_version_text() {
   SDL_version v{};

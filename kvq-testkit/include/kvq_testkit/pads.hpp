@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@ struct FakePad {
   bool haptic = false;
   bool haptic_open_fails = false;
   std::uint32_t haptic_features = 0;  // SDL3's numbering
-  bool rumble = false;
+  bool rumble = false;          // reports the rumble capability
+  bool rumble_refuses = false;  // and refuses the rumble calls
   // Values: the gamepad reads and the raw joystick reads.
   std::array<std::int16_t, 6> gamepad_axes{};
   std::array<bool, 15> gamepad_buttons{};
@@ -47,6 +49,14 @@ class FakePadBackend final : public kvq_platform::pads::PadBackend {
   std::deque<kvq_platform::pads::PadEvent> events;
   std::vector<std::string> calls;
   bool record = true;
+  // The calls that calls records, counted also while record is off.
+  std::uint64_t call_count = 0;
+  // Haptic refusals, and the effect of the last create or update.
+  bool haptic_create_fails = false;
+  bool haptic_update_fails = false;
+  bool haptic_run_fails = false;
+  bool haptic_gain_fails = false;
+  std::optional<kvq_platform::pads::HapticEffect> last_effect;
 
   FakePad* pad(kvq_platform::pads::JoystickId id);
   void attach(FakePad pad);  // and queue its added event

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +58,8 @@ class VirtualPad {
   // The motor values of the last rumble call it answered.
   std::uint16_t last_rumble_low() const;
   std::uint16_t last_rumble_high() const;
+  // The rumble calls it answered.
+  std::size_t rumble_calls() const;
 
   struct State;
 

@@ -1,0 +1,186 @@
+// Writes the seed corpora of kvq_net's harnesses with the testkit's writers:
+//
+//   fuzz_net_make_corpus kvq-net/fuzz/corpus
+//
+// The output is committed; regression inputs found by fuzzing are added to
+// the same folders by hand, named regress-*, and never rewritten here.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kvq_net/car_state.hpp"
+#include "kvq_net/comm.hpp"
+#include "kvq_net/exchange.hpp"
+#include "kvq_net/message.hpp"
+#include "kvq_net/options.hpp"
+#include "kvq_testkit/corpus.hpp"
+#include "kvq_testkit/net.hpp"
+
+namespace {
+
+namespace m = kvq_net::message;
+namespace o = kvq_net::options;
+using Bytes = std::vector<std::uint8_t>;
+using kvq_testkit::corpus::Seed;
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+Bytes leave_record() {
+  Bytes out;
+  kvq_net::comm::write_leave_record(out, 0x1234, kvq_testkit::net::address_record({10, 0, 0, 2}, 9442), 3);
+  return out;
+}
+
+Bytes description_cut(std::size_t n) {
+  auto d = kvq_testkit::net::session_description("Harbour", 0x0B);
+  d.resize(n);
+  return d;
+}
+
+o::HostSetup host_setup() {
+  o::HostSetup h;
+  h.playlist = {2, 7};
+  h.track_name = "Harbour Run";
+  h.extra_cars = {{"police.viv", "Cruiser", 7}};
+  h.further_records = {{36, 1}, {274, 0x00636261}};
+  h.track_direction = 2;
+  h.num_laps = 3;
+  h.extra_car_flag = 1;
+  h.extra_car_index = 8;
+  h.rally = 1;
+  return h;
+}
+
+std::vector<o::OptionRecord> player_records() {
+  std::vector<o::OptionRecord> r = o::player_car_records(1, 42, bytes_of("Zephyr"), 3);
+  for (auto&& a : o::assist_records(1, {1, 0, 1})) r.push_back(a);
+  r.push_back(o::ready_record(1, 1));
+  r.push_back({331, 1, 3, 5, 0, 9});
+  for (std::uint32_t id : {559u, 560u, 561u, 562u, 564u, 565u, 566u, 567u, 568u, 558u, 552u, 553u, 554u, 555u, 556u,
+                           557u, 551u}) {
+    r.push_back({id, 1, id << 8});
+  }
+  return r;
+}
+
+// Operations of the exchange harness: admit, start, go, store, step, jump,
+// return, drop and fold, each with its argument bytes.
+struct Script {
+  Bytes b;
+  Script& admit(std::uint8_t s) { return put({0, s}); }
+  Script& start(std::uint8_t s, bool accepted) { return put({1, s, static_cast<std::uint8_t>(accepted)}); }
+  Script& go() { return put({2}); }
+  Script& store(std::uint8_t s, kvq_net::exchange::ExchangeEntry e) { return put({3, s, e[0], e[1], e[2]}); }
+  Script& step(std::uint8_t ms, std::uint8_t gate = 0xFF) { return put({4, ms, gate}); }
+  Script& jump(std::uint32_t ms, std::initializer_list<std::uint8_t> slots) {
+    put({5, static_cast<std::uint8_t>(ms >> 24), static_cast<std::uint8_t>(ms >> 16), static_cast<std::uint8_t>(ms >> 8),
+         static_cast<std::uint8_t>(ms), static_cast<std::uint8_t>(slots.size())});
+    b.insert(b.end(), slots.begin(), slots.end());
+    return *this;
+  }
+  Script& back(std::uint8_t s) { return put({6, s}); }
+  Script& drop(std::uint8_t s) { return put({7, s}); }
+  Script& fold(kvq_net::exchange::PadWord w, std::uint8_t own) {
+    return put({8, static_cast<std::uint8_t>(w.bits >> 24), static_cast<std::uint8_t>(w.bits >> 16),
+                static_cast<std::uint8_t>(w.bits >> 8), static_cast<std::uint8_t>(w.bits), own});
+  }
+  Script& put(std::initializer_list<std::uint8_t> v) {
+    b.insert(b.end(), v);
+    return *this;
+  }
+};
+
+// Two players race: both start, go, entries every frame, deliveries with a
+// gate that sometimes refuses.
+Bytes race_script() {
+  Script s;
+  s.admit(0).admit(1).start(0, true).start(1, false).go();
+  for (int k = 0; k < 40; ++k) {
+    s.store(0, {static_cast<std::uint8_t>(4 | (k % 5 == 0 ? 3 << 3 : 0)), static_cast<std::uint8_t>(k), 0x20});
+    s.fold(kvq_net::exchange::PadWord::pack(1, k % 7 == 0 ? 2 : 0, static_cast<std::int8_t>(k - 20), 60, 10), 1);
+    s.step(31, k % 3 == 0 ? 0xF0 : 0xFF);
+  }
+  s.back(1).step(200).drop(0);
+  return s.b;
+}
+
+// A player stops taking frames until the ring wraps onto it, then the clock jumps.
+Bytes behind_script() {
+  Script s;
+  s.admit(0).admit(2).start(0, true).start(2, false).go().store(0, {4, 0, 0}).store(2, {4, 0, 0});
+  for (int k = 0; k < 140; ++k) s.step(62, k < 4 ? 0xFF : 0x00);
+  s.jump(0x7FFFFFFF, {0, 2, 9, 0xFF}).step(1);
+  return s.b;
+}
+
+// Peer slots out of range, short and refused entries, a second go.
+Bytes odd_slots_script() {
+  Script s;
+  s.admit(9).admit(0).start(8, true).start(0, true).store(12, {4, 1, 2}).store(0, {0xB0, 0, 0}).go().go();
+  s.fold(kvq_net::exchange::PadWord{0x100}, 8).fold(kvq_net::exchange::PadWord{0x1F8}, 8).step(100).back(0);
+  return s.b;
+}
+
+std::vector<Seed> seeds() {
+  const auto ident = kvq_net::car_state::RotationMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const auto turned = kvq_net::car_state::RotationMatrix{0, 0, -1, 0, 1, 0, 1, 0, 0};
+  return {
+      {"net_game_message", "chat-request", [] { return m::encode_game_message(m::kChat, -1, std::nullopt, bytes_of("hello all")); }},
+      {"net_game_message", "chat-host", [] { return m::encode_game_message(m::kChat, 1, 3, bytes_of("psst")); }},
+      {"net_game_message", "ping", [] { return m::encode_game_message(m::kPing, 2, 0x01020304, std::nullopt); }},
+      {"net_game_message", "joined", [] { return m::encode_game_message(m::kJoined, 4, std::nullopt, bytes_of("Pat~1.0~ beta x")); }},
+      {"net_game_message", "your-id", [] {
+         const auto name = kvq_net::comm::game_name_or_default("Harbour", "0.2.0");
+         return m::encode_game_message(m::kYourId, 1, std::nullopt, name);
+       }},
+      {"net_game_message", "finish", [] { return m::encode_game_message(m::kFinishOrReturn, 5, -2, std::nullopt); }},
+      {"net_session_records", "description", [] { return kvq_testkit::net::session_description("Harbour", 0x0B); }},
+      {"net_session_records", "description-112", [] { return description_cut(112); }},
+      {"net_session_records", "description-111", [] { return description_cut(111); }, true},
+      {"net_session_records", "leave", leave_record, true},
+      {"net_session_records", "join-payload", [] { return kvq_testkit::net::join_payload("Pat", "1.0", "beta"); }, true},
+      {"net_car_state", "identity", [=] { return kvq_testkit::net::car_state_message(0, 64, {0, 0, 0}, {0, 0, 0}, ident); }},
+      {"net_car_state", "turned", [=] { return kvq_testkit::net::car_state_message(3, 9000, {120.5f, 2, -40}, {30, 0, -400}, turned); }},
+      {"net_car_state", "extreme", [] {
+         Bytes b(40, 0xFF);
+         b[0] = 0xBE;
+         b[14] = 0xFF, b[15] = 0x7F, b[18] = 0x00, b[19] = 0x80;
+         return b;
+       }},
+      {"net_option_message", "setup", [] { return kvq_testkit::net::option_message(o::build_setup_records(host_setup())); }},
+      {"net_option_message", "player", [] {
+         auto b = kvq_testkit::net::option_message(player_records());
+         b[1] = 4;  // four players, racing
+         return b;
+       }},
+      {"net_option_message", "before-start", [] {
+         auto b = kvq_testkit::net::option_message(player_records());
+         b[2] = 1;
+         return b;
+       }},
+      {"net_option_message", "extra-car", [] {
+         const std::vector<o::OptionRecord> r{o::car_text_record(317, 5, bytes_of("caf\xE9.viv")), {549, 5, 9}, {543, 5, 11}};
+         auto b = kvq_testkit::net::option_message(r);
+         b[1] = 2;
+         return b;
+       }},
+      {"net_option_message", "huge-count", [] { return kvq_testkit::net::option_message(std::vector<o::OptionRecord>{{17, 3}, {323, 0xFFFFFFFF, 1}}); }},
+      {"net_exchange", "race", race_script, true},
+      {"net_exchange", "behind", behind_script, true},
+      {"net_exchange", "odd-slots", odd_slots_script, true},
+  };
+}
+
+bool accepted(const std::string& reader, std::span<const std::uint8_t> b) {
+  if (reader == "net_game_message") return m::decode_chat_request(b) || m::decode_ping(b) || m::player_id_field(b);
+  if (reader == "net_session_records") return kvq_net::comm::read_session_description(b).has_value();
+  if (reader == "net_car_state") return kvq_net::car_state::decode_car_state_message(b).has_value();
+  if (reader == "net_option_message") return !o::split_option_message(b).empty();
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return kvq_testkit::corpus::write_corpus(argc, argv, seeds(), accepted); }
