@@ -18,12 +18,14 @@
 #include "kvq_assets/track.hpp"
 #include "kvq_base/error.hpp"
 #include "kvq_game/fitted_tree.hpp"
+#include "kvq_game/world/car_lighting.hpp"
 #include "kvq_game/world/car_model/lighting_params.hpp"
 #include "kvq_game/world/draw_groups.hpp"
 #include "kvq_game/world/hd_twins.hpp"
 #include "kvq_game/world/lights.hpp"
 #include "kvq_game/world/material_cache.hpp"
 #include "kvq_game/world/prop_shapes.hpp"
+#include "kvq_game/world/prop_animation.hpp"
 #include "kvq_game/world/props.hpp"
 #include "kvq_game/world/records.hpp"
 #include "kvq_game/world/smackables.hpp"
@@ -143,6 +145,16 @@ struct TrackWorld {
   std::vector<hd_twins::LighthouseBeam> lighthouse_beams;
   std::optional<BounceLight> bounce_light;
   std::uint8_t reserved_flag = 0;
+
+  // Per-frame tables of the prop animation and the car queries.
+  std::vector<prop_animation::AnimatedPart> animated_parts;
+  std::vector<prop_animation::DrawGroup> draw_groups;
+  std::vector<prop_animation::AnimatedPropLink> animated_prop_links;  // parallel to animated_props
+  std::vector<prop_animation::SectionInstance> section_instances;
+  std::vector<prop_animation::DrawItemKey> draw_item_keys;  // parallel to prop_items
+  std::unordered_set<std::uint64_t> hidden_keys;
+  std::unordered_map<std::uint32_t, std::uint32_t> texture_keys;  // texture key to texture id
+  LightBlock light_block;
 };
 
 // What the stages share while the world is built; dropped with the build.

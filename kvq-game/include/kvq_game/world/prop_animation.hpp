@@ -1,0 +1,117 @@
+#pragma once
+
+// The track's moving geometry brought to a frame's race time: key-framed
+// parts and animated props write their matrices and draw ids straight into
+// the world's draw items and props, and the moved props are re-filed in the
+// fitted tree every eighth frame. Small queries place what hangs on world
+// objects: an effect entry of a section, a light beam on an animated prop.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "kvq_game/world/anim.hpp"
+#include "kvq_game/world/draw_groups.hpp"
+
+namespace kvq_game::world {
+
+struct TrackWorld;
+
+namespace prop_animation {
+
+using Vec3 = std::array<float, 3>;
+
+// One key-framed piece of track geometry.
+struct AnimatedPart {
+  anim::Matrix4 base = anim::kIdentity;
+  std::uint64_t item = 0;  // into the world's draw items
+  std::vector<anim::AnimKey> track;
+  float period = 0;  // seconds a key
+  std::uint8_t looping = 0;
+};
+
+// One placed object's draw items, up to eight lists.
+using DrawGroup = std::vector<draw_groups::DrawList>;
+
+// What an animated prop drives, beside the world's animated prop record.
+struct AnimatedPropLink {
+  std::uint32_t kind = 0;  // 1: drawn through a draw group
+  std::uint64_t draw_group = 0;
+  std::uint64_t prop = 0;               // into the world's prop list
+  std::array<float, 4> local_sphere{};  // centre, radius
+};
+
+struct WindowEntry {
+  std::uint16_t first = 0;
+  std::uint16_t last = 0;
+  std::uint8_t enabled = 0;
+};
+
+struct SectionInstance {
+  std::vector<WindowEntry> windows;
+  std::uint64_t item = 0;  // the section's draw item
+};
+
+struct DrawItemKey {
+  std::uint32_t tag = 0;  // 1: the item carries a key
+  std::uint64_t key = 0;
+};
+
+// One effect entry of a placed object.
+struct PlacedInstance {
+  std::uint64_t section = 0;
+  std::uint64_t article = 0;
+  Vec3 position{};
+  Vec3 direction{};
+  std::array<float, 2> extra{};
+  std::uint16_t number = 0;
+  friend bool operator==(const PlacedInstance&, const PlacedInstance&) = default;
+};
+
+struct InstanceTableEntry {
+  std::uint64_t tag = 0;  // 1: live
+  std::uint64_t window = 0;
+};
+
+struct InstanceContext {
+  const TrackWorld& world;
+  std::span<const InstanceTableEntry> table;
+  std::uint64_t base = 0;
+};
+
+struct BeamRecord {
+  std::vector<std::uint64_t> props;  // only the first is used
+  Vec3 apex{};
+  Vec3 direction{};
+  std::array<float, 3> extra{};
+};
+
+struct BeamPlacement {
+  Vec3 position{};
+  Vec3 direction{};
+  std::array<float, 3> extra{};
+  friend bool operator==(const BeamPlacement&, const BeamPlacement&) = default;
+};
+
+// Static draw ids carry 0x10000000; these are the animated ones (0: none).
+std::uint32_t animated_part_draw_id(std::uint64_t item) noexcept;
+std::uint32_t animated_prop_draw_id(std::uint64_t group, std::uint64_t list, std::uint64_t item) noexcept;
+
+using RefileFn = std::function<void(TrackWorld&)>;
+
+// `refile_props_in_tree` is called when `refile` is set.
+void animate_world_props(TrackWorld& world, float time_s, bool refile, const RefileFn& refile_props_in_tree);
+
+std::optional<PlacedInstance> placed_instance_of(const InstanceContext& context, const PlacedInstance& instance);
+
+std::optional<BeamPlacement> match_instance_transform(const TrackWorld& world, const BeamRecord& beam);
+
+// The build's share: the texture-key map, the light block and the draw-item
+// keys from what the scene build made.
+void fill_frame_tables(TrackWorld& world);
+
+}  // namespace prop_animation
+}  // namespace kvq_game::world
