@@ -83,11 +83,20 @@ Matrix inverse(const Matrix& m) {
   return inv;
 }
 
+struct Trig {
+  float c = 1, s = 0;
+};
+// A zero angle gives exactly (1, 0) without the calls.
+Trig trig(float turns) {
+  if (turns == 0) return {};
+  return {std::cos(turns * kTurn), std::sin(turns * kTurn)};
+}
+
 // Rz(y) . Ry(x) . Rx(a), angles in turns.
 Rot slot_rotation(float a, float x, float y) {
-  const float ca = std::cos(a * kTurn), sa = std::sin(a * kTurn);
-  const float cx = std::cos(x * kTurn), sx = std::sin(x * kTurn);
-  const float cy = std::cos(y * kTurn), sy = std::sin(y * kTurn);
+  const auto [ca, sa] = trig(a);
+  const auto [cx, sx] = trig(x);
+  const auto [cy, sy] = trig(y);
   return {{{cy * cx, cy * sx * sa + sy * ca, sy * sa - cy * sx * ca},
            {-sy * cx, cy * ca - sy * sx * sa, cy * sa + sy * sx * ca},
            {sx, -cx * sa, cx * ca}}};
@@ -105,7 +114,8 @@ Rot door_rotation(const std::array<float, 3>& door_axis, bool mirror_x, float a)
     y = 1;
     z = 0;
   }
-  const float c = std::cos(a * kTurn), s = std::sin(a * kTurn), t = 1 - c;
+  const auto [c, s] = trig(a);
+  const float t = 1 - c;
   return {{{x * x * t + c, x * y * t + z * s, x * z * t - y * s},
            {x * y * t - z * s, y * y * t + c, y * z * t + x * s},
            {x * z * t + y * s, y * z * t - x * s, z * z * t + c}}};
@@ -134,11 +144,6 @@ bool takes(const CarDrawPass& pass, std::uint8_t opaque_gate, std::uint8_t trans
   if (level != pass.level || (pass.mask & class_bits) < 16) return false;
   return pass.use_opaque_gate == 1 ? opaque_gate != 0 : translucent_gate != 1;
 }
-
-struct Trig {
-  float c = 1, s = 0;
-};
-Trig trig(float turns) { return {std::cos(turns * kTurn), std::sin(turns * kTurn)}; }
 
 void pose_angle_slot(const CarModel& model, Matrix& m, std::uint8_t kind) {
   const float a = kind < kNoKindSlot ? model.angle_a[kind] : 0.0f;
@@ -189,12 +194,8 @@ Matrix posed_body(const CarModel& model, const CarDrawPose& pose, const PoseTrig
 }
 
 void emit(CarDrawScratch& scratch, std::uint32_t key, const Matrix& transform, const parts::PartDraw& draw) {
-  DrawItem item;
-  item.model = transform;
-  item.mesh = draw.mesh;
-  item.material = draw.material;
   const auto index = static_cast<std::uint32_t>(scratch.items.size());
-  scratch.items.emplace_back(key, item);
+  scratch.items.emplace_back(key, CarDrawPart{transform, draw.mesh, draw.material});
   scratch.order.emplace_back(key, index);
 }
 
@@ -297,7 +298,13 @@ void build_car_draw_items(const CarModel& model, std::vector<DrawItem>& out, Car
       }
     }
     sort_pairs(scratch.order);
-    for (const auto& [key, index] : scratch.order) out.push_back(scratch.items[index].second);
+    for (const auto& [key, index] : scratch.order) {
+      const CarDrawPart& part = scratch.items[index].second;
+      DrawItem& item = out.emplace_back();
+      item.model = part.transform;
+      item.mesh = part.mesh;
+      item.material = part.material;
+    }
   }
 }
 

@@ -38,9 +38,17 @@ struct CarDrawPose {
   std::array<float, 2> steer{};
 };
 
-// One thread's reusable lists; borrowed by one build at a time.
+// What an item is built from: its final transform and its draw.
+struct CarDrawPart {
+  parts::Matrix transform{};
+  std::uint32_t mesh = 0;
+  std::uint32_t material = 0;
+};
+
+// One thread's reusable lists; borrowed by one build at a time. The items
+// are kept compact and become DrawItems in their final place, in order.
 struct CarDrawScratch {
-  std::vector<std::pair<std::uint32_t, DrawItem>> items;
+  std::vector<std::pair<std::uint32_t, CarDrawPart>> items;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> order;  // key, emission index
   bool borrowed = false;
 };
