@@ -119,8 +119,9 @@ struct CarModel {
   std::uint8_t mirrored = 0;
   std::uint8_t is_track_object = 0;
   std::uint8_t y_scaling = 0;
-  // The `deform` of the last damage update: a change redoes every zone.
-  std::uint8_t shown_deform = 0;
+  // The `deform` of the last damage update (none before the first): a
+  // change redoes every zone.
+  std::optional<std::uint8_t> shown_deform;
 };
 
 // The zeroed HD twin pages of the model's pages at its texture scale; none

@@ -74,7 +74,7 @@ void update_car_damage_mesh(CarModel& model, front_ns::RendererFront& front, con
     const float cap = hold_zones && kHeldZones[z] ? 0.0f : 100.0f;
     capped[z] = std::min(received[z], cap);
   }
-  const bool deform_changed = deform != model.shown_deform;
+  const bool deform_changed = model.shown_deform && *model.shown_deform != deform;
   std::array<bool, 10> changed{};
   bool any = false;
   for (std::size_t z = 0; z < 10; ++z) {

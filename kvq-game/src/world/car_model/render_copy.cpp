@@ -62,6 +62,7 @@ bool holds_page(const std::optional<std::vector<std::uint8_t>>& pixels, std::uin
 CarModel build_car_render_model(const CarModel& source, front_ns::RendererFront& front) {
   CarModel copy = source;  // deep; the twin source's count goes up with the shared pointer
   copy.shown_damage = {};
+  copy.shown_deform.reset();  // its meshes are fresh, undented copies
 
   // Old GPU mesh to the copy's own: every draw, refined pair and morph set
   // that names a replaced mesh follows it, or the copy would draw the

@@ -20,10 +20,7 @@ std::array<float, 10> zones(std::initializer_list<std::pair<int, float>> set) {
 struct DamageTest : ::testing::Test {
   Recorded r;
   cm::CarModel model = sample_model(r.front);
-  void SetUp() override {
-    front_ns::flush_to_core(r.front);
-    model.shown_deform = 1;
-  }
+  void SetUp() override { front_ns::flush_to_core(r.front); }
   void update(const std::array<float, 10>& d, bool hold = false, std::uint8_t deform = 1) {
     r.front.commands.clear();
     r.front.arena.clear();
@@ -34,6 +31,8 @@ struct DamageTest : ::testing::Test {
 };
 
 TEST_F(DamageTest, TheSameValuesTwiceQueueNothingTheSecondTime) {
+  update(zones({}));
+  EXPECT_TRUE(r.front.commands.empty()) << "a new model shows no damage already";
   update(zones({{0, 40}}));
   EXPECT_GT(meshes_written(), 0u);
   update(zones({{0, 40}}));
