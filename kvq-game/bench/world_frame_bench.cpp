@@ -45,8 +45,8 @@ std::unique_ptr<kw::TrackWorld> lit_world() {
   zone.covered = {4, 5, 6};
   zone.last_slice = 1000;
   w->header_items = {zone};
-  w->texture_keys = {{1, 10}, {2, 11}, {4, 12}};
-  w->light_block.colours = {{{1, 1, 1}, {0.8f, 0.8f, 0.8f}, {0.5f, 0.5f, 0.5f}, {0.2f, 0.2f, 0.2f}, {1, 1, 1}}};
+  w->object_textures = {{1, 10}, {2, 11}, {4, 12}};
+  w->lighting = {{1, 1, 1}, {0.8f, 0.8f, 0.8f}, {0.5f, 0.5f, 0.5f}, {0.2f, 0.2f, 0.2f}, {1, 1, 1}};
   return w;
 }
 

@@ -96,7 +96,6 @@ std::expected<TrackWorld, kvq_base::Error> build_track_scene(kvq_renderer::front
   // 19. Placements, flares, effects and the filing.
   placement::finish_placements(build, world);
   structures::finish_filing(world);
-  prop_animation::fill_frame_tables(world);
   return world;
 }
 

@@ -18,7 +18,6 @@
 #include "kvq_assets/track.hpp"
 #include "kvq_base/error.hpp"
 #include "kvq_game/fitted_tree.hpp"
-#include "kvq_game/world/car_lighting.hpp"
 #include "kvq_game/world/car_model/lighting_params.hpp"
 #include "kvq_game/world/draw_groups.hpp"
 #include "kvq_game/world/hd_twins.hpp"
@@ -151,10 +150,6 @@ struct TrackWorld {
   std::vector<prop_animation::DrawGroup> draw_groups;
   std::vector<prop_animation::AnimatedPropLink> animated_prop_links;  // parallel to animated_props
   std::vector<prop_animation::SectionInstance> section_instances;
-  std::vector<prop_animation::DrawItemKey> draw_item_keys;  // parallel to prop_items
-  std::unordered_set<std::uint64_t> hidden_keys;
-  std::unordered_map<std::uint32_t, std::uint32_t> texture_keys;  // texture key to texture id
-  LightBlock light_block;
 };
 
 // What the stages share while the world is built; dropped with the build.

@@ -41,11 +41,13 @@ std::optional<CarLightZone> car_light_zone(const TrackWorld& world, const std::a
   }
   if (zone == nullptr) return std::nullopt;
   const auto& keys = covered_for_light(world, position) ? zone->covered : zone->open;
-  if (world.texture_keys.empty()) return std::nullopt;
+  // The texture keys are the tags of the track's second texture list.
+  const auto& textures = world.object_textures;
+  if (textures.empty()) return std::nullopt;
   CarLightZone out;
   bool any = false;
   for (std::size_t i = 0; i < 3; ++i) {
-    if (const auto it = world.texture_keys.find(keys[i]); it != world.texture_keys.end()) {
+    if (const auto it = textures.find(keys[i]); it != textures.end()) {
       out.textures[i] = {1, it->second};
       any = true;
     }
@@ -73,7 +75,9 @@ CarLighting car_lighting_at(const TrackWorld& world, const std::array<float, 3>&
     k = {(*light)[0], (*light)[1], (*light)[2]};
   }
   const bool covered = covered_for_light(world, position);
-  const auto& c = world.light_block.colours;
+  // The light block: the track's five light colours in their stored order.
+  const auto& p = world.lighting;
+  const std::array<V3, 5> c{p.tint, p.ambient, p.interior, p.interior_diffuse, p.light_decal};
   const V3 lit = times(c[1], k);
   const std::array<V3, 7> groups{lit, times(c[2], lit), times(c[4], lit), V3{}, times(c[0], k), times(c[3], k),
                                  times(times(c[0], k), c[4])};
@@ -81,7 +85,7 @@ CarLighting car_lighting_at(const TrackWorld& world, const std::array<float, 3>&
   for (std::size_t g = 0; g < groups.size(); ++g) {
     for (std::size_t i = 0; i < 3; ++i) out.values[g * 3 + i] = groups[g][i];
   }
-  const V3 sun = covered ? V3{0.0f, -1.0f, 0.0f} : world.light_block.sun_direction;
+  const V3 sun = covered ? V3{0.0f, -1.0f, 0.0f} : world.sun_dir;
   for (std::size_t i = 0; i < 3; ++i) {
     out.values[21 + i] = sun[i];
     out.values[24 + i] = 1.0f;

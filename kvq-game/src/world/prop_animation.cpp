@@ -108,8 +108,8 @@ std::optional<PlacedInstance> placed_instance_of(const InstanceContext& context,
   const WindowEntry& w = section.windows[entry.window];
   if (w.enabled != 1 || instance.number < w.first || instance.number > w.last) return std::nullopt;
   const std::uint64_t d = section.item;
-  if (d < world.draw_item_keys.size() && world.draw_item_keys[d].tag == 1 &&
-      world.hidden_keys.contains(world.draw_item_keys[d].key)) {
+  // An item's key is its owner instance; hidden owners are hidden keys.
+  if (d < world.prop_owners.size() && world.prop_owners[d] && world.hidden_owners.contains(*world.prop_owners[d])) {
     return std::nullopt;
   }
   if (d >= world.prop_items.size()) return std::nullopt;
@@ -134,18 +134,6 @@ std::optional<BeamPlacement> match_instance_transform(const TrackWorld& world, c
     return out;
   }
   return std::nullopt;
-}
-
-void fill_frame_tables(TrackWorld& world) {
-  world.texture_keys = world.object_textures;
-  const auto& l = world.lighting;
-  world.light_block.colours = {l.tint, l.ambient, l.interior, l.interior_diffuse, l.light_decal};
-  world.light_block.sun_direction = world.sun_dir;
-  world.draw_item_keys.clear();
-  world.draw_item_keys.reserve(world.prop_owners.size());
-  for (const auto& owner : world.prop_owners) {
-    world.draw_item_keys.push_back(owner ? DrawItemKey{1, *owner} : DrawItemKey{});
-  }
 }
 
 }  // namespace kvq_game::world::prop_animation

@@ -34,8 +34,8 @@ std::unique_ptr<kw::TrackWorld> world_with_roof(std::optional<float> roof, std::
   add_quad(tris, 0, 1, {255, 128, 0, 255});
   if (roof) add_quad(tris, *roof, flags);
   w->collision_grid = col::build_collision_grid(std::move(tris), 20.0f);
-  w->light_block.colours = {{{1, 2, 3}, {0.5f, 0.5f, 0.5f}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}}};
-  w->light_block.sun_direction = {0.6f, -0.8f, 0};
+  w->lighting = {{1, 2, 3}, {0.5f, 0.5f, 0.5f}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}};
+  w->sun_dir = {0.6f, -0.8f, 0};
   kvq_game::world::lights::LightZone z;
   z.open = {11, 12, 13};
   z.covered = {21, 22, 23};
@@ -48,7 +48,7 @@ std::unique_ptr<kw::TrackWorld> world_with_roof(std::optional<float> roof, std::
   z.first_slice = 9;
   z.last_slice = 20;
   w->header_items.push_back(z);
-  w->texture_keys = {{11, 100}, {12, 101}, {13, 102}, {21, 200}, {23, 202}, {33, 303}};
+  w->object_textures = {{11, 100}, {12, 101}, {13, 102}, {21, 200}, {23, 202}, {33, 303}};
   return w;
 }
 
@@ -115,9 +115,9 @@ TEST(CarLightZone, ZonesKeysAndProjection) {
   EXPECT_EQ(two->textures[2], (std::array<std::uint32_t, 2>{1, 303}));
   // No key found, or an empty map: none.
   auto bare = world_with_roof(std::nullopt);
-  bare->texture_keys = {{99, 1}};
+  bare->object_textures = {{99, 1}};
   EXPECT_FALSE(kw::car_light_zone(*bare, {0, 0, 0}, 15, s).has_value());
-  bare->texture_keys.clear();
+  bare->object_textures.clear();
   EXPECT_FALSE(kw::car_light_zone(*bare, {0, 0, 0}, 5, s).has_value());
 }
 

@@ -95,7 +95,7 @@ struct PlacedInstances : ::testing::Test {
     world->prop_items.resize(2);
     world->prop_items[1].model[12] = 100;  // moved 100 along x
     world->section_instances = {{{{10, 20, 1}, {0, 5, 0}}, 1}};
-    world->draw_item_keys = {{0, 0}, {1, 77}};
+    world->prop_owners = {std::nullopt, 77};
   }
   std::optional<pa::PlacedInstance> place(std::uint16_t number, std::uint64_t base = 1) {
     pa::PlacedInstance in;
@@ -121,7 +121,7 @@ TEST_F(PlacedInstances, WindowEndsHiddenKeysAndBadIndices) {
   EXPECT_FALSE(place(15, 0).has_value()) << "a dead entry";
   EXPECT_FALSE(place(15, 3).has_value()) << "past the table";
   EXPECT_FALSE(place(15, ~std::uint64_t{0}).has_value());
-  world->hidden_keys.insert(77);
+  world->hidden_owners.insert(77);
   EXPECT_FALSE(place(15).has_value());
 }
 

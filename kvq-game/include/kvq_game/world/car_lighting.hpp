@@ -15,12 +15,6 @@ namespace kvq_game::world {
 
 struct TrackWorld;
 
-// The track's light colours C1 to C5 and the sun's direction.
-struct LightBlock {
-  std::array<std::array<float, 3>, 5> colours{};
-  std::array<float, 3> sun_direction{0.0f, -1.0f, 0.0f};
-};
-
 // The car's light set; `values[n - 1]` is field n: 1-3 the first colour,
 // 4-9 its two tinted forms, 13-21 the second colours, 22-24 the sun
 // direction, 25-27 the second colours' factor.

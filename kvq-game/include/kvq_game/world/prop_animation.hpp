@@ -55,11 +55,6 @@ struct SectionInstance {
   std::uint64_t item = 0;  // the section's draw item
 };
 
-struct DrawItemKey {
-  std::uint32_t tag = 0;  // 1: the item carries a key
-  std::uint64_t key = 0;
-};
-
 // One effect entry of a placed object.
 struct PlacedInstance {
   std::uint64_t section = 0;
@@ -108,10 +103,6 @@ void animate_world_props(TrackWorld& world, float time_s, bool refile, const Ref
 std::optional<PlacedInstance> placed_instance_of(const InstanceContext& context, const PlacedInstance& instance);
 
 std::optional<BeamPlacement> match_instance_transform(const TrackWorld& world, const BeamRecord& beam);
-
-// The build's share: the texture-key map, the light block and the draw-item
-// keys from what the scene build made.
-void fill_frame_tables(TrackWorld& world);
 
 }  // namespace prop_animation
 }  // namespace kvq_game::world
