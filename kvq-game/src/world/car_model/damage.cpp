@@ -88,7 +88,8 @@ void update_car_damage_mesh(CarModel& model, front_ns::RendererFront& front, con
   if (deform != 0) {
     std::array<float, 10> weights{};
     for (std::size_t z = 0; z < 10; ++z) weights[z] = std::min(capped[z] * 0.02f, 1.0f);
-    std::vector<kvq_assets::mesh::MeshVertex> scratch;
+    // Kept per thread: a dent rebuilds the same few meshes frame after frame.
+    thread_local std::vector<kvq_assets::mesh::MeshVertex> scratch;
     for (const auto& d : model.damage_meshes) {
       if (touches(d, changed)) rebuild(d, weights, front, scratch);
     }
