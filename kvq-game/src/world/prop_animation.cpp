@@ -136,4 +136,21 @@ std::optional<BeamPlacement> match_instance_transform(const TrackWorld& world, c
   return std::nullopt;
 }
 
+std::optional<BounceLightPart> match_bounce_light_part(const BounceMatchContext& context, BounceReceiver receiver) {
+  const auto it = context.groups_by_article.find(receiver.article_key);
+  if (it == context.groups_by_article.end() || it->second >= context.draw_groups.size()) return std::nullopt;
+  const DrawGroup& group = context.draw_groups[it->second];
+  if (receiver.list >= group.size() || receiver.item >= group[receiver.list].items.size()) return std::nullopt;
+  BounceLightPart part;
+  part.samples = std::move(receiver.samples);
+  part.vertices = std::move(receiver.vertices);
+  part.indices = std::move(receiver.indices);
+  part.article_key = receiver.article_key;
+  part.group = it->second;
+  part.list = receiver.list;
+  part.item = receiver.item;
+  part.base_mesh = group[receiver.list].items[receiver.item].mesh;
+  return part;
+}
+
 }  // namespace kvq_game::world::prop_animation

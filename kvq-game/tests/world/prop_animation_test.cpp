@@ -144,4 +144,35 @@ TEST_F(PropAnimation, BeamsRideTheirProp) {
   EXPECT_FALSE(pa::match_instance_transform(*world, beam).has_value());
 }
 
+TEST(BounceLightParts, PairedWithTheDrawThatShowsThem) {
+  std::vector<pa::DrawGroup> groups(2);
+  groups[1].resize(2);
+  groups[1][1].items.resize(3);
+  groups[1][1].items[2].mesh = 44;
+  const std::unordered_map<std::uint64_t, std::uint64_t> by_article{{7, 1}, {8, 0}, {9, 5}};
+  const pa::BounceMatchContext ctx{by_article, groups};
+  pa::BounceReceiver r;
+  r.samples = {1, 2, 3};
+  r.indices = {0, 1, 2};
+  r.vertices.resize(3);
+  r.article_key = 7;
+  r.list = 1;
+  r.item = 2;
+  const auto part = pa::match_bounce_light_part(ctx, r);
+  ASSERT_TRUE(part.has_value());
+  EXPECT_EQ(part->base_mesh, 44u);
+  EXPECT_EQ(part->group, 1u);
+  EXPECT_EQ(part->built, 0);
+  EXPECT_EQ(part->samples, r.samples);
+  struct Case {
+    std::uint64_t key, list, item;
+  };
+  for (const Case c : {Case{6, 1, 2}, Case{7, 2, 0}, Case{7, 1, 3}, Case{8, 0, 0}, Case{9, 0, 0}}) {
+    r.article_key = c.key;
+    r.list = c.list;
+    r.item = c.item;
+    EXPECT_FALSE(pa::match_bounce_light_part(ctx, r).has_value()) << c.key << " " << c.list << " " << c.item;
+  }
+}
+
 }  // namespace

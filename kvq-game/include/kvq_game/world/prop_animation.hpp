@@ -11,8 +11,10 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
+#include "kvq_assets/mesh.hpp"
 #include "kvq_game/world/anim.hpp"
 #include "kvq_game/world/draw_groups.hpp"
 
@@ -91,6 +93,35 @@ struct BeamPlacement {
   friend bool operator==(const BeamPlacement&, const BeamPlacement&) = default;
 };
 
+// One part of the bounce-light input, before it is paired with its draw.
+struct BounceReceiver {
+  std::vector<std::uint32_t> samples;  // per vertex
+  std::vector<kvq_assets::mesh::MeshVertex> vertices;
+  std::vector<std::uint32_t> indices;
+  std::uint64_t article_key = 0;
+  std::uint64_t list = 0;
+  std::uint64_t item = 0;
+};
+
+// A receiver paired with the draw item that shows it.
+struct BounceLightPart {
+  std::vector<std::uint32_t> samples;
+  std::vector<kvq_assets::mesh::MeshVertex> vertices;
+  std::vector<std::uint32_t> indices;
+  std::uint64_t article_key = 0;
+  std::uint8_t built = 0;  // 1 once the baked copy exists
+  std::uint32_t baked_mesh = 0;
+  std::uint64_t group = 0;
+  std::uint64_t list = 0;
+  std::uint64_t item = 0;
+  std::uint32_t base_mesh = 0;  // the mesh the draw item holds at the pairing
+};
+
+struct BounceMatchContext {
+  const std::unordered_map<std::uint64_t, std::uint64_t>& groups_by_article;
+  std::span<const DrawGroup> draw_groups;
+};
+
 // Static draw ids carry 0x10000000; these are the animated ones (0: none).
 std::uint32_t animated_part_draw_id(std::uint64_t item) noexcept;
 std::uint32_t animated_prop_draw_id(std::uint64_t group, std::uint64_t list, std::uint64_t item) noexcept;
@@ -101,6 +132,10 @@ using RefileFn = std::function<void(TrackWorld&)>;
 void animate_world_props(TrackWorld& world, float time_s, bool refile, const RefileFn& refile_props_in_tree);
 
 std::optional<PlacedInstance> placed_instance_of(const InstanceContext& context, const PlacedInstance& instance);
+
+// None (the receiver's buffers go with it) when its article has no draw
+// group or its list or item lies outside the group.
+std::optional<BounceLightPart> match_bounce_light_part(const BounceMatchContext& context, BounceReceiver receiver);
 
 std::optional<BeamPlacement> match_instance_transform(const TrackWorld& world, const BeamRecord& beam);
 
