@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "kvq_game/world/prop_animation.hpp"
 #include "kvq_testkit/track_world.hpp"
 
 namespace {
@@ -285,6 +286,22 @@ TEST(RefilePropsInTree, StampsKeptOrRenewed) {
   const auto generation = w.filing_generation;
   refile_props_in_tree(w);
   EXPECT_EQ(w.filing_generation, generation);
+}
+
+// The race's per-frame animation files moved groups through this re-filing.
+TEST(RefilePropsInTree, RunsFromThePerFrameAnimation) {
+  TrackWorld w;
+  std::vector<kvq_game::fitted_tree::PointXZ> points;
+  for (int i = 0; i < 400; ++i) points.push_back({static_cast<float>(i % 20) * 20 - 200, static_cast<float>(i / 20) * 20 - 200});
+  fit_tree(w, 256, points);
+  const auto item = add_prop(w, placed_item(1, 10, 0, 10));
+  const auto g = add_item_group(w, item, {0, 0, 0, 1});
+  w.filing_generation = 7;
+  prop_animation::animate_world_props(w, 0.0f, false);
+  EXPECT_EQ(w.filing_generation, 7u);
+  prop_animation::animate_world_props(w, 0.0f, true);
+  EXPECT_EQ(w.prop_group_filing[g].stamp, 7u);
+  EXPECT_EQ(w.filing_generation, 8u);
 }
 
 TEST(RefilePropsInTree, MovingSections) {
