@@ -201,7 +201,7 @@ TEST(FileChunks, AStallSendsAtMostFourChunksThenMovesTheMark) {
   EXPECT_EQ(p.sent.size(), 5u);
   p.at(10'031);
   EXPECT_EQ(p.sent.size(), 5u);
-  p.at(10'063);
+  p.at(10'062);
   EXPECT_EQ(p.sent.size(), 6u);
 }
 
