@@ -92,6 +92,21 @@ TEST(HandleRoomMessage, FinishesAreLoggedForThePlayer) {
   EXPECT_EQ(log.count({"room: Returning to frontend (0xB7)", "player=1"}), 1u);
 }
 
+TEST(HandleRoomMessage, IdsOutsideTheSlotsAreIgnoredWithADebugLine) {
+  kvq_base::log::set_filter(kvq_base::log::Filter::parse("netplay=debug"));
+  kvq_testkit::LogCapture log;
+  x::ExchangeState ex;
+  r::RoomState room = room_with({0, 1});
+  EXPECT_EQ(h::handle_room_message(ex, room, 9, Bytes{0xB3, 0, 0, 0}, 5), std::nullopt);
+  EXPECT_EQ(h::handle_room_message(ex, room, -3, Bytes{0xC5, 0, 0, 0}, 5), std::nullopt);
+  kvq_base::log::set_filter(kvq_base::log::Filter::from_environment());
+  EXPECT_EQ(room.racing, 0);
+  EXPECT_EQ(room.go_sent, 0);
+  EXPECT_FALSE(ex.started);
+  EXPECT_EQ(log.count({"DEBUG", "netplay", "player=9"}), 1u);
+  EXPECT_EQ(log.count({"DEBUG", "netplay", "player=-3"}), 1u);
+}
+
 TEST(HandleRoomMessage, OneGoAndTheClocksKept) {
   x::ExchangeState ex;
   r::RoomState room = room_with({0, 1});
