@@ -8,6 +8,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_base/thread.hpp"
+#include "kvq_gfxdata/mip.hpp"
 #include "kvq_renderer/gpu/kit.hpp"
 #include "kvq_renderer/kvq_renderer.hpp"
 
@@ -254,9 +255,21 @@ PreparedTexture prepare_texture(const TextureUpload& upload) {
   PreparedTexture out;
   out.width = upload.width;
   out.height = upload.height;
-  out.levels.assign(upload.levels.begin(), upload.levels.end());
-  out.mip_mode = 2;  // no levels generated
   out.alpha_ref = upload.alpha_ref;
+  const std::uint64_t full = std::uint64_t{upload.width} * upload.height * 4;
+  if (upload.levels.size() == 1 && upload.mip_mode != 2 && std::max(upload.width, upload.height) >= 2 &&
+      upload.levels[0].size() >= full && upload.width <= 8192 && upload.height <= 8192) {
+    // The chain is made here, on the build workers.
+    out.levels.emplace_back(upload.levels[0].begin(), upload.levels[0].begin() + static_cast<std::ptrdiff_t>(full));
+    for (auto& level : kvq_gfxdata::mip::build_mip_chain(out.levels[0], upload.width, upload.height,
+                                                         upload.mip_mode != 0, upload.alpha_ref)) {
+      out.levels.push_back(std::move(level));
+    }
+    out.mip_mode = upload.mip_mode;
+    return out;
+  }
+  out.levels.assign(upload.levels.begin(), upload.levels.end());
+  out.mip_mode = 2;  // the given levels as they are
   return out;
 }
 

@@ -941,6 +941,14 @@ SubmissionIndex Device::submit(CommandBuffer buffer) const {
   return wgpuQueueSubmitForIndex(state_->queue.raw(), 1, &raw);
 }
 
+SubmissionIndex Device::submit(std::span<const CommandBuffer> buffers) const {
+  std::vector<WGPUCommandBuffer> raw;
+  for (const auto& b : buffers) {
+    if (b) raw.push_back(b.raw());
+  }
+  return wgpuQueueSubmitForIndex(state_->queue.raw(), raw.size(), raw.data());
+}
+
 Result<void> Device::wait_for(SubmissionIndex, std::chrono::milliseconds timeout) const {
   // The queue's work-done callback covers every submission so far, this one
   // included; a blocking device poll would have no deadline.

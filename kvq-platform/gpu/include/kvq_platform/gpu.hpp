@@ -542,6 +542,8 @@ class Device {
   void write_texture(const Texture& texture, std::uint32_t level, std::span<const std::uint8_t> bytes,
                      std::uint32_t bytes_per_row, std::uint32_t width, std::uint32_t height) const;
   SubmissionIndex submit(CommandBuffer buffer) const;
+  // The buffers in one submission (empty handles left out; none: an empty one).
+  SubmissionIndex submit(std::span<const CommandBuffer> buffers) const;
   // Waits until the submission has finished on the GPU.
   Result<void> wait_for(SubmissionIndex index,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
