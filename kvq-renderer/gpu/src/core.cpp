@@ -70,17 +70,6 @@ std::string adapter_text(const layer::AdapterInfo& info) {
                      layer::backend_name(info.backend));
 }
 
-// The first Rgba8Unorm or Bgra8Unorm, else the first non-sRGB, else the first.
-TextureFormat choose_surface_format(const std::vector<TextureFormat>& formats) {
-  for (const auto f : formats) {
-    if (f == TextureFormat::Rgba8Unorm || f == TextureFormat::Bgra8Unorm) return f;
-  }
-  for (const auto f : formats) {
-    if (!layer::is_srgb(f)) return f;
-  }
-  return formats.front();
-}
-
 // A 4 x 4 render target of the format and sample count, made under a
 // validation scope: the layer has no format-feature query.
 bool probe_samples(const layer::Device& device, TextureFormat format, std::uint32_t samples) {
@@ -166,6 +155,16 @@ std::optional<std::uint8_t> temporal_debug_view(const debug::GpuDebugSwitches& s
                           ": unknown view (1, velocity, reactive, jitter, taa, reproj), taking 1",
                       {});
   return 0;
+}
+
+TextureFormat choose_surface_format(const std::vector<TextureFormat>& formats) {
+  for (const auto f : formats) {
+    if (f == TextureFormat::Rgba8Unorm || f == TextureFormat::Bgra8Unorm) return f;
+  }
+  for (const auto f : formats) {
+    if (!layer::is_srgb(f)) return f;
+  }
+  return formats.front();
 }
 
 // ---- step 2 ----

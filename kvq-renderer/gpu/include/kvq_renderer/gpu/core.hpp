@@ -48,6 +48,10 @@ std::uint32_t gpu_error_count();
 void on_uncaptured_gpu_error(const layer::GpuError& error);
 void on_device_lost(const layer::GpuError& error);
 
+// The surface format: the first Rgba8Unorm or Bgra8Unorm, else the first
+// that is not sRGB, else the first (the list is not empty).
+layer::TextureFormat choose_surface_format(const std::vector<layer::TextureFormat>& formats);
+
 // KVQ_GPU_PROFILE is "minimal" in any ASCII case.
 bool minimal_gpu_profile(const debug::GpuDebugSwitches& switches);
 
