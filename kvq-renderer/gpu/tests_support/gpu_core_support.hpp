@@ -84,3 +84,30 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {{
 }
 
 }  // namespace gpu_core_support
+
+namespace gpu_core_support {
+
+// Bytes of a buffer with copy-source usage, copied out and mapped.
+inline std::vector<std::uint8_t> read_buffer(const layer::Device& device, const layer::Buffer& buffer,
+                                             std::uint64_t offset, std::uint64_t size) {
+  namespace bu = layer::buffer_usage;
+  const auto readback = device.create_buffer({"read buffer map", size, bu::kMapRead | bu::kCopyDst});
+  auto encoder = device.create_command_encoder("read buffer");
+  encoder.copy_buffer_to_buffer(buffer, offset, readback, 0, size);
+  auto commands = encoder.finish();
+  if (!commands) {
+    ADD_FAILURE() << commands.error().text;
+    return {};
+  }
+  (void)device.wait_for(device.submit(*commands));
+  if (auto mapped = readback.map_read(0, size); !mapped) {
+    ADD_FAILURE() << mapped.error().text;
+    return {};
+  }
+  auto range = readback.mapped_range(0, size);
+  std::vector<std::uint8_t> out(range->begin(), range->end());
+  readback.unmap();
+  return out;
+}
+
+}  // namespace gpu_core_support
