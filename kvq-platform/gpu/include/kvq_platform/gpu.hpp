@@ -570,6 +570,15 @@ struct WindowHandle {
   void* surface = nullptr;     // wl_surface*
 };
 
+// A window the renderer presents to: its client size in physical pixels and
+// its native handle. Tests run without one.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual std::pair<std::uint32_t, std::uint32_t> client_size() const = 0;
+  virtual WindowHandle handle() const = 0;
+};
+
 enum class PresentMode : std::uint8_t { Fifo, FifoRelaxed, Immediate, Mailbox, Other };
 enum class AlphaMode : std::uint8_t { Auto, Opaque, Premultiplied, Unpremultiplied, Inherit };
 

@@ -71,13 +71,7 @@ struct AdapterFacts {
   std::uint16_t anisotropy = 1;
 };
 
-// A window to present to: its client size and native handle.
-class GpuWindow {
- public:
-  virtual ~GpuWindow() = default;
-  virtual std::pair<std::uint32_t, std::uint32_t> client_size() const = 0;
-  virtual layer::WindowHandle handle() const = 0;
-};
+using GpuWindow = layer::Window;
 
 // How construction reads its inputs; the defaults are the process's.
 struct BuildOptions {
