@@ -9,6 +9,13 @@ namespace kvq_renderer::gpu::shadowmap {
 namespace busage = layer::buffer_usage;
 namespace tusage = layer::texture_usage;
 
+std::string shadow_shader_source(std::string_view object_struct) {
+  std::string out = "const BYTE: f32 = 255.0;\n";
+  out += object_struct;
+  out += kShadowShaderBody;
+  return out;
+}
+
 UniformBlock create_uniform_block(const layer::Device& device, std::string_view label, std::uint64_t size) {
   UniformBlock block;
   // Mapped at creation and unmapped at once: it starts zero-filled.

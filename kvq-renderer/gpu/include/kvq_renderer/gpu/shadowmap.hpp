@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -70,6 +71,13 @@ struct LampShadowState {
   UniformBlock lamps;       // "lamp uniform"
 };
 LampShadowState create_lamp_shadow_resources(const layer::Device& device, const layer::BindGroupLayout& light_layout);
+
+// The shadow shader's own text (shaders/shadow.wgsl).
+extern const std::string_view kShadowShaderBody;
+
+// "shadow shader": the byte constant, the `Object` struct source the mesh
+// shaders share, then the body.
+std::string shadow_shader_source(std::string_view object_struct);
 
 // The frame's resources for group 0.
 struct GlobalsResources {
