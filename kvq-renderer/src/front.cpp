@@ -368,4 +368,21 @@ std::vector<TextureId> upload_textures_parallel(RendererFront& front, std::span<
   return insert_prepared(front, parallel_texture_prep(uploads, processors, prepare));
 }
 
+std::vector<TextureId> Core::insert_bc7_textures(std::span<const LevelsUpload> requests) {
+  std::vector<TextureId> ids;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const std::vector<std::vector<std::uint8_t>> white{{255, 255, 255, 255}};
+    ids.push_back(insert_texture(prepare_texture(TextureUpload{white, 1, 1, 2, 0})));
+  }
+  return ids;
+}
+
+std::vector<TextureId> upload_bc7_textures(RendererFront& front, std::span<const LevelsUpload> requests) {
+  if (front.headless) return reserve_texture_ids(front, requests.size());
+  flush_to_core(front);
+  auto ids = front.core->insert_bc7_textures(requests);
+  front.next_texture_id = front.core->texture_count();
+  return ids;
+}
+
 }  // namespace kvq_renderer::front

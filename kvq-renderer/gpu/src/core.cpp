@@ -8,6 +8,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
+#include "kvq_renderer/gpu/kit.hpp"
 #include "kvq_renderer/gpu/materials.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 
@@ -489,5 +490,18 @@ void Core::poll_readbacks() {
 }
 
 bool Core::supports_bc_textures() const { return device.has_feature(layer::Feature::TextureCompressionBc); }
+
+std::vector<front::TextureId> Core::insert_bc7_textures(std::span<const front::LevelsUpload> requests) {
+  // The device and its queue serve several threads: the entries are made on
+  // the build workers and registered here in request order.
+  const auto context = resources::upload_context(*this);
+  auto entries = kit::run_build_workers(
+      requests, kit::texture_workers(std::thread::hardware_concurrency(), requests.size()),
+      [&](const front::LevelsUpload& r) { return resources::upload_texture_bc7(context, r.width, r.height, r.levels); });
+  std::vector<front::TextureId> ids;
+  ids.reserve(entries.size());
+  for (auto& e : entries) ids.push_back(resources::insert_texture(*this, std::move(e)));
+  return ids;
+}
 
 }  // namespace kvq_renderer::gpu

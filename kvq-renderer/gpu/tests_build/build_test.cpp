@@ -203,3 +203,19 @@ TEST_F(GpuCoreTest, CreateResourceAgreesWithTheCore) {
 }
 
 }  // namespace build_tests
+
+namespace build_tests {
+
+TEST_F(GpuCoreTest, Bc7UploadsWithoutBcSupportAreWhite) {
+  ASSERT_TRUE(built().front) << built().failure;
+  auto& f = *built().front;
+  const std::vector<std::vector<std::uint8_t>> blocks{std::vector<std::uint8_t>(16, 0)};
+  const front::LevelsUpload requests[2] = {{4, 4, blocks}, {4, 4, blocks}};
+  const auto ids = front::upload_bc7_textures(f, requests);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids[1], ids[0] + 1);
+  EXPECT_EQ(f.next_texture_id, ids[1] + 1);
+  EXPECT_EQ(core_of().textures[ids[0]].width, 1u);  // the minimal profile has no BC textures
+}
+
+}  // namespace build_tests

@@ -366,6 +366,9 @@ class Core {
                                    std::uint32_t height) = 0;
   virtual void poll_readbacks() = 0;
   virtual bool supports_bc_textures() const = 0;
+  // BC7 textures (levels of 16-byte blocks), registered in request order; a
+  // core without them registers a 1 x 1 white texture a request.
+  virtual std::vector<TextureId> insert_bc7_textures(std::span<const LevelsUpload> requests);
 };
 
 // The render thread's record (the thread, its two channel ends, in_flight).
@@ -528,5 +531,8 @@ std::vector<TextureId> upload_texture_batch(RendererFront& front, std::span<cons
 std::vector<TextureId> upload_textures_parallel(RendererFront& front, std::span<const TextureUpload> uploads);
 std::vector<TextureId> upload_textures_parallel(RendererFront& front, std::span<const TextureUpload> uploads,
                                                 std::size_t processors, const PrepareFn& prepare = prepare_texture);
+
+// BC7 requests (each level ceil(w / 4) x ceil(h / 4) blocks); ids in request order.
+std::vector<TextureId> upload_bc7_textures(RendererFront& front, std::span<const LevelsUpload> requests);
 
 }  // namespace kvq_renderer::front

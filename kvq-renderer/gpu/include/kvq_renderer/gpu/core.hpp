@@ -265,6 +265,7 @@ class Core final : public front::Core {
                            std::uint32_t height) override;
   void poll_readbacks() override;
   bool supports_bc_textures() const override;
+  std::vector<front::TextureId> insert_bc7_textures(std::span<const front::LevelsUpload> requests) override;
 };
 
 // Builds the core for the window (none: headless, the test seam).
