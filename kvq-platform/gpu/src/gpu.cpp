@@ -845,17 +845,34 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDesc& 
   WGPUFragmentState fragment = WGPU_FRAGMENT_STATE_INIT;
   fragment.module = desc.module.raw();
   fragment.entryPoint = view_of(desc.fragment_entry);
-  fragment.targetCount = 1;
-  fragment.targets = &target;
+  fragment.targetCount = desc.colour_target ? 1 : 0;
+  fragment.targets = desc.colour_target ? &target : nullptr;
+  WGPUDepthStencilState depth = WGPU_DEPTH_STENCIL_STATE_INIT;
+  if (desc.depth) {
+    depth.format = format_of(desc.depth->format);
+    depth.depthWriteEnabled = desc.depth->write ? WGPUOptionalBool_True : WGPUOptionalBool_False;
+    switch (desc.depth->compare) {
+      case CompareFunction::Less: depth.depthCompare = WGPUCompareFunction_Less; break;
+      case CompareFunction::LessEqual: depth.depthCompare = WGPUCompareFunction_LessEqual; break;
+      case CompareFunction::Greater: depth.depthCompare = WGPUCompareFunction_Greater; break;
+      case CompareFunction::GreaterEqual: depth.depthCompare = WGPUCompareFunction_GreaterEqual; break;
+      case CompareFunction::Always: depth.depthCompare = WGPUCompareFunction_Always; break;
+    }
+    depth.depthBias = desc.depth->bias;
+    depth.depthBiasSlopeScale = desc.depth->slope_scale;
+    depth.depthBiasClamp = desc.depth->clamp;
+  }
   WGPURenderPipelineDescriptor raw = WGPU_RENDER_PIPELINE_DESCRIPTOR_INIT;
   raw.label = view_of(desc.label);
+  raw.layout = desc.layout.raw();
   raw.vertex.module = desc.module.raw();
   raw.vertex.entryPoint = view_of(desc.vertex_entry);
   raw.vertex.bufferCount = layouts.size();
   raw.vertex.buffers = layouts.data();
   raw.primitive.topology = WGPUPrimitiveTopology_TriangleList;
   raw.primitive.cullMode = WGPUCullMode_None;
-  raw.fragment = &fragment;
+  raw.depthStencil = desc.depth ? &depth : nullptr;
+  raw.fragment = desc.fragment_entry.empty() ? nullptr : &fragment;
   RenderPipeline pipeline;
   auto checked = run_scoped(
       *state_, ErrorFilter::Validation,

@@ -340,7 +340,7 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   const auto& dev = core->device;
   core->depth = base::create_depth_target(dev, width, height);
   core->layouts = base::create_base_layouts(dev);
-  core->csm = shadowmap::create_csm_resources(dev);
+  core->csm = shadowmap::create_shadow_pipelines(dev, core->layouts.object, core->layouts.material);
   core->spot = shadowmap::create_spot_resources(dev, core->csm.light_layout);
   core->lamp_shadows = shadowmap::create_lamp_shadow_resources(dev, core->csm.light_layout);
   core->contacts = shadowmap::create_uniform_block(dev, "contact uniform", shadowmap::kContactsBytes);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kvq_base/panic.hpp"
 #include "kvq_renderer/gpu/base.hpp"
 
 namespace kvq_renderer::gpu::shadowmap {
@@ -49,10 +50,57 @@ Placeholder create_shadow_placeholder(const layer::Device& device, std::string_v
   return p;
 }
 
-CsmState create_csm_resources(const layer::Device& device) {
+const std::string_view kObjectStructWgsl = R"(
+struct Object {
+  model: mat4x4<f32>,
+  env_mix: vec4<f32>,
+  light: vec4<f32>,
+  lit_a: vec4<f32>,
+  lit_d: vec4<f32>,
+  lit_dir: vec4<f32>,
+  shadow_u: vec4<f32>,
+  shadow_v: vec4<f32>,
+  shadow_on: vec4<f32>,
+  sky_u: vec4<f32>,
+  sky_v: vec4<f32>,
+  sky_on: vec4<f32>,
+  refl: vec4<f32>,
+  soft: vec4<f32>,
+  hdr: vec4<f32>,
+  mvp: mat4x4<f32>,
+};
+)";
+
+CsmState create_shadow_pipelines(const layer::Device& device, const layer::BindGroupLayout& object_layout,
+                                 const layer::BindGroupLayout& material_layout) {
   CsmState s;
   const layer::BindGroupLayoutEntry entry{0, layer::shader_stage::kVertex, layer::BindingType::UniformBuffer};
   s.light_layout = device.create_bind_group_layout("shadow light", std::span(&entry, 1));
+  auto module = device.create_shader_module("shadow shader", shadow_shader_source(kObjectStructWgsl));
+  if (!module) kvq_base::panic("shadow shader: " + module.error().text);
+  const layer::BindGroupLayout groups[3] = {s.light_layout, object_layout, material_layout};
+  s.pipeline_layout = device.create_pipeline_layout("shadow pipeline layout", groups);
+  layer::RenderPipelineDesc desc;
+  desc.module = *module;
+  desc.buffers = {layer::VertexBufferLayout{48,
+                                            {{layer::VertexFormat::Float32x3, 0, 0},
+                                             {layer::VertexFormat::Float32x3, 12, 1},
+                                             {layer::VertexFormat::Float32x2, 24, 2},
+                                             {layer::VertexFormat::Float32x4, 32, 3}}}};
+  desc.colour_target = false;
+  desc.depth = layer::DepthState{layer::TextureFormat::Depth32Float, true, layer::CompareFunction::Less, 2, 2.0f, 0.0f};
+  desc.layout = s.pipeline_layout;
+  desc.label = "shadow opaque";
+  desc.fragment_entry.clear();
+  auto opaque = device.create_render_pipeline(desc);
+  desc.label = "shadow cut-out";
+  desc.fragment_entry = "fs_cut";
+  auto cut_out = device.create_render_pipeline(desc);
+  if (!opaque || !cut_out) {
+    kvq_base::panic("shadow pipelines: " + (!opaque ? opaque.error().text : cut_out.error().text));
+  }
+  s.opaque = std::move(*opaque);
+  s.cut_out = std::move(*cut_out);
   layer::SamplerDesc compare;
   compare.label = "shadow compare";
   compare.compare_less_equal = true;

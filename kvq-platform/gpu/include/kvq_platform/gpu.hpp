@@ -388,14 +388,28 @@ struct VertexBufferLayout {
   std::vector<VertexAttribute> attributes;
 };
 
+enum class CompareFunction : std::uint8_t { Less, LessEqual, Greater, GreaterEqual, Always };
+
+struct DepthState {
+  TextureFormat format = TextureFormat::Depth32Float;
+  bool write = true;
+  CompareFunction compare = CompareFunction::Less;
+  std::int32_t bias = 0;
+  float slope_scale = 0.0f;
+  float clamp = 0.0f;
+};
+
 struct RenderPipelineDesc {
   std::string label;
   ShaderModule module;
   std::string vertex_entry = "vs_main";
-  std::string fragment_entry = "fs_main";
+  std::string fragment_entry = "fs_main";  // empty: no fragment stage
   std::vector<VertexBufferLayout> buffers;
   TextureFormat target = TextureFormat::Rgba8Unorm;
+  bool colour_target = true;  // false: a depth-only pipeline
   bool alpha_blend = false;
+  std::optional<DepthState> depth;
+  PipelineLayout layout;  // empty: the layer's automatic layout
 };
 
 struct ComputePipelineDesc {

@@ -47,16 +47,26 @@ struct Placeholder {
 Placeholder create_shadow_placeholder(const layer::Device& device, std::string_view label,
                                       layer::ViewDimension view);
 
+// The mesh shaders' per-item record (352 bytes, std430), as WGSL.
+extern const std::string_view kObjectStructWgsl;
+
 // The sun's cascades as construction leaves them: no image yet.
 struct CsmState {
   layer::BindGroupLayout light_layout;  // "shadow light"
+  layer::PipelineLayout pipeline_layout;  // "shadow pipeline layout"
+  layer::RenderPipeline opaque;           // "shadow opaque": depth only
+  layer::RenderPipeline cut_out;          // "shadow cut-out": alpha-tested
   MatrixSlots light_slots;              // 4 x "shadow light vp"
   Placeholder placeholder;              // "shadow map placeholder"
   UniformBlock csm;                     // "csm uniform"
   layer::Sampler compare;               // "shadow compare"
   float sun_fade = 1.0f;
 };
-CsmState create_csm_resources(const layer::Device& device);
+// The layout, the shader and its two pipelines, the sampler, the slots, the
+// placeholder and the block. A shadow shader the layer rejects is a broken
+// build: it panics.
+CsmState create_shadow_pipelines(const layer::Device& device, const layer::BindGroupLayout& object_layout,
+                                 const layer::BindGroupLayout& material_layout);
 
 struct SpotState {
   MatrixSlots light_slots;  // 1 x "spot light vp"
