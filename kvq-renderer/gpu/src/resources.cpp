@@ -431,6 +431,14 @@ void stage_texture_level(Core& core, front::TextureId id, std::uint32_t level, s
 void encode_staged_texture_writes(Core& core, layer::CommandEncoder& encoder) {
   for (const auto& w : core.staged_texture_writes) {
     if (w.texture >= core.textures.size()) continue;
+    // The slot may hold another texture by now: a copy that no longer fits
+    // would fail the whole frame's encoder.
+    const auto& desc = core.textures[w.texture].texture.desc();
+    if (desc.format != layer::TextureFormat::Rgba8Unorm || (desc.usage & tusage::kCopyDst) == 0 ||
+        w.level >= desc.mip_levels || w.width != level_edge(desc.width, w.level) ||
+        w.height != level_edge(desc.height, w.level)) {
+      continue;
+    }
     const std::uint64_t size = std::uint64_t{w.row_pitch} * w.height;
     if (size == 0) kvq_base::panic("non-empty write");
     auto a = core.staging_belt.allocate(size, 256);

@@ -102,3 +102,25 @@ TEST_F(GpuCoreTest, FrameGroupFallsBackToTheProjectorDefault) {
 }
 
 }  // namespace materials_tests
+
+namespace materials_tests {
+
+TEST_F(GpuCoreTest, OnlyStagingKindsLeaveRecordedWorkUnsubmitted) {
+  auto& core = core_env::core();
+  core.frame_encoder = core.device.create_command_encoder("frame");
+  core.last_submission.reset();
+  const std::vector<std::uint8_t> level(16, 1);
+  core.execute(front::TextureLevel{core.default_texture_id, 0, 1, 1, 0, 4}, std::span(level).first(4));
+  core.execute(front::MeshBytes{0, 0, 0}, {});
+  EXPECT_TRUE(core.frame_encoder.has_value());
+  EXPECT_FALSE(core.last_submission.has_value());
+  core.execute(front::Gamma{2.0f}, {});  // not executed yet, but it submits first
+  EXPECT_FALSE(core.frame_encoder.has_value());
+  EXPECT_TRUE(core.last_submission.has_value());
+  core.throttle_frames_in_flight();
+  core.poll_readbacks();
+  EXPECT_FALSE(core.encode_frame({}, {}).has_value());  // writes the staged level
+  EXPECT_TRUE(core.staged_texture_writes.empty());
+}
+
+}  // namespace materials_tests
