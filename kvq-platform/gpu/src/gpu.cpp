@@ -559,6 +559,7 @@ AdapterInfo Adapter::info() const {
   out.backend = backend_of(raw.backendType);
   out.name = text_of(raw.device);
   out.driver = text_of(raw.description);
+  out.vendor = text_of(raw.vendor);
   wgpuAdapterInfoFreeMembers(raw);
   return out;
 }

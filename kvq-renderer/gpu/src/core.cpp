@@ -67,7 +67,7 @@ std::string hex_id(std::uint32_t id) { return fmt::format("0x{:04x}", id); }
 std::string adapter_text(const layer::AdapterInfo& info) {
   return fmt::format("AdapterInfo {{ name: \"{}\", vendor: {}, device: {}, device_type: {}, driver: \"{}\", "
                      "driver_info: \"{}\", backend: {} }}",
-                     info.name, info.vendor_id, info.device_id, device_type_name(info.type), info.name, info.driver,
+                     info.name, info.vendor_id, info.device_id, device_type_name(info.type), info.vendor, info.driver,
                      layer::backend_name(info.backend));
 }
 
@@ -234,7 +234,7 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   for (const auto& a : core->instance.enumerate_adapters(layer::kAllBackends)) {
     const auto i = a.info();
     KVQ_INFO("gpu adapter available", field("name", i.name), field("backend", layer::backend_name(i.backend)),
-             field("device_type", device_type_name(i.type)), field("driver", i.name),
+             field("device_type", device_type_name(i.type)), field("driver", i.vendor),
              field("driver_info", i.driver), field("vendor", hex_id(i.vendor_id)), field("device", hex_id(i.device_id)));
     if (i.type != AdapterType::Cpu) passed_over.push_back(fmt::format("{} ({})", i.name, layer::backend_name(i.backend)));
   }

@@ -144,8 +144,9 @@ struct AdapterInfo {
   std::uint32_t device_id = 0;
   AdapterType type = AdapterType::Other;
   Backend backend = Backend::Other;
-  std::string name;
-  std::string driver;
+  std::string name;    // the device
+  std::string driver;  // the description
+  std::string vendor;  // the vendor text
 };
 
 class Device;
