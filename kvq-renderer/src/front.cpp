@@ -34,10 +34,9 @@ std::vector<TextureId> reserve_texture_ids(RendererFront& front, std::size_t cou
   return ids;
 }
 
-std::vector<TextureId> insert_prepared(RendererFront& front, std::vector<PreparedTexture> prepared) {
-  std::vector<TextureId> ids;
-  ids.reserve(prepared.size());
-  for (auto& texture : prepared) ids.push_back(front.core->insert_texture(std::move(texture)));
+std::vector<TextureId> insert_prepared(RendererFront& front, std::vector<PreparedTexture> prepared,
+                                       std::size_t workers = 1) {
+  auto ids = front.core->insert_textures(std::move(prepared), workers);
   front.next_texture_id = front.core->texture_count();
   return ids;
 }
@@ -365,7 +364,15 @@ std::vector<TextureId> upload_textures_parallel(RendererFront& front, std::span<
                                                 std::size_t processors, const PrepareFn& prepare) {
   if (front.headless) return reserve_texture_ids(front, uploads.size());
   flush_to_core(front);
-  return insert_prepared(front, parallel_texture_prep(uploads, processors, prepare));
+  return insert_prepared(front, parallel_texture_prep(uploads, processors, prepare),
+                         gpu::kit::texture_workers(processors, uploads.size()));
+}
+
+std::vector<TextureId> Core::insert_textures(std::vector<PreparedTexture> textures, std::size_t) {
+  std::vector<TextureId> ids;
+  ids.reserve(textures.size());
+  for (auto& texture : textures) ids.push_back(insert_texture(std::move(texture)));
+  return ids;
 }
 
 std::vector<TextureId> Core::insert_bc7_textures(std::span<const LevelsUpload> requests) {

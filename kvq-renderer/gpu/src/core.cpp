@@ -422,15 +422,36 @@ std::uint64_t Core::mesh_vertex_bytes(front::MeshId mesh) const {
   return meshes[mesh].vertex_bytes;
 }
 
-front::TextureId Core::insert_texture(front::PreparedTexture texture) {
-  // Prepared levels come decided (a generated chain included); the host
-  // checks still apply to them.
+namespace {
+
+// A prepared texture's entry; its levels come decided (a generated chain
+// included), the host checks still apply.
+TextureEntry entry_of_prepared(const resources::UploadContext& context, const front::PreparedTexture& texture) {
   std::uint8_t checked = 2;
-  auto levels = resources::decide_levels(texture.width, texture.height, texture.levels, checked, texture.alpha_ref);
+  std::uint32_t width = texture.width;
+  std::uint32_t height = texture.height;
+  auto levels = resources::decide_levels(width, height, texture.levels, checked, texture.alpha_ref);
   const std::uint8_t mode = levels.size() > 1 ? texture.mip_mode : 2;
-  return resources::insert_texture(*this, resources::create_texture_entry(resources::upload_context(*this), texture.width,
-                                                                          texture.height, std::move(levels), mode,
-                                                                          texture.alpha_ref));
+  return resources::create_texture_entry(context, width, height, std::move(levels), mode, texture.alpha_ref);
+}
+
+}  // namespace
+
+front::TextureId Core::insert_texture(front::PreparedTexture texture) {
+  return resources::insert_texture(*this, entry_of_prepared(resources::upload_context(*this), texture));
+}
+
+std::vector<front::TextureId> Core::insert_textures(std::vector<front::PreparedTexture> textures,
+                                                    std::size_t workers) {
+  // The device and its queue serve several threads: the GPU textures are
+  // made on the build workers, registered here in order.
+  const auto context = resources::upload_context(*this);
+  auto entries = kit::run_build_workers(std::span<const front::PreparedTexture>(textures), workers,
+                                        [&](const front::PreparedTexture& t) { return entry_of_prepared(context, t); });
+  std::vector<front::TextureId> ids;
+  ids.reserve(entries.size());
+  for (auto& e : entries) ids.push_back(resources::insert_texture(*this, std::move(e)));
+  return ids;
 }
 
 std::vector<front::MeshSlot> Core::mesh_slots() const {

@@ -345,6 +345,9 @@ class Core {
   virtual std::uint64_t mesh_vertex_bytes(MeshId mesh) const = 0;
   // Registers a prepared texture; its id.
   virtual TextureId insert_texture(PreparedTexture texture) = 0;
+  // Registers prepared textures in order (a core may make them on `workers`
+  // threads first); their ids.
+  virtual std::vector<TextureId> insert_textures(std::vector<PreparedTexture> textures, std::size_t workers);
   // Length of the texture table.
   virtual std::uint32_t texture_count() const = 0;
   virtual TextureId default_texture() const = 0;

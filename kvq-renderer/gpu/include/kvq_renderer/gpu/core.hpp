@@ -250,6 +250,8 @@ class Core final : public front::Core {
   front::MeshId create_gpu_resource(const front::MeshResource& mesh) override;
   std::uint64_t mesh_vertex_bytes(front::MeshId mesh) const override;
   front::TextureId insert_texture(front::PreparedTexture texture) override;
+  std::vector<front::TextureId> insert_textures(std::vector<front::PreparedTexture> textures,
+                                                std::size_t workers) override;
   std::uint32_t texture_count() const override { return static_cast<std::uint32_t>(textures.size()); }
   front::TextureId default_texture() const override { return default_texture_id; }
   std::vector<front::MeshSlot> mesh_slots() const override;
