@@ -21,6 +21,7 @@ namespace tusage = layer::texture_usage;
 
 constexpr std::uint64_t kArenaBytes = 4u << 20;
 constexpr std::uint64_t kVertexBytes = front::kVertexBytes;
+constexpr std::uint64_t kMaxBufferBytes = 268435456;  // the device's buffer size limit
 
 std::uint64_t level_bytes(std::uint32_t width, std::uint32_t height, std::uint32_t level) {
   return std::uint64_t{level_edge(width, level)} * level_edge(height, level) * 4;
@@ -271,10 +272,16 @@ void unmap_arena(Core& core) {
 front::MeshId create_gpu_resource(Core& core, std::span<const std::uint8_t> vertex_bytes,
                                   std::span<const std::uint32_t> indices) {
   flush_staged_writes(core);
-  const std::uint64_t n = vertex_bytes.size() / kVertexBytes;
-  const std::uint64_t m = indices.size();
+  std::uint64_t n = vertex_bytes.size() / kVertexBytes;
+  std::uint64_t m = indices.size();
+  // A buffer the device cannot make would fail every later frame.
+  if (kVertexBytes * n > kMaxBufferBytes || 4 * m > kMaxBufferBytes) {
+    KVQ_WARN("mesh too big for one GPU buffer: created empty", field("vertices", n), field("indices", m));
+    n = 0;
+    m = 0;
+  }
   const auto vertices = vertex_bytes.first(n * kVertexBytes);
-  const auto index_bytes = std::as_bytes(indices);
+  const auto index_bytes = std::as_bytes(indices.first(m));
   const std::span<const std::uint8_t> ibytes(reinterpret_cast<const std::uint8_t*>(index_bytes.data()),
                                              index_bytes.size());
   const std::uint64_t vneed = std::max<std::uint64_t>(kVertexBytes * n, kVertexBytes);
