@@ -8,6 +8,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_base/thread.hpp"
+#include "kvq_gfxdata/mip.hpp"
 #include "kvq_renderer/gpu/kit.hpp"
 #include "kvq_renderer/kvq_renderer.hpp"
 
@@ -33,10 +34,9 @@ std::vector<TextureId> reserve_texture_ids(RendererFront& front, std::size_t cou
   return ids;
 }
 
-std::vector<TextureId> insert_prepared(RendererFront& front, std::vector<PreparedTexture> prepared) {
-  std::vector<TextureId> ids;
-  ids.reserve(prepared.size());
-  for (auto& texture : prepared) ids.push_back(front.core->insert_texture(std::move(texture)));
+std::vector<TextureId> insert_prepared(RendererFront& front, std::vector<PreparedTexture> prepared,
+                                       std::size_t workers = 1) {
+  auto ids = front.core->insert_textures(std::move(prepared), workers);
   front.next_texture_id = front.core->texture_count();
   return ids;
 }
@@ -254,9 +254,21 @@ PreparedTexture prepare_texture(const TextureUpload& upload) {
   PreparedTexture out;
   out.width = upload.width;
   out.height = upload.height;
-  out.levels.assign(upload.levels.begin(), upload.levels.end());
-  out.mip_mode = 2;  // no levels generated
   out.alpha_ref = upload.alpha_ref;
+  const std::uint64_t full = std::uint64_t{upload.width} * upload.height * 4;
+  if (upload.levels.size() == 1 && upload.mip_mode != 2 && std::max(upload.width, upload.height) >= 2 &&
+      upload.levels[0].size() >= full && upload.width <= 8192 && upload.height <= 8192) {
+    // The chain is made here, on the build workers.
+    out.levels.emplace_back(upload.levels[0].begin(), upload.levels[0].begin() + static_cast<std::ptrdiff_t>(full));
+    for (auto& level : kvq_gfxdata::mip::build_mip_chain(out.levels[0], upload.width, upload.height,
+                                                         upload.mip_mode != 0, upload.alpha_ref)) {
+      out.levels.push_back(std::move(level));
+    }
+    out.mip_mode = upload.mip_mode;
+    return out;
+  }
+  out.levels.assign(upload.levels.begin(), upload.levels.end());
+  out.mip_mode = 2;  // the given levels as they are
   return out;
 }
 
@@ -352,7 +364,32 @@ std::vector<TextureId> upload_textures_parallel(RendererFront& front, std::span<
                                                 std::size_t processors, const PrepareFn& prepare) {
   if (front.headless) return reserve_texture_ids(front, uploads.size());
   flush_to_core(front);
-  return insert_prepared(front, parallel_texture_prep(uploads, processors, prepare));
+  return insert_prepared(front, parallel_texture_prep(uploads, processors, prepare),
+                         gpu::kit::texture_workers(processors, uploads.size()));
+}
+
+std::vector<TextureId> Core::insert_textures(std::vector<PreparedTexture> textures, std::size_t) {
+  std::vector<TextureId> ids;
+  ids.reserve(textures.size());
+  for (auto& texture : textures) ids.push_back(insert_texture(std::move(texture)));
+  return ids;
+}
+
+std::vector<TextureId> Core::insert_bc7_textures(std::span<const LevelsUpload> requests) {
+  std::vector<TextureId> ids;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const std::vector<std::vector<std::uint8_t>> white{{255, 255, 255, 255}};
+    ids.push_back(insert_texture(prepare_texture(TextureUpload{white, 1, 1, 2, 0})));
+  }
+  return ids;
+}
+
+std::vector<TextureId> upload_bc7_textures(RendererFront& front, std::span<const LevelsUpload> requests) {
+  if (front.headless) return reserve_texture_ids(front, requests.size());
+  flush_to_core(front);
+  auto ids = front.core->insert_bc7_textures(requests);
+  front.next_texture_id = front.core->texture_count();
+  return ids;
 }
 
 }  // namespace kvq_renderer::front

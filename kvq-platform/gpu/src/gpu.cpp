@@ -37,6 +37,7 @@ KVQ_GPU_REFS_IMPL(WGPUCommandEncoderImpl, CommandEncoder)
 KVQ_GPU_REFS_IMPL(WGPUCommandBufferImpl, CommandBuffer)
 KVQ_GPU_REFS_IMPL(WGPURenderPassEncoderImpl, RenderPassEncoder)
 KVQ_GPU_REFS_IMPL(WGPUComputePassEncoderImpl, ComputePassEncoder)
+KVQ_GPU_REFS_IMPL(WGPUSurfaceImpl, Surface)
 #undef KVQ_GPU_REFS_IMPL
 
 // The hooks of one device. The layer may report into them from any thread
@@ -193,8 +194,50 @@ WGPUTextureFormat format_of(TextureFormat format) {
     case TextureFormat::Rgba8UnormSrgb: return WGPUTextureFormat_RGBA8UnormSrgb;
     case TextureFormat::Rgba16Float: return WGPUTextureFormat_RGBA16Float;
     case TextureFormat::Depth32Float: return WGPUTextureFormat_Depth32Float;
+    case TextureFormat::R32Float: return WGPUTextureFormat_R32Float;
+    case TextureFormat::Bc7RgbaUnorm: return WGPUTextureFormat_BC7RGBAUnorm;
+    case TextureFormat::Bgra8UnormSrgb: return WGPUTextureFormat_BGRA8UnormSrgb;
+    case TextureFormat::Other: break;
   }
-  return WGPUTextureFormat_RGBA8Unorm;
+  return WGPUTextureFormat_Undefined;
+}
+
+TextureFormat format_from(WGPUTextureFormat format) {
+  switch (format) {
+    case WGPUTextureFormat_RGBA8Unorm: return TextureFormat::Rgba8Unorm;
+    case WGPUTextureFormat_BGRA8Unorm: return TextureFormat::Bgra8Unorm;
+    case WGPUTextureFormat_RGBA8UnormSrgb: return TextureFormat::Rgba8UnormSrgb;
+    case WGPUTextureFormat_BGRA8UnormSrgb: return TextureFormat::Bgra8UnormSrgb;
+    case WGPUTextureFormat_RGBA16Float: return TextureFormat::Rgba16Float;
+    case WGPUTextureFormat_Depth32Float: return TextureFormat::Depth32Float;
+    case WGPUTextureFormat_R32Float: return TextureFormat::R32Float;
+    case WGPUTextureFormat_BC7RGBAUnorm: return TextureFormat::Bc7RgbaUnorm;
+    default: return TextureFormat::Other;
+  }
+}
+
+WGPUFeatureName feature_of(Feature feature) {
+  switch (feature) {
+    case Feature::TextureFormat16BitNorm:
+      return static_cast<WGPUFeatureName>(WGPUNativeFeature_TextureFormat16bitNorm);
+    case Feature::AdapterSpecificFormatFeatures:
+      return static_cast<WGPUFeatureName>(WGPUNativeFeature_TextureAdapterSpecificFormatFeatures);
+    case Feature::ClearTexture: return static_cast<WGPUFeatureName>(WGPUNativeFeature_ClearTexture);
+    case Feature::TextureCompressionBc: return WGPUFeatureName_TextureCompressionBC;
+    case Feature::Float32Filterable: return WGPUFeatureName_Float32Filterable;
+    case Feature::TimestampQuery: return WGPUFeatureName_TimestampQuery;
+  }
+  return WGPUFeatureName_CoreFeaturesAndLimits;
+}
+
+WGPUAddressMode address_of(AddressMode mode) {
+  return mode == AddressMode::Repeat ? WGPUAddressMode_Repeat : WGPUAddressMode_ClampToEdge;
+}
+WGPUFilterMode filter_mode_of(FilterMode mode) {
+  return mode == FilterMode::Linear ? WGPUFilterMode_Linear : WGPUFilterMode_Nearest;
+}
+WGPUTextureViewDimension view_dimension_of(ViewDimension d) {
+  return d == ViewDimension::D2Array ? WGPUTextureViewDimension_2DArray : WGPUTextureViewDimension_2D;
 }
 
 WGPUVertexFormat vertex_format_of(VertexFormat format) {
@@ -382,6 +425,130 @@ Result<Adapter> Instance::request_adapter(PowerPreference power, std::chrono::mi
   return Adapter(Handle<WGPUAdapterImpl>(reply.adapter), handle_);
 }
 
+Result<Adapter> Instance::request_adapter_for(const Surface& surface, std::chrono::milliseconds timeout) const {
+  WGPURequestAdapterOptions options = WGPU_REQUEST_ADAPTER_OPTIONS_INIT;
+  options.powerPreference = WGPUPowerPreference_HighPerformance;
+  options.compatibleSurface = surface.raw();
+  struct Reply {
+    bool done = false;
+    WGPUAdapter adapter = nullptr;
+  };
+  const auto reply_p = std::make_shared<Reply>();
+  WGPURequestAdapterCallbackInfo info = WGPU_REQUEST_ADAPTER_CALLBACK_INFO_INIT;
+  info.mode = WGPUCallbackMode_AllowProcessEvents;
+  info.callback = [](WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView, void* user, void*) {
+    const auto r = take<Reply>(user);
+    if (status == WGPURequestAdapterStatus_Success) {
+      r->adapter = adapter;
+    } else if (adapter != nullptr) {
+      wgpuAdapterRelease(adapter);
+    }
+    r->done = true;
+  };
+  info.userdata1 = hold(reply_p);
+  wgpuInstanceRequestAdapter(handle_.raw(), &options, info);
+  if (auto waited = wait_until(handle_.raw(), nullptr, timeout, "adapter", [&] { return reply_p->done; }); !waited) {
+    return std::unexpected(waited.error());
+  }
+  if (reply_p->adapter == nullptr) {
+    return std::unexpected(GpuError{GpuError::Kind::Unavailable, "no suitable GPU adapter"});
+  }
+  return Adapter(Handle<WGPUAdapterImpl>(reply_p->adapter), handle_);
+}
+
+// ---- surfaces ----
+
+namespace {
+
+PresentMode present_mode_from(WGPUPresentMode mode) {
+  switch (mode) {
+    case WGPUPresentMode_Fifo: return PresentMode::Fifo;
+    case WGPUPresentMode_FifoRelaxed: return PresentMode::FifoRelaxed;
+    case WGPUPresentMode_Immediate: return PresentMode::Immediate;
+    case WGPUPresentMode_Mailbox: return PresentMode::Mailbox;
+    default: return PresentMode::Other;
+  }
+}
+
+WGPUPresentMode present_mode_of(PresentMode mode) {
+  switch (mode) {
+    case PresentMode::FifoRelaxed: return WGPUPresentMode_FifoRelaxed;
+    case PresentMode::Immediate: return WGPUPresentMode_Immediate;
+    case PresentMode::Mailbox: return WGPUPresentMode_Mailbox;
+    default: return WGPUPresentMode_Fifo;
+  }
+}
+
+AlphaMode alpha_mode_from(WGPUCompositeAlphaMode mode) {
+  switch (mode) {
+    case WGPUCompositeAlphaMode_Opaque: return AlphaMode::Opaque;
+    case WGPUCompositeAlphaMode_Premultiplied: return AlphaMode::Premultiplied;
+    case WGPUCompositeAlphaMode_Unpremultiplied: return AlphaMode::Unpremultiplied;
+    case WGPUCompositeAlphaMode_Inherit: return AlphaMode::Inherit;
+    default: return AlphaMode::Auto;
+  }
+}
+
+WGPUCompositeAlphaMode alpha_mode_of(AlphaMode mode) {
+  switch (mode) {
+    case AlphaMode::Opaque: return WGPUCompositeAlphaMode_Opaque;
+    case AlphaMode::Premultiplied: return WGPUCompositeAlphaMode_Premultiplied;
+    case AlphaMode::Unpremultiplied: return WGPUCompositeAlphaMode_Unpremultiplied;
+    case AlphaMode::Inherit: return WGPUCompositeAlphaMode_Inherit;
+    case AlphaMode::Auto: break;
+  }
+  return WGPUCompositeAlphaMode_Auto;
+}
+
+}  // namespace
+
+Result<Surface> Surface::create(const Instance& instance, const WindowHandle& window) {
+  WGPUSurfaceSourceXlibWindow xlib = WGPU_SURFACE_SOURCE_XLIB_WINDOW_INIT;
+  WGPUSurfaceSourceWaylandSurface wayland = WGPU_SURFACE_SOURCE_WAYLAND_SURFACE_INIT;
+  WGPUSurfaceDescriptor desc = WGPU_SURFACE_DESCRIPTOR_INIT;
+  if (window.kind == WindowHandle::Kind::Xlib) {
+    xlib.display = window.display;
+    xlib.window = window.window;
+    desc.nextInChain = &xlib.chain;
+  } else {
+    wayland.display = window.display;
+    wayland.surface = window.surface;
+    desc.nextInChain = &wayland.chain;
+  }
+  if (window.display == nullptr) return std::unexpected(misuse("a window without a display"));
+  Surface surface;
+  surface.handle_ = Handle<WGPUSurfaceImpl>(wgpuInstanceCreateSurface(instance.raw(), &desc));
+  if (!surface.handle_) return std::unexpected(GpuError{GpuError::Kind::Unavailable, "the layer made no surface"});
+  return surface;
+}
+
+SurfaceCapabilities Surface::capabilities(const Adapter& adapter) const {
+  SurfaceCapabilities out;
+  WGPUSurfaceCapabilities raw = WGPU_SURFACE_CAPABILITIES_INIT;
+  if (wgpuSurfaceGetCapabilities(handle_.raw(), adapter.raw(), &raw) != WGPUStatus_Success) return out;
+  for (std::size_t i = 0; i < raw.formatCount; ++i) out.formats.push_back(format_from(raw.formats[i]));
+  for (std::size_t i = 0; i < raw.presentModeCount; ++i) out.present_modes.push_back(present_mode_from(raw.presentModes[i]));
+  for (std::size_t i = 0; i < raw.alphaModeCount; ++i) out.alpha_modes.push_back(alpha_mode_from(raw.alphaModes[i]));
+  wgpuSurfaceCapabilitiesFreeMembers(raw);
+  return out;
+}
+
+void Surface::configure(const Device& device, const SurfaceConfig& config) const {
+  WGPUSurfaceConfiguration raw = WGPU_SURFACE_CONFIGURATION_INIT;
+  raw.device = device.raw();
+  raw.format = format_of(config.format);
+  raw.usage = WGPUTextureUsage_RenderAttachment;
+  raw.width = config.width;
+  raw.height = config.height;
+  raw.presentMode = present_mode_of(config.present_mode);
+  raw.alphaMode = alpha_mode_of(config.alpha_mode);
+  WGPUSurfaceConfigurationExtras extras{};
+  extras.chain.sType = static_cast<WGPUSType>(WGPUSType_SurfaceConfigurationExtras);
+  extras.desiredMaximumFrameLatency = config.max_frame_latency;
+  raw.nextInChain = &extras.chain;
+  wgpuSurfaceConfigure(handle_.raw(), &raw);
+}
+
 AdapterInfo Adapter::info() const {
   WGPUAdapterInfo raw = WGPU_ADAPTER_INFO_INIT;
   AdapterInfo out;
@@ -392,14 +559,65 @@ AdapterInfo Adapter::info() const {
   out.backend = backend_of(raw.backendType);
   out.name = text_of(raw.device);
   out.driver = text_of(raw.description);
+  out.vendor = text_of(raw.vendor);
   wgpuAdapterInfoFreeMembers(raw);
   return out;
 }
 
 Result<Device> Adapter::request_device(std::string_view label, std::chrono::milliseconds timeout) const {
+  DeviceRequest request;
+  request.label = std::string(label);
+  return request_device(request, timeout);
+}
+
+bool Adapter::has_feature(Feature feature) const {
+  return handle_ && wgpuAdapterHasFeature(handle_.raw(), feature_of(feature)) != 0;
+}
+
+AdapterLimits Adapter::limits() const {
+  WGPULimits raw = WGPU_LIMITS_INIT;
+  if (!handle_ || wgpuAdapterGetLimits(handle_.raw(), &raw) != WGPUStatus_Success) return {};
+  return AdapterLimits{raw.maxStorageTexturesPerShaderStage, raw.maxComputeWorkgroupStorageSize};
+}
+
+std::string Adapter::features_text() const {
+  if (!handle_) return {};
+  WGPUSupportedFeatures raw = WGPU_SUPPORTED_FEATURES_INIT;
+  wgpuAdapterGetFeatures(handle_.raw(), &raw);
+  std::string out = "[";
+  for (std::size_t i = 0; i < raw.featureCount; ++i) {
+    out += fmt::format("{}0x{:x}", i == 0 ? "" : ", ", static_cast<std::uint32_t>(raw.features[i]));
+  }
+  wgpuSupportedFeaturesFreeMembers(raw);
+  return out + "]";
+}
+
+std::string Adapter::limits_text() const {
+  WGPULimits l = WGPU_LIMITS_INIT;
+  if (!handle_ || wgpuAdapterGetLimits(handle_.raw(), &l) != WGPUStatus_Success) return {};
+  return fmt::format(
+      "{{max_texture_dimension_2d: {}, max_texture_array_layers: {}, max_bind_groups: {}, "
+      "max_sampled_textures_per_shader_stage: {}, max_samplers_per_shader_stage: {}, "
+      "max_storage_textures_per_shader_stage: {}, max_uniform_buffer_binding_size: {}, "
+      "max_storage_buffer_binding_size: {}, max_buffer_size: {}, max_compute_workgroup_storage_size: {}}}",
+      l.maxTextureDimension2D, l.maxTextureArrayLayers, l.maxBindGroups, l.maxSampledTexturesPerShaderStage,
+      l.maxSamplersPerShaderStage, l.maxStorageTexturesPerShaderStage, l.maxUniformBufferBindingSize,
+      l.maxStorageBufferBindingSize, l.maxBufferSize, l.maxComputeWorkgroupStorageSize);
+}
+
+Result<Device> Adapter::request_device(const DeviceRequest& request, std::chrono::milliseconds timeout) const {
   Hooks& hooks = new_hooks();
+  std::vector<WGPUFeatureName> features;
+  for (const Feature f : request.features) features.push_back(feature_of(f));
+  // The WebGPU defaults, with the two limits the request raises.
+  WGPULimits limits = WGPU_LIMITS_INIT;
+  limits.maxStorageTexturesPerShaderStage = request.max_storage_textures_per_stage;
+  limits.maxComputeWorkgroupStorageSize = request.max_workgroup_storage;
   WGPUDeviceDescriptor desc = WGPU_DEVICE_DESCRIPTOR_INIT;
-  desc.label = view_of(label);
+  desc.label = view_of(request.label);
+  desc.requiredFeatureCount = features.size();
+  desc.requiredFeatures = features.data();
+  desc.requiredLimits = &limits;
   desc.uncapturedErrorCallbackInfo.callback = on_uncaptured;
   desc.uncapturedErrorCallbackInfo.userdata1 = &hooks;
   desc.deviceLostCallbackInfo.mode = WGPUCallbackMode_AllowProcessEvents;
@@ -486,10 +704,12 @@ Buffer Device::create_buffer(const BufferDesc& desc) const {
   raw.label = view_of(desc.label);
   raw.size = desc.size;
   raw.usage = desc.usage;
+  raw.mappedAtCreation = desc.mapped_at_creation;
   Buffer buffer;
   buffer.handle_ = Handle<WGPUBufferImpl>(wgpuDeviceCreateBuffer(state_->device.raw(), &raw));
   buffer.device_ = state_;
   buffer.size_ = desc.size;
+  if (desc.mapped_at_creation) *buffer.mapping_ = Buffer::Mapping{MapState::Mapped, 0, desc.size, true};
   return buffer;
 }
 
@@ -500,6 +720,7 @@ Texture Device::create_texture(const TextureDesc& desc) const {
   raw.size = WGPUExtent3D{desc.width, desc.height, desc.layers};
   raw.format = format_of(desc.format);
   raw.mipLevelCount = desc.mip_levels;
+  raw.sampleCount = desc.sample_count;
   Texture texture;
   texture.handle_ = Handle<WGPUTextureImpl>(wgpuDeviceCreateTexture(state_->device.raw(), &raw));
   texture.desc_ = desc;
@@ -507,6 +728,84 @@ Texture Device::create_texture(const TextureDesc& desc) const {
 }
 
 TextureView Texture::create_view() const { return TextureView(wgpuTextureCreateView(handle_.raw(), nullptr)); }
+
+TextureView Texture::create_view(ViewDimension dimension) const {
+  WGPUTextureViewDescriptor desc = WGPU_TEXTURE_VIEW_DESCRIPTOR_INIT;
+  desc.dimension = view_dimension_of(dimension);
+  desc.format = format_of(desc_.format);
+  desc.mipLevelCount = desc_.mip_levels;
+  desc.arrayLayerCount = desc_.layers;
+  return TextureView(wgpuTextureCreateView(handle_.raw(), &desc));
+}
+
+bool is_srgb(TextureFormat format) noexcept {
+  return format == TextureFormat::Rgba8UnormSrgb || format == TextureFormat::Bgra8UnormSrgb;
+}
+
+Sampler Device::create_sampler(const SamplerDesc& desc) const {
+  WGPUSamplerDescriptor raw = WGPU_SAMPLER_DESCRIPTOR_INIT;
+  raw.label = view_of(desc.label);
+  raw.addressModeU = address_of(desc.address_u);
+  raw.addressModeV = address_of(desc.address_v);
+  raw.addressModeW = address_of(desc.address_w);
+  raw.magFilter = filter_mode_of(desc.mag);
+  raw.minFilter = filter_mode_of(desc.min);
+  raw.mipmapFilter = desc.mipmap == FilterMode::Linear ? WGPUMipmapFilterMode_Linear : WGPUMipmapFilterMode_Nearest;
+  raw.lodMinClamp = desc.lod_min;
+  raw.lodMaxClamp = desc.lod_max;
+  raw.compare = desc.compare_less_equal ? WGPUCompareFunction_LessEqual : WGPUCompareFunction_Undefined;
+  raw.maxAnisotropy = desc.anisotropy;
+  return Sampler(wgpuDeviceCreateSampler(state_->device.raw(), &raw));
+}
+
+BindGroupLayout Device::create_bind_group_layout(std::string_view label,
+                                                 std::span<const BindGroupLayoutEntry> entries) const {
+  std::vector<WGPUBindGroupLayoutEntry> raw_entries;
+  for (const auto& e : entries) {
+    WGPUBindGroupLayoutEntry raw = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
+    raw.binding = e.binding;
+    raw.visibility = e.visibility;
+    switch (e.type) {
+      case BindingType::UniformBuffer:
+      case BindingType::ReadOnlyStorageBuffer:
+        raw.buffer.type = e.type == BindingType::UniformBuffer ? WGPUBufferBindingType_Uniform
+                                                               : WGPUBufferBindingType_ReadOnlyStorage;
+        raw.buffer.minBindingSize = e.min_binding_size;
+        break;
+      case BindingType::Texture:
+        raw.texture.sampleType = e.sample == SampleType::Float             ? WGPUTextureSampleType_Float
+                                 : e.sample == SampleType::UnfilterableFloat ? WGPUTextureSampleType_UnfilterableFloat
+                                                                             : WGPUTextureSampleType_Depth;
+        raw.texture.viewDimension = view_dimension_of(e.view);
+        break;
+      case BindingType::Sampler:
+        raw.sampler.type = e.sampler == SamplerType::Filtering      ? WGPUSamplerBindingType_Filtering
+                           : e.sampler == SamplerType::NonFiltering ? WGPUSamplerBindingType_NonFiltering
+                                                                    : WGPUSamplerBindingType_Comparison;
+        break;
+    }
+    raw_entries.push_back(raw);
+  }
+  WGPUBindGroupLayoutDescriptor desc = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
+  desc.label = view_of(label);
+  desc.entryCount = raw_entries.size();
+  desc.entries = raw_entries.data();
+  return BindGroupLayout(wgpuDeviceCreateBindGroupLayout(state_->device.raw(), &desc));
+}
+
+PipelineLayout Device::create_pipeline_layout(std::string_view label, std::span<const BindGroupLayout> layouts) const {
+  std::vector<WGPUBindGroupLayout> raw;
+  for (const auto& l : layouts) raw.push_back(l.raw());
+  WGPUPipelineLayoutDescriptor desc = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
+  desc.label = view_of(label);
+  desc.bindGroupLayoutCount = raw.size();
+  desc.bindGroupLayouts = raw.data();
+  return PipelineLayout(wgpuDeviceCreatePipelineLayout(state_->device.raw(), &desc));
+}
+
+bool Device::has_feature(Feature feature) const {
+  return state_ && wgpuDeviceHasFeature(state_->device.raw(), feature_of(feature)) != 0;
+}
 
 Sampler Device::create_linear_clamp_sampler(std::string_view label) const {
   WGPUSamplerDescriptor raw = WGPU_SAMPLER_DESCRIPTOR_INIT;
@@ -547,17 +846,34 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDesc& 
   WGPUFragmentState fragment = WGPU_FRAGMENT_STATE_INIT;
   fragment.module = desc.module.raw();
   fragment.entryPoint = view_of(desc.fragment_entry);
-  fragment.targetCount = 1;
-  fragment.targets = &target;
+  fragment.targetCount = desc.colour_target ? 1 : 0;
+  fragment.targets = desc.colour_target ? &target : nullptr;
+  WGPUDepthStencilState depth = WGPU_DEPTH_STENCIL_STATE_INIT;
+  if (desc.depth) {
+    depth.format = format_of(desc.depth->format);
+    depth.depthWriteEnabled = desc.depth->write ? WGPUOptionalBool_True : WGPUOptionalBool_False;
+    switch (desc.depth->compare) {
+      case CompareFunction::Less: depth.depthCompare = WGPUCompareFunction_Less; break;
+      case CompareFunction::LessEqual: depth.depthCompare = WGPUCompareFunction_LessEqual; break;
+      case CompareFunction::Greater: depth.depthCompare = WGPUCompareFunction_Greater; break;
+      case CompareFunction::GreaterEqual: depth.depthCompare = WGPUCompareFunction_GreaterEqual; break;
+      case CompareFunction::Always: depth.depthCompare = WGPUCompareFunction_Always; break;
+    }
+    depth.depthBias = desc.depth->bias;
+    depth.depthBiasSlopeScale = desc.depth->slope_scale;
+    depth.depthBiasClamp = desc.depth->clamp;
+  }
   WGPURenderPipelineDescriptor raw = WGPU_RENDER_PIPELINE_DESCRIPTOR_INIT;
   raw.label = view_of(desc.label);
+  raw.layout = desc.layout.raw();
   raw.vertex.module = desc.module.raw();
   raw.vertex.entryPoint = view_of(desc.vertex_entry);
   raw.vertex.bufferCount = layouts.size();
   raw.vertex.buffers = layouts.data();
   raw.primitive.topology = WGPUPrimitiveTopology_TriangleList;
   raw.primitive.cullMode = WGPUCullMode_None;
-  raw.fragment = &fragment;
+  raw.depthStencil = desc.depth ? &depth : nullptr;
+  raw.fragment = desc.fragment_entry.empty() ? nullptr : &fragment;
   RenderPipeline pipeline;
   auto checked = run_scoped(
       *state_, ErrorFilter::Validation,
@@ -643,6 +959,14 @@ SubmissionIndex Device::submit(CommandBuffer buffer) const {
   return wgpuQueueSubmitForIndex(state_->queue.raw(), 1, &raw);
 }
 
+SubmissionIndex Device::submit(std::span<const CommandBuffer> buffers) const {
+  std::vector<WGPUCommandBuffer> raw;
+  for (const auto& b : buffers) {
+    if (b) raw.push_back(b.raw());
+  }
+  return wgpuQueueSubmitForIndex(state_->queue.raw(), raw.size(), raw.data());
+}
+
 Result<void> Device::wait_for(SubmissionIndex, std::chrono::milliseconds timeout) const {
   // The queue's work-done callback covers every submission so far, this one
   // included; a blocking device poll would have no deadline.
@@ -722,6 +1046,38 @@ Result<std::span<const std::uint8_t>> Buffer::mapped_range(std::uint64_t offset,
   return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), size);
 }
 
+Result<std::span<std::uint8_t>> Buffer::mapped_range_mut(std::uint64_t offset, std::uint64_t size) const {
+  if (!handle_ || map_state() != MapState::Mapped || !mapping_->writable) {
+    return std::unexpected(misuse("write into a buffer not mapped for writing"));
+  }
+  const Mapping m = *mapping_;
+  if (offset % 8 != 0 || size % 4 != 0 || offset < m.offset || offset - m.offset > m.size ||
+      size > m.size - (offset - m.offset)) {
+    return std::unexpected(misuse(fmt::format("write range {}+{} outside the mapped {}+{}", offset, size, m.offset,
+                                              m.size)));
+  }
+  if (size == 0) return std::span<std::uint8_t>();
+  void* data = wgpuBufferGetMappedRange(handle_.raw(), offset, size);
+  if (data == nullptr) return std::unexpected(misuse("the layer gave no mapped range"));
+  return std::span<std::uint8_t>(static_cast<std::uint8_t*>(data), size);
+}
+
+Result<void> Buffer::map_write_async() const {
+  if (!handle_) return std::unexpected(misuse("map of an empty buffer handle"));
+  if (map_state() != MapState::Unmapped) return std::unexpected(misuse("map of a buffer already mapped"));
+  *mapping_ = Mapping{MapState::Pending, 0, size_, true};
+  WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
+  info.mode = WGPUCallbackMode_AllowProcessEvents;
+  info.callback = [](WGPUMapAsyncStatus status, WGPUStringView, void* user, void*) {
+    const auto mapping = take<Mapping>(user);
+    if (mapping->state != MapState::Pending) return;
+    mapping->state = status == WGPUMapAsyncStatus_Success ? MapState::Mapped : MapState::Unmapped;
+  };
+  info.userdata1 = hold(mapping_);
+  wgpuBufferMapAsync(handle_.raw(), WGPUMapMode_Write, 0, size_, info);
+  return {};
+}
+
 void Buffer::unmap() const {
   if (handle_ && mapping_->state == MapState::Mapped) wgpuBufferUnmap(handle_.raw());
   if (mapping_->state == MapState::Mapped) *mapping_ = Mapping{};
@@ -771,6 +1127,21 @@ void CommandEncoder::copy_texture_to_buffer(const Texture& texture, const Buffer
   destination.layout.rowsPerImage = height;
   const WGPUExtent3D size{width, height, 1};
   wgpuCommandEncoderCopyTextureToBuffer(handle_.raw(), &source, &destination, &size);
+}
+
+void CommandEncoder::copy_buffer_to_texture(const Buffer& buffer, std::uint64_t offset, std::uint32_t bytes_per_row,
+                                            const Texture& texture, std::uint32_t level, std::uint32_t width,
+                                            std::uint32_t height) {
+  WGPUTexelCopyBufferInfo source = WGPU_TEXEL_COPY_BUFFER_INFO_INIT;
+  source.buffer = buffer.raw();
+  source.layout.offset = offset;
+  source.layout.bytesPerRow = bytes_per_row;
+  source.layout.rowsPerImage = height;
+  WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+  destination.texture = texture.raw();
+  destination.mipLevel = level;
+  const WGPUExtent3D size{width, height, 1};
+  wgpuCommandEncoderCopyBufferToTexture(handle_.raw(), &source, &destination, &size);
 }
 
 Result<CommandBuffer> CommandEncoder::finish() {

@@ -96,6 +96,7 @@ std::expected<AdapterDesc, kvq_base::Error> open_adapter_for_window(AdapterPort&
 
 void LayerPort::create_instance(BackendSet backends, const std::optional<std::string>& dxc_path) {
   adapter_ = {};
+  surface_ = {};
   listed_.clear();
   instance_ = layer::Instance::create(layer::InstanceOptions{backends, dxc_path});
 }
@@ -108,10 +109,16 @@ std::vector<ListedAdapter> LayerPort::list_dx12_adapters() {
   return out;
 }
 
-std::expected<void, kvq_base::Error> LayerPort::create_surface() { return {}; }
+std::expected<void, kvq_base::Error> LayerPort::create_surface() {
+  if (!window_) return {};
+  auto surface = layer::Surface::create(instance_, *window_);
+  if (!surface) return std::unexpected(kvq_base::Error(surface.error().text));
+  surface_ = std::move(*surface);
+  return {};
+}
 
 std::optional<AdapterDesc> LayerPort::request_adapter() {
-  auto adapter = instance_.request_adapter();
+  auto adapter = surface_ ? instance_.request_adapter_for(surface_) : instance_.request_adapter();
   if (!adapter) {
     KVQ_WARN("adapter request failed", field("error", adapter.error().text));
     return std::nullopt;
@@ -127,6 +134,7 @@ void LayerPort::use_dx12_adapter(std::size_t index) {
 
 void LayerPort::drop() {
   adapter_ = {};
+  surface_ = {};
   listed_.clear();
   instance_ = {};
 }

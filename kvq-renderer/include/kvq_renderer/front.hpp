@@ -345,6 +345,9 @@ class Core {
   virtual std::uint64_t mesh_vertex_bytes(MeshId mesh) const = 0;
   // Registers a prepared texture; its id.
   virtual TextureId insert_texture(PreparedTexture texture) = 0;
+  // Registers prepared textures in order (a core may make them on `workers`
+  // threads first); their ids.
+  virtual std::vector<TextureId> insert_textures(std::vector<PreparedTexture> textures, std::size_t workers);
   // Length of the texture table.
   virtual std::uint32_t texture_count() const = 0;
   virtual TextureId default_texture() const = 0;
@@ -366,6 +369,9 @@ class Core {
                                    std::uint32_t height) = 0;
   virtual void poll_readbacks() = 0;
   virtual bool supports_bc_textures() const = 0;
+  // BC7 textures (levels of 16-byte blocks), registered in request order; a
+  // core without them registers a 1 x 1 white texture a request.
+  virtual std::vector<TextureId> insert_bc7_textures(std::span<const LevelsUpload> requests);
 };
 
 // The render thread's record (the thread, its two channel ends, in_flight).
@@ -528,5 +534,8 @@ std::vector<TextureId> upload_texture_batch(RendererFront& front, std::span<cons
 std::vector<TextureId> upload_textures_parallel(RendererFront& front, std::span<const TextureUpload> uploads);
 std::vector<TextureId> upload_textures_parallel(RendererFront& front, std::span<const TextureUpload> uploads,
                                                 std::size_t processors, const PrepareFn& prepare = prepare_texture);
+
+// BC7 requests (each level ceil(w / 4) x ceil(h / 4) blocks); ids in request order.
+std::vector<TextureId> upload_bc7_textures(RendererFront& front, std::span<const LevelsUpload> requests);
 
 }  // namespace kvq_renderer::front

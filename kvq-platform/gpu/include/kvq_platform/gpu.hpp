@@ -46,6 +46,7 @@ struct WGPUCommandEncoderImpl;
 struct WGPUCommandBufferImpl;
 struct WGPURenderPassEncoderImpl;
 struct WGPUComputePassEncoderImpl;
+struct WGPUSurfaceImpl;
 
 namespace kvq_platform::gpu {
 
@@ -83,6 +84,7 @@ KVQ_GPU_REFS(WGPUCommandEncoderImpl)
 KVQ_GPU_REFS(WGPUCommandBufferImpl)
 KVQ_GPU_REFS(WGPURenderPassEncoderImpl)
 KVQ_GPU_REFS(WGPUComputePassEncoderImpl)
+KVQ_GPU_REFS(WGPUSurfaceImpl)
 #undef KVQ_GPU_REFS
 }  // namespace detail
 
@@ -142,11 +144,37 @@ struct AdapterInfo {
   std::uint32_t device_id = 0;
   AdapterType type = AdapterType::Other;
   Backend backend = Backend::Other;
-  std::string name;
-  std::string driver;
+  std::string name;    // the device
+  std::string driver;  // the description
+  std::string vendor;  // the vendor text
 };
 
 class Device;
+class Surface;
+
+// Optional device features the renderer asks for where the adapter has them.
+enum class Feature : std::uint8_t {
+  TextureFormat16BitNorm,
+  AdapterSpecificFormatFeatures,
+  ClearTexture,
+  TextureCompressionBc,
+  Float32Filterable,
+  TimestampQuery,
+};
+
+// A device request: the listed features, the default limits with two raised.
+struct DeviceRequest {
+  std::string label;
+  std::vector<Feature> features;
+  std::uint32_t max_storage_textures_per_stage = 4;
+  std::uint32_t max_workgroup_storage = 16384;
+};
+
+// The two adapter limits a request may raise.
+struct AdapterLimits {
+  std::uint32_t max_storage_textures_per_stage = 0;
+  std::uint32_t max_workgroup_storage = 0;
+};
 
 class Adapter {
  public:
@@ -157,6 +185,14 @@ class Adapter {
   // A device with the adapter's default limits; waits at most `timeout`.
   Result<Device> request_device(std::string_view label,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // A device with the request's features and limits.
+  Result<Device> request_device(const DeviceRequest& request,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool has_feature(Feature feature) const;
+  AdapterLimits limits() const;
+  // The adapter's features and limits as text, for the log.
+  std::string features_text() const;
+  std::string limits_text() const;
   WGPUAdapterImpl* raw() const noexcept { return handle_.raw(); }
   explicit operator bool() const noexcept { return static_cast<bool>(handle_); }
 
@@ -183,6 +219,9 @@ class Instance {
   // A headless adapter (no surface). "no suitable GPU adapter" when none.
   Result<Adapter> request_adapter(PowerPreference power = PowerPreference::HighPerformance,
                                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // The same, compatible with the surface.
+  Result<Adapter> request_adapter_for(const Surface& surface,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   void process_events() const;
   WGPUInstanceImpl* raw() const noexcept { return handle_.raw(); }
   explicit operator bool() const noexcept { return static_cast<bool>(handle_); }
@@ -194,7 +233,19 @@ class Instance {
 
 // ---- resources ----
 
-enum class TextureFormat : std::uint8_t { Rgba8Unorm, Bgra8Unorm, Rgba8UnormSrgb, Rgba16Float, Depth32Float };
+enum class TextureFormat : std::uint8_t {
+  Rgba8Unorm,
+  Bgra8Unorm,
+  Rgba8UnormSrgb,
+  Rgba16Float,
+  Depth32Float,
+  R32Float,
+  Bc7RgbaUnorm,
+  Bgra8UnormSrgb,
+  Other,
+};
+
+bool is_srgb(TextureFormat format) noexcept;
 
 // Usage bits, as the layer numbers them.
 namespace buffer_usage {
@@ -210,6 +261,7 @@ struct BufferDesc {
   std::string label;
   std::uint64_t size = 0;
   std::uint64_t usage = 0;
+  bool mapped_at_creation = false;  // the size a multiple of 4
 };
 
 enum class MapState : std::uint8_t { Unmapped, Pending, Mapped };
@@ -225,6 +277,11 @@ class Buffer {
   // The mapped bytes; an error unless the buffer is mapped and the range lies
   // inside the mapped one (offset a multiple of 8, size of 4).
   Result<std::span<const std::uint8_t>> mapped_range(std::uint64_t offset, std::uint64_t size) const;
+  // The same, writable: a buffer mapped at creation or for writing.
+  Result<std::span<std::uint8_t>> mapped_range_mut(std::uint64_t offset, std::uint64_t size) const;
+  // Starts mapping the whole buffer for writing and returns at once; the map
+  // state turns Mapped (or back to Unmapped on failure) in a later poll.
+  Result<void> map_write_async() const;
   void unmap() const;
   WGPUBufferImpl* raw() const noexcept { return handle_.raw(); }
   explicit operator bool() const noexcept { return static_cast<bool>(handle_); }
@@ -235,6 +292,7 @@ class Buffer {
     MapState state = MapState::Unmapped;
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
+    bool writable = false;
   };
   Handle<WGPUBufferImpl> handle_;
   std::shared_ptr<detail::DeviceState> device_;  // for waits
@@ -250,7 +308,10 @@ struct TextureDesc {
   std::uint32_t mip_levels = 1;
   TextureFormat format = TextureFormat::Rgba8Unorm;
   std::uint64_t usage = 0;
+  std::uint32_t sample_count = 1;
 };
+
+enum class ViewDimension : std::uint8_t { D2, D2Array };
 
 using TextureView = Handle<WGPUTextureViewImpl>;
 using Sampler = Handle<WGPUSamplerImpl>;
@@ -258,12 +319,52 @@ using ShaderModule = Handle<WGPUShaderModuleImpl>;
 using BindGroupLayout = Handle<WGPUBindGroupLayoutImpl>;
 using BindGroup = Handle<WGPUBindGroupImpl>;
 using CommandBuffer = Handle<WGPUCommandBufferImpl>;
+using PipelineLayout = Handle<WGPUPipelineLayoutImpl>;
+
+enum class AddressMode : std::uint8_t { Repeat, ClampToEdge };
+enum class FilterMode : std::uint8_t { Nearest, Linear };
+
+struct SamplerDesc {
+  std::string label;
+  AddressMode address_u = AddressMode::ClampToEdge;
+  AddressMode address_v = AddressMode::ClampToEdge;
+  AddressMode address_w = AddressMode::ClampToEdge;
+  FilterMode mag = FilterMode::Nearest;
+  FilterMode min = FilterMode::Nearest;
+  FilterMode mipmap = FilterMode::Nearest;
+  float lod_min = 0.0f;
+  float lod_max = 32.0f;
+  bool compare_less_equal = false;  // a comparison sampler
+  std::uint16_t anisotropy = 1;
+  friend bool operator==(const SamplerDesc&, const SamplerDesc&) = default;
+};
+
+// Shader stages, as the layer numbers them.
+namespace shader_stage {
+inline constexpr std::uint64_t kVertex = 0x1, kFragment = 0x2, kCompute = 0x4;
+}
+
+enum class BindingType : std::uint8_t { UniformBuffer, ReadOnlyStorageBuffer, Texture, Sampler };
+enum class SampleType : std::uint8_t { Float, UnfilterableFloat, Depth };
+enum class SamplerType : std::uint8_t { Filtering, NonFiltering, Comparison };
+
+struct BindGroupLayoutEntry {
+  std::uint32_t binding = 0;
+  std::uint64_t visibility = 0;
+  BindingType type = BindingType::UniformBuffer;
+  std::uint64_t min_binding_size = 0;       // buffers
+  SampleType sample = SampleType::Float;    // textures
+  ViewDimension view = ViewDimension::D2;   // textures
+  SamplerType sampler = SamplerType::Filtering;
+};
 
 class Texture {
  public:
   Texture() = default;
   // The whole texture as one view.
   TextureView create_view() const;
+  // Every layer as one view of the dimension.
+  TextureView create_view(ViewDimension dimension) const;
   const TextureDesc& desc() const noexcept { return desc_; }
   WGPUTextureImpl* raw() const noexcept { return handle_.raw(); }
 
@@ -288,14 +389,28 @@ struct VertexBufferLayout {
   std::vector<VertexAttribute> attributes;
 };
 
+enum class CompareFunction : std::uint8_t { Less, LessEqual, Greater, GreaterEqual, Always };
+
+struct DepthState {
+  TextureFormat format = TextureFormat::Depth32Float;
+  bool write = true;
+  CompareFunction compare = CompareFunction::Less;
+  std::int32_t bias = 0;
+  float slope_scale = 0.0f;
+  float clamp = 0.0f;
+};
+
 struct RenderPipelineDesc {
   std::string label;
   ShaderModule module;
   std::string vertex_entry = "vs_main";
-  std::string fragment_entry = "fs_main";
+  std::string fragment_entry = "fs_main";  // empty: no fragment stage
   std::vector<VertexBufferLayout> buffers;
   TextureFormat target = TextureFormat::Rgba8Unorm;
+  bool colour_target = true;  // false: a depth-only pipeline
   bool alpha_blend = false;
+  std::optional<DepthState> depth;
+  PipelineLayout layout;  // empty: the layer's automatic layout
 };
 
 struct ComputePipelineDesc {
@@ -378,6 +493,11 @@ class CommandEncoder {
   ComputePass begin_compute_pass(std::string_view label);
   void copy_buffer_to_buffer(const Buffer& from, std::uint64_t from_offset, const Buffer& to,
                              std::uint64_t to_offset, std::uint64_t size);
+  // Rows from the buffer into a level (layer 0) of the texture;
+  // bytes_per_row a multiple of 256.
+  void copy_buffer_to_texture(const Buffer& buffer, std::uint64_t offset, std::uint32_t bytes_per_row,
+                              const Texture& texture, std::uint32_t level, std::uint32_t width,
+                              std::uint32_t height);
   // Level 0, layer 0 of the texture into the buffer; bytes_per_row a multiple of 256.
   void copy_texture_to_buffer(const Texture& texture, const Buffer& buffer, std::uint32_t bytes_per_row,
                               std::uint32_t width, std::uint32_t height);
@@ -420,6 +540,11 @@ class Device {
   Buffer create_buffer(const BufferDesc& desc) const;
   Texture create_texture(const TextureDesc& desc) const;
   Sampler create_linear_clamp_sampler(std::string_view label) const;
+  Sampler create_sampler(const SamplerDesc& desc) const;
+  BindGroupLayout create_bind_group_layout(std::string_view label,
+                                           std::span<const BindGroupLayoutEntry> entries) const;
+  PipelineLayout create_pipeline_layout(std::string_view label, std::span<const BindGroupLayout> layouts) const;
+  bool has_feature(Feature feature) const;
   Result<RenderPipeline> create_render_pipeline(const RenderPipelineDesc& desc) const;
   Result<ComputePipeline> create_compute_pipeline(const ComputePipelineDesc& desc) const;
   BindGroup create_bind_group(std::string_view label, const BindGroupLayout& layout,
@@ -432,6 +557,8 @@ class Device {
   void write_texture(const Texture& texture, std::uint32_t level, std::span<const std::uint8_t> bytes,
                      std::uint32_t bytes_per_row, std::uint32_t width, std::uint32_t height) const;
   SubmissionIndex submit(CommandBuffer buffer) const;
+  // The buffers in one submission (empty handles left out; none: an empty one).
+  SubmissionIndex submit(std::span<const CommandBuffer> buffers) const;
   // Waits until the submission has finished on the GPU.
   Result<void> wait_for(SubmissionIndex index,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
@@ -445,6 +572,58 @@ class Device {
  private:
   friend class Adapter;
   std::shared_ptr<detail::DeviceState> state_;
+};
+
+// ---- window surfaces ----
+
+// A native window to present to.
+struct WindowHandle {
+  enum class Kind : std::uint8_t { Xlib, Wayland };
+  Kind kind = Kind::Xlib;
+  void* display = nullptr;     // Display* or wl_display*
+  std::uint64_t window = 0;    // the X11 window id
+  void* surface = nullptr;     // wl_surface*
+};
+
+// A window the renderer presents to: its client size in physical pixels and
+// its native handle. Tests run without one.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual std::pair<std::uint32_t, std::uint32_t> client_size() const = 0;
+  virtual WindowHandle handle() const = 0;
+};
+
+enum class PresentMode : std::uint8_t { Fifo, FifoRelaxed, Immediate, Mailbox, Other };
+enum class AlphaMode : std::uint8_t { Auto, Opaque, Premultiplied, Unpremultiplied, Inherit };
+
+struct SurfaceCapabilities {
+  std::vector<TextureFormat> formats;
+  std::vector<PresentMode> present_modes;
+  std::vector<AlphaMode> alpha_modes;
+};
+
+struct SurfaceConfig {
+  TextureFormat format = TextureFormat::Bgra8Unorm;
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+  PresentMode present_mode = PresentMode::Fifo;
+  AlphaMode alpha_mode = AlphaMode::Auto;
+  std::uint32_t max_frame_latency = 2;
+};
+
+class Surface {
+ public:
+  Surface() = default;
+  // The surface of a native window; "create surface" errors as values.
+  static Result<Surface> create(const Instance& instance, const WindowHandle& window);
+  SurfaceCapabilities capabilities(const Adapter& adapter) const;
+  void configure(const Device& device, const SurfaceConfig& config) const;
+  WGPUSurfaceImpl* raw() const noexcept { return handle_.raw(); }
+  explicit operator bool() const noexcept { return static_cast<bool>(handle_); }
+
+ private:
+  Handle<WGPUSurfaceImpl> handle_;
 };
 
 // The version of the loaded layer as "major.minor.patch.build".

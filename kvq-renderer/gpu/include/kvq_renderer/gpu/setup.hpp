@@ -85,6 +85,9 @@ std::expected<AdapterDesc, kvq_base::Error> open_adapter_for_window(AdapterPort&
 // nothing and the adapter is requested without one.
 class LayerPort : public AdapterPort {
  public:
+  LayerPort() = default;
+  // With a window the surface is made for it and the adapter must present to it.
+  explicit LayerPort(std::optional<kvq_platform::gpu::WindowHandle> window) : window_(window) {}
   void create_instance(BackendSet backends, const std::optional<std::string>& dxc_path) override;
   std::vector<ListedAdapter> list_dx12_adapters() override;
   std::expected<void, kvq_base::Error> create_surface() override;
@@ -94,8 +97,11 @@ class LayerPort : public AdapterPort {
 
   const kvq_platform::gpu::Instance& instance() const { return instance_; }
   const kvq_platform::gpu::Adapter& adapter() const { return adapter_; }
+  const kvq_platform::gpu::Surface& surface() const { return surface_; }
 
  private:
+  std::optional<kvq_platform::gpu::WindowHandle> window_;
+  kvq_platform::gpu::Surface surface_;
   kvq_platform::gpu::Instance instance_;
   kvq_platform::gpu::Adapter adapter_;
   std::vector<kvq_platform::gpu::Adapter> listed_;

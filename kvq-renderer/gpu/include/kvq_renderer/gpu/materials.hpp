@@ -1,0 +1,30 @@
+#pragma once
+
+// Materials and their bind groups (group 2), the per-texture sky-map groups
+// (group 3) and the rebuild of the frame's "globals" group (group 0).
+
+#include <cstdint>
+
+#include "kvq_renderer/gpu/core.hpp"
+
+namespace kvq_renderer::gpu::materials {
+
+layer::BindGroup build_material_bind_group(const Core& core, front::TextureId base, std::uint64_t address_flags,
+                                           front::TextureId env);
+layer::BindGroup build_alt_material_bind_group(const Core& core, front::TextureId base,
+                                               std::uint64_t address_flags, front::TextureId env);
+
+// The record command 20 appends (its groups built); its id.
+front::MaterialId create_material(Core& core, const front::MaterialDesc& desc);
+// Command 21: a copy of the source with another base texture; none for a
+// source outside the table.
+std::optional<front::MaterialId> derive_material(Core& core, front::MaterialId source, front::TextureId texture);
+
+// Every material, or only those on the texture when `only` is set.
+void rebuild_material_bind_groups(Core& core, bool only, front::TextureId texture);
+
+const layer::BindGroup& sky_bind_group(Core& core, front::TextureId texture);
+
+void rebuild_frame_bind_group(Core& core);
+
+}  // namespace kvq_renderer::gpu::materials

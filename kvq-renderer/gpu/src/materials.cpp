@@ -1,0 +1,136 @@
+#include "kvq_renderer/gpu/materials.hpp"
+
+#include <algorithm>
+
+#include "kvq_base/panic.hpp"
+
+namespace kvq_renderer::gpu::materials {
+
+namespace {
+
+// The texture the groups bind for a base texture: its enhanced twin while
+// E41 is on.
+front::TextureId bound_texture(const Core& core, front::TextureId base) {
+  if (core.levels[kE41Index] != 0) {
+    if (const auto it = core.enhanced_textures.find(base); it != core.enhanced_textures.end()) return it->second;
+  }
+  return base;
+}
+
+const TextureEntry& entry_of(const Core& core, front::TextureId id) {
+  if (id >= core.textures.size()) kvq_base::panic("material texture outside the texture table");
+  return core.textures[id];
+}
+
+layer::BindGroup make_group(const Core& core, const TextureEntry& base, const layer::Sampler& sampler,
+                            front::TextureId env) {
+  const layer::BindGroupEntry entries[4] = {{0, {}, 0, 0, base.view, {}},
+                                            {1, {}, 0, 0, {}, sampler},
+                                            {2, {}, 0, 0, entry_of(core, env).view, {}},
+                                            {3, {}, 0, 0, {}, core.samplers.scene[0]}};
+  return core.device.create_bind_group("material", core.layouts.material, entries);
+}
+
+}  // namespace
+
+layer::BindGroup build_material_bind_group(const Core& core, front::TextureId base, std::uint64_t address_flags,
+                                           front::TextureId env) {
+  const TextureEntry& t = entry_of(core, bound_texture(core, base));
+  const std::size_t i = address_flags & 3;
+  const layer::Sampler& sampler = core.levels[kE2Index] != 0 ? core.samplers.e2[i]
+                                  : t.mip_mode != 2          ? core.samplers.e2_base[i]
+                                                             : core.samplers.scene[i + (core.special_fx_full == 1 ? 0 : 4)];
+  return make_group(core, t, sampler, env);
+}
+
+layer::BindGroup build_alt_material_bind_group(const Core& core, front::TextureId base,
+                                               std::uint64_t address_flags, front::TextureId env) {
+  const TextureEntry& t = entry_of(core, bound_texture(core, base));
+  const std::size_t i = address_flags & 3;
+  const layer::Sampler& sampler = t.mip_mode == 2 || core.levels[kE2Index] != 0 ? core.samplers.scene_point[i]
+                                                                                 : core.samplers.e2_point_base[i];
+  return make_group(core, t, sampler, env);
+}
+
+front::MaterialId create_material(Core& core, const front::MaterialDesc& d) {
+  Material m;
+  m.base_texture = d.base_texture.value_or(core.default_texture_id);
+  m.env_texture = d.env_texture.value_or(core.default_texture_id);
+  m.env_weight = d.env_texture ? d.env_weight : 0.0f;
+  m.refl_strength = d.refl_strength;
+  m.refl_class = d.refl_class;
+  m.probe_off = d.probe_off;
+  m.refl_bytes = d.refl_bytes;
+  m.sky_map_index = std::min<std::uint64_t>(d.sky_map_index, 2);
+  m.lod_bias = d.lod_bias;
+  m.depth_bias = d.depth_bias;
+  m.address_flags = std::uint64_t{d.clamp_u & 1u} | (std::uint64_t{d.clamp_v & 1u} << 1);
+  m.blended = d.blended;
+  m.cull = d.cull;
+  m.scene_flag = d.scene_flag;
+  m.sky_map = d.sky_map;
+  m.alpha_mode = d.alpha_mode;
+  m.flip_cull = d.flip_cull;
+  m.alt_group = d.alt_group;
+  m.blend_mode = std::min<std::uint8_t>(d.blend_mode, 3);
+  m.bind_group = build_material_bind_group(core, m.base_texture, m.address_flags, m.env_texture);
+  if (m.alt_group == 1) {
+    m.alt_bind_group = build_alt_material_bind_group(core, m.base_texture, m.address_flags, m.env_texture);
+  }
+  core.materials.push_back(std::move(m));
+  return static_cast<front::MaterialId>(core.materials.size() - 1);
+}
+
+std::optional<front::MaterialId> derive_material(Core& core, front::MaterialId source, front::TextureId texture) {
+  if (source >= core.materials.size()) return std::nullopt;
+  Material m = core.materials[source];
+  m.base_texture = texture;
+  m.bind_group = build_material_bind_group(core, texture, m.address_flags, m.env_texture);
+  m.alt_bind_group.reset();
+  if (m.alt_group == 1) m.alt_bind_group = build_alt_material_bind_group(core, texture, m.address_flags, m.env_texture);
+  core.materials.push_back(std::move(m));
+  return static_cast<front::MaterialId>(core.materials.size() - 1);
+}
+
+void rebuild_material_bind_groups(Core& core, bool only, front::TextureId texture) {
+  for (auto& m : core.materials) {
+    if (only && m.base_texture != texture) continue;
+    m.bind_group = build_material_bind_group(core, m.base_texture, m.address_flags, m.env_texture);
+    if (m.alt_bind_group) {
+      m.alt_bind_group = build_alt_material_bind_group(core, m.base_texture, m.address_flags, m.env_texture);
+    }
+  }
+}
+
+const layer::BindGroup& sky_bind_group(Core& core, front::TextureId texture) {
+  if (texture < core.sky_bind_groups.size() && core.sky_bind_groups[texture]) return *core.sky_bind_groups[texture];
+  const TextureEntry& t = entry_of(core, texture);
+  const layer::BindGroupEntry entry{0, {}, 0, 0, t.view, {}};
+  if (core.sky_bind_groups.size() <= texture) core.sky_bind_groups.resize(std::size_t{texture} + 1);
+  core.sky_bind_groups[texture] = core.device.create_bind_group("sky map", core.layouts.sky_map, std::span(&entry, 1));
+  return *core.sky_bind_groups[texture];
+}
+
+void rebuild_frame_bind_group(Core& core) {
+  const auto chosen = [&](const std::optional<front::TextureId>& choice) {
+    if (choice && *choice < core.textures.size()) return core.textures[*choice].view;
+    return core.buffers.projector_default.view;
+  };
+  shadowmap::GlobalsResources r;
+  r.globals = core.buffers.globals;
+  r.night_map = core.buffers.headlight_map;
+  r.projector = chosen(core.projector_texture);
+  r.projector_sampler =
+      core.special_fx_full == 1 ? core.samplers.projector_mip_linear : core.samplers.projector_mip_nearest;
+  r.headlight = chosen(core.headlight_texture);
+  r.refl = core.buffers.refl_dummy.view;
+  r.soft = core.buffers.soft_dummy.view;
+  r.probe_sh = core.buffers.probe_sh_dummy;
+  r.csm = &core.csm;
+  r.spot = &core.spot;
+  r.lamps = &core.lamp_shadows;
+  r.contacts = core.contacts.buffer;
+  core.frame_bind_group = shadowmap::create_globals_bind_group(core.device, r, core.layouts.globals);
+}
+
+}  // namespace kvq_renderer::gpu::materials

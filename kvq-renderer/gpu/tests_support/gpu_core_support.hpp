@@ -1,0 +1,113 @@
+#pragma once
+
+// Shared by the GPU core's test programs: the fixture that fails a test on
+// any uncaptured GPU error, and a texel read-back of one texture level.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kvq_platform/gpu.hpp"
+#include "kvq_renderer/gpu/core.hpp"
+
+namespace gpu_core_support {
+
+namespace layer = kvq_platform::gpu;
+
+// The core's error handler counts every uncaptured error: none may appear.
+class GpuCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { errors_ = kvq_renderer::gpu::gpu_error_count(); }
+  void TearDown() override {
+    EXPECT_EQ(kvq_renderer::gpu::gpu_error_count(), errors_) << "uncaptured GPU errors during the test";
+  }
+
+ private:
+  std::uint32_t errors_ = 0;
+};
+
+// The level's texels as RGBA bytes, through a compute shader's textureLoad
+// (so compressed textures read back decoded).
+inline std::vector<std::uint8_t> read_level(const layer::Device& device, const layer::Texture& texture,
+                                            std::uint32_t level, std::uint32_t w, std::uint32_t h) {
+  const std::string wgsl = fmt::format(R"(
+@group(0) @binding(0) var t: texture_2d<f32>;
+@group(0) @binding(1) var<storage, read_write> texels: array<u32>;
+@compute @workgroup_size(1)
+fn main(@builtin(global_invocation_id) id: vec3<u32>) {{
+  let c = textureLoad(t, vec2<i32>(i32(id.x), i32(id.y)), {});
+  texels[id.y * {}u + id.x] = pack4x8unorm(c);
+}}
+)",
+                                       level, w);
+  auto module = device.create_shader_module("read level", wgsl);
+  if (!module) {
+    ADD_FAILURE() << module.error().text;
+    return {};
+  }
+  auto pipeline = device.create_compute_pipeline({"read level", *module, "main"});
+  if (!pipeline) {
+    ADD_FAILURE() << pipeline.error().text;
+    return {};
+  }
+  const std::uint64_t bytes = std::uint64_t{w} * h * 4;
+  namespace bu = layer::buffer_usage;
+  const auto storage = device.create_buffer({"read level texels", bytes, bu::kStorage | bu::kCopySrc});
+  const auto readback = device.create_buffer({"read level map", bytes, bu::kMapRead | bu::kCopyDst});
+  const layer::BindGroupEntry entries[2] = {{0, {}, 0, 0, texture.create_view(), {}}, {1, storage, 0, 0, {}, {}}};
+  const auto group = device.create_bind_group("read level", pipeline->bind_group_layout(0), entries);
+  auto encoder = device.create_command_encoder("read level");
+  auto pass = encoder.begin_compute_pass("read level");
+  pass.set_pipeline(*pipeline);
+  pass.set_bind_group(0, group);
+  pass.dispatch(w, h);
+  pass.end();
+  encoder.copy_buffer_to_buffer(storage, 0, readback, 0, bytes);
+  auto commands = encoder.finish();
+  if (!commands) {
+    ADD_FAILURE() << commands.error().text;
+    return {};
+  }
+  (void)device.wait_for(device.submit(*commands));
+  if (auto mapped = readback.map_read(0, bytes); !mapped) {
+    ADD_FAILURE() << mapped.error().text;
+    return {};
+  }
+  auto range = readback.mapped_range(0, bytes);
+  std::vector<std::uint8_t> out(range->begin(), range->end());
+  readback.unmap();
+  return out;
+}
+
+}  // namespace gpu_core_support
+
+namespace gpu_core_support {
+
+// Bytes of a buffer with copy-source usage, copied out and mapped.
+inline std::vector<std::uint8_t> read_buffer(const layer::Device& device, const layer::Buffer& buffer,
+                                             std::uint64_t offset, std::uint64_t size) {
+  namespace bu = layer::buffer_usage;
+  const auto readback = device.create_buffer({"read buffer map", size, bu::kMapRead | bu::kCopyDst});
+  auto encoder = device.create_command_encoder("read buffer");
+  encoder.copy_buffer_to_buffer(buffer, offset, readback, 0, size);
+  auto commands = encoder.finish();
+  if (!commands) {
+    ADD_FAILURE() << commands.error().text;
+    return {};
+  }
+  (void)device.wait_for(device.submit(*commands));
+  if (auto mapped = readback.map_read(0, size); !mapped) {
+    ADD_FAILURE() << mapped.error().text;
+    return {};
+  }
+  auto range = readback.mapped_range(0, size);
+  std::vector<std::uint8_t> out(range->begin(), range->end());
+  readback.unmap();
+  return out;
+}
+
+}  // namespace gpu_core_support
