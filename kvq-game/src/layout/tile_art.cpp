@@ -24,13 +24,9 @@ std::string_view stored_name(const DecodedTexture& t) {
   return n;
 }
 
-struct Canvas {
-  std::vector<std::uint8_t> pixels;
-  std::uint32_t width = 0, height = 0;
-};
+}  // namespace
 
-// None clears the element; the refusals log their reason.
-std::optional<Canvas> assemble(std::span<const DecodedTexture> list, std::string_view file) {
+std::optional<ChronicleCanvas> assemble_chronicle_canvas(std::span<const DecodedTexture> list, std::string_view file) {
   const std::span<const DecodedTexture> tiles = list.size() < 3 ? std::span<const DecodedTexture>{} : list.subspan(2);
   std::size_t c = 0;
   while (c < tiles.size() && stored_name(tiles[c]) == "1111") ++c;
@@ -50,7 +46,7 @@ std::optional<Canvas> assemble(std::span<const DecodedTexture> list, std::string
     KVQ_DEBUG("chronicle picture too large", field("file", file), field("width", w), field("height", h));
     return std::nullopt;
   }
-  Canvas canvas{std::vector<std::uint8_t>(w * h * 4, 0), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+  ChronicleCanvas canvas{std::vector<std::uint8_t>(w * h * 4, 0), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
   std::uint64_t y = 0;
   for (std::size_t i = 0; i < r; ++i) {
     std::uint64_t x = 0;
@@ -74,8 +70,6 @@ std::optional<Canvas> assemble(std::span<const DecodedTexture> list, std::string
   return canvas;
 }
 
-}  // namespace
-
 void set_chronicle_picture(Screen& screen, ImageUpload& upload, const GameDataRoot& root, std::uint64_t element,
                            std::string_view file) {
   const auto owner = panels::owning_screen(screen, element);
@@ -95,7 +89,7 @@ void set_chronicle_picture(Screen& screen, ImageUpload& upload, const GameDataRo
     return;
   }
   const auto list = fe_file::load_fsh_entries(root, "Chron", file);
-  auto canvas = assemble(list, file);
+  auto canvas = assemble_chronicle_canvas(list, file);
   if (!canvas) {
     s.element_pictures.erase(e);
     return;

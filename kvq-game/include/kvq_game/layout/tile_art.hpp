@@ -31,6 +31,15 @@ inline constexpr std::uint64_t kMaxCanvasSide = 8192;
 // The tiles of "Chron/<file>" (entries from 2 on, as many columns as lead
 // with the name "1111") assembled into one picture, cached under the file
 // and the entry u64 maximum.
+struct ChronicleCanvas {
+  std::vector<std::uint8_t> pixels;  // RGBA8
+  std::uint32_t width = 0, height = 0;
+};
+// None when there are no tiles (logged), the canvas is empty or it is
+// refused for its size (logged with `width` and `height`).
+std::optional<ChronicleCanvas> assemble_chronicle_canvas(std::span<const kvq_assets::texture::DecodedTexture> entries,
+                                                         std::string_view file);
+
 void set_chronicle_picture(Screen& screen, ImageUpload& upload, const GameDataRoot& root, std::uint64_t element,
                            std::string_view file);
 
