@@ -90,6 +90,45 @@ std::optional<std::pair<float, float>> first_cached_picture_size(const Screen& s
   return std::nullopt;
 }
 
+std::vector<bool> element_hover_flags(const Screen& screen) {
+  std::vector<bool> out;
+  out.reserve(screen.elements.size());
+  for (const lc::LcElement& e : screen.elements) {
+    const lc::LcTemplate* t = screen.templates ? lc::lc_find_template(*screen.templates, e.id) : nullptr;
+    out.push_back(t != nullptr && lc::lc_template_has_state(*t, "hover"));
+  }
+  return out;
+}
+
+std::vector<SublayoutElement> collect_sublayout_elements(const Screen& screen) {
+  constexpr std::string_view kPanelClass = "KVQ5.PANEL";
+  constexpr std::string_view kRadioGroupClass = "KVQ5.RADIOGROUP";
+  std::vector<SublayoutElement> out;
+  for (std::size_t i = 0; i < screen.elements.size(); ++i) {
+    const lc::LcElement& e = screen.elements[i];
+    const std::string_view cls = e.id == kRadioGroupClass ? kRadioGroupClass : (e.id == kPanelClass ? kPanelClass : "");
+    if (cls.empty()) continue;
+    if (const auto file = own_nonempty(e, "filename")) out.push_back({cls, i, std::string(*file)});
+  }
+  return out;
+}
+
+void set_hit_test_mode(Screen& screen, bool on) {
+  screen.hover_look_hits = on;
+  for (auto& [key, panel] : screen.panels) set_hit_test_mode(*panel, on);
+}
+
+std::uint32_t parse_transition_directions(std::string_view text) {
+  namespace txt = kvq_formats::text;
+  const std::string_view t = txt::strip_white_space(text);
+  constexpr std::pair<std::string_view, std::uint32_t> kWords[] = {{"same", 1}, {"left", 2},    {"right", 4},
+                                                                   {"top", 8},   {"bottom", 16}, {"fade", 32}};
+  for (const auto& [word, flag] : kWords) {
+    if (txt::equals_ascii_nocase(t, word)) return flag;
+  }
+  return 0;
+}
+
 std::string_view element_class_at(const Screen& screen, std::uint64_t global) {
   const auto owner = panels::owning_screen(screen, global);
   if (!owner || owner->second >= owner->first->elements.size()) return "?";

@@ -58,6 +58,24 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> movie_element_entries(const
 std::optional<std::pair<float, float>> first_cached_picture_size(const Screen& screen,
                                                                  std::span<const records::PictureKeyView> keys);
 
+// Whether each element's class template lists the state "hover"; the hit
+// test reads it.
+std::vector<bool> element_hover_flags(const Screen& screen);
+
+struct SublayoutElement {
+  std::string_view class_name;  // KVQ5.PANEL or KVQ5.RADIOGROUP
+  std::uint64_t element = 0;
+  std::string file;  // the own non-empty `filename`
+};
+std::vector<SublayoutElement> collect_sublayout_elements(const Screen& screen);
+
+// Sets the hit-test mode on the screen and every panel below it.
+void set_hit_test_mode(Screen& screen, bool on);
+
+// A `transon` or `transoff` word, trimmed, without regard to case: same 1,
+// left 2, right 4, top 8, bottom 16, fade 32; anything else 0.
+std::uint32_t parse_transition_directions(std::string_view text);
+
 // The class name at a global element index; "?" past the last element.
 std::string_view element_class_at(const Screen& screen, std::uint64_t global);
 
