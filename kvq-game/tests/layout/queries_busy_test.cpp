@@ -104,6 +104,37 @@ TEST(LayoutQueries, PicturesOfAFile) {
   EXPECT_EQ(queries::first_cached_picture_size(s, std::span(keys, 1)), std::nullopt);
 }
 
+TEST(LayoutQueries, TransitionDirections) {
+  const std::pair<std::string_view, std::uint32_t> cases[] = {
+      {" Top ", 8}, {"TOPLEFT", 0}, {"", 0}, {"same", 1}, {"Left", 2}, {"right\t", 4}, {"BOTTOM", 16}, {"fade", 32}};
+  for (const auto& [word, flags] : cases) EXPECT_EQ(queries::parse_transition_directions(word), flags) << word;
+}
+
+TEST(LayoutQueries, SublayoutsHoverFlagsAndHitTestMode) {
+  const auto templates = templates_of({{"KVQ5.Hover", {}, {{"hover", {}}}, {}, {}}});
+  Screen s = query_screen({{"KVQ5.PANEL", {{"filename", "a"}}},
+                           {"KVQ5.RADIOGROUP", {{"filename", "tabs"}}},
+                           {"KVQ5.PANEL", {}},
+                           {"KVQ5.panel", {{"filename", "b"}}},
+                           {"KVQ5.Hover", {}}},
+                          templates);
+  const auto subs = queries::collect_sublayout_elements(s);
+  ASSERT_EQ(subs.size(), 2u);
+  EXPECT_EQ(subs[0].class_name, "KVQ5.PANEL");
+  EXPECT_EQ(subs[0].file, "a");
+  EXPECT_EQ(subs[1].class_name, "KVQ5.RADIOGROUP");
+  EXPECT_EQ(subs[1].element, 1u);
+  EXPECT_EQ(queries::element_hover_flags(s), (std::vector<bool>{false, false, false, false, true}));
+
+  auto panel = std::make_unique<Screen>(query_screen(classes(1)));
+  panel->panels.emplace(0, std::make_unique<Screen>(query_screen(classes(1))));
+  s.panels.emplace(0, std::move(panel));
+  queries::set_hit_test_mode(s, true);
+  EXPECT_TRUE(s.panels.at(0)->panels.at(0)->hover_look_hits);
+  queries::set_hit_test_mode(s, false);
+  EXPECT_FALSE(s.panels.at(0)->panels.at(0)->hover_look_hits);
+}
+
 TEST(BusyTest, Busy) {
   struct Case {
     const char* what;
