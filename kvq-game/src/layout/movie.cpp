@@ -97,11 +97,16 @@ std::optional<FeMovie> open_element_movie(ImageUpload& upload, const kvq_assets:
                                           MovieSound* sound) {
   auto bytes = fe_file::read_fe_file(root, folder, file);
   if (!bytes) return std::nullopt;
-  auto tables = mad::load_mad_tables(root.path);
+  const auto tables = mad::load_mad_tables(root.path);
   if (!tables) return std::nullopt;
+  return open_fe_movie_bytes(upload, std::move(*bytes), *tables, with_sound, sound);
+}
 
+std::optional<FeMovie> open_fe_movie_bytes(ImageUpload& upload, std::vector<std::uint8_t> bytes,
+                                           const kvq_formats::mad::MadTables& tables, bool with_sound,
+                                           MovieSound* sound) {
   FeMovie m;
-  m.file = std::move(*bytes);
+  m.file = std::move(bytes);
   for (const mad::MadChunk& c : mad::walk_mad_chunks(m.file)) {
     if (mad::is_video_frame(c)) m.chunks.push_back({c.offset, c.length});
   }
@@ -110,7 +115,7 @@ std::optional<FeMovie> open_element_movie(ImageUpload& upload, const kvq_assets:
   const auto header = mad::parse_mad_header(first);
   if (!header) return std::nullopt;
   m.frame_duration = std::max<std::uint32_t>(header->frame_duration, 1);
-  auto decoder = mad::new_mad_decoder(*tables, *header);
+  auto decoder = mad::new_mad_decoder(tables, *header);
   if (!decoder) return std::nullopt;
   m.decoder = std::move(*decoder);
   mad::MadPicture picture = mad::mad_next_frame(m.decoder, first);

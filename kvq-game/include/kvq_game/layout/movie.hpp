@@ -117,6 +117,11 @@ std::optional<FeMovie> open_element_movie(ImageUpload& upload, const kvq_assets:
                                           std::string_view folder, std::string_view file, bool with_sound,
                                           MovieSound* sound);
 
+// The same from the file's bytes and the decoder's tables.
+std::optional<FeMovie> open_fe_movie_bytes(ImageUpload& upload, std::vector<std::uint8_t> bytes,
+                                           const kvq_formats::mad::MadTables& tables, bool with_sound,
+                                           MovieSound* sound);
+
 // `output` none: no audio output, the movie plays silent and sends nothing.
 void advance_fe_movie(FeMovie& movie, ImageUpload& upload, std::uint32_t elapsed_ms,
                       const std::shared_ptr<MovieSound>& output, std::uint8_t music_level);
