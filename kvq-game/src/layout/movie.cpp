@@ -6,6 +6,7 @@
 #include "fe_file.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_game/layout/panels.hpp"
+#include "kvq_game/layout/queries.hpp"
 #include "kvq_game/layout/screen.hpp"
 
 namespace kvq_game::layout::movie {
@@ -218,12 +219,16 @@ void update_screen_movies(screen::Screen& screen, ImageUpload& upload, std::uint
   }
 }
 
-MovieStatus movie_status_word(const FeMovie& movie) noexcept {
-  const auto n = static_cast<std::uint32_t>(movie.next_frame);
-  return {movie.texture,
+namespace {
+MovieStatus status_of(TextureId image, std::uint64_t next_frame) {
+  const auto n = static_cast<std::uint32_t>(next_frame);
+  return {image,
           {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
            static_cast<std::uint8_t>(n >> 24)}};
 }
+}  // namespace
+
+MovieStatus movie_status_word(const FeMovie& movie) noexcept { return status_of(movie.texture, movie.next_frame); }
 
 MovieElements collect_movie_elements(const screen::Screen& screen) {
   MovieElements out;
@@ -231,7 +236,9 @@ MovieElements collect_movie_elements(const screen::Screen& screen) {
   for (const screen::Screen* s = &screen; s != nullptr; s = s->next.get()) {
     std::vector<std::pair<std::uint64_t, MovieStatus>> pairs;
     pairs.reserve(s->movies.size());
-    for (const auto& [element, m] : s->movies) pairs.emplace_back(element, movie_status_word(m));
+    for (const auto& [element, next_frame] : queries::movie_element_entries(*s)) {
+      pairs.emplace_back(element, status_of(s->movies.at(element).texture, next_frame));
+    }
     std::sort(pairs.begin(), pairs.end());
     for (const auto& p : pairs) out.status_words.push_back(p.second);
   }

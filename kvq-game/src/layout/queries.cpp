@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "kvq_formats/text.hpp"
+#include "kvq_game/layout/geometry.hpp"
 #include "kvq_game/layout/panels.hpp"
+#include "kvq_game/layout/pointer.hpp"
 #include "kvq_game/layout/props.hpp"
+#include "kvq_game/layout/wrap_glint.hpp"
 
 namespace kvq_game::layout::queries {
 namespace {
@@ -72,6 +77,58 @@ std::optional<std::string> element_panel_name(const Screen& screen, std::uint64_
   if (element >= screen.elements.size()) return std::nullopt;
   if (const auto v = own_nonempty(screen.elements[element], "panel")) return std::string(*v);
   return std::nullopt;
+}
+
+std::vector<TabCandidate> pad_tab_candidates(const Screen& screen) {
+  std::vector<TabCandidate> out;
+  for (std::size_t i = 0; i < screen.elements.size() && i < screen.kinds.size(); ++i) {
+    if (screen.kinds[i] != WidgetKind::GRAPHICTABBUTTON && screen.kinds[i] != WidgetKind::TABBUTTON) continue;
+    if (pointer::is_element_disabled(screen, i) || screen.hidden.contains(i)) continue;
+    const auto [x, y] = geometry::element_pos(screen, screen.elements[i]);
+    out.push_back({x, y, i});
+  }
+  return out;
+}
+
+std::vector<std::pair<std::uint64_t, std::pair<float, float>>> element_positions_of(const Screen& screen,
+                                                                                   const screen::ElementSet& set) {
+  std::vector<std::pair<std::uint64_t, std::pair<float, float>>> out;
+  for (const std::uint64_t i : set) {
+    if (i < screen.elements.size()) out.emplace_back(i, geometry::element_pos(screen, screen.elements[i]));
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> panel_elements_of(const Screen& screen, const screen::ElementSet& set,
+                                             const screen::ElementSet& excluded) {
+  std::vector<std::uint64_t> out;
+  for (const std::uint64_t i : set) {
+    if (i < screen.elements.size() && screen.elements[i].id == "KVQ5.PANEL" && !excluded.contains(i)) out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<std::string> wrap_list_entries(std::span<const std::string> entries, const text::FeFont& font,
+                                           float list_width) {
+  const auto measure = [&font](std::string_view t) { return text::measure_text(font, t).width; };
+  std::vector<std::string> out;
+  for (const std::string& entry : entries) {
+    for (std::string& line : wrap_glint::wrap_text_lines(entry, list_width - 8.0f, measure)) out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::vector<std::string> sweep_report_lines(std::span<const std::pair<std::string, SweepTally>> tally) {
+  std::vector<const std::pair<std::string, SweepTally>*> order;
+  order.reserve(tally.size());
+  for (const auto& t : tally) order.push_back(&t);
+  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::vector<std::string> out;
+  out.reserve(order.size());
+  for (const auto* t : order) {
+    out.push_back(fmt::format("{}  x{} e.g. ({},{})", t->first, t->second.count, t->second.x, t->second.y));
+  }
+  return out;
 }
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> movie_element_entries(const Screen& screen) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "kvq_formats/fnt.hpp"
 #include "kvq_game/layout/busy.hpp"
 #include "kvq_game/layout/queries.hpp"
 
@@ -133,6 +134,41 @@ TEST(LayoutQueries, SublayoutsHoverFlagsAndHitTestMode) {
   EXPECT_TRUE(s.panels.at(0)->panels.at(0)->hover_look_hits);
   queries::set_hit_test_mode(s, false);
   EXPECT_FALSE(s.panels.at(0)->panels.at(0)->hover_look_hits);
+}
+
+TEST(LayoutQueries, TabsPositionsPanelsAndReports) {
+  Screen s = query_screen({{"KVQ5.TABBUTTON", {{"pos", "10,20"}}},
+                           {"KVQ5.GRAPHICTABBUTTON", {{"pos", "30,40"}}},
+                           {"KVQ5.TABBUTTON", {}},
+                           {"KVQ5.PANEL", {}},
+                           {"KVQ5.PANEL", {{"pos", "1,2"}}},
+                           {"KVQ5.GOTOBUTTON", {}}});
+  s.hidden.insert(2);
+  EXPECT_EQ(queries::pad_tab_candidates(s),
+            (std::vector<queries::TabCandidate>{{10.0f, 20.0f, 0}, {30.0f, 40.0f, 1}}));
+  using Pos = std::pair<std::uint64_t, std::pair<float, float>>;
+  EXPECT_EQ(queries::element_positions_of(s, {4, 1, 99}), (std::vector<Pos>{{1, {30.0f, 40.0f}}, {4, {1.0f, 2.0f}}}));
+  EXPECT_EQ(queries::panel_elements_of(s, {0, 3, 4, 99}, {4}), (std::vector<std::uint64_t>{3}));
+
+  const std::pair<std::string, queries::SweepTally> tally[] = {{"K", {12, 100, 40}}, {"A -> B", {1, -2, 3}}};
+  EXPECT_EQ(queries::sweep_report_lines(tally),
+            (std::vector<std::string>{"A -> B  x1 e.g. (-2,3)", "K  x12 e.g. (100,40)"}));
+}
+
+TEST(LayoutQueries, WrappedListEntries) {
+  kvq_renderer::images::HeadlessImageUpload upload;
+  const auto font = kvq_game::text::load_fe_font(upload, kvq_formats::fnt::parse_fntf_font(font_file()).value());
+  const float two = kvq_game::text::measure_text(font, "A A").width;
+  const std::string entries[] = {"A A A", "A"};
+  EXPECT_EQ(queries::wrap_list_entries(entries, font, two + 8.0f + 0.5f),
+            (std::vector<std::string>{"A A", "A", "A"}));
+}
+
+TEST(LayoutQueries, MovieEntries) {
+  Screen s = query_screen(classes(3));
+  s.movies.emplace(2, movie::FeMovie{});
+  s.movies.at(2).next_frame = 9;
+  EXPECT_EQ(queries::movie_element_entries(s), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{2, 9}}));
 }
 
 TEST(BusyTest, Busy) {

@@ -12,6 +12,7 @@
 #include "kvq_game/layout/records.hpp"
 #include "kvq_game/layout/screen.hpp"
 #include "kvq_game/layout/widget_kind.hpp"
+#include "kvq_game/text.hpp"
 #include "kvq_renderer/images.hpp"
 
 // Small questions the screen operations ask of a screen's elements, and the
@@ -50,6 +51,33 @@ void offset_element_pairs(std::vector<std::pair<std::uint64_t, std::uint64_t>>& 
 
 // The own non-empty `panel` of the element.
 std::optional<std::string> element_panel_name(const Screen& screen, std::uint64_t element);
+
+struct TabCandidate {
+  float x = 0.0f, y = 0.0f;  // element_pos
+  std::uint64_t element = 0;
+  friend bool operator==(const TabCandidate&, const TabCandidate&) = default;
+};
+// Every tab button neither disabled nor hidden, for pad navigation.
+std::vector<TabCandidate> pad_tab_candidates(const Screen& screen);
+
+// Each index of the set naming an own element, with its position.
+std::vector<std::pair<std::uint64_t, std::pair<float, float>>> element_positions_of(const Screen& screen,
+                                                                                   const screen::ElementSet& set);
+
+// Each index of `set` naming an own KVQ5.PANEL that is not in `excluded`.
+std::vector<std::uint64_t> panel_elements_of(const Screen& screen, const screen::ElementSet& set,
+                                             const screen::ElementSet& excluded);
+
+// Every line of every entry wrapped at the list width less 8 in the font.
+std::vector<std::string> wrap_list_entries(std::span<const std::string> entries, const text::FeFont& font,
+                                           float list_width);
+
+struct SweepTally {
+  std::uint64_t count = 0;
+  std::int32_t x = 0, y = 0;  // where the key was first seen
+};
+// "KEY  x12 e.g. (100,40)", in ascending key order.
+std::vector<std::string> sweep_report_lines(std::span<const std::pair<std::string, SweepTally>> tally);
 
 // (element, next frame) per playing movie, in map order.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> movie_element_entries(const Screen& screen);
