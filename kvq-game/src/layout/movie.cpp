@@ -140,8 +140,11 @@ std::optional<FeMovie> open_fe_movie_bytes(ImageUpload& upload, std::vector<std:
 void advance_fe_movie(FeMovie& m, ImageUpload& upload, std::uint32_t elapsed_ms,
                       const std::shared_ptr<MovieSound>& output, std::uint8_t music_level) {
   m.time_accumulator += std::uint64_t{elapsed_ms} * 65536u;
-  const std::uint64_t due = m.time_accumulator / m.frame_duration;
-  const std::uint64_t rest = m.time_accumulator % m.frame_duration;
+  // An opened movie has frames and a duration of at least 1; a record built
+  // otherwise only keeps its time.
+  const std::uint64_t duration = std::max<std::uint32_t>(m.frame_duration, 1);
+  const std::uint64_t due = m.chunks.empty() ? 0 : m.time_accumulator / duration;
+  const std::uint64_t rest = m.time_accumulator % duration;
   bool wrapped_now = false;
   std::uint64_t decode = 0;
   if (due > 0) {
