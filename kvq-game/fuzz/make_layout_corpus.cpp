@@ -5,13 +5,18 @@
 //
 // The output is committed; regression inputs found by fuzzing are added to
 // the same folders by hand, named regress-*, and never rewritten here.
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "kvq_assets/texture.hpp"
 #include "kvq_formats/fnt.hpp"
+#include "kvq_formats/mad.hpp"
 #include "kvq_testkit/corpus.hpp"
 #include "kvq_testkit/fnt.hpp"
+#include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/layout_text.hpp"
+#include "kvq_testkit/mad.hpp"
 
 namespace {
 
@@ -67,6 +72,30 @@ lt::TemplateText self_referring() {
   return t;
 }
 
+// Frames of `w` x `h` and `duration`, each after a sound block when asked.
+Bytes movie(int frames, std::int16_t w, std::int16_t h, std::uint32_t duration, bool sound) {
+  Bytes out;
+  const auto add = [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
+  if (sound) add(tk::mad_chunk("SCHl", Bytes{1, 2, 3, 4}));
+  for (int i = 0; i < frames; ++i) {
+    if (sound) add(tk::mad_chunk("SCDl", Bytes{5, 6}));
+    add(tk::mad_flat_key_frame(w, h, duration, static_cast<std::int8_t>(i * 9)));
+  }
+  return out;
+}
+
+// Two leading entries, then tiles of the given names, each w x h.
+Bytes chronicle(std::vector<std::string> names, std::uint16_t w, std::uint16_t h) {
+  namespace f = tk::fsh;
+  f::ShpiFilePlan plan;
+  names.insert(names.begin(), {"hd0", "hd1"});
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const Bytes px(std::size_t{w} * h * 4, static_cast<std::uint8_t>(i * 40));
+    plan.entries.push_back({names[i], {f::image_block_rgba(f::PixelFormat::Argb32, w, h, px)}, std::nullopt});
+  }
+  return f::write_shpi(plan).bytes;
+}
+
 std::vector<Seed> seeds() {
   std::vector<Seed> s;
   s.push_back({"fe_font", "small.ffn", [] {
@@ -115,11 +144,23 @@ std::vector<Seed> seeds() {
                       {"KVQ5.CAMERASELECT", {{"accessornum", "nan"}, {"transon", "FADE"}, {"nosize", "nan"}}}},
                      {button()});
                }});
+  s.push_back({"fe_movie", "silent.mad", [] { return movie(3, 32, 16, 40 * 65536, false); }});
+  s.push_back({"fe_movie", "with_sound.mad", [] { return movie(4, 16, 16, 20 * 65536, true); }});
+  s.push_back({"fe_movie", "one_frame_duration_0.mad", [] { return movie(1, 16, 16, 0, true); }});
+  s.push_back({"chronicle_picture", "grid.fsh", [] {
+                 return chronicle({"1111", "1111", "1111", "a", "b", "c", "d"}, 4, 3);
+               }});
+  s.push_back({"chronicle_picture", "no_columns.fsh", [] { return chronicle({"2222", "1111"}, 2, 2); }});
   return s;
 }
 
 bool accepted(const std::string& reader, std::span<const std::uint8_t> b) {
   if (reader == "fe_font") return kvq_formats::fnt::parse_fntf_font(b).has_value();
+  if (reader == "fe_movie") {
+    const auto chunks = kvq_formats::mad::walk_mad_chunks(b);
+    return !chunks.empty() && std::ranges::any_of(chunks, kvq_formats::mad::is_video_frame);
+  }
+  if (reader == "chronicle_picture") return kvq_assets::texture::decode_fsh_textures("chron.fsh", b).has_value();
   return reader == "layout_screen" || reader == "screen_state";
 }
 

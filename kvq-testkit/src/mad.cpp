@@ -224,4 +224,12 @@ std::vector<std::uint8_t> mad_frame_chunk(char kind, std::int16_t width, std::in
   return b.take();
 }
 
+std::vector<std::uint8_t> mad_flat_key_frame(std::int16_t width, std::int16_t height, std::uint32_t duration,
+                                             std::int8_t dc) {
+  const int mbs = ((std::max<int>(width, 0) + 15) / 16) * ((std::max<int>(height, 0) + 15) / 16);
+  MadBitWriter w;
+  for (int i = 0; i < mbs * 6; ++i) w.dc(dc).end_of_block();
+  return mad_frame_chunk('k', width, height, 1, duration, w.finish());
+}
+
 }  // namespace kvq_testkit

@@ -9,6 +9,7 @@
 #include "kvq_formats/text.hpp"
 #include "kvq_game/enhanced/strings.hpp"
 #include "kvq_game/layout/pointer.hpp"
+#include "kvq_game/layout/queries.hpp"
 #include "kvq_game/layout/texts.hpp"
 #include "kvq_game/layout/templates.hpp"
 
@@ -80,13 +81,8 @@ void setup(Loading& ld, Screen& screen, std::uint32_t depth) {
     std::string file;
   };
   std::vector<Source> sources;
-  for (std::size_t i = 0; i < screen.elements.size(); ++i) {
-    const LcElement& e = screen.elements[i];
-    const bool radio = e.id == kRadioGroupClass;
-    if (!radio && e.id != kPanelClass) continue;
-    const auto file = lc::lc_element_str(e, "filename");
-    if (!file || file->empty()) continue;
-    sources.push_back({radio, i, std::string(*file)});
+  for (auto& sub : queries::collect_sublayout_elements(screen)) {
+    sources.push_back({sub.class_name == kRadioGroupClass, sub.element, std::move(sub.file)});
   }
   for (const Source& src : sources) {
     if (!src.radio) continue;

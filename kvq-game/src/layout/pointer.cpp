@@ -7,6 +7,7 @@
 #include "kvq_game/layout/geometry.hpp"
 #include "kvq_game/layout/panels.hpp"
 #include "kvq_game/layout/props.hpp"
+#include "kvq_game/layout/queries.hpp"
 
 namespace kvq_game::layout::pointer {
 namespace {
@@ -227,10 +228,7 @@ bool is_element_disabled(const Screen& screen, std::uint64_t i) {
   return t != nullptr && lc::lc_template_has_state(*t, "disabled");
 }
 
-void set_hover_look_hits(Screen& screen, bool on) {
-  screen.hover_look_hits = on;
-  for (auto& [key, panel] : screen.panels) set_hover_look_hits(*panel, on);
-}
+void set_hover_look_hits(Screen& screen, bool on) { queries::set_hit_test_mode(screen, on); }
 
 std::optional<std::string> element_class_name_any(const Screen& screen, std::uint64_t global) {
   const auto owner = panels::owning_screen(screen, global);

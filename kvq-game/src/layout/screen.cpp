@@ -1,5 +1,7 @@
 #include "kvq_game/layout/screen.hpp"
 
+#include "kvq_game/layout/queries.hpp"
+
 namespace kvq_game::layout::screen {
 
 Screen make_screen(std::vector<LcElement> elements, std::shared_ptr<const ControlTemplates> templates,
@@ -9,13 +11,8 @@ Screen make_screen(std::vector<LcElement> elements, std::shared_ptr<const Contro
   s.templates = std::move(templates);
   s.strings = std::move(strings);
   s.kinds.reserve(s.elements.size());
-  s.has_hover.reserve(s.elements.size());
-  for (const LcElement& e : s.elements) {
-    s.kinds.push_back(widget_kind::classify_widget_class(e.id));
-    const kvq_formats::lc::LcTemplate* t =
-        s.templates ? kvq_formats::lc::lc_find_template(*s.templates, e.id) : nullptr;
-    s.has_hover.push_back(t != nullptr && kvq_formats::lc::lc_template_has_state(*t, "hover"));
-  }
+  for (const LcElement& e : s.elements) s.kinds.push_back(widget_kind::classify_widget_class(e.id));
+  s.has_hover = queries::element_hover_flags(s);
   return s;
 }
 

@@ -4,6 +4,7 @@
 
 #include "kvq_formats/text.hpp"
 #include "kvq_game/layout/geometry.hpp"
+#include "kvq_game/layout/queries.hpp"
 #include "kvq_game/layout/units.hpp"
 
 namespace kvq_game::layout::transition {
@@ -28,15 +29,7 @@ std::string_view word_of(const Screen& s, const LcElement& e, std::string_view k
 }  // namespace
 
 std::uint8_t parse_transition_word(std::string_view text) {
-  const std::string_view t = kvq_formats::text::strip_white_space(text);
-  namespace txt = kvq_formats::text;
-  if (txt::equals_ascii_nocase(t, "same")) return kSame;
-  if (txt::equals_ascii_nocase(t, "left")) return kLeft;
-  if (txt::equals_ascii_nocase(t, "right")) return kRight;
-  if (txt::equals_ascii_nocase(t, "top")) return kTop;
-  if (txt::equals_ascii_nocase(t, "bottom")) return kBottom;
-  if (txt::equals_ascii_nocase(t, "fade")) return kFade;
-  return 0;
+  return static_cast<std::uint8_t>(queries::parse_transition_directions(text));
 }
 
 TransitionLevel screen_transition_level(const Screen& s) {

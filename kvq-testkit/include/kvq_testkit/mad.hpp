@@ -72,4 +72,9 @@ std::vector<std::uint8_t> mad_frame_chunk(char kind, std::int16_t width, std::in
                                           std::int8_t quant_scale, std::uint32_t duration,
                                           std::span<const std::uint8_t> picture);
 
+// A key frame chunk ('k') whose every block holds only the DC value `dc`: six
+// blocks a 16 x 16 macroblock. The side is rounded up to whole macroblocks.
+std::vector<std::uint8_t> mad_flat_key_frame(std::int16_t width, std::int16_t height, std::uint32_t duration,
+                                             std::int8_t dc = 0);
+
 }  // namespace kvq_testkit

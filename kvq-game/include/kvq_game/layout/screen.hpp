@@ -16,6 +16,8 @@
 #include "kvq_base/panic.hpp"
 #include "kvq_formats/fe_strings.hpp"
 #include "kvq_formats/lc.hpp"
+#include "kvq_game/layout/end_of_era.hpp"
+#include "kvq_game/layout/movie.hpp"
 #include "kvq_game/layout/records.hpp"
 #include "kvq_game/layout/widget_kind.hpp"
 #include "kvq_game/text.hpp"
@@ -214,6 +216,7 @@ struct Screen {
   ElementMap<CarViewState> car_views;
   ElementMap<std::int32_t> car_view_slots;
   ElementSet roof_car_views;
+  ElementMap<movie::FeMovie> movies;  // playing element movies
 
   // ---- composition ----
   std::map<std::uint64_t, std::unique_ptr<Screen>> panels;  // by placeholder element
@@ -284,6 +287,7 @@ struct Screen {
   GuardedCell<ElementMap<TextChange>> text_changes;
   GuardedCell<ElementMap<std::uint32_t>> busy_waits;
   GuardedCell<std::optional<CreditsRoll>> credits_roll;
+  GuardedCell<std::optional<end_of_era::EndOfEra>> end_of_era;
   GuardedCell<ExprCache> expr_cache;
   GuardedCell<ElementMap<std::string>> watch_texts;
   GuardedCell<ElementMap<std::string>> state_parts;
