@@ -33,5 +33,7 @@ function(kvq_fuzz_harness name)
     set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz TIMEOUT 120)
     # scripts/fuzz.sh seeds AFL++ from here.
     file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.corpus "${corpus}\n")
+    # ...and finds the harness here, whichever component's folder holds it.
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.program "${CMAKE_CURRENT_BINARY_DIR}/fuzz_${name}\n")
   endif()
 endfunction()

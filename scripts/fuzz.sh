@@ -5,8 +5,9 @@
 #
 # Builds the AFL++ flavour of the harness into build-afl/ and runs afl-fuzz
 # from the harness's seed corpus. Findings land in build-afl/fuzz-out/READER/;
-# replay one with `build/kvq-formats/fuzz/fuzz_READER FILE`, and once it is
-# mended keep it as kvq-formats/fuzz/corpus/<reader>/regress-<what>.
+# replay one with the harness in build/ (`build/fuzz/READER.program` names it)
+# and, once it is mended, keep it in the harness's corpus folder as
+# regress-<what>.
 # Needs Debian's afl++ package; CI never runs this.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,6 +48,7 @@ cmake --build "$build" --target "fuzz_$reader" -j 4
 corpus_file=$build/fuzz/$reader.corpus
 [ -f "$corpus_file" ] || { echo "no harness named $reader" >&2; exit 2; }
 corpus=$(cat "$corpus_file")
+program=$(cat "$build/fuzz/$reader.program")
 out=$build/fuzz-out/$reader
 mkdir -p "$out"
 
@@ -57,7 +59,7 @@ export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1
 input=$corpus
 [ -d "$out/default/queue" ] && input=-
 afl-fuzz -i "$input" -o "$out" -V "$seconds" -t 2000 -m none -- \
-  "$build/kvq-formats/fuzz/fuzz_$reader" "${target_args[@]}"
+  "$program" "${target_args[@]}"
 
 found=$(find "$out/default/crashes" "$out/default/hangs" -type f ! -name README.txt 2>/dev/null | wc -l)
 echo "fuzz.sh: $reader: $found crashing or hanging inputs under $out/default"

@@ -96,12 +96,31 @@ std::vector<Seed> seeds() {
                }});
   s.push_back({"layout_screen", "script_only.bin",
                [] { return text_bytes("[a]\nid=REAL.LABEL\npos=0x10,1e3\nsize=,\n[b]\nid=\nwidth=nan\n"); }});
+  s.push_back({"screen_state", "button.bin", [] {
+                 return screen_input({{"KVQ5.LABEL", {{"screen", "ID_SCREEN"}}},
+                                      {"KVQ5.GOTOBUTTON", {{"pos", "10,20"}, {"stringID", "1"}, {"name", "ID_BACK"}}},
+                                      {"KVQ5.PANEL", {{"panel", "Garage"}, {"state", "selected"}, {"pos", "5,5"}}}},
+                                     {button()});
+               }});
+  s.push_back({"screen_state", "widgets.bin", [] {
+                 return screen_input(
+                     {{"KVQ5.LABEL", {}},
+                      {"KVQ5.GRAPHICTABBUTTON",
+                       {{"pos", "0,0"}, {"size", "80,20"}, {"TLoffsetx", "1e30"}, {"BRoffsetx", "-9e18"}}},
+                      {"KVQ5.AnimatingPicture",
+                       {{"shapePathName", "a.fsh"}, {"start_frame", "1"}, {"end_frame", "2147483648"},
+                        {"mindelay", "-9223372036854775808"}, {"maxdelay", "9223372036854775807"}}},
+                      {"KVQ5.GLINTYLINE", {{"size", "1e38,nan"}, {"horizontal", "0"}}},
+                      {"KVQ5.CheckBox", {{"shapePathName", "c.fsh"}, {"onIndex", "-1"}, {"offIndex", "3"}}},
+                      {"KVQ5.CAMERASELECT", {{"accessornum", "nan"}, {"transon", "FADE"}, {"nosize", "nan"}}}},
+                     {button()});
+               }});
   return s;
 }
 
 bool accepted(const std::string& reader, std::span<const std::uint8_t> b) {
   if (reader == "fe_font") return kvq_formats::fnt::parse_fntf_font(b).has_value();
-  return reader == "layout_screen";
+  return reader == "layout_screen" || reader == "screen_state";
 }
 
 }  // namespace

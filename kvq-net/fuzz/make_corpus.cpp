@@ -123,6 +123,136 @@ Bytes odd_slots_script() {
   return s.b;
 }
 
+// Scripts of the reliable-frame harness: a start byte, then operations.
+struct FrameScript {
+  Bytes b;
+  explicit FrameScript(std::uint8_t start) : b{start} {}
+  FrameScript& raw(const Bytes& frame) {
+    b.push_back(0);
+    b.push_back(static_cast<std::uint8_t>(frame.size()));
+    b.push_back(static_cast<std::uint8_t>(frame.size() >> 8));
+    b.insert(b.end(), frame.begin(), frame.end());
+    return *this;
+  }
+  FrameScript& peer_sends(std::uint8_t length, bool lost) { return put({1, length, static_cast<std::uint8_t>(lost)}); }
+  FrameScript& tick(std::uint8_t dt, std::initializer_list<std::uint8_t> losses) {
+    put({2, dt});
+    b.insert(b.end(), losses.begin(), losses.end());
+    return *this;
+  }
+  FrameScript& sends(const Bytes& payload, bool lost) {
+    b.push_back(3);
+    b.push_back(static_cast<std::uint8_t>(payload.size()));
+    b.insert(b.end(), payload.begin(), payload.end());
+    b.push_back(static_cast<std::uint8_t>(lost));
+    return *this;
+  }
+  FrameScript& put(std::initializer_list<std::uint8_t> x) {
+    b.insert(b.end(), x.begin(), x.end());
+    return *this;
+  }
+};
+
+Bytes frame_of(std::uint16_t ack, std::uint16_t seq, const Bytes& payload) {
+  Bytes f{static_cast<std::uint8_t>(ack >> 8), static_cast<std::uint8_t>(ack), static_cast<std::uint8_t>(seq >> 8),
+          static_cast<std::uint8_t>(seq), 0, static_cast<std::uint8_t>(payload.size())};
+  f.insert(f.end(), payload.begin(), payload.end());
+  return f;
+}
+
+Bytes lossy_exchange(std::uint8_t start) {
+  FrameScript s(start);
+  for (int i = 0; i < 12; ++i) {
+    s.peer_sends(static_cast<std::uint8_t>(10 + i * 7), i % 3 == 1);
+    if (i % 4 == 3) s.tick(100, {0, 1, 0});
+    s.sends(Bytes{0xB3, static_cast<std::uint8_t>(i)}, i % 5 == 2);
+  }
+  return s.tick(200, {0, 0, 0}).tick(250, {0, 0}).b;
+}
+
+Bytes raw_frames() {
+  Bytes redundant = frame_of(0, 2, {2});
+  redundant.insert(redundant.end(), {1, 1, 1});
+  Bytes cut = frame_of(0, 4, Bytes(20, 4));
+  cut.resize(12);
+  return FrameScript(0)
+      .raw(frame_of(0, 3, {3}))
+      .raw(redundant)
+      .raw(cut)
+      .raw(frame_of(0, 0xFFFE, {9, 9}))
+      .raw(frame_of(0, 0xFFFD, {}))
+      .raw(frame_of(0, 9, {9}))
+      .raw(frame_of(0, 0xFFFC, {1}))
+      .b;
+}
+
+// Records of the datagram harness: source (0 peer, 1 stranger, 2 IPv6), tag,
+// length and body; tag 0 moves the clock.
+struct DatagramScript {
+  Bytes b;
+  explicit DatagramScript(std::uint8_t role) : b{role} {}
+  DatagramScript& send(std::uint8_t source, std::uint8_t tag, const Bytes& body) {
+    b.insert(b.end(), {source, tag, static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size() >> 8)});
+    b.insert(b.end(), body.begin(), body.end());
+    return *this;
+  }
+  DatagramScript& wait(std::uint8_t tens_of_ms) { return send(0, 0, Bytes{tens_of_ms}); }
+};
+
+Bytes be32_of(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+          static_cast<std::uint8_t>(v)};
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes host_datagrams() {
+  const Bytes join = cat({be32_of(5), Bytes(36, 0), kvq_testkit::net::join_payload("Pat", "1.0", "beta")});
+  return DatagramScript(0)
+      .send(0, '=', frame_of(0, 1, {0xB8, 1}))
+      .send(0, '=', frame_of(0, 0xFFFE, {0xBE, 2}))
+      .send(0, '=', frame_of(0, 2, {0xBD}))
+      .send(0, '=', {})
+      .send(1, '=', frame_of(0, 1, {0xB8, 1}))
+      .send(1, 'j', join)
+      .send(2, 'j', join)
+      .send(1, '=', frame_of(0, 1, {0xBB}))
+      .send(0, '<', {1, 2, 3})
+      .send(1, 'g', cat({Bytes(24, 1), be32_of(0xFFFFFFFF)}))
+      .send(1, 'g', cat({Bytes(24, 1), be32_of(9)}))
+      .send(1, 'g', cat({Bytes(24, 1), be32_of(0)}))
+      .send(1, 'w', Bytes(32, 0))
+      .send(1, 'r', be32_of(3))
+      .send(0, '*', {})
+      .wait(200)
+      .wait(200)
+      .send(1, 'K', {})
+      .send(0, 'K', {})
+      .b;
+}
+
+Bytes joiner_datagrams() {
+  return DatagramScript(1)
+      .send(1, 'a', cat({be32_of(1), Bytes(20, 0), be32_of(1), be32_of(3)}))
+      .send(0, 'a', cat({be32_of(1), Bytes(20, 0), be32_of(1), be32_of(9)}))
+      .send(0, 'a', cat({be32_of(1), Bytes(20, 0), be32_of(0xFFFFFFFE), be32_of(0)}))
+      .send(0, '=', frame_of(0, 1, {0xB8, 1}))
+      .send(1, '=', frame_of(0, 2, {0xB8, 2}))
+      .send(0, '*', {})
+      .send(1, '*', {})
+      .send(1, 'p', cat({be32_of(1), Bytes(20, 0), be32_of(4), Bytes(92, 7)}))
+      .send(1, 'd', kvq_testkit::net::session_description("Harbour", 3))
+      .send(1, '?', cat({be32_of(1), Bytes(24, 0)}))
+      .wait(255)
+      .send(0, 'K', {})
+      .send(0, '=', frame_of(0, 2, {0xB8, 2}))
+      .b;
+}
+
 std::vector<Seed> seeds() {
   const auto ident = kvq_net::car_state::RotationMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
   const auto turned = kvq_net::car_state::RotationMatrix{0, 0, -1, 0, 1, 0, 1, 0, 0};
@@ -170,6 +300,11 @@ std::vector<Seed> seeds() {
       {"net_exchange", "race", race_script, true},
       {"net_exchange", "behind", behind_script, true},
       {"net_exchange", "odd-slots", odd_slots_script, true},
+      {"net_reliable_frame", "lossy", [] { return lossy_exchange(0); }, true},
+      {"net_reliable_frame", "wrap", [] { return lossy_exchange(1); }, true},
+      {"net_reliable_frame", "raw-frames", raw_frames, true},
+      {"net_datagram", "host", host_datagrams, true},
+      {"net_datagram", "joiner", joiner_datagrams, true},
   };
 }
 

@@ -42,6 +42,59 @@ std::vector<std::uint8_t> pt_patch(const PtPatch& p) {
   return b.take();
 }
 
+std::vector<std::uint8_t> pt_layered_patch(std::span<const PtLayer> layers) {
+  ByteBuilder b;
+  pt_start(b);
+  struct Pending {
+    std::size_t value_at;  // where the 4-byte offset value stands
+    std::vector<std::uint8_t> bytes;
+    std::size_t bias;  // the offset points this many bytes into `bytes`
+  };
+  std::vector<Pending> pending;
+  auto offset_item = [&](std::uint8_t code, std::vector<std::uint8_t> bytes, std::size_t bias) {
+    pending.push_back({b.size() + 2, std::move(bytes), bias});
+    pt_value(b, code, 0, 4);
+  };
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const PtLayer& l = layers[i];
+    if (i > 0) pt_mark(b, 0xFE);
+    pt_value(b, 0x83, l.codec_83, 1);
+    if (l.channels != 1) pt_value(b, 0x82, l.channels, 1);
+    if (l.sample_rate != 22050) pt_value(b, 0x84, l.sample_rate, 4);
+    pt_value(b, 0x85, l.sample_count, 4);
+    if (l.loop) {
+      pt_value(b, 0x86, l.loop->first, 4);
+      pt_value(b, 0x87, l.loop->second, 4);
+    }
+    for (std::size_t c = 0; c < l.data_offsets.size(); ++c) {
+      pt_value(b, static_cast<std::uint8_t>(0x88 + c), l.data_offsets[c], 4);
+    }
+    for (const auto& [code, value] : l.tags) pt_value(b, code, value, value > 0xFF ? 2 : 1);
+    if (!l.pairs.empty()) {
+      ByteBuilder t;
+      for (const auto& [ticks, level] : l.pairs) t.u32(ticks).u32(level);
+      offset_item(0x19, t.take(), 0);
+    }
+    if (l.bytes_a) {
+      pt_value(b, 0x1E, static_cast<std::uint32_t>(l.bytes_a->size()), 1);
+      offset_item(0x1D, *l.bytes_a, 0);
+    }
+    if (l.bytes_b) {
+      pt_value(b, 0x21, static_cast<std::uint32_t>(l.bytes_b->size()), 1);
+      offset_item(0x20, *l.bytes_b, 0);
+    }
+    if (l.window) offset_item(0x12, *l.window, 128);
+    if (l.flag) pt_value(b, 0x17, 0, 1);
+  }
+  pt_mark(b, 0xFF);
+  for (const Pending& p : pending) {
+    const std::size_t at = b.size();
+    b.bytes(p.bytes);
+    b.poke_u32_be(p.value_at, static_cast<std::uint32_t>(at + p.bias - p.value_at));
+  }
+  return b.take();
+}
+
 std::vector<std::uint8_t> pcm16_bytes(std::span<const std::int16_t> samples) {
   ByteBuilder b;
   for (std::int16_t s : samples) b.i16(s);

@@ -1,11 +1,22 @@
 #pragma once
 
 // The front-end layout engine: screens loaded from layout scripts, their
-// widget kinds, property lookup and element geometry.
+// widget kinds, property lookup and element geometry; opening a screen with
+// its templates, texts, art, background and panels; element state, draw
+// states, transitions and the pointer.
+#include "kvq_game/layout/art.hpp"
+#include "kvq_game/layout/draw_state.hpp"
 #include "kvq_game/layout/geometry.hpp"
+#include "kvq_game/layout/loader.hpp"
+#include "kvq_game/layout/panels.hpp"
+#include "kvq_game/layout/pointer.hpp"
 #include "kvq_game/layout/props.hpp"
 #include "kvq_game/layout/records.hpp"
 #include "kvq_game/layout/screen.hpp"
+#include "kvq_game/layout/state.hpp"
+#include "kvq_game/layout/templates.hpp"
+#include "kvq_game/layout/texts.hpp"
+#include "kvq_game/layout/transition.hpp"
 #include "kvq_game/layout/units.hpp"
 #include "kvq_game/layout/widget_kind.hpp"
 #include "kvq_game/layout/wrap_glint.hpp"

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "kvq_formats/career/car_db.hpp"
@@ -99,6 +101,24 @@ kvq_physics::vehicle::DriveInput scripted_input(int car, std::uint64_t tick);
 // Physics data of car i (0 to 7): the plausible car with a steering lock of
 // 10 and small differences per car (front drive, turbo, class, grip).
 kvq_physics::specs::CarPhysicsEntry driving_car(int car);
+
+// The trace of one car after a tick: pose, motion, engine and wheels.
+void trace_vehicle(TraceHash& h, const kvq_physics::vehicle::Vehicle& car);
+
+// The driving race: the eight driving cars placed in their slots on the
+// driving loop with the generator seeded 42 (cars 0, 2, 4, 6 automatic; 4 AI
+// driven, 5 rally, 6 tiny, 2 and 3 traction control, 3 TCS, 1 on a wet
+// track), started at tick 448 and stepped each tick in car order with the
+// input `input(car, tick)` gives.
+using DrivingInputs = std::function<kvq_physics::vehicle::DriveInput(int car, std::uint64_t tick)>;
+// Called after every tick with the cars.
+using DrivingTickCheck = std::function<void(int tick, std::span<const kvq_physics::vehicle::Vehicle> cars)>;
+struct DrivingRun {
+  std::uint64_t hash = 0;                  // the trace of the whole run
+  std::vector<std::uint64_t> tick_hashes;  // the running trace after each tick; the last is `hash`
+  std::vector<kvq_physics::vehicle::Vehicle> cars;
+};
+DrivingRun run_driving_race(int ticks, const DrivingInputs& input, const DrivingTickCheck& after_tick = {});
 
 // A car as the catalogue, the parts catalogue and its physics data describe it.
 struct PlausibleCar {

@@ -36,6 +36,26 @@ struct PtPatch {
 };
 std::vector<std::uint8_t> pt_patch(const PtPatch& patch);
 
+// A layered header: one segment per layer, separated by 0xFE, ended by 0xFF,
+// with each segment's pair table, byte strings and window placed after the
+// terminator (the segment's offset values point at them).
+struct PtLayer {
+  std::vector<std::pair<std::uint8_t, std::uint32_t>> tags;  // codes below 0x26, 2-byte values
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // 0x19 (the count is tag 0x09)
+  std::optional<std::vector<std::uint8_t>> bytes_a;  // 0x1D, length as 0x1E
+  std::optional<std::vector<std::uint8_t>> bytes_b;  // 0x20, length as 0x21
+  std::optional<std::vector<std::uint8_t>> window;   // 0x12, 256 bytes
+  bool flag = false;                                 // 0x17
+  // The layer's sample slots.
+  std::uint32_t codec_83 = 8;  // PCM16
+  std::uint16_t channels = 1;
+  std::uint32_t sample_rate = 22050;
+  std::uint32_t sample_count = 0;
+  std::vector<std::uint32_t> data_offsets;  // 0x88, 0x89: absolute positions
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> loop{};
+};
+std::vector<std::uint8_t> pt_layered_patch(std::span<const PtLayer> layers);
+
 std::vector<std::uint8_t> pcm16_bytes(std::span<const std::int16_t> samples);
 std::vector<std::uint8_t> pcm8_bytes(std::span<const std::int8_t> samples);
 

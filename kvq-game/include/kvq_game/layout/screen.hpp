@@ -119,14 +119,26 @@ struct ExprKeyHash {
 struct GeometryEntry {
   std::optional<std::pair<float, float>> pos, size, extent;
 };
+// What the per-frame state and hit rules read of an own element's
+// properties and class template, worked out once for all elements.
+struct ElementFacts {
+  const kvq_formats::lc::LcTemplate* class_template = nullptr;  // in `templates`
+  std::uint16_t listed_states = 0;  // bit per state word (draw_state) the template lists
+  bool always_focused = false;
+  bool nosize = false;
+  double accessornum = -1.0;
+  double picturenum = -1.0;
+};
 struct ExprCache {
   std::unordered_map<ExprKey, kvq_formats::lc::TextMap<ExprValue>, ExprKeyHash> pairs;
   std::unordered_map<ExprKey, kvq_formats::lc::TextMap<std::int32_t>, ExprKeyHash> ints;
   std::vector<GeometryEntry> geometry;  // by own element index
+  std::vector<ElementFacts> facts;      // by own element index, all or none
   void clear() {
     pairs.clear();
     ints.clear();
     geometry.clear();
+    facts.clear();
   }
 };
 

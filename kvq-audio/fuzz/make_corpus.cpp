@@ -1,0 +1,66 @@
+// Writes the seeds of the audio harnesses:
+//   fuzz_audio_make_corpus kvq-audio/fuzz/corpus
+#include <cstdint>
+#include <vector>
+
+#include "kvq_formats/bnk.hpp"
+#include "kvq_testkit/corpus.hpp"
+#include "kvq_testkit/sound.hpp"
+
+namespace {
+
+namespace tk = kvq_testkit;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ramp(std::size_t n, int scale) {
+  std::vector<std::int16_t> s(n);
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<std::int16_t>((static_cast<int>(i) * scale) % 30000 - 15000);
+  return tk::pcm16_bytes(s);
+}
+
+// A layered slot (envelope, both tables, the window, a stereo layer) and a
+// simple looping slot.
+Bytes layered_bank() {
+  std::vector<tk::BnkSlot> slots(2);
+  slots[0].data = ramp(64, 997);
+  const Bytes stereo = ramp(64, 331);
+  slots[0].data.insert(slots[0].data.end(), stereo.begin(), stereo.end());
+  slots[0].header = [](std::uint32_t at) {
+    tk::PtLayer a;
+    a.tags = {{0x01, 0}, {0x02, 100}, {0x07, 48}, {0x09, 3}, {0x1C, 90}, {0x11, 200},
+              {0x22, 640}, {0x24, 30}, {0x0D, 10}, {0x0F, 5}, {0x1F, 3}, {0x23, 2}, {0x13, 100}};
+    a.pairs = {{3, 127}, {0, 60}, {7, 0}};
+    a.bytes_a = Bytes{127, 90, 40};
+    a.bytes_b = Bytes{64, 80, 40, 64};
+    Bytes w(256);
+    for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<std::uint8_t>(i / 2);
+    a.window = w;
+    a.flag = true;
+    a.sample_count = 64;
+    a.data_offsets = {at};
+    tk::PtLayer b;
+    b.tags = {{0x01, 40}, {0x02, 127}};
+    b.channels = 2;
+    b.sample_count = 32;
+    b.sample_rate = 44100;
+    b.data_offsets = {at + 128, at + 192};
+    b.loop = std::pair{4u, 30u};
+    const tk::PtLayer layers[] = {a, b};
+    return tk::pt_layered_patch(layers);
+  };
+  slots[1].data = ramp(100, 123);
+  slots[1].header = [](std::uint32_t at) {
+    return tk::pt_patch({.codec_83 = 8, .sample_count = 100, .data_offsets = {at}, .loop = std::pair{10u, 90u}});
+  };
+  return tk::bnk_bank(slots);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<tk::corpus::Seed> seeds{{"patch_mix", "layered.bnk", layered_bank}};
+  return tk::corpus::write_corpus(argc, argv, seeds, [](const std::string&, std::span<const std::uint8_t> b) {
+    auto bank = kvq_formats::bnk::parse_bnk(b);
+    return bank && kvq_formats::bnk::bnk_slot_patch(*bank, b, 0) && kvq_formats::bnk::bnk_slot_patch(*bank, b, 1);
+  });
+}
