@@ -473,8 +473,8 @@ fn coverage(c: vec4<f32>) -> f32 {
   return clamp(c.a, 0.0, 1.0);
 }
 
-fn is_class(value: f32, class: f32) -> bool {
-  return abs(value - class) < 0.5;
+fn is_class(value: f32, expected: f32) -> bool {
+  return abs(value - expected) < 0.5;
 }
 
 fn composition(o: Object, a: f32) -> f32 {
