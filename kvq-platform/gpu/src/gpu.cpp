@@ -187,6 +187,22 @@ AdapterType adapter_type_of(WGPUAdapterType type) {
   }
 }
 
+WGPUBlendFactor blend_factor_of(BlendFactor f) {
+  switch (f) {
+    case BlendFactor::Zero: return WGPUBlendFactor_Zero;
+    case BlendFactor::One: return WGPUBlendFactor_One;
+    case BlendFactor::SrcAlpha: return WGPUBlendFactor_SrcAlpha;
+    case BlendFactor::OneMinusSrcAlpha: return WGPUBlendFactor_OneMinusSrcAlpha;
+    case BlendFactor::Dst: return WGPUBlendFactor_Dst;
+  }
+  return WGPUBlendFactor_One;
+}
+
+WGPUBlendComponent blend_component_of(const BlendComponent& c) {
+  return WGPUBlendComponent{c.op == BlendOperation::Max ? WGPUBlendOperation_Max : WGPUBlendOperation_Add,
+                            blend_factor_of(c.src), blend_factor_of(c.dst)};
+}
+
 WGPUTextureFormat format_of(TextureFormat format) {
   switch (format) {
     case TextureFormat::Rgba8Unorm: return WGPUTextureFormat_RGBA8Unorm;
@@ -197,6 +213,8 @@ WGPUTextureFormat format_of(TextureFormat format) {
     case TextureFormat::R32Float: return WGPUTextureFormat_R32Float;
     case TextureFormat::Bc7RgbaUnorm: return WGPUTextureFormat_BC7RGBAUnorm;
     case TextureFormat::Bgra8UnormSrgb: return WGPUTextureFormat_BGRA8UnormSrgb;
+    case TextureFormat::Rg16Float: return WGPUTextureFormat_RG16Float;
+    case TextureFormat::R8Unorm: return WGPUTextureFormat_R8Unorm;
     case TextureFormat::Other: break;
   }
   return WGPUTextureFormat_Undefined;
@@ -835,27 +853,71 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDesc& 
     layout.attributes = attributes[i].data();
     layouts.push_back(layout);
   }
-  WGPUBlendState blend = WGPU_BLEND_STATE_INIT;
-  blend.color = WGPUBlendComponent{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha};
-  blend.alpha = WGPUBlendComponent{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-  WGPUColorTargetState target = WGPU_COLOR_TARGET_STATE_INIT;
-  target.format = format_of(desc.target);
-  target.blend = desc.alpha_blend ? &blend : nullptr;
-  target.writeMask = WGPUColorWriteMask_All;
+  std::vector<ColourTargetDesc> wanted = desc.targets;
+  if (wanted.empty()) {
+    ColourTargetDesc t;
+    t.format = desc.target;
+    if (desc.alpha_blend) {
+      t.blend = BlendState{{BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha, BlendOperation::Add},
+                           {BlendFactor::One, BlendFactor::OneMinusSrcAlpha, BlendOperation::Add}};
+    }
+    wanted.push_back(t);
+  }
+  std::vector<WGPUBlendState> blends(wanted.size(), WGPUBlendState WGPU_BLEND_STATE_INIT);
+  std::vector<WGPUColorTargetState> targets;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    WGPUColorTargetState target = WGPU_COLOR_TARGET_STATE_INIT;
+    target.format = format_of(wanted[i].format);
+    if (wanted[i].blend) {
+      blends[i].color = blend_component_of(wanted[i].blend->colour);
+      blends[i].alpha = blend_component_of(wanted[i].blend->alpha);
+      target.blend = &blends[i];
+    }
+    target.writeMask = wanted[i].write_mask;
+    targets.push_back(target);
+  }
+  std::vector<WGPUConstantEntry> constants;
+  for (const auto& c : desc.constants) {
+    WGPUConstantEntry e = WGPU_CONSTANT_ENTRY_INIT;
+    e.key = view_of(c.name);
+    e.value = c.value;
+    constants.push_back(e);
+  }
   WGPUFragmentState fragment = WGPU_FRAGMENT_STATE_INIT;
   fragment.module = desc.module.raw();
   fragment.entryPoint = view_of(desc.fragment_entry);
-  fragment.targetCount = 1;
-  fragment.targets = &target;
+  fragment.targetCount = targets.size();
+  fragment.targets = targets.data();
+  fragment.constantCount = constants.size();
+  fragment.constants = constants.data();
   WGPURenderPipelineDescriptor raw = WGPU_RENDER_PIPELINE_DESCRIPTOR_INIT;
   raw.label = view_of(desc.label);
+  raw.layout = desc.layout.raw();
   raw.vertex.module = desc.module.raw();
   raw.vertex.entryPoint = view_of(desc.vertex_entry);
   raw.vertex.bufferCount = layouts.size();
   raw.vertex.buffers = layouts.data();
   raw.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-  raw.primitive.cullMode = WGPUCullMode_None;
-  raw.fragment = &fragment;
+  raw.primitive.frontFace = desc.front_clockwise ? WGPUFrontFace_CW : WGPUFrontFace_CCW;
+  raw.primitive.cullMode = desc.cull == CullMode::Back    ? WGPUCullMode_Back
+                           : desc.cull == CullMode::Front ? WGPUCullMode_Front
+                                                          : WGPUCullMode_None;
+  WGPUDepthStencilState depth = WGPU_DEPTH_STENCIL_STATE_INIT;
+  if (desc.depth) {
+    depth.format = format_of(desc.depth->format);
+    depth.depthWriteEnabled = desc.depth->write ? WGPUOptionalBool_True : WGPUOptionalBool_False;
+    depth.depthCompare =
+        desc.depth->compare == CompareFunction::LessEqual ? WGPUCompareFunction_LessEqual : WGPUCompareFunction_Always;
+    depth.stencilFront.compare = WGPUCompareFunction_Always;
+    depth.stencilBack.compare = WGPUCompareFunction_Always;
+    depth.stencilReadMask = 0;
+    depth.stencilWriteMask = 0;
+    raw.depthStencil = &depth;
+  }
+  raw.multisample.count = desc.sample_count;
+  raw.multisample.mask = 0xFFFFFFFFu;
+  raw.multisample.alphaToCoverageEnabled = desc.alpha_to_coverage ? 1 : 0;
+  raw.fragment = desc.no_fragment ? nullptr : &fragment;
   RenderPipeline pipeline;
   auto checked = run_scoped(
       *state_, ErrorFilter::Validation,
@@ -1068,6 +1130,11 @@ void Buffer::unmap() const {
 // ---- encoding ----
 
 RenderPass CommandEncoder::begin_render_pass(std::string_view label, std::span<const ColourAttachment> colours) {
+  return begin_render_pass(label, colours, std::nullopt);
+}
+
+RenderPass CommandEncoder::begin_render_pass(std::string_view label, std::span<const ColourAttachment> colours,
+                                             const std::optional<DepthAttachment>& depth) {
   std::vector<WGPURenderPassColorAttachment> raw;
   for (const auto& c : colours) {
     WGPURenderPassColorAttachment a = WGPU_RENDER_PASS_COLOR_ATTACHMENT_INIT;
@@ -1081,6 +1148,14 @@ RenderPass CommandEncoder::begin_render_pass(std::string_view label, std::span<c
   desc.label = view_of(label);
   desc.colorAttachmentCount = raw.size();
   desc.colorAttachments = raw.data();
+  WGPURenderPassDepthStencilAttachment d = WGPU_RENDER_PASS_DEPTH_STENCIL_ATTACHMENT_INIT;
+  if (depth) {
+    d.view = depth->view.raw();
+    d.depthLoadOp = depth->clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
+    d.depthStoreOp = WGPUStoreOp_Store;
+    d.depthClearValue = depth->clear.value_or(1.0f);
+    desc.depthStencilAttachment = &d;
+  }
   RenderPass pass;
   pass.handle_ = Handle<WGPURenderPassEncoderImpl>(wgpuCommandEncoderBeginRenderPass(handle_.raw(), &desc));
   return pass;
@@ -1149,6 +1224,17 @@ void RenderPass::set_bind_group(std::uint32_t group, const BindGroup& bind_group
 }
 void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset) {
   wgpuRenderPassEncoderSetVertexBuffer(handle_.raw(), slot, buffer.raw(), offset, WGPU_WHOLE_SIZE);
+}
+void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset,
+                                   std::uint64_t size) {
+  wgpuRenderPassEncoderSetVertexBuffer(handle_.raw(), slot, buffer.raw(), offset, size);
+}
+void RenderPass::set_index_buffer_u32(const Buffer& buffer, std::uint64_t offset, std::uint64_t size) {
+  wgpuRenderPassEncoderSetIndexBuffer(handle_.raw(), buffer.raw(), WGPUIndexFormat_Uint32, offset, size);
+}
+void RenderPass::draw_indexed(std::uint32_t indices, std::uint32_t instances, std::uint32_t first_index,
+                              std::int32_t base_vertex, std::uint32_t first_instance) {
+  wgpuRenderPassEncoderDrawIndexed(handle_.raw(), indices, instances, first_index, base_vertex, first_instance);
 }
 void RenderPass::draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first_vertex,
                       std::uint32_t first_instance) {

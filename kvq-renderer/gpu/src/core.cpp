@@ -338,6 +338,7 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   // 11. base objects
   const auto& dev = core->device;
   core->depth = base::create_depth_target(dev, width, height);
+  const auto mesh_shader = pipelines::create_base_module(dev);  // 11.2
   core->layouts = base::create_base_layouts(dev);
   core->csm = shadowmap::create_csm_resources(dev);
   core->spot = shadowmap::create_spot_resources(dev, core->csm.light_layout);
@@ -346,6 +347,8 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   const layer::BindGroupLayout mesh_layouts[4] = {core->layouts.globals, core->layouts.object, core->layouts.material,
                                                   core->layouts.sky_map};
   core->mesh_pipeline_layout = base::make_pipeline_layout(dev, "mesh pipeline layout", mesh_layouts);
+  pipelines::init_scene_pipelines(core->scene_pipelines, dev, mesh_shader, core->mesh_pipeline_layout, config.format,
+                                  std::thread::hardware_concurrency());  // 11.7, 11.10
   core->buffers = base::create_base_buffers(dev, core->layouts);
   core->samplers = base::create_scene_samplers(dev, options.point_filtering);
   materials::rebuild_frame_bind_group(*core);

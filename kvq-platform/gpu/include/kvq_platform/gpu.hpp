@@ -241,6 +241,8 @@ enum class TextureFormat : std::uint8_t {
   R32Float,
   Bc7RgbaUnorm,
   Bgra8UnormSrgb,
+  Rg16Float,
+  R8Unorm,
   Other,
 };
 
@@ -388,6 +390,44 @@ struct VertexBufferLayout {
   std::vector<VertexAttribute> attributes;
 };
 
+enum class BlendFactor : std::uint8_t { Zero, One, SrcAlpha, OneMinusSrcAlpha, Dst };
+enum class BlendOperation : std::uint8_t { Add, Max };
+
+struct BlendComponent {
+  BlendFactor src = BlendFactor::One;
+  BlendFactor dst = BlendFactor::Zero;
+  BlendOperation op = BlendOperation::Add;
+  friend bool operator==(const BlendComponent&, const BlendComponent&) = default;
+};
+
+struct BlendState {
+  BlendComponent colour;
+  BlendComponent alpha;
+  friend bool operator==(const BlendState&, const BlendState&) = default;
+};
+
+inline constexpr std::uint32_t kColourWriteAll = 0xF;
+
+struct ColourTargetDesc {
+  TextureFormat format = TextureFormat::Rgba8Unorm;
+  std::optional<BlendState> blend;  // absent: replace
+  std::uint32_t write_mask = kColourWriteAll;
+};
+
+enum class CullMode : std::uint8_t { None, Back, Front };
+enum class CompareFunction : std::uint8_t { LessEqual, Always };
+
+struct DepthState {
+  TextureFormat format = TextureFormat::Depth32Float;
+  CompareFunction compare = CompareFunction::LessEqual;
+  bool write = true;
+};
+
+struct PipelineConstant {
+  std::string name;
+  double value = 0;
+};
+
 struct RenderPipelineDesc {
   std::string label;
   ShaderModule module;
@@ -396,6 +436,18 @@ struct RenderPipelineDesc {
   std::vector<VertexBufferLayout> buffers;
   TextureFormat target = TextureFormat::Rgba8Unorm;
   bool alpha_blend = false;
+  // The fuller forms: an explicit layout (empty: the automatic one), colour
+  // targets in place of `target` and `alpha_blend` when not empty, culling
+  // (front faces clockwise when set), depth, samples and overrides.
+  PipelineLayout layout;
+  std::vector<ColourTargetDesc> targets;
+  CullMode cull = CullMode::None;
+  bool front_clockwise = false;
+  std::optional<DepthState> depth;
+  std::uint32_t sample_count = 1;
+  bool alpha_to_coverage = false;
+  std::vector<PipelineConstant> constants;
+  bool no_fragment = false;  // depth-only
 };
 
 struct ComputePipelineDesc {
@@ -445,11 +497,20 @@ struct ColourAttachment {
   std::optional<Colour> clear;  // absent: load the old contents
 };
 
+struct DepthAttachment {
+  TextureView view;
+  std::optional<float> clear;  // absent: load the old contents
+};
+
 class RenderPass {
  public:
   void set_pipeline(const RenderPipeline& pipeline);
   void set_bind_group(std::uint32_t group, const BindGroup& bind_group);
   void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset = 0);
+  void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset, std::uint64_t size);
+  void set_index_buffer_u32(const Buffer& buffer, std::uint64_t offset, std::uint64_t size);
+  void draw_indexed(std::uint32_t indices, std::uint32_t instances, std::uint32_t first_index, std::int32_t base_vertex,
+                    std::uint32_t first_instance);
   void draw(std::uint32_t vertices, std::uint32_t instances = 1, std::uint32_t first_vertex = 0,
             std::uint32_t first_instance = 0);
   // Ends the pass; the encoder takes the next command after it.
@@ -475,6 +536,8 @@ class ComputePass {
 class CommandEncoder {
  public:
   RenderPass begin_render_pass(std::string_view label, std::span<const ColourAttachment> colours);
+  RenderPass begin_render_pass(std::string_view label, std::span<const ColourAttachment> colours,
+                               const std::optional<DepthAttachment>& depth);
   ComputePass begin_compute_pass(std::string_view label);
   void copy_buffer_to_buffer(const Buffer& from, std::uint64_t from_offset, const Buffer& to,
                              std::uint64_t to_offset, std::uint64_t size);

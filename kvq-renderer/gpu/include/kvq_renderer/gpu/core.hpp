@@ -25,6 +25,7 @@
 #include "kvq_renderer/gpu/belt.hpp"
 #include "kvq_renderer/gpu/debug.hpp"
 #include "kvq_renderer/gpu/setup.hpp"
+#include "kvq_renderer/gpu/pipelines.hpp"
 #include "kvq_renderer/gpu/shadowmap.hpp"
 
 namespace kvq_renderer::gpu {
@@ -244,6 +245,9 @@ class Core final : public front::Core {
   front::TextureId default_texture_id = 0;
   std::uint32_t gpu_error_mark = 0;
   bool enhancements_disabled = false;
+  // 11.2, 11.7, 11.10: the base module and the mesh pipeline sets; last, so
+  // that the builder thread is joined before anything else is dropped.
+  pipelines::ScenePipelines scene_pipelines;
 
   // front::Core
   void execute(const front::RenderCommand& command, std::span<const std::uint8_t> bytes) override;
