@@ -158,8 +158,10 @@ TEST(ScenePipelineSets, RequestsHurryAndPending) {
   want_pipeline_set(p, KeyFields{0, 1, false, true}, true);
   EXPECT_EQ(p.builder->pending.size(), 3u);
 
+  p.builder->hurry(set_key(b));
+  EXPECT_EQ(p.builder->queued(), (std::vector<std::pair<PipelineSetKey, bool>>{{set_key(b), true}, {set_key(c), true}}));
   open_gate(*gate);
-  ensure_pipeline_set(p, b);  // hurried ahead of c; a is adopted on the way
+  ensure_pipeline_set(p, b);  // a is adopted on the way
   EXPECT_TRUE(p.sets.contains(set_key(a)));
   EXPECT_TRUE(p.sets.contains(set_key(b)));
   ensure_pipeline_set(p, c);
