@@ -906,8 +906,9 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDesc& 
   if (desc.depth) {
     depth.format = format_of(desc.depth->format);
     depth.depthWriteEnabled = desc.depth->write ? WGPUOptionalBool_True : WGPUOptionalBool_False;
-    depth.depthCompare =
-        desc.depth->compare == CompareFunction::LessEqual ? WGPUCompareFunction_LessEqual : WGPUCompareFunction_Always;
+    depth.depthCompare = desc.depth->compare == CompareFunction::LessEqual      ? WGPUCompareFunction_LessEqual
+                         : desc.depth->compare == CompareFunction::GreaterEqual ? WGPUCompareFunction_GreaterEqual
+                                                                                : WGPUCompareFunction_Always;
     depth.stencilFront.compare = WGPUCompareFunction_Always;
     depth.stencilBack.compare = WGPUCompareFunction_Always;
     depth.stencilReadMask = 0;

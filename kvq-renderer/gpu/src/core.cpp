@@ -358,7 +358,9 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
       {0, layer::shader_stage::kFragment, layer::BindingType::Texture},
       {1, layer::shader_stage::kFragment, layer::BindingType::Sampler}};
   core->sprite_layout = dev.create_bind_group_layout("sprite", sprite);
+  sprites::create_sprite_pipelines(core->sprite_set, dev, core->sprite_layout, config.format);  // 11.9
   core->staging_belt = belt::StagingBelt(dev);
+  sprites::create_sprite_buffer(core->sprite_set, dev);  // 11.9
   core->temporal_debug = temporal_debug_view(switches);
   const std::vector<std::vector<std::uint8_t>> white{{255, 255, 255, 255}};
   core->default_texture_id = resources::insert_texture(

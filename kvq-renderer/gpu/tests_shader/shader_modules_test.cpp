@@ -8,6 +8,8 @@
 #include "kvq_renderer/gpu/base.hpp"
 #include "kvq_renderer/gpu/classes.hpp"
 #include "kvq_renderer/gpu/globals.hpp"
+#include "kvq_renderer/gpu/shadowmap.hpp"
+#include "kvq_renderer/gpu/sprites.hpp"
 
 namespace shader_module_tests {
 
@@ -30,6 +32,12 @@ TEST(SceneShaderModules, EveryMaskCompiles) {
     expect_compiles("mesh shader (parts) " + std::string(flag.name), build_scene_shader(flag.bits));
   }
   expect_compiles("mesh shader (parts) all", build_scene_shader(kAllSceneShaderFlags));
+}
+
+TEST(SceneShaderModules, SpriteAndShadowShadersCompile) {
+  ASSERT_TRUE(gpu::testing::test_device());
+  expect_compiles("sprite", std::string(kvq_renderer::gpu::sprites::kSpriteShader));
+  expect_compiles("shadow shader", kvq_renderer::gpu::shadowmap::shadow_shader_source(object_struct_wgsl()));
 }
 
 // The shared pieces inside a small wrapper that reads every function.

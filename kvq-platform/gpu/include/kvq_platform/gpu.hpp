@@ -415,7 +415,7 @@ struct ColourTargetDesc {
 };
 
 enum class CullMode : std::uint8_t { None, Back, Front };
-enum class CompareFunction : std::uint8_t { LessEqual, Always };
+enum class CompareFunction : std::uint8_t { LessEqual, Always, GreaterEqual };
 
 struct DepthState {
   TextureFormat format = TextureFormat::Depth32Float;

@@ -27,6 +27,7 @@
 #include "kvq_renderer/gpu/setup.hpp"
 #include "kvq_renderer/gpu/pipelines.hpp"
 #include "kvq_renderer/gpu/shadowmap.hpp"
+#include "kvq_renderer/gpu/sprites.hpp"
 
 namespace kvq_renderer::gpu {
 
@@ -212,6 +213,7 @@ class Core final : public front::Core {
   layer::BindGroup frame_bind_group;
   // 8. (the sprite pipelines and the "sprites" buffer come with the scene shader)
   layer::BindGroupLayout sprite_layout;
+  sprites::SpriteSet sprite_set;
   belt::StagingBelt staging_belt;
   // 10. tables
   std::vector<MeshResource> meshes;
