@@ -38,6 +38,7 @@ KVQ_GPU_REFS_IMPL(WGPUCommandBufferImpl, CommandBuffer)
 KVQ_GPU_REFS_IMPL(WGPURenderPassEncoderImpl, RenderPassEncoder)
 KVQ_GPU_REFS_IMPL(WGPUComputePassEncoderImpl, ComputePassEncoder)
 KVQ_GPU_REFS_IMPL(WGPUSurfaceImpl, Surface)
+KVQ_GPU_REFS_IMPL(WGPUQuerySetImpl, QuerySet)
 #undef KVQ_GPU_REFS_IMPL
 
 // The hooks of one device. The layer may report into them from any thread
@@ -1107,6 +1108,26 @@ Result<std::span<std::uint8_t>> Buffer::mapped_range_mut(std::uint64_t offset, s
   return std::span<std::uint8_t>(static_cast<std::uint8_t*>(data), size);
 }
 
+Result<void> Buffer::map_read_async(std::uint64_t offset, std::uint64_t size) const {
+  if (!handle_) return std::unexpected(misuse("map of an empty buffer handle"));
+  if (offset % 8 != 0 || size % 4 != 0 || offset > size_ || size > size_ - offset) {
+    return std::unexpected(misuse(fmt::format("map range {}+{} outside a buffer of {} bytes or misaligned", offset,
+                                              size, size_)));
+  }
+  if (map_state() != MapState::Unmapped) return std::unexpected(misuse("map of a buffer already mapped"));
+  *mapping_ = Mapping{MapState::Pending, offset, size, false};
+  WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
+  info.mode = WGPUCallbackMode_AllowProcessEvents;
+  info.callback = [](WGPUMapAsyncStatus status, WGPUStringView, void* user, void*) {
+    const auto mapping = take<Mapping>(user);
+    if (mapping->state != MapState::Pending) return;
+    mapping->state = status == WGPUMapAsyncStatus_Success ? MapState::Mapped : MapState::Unmapped;
+  };
+  info.userdata1 = hold(mapping_);
+  wgpuBufferMapAsync(handle_.raw(), WGPUMapMode_Read, offset, size, info);
+  return {};
+}
+
 Result<void> Buffer::map_write_async() const {
   if (!handle_) return std::unexpected(misuse("map of an empty buffer handle"));
   if (map_state() != MapState::Unmapped) return std::unexpected(misuse("map of a buffer already mapped"));
@@ -1134,8 +1155,54 @@ RenderPass CommandEncoder::begin_render_pass(std::string_view label, std::span<c
   return begin_render_pass(label, colours, std::nullopt);
 }
 
+namespace {
+
+WGPUPassTimestampWrites timestamp_writes_of(const PassTimestamps& t) {
+  WGPUPassTimestampWrites w = WGPU_PASS_TIMESTAMP_WRITES_INIT;
+  w.querySet = t.set.raw();
+  w.beginningOfPassWriteIndex = t.begin.value_or(WGPU_QUERY_SET_INDEX_UNDEFINED);
+  w.endOfPassWriteIndex = t.end.value_or(WGPU_QUERY_SET_INDEX_UNDEFINED);
+  return w;
+}
+
+}  // namespace
+
+QuerySet Device::create_timestamp_queries(std::string_view label, std::uint32_t count) const {
+  WGPUQuerySetDescriptor desc = WGPU_QUERY_SET_DESCRIPTOR_INIT;
+  desc.label = view_of(label);
+  desc.type = WGPUQueryType_Timestamp;
+  desc.count = count;
+  return QuerySet(wgpuDeviceCreateQuerySet(state_->device.raw(), &desc));
+}
+
+float Device::timestamp_period() const { return wgpuQueueGetTimestampPeriod(state_->queue.raw()); }
+
+ComputePass CommandEncoder::begin_compute_pass(std::string_view label, const std::optional<PassTimestamps>& timestamps) {
+  WGPUComputePassDescriptor desc = WGPU_COMPUTE_PASS_DESCRIPTOR_INIT;
+  desc.label = view_of(label);
+  WGPUPassTimestampWrites writes;
+  if (timestamps) {
+    writes = timestamp_writes_of(*timestamps);
+    desc.timestampWrites = &writes;
+  }
+  ComputePass pass;
+  pass.handle_ = Handle<WGPUComputePassEncoderImpl>(wgpuCommandEncoderBeginComputePass(handle_.raw(), &desc));
+  return pass;
+}
+
+Result<void> CommandEncoder::resolve_timestamps(const QuerySet& set, std::uint32_t first, std::uint32_t count,
+                                                const Buffer& buffer, std::uint64_t offset) {
+  if (offset % 256 != 0) return std::unexpected(misuse(fmt::format("query resolve at offset {}, not a multiple of 256", offset)));
+  if (offset > buffer.size() || std::uint64_t{count} * 8 > buffer.size() - offset) {
+    return std::unexpected(misuse("query resolve outside its buffer"));
+  }
+  wgpuCommandEncoderResolveQuerySet(handle_.raw(), set.raw(), first, count, buffer.raw(), offset);
+  return {};
+}
+
 RenderPass CommandEncoder::begin_render_pass(std::string_view label, std::span<const ColourAttachment> colours,
-                                             const std::optional<DepthAttachment>& depth) {
+                                             const std::optional<DepthAttachment>& depth,
+                                             const std::optional<PassTimestamps>& timestamps) {
   std::vector<WGPURenderPassColorAttachment> raw;
   for (const auto& c : colours) {
     WGPURenderPassColorAttachment a = WGPU_RENDER_PASS_COLOR_ATTACHMENT_INIT;
@@ -1156,6 +1223,11 @@ RenderPass CommandEncoder::begin_render_pass(std::string_view label, std::span<c
     d.depthStoreOp = WGPUStoreOp_Store;
     d.depthClearValue = depth->clear.value_or(1.0f);
     desc.depthStencilAttachment = &d;
+  }
+  WGPUPassTimestampWrites writes;
+  if (timestamps) {
+    writes = timestamp_writes_of(*timestamps);
+    desc.timestampWrites = &writes;
   }
   RenderPass pass;
   pass.handle_ = Handle<WGPURenderPassEncoderImpl>(wgpuCommandEncoderBeginRenderPass(handle_.raw(), &desc));

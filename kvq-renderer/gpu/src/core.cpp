@@ -9,6 +9,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_renderer/gpu/materials.hpp"
+#include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 
 namespace kvq_renderer::gpu {
@@ -289,6 +290,7 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   // 8. handlers and checks
   core->device.set_uncaptured_error_hook(on_uncaptured_gpu_error);
   core->device.set_lost_hook(on_device_lost);
+  prof::init_gpu_profiler(core->device, switches);  // 8
   if (switches.test_gpu_error) {
     layer::TextureDesc invalid;
     invalid.label = "test glue: invalid";

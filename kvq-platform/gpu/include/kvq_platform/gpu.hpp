@@ -47,6 +47,7 @@ struct WGPUCommandBufferImpl;
 struct WGPURenderPassEncoderImpl;
 struct WGPUComputePassEncoderImpl;
 struct WGPUSurfaceImpl;
+struct WGPUQuerySetImpl;
 
 namespace kvq_platform::gpu {
 
@@ -85,6 +86,7 @@ KVQ_GPU_REFS(WGPUCommandBufferImpl)
 KVQ_GPU_REFS(WGPURenderPassEncoderImpl)
 KVQ_GPU_REFS(WGPUComputePassEncoderImpl)
 KVQ_GPU_REFS(WGPUSurfaceImpl)
+KVQ_GPU_REFS(WGPUQuerySetImpl)
 #undef KVQ_GPU_REFS
 }  // namespace detail
 
@@ -251,7 +253,7 @@ bool is_srgb(TextureFormat format) noexcept;
 // Usage bits, as the layer numbers them.
 namespace buffer_usage {
 inline constexpr std::uint64_t kMapRead = 0x1, kMapWrite = 0x2, kCopySrc = 0x4, kCopyDst = 0x8, kIndex = 0x10,
-                               kVertex = 0x20, kUniform = 0x40, kStorage = 0x80;
+                               kVertex = 0x20, kUniform = 0x40, kStorage = 0x80, kQueryResolve = 0x200;
 }
 namespace texture_usage {
 inline constexpr std::uint64_t kCopySrc = 0x1, kCopyDst = 0x2, kTextureBinding = 0x4, kStorageBinding = 0x8,
@@ -283,6 +285,9 @@ class Buffer {
   // Starts mapping the whole buffer for writing and returns at once; the map
   // state turns Mapped (or back to Unmapped on failure) in a later poll.
   Result<void> map_write_async() const;
+  // Starts mapping [offset, offset + size) for reading and returns at once;
+  // the map state turns Mapped (or back to Unmapped) in a later poll.
+  Result<void> map_read_async(std::uint64_t offset, std::uint64_t size) const;
   void unmap() const;
   WGPUBufferImpl* raw() const noexcept { return handle_.raw(); }
   explicit operator bool() const noexcept { return static_cast<bool>(handle_); }
@@ -321,6 +326,7 @@ using BindGroupLayout = Handle<WGPUBindGroupLayoutImpl>;
 using BindGroup = Handle<WGPUBindGroupImpl>;
 using CommandBuffer = Handle<WGPUCommandBufferImpl>;
 using PipelineLayout = Handle<WGPUPipelineLayoutImpl>;
+using QuerySet = Handle<WGPUQuerySetImpl>;
 
 enum class AddressMode : std::uint8_t { Repeat, ClampToEdge };
 enum class FilterMode : std::uint8_t { Nearest, Linear };
@@ -502,6 +508,13 @@ struct DepthAttachment {
   std::optional<float> clear;  // absent: load the old contents
 };
 
+// Timestamps a pass writes at its beginning and its end (either may be absent).
+struct PassTimestamps {
+  QuerySet set;
+  std::optional<std::uint32_t> begin;
+  std::optional<std::uint32_t> end;
+};
+
 class RenderPass {
  public:
   void set_pipeline(const RenderPipeline& pipeline);
@@ -537,7 +550,13 @@ class CommandEncoder {
  public:
   RenderPass begin_render_pass(std::string_view label, std::span<const ColourAttachment> colours);
   RenderPass begin_render_pass(std::string_view label, std::span<const ColourAttachment> colours,
-                               const std::optional<DepthAttachment>& depth);
+                               const std::optional<DepthAttachment>& depth,
+                               const std::optional<PassTimestamps>& timestamps = std::nullopt);
+  ComputePass begin_compute_pass(std::string_view label, const std::optional<PassTimestamps>& timestamps);
+  // Timestamps [first, first + count) into the buffer at `offset`, which must
+  // be a multiple of 256 (the layer aborts the process otherwise).
+  Result<void> resolve_timestamps(const QuerySet& set, std::uint32_t first, std::uint32_t count, const Buffer& buffer,
+                                  std::uint64_t offset);
   ComputePass begin_compute_pass(std::string_view label);
   void copy_buffer_to_buffer(const Buffer& from, std::uint64_t from_offset, const Buffer& to,
                              std::uint64_t to_offset, std::uint64_t size);
@@ -595,6 +614,9 @@ class Device {
   bool has_feature(Feature feature) const;
   Result<RenderPipeline> create_render_pipeline(const RenderPipelineDesc& desc) const;
   Result<ComputePipeline> create_compute_pipeline(const ComputePipelineDesc& desc) const;
+  QuerySet create_timestamp_queries(std::string_view label, std::uint32_t count) const;
+  // Nanoseconds per timestamp tick.
+  float timestamp_period() const;
   BindGroup create_bind_group(std::string_view label, const BindGroupLayout& layout,
                               std::span<const BindGroupEntry> entries) const;
   CommandEncoder create_command_encoder(std::string_view label) const;
