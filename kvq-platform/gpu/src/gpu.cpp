@@ -38,6 +38,7 @@ KVQ_GPU_REFS_IMPL(WGPUCommandBufferImpl, CommandBuffer)
 KVQ_GPU_REFS_IMPL(WGPURenderPassEncoderImpl, RenderPassEncoder)
 KVQ_GPU_REFS_IMPL(WGPUComputePassEncoderImpl, ComputePassEncoder)
 KVQ_GPU_REFS_IMPL(WGPUSurfaceImpl, Surface)
+KVQ_GPU_REFS_IMPL(WGPUQuerySetImpl, QuerySet)
 #undef KVQ_GPU_REFS_IMPL
 
 // The hooks of one device. The layer may report into them from any thread
@@ -187,6 +188,22 @@ AdapterType adapter_type_of(WGPUAdapterType type) {
   }
 }
 
+WGPUBlendFactor blend_factor_of(BlendFactor f) {
+  switch (f) {
+    case BlendFactor::Zero: return WGPUBlendFactor_Zero;
+    case BlendFactor::One: return WGPUBlendFactor_One;
+    case BlendFactor::SrcAlpha: return WGPUBlendFactor_SrcAlpha;
+    case BlendFactor::OneMinusSrcAlpha: return WGPUBlendFactor_OneMinusSrcAlpha;
+    case BlendFactor::Dst: return WGPUBlendFactor_Dst;
+  }
+  return WGPUBlendFactor_One;
+}
+
+WGPUBlendComponent blend_component_of(const BlendComponent& c) {
+  return WGPUBlendComponent{c.op == BlendOperation::Max ? WGPUBlendOperation_Max : WGPUBlendOperation_Add,
+                            blend_factor_of(c.src), blend_factor_of(c.dst)};
+}
+
 WGPUTextureFormat format_of(TextureFormat format) {
   switch (format) {
     case TextureFormat::Rgba8Unorm: return WGPUTextureFormat_RGBA8Unorm;
@@ -197,6 +214,8 @@ WGPUTextureFormat format_of(TextureFormat format) {
     case TextureFormat::R32Float: return WGPUTextureFormat_R32Float;
     case TextureFormat::Bc7RgbaUnorm: return WGPUTextureFormat_BC7RGBAUnorm;
     case TextureFormat::Bgra8UnormSrgb: return WGPUTextureFormat_BGRA8UnormSrgb;
+    case TextureFormat::Rg16Float: return WGPUTextureFormat_RG16Float;
+    case TextureFormat::R8Unorm: return WGPUTextureFormat_R8Unorm;
     case TextureFormat::Other: break;
   }
   return WGPUTextureFormat_Undefined;
@@ -836,18 +855,55 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDesc& 
     layout.attributes = attributes[i].data();
     layouts.push_back(layout);
   }
-  WGPUBlendState blend = WGPU_BLEND_STATE_INIT;
-  blend.color = WGPUBlendComponent{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha};
-  blend.alpha = WGPUBlendComponent{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-  WGPUColorTargetState target = WGPU_COLOR_TARGET_STATE_INIT;
-  target.format = format_of(desc.target);
-  target.blend = desc.alpha_blend ? &blend : nullptr;
-  target.writeMask = WGPUColorWriteMask_All;
+  std::vector<ColourTargetDesc> wanted = desc.targets;
+  if (wanted.empty()) {
+    ColourTargetDesc t;
+    t.format = desc.target;
+    if (desc.alpha_blend) {
+      t.blend = BlendState{{BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha, BlendOperation::Add},
+                           {BlendFactor::One, BlendFactor::OneMinusSrcAlpha, BlendOperation::Add}};
+    }
+    wanted.push_back(t);
+  }
+  std::vector<WGPUBlendState> blends(wanted.size(), WGPUBlendState WGPU_BLEND_STATE_INIT);
+  std::vector<WGPUColorTargetState> targets;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    WGPUColorTargetState target = WGPU_COLOR_TARGET_STATE_INIT;
+    target.format = format_of(wanted[i].format);
+    if (wanted[i].blend) {
+      blends[i].color = blend_component_of(wanted[i].blend->colour);
+      blends[i].alpha = blend_component_of(wanted[i].blend->alpha);
+      target.blend = &blends[i];
+    }
+    target.writeMask = wanted[i].write_mask;
+    targets.push_back(target);
+  }
+  std::vector<WGPUConstantEntry> constants;
+  for (const auto& c : desc.constants) {
+    WGPUConstantEntry e = WGPU_CONSTANT_ENTRY_INIT;
+    e.key = view_of(c.name);
+    e.value = c.value;
+    constants.push_back(e);
+  }
   WGPUFragmentState fragment = WGPU_FRAGMENT_STATE_INIT;
   fragment.module = desc.module.raw();
   fragment.entryPoint = view_of(desc.fragment_entry);
-  fragment.targetCount = desc.colour_target ? 1 : 0;
-  fragment.targets = desc.colour_target ? &target : nullptr;
+  fragment.targetCount = desc.colour_target ? targets.size() : 0;
+  fragment.targets = desc.colour_target ? targets.data() : nullptr;
+  fragment.constantCount = constants.size();
+  fragment.constants = constants.data();
+  WGPURenderPipelineDescriptor raw = WGPU_RENDER_PIPELINE_DESCRIPTOR_INIT;
+  raw.label = view_of(desc.label);
+  raw.layout = desc.layout.raw();
+  raw.vertex.module = desc.module.raw();
+  raw.vertex.entryPoint = view_of(desc.vertex_entry);
+  raw.vertex.bufferCount = layouts.size();
+  raw.vertex.buffers = layouts.data();
+  raw.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+  raw.primitive.frontFace = desc.front_clockwise ? WGPUFrontFace_CW : WGPUFrontFace_CCW;
+  raw.primitive.cullMode = desc.cull == CullMode::Back    ? WGPUCullMode_Back
+                           : desc.cull == CullMode::Front ? WGPUCullMode_Front
+                                                          : WGPUCullMode_None;
   WGPUDepthStencilState depth = WGPU_DEPTH_STENCIL_STATE_INIT;
   if (desc.depth) {
     depth.format = format_of(desc.depth->format);
@@ -862,18 +918,16 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDesc& 
     depth.depthBias = desc.depth->bias;
     depth.depthBiasSlopeScale = desc.depth->slope_scale;
     depth.depthBiasClamp = desc.depth->clamp;
+    depth.stencilFront.compare = WGPUCompareFunction_Always;
+    depth.stencilBack.compare = WGPUCompareFunction_Always;
+    depth.stencilReadMask = 0;
+    depth.stencilWriteMask = 0;
+    raw.depthStencil = &depth;
   }
-  WGPURenderPipelineDescriptor raw = WGPU_RENDER_PIPELINE_DESCRIPTOR_INIT;
-  raw.label = view_of(desc.label);
-  raw.layout = desc.layout.raw();
-  raw.vertex.module = desc.module.raw();
-  raw.vertex.entryPoint = view_of(desc.vertex_entry);
-  raw.vertex.bufferCount = layouts.size();
-  raw.vertex.buffers = layouts.data();
-  raw.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-  raw.primitive.cullMode = WGPUCullMode_None;
-  raw.depthStencil = desc.depth ? &depth : nullptr;
-  raw.fragment = desc.fragment_entry.empty() ? nullptr : &fragment;
+  raw.multisample.count = desc.sample_count;
+  raw.multisample.mask = 0xFFFFFFFFu;
+  raw.multisample.alphaToCoverageEnabled = desc.alpha_to_coverage ? 1 : 0;
+  raw.fragment = desc.no_fragment || desc.fragment_entry.empty() ? nullptr : &fragment;
   RenderPipeline pipeline;
   auto checked = run_scoped(
       *state_, ErrorFilter::Validation,
@@ -1062,6 +1116,26 @@ Result<std::span<std::uint8_t>> Buffer::mapped_range_mut(std::uint64_t offset, s
   return std::span<std::uint8_t>(static_cast<std::uint8_t*>(data), size);
 }
 
+Result<void> Buffer::map_read_async(std::uint64_t offset, std::uint64_t size) const {
+  if (!handle_) return std::unexpected(misuse("map of an empty buffer handle"));
+  if (offset % 8 != 0 || size % 4 != 0 || offset > size_ || size > size_ - offset) {
+    return std::unexpected(misuse(fmt::format("map range {}+{} outside a buffer of {} bytes or misaligned", offset,
+                                              size, size_)));
+  }
+  if (map_state() != MapState::Unmapped) return std::unexpected(misuse("map of a buffer already mapped"));
+  *mapping_ = Mapping{MapState::Pending, offset, size, false};
+  WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
+  info.mode = WGPUCallbackMode_AllowProcessEvents;
+  info.callback = [](WGPUMapAsyncStatus status, WGPUStringView, void* user, void*) {
+    const auto mapping = take<Mapping>(user);
+    if (mapping->state != MapState::Pending) return;
+    mapping->state = status == WGPUMapAsyncStatus_Success ? MapState::Mapped : MapState::Unmapped;
+  };
+  info.userdata1 = hold(mapping_);
+  wgpuBufferMapAsync(handle_.raw(), WGPUMapMode_Read, offset, size, info);
+  return {};
+}
+
 Result<void> Buffer::map_write_async() const {
   if (!handle_) return std::unexpected(misuse("map of an empty buffer handle"));
   if (map_state() != MapState::Unmapped) return std::unexpected(misuse("map of a buffer already mapped"));
@@ -1086,6 +1160,57 @@ void Buffer::unmap() const {
 // ---- encoding ----
 
 RenderPass CommandEncoder::begin_render_pass(std::string_view label, std::span<const ColourAttachment> colours) {
+  return begin_render_pass(label, colours, std::nullopt);
+}
+
+namespace {
+
+WGPUPassTimestampWrites timestamp_writes_of(const PassTimestamps& t) {
+  WGPUPassTimestampWrites w = WGPU_PASS_TIMESTAMP_WRITES_INIT;
+  w.querySet = t.set.raw();
+  w.beginningOfPassWriteIndex = t.begin.value_or(WGPU_QUERY_SET_INDEX_UNDEFINED);
+  w.endOfPassWriteIndex = t.end.value_or(WGPU_QUERY_SET_INDEX_UNDEFINED);
+  return w;
+}
+
+}  // namespace
+
+QuerySet Device::create_timestamp_queries(std::string_view label, std::uint32_t count) const {
+  WGPUQuerySetDescriptor desc = WGPU_QUERY_SET_DESCRIPTOR_INIT;
+  desc.label = view_of(label);
+  desc.type = WGPUQueryType_Timestamp;
+  desc.count = count;
+  return QuerySet(wgpuDeviceCreateQuerySet(state_->device.raw(), &desc));
+}
+
+float Device::timestamp_period() const { return wgpuQueueGetTimestampPeriod(state_->queue.raw()); }
+
+ComputePass CommandEncoder::begin_compute_pass(std::string_view label, const std::optional<PassTimestamps>& timestamps) {
+  WGPUComputePassDescriptor desc = WGPU_COMPUTE_PASS_DESCRIPTOR_INIT;
+  desc.label = view_of(label);
+  WGPUPassTimestampWrites writes;
+  if (timestamps) {
+    writes = timestamp_writes_of(*timestamps);
+    desc.timestampWrites = &writes;
+  }
+  ComputePass pass;
+  pass.handle_ = Handle<WGPUComputePassEncoderImpl>(wgpuCommandEncoderBeginComputePass(handle_.raw(), &desc));
+  return pass;
+}
+
+Result<void> CommandEncoder::resolve_timestamps(const QuerySet& set, std::uint32_t first, std::uint32_t count,
+                                                const Buffer& buffer, std::uint64_t offset) {
+  if (offset % 256 != 0) return std::unexpected(misuse(fmt::format("query resolve at offset {}, not a multiple of 256", offset)));
+  if (offset > buffer.size() || std::uint64_t{count} * 8 > buffer.size() - offset) {
+    return std::unexpected(misuse("query resolve outside its buffer"));
+  }
+  wgpuCommandEncoderResolveQuerySet(handle_.raw(), set.raw(), first, count, buffer.raw(), offset);
+  return {};
+}
+
+RenderPass CommandEncoder::begin_render_pass(std::string_view label, std::span<const ColourAttachment> colours,
+                                             const std::optional<DepthAttachment>& depth,
+                                             const std::optional<PassTimestamps>& timestamps) {
   std::vector<WGPURenderPassColorAttachment> raw;
   for (const auto& c : colours) {
     WGPURenderPassColorAttachment a = WGPU_RENDER_PASS_COLOR_ATTACHMENT_INIT;
@@ -1099,6 +1224,19 @@ RenderPass CommandEncoder::begin_render_pass(std::string_view label, std::span<c
   desc.label = view_of(label);
   desc.colorAttachmentCount = raw.size();
   desc.colorAttachments = raw.data();
+  WGPURenderPassDepthStencilAttachment d = WGPU_RENDER_PASS_DEPTH_STENCIL_ATTACHMENT_INIT;
+  if (depth) {
+    d.view = depth->view.raw();
+    d.depthLoadOp = depth->clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
+    d.depthStoreOp = WGPUStoreOp_Store;
+    d.depthClearValue = depth->clear.value_or(1.0f);
+    desc.depthStencilAttachment = &d;
+  }
+  WGPUPassTimestampWrites writes;
+  if (timestamps) {
+    writes = timestamp_writes_of(*timestamps);
+    desc.timestampWrites = &writes;
+  }
   RenderPass pass;
   pass.handle_ = Handle<WGPURenderPassEncoderImpl>(wgpuCommandEncoderBeginRenderPass(handle_.raw(), &desc));
   return pass;
@@ -1167,6 +1305,17 @@ void RenderPass::set_bind_group(std::uint32_t group, const BindGroup& bind_group
 }
 void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset) {
   wgpuRenderPassEncoderSetVertexBuffer(handle_.raw(), slot, buffer.raw(), offset, WGPU_WHOLE_SIZE);
+}
+void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset,
+                                   std::uint64_t size) {
+  wgpuRenderPassEncoderSetVertexBuffer(handle_.raw(), slot, buffer.raw(), offset, size);
+}
+void RenderPass::set_index_buffer_u32(const Buffer& buffer, std::uint64_t offset, std::uint64_t size) {
+  wgpuRenderPassEncoderSetIndexBuffer(handle_.raw(), buffer.raw(), WGPUIndexFormat_Uint32, offset, size);
+}
+void RenderPass::draw_indexed(std::uint32_t indices, std::uint32_t instances, std::uint32_t first_index,
+                              std::int32_t base_vertex, std::uint32_t first_instance) {
+  wgpuRenderPassEncoderDrawIndexed(handle_.raw(), indices, instances, first_index, base_vertex, first_instance);
 }
 void RenderPass::draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first_vertex,
                       std::uint32_t first_instance) {

@@ -10,6 +10,7 @@
 #include "kvq_base/panic.hpp"
 #include "kvq_renderer/gpu/kit.hpp"
 #include "kvq_renderer/gpu/materials.hpp"
+#include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 
 namespace kvq_renderer::gpu {
@@ -290,6 +291,7 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   // 8. handlers and checks
   core->device.set_uncaptured_error_hook(on_uncaptured_gpu_error);
   core->device.set_lost_hook(on_device_lost);
+  prof::init_gpu_profiler(core->device, switches);  // 8
   if (switches.test_gpu_error) {
     layer::TextureDesc invalid;
     invalid.label = "test glue: invalid";
@@ -339,6 +341,7 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   // 11. base objects
   const auto& dev = core->device;
   core->depth = base::create_depth_target(dev, width, height);
+  const auto mesh_shader = pipelines::create_base_module(dev);  // 11.2
   core->layouts = base::create_base_layouts(dev);
   core->csm = shadowmap::create_shadow_pipelines(dev, core->layouts.object, core->layouts.material);
   core->spot = shadowmap::create_spot_resources(dev, core->csm.light_layout);
@@ -347,6 +350,8 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   const layer::BindGroupLayout mesh_layouts[4] = {core->layouts.globals, core->layouts.object, core->layouts.material,
                                                   core->layouts.sky_map};
   core->mesh_pipeline_layout = base::make_pipeline_layout(dev, "mesh pipeline layout", mesh_layouts);
+  pipelines::init_scene_pipelines(core->scene_pipelines, dev, mesh_shader, core->mesh_pipeline_layout, config.format,
+                                  std::thread::hardware_concurrency());  // 11.7, 11.10
   core->buffers = base::create_base_buffers(dev, core->layouts);
   core->samplers = base::create_scene_samplers(dev, options.point_filtering);
   materials::rebuild_frame_bind_group(*core);
@@ -356,7 +361,9 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
       {0, layer::shader_stage::kFragment, layer::BindingType::Texture},
       {1, layer::shader_stage::kFragment, layer::BindingType::Sampler}};
   core->sprite_layout = dev.create_bind_group_layout("sprite", sprite);
+  sprites::create_sprite_pipelines(core->sprite_set, dev, core->sprite_layout, config.format);  // 11.9
   core->staging_belt = belt::StagingBelt(dev);
+  sprites::create_sprite_buffer(core->sprite_set, dev);  // 11.9
   core->temporal_debug = temporal_debug_view(switches);
   const std::vector<std::vector<std::uint8_t>> white{{255, 255, 255, 255}};
   core->default_texture_id = resources::insert_texture(

@@ -109,7 +109,8 @@ TEST_F(GpuCoreTest, OnlyStagingKindsLeaveRecordedWorkUnsubmitted) {
   auto& core = core_env::core();
   core.frame_encoder = core.device.create_command_encoder("frame");
   core.last_submission.reset();
-  const std::vector<std::uint8_t> level(16, 1);
+  // White, as the default texture is: later tests on this core sample it.
+  const std::vector<std::uint8_t> level(16, 255);
   core.execute(front::TextureLevel{core.default_texture_id, 0, 1, 1, 0, 4}, std::span(level).first(4));
   core.execute(front::MeshBytes{0, 0, 0}, {});
   EXPECT_TRUE(core.frame_encoder.has_value());

@@ -47,6 +47,7 @@ struct WGPUCommandBufferImpl;
 struct WGPURenderPassEncoderImpl;
 struct WGPUComputePassEncoderImpl;
 struct WGPUSurfaceImpl;
+struct WGPUQuerySetImpl;
 
 namespace kvq_platform::gpu {
 
@@ -85,6 +86,7 @@ KVQ_GPU_REFS(WGPUCommandBufferImpl)
 KVQ_GPU_REFS(WGPURenderPassEncoderImpl)
 KVQ_GPU_REFS(WGPUComputePassEncoderImpl)
 KVQ_GPU_REFS(WGPUSurfaceImpl)
+KVQ_GPU_REFS(WGPUQuerySetImpl)
 #undef KVQ_GPU_REFS
 }  // namespace detail
 
@@ -242,6 +244,8 @@ enum class TextureFormat : std::uint8_t {
   R32Float,
   Bc7RgbaUnorm,
   Bgra8UnormSrgb,
+  Rg16Float,
+  R8Unorm,
   Other,
 };
 
@@ -250,7 +254,7 @@ bool is_srgb(TextureFormat format) noexcept;
 // Usage bits, as the layer numbers them.
 namespace buffer_usage {
 inline constexpr std::uint64_t kMapRead = 0x1, kMapWrite = 0x2, kCopySrc = 0x4, kCopyDst = 0x8, kIndex = 0x10,
-                               kVertex = 0x20, kUniform = 0x40, kStorage = 0x80;
+                               kVertex = 0x20, kUniform = 0x40, kStorage = 0x80, kQueryResolve = 0x200;
 }
 namespace texture_usage {
 inline constexpr std::uint64_t kCopySrc = 0x1, kCopyDst = 0x2, kTextureBinding = 0x4, kStorageBinding = 0x8,
@@ -282,6 +286,9 @@ class Buffer {
   // Starts mapping the whole buffer for writing and returns at once; the map
   // state turns Mapped (or back to Unmapped on failure) in a later poll.
   Result<void> map_write_async() const;
+  // Starts mapping [offset, offset + size) for reading and returns at once;
+  // the map state turns Mapped (or back to Unmapped) in a later poll.
+  Result<void> map_read_async(std::uint64_t offset, std::uint64_t size) const;
   void unmap() const;
   WGPUBufferImpl* raw() const noexcept { return handle_.raw(); }
   explicit operator bool() const noexcept { return static_cast<bool>(handle_); }
@@ -320,6 +327,7 @@ using BindGroupLayout = Handle<WGPUBindGroupLayoutImpl>;
 using BindGroup = Handle<WGPUBindGroupImpl>;
 using CommandBuffer = Handle<WGPUCommandBufferImpl>;
 using PipelineLayout = Handle<WGPUPipelineLayoutImpl>;
+using QuerySet = Handle<WGPUQuerySetImpl>;
 
 enum class AddressMode : std::uint8_t { Repeat, ClampToEdge };
 enum class FilterMode : std::uint8_t { Nearest, Linear };
@@ -389,15 +397,45 @@ struct VertexBufferLayout {
   std::vector<VertexAttribute> attributes;
 };
 
+enum class BlendFactor : std::uint8_t { Zero, One, SrcAlpha, OneMinusSrcAlpha, Dst };
+enum class BlendOperation : std::uint8_t { Add, Max };
+
+struct BlendComponent {
+  BlendFactor src = BlendFactor::One;
+  BlendFactor dst = BlendFactor::Zero;
+  BlendOperation op = BlendOperation::Add;
+  friend bool operator==(const BlendComponent&, const BlendComponent&) = default;
+};
+
+struct BlendState {
+  BlendComponent colour;
+  BlendComponent alpha;
+  friend bool operator==(const BlendState&, const BlendState&) = default;
+};
+
+inline constexpr std::uint32_t kColourWriteAll = 0xF;
+
+struct ColourTargetDesc {
+  TextureFormat format = TextureFormat::Rgba8Unorm;
+  std::optional<BlendState> blend;  // absent: replace
+  std::uint32_t write_mask = kColourWriteAll;
+};
+
+enum class CullMode : std::uint8_t { None, Back, Front };
 enum class CompareFunction : std::uint8_t { Less, LessEqual, Greater, GreaterEqual, Always };
 
 struct DepthState {
   TextureFormat format = TextureFormat::Depth32Float;
   bool write = true;
-  CompareFunction compare = CompareFunction::Less;
+  CompareFunction compare = CompareFunction::LessEqual;
   std::int32_t bias = 0;
   float slope_scale = 0.0f;
   float clamp = 0.0f;
+};
+
+struct PipelineConstant {
+  std::string name;
+  double value = 0;
 };
 
 struct RenderPipelineDesc {
@@ -409,8 +447,18 @@ struct RenderPipelineDesc {
   TextureFormat target = TextureFormat::Rgba8Unorm;
   bool colour_target = true;  // false: a depth-only pipeline
   bool alpha_blend = false;
+  // The fuller forms: an explicit layout (empty: the automatic one), colour
+  // targets in place of `target` and `alpha_blend` when not empty, culling
+  // (front faces clockwise when set), depth, samples and overrides.
+  PipelineLayout layout;
+  std::vector<ColourTargetDesc> targets;
+  CullMode cull = CullMode::None;
+  bool front_clockwise = false;
   std::optional<DepthState> depth;
-  PipelineLayout layout;  // empty: the layer's automatic layout
+  std::uint32_t sample_count = 1;
+  bool alpha_to_coverage = false;
+  std::vector<PipelineConstant> constants;
+  bool no_fragment = false;  // depth-only, no fragment stage
 };
 
 struct ComputePipelineDesc {
@@ -460,11 +508,27 @@ struct ColourAttachment {
   std::optional<Colour> clear;  // absent: load the old contents
 };
 
+struct DepthAttachment {
+  TextureView view;
+  std::optional<float> clear;  // absent: load the old contents
+};
+
+// Timestamps a pass writes at its beginning and its end (either may be absent).
+struct PassTimestamps {
+  QuerySet set;
+  std::optional<std::uint32_t> begin;
+  std::optional<std::uint32_t> end;
+};
+
 class RenderPass {
  public:
   void set_pipeline(const RenderPipeline& pipeline);
   void set_bind_group(std::uint32_t group, const BindGroup& bind_group);
   void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset = 0);
+  void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset, std::uint64_t size);
+  void set_index_buffer_u32(const Buffer& buffer, std::uint64_t offset, std::uint64_t size);
+  void draw_indexed(std::uint32_t indices, std::uint32_t instances, std::uint32_t first_index, std::int32_t base_vertex,
+                    std::uint32_t first_instance);
   void draw(std::uint32_t vertices, std::uint32_t instances = 1, std::uint32_t first_vertex = 0,
             std::uint32_t first_instance = 0);
   // Ends the pass; the encoder takes the next command after it.
@@ -490,6 +554,14 @@ class ComputePass {
 class CommandEncoder {
  public:
   RenderPass begin_render_pass(std::string_view label, std::span<const ColourAttachment> colours);
+  RenderPass begin_render_pass(std::string_view label, std::span<const ColourAttachment> colours,
+                               const std::optional<DepthAttachment>& depth,
+                               const std::optional<PassTimestamps>& timestamps = std::nullopt);
+  ComputePass begin_compute_pass(std::string_view label, const std::optional<PassTimestamps>& timestamps);
+  // Timestamps [first, first + count) into the buffer at `offset`, which must
+  // be a multiple of 256 (the layer aborts the process otherwise).
+  Result<void> resolve_timestamps(const QuerySet& set, std::uint32_t first, std::uint32_t count, const Buffer& buffer,
+                                  std::uint64_t offset);
   ComputePass begin_compute_pass(std::string_view label);
   void copy_buffer_to_buffer(const Buffer& from, std::uint64_t from_offset, const Buffer& to,
                              std::uint64_t to_offset, std::uint64_t size);
@@ -547,6 +619,9 @@ class Device {
   bool has_feature(Feature feature) const;
   Result<RenderPipeline> create_render_pipeline(const RenderPipelineDesc& desc) const;
   Result<ComputePipeline> create_compute_pipeline(const ComputePipelineDesc& desc) const;
+  QuerySet create_timestamp_queries(std::string_view label, std::uint32_t count) const;
+  // Nanoseconds per timestamp tick.
+  float timestamp_period() const;
   BindGroup create_bind_group(std::string_view label, const BindGroupLayout& layout,
                               std::span<const BindGroupEntry> entries) const;
   CommandEncoder create_command_encoder(std::string_view label) const;

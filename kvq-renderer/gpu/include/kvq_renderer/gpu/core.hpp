@@ -25,7 +25,9 @@
 #include "kvq_renderer/gpu/belt.hpp"
 #include "kvq_renderer/gpu/debug.hpp"
 #include "kvq_renderer/gpu/setup.hpp"
+#include "kvq_renderer/gpu/pipelines.hpp"
 #include "kvq_renderer/gpu/shadowmap.hpp"
+#include "kvq_renderer/gpu/sprites.hpp"
 
 namespace kvq_renderer::gpu {
 
@@ -211,6 +213,7 @@ class Core final : public front::Core {
   layer::BindGroup frame_bind_group;
   // 8. (the sprite pipelines and the "sprites" buffer come with the scene shader)
   layer::BindGroupLayout sprite_layout;
+  sprites::SpriteSet sprite_set;
   belt::StagingBelt staging_belt;
   // 10. tables
   std::vector<MeshResource> meshes;
@@ -244,6 +247,9 @@ class Core final : public front::Core {
   front::TextureId default_texture_id = 0;
   std::uint32_t gpu_error_mark = 0;
   bool enhancements_disabled = false;
+  // 11.2, 11.7, 11.10: the base module and the mesh pipeline sets; last, so
+  // that the builder thread is joined before anything else is dropped.
+  pipelines::ScenePipelines scene_pipelines;
 
   // front::Core
   void execute(const front::RenderCommand& command, std::span<const std::uint8_t> bytes) override;

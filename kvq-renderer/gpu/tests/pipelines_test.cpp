@@ -1,0 +1,222 @@
+#include "kvq_renderer/gpu/pipelines.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kvq_base/panic.hpp"
+
+namespace pipelines_tests {
+
+using namespace kvq_renderer::gpu::pipelines;
+namespace layer = kvq_platform::gpu;
+
+TEST(ScenePipelineSets, VariantCountsAndIndices) {
+  const auto single = mesh_variants(1);
+  const auto multi = mesh_variants(4);
+  ASSERT_EQ(single.size(), 66u);
+  ASSERT_EQ(multi.size(), 78u);
+  // The layered kind without depth write, back faces culled, depth tested.
+  const MeshPipelineVariant layered{Cull::Back, true, true, false, false, true, false, 0};
+  EXPECT_EQ(pipeline_index(9, 0, true), 54u);
+  EXPECT_EQ(single[54], layered);
+  EXPECT_EQ(multi[pipeline_index(10, 0, true)], layered);
+  EXPECT_EQ(pipeline_index(10, 0, true), 60u);
+  // Cull states and the sky twin of a kind.
+  EXPECT_EQ(single[pipeline_index(3, 2, false)], (MeshPipelineVariant{Cull::Front, true, false, false, false, false, false, 2}));
+  EXPECT_EQ(multi[pipeline_index(9, 1, true)], (MeshPipelineVariant{Cull::None, false, true, false, true, false, false, 0}));
+  EXPECT_TRUE(multi[pipeline_index(12, 0, true)].solid);
+  EXPECT_TRUE(single[pipeline_index(10, 0, true)].blended_depth_write);
+  EXPECT_EQ(set_key({0, 1, false, false}), 1u);
+  EXPECT_EQ(set_key({0x2039, 4, true, true}), (0x2039ull << 16) | 0x304u);
+}
+
+TEST(ScenePipelineSets, EntriesAndBlends) {
+  using F = layer::BlendFactor;
+  const MeshPipelineVariant opaque{};
+  MeshPipelineVariant a2c = opaque, solid = opaque, layers{Cull::Back, true, true, false, false, true, false, 0};
+  a2c.alpha_to_coverage = true;
+  solid.solid = true;
+  EXPECT_EQ(fragment_entry(opaque, false), "fs_opaque");
+  EXPECT_EQ(fragment_entry(a2c, false), "fs_opaque_a2c");
+  EXPECT_EQ(fragment_entry(solid, false), "fs_opaque_solid");
+  EXPECT_EQ(fragment_entry(a2c, true), "fs_opaque_t");
+  EXPECT_EQ(fragment_entry(layers, false), "fs_layers");
+  EXPECT_EQ(fragment_entry(layers, true), "fs_layers_t");
+
+  struct Case {
+    std::uint8_t pair;
+    layer::BlendState blend;
+  };
+  const layer::BlendComponent add_sa{F::SrcAlpha, F::One}, mul{F::Dst, F::Zero}, keep{F::Zero, F::OneMinusSrcAlpha};
+  const Case cases[] = {
+      {0, {{F::SrcAlpha, F::OneMinusSrcAlpha}, {F::One, F::OneMinusSrcAlpha}}},
+      {1, {add_sa, add_sa}},
+      {2, {keep, keep}},
+      {3, {mul, mul}},
+      {7, {{F::SrcAlpha, F::OneMinusSrcAlpha}, {F::One, F::OneMinusSrcAlpha}}},
+  };
+  for (const auto& c : cases) {
+    MeshPipelineVariant v{Cull::Back, true, true, false, false, false, false, c.pair};
+    EXPECT_EQ(colour_blend(v), c.blend) << int(c.pair);
+    EXPECT_EQ(fragment_entry(v, false), "fs_main");
+  }
+  EXPECT_EQ(colour_blend(opaque), (layer::BlendState{{F::One, F::Zero}, {F::One, F::Zero}}));
+  EXPECT_EQ(colour_blend(layers), (layer::BlendState{{F::One, F::OneMinusSrcAlpha}, {F::One, F::OneMinusSrcAlpha}}));
+
+  // Depth state and the temporal set's targets and override.
+  PipelineContext context;
+  context.samples = 4;
+  const auto sky = mesh_pipeline_desc(context, MeshPipelineVariant{Cull::None, true, false, true, false, false, false, 1});
+  ASSERT_TRUE(sky.depth);
+  EXPECT_EQ(sky.depth->compare, layer::CompareFunction::Always);
+  EXPECT_FALSE(sky.depth->write);
+  EXPECT_EQ(sky.sample_count, 4u);
+  EXPECT_TRUE(sky.constants.empty());
+  context.temporal = true;
+  const auto t = mesh_pipeline_desc(context, MeshPipelineVariant{Cull::Back, true, true, true, false, false, false, 3});
+  ASSERT_EQ(t.targets.size(), 4u);
+  ASSERT_EQ(t.constants.size(), 1u);
+  EXPECT_EQ(t.constants[0].name, "PAIR");
+  EXPECT_EQ(t.constants[0].value, 3.0);
+  EXPECT_TRUE(t.depth->write);
+  EXPECT_FALSE(t.targets[1].blend);
+  EXPECT_EQ(t.targets[2].write_mask, 0u);
+  const auto tb = mesh_pipeline_desc(context, MeshPipelineVariant{Cull::Back, true, true, false, false, false, false, 0});
+  ASSERT_TRUE(tb.targets[3].blend);
+  EXPECT_EQ(tb.targets[3].blend->colour.op, layer::BlendOperation::Max);
+}
+
+TEST(ScenePipelineSets, WorkerCounts) {
+  struct Row {
+    std::size_t n, hurried, background, frame;
+  };
+  for (const Row r : {Row{0, 1, 1, 1}, Row{1, 1, 1, 1}, Row{2, 1, 1, 2}, Row{4, 2, 1, 4}, Row{6, 3, 1, 6},
+                      Row{8, 4, 2, 8}, Row{64, 4, 2, 8}}) {
+    EXPECT_EQ(hurried_workers(r.n), r.hurried) << r.n;
+    EXPECT_EQ(background_workers(r.n), r.background) << r.n;
+    EXPECT_EQ(frame_workers(r.n), r.frame) << r.n;
+  }
+}
+
+TEST(ScenePipelineSets, WarmUpCandidates) {
+  EXPECT_EQ(warm_candidates(0x2039, 0x12030, 0), (std::vector<std::uint32_t>{0b1100}));
+  EXPECT_EQ(warm_feature_words(0x2039, 0x12030, 0), (std::vector<std::uint32_t>{0x9, 0x9, 0x9, 0x9}));
+  EXPECT_EQ(warm_candidates(0x2039, 0x12030, 1), (std::vector<std::uint32_t>{0b1100, 0b0100, 0b1000, 0b1101, 0b1110}));
+  EXPECT_EQ(warm_candidates(0, 0x12030, 1), (std::vector<std::uint32_t>{0}));
+}
+
+// A build that waits at a gate and notes what it was asked for.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool open = false;
+  std::vector<std::pair<PipelineSetKey, std::size_t>> built;
+};
+
+BuildFn gated(const std::shared_ptr<Gate>& gate) {
+  return [gate](SetRequest r, std::size_t workers) {
+    std::unique_lock lock(gate->mutex);
+    gate->cv.wait(lock, [&] { return gate->open; });
+    gate->built.emplace_back(set_key(r.fields), workers);
+    return BuiltSet{PipelineList(1), {}, r.fields, 0.5f};
+  };
+}
+
+void open_gate(Gate& gate) {
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.open = true;
+  }
+  gate.cv.notify_all();
+}
+
+void wait_until_taken(const PipelineSetBuilder& b) {
+  for (int i = 0; i < 2000 && !b.queued().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(ScenePipelineSets, RequestsHurryAndPending) {
+  auto gate = std::make_shared<Gate>();
+  ScenePipelines p;
+  p.builder = std::make_unique<PipelineSetBuilder>(gated(gate), 4);
+  const KeyFields a{0x1, 1, false, false}, b{0x8, 1, false, false}, c{0x8, 4, false, false};
+  want_pipeline_set(p, a, false);
+  wait_until_taken(*p.builder);  // the thread holds a at the gate
+  want_pipeline_set(p, b, false);
+  want_pipeline_set(p, c, false);
+  want_pipeline_set(p, b, false);
+  EXPECT_EQ(p.builder->queued(), (std::vector<std::pair<PipelineSetKey, bool>>{{set_key(b), false}, {set_key(c), false}}));
+  want_pipeline_set(p, c, true);
+  EXPECT_EQ(p.builder->queued(), (std::vector<std::pair<PipelineSetKey, bool>>{{set_key(c), true}, {set_key(b), false}}));
+  EXPECT_EQ(p.builder->pending.size(), 3u);
+  // Temporal keys without the temporal layout are not asked for.
+  want_pipeline_set(p, KeyFields{0, 1, false, true}, true);
+  EXPECT_EQ(p.builder->pending.size(), 3u);
+
+  p.builder->hurry(set_key(b));
+  EXPECT_EQ(p.builder->queued(), (std::vector<std::pair<PipelineSetKey, bool>>{{set_key(b), true}, {set_key(c), true}}));
+  open_gate(*gate);
+  ensure_pipeline_set(p, b);  // a is adopted on the way
+  EXPECT_TRUE(p.sets.contains(set_key(a)));
+  EXPECT_TRUE(p.sets.contains(set_key(b)));
+  ensure_pipeline_set(p, c);
+  EXPECT_EQ(p.sets.size(), 3u);
+  EXPECT_TRUE(p.builder->pending.empty());
+  EXPECT_EQ(p.parts_modules.size(), 2u);  // one module per feature word
+  std::lock_guard lock(gate->mutex);
+  EXPECT_EQ(gate->built, (std::vector<std::pair<PipelineSetKey, std::size_t>>{
+                             {set_key(a), 1}, {set_key(b), 2}, {set_key(c), 2}}));
+}
+
+TEST(ScenePipelineSets, LateSetDroppedAndTemporalStops) {
+  ScenePipelines p;
+  p.builder = std::make_unique<PipelineSetBuilder>(gated(std::make_shared<Gate>()), 1);
+  const KeyFields k{0x4, 1, false, false};
+  p.sets[set_key(k)] = PipelineList(2);
+  p.builder->pending.insert(set_key(k));
+  adopt_built_set(p, BuiltSet{PipelineList(5), {}, k, 1});
+  EXPECT_EQ(p.sets[set_key(k)].size(), 2u);
+  EXPECT_TRUE(p.builder->pending.empty());
+
+  const auto previous = kvq_base::set_panic_hook([](const kvq_base::PanicInfo&) {});
+  try {
+    ensure_pipeline_set(p, KeyFields{0, 1, false, true});
+    ADD_FAILURE() << "no panic";
+  } catch (const kvq_base::Panic& e) {
+    EXPECT_STREQ(e.what(), "temporal gpu");
+  }
+  kvq_base::set_panic_hook(previous);
+}
+
+TEST(ScenePipelineSets, FailedThreadAndDropJoins) {
+  ScenePipelines p;
+  p.builder = std::make_unique<PipelineSetBuilder>(gated(std::make_shared<Gate>()), 8, true);
+  want_pipeline_set(p, KeyFields{0x1, 1, false, false}, false);
+  EXPECT_EQ(p.builder->state(), PipelineSetBuilder::State::Failed);
+  EXPECT_TRUE(p.builder->pending.empty());
+  EXPECT_TRUE(p.builder->queued().empty());
+
+  // Dropping the builder closes the queue and joins the thread, which ends
+  // its current build first.
+  auto gate = std::make_shared<Gate>();
+  auto builder = std::make_unique<PipelineSetBuilder>(gated(gate), 2);
+  ASSERT_TRUE(builder->start());
+  builder->request(SetRequest{{}, {}, {}, KeyFields{0x1, 1, false, false}, {}, false}, false);
+  wait_until_taken(*builder);
+  builder->request(SetRequest{{}, {}, {}, KeyFields{0x2, 1, false, false}, {}, false}, false);
+  std::jthread opener([gate] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    open_gate(*gate);
+  });
+  builder.reset();
+  opener.join();
+  EXPECT_EQ(gate.use_count(), 1);  // the thread and its copy of the build are gone
+  EXPECT_EQ(gate->built.size(), 1u);  // the queued request is not built
+}
+
+}  // namespace pipelines_tests

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core_env.hpp"
+#include "gpu_core_support.hpp"
+#include "kvq_renderer/gpu/globals.hpp"
+#include "kvq_renderer/gpu/pipelines.hpp"
+
+namespace scene_look_tests {
+
+using gpu_core_support::GpuCoreTest;
+namespace layer = kvq_platform::gpu;
+namespace pl = kvq_renderer::gpu::pipelines;
+using kvq_renderer::gpu::Globals;
+using kvq_renderer::gpu::Object;
+
+constexpr std::array<float, 16> kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+// Clip depth held at 0.5 whatever the position's z.
+constexpr std::array<float, 16> kFlatMvp{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f, 1};
+
+struct Scene {
+  Globals globals;
+  Object object;
+  float z = 0.5f;       // the quad's model-space z
+  float alpha = 1.0f;   // its vertex alpha
+};
+
+Scene default_scene() {
+  Scene s;
+  s.globals.view = kIdentity;
+  s.globals.sun_dir = {0, 0, -1, 0};
+  s.globals.ambient = {1, 0, 0, 0};
+  s.globals.headlight = kIdentity;
+  s.globals.beacon = kIdentity;
+  s.object.model = kIdentity;
+  s.object.mvp = kFlatMvp;
+  s.object.light = {1, 1, 1, 1};
+  return s;
+}
+
+float half_to_float(std::uint16_t h) {
+  const int e = (h >> 10) & 31, m = h & 1023;
+  const float v = e == 0 ? std::ldexp(static_cast<float>(m), -24) : std::ldexp(1.0f + m / 1024.0f, e - 15);
+  return (h & 0x8000) ? -v : v;
+}
+
+// Draws a screen-covering quad through the set's no-culling scene pipeline of
+// the opaque kind and returns the centre pixel's channels as floats.
+std::array<float, 4> draw(const Scene& s, bool hdr) {
+  auto& core = core_env::core();
+  const auto& device = core.device;
+  const pl::KeyFields key{0, 1, hdr, false};
+  pl::ensure_pipeline_set(core.scene_pipelines, key);
+  const auto& pipeline = core.scene_pipelines.sets.at(pl::set_key(key))[pl::pipeline_index(0, 1, true)];
+
+  device.write_buffer(core.buffers.globals, 0, std::span(reinterpret_cast<const std::uint8_t*>(&s.globals), sizeof s.globals));
+  device.write_buffer(core.buffers.objects, 0, std::span(reinterpret_cast<const std::uint8_t*>(&s.object), sizeof s.object));
+  std::vector<float> v;
+  for (const auto& c : std::array<std::array<float, 2>, 6>{{{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}}}) {
+    v.insert(v.end(), {c[0], c[1], s.z, 0, 0, -1, 0.5f, 0.5f, 1, 1, 1, s.alpha});
+  }
+  const auto vertices = device.create_buffer({"look vertices", v.size() * 4, layer::buffer_usage::kVertex | layer::buffer_usage::kCopyDst});
+  device.write_buffer(vertices, 0, std::span(reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * 4));
+
+  const auto& white = core.textures.at(core.default_texture_id).view;
+  const layer::BindGroupEntry material[4] = {{0, {}, 0, 0, white, {}}, {1, {}, 0, 0, {}, core.samplers.scene[0]},
+                                             {2, {}, 0, 0, white, {}}, {3, {}, 0, 0, {}, core.samplers.scene[0]}};
+  const auto material_group = device.create_bind_group("look material", core.layouts.material, material);
+  const layer::BindGroupEntry sky{0, {}, 0, 0, white, {}};
+  const auto sky_group = device.create_bind_group("look sky", core.layouts.sky_map, std::span(&sky, 1));
+
+  layer::TextureDesc desc;
+  desc.label = "look target";
+  desc.width = 4;
+  desc.height = 4;
+  desc.format = hdr ? layer::TextureFormat::Rgba16Float : core.surface_config.format;
+  desc.usage = layer::texture_usage::kRenderAttachment | layer::texture_usage::kCopySrc;
+  const auto target = device.create_texture(desc);
+  desc.label = "look depth";
+  desc.format = layer::TextureFormat::Depth32Float;
+  desc.usage = layer::texture_usage::kRenderAttachment;
+  const auto depth = device.create_texture(desc);
+
+  auto encoder = device.create_command_encoder("look");
+  const layer::ColourAttachment colour{target.create_view(), layer::Colour{0, 0, 1, 1}};
+  {
+    auto pass = encoder.begin_render_pass("look", std::span(&colour, 1), layer::DepthAttachment{depth.create_view(), 1.0f});
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, core.frame_bind_group);
+    pass.set_bind_group(1, core.buffers.objects_bind_group);
+    pass.set_bind_group(2, material_group);
+    pass.set_bind_group(3, sky_group);
+    pass.set_vertex_buffer(0, vertices);
+    pass.draw(6);
+    pass.end();
+  }
+  const auto readback = device.create_buffer({"look readback", 256 * 4, layer::buffer_usage::kMapRead | layer::buffer_usage::kCopyDst});
+  encoder.copy_texture_to_buffer(target, readback, 256, 4, 4);
+  auto commands = encoder.finish();
+  std::array<float, 4> out{-1, -1, -1, -1};
+  if (!commands) {
+    ADD_FAILURE() << commands.error().text;
+    return out;
+  }
+  (void)device.wait_for(device.submit(*commands));
+  if (!readback.map_read(0, 256 * 4)) return out;
+  const auto range = readback.mapped_range(0, 256 * 4);
+  const std::uint8_t* px = range->data() + 2 * 256 + 2 * (hdr ? 8 : 4);
+  for (int c = 0; c < 4; ++c) {
+    if (hdr) {
+      std::uint16_t h = 0;
+      std::memcpy(&h, px + 2 * c, 2);
+      out[c] = half_to_float(h);
+    } else {
+      out[c] = px[c] / 255.0f;
+    }
+  }
+  readback.unmap();
+  return out;
+}
+
+// Centre pixels against the shading formulas; lavapipe's rounding of 8-bit
+// targets allows one step.
+constexpr float kStep = 1.5f / 255;
+
+TEST_F(GpuCoreTest, SceneLookLayerLightFogAndAlphaTest) {
+  {
+    // Layer light: ambient 0.2 plus diffuse 0.5 facing the light, in bytes.
+    Scene s = default_scene();
+    s.object.lit_a = {0.2f, 0.2f, 0.2f, 1};
+    s.object.lit_d = {0.5f, 0.5f, 0.5f, 0};
+    s.object.lit_dir = {0, 0, 1, 0};
+    const auto c = draw(s, false);
+    EXPECT_NEAR(c[0], 179 / 255.0f, kStep);
+    EXPECT_NEAR(c[3], 1.0f, kStep);
+  }
+  {
+    // Table fog at view depth 2 with density 0.5 toward red.
+    Scene s = default_scene();
+    s.z = -2;
+    s.globals.fog = {1, 0, 0, 0.5f};
+    const auto c = draw(s, false);
+    const float f = std::exp(-1.0f);
+    EXPECT_NEAR(c[0], 1.0f, kStep);
+    EXPECT_NEAR(c[1], f, kStep);
+    EXPECT_NEAR(c[2], f, kStep);
+  }
+  {
+    // The alpha test at reference 10: alpha 10/255 is dropped, 11/255 kept.
+    Scene s = default_scene();
+    s.object.shadow_on = {0, 0, 0, 10.5f};
+    s.alpha = 10 / 255.0f;
+    auto c = draw(s, false);
+    EXPECT_NEAR(c[2], 1.0f, kStep) << "dropped: the clear colour stays";
+    EXPECT_NEAR(c[0], 0.0f, kStep);
+    s.alpha = 11 / 255.0f;
+    c = draw(s, false);
+    EXPECT_NEAR(c[0], 1.0f, kStep);
+    EXPECT_NEAR(c[3], 1.0f, kStep);
+  }
+}
+
+// E7: on a 16-bit float target a light of 2 passes only with ambient.w set.
+TEST_F(GpuCoreTest, SceneLookHdrClamp) {
+  Scene s = default_scene();
+  s.object.light = {2, 2, 2, 1};
+  auto c = draw(s, true);
+  EXPECT_NEAR(c[0], 1.0f, 0.002f);
+  s.globals.ambient[3] = 1;
+  c = draw(s, true);
+  EXPECT_NEAR(c[0], 2.0f, 0.002f);
+}
+
+}  // namespace scene_look_tests
