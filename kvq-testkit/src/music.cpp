@@ -62,3 +62,13 @@ std::vector<std::uint8_t> song_archive(std::span<const SongFile> songs) {
 }
 
 }  // namespace kvq_testkit
+
+namespace kvq_testkit {
+
+std::string oneshots_txt(std::span<const std::string> names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) out += std::to_string(i) + " = \"" + names[i] + "\"\r\n";
+  return out;
+}
+
+}  // namespace kvq_testkit

@@ -26,3 +26,10 @@ struct SongFile {
 std::vector<std::uint8_t> song_archive(std::span<const SongFile> songs);
 
 }  // namespace kvq_testkit
+
+namespace kvq_testkit {
+
+// The speech archive's list of bank names: one quoted name a line.
+std::string oneshots_txt(std::span<const std::string> names);
+
+}  // namespace kvq_testkit
