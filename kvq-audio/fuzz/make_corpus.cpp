@@ -4,8 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq_audio/music/stream.hpp"
 #include "kvq_formats/bnk.hpp"
 #include "kvq_testkit/corpus.hpp"
+#include "kvq_testkit/music.hpp"
 #include "kvq_testkit/sound.hpp"
 
 namespace {
@@ -67,9 +69,29 @@ int main(int argc, char** argv) {
          return text("playlist=3, x, ,5,+7\nnumplaylistsongs=2\nrandomplaylist=00\nmusiclevel=200\n"
                      "sfxlevel=+5\nenginelevel=-5\nspeechlevel=256\nambientlevel=\naudioquality=2\n");
        }},
+      {"music_archive", "zzzymus.viv", [] {
+         const std::vector<tk::SongFile> songs{{"Menu-Caf\xC3\xA9-Band", tk::schl_song({.blocks = 1})},
+                                               {"win-x", Bytes{1, 2, 3}}};
+         return tk::song_archive(songs);
+       }},
+      {"voice_decode", "frames.bin", [] {
+         Bytes b;
+         for (int i = 0; i < 6; ++i) {
+           const Bytes f{0x00, static_cast<std::uint8_t>(i % 2 == 0 ? 0x50 : 0), 200, 0x80, 0x7F, 0x80, 0x10,
+                         0xF0, 0x80, 0x7F, 0x00, 0x40, 0xC0, 0};
+           b.insert(b.end(), f.begin(), f.end());
+         }
+         return b;
+       }},
+      {"speech_names", "oneshots.txt", [] { return text("0 = \"Count3.bnk\"\r\n1 = \"go.bnk\"\r\n\"open"); }},
   };
   return tk::corpus::write_corpus(argc, argv, seeds, [](const std::string& reader, std::span<const std::uint8_t> b) {
-    if (reader == "audio_settings") return !b.empty();
+    if (reader == "audio_settings" || reader == "voice_decode" || reader == "speech_names") return !b.empty();
+    if (reader == "music_archive") {
+      const std::uint32_t count = (std::uint32_t{b[8]} << 24) | (std::uint32_t{b[9]} << 16) |
+                                  (std::uint32_t{b[10]} << 8) | std::uint32_t{b[11]};
+      return kvq_audio::music::stream::read_music_directory(b.subspan(16), count, b.size()).has_value();
+    }
     auto bank = kvq_formats::bnk::parse_bnk(b);
     return bank && kvq_formats::bnk::bnk_slot_patch(*bank, b, 0) && kvq_formats::bnk::bnk_slot_patch(*bank, b, 1);
   });

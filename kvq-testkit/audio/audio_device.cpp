@@ -54,6 +54,45 @@ class ScriptedOutputDevice final : public pa::OutputDevice {
   std::shared_ptr<FakeAudioDevice> script_;
 };
 
+class FakeInputStream final : public pa::InputStream {
+ public:
+  FakeInputStream(std::shared_ptr<FakeAudioDevice> script, std::shared_ptr<FakeAudioDevice::LiveInput> live)
+      : script_(std::move(script)), live_(std::move(live)) {}
+  ~FakeInputStream() override {
+    if (script_->live_input == live_) script_->live_input.reset();
+  }
+  std::expected<void, std::string> play() override {
+    if (script_->input_play_error) return std::unexpected(*script_->input_play_error);
+    live_->playing = true;
+    return {};
+  }
+
+ private:
+  std::shared_ptr<FakeAudioDevice> script_;
+  std::shared_ptr<FakeAudioDevice::LiveInput> live_;
+};
+
+class ScriptedInputDevice final : public pa::InputDevice {
+ public:
+  explicit ScriptedInputDevice(std::shared_ptr<FakeAudioDevice> script) : script_(std::move(script)) {}
+  std::expected<pa::InputConfig, std::string> default_input_config() override {
+    if (script_->input_config_error) return std::unexpected(*script_->input_config_error);
+    return script_->input_config;
+  }
+  std::expected<std::unique_ptr<pa::InputStream>, std::string> build_input_stream(
+      const pa::InputConfig& config, pa::InputCallback data, pa::ErrorCallback error) override {
+    auto live = std::make_shared<FakeAudioDevice::LiveInput>();
+    live->config = config;
+    live->data = std::move(data);
+    live->error = std::move(error);
+    script_->live_input = live;
+    return std::unique_ptr<pa::InputStream>(std::make_unique<FakeInputStream>(script_, live));
+  }
+
+ private:
+  std::shared_ptr<FakeAudioDevice> script_;
+};
+
 pa::StreamInstant instant_of(std::uint64_t ns) {
   return {ns / 1'000'000'000ull, static_cast<std::uint32_t>(ns % 1'000'000'000ull)};
 }
@@ -63,6 +102,27 @@ pa::StreamInstant instant_of(std::uint64_t ns) {
 std::unique_ptr<pa::OutputDevice> FakeAudioHost::default_output_device() {
   if (!script_->has_device) return nullptr;
   return std::make_unique<ScriptedOutputDevice>(script_);
+}
+
+std::unique_ptr<pa::InputDevice> FakeAudioHost::default_input_device() {
+  if (!script_->has_input) return nullptr;
+  return std::make_unique<ScriptedInputDevice>(script_);
+}
+
+bool fake_capture(FakeAudioDevice& script, std::span<const float> buffer) {
+  if (!script.live_input) return false;
+  auto* f = std::get_if<pa::InputDataF32>(&script.live_input->data);
+  if (f == nullptr || !*f) return false;
+  (*f)(buffer);
+  return true;
+}
+
+bool fake_capture(FakeAudioDevice& script, std::span<const std::int16_t> buffer) {
+  if (!script.live_input) return false;
+  auto* f = std::get_if<pa::InputDataI16>(&script.live_input->data);
+  if (f == nullptr || !*f) return false;
+  (*f)(buffer);
+  return true;
 }
 
 bool fake_audio_callback(FakeAudioDevice& script, std::span<float> buffer, std::uint64_t callback_ns,

@@ -25,6 +25,21 @@ struct FakeAudioDevice {
   // The stream built last; null once it is dropped.
   struct Live;
   std::shared_ptr<Live> live;
+
+  // The input side: none unless `has_input`.
+  bool has_input = false;
+  std::optional<std::string> input_config_error;
+  kvq_platform::audio::InputConfig input_config;
+  std::optional<std::string> input_play_error;
+  struct LiveInput;
+  std::shared_ptr<LiveInput> live_input;  // the capture stream built last; null once dropped
+};
+
+struct FakeAudioDevice::LiveInput {
+  kvq_platform::audio::InputConfig config;
+  kvq_platform::audio::InputCallback data;
+  kvq_platform::audio::ErrorCallback error;
+  bool playing = false;
 };
 
 struct FakeAudioDevice::Live {
@@ -39,6 +54,7 @@ class FakeAudioHost final : public kvq_platform::audio::AudioHost {
  public:
   explicit FakeAudioHost(std::shared_ptr<FakeAudioDevice> script) : script_(std::move(script)) {}
   std::unique_ptr<kvq_platform::audio::OutputDevice> default_output_device() override;
+  std::unique_ptr<kvq_platform::audio::InputDevice> default_input_device() override;
 
  private:
   std::shared_ptr<FakeAudioDevice> script_;
@@ -48,5 +64,10 @@ class FakeAudioHost final : public kvq_platform::audio::AudioHost {
 // (nanoseconds); false when there is no live stream.
 bool fake_audio_callback(FakeAudioDevice& script, std::span<float> buffer, std::uint64_t callback_ns,
                          std::uint64_t playback_ns);
+
+// Feeds the live capture stream's callback a buffer of its sample type;
+// false when there is no live capture stream or its callback takes the other type.
+bool fake_capture(FakeAudioDevice& script, std::span<const float> buffer);
+bool fake_capture(FakeAudioDevice& script, std::span<const std::int16_t> buffer);
 
 }  // namespace kvq_testkit

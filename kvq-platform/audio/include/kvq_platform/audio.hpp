@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 // The audio output device: the default device, its default configuration, an
 // output stream of 32-bit float samples with a data callback and an error
@@ -71,11 +72,39 @@ class OutputDevice {
       const StreamConfig& config, DataCallback data, ErrorCallback error) = 0;
 };
 
+// The input side: a capture stream delivering interleaved samples in the
+// device's format. Dropping a stream stops it and waits for a running callback.
+enum class SampleFormat : std::uint8_t { F32, I16, U8 };
+struct InputConfig {
+  std::uint16_t channels = 1;
+  std::uint32_t sample_rate = 48000;
+  SampleFormat format = SampleFormat::F32;
+};
+using InputDataF32 = std::function<void(std::span<const float> buffer)>;
+using InputDataI16 = std::function<void(std::span<const std::int16_t> buffer)>;
+using InputCallback = std::variant<InputDataF32, InputDataI16>;
+
+class InputStream {
+ public:
+  virtual ~InputStream() = default;
+  virtual std::expected<void, std::string> play() = 0;
+};
+class InputDevice {
+ public:
+  virtual ~InputDevice() = default;
+  virtual std::expected<InputConfig, std::string> default_input_config() = 0;
+  // The callback's sample type must be the config's format.
+  virtual std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(
+      const InputConfig& config, InputCallback data, ErrorCallback error) = 0;
+};
+
 class AudioHost {
  public:
   virtual ~AudioHost() = default;
   // None when the platform has no output device.
   virtual std::unique_ptr<OutputDevice> default_output_device() = 0;
+  // None when the platform has no input device (or the host has no input side).
+  virtual std::unique_ptr<InputDevice> default_input_device() { return nullptr; }
 };
 
 // SDL2 audio. Each device asked for starts SDL's audio subsystem once more;
@@ -88,6 +117,8 @@ class SdlAudioHost final : public AudioHost {
   SdlAudioHost(const SdlAudioHost&) = delete;
   SdlAudioHost& operator=(const SdlAudioHost&) = delete;
   std::unique_ptr<OutputDevice> default_output_device() override;
+  // Capture in 32-bit float (SDL converts from the device's format).
+  std::unique_ptr<InputDevice> default_input_device() override;
 
  private:
   int inits_ = 0;
