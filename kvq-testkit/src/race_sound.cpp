@@ -52,4 +52,14 @@ std::vector<std::uint8_t> engine_spl_file(std::span<const std::uint32_t, 13> val
   return spl_file(values.first(std::min<std::size_t>(words, 13)));
 }
 
+std::vector<std::uint8_t> ai_engine_archive(std::span<const AiBankSpec> cars) {
+  std::vector<BigfFile> files;
+  const std::uint32_t slot0[] = {0};
+  for (const AiBankSpec& c : cars) {
+    if (c.near) files.push_back({c.set + "lden.bnk", pcm_slot_bank(slot0, 1)});
+    if (c.far) files.push_back({c.set + "ldex.bnk", pcm_slot_bank(slot0, 1)});
+  }
+  return bigf_archive(files);
+}
+
 }  // namespace kvq_testkit

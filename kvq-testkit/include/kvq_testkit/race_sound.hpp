@@ -38,4 +38,13 @@ std::vector<std::uint8_t> engine_sound_set(const EngineSetSpec& spec);
 // The 13 words of an engine tuning record (52 bytes), or its first `words`.
 std::vector<std::uint8_t> engine_spl_file(std::span<const std::uint32_t, 13> values, std::size_t words = 13);
 
+// zzzwzzz.viv: per sound set a near bank (set + "lden.bnk") and a far bank
+// (set + "ldex.bnk"), each with one PCM slot.
+struct AiBankSpec {
+  std::string set;
+  bool near = true;
+  bool far = true;
+};
+std::vector<std::uint8_t> ai_engine_archive(std::span<const AiBankSpec> cars);
+
 }  // namespace kvq_testkit
