@@ -62,4 +62,19 @@ std::vector<std::uint8_t> ai_engine_archive(std::span<const AiBankSpec> cars) {
   return bigf_archive(files);
 }
 
+std::vector<std::uint8_t> track_sound_archive(std::span<const TrackBankSpec> banks) {
+  std::vector<BigfFile> files;
+  for (const TrackBankSpec& b : banks) {
+    std::vector<BnkSlot> slots(1);
+    slots[0].data = pcm16_bytes(std::vector<std::int16_t>(b.frames, b.value));
+    slots[0].header = [b](std::uint32_t at) {
+      PtPatch p{.codec_83 = 8, .sample_count = b.frames, .data_offsets = {at}};
+      if (b.loop) p.loop = std::pair<std::uint32_t, std::uint32_t>{0, b.frames};
+      return pt_patch(p);
+    };
+    files.push_back({b.name, bnk_bank(slots)});
+  }
+  return bigf_archive(files);
+}
+
 }  // namespace kvq_testkit

@@ -47,4 +47,14 @@ struct AiBankSpec {
 };
 std::vector<std::uint8_t> ai_engine_archive(std::span<const AiBankSpec> cars);
 
+// track.viv: one bank per entry, its slot 0 holding `frames` frames of
+// `value` (looping over all of them when `loop` is set).
+struct TrackBankSpec {
+  std::string name;  // e.g. "amb123.bnk", "amb+07.bnk", "thn991.bnk"
+  std::int16_t value = 1;
+  bool loop = false;
+  std::uint32_t frames = 64;
+};
+std::vector<std::uint8_t> track_sound_archive(std::span<const TrackBankSpec> banks);
+
 }  // namespace kvq_testkit
