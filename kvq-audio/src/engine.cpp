@@ -57,7 +57,7 @@ patch::SharedPatch decode_slot(const kvq_formats::bnk::SoundBank& bank, std::spa
   return std::make_shared<const patch::Patch>(std::move(p));
 }
 
-void read_layer_file(EngineSound& out, std::string_view set, std::size_t file,
+void read_layer_file(EngineLayers& out, std::string_view set, std::size_t file,
                      const kvq_formats::bigf::BigfArchive& archive, std::span<const std::uint8_t> bytes) {
   const std::string_view suffix = kLayerSuffixes[file];
   const std::string name = std::string(set) + "." + std::string(suffix);
@@ -87,11 +87,19 @@ void read_layer_file(EngineSound& out, std::string_view set, std::size_t file,
     layer.first_bin = static_cast<std::uint32_t>(first - t.begin());
     layer.end_bin = static_cast<std::uint32_t>(end - t.begin());
     layer.bank_slot = e.id;
-    out.layers[file * 8 + r] = std::move(layer);
+    out[file * 8 + r] = std::move(layer);
   }
 }
 
 }  // namespace
+
+EngineLayers engine_layers_from_archive(std::span<const std::uint8_t> viv, std::string_view set) {
+  EngineLayers out;
+  const auto archive = kvq_formats::bigf::parse_bigf(viv);
+  if (!archive) return out;
+  for (std::size_t f = 0; f < 4; ++f) read_layer_file(out, set, f, *archive, viv);
+  return out;
+}
 
 std::expected<EngineSound, kvq_base::Error> load_engine_sound(const std::filesystem::path& sounds,
                                                               std::string_view set, std::string_view sim,
@@ -118,7 +126,7 @@ std::expected<EngineSound, kvq_base::Error> load_engine_sound(const std::filesys
   if (!bank) return std::unexpected(kvq_base::Error(bank.error()));
 
   EngineSound out;
-  for (std::size_t f = 0; f < 4; ++f) read_layer_file(out, set, f, *archive, *bytes);
+  for (std::size_t f = 0; f < 4; ++f) read_layer_file(out.layers, set, f, *archive, *bytes);
 
   std::vector<patch::EngineSampleSpec> specs(kEngineLayers);
   for (std::size_t k = 0; k < kEngineLayers; ++k) {

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -118,6 +119,11 @@ struct EngineTickInput {
 
 // The 129 weights of a layer by load or blend.
 extern const std::array<std::uint8_t, 129> level_curve;
+
+// The layers of the four layer files inside a parsed set archive (missing or
+// unreadable files warn and leave their layers empty).
+using EngineLayers = std::array<std::optional<EngineLayer>, kEngineLayers>;
+EngineLayers engine_layers_from_archive(std::span<const std::uint8_t> viv, std::string_view set);
 
 // `set` and `sim` name files inside `sounds` only: a name that leaves the
 // folder is not found. `replay_active` picks the replay trims.
