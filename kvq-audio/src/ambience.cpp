@@ -86,7 +86,20 @@ bool has_bank(const TrackAmbience& a, std::int16_t patch) {
   return it != a.banks.end() && it->second.length != 0;
 }
 
-void element_step(TrackAmbience& a, const mixer::output::AudioOutput& audio, const Listener& listener,
+// The listener's distance to each slot's element, worked out once per tick
+// call and kept up to date as slots are bound.
+using SlotDistances = std::array<double, kAmbienceSlots>;
+
+SlotDistances slot_distances(TrackAmbience& a, const Listener& listener) {
+  SlotDistances out{};
+  for (std::size_t s = 0; s < kAmbienceSlots; ++s) {
+    const AmbienceElement* e = bound_element(a, a.slots[s]);
+    out[s] = e != nullptr ? geometry_of(*e, listener.position).d : 0.0;
+  }
+  return out;
+}
+
+void element_step(TrackAmbience& a, const mixer::output::AudioOutput& audio, const Listener& listener, SlotDistances& dists,
                   std::uint8_t list, std::size_t index, std::int32_t b, const Geometry& g) {
   rc::MixerHandleState& h = *audio.handle;
   AmbienceElement& e = list_of(a, list)[index];
@@ -105,13 +118,12 @@ void element_step(TrackAmbience& a, const mixer::output::AudioOutput& audio, con
       double farthest = -1.0;
       for (std::size_t s = 0; s < kAmbienceSlots; ++s) {
         const AmbienceSlot& slot = a.slots[s];
-        if (!slot.active || rc::audio_is_playing(h, slot.ticket)) continue;
-        const AmbienceElement* other = bound_element(a, slot);
-        const double od = other != nullptr ? geometry_of(*other, listener.position).d : 0.0;
-        if (od > farthest) {
-          farthest = od;
-          chosen = s;
-        }
+        if (!slot.active) continue;
+        const double od = dists[s];
+        // The distances first: only a slot that could win costs a query.
+        if (!(od > farthest) || !(od > d) || rc::audio_is_playing(h, slot.ticket)) continue;
+        farthest = od;
+        chosen = s;
       }
       if (!chosen || !(farthest > d)) return;
     }
@@ -122,6 +134,7 @@ void element_step(TrackAmbience& a, const mixer::output::AudioOutput& audio, con
     if (e.replay_random >= 1) replays += next_random(a) % (std::int64_t{e.replay_random} + 1);
     slot.replays = to_i32(replays);
     e.voice_slot = static_cast<std::int32_t>(*chosen);
+    dists[*chosen] = d;
   }
   const std::size_t sidx = static_cast<std::size_t>(e.voice_slot);
   AmbienceSlot& slot = a.slots[sidx];
@@ -361,6 +374,7 @@ void ambience_tick_quarter(TrackAmbience& a, const mixer::output::AudioOutput& a
   const std::size_t q = n / 4 + 1;
   const std::size_t first = q * ((tick >> 1) & 3);
   const std::int32_t now = static_cast<std::int32_t>(static_cast<std::uint32_t>(tick >> 3));
+  SlotDistances dists = slot_distances(a, listener);
   for (std::size_t i = first; i < first + q && i < n; ++i) {
     AmbienceElement& e = a.elements[i];
     drop_stale_slot(a, e, 0, i);
@@ -370,7 +384,7 @@ void ambience_tick_quarter(TrackAmbience& a, const mixer::output::AudioOutput& a
       e.next_time = to_i32(next);
     }
     if (e.voice_slot < 0 && beyond_reach(e, listener.position)) continue;
-    element_step(a, audio, listener, 0, i, now, geometry_of(e, listener.position));
+    element_step(a, audio, listener, dists, 0, i, now, geometry_of(e, listener.position));
   }
 }
 
@@ -379,12 +393,13 @@ void ambience_tick_all(TrackAmbience& a, const mixer::output::AudioOutput& audio
   if (a.ambient_level == 0) return;
   a.tick = tick;
   const auto b = static_cast<std::int32_t>(((tick % 100) >> 3) & 15);
+  SlotDistances dists = slot_distances(a, listener);
   for (std::size_t i = 0; i < a.moving_elements.size(); ++i) {
     AmbienceElement& e = a.moving_elements[i];
     drop_stale_slot(a, e, 1, i);
     e.next_time = e.repeat_interval;
     if (e.voice_slot < 0 && beyond_reach(e, listener.position)) continue;
-    element_step(a, audio, listener, 1, i, b, geometry_of(e, listener.position));
+    element_step(a, audio, listener, dists, 1, i, b, geometry_of(e, listener.position));
   }
 }
 
