@@ -60,8 +60,12 @@ void BM_RaceSoundTick(benchmark::State& state) {
     kvq_audio::mixer::patch::get_or_load_patch(sfx.coll.patches, s, sfx.coll.bank, sfx.coll.data);
   }
   std::vector<am::AmbienceTrigger> triggers;
+  // Spacing 3: all 2,000 within reach of the listener; 30: spread along a
+  // course, most skipped by the ground-plane estimate.
+  const auto spacing = static_cast<float>(state.range(0));
   for (int i = 0; i < 2000; ++i) {
-    triggers.push_back(am::AmbienceTrigger{"t", {static_cast<float>(i % 40) * 3.0f, 0.0f, static_cast<float>(i / 40) * 3.0f},
+    triggers.push_back(am::AmbienceTrigger{"t", {static_cast<float>(i % 40) * spacing, 0.0f,
+                                                 static_cast<float>(i / 40) * spacing},
                                            {0, static_cast<float>(100 + i % 2), 40, 5, 0, 0, 0, 0, 0, 0, 90}});
   }
   const std::vector<std::vector<am::AmbienceTrigger>> groups{triggers};
@@ -137,7 +141,7 @@ void BM_RaceSoundTick(benchmark::State& state) {
   state.counters["commands_per_tick"] = static_cast<double>(commands) / static_cast<double>(std::max<std::uint64_t>(ticks, 1));
   state.counters["allocations"] = static_cast<double>(allocs);
 }
-BENCHMARK(BM_RaceSoundTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaceSoundTick)->Arg(3)->Arg(30)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
