@@ -7,7 +7,9 @@
 #include "kvq_audio/music/stream.hpp"
 #include "kvq_formats/bnk.hpp"
 #include "kvq_testkit/corpus.hpp"
+#include "kvq_formats/bigf.hpp"
 #include "kvq_testkit/music.hpp"
+#include "kvq_testkit/race_sound.hpp"
 #include "kvq_testkit/sound.hpp"
 
 namespace {
@@ -84,9 +86,27 @@ int main(int argc, char** argv) {
          return b;
        }},
       {"speech_names", "oneshots.txt", [] { return text("0 = \"Count3.bnk\"\r\n1 = \"go.bnk\"\r\n\"open"); }},
+      {"race_archives", "car.viv", [] {
+         tk::EngineSetSpec set;
+         const std::uint32_t slots[] = {2, 20, 70};
+         set.bank = tk::pcm_slot_bank(slots, 72, 8);
+         set.layer_files[0] = std::vector{tk::engine_layer(20, 3, 40, 90), tk::engine_layer(70, 0, 512, 5)};
+         set.layer_files[2] = std::vector{tk::engine_layer(255, 0, 9, 1), tk::engine_layer(20, 0, 9, 1)};
+         return tk::engine_sound_set(set);
+       }},
+      {"race_archives", "zzzwzzz.viv", [] {
+         const std::vector<tk::AiBankSpec> cars{{"vxa"}, {"vxb", true, false}};
+         return tk::ai_engine_archive(cars);
+       }},
+      {"race_archives", "track.viv", [] {
+         const std::vector<tk::TrackBankSpec> banks{{"amb123.bnk", 5}, {"amb+07.bnk", 6, true, 8},
+                                                    {"amb1x3.bnk", 7, false, 4}};
+         return tk::track_sound_archive(banks);
+       }},
   };
   return tk::corpus::write_corpus(argc, argv, seeds, [](const std::string& reader, std::span<const std::uint8_t> b) {
     if (reader == "audio_settings" || reader == "voice_decode" || reader == "speech_names") return !b.empty();
+    if (reader == "race_archives") return kvq_formats::bigf::parse_bigf(b).has_value();
     if (reader == "music_archive") {
       const std::uint32_t count = (std::uint32_t{b[8]} << 24) | (std::uint32_t{b[9]} << 16) |
                                   (std::uint32_t{b[10]} << 8) | std::uint32_t{b[11]};

@@ -7,8 +7,9 @@
 
 #include "kvq_formats/bytes.hpp"
 
-// CRDl tables: up to eight entries of an id and two 512-byte fields; the
-// engine sound takes layer file names from the first field.
+// CRDl tables: up to eight entries of an id and two 512-byte fields, an id
+// of 0xFF ending the list. The engine sound reads each entry as one layer:
+// the first field its level by rpm bin, the id its bank slot.
 namespace kvq_formats::crdl {
 
 struct CrdlEntry {

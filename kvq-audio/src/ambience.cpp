@@ -1,0 +1,452 @@
+#include "kvq_audio/ambience.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kvq_audio/mixer/pan.hpp"
+#include "kvq_base/log.hpp"
+#include "kvq_formats/bigf.hpp"
+#include "kvq_formats/files.hpp"
+#include "kvq_formats/level_files.hpp"
+#include "race_math.hpp"
+
+namespace kvq_audio::ambience {
+
+KVQ_LOG_TARGET("kvq_audio::ambience");
+
+namespace rc = mixer::rt_cmd;
+using namespace race_math;
+
+namespace {
+
+constexpr std::int32_t kReleaseSteps = 5;
+constexpr std::size_t kMaxOutstanding = 5;  // more than this queued or in flight: refuse
+constexpr std::uint64_t kStaleTicks = 16;
+constexpr double kSpeedOfSound = 340.0;  // units per second
+
+std::int32_t next_random(TrackAmbience& a) {
+  a.random_seed = a.random_seed * 1103515245u + 12345u;
+  return static_cast<std::int32_t>((a.random_seed >> 16) & 0x7FFF);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+double dot(const Vec3& a, const Vec3& b) {
+  return static_cast<double>(a[0]) * b[0] + static_cast<double>(a[1]) * b[1] + static_cast<double>(a[2]) * b[2];
+}
+
+// The cheap ground-plane estimate max + min / 4 of the distance.
+bool beyond_reach(const AmbienceElement& e, const Vec3& from) {
+  const double dx = std::fabs(static_cast<double>(e.position[0]) - from[0]);
+  const double dz = std::fabs(static_cast<double>(e.position[2]) - from[2]);
+  return static_cast<double>(e.radius) + 100.0 < std::max(dx, dz) + std::min(dx, dz) / 4.0;
+}
+
+struct Geometry {
+  double d = 0.0;
+  Vec3 dir{};
+};
+Geometry geometry_of(const AmbienceElement& e, const Vec3& from) {
+  Geometry g;
+  for (std::size_t i = 0; i < 3; ++i) g.dir[i] = e.position[i] - from[i];
+  g.d = std::sqrt(dot(g.dir, g.dir));
+  return g;
+}
+
+std::vector<AmbienceElement>& list_of(TrackAmbience& a, std::uint8_t list) {
+  return list == 0 ? a.elements : a.moving_elements;
+}
+
+AmbienceElement* bound_element(TrackAmbience& a, const AmbienceSlot& s) {
+  if (s.list > 1) return nullptr;
+  auto& l = list_of(a, s.list);
+  return s.index < l.size() ? &l[s.index] : nullptr;
+}
+
+void release_element_slot(TrackAmbience& a, const mixer::output::AudioOutput& audio, AmbienceElement& e) {
+  if (e.voice_slot >= 0 && static_cast<std::size_t>(e.voice_slot) < kAmbienceSlots) {
+    release_ambience_slot(a, audio, static_cast<std::size_t>(e.voice_slot));
+  }
+  e.voice_slot = -1;
+}
+
+void drop_stale_slot(TrackAmbience& a, AmbienceElement& e, std::uint8_t list, std::size_t index) {
+  if (e.voice_slot < 0) return;
+  if (static_cast<std::size_t>(e.voice_slot) >= kAmbienceSlots) {
+    e.voice_slot = -1;
+    return;
+  }
+  const AmbienceSlot& s = a.slots[static_cast<std::size_t>(e.voice_slot)];
+  if (s.list != list || s.index != index) e.voice_slot = -1;
+}
+
+bool has_bank(const TrackAmbience& a, std::int16_t patch) {
+  if (patch < 0) return false;
+  const auto it = a.banks.find(static_cast<std::uint16_t>(patch));
+  return it != a.banks.end() && it->second.length != 0;
+}
+
+// The listener's distance to each slot's element, worked out once per tick
+// call and kept up to date as slots are bound.
+using SlotDistances = std::array<double, kAmbienceSlots>;
+
+SlotDistances slot_distances(TrackAmbience& a, const Listener& listener) {
+  SlotDistances out{};
+  for (std::size_t s = 0; s < kAmbienceSlots; ++s) {
+    const AmbienceElement* e = bound_element(a, a.slots[s]);
+    out[s] = e != nullptr ? geometry_of(*e, listener.position).d : 0.0;
+  }
+  return out;
+}
+
+void element_step(TrackAmbience& a, const mixer::output::AudioOutput& audio, const Listener& listener, SlotDistances& dists,
+                  std::uint8_t list, std::size_t index, std::int32_t b, const Geometry& g) {
+  rc::MixerHandleState& h = *audio.handle;
+  AmbienceElement& e = list_of(a, list)[index];
+  const double d = g.d;
+  if (e.patch < 0 || !(d <= static_cast<double>(e.radius) + 100.0) || !has_bank(a, e.patch)) {
+    release_element_slot(a, audio, e);
+    return;
+  }
+  if (e.voice_slot < 0) {
+    if (e.next_time > 0 && b != e.next_time) return;
+    std::optional<std::size_t> chosen;
+    for (std::size_t s = 0; s < kAmbienceSlots && !chosen; ++s) {
+      if (a.slots[s].list == 2) chosen = s;
+    }
+    if (!chosen) {
+      double farthest = -1.0;
+      for (std::size_t s = 0; s < kAmbienceSlots; ++s) {
+        const AmbienceSlot& slot = a.slots[s];
+        if (!slot.active) continue;
+        const double od = dists[s];
+        // The distances first: only a slot that could win costs a query.
+        if (!(od > farthest) || !(od > d) || rc::audio_is_playing(h, slot.ticket)) continue;
+        farthest = od;
+        chosen = s;
+      }
+      if (!chosen || !(farthest > d)) return;
+    }
+    AmbienceSlot& slot = a.slots[*chosen];
+    slot.list = list;
+    slot.index = index;
+    std::int64_t replays = e.replay_count;
+    if (e.replay_random >= 1) replays += next_random(a) % (std::int64_t{e.replay_random} + 1);
+    slot.replays = to_i32(replays);
+    e.voice_slot = static_cast<std::int32_t>(*chosen);
+    dists[*chosen] = d;
+  }
+  const std::size_t sidx = static_cast<std::size_t>(e.voice_slot);
+  AmbienceSlot& slot = a.slots[sidx];
+  const auto patch_id = static_cast<std::uint16_t>(e.patch);
+  if (slot.slot_patch != patch_id) {
+    if (slot.active) rc::audio_send_command(h, rc::FadeVoice{slot.ticket, kReleaseSteps, -1});
+    slot.active = false;
+    slot.slot_patch = patch_id;
+  }
+  if (slot.active && !rc::audio_is_playing(h, slot.ticket)) {
+    if (slot.replays > 0) {
+      --slot.replays;
+      slot.active = false;
+    } else {
+      if (!(e.kind == 1 && d <= e.radius)) release_element_slot(a, audio, e);
+      return;
+    }
+  }
+  if (e.kind == 1) {
+    if (e.pending == 0) {
+      request_ambience_patch(a.readiness, e.patch, a.tick);
+      return;
+    }
+    e.pending = 0;
+    KVQ_DEBUG("ambience: triggered element plays", field("tick", a.tick), field("element", e.element),
+              field("label", e.label), field("patch", e.patch), field("d", d));
+  }
+
+  std::int64_t hl = 0;
+  const double radius = e.radius;
+  if (d < radius) {
+    if (e.kind == 1 || e.kind == 6 || e.kind == 7) {
+      hl = trunc_i64((1.0 - d * d / (radius * radius)) * 127.0);
+    } else if (d < static_cast<double>(e.inner_radius)) {
+      hl = 127;
+    } else {
+      const double inner = e.inner_radius;
+      hl = trunc_i64((1.0 - (d - inner) * (d - inner) / ((radius - inner) * (radius - inner))) * 127.0);
+    }
+  }
+  const std::int64_t gl = sat_mul(hl, e.volume_percent) / 100;
+  const std::int32_t level = race_level(gl, a.ambient_trim, a.ambient_level);
+
+  std::uint16_t pan = 0;
+  if (d < radius && e.kind != 2) {
+    if (e.kind == 3) {
+      pan = static_cast<std::uint16_t>(listener.angle - 0x4000);
+    } else if (e.kind == 4) {
+      pan = static_cast<std::uint16_t>(listener.angle + 0x3FFF);
+    } else {
+      const auto fa = static_cast<float>(dot(g.dir, listener.axis_a));
+      const auto fb = static_cast<float>(dot(g.dir, listener.axis_b));
+      pan = static_cast<std::uint16_t>(static_cast<std::uint32_t>(mixer::pan::binary_angle_of(fa, fb)));
+    }
+  }
+
+  // Doppler: a source moving away plays lower.
+  const double t = d > 0.0 ? kSpeedOfSound + dot(g.dir, e.velocity) / d : kSpeedOfSound;
+  std::uint16_t pitch = 40960;
+  if (t > 0.0) {
+    const std::int64_t r = trunc_i64(kSpeedOfSound / t * 65536.0);
+    if (r < 0xA0000) pitch = r < 2 ? 0 : static_cast<std::uint16_t>(r >> 4);
+  }
+
+  if (!request_ambience_patch(a.readiness, e.patch, a.tick)) {
+    slot.active = false;
+    return;
+  }
+  if (slot.active && rc::audio_is_playing(h, slot.ticket)) {
+    rc::audio_send_command(h, rc::SetVolumePitch{slot.ticket, static_cast<float>(level) / 127.0f, pitch, 64});
+    rc::audio_send_command(h, rc::SetPan{slot.ticket, pan});
+    if (a.low_pass) rc::audio_send_command(h, rc::SetLowPass{slot.ticket, static_cast<std::int32_t>(*a.low_pass)});
+    return;
+  }
+  auto p = mixer::patch::load_ambience_patch(a.patch_cache, patch_id, a.banks, a.archive);
+  if (!p) {
+    release_element_slot(a, audio, e);
+    return;
+  }
+  KVQ_DEBUG("ambience voice", field("tick", a.tick), field("patch", e.patch), field("label", e.label),
+            field("d", trunc_i64(d)), field("level", gl), field("looping", p->loops()), field("pitch", pitch));
+  rc::PatchStart st;
+  st.looping = p->loops();
+  st.patch = std::move(p);
+  st.volume = static_cast<float>(level) / 127.0f;
+  st.pitch = pitch;
+  st.angle = pan;
+  st.pausable = true;
+  st.bend = 64;
+  st.key = 127;
+  st.low_pass = a.low_pass;
+  slot.ticket = rc::audio_start_patch(h, std::move(st));
+  slot.active = true;
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> ambience_bank_id(std::string_view name) {
+  if (name.size() < 7) return std::nullopt;
+  const std::string_view f = name.substr(name.size() - 7, 3);
+  if (is_digit(f[0]) && is_digit(f[1]) && is_digit(f[2])) {
+    return static_cast<std::uint16_t>((f[0] - '0') * 100 + (f[1] - '0') * 10 + (f[2] - '0'));
+  }
+  if (f[0] == '+' && is_digit(f[1]) && is_digit(f[2])) {
+    return static_cast<std::uint16_t>((f[1] - '0') * 10 + (f[2] - '0'));
+  }
+  return std::nullopt;
+}
+
+std::optional<AmbienceElement> element_from_trigger(const AmbienceTrigger& t, std::uint64_t number) {
+  if (t.values.size() <= 10) return std::nullopt;
+  const auto& p = t.values;
+  const auto i32 = [](float v) { return trunc_i32(static_cast<double>(v)); };
+  AmbienceElement e;
+  e.label = t.label;
+  e.element = number;
+  e.position = t.position;
+  e.kind = i32(p[0]);
+  e.patch = static_cast<std::int16_t>(trunc_sat(static_cast<double>(p[1]), -32768, 32767));
+  e.radius = p[2];
+  e.inner_radius = p[3];
+  e.repeat_interval = i32(p[4]);
+  e.repeat_random = i32(p[5]);
+  e.replay_count = i32(p[6]);
+  e.replay_random = i32(p[7]);
+  e.volume_percent = i32(p[10]);
+  return e;
+}
+
+std::expected<TrackAmbience, kvq_base::Error> load_ambience(const std::filesystem::path& sounds,
+                                                            std::span<const std::vector<AmbienceTrigger>> groups,
+                                                            std::uint8_t ambientlevel, bool replay_active) {
+  namespace files = kvq_formats::files;
+  constexpr std::string_view kName = "track.viv";
+  const std::filesystem::path path = files::find_file_nocase(sounds, kName).value_or(sounds / kName);
+  auto bytes = files::read_file(path);
+  if (!bytes) return std::unexpected(kvq_base::Error(path.string() + ": " + bytes.error().message()));
+  auto dir = kvq_formats::bigf::parse_bigf(*bytes);
+  if (!dir) return std::unexpected(kvq_base::Error(dir.error()));
+  TrackAmbience out;
+  for (const auto& entry : dir->entries) {
+    if (const auto id = ambience_bank_id(entry.name)) {
+      out.banks.emplace(*id, mixer::patch::BankRange{entry.offset, entry.size});
+    }
+  }
+  out.archive = std::move(*bytes);
+  out.ambient_trim = to_i32(kvq_formats::level_files::read_spl_levels(sounds, replay_active).levels[3]);
+  out.ambient_level = ambientlevel;
+  std::uint64_t number = 0;
+  for (const auto& group : groups) {
+    for (const auto& trigger : group) {
+      if (auto e = element_from_trigger(trigger, number)) out.elements.push_back(std::move(*e));
+      ++number;
+    }
+  }
+  // The race adds its moving sources here; room for them is made now.
+  out.moving_elements.reserve(4);
+  KVQ_INFO("ambience loaded", field("elements", out.elements.size()), field("banks", out.banks.size()),
+           field("ambient_level", ambientlevel));
+  return out;
+}
+
+bool request_ambience_patch(ReadinessQueue& q, std::int16_t patch, std::uint64_t tick) {
+  for (ReadinessEntry& e : q.table) {
+    if (e.state != 2 && e.patch == patch) {
+      e.stamp = tick;
+      return e.state == 1;
+    }
+  }
+  ReadinessEntry* chosen = nullptr;
+  for (ReadinessEntry& e : q.table) {
+    if (e.state == 2) {
+      chosen = &e;
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    // "Older than tick - 16", held at 0 near the start.
+    const std::uint64_t limit = tick >= kStaleTicks ? tick - kStaleTicks : 0;
+    for (ReadinessEntry& e : q.table) {
+      if (e.stamp < limit && (chosen == nullptr || e.stamp < chosen->stamp)) chosen = &e;
+    }
+  }
+  if (chosen == nullptr) return false;
+  if (q.queued_count + q.in_flight_count > kMaxOutstanding || q.queued_count >= q.queued.size()) return false;
+  q.queued[q.queued_count++] = patch;
+  *chosen = ReadinessEntry{tick, patch, 0};
+  return false;
+}
+
+void next_bank_preload(ReadinessQueue& q) {
+  if (q.in_flight_count > 0) {
+    const std::int16_t id = q.in_flight[0];
+    std::copy(q.in_flight.begin() + 1, q.in_flight.begin() + static_cast<std::ptrdiff_t>(q.in_flight_count),
+              q.in_flight.begin());
+    --q.in_flight_count;
+    for (ReadinessEntry& e : q.table) {
+      if (e.state == 0 && e.patch == id) {
+        e.state = 1;
+        break;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < q.queued_count && q.in_flight_count < q.in_flight.size(); ++i) {
+    q.in_flight[q.in_flight_count++] = q.queued[i];
+  }
+  q.queued_count = 0;
+}
+
+void preload_track_banks(TrackAmbience& a, float x, float z) {
+  const Vec3 start{x, 0.0f, z};
+  std::vector<std::int16_t> wanted;
+  for (const AmbienceElement& e : a.elements) {
+    if (!has_bank(a, e.patch) || beyond_reach(e, start)) continue;
+    if (std::find(wanted.begin(), wanted.end(), e.patch) == wanted.end()) wanted.push_back(e.patch);
+  }
+  int idle_rounds = 0;
+  // Bounded whatever the table does: each round readies at most one id.
+  const std::size_t max_rounds = 4 * wanted.size() + 8;
+  for (std::size_t round = 0; round < max_rounds && idle_rounds < 3; ++round) {
+    bool all_ready = true;
+    for (std::int16_t id : wanted) all_ready = request_ambience_patch(a.readiness, id, 0) && all_ready;
+    if (all_ready) break;
+    next_bank_preload(a.readiness);
+    idle_rounds = a.readiness.queued_count + a.readiness.in_flight_count == 0 ? idle_rounds + 1 : 0;
+  }
+  const auto loaded = std::count_if(a.readiness.table.begin(), a.readiness.table.end(),
+                                    [](const ReadinessEntry& e) { return e.state == 1; });
+  KVQ_INFO("ambience: track banks preloaded (0x4AF5C0)", field("wanted", wanted.size()), field("loaded", loaded));
+}
+
+void ambience_tick_quarter(TrackAmbience& a, const mixer::output::AudioOutput& audio, std::uint64_t tick,
+                           const Listener& listener) {
+  if (a.ambient_level == 0 || a.elements.empty()) return;
+  a.tick = tick;
+  const std::size_t n = a.elements.size();
+  const std::size_t q = n / 4 + 1;
+  const std::size_t first = q * ((tick >> 1) & 3);
+  const std::int32_t now = static_cast<std::int32_t>(static_cast<std::uint32_t>(tick >> 3));
+  SlotDistances dists = slot_distances(a, listener);
+  for (std::size_t i = first; i < first + q && i < n; ++i) {
+    AmbienceElement& e = a.elements[i];
+    drop_stale_slot(a, e, 0, i);
+    if ((e.repeat_interval != 0 || e.repeat_random != 0) && e.next_time < now && e.voice_slot < 0) {
+      std::int64_t next = std::int64_t{now} + e.repeat_interval;
+      if (e.repeat_random >= 2) next += next_random(a) % e.repeat_random;
+      e.next_time = to_i32(next);
+    }
+    if (e.voice_slot < 0 && beyond_reach(e, listener.position)) continue;
+    element_step(a, audio, listener, dists, 0, i, now, geometry_of(e, listener.position));
+  }
+}
+
+void ambience_tick_all(TrackAmbience& a, const mixer::output::AudioOutput& audio, std::uint64_t tick,
+                       const Listener& listener) {
+  if (a.ambient_level == 0) return;
+  a.tick = tick;
+  const auto b = static_cast<std::int32_t>(((tick % 100) >> 3) & 15);
+  SlotDistances dists = slot_distances(a, listener);
+  for (std::size_t i = 0; i < a.moving_elements.size(); ++i) {
+    AmbienceElement& e = a.moving_elements[i];
+    drop_stale_slot(a, e, 1, i);
+    e.next_time = e.repeat_interval;
+    if (e.voice_slot < 0 && beyond_reach(e, listener.position)) continue;
+    element_step(a, audio, listener, dists, 1, i, b, geometry_of(e, listener.position));
+  }
+}
+
+void release_ambience_slot(TrackAmbience& a, const mixer::output::AudioOutput& audio, std::size_t s) {
+  if (s >= kAmbienceSlots) return;
+  AmbienceSlot& slot = a.slots[s];
+  if (slot.active) rc::audio_send_command(*audio.handle, rc::FadeVoice{slot.ticket, kReleaseSteps, -1});
+  if (AmbienceElement* e = bound_element(a, slot); e != nullptr && e->voice_slot == static_cast<std::int32_t>(s)) {
+    e->voice_slot = -1;
+  }
+  slot = AmbienceSlot{};
+}
+
+void stop_all_ambience(TrackAmbience& a, const mixer::output::AudioOutput& audio) {
+  for (std::size_t s = 0; s < kAmbienceSlots; ++s) release_ambience_slot(a, audio, s);
+}
+
+void play_thunder(TrackAmbience& a, const mixer::output::AudioOutput& audio) {
+  const bool valid = a.thunder_patch >= 0 && a.thunder_patch <= 0xFFFF;
+  const auto id = static_cast<std::uint16_t>(valid ? a.thunder_patch : 0);
+  if (a.thunder_delay > 0) {
+    --a.thunder_delay;
+    // Decoded now, so it is ready when due.
+    if (valid) mixer::patch::load_ambience_patch(a.patch_cache, id, a.banks, a.archive);
+    return;
+  }
+  if (a.thunder_patch < 0) return;
+  a.thunder_patch = -1;
+  const std::int32_t level = race_level(a.ambient_level, a.ambient_trim, 127);
+  auto p = valid ? mixer::patch::load_ambience_patch(a.patch_cache, id, a.banks, a.archive) : nullptr;
+  if (!p) {
+    KVQ_INFO("thunder: patch missing from track.viv", field("patch", id));
+    return;
+  }
+  rc::PatchStart st;
+  st.looping = p->loops();
+  st.patch = std::move(p);
+  st.volume = static_cast<float>(level) / 127.0f;
+  st.pitch = 4096;
+  st.angle = static_cast<std::uint16_t>(static_cast<std::uint32_t>(a.thunder_pan));
+  st.pausable = true;
+  st.bend = 64;
+  st.key = 127;
+  st.low_pass = a.low_pass;
+  const SoundTicket t = rc::audio_start_patch(*audio.handle, std::move(st));
+  KVQ_INFO("thunder", field("patch", id), field("pan", a.thunder_pan), field("vol", level),
+           field("playing", rc::audio_is_playing(*audio.handle, t)));
+}
+
+}  // namespace kvq_audio::ambience
