@@ -13,6 +13,8 @@
 #include "open_driftmoor/app/replay.hpp"
 #include "open_driftmoor/diag.hpp"
 #include "open_driftmoor/guard.hpp"
+#include "open_driftmoor/main/player_car.hpp"
+#include "open_driftmoor/main/race_choice.hpp"
 
 namespace open_driftmoor::main {
 namespace {
@@ -107,6 +109,28 @@ std::expected<void, kvq_base::Error> main_run() {
 
   // 5. Every later parse of fe.txt applies the command line's override lines.
   kvq_formats::fetxt::set_fetxt_overrides(options.overrides);
+
+  // 6. The re-simulation package; an unusable one ends the process here.
+  if (options.resim) app::replay::load_resim_setup(*options.resim, options.resim_out);
+
+  // 8-9. Career, race choice and the track. The replay reader is not built
+  // yet, so no start has a replay record.
+  const kvq_game::replay::ReplayRecord* replay = nullptr;
+  const auto& switches = kvq_game::enhanced::ensure_env_switches();
+  auto choice = race_choice::choose_race(options, replay, root, switches);
+  if (!choice) return std::unexpected(std::move(choice.error()));
+
+  // 10. The player car.
+  player_car::PlayerCarInputs car_inputs;
+  car_inputs.root = root;
+  car_inputs.car_name = choice->names.car;
+  car_inputs.track_name = choice->names.track;
+  car_inputs.replay = replay;
+  car_inputs.positional = options.positional;
+  car_inputs.choice = switches.text(kvq_game::enhanced::Switch::kvq_choice);
+  car_inputs.start_time = choice->start_time;
+  auto car = player_car::load_player_car(car_inputs, player_car::field_maps::field_maps(root.path), env);
+  if (!car) return std::unexpected(std::move(car.error()));
 
   // 11. Process flags and the front end's cursor for unattended runs.
   NO_FOCUS.store(options.no_focus || env.get("KVQ_NO_FOCUS").has_value());

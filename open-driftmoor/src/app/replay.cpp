@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kvq_formats/files.hpp"
 #include "open_driftmoor/diag.hpp"
 #include "open_driftmoor/guard.hpp"
 
@@ -48,6 +49,20 @@ void report_not_run(const std::optional<std::string>& report_path, std::string_v
   guard::guard_finish();
   diag::flush_log();
   std::exit(3);
+}
+
+std::expected<ResimSetup, std::string> read_resim_setup(std::string_view) {
+  return std::unexpected(std::string("the re-simulation set-up reader is not built yet"));
+}
+
+ResimPlan load_resim_setup(const std::filesystem::path& package, const std::optional<std::string>& report_path) {
+  // A package is a small JSON text; a huge file is not one.
+  auto bytes = kvq_formats::files::read_file(package, std::uint64_t{64} << 20);
+  if (!bytes) report_not_run(report_path, "package unreadable: " + bytes.error().message());
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  auto setup = read_resim_setup(text);
+  if (!setup) report_not_run(report_path, "package: " + setup.error());
+  return ResimPlan{*setup};
 }
 
 }  // namespace open_driftmoor::app::replay

@@ -3,6 +3,8 @@
 // The re-simulation reports: the one-line JSON report of a re-simulation
 // that cannot start or does not run to its report.
 
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,5 +24,17 @@ std::string not_run_json(std::string_view reason);
 // and ends the process with exit code 3.
 [[noreturn]] void report_not_run(const std::optional<std::string>& report_path,
                                  std::string_view reason);
+
+// The re-simulation set-up reader; until it exists every package is refused.
+struct ResimSetup {};
+std::expected<ResimSetup, std::string> read_resim_setup(std::string_view text);
+
+// The re-simulation launch plan of the --resim package. Any failure ends the
+// process through report_not_run; it returns only with a usable plan.
+struct ResimPlan {
+  ResimSetup setup;
+};
+ResimPlan load_resim_setup(const std::filesystem::path& package,
+                           const std::optional<std::string>& report_path);
 
 }  // namespace open_driftmoor::app::replay
