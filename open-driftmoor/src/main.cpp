@@ -151,6 +151,12 @@ std::expected<void, kvq_base::Error> main_run() {
     return kvq_assets::hdpack::global_hd_pack(root.path).has_value();
   });
 
+  // 16. Network play is not built yet.
+  if (options.net_browse || options.net) {
+    return std::unexpected(kvq_base::Error(std::string(options.net_browse ? "--net-browse" : "--net") +
+                                           ": network play is not built yet"));
+  }
+
   // 19. No race can run yet: a re-simulation ends with its not-run report.
   if (options.resim) app::replay::report_not_run(options.resim_out, "the race did not run to a report");
 

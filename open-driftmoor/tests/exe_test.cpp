@@ -93,6 +93,14 @@ TEST_F(Executable, PlainStartWarnsOnceAboutTheCareer) {
   EXPECT_EQ(warns, 1u) << r.err;
 }
 
+TEST_F(Executable, NetworkStartsAreFatalForNow) {
+  for (const char* option : {"--net", "--net-browse"}) {
+    const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc", option}, env(data_));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("network play is not built yet"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Executable, NoLogFileNamesNone) {
   auto e = env(data_);
   e["KVQ_NO_LOG_FILE"] = "";
