@@ -11,6 +11,7 @@
 #include "kvq_formats/kvq5ini.hpp"
 #include "kvq_game/enhanced.hpp"
 #include "open_driftmoor/app/replay.hpp"
+#include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/diag.hpp"
 #include "open_driftmoor/guard.hpp"
 #include "open_driftmoor/main/player_car.hpp"
@@ -147,7 +148,7 @@ std::expected<void, kvq_base::Error> main_run() {
 
   // 14. The enhancement levels of this start.
   // The pack is looked up once, lazily, and only when the title's look was not forced.
-  settle_enhancement_levels(settings::settings_environment(env), [&root] {
+  const StartupEnhancements enhancements = settle_enhancement_levels(settings::settings_environment(env), [&root] {
     return kvq_assets::hdpack::global_hd_pack(root.path).has_value();
   });
 
@@ -156,6 +157,21 @@ std::expected<void, kvq_base::Error> main_run() {
     return std::unexpected(kvq_base::Error(std::string(options.net_browse ? "--net-browse" : "--net") +
                                            ": network play is not built yet"));
   }
+
+  // 18. The application state, built once, here on the main thread.
+  app::state::StartupConfig config;
+  config.game_data_root = root.path;
+  config.options = options;
+  config.enhancements = enhancements.levels;
+  config.car_db = std::move(car->car_db);
+  config.selected_car = choice->names.car;
+  config.race_settings.track = choice->track.name;
+  config.race_settings.car = car->files.name;
+  config.race_settings.sim_name = car->physics_name;
+  config.race_settings.fetxt_car = !choice->front_end_start;
+  config.race_settings.race.paint = car->colour;
+  const app::state::AppState state = app::state::AppState::make(std::move(config));
+  (void)state;
 
   // 19. No race can run yet: a re-simulation ends with its not-run report.
   if (options.resim) app::replay::report_not_run(options.resim_out, "the race did not run to a report");
