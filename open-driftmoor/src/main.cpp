@@ -14,6 +14,7 @@
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/diag.hpp"
 #include "open_driftmoor/guard.hpp"
+#include "open_driftmoor/main/config.hpp"
 #include "open_driftmoor/main/player_car.hpp"
 #include "open_driftmoor/main/race_choice.hpp"
 
@@ -152,6 +153,11 @@ std::expected<void, kvq_base::Error> main_run() {
     return kvq_assets::hdpack::global_hd_pack(root.path).has_value();
   });
 
+  // 15. The race and front-end configuration.
+  const auto fe_txt = kvq_formats::fetxt::load_fe_txt(root.path);
+  config::RaceConfig race_config =
+      config::build_race_config({&options, replay, choice->front_end_start, &fe_txt, &switches});
+
   // 16. Network play is not built yet.
   if (options.net_browse || options.net) {
     return std::unexpected(kvq_base::Error(std::string(options.net_browse ? "--net-browse" : "--net") +
@@ -159,18 +165,28 @@ std::expected<void, kvq_base::Error> main_run() {
   }
 
   // 18. The application state, built once, here on the main thread.
-  app::state::StartupConfig config;
-  config.game_data_root = root.path;
-  config.options = options;
-  config.enhancements = enhancements.levels;
-  config.car_db = std::move(car->car_db);
-  config.selected_car = choice->names.car;
-  config.race_settings.track = choice->track.name;
-  config.race_settings.car = car->files.name;
-  config.race_settings.sim_name = car->physics_name;
-  config.race_settings.fetxt_car = !choice->front_end_start;
-  config.race_settings.race.paint = car->colour;
-  const app::state::AppState state = app::state::AppState::make(std::move(config));
+  app::state::StartupConfig startup;
+  startup.game_data_root = root.path;
+  startup.options = options;
+  startup.enhancements = enhancements.levels;
+  startup.car_db = std::move(car->car_db);
+  startup.selected_car = choice->names.car;
+  startup.race_settings.track = choice->track.name;
+  startup.race_settings.car = car->files.name;
+  startup.race_settings.sim_name = car->physics_name;
+  startup.race_settings.fetxt_car = !choice->front_end_start;
+  startup.race_settings.race.paint = car->colour;
+  startup.fe_start_screen = race_config.fe_start_screen;
+  startup.traffic_level = race_config.traffic_level;
+  startup.police = race_config.police;
+  startup.race_settings.camera_cycle = race_config.camera_cycle;
+  startup.race_settings.race.opponents = race_config.opponents;
+  startup.race_settings.race.laps = race_config.race_count;
+  startup.race_settings.race.backwards = race_config.backwards;
+  startup.race_settings.race.mirror = race_config.mirror;
+  startup.race_settings.race.damage = race_config.damage;
+  startup.race_settings.race.quick_knockout = options.quick_knockout;
+  const app::state::AppState state = app::state::AppState::make(std::move(startup));
   (void)state;
 
   // 19. No race can run yet: a re-simulation ends with its not-run report.
