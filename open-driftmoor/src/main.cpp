@@ -8,6 +8,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_formats/fetxt.hpp"
+#include "kvq_formats/files.hpp"
 #include "kvq_formats/kvq5ini.hpp"
 #include "kvq_game/enhanced.hpp"
 #include "open_driftmoor/app/replay.hpp"
@@ -115,9 +116,23 @@ std::expected<void, kvq_base::Error> main_run() {
   // 6. The re-simulation package; an unusable one ends the process here.
   if (options.resim) app::replay::load_resim_setup(*options.resim, options.resim_out);
 
-  // 8-9. Career, race choice and the track. The replay reader is not built
-  // yet, so no start has a replay record.
-  const kvq_game::replay::ReplayRecord* replay = nullptr;
+  // 7. The replay named on the command line; the start goes on without one
+  // that cannot be read.
+  std::optional<kvq_game::replay::ReplayRecord> replay_record;
+  if (options.replay) {
+    auto bytes = kvq_formats::files::read_file(*options.replay, kvq_game::replay::kMaxReplayFileBytes);
+    if (!bytes) {
+      KVQ_ERROR("replay unreadable", field("error", bytes.error().message()), field("path", *options.replay));
+    } else if (auto record = app::replay::read_rpl_file(*bytes)) {
+      replay_record = std::move(*record);
+      app::replay::resolve_replay_car(*replay_record, kvq_assets::fe_data_dir(root) / "Data" / "kvq5.car");
+    } else {
+      KVQ_ERROR("not a replay file", field("path", *options.replay));
+    }
+  }
+  const kvq_game::replay::ReplayRecord* replay = replay_record ? &*replay_record : nullptr;
+
+  // 8-9. Career, race choice and the track.
   const auto& switches = kvq_game::enhanced::ensure_env_switches();
   auto choice = race_choice::choose_race(options, replay, root, switches);
   if (!choice) return std::unexpected(std::move(choice.error()));
@@ -171,6 +186,7 @@ std::expected<void, kvq_base::Error> main_run() {
   startup.enhancements = enhancements.levels;
   startup.car_db = std::move(car->car_db);
   startup.selected_car = choice->names.car;
+  startup.replay = replay_record;
   startup.race_settings.track = choice->track.name;
   startup.race_settings.car = car->files.name;
   startup.race_settings.sim_name = car->physics_name;

@@ -101,6 +101,22 @@ TEST_F(Executable, NetworkStartsAreFatalForNow) {
   }
 }
 
+TEST_F(Executable, UnusableReplayFilesAreLoggedAndTheStartGoesOn) {
+  dir_.write("junk.rpl", "not a replay");
+  struct Case {
+    std::string path;
+    std::string line;
+  };
+  const Case cases[] = {{(dir_.path() / "missing.rpl").string(), "ERROR open_driftmoor::main: replay unreadable"},
+                        {(dir_.path() / "junk.rpl").string(), "ERROR open_driftmoor::main: not a replay file"}};
+  for (const auto& c : cases) {
+    const auto r = run_child(KVQ_EXE_PATH, {"--replay", c.path, "alps", "abc"}, env(data_));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("assets loaded"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Executable, NoLogFileNamesNone) {
   auto e = env(data_);
   e["KVQ_NO_LOG_FILE"] = "";
