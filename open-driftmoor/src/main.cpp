@@ -16,6 +16,7 @@
 #include "open_driftmoor/diag.hpp"
 #include "open_driftmoor/guard.hpp"
 #include "open_driftmoor/main/config.hpp"
+#include "open_driftmoor/main/handoff.hpp"
 #include "open_driftmoor/main/player_car.hpp"
 #include "open_driftmoor/main/race_choice.hpp"
 
@@ -202,8 +203,8 @@ std::expected<void, kvq_base::Error> main_run() {
   startup.race_settings.race.mirror = race_config.mirror;
   startup.race_settings.race.damage = race_config.damage;
   startup.race_settings.race.quick_knockout = options.quick_knockout;
-  const app::state::AppState state = app::state::AppState::make(std::move(startup));
-  (void)state;
+  app::state::AppState state = app::state::AppState::make(std::move(startup));
+  state.named_bindings = handoff::controller_binding_names(state.fe_text);
 
   // 19. No race can run yet: a re-simulation ends with its not-run report.
   if (options.resim) app::replay::report_not_run(options.resim_out, "the race did not run to a report");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kvq_formats/career/car_db.hpp"
@@ -16,6 +17,7 @@
 #include "kvq_game/enhanced.hpp"
 #include "kvq_game/enhanced/settings.hpp"
 #include "kvq_game/replay/record.hpp"
+#include "kvq_input/bindings.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 #include "open_driftmoor/main.hpp"
 
@@ -85,6 +87,8 @@ struct AppState {
   // Whether the pads were opened (not in a headless re-simulation).
   bool pads_opened = false;
   FfLevels ff_levels;
+  // The controller bindings named in fe.txt, by action code.
+  std::unordered_map<std::uint16_t, kvq_input::bindings::Binding> named_bindings;
   race_start::race_state::RaceState race;
 
   // Built once; never fails: every missing input gives its default.
