@@ -119,6 +119,7 @@ CommandLineOptions parse_command_line(std::span<const std::string> args) {
   o.net = flag("--net");
   o.net_address = value("--net");
   o.net_name = value("--net-name");
+  o.net_browse = flag("--net-browse");
   o.net_browse_seconds = f32_value("--net-browse");
   o.no_focus = flag("--autotest") || flag("--screenshot") || flag("--layout-sweep") ||
                flag("--record") || flag("--resim");

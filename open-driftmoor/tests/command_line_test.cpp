@@ -88,11 +88,12 @@ TEST(CommandLine, Cases) {
          o.layout = true;
          o.layout_name = "Main";
          o.net_name = "n";
+         o.net_browse = true;
          o.net_browse_seconds = 1.5f;
          o.perf_bench = 9;
          o.no_focus = true;
        }},
-      {"bad float", {"--net-browse", "1.5s"}, [](CommandLineOptions&) {}},
+      {"bad float", {"--net-browse", "1.5s"}, [](CommandLineOptions& o) { o.net_browse = true; }},
       // Bytes that are not UTF-8 pass through unchanged.
       {"raw bytes", {"tr\xff" "ck"}, [](CommandLineOptions& o) { o.positional = {"tr\xff" "ck"}; }},
   };

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 
@@ -24,8 +25,7 @@ std::string exe_slurp(const fs::path& p) {
 class Executable : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(data_ / "GameData");
-    fs::create_directories(data_ / "FEData");
+    kvq_testkit::demo::write_demo_data(data_);
   }
   EnvChanges env(std::optional<fs::path> game) const {
     EnvChanges e{{"KVQ_NO_FOCUS", "1"},
@@ -60,7 +60,7 @@ TEST_F(Executable, NoDataIsFatalAndNamesEveryFolderTried) {
 
 TEST_F(Executable, SyntheticDataStartsAndEndsCleanly) {
   for (int start = 0; start < 2; ++start) {
-    const auto r = run_child(KVQ_EXE_PATH, {}, env(data_));
+    const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc"}, env(data_));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find(" INFO open_driftmoor::diag: OpenDriftmoor start version=\"0.2.0\" "
                          "os=\"linux\" arch="),
@@ -76,10 +76,51 @@ TEST_F(Executable, SyntheticDataStartsAndEndsCleanly) {
   EXPECT_TRUE(fs::exists(save_ / "open-driftmoor.prev.log"));
 }
 
+TEST_F(Executable, DemoTreeLoadsTrackAndCar) {
+  const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc"}, env(data_));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("INFO open_driftmoor::main::player_car: car specs sim=\"abc\""), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("assets loaded track=\"alps\" car=\"abc\" secs="), std::string::npos) << r.err;
+}
+
+TEST_F(Executable, PlainStartWarnsOnceAboutTheCareer) {
+  const auto r = run_child(KVQ_EXE_PATH, {}, env(data_));
+  // No built-in car: the car loader's not-found error ends the start.
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  std::size_t warns = 0;
+  for (auto at = r.err.find("career unavailable"); at != std::string::npos; at = r.err.find("career unavailable", at + 1))
+    ++warns;
+  EXPECT_EQ(warns, 1u) << r.err;
+}
+
+TEST_F(Executable, NetworkStartsAreFatalForNow) {
+  for (const char* option : {"--net", "--net-browse"}) {
+    const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc", option}, env(data_));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("network play is not built yet"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Executable, UnusableReplayFilesAreLoggedAndTheStartGoesOn) {
+  dir_.write("junk.rpl", "not a replay");
+  struct Case {
+    std::string path;
+    std::string line;
+  };
+  const Case cases[] = {{(dir_.path() / "missing.rpl").string(), "ERROR open_driftmoor::main: replay unreadable"},
+                        {(dir_.path() / "junk.rpl").string(), "ERROR open_driftmoor::main: not a replay file"}};
+  for (const auto& c : cases) {
+    const auto r = run_child(KVQ_EXE_PATH, {"--replay", c.path, "alps", "abc"}, env(data_));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("assets loaded"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Executable, NoLogFileNamesNone) {
   auto e = env(data_);
   e["KVQ_NO_LOG_FILE"] = "";
-  const auto r = run_child(KVQ_EXE_PATH, {}, e);
+  const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc"}, e);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.err.find(" log=None\n"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(save_ / "open-driftmoor.log"));
@@ -90,7 +131,8 @@ TEST_F(Executable, ResimEndsWithTheNotRunReport) {
   dir_.write("save/startup.guard", "start in progress\n");
   const auto r = run_child(KVQ_EXE_PATH, {"--resim", "package.json", "--resim-out", out.string()},
                            env(data_));
-  const std::string line = "{\"status\":\"not_run\",\"reason\":\"the race did not run to a report\"}\n";
+  const std::string line =
+      "{\"status\":\"not_run\",\"reason\":\"package unreadable: No such file or directory\"}\n";
   EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_TRUE(r.err.ends_with(line)) << r.err;
   EXPECT_EQ(exe_slurp(out), line);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/replay.hpp"
 #include "open_driftmoor/guard.hpp"
@@ -106,6 +107,48 @@ TEST_F(StartupLevels, OriginalLookViewWithNothingOnKeepsNothing) {
   const auto out = settle();
   EXPECT_FALSE(out.kept_levels);
   EXPECT_EQ(capture_.count("ENH-VIEW"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReplayCar, ResolvedFromTheCatalogueById) {
+  kvq_testkit::TempDir resolve_dir;
+  kvq_testkit::demo::write_demo_data(resolve_dir.path());
+  const auto catalogue = resolve_dir.path() / "FEData/Data/kvq5.car";
+  struct Case {
+    const char* what;
+    std::int16_t id;
+    std::string car;
+    std::string expected_car;
+    std::string expected_sim;
+  };
+  const Case cases[] = {
+      {"an id of the catalogue", 12, "", "abc", "abc"},
+      {"id 0 stays unchanged", 0, "", "", ""},
+      {"a named car stays unchanged", 12, "xyz", "xyz", ""},
+      {"an unknown id stays unchanged", 99, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    kvq_game::replay::ReplayRecord r;
+    r.local_car_type = c.id;
+    r.car_file_name = c.car;
+    open_driftmoor::app::replay::resolve_replay_car(r, catalogue);
+    EXPECT_EQ(r.car_file_name, c.expected_car) << c.what;
+    EXPECT_EQ(r.car_spec_name, c.expected_sim) << c.what;
+  }
+  kvq_game::replay::ReplayRecord r;
+  r.local_car_type = 12;
+  kvq_testkit::LogCapture log;
+  open_driftmoor::app::replay::resolve_replay_car(r, resolve_dir.path() / "nothing.car");
+  EXPECT_EQ(log.count("WARN open_driftmoor::app::replay: kvq5.car"), 1u);
+  EXPECT_TRUE(r.car_file_name.empty());
+}
+
+TEST(ReplayCar, NeitherFormatReadsNothing) {
+  const std::uint8_t junk[] = {1, 2, 3, 4};
+  EXPECT_FALSE(open_driftmoor::app::replay::read_rpl_file(junk));
 }
 
 }  // namespace

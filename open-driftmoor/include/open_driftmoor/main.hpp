@@ -45,6 +45,7 @@ struct CommandLineOptions {
   bool net = false;
   std::optional<std::string> net_address;
   std::optional<std::string> net_name;
+  bool net_browse = false;
   std::optional<float> net_browse_seconds;
   bool no_focus = false;
 

@@ -3,7 +3,12 @@
 // The re-simulation reports: the one-line JSON report of a re-simulation
 // that cannot start or does not run to its report.
 
+#include <expected>
+#include <filesystem>
 #include <optional>
+#include <span>
+
+#include "kvq_game/replay/record.hpp"
 #include <string>
 #include <string_view>
 
@@ -22,5 +27,26 @@ std::string not_run_json(std::string_view reason);
 // and ends the process with exit code 3.
 [[noreturn]] void report_not_run(const std::optional<std::string>& report_path,
                                  std::string_view reason);
+
+// A replay file's content in the program's own format, else the title's
+// .rpl format (converted, one INFO line); none when neither reads it.
+std::optional<kvq_game::replay::ReplayRecord> read_rpl_file(std::span<const std::uint8_t> bytes);
+
+// Completes a set-up that names a car only by its catalogue id: car name,
+// physics name and colour from the first entry with that id. An unreadable
+// catalogue costs one WARN; never fails.
+void resolve_replay_car(kvq_game::replay::ReplayRecord& setup, const std::filesystem::path& car_catalogue);
+
+// The re-simulation set-up reader; until it exists every package is refused.
+struct ResimSetup {};
+std::expected<ResimSetup, std::string> read_resim_setup(std::string_view text);
+
+// The re-simulation launch plan of the --resim package. Any failure ends the
+// process through report_not_run; it returns only with a usable plan.
+struct ResimPlan {
+  ResimSetup setup;
+};
+ResimPlan load_resim_setup(const std::filesystem::path& package,
+                           const std::optional<std::string>& report_path);
 
 }  // namespace open_driftmoor::app::replay

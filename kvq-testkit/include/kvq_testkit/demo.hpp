@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+
+// A small synthetic data tree the program starts on: track "alps", one car
+// "abc" with its catalogue entry, the catalogues, fe.txt, kvq5.ini and the
+// record word orders in field-maps.ini.
+namespace kvq_testkit::demo {
+
+inline constexpr const char* kDemoTrack = "alps";
+inline constexpr const char* kDemoCar = "abc";
+inline constexpr unsigned kDemoCarId = 12;
+
+// Writes the tree below `root` (folders created as needed).
+void write_demo_data(const std::filesystem::path& root);
+
+}  // namespace kvq_testkit::demo

@@ -1,0 +1,19 @@
+// make-demo-data DIR: writes the synthetic demo data tree into DIR.
+#include <cstdio>
+#include <exception>
+
+#include "kvq_testkit/demo.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make-demo-data DIR\n");
+    return 2;
+  }
+  try {
+    kvq_testkit::demo::write_demo_data(argv[1]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make-demo-data: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

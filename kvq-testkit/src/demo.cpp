@@ -1,0 +1,84 @@
+#include "kvq_testkit/demo.hpp"
+
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "kvq_testkit/car.hpp"
+#include "kvq_testkit/career.hpp"
+#include "kvq_testkit/physics.hpp"
+#include "kvq_testkit/sim_entry.hpp"
+#include "kvq_testkit/track.hpp"
+
+namespace kvq_testkit::demo {
+using car::CarFolderPlan;
+using car::write_bytes;
+using car::write_car_folder;
+
+namespace {
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+  write_bytes(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::string sim_section(const kvq_physics::specs::SimFieldMap& map) {
+  std::string text = "[sim]\n";
+  for (std::size_t i = 0; i < kvq_physics::specs::kSimFieldCount; ++i) {
+    const auto& w = *map.fields[i];
+    text += fmt::format("{} = {}:{}\n", kvq_physics::specs::kSimFieldNames[i], w.index,
+                        w.kind == kvq_physics::specs::SimWordKind::U32 ? "u32" : "f32");
+  }
+  return text;
+}
+
+}  // namespace
+
+void write_demo_data(const std::filesystem::path& root) {
+  track::TrackFolderOptions track_options;
+  track_options.name = kDemoTrack;
+  track::write_track_folder(root, track_options);
+
+  const auto map = sim_entry::sim_field_map();
+  auto physics = physics::driving_car(0);
+  physics.name = kDemoCar;
+  auto fallback = physics;
+  fallback.name = "default";
+  CarFolderPlan car;
+  car.name = kDemoCar;
+  car.sim = sim_entry::sim_record_bytes(physics, map);
+  car.default_sim = sim_entry::sim_record_bytes(fallback, map);
+  car.ais = ais_record().data();
+  car.default_ais = ais_record().data();
+  write_car_folder(root, car);
+
+  auto entry = car_db_record();
+  entry.poke_u16(0, static_cast<std::uint16_t>(kDemoCarId));
+  poke_text(entry, 2, "Demo Coupe");
+  poke_text(entry, 52, "Demo");
+  poke_text(entry, 127, kDemoCar);
+  poke_text(entry, 177, kDemoCar);
+  poke_text(entry, 277, kDemoCar);
+  poke_text(entry, 377, kDemoCar);
+  entry.poke_u16(956, 1).poke_u16(958, 1);  // one stock part, id 1
+  entry.poke_u16(998, 1).poke_u32_be(1004, 0x0A141E).poke_u32_be(1008, 0x28323C).poke_u32_be(1012, 0x46505A);
+  const auto data = root / "FEData" / "Data";
+  write_bytes(data / "kvq5.car", db_file({&entry}));
+
+  auto part = prt_db_record();
+  part.poke_u16(0, 1);
+  poke_text(part, 8, "Demo exhaust");
+  poke_text(part, 40, "Exhaust");
+  write_bytes(data / "kvq5.prt", db_file({&part}));
+  const auto personality = per_db_record();
+  write_bytes(data / "kvq5.per", db_file({&personality}));
+  auto record = trk_db_record(1, kDemoTrack);
+  write_bytes(data / "kvq5.trk", db_file({&record}));
+
+  write_text(root / "fe.txt", "car[0].transmission=1\n");
+  write_text(root / "kvq5.ini", "[Graphics]\nFiltering=1\n");
+  // The part records' word order is not part of the demo: parts stay unmapped.
+  write_text(root / "field-maps.ini", sim_section(map));
+}
+
+}  // namespace kvq_testkit::demo

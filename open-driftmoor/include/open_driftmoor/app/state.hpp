@@ -1,0 +1,107 @@
+#pragma once
+
+// The application state, built once on the main thread from the start-up
+// configuration, and the values of the diagnostic switches it reads.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kvq_formats/career/car_db.hpp"
+#include "kvq_formats/fetxt.hpp"
+#include "kvq_formats/kvq5ini.hpp"
+#include "kvq_game/enhanced.hpp"
+#include "kvq_game/enhanced/settings.hpp"
+#include "kvq_game/replay/record.hpp"
+#include "kvq_input/bindings.hpp"
+#include "open_driftmoor/app/race_start/race_state.hpp"
+#include "open_driftmoor/main.hpp"
+
+namespace open_driftmoor::app::state {
+
+// Everything the main run hands over; consumed by AppState::make.
+struct StartupConfig {
+  std::filesystem::path game_data_root;
+  main::CommandLineOptions options;
+  std::optional<std::string> fe_start_screen;
+  kvq_game::enhanced::settings::EnhancementLevels enhancements;
+  std::vector<kvq_formats::career::CarDbEntry> car_db;  // released after construction
+  std::string selected_car;
+  std::optional<kvq_game::replay::ReplayRecord> replay;
+  std::uint32_t traffic_level = 0;
+  bool police = false;
+  std::uint32_t traffic_seed = 0;
+  race_start::settings::RaceStartSettings race_settings;
+};
+
+struct FfLevels {
+  std::int32_t total = 50, road = 50, engine = 50, collision = 50, grip = 50;
+  friend bool operator==(const FfLevels&, const FfLevels&) = default;
+};
+
+// The diagnostic switches read once at construction.
+struct SwitchValues {
+  std::uint64_t fe_clock = 0;
+  std::optional<std::uint32_t> fe_loading;
+  std::optional<std::int32_t> race_loading;
+  std::uint32_t autotest_races = 1;
+  std::optional<std::uint32_t> opponent_car;
+  std::uint32_t traffic_level = 0;
+  bool police = false;
+  std::uint32_t traffic_seed = 0;
+  std::uint32_t cheat_bits = 0;
+  float detail = 1.0f;
+};
+
+inline constexpr std::string_view kDefaultPlayerName = "DRIVER";
+
+struct AppState {
+  std::filesystem::path game_data_root;
+  main::CommandLineOptions options;
+  std::optional<std::string> fe_start_screen;
+  bool start_screen_is_local = false;
+  bool debug_menu = false;
+  kvq_game::enhanced::settings::EnhancementLevels enhancements;
+  kvq_formats::fetxt::FeTextTable fe_text;
+  kvq_formats::kvq5ini::Kvq5IniSettings ini;
+  std::optional<kvq_game::replay::ReplayRecord> replay;
+  std::uint16_t selected_car_id = 0;
+  std::string player_name;
+  std::filesystem::path own_replay_path;
+  SwitchValues switches;
+  // Camera defaults.
+  float fov_y = 1.0471976f;  // radians
+  float near_plane = 0.1f;
+  float far_plane = 5000.0f;
+  // Frame clock.
+  std::chrono::steady_clock::time_point last_frame;
+  std::chrono::steady_clock::time_point timing_reference;
+  std::chrono::nanoseconds tick_accumulator{0};
+  std::chrono::nanoseconds pacer_spin_margin{1000000};
+  bool occluded = false;
+  bool focused = true;
+  // Whether the pads were opened (not in a headless re-simulation).
+  bool pads_opened = false;
+  FfLevels ff_levels;
+  // The controller bindings named in fe.txt, by action code.
+  std::unordered_map<std::uint16_t, kvq_input::bindings::Binding> named_bindings;
+  race_start::race_state::RaceState race;
+
+  // Built once; never fails: every missing input gives its default.
+  static AppState make(StartupConfig config,
+                       const kvq_game::enhanced::EnvSwitches& switches = kvq_game::enhanced::ensure_env_switches(),
+                       const kvq_platform::env::Environment& env = kvq_platform::env::Environment::process());
+};
+
+// The switch table over the configured traffic level, police flag and seed.
+SwitchValues read_switch_values(const kvq_game::enhanced::EnvSwitches& switches, std::uint32_t traffic_level,
+                                bool police, std::uint32_t traffic_seed);
+
+// The name after player.lst's slot digit; "DRIVER" without one.
+std::string player_name_from_list(const std::optional<std::string>& list);
+
+}  // namespace open_driftmoor::app::state

@@ -1,0 +1,33 @@
+#pragma once
+
+// Finishing the application state after it is built: the controller
+// bindings named in fe.txt, and whether the profile's options apply now.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "kvq_formats/fetxt.hpp"
+#include "kvq_input/bindings.hpp"
+
+namespace open_driftmoor::main::handoff {
+
+struct BindingName {
+  std::string_view key;
+  std::uint16_t code = 0;
+};
+extern const std::array<BindingName, 39> kControllerBindingNames;
+
+// Each row's key looked up in fe.txt and parsed; absent or unparsable rows
+// are skipped.
+std::unordered_map<std::uint16_t, kvq_input::bindings::Binding> controller_binding_names(
+    const kvq_formats::fetxt::FeTextTable& fe_text);
+
+// The profile's options are applied unless the front end exists and starts
+// on "gamesetup" (ASCII case ignored).
+bool applies_profile_options(bool has_front_end, const std::optional<std::string>& start_screen);
+
+}  // namespace open_driftmoor::main::handoff

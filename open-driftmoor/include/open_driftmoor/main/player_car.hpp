@@ -1,0 +1,69 @@
+#pragma once
+
+// The player car at start-up: its files, its catalogue entry, its physics
+// data and the specifications with parts and set-up folded in.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kvq_assets/car.hpp"
+#include "kvq_assets/game_data.hpp"
+#include "kvq_base/error.hpp"
+#include "kvq_formats/career/car_db.hpp"
+#include "kvq_formats/career/sim_db.hpp"
+#include "kvq_game/replay/record.hpp"
+#include "kvq_physics/car_specs.hpp"
+#include "kvq_platform/env.hpp"
+#include "open_driftmoor/main/player_car/field_maps.hpp"
+
+namespace open_driftmoor::main::player_car {
+
+// The title's racing models begin their physics names with this (any case).
+inline constexpr std::string_view kRacingModelPrefix = "gt";
+// The older racing model's prefix is title data not given: nothing matches.
+inline constexpr std::string_view kOlderRacingModelPrefix = "";
+
+inline constexpr kvq_formats::career::Rgb kDefaultColour{212, 16, 16};
+inline constexpr std::string_view kDefaultModelLabel = "sd7a";
+
+struct PlayerCarInputs {
+  kvq_assets::GameDataRoot root;
+  std::string car_name;
+  std::string track_name;
+  const kvq_game::replay::ReplayRecord* replay = nullptr;
+  std::span<const std::string> positional;
+  // KVQ_CHOICE as the switch record holds it.
+  std::optional<std::string_view> choice;
+  std::chrono::steady_clock::time_point start_time{};
+};
+
+struct PlayerCar {
+  kvq_assets::car::CarFiles files;
+  std::vector<kvq_formats::career::CarDbEntry> car_db;
+  std::string physics_name;
+  kvq_formats::career::SimRecord physics;
+  std::string model_label;
+  kvq_formats::career::Rgb colour{};
+  bool racing_model = false;
+  kvq_physics::specs::CarSpecs specs;
+  bool transmission = false;
+};
+
+// KVQ_CHOICE's Car.Transmission value: first item beginning exactly with
+// "Car.Transmission=", value trimmed, an unsigned 64-bit decimal.
+std::optional<std::uint64_t> choice_transmission(std::string_view choice);
+
+bool is_racing_model(std::string_view physics_name);
+
+// The whole step; the fatal failures come back as the error.
+std::expected<PlayerCar, kvq_base::Error> load_player_car(const PlayerCarInputs& in,
+                                                          const field_maps::FieldMaps& maps,
+                                                          const kvq_platform::env::Environment& env);
+
+}  // namespace open_driftmoor::main::player_car

@@ -1,0 +1,59 @@
+#pragma once
+
+// Whether the start loads the career, the names of the track and the
+// player's car, and the track itself.
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "kvq_assets/game_data.hpp"
+#include "kvq_assets/track.hpp"
+#include "kvq_base/error.hpp"
+#include "kvq_game/enhanced.hpp"
+#include "kvq_game/replay/record.hpp"
+#include "open_driftmoor/main.hpp"
+
+namespace open_driftmoor::main::race_choice {
+
+inline constexpr std::string_view kDefaultTrack = "alps";
+// The built-in car folder is title data not given: no car is named, so the
+// car loader's not-found error ends such a start.
+inline constexpr std::string_view kDefaultCar = "";
+
+// No positional arguments, no --career or --mission, no replay, and
+// --autotest absent or KVQ_FE_PLAYGAME / KVQ_FE_KEYS present.
+bool front_end_start(const CommandLineOptions& options, bool has_replay,
+                     const kvq_game::enhanced::EnvSwitches& switches);
+bool career_wanted(const CommandLineOptions& options, bool front_end_start);
+
+// Until the career exists its loading fails, so no event can be started.
+struct CareerUnavailable {
+  std::string message() const { return "the career is not built yet"; }
+};
+std::expected<void, CareerUnavailable> load_career_at_startup(const kvq_assets::GameDataRoot& root);
+
+struct RaceNames {
+  std::string track;
+  std::string car;
+  friend bool operator==(const RaceNames&, const RaceNames&) = default;
+};
+// Replay set-up, then positional arguments, then the defaults; an empty text
+// counts as a name.
+RaceNames choose_race_names(const kvq_game::replay::ReplayRecord* replay,
+                            std::span<const std::string> positional);
+
+struct RaceChoice {
+  bool front_end_start = false;
+  RaceNames names;
+  std::chrono::steady_clock::time_point start_time;
+  kvq_assets::track::TrackAssets track;
+};
+
+std::expected<RaceChoice, kvq_base::Error> choose_race(const CommandLineOptions& options,
+                                                       const kvq_game::replay::ReplayRecord* replay,
+                                                       const kvq_assets::GameDataRoot& root,
+                                                       const kvq_game::enhanced::EnvSwitches& switches);
+
+}  // namespace open_driftmoor::main::race_choice

@@ -1,0 +1,109 @@
+#include "open_driftmoor/app/state.hpp"
+
+#include <cmath>
+
+#include "kvq_game/career/save_folder.hpp"
+#include "numbers.hpp"
+#include "open_driftmoor/app/catalogue.hpp"
+
+namespace open_driftmoor::app::state {
+namespace {
+
+using kvq_game::enhanced::EnvSwitches;
+using kvq_game::enhanced::Switch;
+
+std::string_view trim_state(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+template <class U>
+std::optional<U> switch_unsigned(const EnvSwitches& sw, Switch s, bool trimmed) {
+  const auto text = sw.text(s);
+  if (!text) return std::nullopt;
+  return detail::parse_unsigned<U>(trimmed ? trim_state(*text) : *text);
+}
+
+bool is_local(const std::optional<std::string>& screen) {
+  if (!screen || screen->size() != 5) return false;
+  constexpr std::string_view local = "local";
+  for (std::size_t i = 0; i < 5; ++i) {
+    char c = (*screen)[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != local[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SwitchValues read_switch_values(const EnvSwitches& sw, std::uint32_t traffic_level, bool police,
+                                std::uint32_t traffic_seed) {
+  SwitchValues v;
+  v.fe_clock = switch_unsigned<std::uint64_t>(sw, Switch::kvq_fe_clock, false).value_or(0);
+  v.fe_loading = switch_unsigned<std::uint32_t>(sw, Switch::kvq_fe_loading, true);
+  if (const auto t = sw.text(Switch::kvq_race_loading)) v.race_loading = detail::parse_signed<std::int32_t>(trim_state(*t));
+  v.autotest_races = switch_unsigned<std::uint32_t>(sw, Switch::kvq_autotest_races, true).value_or(1);
+  v.opponent_car = switch_unsigned<std::uint32_t>(sw, Switch::kvq_oppcar, false);
+  v.traffic_level = switch_unsigned<std::uint32_t>(sw, Switch::kvq_traffic, false).value_or(traffic_level);
+  if (const auto t = sw.text(Switch::kvq_cops)) {
+    v.police = *t != "0";
+  } else {
+    v.police = police;
+  }
+  v.cheat_bits = switch_unsigned<std::uint32_t>(sw, Switch::kvq_cheat_bits, false).value_or(0);
+  v.traffic_seed = switch_unsigned<std::uint32_t>(sw, Switch::kvq_traffic_seed, false).value_or(traffic_seed);
+  if (const auto t = sw.text(Switch::kvq_detail)) {
+    // A scale that is not a positive finite number counts as absent.
+    const auto d = detail::parse_decimal_float<float>(*t);
+    if (d && std::isfinite(*d) && *d > 0.0f) v.detail = *d;
+  }
+  return v;
+}
+
+std::string player_name_from_list(const std::optional<std::string>& list) {
+  if (!list || list->empty() || (*list)[0] < '0' || (*list)[0] > '9') return std::string(kDefaultPlayerName);
+  return list->substr(1);
+}
+
+AppState AppState::make(StartupConfig config, const EnvSwitches& switches, const kvq_platform::env::Environment& env) {
+  AppState s;
+  s.game_data_root = std::move(config.game_data_root);
+  s.options = std::move(config.options);
+  s.enhancements = config.enhancements;
+  s.debug_menu = s.options.debug_menu;
+
+  s.switches = read_switch_values(switches, config.traffic_level, config.police, config.traffic_seed);
+
+  s.start_screen_is_local = is_local(config.fe_start_screen);
+  s.fe_start_screen = std::move(config.fe_start_screen);
+  if (s.options.layout_name) s.fe_start_screen = s.options.layout_name;
+
+  s.fe_text = kvq_formats::fetxt::load_fe_txt(s.game_data_root);
+  s.ini = kvq_formats::kvq5ini::load_kvq5_ini(s.game_data_root);
+  s.replay = std::move(config.replay);
+
+  if (const auto* e = catalogue::find_by_model_name(config.car_db, config.selected_car)) s.selected_car_id = e->car_id;
+
+  const auto save = kvq_game::career::save_folder::save_dir(env);
+  s.own_replay_path = save / "replay.prpl";
+
+  // The replay record names no cheat flag yet, so bit 7 stays as the switch gave it.
+  if (s.replay) s.switches.traffic_seed = s.replay->rand_seed;
+
+  s.player_name = player_name_from_list(kvq_game::career::save_folder::read_player_list(save));
+
+  const auto& gpu = switches.raw(Switch::kvq_resim_gpu);
+  const bool headless = s.options.resim && (!gpu || gpu->empty() || *gpu == "0");
+  s.pads_opened = !headless;
+
+  s.last_frame = std::chrono::steady_clock::now();
+  s.timing_reference = std::chrono::steady_clock::now();
+  s.race.settings = std::move(config.race_settings);
+  s.race.settings.cheat_bits = s.switches.cheat_bits;
+  return s;
+}
+
+}  // namespace open_driftmoor::app::state

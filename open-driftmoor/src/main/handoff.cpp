@@ -1,0 +1,43 @@
+#include "open_driftmoor/main/handoff.hpp"
+
+namespace open_driftmoor::main::handoff {
+
+const std::array<BindingName, 39> kControllerBindingNames{{
+    {"C1_LEFT", 336},          {"C1_RIGHT", 337},         {"C1_GAS", 338},
+    {"C1_BRAKE", 339},         {"C1_HANDBRAKE", 340},     {"C1_SHIFTUP", 361},
+    {"C1_SHIFTDOWN", 362},     {"I_CYCLECAMERA", 517},    {"I_LOOKBEHIND", 513},
+    {"I_PAUSE", 502},          {"C1_RESET", 364},         {"C1_HORN", 341},
+    {"C1_ABORT", 363},         {"C1_AIDRIVE", 365},       {"C1_SIGNALLEFT", 369},
+    {"C1_SIGNALRIGHT", 370},   {"C1_SIREN", 371},         {"C1_LIGHTSON", 372},
+    {"I_LOOKLEFT", 514},       {"I_LOOKRIGHT", 515},      {"I_LOOKFORWARD", 516},
+    {"I_TOGGLEPAUSEMENU", 508}, {"I_ROTCAMCCLOCK", 504},  {"I_ROTCAMSTOP", 505},
+    {"I_ROTCAMCLOCK", 506},    {"I_TOGGLEHUD", 518},      {"I_TOGGLEREARVIEW", 520},
+    {"I_TOGGLEMAP", 521},      {"I_HUDTRANSPARENCY", 525}, {"I_MUSIC", 512},
+    {"I_SFX", 511},            {"I_CYCLEHUD", 519},       {"I_CYCLEMAP", 522},
+    {"I_VIEWDISTANCE", 509},   {"I_HORIZON", 510},        {"I_ZOOMINMAP", 523},
+    {"I_ZOOMOUTMAP", 524},     {"I_SCREENSHOT", 507},     {"C1_SWITCHMUSIC", 375},
+}};
+
+std::unordered_map<std::uint16_t, kvq_input::bindings::Binding> controller_binding_names(
+    const kvq_formats::fetxt::FeTextTable& fe_text) {
+  std::unordered_map<std::uint16_t, kvq_input::bindings::Binding> out;
+  for (const auto& row : kControllerBindingNames) {
+    const auto text = kvq_formats::fetxt::fetxt_get(fe_text, row.key);
+    if (!text) continue;
+    if (auto binding = kvq_input::bindings::parse_key_binding(*text)) out.insert_or_assign(row.code, *binding);
+  }
+  return out;
+}
+
+bool applies_profile_options(bool has_front_end, const std::optional<std::string>& start_screen) {
+  if (!has_front_end || !start_screen || start_screen->size() != 9) return true;
+  constexpr std::string_view gamesetup = "gamesetup";
+  for (std::size_t i = 0; i < 9; ++i) {
+    char c = (*start_screen)[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != gamesetup[i]) return true;
+  }
+  return false;
+}
+
+}  // namespace open_driftmoor::main::handoff
