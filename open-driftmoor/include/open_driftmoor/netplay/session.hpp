@@ -142,6 +142,7 @@ struct NetSession {
   std::deque<kvq_net::exchange::ExchangeFrame> input_frames;  // the host's frames, for the input ring
 
   kvq_net::exchange::ExchangeState exchange;
+  std::vector<kvq_net::exchange::ExchangeEvent> exchange_events;  // the pump's buffer
   kvq_net::exchange::InputFold input_fold;
   RaceClock race_clock;
   std::optional<std::uint32_t> clock_override;
