@@ -210,4 +210,18 @@ TEST(SessionPump, ClientFramesAndShortRecords) {
   EXPECT_EQ(p.client->input_frames.front()[0], 0x10);
 }
 
+TEST(SessionPump, ClientWaitsForItsRunningRoom) {
+  Pair p;
+  p.open_host();
+  p.open_client(p.host->net.endpoint.local_port);
+  int naps = 0;
+  pump::wait_pump_session(*p.client, 0, {}, [&] {
+    ++naps;
+    p.clock.advance_ms(1);
+    (void)pump::pump_session(*p.host, 0, {});
+  });
+  EXPECT_TRUE(session::in_running_room(*p.client));
+  EXPECT_LT(naps, 1000);
+}
+
 }  // namespace netplay_pump_test
