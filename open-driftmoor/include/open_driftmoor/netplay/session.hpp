@@ -1,0 +1,207 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "kvq_net/exchange.hpp"
+#include "kvq_net/lobby.hpp"
+#include "kvq_net/message.hpp"
+#include "kvq_net/options.hpp"
+#include "kvq_net/room.hpp"
+#include "kvq_net/session.hpp"
+#include "kvq_platform/udp.hpp"
+
+// Everything one machine keeps about one network game: the network layer's
+// session, the room, the host's exchange, the client's link to its host and
+// the flags the race, the launch and the screens read. Main thread only.
+namespace open_driftmoor::netplay::session {
+
+using Bytes = std::vector<std::uint8_t>;
+using kvq_net::session::SocketAddress;
+using Instant = std::int64_t;  // the network layer's clock, nanoseconds
+
+// Bounds of what peers can make a session hold.
+inline constexpr std::size_t kPlayerIds = 8;  // ids and seats 8 or more are "no player"
+inline constexpr std::size_t kMaxChatLines = 100;
+inline constexpr std::size_t kMaxHeldCarStates = 256;
+inline constexpr std::size_t kMaxQueuedFrames = 128;
+inline constexpr std::size_t kMaxVoicePackets = 32;
+inline constexpr std::size_t kMaxAppliedOptions = 512;
+inline constexpr std::uint32_t kPeerPlaces = 9;
+inline constexpr std::uint8_t kNoPlayer = 255;
+inline constexpr std::uint32_t kRunningState = 14;
+
+inline bool is_player_id(std::int64_t id) { return id >= 0 && id < static_cast<std::int64_t>(kPlayerIds); }
+// The mask bit of a player id; 0 for "no player".
+inline std::uint8_t player_bit(std::int64_t id) {
+  return is_player_id(id) ? static_cast<std::uint8_t>(1u << id) : std::uint8_t{0};
+}
+
+struct LinkJoining {
+  Instant since = 0;
+  friend bool operator==(const LinkJoining&, const LinkJoining&) = default;
+};
+struct LinkJoined {
+  friend bool operator==(const LinkJoined&, const LinkJoined&) = default;
+};
+struct LinkRefused {
+  kvq_net::session::RefuseStatus status;
+  friend bool operator==(const LinkRefused&, const LinkRefused&) = default;
+};
+using LinkState = std::variant<LinkJoining, LinkJoined, LinkRefused>;
+
+struct PendingJoin {
+  Bytes player_name;
+  SocketAddress host;
+  Instant last_send = 0;
+};
+
+// The link to a lobby server; its lists and sign-on record. The lobby's own
+// pump step is wired with the lobby link.
+struct LobbyLink {
+  kvq_net::lobby::LobbyLists lists;
+  Bytes sign_on;
+};
+
+struct PingEntry {
+  std::uint32_t requested_at = 0;  // session clock ms
+  std::int32_t value = -1;         // -1 until answered
+  bool pending = false;
+};
+
+struct ChatEntry {
+  std::string text;
+  std::int32_t from = 0;
+  std::int32_t to = -1;
+  friend bool operator==(const ChatEntry&, const ChatEntry&) = default;
+};
+
+// Stand-in for the voice codec's queue of received packets: until the
+// voice chat lands, packets are counted and dropped.
+struct VoiceInbox {
+  std::uint64_t dropped = 0;
+  void receive(std::span<const std::uint8_t, 70>) { ++dropped; }
+};
+
+// The race clock the input exchange reads.
+struct RaceClock {
+  std::int64_t start_offset = 0;  // the start's clock minus the local session clock
+  std::optional<std::uint32_t> start;  // the room's go, when it came
+  std::uint32_t host_frame_counter = 0;
+  std::uint32_t host_frame_at = 0;  // the local clock at its arrival; 0 outside a running race
+};
+
+// A car-state record received or released for the race: the car side
+// (remote cars) takes them from here.
+struct CarStateRecord {
+  std::uint64_t tick = 0;  // the pump's tick when it was released
+  Bytes bytes;
+};
+
+struct NetSession {
+  explicit NetSession(kvq_net::session::Session session) : net(std::move(session)) {}
+
+  kvq_net::session::Session net;
+  std::array<std::uint8_t, 43> identity_text{};
+  std::array<std::uint8_t, 16> host_player_name{};
+  std::string game_version;
+  std::uint32_t description_a = 0;
+  std::uint32_t description_b = 0;
+  bool is_client = false;
+
+  std::uint8_t own_id = 0;
+  std::optional<LinkState> link;
+  std::optional<PendingJoin> pending_join;
+  std::unique_ptr<LobbyLink> lobby;
+  kvq_net::room::RoomState room;
+  std::uint8_t race_mask = 0;
+  std::set<std::uint32_t> awaiting_greeting;
+  std::map<std::int32_t, PingEntry> pings;
+  std::uint32_t own_round_trip_ms = 0;
+  std::optional<std::uint32_t> comm_state;
+  bool changed = true;
+  std::deque<ChatEntry> chat_lines;
+  bool chat_shown = false;
+
+  std::vector<std::uint64_t> seat_car_keys;
+  std::deque<std::pair<Instant, Bytes>> delayed_car_states;
+  std::deque<std::pair<std::uint32_t, Bytes>> lockstep_car_states;
+  std::optional<std::uint32_t> lockstep_newest_tick;
+  std::deque<CarStateRecord> car_states;  // released to the car side
+  std::deque<kvq_net::exchange::ExchangeFrame> input_frames;  // the host's frames, for the input ring
+
+  kvq_net::exchange::ExchangeState exchange;
+  std::vector<kvq_net::exchange::ExchangeEvent> exchange_events;  // the pump's buffer
+  kvq_net::exchange::InputFold input_fold;
+  RaceClock race_clock;
+  std::optional<std::uint32_t> clock_override;
+  Instant started_at = 0;
+  Instant tick_clock = 0;
+  bool car_state_mode = true;
+  bool exchange_active = false;
+  bool back_in_front_end = false;
+  bool finish_sent = false;
+  bool halted = false;
+
+  bool awaiting_go = false;
+  std::optional<std::uint32_t> go_value;
+  bool race_started = false;
+  bool host_link_lost = false;
+  std::uint16_t barrier_bits = 0;
+
+  kvq_net::options::OptionStore options;
+  kvq_net::options::PlayerCarChoice slot_records{};
+  std::map<std::uint32_t, std::int32_t> applied_options;
+  std::vector<std::pair<std::uint32_t, std::int32_t>> applied_option_list;
+  VoiceInbox voice;
+};
+
+// The few fields of the application state a session needs to open.
+struct SessionConfig {
+  std::string spec;         // the --net text
+  Bytes player_name;        // as the player set it
+  std::string game_name;    // "{}'s race" on the command line
+  std::uint16_t default_port = 9442;  // net_port()
+  std::string game_version = "3.5";   // game_version()
+};
+
+struct SessionError {
+  std::string text;
+  friend bool operator==(const SessionError&, const SessionError&) = default;
+};
+
+// The network layer's pieces a session is opened with: the clock, the
+// resolver and the transport switches.
+struct OpenContext {
+  kvq_net::session::Clock clock = kvq_net::session::steady_clock();
+  kvq_platform::udp::Resolver* resolver = nullptr;  // the system's when null
+  kvq_net::socket::Switches switches;
+};
+
+std::expected<NetSession, SessionError> open_session(const SessionConfig& config, const OpenContext& context = {});
+
+// Builds the members around a network-layer session; `kind` "host" for a host.
+NetSession new_netplay_state(kvq_net::session::Session net, std::string_view kind,
+                             std::optional<PendingJoin> pending_join);
+
+// The real session clock: milliseconds of the session's clock plus one hour.
+std::uint32_t real_session_clock_ms(const NetSession& s);
+// The fixed clock when one is set, else the real one.
+std::uint32_t session_clock_ms(const NetSession& s);
+
+// A client joined to its host whose room runs or whose sign-on went through
+// (comm state 14), with the link alive.
+bool in_running_room(const NetSession& s);
+
+}  // namespace open_driftmoor::netplay::session

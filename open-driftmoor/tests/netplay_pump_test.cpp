@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "kvq_testkit/log_capture.hpp"
+#include "kvq_testkit/net_loopback.hpp"
+#include "open_driftmoor/netplay/pump.hpp"
+#include "open_driftmoor/netplay/records.hpp"
+#include "open_driftmoor/netplay/session.hpp"
+
+namespace netplay_pump_test {
+
+using namespace open_driftmoor::netplay;
+using pump::PumpSwitches;
+using session::Bytes;
+using session::NetSession;
+namespace tn = kvq_testkit::net;
+
+bool has_line(const std::vector<std::string>& lines, std::string_view text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(text) != std::string::npos; });
+}
+
+Bytes car_state(std::uint8_t player, std::uint32_t tick) {
+  Bytes b(40, 0);
+  b[0] = 0xBE;
+  b[1] = player;
+  for (int i = 0; i < 4; ++i) b[8 + i] = static_cast<std::uint8_t>(tick >> (8 * i));
+  return b;
+}
+
+struct Pair {
+  tn::ManualClock clock;
+  std::optional<NetSession> host;
+  std::optional<NetSession> client;
+  std::vector<std::string> host_lines, client_lines;
+
+  session::OpenContext context() const {
+    session::OpenContext c;
+    c.clock = clock.clock();
+    return c;
+  }
+  void open_host() {
+    auto h = session::open_session({"host:0", Bytes{'H', 'o'}, "race", 0, "3.5"}, context());
+    ASSERT_TRUE(h) << h.error().text;
+    host.emplace(std::move(*h));
+  }
+  void open_client(std::uint16_t port) {
+    auto c = session::open_session({fmt::format("join:127.0.0.1:{}", port), Bytes{'C', 'l'}, "race", 0, "3.5"},
+                                   context());
+    ASSERT_TRUE(c) << c.error().text;
+    client.emplace(std::move(*c));
+  }
+  void round(const PumpSwitches& sw = {}, std::uint64_t host_tick = 0, std::uint64_t client_tick = 0) {
+    for (auto& l : pump::pump_session(*host, host_tick, sw)) host_lines.push_back(l);
+    for (auto& l : pump::pump_session(*client, client_tick, sw)) client_lines.push_back(l);
+  }
+  void settle(int rounds, const PumpSwitches& sw = {}) {
+    for (int i = 0; i < rounds; ++i) {
+      clock.advance_ms(5);
+      round(sw);
+    }
+  }
+  void joined() {
+    open_host();
+    open_client(host->net.endpoint.local_port);
+    settle(40);
+  }
+};
+
+TEST(SessionPump, JoinGreetingAndRunningRoom) {
+  Pair p;
+  p.joined();
+  ASSERT_TRUE(p.client->link);
+  EXPECT_TRUE(std::holds_alternative<session::LinkJoined>(*p.client->link));
+  EXPECT_FALSE(p.client->pending_join);
+  EXPECT_EQ(p.client->own_id, 1);
+  EXPECT_EQ(p.client->room.own_id, 1);
+  EXPECT_TRUE(has_line(p.client_lines, "joined at slot 0, player id 1"));
+  EXPECT_TRUE(has_line(p.host_lines, "slot 0 taken by 127.0.0.1:"));
+  EXPECT_TRUE(p.host->awaiting_greeting.empty());
+  // The greeting: both players in both rooms, and the client is in a running room.
+  EXPECT_EQ(p.host->room.players.size(), 2u);
+  EXPECT_EQ(p.client->room.players.size(), 2u);
+  EXPECT_TRUE(session::in_running_room(*p.client));
+}
+
+TEST(SessionPump, JoinResentOncePerSecond) {
+  tn::HostileSender silent(tn::Family::V4);
+  tn::ManualClock clock;
+  session::OpenContext ctx;
+  ctx.clock = clock.clock();
+  auto c = session::open_session({fmt::format("join:{}", silent.address().to_string()), Bytes{'C'}, "r", 0, "3.5"}, ctx);
+  ASSERT_TRUE(c);
+  int joins = 0;
+  const auto drain = [&] {
+    while (auto d = silent.receive()) joins += (!d->empty() && (*d)[0] == 'j') ? 1 : 0;
+  };
+  drain();
+  EXPECT_EQ(joins, 1);
+  for (int ms = 0; ms < 3500; ms += 100) {
+    clock.advance_ms(100);
+    (void)pump::pump_session(*c, 0, {});
+  }
+  drain();
+  EXPECT_EQ(joins, 4);  // at 0, 1, 2 and 3 s
+  EXPECT_TRUE(c->pending_join);
+}
+
+TEST(SessionPump, StallDropsTheBacklog) {
+  Pair p;
+  p.open_host();
+  p.clock.advance_ms(3000);
+  (void)pump::pump_session(*p.host, 0, {});
+  EXPECT_EQ(p.host->tick_clock, p.clock.now());
+  p.clock.advance_ms(20);
+  (void)pump::pump_session(*p.host, 0, {});
+  EXPECT_EQ(p.host->tick_clock, p.clock.now() - 20'000'000 + pump::kStepNs);
+}
+
+TEST(SessionPump, LagHoldsCarStates) {
+  for (std::uint32_t lag : {200u, 0u}) {
+    Pair p;
+    p.joined();
+    const PumpSwitches sw{lag, std::nullopt};
+    ASSERT_TRUE(kvq_net::session::send_game_message(p.client->net, car_state(1, 5)));
+    p.clock.advance_ms(1);
+    p.round(sw);
+    if (lag == 0) {
+      EXPECT_EQ(p.host->car_states.size(), 1u);
+      continue;
+    }
+    EXPECT_TRUE(p.host->car_states.empty());
+    p.clock.advance_ms(199);  // 199 ms after it came
+    p.round(sw);
+    EXPECT_TRUE(p.host->car_states.empty());
+    p.clock.advance_ms(1);
+    p.round(sw);
+    EXPECT_EQ(p.host->car_states.size(), 1u);
+  }
+}
+
+TEST(SessionPump, LockstepAppliesAtTickPlusN) {
+  Pair p;
+  p.joined();
+  const PumpSwitches sw{std::nullopt, 3u};
+  ASSERT_TRUE(kvq_net::session::send_game_message(p.client->net, car_state(1, 10)));
+  p.clock.advance_ms(1);
+  p.round(sw, 12);
+  EXPECT_EQ(p.host->lockstep_newest_tick, 10u);
+  EXPECT_TRUE(p.host->car_states.empty());
+  p.round(sw, 13);
+  ASSERT_EQ(p.host->car_states.size(), 1u);
+
+  // The blocking loop at tick 13 waits for a state of tick 11 or later.
+  int naps = 0;
+  pump::wait_pump_session(*p.host, 13, sw, [&] {
+    ++naps;
+    p.clock.advance_ms(1);
+    if (naps == 5) (void)kvq_net::session::send_game_message(p.client->net, car_state(1, 11));
+  });
+  EXPECT_EQ(p.host->lockstep_newest_tick, 11u);
+  EXPECT_GE(naps, 5);
+  EXPECT_LT(naps, 100);
+  // Never answered: it gives up after 30 s of the session's clock.
+  const auto before = p.clock.now();
+  pump::wait_pump_session(*p.host, 40, sw, [&] { p.clock.advance_ms(250); });
+  EXPECT_GE(p.clock.now() - before, pump::kWaitLimitNs);
+}
+
+TEST(SessionPump, LeaveAndTimeoutEachRemoveThePlayer) {
+  {
+    Pair p;
+    p.joined();
+    ASSERT_TRUE(records::send_leave_notice(*p.client));
+    p.settle(20);
+    EXPECT_TRUE(has_line(p.host_lines, "slot 0 left"));
+    EXPECT_EQ(p.host->room.players.size(), 1u);
+  }
+  {
+    Pair p;
+    p.joined();
+    kvq_testkit::LogCapture log;
+    for (int i = 0; i < 100; ++i) {  // 10 s without the client being pumped
+      p.clock.advance_ms(100);
+      for (auto& l : pump::pump_session(*p.host, 0, {})) p.host_lines.push_back(l);
+    }
+    EXPECT_EQ(std::count_if(p.host_lines.begin(), p.host_lines.end(),
+                            [](const auto& l) { return l == "slot 0 timed out"; }),
+              1);
+    EXPECT_EQ(p.host->room.players.size(), 1u);
+    // The client, pumped alone now, finds its host gone quiet.
+    for (int i = 0; i < 100; ++i) {
+      p.clock.advance_ms(100);
+      (void)pump::pump_session(*p.client, 0, {});
+    }
+    EXPECT_TRUE(p.client->host_link_lost);
+  }
+}
+
+TEST(SessionPump, ClientFramesAndShortRecords) {
+  Pair p;
+  p.joined();
+  Bytes frame(24, 0x10);
+  ASSERT_TRUE(kvq_net::session::send_game_message(p.host->net, frame));
+  Bytes short_one{0x10, 0, 0};
+  ASSERT_TRUE(kvq_net::session::send_game_message(p.host->net, short_one));
+  p.settle(10);
+  ASSERT_EQ(p.client->input_frames.size(), 1u);
+  EXPECT_EQ(p.client->input_frames.front()[0], 0x10);
+}
+
+TEST(SessionPump, ClientWaitsForItsRunningRoom) {
+  Pair p;
+  p.open_host();
+  p.open_client(p.host->net.endpoint.local_port);
+  int naps = 0;
+  pump::wait_pump_session(*p.client, 0, {}, [&] {
+    ++naps;
+    p.clock.advance_ms(1);
+    (void)pump::pump_session(*p.host, 0, {});
+  });
+  EXPECT_TRUE(session::in_running_room(*p.client));
+  EXPECT_LT(naps, 1000);
+}
+
+}  // namespace netplay_pump_test
