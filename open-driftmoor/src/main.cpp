@@ -19,6 +19,8 @@
 #include "open_driftmoor/main/handoff.hpp"
 #include "open_driftmoor/main/player_car.hpp"
 #include "open_driftmoor/main/race_choice.hpp"
+#include "open_driftmoor/netplay.hpp"
+#include "open_driftmoor/netplay/session.hpp"
 
 namespace open_driftmoor::main {
 namespace {
@@ -174,10 +176,23 @@ std::expected<void, kvq_base::Error> main_run() {
   config::RaceConfig race_config =
       config::build_race_config({&options, replay, choice->front_end_start, &fe_txt, &switches});
 
-  // 16. Network play is not built yet.
-  if (options.net_browse || options.net) {
-    return std::unexpected(kvq_base::Error(std::string(options.net_browse ? "--net-browse" : "--net") +
-                                           ": network play is not built yet"));
+  // 16. The LAN browser is not built yet; a named session is opened here and
+  // handed to the application state below.
+  if (options.net_browse) {
+    return std::unexpected(kvq_base::Error(std::string("--net-browse: network play is not built yet")));
+  }
+  std::optional<netplay::session::NetSession> net_session;
+  if (options.net_address) {
+    std::string name = options.net_name.value_or(options.net_address->starts_with("host") ? "host" : "race");
+    netplay::session::SessionConfig net;
+    net.spec = *options.net_address;
+    net.player_name.assign(name.begin(), name.end());
+    net.game_name = name + "'s race";
+    net.default_port = netplay::net_port(switches);
+    net.game_version = netplay::game_version(root);
+    auto opened = netplay::session::open_session(net);
+    if (!opened) return std::unexpected(kvq_base::Error(opened.error().text));
+    net_session = std::move(*opened);
   }
 
   // 18. The application state, built once, here on the main thread.
@@ -205,6 +220,7 @@ std::expected<void, kvq_base::Error> main_run() {
   startup.race_settings.race.quick_knockout = options.quick_knockout;
   app::state::AppState state = app::state::AppState::make(std::move(startup));
   state.named_bindings = handoff::controller_binding_names(state.fe_text);
+  state.net_session = std::move(net_session);
 
   // 19. No race can run yet: a re-simulation ends with its not-run report.
   if (options.resim) app::replay::report_not_run(options.resim_out, "the race did not run to a report");

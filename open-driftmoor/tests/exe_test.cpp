@@ -93,12 +93,16 @@ TEST_F(Executable, PlainStartWarnsOnceAboutTheCareer) {
   EXPECT_EQ(warns, 1u) << r.err;
 }
 
-TEST_F(Executable, NetworkStartsAreFatalForNow) {
-  for (const char* option : {"--net", "--net-browse"}) {
-    const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc", option}, env(data_));
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_NE(r.err.find("network play is not built yet"), std::string::npos) << r.err;
-  }
+// The LAN browser is not built yet; a named session that cannot open ends the
+// start with its error.
+TEST_F(Executable, NetworkStartsThatCannotRunAreFatal) {
+  const auto browse = run_child(KVQ_EXE_PATH, {"alps", "abc", "--net-browse"}, env(data_));
+  EXPECT_EQ(browse.exit_code, 1) << browse.err;
+  EXPECT_NE(browse.err.find("network play is not built yet"), std::string::npos) << browse.err;
+  const auto bad = run_child(KVQ_EXE_PATH, {"alps", "abc", "--net", "Host"}, env(data_));
+  EXPECT_EQ(bad.exit_code, 1) << bad.err;
+  EXPECT_NE(bad.err.find("--net wants `host`, `host:PORT` or `join:HOST[:PORT]`, not Host"), std::string::npos)
+      << bad.err;
 }
 
 TEST_F(Executable, UnusableReplayFilesAreLoggedAndTheStartGoesOn) {

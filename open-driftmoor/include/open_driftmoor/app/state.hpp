@@ -18,6 +18,7 @@
 #include "kvq_game/enhanced/settings.hpp"
 #include "kvq_game/replay/record.hpp"
 #include "kvq_input/bindings.hpp"
+#include "open_driftmoor/netplay/session.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 #include "open_driftmoor/main.hpp"
 
@@ -90,6 +91,8 @@ struct AppState {
   // The controller bindings named in fe.txt, by action code.
   std::unordered_map<std::uint16_t, kvq_input::bindings::Binding> named_bindings;
   race_start::race_state::RaceState race;
+  // The network game the command line opened, if any.
+  std::optional<netplay::session::NetSession> net_session;
 
   // Built once; never fails: every missing input gives its default.
   static AppState make(StartupConfig config,
