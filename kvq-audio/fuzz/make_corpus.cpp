@@ -1,6 +1,7 @@
 // Writes the seeds of the audio harnesses:
 //   fuzz_audio_make_corpus kvq-audio/fuzz/corpus
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "kvq_formats/bnk.hpp"
@@ -55,11 +56,20 @@ Bytes layered_bank() {
   return tk::bnk_bank(slots);
 }
 
+Bytes text(std::string_view t) { return Bytes(t.begin(), t.end()); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<tk::corpus::Seed> seeds{{"patch_mix", "layered.bnk", layered_bank}};
-  return tk::corpus::write_corpus(argc, argv, seeds, [](const std::string&, std::span<const std::uint8_t> b) {
+  const std::vector<tk::corpus::Seed> seeds{
+      {"patch_mix", "layered.bnk", layered_bank},
+      {"audio_settings", "fe.txt", [] {
+         return text("playlist=3, x, ,5,+7\nnumplaylistsongs=2\nrandomplaylist=00\nmusiclevel=200\n"
+                     "sfxlevel=+5\nenginelevel=-5\nspeechlevel=256\nambientlevel=\naudioquality=2\n");
+       }},
+  };
+  return tk::corpus::write_corpus(argc, argv, seeds, [](const std::string& reader, std::span<const std::uint8_t> b) {
+    if (reader == "audio_settings") return !b.empty();
     auto bank = kvq_formats::bnk::parse_bnk(b);
     return bank && kvq_formats::bnk::bnk_slot_patch(*bank, b, 0) && kvq_formats::bnk::bnk_slot_patch(*bank, b, 1);
   });

@@ -4,6 +4,7 @@
 //
 // The output is committed; regression inputs found by fuzzing are added to
 // the same folders by hand, named regress-*, and never rewritten here.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -253,6 +254,65 @@ Bytes joiner_datagrams() {
       .b;
 }
 
+// Messages as the room and lobby harnesses read them: each behind its length.
+Bytes length_prefixed(std::initializer_list<Bytes> messages, std::optional<std::uint8_t> head = std::nullopt) {
+  Bytes out;
+  if (head) out.push_back(*head);
+  for (const Bytes& msg : messages) {
+    out.push_back(static_cast<std::uint8_t>(msg.size()));
+    out.insert(out.end(), msg.begin(), msg.end());
+  }
+  return out;
+}
+
+Bytes picture_chunk(std::uint8_t first, std::uint8_t player, std::uint32_t size, std::size_t n) {
+  Bytes b{first, player, 0, 0, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+          static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+  for (std::size_t i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(i));
+  return b;
+}
+
+Bytes room_greeting() {
+  return length_prefixed(
+      {m::encode_game_message(m::kJoined, 0, std::nullopt, bytes_of("Host")),
+       m::encode_game_message(m::kJoined, 1, std::nullopt, bytes_of("Pat~1.0")),
+       o::encode_option_message(std::vector<std::uint32_t>{17, 3}),
+       m::encode_game_message(m::kPing, 0, 120, std::nullopt),
+       m::encode_game_message(m::kStart, 0, 0, std::nullopt),
+       m::encode_game_message(m::kGo, 0, std::nullopt, std::nullopt),
+       m::encode_game_message(m::kChat, 1, -1, bytes_of("gg")),
+       Bytes{0xB7, 0, 0x0F, 0x0F, 0, 0, 0x0F, 0x0F},
+       m::encode_game_message(m::kFinishOrReturn, 1, 3840, std::nullopt),
+       Bytes{0xB7, 0xFF, 0xFF, 0xFE},
+       m::encode_game_message(m::kState, 14, std::nullopt, std::nullopt),
+       m::encode_game_message(m::kLeft, 1, std::nullopt, std::nullopt)},
+      1);
+}
+
+Bytes room_picture() {
+  return length_prefixed({m::encode_game_message(m::kJoined, 1, std::nullopt, bytes_of("Pat")),
+                          picture_chunk(0xBF, 1, 300, 232), picture_chunk(0xC0, 1, 232, 68),
+                          picture_chunk(0xBF, 1, 0xFFFFFFFF, 4), picture_chunk(0xBF, 2, 8, 8)},
+                         1);
+}
+
+Bytes lobby_game(std::uint32_t id, std::string_view name) {
+  Bytes b(80, 0);
+  b[0] = 0xB4;
+  b[3] = static_cast<std::uint8_t>(id);
+  std::copy(name.begin(), name.end(), b.begin() + 24);
+  b[72] = 8;
+  b[76] = 2;
+  return b;
+}
+
+Bytes lobby_lists() {
+  return length_prefixed({lobby_game(1, "10.0.0.7.9000.Race~0.2"), lobby_game(2, "300.1.2.3"),
+                          m::encode_game_message(0xB8, 5, 0x10002, bytes_of("Pat")),
+                          m::encode_game_message(0xB8, 5, 0x30004, bytes_of("Pat")), Bytes{0xB9, 0, 0, 5},
+                          Bytes{0xB5, 0, 0, 1}, Bytes{0xB2}});
+}
+
 std::vector<Seed> seeds() {
   const auto ident = kvq_net::car_state::RotationMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
   const auto turned = kvq_net::car_state::RotationMatrix{0, 0, -1, 0, 1, 0, 1, 0, 0};
@@ -305,6 +365,15 @@ std::vector<Seed> seeds() {
       {"net_reliable_frame", "raw-frames", raw_frames, true},
       {"net_datagram", "host", host_datagrams, true},
       {"net_datagram", "joiner", joiner_datagrams, true},
+      {"net_room_record", "greeting", room_greeting, true},
+      {"net_room_record", "picture", room_picture, true},
+      {"net_lobby_message", "lists", lobby_lists, true},
+      {"net_setup_text", "setup", [] {
+         const std::string_view t =
+             "# set-up\r\nRACE_TYPE = Pursuit\r\nNUM_LAPS=3\nTRACK_NAME=Long Track Name Here\nPLAYLIST=3,,7,\n"
+             "RAND_SEED=0x1F\nSKILL=1,2\nCOPS=SC_F10\nIMPORT=x.txt\nnothing here\n";
+         return Bytes(t.begin(), t.end());
+       }, true},
   };
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq_testkit/net.hpp"
 #include "kvq_testkit/net_loopback.hpp"
 
 namespace {

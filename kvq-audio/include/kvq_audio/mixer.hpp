@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,6 +11,7 @@
 #include "kvq_audio/mixer/events.hpp"
 #include "kvq_audio/mixer/frame.hpp"
 #include "kvq_audio/mixer/interpolate.hpp"
+#include "kvq_audio/mixer/lock.hpp"
 #include "kvq_audio/mixer/reverb.hpp"
 #include "kvq_audio/mixer/rt_cmd.hpp"
 #include "kvq_audio/mixer/stream.hpp"
@@ -48,6 +51,19 @@ struct PublishedState {
   std::vector<PublishedStream> streams;
   std::uint64_t applied = 0;
 };
+// The snapshot with its lock, shared by the handle and the real-time half.
+struct SharedPublished {
+  PoisonLock lock;
+  PublishedState state;
+};
+
+// The device callback's clock: written by the callback, read by game threads
+// (a reader may see the delay of one callback with the stamp of another).
+struct OutputTiming {
+  std::atomic<std::uint64_t> delay_frames{0};  // until the end of the last buffer is heard
+  std::atomic<std::uint64_t> stamp{0};         // ns from base to the last callback, plus 1; 0 before
+  std::chrono::steady_clock::time_point base = std::chrono::steady_clock::now();
+};
 
 // The 100-per-second tick accounting of the mix.
 struct SliceClock {
@@ -85,6 +101,8 @@ struct MixerRt {
   std::uint64_t applied = 0;
   std::uint32_t device_rate = 0;
   std::shared_ptr<AudioEventLog> events;
+  std::shared_ptr<SharedPublished> published;  // none: nothing published
+  std::shared_ptr<OutputTiming> timing;
 
   // Scratch lists, reused on every block.
   std::vector<StereoFrame> mix_buffer;

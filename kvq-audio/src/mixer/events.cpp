@@ -32,6 +32,20 @@ void AudioEventLog::raise(log::Level level, std::string_view target, std::string
   if (!producer_.push(std::move(e))) lost_.fetch_add(1, std::memory_order_relaxed);
 }
 
+void AudioEventLog::raise_text(log::Level level, std::string_view target, std::string_view message,
+                               std::string_view name, std::string_view value) noexcept {
+  if (static_cast<std::uint8_t>(level) > log::detail::max_level.load(std::memory_order_relaxed)) {
+    return;
+  }
+  AudioEvent e;
+  e.level = level;
+  e.target = target;
+  e.message = message;
+  e.text_name = name;
+  e.text_value = value;
+  if (!producer_.push(std::move(e))) lost_.fetch_add(1, std::memory_order_relaxed);
+}
+
 std::size_t AudioEventLog::emit_pending() {
   std::size_t n = 0;
   std::vector<log::Field> fields;
@@ -42,6 +56,7 @@ std::size_t AudioEventLog::emit_pending() {
     for (std::uint8_t i = 0; i < e->field_count; ++i) {
       fields.push_back(log::field(e->names[i], e->values[i]));
     }
+    if (!e->text_name.empty()) fields.push_back(log::Field{e->text_name, std::string(e->text_value)});
     log::emit(e->level, e->target, e->message, fields);
   }
   const std::uint64_t lost = lost_.load(std::memory_order_relaxed);

@@ -24,6 +24,7 @@
 #include "kvq_game/world/lights.hpp"
 #include "kvq_game/world/material_cache.hpp"
 #include "kvq_game/world/prop_shapes.hpp"
+#include "kvq_game/world/prop_animation.hpp"
 #include "kvq_game/world/props.hpp"
 #include "kvq_game/world/records.hpp"
 #include "kvq_game/world/smackables.hpp"
@@ -143,6 +144,12 @@ struct TrackWorld {
   std::vector<hd_twins::LighthouseBeam> lighthouse_beams;
   std::optional<BounceLight> bounce_light;
   std::uint8_t reserved_flag = 0;
+
+  // Per-frame tables of the prop animation and the car queries.
+  std::vector<prop_animation::AnimatedPart> animated_parts;
+  std::vector<prop_animation::DrawGroup> draw_groups;
+  std::vector<prop_animation::AnimatedPropLink> animated_prop_links;  // parallel to animated_props
+  std::vector<prop_animation::SectionInstance> section_instances;
 };
 
 // What the stages share while the world is built; dropped with the build.

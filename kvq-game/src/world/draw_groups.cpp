@@ -150,12 +150,15 @@ std::unordered_map<std::uint64_t, std::uint64_t> index_map(std::span<const std::
 std::vector<KeyedDraw> keyed_draw_records(std::span<const DrawItem> items, std::uint32_t key) {
   std::vector<KeyedDraw> out;
   out.reserve(items.size());
-  for (const DrawItem& item : items) {
-    KeyedDraw record{key, item};
-    record.item.near = key < kNearKeys ? 1 : 0;
-    out.push_back(std::move(record));
-  }
+  for (const DrawItem& item : items) append_keyed_draw(out, item, key);
   return out;
+}
+
+void append_keyed_draw(std::vector<KeyedDraw>& out, const DrawItem& item, std::uint32_t key) {
+  KeyedDraw& record = out.emplace_back();
+  record.key = key;
+  record.item = item;
+  record.item.near = key < kNearKeys ? 1 : 0;
 }
 
 }  // namespace kvq_game::world::draw_groups

@@ -78,6 +78,7 @@ struct DrawItem {
   std::uint8_t class_a = 0;
   std::uint8_t class_b = 0;
   std::uint8_t water = 0;
+  std::uint8_t off_view = 0;  // 1: collected from outside the view
 
   friend bool operator==(const DrawItem&, const DrawItem&) = default;
 };

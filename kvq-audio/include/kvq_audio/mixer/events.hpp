@@ -23,6 +23,9 @@ struct AudioEvent {
   std::uint8_t field_count = 0;
   std::array<std::string_view, 4> names{};
   std::array<std::int64_t, 4> values{};
+  // One further field with a static text value, written after the others.
+  std::string_view text_name;
+  std::string_view text_value;
 };
 
 inline constexpr std::size_t kAudioEventCapacity = 1024;
@@ -36,6 +39,10 @@ class AudioEventLog {
   // full. Levels that no target can pass are skipped.
   void raise(kvq_base::log::Level level, std::string_view target, std::string_view message,
              std::initializer_list<std::pair<std::string_view, std::int64_t>> fields) noexcept;
+
+  // The same with one static text field.
+  void raise_text(kvq_base::log::Level level, std::string_view target, std::string_view message,
+                  std::string_view name, std::string_view value) noexcept;
 
   // Game side: writes every recorded event through the log, then one warning
   // "audio log events lost" with `lost` when events were lost since the last

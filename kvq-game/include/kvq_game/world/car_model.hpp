@@ -56,6 +56,8 @@ struct KeyPlayer {
   std::uint64_t start = 0;
   std::uint64_t duration = 0;
   float fraction = 0;
+  std::uint32_t key_from = 0;
+  std::uint32_t key_to = 0;
 };
 
 struct CarModel {
@@ -117,6 +119,9 @@ struct CarModel {
   std::uint8_t mirrored = 0;
   std::uint8_t is_track_object = 0;
   std::uint8_t y_scaling = 0;
+  // The `deform` of the last damage update (none before the first): a
+  // change redoes every zone.
+  std::optional<std::uint8_t> shown_deform;
 };
 
 // The zeroed HD twin pages of the model's pages at its texture scale; none

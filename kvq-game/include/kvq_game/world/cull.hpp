@@ -10,12 +10,19 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "kvq_assets/track.hpp"
 #include "kvq_game/fitted_tree.hpp"
 #include "kvq_game/world/car_model/view_bounds.hpp"
 #include "kvq_game/world/props.hpp"
+#include "kvq_game/world/records.hpp"
+#include "kvq_renderer/scene.hpp"
+
+namespace kvq_game::world {
+struct TrackWorld;
+}
 
 namespace kvq_game::world::cull {
 
@@ -123,6 +130,15 @@ std::optional<Visibility> object_visibility(const PatchView& view, std::uint32_t
                                             float draw_distance, Vec3 centre, float radius,
                                             std::span<const LodLevel> levels) noexcept;
 
+// The same over the level entries a prop group keeps (their code is the distance).
+std::optional<Visibility> object_visibility(const PatchView& view, std::uint32_t kind,
+                                            float draw_distance, Vec3 centre, float radius,
+                                            std::span<const records::LodEntry> levels) noexcept;
+
+// The first cell not outside the view's wedge; `hidden` is set when there
+// are cells and every one is outside.
+const CullCell* first_cell_in_view(const PatchView& view, std::span<const CullCell> cells, bool& hidden) noexcept;
+
 // Fills `out` (cleared, its capacity kept), props first, then instances.
 // Allocates nothing once `out` has held as many objects.
 void collect_visible_objects(std::span<const PropRecord> props,
@@ -131,5 +147,77 @@ void collect_visible_objects(std::span<const PropRecord> props,
                              std::span<const CullInstance> instances,
                              std::span<const InstanceCullRecord> records, const PatchView& view,
                              std::vector<VisibleObject>& out);
+
+// ---- Per-view cull results and draw lists of the track world ----
+
+using kvq_renderer::scene::DrawItem;
+using kvq_renderer::scene::KeyedDraw;
+
+// One per cull group, then one per prop group, for one view.
+struct CullResult {
+  std::uint64_t visible = 0;  // 1: visible in this view
+  std::uint64_t lod = 0;      // index into the group's level entries
+  std::array<std::uint32_t, 2> sort_words{};  // cell node id, then the group's stamp
+  float distance = 0;
+  friend bool operator==(const CullResult&, const CullResult&) = default;
+};
+
+// One camera's view: the cone whose ground circle picks the nearby walls,
+// and the test's view (its walls are replaced by those near walls).
+struct WorldView {
+  car_model::view_bounds::LightCone cone;
+  PatchView patch;
+};
+
+// What one evaluation keeps between views so that it allocates nothing.
+struct CullScratch {
+  std::vector<const records::OccluderSegment*> near;
+  std::vector<OccludingWall> walls;
+};
+
+inline constexpr std::uint64_t kSortSection = 0;
+inline constexpr std::uint64_t kSortProp = 1;
+inline constexpr std::uint64_t kSortAnimated = 2;
+
+struct DrawSortEntry {
+  std::uint32_t keyed = 0;  // 1: has a visible cull result
+  std::array<std::uint32_t, 2> sort_words{};
+  std::uint64_t kind = 0;  // kSortSection, kSortProp or kSortAnimated
+  std::uint64_t index = 0;
+  friend bool operator==(const DrawSortEntry&, const DrawSortEntry&) = default;
+};
+
+// Owned by the caller and reused from view to view.
+struct WorldDrawLists {
+  std::vector<KeyedDraw> sorted_draws;
+  std::vector<KeyedDraw> distance_draws;
+  std::vector<DrawItem> plain_draws;
+  std::vector<DrawSortEntry> sort_entries;  // scratch
+  // Scratch: the keyed entries before they are sorted behind the others.
+  std::vector<DrawSortEntry> keyed_entries;
+  // Scratch: the prop ranges the running or finished knocked groups replace.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> replaced;
+};
+
+// A packed level as the entry it was read from.
+records::LodEntry lod_entry(LodLevel level) noexcept;
+
+// The segments within sqrt(limit) of the point, in order (a NaN distance
+// keeps the segment); `out` is cleared first.
+void occluders_near_point(std::span<const records::OccluderSegment> segments, float x, float z, float limit,
+                          std::vector<const records::OccluderSegment*>& out);
+
+// Clears `results` and appends one per cull group, then one per prop group.
+void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::vector<CullResult>& results,
+                         CullScratch& scratch);
+
+// A result's distance as a key: truncated, negative and NaN give 0, above
+// 4294967040 gives all ones.
+std::uint32_t cull_key(float distance) noexcept;
+// A squared distance as a key: rounded ties to even, at most 2^31.
+std::uint32_t squared_distance_key(float d2) noexcept;
+
+void world_draw_list(const TrackWorld& world, std::span<const CullResult> results, Vec3 camera,
+                     WorldDrawLists& lists);
 
 }  // namespace kvq_game::world::cull

@@ -100,4 +100,7 @@ std::unordered_map<std::uint64_t, std::uint64_t> index_map(std::span<const std::
 // The items under one key; below 10000 they are near items.
 std::vector<KeyedDraw> keyed_draw_records(std::span<const DrawItem> items, std::uint32_t key);
 
+// Appends a copy of the item under the key, its near flag set by the same rule.
+void append_keyed_draw(std::vector<KeyedDraw>& out, const DrawItem& item, std::uint32_t key);
+
 }  // namespace kvq_game::world::draw_groups

@@ -398,6 +398,7 @@ kvq_formats::bytes::Result<void> build_car_parts(CarParts& parts, front_ns::Rend
           set.positions.push_back(positions_of(target[p].mesh));
         }
         set.mesh = id;
+        set.indices = m.indices;
         parts.morph_sets[mk].push_back(std::move(set));
       }
 

@@ -80,7 +80,9 @@ struct MorphSet {
   // The draw's own positions first, then one list per morph target.
   std::vector<std::vector<Vec3>> positions;
   MeshId mesh = 0;
-  std::uint32_t reserved = 0;
+  std::uint32_t reserved = 0;  // the GPU mesh's version at the last upload
+  // The draw's triangles, so that a render copy can make its own GPU mesh.
+  std::vector<std::uint32_t> indices;
 };
 
 struct DamageMesh {
