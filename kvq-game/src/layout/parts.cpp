@@ -21,8 +21,7 @@ std::string_view trim(std::string_view s) {
 
 const lc::LcTemplate* class_template(const Screen& s, const LcElement& e) {
   if (!s.templates) return nullptr;
-  const auto cls = lc::lc_element_str(e, "class");
-  return lc::lc_find_template(*s.templates, cls ? *cls : std::string_view{});
+  return lc::lc_find_template(*s.templates, e.id);
 }
 
 // A template colour: hexadecimal text, else an integer expression; red

@@ -143,7 +143,7 @@ void draw_pointer(Screen& screen, std::vector<Sprite>& out, float aspect, std::o
   if (element && *element < screen.elements.size()) {
     kind = 1;
     const LcElement& e = screen.elements[*element];
-    const std::string_view cls = lc::lc_element_str(e, "class").value_or("");
+    const std::string_view cls = e.id;
     if (cls == "KVQ5.ChroniclePicture") {
       if (const auto rect = pictures::element_picture_rect(screen, *element)) {
         const auto [w, h] = lc::lc_element_size(e);
@@ -171,7 +171,7 @@ std::size_t element_picture_parts(const Screen& screen, const LcElement& element
                                   std::span<const std::string> part_names, bool override_flag,
                                   std::uint64_t override_entry, std::vector<PicturePart>& out) {
   if (!screen.templates) return 0;
-  const std::string_view cls = lc::lc_element_str(element, "class").value_or("");
+  const std::string_view cls = element.id;
   const lc::LcTemplate* t = lc::lc_find_template(*screen.templates, cls);
   if (t == nullptr) return 0;
   std::size_t n = 0;

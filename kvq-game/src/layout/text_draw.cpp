@@ -101,8 +101,7 @@ const FeFont* find_font(const Screen& screen, std::string_view name) {
 
 std::optional<std::string_view> state_part_prop(const ControlTemplates& templates, const LcElement& element,
                                                 std::string_view key) {
-  const auto cls = lc::lc_element_str(element, "class");
-  const lc::LcTemplate* t = lc::lc_find_template(templates, cls ? *cls : std::string_view{});
+  const lc::LcTemplate* t = lc::lc_find_template(templates, element.id);
   if (t == nullptr) return std::nullopt;
   const auto state = lc::lc_element_str(element, "state");
   for (const std::string& name : lc::lc_state_parts_or_default(*t, state ? *state : std::string_view("normal"))) {
