@@ -114,7 +114,7 @@ void draw_oval_highlight(Screen& screen, float aspect, std::vector<Sprite>& out)
   const Quarter q[4] = {{left, top, {0, 0, 1, 1}}, {320, top, {1, 0, 0, 1}}, {left, 273, {0, 1, 1, 0}},
                         {320, 273, {1, 1, 0, 0}}};
   for (const Quarter& k : q) {
-    Sprite& s = out.emplace_back(primitives::rect_sprite(p.texture, m, {k.x, k.y, w, h}, {1, 1, 1, alpha}));
+    Sprite& s = primitives::emplace_rect(out, p.texture, m, {k.x, k.y, w, h}, {1, 1, 1, alpha});
     s.uv = k.uv;
   }
 }

@@ -48,8 +48,8 @@ Rgba abgr_colour(std::uint32_t c) noexcept {
   return byte_colour(c & 0xFFu, (c >> 8) & 0xFFu, (c >> 16) & 0xFFu, c >> 24);
 }
 
-Sprite rect_sprite(TextureId texture, const units::LayoutMapping& m, const Rect& r, const Rgba& colour) {
-  Sprite s{};
+namespace {
+void fill_rect(Sprite& s, TextureId texture, const units::LayoutMapping& m, const Rect& r, const Rgba& colour) {
   s.kind = 0;
   s.per_corner = 0;
   s.depth = kNoDepth;
@@ -59,17 +59,30 @@ Sprite rect_sprite(TextureId texture, const units::LayoutMapping& m, const Rect&
   s.uv = {0.0f, 0.0f, 1.0f, 1.0f};
   s.colour = colour;
   s.anchor = {0.5f, 0.5f};
+}
+}  // namespace
+
+Sprite rect_sprite(TextureId texture, const units::LayoutMapping& m, const Rect& r, const Rgba& colour) {
+  Sprite s{};
+  fill_rect(s, texture, m, r, colour);
+  return s;
+}
+
+Sprite& emplace_rect(std::vector<Sprite>& out, TextureId texture, const units::LayoutMapping& m, const Rect& r,
+                     const Rgba& colour) {
+  Sprite& s = out.emplace_back();
+  fill_rect(s, texture, m, r, colour);
   return s;
 }
 
 void push_flat_rect(const Screen& screen, std::vector<Sprite>& out, float aspect, const Rect& r,
                     const Rgba& colour) {
-  out.push_back(rect_sprite(screen.white_texture, units::layout_mapping(aspect), r, colour));
+  emplace_rect(out, screen.white_texture, units::layout_mapping(aspect), r, colour);
 }
 
 void push_picture(std::vector<Sprite>& out, float aspect, TextureId texture, float x, float y, float width,
                   float height, const Rgba& colour) {
-  out.push_back(rect_sprite(texture, units::layout_mapping(aspect), {x, y, width, height}, colour));
+  emplace_rect(out, texture, units::layout_mapping(aspect), {x, y, width, height}, colour);
 }
 
 void push_quad_pair(const Screen& screen, std::vector<Sprite>& out, float aspect, const std::array<LayoutPoint, 4>& p,
@@ -132,8 +145,7 @@ void push_outline_box(const Screen& screen, std::vector<Sprite>& out, float aspe
       const float f = kShade[k];
       Rgba c{};
       for (int ch = 0; ch < 4; ++ch) c[ch] = e.outer[ch] + (e.inner[ch] - e.outer[ch]) * f;
-      out.push_back(rect_sprite(screen.white_texture, m,
-                                {x0, y0, std::max(x1 - x0, 0.5f), std::max(y1 - y0, 0.5f)}, c));
+      emplace_rect(out, screen.white_texture, m, {x0, y0, std::max(x1 - x0, 0.5f), std::max(y1 - y0, 0.5f)}, c);
     }
   }
 }
@@ -143,10 +155,10 @@ void push_outline(const Screen& screen, std::vector<Sprite>& out, float aspect, 
   const auto m = units::layout_mapping(aspect);
   const float w = std::max(r.width, min_side), h = std::max(r.height, min_side);
   const TextureId t = screen.white_texture;
-  out.push_back(rect_sprite(t, m, {r.x, r.y, w, 1.0f}, colour));
-  out.push_back(rect_sprite(t, m, {r.x, r.y + r.height - 1.0f, w, 1.0f}, colour));
-  out.push_back(rect_sprite(t, m, {r.x, r.y, 1.0f, h}, colour));
-  out.push_back(rect_sprite(t, m, {r.x + r.width - 1.0f, r.y, 1.0f, h}, colour));
+  emplace_rect(out, t, m, {r.x, r.y, w, 1.0f}, colour);
+  emplace_rect(out, t, m, {r.x, r.y + r.height - 1.0f, w, 1.0f}, colour);
+  emplace_rect(out, t, m, {r.x, r.y, 1.0f, h}, colour);
+  emplace_rect(out, t, m, {r.x + r.width - 1.0f, r.y, 1.0f, h}, colour);
 }
 
 }  // namespace kvq_game::layout::primitives

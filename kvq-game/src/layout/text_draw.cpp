@@ -86,7 +86,7 @@ void draw_fe_text(std::vector<Sprite>& out, float aspect, const FeFont& font, st
   const float X = std::round(xs), Y = std::round(y);
   const auto m = units::layout_mapping(aspect);
   for (const text::GlyphQuad& q : g_layout.quads) {
-    Sprite& s = out.emplace_back(primitives::rect_sprite(font.texture, m, {q.x + X, q.y + Y, q.width, q.height}, colour));
+    Sprite& s = primitives::emplace_rect(out, font.texture, m, {q.x + X, q.y + Y, q.width, q.height}, colour);
     s.uv = {q.uv_left, q.uv_top, q.uv_right, q.uv_bottom};
     s.anchor = {0.0f, 0.0f};
   }

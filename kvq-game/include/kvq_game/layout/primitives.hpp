@@ -35,6 +35,9 @@ Rgba abgr_colour(std::uint32_t abgr) noexcept;
 // A rectangle Sprite without depth: texture, layout rectangle mapped, uv
 // (0, 0, 1, 1) and pivot (0.5, 0.5).
 Sprite rect_sprite(TextureId texture, const units::LayoutMapping& m, const Rect& r, const Rgba& colour);
+// The same built in place at the end of `out`.
+Sprite& emplace_rect(std::vector<Sprite>& out, TextureId texture, const units::LayoutMapping& m, const Rect& r,
+                     const Rgba& colour);
 // A flat rectangle of the screen's white image.
 void push_flat_rect(const Screen& screen, std::vector<Sprite>& out, float aspect, const Rect& r, const Rgba& colour);
 // A picture at its own size (width, height in layout units) at (x, y).
