@@ -126,3 +126,37 @@ TEST(PictureParts, BottomBarPictureTakesPicoffy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TemplateParts, LoadedScreenDrawsItsFourStates) {
+  using namespace screenload_fixture;
+  Tree t;
+  t.tree.write_layout("Tiles.lay", lay({{"KVQ5.Tile", {{"pos", "10,10"}}}}));
+  t.tree.write_art("univers8b.ffn", font_file());
+  lt::TemplateText tile;
+  tile.id = "KVQ5.Tile";
+  tile.parts = {"box"};
+  tile.states = {{"normal", {"box"}}, {"hover", {"box", "label"}}, {"selected", {"label", "edge"}}, {"disabled", {}}};
+  tile.part_defs = {
+      {"box", "rect", {{"pos.value", "0,0"}, {"size.value", "20,10"}, {"color.value", "0xFF102030"}}},
+      {"edge", "rect", {{"pos.value", "0,9"}, {"size.value", "20,1"}, {"color.value", "0xFFFFFFFF"}}},
+      {"label", "text", {{"text.value", "AA"}, {"pos.value", "2,1"}, {"foreColor.value", "0xFF000000"},
+                         {"fontPathName.value", "univers8b.ffn"}}},
+  };
+  auto s = loader::load_screen_layout(t.upload, t.root, "Tiles", templates_of({tile}), nullptr, title_env());
+  ASSERT_TRUE(s.has_value());
+  ASSERT_TRUE(s->fonts.contains("univers8b.ffn"));
+  parts::PartBuffers buf;
+  struct Case {
+    std::string_view state;
+    std::size_t want;
+  };
+  for (const Case c : {Case{"normal", 1}, Case{"hover", 3}, Case{"selected", 3}, Case{"disabled", 0}}) {
+    std::vector<Sprite> out;
+    parts::draw_state_parts(*s, out, 4.0f / 3.0f, {&s->elements[0], c.state, 10, 10}, nullptr, buf);
+    EXPECT_EQ(out.size(), c.want) << c.state;
+  }
+}
+
+}  // namespace
