@@ -130,9 +130,10 @@ void push_outline_box(const Screen& screen, std::vector<Sprite>& out, float aspe
   const auto lerp = [](LayoutPoint a, LayoutPoint b, float f) {
     return LayoutPoint{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
   };
+  constexpr float kFrac[4] = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 1.0f};
   for (const Edge& e : edges) {
     for (int k = 0; k < 3; ++k) {
-      const float f0 = static_cast<float>(k) / 3.0f, f1 = static_cast<float>(k + 1) / 3.0f;
+      const float f0 = kFrac[k], f1 = kFrac[k + 1];
       const LayoutPoint p[4] = {lerp(e.o0, e.i0, f0), lerp(e.o1, e.i1, f0), lerp(e.o0, e.i0, f1),
                                 lerp(e.o1, e.i1, f1)};
       float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
