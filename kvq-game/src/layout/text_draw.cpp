@@ -55,6 +55,7 @@ float measure_x(const FeFont& f, std::string_view s) { return s.empty() ? 0.0f :
 
 struct WrapEntry {
   const FeFont* font = nullptr;
+  kvq_renderer::scene::TextureId texture = 0;  // tells a font apart from a later one at the same address
   float width = 0.0f;
   std::vector<std::string> lines;
 };
@@ -143,11 +144,12 @@ const std::vector<std::string>& cached_wrap(const FeFont& font, std::string_view
   if (it == g_wraps.end()) {
     if (g_wraps.size() >= kMaxWrapEntries) g_wraps.clear();
     it = g_wraps.emplace(std::string(text), WrapEntry{}).first;
-  } else if (it->second.font == &font && it->second.width == width) {
+  } else if (it->second.font == &font && it->second.texture == font.texture && it->second.width == width) {
     return it->second.lines;
   }
   const auto measure = [&](std::string_view s) { return text::measure_text(font, s).width; };
   it->second.font = &font;
+  it->second.texture = font.texture;
   it->second.width = width;
   it->second.lines = wrap_glint::wrap_text_lines(text, width, measure);
   return it->second.lines;
