@@ -103,7 +103,7 @@ void draw_glint_sweep(const Screen& screen, std::uint64_t element, std::uint8_t 
     start = a.start_tick;
   }
   if (!screen.glint_icon) return;
-  if (const records::Picture* p = find_picture(screen, "weeicons.fsh", *screen.glint_icon))
+  if (const records::Picture* p = pictures::cached_picture(screen, *screen.glint_icon))
     push_pic(out, aspect, *p, static_cast<float>(now - start), y, alpha);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kvq_formats/text.hpp"
+#include "kvq_game/layout/pictures.hpp"
 #include "kvq_game/layout/primitives.hpp"
 #include "kvq_game/layout/props.hpp"
 #include "kvq_game/layout/transition.hpp"
@@ -205,15 +206,14 @@ void draw_wrapped_text(const Screen& screen, std::vector<Sprite>& out, float asp
     }
     draw_fe_text(out, aspect, font, head, P, y, 0.0f, a, style.colour);
     if (screen.glint_icon) {
-      const auto pic = screen.pictures.find(records::PictureKeyView{"weeicons.fsh", *screen.glint_icon});
-      if (pic != screen.pictures.end()) {
+      if (const records::Picture* pic = pictures::cached_picture(screen, *screen.glint_icon)) {
         const float z = step_glint_depth();
         const GlintWord w = glint_word();
         const std::size_t first = out.size();
         draw_fe_text(out, aspect, font, newest, Q, y, 0.0f, a, {style.colour[0], style.colour[1], style.colour[2], g});
         for (std::size_t i = first; i < out.size(); ++i) out[i].depth = {z, w.alpha_test_on, w.alpha_ref, 0};
         const auto mp = units::layout_mapping(aspect);
-        Sprite icon = primitives::rect_sprite(pic->second.image, mp, {Q - 18.0f, y, pic->second.width, pic->second.height},
+        Sprite icon = primitives::rect_sprite(pic->image, mp, {Q - 18.0f, y, pic->width, pic->height},
                                               {1.0f, 1.0f, 1.0f, static_cast<float>(t) / 255.0f});
         icon.depth = {z + 0.001f, w.alpha_test_on, w.alpha_ref, 1};
         out.push_back(icon);

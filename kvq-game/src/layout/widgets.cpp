@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kvq_base/numeric.hpp"
+#include "kvq_game/layout/pictures.hpp"
 #include "kvq_game/layout/primitives.hpp"
 #include "kvq_game/layout/props.hpp"
 #include "kvq_game/layout/text_draw.hpp"
@@ -76,10 +77,8 @@ void draw_list_scrollbar(const Screen& screen, std::vector<Sprite>& out, float a
     const std::uint64_t up = arrows[(s != 2 && q == 1) ? 1 + std::min<std::uint32_t>(s, 1) : 0];
     const std::uint64_t down = arrows[(s != 2 && q == 2) ? 4 + std::min<std::uint32_t>(s, 1) : 3];
     const auto draw = [&](std::uint64_t entry, float ay) {
-      const auto it = screen.pictures.find(records::PictureKeyView{"weeicons.fsh", entry});
-      if (it != screen.pictures.end())
-        primitives::push_picture(out, aspect, it->second.image, x, ay, it->second.width, it->second.height,
-                                 kOpaqueWhite);
+      if (const records::Picture* p = pictures::cached_picture(screen, entry))
+        primitives::push_picture(out, aspect, p->image, x, ay, p->width, p->height, kOpaqueWhite);
     };
     draw(up, y);
     draw(down, y + H - 13);
