@@ -186,6 +186,20 @@ struct CreditsRoll {
   std::uint32_t started_ms = 0;
 };
 
+// The soft oval that pulses out from a fixed centre on some screens.
+struct OvalPicture {
+  TextureId texture = 0;
+  std::uint32_t width = 0, height = 0;  // pixels
+  std::int32_t offset_x = 0, offset_y = 0;  // the entry's offset pair, negated
+};
+struct OvalHighlight {
+  std::optional<OvalPicture> picture;
+  std::int64_t phase_start = 0;   // ticks
+  std::int64_t phase_length = 0;  // ticks
+  bool on = false;
+  bool caught_up = false;
+};
+
 using ElementSet = std::set<std::uint64_t>;
 template <class V>
 using ElementMap = std::unordered_map<std::uint64_t, V>;
@@ -280,6 +294,7 @@ struct Screen {
   std::uint64_t clock_ticks = 0;  // 1/128 s
   ElementSet hidden;              // elements hidden at run time
   float car_turn = 0.0f;          // turns
+  std::optional<OvalHighlight> oval;
 
   // ---- caches (drawing updates them through a shared screen) ----
   GuardedCell<ElementMap<AnimState>> animations;
