@@ -12,6 +12,7 @@
 #include "kvq_game/world/placement.hpp"
 #include "kvq_game/world/props.hpp"
 #include "kvq_physics/maths.hpp"
+#include "row_matrix.hpp"
 
 namespace kvq_game::world::prop_instances {
 
@@ -79,7 +80,7 @@ float radius_factor(const RowMatrix& m) noexcept {
 
 Sphere sphere_through(const Sphere& s, const RowMatrix& m) noexcept {
   Sphere out;
-  for (std::size_t c = 0; c < 3; ++c) out[c] = s[0] * m[c] + s[1] * m[4 + c] + s[2] * m[8 + c] + m[12 + c];
+  for (std::size_t c = 0; c < 3; ++c) out[c] = row_matrix::coordinate(m, c, s[0], s[1], s[2]);
   out[3] = s[3] * radius_factor(m);
   return out;
 }
