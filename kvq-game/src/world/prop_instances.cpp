@@ -28,18 +28,6 @@ auto& world_entry(V& v, std::uint64_t i, const char* what) {
   return v[static_cast<std::size_t>(i)];
 }
 
-RowMatrix multiply(const RowMatrix& a, const RowMatrix& b) noexcept {
-  RowMatrix out{};
-  for (std::size_t r = 0; r < 4; ++r) {
-    for (std::size_t c = 0; c < 4; ++c) {
-      float s = 0;
-      for (std::size_t k = 0; k < 4; ++k) s += a[4 * r + k] * b[4 * k + c];
-      out[4 * r + c] = s;
-    }
-  }
-  return out;
-}
-
 // Axis j is column j of the placement's rotation.
 RowMatrix rest_matrix(const records::InstancePlacement& p) noexcept {
   RowMatrix m = records::kIdentityRows;
@@ -180,7 +168,7 @@ void run_group(records::AnimatedGroup& g, std::size_t j, std::uint32_t tick) {
       lead_moving = moving;
       lead_drawn = true;
     }
-    const RowMatrix model = multiply(p, g.base);
+    const RowMatrix model = row_matrix::product(p, g.base);
     for (const records::MeshEntry& mesh : part.meshes) {
       const std::size_t n = g.items.size();
       kvq_renderer::scene::DrawItem& item = g.items.emplace_back();
@@ -223,10 +211,10 @@ void place_world_instance(TrackWorld& world, std::uint64_t kind, std::uint64_t i
   }
   const records::PlacedInstance& inst = entry->second;
   if (!inst.children.empty()) {
-    const RowMatrix to_world = multiply(inst.inverse_rest, transform);
+    const RowMatrix to_world = row_matrix::product(inst.inverse_rest, transform);
     for (const records::InstanceChild& child : inst.children) {
       auto& item = world_entry(world.prop_items, child.item, "instance child past the prop items");
-      item.model = multiply(child.rest_matrix, to_world);
+      item.model = row_matrix::product(child.rest_matrix, to_world);
       item.draw_id = child.item < 0x10000000 ? kPlacedPropIds + static_cast<std::uint32_t>(child.item) : 0;
     }
   }
@@ -275,7 +263,7 @@ std::optional<Sphere> prop_group_sphere(const TrackWorld& world, std::uint64_t g
   if (lead < a.parts.size() && a.parts[static_cast<std::size_t>(lead)].has_sphere) {
     s = a.parts[static_cast<std::size_t>(lead)].sphere;
   }
-  return sphere_through(s, a.lead_transform ? multiply(*a.lead_transform, a.base) : a.base);
+  return sphere_through(s, a.lead_transform ? row_matrix::product(*a.lead_transform, a.base) : a.base);
 }
 
 void refile_props_in_tree(TrackWorld& world) {

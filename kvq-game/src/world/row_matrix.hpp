@@ -32,4 +32,17 @@ kvq_physics::Vec3 through(const M& m, kvq_physics::Vec3 p) noexcept {
   return {coordinate(m, 0, p.x, p.y, p.z), coordinate(m, 1, p.x, p.y, p.z), coordinate(m, 2, p.x, p.y, p.z)};
 }
 
+// a then b: each entry the sum over k of a(r, k) * b(k, c), k rising.
+inline Flat product(const Flat& a, const Flat& b) noexcept {
+  Flat out{};
+  for (std::size_t r = 0; r < 4; ++r) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      float s = 0;
+      for (std::size_t k = 0; k < 4; ++k) s += a[4 * r + k] * b[4 * k + c];
+      out[4 * r + c] = s;
+    }
+  }
+  return out;
+}
+
 }  // namespace kvq_game::world::row_matrix
