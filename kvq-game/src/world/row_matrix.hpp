@@ -32,6 +32,14 @@ kvq_physics::Vec3 through(const M& m, kvq_physics::Vec3 p) noexcept {
   return {coordinate(m, 0, p.x, p.y, p.z), coordinate(m, 1, p.x, p.y, p.z), coordinate(m, 2, p.x, p.y, p.z)};
 }
 
+// The rotation of quaternion (x, y, z, w), which need not be of unit length,
+// in row-vector form: row i is axis i (the column-vector form is its transpose).
+inline kvq_physics::Mat3 quaternion_rows(float x, float y, float z, float w) noexcept {
+  return {{{1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + w * z), 2.0f * (x * z - w * y)},
+           {2.0f * (x * y - w * z), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + w * x)},
+           {2.0f * (x * z + w * y), 2.0f * (y * z - w * x), 1.0f - 2.0f * (x * x + y * y)}}};
+}
+
 // a then b: each entry the sum over k of a(r, k) * b(k, c), k rising.
 inline Flat product(const Flat& a, const Flat& b) noexcept {
   Flat out{};
