@@ -61,9 +61,9 @@ void state_from_vehicle(CopState& cop) {
   cop.angular_velocity = v.angular_velocity;
 }
 
-bool refresh_cop_patch(CopState& cop, const CollisionGrid& grid) {
-  auto& t = cop.vehicle.tracker;
-  kvq_physics::vehicle::ground::track_point(t, grid, cop.position);
+bool refresh_patch(kvq_physics::vehicle::Vehicle& body, const CollisionGrid& grid, Vec3 position) {
+  auto& t = body.tracker;
+  kvq_physics::vehicle::ground::track_point(t, grid, position);
   if (!t.changed || !t.patch) return false;
   const auto& p = *t.patch;
   const Vec3 c{(p.p0.x * 2.0f + p.p1.x + p.p2.x) / 4.0f, (p.p0.y * 2.0f + p.p1.y + p.p2.y) / 4.0f,

@@ -48,9 +48,9 @@ void take_slice_frame(CopState& cop, const race::TrackSlice& s);
 void state_to_vehicle(CopState& cop);
 void state_from_vehicle(CopState& cop);
 
-// The vehicle's ground patch refreshed at the cop's position; true when the
-// patch changed to a triangle with a nonzero weighted centre (stored as
-// the patch point, with its plane's normal).
-bool refresh_cop_patch(CopState& cop, const CollisionGrid& grid);
+// The vehicle's ground patch refreshed at a position; true when the patch
+// changed to a triangle with a nonzero weighted centre (stored as the patch
+// point, with its plane's normal).
+bool refresh_patch(kvq_physics::vehicle::Vehicle& body, const CollisionGrid& grid, Vec3 position);
 
 }  // namespace kvq_game::police::detail

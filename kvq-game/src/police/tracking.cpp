@@ -66,7 +66,7 @@ void update_cop_slices(PoliceState& police, const RaceTrack& track, const Collis
     c.slice = race::nearest_track_slice(track, c.position, c.slice);
     const race::TrackSlice& s = lanes::slice_clamped(track, c.slice);
     if (grid != nullptr) {
-      if (detail::refresh_cop_patch(c, *grid) || frame_is_zero(c)) detail::take_slice_frame(c, s);
+      if (detail::refresh_patch(c.vehicle, *grid, c.position) || frame_is_zero(c)) detail::take_slice_frame(c, s);
     } else {
       detail::take_slice_frame(c, s);
     }
@@ -81,7 +81,7 @@ void cop_ground(PoliceState& police, const CollisionGrid& grid, std::uint64_t ti
     c.vehicle.accel_local = c.accel_local;
     c.vehicle.accel_world = c.accel_world;
     c.vehicle.half_extents = {c.half_width, c.height, c.half_length};
-    detail::refresh_cop_patch(c, grid);
+    detail::refresh_patch(c.vehicle, grid, c.position);
 
     bool scheduled = true;
     float rate = 32.0f;

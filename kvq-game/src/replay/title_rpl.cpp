@@ -26,11 +26,7 @@ constexpr SlotRow kDriverName = slot_row(".DRIVERNAME");
 constexpr std::uint32_t kCamera = slot_row(".CAMERA").offset;
 constexpr std::uint32_t kRaceNumber = slot_row(".RACENUMBER").offset;
 constexpr std::array<std::uint32_t, 17> kSetupOffsets = car_setup_offsets();
-constexpr std::array<std::uint32_t, 8> kSkillOffsets = []() consteval {
-  std::array<std::uint32_t, 8> out{};
-  for (std::size_t k = 0; k < out.size(); ++k) out[k] = slot_row(kSkillKeys[k]).offset;
-  return out;
-}();
+constexpr std::array<std::uint32_t, 8> kSkillOffsets = skill_offsets();
 constexpr std::size_t kPartWords = 20;
 constexpr std::size_t kTrackNameAt = 92;
 constexpr std::size_t kTrackNameBytes = 64;

@@ -32,11 +32,7 @@ constexpr std::uint32_t kSpecName = slot_row(".SPECNAME").offset;
 constexpr std::uint32_t kRaceNumber = slot_row(".RACENUMBER").offset;
 constexpr SlotRow kMultiplayerName = slot_row(".FEMULTIPLAYERCARNAME");
 constexpr std::array<std::uint32_t, 17> kSetupOffsets = car_setup_offsets();
-constexpr std::array<std::uint32_t, 8> kSkillOffsets = []() consteval {
-  std::array<std::uint32_t, 8> out{};
-  for (std::size_t k = 0; k < out.size(); ++k) out[k] = slot_row(kSkillKeys[k]).offset;
-  return out;
-}();
+constexpr std::array<std::uint32_t, 8> kSkillOffsets = skill_offsets();
 constexpr std::size_t kPartWords = 20;
 constexpr std::size_t kCameraWords = 4;
 // Texts of 64 and 68-byte fields keep their terminating zero.

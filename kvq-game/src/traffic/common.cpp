@@ -34,19 +34,6 @@ void body_to_car(const Vehicle& body, TrafficCarState& car) {
   if (body.tracker.patch && !is_zero(body.tracker.normal)) car.ground_normal = body.tracker.normal;
 }
 
-bool refresh_patch(Vehicle& body, const CollisionGrid& grid, Vec3 position) {
-  auto& t = body.tracker;
-  kvq_physics::vehicle::ground::track_point(t, grid, position);
-  if (!t.changed || !t.patch) return false;
-  const auto& p = *t.patch;
-  const Vec3 c{(p.p0.x * 2.0f + p.p1.x + p.p2.x) / 4.0f, (p.p0.y * 2.0f + p.p1.y + p.p2.y) / 4.0f,
-               (p.p0.z * 2.0f + p.p1.z + p.p2.z) / 4.0f};
-  if (is_zero(c)) return false;
-  t.plane_point = c;
-  t.plane_normal = t.normal;
-  return true;
-}
-
 void take_slice_frame(TrafficCarState& car, const race::TrackSlice& s) { car.slice_frame = {s.right, s.up, s.forward}; }
 
 std::uint16_t draw(TrafficState& state, ai::DrawSource random) {

@@ -15,6 +15,7 @@
 namespace kvq_game::traffic::detail {
 
 using police::detail::is_zero;
+using police::detail::refresh_patch;
 using police::detail::unit_or_zero;
 using police::detail::vec_text;
 
@@ -41,10 +42,6 @@ inline Vehicle* body_for(TrafficState& state, std::uint64_t car) {
 void car_to_body(const TrafficCarState& car, Vehicle& body);
 void body_to_car(const Vehicle& body, TrafficCarState& car);
 
-// The body's ground patch refreshed at the car's position; true when it
-// moved to a triangle whose weighted centre is not the origin (that centre
-// and the normal then become the tracker's plane).
-bool refresh_patch(Vehicle& body, const CollisionGrid& grid, Vec3 position);
 
 void take_slice_frame(TrafficCarState& car, const race::TrackSlice& s);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "row_matrix.hpp"
+
 namespace kvq_game::world::draw_groups {
 
 namespace {
@@ -11,11 +13,6 @@ namespace front = kvq_renderer::front;
 
 constexpr std::uint32_t kPassClassMask = 0xF;
 constexpr std::uint32_t kNearKeys = 10000;
-
-Vec3 carry(const Matrix& m, Vec3 p) {
-  return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
-          p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
-}
 
 MeshId upload(RendererFront& f, const MeshDescriptor& d) {
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(d.vertices.data()),
@@ -50,7 +47,7 @@ std::vector<DrawList> upload_draw_lists(RendererFront& front, std::span<const st
       const std::uint32_t pass = known ? material_classes[d.material] & kPassClassMask : 0;
       std::uint16_t flags = 1;
       if (known && pass == 1 && !d.vertices.empty()) {
-        centres.insert_or_assign(mesh, carry(matrix, box_centre(d.vertices)));
+        centres.insert_or_assign(mesh, row_matrix::through(matrix, box_centre(d.vertices)));
         flags = 5;
       }
       if (!known || pass == 0) flags = static_cast<std::uint16_t>(flags + 2);
@@ -89,7 +86,7 @@ std::vector<std::vector<std::pair<std::uint32_t, Vec3>>> group_reference_points(
   for (const auto& entry : entries) {
     auto& points = out.emplace_back();
     points.reserve(entry.meshes.size());
-    for (const auto& d : entry.meshes) points.emplace_back(d.value, carry(matrix, d.reference));
+    for (const auto& d : entry.meshes) points.emplace_back(d.value, row_matrix::through(matrix, d.reference));
   }
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include "kvq_formats/bytes.hpp"
 #include "kvq_formats/text.hpp"
+#include "row_matrix.hpp"
 
 namespace kvq_game::world::list_builders {
 
@@ -104,22 +105,15 @@ std::vector<Vec3> material_vertex_positions(std::span<const kvq_assets::mesh::Me
   return out;
 }
 
-namespace {
-Vec3 through(const records::RowMatrix& m, const Vec3& p) {
-  return {p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12], p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13],
-          p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14]};
-}
-}  // namespace
-
 std::vector<Vec3> transformed_positions(std::span<const kvq_assets::mesh::MeshPart> parts,
                                         const records::RowMatrix& m,
                                         std::span<const kvq_assets::mesh::MeshVertex> trailing,
                                         const records::RowMatrix& m2) {
   std::vector<Vec3> out;
   for (const auto& p : parts) {
-    for (const auto& v : p.mesh.vertices) out.push_back(through(m, v.position));
+    for (const auto& v : p.mesh.vertices) out.push_back(row_matrix::through(m, v.position));
   }
-  for (const auto& v : trailing) out.push_back(through(m2, v.position));
+  for (const auto& v : trailing) out.push_back(row_matrix::through(m2, v.position));
   return out;
 }
 

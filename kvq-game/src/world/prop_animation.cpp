@@ -5,6 +5,7 @@
 
 #include "kvq_game/world.hpp"
 #include "kvq_game/world/props.hpp"
+#include "row_matrix.hpp"
 
 namespace kvq_game::world::prop_animation {
 
@@ -37,11 +38,7 @@ anim::Matrix4 mul(const anim::Matrix4& a, const anim::Matrix4& b) {
   return r;
 }
 
-Vec3 carry_point(const anim::Matrix4& m, const Vec3& p) {
-  Vec3 r;
-  for (std::size_t i = 0; i < 3; ++i) r[i] = m[0][i] * p[0] + m[1][i] * p[1] + m[2][i] * p[2] + m[3][i];
-  return r;
-}
+Vec3 carry_point(const anim::Matrix4& m, const Vec3& p) { return row_matrix::through(m, p); }
 
 Vec3 carry_direction(const anim::Matrix4& m, const Vec3& d) {
   Vec3 r;

@@ -12,6 +12,7 @@
 #include "kvq_game/world/placement.hpp"
 #include "kvq_game/world/props.hpp"
 #include "kvq_physics/maths.hpp"
+#include "row_matrix.hpp"
 
 namespace kvq_game::world::prop_instances {
 
@@ -25,18 +26,6 @@ template <class V>
 auto& world_entry(V& v, std::uint64_t i, const char* what) {
   if (i >= v.size()) kvq_base::panic(what);
   return v[static_cast<std::size_t>(i)];
-}
-
-RowMatrix multiply(const RowMatrix& a, const RowMatrix& b) noexcept {
-  RowMatrix out{};
-  for (std::size_t r = 0; r < 4; ++r) {
-    for (std::size_t c = 0; c < 4; ++c) {
-      float s = 0;
-      for (std::size_t k = 0; k < 4; ++k) s += a[4 * r + k] * b[4 * k + c];
-      out[4 * r + c] = s;
-    }
-  }
-  return out;
 }
 
 // Axis j is column j of the placement's rotation.
@@ -79,7 +68,7 @@ float radius_factor(const RowMatrix& m) noexcept {
 
 Sphere sphere_through(const Sphere& s, const RowMatrix& m) noexcept {
   Sphere out;
-  for (std::size_t c = 0; c < 3; ++c) out[c] = s[0] * m[c] + s[1] * m[4 + c] + s[2] * m[8 + c] + m[12 + c];
+  for (std::size_t c = 0; c < 3; ++c) out[c] = row_matrix::coordinate(m, c, s[0], s[1], s[2]);
   out[3] = s[3] * radius_factor(m);
   return out;
 }
@@ -179,7 +168,7 @@ void run_group(records::AnimatedGroup& g, std::size_t j, std::uint32_t tick) {
       lead_moving = moving;
       lead_drawn = true;
     }
-    const RowMatrix model = multiply(p, g.base);
+    const RowMatrix model = row_matrix::product(p, g.base);
     for (const records::MeshEntry& mesh : part.meshes) {
       const std::size_t n = g.items.size();
       kvq_renderer::scene::DrawItem& item = g.items.emplace_back();
@@ -222,10 +211,10 @@ void place_world_instance(TrackWorld& world, std::uint64_t kind, std::uint64_t i
   }
   const records::PlacedInstance& inst = entry->second;
   if (!inst.children.empty()) {
-    const RowMatrix to_world = multiply(inst.inverse_rest, transform);
+    const RowMatrix to_world = row_matrix::product(inst.inverse_rest, transform);
     for (const records::InstanceChild& child : inst.children) {
       auto& item = world_entry(world.prop_items, child.item, "instance child past the prop items");
-      item.model = multiply(child.rest_matrix, to_world);
+      item.model = row_matrix::product(child.rest_matrix, to_world);
       item.draw_id = child.item < 0x10000000 ? kPlacedPropIds + static_cast<std::uint32_t>(child.item) : 0;
     }
   }
@@ -274,7 +263,7 @@ std::optional<Sphere> prop_group_sphere(const TrackWorld& world, std::uint64_t g
   if (lead < a.parts.size() && a.parts[static_cast<std::size_t>(lead)].has_sphere) {
     s = a.parts[static_cast<std::size_t>(lead)].sphere;
   }
-  return sphere_through(s, a.lead_transform ? multiply(*a.lead_transform, a.base) : a.base);
+  return sphere_through(s, a.lead_transform ? row_matrix::product(*a.lead_transform, a.base) : a.base);
 }
 
 void refile_props_in_tree(TrackWorld& world) {

@@ -6,6 +6,7 @@
 
 #include "kvq_assets/mesh.hpp"
 #include "kvq_base/numeric.hpp"
+#include "row_matrix.hpp"
 
 namespace kvq_game::world::prop_shapes {
 
@@ -14,12 +15,6 @@ namespace {
 using kvq_formats::animdefs::AnimDef;
 using kvq_formats::animdefs::AnimDefs;
 using smackables::TrackArticle;
-
-Vec3 transform_point(const Matrix4& m, Vec3 p) {
-  return {m[0][0] * p.x + m[1][0] * p.y + m[2][0] * p.z + m[3][0],
-          m[0][1] * p.x + m[1][1] * p.y + m[2][1] * p.z + m[3][1],
-          m[0][2] * p.x + m[1][2] * p.y + m[2][2] * p.z + m[3][2]};
-}
 
 // The name of a piece: its first group name present.
 std::string_view piece_name(const kvq_formats::animdefs::AnimPiece& piece) {
@@ -82,7 +77,7 @@ std::optional<PropShape> prop_shape(std::span<const AnimCodeRow> flags, const kv
   Vec3 lo{kMax, kMax, kMax};
   Vec3 hi{-kMax, -kMax, -kMax};
   for (int corner = 0; corner < 8; ++corner) {
-    const Vec3 p = transform_point(matrix, {box[corner & 1].x, box[(corner >> 1) & 1].y, box[(corner >> 2) & 1].z});
+    const Vec3 p = row_matrix::through(matrix, Vec3{box[corner & 1].x, box[(corner >> 1) & 1].y, box[(corner >> 2) & 1].z});
     lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
     hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
   }
@@ -115,7 +110,7 @@ std::optional<PropShape> prop_shape(std::span<const AnimCodeRow> flags, const kv
     const float hz = (hi.z - lo.z) * 0.5f;
     out.shape[0] = 1.05f * std::sqrt(hx * hx + hz * hz);
     for (std::size_t i = 0; i < 4; ++i) {
-      const Vec3 p = transform_point(matrix, corners[i]);
+      const Vec3 p = row_matrix::through(matrix, corners[i]);
       out.shape[1 + 3 * i] = p.x;
       out.shape[2 + 3 * i] = p.y;
       out.shape[3 + 3 * i] = p.z;

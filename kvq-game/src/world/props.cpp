@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kvq_formats/bytes.hpp"
+#include "row_matrix.hpp"
 
 namespace kvq_game::world::props {
 namespace {
@@ -54,13 +55,7 @@ Matrix4 matrix_from_rows(const std::array<float, 16>& rows) noexcept {
   return m;
 }
 
-Vec3 transform_point(const Matrix4& m, Vec3 p) noexcept {
-  Vec3 out;
-  for (std::size_t j = 0; j < 3; ++j) {
-    out[j] = p[0] * m[0][j] + p[1] * m[1][j] + p[2] * m[2][j] + m[3][j];
-  }
-  return out;
-}
+Vec3 transform_point(const Matrix4& m, Vec3 p) noexcept { return row_matrix::through(m, p); }
 
 void transform_box(const Matrix4& m, Vec3 min, Vec3 max, Vec3& out_min, Vec3& out_max) noexcept {
   Vec3 lo{}, hi{};

@@ -5,6 +5,7 @@
 
 #include "kvq_formats/text.hpp"
 #include "kvq_physics/smackable.hpp"
+#include "row_matrix.hpp"
 
 namespace kvq_game::world::smackables {
 
@@ -54,9 +55,7 @@ Mat3 through_quaternion(const Mat3& m) {
   }
   const float k = 0.5f / std::sqrt(t);
   const float x = q[0] * k, y = q[1] * k, z = q[2] * k, w = q[3] * k;
-  return {{{1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + w * z), 2.0f * (x * z - w * y)},
-           {2.0f * (x * y - w * z), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + w * x)},
-           {2.0f * (x * z + w * y), 2.0f * (y * z - w * x), 1.0f - 2.0f * (x * x + y * y)}}};
+  return row_matrix::quaternion_rows(x, y, z, w);
 }
 
 // Centres the hull on its box; the centre.

@@ -151,4 +151,11 @@ inline constexpr std::array<std::string_view, 8> kSkillKeys{
     ".SKILLSLOW", ".SKILLRANGESLOW", ".SKILLMEDIUM", ".SKILLRANGEMEDIUM",
     ".SKILLFAST", ".SKILLRANGEFAST", ".SKILLDEFAULT", ".SKILLRANGEDEFAULT"};
 
+// The slot offsets of the skill options, in the same order.
+consteval std::array<std::uint32_t, 8> skill_offsets() {
+  std::array<std::uint32_t, 8> out{};
+  for (std::size_t k = 0; k < out.size(); ++k) out[k] = slot_row(kSkillKeys[k]).offset;
+  return out;
+}
+
 }  // namespace kvq_game::replay

@@ -6,12 +6,15 @@
 
 #include "kvq_base/numeric.hpp"
 #include "kvq_base/panic.hpp"
+#include "../row_matrix.hpp"
 
 namespace kvq_game::world::car_model {
 
 using parts::Matrix;
 
 namespace {
+
+using row_matrix::product;
 
 constexpr float kTurn = 6.2831855f;
 constexpr float kSteerLimit = 0.19565217f;  // 9/46 of a turn
@@ -28,18 +31,6 @@ void set_row(Matrix& m, int r, const Row& v) {
 }
 Row add(const Row& a, const Row& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 Row scale(const Row& a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
-
-Matrix mul(const Matrix& a, const Matrix& b) {
-  Matrix r{};
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      float s = 0;
-      for (int k = 0; k < 4; ++k) s += a[i * 4 + k] * b[k * 4 + j];
-      r[i * 4 + j] = s;
-    }
-  }
-  return r;
-}
 
 // General inverse by cofactors; a singular matrix gives the identity.
 Matrix inverse(const Matrix& m) {
@@ -261,10 +252,10 @@ void build_car_draw_items(const CarModel& model, std::vector<DrawItem>& out, Car
       if (i < model.strip_scales.size() && model.strip_scales[i] != 1.0f && model.y_scaling != 0) {
         Matrix stretched = unposed;
         set_row(stretched, 1, scale(row(unposed, 1), model.strip_scales[i]));
-        m = mul(mul(m, inverse(unposed)), stretched);
+        m = product(product(m, inverse(unposed)), stretched);
       }
       const std::int32_t key = i < model.draw_order.size() ? model.draw_order[i] : -1;
-      emit(scratch, static_cast<std::uint32_t>(key), mul(m, mt), model.body_draws[i]);
+      emit(scratch, static_cast<std::uint32_t>(key), product(m, mt), model.body_draws[i]);
     }
     for (const parts::WheelPart& w : model.wheels) {
       if (!takes(pass, w.opaque_gate, w.translucent_gate, w.level, w.class_bits)) continue;
@@ -294,7 +285,7 @@ void build_car_draw_items(const CarModel& model, std::vector<DrawItem>& out, Car
                          r[0] * m3[0][2] + r[1] * m3[1][2] + r[2] * m3[2][2]});
         }
         if (w.drop_slot <= 3) m[13] += pose.wheel_drop[w.drop_slot];
-        emit(scratch, static_cast<std::uint32_t>(w.order), mul(m, mt), d);
+        emit(scratch, static_cast<std::uint32_t>(w.order), product(m, mt), d);
       }
     }
     sort_pairs(scratch.order);
@@ -346,7 +337,7 @@ std::pair<Matrix, Matrix> posed_part_matrix(const CarModel& model, const Matrix&
   apply_rotation(with_a, slot_rotation(a, x, y));
   Matrix without_a = anchor_matrix;
   apply_rotation(without_a, slot_rotation(0, x, y));
-  return {mul(mul(flip, with_a), flip), mul(mul(flip, without_a), flip)};
+  return {product(product(flip, with_a), flip), product(product(flip, without_a), flip)};
 }
 
 std::vector<CarDrawPass> car_detail_steps(std::uint8_t lod_step, std::uint8_t detail, bool no_third) {

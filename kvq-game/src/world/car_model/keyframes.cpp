@@ -5,6 +5,7 @@
 
 #include "kvq_base/numeric.hpp"
 #include "kvq_physics/frame.hpp"
+#include "../row_matrix.hpp"
 
 namespace kvq_game::world::car_model::keyframes {
 
@@ -25,10 +26,7 @@ TransformKey blend(const TransformKey& a, const TransformKey& b, float f) {
 
 // Column-vector rotation of a quaternion that need not be of unit length.
 Mat3 rotation_of(const std::array<float, 4>& q) {
-  const float x = q[0], y = q[1], z = q[2], w = q[3];
-  return {{{1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y - z * w), 2.0f * (x * z + y * w)},
-           {2.0f * (x * y + z * w), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z - x * w)},
-           {2.0f * (x * z - y * w), 2.0f * (y * z + x * w), 1.0f - 2.0f * (x * x + y * y)}}};
+  return kvq_physics::transposed(row_matrix::quaternion_rows(q[0], q[1], q[2], q[3]));
 }
 
 }  // namespace
