@@ -26,6 +26,8 @@ struct Scene {
   Object object;
   float z = 0.5f;       // the quad's model-space z
   float alpha = 1.0f;   // its vertex alpha
+  float clear_depth = 1.0f;
+  const layer::TextureView* sky = nullptr;  // the default texture when absent
 };
 
 Scene default_scene() {
@@ -69,7 +71,7 @@ std::array<float, 4> draw(const Scene& s, bool hdr) {
   const layer::BindGroupEntry material[4] = {{0, {}, 0, 0, white, {}}, {1, {}, 0, 0, {}, core.samplers.scene[0]},
                                              {2, {}, 0, 0, white, {}}, {3, {}, 0, 0, {}, core.samplers.scene[0]}};
   const auto material_group = device.create_bind_group("look material", core.layouts.material, material);
-  const layer::BindGroupEntry sky{0, {}, 0, 0, white, {}};
+  const layer::BindGroupEntry sky{0, {}, 0, 0, s.sky != nullptr ? *s.sky : white, {}};
   const auto sky_group = device.create_bind_group("look sky", core.layouts.sky_map, std::span(&sky, 1));
 
   layer::TextureDesc desc;
@@ -87,7 +89,7 @@ std::array<float, 4> draw(const Scene& s, bool hdr) {
   auto encoder = device.create_command_encoder("look");
   const layer::ColourAttachment colour{target.create_view(), layer::Colour{0, 0, 1, 1}};
   {
-    auto pass = encoder.begin_render_pass("look", std::span(&colour, 1), layer::DepthAttachment{depth.create_view(), 1.0f});
+    auto pass = encoder.begin_render_pass("look", std::span(&colour, 1), layer::DepthAttachment{depth.create_view(), s.clear_depth});
     pass.set_pipeline(pipeline);
     pass.set_bind_group(0, core.frame_bind_group);
     pass.set_bind_group(1, core.buffers.objects_bind_group);
@@ -160,6 +162,46 @@ TEST_F(GpuCoreTest, SceneLookLayerLightFogAndAlphaTest) {
     c = draw(s, false);
     EXPECT_NEAR(c[0], 1.0f, kStep);
     EXPECT_NEAR(c[3], 1.0f, kStep);
+  }
+}
+
+// A depth offset moves the clip depth by offset x w: against a depth cleared
+// to 0.6, the quad at 0.5 passes, pushed back by 0.2 it is dropped, and a
+// pull toward the eye passes against 0.45.
+TEST_F(GpuCoreTest, SceneLookDepthOffset) {
+  Scene s = default_scene();
+  s.clear_depth = 0.6f;
+  auto c = draw(s, false);
+  EXPECT_NEAR(c[0], 1.0f, kStep);
+  s.object.lit_dir[3] = 0.2f;
+  c = draw(s, false);
+  EXPECT_NEAR(c[0], 0.0f, kStep) << "pushed behind the cleared depth";
+  EXPECT_NEAR(c[2], 1.0f, kStep);
+  s.object.lit_dir[3] = -0.1f;
+  s.clear_depth = 0.45f;
+  c = draw(s, false);
+  EXPECT_NEAR(c[0], 1.0f, kStep);
+}
+
+// A sky-map texel counts only above alpha 10/255: at 10 the lit white stays,
+// at 11 the black texel mixes in by its alpha.
+TEST_F(GpuCoreTest, SceneLookLayerTexelAlpha) {
+  const auto& device = core_env::core().device;
+  layer::TextureDesc desc;
+  desc.label = "look sky texel";
+  desc.usage = layer::texture_usage::kTextureBinding | layer::texture_usage::kCopyDst;
+  const auto texel = device.create_texture(desc);
+  const auto view = texel.create_view();
+  Scene s = default_scene();
+  s.object.sky_on = {1, 0, 0, 0};
+  s.sky = &view;
+  for (const std::uint8_t a : {std::uint8_t{10}, std::uint8_t{11}, std::uint8_t{128}}) {
+    const std::uint8_t bytes[4] = {0, 0, 0, a};
+    device.write_texture(texel, 0, bytes, 4, 1, 1);
+    const auto c = draw(s, false);
+    const float want = a > 10 ? 1.0f - a / 255.0f : 1.0f;
+    EXPECT_NEAR(c[0], want, kStep) << "alpha " << int{a};
+    EXPECT_NEAR(c[1], want, kStep) << "alpha " << int{a};
   }
 }
 
