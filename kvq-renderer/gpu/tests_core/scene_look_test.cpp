@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "core_env.hpp"
 #include "gpu_core_support.hpp"
+#include "kvq_renderer/gpu/base.hpp"
 #include "kvq_renderer/gpu/globals.hpp"
 #include "kvq_renderer/gpu/pipelines.hpp"
 
@@ -27,6 +29,7 @@ struct Scene {
   float z = 0.5f;       // the quad's model-space z
   float alpha = 1.0f;   // its vertex alpha
   float clear_depth = 1.0f;
+  float rgb = 1.0f;     // its vertex colour, grey
   const layer::TextureView* sky = nullptr;  // the default texture when absent
 };
 
@@ -62,7 +65,7 @@ std::array<float, 4> draw(const Scene& s, bool hdr) {
   device.write_buffer(core.buffers.objects, 0, std::span(reinterpret_cast<const std::uint8_t*>(&s.object), sizeof s.object));
   std::vector<float> v;
   for (const auto& c : std::array<std::array<float, 2>, 6>{{{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}}}) {
-    v.insert(v.end(), {c[0], c[1], s.z, 0, 0, -1, 0.5f, 0.5f, 1, 1, 1, s.alpha});
+    v.insert(v.end(), {c[0], c[1], s.z, 0, 0, -1, 0.5f, 0.5f, s.rgb, s.rgb, s.rgb, s.alpha});
   }
   const auto vertices = device.create_buffer({"look vertices", v.size() * 4, layer::buffer_usage::kVertex | layer::buffer_usage::kCopyDst});
   device.write_buffer(vertices, 0, std::span(reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * 4));
@@ -203,6 +206,54 @@ TEST_F(GpuCoreTest, SceneLookLayerTexelAlpha) {
     EXPECT_NEAR(c[0], want, kStep) << "alpha " << int{a};
     EXPECT_NEAR(c[1], want, kStep) << "alpha " << int{a};
   }
+}
+
+// Vertex tints from the night map, in bytes over a vertex grey of 100: the
+// quad at z 0.5 reads row 1 for the headlights and row 2 for the beacons
+// (both matrices keep x and z; the beacon's drops y).
+TEST_F(GpuCoreTest, SceneLookHeadlitAndBeaconTints) {
+  auto& core = core_env::core();
+  const auto& device = core.device;
+  std::vector<std::uint8_t> map(kvq_renderer::gpu::base::kHeadlightMapBytes, 0);
+  std::fill(map.begin() + 128, map.begin() + 256, std::uint8_t{160});
+  std::fill(map.begin() + 256, map.begin() + 384, std::uint8_t{144});
+  device.write_buffer(core.buffers.headlight_map, 0, map);
+  Scene s = default_scene();
+  s.rgb = 100 / 255.0f;
+  s.object.env_mix = {0, 1, 0, 0};
+  {
+    // w = (160 - |32 y|) / 256 = 0.5; adds round(128 w (1 - dim)).
+    s.globals.headlight_on = {1, 0, 0, 0};
+    auto c = draw(s, false);
+    EXPECT_NEAR(c[0], 164 / 255.0f, kStep);
+    EXPECT_NEAR(c[2], 164 / 255.0f, kStep);
+    s.globals.headlight_on = {1, 0, 0.5f, 0};
+    c = draw(s, false);
+    EXPECT_NEAR(c[1], 132 / 255.0f, kStep);
+    s.globals.headlight_on = {};
+  }
+  {
+    // w = 144 / 512; the tint is red ahead (z >= 0), blue behind.
+    s.globals.beacon = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    s.globals.beacon_on = {1, 0, 0, 0};
+    auto c = draw(s, false);
+    EXPECT_NEAR(c[0], 172 / 255.0f, kStep);
+    EXPECT_NEAR(c[1], 100 / 255.0f, kStep);
+    EXPECT_NEAR(c[2], 100 / 255.0f, kStep);
+    s.globals.beacon[10] = -1;
+    c = draw(s, false);
+    EXPECT_NEAR(c[0], 100 / 255.0f, kStep);
+    EXPECT_NEAR(c[2], 172 / 255.0f, kStep);
+  }
+  {
+    // Off without the object's switch.
+    s.object.env_mix = {};
+    const auto c = draw(s, false);
+    EXPECT_NEAR(c[0], 100 / 255.0f, kStep);
+  }
+  // The night map is the core's: put it back as it was made (zeros).
+  std::fill(map.begin(), map.end(), std::uint8_t{0});
+  device.write_buffer(core.buffers.headlight_map, 0, map);
 }
 
 // E7: on a 16-bit float target a light of 2 passes only with ambient.w set.
