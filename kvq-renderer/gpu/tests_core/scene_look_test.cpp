@@ -52,14 +52,13 @@ float half_to_float(std::uint16_t h) {
   return (h & 0x8000) ? -v : v;
 }
 
-// Draws a screen-covering quad through the set's no-culling scene pipeline of
-// the opaque kind and returns the centre pixel's channels as floats.
-std::array<float, 4> draw(const Scene& s, bool hdr) {
+// Draws a screen-covering quad through the pipeline and returns the centre
+// pixel's bytes of colour target 0; a temporal pipeline gets its other
+// three targets too.
+std::vector<std::uint8_t> draw_through(const layer::RenderPipeline& pipeline, const Scene& s, bool hdr, bool temporal,
+                                       const layer::BindGroup* object_group = nullptr) {
   auto& core = core_env::core();
   const auto& device = core.device;
-  const pl::KeyFields key{0, 1, hdr, false};
-  pl::ensure_pipeline_set(core.scene_pipelines, key);
-  const auto& pipeline = core.scene_pipelines.sets.at(pl::set_key(key))[pl::pipeline_index(0, 1, true)];
 
   device.write_buffer(core.buffers.globals, 0, std::span(reinterpret_cast<const std::uint8_t*>(&s.globals), sizeof s.globals));
   device.write_buffer(core.buffers.objects, 0, std::span(reinterpret_cast<const std::uint8_t*>(&s.object), sizeof s.object));
@@ -88,14 +87,23 @@ std::array<float, 4> draw(const Scene& s, bool hdr) {
   desc.format = layer::TextureFormat::Depth32Float;
   desc.usage = layer::texture_usage::kRenderAttachment;
   const auto depth = device.create_texture(desc);
+  std::vector<layer::Texture> extra;
+  std::vector<layer::ColourAttachment> colours{{target.create_view(), layer::Colour{0, 0, 1, 1}}};
+  if (temporal) {
+    for (const auto f : {layer::TextureFormat::Rg16Float, layer::TextureFormat::R8Unorm, layer::TextureFormat::R8Unorm}) {
+      desc.label = "look temporal target";
+      desc.format = f;
+      extra.push_back(device.create_texture(desc));
+      colours.push_back({extra.back().create_view(), layer::Colour{}});
+    }
+  }
 
   auto encoder = device.create_command_encoder("look");
-  const layer::ColourAttachment colour{target.create_view(), layer::Colour{0, 0, 1, 1}};
   {
-    auto pass = encoder.begin_render_pass("look", std::span(&colour, 1), layer::DepthAttachment{depth.create_view(), s.clear_depth});
+    auto pass = encoder.begin_render_pass("look", colours, layer::DepthAttachment{depth.create_view(), s.clear_depth});
     pass.set_pipeline(pipeline);
     pass.set_bind_group(0, core.frame_bind_group);
-    pass.set_bind_group(1, core.buffers.objects_bind_group);
+    pass.set_bind_group(1, object_group != nullptr ? *object_group : core.buffers.objects_bind_group);
     pass.set_bind_group(2, material_group);
     pass.set_bind_group(3, sky_group);
     pass.set_vertex_buffer(0, vertices);
@@ -105,25 +113,39 @@ std::array<float, 4> draw(const Scene& s, bool hdr) {
   const auto readback = device.create_buffer({"look readback", 256 * 4, layer::buffer_usage::kMapRead | layer::buffer_usage::kCopyDst});
   encoder.copy_texture_to_buffer(target, readback, 256, 4, 4);
   auto commands = encoder.finish();
-  std::array<float, 4> out{-1, -1, -1, -1};
   if (!commands) {
     ADD_FAILURE() << commands.error().text;
-    return out;
+    return {};
   }
   (void)device.wait_for(device.submit(*commands));
-  if (!readback.map_read(0, 256 * 4)) return out;
+  if (!readback.map_read(0, 256 * 4)) return {};
   const auto range = readback.mapped_range(0, 256 * 4);
-  const std::uint8_t* px = range->data() + 2 * 256 + 2 * (hdr ? 8 : 4);
-  for (int c = 0; c < 4; ++c) {
+  const std::size_t texel = hdr ? 8 : 4;
+  const std::uint8_t* px = range->data() + 2 * 256 + 2 * texel;
+  std::vector<std::uint8_t> out(px, px + texel);
+  readback.unmap();
+  return out;
+}
+
+// The same through the set's no-culling scene pipeline of the opaque kind,
+// the centre pixel's channels as floats.
+std::array<float, 4> draw(const Scene& s, bool hdr) {
+  auto& core = core_env::core();
+  const pl::KeyFields key{0, 1, hdr, false};
+  pl::ensure_pipeline_set(core.scene_pipelines, key);
+  const auto& pipeline = core.scene_pipelines.sets.at(pl::set_key(key))[pl::pipeline_index(0, 1, true)];
+  const auto px = draw_through(pipeline, s, hdr, false);
+  std::array<float, 4> out{-1, -1, -1, -1};
+  if (px.size() != (hdr ? 8u : 4u)) return out;
+  for (std::size_t c = 0; c < 4; ++c) {
     if (hdr) {
       std::uint16_t h = 0;
-      std::memcpy(&h, px + 2 * c, 2);
+      std::memcpy(&h, px.data() + 2 * c, 2);
       out[c] = half_to_float(h);
     } else {
       out[c] = px[c] / 255.0f;
     }
   }
-  readback.unmap();
   return out;
 }
 
@@ -265,6 +287,63 @@ TEST_F(GpuCoreTest, SceneLookHdrClamp) {
   s.globals.ambient[3] = 1;
   c = draw(s, true);
   EXPECT_NEAR(c[0], 2.0f, 0.002f);
+}
+
+// Temporal entries under the test's own layout (the mesh layout with the
+// reprojection matrices beside the objects) colour target 0 exactly as their
+// plain twins of the HDR set do: one opaque, one blended and one layered
+// kind, no culling.
+TEST_F(GpuCoreTest, SceneLookTemporalTwinsBitForBit) {
+  auto& core = core_env::core();
+  auto& p = core.scene_pipelines;
+  const pl::KeyFields key{0, 1, true, false};
+  pl::ensure_pipeline_set(p, key);
+  const auto& plain = p.sets.at(pl::set_key(key));
+  const auto variants = pl::mesh_variants(1);
+  ASSERT_EQ(variants.size(), plain.size());
+  const auto& device = core.device;
+  constexpr std::uint64_t kVF = layer::shader_stage::kVertex | layer::shader_stage::kFragment;
+  layer::BindGroupLayoutEntry entries[2] = {{0, kVF, layer::BindingType::ReadOnlyStorageBuffer},
+                                            {1, kVF, layer::BindingType::ReadOnlyStorageBuffer}};
+  entries[0].min_binding_size = kvq_renderer::gpu::base::kObjectBytes;
+  entries[1].min_binding_size = 64;
+  const auto object_layout = device.create_bind_group_layout("look temporal object", entries);
+  const layer::BindGroupLayout groups[4] = {core.layouts.globals, object_layout, core.layouts.material,
+                                            core.layouts.sky_map};
+  const auto layout = kvq_renderer::gpu::base::make_pipeline_layout(device, "look temporal layout", groups);
+  const auto reproj = device.create_buffer({"look reproj", 64, layer::buffer_usage::kStorage | layer::buffer_usage::kCopyDst});
+  device.write_buffer(reproj, 0, std::span(reinterpret_cast<const std::uint8_t*>(kIdentity.data()), 64));
+  const layer::BindGroupEntry bound[2] = {{0, core.buffers.objects, 0, 0, {}, {}}, {1, reproj, 0, 0, {}, {}}};
+  const auto object_group = device.create_bind_group("look temporal objects", object_layout, bound);
+  const pl::PipelineContext temporal{layer::TextureFormat::Rgba16Float, true, device, layout, p.base_module, 1};
+  std::vector<std::size_t> picked;
+  for (const auto& want : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      const auto& v = variants[i];
+      if (v.cull == pl::Cull::None && v.depth_tested && !v.alpha_to_coverage && !v.solid && v.blended == want.first &&
+          v.layers == want.second) {
+        picked.push_back(i);
+        break;
+      }
+    }
+  }
+  ASSERT_EQ(picked.size(), 3u);
+  Scene s = default_scene();
+  s.object.lit_a = {0.2f, 0.3f, 0.4f, 1};
+  s.object.lit_d = {0.5f, 0.25f, 0.125f, 0};
+  s.object.lit_dir = {0, 0, 1, 0};
+  s.globals.fog = {0.5f, 0.25f, 0, 0.3f};
+  s.z = -1.5f;
+  s.alpha = 0.6f;
+  for (const std::size_t i : picked) {
+    auto made = device.create_render_pipeline(pl::mesh_pipeline_desc(temporal, variants[i]));
+    ASSERT_TRUE(made) << made.error().text;
+    const auto& twin = *made;
+    const auto a = draw_through(plain[i], s, true, false);
+    const auto b = draw_through(twin, s, true, true, &object_group);
+    ASSERT_EQ(a.size(), 8u);
+    EXPECT_EQ(a, b) << "variant " << i << " (" << pl::fragment_entry(variants[i], true) << ")";
+  }
 }
 
 }  // namespace scene_look_tests
