@@ -289,6 +289,40 @@ TEST_F(GpuCoreTest, SceneLookHdrClamp) {
   EXPECT_NEAR(c[0], 2.0f, 0.002f);
 }
 
+// Soft fade of a blended kind built from the SOFT module, against the core's
+// zeroed soft-depth texture: the scene's depth reads as the near plane, so
+// f = (near - 1) / fade width with the quad at w 1. Vertex grey 0.2 over the
+// blue clear, source-alpha blending.
+TEST_F(GpuCoreTest, SceneLookSoftFade) {
+  auto& core = core_env::core();
+  auto& p = core.scene_pipelines;
+  const auto variants = pl::mesh_variants(1);
+  const auto it = std::find_if(variants.begin(), variants.end(), [](const pl::MeshPipelineVariant& v) {
+    return v.blended && !v.layers && v.blend_pair == 0 && v.cull == pl::Cull::None && v.depth_tested;
+  });
+  ASSERT_NE(it, variants.end());
+  const auto module = pl::compile_parts_module(core.device, 2048);
+  const pl::PipelineContext context{layer::TextureFormat::Rgba16Float, false, core.device, p.mesh_layout, module, 1};
+  auto made = core.device.create_render_pipeline(pl::mesh_pipeline_desc(context, *it));
+  ASSERT_TRUE(made) << made.error().text;
+  struct Row {
+    float near, on, mode, red, blue;
+  };
+  for (const auto& r : {Row{1.5f, 1, 0, 0.1f, 0.6f}, Row{1.5f, 1, 1, 0.05f, 0.55f}, Row{1.5f, 1, 2, 0.6f, 0.6f},
+                        Row{3.0f, 1, 0, 0.2f, 0.2f}, Row{0.5f, 1, 0, 0.0f, 1.0f}, Row{1.5f, 0, 0, 0.2f, 0.2f}}) {
+    Scene s = default_scene();
+    s.rgb = 0.2f;
+    s.globals.soft = {r.near, 100, r.on, 0};
+    s.object.soft = {1, r.mode, 0, 0};
+    const auto px = draw_through(*made, s, true, false);
+    ASSERT_EQ(px.size(), 8u);
+    std::uint16_t h[4];
+    std::memcpy(h, px.data(), 8);
+    EXPECT_NEAR(half_to_float(h[0]), r.red, 0.003f) << r.near << " " << r.on << " " << r.mode;
+    EXPECT_NEAR(half_to_float(h[2]), r.blue, 0.003f) << r.near << " " << r.on << " " << r.mode;
+  }
+}
+
 // Temporal entries under the test's own layout (the mesh layout with the
 // reprojection matrices beside the objects) colour target 0 exactly as their
 // plain twins of the HDR set do: one opaque, one blended and one layered
