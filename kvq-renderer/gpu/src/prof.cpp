@@ -1,5 +1,6 @@
 #include "kvq_renderer/gpu/prof.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -326,6 +327,7 @@ struct BenchMarks {
   layer::Buffer resolve;
   layer::Buffer readback;
   layer::ComputePipeline pipeline;
+  float period = 1.0f;
   bool armed = false;
 };
 
@@ -362,6 +364,7 @@ bool arm_bench_marks(const layer::Device& device, bool minimal_profile) {
     b->queries = device.create_timestamp_queries("bench marks", kMaxBenchMarks);
     b->resolve = device.create_buffer({"bench marks resolve", kMaxBenchMarks * 8, bu::kQueryResolve | bu::kCopySrc});
     b->readback = device.create_buffer({"bench marks readback", kMaxBenchMarks * 8, bu::kMapRead | bu::kCopyDst});
+    b->period = device.timestamp_period();
     auto module = device.create_shader_module("bench mark", "@compute @workgroup_size(1) fn main() {}\n");
     if (module) {
       auto pipeline = device.create_compute_pipeline({"bench mark", *module, "main"});
@@ -379,6 +382,13 @@ bool bench_marks_armed() {
   if (b == nullptr) return false;
   std::lock_guard lock(b->mutex);
   return b->armed;
+}
+
+void disarm_bench_marks() {
+  if (auto* b = bench()) {
+    std::lock_guard lock(b->mutex);
+    b->armed = false;
+  }
 }
 
 bool bench_mark(layer::CommandEncoder& encoder, std::string_view label, std::array<double, 2> values) {
@@ -455,6 +465,83 @@ std::size_t bench_mark_count() {
   if (b == nullptr) return 0;
   std::lock_guard lock(b->mutex);
   return b->marks.size();
+}
+
+void add_stage_time(std::vector<std::pair<std::string, double>>& stages, std::string_view label, double ms) {
+  for (auto& [name, sum] : stages) {
+    if (name == label) {
+      sum += ms;
+      return;
+    }
+  }
+  stages.emplace_back(std::string(label), ms);
+}
+
+void credit_bench_marks(BenchReport& report, std::span<const std::string> labels,
+                        std::span<const std::uint64_t> stamps,
+                        std::span<const std::pair<std::uint64_t, std::uint64_t>> brackets, float period) {
+  const std::uint64_t marks = std::min<std::uint64_t>(labels.size(), stamps.size());
+  std::uint64_t window = 0;  // the first mark that may belong to the next bracket
+  for (const auto& [begin, end] : brackets) {
+    if (begin >= marks || end >= marks || end <= begin || begin < window) continue;
+    report.gpu_ms += pass_ms(stamps[begin], stamps[end], period);
+    std::uint64_t previous = stamps[begin];
+    for (std::uint64_t i = window; i < begin; ++i) {
+      if (!labels[i].empty() && labels[i].front() == '\x01') continue;
+      const std::uint64_t t = std::max(stamps[i], stamps[begin]);
+      add_stage_time(report.stages, labels[i], pass_ms(previous, t, period));
+      previous = std::max(previous, t);
+    }
+    add_stage_time(report.stages, kBenchRestLabel, pass_ms(previous, stamps[end], period));
+    window = end + 1;
+  }
+}
+
+BenchReport read_bench_marks(const layer::Device& device, std::chrono::steady_clock::time_point start) {
+  using ms = std::chrono::duration<double, std::milli>;
+  BenchReport report;
+  report.cpu_ms = ms(std::chrono::steady_clock::now() - start).count();
+  if (auto idle = device.wait_for(device.submit(std::span<const layer::CommandBuffer>{})); !idle) {
+    kvq_base::panic("Device::poll: " + idle.error().text);
+  }
+  report.cpu_ms_idle = ms(std::chrono::steady_clock::now() - start).count();
+  auto* b = bench();
+  if (b == nullptr) return report;
+  std::vector<BenchMark> marks;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> brackets;
+  {
+    std::lock_guard lock(b->mutex);
+    if (!b->armed || b->marks.empty()) return report;
+    marks = std::exchange(b->marks, {});
+    brackets = std::exchange(b->brackets, {});
+    report.finish_ms = static_cast<double>(std::exchange(b->finish_ns, 0)) / 1e6;
+    report.submit_ms = static_cast<double>(std::exchange(b->submit_ns, 0)) / 1e6;
+  }
+  const auto n = static_cast<std::uint32_t>(marks.size());
+  const std::uint64_t bytes = std::uint64_t{n} * 8;
+  auto encoder = device.create_command_encoder("bench marks read");
+  if (auto r = encoder.resolve_timestamps(b->queries, 0, n, b->resolve, 0); !r) {
+    kvq_base::panic("bench marks resolve: " + r.error().text);
+  }
+  encoder.copy_buffer_to_buffer(b->resolve, 0, b->readback, 0, bytes);
+  auto commands = encoder.finish();
+  if (!commands) kvq_base::panic("bench marks read: " + commands.error().text);
+  if (auto done = device.wait_for(device.submit(std::move(*commands))); !done) {
+    kvq_base::panic("Device::poll: " + done.error().text);
+  }
+  if (auto mapped = b->readback.map_read(0, bytes); !mapped) kvq_base::panic("Device::poll: " + mapped.error().text);
+  std::vector<std::uint64_t> stamps(n);
+  {
+    const auto range = b->readback.mapped_range(0, bytes);
+    if (!range || range->size() != bytes) kvq_base::panic("bench marks readback size");
+    std::memcpy(stamps.data(), range->data(), bytes);
+  }
+  b->readback.unmap();
+  std::vector<std::string> labels;
+  labels.reserve(marks.size());
+  for (auto& m : marks) labels.push_back(std::move(m.label));
+  credit_bench_marks(report, labels, stamps, brackets, b->period);
+  return report;
 }
 
 // ---- CPU timing ----

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -171,6 +172,35 @@ TEST(ScenePipelineSets, RequestsHurryAndPending) {
   std::lock_guard lock(gate->mutex);
   EXPECT_EQ(gate->built, (std::vector<std::pair<PipelineSetKey, std::size_t>>{
                              {set_key(a), 1}, {set_key(b), 2}, {set_key(c), 2}}));
+}
+
+// The warm-up of 0x2039 through the builder: spread 0 asks for one word four
+// times and `pending` keeps one request; spread 1 asks for each distinct
+// word once, in first-seen order.
+TEST(ScenePipelineSets, WarmUpRequests) {
+  auto gate = std::make_shared<Gate>();
+  ScenePipelines p;
+  p.builder = std::make_unique<PipelineSetBuilder>(gated(gate), 4);
+  const KeyFields fields{0x2039, 1, false, false};
+  warm_pipeline_sets(p, fields, 0x12030, 0);
+  EXPECT_EQ(p.builder->pending.size(), 1u);
+  EXPECT_TRUE(p.builder->pending.contains(set_key(KeyFields{0x9, 1, false, false})));
+  wait_until_taken(*p.builder);  // the thread holds 0x9 at the gate
+  EXPECT_TRUE(p.builder->queued().empty());
+
+  warm_pipeline_sets(p, fields, 0x12030, 1);
+  std::vector<std::uint32_t> distinct;
+  for (const auto w : warm_feature_words(0x2039, 0x12030, 1)) {
+    if (std::find(distinct.begin(), distinct.end(), w) == distinct.end()) distinct.push_back(w);
+  }
+  ASSERT_GT(distinct.size(), 1u);
+  EXPECT_EQ(p.builder->pending.size(), distinct.size());
+  std::vector<std::pair<PipelineSetKey, bool>> want;
+  for (const auto w : distinct) {
+    if (w != 0x9) want.emplace_back(set_key(KeyFields{w, 1, false, false}), false);
+  }
+  EXPECT_EQ(p.builder->queued(), want);
+  open_gate(*gate);  // the drop joins once the builds pass the gate
 }
 
 TEST(ScenePipelineSets, LateSetDroppedAndTemporalStops) {

@@ -76,4 +76,34 @@ TEST(GpuProfiler, PanelOffClearsAndBenchMarksRefused) {
   EXPECT_EQ(bench_stage_name(21), "");
 }
 
+// Two bracketed submissions with made-up ticks of 1 µs: each stage mark
+// takes the time since the previous mark or the bracket's begin, the
+// remainder goes to the rest entry; a bracket out of range is skipped.
+TEST(GpuProfiler, BenchMarksCreditStages) {
+  const std::vector<std::string> labels = {"E9 sun shadow", "main pass", "\x01" "begin", "\x01" "end",
+                                           "E9 sun shadow", "\x01" "begin", "\x01" "end", "late"};
+  const std::vector<std::uint64_t> stamps = {150, 400, 100, 500, 1100, 1000, 1300, 9999};
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> brackets = {{2, 3}, {5, 6}, {7, 8}};
+  BenchReport r;
+  credit_bench_marks(r, labels, stamps, brackets, 1000.0f);
+  EXPECT_NEAR(r.gpu_ms, 0.4 + 0.3, 1e-9);
+  ASSERT_EQ(r.stages.size(), 3u);
+  EXPECT_EQ(r.stages[0].first, "E9 sun shadow");
+  EXPECT_NEAR(r.stages[0].second, 0.05 + 0.1, 1e-9);
+  EXPECT_EQ(r.stages[1].first, "main pass");
+  EXPECT_NEAR(r.stages[1].second, 0.25, 1e-9);
+  EXPECT_EQ(r.stages[2].first, kBenchRestLabel);
+  EXPECT_NEAR(r.stages[2].second, 0.1 + 0.2, 1e-9);
+
+  // A stage mark not after the begin (another submission's) counts 0.
+  BenchReport early;
+  credit_bench_marks(early, std::vector<std::string>{"uploads", "\x01" "begin", "\x01" "end"},
+                     std::vector<std::uint64_t>{50, 100, 300},
+                     std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 2}}, 1000.0f);
+  ASSERT_EQ(early.stages.size(), 2u);
+  EXPECT_EQ(early.stages[0].second, 0.0);
+  EXPECT_NEAR(early.stages[1].second, 0.2, 1e-9);
+  EXPECT_NEAR(early.gpu_ms, 0.2, 1e-9);
+}
+
 }  // namespace prof_tests

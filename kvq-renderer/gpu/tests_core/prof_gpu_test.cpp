@@ -44,4 +44,32 @@ TEST_F(GpuCoreTest, ProfilerThreeFlushesAFrame) {
   EXPECT_EQ(p.frames(), 2u);
 }
 
+// Stage marks in a bracketed submission read back on lavapipe: each stage
+// is credited once and the stages add up to the bracket's time.
+TEST_F(GpuCoreTest, BenchMarksReadBack) {
+  const auto& device = core_env::core().device;
+  ASSERT_TRUE(prof::arm_bench_marks(device, false));
+  const auto start = prof::reset_bench_marks();
+  auto encoder = device.create_command_encoder("bench frame");
+  EXPECT_TRUE(prof::bench_mark_stage(encoder, 0));
+  EXPECT_TRUE(prof::bench_mark_stage(encoder, 6));
+  auto commands = prof::finish_encoder(encoder);
+  ASSERT_TRUE(commands) << commands.error().text;
+  prof::submit_with_bench_marks(device, std::move(*commands));
+  EXPECT_EQ(prof::bench_mark_count(), 4u);
+  const auto report = prof::read_bench_marks(device, start);
+  prof::disarm_bench_marks();
+  EXPECT_EQ(prof::bench_mark_count(), 0u);
+  ASSERT_EQ(report.stages.size(), 3u);
+  EXPECT_EQ(report.stages[0].first, "uploads");
+  EXPECT_EQ(report.stages[1].first, "main pass");
+  EXPECT_EQ(report.stages[2].first, prof::kBenchRestLabel);
+  double sum = 0;
+  for (const auto& [label, ms] : report.stages) sum += ms;
+  EXPECT_GE(report.gpu_ms, 0.0);
+  EXPECT_NEAR(sum, report.gpu_ms, 1e-6);
+  EXPECT_LE(report.cpu_ms, report.cpu_ms_idle);
+  EXPECT_GE(report.finish_ms, 0.0);
+}
+
 }  // namespace prof_gpu_tests

@@ -122,12 +122,40 @@ std::string_view bench_stage_name(std::size_t stage);
 // False under the minimal profile or without timestamps; else arms them.
 bool arm_bench_marks(const layer::Device& device, bool minimal);
 bool bench_marks_armed();
+// Tests put the switch back as they found it.
+void disarm_bench_marks();
 bool bench_mark(layer::CommandEncoder& encoder, std::string_view label, std::array<double, 2> values = {});
 bool bench_mark_stage(layer::CommandEncoder& encoder, std::size_t stage);
 layer::SubmissionIndex submit_with_bench_marks(const layer::Device& device, layer::CommandBuffer buffer);
 layer::Result<layer::CommandBuffer> finish_encoder(layer::CommandEncoder& encoder);
 std::chrono::steady_clock::time_point reset_bench_marks();
 std::size_t bench_mark_count();
+
+inline constexpr std::string_view kBenchRestLabel = "(rest) after the last stage";
+
+struct BenchReport {
+  double cpu_ms = 0;            // since the start, before the device is idle
+  double cpu_ms_idle = 0;       // since the start, once it is
+  std::vector<std::pair<std::string, double>> stages;  // first-seen order
+  double gpu_ms = 0;            // sum over the bracketed submissions
+  double finish_ms = 0;         // CPU time finishing encoders
+  double submit_ms = 0;         // CPU time in bracketed submits
+};
+
+// Sums `ms` into the label's entry, adding it at the end when new.
+void add_stage_time(std::vector<std::pair<std::string, double>>& stages, std::string_view label, double ms);
+
+// Credits the GPU time of the brackets (begin, end mark indices) to the
+// stage marks made before each bracket's begin and after the previous
+// bracket's end (the buffers it submits): a stage mark is made when its
+// stage has ended, so the time since the previous mark, or the bracket's
+// begin, is its stage's; what follows the last one is the remainder's.
+void credit_bench_marks(BenchReport& report, std::span<const std::string> labels,
+                        std::span<const std::uint64_t> stamps,
+                        std::span<const std::pair<std::uint64_t, std::uint64_t>> brackets, float period);
+
+// Waits for the device, takes the marks out and reads their timestamps back.
+BenchReport read_bench_marks(const layer::Device& device, std::chrono::steady_clock::time_point start);
 
 // ---- CPU timing ----
 
