@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <iterator>
 
 #include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/net_loopback.hpp"
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 
@@ -103,6 +106,31 @@ TEST_F(Executable, NetworkStartsThatCannotRunAreFatal) {
   EXPECT_EQ(bad.exit_code, 1) << bad.err;
   EXPECT_NE(bad.err.find("--net wants `host`, `host:PORT` or `join:HOST[:PORT]`, not Host"), std::string::npos)
       << bad.err;
+}
+
+// `--net host` (on any free port through KVQ_NET_PORT 0, or an explicit
+// host:0) and `--net join:127.0.0.1:PORT` open their sessions; the join
+// reaches the address it names.
+TEST_F(Executable, NetworkSessionsOpen) {
+  auto with_port = env(data_);
+  with_port["KVQ_NET_PORT"] = "0";
+  for (const char* spec : {"host", "host:0"}) {
+    const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc", "--net", spec}, with_port);
+    EXPECT_EQ(r.exit_code, 0) << spec << r.err;
+    EXPECT_NE(r.err.find("INFO open_driftmoor::netplay::session: hosting addr="), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(":9442"), std::string::npos) << r.err;  // never the shared default port
+  }
+
+  kvq_testkit::net::HostileSender listener(kvq_testkit::net::Family::V4);
+  const auto port = listener.address().port;
+  const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc", "--net", fmt::format("join:127.0.0.1:{}", port)}, env(data_));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find(fmt::format("INFO open_driftmoor::netplay::session: joining host=127.0.0.1:{} addr=", port)),
+            std::string::npos)
+      << r.err;
+  bool join_came = false;
+  while (auto d = listener.receive()) join_came = join_came || (!d->empty() && (*d)[0] == 'j');
+  EXPECT_TRUE(join_came);
 }
 
 TEST_F(Executable, UnusableReplayFilesAreLoggedAndTheStartGoesOn) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "kvq_testkit/log_capture.hpp"
@@ -222,6 +224,74 @@ TEST(SessionPump, ClientWaitsForItsRunningRoom) {
   });
   EXPECT_TRUE(session::in_running_room(*p.client));
   EXPECT_LT(naps, 1000);
+}
+
+// At exit the application pumps every 2 ms until the leave has gone through:
+// within 0.5 s the other side has acted on it, whichever side leaves.
+TEST(SessionPump, LeaveAtExitWithinHalfASecond) {
+  const auto pump_every_2ms = [](Pair& p, const std::function<bool()>& done) {
+    for (int ms = 0; ms <= 500; ms += 2) {
+      if (done()) return ms;
+      p.clock.advance_ms(2);
+      p.round();
+    }
+    return -1;
+  };
+  {
+    Pair p;
+    p.joined();
+    ASSERT_TRUE(records::send_leave_notice(*p.client));
+    const int ms = pump_every_2ms(p, [&] { return p.host->room.players.size() == 1; });
+    EXPECT_GE(ms, 0) << "the host still lists the client after 0.5 s";
+    EXPECT_TRUE(has_line(p.host_lines, "slot 0 left"));
+  }
+  {
+    Pair p;
+    p.joined();
+    ASSERT_TRUE(records::send_leave_notice(*p.host));
+    const int ms = pump_every_2ms(p, [&] { return p.client->comm_state == records::kLeaveState; });
+    EXPECT_GE(ms, 0) << "the client has not seen the host's leave notice after 0.5 s";
+  }
+}
+
+// A client in a running room measures its own round trip from its ping's
+// answer; outside one it keeps the real session clock there.
+TEST(SessionPump, ClientMeasuresItsOwnRoundTripInARunningRoom) {
+  Pair p;
+  p.open_host();
+  p.open_client(p.host->net.endpoint.local_port);
+  (void)pump::pump_session(*p.client, 0, {});
+  EXPECT_FALSE(session::in_running_room(*p.client));
+  EXPECT_EQ(p.client->own_round_trip_ms, session::real_session_clock_ms(*p.client));
+
+  p.settle(40);
+  ASSERT_TRUE(session::in_running_room(*p.client));
+  ASSERT_TRUE(p.client->pings.contains(0));
+  auto& entry = p.client->pings[0];
+  entry.requested_at = session::session_clock_ms(*p.client);
+  entry.pending = true;
+  records::send_room_request(*p.client, records::encode_ping_message(0, 7));
+  p.clock.advance_ms(30);
+  for (auto& l : pump::pump_session(*p.host, 0, {})) p.host_lines.push_back(l);
+  p.clock.advance_ms(12);
+  for (auto& l : pump::pump_session(*p.client, 0, {})) p.client_lines.push_back(l);
+  EXPECT_FALSE(p.client->pings[0].pending);
+  EXPECT_EQ(p.client->own_round_trip_ms, 42u);
+}
+
+// A client on a lobby link takes its host's records the same way: 24 bytes
+// or more below 0xB0 are exchange frames, a shorter one is a record.
+TEST(SessionPump, LobbyLinkClientFramesAndShortRecords) {
+  Pair p;
+  p.joined();
+  p.client->lobby = std::make_unique<session::LobbyLink>();
+  const Bytes frame(24, 0x10);
+  Bytes short_one(23, 0x10);
+  ASSERT_TRUE(kvq_net::session::send_game_message(p.host->net, frame));
+  ASSERT_TRUE(kvq_net::session::send_game_message(p.host->net, short_one));
+  p.settle(10);
+  ASSERT_EQ(p.client->input_frames.size(), 1u);
+  EXPECT_EQ(p.client->input_frames.front()[23], 0x10);
 }
 
 }  // namespace netplay_pump_test

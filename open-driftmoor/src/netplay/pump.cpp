@@ -271,8 +271,8 @@ void handle_event(NetSession& s, ns::SessionEvent& e, std::uint64_t tick, const 
 }
 
 void exchange_step(NetSession& s, std::vector<std::string>& late) {
-  std::vector<std::int32_t> ids;
-  ids.reserve(s.room.players.size());
+  auto& ids = s.exchange_ids;
+  ids.clear();
   for (const auto& p : s.room.players) ids.push_back(p.id);
   auto& events = s.exchange_events;
   events.reserve(ex::max_step_events(ids.size()));

@@ -143,6 +143,7 @@ struct NetSession {
 
   kvq_net::exchange::ExchangeState exchange;
   std::vector<kvq_net::exchange::ExchangeEvent> exchange_events;  // the pump's buffer
+  std::vector<std::int32_t> exchange_ids;  // the pump's buffer: the room's ids
   kvq_net::exchange::InputFold input_fold;
   RaceClock race_clock;
   std::optional<std::uint32_t> clock_override;
