@@ -4,6 +4,7 @@
 
 #include "kvq_base/panic.hpp"
 #include "kvq_renderer/gpu/base.hpp"
+#include "kvq_renderer/gpu/classes.hpp"
 
 namespace kvq_renderer::gpu::shadowmap {
 
@@ -50,33 +51,12 @@ Placeholder create_shadow_placeholder(const layer::Device& device, std::string_v
   return p;
 }
 
-const std::string_view kObjectStructWgsl = R"(
-struct Object {
-  model: mat4x4<f32>,
-  env_mix: vec4<f32>,
-  light: vec4<f32>,
-  lit_a: vec4<f32>,
-  lit_d: vec4<f32>,
-  lit_dir: vec4<f32>,
-  shadow_u: vec4<f32>,
-  shadow_v: vec4<f32>,
-  shadow_on: vec4<f32>,
-  sky_u: vec4<f32>,
-  sky_v: vec4<f32>,
-  sky_on: vec4<f32>,
-  refl: vec4<f32>,
-  soft: vec4<f32>,
-  hdr: vec4<f32>,
-  mvp: mat4x4<f32>,
-};
-)";
-
 CsmState create_shadow_pipelines(const layer::Device& device, const layer::BindGroupLayout& object_layout,
                                  const layer::BindGroupLayout& material_layout) {
   CsmState s;
   const layer::BindGroupLayoutEntry entry{0, layer::shader_stage::kVertex, layer::BindingType::UniformBuffer};
   s.light_layout = device.create_bind_group_layout("shadow light", std::span(&entry, 1));
-  auto module = device.create_shader_module("shadow shader", shadow_shader_source(kObjectStructWgsl));
+  auto module = device.create_shader_module("shadow shader", shadow_shader_source(classes::object_struct_wgsl()));
   if (!module) kvq_base::panic("shadow shader: " + module.error().text);
   const layer::BindGroupLayout groups[3] = {s.light_layout, object_layout, material_layout};
   s.pipeline_layout = device.create_pipeline_layout("shadow pipeline layout", groups);

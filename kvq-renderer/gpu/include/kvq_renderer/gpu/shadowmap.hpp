@@ -47,9 +47,6 @@ struct Placeholder {
 Placeholder create_shadow_placeholder(const layer::Device& device, std::string_view label,
                                       layer::ViewDimension view);
 
-// The mesh shaders' per-item record (352 bytes, std430), as WGSL.
-extern const std::string_view kObjectStructWgsl;
-
 // The sun's cascades as construction leaves them: no image yet.
 struct CsmState {
   layer::BindGroupLayout light_layout;  // "shadow light"
