@@ -31,12 +31,12 @@ namespace rc = kvq_audio::mixer::rt_cmd;
 void BM_RaceSoundTick(benchmark::State& state) {
   kvq_base::log::set_filter(kvq_base::log::Filter::parse("warn"));
   tk::TempDir dir;
-  tk::EngineSetSpec set;
+  tk::EngineSetPlan set;
   std::vector<std::uint32_t> slots(128);
   std::iota(slots.begin(), slots.end(), 0u);
   set.bank = tk::pcm_slot_bank(slots, 128, 64);
   for (std::size_t f = 0; f < 4; ++f) {
-    std::vector<tk::EngineLayerSpec> layers;
+    std::vector<tk::EngineLayerPlan> layers;
     // Every layer sounds over the whole rpm range, half with a high slot.
     for (std::uint32_t r = 0; r < 8; ++r) {
       layers.push_back(tk::engine_layer(static_cast<std::uint8_t>(10 + f * 8 + r + (r % 2) * 64), 0, 512, 150));
@@ -44,12 +44,12 @@ void BM_RaceSoundTick(benchmark::State& state) {
     set.layer_files[f] = layers;
   }
   dir.write("car.viv", tk::engine_sound_set(set));
-  const std::vector<tk::AiBankSpec> cars{{"vxa"}, {"vxb"}};
+  const std::vector<tk::AiBankPlan> cars{{"vxa"}, {"vxb"}};
   dir.write("zzzwzzz.viv", tk::ai_engine_archive(cars));
   std::vector<std::uint32_t> coll(130);
   std::iota(coll.begin(), coll.end(), 0u);
   dir.write("SND_coll.bnk", tk::pcm_slot_bank(coll, 130, 64));
-  dir.write("track.viv", tk::track_sound_archive(std::vector<tk::TrackBankSpec>{{"amb100.bnk", 1, true},
+  dir.write("track.viv", tk::track_sound_archive(std::vector<tk::TrackBankPlan>{{"amb100.bnk", 1, true},
                                                                                  {"amb101.bnk", 2, true}}));
   dir.write("game.spl", tk::spl_file(std::vector<std::uint32_t>(15, 100)));
 

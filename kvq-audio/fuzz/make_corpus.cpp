@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
        }},
       {"speech_names", "oneshots.txt", [] { return text("0 = \"Count3.bnk\"\r\n1 = \"go.bnk\"\r\n\"open"); }},
       {"race_archives", "car.viv", [] {
-         tk::EngineSetSpec set;
+         tk::EngineSetPlan set;
          const std::uint32_t slots[] = {2, 20, 70};
          set.bank = tk::pcm_slot_bank(slots, 72, 8);
          set.layer_files[0] = std::vector{tk::engine_layer(20, 3, 40, 90), tk::engine_layer(70, 0, 512, 5)};
@@ -95,11 +95,11 @@ int main(int argc, char** argv) {
          return tk::engine_sound_set(set);
        }},
       {"race_archives", "zzzwzzz.viv", [] {
-         const std::vector<tk::AiBankSpec> cars{{"vxa"}, {"vxb", true, false}};
+         const std::vector<tk::AiBankPlan> cars{{"vxa"}, {"vxb", true, false}};
          return tk::ai_engine_archive(cars);
        }},
       {"race_archives", "track.viv", [] {
-         const std::vector<tk::TrackBankSpec> banks{{"amb123.bnk", 5}, {"amb+07.bnk", 6, true, 8},
+         const std::vector<tk::TrackBankPlan> banks{{"amb123.bnk", 5}, {"amb+07.bnk", 6, true, 8},
                                                     {"amb1x3.bnk", 7, false, 4}};
          return tk::track_sound_archive(banks);
        }},

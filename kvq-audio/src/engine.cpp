@@ -128,15 +128,15 @@ std::expected<EngineSound, kvq_base::Error> load_engine_sound(const std::filesys
   EngineSound out;
   for (std::size_t f = 0; f < 4; ++f) read_layer_file(out.layers, set, f, *archive, *bytes);
 
-  std::vector<patch::EngineSampleSpec> specs(kEngineLayers);
+  std::vector<patch::EngineSampleRequest> requests(kEngineLayers);
   for (std::size_t k = 0; k < kEngineLayers; ++k) {
     if (!out.layers[k]) continue;
-    specs[k].empty = false;
-    specs[k].set = static_cast<std::uint32_t>(k / 8);
-    specs[k].slot = out.layers[k]->bank_slot;
+    requests[k].empty = false;
+    requests[k].set = static_cast<std::uint32_t>(k / 8);
+    requests[k].slot = out.layers[k]->bank_slot;
   }
   std::vector<patch::SharedPatch> layer_patches;
-  patch::load_engine_layer_samples(specs, *bank, *bank_bytes, layer_patches);
+  patch::load_engine_layer_samples(requests, *bank, *bank_bytes, layer_patches);
   for (std::size_t k = 0; k < kEngineLayers && k < layer_patches.size(); ++k) {
     out.layer_patches[k] = layer_patches[k];
   }

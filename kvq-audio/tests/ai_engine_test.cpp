@@ -21,7 +21,7 @@ using Texts = std::vector<std::string>;
 struct AiFolder {
   tk::TempDir dir;
   explicit AiFolder(bool coll = true) {
-    const std::vector<tk::AiBankSpec> cars{{"vxa"}, {"vxb", true, false}, {"gone", false, false}};
+    const std::vector<tk::AiBankPlan> cars{{"vxa"}, {"vxb", true, false}, {"gone", false, false}};
     dir.write("ZZZWZZZ.viv", tk::ai_engine_archive(cars));
     const std::uint32_t slots[] = {10, 16};
     if (coll) dir.write("snd_coll.bnk", tk::pcm_slot_bank(slots, 20));

@@ -28,7 +28,7 @@ am::AmbienceTrigger trigger(float x, float z, std::vector<float> values, std::st
 struct AmbFolder {
   tk::TempDir dir;
   AmbFolder() {
-    const std::vector<tk::TrackBankSpec> banks{{"amb123.bnk", 123}, {"amb+07.bnk", 7, true},
+    const std::vector<tk::TrackBankPlan> banks{{"amb123.bnk", 123}, {"amb+07.bnk", 7, true},
                                                {"amb1x3.bnk", 13}, {"thn991.bnk", 991}};
     dir.write("Track.viv", tk::track_sound_archive(banks));
     dir.write("game.spl", tk::spl_file(std::vector<std::uint32_t>(15, 127)));

@@ -30,17 +30,17 @@ std::vector<std::uint8_t> levels_file(std::uint32_t trim, std::uint32_t horn) {
 struct EngineFolder {
   tk::TempDir dir;
   explicit EngineFolder(std::vector<std::uint32_t> slots = {2, 3, 4, 5, 20, 21, 70, 71},
-                        std::array<std::optional<std::vector<tk::EngineLayerSpec>>, 4> files = {
-                            std::vector<tk::EngineLayerSpec>{tk::engine_layer(20, 0, 512, 200),
+                        std::array<std::optional<std::vector<tk::EngineLayerPlan>>, 4> files = {
+                            std::vector<tk::EngineLayerPlan>{tk::engine_layer(20, 0, 512, 200),
                                                              tk::engine_layer(70, 0, 512, 200)},
                             std::nullopt,
-                            std::vector<tk::EngineLayerSpec>{tk::engine_layer(21, 0, 512, 200),
+                            std::vector<tk::EngineLayerPlan>{tk::engine_layer(21, 0, 512, 200),
                                                              tk::engine_layer(71, 0, 512, 200)},
                             std::nullopt}) {
-    tk::EngineSetSpec spec;
-    spec.bank = tk::pcm_slot_bank(slots, 80);
-    spec.layer_files = std::move(files);
-    dir.write("Car.VIV", tk::engine_sound_set(spec));
+    tk::EngineSetPlan plan;
+    plan.bank = tk::pcm_slot_bank(slots, 80);
+    plan.layer_files = std::move(files);
+    dir.write("Car.VIV", tk::engine_sound_set(plan));
     dir.write("game.spl", levels_file(127, 100));
   }
   en::EngineSound load() { return en::load_engine_sound(dir.path(), "car", "carsim", false).value(); }
@@ -66,10 +66,10 @@ std::set<std::size_t> active(const std::array<en::VoiceState, en::kEngineLayers>
 
 TEST(EngineSound, LoadsLayersTrimsAndSoundsAndWarnsPerLayerFile) {
   tk::LogCapture log;
-  EngineFolder f({2, 3, 6, 9, 20}, {std::vector<tk::EngineLayerSpec>{tk::engine_layer(20, 5, 9, 3),
+  EngineFolder f({2, 3, 6, 9, 20}, {std::vector<tk::EngineLayerPlan>{tk::engine_layer(20, 5, 9, 3),
                                                                     tk::engine_layer(255, 0, 512, 9),
                                                                     tk::engine_layer(21, 0, 512, 9)},
-                                    std::nullopt, std::vector<tk::EngineLayerSpec>{}, std::nullopt});
+                                    std::nullopt, std::vector<tk::EngineLayerPlan>{}, std::nullopt});
   const en::EngineSound s = f.load();
   ASSERT_TRUE(s.layers[0]);
   EXPECT_EQ(s.layers[0]->first_bin, 5u);
@@ -96,7 +96,7 @@ TEST(EngineSound, LoadsLayersTrimsAndSoundsAndWarnsPerLayerFile) {
 TEST(EngineSound, LoadFailuresAndNamesThatLeaveTheFolder) {
   tk::LogCapture log;
   EngineFolder f;
-  tk::EngineSetSpec no_bank;
+  tk::EngineSetPlan no_bank;
   no_bank.set = "nob";
   f.dir.write("nob.viv", tk::engine_sound_set(no_bank));
   f.dir.write("bad.viv", std::string_view("not an archive"));
@@ -232,7 +232,7 @@ TEST(EngineSound, TheRedlineFallsInBin416) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ratio);
     Capture cap;
-    EngineFolder f({20, 21}, {std::vector<tk::EngineLayerSpec>{tk::engine_layer(20, 416, 417, 200),
+    EngineFolder f({20, 21}, {std::vector<tk::EngineLayerPlan>{tk::engine_layer(20, 416, 417, 200),
                                                               tk::engine_layer(21, 511, 512, 200)},
                               std::nullopt, std::nullopt, std::nullopt});
     en::EngineSound s = f.load();

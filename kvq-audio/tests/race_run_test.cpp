@@ -34,12 +34,12 @@ struct RaceSounds {
   am::TrackAmbience amb;
 
   RaceSounds() {
-    tk::EngineSetSpec set;
+    tk::EngineSetPlan set;
     std::vector<std::uint32_t> slots(80);
     std::iota(slots.begin(), slots.end(), 0u);
     set.bank = tk::pcm_slot_bank(slots, 80, 32);
     for (std::size_t f = 0; f < 4; ++f) {
-      std::vector<tk::EngineLayerSpec> layers;
+      std::vector<tk::EngineLayerPlan> layers;
       for (std::uint32_t r = 0; r < 8; ++r) {
         layers.push_back(tk::engine_layer(static_cast<std::uint8_t>(20 + f * 8 + r + (r % 2) * 40), r * 40,
                                           r * 40 + 200, 150));
@@ -47,12 +47,12 @@ struct RaceSounds {
       set.layer_files[f] = layers;
     }
     dir.write("car.viv", tk::engine_sound_set(set));
-    const std::vector<tk::AiBankSpec> cars{{"vxa"}, {"vxb"}, {"vxc", true, false}};
+    const std::vector<tk::AiBankPlan> cars{{"vxa"}, {"vxb"}, {"vxc", true, false}};
     dir.write("zzzwzzz.viv", tk::ai_engine_archive(cars));
     std::vector<std::uint32_t> coll(130);
     std::iota(coll.begin(), coll.end(), 0u);
     dir.write("SND_coll.bnk", tk::pcm_slot_bank(coll, 130, 48));
-    dir.write("track.viv", tk::track_sound_archive(std::vector<tk::TrackBankSpec>{
+    dir.write("track.viv", tk::track_sound_archive(std::vector<tk::TrackBankPlan>{
                                {"amb100.bnk", 100}, {"amb101.bnk", 101, true}, {"amb+02.bnk", 2}, {"thn991.bnk", 991}}));
     dir.write("game.spl", tk::spl_file(std::vector<std::uint32_t>(15, 100)));
     engine = en::load_engine_sound(dir.path(), "car", "car", false).value();

@@ -345,7 +345,7 @@ Bytes schl_seed(std::uint16_t channels, bool sccl) {
 }
 
 Bytes crdl_seed() {
-  std::vector<tk::CrdlEntrySpec> e(2);
+  std::vector<tk::CrdlEntryPlan> e(2);
   e[0].id = 1;
   e[0].a = tk::crdl_name_field("idle.spl", 4);
   e[1].id = 7;

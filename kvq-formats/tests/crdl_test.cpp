@@ -9,7 +9,7 @@
 
 using kvq_formats::crdl::parse_crdl;
 using kvq_testkit::ByteBuilder;
-using kvq_testkit::CrdlEntrySpec;
+using kvq_testkit::CrdlEntryPlan;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -22,7 +22,7 @@ std::string crdl_message(const Bytes& d) {
 }  // namespace
 
 TEST(Crdl, ReadsEntriesUpToTheEndMark) {
-  std::vector<CrdlEntrySpec> entries(3);
+  std::vector<CrdlEntryPlan> entries(3);
   for (std::size_t k = 0; k < entries.size(); ++k) {
     entries[k].id = static_cast<std::uint8_t>(10 + k);
     entries[k].a = kvq_testkit::crdl_name_field("layer" + std::to_string(k), 2);
@@ -40,7 +40,7 @@ TEST(Crdl, ReadsEntriesUpToTheEndMark) {
   }
 
   // Eight entries; the last field ends exactly at the file's end.
-  std::vector<CrdlEntrySpec> eight(8);
+  std::vector<CrdlEntryPlan> eight(8);
   for (std::size_t k = 0; k < 8; ++k) eight[k].id = static_cast<std::uint8_t>(k);
   EXPECT_EQ(crdl_message(kvq_testkit::crdl_file(eight)), "entries 8");
 
@@ -69,7 +69,7 @@ TEST(Crdl, FieldsCountFromTheirOffsetField) {
 }
 
 TEST(Crdl, Faults) {
-  const Bytes one = kvq_testkit::crdl_file(std::vector<CrdlEntrySpec>(1));
+  const Bytes one = kvq_testkit::crdl_file(std::vector<CrdlEntryPlan>(1));
   auto cut = [](const Bytes& d, std::size_t n) { return Bytes(d.begin(), d.begin() + static_cast<long>(n)); };
   Bytes v3 = one;
   v3[4] = 3;

@@ -10,8 +10,8 @@
 namespace kvq_game::race::cameras {
 namespace {
 
-using kvq_testkit::traffic::CameraSpec;
-using kvq_testkit::traffic::TriggerSpec;
+using kvq_testkit::traffic::CameraPlan;
+using kvq_testkit::traffic::TriggerPlan;
 
 TriggerProbe probe_from(Vec3 previous, Vec3 current, float speed = 20.0f) {
   TriggerProbe p;
@@ -27,7 +27,7 @@ TriggerProbe probe_from(Vec3 previous, Vec3 current, float speed = 20.0f) {
 }
 
 CameraTrigger line_trigger() {
-  TriggerSpec spec;
+  TriggerPlan spec;
   spec.line_start = {0.0f, 0.0f, -5.0f};
   spec.line_end = {0.0f, 0.0f, 5.0f};
   return *parse_camera_trigger(camera_scene_record(kvq_testkit::traffic::trigger_record(spec)), 6, 11);
@@ -59,7 +59,7 @@ TEST(TriggerHit, LineCrossings) {
 }
 
 TEST(TriggerHit, SphereHeadingAndSpeedWindow) {
-  TriggerSpec spec;
+  TriggerPlan spec;
   spec.shape = 0;
   spec.radius = 10.0f;
   CameraTrigger t = *parse_camera_trigger(camera_scene_record(kvq_testkit::traffic::trigger_record(spec)), 6, 11);
@@ -89,7 +89,7 @@ TEST(TriggerHit, SphereHeadingAndSpeedWindow) {
 }
 
 TEST(CameraTriggers, ParseRules) {
-  TriggerSpec spec;
+  TriggerPlan spec;
   spec.kind = 4;
   spec.camera_index = 9;
   const CameraSceneRecord audio = camera_scene_record(kvq_testkit::traffic::trigger_record(spec));
@@ -116,11 +116,11 @@ TEST(CameraTriggers, ParseRules) {
 
 TEST(TracksideCameras, TwoTriggersOfOneCameraReinitialiseOnce) {
   std::vector<CameraSceneRecord> records;
-  records.push_back(camera_scene_record(kvq_testkit::traffic::camera_record(CameraSpec{{5.0f, 1.0f, 5.0f}, 4, 0.0f, false, true, {}})));
-  TriggerSpec a;
+  records.push_back(camera_scene_record(kvq_testkit::traffic::camera_record(CameraPlan{{5.0f, 1.0f, 5.0f}, 4, 0.0f, false, true, {}})));
+  TriggerPlan a;
   a.line_start = {0.0f, 0.0f, -5.0f};
   a.line_end = {0.0f, 0.0f, 5.0f};
-  TriggerSpec b = a;
+  TriggerPlan b = a;
   b.line_start.x = b.line_end.x = 10.0f;
   records.push_back(camera_scene_record(kvq_testkit::traffic::trigger_record(a)));
   records.push_back(camera_scene_record(kvq_testkit::traffic::trigger_record(b)));
@@ -154,7 +154,7 @@ TEST(TracksideCameras, TwoTriggersOfOneCameraReinitialiseOnce) {
 
 TEST(RaceCamera, KindElevenLiftsTheRaisedPoint) {
   for (auto [kind, lifted] : {std::pair<std::int32_t, bool>{11, true}, {4, false}}) {
-    CameraSpec spec{{1.0f, 2.0f, 3.0f}, kind, 6.0f, true, true, {}};
+    CameraPlan spec{{1.0f, 2.0f, 3.0f}, kind, 6.0f, true, true, {}};
     const CameraDescription d =
         camera_description(camera_scene_record(kvq_testkit::traffic::camera_record(spec)));
     EXPECT_EQ(d.kind, kind);

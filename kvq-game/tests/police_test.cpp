@@ -42,7 +42,7 @@ TEST(PoliceSetUp, BuildersKeepRecordsAndDefaults) {
   EXPECT_EQ(c.vehicle.gravity_scale, 1.0f);
 
   // Sorted stably by slice; a slice past the track stays in the list.
-  const kvq_testkit::police::CopSpec specs[] = {{1, 50, true}, {3, 20, false}, {1, 5000, true}, {5, 20, false},
+  const kvq_testkit::police::CopPlan specs[] = {{1, 50, true}, {3, 20, false}, {1, 5000, true}, {5, 20, false},
                                                 {2, -4, true}};
   const PoliceState p = build_police_state(kvq_testkit::police::cop_records(specs), {}, 1, 0);
   ASSERT_EQ(p.spawn_points.size(), 5u);
@@ -135,7 +135,7 @@ class PoliceSpawn : public PoliceOnLoop {
     targets.push_back({10, track().slices[10].position, 0.0f, 0, 20.0f});
     update_police_targets(p(), targets);
   }
-  static constexpr kvq_testkit::police::CopSpec specs[] = {{1, 43, true}, {2, 44, true}, {3, 46, false},
+  static constexpr kvq_testkit::police::CopPlan specs[] = {{1, 43, true}, {2, 44, true}, {3, 46, false},
                                                            {1, 100, true}};
   std::optional<std::uint64_t> find(std::uint64_t slice, std::uint64_t tick, CountingRandom& random,
                                     SpawnRequest req = {}) {

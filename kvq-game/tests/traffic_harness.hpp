@@ -25,7 +25,7 @@ inline std::vector<TrafficCarSetup> setups_of(const std::vector<kvq_testkit::tra
   return out;
 }
 
-// A fleet built the way the race stages build one (specifications from the
+// A fleet built the way the race stages build one (CarSpecs from the
 // police harness's test car, three body point lists).
 inline TrafficState make_fleet(std::size_t count, const RaceTrack& track, bool open_road = false) {
   const auto setups = setups_of(kvq_testkit::traffic::traffic_setups(count));

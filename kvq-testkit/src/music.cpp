@@ -27,7 +27,7 @@ std::string utf8_to_latin1(const std::string& s) {
 
 }  // namespace
 
-std::vector<std::uint8_t> schl_song(const SongSpec& spec) {
+std::vector<std::uint8_t> schl_song(const SongPlan& spec) {
   ByteBuilder h;
   pt_start(h);
   pt_value(h, 0x83, 7, 1);  // QZ-XA

@@ -81,10 +81,10 @@ PoliceCourse police_fork() {
   return c;
 }
 
-std::vector<kvq_formats::career::CopRecord> cop_records(std::span<const CopSpec> specs) {
+std::vector<kvq_formats::career::CopRecord> cop_records(std::span<const CopPlan> specs) {
   using namespace kvq_formats::career;
   std::vector<CopRecord> out;
-  for (const CopSpec& s : specs) {
+  for (const CopPlan& s : specs) {
     const auto order = static_cast<std::uint32_t>(s.slice);
     if (s.type == 3) {
       out.push_back({CopKind1{order, 0, 0, 0, 0, 0, 0}});
@@ -98,13 +98,13 @@ std::vector<kvq_formats::career::CopRecord> cop_records(std::span<const CopSpec>
 }
 
 std::vector<kvq_formats::career::CopRecord> mixed_cop_records(std::int32_t slice) {
-  const CopSpec specs[] = {{1, slice, true}, {2, slice, true}, {3, slice, false}, {5, slice, false}};
+  const CopPlan specs[] = {{1, slice, true}, {2, slice, true}, {3, slice, false}, {5, slice, false}};
   return cop_records(specs);
 }
 
 std::vector<kvq_formats::career::CopRecord> spaced_cop_records(std::size_t count, std::int32_t first,
                                                                std::int32_t spacing) {
-  std::vector<CopSpec> specs;
+  std::vector<CopPlan> specs;
   for (std::size_t i = 0; i < count; ++i) {
     specs.push_back({1, first + static_cast<std::int32_t>(i) * spacing, true});
   }

@@ -24,26 +24,26 @@ std::vector<std::uint8_t> pcm_slot_bank(std::span<const std::uint32_t> present, 
   return bnk_bank(slots);
 }
 
-EngineLayerSpec engine_layer(std::uint8_t slot, std::uint32_t first, std::uint32_t end, std::uint8_t level) {
-  EngineLayerSpec l;
+EngineLayerPlan engine_layer(std::uint8_t slot, std::uint32_t first, std::uint32_t end, std::uint8_t level) {
+  EngineLayerPlan l;
   l.slot = slot;
   for (std::uint32_t b = first; b < end && b < 512; ++b) l.levels[b] = level;
   return l;
 }
 
-std::vector<std::uint8_t> engine_sound_set(const EngineSetSpec& spec) {
+std::vector<std::uint8_t> engine_sound_set(const EngineSetPlan& plan) {
   static constexpr std::array<std::string_view, 4> kSuffixes{"ect", "elt", "cct", "clt"};
   std::vector<BigfFile> files;
-  if (!spec.bank.empty()) files.push_back({spec.set + ".bnk", spec.bank});
+  if (!plan.bank.empty()) files.push_back({plan.set + ".bnk", plan.bank});
   for (std::size_t f = 0; f < 4; ++f) {
-    if (!spec.layer_files[f]) continue;
-    std::vector<CrdlEntrySpec> entries;
-    for (const EngineLayerSpec& l : *spec.layer_files[f]) {
-      CrdlEntrySpec& e = entries.emplace_back();
+    if (!plan.layer_files[f]) continue;
+    std::vector<CrdlEntryPlan> entries;
+    for (const EngineLayerPlan& l : *plan.layer_files[f]) {
+      CrdlEntryPlan& e = entries.emplace_back();
       e.id = l.slot;
       e.a = l.levels;
     }
-    files.push_back({spec.set + "." + std::string(kSuffixes[f]), crdl_file(entries)});
+    files.push_back({plan.set + "." + std::string(kSuffixes[f]), crdl_file(entries)});
   }
   return bigf_archive(files);
 }
@@ -52,19 +52,19 @@ std::vector<std::uint8_t> engine_spl_file(std::span<const std::uint32_t, 13> val
   return spl_file(values.first(std::min<std::size_t>(words, 13)));
 }
 
-std::vector<std::uint8_t> ai_engine_archive(std::span<const AiBankSpec> cars) {
+std::vector<std::uint8_t> ai_engine_archive(std::span<const AiBankPlan> cars) {
   std::vector<BigfFile> files;
   const std::uint32_t slot0[] = {0};
-  for (const AiBankSpec& c : cars) {
+  for (const AiBankPlan& c : cars) {
     if (c.near) files.push_back({c.set + "lden.bnk", pcm_slot_bank(slot0, 1)});
     if (c.far) files.push_back({c.set + "ldex.bnk", pcm_slot_bank(slot0, 1)});
   }
   return bigf_archive(files);
 }
 
-std::vector<std::uint8_t> track_sound_archive(std::span<const TrackBankSpec> banks) {
+std::vector<std::uint8_t> track_sound_archive(std::span<const TrackBankPlan> banks) {
   std::vector<BigfFile> files;
-  for (const TrackBankSpec& b : banks) {
+  for (const TrackBankPlan& b : banks) {
     std::vector<BnkSlot> slots(1);
     slots[0].data = pcm16_bytes(std::vector<std::int16_t>(b.frames, b.value));
     slots[0].header = [b](std::uint32_t at) {

@@ -209,7 +209,7 @@ std::vector<std::uint8_t> concat(std::initializer_list<std::span<const std::uint
   return out;
 }
 
-std::vector<std::uint8_t> crdl_file(std::span<const CrdlEntrySpec> entries, std::uint8_t version) {
+std::vector<std::uint8_t> crdl_file(std::span<const CrdlEntryPlan> entries, std::uint8_t version) {
   ByteBuilder b;
   b.str("CRDl").u8(version).zeros(27);
   for (std::size_t k = 0; k < 8; ++k) b.u8(k < entries.size() ? entries[k].id : 0xFF);

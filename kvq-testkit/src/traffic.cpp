@@ -34,7 +34,7 @@ std::vector<std::uint8_t> scripts_bytes(const ScriptsTable& table) {
   return out;
 }
 
-kvq_formats::scn::ScnElement trigger_record(const TriggerSpec& spec) {
+kvq_formats::scn::ScnElement trigger_record(const TriggerPlan& spec) {
   kvq_formats::scn::ScnElement e;
   e.kind = kvq_formats::scn::Trigger{};
   e.position = {spec.point.x, spec.point.y, spec.point.z};
@@ -54,7 +54,7 @@ kvq_formats::scn::ScnElement trigger_record(const TriggerSpec& spec) {
   return e;
 }
 
-kvq_formats::scn::ScnElement camera_record(const CameraSpec& spec) {
+kvq_formats::scn::ScnElement camera_record(const CameraPlan& spec) {
   kvq_formats::scn::ScnElement e;
   e.kind = kvq_formats::scn::Camera{};
   e.position = {spec.point.x, spec.point.y, spec.point.z};

@@ -165,15 +165,15 @@ SharedPatch load_engine_loop_patch(const bnk::SoundBank& bank, std::span<const s
   return std::make_shared<const Patch>(make_loop_patch(patch_from_bank(std::move(*decoded))));
 }
 
-void load_engine_layer_samples(std::span<const EngineSampleSpec> specs, const bnk::SoundBank& bank,
+void load_engine_layer_samples(std::span<const EngineSampleRequest> samples, const bnk::SoundBank& bank,
                                std::span<const std::uint8_t> bank_data, std::vector<SharedPatch>& out) {
-  for (const EngineSampleSpec& spec : specs) {
-    if (spec.empty) {
+  for (const EngineSampleRequest& sample : samples) {
+    if (sample.empty) {
       out.push_back(nullptr);
       continue;
     }
-    SharedPatch p = load_engine_loop_patch(bank, bank_data, spec.slot);
-    if (!p) KVQ_WARN("engine layer sample missing", field("set", spec.set), field("slot", spec.slot));
+    SharedPatch p = load_engine_loop_patch(bank, bank_data, sample.slot);
+    if (!p) KVQ_WARN("engine layer sample missing", field("set", sample.set), field("slot", sample.slot));
     out.push_back(std::move(p));
   }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small shared pieces of the traffic steps: the specification of a car,
+// Small shared pieces of the traffic steps: a car's CarSpecs,
 // the mirror copies between a car and its physics body, the patch refresh
 // and the fleet's random draw.
 
@@ -29,7 +29,7 @@ std::int32_t clamp_steps(I v) {
   return static_cast<std::int32_t>(v);
 }
 
-// The car's own specification, else the default; null when neither exists.
+// The car's own CarSpecs, else the default; null when neither exists.
 inline const CarSpecs* specs_for(const TrafficState& state, std::uint64_t car) {
   if (car < state.specs.size()) return &state.specs[car];
   return state.default_specs ? &*state.default_specs : nullptr;

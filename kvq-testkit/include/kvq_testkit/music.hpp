@@ -9,7 +9,7 @@
 // archive (a BIGF whose names are stored as Latin-1).
 namespace kvq_testkit {
 
-struct SongSpec {
+struct SongPlan {
   std::uint32_t rate = 22050;
   std::uint16_t channels = 1;
   std::uint32_t blocks = 2;
@@ -17,7 +17,7 @@ struct SongSpec {
   std::uint32_t seed = 1;
   bool end_block = true;
 };
-std::vector<std::uint8_t> schl_song(const SongSpec& spec);
+std::vector<std::uint8_t> schl_song(const SongPlan& spec);
 
 struct SongFile {
   std::string name;  // UTF-8; every character must be below U+0100

@@ -36,12 +36,12 @@ PoliceCourse police_fork();
 // A straight road of `count` slices along +x, `spacing` apart.
 PoliceCourse police_straight(std::size_t count = 60, float spacing = 6.0f);
 
-struct CopSpec {
+struct CopPlan {
   std::uint32_t type = 1;  // 1, 2, 3 or 5
   std::int32_t slice = 0;
   bool moving = true;      // types 1 and 2
 };
-std::vector<kvq_formats::career::CopRecord> cop_records(std::span<const CopSpec> specs);
+std::vector<kvq_formats::career::CopRecord> cop_records(std::span<const CopPlan> specs);
 // One record of each type 1, 2, 3 and 5, all on the same slice, in that order.
 std::vector<kvq_formats::career::CopRecord> mixed_cop_records(std::int32_t slice);
 // `count` moving type-1 records from `first`, `spacing` slices apart.

@@ -19,42 +19,42 @@ std::vector<std::uint8_t> pcm_slot_bank(std::span<const std::uint32_t> present, 
 
 // One engine layer record: the level of each rpm bin and the bank slot of its
 // sample (255 = an empty record).
-struct EngineLayerSpec {
+struct EngineLayerPlan {
   std::array<std::uint8_t, 512> levels{};
   std::uint8_t slot = 255;
 };
 // A record whose levels are `level` over bins [first, end).
-EngineLayerSpec engine_layer(std::uint8_t slot, std::uint32_t first, std::uint32_t end, std::uint8_t level);
+EngineLayerPlan engine_layer(std::uint8_t slot, std::uint32_t first, std::uint32_t end, std::uint8_t level);
 
-struct EngineSetSpec {
+struct EngineSetPlan {
   std::string set = "car";
   std::vector<std::uint8_t> bank;  // set.bnk; none when empty
   // The layer files ect, elt, cct, clt; none stays out of the archive.
-  std::array<std::optional<std::vector<EngineLayerSpec>>, 4> layer_files;
+  std::array<std::optional<std::vector<EngineLayerPlan>>, 4> layer_files;
 };
 // set.viv's bytes.
-std::vector<std::uint8_t> engine_sound_set(const EngineSetSpec& spec);
+std::vector<std::uint8_t> engine_sound_set(const EngineSetPlan& plan);
 
 // The 13 words of an engine tuning record (52 bytes), or its first `words`.
 std::vector<std::uint8_t> engine_spl_file(std::span<const std::uint32_t, 13> values, std::size_t words = 13);
 
 // zzzwzzz.viv: per sound set a near bank (set + "lden.bnk") and a far bank
 // (set + "ldex.bnk"), each with one PCM slot.
-struct AiBankSpec {
+struct AiBankPlan {
   std::string set;
   bool near = true;
   bool far = true;
 };
-std::vector<std::uint8_t> ai_engine_archive(std::span<const AiBankSpec> cars);
+std::vector<std::uint8_t> ai_engine_archive(std::span<const AiBankPlan> cars);
 
 // track.viv: one bank per entry, its slot 0 holding `frames` frames of
 // `value` (looping over all of them when `loop` is set).
-struct TrackBankSpec {
+struct TrackBankPlan {
   std::string name;  // e.g. "amb123.bnk", "amb+07.bnk", "thn991.bnk"
   std::int16_t value = 1;
   bool loop = false;
   std::uint32_t frames = 64;
 };
-std::vector<std::uint8_t> track_sound_archive(std::span<const TrackBankSpec> banks);
+std::vector<std::uint8_t> track_sound_archive(std::span<const TrackBankPlan> banks);
 
 }  // namespace kvq_testkit

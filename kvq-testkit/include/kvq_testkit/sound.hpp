@@ -102,12 +102,12 @@ std::vector<std::uint8_t> scel_block();
 std::vector<std::uint8_t> concat(std::initializer_list<std::span<const std::uint8_t>> parts);
 
 // CRDl: ids at 32, offset tables at 296 and 328, the fields from 360.
-struct CrdlEntrySpec {
+struct CrdlEntryPlan {
   std::uint8_t id = 0;
   std::array<std::uint8_t, 512> a{};
   std::array<std::uint8_t, 512> b{};
 };
-std::vector<std::uint8_t> crdl_file(std::span<const CrdlEntrySpec> entries, std::uint8_t version = 2);
+std::vector<std::uint8_t> crdl_file(std::span<const CrdlEntryPlan> entries, std::uint8_t version = 2);
 // A 512-byte field holding `zeros` zero bytes, then the name and a NUL.
 std::array<std::uint8_t, 512> crdl_name_field(std::string_view name, std::size_t zeros = 0);
 

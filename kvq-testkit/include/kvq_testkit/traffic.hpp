@@ -40,7 +40,7 @@ std::vector<std::uint8_t> scripts_bytes(const ScriptsTable& table);
 
 // Camera file records: trigger records (line 0: kind, shape, radius, ...,
 // the camera's record number at index `camera_index`) and camera records.
-struct TriggerSpec {
+struct TriggerPlan {
   std::int32_t kind = 6;       // 6 switches the trackside camera, 4 the race audio
   std::uint8_t shape = 1;      // 1 line, 0 sphere
   float radius = 10.0f;
@@ -53,9 +53,9 @@ struct TriggerSpec {
   float max_speed = 200.0f;
   Vec3 heading_dir;            // zero: none
 };
-kvq_formats::scn::ScnElement trigger_record(const TriggerSpec& spec);
+kvq_formats::scn::ScnElement trigger_record(const TriggerPlan& spec);
 
-struct CameraSpec {
+struct CameraPlan {
   Vec3 point;
   std::int32_t kind = 4;       // line 1's third value
   float lift = 0.0f;           // with lift_given
@@ -63,7 +63,7 @@ struct CameraSpec {
   bool reset = true;
   std::vector<float> line1_tail;  // values from index 3 on (zoom by distance, zoom)
 };
-kvq_formats::scn::ScnElement camera_record(const CameraSpec& spec);
+kvq_formats::scn::ScnElement camera_record(const CameraPlan& spec);
 
 // A car driving straight from `from` to `to` in `steps` ticks: previous and
 // current positions per tick, the second point 1 unit to the side.

@@ -117,7 +117,7 @@ SharedPatch load_ambience_patch(AmbiencePatchCache& cache, std::uint16_t bank_nu
                                 const BankIndex& index, std::span<const std::uint8_t> archive_data);
 
 // One sample of an engine layer: a bank slot, or nothing.
-struct EngineSampleSpec {
+struct EngineSampleRequest {
   bool empty = true;
   std::uint32_t set = 0;  // the layer set, for the log
   std::uint64_t slot = 0;
@@ -126,9 +126,9 @@ struct EngineSampleSpec {
 // A patch that loops over all its frames when it has no loop of its own.
 Patch make_loop_patch(Patch patch);
 
-// One looping patch (or none) per specification, in order; a slot that does
+// One looping patch (or none) per request, in order; a slot that does
 // not decode logs a warning.
-void load_engine_layer_samples(std::span<const EngineSampleSpec> specs,
+void load_engine_layer_samples(std::span<const EngineSampleRequest> samples,
                                const kvq_formats::bnk::SoundBank& bank,
                                std::span<const std::uint8_t> bank_data,
                                std::vector<SharedPatch>& out);
