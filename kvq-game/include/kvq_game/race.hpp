@@ -4,5 +4,6 @@
 // game's random generator.
 #include "kvq_game/race/grid.hpp"
 #include "kvq_game/race/random.hpp"
+#include "kvq_game/race/seat_order.hpp"
 #include "kvq_game/race/slices.hpp"
 #include "kvq_game/race/track.hpp"
