@@ -23,6 +23,9 @@ constexpr int kTicks = 2048;
 // each change that makes a phase move the race.
 constexpr std::uint64_t kPinnedHash = 0xa2b0d7431171c393ull;
 constexpr const char* kChildVariable = "KVQ_TEST_RACE_HASH_CHILD";
+// The child's C library is held to its baseline routines (no AVX, no FMA),
+// so the pin cannot lean on this machine's choice of them.
+constexpr const char* kRestricted = "glibc.cpu.hwcaps=-AVX2,-FMA,-AVX,-FMA4";
 
 std::vector<std::uint64_t> run_hashes() {
   open_driftmoor::app::state::AppState app;
@@ -50,7 +53,7 @@ TEST(RaceDeterminism, FullFieldHashTwiceInAChildAndPinned) {
   EXPECT_EQ(hex(a.back()), hex(kPinnedHash));
 
   const auto child = kvq_testkit::run_child(KVQ_TESTS_PATH, {"--gtest_filter=RaceDeterminismChild.PrintsTheHash"},
-                                            {{kChildVariable, "1"}});
+                                            {{kChildVariable, "1"}, {"GLIBC_TUNABLES", kRestricted}});
   ASSERT_EQ(child.exit_code, 0) << child.err;
   EXPECT_NE(child.out.find("race_state_hash=" + hex(a.back())), std::string::npos) << child.out;
 }
