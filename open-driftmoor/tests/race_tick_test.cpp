@@ -1,6 +1,11 @@
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "kvq_platform/env.hpp"
+#include "kvq_testkit/process.hpp"
 
 #include "kvq_game/race/slices.hpp"
 
@@ -100,6 +105,47 @@ TEST(RaceTickOrder, SessionIsBackAfterTheExchange) {
   auto* session = ts::install<ts::FakeNetSession>(app.services.net_session);
   sim::step_race(app);
   EXPECT_EQ(app.services.net_session.get(), session);
+}
+
+constexpr const char* kGatesChild = "KVQ_TEST_SWITCH_GATES_CHILD";
+
+// The switch hooks' phases (4 to 6) that ran in ticks 0 to 5, one line per
+// race: "<race>:<tick>=<phases>;...".
+std::string gated_phases(bool session, std::uint8_t replay_mode) {
+  AppState app;
+  ts::build_race(app);
+  if (session) ts::install<ts::FakeNetSession>(app.services.net_session);
+  ts::install<ts::RecordingReplay>(app.services.replay)->mode = replay_mode;
+  auto* seen = ts::install<ts::RecordingObserver>(app.services.observer, app);
+  std::string out;
+  for (std::uint64_t t = 0; t < 6; ++t) {
+    sim::step_race(app);
+    out += std::to_string(t) + "=";
+    for (int p : seen->started(t)) {
+      if (p >= 4 && p <= 6) out += std::to_string(p);
+    }
+    out += ";";
+  }
+  return out;
+}
+
+TEST(RaceTickOrderChild, PrintsTheSwitchGatedPhases) {
+  if (!kvq_platform::env::var_bytes(kGatesChild)) GTEST_SKIP() << "run by the parent test";
+  std::printf("session:%s\n", gated_phases(true, 0).c_str());
+  std::printf("playback:%s\n", gated_phases(false, 2).c_str());
+}
+
+TEST(RaceTickOrder, SwitchHooksRunFromTheirTicks) {
+  const auto child = kvq_testkit::run_child(KVQ_TESTS_PATH, {"--gtest_filter=RaceTickOrderChild.*"},
+                                            {{kGatesChild, "1"},
+                                             {"KVQ_NET_TELEPORT", "3:1"},
+                                             {"KVQ_TEST_SPEEDHACK", "1.5@2"},
+                                             {"KVQ_RACE_PLACE", "1:4"}});
+  ASSERT_EQ(child.exit_code, 0) << child.err;
+  // Teleport on every tick (its items pick the ticks), the speed hack from
+  // tick 2 with a session, the place from tick 4 outside a playback.
+  EXPECT_NE(child.out.find("session:0=4;1=4;2=45;3=45;4=456;5=456;"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("playback:0=4;1=4;2=4;3=4;4=4;5=4;"), std::string::npos) << child.out;
 }
 
 TEST(RaceTickSound, FadeIsZeroBeforeAnySoundAndAudioRunsOnOddTicks) {

@@ -108,7 +108,7 @@ void race_tick(state::AppState& app) {
     run_phase(app, Phase::speedhack, [&] { speedhack_hook(app); });
   }
   if (const auto place = glue::scripted::race_place_setting();
-      place && tick >= place->tick.value_or(0) && !ctx.playback) {
+      place && place->tick && tick >= *place->tick && !ctx.playback) {
     run_phase(app, Phase::race_place, [&] { race_place_hook(app); });
   }
   if (!even) run_phase(app, Phase::race_over_check, [&] { race_over_check(app); });
