@@ -80,18 +80,9 @@ void build_race(app::state::AppState& app, const RaceShape& shape) {
   r.laps = shape.laps;
   r.track = loop_track();
 
-  kvq_testkit::track_world::FullTrackShape world_shape;
-  world_shape.sections = 100;
-  world_shape.prop_items = 200;
-  world_shape.grouped_props = 100;
-  world_shape.animated_groups = 10;
-  world_shape.smackables = 10;
-  world_shape.scrolling = 50;
-  world_shape.occluders = 10;
-  kvq_game::world::TrackWorld world = kvq_testkit::track_world::full_track(world_shape);
-  world.collision_grid = kvq_physics::collision::build_collision_grid(loop().triangles, kCellSize);
-  r.track_world = std::move(world);
-  const auto& grid = r.track_world->collision_grid;
+  // The loop's collision grid; the track world takes it over at the end.
+  kvq_physics::collision::CollisionGrid grid =
+      kvq_physics::collision::build_collision_grid(loop().triangles, kCellSize);
 
   // The racers: player first, then the opponents, on one grid.
   std::vector<kvq_physics::vehicle::Vehicle*> bodies;
@@ -175,6 +166,18 @@ void build_race(app::state::AppState& app, const RaceShape& shape) {
                                                                      static_cast<std::uint32_t>(i % 13), grid));
   }
 
+  if (shape.track_world) {
+    kvq_testkit::track_world::FullTrackShape world_shape;
+    world_shape.sections = 100;
+    world_shape.prop_items = 200;
+    world_shape.grouped_props = 100;
+    world_shape.animated_groups = 10;
+    world_shape.smackables = 10;
+    world_shape.scrolling = 50;
+    world_shape.occluders = 10;
+    r.track_world = kvq_testkit::track_world::full_track(world_shape);
+    r.track_world->collision_grid = std::move(grid);
+  }
   kvq_physics::random::seed_random(shape.seed);
 }
 
