@@ -1,5 +1,5 @@
 // The scripted input file of KVQ_PA_INPUT: lines of tick, throttle, brake,
-// steer and handbrake.
+// steer and handbrake; ticks keep their sign.
 #include <string_view>
 
 #include "kvq_fuzz.hpp"

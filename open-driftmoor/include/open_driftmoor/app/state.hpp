@@ -20,6 +20,7 @@
 #include "kvq_input/bindings.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
+#include "open_driftmoor/app/services.hpp"
 #include "open_driftmoor/main.hpp"
 
 namespace open_driftmoor::app::state {
@@ -93,6 +94,13 @@ struct AppState {
   race_start::race_state::RaceState race;
   // The network game the command line opened, if any.
   std::optional<netplay::session::NetSession> net_session;
+
+  // ---- The race tick's fields ----
+  // The input state; its held and pressed masks are the race's action-key masks.
+  kvq_input::bindings::ActionInput input;
+  std::uint8_t sfx_level = 127;       // Audio.SfxLevel, 0..127
+  std::uint8_t saved_sfx_level = 0;   // the level saved at tick 0 for the fade-in
+  services::RaceServices services;    // null services unless bound
 
   // Built once; never fails: every missing input gives its default.
   static AppState make(StartupConfig config,

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 
@@ -116,39 +114,7 @@ std::optional<RacePlace> parse_race_place(Text value) {
   return out;
 }
 
-std::vector<ScriptedInput> parse_scripted_inputs(std::string_view text) {
-  std::vector<ScriptedInput> inputs;
-  while (!text.empty()) {
-    const auto lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = line.substr(0, line.find('#'));
-    std::vector<std::int64_t> numbers;
-    std::size_t i = 0;
-    while (i < line.size()) {
-      auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-      while (i < line.size() && blank(line[i])) ++i;
-      std::size_t j = i;
-      while (j < line.size() && !blank(line[j])) ++j;
-      if (j > i) {
-        if (auto n = detail::parse_signed<std::int64_t>(line.substr(i, j - i))) numbers.push_back(*n);
-      }
-      i = j;
-    }
-    if (numbers.size() < 4) continue;
-    ScriptedInput in;
-    in.tick = static_cast<std::uint64_t>(std::max<std::int64_t>(numbers[0], 0));
-    in.throttle = static_cast<std::uint8_t>(std::clamp<std::int64_t>(numbers[1], 0, 126));
-    in.brake = static_cast<std::uint8_t>(std::clamp<std::int64_t>(numbers[2], 0, 126));
-    in.steer = static_cast<std::int8_t>(std::clamp<std::int64_t>(numbers[3], -63, 63));
-    in.handbrake = numbers.size() > 4 && numbers[4] != 0;
-    inputs.push_back(in);
-  }
-  std::stable_sort(inputs.begin(), inputs.end(),
-                   [](const ScriptedInput& a, const ScriptedInput& b) { return a.tick < b.tick; });
-  return inputs;
-}
+std::vector<ScriptedInput> parse_scripted_inputs(std::string_view text) { return input_script_from(text); }
 
 ShotSize env_shot_size() {
   return parse_shot_size(switch_text(Switch::kvq_shot_size), switch_text(Switch::kvq_shot_scale));
@@ -183,12 +149,8 @@ std::optional<RacePlace> race_place_setting() {
 }
 const std::vector<ScriptedInput>& scripted_inputs() {
   static const std::vector<ScriptedInput> value = [] {
-    auto path = switch_text(Switch::kvq_pa_input);
-    if (!path) return std::vector<ScriptedInput>{};
-    std::ifstream in{std::string(*path), std::ios::binary};
-    if (!in) return std::vector<ScriptedInput>{};
-    const std::string text(std::istreambuf_iterator<char>(in), {});
-    return parse_scripted_inputs(text);
+    const auto path = switch_text(Switch::kvq_pa_input);
+    return path ? read_input_script(std::filesystem::path(std::string(*path))) : std::vector<ScriptedInput>{};
   }();
   return value;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kvq_game/enhanced.hpp"
+#include "open_driftmoor/app/glue/scripted/schedules.hpp"
 
 namespace open_driftmoor::app::glue::scripted {
 
@@ -26,15 +27,6 @@ struct ShotSize {
   std::uint32_t height = 800;
   float scale = 1.0f;
   friend bool operator==(const ShotSize&, const ShotSize&) = default;
-};
-
-struct ScriptedInput {
-  std::uint64_t tick = 0;
-  std::uint8_t throttle = 0;  // 0 to 126
-  std::uint8_t brake = 0;     // 0 to 126
-  std::int8_t steer = 0;      // -63 to 63
-  bool handbrake = false;
-  friend bool operator==(const ScriptedInput&, const ScriptedInput&) = default;
 };
 
 struct SceneKey {
@@ -69,6 +61,7 @@ std::optional<Speedhack> parse_speedhack(Text value);
 std::optional<PaFinish> parse_pa_finish(Text value);
 std::optional<std::uint64_t> parse_refl_live(Text value);
 std::optional<RacePlace> parse_race_place(Text value);
+// The input script rule (input_script_from).
 std::vector<ScriptedInput> parse_scripted_inputs(std::string_view text);
 
 // The readers of the switch record.

@@ -4,7 +4,9 @@
 // Only the fields the start-up needs are here yet; the race-launch and
 // race-tick work adds the rest beside them.
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,11 +14,37 @@
 #include "kvq_physics/car_specs.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"
 
+// The race tick's parts of the race state.
+#include "kvq_game/police/state.hpp"
+#include "kvq_game/race/track.hpp"
+#include "kvq_game/race_order.hpp"
+#include "kvq_game/traffic/state.hpp"
+#include "kvq_game/world.hpp"
+#include "kvq_physics/smackable.hpp"
+#include "kvq_physics/vehicle.hpp"
+#include "open_driftmoor/app/glue/scripted/schedules.hpp"
+#include "open_driftmoor/app/simulate/context.hpp"
+
 namespace open_driftmoor::app::race_start::race_state {
 
 // A car of the race: the player's and each opponent's.
 struct OpponentCar {
   kvq_physics::specs::CarSpecs specs;  // a copy of the car's specifications
+
+  // ---- The race tick's fields ----
+  kvq_physics::vehicle::Vehicle vehicle;
+  std::optional<kvq_game::race_order::RaceProgress> progress;  // none: the car keeps no race progress
+};
+
+// The pause request bytes of a race, read and cleared by the race loop and
+// the window handler.
+struct PauseRequests {
+  bool paused = false;
+  bool pause_requested = false;
+  bool restart_requested = false;
+  bool quit_requested = false;
+  bool network_pause_requested = false;
+  friend bool operator==(const PauseRequests&, const PauseRequests&) = default;
 };
 
 struct RaceState {
@@ -31,6 +59,24 @@ struct RaceState {
   std::vector<std::string> opponent_names;
   std::vector<settings::Rgb24> opponent_colours;
   std::vector<std::string> opponent_labels;
+
+  // ---- The race tick's fields ----
+  std::optional<kvq_game::race::RaceTrack> track;
+  std::optional<kvq_game::world::TrackWorld> track_world;  // its collision grid is the race's
+  std::uint32_t laps = 0;
+  std::optional<kvq_game::police::PoliceState> police;
+  std::optional<kvq_game::traffic::TrafficState> traffic;
+  std::vector<kvq_physics::smackable::Smackable> smackables;
+  std::uint32_t option_bits = 0;  // bit 0 rally, bit 7 derby, bit 8 heavy
+  // Rally, heavy and derby as the race settings fix them; none: from option_bits.
+  std::optional<std::array<std::uint8_t, 3>> driving_flags;
+  // Filled at the launch, emptied from the front by the tick.
+  std::deque<glue::scripted::ScriptedRaceAction> scripted_actions;
+  PauseRequests pause;
+  bool result_stored = false;    // the race result is made
+  std::uint8_t player_out = 0;   // knocked out, wrecked or own link lost
+  std::optional<simulate::InputExchangeRecord> input_exchange;  // this tick's, until the context takes it
+  simulate::TickContext tick_context;  // storage kept between ticks
 };
 
 }  // namespace open_driftmoor::app::race_start::race_state

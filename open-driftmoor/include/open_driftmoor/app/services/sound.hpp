@@ -1,0 +1,27 @@
+#pragma once
+
+// The race's sound as the tick drives it, until the race audio is bound.
+
+#include <cstdint>
+
+namespace open_driftmoor::app::services {
+
+class RaceSound {
+ public:
+  virtual ~RaceSound() = default;
+  // One race audio tick (odd ticks).
+  virtual void race_audio_tick(std::uint64_t tick) = 0;
+  // Whether an offline audio dump is open.
+  virtual bool has_audio_dump() const = 0;
+  // Renders one tick of mix into the dump.
+  virtual void dump_audio_tick() = 0;
+};
+
+class NullRaceSound final : public RaceSound {
+ public:
+  void race_audio_tick(std::uint64_t) override {}
+  bool has_audio_dump() const override { return false; }
+  void dump_audio_tick() override {}
+};
+
+}  // namespace open_driftmoor::app::services

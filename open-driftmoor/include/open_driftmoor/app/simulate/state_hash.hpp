@@ -1,0 +1,32 @@
+#pragma once
+
+// The hash of a race's state that determinism checks and re-simulation
+// reports compare: 88 bytes per car (race index, position, velocity,
+// orientation, angular velocity, rpm, 8 zero bytes; little-endian), then the
+// shared random generator's 4-byte state, through 64-bit FNV-1a.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "kvq_physics/vehicle.hpp"
+
+namespace open_driftmoor::app::race_start::race_state {
+struct RaceState;
+}
+
+namespace open_driftmoor::app::simulate {
+
+inline constexpr std::size_t kCarStateRecordSize = 88;
+using CarStateRecord = std::array<std::uint8_t, kCarStateRecordSize>;
+
+CarStateRecord car_state_record(std::uint32_t race_index, const kvq_physics::vehicle::Vehicle& car);
+
+// Over the records in order, then the generator state.
+std::uint64_t state_hash(std::span<const CarStateRecord> cars, std::uint32_t random_state);
+
+// The player (race index 0, when present) and every opponent (index i + 1)
+// with the shared generator's current state. Allocates nothing.
+std::uint64_t race_state_hash(const race_start::race_state::RaceState& race);
+
+}  // namespace open_driftmoor::app::simulate

@@ -1,0 +1,43 @@
+// The phases whose own work is still to come: empty, so that the tick runs
+// its whole order now. Each moves to its own file when it is built.
+#include "open_driftmoor/app/simulate/phases.hpp"
+
+namespace open_driftmoor::app::simulate {
+
+void write_physics_trace(state::AppState&, std::int64_t) {}
+void run_hud_key(state::AppState&, std::uint8_t) {}
+bool network_pause_action(state::AppState&, std::uint8_t) { return false; }
+
+void net_teleport_hook(state::AppState&) {}
+void speedhack_hook(state::AppState&) {}
+void race_place_hook(state::AppState&) {}
+void race_over_check(state::AppState&) {}
+void result_page_step(state::AppState&) {}
+void hud_progress_list(state::AppState&) {}
+bool track_effects(state::AppState&) { return false; }
+void weather_setup(state::AppState&) {}
+void drawing_copies(state::AppState&) {}
+void network_exchange(state::AppState&, services::NetRaceSession*, TickContext&) {}
+void smack_ram_hook(state::AppState&, TickContext&) {}
+
+void player_input(state::AppState&, TickContext&) {}
+void step_opponents(state::AppState&, TickContext&) {}
+void police_step(state::AppState&, TickContext&) {}
+void traffic_step(state::AppState&, TickContext&) {}
+void seat_cars_and_player(state::AppState&, TickContext&) {}
+void checkpoints(state::AppState&, TickContext&) {}
+void collision_pass(state::AppState&, TickContext&) {}
+void cop_traffic_contacts(state::AppState&, TickContext&) {}
+void smackable_contacts(state::AppState&, TickContext&) {}
+void contact_effects(state::AppState&, TickContext&) {}
+void car_resets(state::AppState&, TickContext&) {}
+void race_order_step(state::AppState&, TickContext&) {}
+void laps_and_finish(state::AppState&, TickContext&) {}
+
+void police_traffic_movement(state::AppState&, TickContext&) {}
+void skid_marks(state::AppState&, TickContext&) {}
+void camera_target(state::AppState&, TickContext&) {}
+void network_dump(state::AppState&, TickContext&) {}
+void listener_camera(state::AppState&, TickContext&) {}
+
+}  // namespace open_driftmoor::app::simulate

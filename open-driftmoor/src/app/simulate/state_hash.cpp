@@ -1,0 +1,76 @@
+#include "open_driftmoor/app/simulate/state_hash.hpp"
+
+#include <bit>
+#include <cstring>
+
+#include "kvq_physics/random.hpp"
+#include "open_driftmoor/app/race_start/race_state.hpp"
+
+namespace open_driftmoor::app::simulate {
+namespace {
+
+constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
+constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+
+void put_u32(CarStateRecord& r, std::size_t& at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) r[at++] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void put_f32(CarStateRecord& r, std::size_t& at, float v) { put_u32(r, at, std::bit_cast<std::uint32_t>(v)); }
+void put_vec(CarStateRecord& r, std::size_t& at, kvq_physics::Vec3 v) {
+  put_f32(r, at, v.x);
+  put_f32(r, at, v.y);
+  put_f32(r, at, v.z);
+}
+
+std::uint64_t fnv(std::uint64_t h, const std::uint8_t* bytes, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= bytes[i];
+    h *= kFnvPrime;
+  }
+  return h;
+}
+
+std::uint64_t add_car(std::uint64_t h, std::uint32_t race_index, const kvq_physics::vehicle::Vehicle& car) {
+  const CarStateRecord r = car_state_record(race_index, car);
+  return fnv(h, r.data(), r.size());
+}
+
+std::uint64_t add_random(std::uint64_t h, std::uint32_t state) {
+  const std::uint8_t b[4] = {static_cast<std::uint8_t>(state), static_cast<std::uint8_t>(state >> 8),
+                             static_cast<std::uint8_t>(state >> 16), static_cast<std::uint8_t>(state >> 24)};
+  return fnv(h, b, 4);
+}
+
+}  // namespace
+
+CarStateRecord car_state_record(std::uint32_t race_index, const kvq_physics::vehicle::Vehicle& car) {
+  CarStateRecord r{};
+  std::size_t at = 0;
+  put_u32(r, at, race_index);
+  put_vec(r, at, car.position);
+  put_vec(r, at, car.velocity);
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) put_f32(r, at, car.orientation[row][col]);
+  }
+  put_vec(r, at, car.angular_velocity);
+  put_f32(r, at, car.rpm);
+  // The last 8 bytes stay zero.
+  return r;
+}
+
+std::uint64_t state_hash(std::span<const CarStateRecord> cars, std::uint32_t random_state) {
+  std::uint64_t h = kFnvOffset;
+  for (const CarStateRecord& r : cars) h = fnv(h, r.data(), r.size());
+  return add_random(h, random_state);
+}
+
+std::uint64_t race_state_hash(const race_start::race_state::RaceState& race) {
+  std::uint64_t h = kFnvOffset;
+  if (race.player_car) h = add_car(h, 0, race.player_car->vehicle);
+  for (std::size_t i = 0; i < race.opponent_cars.size(); ++i) {
+    h = add_car(h, static_cast<std::uint32_t>(i + 1), race.opponent_cars[i].vehicle);
+  }
+  return add_random(h, kvq_physics::random::random_state());
+}
+
+}  // namespace open_driftmoor::app::simulate

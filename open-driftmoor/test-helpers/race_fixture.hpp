@@ -1,0 +1,34 @@
+#pragma once
+
+// A running race without a launch, for the race tick's tests and benchmark:
+// the driving loop's track data and collision grid, a small hand-built track
+// world, the player and up to 15 opponents on the start grid, and optional
+// cops, traffic cars and smackable props along the road.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::testing {
+
+struct RaceShape {
+  bool player = true;
+  std::size_t opponents = 7;  // at most 15
+  std::size_t cops = 0;
+  std::size_t traffic = 0;
+  std::size_t smackables = 0;
+  bool track_world = true;
+  std::uint32_t laps = 3;
+  std::uint32_t seed = 42;  // the shared generator's seed
+};
+
+// The benchmark's full field: the player, 7 opponents, 4 cops, 4 traffic
+// cars and 50 smackables.
+RaceShape full_field();
+
+// Fills the application state's race as a launch would leave it at tick 0
+// and seeds the shared generator.
+void build_race(app::state::AppState& app, const RaceShape& shape = {});
+
+}  // namespace open_driftmoor::testing

@@ -1,0 +1,99 @@
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kvq_platform/env.hpp"
+#include "kvq_testkit/process.hpp"
+#include "open_driftmoor/app/simulate.hpp"
+#include "open_driftmoor/app/simulate/state_hash.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "race_fixture.hpp"
+
+namespace race_determinism_test {
+namespace {
+
+namespace sim = open_driftmoor::app::simulate;
+namespace ts = open_driftmoor::testing;
+
+constexpr int kTicks = 2048;
+// The full field after 2,048 ticks, the same in every build. Re-pinned by
+// each change that makes a phase move the race.
+constexpr std::uint64_t kPinnedHash = 0xa2b0d7431171c393ull;
+constexpr const char* kChildVariable = "KVQ_TEST_RACE_HASH_CHILD";
+// The child's C library is held to its baseline routines (no AVX, no FMA),
+// so the pin cannot lean on this machine's choice of them.
+constexpr const char* kRestricted = "glibc.cpu.hwcaps=-AVX2,-FMA,-AVX,-FMA4";
+
+std::vector<std::uint64_t> run_hashes() {
+  open_driftmoor::app::state::AppState app;
+  ts::build_race(app, ts::full_field());
+  std::vector<std::uint64_t> hashes;
+  hashes.reserve(kTicks);
+  for (int i = 0; i < kTicks; ++i) {
+    sim::step_race(app);
+    hashes.push_back(sim::race_state_hash(app.race));
+  }
+  return hashes;
+}
+
+std::string hex(std::uint64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%016" PRIx64, v);
+  return text;
+}
+
+TEST(RaceDeterminism, FullFieldHashTwiceInAChildAndPinned) {
+  const auto a = run_hashes();
+  const auto b = run_hashes();
+  ASSERT_EQ(a.size(), static_cast<std::size_t>(kTicks));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(hex(a.back()), hex(kPinnedHash));
+
+  const auto child = kvq_testkit::run_child(KVQ_TESTS_PATH, {"--gtest_filter=RaceDeterminismChild.PrintsTheHash"},
+                                            {{kChildVariable, "1"}, {"GLIBC_TUNABLES", kRestricted}});
+  ASSERT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_NE(child.out.find("race_state_hash=" + hex(a.back())), std::string::npos) << child.out;
+}
+
+// The child's half: run only when the parent asks for it.
+TEST(RaceDeterminismChild, PrintsTheHash) {
+  if (!kvq_platform::env::var_bytes(kChildVariable)) GTEST_SKIP() << "run by the parent test";
+  const auto hashes = run_hashes();
+  std::printf("race_state_hash=%s\n", hex(hashes.back()).c_str());
+}
+
+TEST(RaceStateHash, RecordLayoutAndWhatItCovers) {
+  kvq_physics::vehicle::Vehicle car;
+  car.position = {1.0f, 2.0f, 3.0f};
+  car.rpm = 4000.0f;
+  const auto r = sim::car_state_record(7, car);
+  EXPECT_EQ(r[0], 7);
+  EXPECT_EQ(r[4], 0x00);  // 1.0f little-endian: 00 00 80 3f
+  EXPECT_EQ(r[6], 0x80);
+  EXPECT_EQ(r[7], 0x3f);
+  float rpm = 0;
+  std::memcpy(&rpm, r.data() + 76, 4);
+  EXPECT_EQ(rpm, 4000.0f);
+  for (std::size_t i = 80; i < 88; ++i) EXPECT_EQ(r[i], 0) << i;
+  // FNV-1a of nothing but the generator's four bytes.
+  const std::uint8_t zero[4] = {0, 0, 0, 0};
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::uint8_t b : zero) h = (h ^ b) * 1099511628211ull;
+  EXPECT_EQ(sim::state_hash({}, 0), h);
+
+  open_driftmoor::app::state::AppState app;
+  ts::build_race(app);
+  const auto before = sim::race_state_hash(app.race);
+  app.race.opponent_cars[3].vehicle.rpm += 1.0f;
+  EXPECT_NE(sim::race_state_hash(app.race), before);
+  app.race.opponent_cars[3].vehicle.rpm -= 1.0f;
+  EXPECT_EQ(sim::race_state_hash(app.race), before);
+  app.race.player_car->vehicle.engine_alive += 5;  // not in the record
+  EXPECT_EQ(sim::race_state_hash(app.race), before);
+}
+
+}  // namespace
+}  // namespace race_determinism_test
