@@ -91,7 +91,7 @@ TEST(CellLookup, SharedEdgeKeepsTheNearerPlaneThenTheEarlier) {
     float y;
     std::size_t expected;
   };
-  for (const Case c : {Case{0.0f, 0}, Case{2.5f, 1}, Case{2.0f, 0}, Case{9.0f, 1}, Case{kNaN, 0}}) {
+  for (const Case& c : {Case{0.0f, 0}, Case{2.5f, 1}, Case{2.0f, 0}, Case{9.0f, 1}, Case{kNaN, 0}}) {
     const auto hit = nearest_road_hit(g, {5, c.y, 5});
     ASSERT_TRUE(hit) << c.y;
     EXPECT_EQ(hit->triangle, &g.triangles[c.expected]) << c.y;
