@@ -14,7 +14,8 @@ namespace open_driftmoor::app::race_utils {
 std::span<const std::uint8_t> window_icon_png() noexcept;
 
 // The icon as RGBA pixels for the window layer; none when the bytes do not
-// decode (the window then keeps no icon of its own, and nothing is said).
+// decode or hold more than 256 x 256 pixels (the window then keeps no icon
+// of its own, and nothing is said).
 std::optional<kvq_platform::image::RgbaImage> load_window_icon(std::span<const std::uint8_t> png);
 std::optional<kvq_platform::image::RgbaImage> load_window_icon();
 
