@@ -45,6 +45,10 @@ struct TwinSource {
   CarContext context;
 };
 
+// Which car, paint and trim a race or room model was built for, with its
+// serial number (car_model/instance.hpp).
+struct CarInstanceInfo;
+
 struct MorphState {
   std::uint64_t key_from = 0;
   std::uint64_t key_to = 0;
@@ -103,6 +107,8 @@ struct CarModel {
   std::array<std::array<float, 2>, 32> angle_xy{};
   std::array<float, 10> shown_damage{};
   std::shared_ptr<const TwinSource> twin_source;
+  // Empty as the loader builds it; the race and room loaders attach it.
+  std::shared_ptr<const CarInstanceInfo> instance;
   std::array<std::array<std::uint8_t, 4>, 7> level_slots{};
   float model_scale = 1.0f;
   std::int32_t room_morph_level = 0;
