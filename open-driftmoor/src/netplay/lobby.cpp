@@ -84,7 +84,7 @@ void probe_pass(LanBrowser& b, Instant now) {
     const auto failed = std::find_if(results.begin(), results.end(), [](const auto& r) { return !r.sent; });
     KVQ_LOG_WARN(kFlow,
                  "no probe could be sent \u2014 on macOS check System Settings > Privacy & Security > Local Network",
-                 field("kind", failed->kind), field("to", display(failed->address.to_string())),
+                 field("kind", static_cast<unsigned>(failed->kind)), field("to", display(failed->address.to_string())),
                  field("error", failed->sent.error().message()));
     b.no_probe_warning_given = true;
   }
@@ -101,7 +101,9 @@ void probe_pass(LanBrowser& b, Instant now) {
   b.last_probe = now;
 }
 
-void take_answer(LanBrowser& b, const kvq_net::session::event::Found& f, Instant now) {
+}  // namespace
+
+void take_probe_answer(LanBrowser& b, const kvq_net::session::event::Found& f, Instant now) {
   const auto named = named_address(f.describe);
   auto it = std::find_if(b.found.begin(), b.found.end(), [&](const FoundSession& e) {
     return e.address == f.from || (named && named_address(e.describe) == named);
@@ -130,6 +132,8 @@ void take_answer(LanBrowser& b, const kvq_net::session::event::Found& f, Instant
   b.last_heard[chosen] = now;
   if (chosen == f.from) b.ping_ms[chosen] = ping_time_ms(now - b.last_probe);
 }
+
+namespace {
 
 std::string utf8_first_characters(std::string_view text, std::size_t count) {
   std::size_t end = 0;
@@ -214,7 +218,7 @@ void poll_lan_browser(LanBrowser& b) {
   auto events = kvq_net::session::pump_socket(b.peer);
   const Instant now = b.peer.clock();
   for (const auto& e : events) {
-    if (const auto* f = std::get_if<kvq_net::session::event::Found>(&e)) take_answer(b, *f, now);
+    if (const auto* f = std::get_if<kvq_net::session::event::Found>(&e)) take_probe_answer(b, *f, now);
   }
 
   const std::size_t before = b.found.size();

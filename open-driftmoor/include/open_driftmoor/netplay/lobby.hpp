@@ -78,6 +78,10 @@ std::expected<LanBrowser, kvq_net::socket::NetError> open_lan_browser(std::strin
 // for 7.5 s. Never blocks.
 void poll_lan_browser(LanBrowser& b);
 
+// One answer as the poll takes it: refreshes the session it belongs to (by
+// its address, or the IPv4 address it names) or lists it first.
+void take_probe_answer(LanBrowser& b, const kvq_net::session::event::Found& answer, Instant now);
+
 // Whether failed probe sends call for the one-time warning: one failed and
 // every target but the loopback one failed.
 bool probes_all_failed(std::span<const kvq_net::socket::ProbeResult> results);
