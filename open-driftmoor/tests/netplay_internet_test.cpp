@@ -314,6 +314,15 @@ TEST(LobbyLinkLoopback, SignOnListJoinLeaveAndCreate) {
   EXPECT_TRUE(holds(lobby.heard[0], bytes_of("Ann~3.5~3.5")));
   EXPECT_EQ(log.count("lobby link: 'j' sent (0x48E1A0 kind 1)"), 1u);
 
+  // Unanswered, the join goes again a second later, still to the lobby alone.
+  lobby.heard.clear();
+  clock.advance_ms(1000);
+  (void)pump::pump_session(s, 0);
+  lobby.drain();
+  ASSERT_FALSE(lobby.heard.empty());
+  EXPECT_EQ(lobby.heard.back()[0], 'j');
+  EXPECT_TRUE(holds(lobby.heard.back(), sign_on));
+
   lobby.accept(client_address(s));
   pump(s, clock);
   ASSERT_TRUE(s.link && std::holds_alternative<session::LinkJoined>(*s.link));
@@ -358,6 +367,20 @@ TEST(LobbyLinkLoopback, SignOnListJoinLeaveAndCreate) {
   pump(s, clock);
   lobby.drain();
   EXPECT_TRUE(lobby.heard_message(internet::description_request("Ann's", "3.5", 1, 0, 0, 0)));
+
+  // Once the lobby seats this machine in its game, changed set-up values
+  // are described again; unchanged ones are not.
+  lobby.send_record(client_address(s), Bytes{0xB2, 0, 0, 0});
+  pump(s, clock);
+  ASSERT_EQ(s.room.own_id, 0);
+  lobby.heard.clear();
+  internet::send_description(s, 1, 2, 300, 4);
+  internet::send_description(s, 1, 2, 300, 4);
+  pump(s, clock);
+  lobby.drain();
+  const Bytes described = internet::description_request("Ann's", "3.5", 1, 2, 300, 4);
+  EXPECT_EQ(std::count_if(lobby.heard.begin(), lobby.heard.end(), [&](const Bytes& d) { return holds(d, described); }),
+            1);
 
   // A join aimed anywhere but the lobby carries the plain label.
   FakeLobby other;
