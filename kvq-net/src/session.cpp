@@ -710,11 +710,13 @@ std::expected<void, NetError> send_leave(Session& s) {
 }
 
 std::expected<void, NetError> describe_session(Session& s, const SocketAddress& destination, std::uint32_t id) {
-  const auto local = local_record(s);
-  if (!local) return std::unexpected(local.error());
+  // A host on IPv6 has no address record to name; its answer names none, so
+  // browsers still find it at the address the answer comes from.
+  const auto local = s.endpoint.socket.local_address();
+  if (!local) return std::unexpected(NetError::from(local.error()));
   comm::SessionDescription d;
   d.id = id;
-  d.host_address = *local;
+  d.host_address = sk::address_record(*local).value_or(comm::AddressRecord{});
   d.guid = comm::kApplicationGuid;
   d.game_name = s.game_name;
   d.max_players = s.max_players;

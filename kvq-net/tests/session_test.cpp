@@ -238,6 +238,27 @@ TEST(SessionDispatch, HostOnTheWildcardAddressDescribesItself) {
   EXPECT_TRUE(std::equal(rec->begin(), rec->end(), answer->begin() + 29));
 }
 
+// The address record has no IPv6 form: a host on ::1 still answers a probe,
+// naming no address, so browsers find it where the answer comes from.
+TEST(SessionDispatch, HostOnIpv6AnswersAProbeNamingNoAddress) {
+  if (!kvq_platform::udp::ipv6_loopback_available()) GTEST_SKIP() << "no ::1 on this machine";
+  auto ep = sk::open_udp_endpoint(tn::loopback(Family::V6));
+  ASSERT_TRUE(ep);
+  tn::ManualClock clock;
+  const auto identity = kvq_net::comm::session_identity_block(kvq_net::comm::kApplicationGuid);
+  auto host = ns::new_host_session(std::move(*ep), {}, identity, 9, clock.clock());
+  tn::HostileSender browser(Family::V6);
+  ASSERT_TRUE(browser.send(tn::endpoint_address(host, Family::V6),
+                           sess_datagram('w', {Bytes(host.identity.begin(), host.identity.end())})));
+  ns::pump_socket(host);
+  const auto answer = browser.receive();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)[0], 'd');
+  const auto describe = kvq_net::comm::read_session_description(std::span(*answer).subspan(1));
+  ASSERT_TRUE(describe);
+  EXPECT_EQ(describe->host_address, kvq_net::comm::AddressRecord{});
+}
+
 TEST(SessionDispatch, DescriptionsShowOnlyLivePeers) {
   auto l = sess_loop(2);
   tn::HostileSender asker(Family::V4);

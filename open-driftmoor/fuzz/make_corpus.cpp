@@ -4,10 +4,14 @@
 //
 // The output is committed; regression inputs found by fuzzing are added to
 // the same folders by hand, named regress-*, and never rewritten here.
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
+#include "kvq_net/comm.hpp"
 #include "kvq_net/message.hpp"
+#include "kvq_testkit/net.hpp"
 #include "kvq_testkit/corpus.hpp"
 
 namespace {
@@ -56,8 +60,72 @@ std::vector<Seed> seeds() {
   };
 }
 
+// Chunks of a kind byte, a length byte and the bytes (net_lobby_link).
+Bytes chunks(const std::vector<std::pair<std::uint8_t, Bytes>>& parts) {
+  Bytes out;
+  for (const auto& [kind, bytes] : parts) {
+    out.push_back(kind);
+    out.push_back(static_cast<std::uint8_t>(bytes.size()));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+Bytes lobby_entry(std::uint32_t id, std::string_view name) {
+  Bytes b(8 + name.size() + 1, 0);
+  b[0] = m::kLobbyEntry;
+  b[3] = static_cast<std::uint8_t>(id);
+  b[5] = 1;
+  b[7] = 2;
+  std::copy(name.begin(), name.end(), b.begin() + 8);
+  return b;
+}
+
+Bytes lobby_game(std::uint32_t id, std::string_view name, std::uint8_t players) {
+  Bytes b(80, 0);
+  b[0] = m::kGameRecord;
+  b[3] = static_cast<std::uint8_t>(id);
+  std::copy(name.begin(), name.end(), b.begin() + 24);
+  b[72] = 8;
+  b[76] = players;
+  return b;
+}
+
+Bytes description(std::string_view name, std::array<std::uint8_t, 4> named, std::uint32_t mask) {
+  kvq_net::comm::SessionDescription d;
+  d.host_address = kvq_testkit::net::address_record(named, 9442);
+  d.guid = kvq_net::comm::kApplicationGuid;
+  d.game_name = kvq_net::comm::game_name_or_default(name, "3.5");
+  d.max_players = 9;
+  d.live_mask = mask;
+  const auto bytes = kvq_net::comm::write_session_description(d);
+  return {bytes.begin(), bytes.end()};
+}
+
+std::vector<Seed> lobby_link_seeds() {
+  const std::string r = "net_lobby_link";
+  return {
+      {r, "lobby", [] {
+         return chunks({{0, lobby_entry(3, "10.0.0.9.7000.Bob")}, {0x20, Bytes{0xB2, 0, 0, 1}},
+                        {0, lobby_game(5, "Race~3.5", 2)}, {0x42, Bytes{0x42}}, {0, lobby_entry(4, "Ann\x1b[2J")},
+                        {0, Bytes{0xB9, 0, 0, 3}}, {0, Bytes{0xB5, 0, 0, 5}}, {0, Bytes{0xB2, 0xFF, 0xFF, 0xFF}}});
+       }},
+      {r, "answers", [] {
+         return chunks({{0x03, description("Bob", {192, 168, 1, 5}, 1)},
+                        {0x05, description("Bob", {192, 168, 1, 5}, 3)},
+                        {0x27, description("Any", {0, 0, 0, 0}, 0)},
+                        {0xE9, description("Late\x07", {10, 0, 0, 2}, 0)},
+                        {0xEB, description("Later", {10, 0, 0, 3}, 0)}});
+       }},
+  };
+}
+
 bool accepted(const std::string&, std::span<const std::uint8_t> b) { return !b.empty(); }
 
 }  // namespace
 
-int main(int argc, char** argv) { return kvq_testkit::corpus::write_corpus(argc, argv, seeds(), accepted); }
+int main(int argc, char** argv) {
+  auto all = seeds();
+  for (auto& s : lobby_link_seeds()) all.push_back(std::move(s));
+  return kvq_testkit::corpus::write_corpus(argc, argv, all, accepted);
+}

@@ -20,6 +20,7 @@
 #include "open_driftmoor/main/player_car.hpp"
 #include "open_driftmoor/main/race_choice.hpp"
 #include "open_driftmoor/netplay.hpp"
+#include "open_driftmoor/netplay/lobby.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 
 namespace open_driftmoor::main {
@@ -176,10 +177,15 @@ std::expected<void, kvq_base::Error> main_run() {
   config::RaceConfig race_config =
       config::build_race_config({&options, replay, choice->front_end_start, &fe_txt, &switches});
 
-  // 16. The LAN browser is not built yet; a named session is opened here and
-  // handed to the application state below.
+  // 16. --net-browse lists the LAN's games and ends the start; otherwise a
+  // named session is opened here and handed to the application state below.
   if (options.net_browse) {
-    return std::unexpected(kvq_base::Error(std::string("--net-browse: network play is not built yet")));
+    auto listing = netplay::lobby::browse_listing(options.net_browse_seconds,
+                                                  netplay::lobby::BrowserContext::from_process());
+    if (!listing) return std::unexpected(kvq_base::Error(listing.error().message()).context("--net-browse"));
+    std::fwrite(listing->data(), 1, listing->size(), stdout);
+    std::fflush(stdout);
+    return {};
   }
   std::optional<netplay::session::NetSession> net_session;
   if (options.net_address) {

@@ -8,6 +8,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <thread>
+
+#include "kvq_net/comm.hpp"
+#include "kvq_net/session.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/net_loopback.hpp"
 #include "kvq_testkit/process.hpp"
@@ -96,16 +100,42 @@ TEST_F(Executable, PlainStartWarnsOnceAboutTheCareer) {
   EXPECT_EQ(warns, 1u) << r.err;
 }
 
-// The LAN browser is not built yet; a named session that cannot open ends the
-// start with its error.
+// A named session that cannot open ends the start with its error.
 TEST_F(Executable, NetworkStartsThatCannotRunAreFatal) {
-  const auto browse = run_child(KVQ_EXE_PATH, {"alps", "abc", "--net-browse"}, env(data_));
-  EXPECT_EQ(browse.exit_code, 1) << browse.err;
-  EXPECT_NE(browse.err.find("network play is not built yet"), std::string::npos) << browse.err;
   const auto bad = run_child(KVQ_EXE_PATH, {"alps", "abc", "--net", "Host"}, env(data_));
   EXPECT_EQ(bad.exit_code, 1) << bad.err;
   EXPECT_NE(bad.err.find("--net wants `host`, `host:PORT` or `join:HOST[:PORT]`, not Host"), std::string::npos)
       << bad.err;
+}
+
+// `--net-browse` prints its listing on standard output and ends with 0:
+// at once without a time, and with the session of a host on loopback, which
+// a thread of the test pumps meanwhile. `--net` beside it is not opened.
+TEST_F(Executable, NetBrowseListsALoopbackHostEndToEnd) {
+  const auto none = run_child(KVQ_EXE_PATH, {"alps", "abc", "--net", "Host", "--net-browse"}, env(data_));
+  EXPECT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_EQ(none.out, "0 session(s):\n");
+
+  auto endpoint = kvq_net::socket::open_udp_endpoint(kvq_testkit::net::loopback(kvq_testkit::net::Family::V4));
+  ASSERT_TRUE(endpoint);
+  const std::uint16_t port = endpoint->local_port;
+  auto host = kvq_net::session::new_host_session(
+      std::move(*endpoint), kvq_net::comm::game_name_or_default("Loop race", "3.5"),
+      kvq_net::comm::session_identity_block(kvq_net::comm::kApplicationGuid), 9);
+  std::jthread answering([&host](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      (void)kvq_net::session::pump_socket(host);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  auto e = env(data_);
+  e["KVQ_NET_PROBE"] = "loopback";
+  e["KVQ_NET_PORT"] = std::to_string(port);
+  const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc", "--net-browse", "0.3"}, e);
+  answering.request_stop();
+  answering.join();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with(fmt::format("1 session(s):\n  Loop race   1/9   127.0.0.1:{}   ping ", port))) << r.out;
 }
 
 // `--net host` (on any free port through KVQ_NET_PORT 0, or an explicit

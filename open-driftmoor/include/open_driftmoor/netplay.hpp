@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kvq_assets/game_data.hpp"
@@ -44,5 +45,11 @@ std::optional<std::chrono::nanoseconds> frame_interval(std::optional<double> lim
 // little-endian u32 and written as eight lower-case hex digits. A size of 0
 // gives no words.
 std::vector<std::string> hex_words(std::span<const std::uint8_t> bytes, std::size_t size);
+
+// Text from a peer made safe to print: control characters (C0, DEL, C1) and
+// malformed UTF-8 become '?'.
+std::string printable_text(std::string_view text);
+// Latin-1 bytes (each the character of its number) as printable text.
+std::string printable_latin1(std::span<const std::uint8_t> bytes);
 
 }  // namespace open_driftmoor::netplay

@@ -8,6 +8,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_formats/reg.hpp"
+#include "kvq_platform/env.hpp"
 #include "numbers.hpp"
 
 namespace open_driftmoor::netplay {
@@ -117,6 +118,46 @@ std::vector<std::string> hex_words(std::span<const std::uint8_t> bytes, std::siz
     words.push_back(fmt::format("{:08x}", v));
   }
   return words;
+}
+
+std::string printable_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > text.size() || !kvq_platform::env::is_valid_utf8(text.substr(i, n))) {
+      out.push_back('?');
+      ++i;
+      continue;
+    }
+    std::uint32_t cp = n == 1 ? b : b & (0x7Fu >> n);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3Fu);
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+      out.push_back('?');
+    } else {
+      out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string printable_latin1(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const std::uint8_t b : bytes) {
+    if (b < 0x20 || (b >= 0x7F && b < 0xA0)) {
+      out.push_back('?');
+    } else if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  return out;
 }
 
 }  // namespace open_driftmoor::netplay

@@ -13,6 +13,7 @@
 #include "kvq_net/message.hpp"
 #include "kvq_net/session.hpp"
 #include "numbers.hpp"
+#include "open_driftmoor/netplay/internet.hpp"
 #include "open_driftmoor/netplay/records.hpp"
 
 namespace open_driftmoor::netplay::pump {
@@ -53,8 +54,10 @@ Bytes join_text(const NetSession& s, const Bytes& name) {
                                         s.game_version);
 }
 
-Span join_label(const NetSession& s) {
-  if (s.lobby) return s.lobby->sign_on;
+// The sign-on holds the account and password: only the lobby's own address
+// is given it; any other target gets the plain label.
+Span join_label(const NetSession& s, const std::optional<ns::SocketAddress>& to) {
+  if (s.lobby && s.lobby->address && to && *to == *s.lobby->address) return s.lobby->sign_on;
   return kLabel;
 }
 
@@ -243,7 +246,7 @@ void handle_event(NetSession& s, ns::SessionEvent& e, std::uint64_t tick, const 
     }
     lines.push_back(fmt::format("joined at slot {}, player id {}", j->slot, s.own_id));
     if (pending) {
-      const auto hello = hello_message(join_label(s), join_text(s, pending->player_name));
+      const auto hello = hello_message(join_label(s, s.net.host), join_text(s, pending->player_name));
       (void)ns::send_game_message(s.net, hello);
     }
     s.changed = true;
@@ -325,7 +328,7 @@ std::vector<std::string> pump_session(NetSession& s, std::uint64_t tick, const P
   // 2. The join again, once a second until answered.
   if (s.pending_join && s.net.clock() - s.pending_join->last_send >= kJoinResendNs) {
     const auto text = join_text(s, s.pending_join->player_name);
-    (void)ns::send_join(s.net, s.pending_join->host, join_label(s), text);
+    (void)ns::send_join(s.net, s.pending_join->host, join_label(s, s.pending_join->host), text);
     s.pending_join->last_send = s.net.clock();
   }
 
@@ -394,7 +397,8 @@ std::vector<std::string> pump_session(NetSession& s, std::uint64_t tick, const P
     exchange_step(s, late);
     for (auto& l : late) lines.push_back(std::move(l));
   }
-  // 11. The lobby link's step is wired with the lobby link.
+  // 11. The lobby link.
+  internet::lobby_step(s);
   return lines;
 }
 

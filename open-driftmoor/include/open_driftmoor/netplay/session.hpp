@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "kvq_base/channel.hpp"
 #include "kvq_net/exchange.hpp"
 #include "kvq_net/lobby.hpp"
 #include "kvq_net/message.hpp"
@@ -67,11 +68,48 @@ struct PendingJoin {
   Instant last_send = 0;
 };
 
-// The link to a lobby server; its lists and sign-on record. The lobby's own
-// pump step is wired with the lobby link.
+// A lobby entry's probe result: outcome 0 measured (value in ms), 2 no
+// measurement, anything else failed.
+struct LobbyProbeResult {
+  std::uint32_t entry_id = 0;
+  std::uint32_t outcome = 0;
+  std::uint32_t value = 0;
+};
+
+// What the probes said of a lobby entry.
+struct LobbyReach {
+  bool reachable = false;
+  std::uint32_t ping_ms = 0;
+};
+
+// The game this machine created in the lobby.
+struct LobbyOwnGame {
+  std::string name;
+  std::string version;
+  std::uint8_t byte1 = 0;
+  std::uint8_t byte2 = 0;
+  std::uint16_t first = 0;
+  std::uint16_t second = 0;
+  friend bool operator==(const LobbyOwnGame&, const LobbyOwnGame&) = default;
+};
+
+// The link to a lobby server: its lists, the sign-on record (a secret: only
+// the lobby's address ever receives it), the own game and the probe state.
+// Main thread only; results come in through the channel.
 struct LobbyLink {
   kvq_net::lobby::LobbyLists lists;
   Bytes sign_on;
+  std::optional<LobbyOwnGame> own_game;
+  std::optional<SocketAddress> address;
+  Instant start = 0;
+  std::optional<std::uint32_t> join_time_ms;
+  std::map<std::uint32_t, Instant> probes;      // entry id -> when its probe began
+  std::map<std::uint32_t, LobbyReach> reach;    // entry id -> probe result
+  kvq_base::Channel<LobbyProbeResult>::Receiver results;
+  kvq_base::Channel<LobbyProbeResult>::Sender result_sender;
+  bool request_pending = false;
+  bool build_identity_sent = false;
+  std::size_t selection = 0;
 };
 
 struct PingEntry {
