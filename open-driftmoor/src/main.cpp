@@ -11,6 +11,7 @@
 #include "kvq_formats/files.hpp"
 #include "kvq_formats/kvq5ini.hpp"
 #include "kvq_game/enhanced.hpp"
+#include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/replay.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/diag.hpp"
@@ -147,6 +148,10 @@ std::expected<void, kvq_base::Error> main_run() {
   car_inputs.track_name = choice->names.track;
   car_inputs.replay = replay;
   car_inputs.positional = options.positional;
+  if (choice->event) {
+    car_inputs.event = &*choice->event;
+    if (choice->career) car_inputs.owned_car = choice->career->garage_car();
+  }
   car_inputs.choice = switches.text(kvq_game::enhanced::Switch::kvq_choice);
   car_inputs.start_time = choice->start_time;
   auto car = player_car::load_player_car(car_inputs, player_car::field_maps::field_maps(root.path), env);
@@ -173,8 +178,19 @@ std::expected<void, kvq_base::Error> main_run() {
 
   // 15. The race and front-end configuration.
   const auto fe_txt = kvq_formats::fetxt::load_fe_txt(root.path);
-  config::RaceConfig race_config =
-      config::build_race_config({&options, replay, choice->front_end_start, &fe_txt, &switches});
+  config::ConfigInputs config_inputs;
+  config_inputs.options = &options;
+  config_inputs.replay = replay;
+  config_inputs.front_end_start = choice->front_end_start;
+  config_inputs.fe_txt = &fe_txt;
+  config_inputs.switches = &switches;
+  config_inputs.root = &root;
+  config_inputs.event = choice->event ? &*choice->event : nullptr;
+  config_inputs.career = choice->career.get();
+  config_inputs.car_db = car->car_db;
+  config_inputs.car_entry = app::catalogue::find_by_model_name(car->car_db, choice->names.car);
+  config_inputs.original_look = original_look();
+  config::RaceConfig race_config = config::build_race_config(config_inputs);
 
   // 16. The LAN browser is not built yet; a named session is opened here and
   // handed to the application state below.
@@ -218,12 +234,29 @@ std::expected<void, kvq_base::Error> main_run() {
   startup.race_settings.race.mirror = race_config.mirror;
   startup.race_settings.race.damage = race_config.damage;
   startup.race_settings.race.quick_knockout = options.quick_knockout;
+  startup.race_settings.knockout = race_config.knockout;
+  startup.race_settings.seed = race_config.seed;
+  startup.prepared.headless = headless;
+  startup.prepared.front_end_start = choice->front_end_start;
+  startup.prepared.track_name = choice->names.track;
+  startup.prepared.car_name = choice->names.car;
+  startup.prepared.track = std::move(choice->track);
+  startup.prepared.hard_original = enhancements.hard_original;
+  startup.prepared.kept_levels = enhancements.kept_levels;
+  if (choice->event) startup.prepared.event_list = std::move(choice->event->kept_list);
+  startup.prepared.car = std::move(*car);
+  startup.prepared.config = std::move(race_config);
+  startup.career = std::move(choice->career);
   app::state::AppState state = app::state::AppState::make(std::move(startup));
-  state.named_bindings = handoff::controller_binding_names(state.fe_text);
   state.net_session = std::move(net_session);
+  handoff::finish_app_state(state);
 
   // 19. No race can run yet: a re-simulation ends with its not-run report.
-  if (options.resim) app::replay::report_not_run(options.resim_out, "the race did not run to a report");
+  // The process ends there, so the --record rows go out first.
+  if (options.resim) {
+    if (auto& trace = state.prepared.config.trace) trace->flush();
+    app::replay::report_not_run(options.resim_out, "the race did not run to a report");
+  }
 
   // 20.
   return {};
