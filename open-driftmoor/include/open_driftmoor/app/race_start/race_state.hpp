@@ -11,12 +11,34 @@
 
 #include "kvq_physics/car_specs.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"
+// The start-up configuration's members.
+#include "kvq_game/ai.hpp"
+#include "kvq_game/race/cameras.hpp"
+#include "kvq_game/race_order.hpp"
+#include "kvq_game/replay/stream.hpp"
+#include "kvq_physics/vehicle.hpp"
 
 namespace open_driftmoor::app::race_start::race_state {
 
 // A car of the race: the player's and each opponent's.
 struct OpponentCar {
   kvq_physics::specs::CarSpecs specs;  // a copy of the car's specifications
+
+  // ---- start-up configuration: the race car's record ----
+  kvq_physics::vehicle::Vehicle vehicle;
+  std::optional<kvq_game::race_order::RaceProgress> progress;
+  std::uint64_t slice = 0;         // the current slice
+  std::uint8_t knocked_out = 0;
+  bool tiny = false;
+  std::uint8_t option_bits = 0;    // changed in the race only by the pad word's commands
+  std::uint8_t ai_kind = 0;        // the driver kind; 2: an AI driver
+  std::optional<kvq_game::ai::AiCarState> ai;  // with an AI driver
+  std::uint8_t pending_reset = 0;  // 1: reset to the progress record's second slice
+  std::uint32_t reset_count = 0;
+  // The player's car only: the body and light switches of the launch.
+  std::uint8_t body_switch = 0;
+  std::uint8_t light_switch = 0;
+  // ---- end of the start-up configuration block ----
 };
 
 struct RaceState {
@@ -31,6 +53,11 @@ struct RaceState {
   std::vector<std::string> opponent_names;
   std::vector<settings::Rgb24> opponent_colours;
   std::vector<std::string> opponent_labels;
+
+  // ---- start-up configuration: the launch's records ----
+  std::optional<kvq_game::replay::ReplayStream> recorder;  // the replay recorder
+  kvq_game::race::cameras::RaceCamera race_camera;
+  // ---- end of the start-up configuration block ----
 };
 
 }  // namespace open_driftmoor::app::race_start::race_state
