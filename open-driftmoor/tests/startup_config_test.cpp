@@ -70,6 +70,7 @@ struct ConfigRun {
   const kvq_assets::GameDataRoot* root = nullptr;
   const kvq_formats::career::CarDbEntry* car_entry = nullptr;
   bool front_end_start = false;
+  std::optional<std::uint64_t> resim_ticks;
   kvq_formats::fetxt::FeTextTable fe;
 
   cfg::RaceConfig operator()(RecordingCareers& careers) const {
@@ -84,6 +85,7 @@ struct ConfigRun {
     in.event = event;
     in.career = career;
     in.car_entry = car_entry;
+    in.resim_ticks = resim_ticks;
     cfg::ConfigServices services;
     services.careers = &careers;
     return cfg::build_race_config(in, services);
@@ -260,6 +262,16 @@ TEST(StartupConfig, OwnedCarColoursOnlyWithAnEventAndAGarageCar) {
   ASSERT_TRUE(r.car_colours);
   EXPECT_EQ(r.car_colours->body, (kvq_assets::car::Rgb{10, 11, 12}));
   EXPECT_EQ(r.car_colour_byte, 6);
+}
+
+TEST(StartupConfig, RunDuration) {
+  RecordingCareers careers;
+  ConfigRun run;
+  EXPECT_FALSE(run(careers).run_seconds);
+  run.resim_ticks = 640;
+  EXPECT_EQ(run(careers).run_seconds, 11.0f);
+  run.options.autotest_seconds = 3.5f;  // the command line's length wins
+  EXPECT_EQ(run(careers).run_seconds, 3.5f);
 }
 
 }  // namespace startup_config_test

@@ -79,8 +79,10 @@ RaceConfig build_race_config(const ConfigInputs& in, const ConfigServices& servi
   // 3.
   if (const auto t = sw.text(Switch::kvq_camera)) c.start_camera = detail::parse_unsigned<std::uint8_t>(*t).value_or(0);
 
-  // 4. The re-simulation plan's tick count is not available yet.
+  // 4. A re-simulation runs its recorded ticks (1/64 s each) and a second more.
   c.run_seconds = o.autotest_seconds;
+  if (!c.run_seconds && in.resim_ticks)
+    c.run_seconds = static_cast<float>(*in.resim_ticks) * 0.015625f + 1.0f;
 
   // 5.
   const auto* event = in.event;

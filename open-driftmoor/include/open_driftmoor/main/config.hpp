@@ -111,6 +111,8 @@ struct ConfigInputs {
   // The catalogue entry of the player's car (the owned car's colour table).
   const kvq_formats::career::CarDbEntry* car_entry = nullptr;
   bool original_look = false;
+  // The re-simulation plan's recorded tick count, when a plan exists.
+  std::optional<std::uint64_t> resim_ticks;
 };
 
 struct ConfigServices {
