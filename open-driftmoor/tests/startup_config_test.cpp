@@ -8,7 +8,9 @@
 #include <fstream>
 
 #include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/car.hpp"
 #include "kvq_testkit/log_capture.hpp"
+#include "kvq_testkit/music.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 
 namespace startup_config_test {
@@ -239,6 +241,14 @@ TEST(StartupConfig, AudioTextsAndMusicOfTheDataRoot) {
   EXPECT_EQ(r.audio.ambient, 127);
   EXPECT_EQ(r.audio.quality, 0);
   EXPECT_EQ(r.audio_first_level, 40);
+
+  // Songs in the music archive of a folder named in another case.
+  const std::vector<kvq_testkit::SongFile> songs = {{"a-one-x", std::vector<std::uint8_t>(348)},
+                                                    {"b-two-y", std::vector<std::uint8_t>(696)}};
+  kvq_testkit::car::write_bytes(dir.path() / "GameData" / "MUSIC" / "zzzymus.viv", kvq_testkit::song_archive(songs));
+  r = run(careers);
+  EXPECT_EQ(r.songs, (std::vector<std::string>{"a-one-x", "b-two-y"}));
+  EXPECT_EQ(r.song_lengths, (std::vector<std::uint32_t>{10, 20}));
 }
 
 TEST(StartupConfig, OwnedCarColoursOnlyWithAnEventAndAGarageCar) {

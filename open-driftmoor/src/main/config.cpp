@@ -6,6 +6,7 @@
 
 #include "kvq_audio/music/player.hpp"
 #include "kvq_base/log.hpp"
+#include "kvq_formats/files.hpp"
 #include "kvq_game/enhanced/strings.hpp"
 #include "kvq_game/layout/texts.hpp"
 #include "kvq_game/race/cameras.hpp"
@@ -182,7 +183,9 @@ RaceConfig build_race_config(const ConfigInputs& in, const ConfigServices& servi
     if (!in.original_look) c.texts = kvq_game::enhanced::strings::register_enhancement_strings(std::move(c.texts));
 
     // 18. Both or nothing: lengths without their songs mean nothing.
-    const auto music = kvq_assets::game_data_dir(root) / "Music";
+    const auto game = kvq_assets::game_data_dir(root);
+    const auto found = kvq_formats::files::find_file_nocase(game, "Music");
+    const auto music = found ? *found : game / "Music";
     auto songs = kvq_audio::music::player::list_music_songs(music);
     auto lengths = kvq_audio::music::player::music_song_lengths(music);
     if (songs && lengths) {
