@@ -17,6 +17,7 @@
 #include "kvq_game/race_order.hpp"
 #include "kvq_game/replay/stream.hpp"
 #include "kvq_physics/vehicle.hpp"
+#include "open_driftmoor/app/hud.hpp"
 
 namespace open_driftmoor::app::race_start::race_state {
 
@@ -57,6 +58,7 @@ struct RaceState {
   // ---- start-up configuration: the launch's records ----
   std::optional<kvq_game::replay::ReplayStream> recorder;  // the replay recorder
   kvq_game::race::cameras::RaceCamera race_camera;
+  hud::HudDisplayState hud_display;  // kept on a relaunch
   // ---- end of the start-up configuration block ----
 };
 
