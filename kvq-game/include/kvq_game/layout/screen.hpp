@@ -239,7 +239,7 @@ struct Screen {
   bool is_panel = false;
   std::vector<FrontEntry> hud_preview_options;
   std::pair<float, float> hud_preview_scale{1.0f, 1.0f};
-  std::optional<std::pair<std::string, std::uint64_t>> pending_tab;  // (group key, tab index)
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> pending_tab;  // (group panel key, tab index in it)
 
   // ---- run-time widget state ----
   std::optional<std::uint64_t> focus;
