@@ -231,7 +231,8 @@ std::pair<float, float> selection_box_origin(const Screen& s, const lc::LcElemen
   if (t == nullptr) return {x, y};
   const lc::LcPart* part = lc::lc_template_part(*t, "selectionbox");
   if (part == nullptr) return {x, y};
-  const auto text = props::element_attr_value(e, *part, "pos");
+  // The part's own value: the element's `pos` is the other term.
+  const auto text = lc::lc_part_str(*part, "pos", ".value");
   if (!text) return {x, y};
   if (const auto pair = props::eval_property_expr(s, e, *text, 0)) {
     x += static_cast<float>(pair->first);

@@ -172,6 +172,7 @@ struct PictureDrag {
 struct DeadzoneGrab {
   std::uint64_t element = 0;
   std::uint32_t grab = 0;  // 1 lower-left, 3 lower-right, 2 upper-left, 4 upper-right
+  friend bool operator==(const DeadzoneGrab&, const DeadzoneGrab&) = default;
 };
 
 // Plain records that the front end hands to a screen and its panels; the
