@@ -91,14 +91,24 @@ std::optional<std::pair<float, float>> slider_picture_size(const Screen& s, cons
 }  // namespace
 
 std::vector<ScreenButton> collect_screen_buttons(const Screen& s) {
+  std::vector<ScreenButton> found;
+  collect(s, 0, found);
+  // Sorted as small keys, then moved once. The total order keeps the sort
+  // sound for NaN positions.
+  struct Key {
+    std::int32_t y, x;
+    std::uint32_t at;
+  };
+  std::vector<Key> keys;
+  keys.reserve(found.size());
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    keys.push_back({widget_walk::total_order_key(found[k].pos.second), widget_walk::total_order_key(found[k].pos.first),
+                    static_cast<std::uint32_t>(k)});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
   std::vector<ScreenButton> out;
-  collect(s, 0, out);
-  // The total order keeps the sort sound for NaN positions.
-  std::stable_sort(out.begin(), out.end(), [](const ScreenButton& a, const ScreenButton& b) {
-    const auto ay = widget_walk::total_order_key(a.pos.second), by = widget_walk::total_order_key(b.pos.second);
-    if (ay != by) return ay < by;
-    return widget_walk::total_order_key(a.pos.first) < widget_walk::total_order_key(b.pos.first);
-  });
+  out.reserve(found.size());
+  for (const Key& k : keys) out.push_back(std::move(found[k.at]));
   return out;
 }
 
