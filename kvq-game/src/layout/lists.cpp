@@ -165,7 +165,7 @@ std::optional<std::uint64_t> scroll_list_by(Screen& top, std::uint64_t global, s
   if (!at || own_rows(*at->screen, at->index) == nullptr) return std::nullopt;
   Screen& s = *at->screen;
   // Formed in 64 bits: a large step must not wrap before the clamp.
-  const std::uint64_t old = std::min<std::uint64_t>(stored_scroll(s, at->index), INT64_MAX);
+  const std::uint64_t old = std::min<std::uint64_t>(stored_scroll(s, at->index), std::uint64_t{1} << 62);
   store_clamped(s, at->index, static_cast<std::int64_t>(old) + step);
   return stored_scroll(s, at->index);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "kvq_game/layout.hpp"
 #include "kvq_game/layout/buttons.hpp"
 #include "kvq_game/layout/input.hpp"
 #include "kvq_game/layout/pad.hpp"
