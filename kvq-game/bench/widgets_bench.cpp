@@ -1,14 +1,15 @@
 // The menu widgets' per-frame and per-move work against the 2 ms frame, on
 // a 300-element screen with two panels (a tab strip and its page): the
 // screen step (at most 20 us, allocating nothing), the pad targets into a
-// reserved vector (at most 50 us, allocating nothing) and the screen's
-// buttons (at most 50 us).
+// reserved vector (at most 50 us, allocating nothing), the list hit tests
+// (allocating nothing) and the screen's buttons (at most 50 us).
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "kvq_game/layout/buttons.hpp"
+#include "kvq_game/layout/combo.hpp"
 #include "kvq_game/layout/lists.hpp"
 #include "kvq_game/layout/pad.hpp"
 #include "kvq_game/layout/panels.hpp"
@@ -112,6 +113,26 @@ void BM_CollectPadTargets(benchmark::State& state) {
   state.counters["allocations"] = static_cast<double>(allocations);
 }
 BENCHMARK(BM_CollectPadTargets)->Unit(benchmark::kMicrosecond);
+
+// The drop-down and list-box hit tests of a pointer move, which must not
+// allocate either.
+void BM_ListHitTests(benchmark::State& state) {
+  screen::Screen s = shared_tree().open();
+  s.focus = 273;
+  const auto probe = [&s] {
+    benchmark::DoNotOptimize(combo::list_part_at(s, 250, 400));
+    benchmark::DoNotOptimize(combo::list_scrollbar_part_at(s, 330, 330));
+    benchmark::DoNotOptimize(lists::list_row_at(s, 272, 50, 350));
+    benchmark::DoNotOptimize(lists::list_scrollbar_rects(s, 272));
+  };
+  probe();
+  const std::uint64_t before = kvq_testkit::allocation_count();
+  for (auto _ : state) probe();
+  const std::uint64_t allocations = kvq_testkit::allocation_count() - before;
+  if (allocations != 0) state.SkipWithError("a hit test allocated");
+  state.counters["allocations"] = static_cast<double>(allocations);
+}
+BENCHMARK(BM_ListHitTests)->Unit(benchmark::kMicrosecond);
 
 void BM_CollectScreenButtons(benchmark::State& state) {
   const screen::Screen s = shared_tree().open();
