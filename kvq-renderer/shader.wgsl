@@ -434,6 +434,16 @@ fn csm_cascade(vd: f32) -> i32 {
   return c;
 }
 
+// How far into the next cascade a point blends: over the last eighth of its
+// own; the last cascade never blends.
+fn csm_blend(c: i32, vd: f32) -> f32 {
+  if (c + 1 >= csm_count()) {
+    return 0.0;
+  }
+  let end = csm.info[c].z;
+  return clamp((vd - end * CASCADE_BLEND_START) / (end * CASCADE_BLEND), 0.0, 1.0);
+}
+
 fn csm_far_fade(vd: f32) -> f32 {
   let last = csm.info[max(csm_count() - 1, 0)].z;
   return clamp((vd - csm.params.y) / max(last - csm.params.y, MIN_DIST), 0.0, 1.0);
@@ -528,12 +538,9 @@ fn csm_split(world: vec3<f32>, n: vec3<f32>) -> vec2<f32> {
   let ndl = dot(n, -csm.dir.xyz);
   let c = csm_cascade(vd);
   var v = csm_tap(c, world, n, ndl);
-  if (c + 1 < count) {
-    let end = csm.info[c].z;
-    let t = clamp((vd - end * CASCADE_BLEND_START) / (end * CASCADE_BLEND), 0.0, 1.0);
-    if (t > 0.0) {
-      v = mix(v, csm_tap(c + 1, world, n, ndl), t);
-    }
+  let t = csm_blend(c, vd);
+  if (t > 0.0) {
+    v = mix(v, csm_tap(c + 1, world, n, ndl), t);
   }
   share = share * (1.0 - csm_far_fade(vd));
   return vec2<f32>(v, share);
