@@ -14,6 +14,7 @@
 #include "kvq_renderer/gpu/globals.hpp"
 #include "kvq_renderer/gpu/lamps.hpp"
 #include "kvq_renderer/gpu/shadow_casters.hpp"
+#include "kvq_renderer/gpu/spot.hpp"
 
 namespace shadow_round_trip_tests {
 
@@ -58,7 +59,7 @@ fn receive(@builtin(global_invocation_id) id: vec3<u32>) {
   let world = probe_io[id.x * 2u].xyz;
   let n = vec3<f32>(0.0, 1.0, 0.0);
   let ll = lamp_light(world, n, FLOOR_TRACK);
-  probe_io[id.x * 2u + 1u] = vec4<f32>(csm_visibility(world, n), ll.r, ll.w, 0.0);
+  probe_io[id.x * 2u + 1u] = vec4<f32>(csm_visibility(world, n), ll.r, ll.w, spot_light(world, n, FLOOR_TRACK).r);
 }
 )";
 
@@ -69,12 +70,20 @@ layer::Buffer block_of(const layer::Device& device, const T& value) {
   return b;
 }
 
-// (sun visibility, lamp red, lamp loss) at each floor point.
-std::vector<Vec4> receive(const layer::Device& device, const std::vector<V3>& points, const layer::Buffer& globals,
-                          const shadowmap::CsmState& sun, const layer::Buffer& lamps,
-                          const layer::TextureView& lamp_map) {
-  const std::uint32_t mask = classes::scene_shader_flags("CSM") | classes::scene_shader_flags("LAMPS") |
-                             classes::scene_shader_flags("LSHAD");
+// The maps and blocks the receiving side reads.
+struct Receivers {
+  layer::Buffer globals;
+  const shadowmap::CsmState* sun = nullptr;
+  layer::Buffer lamps;
+  layer::TextureView lamp_map;
+  layer::Buffer spots;
+  layer::TextureView spot_map;
+};
+
+// (sun visibility, lamp red, lamp loss, spot red) at each floor point.
+std::vector<Vec4> receive(const layer::Device& device, const std::vector<V3>& points, const Receivers& r) {
+  std::uint32_t mask = 0;
+  for (const auto* flag : {"CSM", "LAMPS", "LSHAD", "SPOT", "MOON", "FOCUS"}) mask |= classes::scene_shader_flags(flag);
   auto module = device.create_shader_module("receive", classes::build_scene_shader(mask) + std::string(kReceive));
   if (!module) {
     ADD_FAILURE() << module.error().text;
@@ -90,12 +99,14 @@ std::vector<Vec4> receive(const layer::Device& device, const std::vector<V3>& po
   const std::uint64_t bytes = io.size() * sizeof(Vec4);
   auto data = device.create_buffer({"receive io", bytes, bu::kStorage | bu::kCopyDst | bu::kCopySrc});
   device.write_buffer(data, 0, std::span(reinterpret_cast<const std::uint8_t*>(io.data()), bytes));
-  const layer::BindGroupEntry entries[] = {{0, globals, 0, 0, {}, {}},
-                                           {8, sun.csm.buffer, 0, 0, {}, {}},
-                                           {6, {}, 0, 0, sun.image->array_view, {}},
-                                           {7, {}, 0, 0, {}, sun.compare},
-                                           {20, lamps, 0, 0, {}, {}},
-                                           {25, {}, 0, 0, lamp_map, {}},
+  const layer::BindGroupEntry entries[] = {{0, r.globals, 0, 0, {}, {}},
+                                           {8, r.sun->csm.buffer, 0, 0, {}, {}},
+                                           {6, {}, 0, 0, r.sun->image->array_view, {}},
+                                           {7, {}, 0, 0, {}, r.sun->compare},
+                                           {20, r.lamps, 0, 0, {}, {}},
+                                           {25, {}, 0, 0, r.lamp_map, {}},
+                                           {11, r.spots, 0, 0, {}, {}},
+                                           {10, {}, 0, 0, r.spot_map, {}},
                                            {30, data, 0, 0, {}, {}}};
   const auto group = device.create_bind_group("receive", pipeline->bind_group_layout(0), entries);
   auto encoder = device.create_command_encoder("receive");
@@ -124,6 +135,7 @@ TEST_F(GpuCoreTest, SunAndLampShadowsReachTheFloor) {
   const auto& device = core.device;
   auto sun = shadowmap::create_shadow_pipelines(device, core.layouts.object, core.layouts.material);
   auto lamp_state = shadowmap::create_lamp_shadow_resources(device, sun.light_layout);
+  auto spots = shadowmap::create_spot_resources(device, sun.light_layout);
   PlateDraw draw;
   draw.local.buffers.objects_bind_group = core.buffers.objects_bind_group;
   draw.local.meshes.push_back(plate_mesh(device));
@@ -180,7 +192,9 @@ TEST_F(GpuCoreTest, SunAndLampShadowsReachTheFloor) {
     auto commands = encoder.finish();
     EXPECT_TRUE(commands) << commands.error().text;
     if (commands) (void)device.wait_for(device.submit(*commands));
-    return receive(device, points, globals, sun, block_of(device, *lamps_block), lamp_state.image->array_view);
+    const Receivers r{globals, &sun, block_of(device, *lamps_block), lamp_state.image->array_view,
+                      spots.spots.buffer, spots.placeholder.view};
+    return receive(device, points, r);
   };
   const auto open = run({});
   ASSERT_EQ(open.size(), points.size());
@@ -208,6 +222,97 @@ TEST_F(GpuCoreTest, SunAndLampShadowsReachTheFloor) {
   const auto covered = run(std::span(&roof, 1));
   EXPECT_GT(covered[0][0], 0.99f) << "the covered box lifts the sun's shadow";
   EXPECT_GT(covered[2][0], 0.95f);
+}
+
+
+// The plate's shadow from the headlight pair (the pool lights the floor
+// beside it), from the moon and from the front end's focus box.
+TEST_F(GpuCoreTest, HeadlightMoonAndFocusShadows) {
+  auto& core = core_env::core();
+  const auto& device = core.device;
+  auto sun = shadowmap::create_shadow_pipelines(device, core.layouts.object, core.layouts.material);
+  auto lamp_state = shadowmap::create_lamp_shadow_resources(device, sun.light_layout);
+  auto spot_state = shadowmap::create_spot_resources(device, sun.light_layout);
+  PlateDraw draw;
+  draw.local.buffers.objects_bind_group = core.buffers.objects_bind_group;
+  draw.local.meshes.push_back(plate_mesh(device));
+  draw.local.materials.resize(1);
+  draw.pipelines = {sun.opaque, sun.cut_out};
+  Object plate{};
+  plate.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 2, 0, 1};
+  plate.light = {1, 1, 1, 1};
+  device.write_buffer(core.buffers.objects, 0, std::span(reinterpret_cast<const std::uint8_t*>(&plate), sizeof plate));
+  const std::vector<shadowmap::ShadowCaster> casters{{0, {0, 2, 0}, 1.5f, 0.0f, 0, 0, 1}};
+  kvq_renderer::front::LevelBytes levels{};
+  levels[csm::mode::kE9Index] = 1;
+  levels[csm::mode::kE15Index] = 2;
+  levels[csm::mode::kE50Index] = 1;
+  const shadowmap::CascadeCamera camera{{0, 10, -20}, {0, 0, 0}, 1.0f, 0.5f, 700.0f};
+  Globals g{};
+  g.view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, -20, 1};
+  const auto globals = block_of(device, g);
+  const auto no_lamps = block_of(device, lamps::Lamps{});
+
+  // Headlights 3 m up and 8 m back, tipped down onto the floor past the plate.
+  scene::SpotList list;
+  for (int i = 0; i < 2; ++i) {
+    list.spots[static_cast<std::size_t>(i)] = {{i == 0 ? -0.6f : 0.6f, 3.0f, -8.0f}, {0.0f, -0.3f, 1.0f}, 2.0f};
+  }
+  list.count = 2;
+  list.shadow_pairs = 2;
+  const auto spot_frame = spot::assemble_spots(list, levels, false);
+  ASSERT_TRUE(spot_frame.shadow);
+  EXPECT_TRUE(spot::ensure_spot_image(spot_state, device));
+  spot::write_spots(spot_state, device, spot_frame);
+
+  auto unshadowed = spot_frame.block;
+  unshadowed.shadow[0] = 0.0f;
+  const auto plain_spots = block_of(device, unshadowed);
+  const std::vector<V3> points{{0, 0, 0}, {0, 0, 16}, {4, 0, 4}, {0, 0, 8}};
+
+  const auto shade = [&](const scene::SunSources& sources, bool with_spot, const layer::Buffer& spots) {
+    const auto frame = csm::sun_frame(sun, sources, levels, false, std::chrono::steady_clock::time_point{});
+    EXPECT_TRUE(frame.on);
+    const auto plan = csm::plan_cascades(frame, levels, camera, 1.5f, true, false);
+    csm::ensure_sun_image(sun, device, plan.map_size, plan.layers);
+    csm::build_sun_casters(casters, frame.source, sun.sun_casters);
+    csm::upload_sun_shadow(sun, device, csm::fill_csm_uniform(frame, plan, sources), 0, plan);
+    auto encoder = device.create_command_encoder("shadow passes");
+    shadowmap::EncoderDepthPasses passes(encoder);
+    std::fill(sun.image->empty.begin(), sun.image->empty.end(), 0);
+    csm::record_sun_passes(sun, frame, plan, passes, draw);
+    if (with_spot) spot::record_headlight_pass(spot_state, spot_frame, casters, passes, draw);
+    auto commands = encoder.finish();
+    EXPECT_TRUE(commands) << commands.error().text;
+    if (commands) (void)device.wait_for(device.submit(*commands));
+    const Receivers r{globals, &sun, no_lamps, lamp_state.placeholder.view, spots, spot_state.image->layer_views[0]};
+    return receive(device, points, r);
+  };
+
+  scene::SunSources moon;
+  moon.moon.tag = scene::kLightSun;
+  moon.moon.dir = {0.0f, -1.0f, 0.0f};
+  moon.moon.reaches = 1;
+  const auto m = shade(moon, true, spot_state.spots.buffer);
+  const auto plain = shade(moon, false, plain_spots);
+  ASSERT_EQ(m.size(), 4u);
+  EXPECT_LT(m[0][0], 0.1f) << "moon: under the plate";
+  EXPECT_GT(m[2][0], 0.9f) << "moon: beside it";
+  // The headlights: the plate's shadow falls 13 to 19 m ahead; the pool
+  // nearer in is lit as without the shadow.
+  EXPECT_GT(plain[1][3], 0.01f);
+  EXPECT_LT(m[1][3], 0.2f * plain[1][3]) << "headlight: in the plate's shadow";
+  EXPECT_NEAR(m[3][3], plain[3][3], 0.02f * plain[3][3]) << "headlight: the lit pool";
+
+  scene::SunSources focus;
+  focus.sun.tag = scene::kLightFocus;
+  focus.sun.dir = {0.0f, -1.0f, 0.0f};
+  focus.sun.reaches = 1;
+  focus.sun.focus_data = {0.0f, 1.0f, 0.0f, 5.0f, 0.05f, 0.7f, 0.02f, 0.5f, 0.3f};
+  const auto f = shade(focus, false, plain_spots);
+  ASSERT_EQ(f.size(), 4u);
+  EXPECT_LT(f[0][0], 0.1f) << "focus: under the plate";
+  EXPECT_GT(f[2][0], 0.9f) << "focus: beside it";
 }
 
 }  // namespace shadow_round_trip_tests
