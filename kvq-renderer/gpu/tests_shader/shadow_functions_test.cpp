@@ -301,3 +301,132 @@ TEST(ShadowShaderFunctions, MatchTheirCpuTwins) {
 }
 
 }  // namespace shadow_function_tests
+
+namespace shadow_function_tests {
+
+// The receiving functions over a few items, with the blocks as the test
+// fills them; zeroed blocks must leave every value exactly as it came.
+constexpr std::string_view kPlainProbe = R"(
+@group(0) @binding(30) var<storage, read_write> plain_io: array<vec4<f32>>;
+@compute @workgroup_size(1)
+fn plain_probe(@builtin(global_invocation_id) id: vec3<u32>) {
+  let i = id.x;
+  var o: Object;
+  o.lit_a = vec4<f32>(0.3, 0.25, 0.2, 1.0);
+  o.lit_d = vec4<f32>(0.6, 0.6, 0.5, select(RECV_CAR, RECV_TRACK + RECV_GROUND_MARK, i % 2u == 1u));
+  o.lit_dir = vec4<f32>(0.0, -1.0, 0.3, 0.0);
+  o.sky_on = vec4<f32>(0.0, 0.0, 0.0, 1.0);
+  o.soft = vec4<f32>(0.0, 0.0, select(RECV_CAR, RECV_TRACK, i % 2u == 1u), 0.0);
+  o.refl = vec4<f32>(0.0, 0.0, 1.0, 0.0);
+  var v: VsOut;
+  v.world = plain_io[i * 4u].xyz;
+  v.color = vec4<f32>(0.6, 0.6, 0.6, 1.0);
+  let n = vec3<f32>(0.0, 1.0, 0.0);
+  let light = vec3<f32>(0.7, 0.6, 0.5);
+  plain_io[i * 4u + 1u] = vec4<f32>(car_light(o, n, v.world, light), blob_keep(v.world, 0.8));
+  plain_io[i * 4u + 2u] = vec4<f32>(ground_shadow(v, o, n, light), 0.0);
+  plain_io[i * 4u + 3u] = vec4<f32>(local_lights(v, o, n, vec3<f32>(0.5), light, 1.0), 0.0);
+}
+)";
+
+struct PlainBlocks {
+  csm::Csm c{};
+  spot::Spots s{};
+  lamps::Lamps l{};
+  contacts::Contacts k{};
+  std::array<Vec4, 9> probe{};
+  Globals g{};
+};
+
+std::vector<Vec4> run_plain(const gpu::Device& device, const gpu::ComputePipeline& pipeline, const PlainBlocks& b,
+                            const std::vector<V3>& points) {
+  std::vector<Vec4> io;
+  for (const auto& p : points) io.insert(io.end(), {Vec4{p[0], p[1], p[2], 0}, Vec4{}, Vec4{}, Vec4{}});
+  const std::uint64_t bytes = io.size() * sizeof(Vec4);
+  auto data = device.create_buffer({"plain io", bytes, bu::kStorage | bu::kCopyDst | bu::kCopySrc});
+  device.write_buffer(data, 0, std::span(reinterpret_cast<const std::uint8_t*>(io.data()), bytes));
+  gpu::TextureDesc td;
+  td.label = "plain map";
+  td.format = gpu::TextureFormat::Depth32Float;
+  td.usage = gpu::texture_usage::kTextureBinding;
+  const auto map = device.create_texture(td);
+  gpu::SamplerDesc sd;
+  sd.label = "plain compare";
+  sd.compare_less_equal = true;
+  const auto compare = device.create_sampler(sd);
+  const gpu::BindGroupEntry entries[] = {
+      {0, uniform_of(device, b.g), 0, 0, {}, {}},
+      {8, uniform_of(device, b.c), 0, 0, {}, {}},
+      {6, {}, 0, 0, map.create_view(gpu::ViewDimension::D2Array), {}},
+      {7, {}, 0, 0, {}, compare},
+      {11, uniform_of(device, b.s), 0, 0, {}, {}},
+      {10, {}, 0, 0, map.create_view(), {}},
+      {16, uniform_of(device, b.probe), 0, 0, {}, {}},
+      {20, uniform_of(device, b.l), 0, 0, {}, {}},
+      {24, uniform_of(device, b.k), 0, 0, {}, {}},
+      {25, {}, 0, 0, map.create_view(gpu::ViewDimension::D2Array), {}},
+      {30, data, 0, 0, {}, {}}};
+  const auto group = device.create_bind_group("plain", pipeline.bind_group_layout(0), entries);
+  auto readback = device.create_buffer({"plain readback", bytes, bu::kMapRead | bu::kCopyDst});
+  auto encoder = device.create_command_encoder("plain");
+  auto pass = encoder.begin_compute_pass("plain pass");
+  pass.set_pipeline(pipeline);
+  pass.set_bind_group(0, group);
+  pass.dispatch(static_cast<std::uint32_t>(points.size()));
+  pass.end();
+  encoder.copy_buffer_to_buffer(data, 0, readback, 0, bytes);
+  auto commands = encoder.finish();
+  if (!commands || !device.wait_for(device.submit(std::move(*commands))) || !readback.map_read(0, bytes)) {
+    ADD_FAILURE() << "plain probe did not run";
+    return {};
+  }
+  std::vector<Vec4> out(points.size() * 4);
+  std::memcpy(out.data(), readback.mapped_range(0, bytes)->data(), bytes);
+  readback.unmap();
+  return out;
+}
+
+TEST(ShadowShaderFunctions, ZeroBlocksKeepTheTitlesLookAndTheBlobGivesWay) {
+  const auto& device = gpu::testing::test_device();
+  ASSERT_TRUE(device);
+  auto module = gpu::testing::compile_wgsl(
+      "plain probe", classes::build_scene_shader(classes::kAllSceneShaderFlags) + std::string(kPlainProbe));
+  ASSERT_TRUE(module) << module.error().text;
+  auto pipeline = device.create_compute_pipeline({"plain probe", *module, "plain_probe"});
+  ASSERT_TRUE(pipeline) << pipeline.error().text;
+  const std::vector<V3> points{{0, 0, 0}, {0, 0, 1}, {3, 0.2f, 10}, {-40, 1, 60}};
+  PlainBlocks zero;
+  zero.g.view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
+  const auto out = run_plain(device, *pipeline, zero, points);
+  ASSERT_EQ(out.size(), points.size() * 4);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(out[i * 4 + 1], (Vec4{0.7f, 0.6f, 0.5f, 0.8f})) << "car light and blob, point " << i;
+    EXPECT_EQ(out[i * 4 + 2], (Vec4{0.7f, 0.6f, 0.5f, 0.0f})) << "ground shadow, point " << i;
+    EXPECT_EQ(out[i * 4 + 3], (Vec4{0.7f, 0.6f, 0.5f, 0.0f})) << "local lights, point " << i;
+  }
+  // With the sun's shadow on and no covered box the blob gives way
+  // entirely; a contact car's footprint takes it too.
+  PlainBlocks sun = zero;
+  sun.c.dir = {0.0f, -1.0f, 0.0f, 1.0f};
+  sun.c.info[0] = {0.1f, 300.0f, 100.0f, 0.0f};
+  sun.c.orig = {0.0f, -1.0f, 0.0f, 1.0f};
+  sun.c.params = {0.6f, 60.0f, 0.0f, 0.25f};
+  sun.c.mats[0] = {0.01f, 0, 0, 0, 0, 0, -0.01f, 0, 0, 0.01f, 0, 0, 0.5f, 0.5f, 0.5f, 1};
+  const auto s = run_plain(device, *pipeline, sun, points);
+  ASSERT_EQ(s.size(), points.size() * 4);
+  EXPECT_NEAR(s[1][3], 0.0f, 1e-6f) << "the blob gives way in the open";
+  PlainBlocks contact = zero;
+  contact.k.pos[0] = {0.0f, 0.0f, 0.0f, 0.9f};
+  contact.k.ax[0] = {1.0f, 0.0f, 0.0f, 2.2f};
+  contact.k.ay[0] = {0.0f, 1.0f, 0.0f, 0.33f};
+  contact.k.az[0] = {0.0f, 0.0f, 1.0f, 0.0f};
+  contact.k.params = {1.0f, 0.85f, 0.2f, 0.35f};
+  const auto k = run_plain(device, *pipeline, contact, points);
+  ASSERT_EQ(k.size(), points.size() * 4);
+  EXPECT_NEAR(k[1][3], 0.0f, 1e-6f) << "the blob gives way to the contact shadow under the car";
+  EXPECT_FLOAT_EQ(k[3 * 4 + 1][3], 0.8f) << "far from the car the blob stays";
+  EXPECT_LT(k[2][0], 0.7f * 0.6f) << "the contact shadow darkens a receiver under the car";
+  EXPECT_FLOAT_EQ(k[3 * 4 + 2][0], 0.7f);
+}
+
+}  // namespace shadow_function_tests
