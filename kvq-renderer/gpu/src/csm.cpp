@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kvq_base/panic.hpp"
+#include "kvq_renderer/gpu/classes.hpp"
 
 namespace kvq_renderer::gpu::csm {
 
@@ -248,6 +249,37 @@ std::size_t record_sun_passes(shadowmap::CsmState& state, const SunFrame& frame,
     for (std::size_t j = 0; j < count; ++j) one(j, first + j, true, kCarMarks[std::min<std::size_t>(j, 1)]);
   }
   return recorded;
+}
+
+LightStates light_states(const CascadePlan& plan, const SunFrame& frame, bool spots, bool lamps, bool contacts) {
+  LightStates s;
+  s.sun = frame.on && plan.cascades.count > 0;
+  s.mode = frame.source.mode;
+  s.car_layers = plan.carsh[0] > 0.5f;
+  s.spots = spots;
+  s.lamps = lamps;
+  s.contacts = contacts;
+  return s;
+}
+
+std::uint32_t shadow_off_flags(const LightStates& s) {
+  using classes::scene_shader_flags;
+  static const std::uint32_t kCsm = scene_shader_flags("CSM"), kMoon = scene_shader_flags("MOON"),
+                             kCarsh = scene_shader_flags("CARSH"), kFocus = scene_shader_flags("FOCUS"),
+                             kSpot = scene_shader_flags("SPOT"), kLamps = scene_shader_flags("LAMPS"),
+                             kLshad = scene_shader_flags("LSHAD"), kContact = scene_shader_flags("CONTACT");
+  std::uint32_t off = 0;
+  if (!s.sun) {
+    off |= kCsm | kMoon | kCarsh | kFocus;
+  } else {
+    if (s.mode != ShadowMode::Moon) off |= kMoon;
+    if (!s.car_layers) off |= kCarsh;
+    if (s.mode != ShadowMode::Focus) off |= kFocus;
+  }
+  if (!s.spots) off |= kSpot;
+  if (!s.lamps) off |= kLamps | kLshad;
+  if (!s.contacts) off |= kContact;
+  return off;
 }
 
 }  // namespace kvq_renderer::gpu::csm

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq_renderer/gpu/classes.hpp"
 #include "kvq_renderer/gpu/csm/mode.hpp"
 
 namespace csm_tests {
@@ -382,6 +383,37 @@ TEST(CsmUpload, HeadAndTailLengths) {
   EXPECT_EQ(csm_head_bytes(0), 464u);
   EXPECT_EQ(csm_head_bytes(64), kCsmTailStart);
   EXPECT_EQ(csm_head_bytes(3), 464u + 240u);
+}
+
+TEST(CsmOffFlags, PipelineSetFlagsTheFrameCanDrop) {
+  using kvq_renderer::gpu::classes::scene_shader_flags;
+  const auto bits = [](std::initializer_list<const char*> names) {
+    std::uint32_t b = 0;
+    for (const auto* n : names) b |= scene_shader_flags(n);
+    return b;
+  };
+  struct Case {
+    LightStates s;
+    std::uint32_t off;
+  };
+  const std::vector<Case> cases{
+      {{}, bits({"CSM", "MOON", "CARSH", "FOCUS", "SPOT", "LAMPS", "LSHAD", "CONTACT"})},
+      {{true, ShadowMode::Sun, true, true, true, true}, bits({"MOON", "FOCUS"})},
+      {{true, ShadowMode::Sun, false, true, true, true}, bits({"MOON", "FOCUS", "CARSH"})},
+      {{true, ShadowMode::Moon, false, false, true, false}, bits({"FOCUS", "CARSH", "SPOT", "CONTACT"})},
+      {{true, ShadowMode::Focus, false, true, false, true}, bits({"MOON", "CARSH", "LAMPS", "LSHAD"})},
+      {{true, ShadowMode::CarsOnly, true, true, true, true}, bits({"MOON", "FOCUS"})},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(shadow_off_flags(cases[i].s), cases[i].off) << "case " << i;
+  // A frame whose cascades all dropped out has no sun shadow.
+  shadowmap::CsmState state;
+  SunSources src;
+  src.sun = slot(0);
+  const auto f = sun_frame(state, src, levels_with(1), false, Clock::time_point{});
+  auto cam = race_camera();
+  cam.far = cam.near + 0.1f;
+  const auto plan = plan_cascades(f, levels_with(1), cam, 1.5f, true, false);
+  EXPECT_FALSE(light_states(plan, f, false, false, false).sun);
 }
 
 }  // namespace csm_tests

@@ -141,4 +141,18 @@ bool caster_in_cascade(const PassContext& ctx, const ShadowCaster& caster);
 std::size_t record_sun_passes(shadowmap::CsmState& state, const SunFrame& frame, const CascadePlan& plan,
                               shadowmap::DepthPasses& passes, shadowmap::CasterDraw& draw);
 
+// What the frame's shadow and light set-up turned on, for the pipeline-set
+// choice.
+struct LightStates {
+  bool sun = false;  // a sun shadow with at least one cascade
+  ShadowMode mode = ShadowMode::Sun;
+  bool car_layers = false;  // carsh.x > 0
+  bool spots = false;
+  bool lamps = false;
+  bool contacts = false;
+};
+LightStates light_states(const CascadePlan& plan, const SunFrame& frame, bool spots, bool lamps, bool contacts);
+// The scene shader's feature bits this frame can do without.
+std::uint32_t shadow_off_flags(const LightStates& states);
+
 }  // namespace kvq_renderer::gpu::csm
