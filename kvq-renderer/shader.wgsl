@@ -1089,6 +1089,7 @@ fn shade(v: VsOut, o: Object, layered: bool) -> vec4<f32> {
     alpha = cov;
   }
 //@if CSM|CARSH
+//@if CSM
   // The track's painted shadow gives way where the cascades draw one.
   if (csm.dir.w > 0.5 && o.lit_d.w > RECV_DECAL - 0.5) {
     let k = 1.0 - csm_share(v.world) * (1.0 - csm_far_fade(csm_view_depth(v.world)));
@@ -1097,6 +1098,7 @@ fn shade(v: VsOut, o: Object, layered: bool) -> vec4<f32> {
       lit = lit * k;
     }
   }
+//@endif
 //@endif
 //@if COAT|WATER|RAIN
   // clear coat and glass, water and the wet road go here

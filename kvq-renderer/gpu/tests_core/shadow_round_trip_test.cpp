@@ -13,6 +13,7 @@
 #include "kvq_renderer/gpu/csm/cover.hpp"
 #include "kvq_renderer/gpu/globals.hpp"
 #include "kvq_renderer/gpu/lamps.hpp"
+#include "kvq_renderer/gpu/materials.hpp"
 #include "kvq_renderer/gpu/shadow_casters.hpp"
 #include "kvq_renderer/gpu/spot.hpp"
 
@@ -313,6 +314,32 @@ TEST_F(GpuCoreTest, HeadlightMoonAndFocusShadows) {
   ASSERT_EQ(f.size(), 4u);
   EXPECT_LT(f[0][0], 0.1f) << "focus: under the plate";
   EXPECT_GT(f[2][0], 0.9f) << "focus: beside it";
+}
+
+// A level change remakes the sun's map; the frame bind group then takes the
+// real maps in place of the placeholders.
+TEST_F(GpuCoreTest, MapsRemadeAndBoundInTheFrameGroup) {
+  auto& core = core_env::core();
+  const auto& device = core.device;
+  auto sun = shadowmap::create_shadow_pipelines(device, core.layouts.object, core.layouts.material);
+  EXPECT_TRUE(csm::ensure_sun_image(sun, device, 1024, 3));
+  EXPECT_TRUE(csm::ensure_sun_image(sun, device, 2048, 6));
+  EXPECT_FALSE(csm::ensure_sun_image(sun, device, 2048, 6));
+  EXPECT_EQ(sun.image->size, 2048u);
+  EXPECT_EQ(sun.image->layer_views.size(), 6u);
+  EXPECT_EQ(sun.image->texture.desc().layers, 6u);
+
+  // Borrow the core's states for one rebuild, then put them back.
+  std::swap(core.csm.image, sun.image);
+  EXPECT_TRUE(spot::ensure_spot_image(core.spot, device));
+  EXPECT_FALSE(spot::ensure_spot_image(core.spot, device));
+  EXPECT_TRUE(lamps::ensure_lamp_image(core.lamp_shadows, device));
+  materials::rebuild_frame_bind_group(core);
+  EXPECT_TRUE(core.frame_bind_group);
+  std::swap(core.csm.image, sun.image);
+  core.spot.image.reset();
+  core.lamp_shadows.image.reset();
+  materials::rebuild_frame_bind_group(core);
 }
 
 }  // namespace shadow_round_trip_tests
