@@ -239,7 +239,7 @@ std::size_t record_sun_passes(shadowmap::CsmState& state, const SunFrame& frame,
     }
     const std::string_view label = cars_only ? "sun shadow cars-only pass" : "sun shadow pass";
     shadowmap::record_depth_pass(passes, draw, label, mark, image.layer_views[layer],
-                                 state.light_slots.bind_groups.at(cascade), state.caster_indices);
+                                 shadowmap::matrix_slot_group(state.light_slots, cascade), state.caster_indices);
     ++recorded;
   };
   for (std::size_t i = 0; i < plan.cascades.count; ++i) one(i, i, cars_only_mode, kCascadeMarks[std::min<std::size_t>(i, 3)]);

@@ -181,7 +181,7 @@ void record_lamp_passes(shadowmap::LampShadowState& state, shadowmap::DepthPasse
   for (std::size_t i = 0; i < state.slots.size(); ++i) {
     if (!state.image) kvq_base::panic("lamp map made");
     shadowmap::record_depth_pass(passes, draw, "lamp shadow pass", "lamp shadow", state.image->layer_views[i],
-                                 state.light_slots.bind_groups.at(i), state.slot_casters[i]);
+                                 shadowmap::matrix_slot_group(state.light_slots, i), state.slot_casters[i]);
   }
 }
 

@@ -325,6 +325,11 @@ void zero_block_once(UniformBlock& block, const layer::Device& device) {
   block.written = false;
 }
 
+const layer::BindGroup& matrix_slot_group(const MatrixSlots& slots, std::size_t index) {
+  if (index >= slots.bind_groups.size()) kvq_base::panic("light-matrix slot index past its slots");
+  return slots.bind_groups[index];
+}
+
 void write_matrix_slot(const MatrixSlots& slots, const layer::Device& device, std::size_t index, const Mat4& matrix) {
   if (index >= slots.buffers.size()) kvq_base::panic("light-matrix slot index past its slots");
   device.write_buffer(slots.buffers[index], 0,

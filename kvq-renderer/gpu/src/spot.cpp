@@ -115,7 +115,7 @@ void record_headlight_pass(shadowmap::SpotState& state, const SpotFrame& frame, 
     if (headlight_caster_test(frame.origin, frame.direction, kHeadHalfAngle, c)) state.caster_indices.push_back(c.draw_index);
   }
   shadowmap::record_depth_pass(passes, draw, "headlight shadow pass", "headlight shadow", state.image->layer_views[0],
-                               state.light_slots.bind_groups.at(0), state.caster_indices);
+                               shadowmap::matrix_slot_group(state.light_slots, 0), state.caster_indices);
 }
 
 }  // namespace kvq_renderer::gpu::spot

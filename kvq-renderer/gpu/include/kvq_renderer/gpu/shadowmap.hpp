@@ -204,6 +204,8 @@ LampShadowState create_lamp_shadow_resources(const layer::Device& device, const 
 void write_uniform_block(UniformBlock& block, const layer::Device& device, std::span<const std::uint8_t> bytes);
 // A block whose light is off: zeros once (when written), then nothing.
 void zero_block_once(UniformBlock& block, const layer::Device& device);
+// Slot `index`'s bind group; an index past the slots stops the program.
+const layer::BindGroup& matrix_slot_group(const MatrixSlots& slots, std::size_t index);
 // One 64-byte write into slot `index`; an index past the slots stops the program.
 void write_matrix_slot(const MatrixSlots& slots, const layer::Device& device, std::size_t index, const Mat4& matrix);
 
