@@ -16,6 +16,7 @@
 #include "kvq_renderer/gpu/csm/cover.hpp"
 #include "kvq_renderer/gpu/lamps.hpp"
 #include "kvq_renderer/gpu/materials.hpp"
+#include "kvq_renderer/gpu/spot.hpp"
 #include "kvq_testkit/alloc_count.hpp"
 
 namespace {
@@ -201,6 +202,60 @@ void BM_SunShadowLavapipe(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_SunShadowLavapipe)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Lavapipe's time for the headlight pass over the race frame's casters.
+void BM_HeadlightShadowLavapipe(benchmark::State& st) {
+  auto& core = shadow_core();
+  auto csm_state = gpu::shadowmap::create_shadow_pipelines(core.device, core.layouts.object, core.layouts.material);
+  auto spot_state = gpu::shadowmap::create_spot_resources(core.device, csm_state.light_layout);
+  BenchDraw draw(race_frame());
+  scene::SpotList list;
+  list.spots[0] = {{-0.7f, 0.7f, 0.0f}, {0.0f, -0.05f, 1.0f}, 1.0f};
+  list.spots[1] = {{0.7f, 0.7f, 0.0f}, {0.0f, -0.05f, 1.0f}, 1.0f};
+  list.count = 2;
+  list.shadow_pairs = 2;
+  auto levels = race_levels();
+  levels[gpu::csm::mode::kE15Index] = 2;
+  const auto frame = gpu::spot::assemble_spots(list, levels, false);
+  gpu::spot::ensure_spot_image(spot_state, core.device);
+  gpu::spot::write_spots(spot_state, core.device, frame);
+  for (auto _ : st) {
+    auto encoder = core.device.create_command_encoder("bench headlight");
+    gpu::shadowmap::EncoderDepthPasses passes(encoder);
+    gpu::spot::record_headlight_pass(spot_state, frame, race_frame().casters, passes, draw);
+    auto commands = encoder.finish();
+    if (!commands || !core.device.wait_for(core.device.submit(*commands))) st.SkipWithError("submission failed");
+  }
+  st.counters["casters"] = static_cast<double>(spot_state.caster_indices.size());
+}
+BENCHMARK(BM_HeadlightShadowLavapipe)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Lavapipe's time for the lamp passes: four lamps over the race frame's cars.
+void BM_LampShadowLavapipe(benchmark::State& st) {
+  auto& core = shadow_core();
+  auto csm_state = gpu::shadowmap::create_shadow_pipelines(core.device, core.layouts.object, core.layouts.material);
+  auto lamp_state = gpu::shadowmap::create_lamp_shadow_resources(core.device, csm_state.light_layout);
+  BenchDraw draw(race_frame());
+  scene::LampBlock block;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const auto& car = race_frame().casters[i];
+    block.slots[i] = {{car.centre[0], 7.0f, car.centre[2] + 2.0f}, {1.0f, 0.9f, 0.7f}, 18.0f, 0};
+  }
+  block.count = 8;
+  auto lamps = *gpu::lamps::fill_lamps(block, race_levels(), false);
+  const auto slots = gpu::lamps::choose_lamp_shadows(lamp_state, lamps, {0, 3, -10}, race_frame().casters, true);
+  gpu::lamps::ensure_lamp_image(lamp_state, core.device);
+  gpu::lamps::write_lamps(lamp_state, core.device, lamps);
+  for (auto _ : st) {
+    auto encoder = core.device.create_command_encoder("bench lamps");
+    gpu::shadowmap::EncoderDepthPasses passes(encoder);
+    gpu::lamps::record_lamp_passes(lamp_state, passes, draw);
+    auto commands = encoder.finish();
+    if (!commands || !core.device.wait_for(core.device.submit(*commands))) st.SkipWithError("submission failed");
+  }
+  st.counters["slots"] = static_cast<double>(slots);
+}
+BENCHMARK(BM_LampShadowLavapipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LampChoice(benchmark::State& st) {
   scene::LampBlock block;
