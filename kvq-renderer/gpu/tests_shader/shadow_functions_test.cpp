@@ -314,7 +314,8 @@ fn plain_probe(@builtin(global_invocation_id) id: vec3<u32>) {
   var o: Object;
   o.lit_a = vec4<f32>(0.3, 0.25, 0.2, 1.0);
   o.lit_d = vec4<f32>(0.6, 0.6, 0.5, select(RECV_CAR, RECV_TRACK + RECV_GROUND_MARK, i % 2u == 1u));
-  o.lit_dir = vec4<f32>(0.0, -1.0, 0.3, 0.0);
+  // Item 2 is lit by the sun itself, the others by a light 17 degrees off it.
+  o.lit_dir = select(vec4<f32>(0.0, -1.0, 0.3, 0.0), vec4<f32>(0.0, -1.0, 0.0, 0.0), i == 2u);
   o.sky_on = vec4<f32>(0.0, 0.0, 0.0, 1.0);
   o.soft = vec4<f32>(0.0, 0.0, select(RECV_CAR, RECV_TRACK, i % 2u == 1u), 0.0);
   o.refl = vec4<f32>(0.0, 0.0, 1.0, 0.0);
@@ -415,6 +416,14 @@ TEST(ShadowShaderFunctions, ZeroBlocksKeepTheTitlesLookAndTheBlobGivesWay) {
   const auto s = run_plain(device, *pipeline, sun, points);
   ASSERT_EQ(s.size(), points.size() * 4);
   EXPECT_NEAR(s[1][3], 0.0f, 1e-6f) << "the blob gives way in the open";
+  // The map (never drawn, all depth 0) shadows everything inside the
+  // cascade: a car lit by the sun keeps the cars' floor of its direct term,
+  // a car lit from 17 degrees off is not darkened, and a track face loses
+  // the strength times its baked brightness.
+  EXPECT_NEAR(s[2 * 4 + 1][0], 0.3f + 0.6f * 0.25f, 1e-5f);
+  EXPECT_NEAR(s[0 * 4 + 1][0], 0.3f + 0.6f / std::sqrt(1.09f), 1e-5f);
+  EXPECT_NEAR(s[1 * 4 + 2][0], 0.7f * (1.0f - 0.6f * 0.84375f), 1e-5f);
+  EXPECT_FLOAT_EQ(s[3 * 4 + 2][0], 0.7f) << "outside the cascade: lit";
   PlainBlocks contact = zero;
   contact.k.pos[0] = {0.0f, 0.0f, 0.0f, 0.9f};
   contact.k.ax[0] = {1.0f, 0.0f, 0.0f, 2.2f};
