@@ -208,9 +208,9 @@ void drain_slotted_queues(RaceAudioState& st, RaceAudioComponents& audio, const 
         position = v.cars[i].vehicle->position;
       }
       if (!position) continue;
-      const auto it = st.queues.find(QueueKey{h.key.kind, i});
-      if (it == st.queues.end()) continue;
-      const std::vector<SfxEvent>& events = it->second.events;
+      const CarSfxQueue* queue = st.queues.find(QueueKey{h.key.kind, i});
+      if (queue == nullptr) continue;
+      const std::vector<SfxEvent>& events = queue->events;
       if (!events.empty()) {
         KVQ_DEBUG("ai sfx queue", field("slot", h.slot), field("car", i), field("entries", events.size()));
       }

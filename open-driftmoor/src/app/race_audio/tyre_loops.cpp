@@ -4,9 +4,56 @@
 #include <cmath>
 
 #include "kvq_audio/ai_engine.hpp"
+#include "kvq_base/panic.hpp"
 #include "kvq_physics/random.hpp"
 
 namespace open_driftmoor::app::race_audio {
+
+std::size_t SfxQueueMap::slot_of(const QueueKey& key) const noexcept {
+  const std::uint64_t h = (key.kind << 56 ^ key.index) * 0x9E3779B97F4A7C15u;
+  const std::size_t mask = table_.size() - 1;
+  std::size_t s = static_cast<std::size_t>(h >> 32) & mask;
+  while (table_[s] != kEmpty && !(entries_[table_[s]].first == key)) s = (s + 1) & mask;
+  return s;
+}
+
+void SfxQueueMap::grow() {
+  table_.assign(table_.empty() ? 16 : table_.size() * 2, kEmpty);
+  for (std::size_t i = 0; i < entries_.size(); ++i) table_[slot_of(entries_[i].first)] = static_cast<std::uint32_t>(i);
+}
+
+CarSfxQueue& SfxQueueMap::operator[](const QueueKey& key) {
+  if (table_.empty()) grow();
+  std::size_t s = slot_of(key);
+  if (table_[s] != kEmpty) return entries_[table_[s]].second;
+  // At most half full, so a probe always ends.
+  if (2 * (entries_.size() + 1) > table_.size()) {
+    grow();
+    s = slot_of(key);
+  }
+  table_[s] = static_cast<std::uint32_t>(entries_.size());
+  entries_.emplace_back(key, CarSfxQueue{});
+  return entries_.back().second;
+}
+
+CarSfxQueue* SfxQueueMap::find(const QueueKey& key) noexcept {
+  if (table_.empty()) return nullptr;
+  const std::size_t s = slot_of(key);
+  return table_[s] == kEmpty ? nullptr : &entries_[table_[s]].second;
+}
+
+const CarSfxQueue& SfxQueueMap::at(const QueueKey& key) const {
+  if (!table_.empty()) {
+    const std::size_t s = slot_of(key);
+    if (table_[s] != kEmpty) return entries_[table_[s]].second;
+  }
+  kvq_base::panic("no sound-event queue for the car");
+}
+
+void SfxQueueMap::clear() noexcept {
+  entries_.clear();
+  table_.clear();
+}
 
 std::uint64_t tyre_loop_sound(std::uint8_t surface_class, std::uint64_t car_class, bool open_sky) noexcept {
   const std::uint8_t c = surface_class == 5 && open_sky ? 6 : surface_class;

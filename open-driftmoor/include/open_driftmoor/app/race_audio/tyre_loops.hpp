@@ -6,9 +6,8 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kvq_audio/sfx.hpp"
@@ -38,12 +37,33 @@ struct QueueKey {
   std::uint64_t index = 0;
   friend bool operator==(const QueueKey&, const QueueKey&) = default;
 };
-struct QueueKeyHash {
-  std::size_t operator()(const QueueKey& k) const noexcept {
-    return std::hash<std::uint64_t>{}(k.kind * 0x9E3779B97F4A7C15u ^ k.index);
-  }
+
+// A hash map of the queues: open addressing over a power-of-two index table,
+// the entries in creation order. Entries are never removed during a race, so
+// once every car has its queue a look-up neither allocates nor follows a
+// bucket chain.
+class SfxQueueMap {
+ public:
+  using Entry = std::pair<QueueKey, CarSfxQueue>;
+  // The key's queue, created empty on first use.
+  CarSfxQueue& operator[](const QueueKey& key);
+  CarSfxQueue* find(const QueueKey& key) noexcept;
+  const CarSfxQueue& at(const QueueKey& key) const;  // a missing key is a broken invariant
+  bool empty() const noexcept { return entries_.empty(); }
+  std::size_t size() const noexcept { return entries_.size(); }
+  std::vector<Entry>::iterator begin() noexcept { return entries_.begin(); }
+  std::vector<Entry>::iterator end() noexcept { return entries_.end(); }
+  std::vector<Entry>::const_iterator begin() const noexcept { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const noexcept { return entries_.end(); }
+  void clear() noexcept;
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  std::size_t slot_of(const QueueKey& key) const noexcept;  // its slot, or the empty slot it would take
+  void grow();
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> table_;  // entry indices; kEmpty for none
 };
-using SfxQueueMap = std::unordered_map<QueueKey, CarSfxQueue, QueueKeyHash>;
 
 struct TyreLoopInput {
   std::uint64_t car_class = 0;  // handling class, at most 2; 0 for cops and traffic
