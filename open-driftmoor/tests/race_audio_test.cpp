@@ -8,7 +8,10 @@
 #include "kvq_audio/ai_engine.hpp"
 #include "kvq_audio/sfx.hpp"
 #include "kvq_physics/random.hpp"
+#include "kvq_testkit/bigf.hpp"
 #include "kvq_testkit/level_files.hpp"
+#include "kvq_testkit/music.hpp"
+#include "kvq_testkit/sound.hpp"
 #include "kvq_testkit/race_sound.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/race_audio/binding.hpp"
@@ -36,6 +39,21 @@ struct SoundsFolder {
     std::iota(coll.begin(), coll.end(), 0u);
     dir.write("SND_coll.bnk", tk::pcm_slot_bank(coll, 130, 32));
     dir.write("game.spl", tk::spl_file(std::vector<std::uint32_t>(15, 100)));
+    // The speech archive, two banks of one short sound each.
+    std::vector<tk::BigfFile> files;
+    const std::vector<std::string> names{"lap.bnk", "go.bnk"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      std::vector<tk::BnkSlot> slots(1);
+      slots[0].data = tk::pcm16_bytes(std::vector<std::int16_t>{static_cast<std::int16_t>(10 + i), 2, 3, 4});
+      slots[0].header = [](std::uint32_t at) {
+        return tk::pt_patch({.codec_83 = 8, .sample_count = 4, .data_offsets = {at}});
+      };
+      files.push_back({names[i], tk::bnk_bank(slots)});
+    }
+    const std::string list = tk::oneshots_txt(names);
+    files.push_back({"OneShots.txt", std::vector<std::uint8_t>(list.begin(), list.end())});
+    dir.write("Speech/zzzxeng.viv", tk::bigf_archive(files));
+    dir.write("Sounds/game.spl", tk::spl_file(std::vector<std::uint32_t>(15, 100)));
   }
   // Every component this module feeds, on the capture's output (or none).
   ra::RaceAudioComponents components(const Capture* cap) {
@@ -48,6 +66,7 @@ struct SoundsFolder {
     c.ai_engine = kvq_audio::ai_engine::load_ai_engine_bank(dir.path(), false).value();
     c.sfx = kvq_audio::sfx::load_collision_bank(dir.path(), false).value();
     c.ambience.emplace();
+    c.speech = kvq_audio::speech::load_speech_banks(dir.path() / "Speech", false).value();
     return c;
   }
 };
@@ -221,6 +240,26 @@ TEST(RaceAudioTick, NoOwnCarOrTrackWorldReturnsAtOnce) {
   EXPECT_EQ(c.ambience->thunder_pan, 0x4000);
 }
 
+TEST(RaceAudioTick, SpeechPlaysAtTheSpeechLevelOnlyWithAnOutput) {
+  SoundsFolder folder;
+  Capture cap;
+  ra::RaceAudioState st;
+  st.levels.speechlevel = 50;
+  Race race;
+  race.view.cars = {};
+  auto silent = folder.components(nullptr);
+  kvq_audio::speech::queue_speech(*silent.speech, "lap.bnk", false);
+  race.tick(st, silent);
+  EXPECT_EQ(silent.speech->speech_level, 127);
+  EXPECT_TRUE(kvq_audio::speech::speech_busy(*silent.speech));
+
+  auto c = folder.components(&cap);
+  kvq_audio::speech::queue_speech(*c.speech, "lap.bnk", false);
+  race.tick(st, c);
+  EXPECT_EQ(c.speech->speech_level, 50);
+  EXPECT_EQ(count_prefix(cap.pop_texts(), "4 "), 1u);
+}
+
 TEST(RaceAudioTick, ReleasedSlotsFadeTheirVoicesAndSirens) {
   SoundsFolder folder;
   Capture cap;
@@ -380,6 +419,9 @@ Texts scripted_race(bool with_output, std::uint32_t& rng_after) {
       race.traffic_bodies[i].cos_tilt = (n / 60) % 7 == 3 ? 0.1f : 1.0f;
       race.traffic_bodies[i].velocity = race.traffic_cars[i].velocity;
     }
+    if (n % 150 == 5) kvq_audio::speech::queue_speech(*c.speech, n % 300 == 5 ? "lap.bnk" : "go.bnk", false);
+    if (n % 400 == 7) kvq_audio::speech::say_speech_id(*c.speech, 1);
+    race.view.fast_replay = (n / 200) % 3 == 2;
     race.lightning.strike = n % 300 == 10;
     race.lightning.random = n;
     race.view.camera = {{0.0f, 1.0f, t * 0.1f - 50.0f}, {0.0f, 1.0f, t * 0.1f}};
