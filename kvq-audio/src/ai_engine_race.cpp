@@ -22,12 +22,6 @@ std::uint32_t speed16_of(float forward_speed) noexcept {
   return static_cast<std::uint32_t>(std::max<std::int32_t>(v, 0));
 }
 
-float octagonal_speed(float x, float z) noexcept {
-  const float ax = std::fabs(x);
-  const float az = std::fabs(z);
-  return std::max(ax, az) + 0.25f * std::min(ax, az);
-}
-
 SimulatedEngine simulated_engine(const Gearbox& box, float vx, float vz, float forward_speed) noexcept {
   const float speed = octagonal_speed(vx, vz);
   std::uint64_t g = 0;

@@ -458,6 +458,23 @@ TEST(RaceAudioTick, AScriptedRaceIsRepeatableAndLeavesThePhysicsGeneratorAsSilen
   EXPECT_EQ(silent.size(), 1000u);  // only the tick marks
 }
 
+TEST(RaceAudioBinding, LevelsComeFromTheAudioSettingsHeldTo127) {
+  kvq_audio::music::AudioSettings s;
+  s.music = 200;
+  s.sfx = 10;
+  s.engine = 127;
+  s.speech = 128;
+  s.ambient = 0;
+  s.quality = 2;
+  const ra::AudioLevels l = ra::audio_levels_of(s);
+  EXPECT_EQ(l.musiclevel, 127);
+  EXPECT_EQ(l.sfxlevel, 10);
+  EXPECT_EQ(l.enginelevel, 127);
+  EXPECT_EQ(l.speechlevel, 127);
+  EXPECT_EQ(l.ambientlevel, 0);
+  EXPECT_EQ(l.audioquality, 2);
+}
+
 TEST(RaceAudioBinding, ServesEachCallOnItsComponentAndNothingWithout) {
   SoundsFolder folder;
   Capture cap;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -128,7 +130,11 @@ struct Gearbox {
 SimulatedEngine simulated_engine(const Gearbox& gearbox, float vx, float vz, float forward_speed) noexcept;
 
 // max(|x|, |z|) + min(|x|, |z|) / 4: the octagonal road speed.
-float octagonal_speed(float x, float z) noexcept;
+inline float octagonal_speed(float x, float z) noexcept {
+  const float ax = std::fabs(x);
+  const float az = std::fabs(z);
+  return std::max(ax, az) + 0.25f * std::min(ax, az);
+}
 
 struct HonkPattern {
   std::int32_t count = 0;  // count and period

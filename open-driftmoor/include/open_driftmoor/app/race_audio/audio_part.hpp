@@ -13,6 +13,7 @@
 #include "kvq_audio/ambience.hpp"
 #include "kvq_audio/engine.hpp"
 #include "kvq_audio/mixer/output.hpp"
+#include "kvq_audio/music.hpp"
 #include "kvq_audio/music/player.hpp"
 #include "kvq_audio/sfx.hpp"
 #include "kvq_audio/slots.hpp"
@@ -30,6 +31,9 @@ struct AudioLevels {
   std::uint8_t ambientlevel = 127;
   std::uint8_t audioquality = 0;
 };
+
+// The fe.txt levels (as read, 0..255) held to 0..127.
+AudioLevels audio_levels_of(const kvq_audio::music::AudioSettings& settings) noexcept;
 
 struct RaceAudioComponents {
   std::optional<kvq_audio::mixer::output::AudioOutput> output;
