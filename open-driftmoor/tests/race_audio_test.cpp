@@ -260,6 +260,33 @@ TEST(RaceAudioTick, SpeechPlaysAtTheSpeechLevelOnlyWithAnOutput) {
   EXPECT_EQ(count_prefix(cap.pop_texts(), "4 "), 1u);
 }
 
+// The volume of the one-shot that a slotted car's queued hit plays.
+float drained_hit_volume(std::uint16_t view_kind) {
+  SoundsFolder folder;
+  Capture cap;
+  auto c = folder.components(&cap);
+  ra::RaceAudioState st;
+  Race race;
+  ra::SfxEvent hit;
+  hit.kind = 2;
+  hit.value = 40.0f;
+  st.queues[ra::QueueKey{0, 0}].events.push_back(hit);
+  race.tick(st, c, view_kind);
+  for (const auto& cmd : cap.pop_all()) {
+    if (const auto* start = std::get_if<race_capture::rc::StartPatch>(&cmd); start && !start->start.looping) {
+      return start->start.volume;
+    }
+  }
+  return -1.0f;
+}
+
+TEST(RaceAudioTick, SlottedQueuesDrainLouderInTheTvView) {
+  const float near_law = drained_hit_volume(2);
+  const float tv = drained_hit_volume(ra::kViewTvCam);
+  EXPECT_GT(near_law, 0.0f);
+  EXPECT_GT(tv, near_law);
+}
+
 TEST(RaceAudioTick, ReleasedSlotsFadeTheirVoicesAndSirens) {
   SoundsFolder folder;
   Capture cap;
