@@ -117,7 +117,7 @@ struct SimulatedEngine {
   float rpm = 0.0f;
   std::uint32_t pitch = 0;  // pitch ratio, 16.16
 };
-// The gearbox values of a car's specifications that the simulation reads.
+// The gearbox values of a car's CarSpecs that the simulated engine reads.
 struct Gearbox {
   float redline = 0.0f;             // rpm
   std::uint64_t gear_slots = 2;     // reverse, neutral and the forward gears
