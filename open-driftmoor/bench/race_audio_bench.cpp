@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kvq_audio/ai_engine.hpp"
@@ -22,6 +23,7 @@
 #include "kvq_testkit/level_files.hpp"
 #include "kvq_testkit/race_sound.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/race_audio/listener.hpp"
 #include "open_driftmoor/app/race_audio/tick.hpp"
 
 namespace {
@@ -120,17 +122,18 @@ struct Field {
   void tick() {
     ra::race_audio_tick(state, audio, view, 2, tyres);
     view.tick += 2;
-    // The collision phases' share: every slotted car hit something.
+  }
+  // Outside the timing: the mixer's half, and the collision phases' share of
+  // the next tick (every car hit something).
+  void mix() {
+    if (!rt) return;
     for (auto& [key, q] : state.queues) {
       fx::CollisionEvent e;
       e.kind = 2;
       e.value = 20.0f;
       q.events.push_back(e);
     }
-    if (audio.sfx) audio.sfx->loudness_gate = 0;
-  }
-  void mix() {
-    if (!rt) return;
+    audio.sfx->loudness_gate = 0;
     kvq_audio::rt::mixer_render(*rt);
     kvq_audio::rt::retire_items(*rt);
     // As the speech player's tick would: a ticket query trims the handle's
@@ -181,9 +184,20 @@ void BM_RaceAudioTickAllComponents(benchmark::State& state) {
 }
 BENCHMARK(BM_RaceAudioTickAllComponents);
 
-// The audio engine's calls a tick of the full field makes for its four slots
-// (two cops and two traffic cars nearest the eye), made directly: the tick's
-// own work is the difference.
+// The audio engine's calls that a tick of the full field makes for its four
+// slots, with the arguments the tick gives them (computed once, outside the
+// timing), made directly: the tick's own work is the difference.
+struct SlotCalls {
+  std::uint32_t slot = 0;
+  std::string_view name;
+  ai::AiEngineInput input;
+  std::uint16_t pan = 0;
+  float distance = 0.0f;
+  bool horn = false;   // traffic: the horn voice is updated
+  bool siren = false;  // cop: the siren is updated
+  std::vector<fx::CollisionEvent> events;
+};
+
 void BM_EngineCallsOfTheTick(benchmark::State& state) {
   kvq_base::log::set_filter(*kvq_base::log::Filter::try_parse("warn"));
   Field f(true);
@@ -191,40 +205,73 @@ void BM_EngineCallsOfTheTick(benchmark::State& state) {
     f.tick();
     f.mix();
   }
+  const auto frame = ra::listener_frame(f.view.camera, false);
+  const std::uint64_t flags = ai::AiEngineSettings{false, 0, f.state.engine_duck, 127, 127, 127}.pack();
+  fx::CollisionEvent hit;
+  hit.kind = 2;
+  hit.value = 20.0f;
+  std::vector<SlotCalls> calls;
+  for (const auto& h : f.state.held_now) {
+    SlotCalls c;
+    c.slot = static_cast<std::uint32_t>(h.slot);
+    c.events.push_back(hit);
+    if (h.key.kind == kvq_audio::slots::kRaceCar) {
+      const auto& body = f.bodies[h.key.index];
+      const auto src = ra::source_at(frame, body.position);
+      c.name = f.names[h.key.index];
+      c.input = {ai::pitch_ratio_of_rpm(body.rpm, f.specs.redline), src.distance, 1.0f, ai::speed16_of(30.0f)};
+      c.pan = src.pan;
+      c.distance = src.distance;
+      fx::CollisionEvent loop;
+      loop.kind = 9;
+      loop.channel = 18;
+      loop.value = 3.0f;
+      loop.sample = 43;
+      c.events.push_back(loop);
+      loop.channel = 20;
+      loop.value = 1.0f;
+      c.events.push_back(loop);
+    } else {
+      const bool cop = h.key.kind == kvq_audio::slots::kCopCar;
+      const Vec3 p = cop ? f.cops[h.key.index].position : f.traffic_cars[h.key.index].position;
+      const Vec3 v = cop ? f.cops[h.key.index].velocity : f.traffic_cars[h.key.index].velocity;
+      const auto src = ra::source_at(frame, p);
+      c.name = f.names[h.key.index];
+      c.input = {ai::simulated_engine(ai::Gearbox{f.specs.redline, f.specs.gear_slots, f.specs.ratio_rpm_per_mps,
+                                                  f.specs.mps_per_rpm, f.specs.final_drive},
+                                      v.x, v.z, v.z)
+                     .pitch,
+                 src.distance, 1.0f, ai::speed16_of(v.z)};
+      c.pan = src.pan;
+      c.distance = src.distance;
+      c.horn = !cop;
+      c.siren = cop;
+    }
+    calls.push_back(std::move(c));
+  }
   auto& s = *f.audio.ai_engine;
   auto& sfx = *f.audio.sfx;
   const auto& out = *f.audio.output;
-  const std::uint64_t flags = ai::AiEngineSettings{false, 0, 128, 127, 127, 127}.pack();
-  std::vector<fx::CollisionEvent> events(3);
-  events[0].kind = 2;
-  events[0].value = 20.0f;
-  events[1].kind = 9;
-  events[1].channel = 18;
-  events[1].value = 3.0f;
-  events[1].sample = 42;
-  events[2] = events[1];
-  events[2].channel = 20;
   std::uint64_t allocs = 0;
-  std::uint32_t t = 0;
+  std::uint64_t n = 0;
   for (auto _ : state) {
     const std::uint64_t a = kvq_testkit::allocation_count();
-    for (std::uint32_t slot = 0; slot < 4; ++slot) {
-      const ai::AiEngineInput in{0x8000 + t % 64, 10.0f + static_cast<float>(slot), 0.5f, 0x100000};
-      ai::ai_engine_tick(s, out, slot, slot % 2 ? "vxb" : "vxa", in, 0x10000, 0x1000, flags);
-      if (slot % 2 == 0) {
-        ai::ai_engine_voice_update(s, out, slot, (t / 4) % 2 == 0, 10.0f, 0x10000, 0x1000, 127);
-      } else {
-        fx::update_siren(sfx, out, slot, true, 10.0f, 0x10000, 0x1000, 127);
-      }
-      sfx.loudness_gate = 0;
-      fx::drain_ai_sfx(sfx, out, slot, events, 10.0f, false, 0x1000);
+    for (const SlotCalls& c : calls) {
+      ai::ai_engine_tick(s, out, c.slot, c.name, c.input, 0x10000, c.pan, flags);
+      if (c.horn) ai::ai_engine_voice_update(s, out, c.slot, (n / 8) % 2 == 0, c.distance, 0x10000, c.pan, 127);
     }
+    for (const SlotCalls& c : calls) {
+      if (c.siren) fx::update_siren(sfx, out, c.slot, true, c.distance, 0x10000, c.pan, 127);
+    }
+    for (const SlotCalls& c : calls) fx::drain_ai_sfx(sfx, out, c.slot, c.events, c.distance, false, c.pan);
+    sfx.loudness_gate = 0;
     allocs += kvq_testkit::allocation_count() - a;
-    ++t;
+    ++n;
     state.PauseTiming();
     f.mix();
     state.ResumeTiming();
   }
+  state.counters["slots"] = static_cast<double>(calls.size());
   state.counters["allocations"] = static_cast<double>(allocs);
 }
 BENCHMARK(BM_EngineCallsOfTheTick);

@@ -97,7 +97,9 @@ void race_audio_tick(RaceAudioState& st, RaceAudioComponents& audio, const RaceA
   if (audio.ambience) audio.ambience->low_pass = low_pass;
 
   assign_slots(st, audio, v);
-  const ListenerFrame frame = listener_frame(v.camera, v.mirror);
+  // Only the slotted sounds are heard through the frame.
+  const bool slotted = out != nullptr && (audio.ai_engine || audio.sfx);
+  const ListenerFrame frame = slotted ? listener_frame(v.camera, v.mirror) : ListenerFrame{};
   feed_slotted_engines(st, audio, v, frame, view_kind);
   queue_race_tyre_loops(st, v, tyres);
   drain_slotted_queues(st, audio, v, frame, view_kind);
