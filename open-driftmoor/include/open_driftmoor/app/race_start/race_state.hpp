@@ -24,6 +24,7 @@
 #include "kvq_physics/vehicle.hpp"
 #include "open_driftmoor/app/glue/scripted/schedules.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
+#include "open_driftmoor/app/results/types.hpp"
 
 namespace open_driftmoor::app::race_start::race_state {
 
@@ -34,6 +35,9 @@ struct OpponentCar {
   // ---- The race tick's fields ----
   kvq_physics::vehicle::Vehicle vehicle;
   std::optional<kvq_game::race_order::RaceProgress> progress;  // none: the car keeps no race progress
+
+  // ---- The race end's fields ----
+  std::uint8_t knocked_out = 0;  // an opponent put out of the race
 };
 
 // The pause request bytes of a race, read and cleared by the race loop and
@@ -77,6 +81,10 @@ struct RaceState {
   std::uint8_t player_out = 0;   // knocked out, wrecked or own link lost
   std::optional<simulate::InputExchangeRecord> input_exchange;  // this tick's, until the context takes it
   simulate::TickContext tick_context;  // storage kept between ticks
+
+  // ---- The race end's fields ----
+  results::RaceEnd end;  // the stored result, pages, HUD keys, notice
+  std::vector<kvq_physics::vehicle::Vehicle> cones;  // a mission's cones; knocked_over is the hit byte
 };
 
 }  // namespace open_driftmoor::app::race_start::race_state
