@@ -182,7 +182,7 @@ std::span<const std::uint64_t> race_result_rows(const state::AppState& app) {
   if (!player) {
     for (auto& r : cache.rows) r += 1;
   }
-  std::swap(cache.key, key);
+  cache.key.assign(key.begin(), key.end());  // both keep their storage
   return cache.rows;
 }
 
