@@ -25,11 +25,13 @@ std::string keys_text(const HudKeys& k) {
 }
 
 // Whether the result pages are up: a result stored and a page not passed.
-bool pages_up(const state::AppState& app) {
+bool pages_up(state::AppState& app) {
   if (!app.race.end.result) return false;
-  std::vector<ResultPage> pages;
+  std::vector<ResultPage> pages = std::move(app.race.end.page_list);  // the race's kept storage
   race_result_pages(app, pages);
-  return app.race.end.pages.index < pages.size();
+  const bool up = app.race.end.pages.index < pages.size();
+  app.race.end.page_list = std::move(pages);
+  return up;
 }
 
 void slide(RaceEnd& end, SlidePart part, std::uint8_t direction, std::uint64_t now) {
