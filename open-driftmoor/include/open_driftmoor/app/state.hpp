@@ -17,6 +17,7 @@
 #include "kvq_formats/kvq5ini.hpp"
 #include "kvq_game/enhanced.hpp"
 #include "kvq_game/enhanced/settings.hpp"
+#include "kvq_game/race/random.hpp"
 #include "kvq_game/replay/record.hpp"
 #include "kvq_input/bindings.hpp"
 #include "open_driftmoor/netplay/session.hpp"
@@ -153,6 +154,20 @@ struct AppState {
   bool has_binding_list = false;
   standin::bindings::ProfileSlots profile_slots;
   // ---- end of the start-up configuration block ----
+
+  // ---- The race end's fields ----
+  kvq_game::race::GameRandom random;  // the application's random state
+  std::optional<app::results::KnockoutSeries> knockout;
+  std::optional<std::uint32_t> saved_cheat_bits;  // a copy saved while a race overrides them
+  app::results::MissionCue mission_cue;
+  struct PendingWindowSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t flags = 0;  // bit 0: to be asked for
+  };
+  std::optional<PendingWindowSize> pending_window_size;
+  // The optional value a following race launch takes over: its tag.
+  bool launch_carry_tag = false;
 
   // Built once; never fails: every missing input gives its default.
   static AppState make(StartupConfig config,

@@ -26,6 +26,7 @@
 #include "open_driftmoor/app/hud.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
+#include "open_driftmoor/app/results/types.hpp"
 
 namespace open_driftmoor::app::race_start::race_state {
 
@@ -97,6 +98,10 @@ struct RaceState {
   kvq_game::race::cameras::RaceCamera race_camera;
   hud::HudDisplayState hud_display;  // kept on a relaunch
   // ---- end of the start-up configuration block ----
+
+  // ---- The race end's fields ----
+  results::RaceEnd end;  // the stored result, pages, HUD keys, notice
+  std::vector<kvq_physics::vehicle::Vehicle> cones;  // a mission's cones; knocked_over is the hit byte
 };
 
 }  // namespace open_driftmoor::app::race_start::race_state
