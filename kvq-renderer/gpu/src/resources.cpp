@@ -388,7 +388,8 @@ std::uint32_t staged_row_pitch(std::uint32_t width) {
 
 void stage_texture_level(Core& core, front::TextureId id, std::uint32_t level, std::uint32_t width,
                          std::uint32_t height, std::span<const std::uint8_t> bytes) {
-  if (id >= core.textures.size()) return;
+  // A released slot holds the shared stub, which no write may reach.
+  if (id >= core.textures.size() || core.released_textures.contains(id)) return;
   auto& entry = core.textures[id];
   const std::uint64_t s = std::uint64_t{4} * width * height;
   entry.min_alpha = std::min(entry.min_alpha, min_alpha_of(bytes.first(std::min<std::uint64_t>(bytes.size(), s))));
