@@ -65,8 +65,12 @@ void sprite_vertices(const Sprite& s, float a, std::span<SpriteVertex, 6> out) {
   const float ax = s.anchor[0], ay = s.anchor[1];
   const float cx = s.pos[0] + (w / a) * ax;
   const float cy = s.pos[1] + h * ay;
-  const float t = 2.0f * std::numbers::pi_v<float> * s.rotation;
-  const float ct = std::cos(t), st = std::sin(t);
+  float ct = 1.0f, st = 0.0f;
+  if (s.rotation != 0.0f) {
+    const float t = 2.0f * std::numbers::pi_v<float> * s.rotation;
+    ct = std::cos(t);
+    st = std::sin(t);
+  }
   const float sx[2] = {-ax * w, (1.0f - ax) * w};
   const float sy[2] = {-ay * h, (1.0f - ay) * h};
   // Corners top-left, top-right, bottom-right, bottom-left.

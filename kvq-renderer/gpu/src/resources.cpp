@@ -42,10 +42,17 @@ float f32_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
   return v;
 }
 
+// The smallest alpha byte of RGBA8 pixels; four pixels a step with
+// independent minima, since every staged level is scanned.
 std::uint8_t min_alpha_of(std::span<const std::uint8_t> bytes) {
-  std::uint8_t low = 255;
-  for (std::size_t i = 3; i < bytes.size() / 4 * 4; i += 4) low = std::min(low, bytes[i]);
-  return low;
+  const std::size_t pixels = bytes.size() / 4;
+  std::uint32_t low[4] = {255, 255, 255, 255};
+  std::size_t i = 0;
+  for (; i + 4 <= pixels; i += 4) {
+    for (std::size_t k = 0; k < 4; ++k) low[k] = std::min<std::uint32_t>(low[k], bytes[(i + k) * 4 + 3]);
+  }
+  for (; i < pixels; ++i) low[0] = std::min<std::uint32_t>(low[0], bytes[i * 4 + 3]);
+  return static_cast<std::uint8_t>(std::min(std::min(low[0], low[1]), std::min(low[2], low[3])));
 }
 
 // The one warning a texture gets for staged levels it cannot take.
