@@ -58,7 +58,7 @@ Globals fill_globals(const GlobalsFill& fill) {
   if (on(levels::kE8) && fill.env_cube_complete) {
     g.refl = {s.reflection, 0.9004040f, fill.probe_weight, coat_alpha(fill.levels[levels::kE8])};
   }
-  if (on(levels::kE12)) g.soft = {cam.near, cam.far, fill.soft_bound ? 1.0f : 0.0f, 0.0f};
+  g.soft = {cam.near, cam.far, fill.soft_bound ? 1.0f : 0.0f, 0.0f};
   if (fill.water_sky) {
     const auto& w = *fill.water_sky;
     g.water = {1.0f, all_zero(w.sun) ? 0.0f : 1.0f, static_cast<float>(w.mode),

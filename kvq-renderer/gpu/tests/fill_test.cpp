@@ -45,6 +45,7 @@ TEST(GpuGlobalsFill, DefaultSceneGoldens) {
   EXPECT_EQ(g.refl, (Vec4{}));
   EXPECT_EQ(g.rain, (Vec4{}));
   EXPECT_EQ(g.near, (Vec4{}));
+  EXPECT_EQ(g.soft, (Vec4{0.5f, 900.0f, 0, 0}));
   // The look-at view: the eye maps to the origin.
   EXPECT_EQ(g.view[12], -1.0f);
   EXPECT_EQ(g.view[13], -2.0f);
