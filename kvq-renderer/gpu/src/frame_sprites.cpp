@@ -73,23 +73,20 @@ void sprite_vertices(const Sprite& s, float a, std::span<SpriteVertex, 6> out) {
   }
   const float sx[2] = {-ax * w, (1.0f - ax) * w};
   const float sy[2] = {-ay * h, (1.0f - ay) * h};
-  // Corners top-left, top-right, bottom-right, bottom-left.
+  // Corners top-left, top-right, bottom-right, bottom-left, written where
+  // they go: TL TR BR, TL BR BL.
   static constexpr int kX[4] = {0, 1, 1, 0};
   static constexpr int kY[4] = {0, 0, 1, 1};
-  std::array<SpriteVertex, 4> corner;
+  static constexpr std::size_t kSlot[4] = {0, 1, 2, 5};
   for (std::size_t k = 0; k < 4; ++k) {
     const float ox = sx[kX[k]], oy = sy[kY[k]];
     const float x = cx + (ox * ct - oy * st) / a;
     const float y = cy + ox * st + oy * ct;
-    corner[k] = vertex(x, y, z, kX[k] != 0 ? u_hi : u_lo, kY[k] != 0 ? v_hi : v_lo,
-                       s.per_corner == 1 ? s.quad_colours[k] : s.colour, reference);
+    out[kSlot[k]] = vertex(x, y, z, kX[k] != 0 ? u_hi : u_lo, kY[k] != 0 ? v_hi : v_lo,
+                           s.per_corner == 1 ? s.quad_colours[k] : s.colour, reference);
   }
-  out[0] = corner[0];
-  out[1] = corner[1];
-  out[2] = corner[2];
-  out[3] = corner[0];
-  out[4] = corner[2];
-  out[5] = corner[3];
+  out[3] = out[0];
+  out[4] = out[2];
 }
 
 std::uint32_t make_sprite_vertices(std::span<const Sprite> sprites, float aspect, std::vector<SpriteVertex>& scratch) {
