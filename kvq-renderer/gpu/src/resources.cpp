@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_gfxdata/mip.hpp"
@@ -42,17 +46,23 @@ float f32_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
   return v;
 }
 
-// The smallest alpha byte of RGBA8 pixels; four pixels a step with
-// independent minima, since every staged level is scanned.
+// The smallest alpha byte of RGBA8 pixels. Every staged level is scanned,
+// so four pixels at a time where the machine has 16-byte integer minima.
 std::uint8_t min_alpha_of(std::span<const std::uint8_t> bytes) {
   const std::size_t pixels = bytes.size() / 4;
-  std::uint32_t low[4] = {255, 255, 255, 255};
   std::size_t i = 0;
+  std::uint8_t low = 255;
+#if defined(__SSE2__)
+  __m128i acc = _mm_set1_epi8(static_cast<char>(0xFF));
   for (; i + 4 <= pixels; i += 4) {
-    for (std::size_t k = 0; k < 4; ++k) low[k] = std::min<std::uint32_t>(low[k], bytes[(i + k) * 4 + 3]);
+    acc = _mm_min_epu8(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i * 4)));
   }
-  for (; i < pixels; ++i) low[0] = std::min<std::uint32_t>(low[0], bytes[i * 4 + 3]);
-  return static_cast<std::uint8_t>(std::min(std::min(low[0], low[1]), std::min(low[2], low[3])));
+  alignas(16) std::uint8_t lanes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+  for (std::size_t k = 3; k < 16; k += 4) low = std::min(low, lanes[k]);
+#endif
+  for (; i < pixels; ++i) low = std::min(low, bytes[i * 4 + 3]);
+  return low;
 }
 
 // The one warning a texture gets for staged levels it cannot take.

@@ -7,6 +7,7 @@
 
 #include "core_env.hpp"
 #include "draw_support.hpp"
+#include "kvq_testkit/log_capture.hpp"
 #include "gpu_core_support.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
@@ -186,7 +187,7 @@ TEST_F(GpuCoreTest, CommandsRebuildOnlyOnChange) {
 TEST_F(GpuCoreTest, CommandsRefuseStrayIds) {
   auto& core = core_env::core();
   (void)quad_mesh(core);
-  draw_support::LogCapture log;
+  kvq_testkit::LogCapture log;
   const auto textures = static_cast<front::TextureId>(core.textures.size());
   const auto meshes = static_cast<front::MeshId>(core.meshes.size());
   const auto materials = core.materials.size();
@@ -210,7 +211,7 @@ TEST_F(GpuCoreTest, CommandsRefuseStrayIds) {
 
 TEST_F(GpuCoreTest, CommandsResize) {
   auto& core = core_env::core();
-  draw_support::LogCapture log;
+  kvq_testkit::LogCapture log;
   const auto depth = core.depth.texture.raw();
   run({front::Resize{100, 0}, front::Resize{0, 30}});
   EXPECT_EQ(core.surface_config.width, 64u);
@@ -232,7 +233,7 @@ TEST_F(GpuCoreTest, CommandsResize) {
 // No GpuCoreTest: this test makes the GPU report an error.
 TEST(GpuCommandFallback, FirstErrorTurnsEnhancementsOff) {
   auto& core = core_env::core();
-  draw_support::LogCapture log;
+  kvq_testkit::LogCapture log;
   core.levels[gpu::levels::kE9] = 1;
   // An invalid copy (size not a multiple of 4): the encoder fails, its error
   // reaches the hook, nothing is submitted.

@@ -1,17 +1,12 @@
 #pragma once
 
-// Render targets and read-backs for the image tests of the core, and a
-// capture of the log lines a test provokes.
+// Render targets, read-backs and textures for the image tests of the core.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <string>
 #include <vector>
 
-#include "kvq_base/log.hpp"
 #include "kvq_renderer/gpu/core.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 
@@ -91,35 +86,5 @@ inline kvq_renderer::front::TextureId add_texture(kvq_renderer::gpu::Core& core,
   const std::vector<std::vector<std::uint8_t>> levels{std::move(pixels)};
   return res::insert_texture(core, res::upload_texture(res::upload_context(core), w, h, levels, 2, 0));
 }
-
-// Log lines of the test's lifetime.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<Sink>()) { kvq_base::log::add_sink(sink_); }
-  ~LogCapture() { kvq_base::log::remove_sink(sink_); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  // Lines holding the text.
-  std::vector<std::string> lines(std::string_view text) const {
-    std::lock_guard lock(sink_->mutex);
-    std::vector<std::string> out;
-    for (const auto& l : sink_->lines) {
-      if (l.find(text) != std::string::npos) out.push_back(l);
-    }
-    return out;
-  }
-  std::size_t count(std::string_view text) const { return lines(text).size(); }
-
- private:
-  struct Sink : kvq_base::log::Sink {
-    void write(std::string_view line) override {
-      std::lock_guard lock(mutex);
-      lines.emplace_back(line);
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-  };
-  std::shared_ptr<Sink> sink_;
-};
 
 }  // namespace draw_support

@@ -4,6 +4,7 @@
 
 #include "core_env.hpp"
 #include "draw_support.hpp"
+#include "kvq_testkit/log_capture.hpp"
 #include "gpu_core_support.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/resources_commands.hpp"
@@ -38,16 +39,15 @@ TEST_F(GpuCoreTest, LevelsStoredSanitisedAndLoggedOnChange) {
   wanted[lv::kE38] = 2;
   wanted[lv::kE34] = 1;
   {
-    draw_support::LogCapture log;
+    kvq_testkit::LogCapture log;
     run_levels(wanted);
     EXPECT_EQ(core.levels[lv::kE37], 2);
     EXPECT_EQ(core.levels[lv::kE34], 0);
     EXPECT_EQ(log.count("enhancements on the GPU side"), 1u);
-    EXPECT_EQ(log.lines("enhancements on the GPU side")[0].find("enhancements=\"33=2,34=2\"") != std::string::npos, true)
-        << log.lines("enhancements on the GPU side")[0];
+    EXPECT_EQ(log.count({"enhancements on the GPU side", "enhancements=\"33=2,34=2\""}), 1u);
   }
   {
-    draw_support::LogCapture log;
+    kvq_testkit::LogCapture log;
     const auto e2 = core.samplers.e2[0].raw();
     run_levels(wanted);  // the same levels: nothing
     EXPECT_EQ(log.count("enhancements on the GPU side"), 0u);
@@ -57,10 +57,10 @@ TEST_F(GpuCoreTest, LevelsStoredSanitisedAndLoggedOnChange) {
   // The summary function given to the core names the levels.
   core.enhancement_summary = [](const front::LevelBytes& l) { return l[lv::kE38] == 2 ? "fsr" : "other"; };
   {
-    draw_support::LogCapture log;
+    kvq_testkit::LogCapture log;
     run_levels(front::LevelBytes{});
     ASSERT_EQ(log.count("enhancements on the GPU side"), 1u);
-    EXPECT_NE(log.lines("enhancements on the GPU side")[0].find("enhancements=\"other\""), std::string::npos);
+    EXPECT_EQ(log.count({"enhancements on the GPU side", "enhancements=\"other\""}), 1u);
   }
   core.enhancement_summary = nullptr;
 }
@@ -75,7 +75,7 @@ TEST_F(GpuCoreTest, LevelsAnisotropyRebuildsMaterials) {
   const auto sampler = core.samplers.e2[3].raw();
   const auto group = core.materials[id].bind_group.raw();
   {
-    draw_support::LogCapture log;
+    kvq_testkit::LogCapture log;
     l[lv::kE2] = 3;
     run_levels(l);
     EXPECT_EQ(core.adapter_facts.anisotropy, 16);
@@ -88,7 +88,7 @@ TEST_F(GpuCoreTest, LevelsAnisotropyRebuildsMaterials) {
   // Without anisotropic filtering: no new samplers, the line and the rebuild all the same.
   core.adapter_facts.aniso_supported = false;
   {
-    draw_support::LogCapture log;
+    kvq_testkit::LogCapture log;
     const auto before = core.samplers.e2[0].raw();
     const auto g = core.materials[id].bind_group.raw();
     l[lv::kE2] = 1;
@@ -96,7 +96,7 @@ TEST_F(GpuCoreTest, LevelsAnisotropyRebuildsMaterials) {
     EXPECT_EQ(core.adapter_facts.anisotropy, 1);
     EXPECT_EQ(core.samplers.e2[0].raw(), before);
     EXPECT_EQ(log.count("ENHANCEMENT E2"), 1u);
-    EXPECT_NE(log.lines("ENHANCEMENT E2")[0].find("supported=false"), std::string::npos);
+    EXPECT_EQ(log.count({"ENHANCEMENT E2", "supported=false"}), 1u);
     EXPECT_NE(core.materials[id].bind_group.raw(), g);
   }
   core.adapter_facts.aniso_supported = true;
@@ -126,7 +126,7 @@ TEST_F(GpuCoreTest, LevelsPresentMode) {
   core.present_modes = {layer::PresentMode::Fifo, layer::PresentMode::Mailbox};
   front::LevelBytes l{};
   {
-    draw_support::LogCapture log;
+    kvq_testkit::LogCapture log;
     l[lv::kE6] = 1;
     run_levels(l);
     EXPECT_EQ(core.surface_config.present_mode, layer::PresentMode::Mailbox);
@@ -139,7 +139,7 @@ TEST_F(GpuCoreTest, LevelsPresentMode) {
     EXPECT_EQ(core.surface_config.present_mode, layer::PresentMode::Fifo);
     EXPECT_EQ(core.surface_config.max_frame_latency, 2u);
     EXPECT_EQ(log.count("E6 frame output"), 3u);
-    EXPECT_NE(log.lines("E6 frame output")[0].find("[Fifo, Mailbox]"), std::string::npos);
+    EXPECT_EQ(log.count({"E6 frame output", "[Fifo, Mailbox]"}), 3u);
   }
   core.present_modes = modes;
 }

@@ -5,6 +5,7 @@
 
 #include "core_env.hpp"
 #include "draw_support.hpp"
+#include "kvq_testkit/log_capture.hpp"
 #include "gpu_core_support.hpp"
 #include "kvq_renderer/gpu/frame_sprites.hpp"
 #include "kvq_testkit/image_compare.hpp"
@@ -135,7 +136,7 @@ TEST_F(GpuCoreTest, SpritesTriangleAndPillarbox) {
 
 TEST_F(GpuCoreTest, SpritesOverBudgetDrawTheFirst8192) {
   auto& core = core_env::core();
-  draw_support::LogCapture log;
+  kvq_testkit::LogCapture log;
   auto scene = kvq_renderer::scene::default_scene();
   scene.sprites.assign(8192, rectangle(core, core.default_texture_id, {0, 0}, {0.25f, 0.25f}));
   Sprite red = rectangle(core, core.default_texture_id, {0, 0}, {1, 1});
@@ -143,10 +144,8 @@ TEST_F(GpuCoreTest, SpritesOverBudgetDrawTheFirst8192) {
   scene.sprites.push_back(red);
   const auto d = draw_sprites(scene, 8, 8);
   EXPECT_EQ(d.count, 8192u);
-  const auto lines = log.lines("sprite budget exceeded");
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("wanted=8193"), std::string::npos);
-  EXPECT_NE(lines[0].find("drawn=8192"), std::string::npos);
+  EXPECT_EQ(log.count("sprite budget exceeded"), 1u);
+  EXPECT_EQ(log.count({"sprite budget exceeded", "wanted=8193", "drawn=8192"}), 1u);
   expect_picture("sprite_budget", d, 8, 8,
                  picture(8, 8, [](float x, float y) { return x < 0.25f && y < 0.25f ? kWhite : kBlack; }));
 }
@@ -177,7 +176,7 @@ TEST_F(GpuCoreTest, SpriteRunsAndSkippedTextures) {
   auto& entry = core.textures[b];
   const auto group = entry.sprite_bind_group;
   entry.sprite_bind_group.reset();
-  draw_support::LogCapture log;
+  kvq_testkit::LogCapture log;
   Sprite stray = sa;
   stray.texture = 4000000u;
   frame::sprite_runs(core, std::vector<Sprite>{sa, sb, sa, stray, stray, sa}, 6, false, runs);
