@@ -134,6 +134,20 @@ TEST_F(GpuCoreTest, CommandsMeshBytesOpaqueFlag) {
   res::encode_pending_uploads(core);
 }
 
+TEST_F(GpuCoreTest, CommandsTextureLevelLowersMinAlpha) {
+  auto& core = core_env::core();
+  // The lowest alpha in each lane of the four-pixel scan and in the tail.
+  for (const auto& [edge, pixel] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{4, 13}, {4, 2}, {5, 24}, {5, 0}}) {
+    const auto id = draw_support::add_texture(core, edge, edge, render_fixtures::flat_texture(edge, edge, {9, 9, 9, 255}));
+    auto level = render_fixtures::flat_texture(edge, edge, {9, 9, 9, 200});
+    level[pixel * 4 + 3] = 7;
+    level[pixel * 4 + 2] = 1;  // a colour byte lower still is not an alpha
+    run({front::TextureLevel{id, 0, edge, edge, 0, level.size()}}, level);
+    EXPECT_EQ(core.textures[id].min_alpha, 7) << edge << " " << pixel;
+  }
+  res::encode_pending_uploads(core);
+}
+
 TEST_F(GpuCoreTest, CommandsStoreTheirValues) {
   auto& core = core_env::core();
   const float nan = std::numeric_limits<float>::quiet_NaN();
