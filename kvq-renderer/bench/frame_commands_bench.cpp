@@ -154,6 +154,7 @@ void BM_BuildSpriteBatch8192(benchmark::State& state) {
     core.device.poll();
   }
   state.counters["allocations_after_warmup"] = static_cast<double>(allocations);
+  state.counters["belt_chunks"] = static_cast<double>(core.staging_belt.chunk_count());
 }
 BENCHMARK(BM_BuildSpriteBatch8192)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
