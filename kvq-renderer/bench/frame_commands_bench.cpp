@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "kvq_renderer/gpu/core.hpp"
@@ -82,7 +83,9 @@ void BM_FillObject8192(benchmark::State& state) {
   for (auto _ : state) {
     const auto before = kvq_testkit::allocation_count();
     for (std::uint32_t i = 0; i < items.size(); ++i) {
-      out[i] = fill::fill_object(f, i, items[i], fill::material_entry(table, items[i].material), 0);
+      // Made in place, as into the pass's object storage (no copy of the record).
+      ::new (static_cast<void*>(&out[i]))
+          gpu::Object(fill::fill_object(f, i, items[i], fill::material_entry(table, items[i].material), 0));
     }
     allocations += kvq_testkit::allocation_count() - before;
     benchmark::DoNotOptimize(out.data());

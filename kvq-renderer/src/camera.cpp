@@ -69,18 +69,6 @@ std::array<T, 16> projection_of(const Camera& camera, T aspect, T m) {
   return {m * c / aspect, 0, 0, 0, 0, c, 0, 0, 0, 0, k, -1, 0, 0, near * k, 0};
 }
 
-template <class T>
-std::array<T, 16> mul(const std::array<T, 16>& a, const std::array<T, 16>& b) {
-  std::array<T, 16> r{};
-  for (std::size_t j = 0; j < 4; ++j) {
-    for (std::size_t i = 0; i < 4; ++i) {
-      r[j * 4 + i] = a[0 * 4 + i] * b[j * 4 + 0] + a[1 * 4 + i] * b[j * 4 + 1] + a[2 * 4 + i] * b[j * 4 + 2] +
-                     a[3 * 4 + i] * b[j * 4 + 3];
-    }
-  }
-  return r;
-}
-
 }  // namespace
 
 Mat4 view_matrix(const Camera& camera) { return view_of<float>(camera, false); }
@@ -88,16 +76,14 @@ Mat4 view_matrix(const Camera& camera) { return view_of<float>(camera, false); }
 Mat4d view_matrix_f64(const Camera& camera, bool rotation_only) { return view_of<double>(camera, rotation_only); }
 
 Mat4 view_projection(const Camera& camera, float aspect, bool mirror) {
-  return mul(projection_of<float>(camera, aspect, mirror ? 1.0f : -1.0f), view_of<float>(camera, false));
+  return detail::mul4(projection_of<float>(camera, aspect, mirror ? 1.0f : -1.0f), view_of<float>(camera, false));
 }
 
 Mat4d camera_view_proj_f64(const Camera& camera, float aspect, bool mirror, bool rotation_only) {
-  const Mat4d pv = mul(projection_of<double>(camera, aspect, 1.0), view_of<double>(camera, rotation_only));
+  const Mat4d pv = detail::mul4(projection_of<double>(camera, aspect, 1.0), view_of<double>(camera, rotation_only));
   const Mat4d flip{mirror ? 1.0 : -1.0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  return mul(flip, pv);
+  return detail::mul4(flip, pv);
 }
-
-Mat4d mul_mat4_f64(const Mat4d& a, const Mat4d& b) { return mul(a, b); }
 
 void end_temporal_frame(TemporalFrames& frames) {
   if (!frames.current) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -38,8 +39,24 @@ Mat4 view_projection(const Camera& camera, float aspect, bool mirror);
 // mirror sign); with `rotation_only` the eye is the origin.
 Mat4d camera_view_proj_f64(const Camera& camera, float aspect, bool mirror, bool rotation_only);
 
-// a x b: column j of the result is a x (column j of b).
-Mat4d mul_mat4_f64(const Mat4d& a, const Mat4d& b);
+namespace detail {
+// a x b, column j of the result a x (column j of b), each element the sum of
+// four products in order; for both precisions.
+template <class T>
+std::array<T, 16> mul4(const std::array<T, 16>& a, const std::array<T, 16>& b) {
+  std::array<T, 16> r;
+  for (std::size_t j = 0; j < 4; ++j) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      r[j * 4 + i] = a[0 * 4 + i] * b[j * 4 + 0] + a[1 * 4 + i] * b[j * 4 + 1] + a[2 * 4 + i] * b[j * 4 + 2] +
+                     a[3 * 4 + i] * b[j * 4 + 3];
+    }
+  }
+  return r;
+}
+}  // namespace detail
+
+// a x b (b applied first). Inline: the object fill takes one an item.
+inline Mat4d mul_mat4_f64(const Mat4d& a, const Mat4d& b) { return detail::mul4(a, b); }
 
 // One frame's view as the temporal work remembers it.
 struct FrameView {
