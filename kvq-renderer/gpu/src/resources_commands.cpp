@@ -6,6 +6,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
+#include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/materials.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/gpu/resources_levels.hpp"
@@ -63,7 +64,7 @@ void override_texture(Core& core, const front::TextureOverride& o, RunWarnings& 
   } else {
     core.enhanced_textures.erase(o.texture);
   }
-  if (core.levels[kE41Index] != 0) materials::rebuild_material_bind_groups(core, true, o.texture);
+  if (core.levels[levels::kE41] != 0) materials::rebuild_material_bind_groups(core, true, o.texture);
 }
 
 void override_mesh(Core& core, const front::MeshOverride& o, RunWarnings& warnings) {

@@ -24,6 +24,7 @@
 #include "kvq_renderer/gpu/base.hpp"
 #include "kvq_renderer/gpu/belt.hpp"
 #include "kvq_renderer/gpu/debug.hpp"
+#include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/setup.hpp"
 #include "kvq_renderer/gpu/pipelines.hpp"
 #include "kvq_renderer/gpu/shadowmap.hpp"
@@ -184,8 +185,8 @@ struct Material {
 };
 
 // Index of the E2 and E41 level bytes in the enhancement table.
-inline constexpr std::size_t kE2Index = 1;
-inline constexpr std::size_t kE41Index = 37;
+inline constexpr std::size_t kE2Index = levels::kE2;
+inline constexpr std::size_t kE41Index = levels::kE41;
 
 class Core final : public front::Core {
  public:
