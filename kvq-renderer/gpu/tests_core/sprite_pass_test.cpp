@@ -8,6 +8,7 @@
 #include "kvq_testkit/log_capture.hpp"
 #include "gpu_core_support.hpp"
 #include "kvq_renderer/gpu/frame_sprites.hpp"
+#include "kvq_renderer/gpu/prof_counters.hpp"
 #include "kvq_testkit/image_compare.hpp"
 #include "render_fixtures.hpp"
 
@@ -186,6 +187,21 @@ TEST_F(GpuCoreTest, SpriteRunsAndSkippedTextures) {
   EXPECT_EQ(runs[2].first, 5u);
   EXPECT_EQ(log.count("sprite texture outside the texture table"), 1u);
   entry.sprite_bind_group = group;
+
+  // Through the pass: a draw a run, two triangles a sprite.
+  auto& counters = gpu::prof::counters();
+  const bool profiling = counters.profiling.exchange(true);
+  auto scene = kvq_renderer::scene::default_scene();
+  for (const auto& [list, draws] : std::vector<std::pair<std::vector<Sprite>, std::uint32_t>>{{{sa, sb, sa}, 3},
+                                                                                              {{sa, sa}, 1}}) {
+    scene.sprites = list;
+    const auto d0 = counters.draws.load();
+    const auto t0 = counters.triangles.load();
+    (void)draw_sprites(scene, 4, 4);
+    EXPECT_EQ(counters.draws.load() - d0, draws);
+    EXPECT_EQ(counters.triangles.load() - t0, 2 * list.size());
+  }
+  counters.profiling = profiling;
 }
 
 TEST_F(GpuCoreTest, SpritesWithoutDepthUseNoDepthAttachment) {
