@@ -161,6 +161,19 @@ void BM_BuildSpriteBatch8192(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildSpriteBatch8192)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The batch's own share: the vertices of 8,192 rotated sprites into the
+// scratch list, without the staging belt.
+void BM_MakeSpriteVertices8192(benchmark::State& state) {
+  auto& core = bench_core();
+  const auto sprites = rotated_sprites(core);
+  std::vector<frame::SpriteVertex> scratch;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(frame::make_sprite_vertices(sprites, 4.0f / 3.0f, scratch));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_MakeSpriteVertices8192)->Unit(benchmark::kMicrosecond);
+
 void BM_RunStagingCommands1000(benchmark::State& state) {
   auto& core = bench_core();
   // A mesh of 85 vertices (4,080 bytes) and eight 32 x 32 textures (4,096 bytes a level).
