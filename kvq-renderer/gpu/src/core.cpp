@@ -55,15 +55,6 @@ std::string_view device_type_name(AdapterType type) {
   return "Other";
 }
 
-std::string present_modes_text(const std::vector<layer::PresentMode>& modes) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < modes.size(); ++i) {
-    static constexpr std::string_view kNames[] = {"Fifo", "FifoRelaxed", "Immediate", "Mailbox", "Other"};
-    out += (i == 0 ? "" : ", ") + std::string(kNames[static_cast<std::size_t>(modes[i])]);
-  }
-  return out + "]";
-}
-
 std::string hex_id(std::uint32_t id) { return fmt::format("0x{:04x}", id); }
 
 std::string adapter_text(const layer::AdapterInfo& info) {
@@ -100,6 +91,17 @@ std::uint32_t sample_set(const layer::Device& device, TextureFormat colour) {
 std::string error_text(const kvq_base::Error& error) { return error.full_message(); }
 
 }  // namespace
+
+std::string_view present_mode_name(layer::PresentMode mode) {
+  static constexpr std::string_view kNames[] = {"Fifo", "FifoRelaxed", "Immediate", "Mailbox", "Other"};
+  return kNames[static_cast<std::size_t>(mode)];
+}
+
+std::string present_modes_text(std::span<const layer::PresentMode> modes) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < modes.size(); ++i) out += (i == 0 ? "" : ", ") + std::string(present_mode_name(modes[i]));
+  return out + "]";
+}
 
 // ---- process-wide state ----
 

@@ -16,17 +16,6 @@ namespace {
 
 using layer::PresentMode;
 
-std::string_view mode_name(PresentMode mode) {
-  static constexpr std::string_view kNames[] = {"Fifo", "FifoRelaxed", "Immediate", "Mailbox", "Other"};
-  return kNames[static_cast<std::size_t>(mode)];
-}
-
-std::string modes_text(std::span<const PresentMode> modes) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < modes.size(); ++i) out += (i == 0 ? "" : ", ") + std::string(mode_name(modes[i]));
-  return out + "]";
-}
-
 bool offers(std::span<const PresentMode> modes, PresentMode mode) {
   return std::find(modes.begin(), modes.end(), mode) != modes.end();
 }
@@ -117,8 +106,8 @@ void apply_enhancement_levels(Core& core, const front::LevelBytes& wanted) {
   config.present_mode = mode;
   config.max_frame_latency = latency;
   if (core.surface) core.surface.configure(core.device, config);
-  KVQ_INFO("E6 frame output", field("level", e6), field("mode", std::string(mode_name(mode))),
-           field("latency", latency), field("supported", modes_text(core.present_modes)));
+  KVQ_INFO("E6 frame output", field("level", e6), field("mode", std::string(present_mode_name(mode))),
+           field("latency", latency), field("supported", present_modes_text(core.present_modes)));
 }
 
 std::uint32_t scene_feature_word(const front::LevelBytes& l) {

@@ -160,10 +160,11 @@ TEST_F(GpuCoreTest, CommandsStoreTheirValues) {
   EXPECT_EQ(core.mirror_pass, 1);
   EXPECT_EQ(core.effects_mode, 2);
   EXPECT_EQ(core.pipeline_set_switch, 1);
-  const auto frame_group = core.frame_bind_group.raw();
+  // Held, so that a new group cannot take the old one's address.
+  const auto frame_group = core.frame_bind_group;
   run({front::ProjectorTexture{core.default_texture_id}, front::HeadlightTexture{std::nullopt}});
   EXPECT_EQ(core.projector_texture, core.default_texture_id);
-  EXPECT_NE(core.frame_bind_group.raw(), frame_group);
+  EXPECT_NE(core.frame_bind_group.raw(), frame_group.raw());
   run({front::MirrorFlag{0}, front::EffectsMode{0}, front::PipelineSetSwitch{0}, front::Gamma{1.0f},
        front::ProjectorTexture{std::nullopt}});
 }
@@ -173,7 +174,8 @@ TEST_F(GpuCoreTest, CommandsRebuildOnlyOnChange) {
   front::MaterialId id = static_cast<front::MaterialId>(core.materials.size());
   run({front::CreateMaterial{render_fixtures::opaque_material(std::nullopt)}});
   ASSERT_EQ(core.materials.size(), id + 1u);
-  const auto group = [&] { return core.materials[id].bind_group.raw(); };
+  // Groups are held, so that a new group cannot take an old one's address.
+  const auto group = [&] { return core.materials[id].bind_group; };
   const auto first = group();
   run({front::SpecialFxFull{core.special_fx_full}});  // the value already held
   EXPECT_EQ(group(), first);

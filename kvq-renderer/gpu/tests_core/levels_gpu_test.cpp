@@ -48,11 +48,11 @@ TEST_F(GpuCoreTest, LevelsStoredSanitisedAndLoggedOnChange) {
   }
   {
     kvq_testkit::LogCapture log;
-    const auto e2 = core.samplers.e2[0].raw();
+    const auto e2 = core.samplers.e2[0];
     run_levels(wanted);  // the same levels: nothing
     EXPECT_EQ(log.count("enhancements on the GPU side"), 0u);
     EXPECT_EQ(log.count("ENHANCEMENT E2"), 0u);
-    EXPECT_EQ(core.samplers.e2[0].raw(), e2);
+    EXPECT_EQ(core.samplers.e2[0], e2);
   }
   // The summary function given to the core names the levels.
   core.enhancement_summary = [](const front::LevelBytes& l) { return l[lv::kE38] == 2 ? "fsr" : "other"; };
@@ -72,16 +72,16 @@ TEST_F(GpuCoreTest, LevelsAnisotropyRebuildsMaterials) {
   l[lv::kE2] = 2;
   run_levels(l);
   ASSERT_EQ(core.adapter_facts.anisotropy, 8);
-  const auto sampler = core.samplers.e2[3].raw();
-  const auto group = core.materials[id].bind_group.raw();
+  const auto sampler = core.samplers.e2[3];
+  const auto group = core.materials[id].bind_group;
   {
     kvq_testkit::LogCapture log;
     l[lv::kE2] = 3;
     run_levels(l);
     EXPECT_EQ(core.adapter_facts.anisotropy, 16);
-    EXPECT_NE(core.samplers.e2[3].raw(), sampler);
+    EXPECT_NE(core.samplers.e2[3], sampler);
     EXPECT_EQ(log.count("ENHANCEMENT E2"), 1u);
-    EXPECT_NE(core.materials[id].bind_group.raw(), group);
+    EXPECT_NE(core.materials[id].bind_group, group);
   }
   run_levels(front::LevelBytes{});
   EXPECT_EQ(core.adapter_facts.anisotropy, 1);
@@ -89,15 +89,15 @@ TEST_F(GpuCoreTest, LevelsAnisotropyRebuildsMaterials) {
   core.adapter_facts.aniso_supported = false;
   {
     kvq_testkit::LogCapture log;
-    const auto before = core.samplers.e2[0].raw();
-    const auto g = core.materials[id].bind_group.raw();
+    const auto before = core.samplers.e2[0];
+    const auto g = core.materials[id].bind_group;
     l[lv::kE2] = 1;
     run_levels(l);
     EXPECT_EQ(core.adapter_facts.anisotropy, 1);
-    EXPECT_EQ(core.samplers.e2[0].raw(), before);
+    EXPECT_EQ(core.samplers.e2[0], before);
     EXPECT_EQ(log.count("ENHANCEMENT E2"), 1u);
     EXPECT_EQ(log.count({"ENHANCEMENT E2", "supported=false"}), 1u);
-    EXPECT_NE(core.materials[id].bind_group.raw(), g);
+    EXPECT_NE(core.materials[id].bind_group, g);
   }
   core.adapter_facts.aniso_supported = true;
   run_levels(front::LevelBytes{});
@@ -109,13 +109,13 @@ TEST_F(GpuCoreTest, LevelsEnhancedTexturesSwitch) {
   core.enhanced_textures.clear();
   front::LevelBytes l{};
   l[lv::kE41] = 1;
-  const auto group = core.materials[id].bind_group.raw();
+  const auto group = core.materials[id].bind_group;  // held: no address reuse
   run_levels(l);  // on over an empty table: no rebuild
-  EXPECT_EQ(core.materials[id].bind_group.raw(), group);
+  EXPECT_EQ(core.materials[id].bind_group, group);
   run_levels(front::LevelBytes{});
   core.enhanced_textures[core.default_texture_id] = core.default_texture_id;
   run_levels(l);
-  EXPECT_NE(core.materials[id].bind_group.raw(), group);
+  EXPECT_NE(core.materials[id].bind_group, group);
   core.enhanced_textures.clear();
   run_levels(front::LevelBytes{});
 }

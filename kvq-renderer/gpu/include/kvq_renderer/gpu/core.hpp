@@ -55,6 +55,10 @@ void on_device_lost(const layer::GpuError& error);
 // that is not sRGB, else the first (the list is not empty).
 layer::TextureFormat choose_surface_format(const std::vector<layer::TextureFormat>& formats);
 
+// A present mode's name, and a list of them as "[Fifo, Mailbox]", for the log.
+std::string_view present_mode_name(layer::PresentMode mode);
+std::string present_modes_text(std::span<const layer::PresentMode> modes);
+
 // KVQ_GPU_PROFILE is "minimal" in any ASCII case.
 bool minimal_gpu_profile(const debug::GpuDebugSwitches& switches);
 
