@@ -228,19 +228,24 @@ MaterialId derive_material(RendererFront& front, MaterialId source, TextureId te
   return static_cast<MaterialId>(front.material_textures.size() - 1);
 }
 
-void run_render_commands(Core& core, std::vector<RenderCommand>& commands, std::vector<std::uint8_t>& arena) {
-  for (const auto& command : commands) {
-    std::span<const std::uint8_t> bytes;
-    const auto slice = [&](std::uint64_t offset, std::uint64_t length) {
-      if (offset > arena.size() || length > arena.size() - offset) panic("render command bytes outside the arena");
-      return std::span<const std::uint8_t>(arena.data() + offset, length);
-    };
-    if (const auto* m = std::get_if<MeshBytes>(&command)) bytes = slice(m->offset, m->length);
-    if (const auto* t = std::get_if<TextureLevel>(&command)) bytes = slice(t->offset, t->length);
-    core.execute(command, bytes);
-  }
+std::span<const std::uint8_t> command_bytes(const RenderCommand& command, std::span<const std::uint8_t> arena) {
+  const auto slice = [&](std::uint64_t offset, std::uint64_t length) {
+    if (offset > arena.size() || length > arena.size() - offset) panic("render command bytes outside the arena");
+    return arena.subspan(offset, length);
+  };
+  if (const auto* m = std::get_if<MeshBytes>(&command)) return slice(m->offset, m->length);
+  if (const auto* t = std::get_if<TextureLevel>(&command)) return slice(t->offset, t->length);
+  return {};
+}
+
+void Core::run_commands(std::vector<RenderCommand>& commands, std::vector<std::uint8_t>& arena) {
+  for (const auto& command : commands) execute(command, command_bytes(command, arena));
   commands.clear();
   arena.clear();
+}
+
+void run_render_commands(Core& core, std::vector<RenderCommand>& commands, std::vector<std::uint8_t>& arena) {
+  core.run_commands(commands, arena);
 }
 
 void flush_to_core(RendererFront& front) {

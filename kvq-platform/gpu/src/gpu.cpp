@@ -556,7 +556,7 @@ void Surface::configure(const Device& device, const SurfaceConfig& config) const
   WGPUSurfaceConfiguration raw = WGPU_SURFACE_CONFIGURATION_INIT;
   raw.device = device.raw();
   raw.format = format_of(config.format);
-  raw.usage = WGPUTextureUsage_RenderAttachment;
+  raw.usage = static_cast<WGPUTextureUsage>(config.usage);
   raw.width = config.width;
   raw.height = config.height;
   raw.presentMode = present_mode_of(config.present_mode);

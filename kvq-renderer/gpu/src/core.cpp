@@ -12,6 +12,7 @@
 #include "kvq_renderer/gpu/materials.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
+#include "kvq_renderer/gpu/resources_commands.hpp"
 
 namespace kvq_renderer::gpu {
 
@@ -54,15 +55,6 @@ std::string_view device_type_name(AdapterType type) {
   return "Other";
 }
 
-std::string present_modes_text(const std::vector<layer::PresentMode>& modes) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < modes.size(); ++i) {
-    static constexpr std::string_view kNames[] = {"Fifo", "FifoRelaxed", "Immediate", "Mailbox", "Other"};
-    out += (i == 0 ? "" : ", ") + std::string(kNames[static_cast<std::size_t>(modes[i])]);
-  }
-  return out + "]";
-}
-
 std::string hex_id(std::uint32_t id) { return fmt::format("0x{:04x}", id); }
 
 std::string adapter_text(const layer::AdapterInfo& info) {
@@ -99,6 +91,17 @@ std::uint32_t sample_set(const layer::Device& device, TextureFormat colour) {
 std::string error_text(const kvq_base::Error& error) { return error.full_message(); }
 
 }  // namespace
+
+std::string_view present_mode_name(layer::PresentMode mode) {
+  static constexpr std::string_view kNames[] = {"Fifo", "FifoRelaxed", "Immediate", "Mailbox", "Other"};
+  return kNames[static_cast<std::size_t>(mode)];
+}
+
+std::string present_modes_text(std::span<const layer::PresentMode> modes) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < modes.size(); ++i) out += (i == 0 ? "" : ", ") + std::string(present_mode_name(modes[i]));
+  return out + "]";
+}
 
 // ---- process-wide state ----
 
@@ -225,6 +228,7 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   const auto port = std::static_pointer_cast<setup::LayerPort>(chosen->held);
 
   auto core = std::make_unique<Core>();
+  core->enhancement_summary = options.enhancement_summary;
   core->instance = port->instance();
   core->surface = port->surface();
   core->adapter = port->adapter();
@@ -385,39 +389,14 @@ std::expected<front::RendererFront, kvq_base::Error> new_renderer_front(std::sha
 
 // ---- the front's view of the core ----
 
+void Core::run_commands(std::vector<front::RenderCommand>& commands, std::vector<std::uint8_t>& arena) {
+  resources::run_render_commands(*this, commands, arena);
+}
+
 void Core::execute(const front::RenderCommand& command, std::span<const std::uint8_t> bytes) {
-  const std::uint8_t kind = front::command_kind(command);
-  if (gpu_error_count() != gpu_error_mark) {
-    gpu_error_mark = gpu_error_count();
-    if (!enhancements_disabled) {
-      enhancements_disabled = true;
-      KVQ_WARN("the GPU reported errors: every enhancement is turned off for this run (the original path)",
-               field("errors", gpu_error_mark));
-    }
-  }
-  if (kind != 0 && kind != 1 && kind != 23 && kind != 24) resources::flush_staged_writes(*this);
-  if (const auto* m = std::get_if<front::MeshBytes>(&command)) {
-    resources::stage_mesh_bytes(*this, m->mesh, bytes);
-  } else if (const auto* t = std::get_if<front::TextureLevel>(&command)) {
-    resources::stage_texture_level(*this, t->texture, t->level, t->width, t->height, bytes);
-  } else if (const auto* o = std::get_if<front::TextureOverride>(&command)) {
-    const auto it = enhanced_textures.find(o->texture);
-    const std::optional<front::TextureId> old =
-        it == enhanced_textures.end() ? std::nullopt : std::optional<front::TextureId>(it->second);
-    if (old == o->replacement) return;
-    if (o->replacement) {
-      enhanced_textures[o->texture] = *o->replacement;
-    } else {
-      enhanced_textures.erase(o->texture);
-    }
-    if (levels[kE41Index] != 0) materials::rebuild_material_bind_groups(*this, true, o->texture);
-  } else if (const auto* c = std::get_if<front::CreateMaterial>(&command)) {
-    materials::create_material(*this, c->desc);
-  } else if (const auto* d = std::get_if<front::DeriveMaterial>(&command)) {
-    (void)materials::derive_material(*this, d->source, d->texture);
-  } else {
-    KVQ_DEBUG("render command not executed yet", field("kind", kind));
-  }
+  if (resources::submits_first(front::command_kind(command))) resources::flush_staged_writes(*this);
+  resources::RunWarnings warnings;
+  resources::execute_render_command(*this, command, bytes, warnings);
 }
 
 front::MeshId Core::create_gpu_resource(const front::MeshResource& mesh) {

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_gfxdata/mip.hpp"
@@ -42,9 +46,22 @@ float f32_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
   return v;
 }
 
+// The smallest alpha byte of RGBA8 pixels. Every staged level is scanned,
+// so four pixels at a time where the machine has 16-byte integer minima.
 std::uint8_t min_alpha_of(std::span<const std::uint8_t> bytes) {
+  const std::size_t pixels = bytes.size() / 4;
+  std::size_t i = 0;
   std::uint8_t low = 255;
-  for (std::size_t i = 3; i < bytes.size() / 4 * 4; i += 4) low = std::min(low, bytes[i]);
+#if defined(__SSE2__)
+  __m128i acc = _mm_set1_epi8(static_cast<char>(0xFF));
+  for (; i + 4 <= pixels; i += 4) {
+    acc = _mm_min_epu8(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i * 4)));
+  }
+  alignas(16) std::uint8_t lanes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+  for (std::size_t k = 3; k < 16; k += 4) low = std::min(low, lanes[k]);
+#endif
+  for (; i < pixels; ++i) low = std::min(low, bytes[i * 4 + 3]);
   return low;
 }
 
@@ -388,7 +405,8 @@ std::uint32_t staged_row_pitch(std::uint32_t width) {
 
 void stage_texture_level(Core& core, front::TextureId id, std::uint32_t level, std::uint32_t width,
                          std::uint32_t height, std::span<const std::uint8_t> bytes) {
-  if (id >= core.textures.size()) return;
+  // A released slot holds the shared stub, which no write may reach.
+  if (id >= core.textures.size() || core.released_textures.contains(id)) return;
   auto& entry = core.textures[id];
   const std::uint64_t s = std::uint64_t{4} * width * height;
   entry.min_alpha = std::min(entry.min_alpha, min_alpha_of(bytes.first(std::min<std::uint64_t>(bytes.size(), s))));

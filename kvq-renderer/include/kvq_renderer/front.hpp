@@ -339,6 +339,9 @@ class Core {
   // Executes one queued command; `bytes` are its arena bytes (commands 0 and
   // 1), else empty.
   virtual void execute(const RenderCommand& command, std::span<const std::uint8_t> bytes) = 0;
+  // Runs the queue in order (the default: execute each command with its
+  // arena bytes); both lists are left empty, their storage kept.
+  virtual void run_commands(std::vector<RenderCommand>& commands, std::vector<std::uint8_t>& arena);
   // Creates a mesh resource; its id.
   virtual MeshId create_gpu_resource(const MeshResource& mesh) = 0;
   // Vertex bytes of the mesh as the core created it.
@@ -478,6 +481,10 @@ MaterialId create_material(RendererFront& front, const MaterialDesc& desc);
 MaterialId derive_material(RendererFront& front, MaterialId source, TextureId texture);
 
 // ---- the core ----
+
+// The arena bytes of commands 0 and 1 (empty for the others); a range
+// outside the arena is a broken invariant of the front.
+std::span<const std::uint8_t> command_bytes(const RenderCommand& command, std::span<const std::uint8_t> arena);
 
 // Executes the commands in order on the core; both lists are then empty.
 void run_render_commands(Core& core, std::vector<RenderCommand>& commands, std::vector<std::uint8_t>& arena);

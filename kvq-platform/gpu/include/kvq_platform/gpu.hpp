@@ -687,6 +687,7 @@ struct SurfaceConfig {
   PresentMode present_mode = PresentMode::Fifo;
   AlphaMode alpha_mode = AlphaMode::Auto;
   std::uint32_t max_frame_latency = 2;
+  std::uint64_t usage = texture_usage::kRenderAttachment;  // texture_usage bits
 };
 
 class Surface {

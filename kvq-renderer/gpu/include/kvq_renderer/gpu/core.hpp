@@ -24,6 +24,7 @@
 #include "kvq_renderer/gpu/base.hpp"
 #include "kvq_renderer/gpu/belt.hpp"
 #include "kvq_renderer/gpu/debug.hpp"
+#include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/setup.hpp"
 #include "kvq_renderer/gpu/pipelines.hpp"
 #include "kvq_renderer/gpu/shadowmap.hpp"
@@ -54,6 +55,10 @@ void on_device_lost(const layer::GpuError& error);
 // that is not sRGB, else the first (the list is not empty).
 layer::TextureFormat choose_surface_format(const std::vector<layer::TextureFormat>& formats);
 
+// A present mode's name, and a list of them as "[Fifo, Mailbox]", for the log.
+std::string_view present_mode_name(layer::PresentMode mode);
+std::string present_modes_text(std::span<const layer::PresentMode> modes);
+
 // KVQ_GPU_PROFILE is "minimal" in any ASCII case.
 bool minimal_gpu_profile(const debug::GpuDebugSwitches& switches);
 
@@ -83,6 +88,9 @@ struct BuildOptions {
   const kvq_platform::env::Environment* env = nullptr;  // the back-end variable
   const debug::GpuDebugSwitches* switches = nullptr;
   bool point_filtering = false;
+  // The text of a set of levels for the log (the application passes the
+  // enhancement table's summary); none: the core's own plain listing.
+  std::function<std::string(const front::LevelBytes&)> enhancement_summary;
 };
 
 // One mesh of the mesh table.
@@ -181,8 +189,8 @@ struct Material {
 };
 
 // Index of the E2 and E41 level bytes in the enhancement table.
-inline constexpr std::size_t kE2Index = 1;
-inline constexpr std::size_t kE41Index = 37;
+inline constexpr std::size_t kE2Index = levels::kE2;
+inline constexpr std::size_t kE41Index = levels::kE41;
 
 class Core final : public front::Core {
  public:
@@ -247,11 +255,29 @@ class Core final : public front::Core {
   front::TextureId default_texture_id = 0;
   std::uint32_t gpu_error_mark = 0;
   bool enhancements_disabled = false;
+  // What the queued commands set (the resources' command execution).
+  std::uint8_t mirror_pass = 0;          // command 5
+  std::uint8_t effects_mode = 0;         // command 7
+  float gamma = 1.0f;                    // command 8, 0 to 4
+  std::uint8_t pipeline_set_switch = 0;  // command 12
+  std::vector<std::optional<front::MeshId>> rounded_meshes;  // command 14, by mesh id
+  std::uint8_t surface_copy_src = 0;     // command 19
+  // The white texture released texture slots copy, and the two 8-byte
+  // buffers released mesh slots point at; made on the first release.
+  std::optional<TextureEntry> stub_texture;
+  struct ReleasedMeshStub {
+    layer::Buffer vertex_buffer;
+    layer::Buffer index_buffer;
+    std::uint32_t identity = 0;
+  };
+  std::optional<ReleasedMeshStub> released_mesh_stub;
+  std::function<std::string(const front::LevelBytes&)> enhancement_summary;
   // 11.2, 11.7, 11.10: the base module and the mesh pipeline sets; last, so
   // that the builder thread is joined before anything else is dropped.
   pipelines::ScenePipelines scene_pipelines;
 
   // front::Core
+  void run_commands(std::vector<front::RenderCommand>& commands, std::vector<std::uint8_t>& arena) override;
   void execute(const front::RenderCommand& command, std::span<const std::uint8_t> bytes) override;
   front::MeshId create_gpu_resource(const front::MeshResource& mesh) override;
   std::uint64_t mesh_vertex_bytes(front::MeshId mesh) const override;
