@@ -33,8 +33,9 @@ std::array<float, 4> orientation_quaternion(const Mat3& m) {
   // differences over 2 sqrt(t).
   const float k = 0.5f / std::sqrt(t);
   for (float& c : q) c *= k;
-  const float n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  for (float& c : q) c /= n;
+  // The branch's component is at least 0.5, so the length never vanishes.
+  const float inv = 1.0f / std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  for (float& c : q) c *= inv;
   return q;
 }
 

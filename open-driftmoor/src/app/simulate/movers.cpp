@@ -45,7 +45,14 @@ void put_remote_state(state::AppState& app, services::NetRaceSession& session, s
 }  // namespace
 
 float advance_wheel_angle(float angle, float speed) {
-  float a = std::fmod(angle + kStep * speed / kWheelRadius, kTwoPi);
+  float a = angle + kStep * speed / kWheelRadius;
+  // One step rarely turns a wheel further than a turn; fmod for the rest.
+  if (a >= kTwoPi) {
+    a -= kTwoPi;
+  } else if (a < 0.0f) {
+    a += kTwoPi;
+  }
+  if (!(a >= 0.0f && a < kTwoPi)) a = std::fmod(a, kTwoPi);
   if (a < 0.0f) a += kTwoPi;
   // A tiny negative angle rounds up to 2 pi itself.
   if (a >= kTwoPi) a = 0.0f;
