@@ -94,7 +94,7 @@ TEST(PoliceAlert, LevelsByTickSpeedAndSide) {
       {"an unjudged tick keeps its value", at(520, 0, 30.0f), 0},
       {"ticks 0-15 are judged", at(9, 0, 30.0f), 0},
       {"the finish clears it", finished, 0},
-      {"the finish clears it without the gates", finished_early, 0},
+      {"the finish too waits for a cop on the road", finished_early, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(sim::alert_level(c.in), c.level) << c.what;
 }

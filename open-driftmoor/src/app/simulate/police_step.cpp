@@ -76,9 +76,10 @@ bool one_way_road(const kvq_game::race::RaceTrack& track) {
 std::uint8_t alert_level(const AlertInputs& in) {
   const bool judged = in.tick < 16 || (in.tick & 6u) == 6u;
   if (!judged) return in.current;
-  if (in.on_route && in.finished) return 0;
   std::uint8_t a = in.current;
-  if (a == 0) {
+  if (in.on_route && in.finished) {
+    a = 0;
+  } else if (a == 0) {
     const float v = std::fabs(in.speed);
     if (v > kSpeedingLimit) {
       a = 1;

@@ -49,8 +49,8 @@ struct AlertInputs {
 
 // 0 none, 1 speeding (above 22), 2 on the wrong side (above 4). Judged on
 // ticks 0-15 and on ticks with (t AND 6) = 6; a level once raised stays
-// until the finish clears it; a new level only from tick 512 with a cop on
-// the road.
+// until the finish clears it; any change, the clearing too, only from tick
+// 512 with a cop on the road.
 std::uint8_t alert_level(const AlertInputs& in);
 
 }  // namespace open_driftmoor::app::simulate
