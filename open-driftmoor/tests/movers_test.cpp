@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kvq_game/race/pose.hpp"
+#include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/simulate/movers.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -192,6 +193,29 @@ TEST(SmackableOrientations, AwakeOnly) {
   sim::smackable_orientations(app);
   EXPECT_NE(race.smackables[0].body.orientation, turned);
   EXPECT_EQ(race.smackables[1].body.orientation, still);
+}
+
+TEST(MoversInTheTick, FullFieldThroughTheRaceStep) {
+  AppState app;
+  ts::build_race(app, ts::full_field());
+  const auto ticks_before = app.race.player_car->vehicle.game_tick;
+  int active_seen = 0;
+  for (int i = 0; i < 2048; ++i) {
+    sim::step_race(app);
+    for (const auto& c : app.race.traffic->cars) active_seen += c.active;
+  }
+  const auto& race = app.race;
+  EXPECT_EQ(race.cop_poses.size(), 4u);
+  EXPECT_EQ(race.traffic_poses.size(), 4u);
+  ASSERT_EQ(race.traffic_wheel_angles.size(), 4u);
+  for (const float a : race.traffic_wheel_angles) {
+    EXPECT_GE(a, 0.0f);
+    EXPECT_LT(a, kTwoPi);
+  }
+  EXPECT_GT(active_seen, 0);  // the traffic spawned round the racers
+  for (const auto& c : race.police->cops) EXPECT_EQ(c.needs_placing, 0);
+  EXPECT_TRUE(race.police_player.valid);
+  EXPECT_EQ(race.player_car->vehicle.game_tick, ticks_before + 2048);  // once a tick
 }
 
 }  // namespace
