@@ -147,8 +147,13 @@ void police_step(state::AppState& app, TickContext&, const PoliceCalls& calls) {
 
   // 5. Lane records: the player, the opponents, the active traffic up to
   // the first without a record; the positions in the same order.
+  // Room for every car that can take part, so that traffic joining later
+  // allocates nothing.
+  const std::size_t most = 1 + o + (race.traffic ? race.traffic->cars.size() : 0);
   auto& records = scratch.records;
   records.clear();
+  records.reserve(most);
+  police.base_positions.reserve(most);
   records.push_back(lr::record_at_offset(track, p, offset,
                                          {v, magnitude(body.velocity), body.half_extents.z, body.half_extents.x, 1}));
   lr::lane_records_of_cars(race.opponent_cars, track, records, [](const race_start::race_state::OpponentCar& c) {

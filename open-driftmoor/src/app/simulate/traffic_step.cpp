@@ -1,5 +1,6 @@
 #include "open_driftmoor/app/simulate/traffic_step.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kvq_game/ai.hpp"
@@ -112,8 +113,11 @@ void traffic_step(state::AppState& app, TickContext& ctx, const TrafficCalls& ca
 
   // 5. Lane records: the racers (or the view), then the active cops up to
   // the first without a record.
+  // Room for every car that can take part, so that cops joining later
+  // allocate nothing.
   auto& records = scratch.records;
   records.clear();
+  records.reserve(std::max<std::size_t>(1 + o, view.size()) + c);
   if (view.empty()) {
     records.push_back(lr::record_at_point(
         track, p, body.position, {f, magnitude(body.velocity), body.half_extents.z, race.player_half_width, 1}));
