@@ -250,10 +250,4 @@ BENCHMARK(BM_police_traffic_own_work);
 
 }  // namespace
 
-void BM_tmp(benchmark::State& state) {
-  AppState app;
-  warm(app);
-  for (auto _ : state) sim::step_race(app);
-}
-BENCHMARK(BM_tmp)->Iterations(1020);
 BENCHMARK_MAIN();
