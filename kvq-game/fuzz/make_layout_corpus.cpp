@@ -144,6 +144,33 @@ std::vector<Seed> seeds() {
                       {"KVQ5.CAMERASELECT", {{"accessornum", "nan"}, {"transon", "FADE"}, {"nosize", "nan"}}}},
                      {button()});
                }});
+  s.push_back({"menu_widgets", "widgets.bin", [] {
+                 return screen_input(
+                     {{"KVQ5.LABEL", {{"name", "ID_BACK"}}},
+                      {"KVQ5.ComboBoxSlider",
+                       {{"pos", "100,50"}, {"width", "120"}, {"height", "20"}, {"selectionboxwidth", "1e30"},
+                        {"selectionboxslidedirection", "-1"}, {"accessor", "Car.Gear"}}},
+                      {"KVQ5.ListBox", {{"pos", "20,30"}, {"width", "200"}, {"selectionboxmaxheight", "nan"}}},
+                      {"KVQ5.INPUTBOX", {{"accessor", "COMMS.PASSWORD"}, {"alwaysfocused", "1"}}},
+                      {"KVQ5.CHATINPUTBOX", {{"accessor", "Comms.ChatInput"}}},
+                      {"KVQ5.ColorBox", {{"pos", "100,50"}, {"size", "10.5,20"}, {"allowcustom", "1"}}},
+                      {"KVQ5.DEADZONE", {{"pos", "200,10"}, {"size", "100,20"}, {"hackindex", "-9e99"}}},
+                      {"KVQ5.KNOCKOUTTRACKLIST", {{"pos", "0,-1e30"}, {"size", "50,140"}}},
+                      {"KVQ5.GouraudIndicatorBar", {{"size", "0,10"}, {"changeable", "nan"}, {"othersource", "V"}}},
+                      {"KVQ5.TABBUTTON", {{"pos", "-0,5"}, {"panel", "ID_BACK"}, {"state", "selected"}}},
+                      {"KVQ5.GRAPHICTABBUTTON", {{"pos", "nan,nan"}, {"panel", "Page"}}},
+                      {"KVQ5.RADIOGROUP", {}},
+                      {"KVQ5.PANEL", {{"name", "Page"}, {"filename", "page"}}},
+                      {"KVQ5.GOTOBUTTON", {{"pos", "nan,1"}, {"callback", "Go"}, {"offset", "-1e300"}}},
+                      {"KVQ5.CHRONICLESLIDER", {{"size", "30,10"}}}},
+                     {button()});
+               }});
+  s.push_back({"menu_widgets", "names.bin", [] {
+                 return screen_input({{"KVQ5.CONTROLLERSETUP", {{"accessor", "UserList.NameInput"}}},
+                                      {"KVQ5.INPUTBOX", {{"accessor", "UserList.NameInput"}}},
+                                      {"KVQ5.PANEL", {{"name", "ID_OK"}, {"pos", "1e38,-1e38"}}}},
+                                     {});
+               }});
   s.push_back({"fe_movie", "silent.mad", [] { return movie(3, 32, 16, 40 * 65536, false); }});
   s.push_back({"fe_movie", "with_sound.mad", [] { return movie(4, 16, 16, 20 * 65536, true); }});
   s.push_back({"fe_movie", "one_frame_duration_0.mad", [] { return movie(1, 16, 16, 0, true); }});
@@ -161,7 +188,7 @@ bool accepted(const std::string& reader, std::span<const std::uint8_t> b) {
     return !chunks.empty() && std::ranges::any_of(chunks, kvq_formats::mad::is_video_frame);
   }
   if (reader == "chronicle_picture") return kvq_assets::texture::decode_fsh_textures("chron.fsh", b).has_value();
-  return reader == "layout_screen" || reader == "screen_state";
+  return reader == "layout_screen" || reader == "screen_state" || reader == "menu_widgets";
 }
 
 }  // namespace

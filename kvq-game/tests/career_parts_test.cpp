@@ -69,4 +69,19 @@ TEST(CareerParts, ApplyResolvesKnownIdsAndFoldsTheSetUp) {
   EXPECT_NE(car.final_drive, final_before);
 }
 
+TEST(CareerParts, ResolvedIdsKeepTheirOrderAndTheFirstEntryPerId) {
+  auto second_seven = part(7, 3, 10.0f, 20.0f);
+  second_seven.name = "Later";
+  const std::vector<specs::PhysicsPartEntry> catalogue = {part(9, 9, 0.0f, 55.0f), part(7, 2, 40.0f, 100.0f),
+                                                          second_seven};
+  const std::vector<std::uint16_t> ids = {7, 4, 9, 7};
+  const auto resolved = parts::resolve_part_ids(ids, catalogue);
+  ASSERT_EQ(resolved.size(), 3u);  // id 4 is unknown
+  EXPECT_EQ(resolved[0].part_id, 7);
+  EXPECT_EQ(resolved[0].name, "Part");
+  EXPECT_EQ(resolved[1].part_id, 9);
+  EXPECT_EQ(resolved[2].part_id, 7);
+  EXPECT_TRUE(parts::resolve_part_ids({}, catalogue).empty());
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/career.hpp"
 #include "kvq_testkit/physics.hpp"
+#include "kvq_testkit/race_track.hpp"
 #include "kvq_testkit/sim_entry.hpp"
 #include "kvq_testkit/track.hpp"
 
@@ -32,11 +33,31 @@ std::string sim_section(const kvq_physics::specs::SimFieldMap& map) {
   return text;
 }
 
+// The part records' word order of the demo: kind at word 36 (u32), every
+// other field an f32 from word 37 on, in the physics part entry's order.
+std::string prt_section() {
+  std::vector<std::string> names = {"kind", "condition", "damage_constant"};
+  for (int i = 0; i < 10; ++i) names.push_back(fmt::format("zones[{}]", i));
+  for (const char* n : {"mass_change", "top_speed_pct", "level", "second_value"}) names.emplace_back(n);
+  for (int i = 0; i < 21; ++i) names.push_back(fmt::format("torque[{}]", i));
+  for (int i = 0; i < 8; ++i) names.push_back(fmt::format("gear_ratios[{}]", i));
+  for (const char* n : {"gear_count", "shift_ticks", "tyre_class"}) names.emplace_back(n);
+  std::string text = "[prt]\n";
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += fmt::format("{} = {}:{}\n", names[i], 36 + i, i == 0 ? "u32" : "f32");
+  return text;
+}
+
 }  // namespace
 
 void write_demo_data(const std::filesystem::path& root) {
   track::TrackFolderOptions track_options;
   track_options.name = kDemoTrack;
+  // The race's slices: a closed loop of one section.
+  const auto loop = race_track::closed_loop(200);
+  track_options.extra_entries.push_back(
+      {"SimD", race_track::sim_d_bytes(loop.slices), static_cast<std::uint32_t>(loop.slices.size())});
+  track_options.extra_entries.push_back({"SimT", race_track::sim_t_bytes(loop.sections), 0});
   track::write_track_folder(root, track_options);
 
   const auto map = sim_entry::sim_field_map();
@@ -69,6 +90,8 @@ void write_demo_data(const std::filesystem::path& root) {
   part.poke_u16(0, 1);
   poke_text(part, 8, "Demo exhaust");
   poke_text(part, 40, "Exhaust");
+  // Kind 0 changes nothing: the stock part is installed, the car stays as built.
+  part.poke_f32(4 * 37, 100.0f).poke_f32(4 * 38, 100.0f);
   write_bytes(data / "kvq5.prt", db_file({&part}));
   const auto personality = per_db_record();
   write_bytes(data / "kvq5.per", db_file({&personality}));
@@ -77,8 +100,7 @@ void write_demo_data(const std::filesystem::path& root) {
 
   write_text(root / "fe.txt", "car[0].transmission=1\n");
   write_text(root / "kvq5.ini", "[Graphics]\nFiltering=1\n");
-  // The part records' word order is not part of the demo: parts stay unmapped.
-  write_text(root / "field-maps.ini", sim_section(map));
+  write_text(root / "field-maps.ini", sim_section(map) + prt_section());
 }
 
 }  // namespace kvq_testkit::demo

@@ -221,6 +221,7 @@ std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
   barrier.key = kBarrierKey;
   barrier.size = 1.0f;
   layout.articles.push_back(article(barrier));
+  for (const auto& extra : options.extra_entries) layout.levels.push_back(tag_entry(extra.tag, extra.data, extra.count));
   return write_crp(layout);
 }
 

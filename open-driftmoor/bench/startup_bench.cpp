@@ -1,6 +1,9 @@
-// The start's loading on the demo tree (goal: well under 0.5 s warm) and the
+// The start's loading on the demo tree (goal: steps 6 to 18, the track and
+// its car to the finished application state, well under 0.5 s warm) and the
 // racecfg trace behind a filter that drops it (goal: no allocation).
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
 
 #include "kvq_base/log.hpp"
 #include "kvq_testkit/alloc_count.hpp"
@@ -9,10 +12,29 @@
 #include "open_driftmoor/app/race_start/settings.hpp"
 #include "open_driftmoor/main/player_car.hpp"
 #include "open_driftmoor/main/race_choice.hpp"
+#include "open_driftmoor/main/startup.hpp"
 
 namespace {
 
 namespace od = open_driftmoor;
+
+// Steps 6-18 as the program runs them: the process environment names a save
+// folder of the bench's own, so nothing of the user's is read or written.
+void BM_StartupToTheFinishedState(benchmark::State& state) {
+  kvq_testkit::TempDir dir;
+  kvq_testkit::demo::write_demo_data(dir.path() / "data");
+  ::setenv("KVQ5_SAVE_DIR", (dir.path() / "save").c_str(), 1);
+  kvq_base::log::set_filter(*kvq_base::log::Filter::try_parse("off"));
+  const kvq_assets::GameDataRoot root{dir.path() / "data"};
+  od::main::CommandLineOptions options;
+  options.positional = {"alps", "abc"};
+  for (auto _ : state) {
+    auto app = od::main::startup::prepare_app_state(options, root, false);
+    if (!app || !*app) state.SkipWithError("start-up failed");
+    benchmark::DoNotOptimize(app);
+  }
+}
+BENCHMARK(BM_StartupToTheFinishedState)->Unit(benchmark::kMillisecond);
 
 void BM_TrackAndCarOnTheDemoTree(benchmark::State& state) {
   kvq_base::log::set_filter(*kvq_base::log::Filter::try_parse("off"));

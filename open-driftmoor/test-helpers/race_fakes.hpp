@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "open_driftmoor/app/race_end/track_records_store.hpp"
 #include "open_driftmoor/app/services.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -23,6 +25,14 @@ class RecordingScene final : public sv::RaceScene {
   int camera_resets = 0;
   std::uint16_t current_camera_view() const override { return view; }
   void reset_camera_for_pause() override { ++camera_resets; }
+  bool linear = false;
+  bool window = false;
+  int frame_resets = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> size_requests;
+  bool track_is_linear() const override { return linear; }
+  void reset_frame_description() override { ++frame_resets; }
+  bool has_window() const override { return window; }
+  void request_window_size(std::uint32_t w, std::uint32_t h) override { size_requests.emplace_back(w, h); }
 };
 
 class RecordingReplay final : public sv::RaceReplay {
@@ -43,6 +53,15 @@ class RecordingReplay final : public sv::RaceReplay {
   void finish_replay_recording() override {
     ++finish_calls;
     finished = true;
+  }
+  std::optional<std::uint8_t> game_type;
+  bool network_game = false;
+  int fresh_streams = 0;
+  std::optional<std::uint8_t> recorded_game_type() const override { return game_type; }
+  bool recorded_network_game() const override { return network_game; }
+  void install_fresh_stream() override {
+    ++fresh_streams;
+    finished = false;
   }
 };
 
@@ -67,6 +86,26 @@ class RecordingFrontEnd final : public sv::FrontEnd {
     const auto it = levels.find(setting);
     return it == levels.end() ? std::nullopt : std::optional(it->second);
   }
+  // The race end's calls, in order.
+  bool parked = false;
+  bool event_cleared = true;
+  std::uint8_t fe_game_type = 0;
+  std::uint32_t opponents = 0;
+  std::uint8_t reenter_answer = 0;
+  std::string knockout_text;
+  std::vector<std::string> calls;
+  bool has_parked_state() const override { return parked; }
+  void restore_parked_state() override { calls.emplace_back("restore"); }
+  void reload_profile_at_fe_entry() override { calls.emplace_back("reload_profile"); }
+  void snapshot_profile() override { calls.emplace_back("snapshot"); }
+  std::uint8_t reenter_fe_after_race(std::uint8_t hint) override {
+    calls.push_back("reenter " + std::to_string(hint));
+    return reenter_answer;
+  }
+  bool pending_event_cleared() const override { return event_cleared; }
+  std::uint8_t game_type() const override { return fe_game_type; }
+  std::uint32_t opponent_count() const override { return opponents; }
+  void set_knockout_text(std::string_view text) override { knockout_text = text; }
 };
 
 // Each call with the tick and the sound-effects level it met.
@@ -82,6 +121,21 @@ class RecordingSound final : public sv::RaceSound {
   void race_audio_tick(std::uint64_t tick) override { calls.push_back({"audio", tick, app_.sfx_level}); }
   bool has_audio_dump() const override { return dump_; }
   void dump_audio_tick() override { calls.push_back({"dump", app_.race.race_tick, app_.sfx_level}); }
+  // The race end's calls.
+  bool output = false;
+  bool speech = false;
+  bool music = false;
+  bool busy = false;
+  std::vector<std::uint32_t> said;
+  std::vector<std::string> playlists;
+  int stops = 0;
+  bool has_audio_output() const override { return output; }
+  bool has_speech_player() const override { return speech; }
+  bool has_music_player() const override { return music; }
+  bool speech_busy() const override { return busy; }
+  void say_speech_id(std::uint32_t id) override { said.push_back(id); }
+  void music_set_playlist(std::string_view p) override { playlists.emplace_back(p); }
+  void stop_race_audio() override { ++stops; }
 
  private:
   const app::state::AppState& app_;
@@ -124,6 +178,102 @@ class FakeNetSession final : public sv::NetRaceSession {
                                                          input.grid, input.specs, input.slice_position);
   }
   // ---- end of the remote cars block ----
+  std::map<std::uint32_t, std::int32_t> final_times;  // by seat; absent: -1
+  bool link_flag = false;
+  std::optional<std::uint8_t> reason;
+  bool down = false;
+  int in_race_clears = 0;
+  std::int32_t seat_final_time(std::uint32_t seat) const override {
+    const auto it = final_times.find(seat);
+    return it == final_times.end() ? -1 : it->second;
+  }
+  bool link_state_flag() const override { return link_flag; }
+  std::optional<std::uint8_t> link_reason_code() const override { return reason; }
+  bool torn_down() const override { return down; }
+  void clear_in_race_bytes() override { ++in_race_clears; }
+};
+
+// A career that answers what the test set and keeps every filing.
+class RecordingCareer final : public sv::RaceCareer {
+ public:
+  std::optional<sv::CareerView> view;
+  std::uint8_t era = 255;
+  std::optional<sv::TournamentEntry> entry;
+  std::vector<std::uint64_t> standings;  // the car slots of the rows
+  sv::TournamentFlags flags;
+  std::map<std::uint16_t, std::string> career_cars;
+  std::map<std::uint16_t, std::string> catalogue_cars;
+  std::optional<sv::MissionInfo> mission;
+  std::optional<std::optional<std::uint64_t>> run;
+  bool goals = false;
+  bool goals_stored = false;
+  bool event_to_close = true;
+  app::race_end::TrackRecordsStore* records = nullptr;
+  // What the knockout filing does to the series.
+  bool knockout_advances = true;
+  bool knockout_keeps_running = true;
+
+  std::vector<std::string> calls;
+  std::optional<app::results::ConditionBlock> parked_block;
+  std::optional<app::results::ResultSummary> filed_summary;
+  std::optional<sv::MissionFiling> mission_filing;
+  std::optional<std::array<std::uint32_t, 9>> knockout_positions;
+
+  std::optional<sv::CareerView> career() const override { return view; }
+  std::uint8_t career_era_completed() const override { return era; }
+  std::optional<sv::TournamentEntry> tournament_entry(std::uint16_t id) const override {
+    return entry && entry->id == id ? entry : std::nullopt;
+  }
+  std::vector<std::uint64_t> tournament_standings_with_race(const sv::TournamentEntry&, std::uint64_t,
+                                                            std::span<const std::uint64_t>,
+                                                            const std::array<std::int32_t, 8>&,
+                                                            const std::array<bool, 8>&) const override {
+    return standings;
+  }
+  sv::TournamentFlags tournament_standings(const sv::TournamentEntry&) const override { return flags; }
+  std::optional<std::string> career_car_name(std::uint16_t id) const override { return find(career_cars, id); }
+  std::optional<std::string> catalogue_car_name(std::uint16_t id) const override { return find(catalogue_cars, id); }
+  void park_race_car(const app::results::ConditionBlock& block) override {
+    calls.emplace_back("park");
+    parked_block = block;
+  }
+  void file_tournament_result(const app::results::ResultSummary& summary, const std::array<bool, 8>&) override {
+    calls.emplace_back("tournament");
+    filed_summary = summary;
+  }
+  bool close_career_event(const std::optional<app::results::ConditionBlock>&, kvq_game::race::GameRandom&) override {
+    calls.emplace_back("close");
+    return event_to_close;
+  }
+  void clear_tournament_state() override { calls.emplace_back("clear_tournament"); }
+  std::optional<sv::MissionInfo> mission_info() const override { return mission; }
+  std::optional<std::optional<std::uint64_t>> mission_run() const override { return run; }
+  bool mission_goals_met(std::uint32_t, std::uint64_t, const app::results::ConditionBlock&) const override {
+    return goals;
+  }
+  bool mission_goals_met_stored(std::uint32_t, std::int64_t, std::uint64_t,
+                                const app::results::ConditionBlock&) const override {
+    return goals_stored;
+  }
+  void file_career_mission(const sv::MissionFiling& f) override {
+    calls.emplace_back("mission");
+    mission_filing = f;
+  }
+  void drop_mission_run() override { calls.emplace_back("drop_run"); }
+  void file_knockout_round(app::results::KnockoutSeries& series, const std::array<std::uint32_t, 9>& positions,
+                           std::uint32_t) override {
+    calls.emplace_back("knockout");
+    knockout_positions = positions;
+    if (knockout_advances) series.races_filed += 1;
+    series.running = knockout_keeps_running && series.races_filed < series.races_total;
+  }
+  app::race_end::TrackRecordsStore* track_records() override { return records; }
+
+ private:
+  static std::optional<std::string> find(const std::map<std::uint16_t, std::string>& m, std::uint16_t id) {
+    const auto it = m.find(id);
+    return it == m.end() ? std::nullopt : std::optional(it->second);
+  }
 };
 
 // The phases seen, with the tick they ran in.

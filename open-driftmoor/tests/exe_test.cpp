@@ -202,6 +202,19 @@ TEST_F(Executable, ResimEndsWithTheNotRunReport) {
   EXPECT_FALSE(fs::exists(save_ / "startup.guard"));
 }
 
+TEST_F(Executable, ResimReasonsOnTheDemoTree) {
+  // A package that reads but that no set-up reader takes yet; the demo tree
+  // has the car catalogue, so the reason is the package's.
+  dir_.write("package.json", "{\"track\":\"alps\"}");
+  const auto r = run_child(KVQ_EXE_PATH, {"--resim", (dir_.path() / "package.json").string(), "alps", "abc"},
+                           env(data_));
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_TRUE(r.err.ends_with("{\"status\":\"not_run\",\"reason\":\"package: the re-simulation set-up reader is "
+                              "not built yet\"}\n"))
+      << r.err;
+  EXPECT_EQ(r.err.find("assets loaded"), std::string::npos) << r.err;  // it ends before the track
+}
+
 TEST_F(Executable, MainThreadPanicEndsWith101AndKeepsTheMarker) {
   const auto r = run_child(KVQ_PANIC_HELPER_PATH, {}, env(data_));
   EXPECT_EQ(r.exit_code, 101) << r.err;

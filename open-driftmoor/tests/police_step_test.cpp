@@ -47,8 +47,8 @@ void run(AppState& app) {
   sim::police_step(app, app.race.tick_context, sim::PoliceCalls{&record_update});
 }
 
-const kvq_game::race::TrackSlice& player_slice(const AppState& app) {
-  return kvq_game::lanes::slice_clamped(*app.race.track, sim::car_slice(*app.race.player_car));
+const kvq_game::race::TrackSlice& player_track_slice(const AppState& app) {
+  return kvq_game::lanes::slice_clamped(*app.race.track, sim::player_slice(*app.race.player_car));
 }
 
 TEST(PoliceAlert, LevelsByTickSpeedAndSide) {
@@ -115,13 +115,13 @@ TEST(PoliceStep, InputsOfTheTick) {
   race.race_order.order = {7, 6, 5, 4, 3, 2, 1, 0};
   race.race_tick = 518;
   auto& body = race.player_car->vehicle;
-  const auto& s = player_slice(app);
+  const auto& s = player_track_slice(app);
   body.velocity = lr::unit_lateral(s.forward) * 30.0f;
   run(app);
 
   ASSERT_EQ(g_handed.calls, 1);
   EXPECT_EQ(g_handed.tick, 518u);
-  const std::uint64_t p = sim::car_slice(*race.player_car);
+  const std::uint64_t p = sim::player_slice(*race.player_car);
   EXPECT_EQ(g_handed.keep_clear, std::vector<std::uint64_t>{p});
   EXPECT_EQ(g_handed.reference.slice, p);
   EXPECT_NEAR(g_handed.reference.forward_speed, 30.0f, 1e-4f);
@@ -187,7 +187,7 @@ TEST(PoliceStep, RecordOfThePlayerWithAndWithoutGround) {
   EXPECT_FALSE(rec.valid);
   run(app);
   const auto& nearest = race.track->slices[kvq_game::race::nearest_track_slice(*race.track, body.position,
-                                                                               sim::car_slice(*race.player_car))];
+                                                                               sim::player_slice(*race.player_car))];
   ASSERT_TRUE(rec.valid);
   ASSERT_TRUE(rec.tracker.patch.has_value());
   const auto& t = *rec.tracker.patch;

@@ -48,11 +48,11 @@ TEST(RaceChoice, NamesFromReplayThenArgumentsThenDefaults) {
   replay.car_file_name = "rpl";
   const std::vector<std::string> two = {"coast", "abc"};
   const std::vector<std::string> one = {"coast"};
-  EXPECT_EQ(rc::choose_race_names(nullptr, {}), (rc::RaceNames{"alps", std::string(rc::kDefaultCar)}));
-  EXPECT_EQ(rc::choose_race_names(nullptr, one), (rc::RaceNames{"coast", std::string(rc::kDefaultCar)}));
-  EXPECT_EQ(rc::choose_race_names(nullptr, two), (rc::RaceNames{"coast", "abc"}));
+  EXPECT_EQ(rc::choose_race_names(nullptr, nullptr, {}), (rc::RaceNames{"alps", std::string(rc::kDefaultCar)}));
+  EXPECT_EQ(rc::choose_race_names(nullptr, nullptr, one), (rc::RaceNames{"coast", std::string(rc::kDefaultCar)}));
+  EXPECT_EQ(rc::choose_race_names(nullptr, nullptr, two), (rc::RaceNames{"coast", "abc"}));
   // An empty text in the replay counts as a name.
-  EXPECT_EQ(rc::choose_race_names(&replay, two), (rc::RaceNames{"", "rpl"}));
+  EXPECT_EQ(rc::choose_race_names(&replay, nullptr, two), (rc::RaceNames{"", "rpl"}));
 }
 
 }  // namespace

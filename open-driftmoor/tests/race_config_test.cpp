@@ -17,7 +17,13 @@ cfg::RaceConfig race_config_for(const CommandLineOptions& o, bool fe_start,
                                 const kvq_formats::fetxt::FeTextTable& fe = {},
                                 const kvq_game::replay::ReplayRecord* replay = nullptr) {
   const auto switches = kvq_game::enhanced::EnvSwitches::from_map(env);
-  return cfg::build_race_config({&o, replay, fe_start, &fe, &switches});
+  cfg::ConfigInputs in;
+  in.options = &o;
+  in.replay = replay;
+  in.front_end_start = fe_start;
+  in.fe_txt = &fe;
+  in.switches = &switches;
+  return cfg::build_race_config(in);
 }
 
 TEST(RaceConfig, StartScreenCountsAndSwitches) {

@@ -124,7 +124,9 @@ TEST(TickStartActions, PauseKinds) {
     const auto& p = r.app.race.pause;
     EXPECT_EQ(p.paused, c.paused);
     EXPECT_EQ(p.pause_requested, c.paused);
-    EXPECT_EQ(r.scene->camera_resets, c.paused ? 1 : 0);
+    // The network pause action's notice clears the same camera values.
+    const bool notice = c.live_network && c.kind == RaceActionKind::pause;
+    EXPECT_EQ(r.scene->camera_resets, c.paused || notice ? 1 : 0);
     EXPECT_EQ(r.replay->bar_resets, c.paused ? 1 : 0);
     if (c.paused) {
       EXPECT_EQ(p.restart_requested, c.restart);

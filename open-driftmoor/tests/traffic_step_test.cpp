@@ -86,7 +86,7 @@ TEST(TrafficStep, NoNetworkSeatsFallbackInputs) {
   EXPECT_TRUE(g_handed.grid);
   const auto& player = *race.player_car;
   EXPECT_EQ(g_handed.viewer.flag, 1);  // the held horn
-  EXPECT_EQ(g_handed.viewer.slice, sim::car_slice(player));
+  EXPECT_EQ(g_handed.viewer.slice, sim::player_slice(player));
   EXPECT_EQ(g_handed.viewer.position, player.vehicle.position);
   // The player, 7 opponents, then the one active cop.
   ASSERT_EQ(g_handed.records.size(), 9u);

@@ -29,16 +29,22 @@ std::vector<PartEffect> parts_to_physics_entries(std::span<const specs::PhysicsP
   return out;
 }
 
-void apply_parts_to_specs(specs::CarSpecs& car, std::span<const std::uint16_t> installed_ids,
-                          std::span<const specs::PhysicsPartEntry> catalogue, const PartArguments& extra,
-                          const specs::CarSetup& setup, bool plain) {
+std::vector<specs::PhysicsPartEntry> resolve_part_ids(std::span<const std::uint16_t> ids,
+                                                      std::span<const specs::PhysicsPartEntry> catalogue) {
   std::vector<specs::PhysicsPartEntry> resolved;
-  resolved.reserve(installed_ids.size());
-  for (const std::uint16_t id : installed_ids) {
+  resolved.reserve(ids.size());
+  for (const std::uint16_t id : ids) {
     const auto it = std::find_if(catalogue.begin(), catalogue.end(),
                                  [id](const specs::PhysicsPartEntry& p) { return p.part_id == id; });
     if (it != catalogue.end()) resolved.push_back(*it);
   }
+  return resolved;
+}
+
+void apply_parts_to_specs(specs::CarSpecs& car, std::span<const std::uint16_t> installed_ids,
+                          std::span<const specs::PhysicsPartEntry> catalogue, const PartArguments& extra,
+                          const specs::CarSetup& setup, bool plain) {
+  const auto resolved = resolve_part_ids(installed_ids, catalogue);
   specs::apply_car_parts(car, resolved, extra.model_code, extra.excluded);
   car.parts = specs::resolve_installed_parts(installed_ids, catalogue);
   specs::index_part_zones(car);

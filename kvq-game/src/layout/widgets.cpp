@@ -55,8 +55,9 @@ void draw_picker(const Screen& screen, std::vector<Sprite>& out, float aspect, c
 }
 
 ScrollThumb scroll_thumb(float height, std::int32_t n, std::int32_t p) noexcept {
-  const std::int32_t L = kvq_base::saturating_cast<std::int32_t>(std::trunc(height)) - 26;
-  const std::int64_t left = static_cast<std::int64_t>(L) - n;
+  // In 64 bits: a bar height near the 32-bit minimum must not overflow.
+  const std::int64_t L = std::int64_t{kvq_base::saturating_cast<std::int32_t>(std::trunc(height))} - 26;
+  const std::int64_t left = L - n;
   const std::int32_t T = left >= 17 ? static_cast<std::int32_t>(left) : 16;
   std::int32_t offset = 0;
   if (n != 0) {

@@ -17,6 +17,7 @@ TEST(Widgets, ScrollThumbs) {
   const Case cases[] = {{100, 0, 0, {74, 0}},  {100, 80, 40, {16, 29}}, {100, 80, 79, {16, 57}},
                         {100, 30, 7, {44, 7}}, {30, 3, 1, {16, -4}}};
   for (const Case& c : cases) EXPECT_EQ(widgets::scroll_thumb(c.height, c.steps, c.pos), c.want) << c.steps;
+  EXPECT_EQ(widgets::scroll_thumb(-1e30f, 2, 1).length, 16) << "a bar far below 26 high";
 }
 
 TEST(Widgets, ScrollBarSprites) {

@@ -757,6 +757,16 @@ TextureView Texture::create_view(ViewDimension dimension) const {
   return TextureView(wgpuTextureCreateView(handle_.raw(), &desc));
 }
 
+TextureView Texture::create_layer_view(std::uint32_t layer) const {
+  WGPUTextureViewDescriptor desc = WGPU_TEXTURE_VIEW_DESCRIPTOR_INIT;
+  desc.dimension = WGPUTextureViewDimension_2D;
+  desc.format = format_of(desc_.format);
+  desc.mipLevelCount = desc_.mip_levels;
+  desc.baseArrayLayer = layer;
+  desc.arrayLayerCount = 1;
+  return TextureView(wgpuTextureCreateView(handle_.raw(), &desc));
+}
+
 bool is_srgb(TextureFormat format) noexcept {
   return format == TextureFormat::Rgba8UnormSrgb || format == TextureFormat::Bgra8UnormSrgb;
 }

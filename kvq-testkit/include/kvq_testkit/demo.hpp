@@ -2,9 +2,10 @@
 
 #include <filesystem>
 
-// A small synthetic data tree the program starts on: track "alps", one car
-// "abc" with its catalogue entry, the catalogues, fe.txt, kvq5.ini and the
-// record word orders in field-maps.ini.
+// A small synthetic data tree the program starts on: track "alps" with its
+// race slices (SimD, SimT: a closed loop), one car "abc" with its catalogue
+// entry, the catalogues, fe.txt, kvq5.ini and the record word orders of the
+// .sim and kvq5.prt records in field-maps.ini.
 namespace kvq_testkit::demo {
 
 inline constexpr const char* kDemoTrack = "alps";

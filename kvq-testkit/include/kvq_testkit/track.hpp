@@ -43,6 +43,13 @@ struct TrackFolderOptions {
   bool packed = false;             // the .crp and both texture files as RefPack streams
   bool upper_case = false;         // file names stored in upper case
   SceneOptions scene;
+  // Further level entries of the .crp (tag, data, record count), after the others.
+  struct ExtraEntry {
+    std::string tag;
+    std::vector<std::uint8_t> data;
+    std::uint32_t count = 0;
+  };
+  std::vector<ExtraEntry> extra_entries;
 };
 
 // The geometry: `tiles` × `tiles` ground articles (two levels of detail, the

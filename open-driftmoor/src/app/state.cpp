@@ -103,6 +103,30 @@ AppState AppState::make(StartupConfig config, const EnvSwitches& switches, const
   s.timing_reference = std::chrono::steady_clock::now();
   s.race.settings = std::move(config.race_settings);
   s.race.settings.cheat_bits = s.switches.cheat_bits;
+
+  // The start-up configuration's share.
+  auto text_of = [&switches](Switch sw) -> std::optional<std::string> {
+    if (const auto t = switches.text(sw)) return std::string(*t);
+    return std::nullopt;
+  };
+  s.hud_key_script = text_of(Switch::kvq_hud_keys_1);
+  if (!s.hud_key_script) s.hud_key_script = text_of(Switch::kvq_hud_keys);
+  s.replay_press_script = text_of(Switch::kvq_replay_press);
+  s.replay_hover_script = text_of(Switch::kvq_replay_hover);
+  if (s.options.screenshot || switches.is_set(Switch::kvq_race_loading) || switches.is_set(Switch::kvq_loading_shot)) {
+    if (const auto size = switches.text(Switch::kvq_shot_size))
+      s.still_size = glue::scripted::parse_shot_size(*size, std::nullopt);
+  }
+  s.sessions_left = s.switches.autotest_races;
+  s.prepared = std::move(config.prepared);
+  if (s.prepared.car) s.prepared.car->car_db.clear();
+  if (s.prepared.config.run_seconds) {
+    s.session_mode = 1;
+    s.session_seconds = *s.prepared.config.run_seconds;
+  }
+  s.race_setup = std::move(s.prepared.config.race_setup);
+  s.prepared.config.race_setup.reset();
+  s.career = std::move(config.career);
   return s;
 }
 

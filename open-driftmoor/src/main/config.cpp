@@ -4,7 +4,11 @@
 
 #include <fmt/ranges.h>
 
+#include "kvq_audio/music/player.hpp"
 #include "kvq_base/log.hpp"
+#include "kvq_formats/files.hpp"
+#include "kvq_game/enhanced/strings.hpp"
+#include "kvq_game/layout/texts.hpp"
 #include "kvq_game/race/cameras.hpp"
 #include "numbers.hpp"
 
@@ -14,8 +18,33 @@ namespace {
 KVQ_LOG_TARGET("open_driftmoor::main::config");
 
 using kvq_game::enhanced::Switch;
+namespace career = app::standin::career;
+
+// The factory record a mission replay names, by mission number plus 3 and
+// two 16-bit identifiers (the recorded mission's first three words).
+std::optional<career::MissionHud> replay_mission_hud(const ConfigInputs& in, career::CareerService& careers) {
+  const auto& m = *in.replay->mission;
+  const auto wrapped = static_cast<std::int32_t>(static_cast<std::uint32_t>(m[0]) + 3u);
+  const auto record = careers.read_fac_records(*in.root, wrapped, static_cast<std::uint16_t>(m[1]),
+                                               static_cast<std::uint16_t>(m[2]));
+  if (record) return record->hud;
+  KVQ_INFO("replay: the recorded mission matches no kvq5.fac record, no mission HUD (PORT-DEVIATION D22)");
+  return std::nullopt;
+}
 
 }  // namespace
+
+ReplayFlags replay_flags(const kvq_game::replay::ReplayRecord& replay) {
+  ReplayFlags f;
+  f.event = replay.race_type.has_value();
+  f.kind = replay.race_type.value_or(0);
+  f.second_event = replay.fegame_type.has_value();
+  f.sub_kind = replay.fegame_type.value_or(0);
+  f.traffic = replay.setup_word_48;
+  f.police = replay.setup_flag_44;
+  f.mission = replay.mission.has_value();
+  return f;
+}
 
 std::unique_ptr<TraceFile> TraceFile::create(const std::string& path) {
   std::unique_ptr<TraceFile> t(new TraceFile());
@@ -28,7 +57,7 @@ std::unique_ptr<TraceFile> TraceFile::create(const std::string& path) {
 
 std::uint32_t traffic_for_level(std::uint32_t level) { return kTrafficLevels[std::min<std::uint32_t>(level, 3)]; }
 
-RaceConfig build_race_config(const ConfigInputs& in) {
+RaceConfig build_race_config(const ConfigInputs& in, const ConfigServices& services) {
   const CommandLineOptions& o = *in.options;
   const auto* replay = in.replay;
   const auto& fe = *in.fe_txt;
@@ -51,13 +80,20 @@ RaceConfig build_race_config(const ConfigInputs& in) {
   // 3.
   if (const auto t = sw.text(Switch::kvq_camera)) c.start_camera = detail::parse_unsigned<std::uint8_t>(*t).value_or(0);
 
-  // 4. The re-simulation plan's tick count is not available yet.
+  // 4. A re-simulation runs its recorded ticks (1/64 s each) and a second more.
   c.run_seconds = o.autotest_seconds;
+  if (!c.run_seconds && in.resim_ticks)
+    c.run_seconds = static_cast<float>(*in.resim_ticks) * 0.015625f + 1.0f;
 
   // 5.
+  const auto* event = in.event;
   if (replay) {
     c.opponents = replay->opponent_count;
     c.laps = std::max<std::uint32_t>(replay->laps, 1);
+  } else if (event) {
+    // The command line's numbers count only without an event.
+    c.opponents = event->opponents;
+    c.laps = std::max<std::uint32_t>(event->laps, 1);
   } else {
     c.opponents = o.opponents.value_or(o.net ? 1 : 0);
     c.laps = o.laps ? std::max<std::uint32_t>(*o.laps, 1) : 2;
@@ -65,7 +101,13 @@ RaceConfig build_race_config(const ConfigInputs& in) {
   c.race_count = o.quick_knockout ? std::max<std::uint32_t>(c.opponents, 1) : c.laps;
 
   // 6.
-  c.backwards = replay ? replay->reverse : o.backwards;
+  if (replay) {
+    c.backwards = replay->reverse;
+  } else if (o.backwards) {
+    c.backwards = true;
+  } else {
+    c.backwards = event && event->backwards;
+  }
   c.mirror = replay ? replay->mirror : o.mirror;
 
   // 7.
@@ -81,22 +123,112 @@ RaceConfig build_race_config(const ConfigInputs& in) {
     c.damage = kvq_formats::fetxt::fetxt_get_u32(fe, "damage", 1) != 0;
   }
 
+  auto& careers = *services.careers;
+  const kvq_assets::GameDataRoot root = in.root ? *in.root : kvq_assets::GameDataRoot{};
+
+  // 10.
+  {
+    std::filesystem::path path;
+    if (const auto& p = sw.raw(Switch::kvq5_records_save)) {
+      path = *p;
+    } else {
+      path = career::track_records_path();
+    }
+    c.track_records = careers.load_track_records(root, path);
+  }
+
   // 11.
   c.race_options = kvq_formats::fetxt::read_race_options(fe);
 
+  // 12.
+  c.track_catalogue = careers.load_track_catalogue(root);
+  const auto& all_tracks = sw.raw(Switch::kvq_all_tracks);
+  const std::uint32_t list_mode = all_tracks && *all_tracks != "0" ? 3 : 0;
+  c.offered_tracks = careers.available_track_list(c.track_catalogue, app::race_setup::kTrackListYear, list_mode);
+
+  // 13.
+  if (in.front_end_start) {
+    app::race_setup::RaceSetupInputs setup;
+    setup.offered_tracks = &c.offered_tracks;
+    setup.car_db = in.car_db;
+    setup.race_count = c.race_count;
+    setup.race_options = &c.race_options;
+    setup.backwards = c.backwards;
+    setup.track_records = &c.track_records;
+    setup.switches = &sw;
+    c.race_setup = app::race_setup::build_race_setup(setup, *services.shop);
+    if (in.career) career::follow_play_mode(*in.career, c.race_setup->menu_mode == 2, c.race_setup->menu_mode == 3);
+  }
+
+  // 14-15.
+  const std::optional<ReplayFlags> flags = replay ? std::optional(replay_flags(*replay)) : std::nullopt;
+  if (event && event->hud) {
+    c.event_hud = event->hud;
+  } else if (replay && replay->mission && in.root) {
+    c.replay_mission_hud = replay_mission_hud(in, careers);
+  }
+
+  // 16. The front end starts from full levels; the profile's come later.
+  if (in.root) {
+    c.audio = kvq_audio::music::read_audio_settings(root.path);
+    c.audio_first_level = c.audio.music;
+    c.audio_quality = c.audio.quality;
+    if (in.front_end_start) {
+      c.audio.music = c.audio.sfx = c.audio.engine = c.audio.speech = c.audio.ambient = 127;
+      c.audio.quality = 0;
+    }
+
+    // 17.
+    c.texts = kvq_game::layout::texts::load_fe_text_resources(root);
+    if (!in.original_look) c.texts = kvq_game::enhanced::strings::register_enhancement_strings(std::move(c.texts));
+
+    // 18. Both or nothing: lengths without their songs mean nothing.
+    const auto game = kvq_assets::game_data_dir(root);
+    const auto found = kvq_formats::files::find_file_nocase(game, "Music");
+    const auto music = found ? *found : game / "Music";
+    auto songs = kvq_audio::music::player::list_music_songs(music);
+    auto lengths = kvq_audio::music::player::music_song_lengths(music);
+    if (songs && lengths) {
+      c.songs = std::move(*songs);
+      c.song_lengths = std::move(*lengths);
+    }
+  }
+
   // 19. Kept as read; users of the level table clamp the index.
   std::uint32_t traffic = c.race_options.traffic_density;
-  if (const auto t = sw.text(Switch::kvq_traffic)) {
+  if (flags) {
+    traffic = flags->traffic;
+  } else if (const auto t = sw.text(Switch::kvq_traffic)) {
     if (const auto v = detail::parse_unsigned<std::uint32_t>(*t)) traffic = *v;
   }
   c.traffic_level = traffic;
 
   // 20.
-  c.police = c.race_options.cops;
-  if (const auto& cops = sw.raw(Switch::kvq_cops)) c.police = *cops != "0";
+  if (flags) {
+    c.police = flags->police;
+  } else {
+    c.police = c.race_options.cops;
+    if (const auto& cops = sw.raw(Switch::kvq_cops)) c.police = *cops != "0";
+  }
 
-  // 22. The replay record carries no event flags yet: a replay counts as a plain race.
-  c.knockout = o.quick_knockout;
+  // 21.
+  if (event && in.career && in.car_entry) {
+    if (const auto* owned = in.career->garage_car()) {
+      const auto& i = owned->colour_indices;
+      c.car_colours = kvq_assets::car::apply_colour_overrides(
+          kvq_assets::car::pick_car_colours(*in.car_entry, i[0], i[1], i[2], i[3], i[4]), owned->colour_overrides);
+      c.car_colour_byte = owned->colour_byte;
+    }
+  }
+
+  // 22.
+  if (flags) {
+    c.kind_one = flags->event && flags->kind == 1;
+    c.knockout = flags->event ? flags->kind == 3 : o.quick_knockout;
+    c.replay_mode = flags->second_event && flags->sub_kind == 9 ? 2 : 4;
+  } else {
+    c.knockout = o.quick_knockout;
+  }
   return c;
 }
 

@@ -40,4 +40,17 @@ bool applies_profile_options(bool has_front_end, const std::optional<std::string
   return false;
 }
 
+void finish_app_state(app::state::AppState& state, app::standin::bindings::BindingsService& bindings,
+                      app::standin::shop::ShopService& shop) {
+  // 2-4.
+  state.named_bindings = controller_binding_names(state.fe_text);
+  state.binding_list = bindings.rebuild_binding_list(state.named_bindings);
+  state.has_binding_list = !state.binding_list.rows.empty();
+  shop.default_controller_bindings(state.binding_list, 0);
+  // 5-6.
+  state.profile_slots = bindings.build_profile_slots(state);
+  if (applies_profile_options(!state.prepared.headless, state.fe_start_screen))
+    bindings.apply_profile_options(state, 0);
+}
+
 }  // namespace open_driftmoor::main::handoff

@@ -41,6 +41,8 @@ std::filesystem::path fe_data_file(const kvq_assets::GameDataRoot& root, std::st
   return file ? *file : folder / std::string(name);
 }
 
+std::uint16_t option_value(std::int16_t v) { return v < 0 ? 0 : static_cast<std::uint16_t>(v); }
+
 bool transmission_flag(const PlayerCarInputs& in) {
   std::optional<std::uint64_t> choice;
   if (in.choice) choice = choice_transmission(*in.choice);
@@ -49,6 +51,8 @@ bool transmission_flag(const PlayerCarInputs& in) {
     const auto text = kvq_formats::fetxt::fetxt_get(table, "car[0].transmission");
     choice = text ? detail::parse_unsigned<std::uint32_t>(*text).value_or(0) : 0;
   }
+  // A mission of kind 29 drives without the choice.
+  if (in.event && in.event->mission && in.event->mission->kind == 29) return false;
   return *choice != 0;
 }
 
@@ -107,21 +111,33 @@ std::expected<PlayerCar, kvq_base::Error> load_player_car(const PlayerCarInputs&
   if (!db) return std::unexpected(kvq_base::Error(db.error()));
   out.car_db = std::move(*db);
 
-  // 3. The catalogue entry for the files (its model options are the car
-  // model's; a replay id matching nothing goes on to KVQ_CAR_ID).
+  // 3. The catalogue entry for the files (a replay id matching nothing goes
+  // on to KVQ_CAR_ID).
+  const auto* event = in.event;
   const CarDbEntry* entry = nullptr;
   if (replay && replay->local_car_type != 0)
     entry = cat::find_by_id(out.car_db, static_cast<std::uint16_t>(replay->local_car_type));
-  if (!entry) {
-    if (const auto id_text = env.get("KVQ_CAR_ID")) {
-      if (const auto id = detail::parse_unsigned<std::uint16_t>(*id_text)) entry = cat::find_by_id(out.car_db, *id);
+  if (!entry && event) {
+    out.model_option = option_value(event->car.model_option);
+    out.model_byte = event->car.model_byte;
+    out.installed_part_ids = event->car.installed_part_ids;
+  } else {
+    if (!entry) {
+      if (const auto id_text = env.get("KVQ_CAR_ID")) {
+        if (const auto id = detail::parse_unsigned<std::uint16_t>(*id_text)) entry = cat::find_by_id(out.car_db, *id);
+      }
+    }
+    if (entry) {
+      out.model_option = option_value(cat::driver_camera(*entry));
+      out.model_byte = cat::convertible(*entry) ? 1 : 0;
     }
   }
-  (void)entry;
 
   // 4. The physics name.
   if (replay) {
     out.physics_name = replay->car_spec_name;
+  } else if (event) {
+    out.physics_name = event->car.physics_name;
   } else if (in.positional.size() >= 3) {
     out.physics_name = in.positional[2];
   } else if (env.get("KVQ_PA_FE0")) {
@@ -148,6 +164,8 @@ std::expected<PlayerCar, kvq_base::Error> load_player_car(const PlayerCarInputs&
   out.model_label = by_sim ? std::string(cat::model_name(*by_sim)) : std::string(kDefaultModelLabel);
   if (replay) {
     out.colour = replay->car_colour;
+  } else if (event && event->car.colour) {
+    out.colour = *event->car.colour;
   } else if (by_sim && cat::colour_set_count(*by_sim) > 0) {
     out.colour = cat::colour_set(*by_sim, 0)->exterior;
   } else {
@@ -171,7 +189,26 @@ std::expected<PlayerCar, kvq_base::Error> load_player_car(const PlayerCarInputs&
       by_sim ? cat::stock_parts(*by_sim) : std::span<const std::uint16_t>{};
   const kvq_game::career::parts::PartArguments part_args{out.files.name, {}};
 
-  if (replay && replay->local_car && replay->local_car->part_ids) {
+  if (event) {
+    // 13. The event's car: the garage car's parts, conditions and set-up;
+    // else its installed parts; else the catalogue's stock parts.
+    const auto* owned = in.owned_car;
+    if (owned) {
+      const auto resolved = kvq_game::career::parts::resolve_part_ids(out.installed_part_ids, catalogue);
+      specs::apply_car_parts(out.specs, resolved, part_args.model_code, part_args.excluded);
+      out.specs.parts = kvq_game::career::parts::parts_to_physics_entries(
+          resolved, std::span<const kvq_game::career::parts::PartState>(owned->conditions));
+      specs::index_part_zones(out.specs);
+      specs::apply_car_setup(out.specs, owned->setup, out.transmission);
+    } else if (!out.installed_part_ids.empty()) {
+      const auto resolved = kvq_game::career::parts::resolve_part_ids(out.installed_part_ids, catalogue);
+      specs::apply_car_parts(out.specs, resolved, part_args.model_code, part_args.excluded);
+      specs::apply_car_setup(out.specs, specs::CarSetup{}, out.transmission);
+    } else {
+      kvq_game::career::parts::apply_parts_to_specs(out.specs, stock, catalogue, part_args, specs::CarSetup{},
+                                                    out.transmission);
+    }
+  } else if (replay && replay->local_car && replay->local_car->part_ids) {
     std::vector<std::uint16_t> ids;
     for (const std::int16_t id : *replay->local_car->part_ids)
       if (id > 0) ids.push_back(static_cast<std::uint16_t>(id));

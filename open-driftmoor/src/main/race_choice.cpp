@@ -1,5 +1,9 @@
 #include "open_driftmoor/main/race_choice.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "kvq_base/log.hpp"
 
 namespace open_driftmoor::main::race_choice {
@@ -8,6 +12,21 @@ namespace {
 KVQ_LOG_TARGET("open_driftmoor::main::race_choice");
 
 using kvq_game::enhanced::Switch;
+namespace career = app::standin::career;
+
+kvq_base::Error plain_error(std::string text) { return kvq_base::Error(std::move(text)); }
+
+// Adds the scene named by `suffix` to the track's skill-test objects; a
+// missing file gives false, an unreadable or malformed one the error.
+std::expected<bool, kvq_base::Error> add_skill_test_scene(kvq_assets::track::TrackAssets& track,
+                                                           std::string_view suffix,
+                                                           career::CareerService& careers) {
+  auto scene = kvq_assets::track::load_track_scn(track, suffix);
+  if (!scene) return std::unexpected(kvq_base::Error(scene.error()));
+  if (!*scene) return false;
+  careers.collect_skill_test_objects(std::move(**scene), track);
+  return true;
+}
 
 }  // namespace
 
@@ -22,14 +41,13 @@ bool career_wanted(const CommandLineOptions& options, bool front_end_start) {
   return options.career || options.mission || front_end_start;
 }
 
-std::expected<void, CareerUnavailable> load_career_at_startup(const kvq_assets::GameDataRoot&) {
-  return std::unexpected(CareerUnavailable{});
-}
-
-RaceNames choose_race_names(const kvq_game::replay::ReplayRecord* replay, std::span<const std::string> positional) {
+RaceNames choose_race_names(const kvq_game::replay::ReplayRecord* replay, const career::StartedEvent* event,
+                            std::span<const std::string> positional) {
   RaceNames names;
   if (replay) {
     names.track = replay->track_name;
+  } else if (event) {
+    names.track = event->track_name;
   } else if (!positional.empty()) {
     names.track = positional[0];
   } else {
@@ -37,6 +55,8 @@ RaceNames choose_race_names(const kvq_game::replay::ReplayRecord* replay, std::s
   }
   if (replay) {
     names.car = replay->car_file_name;
+  } else if (event) {
+    names.car = event->car.name;
   } else if (positional.size() >= 2) {
     names.car = positional[1];
   } else {
@@ -45,22 +65,69 @@ RaceNames choose_race_names(const kvq_game::replay::ReplayRecord* replay, std::s
   return names;
 }
 
+std::optional<std::int16_t> replay_skill_test(const kvq_game::replay::ReplayRecord& replay) {
+  if (replay.setup_half_2200 && *replay.setup_half_2200 > 0) return *replay.setup_half_2200;
+  return std::nullopt;
+}
+
 std::expected<RaceChoice, kvq_base::Error> choose_race(const CommandLineOptions& options,
                                                        const kvq_game::replay::ReplayRecord* replay,
                                                        const kvq_assets::GameDataRoot& root,
-                                                       const kvq_game::enhanced::EnvSwitches& switches) {
+                                                       const kvq_game::enhanced::EnvSwitches& switches,
+                                                       career::CareerService& careers) {
   RaceChoice out;
+  // 1-2.
   out.front_end_start = front_end_start(options, replay != nullptr, switches);
   if (career_wanted(options, out.front_end_start)) {
-    if (auto career = load_career_at_startup(root); !career) {
-      KVQ_WARN("career unavailable", field("error", career.error().message()));
+    auto loaded = careers.load_career_at_startup(root);
+    if (loaded) {
+      out.career = std::move(*loaded);
+    } else {
+      KVQ_WARN("career unavailable", field("error", loaded.error()));
     }
   }
-  out.names = choose_race_names(replay, options.positional);
+
+  // 3.
+  if (out.career) {
+    if (options.mission) {
+      career::follow_play_mode(*out.career, false, true);
+      auto event = out.career->start_career_mission();
+      if (!event) return std::unexpected(plain_error(fmt::format("cannot start a mission: {}", event.error())));
+      out.event = std::move(*event);
+    }
+    if (options.career) {
+      const std::int16_t n = *options.career;
+      const auto list = out.career->tournament_list();
+      const auto it = std::find(list.begin(), list.end(), static_cast<std::uint16_t>(n));
+      if (it == list.end()) return std::unexpected(plain_error(fmt::format("tournament {} not in the current era", n)));
+      out.career->select_current_tournament(static_cast<std::size_t>(it - list.begin()));
+      auto event = out.career->check_car_for_action();
+      if (!event) return std::unexpected(plain_error(fmt::format("cannot start tournament {}: {}", n, event.error())));
+      out.event = std::move(*event);
+    }
+  }
+
+  // 4-5.
+  out.names = choose_race_names(replay, out.event ? &*out.event : nullptr, options.positional);
   out.start_time = std::chrono::steady_clock::now();
   auto track = kvq_assets::track::load_track(root, out.names.track);
   if (!track) return std::unexpected(kvq_base::Error(track.error()));
   out.track = std::move(*track);
+
+  // 6. The event's scene; a missing file is no fault of the event.
+  if (out.event && out.event->skill_test_scene) {
+    if (auto added = add_skill_test_scene(out.track, *out.event->skill_test_scene, careers); !added)
+      return std::unexpected(std::move(added.error()));
+  }
+  // 7. The replay's recorded scene.
+  if (replay) {
+    if (const auto n = replay_skill_test(*replay)) {
+      const std::string suffix = fmt::format("_st{}.scn", *n);
+      auto added = add_skill_test_scene(out.track, suffix, careers);
+      if (!added) return std::unexpected(std::move(added.error()));
+      if (!*added) KVQ_ERROR("replay: the recorded skill-test scene is missing", field("scene", suffix));
+    }
+  }
   return out;
 }
 

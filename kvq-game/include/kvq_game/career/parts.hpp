@@ -24,6 +24,11 @@ std::vector<PartEffect> parts_to_physics_entries(
     std::span<const kvq_physics::specs::PhysicsPartEntry> installed,
     std::optional<std::span<const PartState>> conditions);
 
+// The catalogue entries of the ids, in their order: the first entry per id,
+// unknown ids skipped.
+std::vector<kvq_physics::specs::PhysicsPartEntry> resolve_part_ids(
+    std::span<const std::uint16_t> ids, std::span<const kvq_physics::specs::PhysicsPartEntry> catalogue);
+
 // What apply_car_parts needs beside the parts themselves.
 struct PartArguments {
   std::string_view model_code;

@@ -172,6 +172,7 @@ struct PictureDrag {
 struct DeadzoneGrab {
   std::uint64_t element = 0;
   std::uint32_t grab = 0;  // 1 lower-left, 3 lower-right, 2 upper-left, 4 upper-right
+  friend bool operator==(const DeadzoneGrab&, const DeadzoneGrab&) = default;
 };
 
 // Plain records that the front end hands to a screen and its panels; the
@@ -239,7 +240,7 @@ struct Screen {
   bool is_panel = false;
   std::vector<FrontEntry> hud_preview_options;
   std::pair<float, float> hud_preview_scale{1.0f, 1.0f};
-  std::optional<std::pair<std::string, std::uint64_t>> pending_tab;  // (group key, tab index)
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> pending_tab;  // (group panel key, tab index in it)
 
   // ---- run-time widget state ----
   std::optional<std::uint64_t> focus;

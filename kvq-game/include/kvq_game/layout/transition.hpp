@@ -2,16 +2,23 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "kvq_assets/game_data.hpp"
 #include "kvq_formats/lc.hpp"
+#include "kvq_game/layout/loader.hpp"
 #include "kvq_game/layout/screen.hpp"
+#include "kvq_renderer/images.hpp"
 #include "kvq_renderer/sprite.hpp"
 
 // The slide or fade with which a screen, the screens behind it and its
 // panels come in and go out: the screen's level (0 in place, 512 fully
-// away), each element's offset, and a panel drawn inside its parent.
+// away), each element's offset, and a panel drawn inside its parent; the
+// per-frame screen step that runs them, and the tab strips whose pages
+// switch through them.
 namespace kvq_game::layout::transition {
 
 using kvq_formats::lc::LcElement;
@@ -50,5 +57,30 @@ using DrawPass = std::function<void(const Screen& screen, std::vector<Sprite>& o
 // element's position. `aspect` is the frame's width over its height.
 std::vector<Sprite> draw_panel_transition(const Screen& parent, Screen& panel, const LcElement& panel_element,
                                           float aspect, const DrawPass& draw);
+
+// ---- the screen step and tab strips ----
+
+// Advances the clock, the pointer's rest time and the transition of the
+// screen, the screens behind it and its panels; hides panels that have
+// closed and carries out pending tab switches. True when the screen's
+// transition is idle or complete. Allocates nothing in a steady state.
+bool tick_screen(Screen& s, std::uint32_t dt_ms);
+
+// What loading a tab's page needs.
+struct PanelLoad {
+  kvq_renderer::images::ImageUpload& upload;
+  const kvq_assets::GameDataRoot& root;
+  const loader::LayoutEnv& env;
+};
+// A press of a tab button inside a KVQ5.RADIOGROUP: the shown page starts
+// closing and the pressed tab's switch waits in `pending_tab`. True when
+// the press was such a tab press (or the selected tab again).
+bool activate_group_button(Screen& s, const PanelLoad& load, std::uint64_t global);
+
+// The element's own non-empty `panel`; none past the elements.
+std::optional<std::string_view> element_panel_name(std::span<const LcElement> elements, std::uint64_t index);
+std::optional<std::string_view> tab_panel_name(std::span<const LcElement> elements, std::uint64_t index);
+// The first KVQ5.PANEL whose own `name` equals the name, ASCII case ignored.
+std::optional<std::uint64_t> find_panel_by_name(std::span<const LcElement> elements, std::string_view name);
 
 }  // namespace kvq_game::layout::transition

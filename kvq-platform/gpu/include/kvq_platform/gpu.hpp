@@ -373,6 +373,8 @@ class Texture {
   TextureView create_view() const;
   // Every layer as one view of the dimension.
   TextureView create_view(ViewDimension dimension) const;
+  // One layer as a 2-D view (a depth pass draws into one layer at a time).
+  TextureView create_layer_view(std::uint32_t layer) const;
   const TextureDesc& desc() const noexcept { return desc_; }
   WGPUTextureImpl* raw() const noexcept { return handle_.raw(); }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -16,14 +17,41 @@
 #include "kvq_formats/kvq5ini.hpp"
 #include "kvq_game/enhanced.hpp"
 #include "kvq_game/enhanced/settings.hpp"
+#include "kvq_game/race/random.hpp"
 #include "kvq_game/replay/record.hpp"
 #include "kvq_input/bindings.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 #include "open_driftmoor/app/services.hpp"
 #include "open_driftmoor/main.hpp"
+// The start-up configuration's own members.
+#include "kvq_assets/track.hpp"
+#include "open_driftmoor/app/glue/scripted.hpp"
+#include "open_driftmoor/app/race_setup.hpp"
+#include "open_driftmoor/app/standin/bindings.hpp"
+#include "open_driftmoor/app/standin/career.hpp"
+#include "open_driftmoor/main/config.hpp"
+#include "open_driftmoor/main/player_car.hpp"
 
 namespace open_driftmoor::app::state {
+
+// ---- start-up configuration: what the start prepared beyond the members
+// the state reads itself ----
+struct PreparedStart {
+  bool headless = false;
+  bool front_end_start = false;
+  std::string track_name;
+  std::string car_name;
+  kvq_assets::track::TrackAssets track;  // with its skill-test objects
+  // The player car; its catalogue is released with the configuration.
+  std::optional<main::player_car::PlayerCar> car;
+  // The one list kept of the started event.
+  std::optional<std::vector<std::uint16_t>> event_list;
+  bool hard_original = false;
+  std::optional<kvq_game::enhanced::settings::EnhancementLevels> kept_levels;
+  main::config::RaceConfig config;
+};
+// ---- end of the start-up configuration block ----
 
 // Everything the main run hands over; consumed by AppState::make.
 struct StartupConfig {
@@ -38,6 +66,10 @@ struct StartupConfig {
   bool police = false;
   std::uint32_t traffic_seed = 0;
   race_start::settings::RaceStartSettings race_settings;
+  // ---- start-up configuration ----
+  PreparedStart prepared;
+  std::unique_ptr<standin::career::Career> career;
+  // ---- end of the start-up configuration block ----
 };
 
 struct FfLevels {
@@ -101,6 +133,41 @@ struct AppState {
   std::uint8_t sfx_level = 127;       // Audio.SfxLevel, 0..127
   std::uint8_t saved_sfx_level = 0;   // the level saved at tick 0 for the fade-in
   services::RaceServices services;    // null services unless bound
+
+  // ---- start-up configuration and hand-off ----
+  // The key scripts as given (KVQ_HUD_KEYS_1, else KVQ_HUD_KEYS; the replay
+  // bar's press and hover); the race step's schedule reader parses them.
+  std::optional<std::string> hud_key_script;
+  std::optional<std::string> replay_press_script;
+  std::optional<std::string> replay_hover_script;
+  // KVQ_SHOT_SIZE, read only when a still can be asked for.
+  std::optional<glue::scripted::ShotSize> still_size;
+  // The automated run: races left (this one included) and the pending run.
+  std::uint32_t sessions_left = 1;
+  std::uint32_t session_mode = 0;  // 1: the next launch runs blocking for session_seconds
+  float session_seconds = 0.0f;
+  std::unique_ptr<standin::career::Career> career;
+  std::optional<race_setup::RaceSetupState> race_setup;
+  PreparedStart prepared;
+  // The hand-off's binding list, pad defaults and profile slots.
+  standin::bindings::BindingList binding_list;
+  bool has_binding_list = false;
+  standin::bindings::ProfileSlots profile_slots;
+  // ---- end of the start-up configuration block ----
+
+  // ---- The race end's fields ----
+  kvq_game::race::GameRandom random;  // the application's random state
+  std::optional<app::results::KnockoutSeries> knockout;
+  std::optional<std::uint32_t> saved_cheat_bits;  // a copy saved while a race overrides them
+  app::results::MissionCue mission_cue;
+  struct PendingWindowSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t flags = 0;  // bit 0: to be asked for
+  };
+  std::optional<PendingWindowSize> pending_window_size;
+  // The optional value a following race launch takes over: its tag.
+  bool launch_carry_tag = false;
 
   // Built once; never fails: every missing input gives its default.
   static AppState make(StartupConfig config,

@@ -11,9 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "kvq_assets/car.hpp"
+#include "kvq_assets/game_data.hpp"
+#include "kvq_audio/music.hpp"
+#include "kvq_formats/career/car_db.hpp"
+#include "kvq_formats/fe_strings.hpp"
 #include "kvq_formats/fetxt.hpp"
 #include "kvq_game/enhanced.hpp"
 #include "kvq_game/replay/record.hpp"
+#include "open_driftmoor/app/race_setup.hpp"
+#include "open_driftmoor/app/standin/career.hpp"
+#include "open_driftmoor/app/standin/shop.hpp"
 #include "open_driftmoor/main.hpp"
 
 namespace open_driftmoor::main::config {
@@ -56,7 +64,37 @@ struct RaceConfig {
   bool knockout = false;
   bool kind_one = false;
   std::uint32_t replay_mode = 4;
+
+  // The career's and the front end's share.
+  app::standin::career::TrackRecords track_records;
+  app::standin::career::TrackCatalogue track_catalogue;
+  app::standin::career::OfferedTracks offered_tracks;
+  std::optional<app::race_setup::RaceSetupState> race_setup;
+  std::optional<app::standin::career::MissionHud> event_hud;
+  std::optional<app::standin::career::MissionHud> replay_mission_hud;
+  // Audio, texts and music.
+  kvq_audio::music::AudioSettings audio;
+  std::uint8_t audio_first_level = 127;  // the music level as read
+  std::uint8_t audio_quality = 0;        // the byte after the levels, as read
+  kvq_formats::fe_strings::FeStringTables texts;
+  std::vector<std::string> songs;
+  std::vector<std::uint32_t> song_lengths;
+  // The owned car's colours and the byte after its colour indices.
+  std::optional<kvq_assets::car::CarColours> car_colours;
+  std::uint8_t car_colour_byte = 0;
 };
+
+// The replay's event flags as the configuration reads them.
+struct ReplayFlags {
+  bool event = false;
+  std::uint8_t kind = 0;
+  bool second_event = false;
+  std::uint8_t sub_kind = 0;
+  std::uint32_t traffic = 0;
+  bool police = false;
+  bool mission = false;
+};
+ReplayFlags replay_flags(const kvq_game::replay::ReplayRecord& replay);
 
 struct ConfigInputs {
   const CommandLineOptions* options = nullptr;
@@ -65,10 +103,25 @@ struct ConfigInputs {
   // fe.txt of the data root, with the override lines applied.
   const kvq_formats::fetxt::FeTextTable* fe_txt = nullptr;
   const kvq_game::enhanced::EnvSwitches* switches = nullptr;
+  // The rest of the start; all optional.
+  const kvq_assets::GameDataRoot* root = nullptr;
+  const app::standin::career::StartedEvent* event = nullptr;
+  app::standin::career::Career* career = nullptr;
+  std::span<const kvq_formats::career::CarDbEntry> car_db;
+  // The catalogue entry of the player's car (the owned car's colour table).
+  const kvq_formats::career::CarDbEntry* car_entry = nullptr;
+  bool original_look = false;
+  // The re-simulation plan's recorded tick count, when a plan exists.
+  std::optional<std::uint64_t> resim_ticks;
+};
+
+struct ConfigServices {
+  app::standin::career::CareerService* careers = &app::standin::career::career_service();
+  app::standin::shop::ShopService* shop = &app::standin::shop::shop_service();
 };
 
 // Never fails: missing keys take their defaults, an uncreatable trace file
-// gives none.
-RaceConfig build_race_config(const ConfigInputs& in);
+// gives none, missing audio, texts or music leave them empty.
+RaceConfig build_race_config(const ConfigInputs& in, const ConfigServices& services = {});
 
 }  // namespace open_driftmoor::main::config

@@ -12,6 +12,9 @@
 
 #include "kvq_formats/fetxt.hpp"
 #include "kvq_input/bindings.hpp"
+#include "open_driftmoor/app/standin/bindings.hpp"
+#include "open_driftmoor/app/standin/shop.hpp"
+#include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::main::handoff {
 
@@ -29,5 +32,13 @@ std::unordered_map<std::uint16_t, kvq_input::bindings::Binding> controller_bindi
 // The profile's options are applied unless the front end exists and starts
 // on "gamesetup" (ASCII case ignored).
 bool applies_profile_options(bool has_front_end, const std::optional<std::string>& start_screen);
+
+// After AppState::make: the named bindings, the binding list and its flag,
+// the pad's defaults, the profile slots and the profile's options. A
+// windowed start counts as holding its front end: the front end is made only
+// on the first resume, after this.
+void finish_app_state(app::state::AppState& state,
+                      app::standin::bindings::BindingsService& bindings = app::standin::bindings::bindings_service(),
+                      app::standin::shop::ShopService& shop = app::standin::shop::shop_service());
 
 }  // namespace open_driftmoor::main::handoff

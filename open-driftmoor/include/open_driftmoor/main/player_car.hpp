@@ -20,6 +20,7 @@
 #include "kvq_game/replay/record.hpp"
 #include "kvq_physics/car_specs.hpp"
 #include "kvq_platform/env.hpp"
+#include "open_driftmoor/app/standin/career.hpp"
 #include "open_driftmoor/main/player_car/field_maps.hpp"
 
 namespace open_driftmoor::main::player_car {
@@ -38,6 +39,9 @@ struct PlayerCarInputs {
   std::string track_name;
   const kvq_game::replay::ReplayRecord* replay = nullptr;
   std::span<const std::string> positional;
+  const app::standin::career::StartedEvent* event = nullptr;
+  // The owned car of the garage slot the career names, when there is one.
+  const app::standin::career::OwnedCar* owned_car = nullptr;
   // KVQ_CHOICE as the switch record holds it.
   std::optional<std::string_view> choice;
   std::chrono::steady_clock::time_point start_time{};
@@ -45,6 +49,11 @@ struct PlayerCarInputs {
 
 struct PlayerCar {
   kvq_assets::car::CarFiles files;
+  // The car model's two options from the catalogue or the event car, and the
+  // installed part ids; the car files have no place for them.
+  std::uint16_t model_option = 0;
+  std::uint8_t model_byte = 0;
+  std::vector<std::uint16_t> installed_part_ids;
   std::vector<kvq_formats::career::CarDbEntry> car_db;
   std::string physics_name;
   kvq_formats::career::SimRecord physics;

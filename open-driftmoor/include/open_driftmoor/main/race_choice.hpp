@@ -4,7 +4,10 @@
 // player's car, and the track itself.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +16,7 @@
 #include "kvq_base/error.hpp"
 #include "kvq_game/enhanced.hpp"
 #include "kvq_game/replay/record.hpp"
+#include "open_driftmoor/app/standin/career.hpp"
 #include "open_driftmoor/main.hpp"
 
 namespace open_driftmoor::main::race_choice {
@@ -28,32 +32,35 @@ bool front_end_start(const CommandLineOptions& options, bool has_replay,
                      const kvq_game::enhanced::EnvSwitches& switches);
 bool career_wanted(const CommandLineOptions& options, bool front_end_start);
 
-// Until the career exists its loading fails, so no event can be started.
-struct CareerUnavailable {
-  std::string message() const { return "the career is not built yet"; }
-};
-std::expected<void, CareerUnavailable> load_career_at_startup(const kvq_assets::GameDataRoot& root);
-
 struct RaceNames {
   std::string track;
   std::string car;
   friend bool operator==(const RaceNames&, const RaceNames&) = default;
 };
-// Replay set-up, then positional arguments, then the defaults; an empty text
-// counts as a name.
+// Replay set-up, then the started event, then positional arguments, then
+// the defaults; an empty text counts as a name.
 RaceNames choose_race_names(const kvq_game::replay::ReplayRecord* replay,
+                            const app::standin::career::StartedEvent* event,
                             std::span<const std::string> positional);
+
+// The replay's recorded skill-test scene number, when its flag is set.
+std::optional<std::int16_t> replay_skill_test(const kvq_game::replay::ReplayRecord& replay);
 
 struct RaceChoice {
   bool front_end_start = false;
+  std::unique_ptr<app::standin::career::Career> career;
+  std::optional<app::standin::career::StartedEvent> event;
   RaceNames names;
   std::chrono::steady_clock::time_point start_time;
   kvq_assets::track::TrackAssets track;
 };
 
-std::expected<RaceChoice, kvq_base::Error> choose_race(const CommandLineOptions& options,
-                                                       const kvq_game::replay::ReplayRecord* replay,
-                                                       const kvq_assets::GameDataRoot& root,
-                                                       const kvq_game::enhanced::EnvSwitches& switches);
+// The career (when wanted), the mission or tournament event, the names, the
+// track and its skill-test scenes. The start's fatal failures come back as
+// the error.
+std::expected<RaceChoice, kvq_base::Error> choose_race(
+    const CommandLineOptions& options, const kvq_game::replay::ReplayRecord* replay,
+    const kvq_assets::GameDataRoot& root, const kvq_game::enhanced::EnvSwitches& switches,
+    app::standin::career::CareerService& careers = app::standin::career::career_service());
 
 }  // namespace open_driftmoor::main::race_choice

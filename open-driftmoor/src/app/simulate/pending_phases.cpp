@@ -5,14 +5,10 @@
 namespace open_driftmoor::app::simulate {
 
 void write_physics_trace(state::AppState&, std::int64_t) {}
-void run_hud_key(state::AppState&, std::uint8_t) {}
-bool network_pause_action(state::AppState&, std::uint8_t) { return false; }
 
 void net_teleport_hook(state::AppState&) {}
 void speedhack_hook(state::AppState&) {}
 void race_place_hook(state::AppState&) {}
-void race_over_check(state::AppState&) {}
-void result_page_step(state::AppState&) {}
 void hud_progress_list(state::AppState&) {}
 bool track_effects(state::AppState&) { return false; }
 void weather_setup(state::AppState&) {}

@@ -63,7 +63,9 @@ std::uint64_t racer_id(std::span<const std::uint64_t> table, std::uint64_t id) {
   return id < table.size() ? table[id] : id;
 }
 
-std::uint64_t car_slice(const race_start::race_state::OpponentCar& car) {
+std::uint64_t car_slice(const race_start::race_state::OpponentCar& car) { return car.slice; }
+
+std::uint64_t player_slice(const race_start::race_state::OpponentCar& car) {
   return car.progress ? car.progress->slice : 0;
 }
 
@@ -110,7 +112,7 @@ void police_step(state::AppState& app, TickContext&, const PoliceCalls& calls) {
 
   // 1. The player's place.
   const bool on_route = player.progress.has_value();
-  const std::uint64_t p = car_slice(player);
+  const std::uint64_t p = player_slice(player);
   const auto& sp = kvq_game::lanes::slice_clamped(track, p);
   PolicePlayerRecord& rec = race.police_player;
   const float v = rec.valid ? rec.along_speed : speed_along(body.velocity, sp);

@@ -21,11 +21,12 @@ using race_start::race_state::OpponentCar;
 
 float magnitude(Vec3 v) { return std::sqrt(dot(v, v)); }
 
+// The player's slice is its race progress's, else its current one.
 lr::RacerViewEntry view_entry(const kvq_game::race::RaceTrack& track, const OpponentCar& car, std::uint64_t racer,
                               std::uint8_t horn) {
   const auto& b = car.vehicle;
   lr::RacerViewEntry e;
-  e.slice = car_slice(car);
+  e.slice = racer == 0 && car.progress ? car.progress->slice : car_slice(car);
   e.position = b.position;
   e.lap = car.progress ? car.progress->laps : 0;
   e.forward_speed = b.v_local.z;
@@ -102,7 +103,7 @@ void traffic_step(state::AppState& app, TickContext& ctx, const TrafficCalls& ca
   const std::span<const std::uint64_t> ids = race.racer_ids;
 
   // 3. The player's place.
-  const std::uint64_t p = car_slice(player);
+  const std::uint64_t p = player_slice(player);
   const float f = body.v_local.z;
   const float s = direction_sign(f, kvq_physics::column(body.orientation, 2),
                                  kvq_game::lanes::slice_clamped(track, p).forward);

@@ -11,22 +11,25 @@
 #include <string>
 #include <vector>
 
-#include "kvq_physics/car_specs.hpp"
-#include "open_driftmoor/app/race_start/settings.hpp"
-
-// The race tick's parts of the race state.
+#include "kvq_game/ai.hpp"
 #include "kvq_game/police/state.hpp"
+#include "kvq_game/race/cameras.hpp"
 #include "kvq_game/race/track.hpp"
 #include "kvq_game/race_order.hpp"
+#include "kvq_game/replay/stream.hpp"
 #include "kvq_game/traffic/state.hpp"
 #include "kvq_game/world.hpp"
+#include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/smackable.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "open_driftmoor/app/glue/scripted/schedules.hpp"
+#include "open_driftmoor/app/hud.hpp"
+#include "open_driftmoor/app/race_start/settings.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
 // Police and traffic in the tick.
 #include "kvq_game/race/pose.hpp"
 #include "open_driftmoor/app/simulate/police_traffic.hpp"
+#include "open_driftmoor/app/results/types.hpp"
 
 namespace open_driftmoor::app::race_start::race_state {
 
@@ -34,9 +37,21 @@ namespace open_driftmoor::app::race_start::race_state {
 struct OpponentCar {
   kvq_physics::specs::CarSpecs specs;  // a copy of the car's specifications
 
-  // ---- The race tick's fields ----
+  // ---- start-up configuration: the race car's record ----
   kvq_physics::vehicle::Vehicle vehicle;
-  std::optional<kvq_game::race_order::RaceProgress> progress;  // none: the car keeps no race progress
+  std::optional<kvq_game::race_order::RaceProgress> progress;
+  std::uint64_t slice = 0;         // the current slice
+  std::uint8_t knocked_out = 0;
+  bool tiny = false;
+  std::uint8_t option_bits = 0;    // changed in the race only by the pad word's commands
+  std::uint8_t ai_kind = 0;        // the driver kind; 2: an AI driver
+  std::optional<kvq_game::ai::AiCarState> ai;  // with an AI driver
+  std::uint8_t pending_reset = 0;  // 1: reset to the progress record's second slice
+  std::uint32_t reset_count = 0;
+  // The player's car only: the body and light switches of the launch.
+  std::uint8_t body_switch = 0;
+  std::uint8_t light_switch = 0;
+  // ---- end of the start-up configuration block ----
 };
 
 // The pause request bytes of a race, read and cleared by the race loop and
@@ -92,6 +107,16 @@ struct RaceState {
   std::vector<float> traffic_wheel_angles;  // per traffic car, radians in [0, 2 pi); drawing only
   simulate::PoliceTrafficScratch police_traffic_scratch;
   // ---- end of the police and traffic block ----
+
+  // ---- start-up configuration: the launch's records ----
+  std::optional<kvq_game::replay::ReplayStream> recorder;  // the replay recorder
+  kvq_game::race::cameras::RaceCamera race_camera;
+  hud::HudDisplayState hud_display;  // kept on a relaunch
+  // ---- end of the start-up configuration block ----
+
+  // ---- The race end's fields ----
+  results::RaceEnd end;  // the stored result, pages, HUD keys, notice
+  std::vector<kvq_physics::vehicle::Vehicle> cones;  // a mission's cones; knocked_over is the hit byte
 };
 
 }  // namespace open_driftmoor::app::race_start::race_state

@@ -1,15 +1,142 @@
 #pragma once
 
-// What the race tick and the race end ask of the career. The race-end
-// phases add their calls here.
+// What the race tick and the race end ask of the career: its tournament
+// and mission state, the filings of a finished race, and the track records.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kvq_game/race/random.hpp"
+#include "open_driftmoor/app/results/types.hpp"
+
+namespace open_driftmoor::app::race_end {
+class TrackRecordsStore;
+}
 
 namespace open_driftmoor::app::services {
+
+// The career fields the race end reads.
+struct CareerView {
+  bool tournament_state = false;
+  std::uint64_t mission_marker = 0;  // non-zero while the current event is a mission
+  std::uint8_t era_final = 0;        // 1 while the race is an era's final race
+  std::uint16_t selected_tournament = 0;
+  std::uint64_t current_event = 0;
+};
+
+// A copy of one tournament table entry.
+struct TournamentEntry {
+  std::uint16_t id = 0;
+  std::string name;
+  friend bool operator==(const TournamentEntry&, const TournamentEntry&) = default;
+};
+
+struct TournamentFlags {
+  bool finished = false;
+  bool second = false;  // read by the tournament speech
+};
+
+// The active mission's front-end texts.
+struct MissionInfo {
+  std::uint32_t id = 0;
+  std::array<std::uint32_t, 3> pass_texts{};
+  std::array<std::uint32_t, 3> fail_texts{};
+};
+
+struct MissionFiling {
+  std::uint32_t mission = 0;
+  results::ConditionBlock block{};
+  std::uint64_t time = 0;
+  std::uint64_t cones = 0;
+  std::uint8_t passed = 0;
+  std::uint8_t picked = 0;
+  std::uint32_t text_id = 0;
+  std::string player;
+};
 
 class RaceCareer {
  public:
   virtual ~RaceCareer() = default;
+  // None: no career.
+  virtual std::optional<CareerView> career() const = 0;
+  // 0 Classic, 1 Golden, 2 Modern, 255 none.
+  virtual std::uint8_t career_era_completed() const = 0;
+  virtual std::optional<TournamentEntry> tournament_entry(std::uint16_t id) const = 0;
+  // The car slots of the standings rows after this race, best first.
+  virtual std::vector<std::uint64_t> tournament_standings_with_race(
+      const TournamentEntry& entry, std::uint64_t event, std::span<const std::uint64_t> order,
+      const std::array<std::int32_t, 8>& times, const std::array<bool, 8>& within_limit) const = 0;
+  virtual TournamentFlags tournament_standings(const TournamentEntry& entry) const = 0;
+  // The name of a car of the career's car list.
+  virtual std::optional<std::string> career_car_name(std::uint16_t car_id) const = 0;
+  // The name of a car of the game catalogues; none when they cannot be read.
+  virtual std::optional<std::string> catalogue_car_name(std::uint16_t car_id) const = 0;
+  virtual void park_race_car(const results::ConditionBlock& block) = 0;
+  virtual void file_tournament_result(const results::ResultSummary& summary,
+                                      const std::array<bool, 8>& within_limit) = 0;
+  // False when there was no event to close.
+  virtual bool close_career_event(const std::optional<results::ConditionBlock>& block,
+                                  kvq_game::race::GameRandom& random) = 0;
+  virtual void clear_tournament_state() = 0;
+
+  // The active mission's texts and goal tests.
+  virtual std::optional<MissionInfo> mission_info() const = 0;
+  // The mission-run record: none without one; its time when it is of the timed variant.
+  virtual std::optional<std::optional<std::uint64_t>> mission_run() const = 0;
+  virtual bool mission_goals_met(std::uint32_t place, std::uint64_t cone_hits,
+                                 const results::ConditionBlock& block) const = 0;
+  virtual bool mission_goals_met_stored(std::uint32_t place, std::int64_t time, std::uint64_t cones,
+                                        const results::ConditionBlock& block) const = 0;
+  virtual void file_career_mission(const MissionFiling& filing) = 0;
+  virtual void drop_mission_run() = 0;
+
+  // Files a knockout race: updates the series' running flag, race count and per-slot bytes.
+  virtual void file_knockout_round(results::KnockoutSeries& series, const std::array<std::uint32_t, 9>& positions,
+                                   std::uint32_t opponents) = 0;
+
+  // The track records the race files into; none: no records.
+  virtual race_end::TrackRecordsStore* track_records() = 0;
 };
 
-class NullRaceCareer final : public RaceCareer {};
+// No career, no mission, no records.
+class NullRaceCareer final : public RaceCareer {
+ public:
+  std::optional<CareerView> career() const override { return std::nullopt; }
+  std::uint8_t career_era_completed() const override { return 255; }
+  std::optional<TournamentEntry> tournament_entry(std::uint16_t) const override { return std::nullopt; }
+  std::vector<std::uint64_t> tournament_standings_with_race(const TournamentEntry&, std::uint64_t,
+                                                            std::span<const std::uint64_t>,
+                                                            const std::array<std::int32_t, 8>&,
+                                                            const std::array<bool, 8>&) const override {
+    return {};
+  }
+  TournamentFlags tournament_standings(const TournamentEntry&) const override { return {}; }
+  std::optional<std::string> career_car_name(std::uint16_t) const override { return std::nullopt; }
+  std::optional<std::string> catalogue_car_name(std::uint16_t) const override { return std::nullopt; }
+  void park_race_car(const results::ConditionBlock&) override {}
+  void file_tournament_result(const results::ResultSummary&, const std::array<bool, 8>&) override {}
+  bool close_career_event(const std::optional<results::ConditionBlock>&, kvq_game::race::GameRandom&) override {
+    return false;
+  }
+  void clear_tournament_state() override {}
+  std::optional<MissionInfo> mission_info() const override { return std::nullopt; }
+  std::optional<std::optional<std::uint64_t>> mission_run() const override { return std::nullopt; }
+  bool mission_goals_met(std::uint32_t, std::uint64_t, const results::ConditionBlock&) const override {
+    return false;
+  }
+  bool mission_goals_met_stored(std::uint32_t, std::int64_t, std::uint64_t,
+                                const results::ConditionBlock&) const override {
+    return false;
+  }
+  void file_career_mission(const MissionFiling&) override {}
+  void drop_mission_run() override {}
+  void file_knockout_round(results::KnockoutSeries&, const std::array<std::uint32_t, 9>&, std::uint32_t) override {}
+  race_end::TrackRecordsStore* track_records() override { return nullptr; }
+};
 
 }  // namespace open_driftmoor::app::services

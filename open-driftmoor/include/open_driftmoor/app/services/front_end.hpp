@@ -21,6 +21,26 @@ class FrontEnd {
   virtual std::optional<std::uint32_t> option_choice(std::string_view option) const = 0;
   // The level setting's value; none when the setting has none.
   virtual std::optional<std::uint32_t> level_setting_value(std::string_view setting) const = 0;
+
+  // ---- The race end's calls ----
+  // The front end's own state, parked by the race launch; both race exits
+  // need it.
+  virtual bool has_parked_state() const = 0;
+  // Makes the parked state the live one again.
+  virtual void restore_parked_state() = 0;
+  // Reloads the profile (the parked state is in place while it runs).
+  virtual void reload_profile_at_fe_entry() = 0;
+  // Copies the live state into the profile and career records.
+  virtual void snapshot_profile() = 0;
+  // Re-enters at the screen that fits the outcome; sets the pending event
+  // slot to its cleared marker. The hint and the answer pass through.
+  virtual std::uint8_t reenter_fe_after_race(std::uint8_t hint) = 0;
+  // Whether the pending event slot holds its cleared marker.
+  virtual bool pending_event_cleared() const = 0;
+  virtual std::uint8_t game_type() const = 0;
+  virtual std::uint32_t opponent_count() const = 0;
+  // The knockout text of the state being restored.
+  virtual void set_knockout_text(std::string_view text) = 0;
 };
 
 // No front end: no network game, no option values, no levels.
@@ -31,6 +51,16 @@ class NullFrontEnd final : public FrontEnd {
   std::uint8_t comms_positional() const override { return 0; }
   std::optional<std::uint32_t> option_choice(std::string_view) const override { return std::nullopt; }
   std::optional<std::uint32_t> level_setting_value(std::string_view) const override { return std::nullopt; }
+  // No parked state: both race exits answer false.
+  bool has_parked_state() const override { return false; }
+  void restore_parked_state() override {}
+  void reload_profile_at_fe_entry() override {}
+  void snapshot_profile() override {}
+  std::uint8_t reenter_fe_after_race(std::uint8_t hint) override { return hint; }
+  bool pending_event_cleared() const override { return true; }
+  std::uint8_t game_type() const override { return 0; }
+  std::uint32_t opponent_count() const override { return 0; }
+  void set_knockout_text(std::string_view) override {}
 };
 
 }  // namespace open_driftmoor::app::services

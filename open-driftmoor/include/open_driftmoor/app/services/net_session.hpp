@@ -62,6 +62,16 @@ class NetRaceSession {
   virtual std::optional<kvq_physics::placement::RemoteApply> apply_remote_car_state(
       std::uint64_t car, kvq_physics::vehicle::Vehicle& body, const RemoteApplyInput& input) = 0;
   // ---- end of the remote cars block ----
+  // ---- The race end's calls ----
+  // The seat's final time in ticks once no unfinished player can beat it, else negative.
+  virtual std::int32_t seat_final_time(std::uint32_t seat) const = 0;
+  // The link-state flag; while set the link state tells why.
+  virtual bool link_state_flag() const = 0;
+  // The reason code of the link state's variant that carries one; none otherwise.
+  virtual std::optional<std::uint8_t> link_reason_code() const = 0;
+  virtual bool torn_down() const = 0;
+  // Clears the session's two in-race bytes after a race.
+  virtual void clear_in_race_bytes() = 0;
 };
 
 }  // namespace open_driftmoor::app::services

@@ -13,6 +13,14 @@ class RaceScene {
   virtual std::uint16_t current_camera_view() const = 0;
   // A pause sets the race camera's two pause values to 0, as the pause key does.
   virtual void reset_camera_for_pause() = 0;
+
+  // ---- The race end's calls ----
+  // Whether the track runs point to point.
+  virtual bool track_is_linear() const = 0;
+  // Replaces the frame description with the default scene.
+  virtual void reset_frame_description() = 0;
+  virtual bool has_window() const = 0;
+  virtual void request_window_size(std::uint32_t width, std::uint32_t height) = 0;
 };
 
 // No scene: view 0, nothing to reset.
@@ -20,6 +28,10 @@ class NullRaceScene final : public RaceScene {
  public:
   std::uint16_t current_camera_view() const override { return 0; }
   void reset_camera_for_pause() override {}
+  bool track_is_linear() const override { return false; }
+  void reset_frame_description() override {}
+  bool has_window() const override { return false; }
+  void request_window_size(std::uint32_t, std::uint32_t) override {}
 };
 
 }  // namespace open_driftmoor::app::services

@@ -3,6 +3,7 @@
 // The race's sound as the tick drives it, until the race audio is bound.
 
 #include <cstdint>
+#include <string_view>
 
 namespace open_driftmoor::app::services {
 
@@ -15,6 +16,17 @@ class RaceSound {
   virtual bool has_audio_dump() const = 0;
   // Renders one tick of mix into the dump.
   virtual void dump_audio_tick() = 0;
+
+  // ---- The race end's calls ----
+  virtual bool has_audio_output() const = 0;
+  virtual bool has_speech_player() const = 0;
+  virtual bool has_music_player() const = 0;
+  // Whether speech is still playing or queued (false without a speech channel).
+  virtual bool speech_busy() const = 0;
+  virtual void say_speech_id(std::uint32_t id) = 0;
+  // Selects a playlist by its pattern ("win*", "lose*").
+  virtual void music_set_playlist(std::string_view pattern) = 0;
+  virtual void stop_race_audio() = 0;
 };
 
 class NullRaceSound final : public RaceSound {
@@ -22,6 +34,13 @@ class NullRaceSound final : public RaceSound {
   void race_audio_tick(std::uint64_t) override {}
   bool has_audio_dump() const override { return false; }
   void dump_audio_tick() override {}
+  bool has_audio_output() const override { return false; }
+  bool has_speech_player() const override { return false; }
+  bool has_music_player() const override { return false; }
+  bool speech_busy() const override { return false; }
+  void say_speech_id(std::uint32_t) override {}
+  void music_set_playlist(std::string_view) override {}
+  void stop_race_audio() override {}
 };
 
 }  // namespace open_driftmoor::app::services

@@ -28,8 +28,10 @@ void police_step(state::AppState& app, TickContext& ctx, const PoliceCalls& call
 // Entry `id` of the racer id table; an id past its end stands for itself.
 std::uint64_t racer_id(std::span<const std::uint64_t> table, std::uint64_t id);
 
-// A race car's current slice: its race progress's, 0 without one.
+// A race car's current slice.
 std::uint64_t car_slice(const race_start::race_state::OpponentCar& car);
+// The player's slice: its race progress's, 0 without one (no route).
+std::uint64_t player_slice(const race_start::race_state::OpponentCar& car);
 
 // At least two slices, and the second has no lanes on the side the race
 // drives against (its left side, the right one on a reversed track).

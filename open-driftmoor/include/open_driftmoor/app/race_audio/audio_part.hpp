@@ -1,0 +1,66 @@
+#pragma once
+
+// The application state's audio part as the race audio uses it: the audio
+// settings, the race's sound components (each may be absent), and what
+// lasts from one race audio tick to the next.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kvq_audio/ai_engine.hpp"
+#include "kvq_audio/ambience.hpp"
+#include "kvq_audio/engine.hpp"
+#include "kvq_audio/mixer/output.hpp"
+#include "kvq_audio/music.hpp"
+#include "kvq_audio/music/player.hpp"
+#include "kvq_audio/sfx.hpp"
+#include "kvq_audio/slots.hpp"
+#include "kvq_audio/speech.hpp"
+#include "open_driftmoor/app/race_audio/tyre_loops.hpp"
+
+namespace open_driftmoor::app::race_audio {
+
+// 0..127 each, and the audio quality 0, 1 or 2.
+struct AudioLevels {
+  std::uint8_t musiclevel = 127;
+  std::uint8_t sfxlevel = 127;
+  std::uint8_t enginelevel = 127;
+  std::uint8_t speechlevel = 127;
+  std::uint8_t ambientlevel = 127;
+  std::uint8_t audioquality = 0;
+};
+
+// The fe.txt levels (as read, 0..255) held to 0..127.
+AudioLevels audio_levels_of(const kvq_audio::music::AudioSettings& settings) noexcept;
+
+struct RaceAudioComponents {
+  std::optional<kvq_audio::mixer::output::AudioOutput> output;
+  std::optional<kvq_audio::engine::EngineSound> engine;
+  std::optional<kvq_audio::sfx::RaceSfx> sfx;
+  std::optional<kvq_audio::ai_engine::AiEngineSound> ai_engine;
+  std::optional<kvq_audio::ambience::TrackAmbience> ambience;
+  std::unique_ptr<kvq_audio::speech::SpeechPlayer> speech;
+  std::optional<kvq_audio::music::player::MusicPlayer> music;
+};
+
+inline constexpr std::size_t kSlotTableLength = kvq_audio::slots::kMaxSlots;
+
+struct RaceAudioState {
+  AudioLevels levels;
+  std::vector<kvq_audio::slots::CarSoundSlot> slot_table = std::vector<kvq_audio::slots::CarSoundSlot>(kSlotTableLength);
+  CarSfxQueue own_queue;
+  SfxQueueMap queues;
+  std::uint8_t engine_duck = 128;
+  // The music's own draws: whether music plays never touches a race generator.
+  kvq_audio::music::player::MusicRandom music_random;
+  // Working lists of one tick, kept so that a tick allocates nothing once
+  // they have grown.
+  std::vector<kvq_audio::slots::SoundCandidate> candidates;
+  std::vector<kvq_audio::slots::HeldSlot> held_before;
+  std::vector<kvq_audio::slots::HeldSlot> held_now;
+  std::vector<kvq_audio::slots::SlotRelease> releases;
+};
+
+}  // namespace open_driftmoor::app::race_audio

@@ -1,0 +1,207 @@
+// The two exits of a race: filing its result, and the plain leave; both
+// hand the player back to the front end and clear the race.
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "kvq_base/log.hpp"
+#include "kvq_game/race/race_time.hpp"
+#include "open_driftmoor/app/race_end/race_end.hpp"
+#include "open_driftmoor/app/race_end/track_records_store.hpp"
+#include "open_driftmoor/app/results/pages.hpp"
+#include "open_driftmoor/app/results/records.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::app::race_end {
+namespace {
+
+KVQ_LOG_TARGET("open_driftmoor::app::race_end");
+
+using kvq_game::race::race_time::format_race_time;
+
+// Steps shared by both exits: the pending window size, a fresh replay
+// stream, the profile reload with the parked state in place.
+void common_exit_steps(state::AppState& app) {
+  if (const auto pending = app.pending_window_size) {
+    app.pending_window_size.reset();
+    if ((pending->flags & 1u) != 0 && app.services.scene->has_window()) {
+      app.services.scene->request_window_size(pending->width, pending->height);
+    }
+  }
+  auto& replay = *app.services.replay;
+  // A recording already finished keeps its end tick.
+  if (!replay.recording_finished()) replay.finish_replay_recording();
+  replay.install_fresh_stream();
+  app.services.front_end->reload_profile_at_fe_entry();
+}
+
+// The stored slot-0 block, else the player car's live one, else none.
+std::optional<results::ConditionBlock> car_block(const state::AppState& app) {
+  const auto& result = app.race.end.result;
+  if (result && !result->records.empty()) return result->records[0].condition;
+  if (app.race.player_car) return app.race.player_car->vehicle.damage;
+  return std::nullopt;
+}
+
+void drop_mission(state::AppState& app) {
+  app.services.career->drop_mission_run();
+  app.race.settings.mission.reset();
+}
+
+}  // namespace
+
+void file_track_records_after_race(state::AppState& app) {
+  auto* store = app.services.career->track_records();
+  if (store == nullptr) return;
+  if (const auto loaded = store->reload()) {
+    KVQ_INFO("track records reloaded (0x4FAE20, before this race's own filing)",
+             field("path", display(store->path().string())));
+  } else {
+    KVQ_WARN("track records not reloaded", field("path", display(store->path().string())),
+             field("error", loaded.error()));
+  }
+  auto& end = app.race.end;
+  const auto& result = end.result;
+  if (app.services.net_session != nullptr || app.race.settings.mission || !result || result->records.empty()) return;
+  // Once a race, and only for a player who finished with a time.
+  if (end.track_records_filed) return;
+  const results::RaceEndRecord& own = result->records[0];
+  const std::string& track = app.race.settings.track;
+  const auto entry = store->find(track);
+  const std::uint8_t kind = entry ? entry->kind : 0;
+  const std::uint32_t time = kind == 1 ? own.best_lap : own.finish_time;
+  if (own.status != results::kStatusFinished || time == 0) return;
+  end.track_records_filed = true;
+  const std::string shown = format_race_time(time);
+  const auto index = store->track_index(track);
+  if (index) {
+    const std::string car = player_car_name(app);
+    const auto filed_time = static_cast<std::int32_t>(std::min<std::uint32_t>(time, INT32_MAX));
+    if (const auto rank = store->enter(*index, app.player_name, car, filed_time)) {
+      KVQ_INFO("track record entered (0x4EDF00)", field("rank", *rank), field("time", display(shown)),
+               field("circuit", kind), field("car", car));
+      store->stage();
+      return;
+    }
+  }
+  KVQ_INFO("no track record (0x4EDF00)", field("time", display(shown)), field("circuit", kind));
+}
+
+void file_knockout_race(state::AppState& app) {
+  auto& settings = app.race.settings;
+  if (!settings.knockout) return;
+  settings.knockout = false;
+  const results::ResultSummary summary = results::race_result_summary(app);
+  std::array<std::uint32_t, 9> positions;
+  positions.fill(99);
+  for (std::size_t i = 0; i < summary.order.size(); ++i) {
+    if (summary.order[i] < positions.size()) positions[summary.order[i]] = static_cast<std::uint32_t>(i + 1);
+  }
+  if (!app.knockout || !app.knockout->running) return;
+  auto& series = *app.knockout;
+  const std::uint32_t remembered = series.races_filed;
+  app.services.career->file_knockout_round(series, positions, app.services.front_end->opponent_count());
+  KVQ_INFO("knockout race filed (0x4DE060)", field("race", remembered + 1),
+           field("pos", display(fmt::format("[{}]", fmt::join(positions, ", ")))), field("active", series.active),
+           field("alive", series.alive), field("start_pos", display(fmt::format("[{}]", fmt::join(series.start_pos, ", ")))),
+           field("last_pos", display(fmt::format("[{}]", fmt::join(series.last_pos, ", ")))));
+  if (series.running) {
+    series.status_text = fmt::format("RACE {} OF {}   (P{} LAST RACE)   ENTER", series.races_filed + 1,
+                                     series.races_total, positions[0]);
+  } else if (series.races_filed == remembered) {
+    series.status_text = fmt::format("KNOCKED OUT IN RACE {} OF {}", remembered + 1, series.races_total);
+  } else {
+    series.status_text = fmt::format("KNOCKOUT WON  ({} RACES)", series.races_total);
+  }
+  app.services.front_end->set_knockout_text(series.status_text);
+}
+
+bool file_race_result(state::AppState& app) {
+  file_track_records_after_race(app);
+  auto& fe = *app.services.front_end;
+  if (!fe.has_parked_state()) return false;
+  common_exit_steps(app);
+  file_mission_result(app);
+  auto& career = *app.services.career;
+  if (const auto view = career.career(); view && view->tournament_state) {
+    const results::ResultSummary summary = results::race_result_summary(app);
+    const auto flags = cars_within_damage_limit(app);
+    if (const auto block = car_block(app)) career.park_race_car(*block);
+    career.file_tournament_result(summary, flags);
+  }
+  drop_mission(app);
+  app.services.sound->stop_race_audio();
+  file_knockout_race(app);
+  app.launch_carry_tag = false;
+  fe.restore_parked_state();
+  reset_race_state(app);
+  fe.reenter_fe_after_race(0);
+  app.race.end.result.reset();
+  app.race.result_stored = false;
+  return true;
+}
+
+Leave leave_race_to_fe(state::AppState& app, std::uint8_t hint) {
+  auto& fe = *app.services.front_end;
+  if (!fe.has_parked_state()) return {false, hint};
+  common_exit_steps(app);
+  const bool network_replay = app.services.replay->network_replay_loaded();
+  auto& career = *app.services.career;
+  if (!network_replay && career.career()) {
+    if (!career.close_career_event(car_block(app), app.random)) career.clear_tournament_state();
+  }
+  fe.snapshot_profile();
+  app.race.settings.knockout = false;
+  if (!network_replay) {
+    const std::uint8_t type = app.race.settings.game_type.value_or(fe.game_type());
+    if ((type < 5 || type > 9) && app.knockout && app.knockout->running) {
+      app.knockout->running = false;
+      app.knockout->status_text = "SERIES CANCELLED";
+    }
+  }
+  app.launch_carry_tag = false;
+  drop_mission(app);
+  if (app.saved_cheat_bits) app.switches.cheat_bits = *app.saved_cheat_bits;
+  app.saved_cheat_bits.reset();
+  app.race.end.audio_pause_state = 0;
+  app.services.sound->stop_race_audio();
+  fe.restore_parked_state();
+  reset_race_state(app);
+  return {true, fe.reenter_fe_after_race(hint)};
+}
+
+void reset_race_state(state::AppState& app) {
+  auto& race = app.race;
+  auto& end = race.end;
+  if (app.services.net_session) app.services.net_session->clear_in_race_bytes();
+  end.notice = {};
+  race.player_car.reset();
+  app.services.scene->reset_frame_description();
+  end.race_word = 0;
+  end.pages.shown = 0;
+  end.notice_cue = 0;
+  end.race_status_cue = 0;
+  // Leaving empties the result and with it the pages, the records page and
+  // the filed mark, so nothing of this race reaches the next.
+  end.result.reset();
+  race.result_stored = false;
+  end.held.reset();
+  end.pages = {};
+  end.page_timer = {};
+  end.page_list.clear();
+  end.rows_cache.key.clear();
+  end.rows_cache.rows.clear();
+  end.records_page.reset();
+  end.records_speech = false;
+  end.track_records_filed = false;
+}
+
+std::string player_car_name(const state::AppState& app) {
+  const std::uint16_t id = app.race.settings.car_id.value_or(app.selected_car_id);
+  const auto& career = *app.services.career;
+  const auto name = career.career() ? career.career_car_name(id) : career.catalogue_car_name(id);
+  return name ? *name : app.race.settings.car;
+}
+
+}  // namespace open_driftmoor::app::race_end

@@ -1,0 +1,214 @@
+#include "open_driftmoor/app/results/records.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "kvq_game/race/grid.hpp"
+#include "open_driftmoor/app/glue/scripted.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::app::results {
+namespace {
+
+namespace kr = kvq_game::race;
+using race_start::race_state::OpponentCar;
+using race_start::race_state::RaceState;
+
+// The player takes part while the player's car keeps race progress.
+bool player_takes_part(const RaceState& race) { return race.player_car && race.player_car->progress; }
+
+// The car's ticks since the launch: its finish tick once finished, else now.
+std::int64_t race_ticks(const RaceState& race, const OpponentCar& car) {
+  const auto& p = car.progress;
+  const std::uint64_t t = p && p->finished ? p->slice_changed_tick : race.race_tick;
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(t, INT64_MAX));
+}
+
+std::int32_t to_i32(std::uint64_t v) { return static_cast<std::int32_t>(std::min<std::uint64_t>(v, INT32_MAX)); }
+std::uint32_t to_u32(std::int32_t v) { return v < 0 ? 0u : static_cast<std::uint32_t>(v); }
+
+// One car's input: its laps, time, progress, finish and status.
+kr::ResultInput car_input(const RaceState& race, const OpponentCar& car, std::uint8_t out) {
+  kr::ResultInput in;
+  in.race_ticks = race_ticks(race, car);
+  in.start_progress = 0.0f;  // no route values: the route runs 0 to 1
+  in.goal_progress = 1.0f;
+  if (car.progress) {
+    const auto& p = *car.progress;
+    in.lap_times.reserve(p.lap_ticks.size());
+    for (std::uint64_t lap : p.lap_ticks) in.lap_times.push_back(to_i32(lap));
+    in.progress = p.progress;
+    if (p.finished) {
+      in.finish_time = to_i32(static_cast<std::uint64_t>(std::max<std::int64_t>(in.race_ticks - kr::kStartTicks, 0)));
+    }
+  }
+  if (out != 0) {
+    in.status = kStatusOut;
+  } else if (car.progress && car.progress->finished) {
+    in.status = kStatusFinished;
+  }
+  return in;
+}
+
+template <class Pairs>
+std::vector<std::uint64_t> rank(const Pairs& pairs) {
+  return kr::rank_racers(std::span<const kr::RacerStanding>(pairs.data(), pairs.size()));
+}
+
+}  // namespace
+
+RaceOverRecords race_over_records(const state::AppState& app) {
+  const RaceState& race = app.race;
+  const bool player = player_takes_part(race);
+  std::vector<kr::ResultInput> inputs;
+  std::vector<std::uint64_t> slots;
+  std::vector<ConditionBlock> blocks;
+  std::vector<kr::RacerStanding> pairs;
+  const std::size_t n = race.opponent_cars.size() + (player ? 1 : 0);
+  inputs.reserve(n);
+  slots.reserve(n);
+  blocks.reserve(n);
+  pairs.reserve(n);
+  if (player) {
+    inputs.push_back(car_input(race, *race.player_car, race.player_out));
+    slots.push_back(0);
+    blocks.push_back(race.player_car->vehicle.damage);
+  }
+  for (std::size_t i = 0; i < race.opponent_cars.size(); ++i) {
+    const OpponentCar& car = race.opponent_cars[i];
+    inputs.push_back(car_input(race, car, car.knocked_out));
+    slots.push_back(i + 1);
+    blocks.push_back(car.vehicle.damage);
+  }
+  for (const auto& in : inputs) pairs.push_back({in.progress, in.race_ticks});
+
+  const std::vector<std::uint64_t> ranked = rank(pairs);
+  for (std::size_t pos = 0; pos < ranked.size(); ++pos) inputs[ranked[pos]].rank = static_cast<std::uint32_t>(pos + 1);
+
+  const bool linear = app.services.scene->track_is_linear();
+  // A running car without progress on a circuit would read as a negative
+  // estimate; it takes what progress 0 gives, the largest time.
+  if (!linear) {
+    for (std::size_t i = player ? 1 : 0; i < inputs.size(); ++i) {
+      if (inputs[i].status == kStatusRunning && inputs[i].progress <= 0.0f) inputs[i].progress = 0.0f;
+    }
+  }
+  const auto end = kr::race_end_records(inputs, player ? 1 : 0, ranked, race.laps,
+                                        static_cast<std::int64_t>(std::min<std::uint64_t>(race.race_tick, INT64_MAX)),
+                                        linear, race.settings.race.quick_knockout);
+
+  RaceOverRecords out;
+  const std::size_t count = slots.empty() ? 0 : slots.back() + 1;
+  out.records.resize(count);
+  for (std::size_t i = 0; i < end.size(); ++i) {
+    const kr::RaceEndRecord& e = end[i];
+    RaceEndRecord& r = out.records[slots[i]];
+    r.lap_times.reserve(e.lap_times.size());
+    for (std::int32_t lap : e.lap_times) r.lap_times.push_back(to_u32(lap));
+    r.condition = blocks[i];
+    r.place = to_u32(e.place);
+    r.finish_time = to_u32(e.finish_time);
+    r.best_lap = to_u32(e.best_lap);
+    r.status = e.status;
+  }
+  out.order.reserve(ranked.size());
+  for (std::uint64_t i : ranked) out.order.push_back(slots[i]);
+
+  if (const auto forced = glue::scripted::race_place_setting()) {
+    std::vector<glue::scripted::CarResult> cars(out.records.size());
+    for (std::size_t s = 0; s < cars.size(); ++s) {
+      cars[s] = {out.records[s].place, to_i32(out.records[s].finish_time)};
+    }
+    glue::scripted::force_player_place(out.order, cars, cars.size(), forced->place);
+    for (std::size_t s = 0; s < cars.size(); ++s) {
+      out.records[s].place = cars[s].place;
+      out.records[s].finish_time = to_u32(cars[s].time);
+    }
+  }
+  return out;
+}
+
+namespace {
+ResultSummary summary_of(std::span<const std::uint64_t> order, std::span<const RaceEndRecord> records) {
+  ResultSummary s;
+  s.order.assign(order.begin(), order.end());
+  for (std::size_t i = 0; i < 8 && i < records.size(); ++i) s.finish_times[i] = to_i32(records[i].finish_time);
+  return s;
+}
+}  // namespace
+
+ResultSummary race_result_summary(const state::AppState& app) {
+  if (const auto& stored = app.race.end.result) return summary_of(stored->order, stored->records);
+  const RaceOverRecords made = race_over_records(app);
+  return summary_of(made.order, made.records);
+}
+
+std::span<const std::uint64_t> race_result_rows(const state::AppState& app) {
+  const RaceState& race = app.race;
+  RowsCache& cache = race.end.rows_cache;
+  if (const auto& stored = race.end.result) {
+    cache.rows.assign(stored->order.begin(), stored->order.end());
+    cache.key.clear();
+    return cache.rows;
+  }
+  if (glue::scripted::race_place_setting()) {
+    cache.rows = race_result_summary(app).order;
+    cache.key.clear();
+    return cache.rows;
+  }
+  const bool player = player_takes_part(race);
+  auto& key = cache.scratch_key;
+  key.clear();
+  const auto push_pair = [&](const OpponentCar& car) {
+    const float progress = car.progress ? car.progress->progress : 0.0f;
+    key.push_back(std::bit_cast<std::uint32_t>(progress));
+    key.push_back(static_cast<std::uint64_t>(race_ticks(race, car)));
+  };
+  if (player) push_pair(*race.player_car);
+  for (const OpponentCar& car : race.opponent_cars) push_pair(car);
+  key.push_back(player ? 1 : 0);
+  if (key == cache.key && !cache.key.empty()) return cache.rows;
+
+  std::vector<kr::RacerStanding> pairs;
+  pairs.reserve(key.size() / 2);
+  for (std::size_t i = 0; i + 1 < key.size(); i += 2) {
+    pairs.push_back({std::bit_cast<float>(static_cast<std::uint32_t>(key[i])), static_cast<std::int64_t>(key[i + 1])});
+  }
+  cache.rows = rank(pairs);
+  if (!player) {
+    for (auto& r : cache.rows) r += 1;
+  }
+  cache.key.assign(key.begin(), key.end());  // both keep their storage
+  return cache.rows;
+}
+
+void order_by_place(std::span<const RaceEndRecord> records, std::vector<std::uint64_t>& order) {
+  order.clear();
+  for (std::size_t s = 0; s < records.size(); ++s) order.push_back(s);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint64_t a, std::uint64_t b) {
+    const std::uint32_t pa = records[a].place, pb = records[b].place;
+    if ((pa != 0) != (pb != 0)) return pa != 0;
+    if (pa != pb) return pa < pb;
+    return a < b;
+  });
+}
+
+std::string slots_text(std::span<const std::uint64_t> slots) { return fmt::format("[{}]", fmt::join(slots, ", ")); }
+
+std::string places_text(std::span<const RaceEndRecord> records) {
+  std::vector<std::uint32_t> v;
+  for (const auto& r : records) v.push_back(r.place);
+  return fmt::format("[{}]", fmt::join(v, ", "));
+}
+
+std::string times_text(std::span<const RaceEndRecord> records) {
+  std::vector<std::uint32_t> v;
+  for (const auto& r : records) v.push_back(r.finish_time);
+  return fmt::format("[{}]", fmt::join(v, ", "));
+}
+
+}  // namespace open_driftmoor::app::results
