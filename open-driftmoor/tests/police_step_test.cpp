@@ -116,7 +116,7 @@ TEST(PoliceStep, InputsOfTheTick) {
   race.race_tick = 518;
   auto& body = race.player_car->vehicle;
   const auto& s = player_track_slice(app);
-  body.velocity = lr::unit_lateral(s.forward) * 30.0f;
+  body.velocity = lr::unit_axis(s.forward) * 30.0f;
   run(app);
 
   ASSERT_EQ(g_handed.calls, 1);

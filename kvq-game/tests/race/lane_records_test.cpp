@@ -66,7 +66,7 @@ TEST(LaneRule, LateralAxisIsNormalisedOrDropped) {
   const float inf = std::numeric_limits<float>::infinity();
   for (const Vec3 axis : {Vec3{}, Vec3{inf, 0.0f, 0.0f}, Vec3{1e30f, 0.0f, 0.0f},
                           Vec3{std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f}}) {
-    EXPECT_EQ(lr::unit_lateral(axis), Vec3{}) << axis.x;
+    EXPECT_EQ(lr::unit_axis(axis), Vec3{}) << axis.x;
     EXPECT_EQ(lane_at(one_slice(4, 4, axis), -6.0f), 7) << axis.x;
   }
 }

@@ -30,9 +30,9 @@ inline constexpr std::uint8_t kPresent = 1;
 inline constexpr std::uint8_t kAbsent = 2;
 inline bool has_record(const LaneRecord& r) { return r.racer != kAbsent; }
 
-// The unit lateral axis; zero when the reciprocal of its length is not a
+// A slice axis made unit; zero when the reciprocal of its length is not a
 // finite normal positive number (a zero, huge or non-finite axis).
-Vec3 unit_lateral(Vec3 axis);
+Vec3 unit_axis(Vec3 axis);
 
 // The signed offset of a point from the slice's centre line.
 float lateral_offset(const TrackSlice& slice, Vec3 point);

@@ -28,9 +28,8 @@ void put_remote_state(state::AppState& app, services::NetRaceSession& session, s
   auto& car = race.opponent_cars[i];
   const std::uint64_t tick = race.race_tick;
   if (const auto seat = session.nth_remote_seat(i)) {
-    if (static_cast<std::uint8_t>(session.seat_lag_class(*seat, tick)) > static_cast<std::uint8_t>(SeatLag::very_late)) {
-      return;
-    }
+    const auto lag = session.seat_lag_class(*seat, tick);
+    if (static_cast<std::uint8_t>(lag) > static_cast<std::uint8_t>(SeatLag::very_late)) return;
   }
   const std::uint64_t slice = car_slice(car);
   std::optional<kvq_physics::Vec3> at;
@@ -72,7 +71,9 @@ void police_traffic_movement(state::AppState& app, TickContext& ctx, const Mover
   // 1. Cops: last tick's poses, then their progress.
   if (race.police && race.track) {
     race.cop_poses.clear();
-    for (const auto& c : race.police->cops) race.cop_poses.push_back(pose::mover_pose(c.position, c.orientation, c.vehicle.body_lift));
+    for (const auto& c : race.police->cops) {
+      race.cop_poses.push_back(pose::mover_pose(c.position, c.orientation, c.vehicle.body_lift));
+    }
     calls.cop_progress(*race.police, *race.track, kStep, true, true, low);
   }
 

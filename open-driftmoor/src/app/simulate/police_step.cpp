@@ -25,7 +25,7 @@ constexpr std::uint64_t kAlertFromTick = 512;
 bool is_zero(Vec3 v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
 float speed_along(Vec3 velocity, const kvq_game::race::TrackSlice& s) {
-  return dot(velocity, lr::unit_lateral(s.forward));
+  return dot(velocity, lr::unit_axis(s.forward));
 }
 
 float magnitude(Vec3 v) { return std::sqrt(dot(v, v)); }
@@ -148,9 +148,9 @@ void police_step(state::AppState& app, TickContext&, const PoliceCalls& calls) {
   police.wanted = police.offence != 0 ? 1 : 0;
 
   // 5. Lane records: the player, the opponents, the active traffic up to
-  // the first without a record; the positions in the same order.
-  // Room for every car that can take part, so that traffic joining later
-  // allocates nothing.
+  // the first without a record; the positions in the same order. Room for
+  // every car that can take part, so that traffic joining later allocates
+  // nothing.
   const std::size_t most = 1 + o + (race.traffic ? race.traffic->cars.size() : 0);
   auto& records = scratch.records;
   records.clear();
@@ -197,7 +197,9 @@ void police_step(state::AppState& app, TickContext&, const PoliceCalls& calls) {
     if (c.active == 0) continue;
     float d = 1000.0f;
     d = std::min(d, kvq_game::lanes::ground_distance(c.position, body.position));
-    for (const auto& car : race.opponent_cars) d = std::min(d, kvq_game::lanes::ground_distance(c.position, car.vehicle.position));
+    for (const auto& car : race.opponent_cars) {
+      d = std::min(d, kvq_game::lanes::ground_distance(c.position, car.vehicle.position));
+    }
     c.race_car_distance = d;
   }
 
