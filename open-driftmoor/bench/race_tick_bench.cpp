@@ -181,6 +181,7 @@ void BM_police_traffic_own_work(benchmark::State& state) {
   const sim::MoverCalls movers{&no_cop_progress, &no_traffic_move};
   const double clock_ns = clock_read_ns();
   double even_ns = 0;
+  double police_ns = 0;
   double move_ns = 0;
   std::uint64_t allocations = 0;
   std::uint64_t iterations = 0;
@@ -196,6 +197,7 @@ void BM_police_traffic_own_work(benchmark::State& state) {
     const std::uint64_t before = kvq_testkit::allocation_count();
     const auto a = std::chrono::steady_clock::now();
     sim::police_step(app, ctx, police);
+    const auto a2 = std::chrono::steady_clock::now();
     sim::traffic_step(app, ctx, traffic);
     const auto b = std::chrono::steady_clock::now();
     sim::police_traffic_movement(app, ctx, movers);
@@ -206,6 +208,7 @@ void BM_police_traffic_own_work(benchmark::State& state) {
     const auto d = std::chrono::steady_clock::now();
     allocations += kvq_testkit::allocation_count() - before;
     even_ns += std::chrono::duration<double, std::nano>(b - a).count();
+    police_ns += std::chrono::duration<double, std::nano>(a2 - a).count();
     move_ns += std::chrono::duration<double, std::nano>(c - b).count() +
                std::chrono::duration<double, std::nano>(d - c).count();
     ++iterations;
@@ -243,6 +246,8 @@ void BM_police_traffic_own_work(benchmark::State& state) {
   const auto h = std::chrono::steady_clock::now();
   state.counters["p17_p18_module_calls_ns"] = std::chrono::duration<double, std::nano>(h - g).count() / kReps;
   state.counters["p17_p18_ns_per_even_tick"] = even_ns / n - clock_ns;
+  state.counters["p17_ns"] = police_ns / n - clock_ns;
+  state.counters["p18_ns"] = (even_ns - police_ns) / n - clock_ns;
   state.counters["p29_ns_per_tick"] = move_ns / (2 * n) - clock_ns;
   state.counters["allocations"] = static_cast<double>(allocations);
 }
