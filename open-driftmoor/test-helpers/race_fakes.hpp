@@ -155,6 +155,29 @@ class FakeNetSession final : public sv::NetRaceSession {
     const auto it = states.find(key);
     return it == states.end() ? sv::RemoteCarState{} : it->second;
   }
+
+  // ---- remote cars of the movement phase ----
+  bool exchange_race = false;
+  bool positional = false;
+  std::map<std::uint32_t, sv::SeatLag> lag_classes;  // unscripted seats: no_seat
+  std::map<std::uint64_t, kvq_physics::placement::RemoteCarState> car_states;  // by car index
+  std::vector<std::uint64_t> applied;  // every car a state was asked for, in order
+  bool input_exchange_race() const override { return exchange_race; }
+  bool positional_mode() const override { return positional; }
+  sv::SeatLag seat_lag_class(std::uint32_t seat, std::uint64_t) const override {
+    const auto it = lag_classes.find(seat);
+    return it == lag_classes.end() ? sv::SeatLag::no_seat : it->second;
+  }
+  std::optional<kvq_physics::placement::RemoteApply> apply_remote_car_state(
+      std::uint64_t car, kvq_physics::vehicle::Vehicle& body, const sv::RemoteApplyInput& input) override {
+    applied.push_back(car);
+    const auto it = car_states.find(car);
+    if (it == car_states.end()) return std::nullopt;
+    // The tick as the physics counts it; a race never runs 2^31 ticks.
+    return kvq_physics::placement::extrapolate_remote_car(body, it->second, static_cast<std::int32_t>(input.tick),
+                                                         input.grid, input.specs, input.slice_position);
+  }
+  // ---- end of the remote cars block ----
   std::map<std::uint32_t, std::int32_t> final_times;  // by seat; absent: -1
   bool link_flag = false;
   std::optional<std::uint8_t> reason;

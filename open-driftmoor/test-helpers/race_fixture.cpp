@@ -116,6 +116,7 @@ void build_race(app::state::AppState& app, const RaceShape& shape) {
     kvq_game::race_order::RaceProgress p;
     p.slice = race::nearest_track_slice(*r.track, car.vehicle.position, 0);
     p.last_lap_tick = race::kStartTicks;
+    car.slice = p.slice;
     car.progress = p;
   };
   if (r.player_car) start_progress(*r.player_car);

@@ -21,7 +21,7 @@ namespace ts = open_driftmoor::testing;
 constexpr int kTicks = 2048;
 // The full field after 2,048 ticks, the same in every build. Re-pinned by
 // each change that makes a phase move the race.
-constexpr std::uint64_t kPinnedHash = 0xa2b0d7431171c393ull;
+constexpr std::uint64_t kPinnedHash = 0xa3d50f422e458371ull;
 constexpr const char* kChildVariable = "KVQ_TEST_RACE_HASH_CHILD";
 // The child's C library is held to its baseline routines (no AVX, no FMA),
 // so the pin cannot lean on this machine's choice of them.

@@ -152,7 +152,10 @@ void race_tick(state::AppState& app) {
   if (!go_on) return;
 
   run_phase(app, Phase::police_traffic_movement, [&] { police_traffic_movement(app, ctx); });
-  run_phase(app, Phase::skid_marks, [&] { skid_marks(app, ctx); });
+  run_phase(app, Phase::skid_marks, [&] {
+    skid_marks(app, ctx);
+    smackable_orientations(app);
+  });
   run_phase(app, Phase::camera_and_audio, [&] {
     camera_target(app, ctx);
     network_dump(app, ctx);

@@ -18,8 +18,6 @@ void smack_ram_hook(state::AppState&, TickContext&) {}
 
 void player_input(state::AppState&, TickContext&) {}
 void step_opponents(state::AppState&, TickContext&) {}
-void police_step(state::AppState&, TickContext&) {}
-void traffic_step(state::AppState&, TickContext&) {}
 void seat_cars_and_player(state::AppState&, TickContext&) {}
 void checkpoints(state::AppState&, TickContext&) {}
 void collision_pass(state::AppState&, TickContext&) {}
@@ -30,10 +28,11 @@ void car_resets(state::AppState&, TickContext&) {}
 void race_order_step(state::AppState&, TickContext&) {}
 void laps_and_finish(state::AppState&, TickContext&) {}
 
-void police_traffic_movement(state::AppState&, TickContext&) {}
 void skid_marks(state::AppState&, TickContext&) {}
 void camera_target(state::AppState&, TickContext&) {}
 void network_dump(state::AppState&, TickContext&) {}
 void listener_camera(state::AppState&, TickContext&) {}
+void trace_remote_car(state::AppState&, std::uint64_t, std::uint64_t, const kvq_physics::vehicle::Vehicle&,
+                      const services::NetRaceSession&) {}
 
 }  // namespace open_driftmoor::app::simulate

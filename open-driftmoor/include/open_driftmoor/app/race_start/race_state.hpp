@@ -26,6 +26,9 @@
 #include "open_driftmoor/app/hud.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
+// Police and traffic in the tick.
+#include "kvq_game/race/pose.hpp"
+#include "open_driftmoor/app/simulate/police_traffic.hpp"
 #include "open_driftmoor/app/results/types.hpp"
 
 namespace open_driftmoor::app::race_start::race_state {
@@ -92,6 +95,18 @@ struct RaceState {
   std::uint8_t player_out = 0;   // knocked out, wrecked or own link lost
   std::optional<simulate::InputExchangeRecord> input_exchange;  // this tick's, until the context takes it
   simulate::TickContext tick_context;  // storage kept between ticks
+
+  // ---- police and traffic in the tick ----
+  float player_half_width = 0.0f;        // measured at the launch; the traffic's record of the player
+  std::vector<std::uint64_t> racer_ids;  // the racer id table; an id past its end stands for itself
+  kvq_game::race_order::RaceOrder race_order;  // car numbers (player 0) in race order; empty: index order
+  simulate::PolicePlayerRecord police_player;
+  // Cops' and traffic cars' poses of the previous tick, for drawing.
+  std::vector<kvq_game::race::pose::MoverPose> cop_poses;
+  std::vector<kvq_game::race::pose::MoverPose> traffic_poses;
+  std::vector<float> traffic_wheel_angles;  // per traffic car, radians in [0, 2 pi); drawing only
+  simulate::PoliceTrafficScratch police_traffic_scratch;
+  // ---- end of the police and traffic block ----
 
   // ---- start-up configuration: the launch's records ----
   std::optional<kvq_game::replay::ReplayStream> recorder;  // the replay recorder

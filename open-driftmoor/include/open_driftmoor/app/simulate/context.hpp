@@ -53,6 +53,9 @@ struct TickContext {
   std::vector<std::uint64_t> contact_scratch_c;
   std::uint8_t scratch_kind = 2;
   std::uint8_t scratch_flag = 0;
+  // ---- police and traffic ----
+  bool no_traffic = false;  // the traffic step did not run this tick
+  // ---- end of the police and traffic block ----
 };
 
 // The force-feedback level settings, in the order they are read.

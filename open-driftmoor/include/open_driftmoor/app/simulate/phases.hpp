@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "kvq_physics/vehicle.hpp"
 #include "open_driftmoor/app/services/net_session.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
 
@@ -51,6 +52,13 @@ void laps_and_finish(state::AppState& app, TickContext& ctx);          // 27
 
 void police_traffic_movement(state::AppState& app, TickContext& ctx);  // 29
 void skid_marks(state::AppState& app, TickContext& ctx);               // 30
+// ---- police and traffic movement ----
+// 30's end, after the skid marks: the awake smackables' orientations.
+void smackable_orientations(state::AppState& app);
+// The remote-car trace line of a car whose state phase 29 put on its body.
+void trace_remote_car(state::AppState& app, std::uint64_t tick, std::uint64_t car,
+                      const kvq_physics::vehicle::Vehicle& body, const services::NetRaceSession& session);
+// ---- end of the police and traffic movement block ----
 // 31, in this order: camera target and history, the network state dump,
 // then on odd ticks the listener camera and the race audio tick.
 void camera_target(state::AppState& app, TickContext& ctx);
