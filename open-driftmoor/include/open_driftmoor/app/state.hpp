@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -18,6 +20,7 @@
 #include "kvq_game/enhanced/settings.hpp"
 #include "kvq_game/replay/record.hpp"
 #include "kvq_input/bindings.hpp"
+#include "kvq_input/gamepad.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 #include "open_driftmoor/app/services.hpp"
@@ -101,6 +104,11 @@ struct AppState {
   std::uint8_t sfx_level = 127;       // Audio.SfxLevel, 0..127
   std::uint8_t saved_sfx_level = 0;   // the level saved at tick 0 for the fade-in
   services::RaceServices services;    // null services unless bound
+
+  // ---- The racers' driving (issue 52) ----
+  bool autopilot = false;  // a start-up setting: the player's car steers by itself
+  std::optional<kvq_input::gamepad::InputState> pads;  // none: no pad layer (headless)
+  std::unique_ptr<std::ostream> record_writer;  // the --record file's trace rows; none when not recording
 
   // Built once; never fails: every missing input gives its default.
   static AppState make(StartupConfig config,

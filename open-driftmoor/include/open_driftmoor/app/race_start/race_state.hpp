@@ -25,6 +25,11 @@
 #include "open_driftmoor/app/glue/scripted/schedules.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
 
+// ---- The racers' driving (issue 52) ----
+#include "kvq_game/ai.hpp"
+#include "kvq_physics/ff.hpp"
+#include "open_driftmoor/app/simulate/racers.hpp"
+
 namespace open_driftmoor::app::race_start::race_state {
 
 // A car of the race: the player's and each opponent's.
@@ -34,6 +39,16 @@ struct OpponentCar {
   // ---- The race tick's fields ----
   kvq_physics::vehicle::Vehicle vehicle;
   std::optional<kvq_game::race_order::RaceProgress> progress;  // none: the car keeps no race progress
+
+  // ---- The racers' driving (issue 52) ----
+  std::uint8_t driver_kind = 0;  // 0 takes the local pad word, 1 stopped (full brake), 2 its AI driver
+  std::optional<kvq_game::ai::AiCarState> ai;  // with driver kind 2
+  // Set when the slice was refreshed this tick, with the slice held before;
+  // the next slice computation clears it.
+  std::optional<std::uint64_t> refreshed_slice;
+  bool knocked_out = false;
+  bool tiny = false;
+  std::uint8_t option_bits = 0;  // toggled by the pad word's command codes 10-15
 };
 
 // The pause request bytes of a race, read and cleared by the race loop and
@@ -77,6 +92,20 @@ struct RaceState {
   std::uint8_t player_out = 0;   // knocked out, wrecked or own link lost
   std::optional<simulate::InputExchangeRecord> input_exchange;  // this tick's, until the context takes it
   simulate::TickContext tick_context;  // storage kept between ticks
+
+  // ---- The racers' driving (issue 52) ----
+  std::optional<kvq_game::ai::AiCarState> player_driver;  // the autopilot's driver, built once
+  bool autopilot_setup_failed = false;  // a failed set-up is not tried again this race
+  std::uint8_t countdown_said = 0;      // last countdown word said, 0 none, 1-4
+  std::uint8_t player_option_bits = 0;  // the player's car's option bits
+  std::uint8_t control_byte = 0;        // the tick's command, flag and horn byte
+  bool keep_control = false;
+  bool crash_latch = false;
+  std::vector<std::uint64_t> remote_seats;   // opponent indices driven by network seats
+  kvq_game::race_order::RaceOrder race_order;  // the tick's race order (place per car)
+  kvq_physics::ff::FfState ff_state;
+  bool ff_enabled = false;
+  simulate::RacerLists racers;
 };
 
 }  // namespace open_driftmoor::app::race_start::race_state

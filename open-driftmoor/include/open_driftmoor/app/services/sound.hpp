@@ -3,6 +3,7 @@
 // The race's sound as the tick drives it, until the race audio is bound.
 
 #include <cstdint>
+#include <string_view>
 
 namespace open_driftmoor::app::services {
 
@@ -15,6 +16,10 @@ class RaceSound {
   virtual bool has_audio_dump() const = 0;
   // Renders one tick of mix into the dump.
   virtual void dump_audio_tick() = 0;
+  // Whether the race has a speech player and the speech setting is not -2.
+  virtual bool speech_ready() const { return false; }
+  // Queues one speech item by bank name (the queue holds at most 32).
+  virtual void queue_speech(std::string_view /*bank*/, bool /*priority*/) {}
 };
 
 class NullRaceSound final : public RaceSound {

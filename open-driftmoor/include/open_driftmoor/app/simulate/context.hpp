@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kvq_game/race/seat_order.hpp"
@@ -25,6 +26,11 @@ using kvq_game::race::seat_order::SeatPair;
 struct InputExchangeRecord {
   std::uint32_t own_seat = 0;
   std::vector<SeatPair> seats;
+  // ---- The racers' driving (issue 52) ----
+  std::uint64_t local_word = 0;  // the exchanged local pad word
+  // One per entry of `seats`: the seat's pad word of the tick; none when the
+  // seat sent no input.
+  std::vector<std::optional<std::uint64_t>> seat_words{};
 };
 
 // The three per-race driving flags.
@@ -53,6 +59,10 @@ struct TickContext {
   std::vector<std::uint64_t> contact_scratch_c;
   std::uint8_t scratch_kind = 2;
   std::uint8_t scratch_flag = 0;
+  // ---- The racers' driving (issue 52) ----
+  // The player's pending ground sound (level, surface kind), taken at the end
+  // of the player's step for the contact effects.
+  std::optional<std::pair<float, std::uint64_t>> player_ground_sound;
 };
 
 // The force-feedback level settings, in the order they are read.
