@@ -4,6 +4,10 @@
 // (kvq-physics/bench BM_full_field_tick). Ratio = race step / physics tick.
 // BM_race_step_phases times each phase through the phase observer, even and
 // odd ticks apart, less the cost of two back-to-back clock reads (clock_ns).
+// BM_racers_even_tick runs the racers' driving phases (player input,
+// opponents, seat cars and the player's step) of the full field on AI
+// drivers, even ticks only, beside the same peer; BM_read_player_controls
+// reads the pad, then the autopilot's steering.
 #include <array>
 #include <chrono>
 #include <string>
@@ -13,7 +17,10 @@
 #include "../../kvq-physics/bench/full_field.hpp"
 #include "kvq_physics/random.hpp"
 #include "kvq_testkit/alloc_count.hpp"
+#include "kvq_game/race/slices.hpp"
 #include "open_driftmoor/app/simulate.hpp"
+#include "open_driftmoor/app/simulate/phases.hpp"
+#include "open_driftmoor/app/simulate/player_controls.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_fixture.hpp"
 
@@ -126,6 +133,52 @@ void BM_race_step_phases(benchmark::State& state) {
   timing->report(state);
 }
 BENCHMARK(BM_race_step_phases);
+
+// Phases 15, 16 and 19 on even ticks past the countdown.
+void BM_racers_even_tick(benchmark::State& state) {
+  kvq_physics::random::set_random_trace(false);
+  AppState app;
+  warm(app);
+  open_driftmoor::testing::drive_field_by_ai(app);
+  auto& ctx = app.race.tick_context;
+  app.race.race_tick = 1000;
+  for (int i = 0; i < kWarmUpTicks; ++i) {
+    sim::player_input(app, ctx);
+    sim::step_opponents(app, ctx);
+    sim::seat_cars_and_player(app, ctx);
+    app.race.race_tick += 2;
+  }
+  std::uint64_t allocations = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = kvq_testkit::allocation_count();
+    sim::player_input(app, ctx);
+    sim::step_opponents(app, ctx);
+    sim::seat_cars_and_player(app, ctx);
+    allocations += kvq_testkit::allocation_count() - before;
+    app.race.race_tick += 2;
+    benchmark::DoNotOptimize(app.race.racers.player_word);
+  }
+  state.counters["allocations"] = static_cast<double>(allocations);
+  state.counters["cars"] = 8;
+}
+BENCHMARK(BM_racers_even_tick);
+
+void BM_read_player_controls(benchmark::State& state) {
+  const bool autopilot = state.range(0) != 0;
+  AppState app;
+  open_driftmoor::testing::build_race(app, {});
+  auto& player = *app.race.player_car;
+  player.vehicle.velocity = {0.0f, 0.0f, 20.0f};
+  const sim::ControlsFlags flags{false, autopilot, false};
+  for (auto _ : state) {
+    app.input.held_actions = std::uint64_t{1} << kvq_input::bindings::action::C1_GAS;
+    app.input.pressed_actions = 0x20;
+    benchmark::DoNotOptimize(sim::read_player_controls(app.input, flags, &*app.race.track, &*player.progress,
+                                                       player.vehicle));
+  }
+  state.SetLabel(autopilot ? "autopilot" : "pad");
+}
+BENCHMARK(BM_read_player_controls)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -108,7 +108,11 @@ void build_racer_list(rs::RaceState& race) {
       list.push_back(e);
     }
   }
-  std::stable_sort(list.begin(), list.end(), [](const RacerEntry& a, const RacerEntry& b) { return a.key < b.key; });
+  // Stable and in place (std::stable_sort takes a buffer): a short list,
+  // mostly in order from the last tick.
+  for (std::size_t k = 1; k < list.size(); ++k) {
+    for (std::size_t j = k; j > 0 && list[j].key < list[j - 1].key; --j) std::swap(list[j], list[j - 1]);
+  }
 }
 
 // The (at most two) racers after the car in race order.

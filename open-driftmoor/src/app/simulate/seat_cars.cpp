@@ -34,7 +34,10 @@ constexpr std::uint8_t kCrashEvent = 8;
 constexpr float kLandingThreshold = 6.0f;
 
 void sort_seats(std::vector<SeatStep>& v) {
-  std::stable_sort(v.begin(), v.end(), [](const SeatStep& a, const SeatStep& b) { return a.seat < b.seat; });
+  // Stable and in place (std::stable_sort takes a buffer); at most a few seats.
+  for (std::size_t k = 1; k < v.size(); ++k) {
+    for (std::size_t j = k; j > 0 && v[j].seat < v[j - 1].seat; --j) std::swap(v[j], v[j - 1]);
+  }
 }
 
 // The player's slice from where the car stands, marked as refreshed.
