@@ -443,6 +443,69 @@ TEST(Opponents, LapListRules) {
   EXPECT_EQ(race_state.opponent_cars[1].progress->laps, 4u);
 }
 
+// A remote seat with a full record: its sample's chase correction.
+struct ChaseRace {
+  FieldRace r{2};
+  open_driftmoor::testing::FakeNetSession* net;
+  ChaseRace() {
+    r.app.race.remote_seats = {0};
+    net = ts::install<ts::FakeNetSession>(r.app.services.net_session);
+  }
+  open_driftmoor::app::race_start::race_state::OpponentCar& car() { return r.app.race.opponent_cars[0]; }
+  const race::RaceTrack& track() { return *r.app.race.track; }
+  // The slice the car's own refresh gives.
+  std::uint64_t own_slice() {
+    return race::car_slice_on_route(track(), car().vehicle.position, car().progress->slice, std::nullopt);
+  }
+  void sample(Vec3 position, Vec3 velocity, std::uint32_t stamp) {
+    open_driftmoor::app::services::RemoteCarState st;
+    st.kind = open_driftmoor::app::services::RemoteStateKind::full;
+    st.sample = {stamp, position, velocity};
+    net->states[0] = st;
+  }
+};
+
+TEST(Opponents, ChaseBrakeRulePutOnTheRoadAndANonFiniteSample) {
+  const RacersDebugLog debug;
+  const double span = 6.0 * static_cast<double>(ChaseRace{}.track().route_length);
+  {  // a little ahead of its sample, faster than it: the brake rule
+    const kvq_testkit::LogCapture log;
+    ChaseRace c;
+    const std::uint64_t g = c.own_slice();
+    c.car().progress->progress = static_cast<float>(race::slice_lap_fraction_precise(c.track(), g) + 4.0 / span);
+    c.car().vehicle.velocity = c.track().slices[c.car().progress->slice].forward * 5.0f;
+    c.sample(c.car().vehicle.position, {}, 600);
+    c.r.opponents_at(600);
+    EXPECT_EQ(log.count({"stale remote car: 0x4A0680's brake rule", "seat=0", "brake=102"}), 1u);
+    EXPECT_TRUE(c.car().vehicle.ai_driven);
+    EXPECT_EQ(c.r.app.race.racers.deferred_ground.size(), 1u);  // only the AI car waits for its ground
+  }
+  {  // half a lap behind: put on the road at the sample
+    const kvq_testkit::LogCapture log;
+    ChaseRace c;
+    const auto& far = c.track().slices[c.track().route[c.track().route.size() / 2]];
+    c.sample(far.position, far.forward * 10.0f, 600);
+    c.r.opponents_at(600);
+    EXPECT_EQ(log.count({"stale remote car put on the road (0x4A0680)", "seat=0", "tick=600"}), 1u);
+    EXPECT_TRUE(c.car().vehicle.net_car);
+    EXPECT_NEAR(c.car().vehicle.position.x, far.position.x, 0.5f);
+    EXPECT_NEAR(c.car().vehicle.position.z, far.position.z, 0.5f);
+  }
+  {  // a correction that would put the car at a non-finite place: left as it was
+    const kvq_testkit::LogCapture log;
+    ChaseRace c;
+    c.car().progress->progress = -0.5f;
+    const Vec3 before = c.car().vehicle.position;
+    c.sample({std::nanf(""), 0.0f, 0.0f}, {}, 600);
+    c.r.opponents_at(600);
+    EXPECT_EQ(log.count("stale remote car put on the road"), 0u);
+    EXPECT_EQ(log.count({"stale remote car: a sample that is not finite; the car stays", "seat=0"}), 1u);
+    EXPECT_FALSE(c.car().vehicle.net_car);
+    EXPECT_NEAR(c.car().vehicle.position.x, before.x, 0.5f);
+    EXPECT_TRUE(kvq_physics::is_finite(c.car().vehicle.position));
+  }
+}
+
 // ---- Seat cars and the player's step ----
 
 TEST(SeatCars, SeatOrderAroundThisMachinesSeat) {
