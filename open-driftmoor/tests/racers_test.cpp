@@ -573,6 +573,61 @@ TEST(SeatCars, PlayerStepTraceRowAndGroundSound) {
             "7,252,0,4,0,1.0000,2.5000,-3.2500,0.5000,0.0000,10.0000,3000.0,3,12\n");
 }
 
+TEST(SeatCars, ExchangeEntriesSteppedAroundThePlayerAndSilentSeatsLeft) {
+  FieldRace r(3);
+  auto& race_state = r.app.race;
+  sim::InputExchangeRecord ex;
+  ex.own_seat = 1;
+  ex.seats = {{0, 0}, {1, 2}, {2, 3}, {9, 4}};  // racer 9 does not exist
+  const std::uint64_t w = kvq_physics::vehicle::to_pad_word({0, 200, 0, 0, 0});
+  ex.seat_words = {w, w, std::nullopt, w};
+  race_state.tick_context.input_exchange = ex;
+  race_state.race_tick = 700;
+  const auto slice_before = race_state.player_car->progress->slice;
+  sim::seat_cars_and_player(r.app, race_state.tick_context);
+  EXPECT_EQ(race_state.opponent_cars[0].vehicle.game_tick, 700u);
+  EXPECT_EQ(race_state.opponent_cars[1].vehicle.game_tick, 700u);
+  EXPECT_NE(race_state.opponent_cars[2].vehicle.game_tick, 700u);  // its seat sent nothing
+  EXPECT_EQ(race_state.racers.seats_before, (std::vector<sim::SeatStep>{{0, 0, w}}));
+  EXPECT_EQ(race_state.racers.seats_after, (std::vector<sim::SeatStep>{{1, 2, w}, {9, 4, w}}));
+  EXPECT_EQ(race_state.player_car->refreshed_slice, slice_before);
+  EXPECT_TRUE(race_state.opponent_cars[2].refreshed_slice.has_value());  // every entry's slice is refreshed
+}
+
+TEST(SeatCars, ForceFeedbackStateOfThePlayersCar) {
+  FieldRace r(0);
+  auto& v = r.app.race.player_car->vehicle;
+  v.speed_est = 12.5f;
+  v.body_height = 0.3f;
+  v.rpm = 4200.0f;
+  v.w_local = {0.25f, 1.0f, 2.0f};
+  v.ff_words = {1.0f, 2.0f, 3.0f};
+  v.airborne_count = 4;
+  v.engine_alive = 0;
+  v.damage[1] = 30.0f;
+  v.tracker.word = 0x21;
+  auto& specs = r.app.race.player_car->specs;
+  specs.parts.clear();
+  specs.part_index = {};
+  auto s = sim::player_ff_state(r.app);
+  EXPECT_EQ(s.speed, 12.5f);
+  EXPECT_EQ(s.body_height, 0.3f);
+  EXPECT_EQ(s.surface, 1u);
+  EXPECT_EQ(s.rpm, 4200.0f);
+  EXPECT_EQ(s.yaw, 0.25f);
+  EXPECT_EQ(s.spring_shift, 0.0f);
+  EXPECT_EQ((std::array<float, 3>{s.spring_a, s.spring_b, s.spring_c}), (std::array<float, 3>{1.0f, 2.0f, 3.0f}));
+  EXPECT_EQ(s.airborne_count, 4);
+  EXPECT_TRUE(s.engine_dead);
+  EXPECT_EQ(s.engine_damage, 30.0f);  // no engine parts: (zone 1 + 0) / 1
+  r.app.race.tick_context.driving.rally = true;
+  EXPECT_EQ(sim::player_ff_state(r.app).surface, 2u);  // classes 1 and 10 count as 2 in a rally
+  v.tracker.word = 0x2A;
+  EXPECT_EQ(sim::player_ff_state(r.app).surface, 2u);
+  v.tracker.word = 0x23;
+  EXPECT_EQ(sim::player_ff_state(r.app).surface, 3u);
+}
+
 // ---- Car reset ----
 
 TEST(CarReset, FreeSliceTakenSlicesAndTheClearedState) {
