@@ -175,4 +175,17 @@ DigitalControls digital_controls(const ActionInput& input) {
   return d;
 }
 
+std::uint32_t input_option_bytes(const ActionInput& input) {
+  std::uint32_t out = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::uint16_t code = kOptionCodes[i];
+    auto b = bindings::fixed_binding(code);
+    if (!b) b = bindings::binding_for_code(input, code);
+    const auto kind = b ? static_cast<std::uint32_t>(b->kind) : 0u;
+    const std::uint32_t byte = kind == 0 ? 1u : (kind & 0xFFu);
+    out |= byte << (8 * i);
+  }
+  return out;
+}
+
 }  // namespace kvq_input::actions

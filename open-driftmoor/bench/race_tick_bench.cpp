@@ -8,6 +8,10 @@
 // (per tick) with every cop and traffic car on the road, their modules' own
 // budgeted calls (police_update, traffic_update, update_cop_progress,
 // traffic_move) swapped for no-ops; goals 500 ns each, no allocation.
+// BM_racers_even_tick runs the racers' driving phases (player input,
+// opponents, seat cars and the player's step) of the full field on AI
+// drivers, even ticks only, beside the same peer; BM_read_player_controls
+// reads the pad, then the autopilot's steering.
 #include <array>
 #include <chrono>
 #include <string>
@@ -19,10 +23,13 @@
 #include "kvq_game/race/slices.hpp"
 #include "kvq_physics/random.hpp"
 #include "kvq_testkit/alloc_count.hpp"
+#include "kvq_game/race/slices.hpp"
 #include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/simulate/movers.hpp"
 #include "open_driftmoor/app/simulate/police_step.hpp"
 #include "open_driftmoor/app/simulate/traffic_step.hpp"
+#include "open_driftmoor/app/simulate/phases.hpp"
+#include "open_driftmoor/app/simulate/player_controls.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_fixture.hpp"
 
@@ -252,6 +259,52 @@ void BM_police_traffic_own_work(benchmark::State& state) {
   state.counters["allocations"] = static_cast<double>(allocations);
 }
 BENCHMARK(BM_police_traffic_own_work);
+
+// Phases 15, 16 and 19 on even ticks past the countdown.
+void BM_racers_even_tick(benchmark::State& state) {
+  kvq_physics::random::set_random_trace(false);
+  AppState app;
+  warm(app);
+  open_driftmoor::testing::drive_field_by_ai(app);
+  auto& ctx = app.race.tick_context;
+  app.race.race_tick = 1000;
+  for (int i = 0; i < kWarmUpTicks; ++i) {
+    sim::player_input(app, ctx);
+    sim::step_opponents(app, ctx);
+    sim::seat_cars_and_player(app, ctx);
+    app.race.race_tick += 2;
+  }
+  std::uint64_t allocations = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = kvq_testkit::allocation_count();
+    sim::player_input(app, ctx);
+    sim::step_opponents(app, ctx);
+    sim::seat_cars_and_player(app, ctx);
+    allocations += kvq_testkit::allocation_count() - before;
+    app.race.race_tick += 2;
+    benchmark::DoNotOptimize(app.race.racers.player_word);
+  }
+  state.counters["allocations"] = static_cast<double>(allocations);
+  state.counters["cars"] = 8;
+}
+BENCHMARK(BM_racers_even_tick);
+
+void BM_read_player_controls(benchmark::State& state) {
+  const bool autopilot = state.range(0) != 0;
+  AppState app;
+  open_driftmoor::testing::build_race(app, {});
+  auto& player = *app.race.player_car;
+  player.vehicle.velocity = {0.0f, 0.0f, 20.0f};
+  const sim::ControlsFlags flags{false, autopilot, false};
+  for (auto _ : state) {
+    app.input.held_actions = std::uint64_t{1} << kvq_input::bindings::action::C1_GAS;
+    app.input.pressed_actions = 0x20;
+    benchmark::DoNotOptimize(sim::read_player_controls(app.input, flags, &*app.race.track, &*player.progress,
+                                                       player.vehicle));
+  }
+  state.SetLabel(autopilot ? "autopilot" : "pad");
+}
+BENCHMARK(BM_read_player_controls)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -63,6 +63,25 @@ class RecordingReplay final : public sv::RaceReplay {
     ++fresh_streams;
     finished = false;
   }
+
+  // The player's stream: each pad word handed in, and the samples.
+  struct PadCall {
+    std::uint64_t word = 0;
+    std::uint8_t horn = 0;
+    std::uint32_t option_bytes = 0;
+    std::uint64_t tick = 0;
+  };
+  bool stream = false;
+  std::optional<std::uint64_t> playback_word;  // returned in place of the word when set
+  std::vector<PadCall> pad_calls;
+  std::vector<std::pair<sv::ReplaySample, std::uint64_t>> samples;
+  bool player_stream() const override { return stream; }
+  std::uint64_t pad_word(std::uint64_t word, std::uint8_t horn, std::uint32_t option_bytes,
+                         std::uint64_t tick) override {
+    pad_calls.push_back({word, horn, option_bytes, tick});
+    return playback_word.value_or(word);
+  }
+  void record_sample(const sv::ReplaySample& sample, std::uint64_t tick) override { samples.emplace_back(sample, tick); }
 };
 
 class RecordingFrontEnd final : public sv::FrontEnd {
@@ -136,6 +155,14 @@ class RecordingSound final : public sv::RaceSound {
   void say_speech_id(std::uint32_t id) override { said.push_back(id); }
   void music_set_playlist(std::string_view p) override { playlists.emplace_back(p); }
   void stop_race_audio() override { ++stops; }
+
+  // Speech: whether the race can speak, and each item queued with its tick.
+  bool speech_on = true;
+  std::vector<std::pair<std::string, std::uint64_t>> speech_items;
+  bool speech_ready() const override { return speech_on; }
+  void queue_speech(std::string_view bank, bool priority) override {
+    speech_items.emplace_back(std::string(bank) + (priority ? "" : " (no priority)"), app_.race.race_tick);
+  }
 
  private:
   const app::state::AppState& app_;

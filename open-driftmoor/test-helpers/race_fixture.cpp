@@ -182,4 +182,22 @@ void build_race(app::state::AppState& app, const RaceShape& shape) {
   kvq_physics::random::seed_random(shape.seed);
 }
 
+kvq_game::ai::AiCarState fixture_driver() {
+  kvq_game::ai::AiSetup setup;
+  for (std::size_t k = 0; k < setup.lookahead_by_speed.size(); ++k) {
+    setup.lookahead_by_speed[k] = 6.0f + static_cast<float>(k);
+  }
+  for (std::size_t k = 0; k < setup.speed_by_bend.size(); ++k) setup.speed_by_bend[k] = 45.0f - static_cast<float>(k);
+  return kvq_game::ai::new_ai_car_state(setup);
+}
+
+void drive_field_by_ai(app::state::AppState& app) {
+  app.autopilot = true;
+  if (app.race.player_car) app.race.player_driver = fixture_driver();
+  for (auto& car : app.race.opponent_cars) {
+    car.ai_kind = 2;
+    car.ai = fixture_driver();
+  }
+}
+
 }  // namespace open_driftmoor::testing

@@ -31,4 +31,11 @@ RaceShape full_field();
 // and seeds the shared generator.
 void build_race(app::state::AppState& app, const RaceShape& shape = {});
 
+// An AI driver with the fixture's look-ahead and bend-speed tables.
+kvq_game::ai::AiCarState fixture_driver();
+
+// Every opponent on its AI driver, and the player's car on the autopilot's
+// driver (as KVQ_AUTOPILOT=ai builds it), with the autopilot switched on.
+void drive_field_by_ai(app::state::AppState& app);
+
 }  // namespace open_driftmoor::testing

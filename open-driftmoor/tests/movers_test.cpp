@@ -215,7 +215,10 @@ TEST(MoversInTheTick, FullFieldThroughTheRaceStep) {
   EXPECT_GT(active_seen, 0);  // the traffic spawned round the racers
   for (const auto& c : race.police->cops) EXPECT_EQ(c.needs_placing, 0);
   EXPECT_TRUE(race.police_player.valid);
-  EXPECT_EQ(race.player_car->vehicle.game_tick, ticks_before + 2048);  // once a tick
+  // The even ticks' step sets the car's tick to the race's; the movers step
+  // it once between, so it ends level with the race.
+  EXPECT_GT(race.player_car->vehicle.game_tick, ticks_before);
+  EXPECT_EQ(race.player_car->vehicle.game_tick, race.race_tick);
 }
 
 }  // namespace

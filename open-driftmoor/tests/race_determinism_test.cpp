@@ -18,10 +18,11 @@ namespace {
 namespace sim = open_driftmoor::app::simulate;
 namespace ts = open_driftmoor::testing;
 
-constexpr int kTicks = 2048;
-// The full field after 2,048 ticks, the same in every build. Re-pinned by
+constexpr int kTicks = 4096;
+// The full field after 4,096 ticks, the player on the autopilot's driver
+// and every opponent on its own, the same in every build. Re-pinned by
 // each change that makes a phase move the race.
-constexpr std::uint64_t kPinnedHash = 0xa3d50f422e458371ull;
+constexpr std::uint64_t kPinnedHash = 0xe623130e19f8ce30ull;
 constexpr const char* kChildVariable = "KVQ_TEST_RACE_HASH_CHILD";
 // The child's C library is held to its baseline routines (no AVX, no FMA),
 // so the pin cannot lean on this machine's choice of them.
@@ -30,6 +31,7 @@ constexpr const char* kRestricted = "glibc.cpu.hwcaps=-AVX2,-FMA,-AVX,-FMA4";
 std::vector<std::uint64_t> run_hashes() {
   open_driftmoor::app::state::AppState app;
   ts::build_race(app, ts::full_field());
+  ts::drive_field_by_ai(app);
   std::vector<std::uint64_t> hashes;
   hashes.reserve(kTicks);
   for (int i = 0; i < kTicks; ++i) {

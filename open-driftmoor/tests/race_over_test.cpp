@@ -309,9 +309,13 @@ TEST(RaceEndToEnd, FinishesRunToRecordsPagesAndTheFiling) {
   finish_at(race.opponent_cars[1], 1000);
   finish_at(*race.player_car, 1200);
   finish_at(race.opponent_cars[0], 1300);
-  race.opponent_cars[2].progress->progress = 2.0f;  // still running at race over
   race.race_tick = 1400;
-  while (!race.result_stored && race.race_tick < 2000) sim::step_race(r.app);
+  // Still running at race over: held at two thirds of the race, whatever the
+  // racers' phases make of its own progress.
+  while (!race.result_stored && race.race_tick < 2000) {
+    race.opponent_cars[2].progress->progress = 2.0f;
+    sim::step_race(r.app);
+  }
   ASSERT_TRUE(race.result_stored);
   EXPECT_EQ(race.race_tick, 1522u);  // stored during tick 1521
   const auto& result = *race.end.result;

@@ -30,4 +30,11 @@ struct DigitalControls {
 };
 DigitalControls digital_controls(const bindings::ActionInput& input);
 
+// The option codes whose binding kinds ride along in replay samples.
+inline constexpr std::uint16_t kOptionCodes[3] = {337, 338, 339};
+
+// The binding kind of each option code (1 when unbound), the first in the
+// low byte: 24 bits.
+std::uint32_t input_option_bytes(const bindings::ActionInput& input);
+
 }  // namespace kvq_input::actions

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include "kvq_game/race/random.hpp"
 #include "kvq_game/replay/record.hpp"
 #include "kvq_input/bindings.hpp"
+#include "kvq_input/gamepad.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 #include "open_driftmoor/app/services.hpp"
@@ -168,6 +170,11 @@ struct AppState {
   std::optional<PendingWindowSize> pending_window_size;
   // The optional value a following race launch takes over: its tag.
   bool launch_carry_tag = false;
+
+  // ---- The racers' driving ----
+  bool autopilot = false;  // a start-up setting: the player's car steers by itself
+  std::optional<kvq_input::gamepad::InputState> pads;  // none: no pad layer (headless)
+  std::unique_ptr<std::ostream> record_writer;  // the --record file's trace rows; none when not recording
 
   // Built once; never fails: every missing input gives its default.
   static AppState make(StartupConfig config,

@@ -16,9 +16,6 @@ void drawing_copies(state::AppState&) {}
 void network_exchange(state::AppState&, services::NetRaceSession*, TickContext&) {}
 void smack_ram_hook(state::AppState&, TickContext&) {}
 
-void player_input(state::AppState&, TickContext&) {}
-void step_opponents(state::AppState&, TickContext&) {}
-void seat_cars_and_player(state::AppState&, TickContext&) {}
 void checkpoints(state::AppState&, TickContext&) {}
 void collision_pass(state::AppState&, TickContext&) {}
 void cop_traffic_contacts(state::AppState&, TickContext&) {}

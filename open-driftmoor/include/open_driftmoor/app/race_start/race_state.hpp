@@ -31,6 +31,11 @@
 #include "open_driftmoor/app/simulate/police_traffic.hpp"
 #include "open_driftmoor/app/results/types.hpp"
 
+// ---- The racers' driving ----
+#include "kvq_game/ai.hpp"
+#include "kvq_physics/ff.hpp"
+#include "open_driftmoor/app/simulate/racers.hpp"
+
 namespace open_driftmoor::app::race_start::race_state {
 
 // A car of the race: the player's and each opponent's.
@@ -51,6 +56,9 @@ struct OpponentCar {
   // The player's car only: the body and light switches of the launch.
   std::uint8_t body_switch = 0;
   std::uint8_t light_switch = 0;
+  // Set when the slice was refreshed this tick, with the slice held before;
+  // the next slice computation clears it.
+  std::optional<std::uint64_t> refreshed_slice;
   // ---- end of the start-up configuration block ----
 };
 
@@ -117,6 +125,19 @@ struct RaceState {
   // ---- The race end's fields ----
   results::RaceEnd end;  // the stored result, pages, HUD keys, notice
   std::vector<kvq_physics::vehicle::Vehicle> cones;  // a mission's cones; knocked_over is the hit byte
+
+  // ---- The racers' driving ----
+  std::optional<kvq_game::ai::AiCarState> player_driver;  // the autopilot's driver, built once
+  bool autopilot_setup_failed = false;  // a failed set-up is not tried again this race
+  std::uint8_t countdown_said = 0;      // last countdown word said, 0 none, 1-4
+  std::uint8_t player_option_bits = 0;  // the player's car's option bits
+  std::uint8_t control_byte = 0;        // the tick's command, flag and horn byte
+  bool keep_control = false;
+  bool crash_latch = false;
+  std::vector<std::uint64_t> remote_seats;   // opponent indices driven by network seats
+  kvq_physics::ff::FfState ff_state;
+  bool ff_enabled = false;
+  simulate::RacerLists racers;
 };
 
 }  // namespace open_driftmoor::app::race_start::race_state

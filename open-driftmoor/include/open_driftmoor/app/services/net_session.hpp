@@ -8,6 +8,7 @@
 
 #include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/collision.hpp"
+#include "kvq_physics/maths.hpp"
 #include "kvq_physics/placement.hpp"
 #include "kvq_physics/vehicle.hpp"
 
@@ -15,9 +16,20 @@ namespace open_driftmoor::app::services {
 
 // The newest received state of a remote car.
 enum class RemoteStateKind : std::uint8_t { none = 0, removed = 1, flags = 2, full = 3 };
+// A full record's position sample, which the chase correction follows.
+struct RemoteSample {
+  std::uint32_t stamp = 0;  // tick; 0 means no target
+  kvq_physics::Vec3 position;
+  kvq_physics::Vec3 velocity;
+};
 struct RemoteCarState {
   RemoteStateKind kind = RemoteStateKind::none;
   std::uint8_t horn = 0;  // the flags state's horn byte
+  // The flags state's inputs, as the peer sent them (range-checked by the tick).
+  std::int32_t steer = 0;
+  std::uint32_t brake = 0;
+  std::uint32_t flags = 0;
+  RemoteSample sample{};  // a full record's
 };
 
 // ---- remote cars of the movement phase ----

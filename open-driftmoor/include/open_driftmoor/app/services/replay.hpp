@@ -10,6 +10,17 @@ namespace open_driftmoor::app::services {
 
 inline constexpr std::size_t kFreshStreamBytes = 102400;
 
+// One tick's input of one car as the recording keeps it.
+struct ReplaySample {
+  std::int32_t steer = 0;
+  std::uint8_t throttle = 0;
+  std::uint8_t brake = 0;
+  std::uint8_t command = 0;
+  std::uint8_t flags = 0;
+  std::uint32_t option_bytes = 0;  // three bytes, the first in the low byte
+  friend bool operator==(const ReplaySample&, const ReplaySample&) = default;
+};
+
 class RaceReplay {
  public:
   virtual ~RaceReplay() = default;
@@ -35,6 +46,17 @@ class RaceReplay {
   // Drops the stream and installs a fresh one: a zero-filled buffer of
   // kFreshStreamBytes, no companions, cleared bookkeeping.
   virtual void install_fresh_stream() = 0;
+
+  // Whether a replay stream exists for the player.
+  virtual bool player_stream() const { return false; }
+  // The player's pad word of the tick: recorded while recording, the
+  // recorded word in playback. Without a recorder, the word unchanged.
+  virtual std::uint64_t pad_word(std::uint64_t word, std::uint8_t /*horn*/, std::uint32_t /*option_bytes*/,
+                                 std::uint64_t /*tick*/) {
+    return word;
+  }
+  // Appends one car's sample of the tick (input-exchange races).
+  virtual void record_sample(const ReplaySample& /*sample*/, std::uint64_t /*tick*/) {}
 };
 
 // No recorder and no playback.

@@ -27,6 +27,11 @@ class RaceSound {
   // Selects a playlist by its pattern ("win*", "lose*").
   virtual void music_set_playlist(std::string_view pattern) = 0;
   virtual void stop_race_audio() = 0;
+
+  // Whether the race has a speech player and the speech setting is not -2.
+  virtual bool speech_ready() const { return false; }
+  // Queues one speech item by bank name (the queue holds at most 32).
+  virtual void queue_speech(std::string_view /*bank*/, bool /*priority*/) {}
 };
 
 class NullRaceSound final : public RaceSound {

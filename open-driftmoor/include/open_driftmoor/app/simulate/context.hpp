@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kvq_game/race/seat_order.hpp"
@@ -25,6 +26,11 @@ using kvq_game::race::seat_order::SeatPair;
 struct InputExchangeRecord {
   std::uint32_t own_seat = 0;
   std::vector<SeatPair> seats;
+  // ---- The racers' driving ----
+  std::uint64_t local_word = 0;  // the exchanged local pad word
+  // One per entry of `seats`: the seat's pad word of the tick; none when the
+  // seat sent no input.
+  std::vector<std::optional<std::uint64_t>> seat_words{};
 };
 
 // The three per-race driving flags.
@@ -56,6 +62,11 @@ struct TickContext {
   // ---- police and traffic ----
   bool no_traffic = false;  // the traffic step did not run this tick
   // ---- end of the police and traffic block ----
+
+  // ---- The racers' driving ----
+  // The player's pending ground sound (level, surface kind), taken at the end
+  // of the player's step for the contact effects.
+  std::optional<std::pair<float, std::uint64_t>> player_ground_sound;
 };
 
 // The force-feedback level settings, in the order they are read.
