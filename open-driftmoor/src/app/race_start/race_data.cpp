@@ -35,7 +35,7 @@ std::optional<RaceData> load_race_data(state::AppState& app, RaceDataRequest req
 
   auto track = kvq_assets::track::load_track(root, track_name);
   auto car = kvq_assets::car::load_car_files(kvq_assets::car_model_dir(root), request.car);
-  const std::string_view sim_name = request.default_sim && request.sim.empty() ? "default" : request.sim;
+  const std::string sim_name = request.default_sim && request.sim.empty() ? std::string("default") : request.sim;
   auto sim = kvq_assets::car::load_car_sim_data(root, sim_name);
 
   if (!track || !car || !sim) {
