@@ -27,6 +27,7 @@ struct PlayerCarRecord {
   std::vector<std::uint16_t> part_ids;
   std::array<std::int32_t, 10> carried_damage{};  // written later in the launch
   std::int32_t marker = -1;
+  friend bool operator==(const PlayerCarRecord&, const PlayerCarRecord&) = default;
 };
 
 struct RaceHeader {
