@@ -475,6 +475,48 @@ TEST(LaunchLoads, FeTxtColoursAndTheCatalogue) {
   EXPECT_EQ(rs::loads::catalogue_paint(db, s).stripe1, (Rgb{9, 9, 9}));
 }
 
+// One RMth entry whose 16-byte head is followed by `words`, its data at
+// directory slot `index` + `offset`.
+struct NightFixture {
+  std::vector<std::uint8_t> bytes;
+  kvq_formats::crp::CrpEntry entry;
+  NightFixture(std::vector<std::uint32_t> words, std::uint64_t len_extra = 0) {
+    bytes.assign(32 + 16, 0);
+    for (auto w : words) {
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+    }
+    entry.id = kvq_formats::crp::CrpTagId{kvq_formats::crp::tag_code("RMth")};
+    entry.index = 0;
+    entry.offset = 16;
+    entry.info = static_cast<std::uint32_t>((bytes.size() - 32 + len_extra) << 8);
+  }
+  bool night() const {
+    const kvq_formats::crp::CrpEntry entries[] = {entry};
+    return rs::loads::is_night_track(bytes, entries);
+  }
+};
+
+TEST(LaunchLoads, NightTrackTest) {
+  EXPECT_TRUE(NightFixture({1, 0x8011}).night());
+  EXPECT_TRUE(NightFixture({0x8002}).night());
+  EXPECT_TRUE(NightFixture({0x8003, 0}).night());
+  EXPECT_FALSE(NightFixture({0x8004, 0x18011}).night());
+  EXPECT_FALSE(NightFixture({}).night());
+  // A size past the file's end is refused whole, not read short.
+  EXPECT_FALSE(NightFixture({0x8011}, 4).night());
+  NightFixture huge({0x8011});
+  huge.entry.index = std::uint64_t{1} << 62;  // 16 x index would wrap
+  EXPECT_FALSE(huge.night());
+  NightFixture other({0x8011});
+  other.entry.id = kvq_formats::crp::CrpTagId{kvq_formats::crp::tag_code("RMtx")};
+  EXPECT_FALSE(other.night());
+  // The code inside the head does not count.
+  NightFixture head({});
+  head.bytes[32 + 4] = 0x11;
+  head.bytes[32 + 5] = 0x80;
+  EXPECT_FALSE(head.night());
+}
+
 TEST(LaunchLoads, PlateNumbersAndStageRandom) {
   AppState app;
   app.race.driver_name = "Ann";

@@ -11,6 +11,7 @@
 #include "open_driftmoor/app/camera.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/opponents/catalogues.hpp"
+#include "open_driftmoor/app/race_utils/trimmed_numbers.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::race_start::loads {
@@ -103,8 +104,7 @@ std::optional<std::vector<std::int64_t>> parse_colour_list(std::string_view text
   std::vector<std::int64_t> out;
   while (true) {
     const auto comma = text.find(',');
-    const auto piece = trim_blank(text.substr(0, comma));
-    const auto value = detail::parse_signed<std::int64_t>(piece);
+    const auto value = race_utils::parse_trimmed_i64(text.substr(0, comma));
     if (!value) return std::nullopt;
     out.push_back(*value);
     if (comma == std::string_view::npos) break;
