@@ -16,6 +16,7 @@
 #include "open_driftmoor/app/headless.hpp"
 #include "open_driftmoor/app/race_start/handoff.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
+#include "open_driftmoor/app/race_start/loads.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace race_launch_test {
@@ -208,7 +209,15 @@ TEST(RaceLaunch, SameSettingsAndSeedGiveTheSameSeedGeneratorAndHeader) {
     app.race.recorder->write_pos = 32;
     RecordingLaunch services;
     rs::launch::LoopContext loop;
+    kvq_testkit::LogCapture log;
     ASSERT_TRUE(rs::launch::launch_race(app, kvq_renderer::front::new_headless_front(8, 8), a_window(), loop, services));
+    // The demo tree on a headless front: the scene and the car are built, the
+    // trace names the resolved seed, and the demo track's RMth lists a night code.
+    EXPECT_TRUE(app.race.track_world);
+    EXPECT_TRUE(app.race.player_model);
+    EXPECT_EQ(log.count({"racecfg", "seed=1234"}), 1u);
+    EXPECT_EQ(log.count({"night track", "track=\"alps\""}), app.race.night_track ? 1u : 0u);
+    EXPECT_EQ(app.race.night_track, rs::loads::is_night_track(app.prepared.track));
     EXPECT_EQ(app.race.recorder->write_pos, 0u);
     EXPECT_EQ(app.race.recorder->bytes[0], 0);
     runs.emplace_back(app.race.settings.seed, kvq_physics::random::random_state(), *app.race.header);
