@@ -54,7 +54,10 @@ struct RecordingLaunch : rs::launch_services::LaunchServices {
     calls.push_back("hud");
     return hud;
   }
-  void build_hud_track_map(AppState&, const kvq_game::race::RaceTrack&) override { calls.push_back("map"); }
+  void build_hud_track_map(AppState&, const kvq_game::race::RaceTrack& track) override {
+    calls.push_back("map");
+    map_backwards = track.backwards;
+  }
   void render_frame(AppState& app, RendererFront& front) override {
     calls.push_back("frame");
     front_home_at_frame = app.front.has_value() && &*app.front == &front && app.window != nullptr;
@@ -114,6 +117,7 @@ TEST(RaceLaunch, PhasesAndStepsInOrderWithTheFrontBackBeforeTheFirstFrame) {
   EXPECT_EQ(services.calls, expected);
   EXPECT_TRUE(services.front_home_at_frame);
   EXPECT_FALSE(services.front_home_at_step_10);
+  EXPECT_TRUE(services.map_backwards);  // a backwards race: the reversed copy
   EXPECT_TRUE(app.race.track_world);
   EXPECT_TRUE(app.race.player_model);
   EXPECT_EQ(app.race.settings.seed, 1234u);
@@ -151,6 +155,7 @@ TEST(RaceLaunch, RelaunchKeepsHudAndCosmeticState) {
   ASSERT_TRUE(rs::launch::launch_race(app, recorded_front(), a_window(), loop, services));
   const auto cosmetic = app.race.cosmetic_random;
   EXPECT_EQ(cosmetic[0], 5u + 0xF22D0E56u);
+  EXPECT_FALSE(services.map_backwards);
   app.race.hud_display.map_mode = 3;
   app.race.hud_display.counter = 9;
 
@@ -331,6 +336,14 @@ TEST(RaceLaunchHeadless, ShotSizeAndARunWithoutSetUpReturns) {
   hl::run_headless_race(app, false, std::nullopt, services);
   EXPECT_TRUE(app.front);
   EXPECT_TRUE(app.front->headless);
+}
+
+TEST(RaceLaunch, SeatPictureFromDashHud) {
+  kvq_testkit::TempDir dir;
+  EXPECT_FALSE(rs::launch::seat_picture(dir.path()));
+  std::filesystem::create_directories(dir.path() / "GameData" / "DASHHUD");
+  std::ofstream(dir.path() / "GameData" / "DASHHUD" / "Pic16.FSH") << "SHPI";
+  EXPECT_EQ(rs::launch::seat_picture(dir.path()), (std::vector<std::uint8_t>{'S', 'H', 'P', 'I'}));
 }
 
 constexpr const char* kHeadlessChild = "KVQ_TEST_HEADLESS_CHILD";

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "kvq_assets/game_data.hpp"
 #include "kvq_base/log.hpp"
+#include "kvq_formats/files.hpp"
 #include "kvq_physics/random.hpp"
 #include "open_driftmoor/app/race_start/header.hpp"
 #include "open_driftmoor/app/race_start/loads.hpp"
@@ -56,6 +58,15 @@ std::unexpected<std::string> fail(state::AppState& app, kvq_renderer::front::Ren
 
 }  // namespace
 
+std::optional<std::vector<std::uint8_t>> seat_picture(const std::filesystem::path& game_data_root) {
+  const auto path = kvq_formats::files::find_file_nocase(kvq_assets::game_data_dir(kvq_assets::GameDataRoot{game_data_root}),
+                                                         "DashHud/pic16.fsh");
+  if (!path) return std::nullopt;
+  auto bytes = kvq_formats::files::read_file(*path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
 std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer::front::RendererFront front,
                                              std::shared_ptr<void> window, LoopContext& loop,
                                              LaunchServices& services) {
@@ -101,6 +112,9 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   kvq_renderer::front::push_command(front, kvq_renderer::front::PipelineWarmup{});
 
   services.show_loading_step(app, 0);
+  if (network) {
+    if (auto picture = seat_picture(app.game_data_root)) services.add_seat_file(app, 0, std::move(*picture));
+  }
   services.show_loading_step(app, 1);
   services.show_loading_step(app, 2);
   if (auto r = loads::load_track_scene(app, front, services); !r) return fail(app, front, window, r.error());

@@ -8,6 +8,9 @@
 // draws the first frame.
 
 #include <expected>
+#include <filesystem>
+#include <optional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -22,6 +25,10 @@ namespace open_driftmoor::app::race_start::launch {
 
 using launch_services::LaunchServices;
 using launch_services::LoopContext;
+
+// DashHud's pic16.fsh (names matched without regard to case); none when
+// missing or unreadable.
+std::optional<std::vector<std::uint8_t>> seat_picture(const std::filesystem::path& game_data_root);
 
 // The three failures that stop a launch ("track textures", "track", "car",
 // each with a colon and the error) come back as the error, logged at

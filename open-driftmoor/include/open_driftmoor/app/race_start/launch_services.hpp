@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kvq_game/enhanced.hpp"
 #include "kvq_game/race/track.hpp"
@@ -60,6 +61,8 @@ class LaunchServices {
   virtual void load_race_visuals(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/) {}
   virtual void end_of_launch(state::AppState& /*app*/) {}
   virtual void network_barrier(state::AppState& /*app*/) {}
+  // A network race's own seat picture, added to the seat's files as `file`.
+  virtual void add_seat_file(state::AppState& /*app*/, std::uint32_t /*file*/, std::vector<std::uint8_t> /*bytes*/) {}
   virtual void after_first_frame(state::AppState& /*app*/, LoopContext& /*loop*/) {}
   // The HUD: false means no HUD was built (and so no map).
   virtual bool load_hud_art(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/,
