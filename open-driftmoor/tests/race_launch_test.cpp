@@ -212,6 +212,8 @@ TEST(RaceLaunch, SameSettingsAndSeedGiveTheSameSeedGeneratorAndHeader) {
     app.race.recorder.emplace();
     app.race.recorder->bytes.assign(32, 9);
     app.race.recorder->write_pos = 32;
+    app.race.recorder->tick_in_block = 5;
+    app.race.recorder->state = kvq_game::replay::StreamState::Full;
     RecordingLaunch services;
     rs::launch::LoopContext loop;
     kvq_testkit::LogCapture log;
@@ -225,6 +227,8 @@ TEST(RaceLaunch, SameSettingsAndSeedGiveTheSameSeedGeneratorAndHeader) {
     EXPECT_EQ(app.race.night_track, rs::loads::is_night_track(app.prepared.track));
     EXPECT_EQ(app.race.recorder->write_pos, 0u);
     EXPECT_EQ(app.race.recorder->bytes[0], 0);
+    EXPECT_EQ(app.race.recorder->tick_in_block, 0u);
+    EXPECT_EQ(app.race.recorder->state, kvq_game::replay::StreamState::Recording);
     runs.emplace_back(app.race.settings.seed, kvq_physics::random::random_state(), *app.race.header);
   }
   EXPECT_EQ(runs[0], runs[1]);

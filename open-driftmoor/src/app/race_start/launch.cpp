@@ -24,13 +24,14 @@ void reset_recorder(state::AppState& app) {
   if (rec->state < kvq_game::replay::StreamState::Playing) {
     std::fill(rec->bytes.begin(), rec->bytes.end(), std::uint8_t{0});
     rec->write_pos = 0;
+    // A full buffer records again.
+    rec->state = kvq_game::replay::StreamState::Recording;
   }
   rec->slot_blocks = {};
   rec->lanes = {};
   rec->tick_in_block = 0;
   rec->ramp_flags = {};
   rec->horn = 0;
-  rec->read_pos = 0;
   if (rec->state == kvq_game::replay::StreamState::Playing) {
     const bool from_snapshot = app.race.header && !app.race.header->driver_name.empty();
     KVQ_LOG_INFO(kLogTarget, "playback: .DRIVERNAME resolved", field("driver", app.race.driver_name),
