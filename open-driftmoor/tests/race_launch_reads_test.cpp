@@ -403,6 +403,33 @@ TEST(LaunchRaceData, EmptySimNameAndDefaultSim) {
   }
 }
 
+TEST(LaunchRaceData, PartEntriesFold) {
+  using kvq_physics::specs::InstalledPart;
+  std::vector<kvq_physics::specs::PhysicsPartEntry> records(2);
+  records[0].part_id = 7;
+  records[0].kind = 3;
+  records[0].condition = 40.0f;
+  records[0].damage_constant = 12.0f;
+  records[0].zones[1] = 5;
+  records[0].zones[9] = 1;
+  records[1].part_id = 8;
+  records[1].damage_constant = 2.0f;
+  std::vector<InstalledPart> out;
+  rs::race_data::part_entries_fold(records, {}, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_FLOAT_EQ(out[0].scale, 1.3f);
+  EXPECT_EQ(out[0].state, 12.0f);  // an empty table: the record's own value
+  EXPECT_EQ(out[0].carried, 12.0f);
+  EXPECT_EQ(out[0].kind, 3);
+  EXPECT_TRUE(out[0].mask[1] && out[0].mask[9] && !out[0].mask[0]);
+  const rs::race_data::PartValue table[] = {{8, 4.5f}, {8, 9.0f}};
+  out.clear();
+  rs::race_data::part_entries_fold(records, table, out);
+  EXPECT_EQ(out[0].state, 12.0f);
+  EXPECT_EQ(out[1].state, 4.5f);  // the first match of a repeated id
+  EXPECT_EQ(out[1].carried, 4.5f);
+}
+
 TEST(LaunchRaceData, HandlingCheatAndCatalogueFinish) {
   kvq_physics::specs::CarSpecs specs;
   specs.wheelbase = 2.5f;

@@ -53,6 +53,26 @@ std::optional<RaceData> load_race_data(state::AppState& app, RaceDataRequest req
   return RaceData{std::move(*track), std::move(race_car), std::move(*sim)};
 }
 
+void part_entries_fold(std::span<const kvq_physics::specs::PhysicsPartEntry> records,
+                       std::span<const PartValue> table, std::vector<kvq_physics::specs::InstalledPart>& out) {
+  for (const auto& r : records) {
+    kvq_physics::specs::InstalledPart part;
+    part.scale = r.condition * -0.005f + 1.5f;
+    part.condition = r.condition;
+    part.state = r.damage_constant;
+    for (const auto& v : table) {
+      if (v.part_id == r.part_id) {
+        part.state = v.value;
+        break;
+      }
+    }
+    part.carried = part.state;
+    part.kind = r.kind;
+    for (std::size_t z = 0; z < part.mask.size(); ++z) part.mask[z] = r.zones[z] != 0;
+    out.push_back(part);
+  }
+}
+
 bool transmission_choice(const state::AppState& app, const launch_services::LaunchServices& services) {
   const bool playing = options::playing_recording(app) && app.race.header;
   if (playing && app.race.header->gearbox_first <= 1) return app.race.header->gearbox_first == 1;

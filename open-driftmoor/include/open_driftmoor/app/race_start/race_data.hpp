@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,19 @@ kvq_formats::career::CarDbEntry catalogue_car_override(std::uint32_t cheat_bits,
 // All three loads run; any failure logs one ERROR (`failure_text`, with
 // each load's "None" / "Some(error)") and gives none.
 std::optional<RaceData> load_race_data(state::AppState& app, RaceDataRequest request);
+
+// One entry of a car's per-part value table.
+struct PartValue {
+  std::uint16_t part_id = 0;
+  float value = 0.0f;
+};
+
+// Appends one installed part per record, in order: factor 1.5 - 0.005 x
+// condition, the state (and its carried copy) from the table's first entry
+// for the part's id, else the record's own value; the kind and the ten zone
+// flags.
+void part_entries_fold(std::span<const kvq_physics::specs::PhysicsPartEntry> records,
+                       std::span<const PartValue> table, std::vector<kvq_physics::specs::InstalledPart>& out);
 
 // The automatic-gearbox choice of the starts (true: automatic).
 bool transmission_choice(const state::AppState& app, const launch_services::LaunchServices& services);
