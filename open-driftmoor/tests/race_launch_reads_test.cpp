@@ -133,6 +133,13 @@ TEST(LaunchOptions, CameraSeedAndGenerators) {
   EXPECT_EQ(opts::resolve_seed(EnvSwitches{}, std::nullopt, {{"rand_seed", "4294967296"}}), 0u);
   EXPECT_EQ(opts::time_of_day(std::nullopt, fe), 5u);
   EXPECT_EQ(opts::time_of_day(3, fe), 3u);
+  {
+    kvq_testkit::LogCapture log;
+    opts::trace_network_options(42, 5, true);
+    EXPECT_EQ(log.count({"INFO netplay: network race: the option values in force (0x414EE9 RAND_SEED", "rand_seed=42",
+                         "time=5", "weather=0", "car_car_pass_skipped=true"}),
+              1u);
+  }
 
   EXPECT_EQ(opts::shared_generator_state(500), 987654321u);
   EXPECT_EQ(opts::shared_generator_state(0), 987654321u);

@@ -174,7 +174,7 @@ std::expected<void, std::string> load_track_scene(state::AppState& app, kvq_rend
     return std::unexpected("track textures: " + sky.error().message());
   }
   auto world = kvq_game::world::build_track_scene(front, track);
-  if (!world) return std::unexpected("track: " + world.error().message());
+  if (!world) return std::unexpected("track: " + world.error().full_message());
   app.race.track_world = std::move(*world);
   services.apply_bounce_light(app, front);
   kvq_assets::track::clear_track_texture_lists(track);
