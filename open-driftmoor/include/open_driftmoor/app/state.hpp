@@ -22,6 +22,7 @@
 #include "kvq_game/replay/record.hpp"
 #include "kvq_input/bindings.hpp"
 #include "kvq_input/gamepad.hpp"
+#include "kvq_renderer/front.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 #include "open_driftmoor/app/services.hpp"
@@ -175,6 +176,14 @@ struct AppState {
   bool autopilot = false;  // a start-up setting: the player's car steers by itself
   std::optional<kvq_input::gamepad::InputState> pads;  // none: no pad layer (headless)
   std::unique_ptr<std::ostream> record_writer;  // the --record file's trace rows; none when not recording
+
+  // ---- race launch: the hand-off's slots ----
+  std::optional<kvq_renderer::front::RendererFront> front;
+  std::shared_ptr<void> window;  // the shared window handle
+  std::optional<race_setup::RaceSetupState> parked_race_setup;
+  std::shared_ptr<void> open_screen;  // the open front-end screen
+  std::optional<std::string> open_screen_name;
+  // ---- end of the race launch block ----
 
   // Built once; never fails: every missing input gives its default.
   static AppState make(StartupConfig config,
