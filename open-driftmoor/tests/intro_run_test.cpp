@@ -4,6 +4,7 @@
 
 #include "kvq_audio/movie_sound.hpp"
 #include "kvq_testkit/car.hpp"
+#include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/mad.hpp"
 #include "kvq_testkit/movie.hpp"
@@ -195,3 +196,25 @@ TEST(IntroRun, SpriteKeepsFourThreeInTheMiddle) {
 }
 
 }  // namespace intro_run_test
+
+namespace intro_run_demo_test {
+
+TEST(IntroRunDemo, TheDemoTreesMoviePlaysWithItsSound) {
+  kvq_testkit::TempDir dir;
+  kvq_testkit::demo::write_demo_data(dir.path());
+  auto now = std::chrono::steady_clock::time_point{};
+  auto run = open_driftmoor::intro_run::list_startup_movies(
+      nullptr, kvq_renderer::front::new_headless_front(640, 480), kvq_assets::GameDataRoot{dir.path()},
+      [&now] { return now; });
+  ASSERT_TRUE(run.tables);
+  ASSERT_EQ(run.queue.size(), 1u);
+  intro_run_test::FakeMovieAudio audio;
+  audio.finished = true;
+  bool done = false;
+  for (int i = 0; i < 500 && !done; ++i, now += std::chrono::milliseconds(10))
+    done = open_driftmoor::intro_run::play_startup_movies(run, &audio, {});
+  EXPECT_TRUE(done);
+  EXPECT_EQ(audio.starts, 1);
+}
+
+}  // namespace intro_run_demo_test
