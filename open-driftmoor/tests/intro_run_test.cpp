@@ -7,6 +7,7 @@
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/mad.hpp"
+#include "kvq_testkit/recording_core.hpp"
 #include "kvq_testkit/movie.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 
@@ -218,3 +219,24 @@ TEST(IntroRunDemo, TheDemoTreesMoviePlaysWithItsSound) {
 }
 
 }  // namespace intro_run_demo_test
+
+namespace intro_run_texture_test {
+
+TEST(IntroRunTexture, OneTexturePerMovieRewrittenForEachFrame) {
+  intro_run_test::MovieTree tree;
+  tree.movie("orvel-av.mad", kvq_testkit::movie::startup_movie({.frames = 5, .with_sound = false}));
+  auto core = std::make_unique<kvq_testkit::RecordingCore>();
+  auto* rec = core.get();
+  auto run = open_driftmoor::intro_run::list_startup_movies(
+      tree.window, kvq_renderer::front::front_with_core(std::move(core), 1024, 768), tree.root,
+      [&tree] { return tree.now; });
+  ASSERT_GT(tree.play(run, nullptr), 0);
+  EXPECT_EQ(rec->textures.size(), 2u) << "the default texture and the movie's";
+  std::size_t rewrites = 0;
+  for (const auto& e : rec->executed) rewrites += kvq_renderer::front::command_kind(e.command) == 1 ? 1 : 0;
+  EXPECT_GE(rewrites, 3u);
+  EXPECT_LE(rewrites, 4u);
+  EXPECT_GT(rec->frames, 30u);
+}
+
+}  // namespace intro_run_texture_test
