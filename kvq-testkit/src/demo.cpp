@@ -7,6 +7,9 @@
 
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/career.hpp"
+#include "kvq_testkit/loading_art.hpp"
+#include "kvq_testkit/mad.hpp"
+#include "kvq_testkit/movie.hpp"
 #include "kvq_testkit/physics.hpp"
 #include "kvq_testkit/race_track.hpp"
 #include "kvq_testkit/sim_entry.hpp"
@@ -97,6 +100,19 @@ void write_demo_data(const std::filesystem::path& root) {
   write_bytes(data / "kvq5.per", db_file({&personality}));
   auto record = trk_db_record(1, kDemoTrack);
   write_bytes(data / "kvq5.trk", db_file({&record}));
+
+  // The start-up movie with its sound, the decoder's tables, and the
+  // loading screens' art.
+  write_bytes(root / "FEData" / "Movies" / "orvel-av.mad", movie::startup_movie({.frames = 6, .with_sound = true}));
+  write_bytes(root / "madtables.bin", madtables_bin(invented_mad_tables()));
+  const auto art = root / "FEData" / "Art";
+  write_bytes(art / "era0.fsh", loading_art::plain_tiles_fsh(45));
+  const std::vector<loading_art::TilePlan> text{{96, 8, -272, -440, 0xE0}, {120, 8, -260, -440, 0xC0}};
+  write_bytes(art / "loadtext.fsh", loading_art::art_fsh(text));
+  write_bytes(art / "MLoading.fsh", loading_art::plain_tiles_fsh(6));
+  const std::vector<loading_art::TilePlan> track{
+      {64, 48, -40, -60, 0x60}, {32, 16, -200, -300, 0x90}, {24, 12, -300, -320, 0xA0}, {24, 12, -330, -320, 0xB0}};
+  write_bytes(root / "FEData" / "TrackArt" / (std::string(kDemoTrack) + ".fsh"), loading_art::art_fsh(track));
 
   write_text(root / "fe.txt", "car[0].transmission=1\n");
   write_text(root / "kvq5.ini", "[Graphics]\nFiltering=1\n");

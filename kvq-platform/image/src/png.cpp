@@ -70,6 +70,39 @@ std::uint32_t be32(const std::uint8_t* p) {
          std::uint32_t{p[3]};
 }
 
+
+void append_bytes(png_structp png, png_bytep data, std::size_t count) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + count);
+}
+void flush_nothing(png_structp) {}
+
+struct PngWriter {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngWriter() {
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    if (png) info = png_create_info_struct(png);
+  }
+  ~PngWriter() { png_destroy_write_struct(&png, &info); }
+  PngWriter(const PngWriter&) = delete;
+  PngWriter& operator=(const PngWriter&) = delete;
+};
+
+// The one setjmp of the writer; the row pointers and the output live in the
+// caller, so the jump skips no destructor.
+bool write_rgba(png_structp png, png_infop info, std::uint32_t width, std::uint32_t height,
+                png_bytepp rows, std::vector<std::uint8_t>& out) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, &out, append_bytes, flush_nothing);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, nullptr);
+  return true;
+}
+
 }  // namespace
 
 std::optional<PngHeader> read_png_header(std::span<const std::uint8_t> file) {
@@ -114,6 +147,22 @@ std::optional<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> file,
   if (!read_rgba(reader.png, reader.info, header->width, header->height, rows.data())) {
     return std::nullopt;
   }
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::uint8_t> pixels,
+                                                         std::uint32_t width, std::uint32_t height) {
+  // libpng's own limit on a side is 2^31 - 1; the product is checked in 64 bits.
+  if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return std::nullopt;
+  const std::uint64_t row_bytes = std::uint64_t{width} * 4;
+  if (row_bytes * height != pixels.size()) return std::nullopt;
+  std::vector<png_bytep> rows(height);
+  for (std::uint32_t y = 0; y < height; ++y)
+    rows[y] = const_cast<png_bytep>(pixels.data() + y * row_bytes);  // libpng only reads them
+  PngWriter writer;
+  if (!writer.png || !writer.info) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  if (!write_rgba(writer.png, writer.info, width, height, rows.data(), out)) return std::nullopt;
   return out;
 }
 

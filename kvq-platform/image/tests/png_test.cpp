@@ -135,3 +135,30 @@ TEST(Png, RefusesBrokenFilesAndHugeClaims) {
 }
 
 }  // namespace
+
+namespace png_encode_test {
+
+using namespace kvq_platform::image;
+
+TEST(PngEncode, RoundTripsThroughTheDecoder) {
+  for (auto [w, h] : {std::pair{1u, 1u}, std::pair{7u, 3u}, std::pair{64u, 33u}}) {
+    const auto px = kvq_testkit::png::gradient_rgba(w, h, 5);
+    const auto file = encode_png_rgba(px, w, h);
+    ASSERT_TRUE(file) << w << "x" << h;
+    EXPECT_EQ(read_png_header(*file), (PngHeader{w, h}));
+    const auto back = decode_png_rgba(*file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixels, px);
+  }
+}
+
+TEST(PngEncode, RefusesSizesThatDoNotMatchThePixels) {
+  const std::vector<std::uint8_t> px(16, 0xAB);
+  EXPECT_FALSE(encode_png_rgba(px, 0, 4));
+  EXPECT_FALSE(encode_png_rgba(px, 4, 0));
+  EXPECT_FALSE(encode_png_rgba(px, 3, 1));
+  EXPECT_FALSE(encode_png_rgba(px, 0x80000000u, 1));
+  EXPECT_TRUE(encode_png_rgba(px, 2, 2));
+}
+
+}  // namespace png_encode_test

@@ -43,4 +43,10 @@ std::optional<PngHeader> read_png_header(std::span<const std::uint8_t> file);
 std::optional<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> file,
                                          std::uint64_t max_bytes = kMaxPngBytes);
 
+// An 8-bit RGBA PNG of the picture (rows from the top, no interlace); none
+// when the pixel count is not width × height × 4, a side is 0 or libpng
+// fails.
+std::optional<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::uint8_t> pixels,
+                                                         std::uint32_t width, std::uint32_t height);
+
 }  // namespace kvq_platform::image

@@ -1,0 +1,151 @@
+#include "open_driftmoor/app/glue/pa_trace/trace_files.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace open_driftmoor::app::glue::pa_trace::trace_files {
+
+TraceWriter::TraceWriter(std::FILE* file) : file_(file) {}
+
+TraceWriter::TraceWriter(TraceWriter&& other) noexcept : file_(other.file_), used_(other.used_) {
+  std::memcpy(buffer_, other.buffer_, used_);
+  other.file_ = nullptr;
+  other.used_ = 0;
+}
+
+TraceWriter::~TraceWriter() {
+  if (!file_) return;
+  flush();
+  std::fclose(file_);
+}
+
+void TraceWriter::write(std::string_view line) {
+  if (!file_) return;
+  if (line.size() > kTraceBufferBytes - used_) flush();
+  if (line.size() > kTraceBufferBytes) {
+    (void)std::fwrite(line.data(), 1, line.size(), file_);
+    return;
+  }
+  std::memcpy(buffer_ + used_, line.data(), line.size());
+  used_ += line.size();
+}
+
+void TraceWriter::flush() {
+  if (!file_) return;
+  if (used_ > 0) (void)std::fwrite(buffer_, 1, used_, file_);
+  used_ = 0;
+  (void)std::fflush(file_);
+}
+
+TraceFile& ensure_open(TraceFile& file, const TraceSpec& spec, const kvq_platform::env::Environment& env) {
+  std::call_once(file.once, [&] {
+    const auto value = env.get_utf8(spec.switch_name);
+    if (!value) return;
+    // The operator's own path, opened as given.
+    const std::string path = *value + std::string(spec.suffix);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    // The writer keeps its own buffer.
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    std::lock_guard guard(file.lock);
+    file.writer.emplace(f);
+    file.writer->write(spec.first_line);
+  });
+  return file;
+}
+
+namespace {
+
+TraceFile& process_file(TraceFile& file, const TraceSpec& spec) {
+  return ensure_open(file, spec, kvq_platform::env::Environment::process());
+}
+
+// The process's files; each lives until exit, when its writer flushes.
+TraceFile g_net_remote_dump;
+TraceFile g_remote_dump;
+TraceFile g_pa_loops;
+
+}  // namespace
+
+TraceFile& net_remote_dump_file() { return process_file(g_net_remote_dump, kNetRemoteDump); }
+TraceFile& remote_dump_file() { return process_file(g_remote_dump, kRemoteDump); }
+TraceFile& pa_loops_file() { return process_file(g_pa_loops, kPaLoops); }
+
+void flush_all_traces() {
+  // Only files already opened: flushing must not open a file.
+  for (TraceFile* f : {&g_net_remote_dump, &g_remote_dump, &g_pa_loops}) {
+    std::lock_guard guard(f->lock);
+    if (f->writer) f->writer->flush();
+  }
+}
+
+void dump_remote_seat(TraceFile& file, std::uint64_t tick, std::uint64_t seat, const kvq_physics::vehicle::Vehicle& car,
+                      const RemoteSeatTable& seats) {
+  const auto it = seats.find(seat);
+  if (it == seats.end()) return;
+  std::lock_guard guard(file.lock);
+  if (!file.writer) return;
+  const auto& e = it->second;
+  fmt::memory_buffer line;
+  fmt::format_to(std::back_inserter(line), "{},{},{:.4f},{:.4f},{:.4f},{:.3f},{},{},{},{}\n", tick, seat,
+                 car.position.x, car.position.y, car.position.z, car.speed_est, e.last_block_tick, e.lag, e.lag_avg,
+                 static_cast<unsigned>(e.stale));
+  file.writer->write(std::string_view(line.data(), line.size()));
+  file.writer->flush();
+}
+
+void dump_remote_seat(std::uint64_t tick, std::uint64_t seat, const kvq_physics::vehicle::Vehicle& car,
+                      const RemoteSeatTable& seats) {
+  dump_remote_seat(remote_dump_file(), tick, seat, car, seats);
+}
+
+std::int64_t loop_level_units(float f) {
+  const float v = f * 65535.0f;
+  if (std::isnan(v)) return 0;
+  // 2^63 is exactly representable; anything at or past it saturates.
+  if (v >= 9223372036854775808.0f) return std::numeric_limits<std::int64_t>::max();
+  if (v <= -9223372036854775808.0f) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+void trace_sound_commands(TraceFile& file, std::uint64_t tick, std::span<const SoundCommandRow> commands,
+                          const SoundGeometry& g) {
+  std::lock_guard guard(file.lock);
+  if (!file.writer) return;
+  const float dx = g.listener.x - g.car.x, dy = g.listener.y - g.car.y, dz = g.listener.z - g.car.z;
+  const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+  fmt::memory_buffer out;
+  auto put = std::back_inserter(out);
+  fmt::format_to(put,
+                 "# {} listener {:.4f} {:.4f} {:.4f} car {:.4f} {:.4f} {:.4f} d {:.3f} look {:.4f} {:.4f} {:.4f} "
+                 "carfwd {:.4f} {:.4f} {:.4f}\n",
+                 tick, g.listener.x, g.listener.y, g.listener.z, g.car.x, g.car.y, g.car.z, d, g.look.x, g.look.y,
+                 g.look.z, g.car_forward.x, g.car_forward.y, g.car_forward.z);
+  for (auto it = commands.rbegin(); it != commands.rend(); ++it) {
+    if (it->kind == kSoundLoopKind)
+      fmt::format_to(put, "{} {} {} {}\n", tick, static_cast<unsigned>(it->byte_field), it->u64_field,
+                     loop_level_units(it->f32_field));
+    else
+      fmt::format_to(put, "# {} oneshot {}\n", tick, it->rendering);
+  }
+  // One write per line, so each line is whole in the file.
+  std::string_view rest(out.data(), out.size());
+  while (!rest.empty()) {
+    const auto nl = rest.find('\n');
+    const auto n = nl == std::string_view::npos ? rest.size() : nl + 1;
+    file.writer->write(rest.substr(0, n));
+    rest.remove_prefix(n);
+  }
+  file.writer->flush();
+}
+
+void trace_sound_commands(std::uint64_t tick, std::span<const SoundCommandRow> commands,
+                          const SoundGeometry& geometry) {
+  trace_sound_commands(pa_loops_file(), tick, commands, geometry);
+}
+
+}  // namespace open_driftmoor::app::glue::pa_trace::trace_files
