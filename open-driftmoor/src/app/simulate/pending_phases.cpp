@@ -13,11 +13,6 @@ void speedhack_hook(state::AppState&) {}
 void race_place_hook(state::AppState&) {}
 void race_over_check(state::AppState&) {}
 void result_page_step(state::AppState&) {}
-void hud_progress_list(state::AppState&) {}
-bool track_effects(state::AppState&) { return false; }
-void weather_setup(state::AppState&) {}
-void drawing_copies(state::AppState&) {}
-void network_exchange(state::AppState&, services::NetRaceSession*, TickContext&) {}
 void smack_ram_hook(state::AppState&, TickContext&) {}
 
 void player_input(state::AppState&, TickContext&) {}
@@ -36,8 +31,5 @@ void laps_and_finish(state::AppState&, TickContext&) {}
 
 void police_traffic_movement(state::AppState&, TickContext&) {}
 void skid_marks(state::AppState&, TickContext&) {}
-void camera_target(state::AppState&, TickContext&) {}
-void network_dump(state::AppState&, TickContext&) {}
-void listener_camera(state::AppState&, TickContext&) {}
 
 }  // namespace open_driftmoor::app::simulate

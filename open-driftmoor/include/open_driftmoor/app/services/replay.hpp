@@ -3,8 +3,22 @@
 // What the race tick asks of the replay recording and playback.
 
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
 
 namespace open_driftmoor::app::services {
+
+// ---- the network replay of the exchange ----
+// A loaded network replay: the local seat, the race's human car keys and
+// optionally a per-key table of input words by exchange frame (a
+// re-simulation's per-seat lists).
+struct NetworkReplayRecord {
+  std::uint32_t local_seat = 0;
+  std::vector<std::uint32_t> keys;
+  std::optional<std::map<std::uint32_t, std::vector<std::uint32_t>>> pad_words;
+};
+// ---- end of the network replay block ----
 
 class RaceReplay {
  public:
@@ -22,6 +36,12 @@ class RaceReplay {
   virtual bool recording_finished() const = 0;
   // Stops the recording, stamps its end tick, marks it finished and saves it.
   virtual void finish_replay_recording() = 0;
+  // ---- the network replay of the exchange ----
+  // The loaded network replay; none without one.
+  virtual const NetworkReplayRecord* network_replay_record() const { return nullptr; }
+  // The playback's recorded input word of `key` for the current tick.
+  virtual std::uint32_t read_sample(std::uint32_t) { return 0; }
+  // ---- end of the network replay block ----
 };
 
 // No recorder and no playback.

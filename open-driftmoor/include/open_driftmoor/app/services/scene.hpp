@@ -4,6 +4,13 @@
 
 #include <cstdint>
 
+#include "kvq_physics/maths.hpp"
+#include "kvq_physics/vehicle/world_hits.hpp"
+
+namespace open_driftmoor::app::race_start::race_state {
+struct RaceState;
+}
+
 namespace open_driftmoor::app::services {
 
 class RaceScene {
@@ -13,9 +20,16 @@ class RaceScene {
   virtual std::uint16_t current_camera_view() const = 0;
   // A pause sets the race camera's two pause values to 0, as the pause key does.
   virtual void reset_camera_for_pause() = 0;
+  // ---- the race camera build of the tick ----
+  // Builds the race camera context in `race` (eye record, feed) from the
+  // target pose; prunes the feed records that are not after the race tick.
+  virtual void build_camera(race_start::race_state::RaceState& race, kvq_physics::Vec3 position,
+                            const kvq_physics::vehicle::world_hits::Quat& orientation, bool look_back, bool from_tick,
+                            float alpha);
+  // ---- end of the race camera block ----
 };
 
-// No scene: view 0, nothing to reset.
+// No scene: view 0, nothing to reset, no eye change (the feed is pruned).
 class NullRaceScene final : public RaceScene {
  public:
   std::uint16_t current_camera_view() const override { return 0; }

@@ -25,6 +25,14 @@ using kvq_game::race::seat_order::SeatPair;
 struct InputExchangeRecord {
   std::uint32_t own_seat = 0;
   std::vector<SeatPair> seats;
+  // ---- the exchange's words: per seat entry, and the local seat's ----
+  std::vector<std::uint64_t> pad_words{};   // decoded
+  std::vector<std::uint8_t> second_flags{};
+  std::vector<std::uint32_t> raw_words{};
+  std::uint64_t local_pad = 0;
+  std::uint32_t local_raw = 0;
+  std::uint8_t local_second_flag = 0;
+  // ---- end of the exchange's words ----
 };
 
 // The three per-race driving flags.
