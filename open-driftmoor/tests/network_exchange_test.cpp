@@ -101,6 +101,11 @@ TEST(NetworkExchange, RecordOnEvenTicksOnlyFromTheTicksFrame) {
   EXPECT_EQ(from_pad_word(r.app.race.input_exchange->pad_words[0]).steer, 100);
   r.exchange(257);
   EXPECT_FALSE(r.app.race.input_exchange.has_value());
+  r.app.race.settings.race.mirror = true;  // the local car gets its own word's steering negated
+  r.exchange(0);
+  EXPECT_EQ(from_pad_word(r.app.race.input_exchange->local_pad).steer, -10);
+  EXPECT_EQ(from_pad_word(r.app.race.input_exchange->pad_words[0]).steer, 6);
+  r.app.race.settings.race.mirror = false;
 
   // Through the tick: the context holds it on even ticks only.
   r.app.race.race_tick = 0;
