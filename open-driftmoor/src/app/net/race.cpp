@@ -88,14 +88,15 @@ std::uint32_t input_packet_word(std::uint64_t pad_word, bool mirrored, bool horn
 ViewedCar viewed_car(std::optional<std::span<const std::int32_t>> seats, std::int32_t own_seat,
                      std::uint64_t view_index) {
   if (!seats) return {};
-  // At most 8 seats take part; more would be a broken table, cut there.
-  std::int32_t ids[9];
+  // A race holds far fewer cars; a longer table is cut at 64 seats.
+  constexpr std::size_t kMaxSeats = 64;
+  std::int32_t ids[kMaxSeats + 1];
   std::size_t n = 0;
   for (std::int32_t s : *seats) {
-    if (s != -1 && n < 8) ids[n++] = s;
+    if (s != -1 && n < kMaxSeats) ids[n++] = s;
   }
   ids[n++] = own_seat;
-  // Insertion sort: at most nine ids.
+  // Insertion sort: a handful of ids.
   for (std::size_t i = 1; i < n; ++i) {
     const std::int32_t v = ids[i];
     std::size_t j = i;
