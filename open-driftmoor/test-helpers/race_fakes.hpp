@@ -3,8 +3,12 @@
 // Recording fakes of the race tick's services: each keeps what it was asked
 // and answers what the test set.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +37,74 @@ class RecordingScene final : public sv::RaceScene {
   void reset_frame_description() override { ++frame_resets; }
   bool has_window() const override { return window; }
   void request_window_size(std::uint32_t w, std::uint32_t h) override { size_requests.emplace_back(w, h); }
+
+  // Each build: the race tick it saw, its pose and flags; it writes the
+  // eye (x = that tick) and the look point (the position), then prunes.
+  struct Build {
+    std::uint64_t tick = 0;
+    kvq_physics::Vec3 position;
+    bool look_back = false;
+    bool from_tick = false;
+    float alpha = 0.0f;
+    std::size_t feed_size = 0;
+  };
+  std::vector<Build> builds;
+  void build_camera(app::race_start::race_state::RaceState& race, kvq_physics::Vec3 position,
+                    const kvq_physics::vehicle::world_hits::Quat& q, bool look_back, bool from_tick,
+                    float alpha) override {
+    builds.push_back({race.race_tick, position, look_back, from_tick, alpha, race.camera_context.feed.size()});
+    race.camera_context.eye.eye = {static_cast<float>(race.race_tick), 0.0f, 0.0f};
+    race.camera_context.eye.look = position;
+    sv::RaceScene::build_camera(race, position, q, look_back, from_tick, alpha);
+  }
+};
+
+// Track effects: the systems given to start with, each update counted.
+class RecordingEffects final : public sv::RaceEffects {
+ public:
+  std::vector<std::uint32_t> start_lives;  // one system per entry, with that life
+  int starts = 0;
+  std::uint32_t started_level = 0;
+  std::uint32_t weather_level = 99;
+  int updates = 0;
+  int respawns = 0;
+  int splash_clears = 0;
+  std::vector<std::string> calls;
+  sv::TrackEffects start_track_effects(std::vector<sv::PendingEmitter> pending, const kvq_game::world::TrackWorld&,
+                                       std::uint32_t seed, std::uint32_t level) override {
+    ++starts;
+    started_level = level;
+    calls.push_back("start");
+    sv::TrackEffects fx;
+    fx.emitters = std::move(pending);
+    fx.random_state = seed;
+    fx.level = level;
+    if (level != 0) {
+      for (std::uint32_t life : start_lives) fx.systems.push_back({1, life, {{}}});
+    }
+    return fx;
+  }
+  void update_track_particles(sv::ParticleSystem&, std::span<const sv::PendingEmitter>, std::uint32_t&,
+                              kvq_physics::Vec3) override {
+    ++updates;
+    calls.push_back("update");
+  }
+  sv::WeatherState weather_tick(std::uint32_t level, float snow, float rain, kvq_physics::Vec3, std::uint32_t&) override {
+    weather_level = level;
+    calls.push_back("weather");
+    sv::WeatherState w;
+    w.snow.amount = snow;
+    w.rain.amount = rain;
+    return w;
+  }
+  void weather_respawn_drops(sv::WeatherSystem&, kvq_physics::Vec3, std::uint32_t&) override {
+    ++respawns;
+    calls.push_back("respawn");
+  }
+  void weather_clear_splashes(std::vector<kvq_physics::Vec3>&, float, float, std::uint32_t&) override {
+    ++splash_clears;
+    calls.push_back("splashes");
+  }
 };
 
 class RecordingReplay final : public sv::RaceReplay {
@@ -82,6 +154,16 @@ class RecordingReplay final : public sv::RaceReplay {
     return playback_word.value_or(word);
   }
   void record_sample(const sv::ReplaySample& sample, std::uint64_t tick) override { samples.emplace_back(sample, tick); }
+
+  std::optional<sv::NetworkReplayRecord> net;  // the loaded network replay
+  std::map<std::uint32_t, std::uint32_t> sample_answers;  // read_sample's answer by key
+  std::vector<std::uint32_t> sample_reads;
+  const sv::NetworkReplayRecord* network_replay_record() const override { return net ? &*net : nullptr; }
+  std::uint32_t read_sample(std::uint32_t key) override {
+    sample_reads.push_back(key);
+    const auto it = sample_answers.find(key);
+    return it == sample_answers.end() ? 0 : it->second;
+  }
 };
 
 class RecordingFrontEnd final : public sv::FrontEnd {
@@ -138,6 +220,15 @@ class RecordingSound final : public sv::RaceSound {
   explicit RecordingSound(const app::state::AppState& app, bool dump = false) : app_(app), dump_(dump) {}
   std::vector<Call> calls;
   void race_audio_tick(std::uint64_t tick) override { calls.push_back({"audio", tick, app_.sfx_level}); }
+  // The hand-off's racers and the eye the race camera held during it.
+  std::vector<std::vector<kvq_game::race::seat_order::SeatedCar>> racers;
+  std::vector<kvq_physics::Vec3> eyes;
+  void hand_race_audio(std::uint64_t tick, std::uint16_t,
+                       std::span<const kvq_game::race::seat_order::SeatedCar> list) override {
+    racers.emplace_back(list.begin(), list.end());
+    eyes.push_back(app_.race.camera_context.eye.eye);
+    race_audio_tick(tick);
+  }
   bool has_audio_dump() const override { return dump_; }
   void dump_audio_tick() override { calls.push_back({"dump", app_.race.race_tick, app_.sfx_level}); }
   // The race end's calls.
@@ -169,11 +260,66 @@ class RecordingSound final : public sv::RaceSound {
   bool dump_;
 };
 
+// The exchange ring two fake sessions share when joined back to back. Frame
+// 0 is present from the start (all zero); the word each sends for an even
+// tick t lands in frame t / 2 + 1 at its seat, so a tick reads the inputs
+// sent two ticks before it, and the complete count (frames after frame 0
+// that every seat has filled) lets tick t run once frame t / 2 is there.
+struct FakeExchangeLink {
+  std::array<std::array<std::uint32_t, 8>, 128> ring{};
+  std::array<std::uint32_t, 8> written{};  // frames present per seat
+  std::set<std::uint32_t> seats;
+  std::int32_t complete() const {
+    std::uint32_t n = UINT32_MAX;
+    for (auto s : seats) n = std::min(n, written[s]);
+    return seats.empty() ? 0 : static_cast<std::int32_t>(n) - 1;
+  }
+};
+
+// What a session did that outlives it (the notices drop the session).
+struct FakeSessionLog {
+  int left = 0;
+  std::vector<std::uint32_t> packets;
+  std::vector<std::vector<std::uint8_t>> room_requests;
+  int finish_marks = 0;
+  std::vector<std::uint64_t> car_state_ticks;
+  std::vector<std::uint64_t> applied;
+  std::vector<std::uint64_t> pump_ticks;
+};
+
 class FakeNetSession final : public sv::NetRaceSession {
  public:
   std::optional<std::uint32_t> own_seat;
   std::vector<std::optional<std::uint32_t>> remote_seats;  // by racer index
   std::map<std::uint64_t, sv::RemoteCarState> states;
+  // Scripted answers.
+  std::vector<std::string> lines;                 // every pump's lines
+  std::vector<std::uint64_t> keys;
+  std::array<std::array<std::uint32_t, 8>, 128> ring{};  // used when not joined
+  std::array<std::uint8_t, 8> gone{};
+  sv::ExchangeCounters counters;
+  sv::NetRaceClock clock;
+  std::uint32_t seats_in_race = 2;
+  bool running = true;
+  std::set<std::uint32_t> lost;                       // seats whose link is lost
+  std::vector<std::uint64_t> new_states;              // taken on the next tick
+  bool accept_states = true;
+  std::uint32_t due_per_call = 0;                     // room_ticks_due advances the clock by it
+  bool vanish_on_due = false;
+  std::shared_ptr<FakeSessionLog> log = std::make_shared<FakeSessionLog>();
+  std::shared_ptr<FakeExchangeLink> link;
+  std::array<std::uint32_t, 8> current{};
+  std::uint64_t sent = 0;  // packets sent: the tick of the next one
+  bool gone_now = false;
+
+  static void join(FakeNetSession& a, FakeNetSession& b) {
+    auto l = std::make_shared<FakeExchangeLink>();
+    l->seats = {*a.own_seat, *b.own_seat};
+    for (auto seat : l->seats) l->written[seat] = 1;
+    a.link = l;
+    b.link = l;
+  }
+
   std::optional<std::uint32_t> own_race_seat() const override { return own_seat; }
   std::optional<std::uint32_t> nth_remote_seat(std::uint64_t n) const override {
     return n < remote_seats.size() ? remote_seats[n] : std::nullopt;
@@ -183,17 +329,70 @@ class FakeNetSession final : public sv::NetRaceSession {
     return it == states.end() ? sv::RemoteCarState{} : it->second;
   }
 
+  void pump_session(std::uint64_t tick, std::vector<std::string>& out) override {
+    log->pump_ticks.push_back(tick);
+    out.assign(lines.begin(), lines.end());
+  }
+  void remote_car_keys(std::vector<std::uint64_t>& out) const override { out.assign(keys.begin(), keys.end()); }
+  std::uint32_t race_seat_count(std::uint64_t frame) override {
+    const auto& r = link ? link->ring : ring;
+    current = r[frame % 128];
+    return seats_in_race;
+  }
+  std::uint32_t current_input_word(std::uint32_t seat) const override { return seat < 8 ? current[seat] : 0; }
+  std::uint8_t link_gone(std::uint32_t seat) const override { return seat < 8 ? gone[seat] : 0; }
+  sv::ExchangeCounters exchange_counters() const override { return counters; }
+  sv::NetRaceClock race_clock() const override {
+    sv::NetRaceClock c = clock;
+    if (link) c.complete_frames = link->complete();
+    return c;
+  }
+  bool in_running_race() const override { return running; }
+  bool seat_link_lost(std::uint32_t seat, std::uint64_t) const override { return lost.count(seat) != 0; }
+  void take_new_remote_states(std::vector<std::uint64_t>& out) override {
+    out.assign(new_states.begin(), new_states.end());
+    new_states.clear();
+  }
+  bool apply_remote_car_state(std::uint64_t index, kvq_physics::vehicle::Vehicle& body,
+                              const sv::RemoteApplyContext&) override {
+    if (!accept_states) return false;
+    log->applied.push_back(index);
+    body.position.y += 100.0f;
+    return true;
+  }
+  void mark_own_finish_sent() override { ++log->finish_marks; }
+  void send_room_request(std::span<const std::uint8_t> m) override { log->room_requests.emplace_back(m.begin(), m.end()); }
+  void send_car_state(std::uint64_t tick, const kvq_physics::vehicle::Vehicle&, std::uint8_t) override {
+    log->car_state_ticks.push_back(tick);
+  }
+  std::uint32_t room_ticks_due(bool) override {
+    clock.room_clock += due_per_call;
+    if (vanish_on_due) gone_now = true;
+    return due_per_call;
+  }
+  bool vanished() const override { return gone_now; }
+  void send_input_packet(std::uint32_t word) override {
+    log->packets.push_back(word);
+    if (link && own_seat && sent % 2 == 0) {
+      link->ring[(sent / 2 + 1) % 128][*own_seat] = word;
+      link->written[*own_seat] = static_cast<std::uint32_t>(sent / 2 + 2);
+    }
+    ++sent;
+  }
+  void leave_network_session() override { ++log->left; }
+
   // ---- remote cars of the movement phase ----
   bool exchange_race = false;
   bool positional = false;
-  std::map<std::uint32_t, sv::SeatLag> lag_classes;  // unscripted seats: no_seat
+  std::map<std::uint32_t, sv::SeatLag> lag_classes;  // unscripted seats: default_lag
+  sv::SeatLag default_lag = sv::SeatLag::no_seat;
   std::map<std::uint64_t, kvq_physics::placement::RemoteCarState> car_states;  // by car index
   std::vector<std::uint64_t> applied;  // every car a state was asked for, in order
   bool input_exchange_race() const override { return exchange_race; }
   bool positional_mode() const override { return positional; }
   sv::SeatLag seat_lag_class(std::uint32_t seat, std::uint64_t) const override {
     const auto it = lag_classes.find(seat);
-    return it == lag_classes.end() ? sv::SeatLag::no_seat : it->second;
+    return it == lag_classes.end() ? default_lag : it->second;
   }
   std::optional<kvq_physics::placement::RemoteApply> apply_remote_car_state(
       std::uint64_t car, kvq_physics::vehicle::Vehicle& body, const sv::RemoteApplyInput& input) override {
@@ -301,6 +500,7 @@ class RecordingCareer final : public sv::RaceCareer {
     const auto it = m.find(id);
     return it == m.end() ? std::nullopt : std::optional(it->second);
   }
+
 };
 
 // The phases seen, with the tick they ran in.

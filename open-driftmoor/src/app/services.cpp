@@ -1,5 +1,7 @@
 #include "open_driftmoor/app/services.hpp"
 
+#include "open_driftmoor/app/race_start/race_state.hpp"
+
 namespace open_driftmoor::app::services {
 
 RaceServices::RaceServices()
@@ -11,5 +13,13 @@ RaceServices::RaceServices()
       sound(std::make_unique<NullRaceSound>()) {}
 
 RaceServices::~RaceServices() = default;
+
+// Without a scene nothing is built; the feed is still pruned as a build
+// prunes it, so it holds only the ticks not yet built.
+void RaceScene::build_camera(race_start::race_state::RaceState& race, kvq_physics::Vec3,
+                             const kvq_physics::vehicle::world_hits::Quat&, bool, bool, float) {
+  auto& feed = race.camera_context.feed;
+  while (!feed.empty() && feed.front().tick <= race.race_tick) feed.pop_front();
+}
 
 }  // namespace open_driftmoor::app::services

@@ -156,15 +156,7 @@ void race_tick(state::AppState& app) {
     skid_marks(app, ctx);
     smackable_orientations(app);
   });
-  run_phase(app, Phase::camera_and_audio, [&] {
-    camera_target(app, ctx);
-    network_dump(app, ctx);
-    if (!even) {
-      listener_camera(app, ctx);
-      app.services.sound->race_audio_tick(tick);
-    }
-    end_replay_recording(app, ctx);
-  });
+  run_phase(app, Phase::camera_and_audio, [&] { end_of_tick(app, ctx); });
 }
 
 }  // namespace open_driftmoor::app::simulate

@@ -96,6 +96,16 @@ struct SwitchValues {
 
 inline constexpr std::string_view kDefaultPlayerName = "DRIVER";
 
+// ---- the network race's notice ----
+struct NetNotice {
+  std::uint32_t shown = 0;
+  std::uint32_t text_id = 0;
+  std::uint8_t queued = 0;  // set when the pause action queued a notice
+  std::uint8_t late = 0;    // set while the late-frames notice is up
+  friend bool operator==(const NetNotice&, const NetNotice&) = default;
+};
+// ---- end of the network notice block ----
+
 struct AppState {
   std::filesystem::path game_data_root;
   main::CommandLineOptions options;
@@ -136,6 +146,10 @@ struct AppState {
   std::uint8_t sfx_level = 127;       // Audio.SfxLevel, 0..127
   std::uint8_t saved_sfx_level = 0;   // the level saved at tick 0 for the fade-in
   services::RaceServices services;    // null services unless bound
+  // ---- the network race's notice and pump ----
+  NetNotice net_notice;
+  bool race_menu_open = false;  // the in-race menu is up
+  // ---- end of the network race block ----
 
   // ---- start-up configuration and hand-off ----
   // The key scripts as given (KVQ_HUD_KEYS_1, else KVQ_HUD_KEYS; the replay

@@ -9,11 +9,6 @@ void write_physics_trace(state::AppState&, std::int64_t) {}
 void net_teleport_hook(state::AppState&) {}
 void speedhack_hook(state::AppState&) {}
 void race_place_hook(state::AppState&) {}
-void hud_progress_list(state::AppState&) {}
-bool track_effects(state::AppState&) { return false; }
-void weather_setup(state::AppState&) {}
-void drawing_copies(state::AppState&) {}
-void network_exchange(state::AppState&, services::NetRaceSession*, TickContext&) {}
 void smack_ram_hook(state::AppState&, TickContext&) {}
 
 void checkpoints(state::AppState&, TickContext&) {}
@@ -26,9 +21,6 @@ void race_order_step(state::AppState&, TickContext&) {}
 void laps_and_finish(state::AppState&, TickContext&) {}
 
 void skid_marks(state::AppState&, TickContext&) {}
-void camera_target(state::AppState&, TickContext&) {}
-void network_dump(state::AppState&, TickContext&) {}
-void listener_camera(state::AppState&, TickContext&) {}
 void trace_remote_car(state::AppState&, std::uint64_t, std::uint64_t, const kvq_physics::vehicle::Vehicle&,
                       const services::NetRaceSession&) {}
 

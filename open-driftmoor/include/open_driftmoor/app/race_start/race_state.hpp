@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@
 #include "kvq_game/ai.hpp"
 #include "kvq_physics/ff.hpp"
 #include "open_driftmoor/app/simulate/racers.hpp"
+// The closing phases' and the network race's members.
+#include "kvq_formats/sky/levels.hpp"
+#include "open_driftmoor/app/camera/feed.hpp"
+#include "open_driftmoor/app/services/effects.hpp"
+#include "open_driftmoor/app/simulate/drawing.hpp"
 
 namespace open_driftmoor::app::race_start::race_state {
 
@@ -76,6 +82,25 @@ struct PauseRequests {
   bool network_pause_requested = false;
   friend bool operator==(const PauseRequests&, const PauseRequests&) = default;
 };
+
+// ---- closing phases and the network race ----
+// The race's seat table: per car a seat or -1, and this machine's seat.
+struct SeatTable {
+  std::vector<std::int32_t> seats;
+  std::int32_t own_seat = 0;
+};
+
+struct CameraTarget {
+  kvq_physics::Vec3 reference;
+  kvq_physics::vehicle::world_hits::Quat orientation;
+};
+
+// The network state dump's open file (see simulate/net_dump).
+struct NetDumpWriter;
+struct NetDumpCloser {
+  void operator()(NetDumpWriter* w) const noexcept;
+};
+// ---- end of the closing phases block ----
 
 struct RaceState {
   settings::RaceStartSettings settings;
@@ -162,6 +187,33 @@ struct RaceState {
   std::optional<kvq_game::race::cameras::TracksideCameras> trackside_cameras;
   std::vector<std::vector<kvq_game::world::record_blocks::RecordKey>> anim_cameras;
   // ---- end of the race launch block ----
+
+  // ---- closing phases and the network race ----
+  std::vector<std::int32_t> hud_progress;  // the HUD's distances, the human car first
+  // Left by the launch; the effects' start takes them.
+  std::vector<services::PendingEmitter> pending_emitters;
+  std::vector<services::PendingFlare> pending_flares;
+  std::optional<services::TrackEffects> track_effects;
+  std::optional<services::WeatherState> prepared_weather;  // left by the launch
+  std::optional<services::WeatherState> weather;
+  std::optional<kvq_formats::sky::SkyBin> sky;  // the track's sky keyframes
+  kvq_physics::Vec3 render_view;  // the view value the frame renderer leaves
+  simulate::DrawingCopies drawing;
+  CameraTarget camera_target;
+  CameraTarget viewpoint;  // the tick's viewpoint position and the player's quaternion
+  camera::CameraContext camera_context;  // the race camera: eye record and feed
+  std::optional<camera::CameraContext> listener_camera;
+  std::optional<SeatTable> seat_table;
+  std::uint8_t view_index = 0;        // the car-view index
+  std::uint8_t own_finish_sent = 0;   // reset by the launch
+  std::uint8_t car_state_flag = 0;    // the race settings' car-state send byte
+  std::vector<std::string> net_lines;           // the session pump's lines, storage kept
+  std::vector<std::uint64_t> remote_updates;    // new remote states, storage kept
+  std::vector<simulate::SeatedCar> audio_racers;  // the racers in seat order, storage kept
+  std::unique_ptr<NetDumpWriter, NetDumpCloser> net_dump;
+  bool net_dump_tried = false;  // the dump's file is tried once a race
+  simulate::InputExchangeRecord exchange_spare;  // the exchange record's storage between even ticks
+  // ---- end of the closing phases block ----
 };
 
 }  // namespace open_driftmoor::app::race_start::race_state

@@ -3,13 +3,103 @@
 // What the race tick asks of weather, effects and the bounce light. The
 // effects phases add their calls here.
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kvq_physics/maths.hpp"
+
+namespace kvq_game::world {
+struct TrackWorld;
+}
+
 namespace open_driftmoor::app::services {
+
+// ---- track effects and weather ----
+using kvq_physics::Vec3;
+
+// A trackside emitter the launch leaves for the effects' start.
+struct PendingEmitter {
+  std::uint32_t kind = 0;
+  Vec3 position;
+  friend bool operator==(const PendingEmitter&, const PendingEmitter&) = default;
+};
+struct PendingFlare {
+  Vec3 position;
+  float size = 0.0f;
+  friend bool operator==(const PendingFlare&, const PendingFlare&) = default;
+};
+
+struct ParticleSystem {
+  std::uint8_t live = 0;
+  std::uint32_t life = 0;        // ticks left
+  std::vector<Vec3> particles;   // positions
+};
+
+struct TrackEffects {
+  std::vector<ParticleSystem> systems;
+  std::vector<PendingEmitter> emitters;
+  std::uint32_t random_state = 0;
+  std::vector<PendingFlare> flares;
+  std::uint32_t level = 0;  // the special-effects level it was started at
+};
+
+struct WeatherSystem {
+  float amount = 0.0f;
+  float density = 0.0f;          // drops per unit of amount
+  std::int32_t drops = 0;
+  std::vector<Vec3> particles;
+};
+
+inline constexpr std::size_t kSplashSlots = 201;
+struct WeatherState {
+  WeatherSystem snow;
+  WeatherSystem rain;
+  std::vector<Vec3> splashes;  // the splash table, kSplashSlots when built
+};
+// ---- end of the track effects block ----
 
 class RaceEffects {
  public:
   virtual ~RaceEffects() = default;
+  // ---- track effects and weather ----
+  // The effects record from the pending emitters, the track world's
+  // emitters, the race's seed and the level (0 starts no system).
+  virtual TrackEffects start_track_effects(std::vector<PendingEmitter> pending, const kvq_game::world::TrackWorld& world,
+                                           std::uint32_t seed, std::uint32_t level) = 0;
+  // One tick of one particle system.
+  virtual void update_track_particles(ParticleSystem& system, std::span<const PendingEmitter> emitters,
+                                      std::uint32_t& random_state, Vec3 view) = 0;
+  // A new weather state at the level index (0 to 3).
+  virtual WeatherState weather_tick(std::uint32_t level_index, float snow, float rain, Vec3 view,
+                                    std::uint32_t& random_state) = 0;
+  // Every particle respawned around the view.
+  virtual void weather_respawn_drops(WeatherSystem& system, Vec3 view, std::uint32_t& random_state) = 0;
+  virtual void weather_clear_splashes(std::vector<Vec3>& splashes, float rain, float snow,
+                                      std::uint32_t& random_state) = 0;
+  // ---- end of the track effects block ----
 };
 
-class NullRaceEffects final : public RaceEffects {};
+// A record without systems; weather without particles.
+class NullRaceEffects final : public RaceEffects {
+ public:
+  TrackEffects start_track_effects(std::vector<PendingEmitter> pending, const kvq_game::world::TrackWorld&,
+                                   std::uint32_t seed, std::uint32_t level) override {
+    TrackEffects fx;
+    fx.emitters = std::move(pending);
+    fx.random_state = seed;
+    fx.level = level;
+    return fx;
+  }
+  void update_track_particles(ParticleSystem&, std::span<const PendingEmitter>, std::uint32_t&, Vec3) override {}
+  WeatherState weather_tick(std::uint32_t, float snow, float rain, Vec3, std::uint32_t&) override {
+    WeatherState w;
+    w.snow.amount = snow;
+    w.rain.amount = rain;
+    return w;
+  }
+  void weather_respawn_drops(WeatherSystem& system, Vec3, std::uint32_t&) override { system.particles.clear(); }
+  void weather_clear_splashes(std::vector<Vec3>& splashes, float, float, std::uint32_t&) override { splashes.clear(); }
+};
 
 }  // namespace open_driftmoor::app::services

@@ -3,8 +3,16 @@
 // What the race tick asks of the network session. Absent (no session)
 // until the network race is built; the network phases add their calls.
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kvq_physics/car_specs.hpp"
+#include "kvq_physics/collision.hpp"
+#include "kvq_physics/vehicle.hpp"
 
 #include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/collision.hpp"
@@ -52,6 +60,51 @@ struct RemoteApplyInput {
 };
 // ---- end of the remote cars block ----
 
+// ---- the network exchange, the race pump and the notices ----
+struct ExchangeCounters {
+  std::uint64_t received = 0;  // frame slots of the ring marked received
+  std::uint64_t wall = 0;
+  std::uint64_t pending = 0;
+};
+
+// The link state's four variants; `since` of variant 1 and `now` are
+// nanoseconds of the session's clock.
+struct NetLinkState {
+  std::uint8_t variant = 0;
+  std::int64_t since = 0;               // variant 1: waiting since
+  std::optional<std::uint32_t> reason;  // variant 2
+  std::uint32_t sub_code = 0;           // variant 3
+  friend bool operator==(const NetLinkState&, const NetLinkState&) = default;
+};
+
+struct NetRaceClock {
+  bool race_running = false;
+  bool link_flag = false;         // the link state applies
+  bool input_exchange = false;    // an input-exchange race
+  bool positional = false;        // Comms.Positional
+  std::uint32_t room_clock = 0;   // game ticks
+  std::int32_t complete_frames = 0;
+  std::int32_t second_frames = 0;
+  std::uint8_t second_select = 0;
+  NetLinkState link;
+  bool torn_down = false;
+  std::int64_t now = 0;
+};
+
+// The racing link state: variant 2 with reason 14, not torn down.
+inline bool is_racing_link(const NetRaceClock& c) {
+  return c.link.variant == 2 && c.link.reason == 14u && !c.torn_down;
+}
+
+// What applying a remote car's state needs of the race.
+struct RemoteApplyContext {
+  const kvq_physics::specs::CarSpecs* specs = nullptr;
+  const kvq_physics::collision::CollisionGrid* grid = nullptr;
+  std::uint64_t slice = 0;
+  std::uint64_t tick = 0;
+};
+// ---- end of the network race block ----
+
 class NetRaceSession {
  public:
   virtual ~NetRaceSession() = default;
@@ -84,6 +137,48 @@ class NetRaceSession {
   virtual bool torn_down() const = 0;
   // Clears the session's two in-race bytes after a race.
   virtual void clear_in_race_bytes() = 0;
+
+  // ---- the network exchange, the race pump and the notices ----
+  // Receives and advances the session for the tick; its notes of the tick
+  // go into `lines` (cleared first).
+  virtual void pump_session(std::uint64_t tick, std::vector<std::string>& lines) = 0;
+  // The keys of the remote cars taking part, into `keys` (cleared first).
+  virtual void remote_car_keys(std::vector<std::uint64_t>& keys) const = 0;
+  // Copies exchange frame (frame mod 128) into every seat's current input
+  // word; the number of race seats, at most 8.
+  virtual std::uint32_t race_seat_count(std::uint64_t frame) = 0;
+  // The seat's current input word; seats of 8 or more read 0.
+  virtual std::uint32_t current_input_word(std::uint32_t seat) const = 0;
+  // The seat's link-gone byte; seats of 8 or more read 0.
+  virtual std::uint8_t link_gone(std::uint32_t seat) const = 0;
+  // The counters the exchange's clock line prints.
+  virtual ExchangeCounters exchange_counters() const = 0;
+  // The flags, clocks and link state the race reads.
+  virtual NetRaceClock race_clock() const = 0;
+  // The session's running-network-race test (it allows room requests).
+  virtual bool in_running_race() const = 0;
+  virtual bool seat_link_lost(std::uint32_t seat, std::uint64_t tick) const = 0;
+  // The indexes of the remote cars whose state is new since the last tick,
+  // into `indexes` (cleared first); their marks are cleared.
+  virtual void take_new_remote_states(std::vector<std::uint64_t>& indexes) = 0;
+  // Applies the newest received state of car `index` to its body; false
+  // when the session holds none that it accepts for that car.
+  virtual bool apply_remote_car_state(std::uint64_t index, kvq_physics::vehicle::Vehicle& body,
+                                      const RemoteApplyContext& context) = 0;
+  virtual void mark_own_finish_sent() = 0;
+  // One room request (a failed send is the session's to log).
+  virtual void send_room_request(std::span<const std::uint8_t> message) = 0;
+  // Offers the human car's state; the session sends one every 8th tick.
+  virtual void send_car_state(std::uint64_t tick, const kvq_physics::vehicle::Vehicle& car,
+                              std::uint8_t send_flag) = 0;
+  // Game ticks the room clock made due (the clock advances here).
+  virtual std::uint32_t room_ticks_due(bool menu_open) = 0;
+  // The session ended itself on the way (it then counts as absent).
+  virtual bool vanished() const = 0;
+  virtual void send_input_packet(std::uint32_t word) = 0;
+  // Leaves the network game; the caller drops the session afterwards.
+  virtual void leave_network_session() = 0;
+  // ---- end of the network race block ----
 };
 
 }  // namespace open_driftmoor::app::services

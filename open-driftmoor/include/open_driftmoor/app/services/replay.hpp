@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <vector>
 
 namespace open_driftmoor::app::services {
 
@@ -20,6 +22,17 @@ struct ReplaySample {
   std::uint32_t option_bytes = 0;  // three bytes, the first in the low byte
   friend bool operator==(const ReplaySample&, const ReplaySample&) = default;
 };
+
+// ---- the network replay of the exchange ----
+// A loaded network replay: the local seat, the race's human car keys and
+// optionally a per-key table of input words by exchange frame (a
+// re-simulation's per-seat lists).
+struct NetworkReplayRecord {
+  std::uint32_t local_seat = 0;
+  std::vector<std::uint32_t> keys;
+  std::optional<std::map<std::uint32_t, std::vector<std::uint32_t>>> pad_words;
+};
+// ---- end of the network replay block ----
 
 class RaceReplay {
  public:
@@ -57,6 +70,13 @@ class RaceReplay {
   }
   // Appends one car's sample of the tick (input-exchange races).
   virtual void record_sample(const ReplaySample& /*sample*/, std::uint64_t /*tick*/) {}
+
+  // ---- the network replay of the exchange ----
+  // The loaded network replay; none without one.
+  virtual const NetworkReplayRecord* network_replay_record() const { return nullptr; }
+  // The playback's recorded input word of `key` for the current tick.
+  virtual std::uint32_t read_sample(std::uint32_t) { return 0; }
+  // ---- end of the network replay block ----
 };
 
 // No recorder and no playback.

@@ -4,6 +4,13 @@
 
 #include <cstdint>
 
+#include "kvq_physics/maths.hpp"
+#include "kvq_physics/vehicle/world_hits.hpp"
+
+namespace open_driftmoor::app::race_start::race_state {
+struct RaceState;
+}
+
 namespace open_driftmoor::app::services {
 
 class RaceScene {
@@ -21,9 +28,17 @@ class RaceScene {
   virtual void reset_frame_description() = 0;
   virtual bool has_window() const = 0;
   virtual void request_window_size(std::uint32_t width, std::uint32_t height) = 0;
+
+  // ---- the race camera build of the tick ----
+  // Builds the race camera context in `race` (eye record, feed) from the
+  // target pose; prunes the feed records that are not after the race tick.
+  virtual void build_camera(race_start::race_state::RaceState& race, kvq_physics::Vec3 position,
+                            const kvq_physics::vehicle::world_hits::Quat& orientation, bool look_back, bool from_tick,
+                            float alpha);
+  // ---- end of the race camera block ----
 };
 
-// No scene: view 0, nothing to reset.
+// No scene: view 0, nothing to reset, no eye change (the feed is pruned).
 class NullRaceScene final : public RaceScene {
  public:
   std::uint16_t current_camera_view() const override { return 0; }

@@ -31,6 +31,15 @@ struct InputExchangeRecord {
   // One per entry of `seats`: the seat's pad word of the tick; none when the
   // seat sent no input.
   std::vector<std::optional<std::uint64_t>> seat_words{};
+
+  // ---- the exchange's words: per seat entry, and the local seat's ----
+  std::vector<std::uint64_t> pad_words{};   // decoded
+  std::vector<std::uint8_t> second_flags{};
+  std::vector<std::uint32_t> raw_words{};
+  std::uint64_t local_pad = 0;
+  std::uint32_t local_raw = 0;
+  std::uint8_t local_second_flag = 0;
+  // ---- end of the exchange's words ----
 };
 
 // The three per-race driving flags.

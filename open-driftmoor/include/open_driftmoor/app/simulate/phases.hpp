@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kvq_physics/vehicle.hpp"
+#include "open_driftmoor/app/services/front_end.hpp"
 #include "open_driftmoor/app/services/net_session.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
 
@@ -64,5 +65,16 @@ void trace_remote_car(state::AppState& app, std::uint64_t tick, std::uint64_t ca
 void camera_target(state::AppState& app, TickContext& ctx);
 void network_dump(state::AppState& app, TickContext& ctx);
 void listener_camera(state::AppState& app, TickContext& ctx);
+
+// ---- the opening and closing phases' helpers ----
+// Graphics.SpecialFX's choice (none: 3, above 3: 3) and its level 0, 100, 200, 256.
+std::uint32_t special_fx_choice(const services::FrontEnd& fe);
+std::uint32_t special_fx_level(std::uint32_t choice);
+// The racers in seat order for the race audio (storage of `out` reused).
+void seat_ordered_racers(state::AppState& app, std::vector<SeatedCar>& out);
+// 31 whole: the camera target, the dump, on odd ticks the listener camera
+// and the race audio (the eye record put back after it), the replay stop.
+void end_of_tick(state::AppState& app, TickContext& ctx);
+// ---- end of the helpers block ----
 
 }  // namespace open_driftmoor::app::simulate

@@ -1,0 +1,131 @@
+// Phases 9 to 11: the HUD's progress list, the trackside effects' start and
+// advance, and the weather set-up that comes with the start. On the start
+// tick the order is: the record is built (10), the weather is set up from
+// the record's random state (11), then the new systems advance once.
+#include <algorithm>
+#include <limits>
+
+#include "kvq_base/log.hpp"
+#include "kvq_base/numeric.hpp"
+#include "kvq_formats/sky/levels.hpp"
+#include "open_driftmoor/app/simulate/phases.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::app::simulate {
+namespace {
+
+KVQ_LOG_TARGET("open_driftmoor::app::simulate");
+constexpr std::size_t kSnowChannel = 7;
+constexpr std::size_t kRainChannel = 5;
+constexpr std::int32_t kMinDrops = 3;
+constexpr std::int32_t kMaxDrops = 400;
+
+std::int32_t progress_distance(const std::optional<kvq_game::race_order::RaceProgress>& p, float laps, float length) {
+  if (!p) return 0;
+  const float d = std::min(p->progress, laps) * length * 6.0f;
+  return kvq_base::saturating_cast<std::int32_t>(kvq_base::round_ties_even(d));
+}
+
+// The track's weather amounts at time 0 over the slice count.
+std::pair<float, float> weather_amounts(const race_start::race_state::RaceState& race) {
+  if (!race.sky || !race.track) return {0.0f, 0.0f};
+  const auto period = static_cast<std::int32_t>(
+      std::min<std::size_t>(race.track->slices.size(), std::numeric_limits<std::int32_t>::max()));
+  return {kvq_formats::sky::sky_keyframe_sample(*race.sky, kSnowChannel, 0, period),
+          kvq_formats::sky::sky_keyframe_sample(*race.sky, kRainChannel, 0, period)};
+}
+
+void set_amount(services::WeatherSystem& system, float amount) {
+  if (system.amount == amount) return;
+  system.amount = amount;
+  const float want = system.density * amount - 0.5f;
+  std::int32_t n = kvq_base::saturating_cast<std::int32_t>(kvq_base::round_ties_even(want));
+  if (n < kMinDrops) n = 0;
+  if (n > kMaxDrops) n = kMaxDrops;
+  system.drops = n;
+}
+
+void advance_effects(state::AppState& app, services::TrackEffects& fx) {
+  for (auto& system : fx.systems) {
+    if (system.live == 0) continue;
+    if (system.life > 1) {
+      --system.life;
+      app.services.effects->update_track_particles(system, fx.emitters, fx.random_state, app.race.render_view);
+    } else {
+      system.life = 0;
+      system.live = 0;
+      system.particles.clear();
+    }
+  }
+}
+
+}  // namespace
+
+std::uint32_t special_fx_choice(const services::FrontEnd& fe) {
+  return std::min<std::uint32_t>(fe.option_choice(kSpecialFxOption).value_or(3), 3);
+}
+
+std::uint32_t special_fx_level(std::uint32_t choice) {
+  constexpr std::uint32_t kLevels[4] = {0, 100, 200, 256};
+  return kLevels[std::min<std::uint32_t>(choice, 3)];
+}
+
+void hud_progress_list(state::AppState& app) {
+  auto& race = app.race;
+  if (!race.track) return;
+  const auto laps = static_cast<float>(race.laps);
+  const auto length = static_cast<float>(race.track->route_length);
+  race.hud_progress.clear();
+  const std::optional<kvq_game::race_order::RaceProgress> none;
+  race.hud_progress.push_back(progress_distance(race.player_car ? race.player_car->progress : none, laps, length));
+  for (const auto& car : race.opponent_cars) race.hud_progress.push_back(progress_distance(car.progress, laps, length));
+}
+
+bool track_effects(state::AppState& app) {
+  auto& race = app.race;
+  if (race.track_effects) {
+    advance_effects(app, *race.track_effects);
+    return false;
+  }
+  if (race.pending_emitters.empty() || !race.track_world) return false;
+  const std::uint32_t level = special_fx_level(special_fx_choice(*app.services.front_end));
+  auto pending = std::move(race.pending_emitters);
+  race.pending_emitters.clear();
+  const std::size_t emitters = pending.size();
+  services::TrackEffects fx =
+      app.services.effects->start_track_effects(std::move(pending), *race.track_world, race.settings.seed, level);
+  fx.flares = std::move(race.pending_flares);
+  race.pending_flares.clear();
+  KVQ_INFO("track effects", field("emitters", emitters), field("systems", fx.systems.size()),
+           field("flares", fx.flares.size()));
+  race.track_effects = std::move(fx);
+  // The weather comes next (phase 11), then the new systems' first advance.
+  return true;
+}
+
+void weather_setup(state::AppState& app) {
+  auto& race = app.race;
+  const auto [snow, rain] = weather_amounts(race);
+  std::uint32_t scratch_random = 0;
+  std::uint32_t& random = race.track_effects ? race.track_effects->random_state : scratch_random;
+  auto& effects = *app.services.effects;
+  services::WeatherState weather;
+  if (race.prepared_weather) {
+    weather = std::move(*race.prepared_weather);
+    race.prepared_weather.reset();
+    set_amount(weather.snow, snow);
+    effects.weather_respawn_drops(weather.snow, race.render_view, random);
+    set_amount(weather.rain, rain);
+    effects.weather_respawn_drops(weather.rain, race.render_view, random);
+    effects.weather_clear_splashes(weather.splashes, rain, snow, random);
+  } else {
+    weather = effects.weather_tick(special_fx_choice(*app.services.front_end), snow, rain, race.render_view, random);
+  }
+  KVQ_INFO("weather", field("snow", snow), field("rain", rain), field("snow_n", weather.snow.drops),
+           field("rain_n", weather.rain.drops));
+  race.weather = std::move(weather);
+  // The record just started advances in its own tick, after the weather.
+  if (race.track_effects) advance_effects(app, *race.track_effects);
+}
+
+}  // namespace open_driftmoor::app::simulate
