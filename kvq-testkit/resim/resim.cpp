@@ -50,9 +50,12 @@ std::vector<opt::OptionRecord> seat_records(const Seat& s, std::uint32_t i) {
 
 Package package_of(const std::vector<Seat>& seats, const std::string& track, std::uint32_t laps,
                    std::uint32_t seed) {
+  return package_with(seats, race_records(track, laps, seed));
+}
+
+Package package_with(const std::vector<Seat>& seats, std::vector<opt::OptionRecord> records) {
   Package p;
   p.seats = seats;
-  auto records = race_records(track, laps, seed);
   std::uint32_t race_index = 0;
   std::array<std::vector<ex::PadWord>, ex::kSlots> pads;
   for (const Seat& s : seats) {

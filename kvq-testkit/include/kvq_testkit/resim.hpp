@@ -59,6 +59,8 @@ std::vector<kvq_net::options::OptionRecord> seat_records(const Seat& seat, std::
 // folded from the seats' pad words at their pids.
 Package package_of(const std::vector<Seat>& seats, const std::string& track = "alps", std::uint32_t laps = 2,
                    std::uint32_t seed = 1234);
+// The same with the given race records in place of race_records'.
+Package package_with(const std::vector<Seat>& seats, std::vector<kvq_net::options::OptionRecord> race);
 
 // `seats` of the demo car driving a scripted lap for `seconds` (32 pad words
 // a second, so 16 frames a second).
