@@ -286,4 +286,24 @@ TEST(ResimRun, SeatsOutsideTheRaceAreSkippedAndEveryListHasItsFinalLength) {
   EXPECT_EQ(frames_ticks(*r), 130u);
 }
 
+TEST(ResimRun, SeatTextsAndTinyCarsReadTheSeatsRecords) {
+  using kvq_game::resim::run::seat_option_text;
+  const opt::OptionMap records{{317, {0xE941u, 0x42u}}, {318, {}}, {315, {0x44434241u, 0x45u}}};
+  EXPECT_EQ(seat_option_text(records, 317), std::string("A\xc3\xa9"));  // Latin-1, up to the first zero byte
+  EXPECT_EQ(seat_option_text(records, 318), std::string());
+  EXPECT_EQ(seat_option_text(records, 315), std::string("ABCDE"));
+  EXPECT_EQ(seat_option_text(records, 319), std::nullopt);
+
+  using kvq_game::resim::run::SeatCars;
+  SeatCars cars;
+  cars[3].records = {{591, {}}};  // no words: a plain car
+  cars[5].records = {{591, {2}}};
+  EXPECT_EQ(kvq_game::resim::run::first_plain_seat(cars), 3u);
+  EXPECT_TRUE(kvq_game::resim::run::any_tiny_seat(cars));
+  cars.erase(3);
+  EXPECT_EQ(kvq_game::resim::run::first_plain_seat(cars), std::nullopt);
+  cars[5].records = {{591, {0}}};
+  EXPECT_FALSE(kvq_game::resim::run::any_tiny_seat(cars));
+}
+
 }  // namespace resim_run_test
