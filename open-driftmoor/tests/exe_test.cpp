@@ -15,6 +15,7 @@
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/net_loopback.hpp"
 #include "kvq_testkit/process.hpp"
+#include "kvq_testkit/resim.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 
 namespace {
@@ -203,16 +204,29 @@ TEST_F(Executable, ResimEndsWithTheNotRunReport) {
 }
 
 TEST_F(Executable, ResimReasonsOnTheDemoTree) {
-  // A package that reads but that no set-up reader takes yet; the demo tree
-  // has the car catalogue, so the reason is the package's.
+  // A JSON object that is no package; the demo tree has the car catalogue,
+  // so the reason is the package's.
   dir_.write("package.json", "{\"track\":\"alps\"}");
   const auto r = run_child(KVQ_EXE_PATH, {"--resim", (dir_.path() / "package.json").string(), "alps", "abc"},
                            env(data_));
   EXPECT_EQ(r.exit_code, 3) << r.err;
-  EXPECT_TRUE(r.err.ends_with("{\"status\":\"not_run\",\"reason\":\"package: the re-simulation set-up reader is "
-                              "not built yet\"}\n"))
+  EXPECT_TRUE(r.err.ends_with("{\"status\":\"not_run\",\"reason\":\"package: not a olresim1 package\"}\n"))
       << r.err;
   EXPECT_EQ(r.err.find("assets loaded"), std::string::npos) << r.err;  // it ends before the track
+}
+
+TEST_F(Executable, ResimOfAUsablePackageGetsPastTheRoad) {
+  // A package of two demo cars becomes a plan; with no race loop to run it
+  // the start still ends in the not-run report, now the race's.
+  const fs::path out = dir_.path() / "report.json";
+  dir_.write("package.json", kvq_testkit::resim::package_json(kvq_testkit::resim::driving_package(2, 1.0)));
+  const auto r = run_child(KVQ_EXE_PATH,
+                           {"--resim", (dir_.path() / "package.json").string(), "--resim-out", out.string()},
+                           env(data_));
+  const std::string line = "{\"status\":\"not_run\",\"reason\":\"the race did not run to a report\"}\n";
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_TRUE(r.err.ends_with(line)) << r.err;
+  EXPECT_EQ(exe_slurp(out), line);
 }
 
 TEST_F(Executable, MainThreadPanicEndsWith101AndKeepsTheMarker) {

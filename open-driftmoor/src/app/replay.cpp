@@ -9,6 +9,8 @@
 #include "kvq_base/log.hpp"
 #include "kvq_formats/career/car_db.hpp"
 #include "kvq_formats/files.hpp"
+#include "kvq_formats/text.hpp"
+#include "kvq_game/resim/package.hpp"
 #include "kvq_game/replay/prpl.hpp"
 #include "kvq_game/replay/title_rpl.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
@@ -82,18 +84,38 @@ void resolve_replay_car(kvq_game::replay::ReplayRecord& setup, const std::filesy
   setup.car_colour = colours ? colours->exterior : kvq_game::replay::Rgb{212, 16, 16};
 }
 
-std::expected<ResimSetup, std::string> read_resim_setup(std::string_view) {
-  return std::unexpected(std::string("the re-simulation set-up reader is not built yet"));
+namespace {
+
+// FEData/Data/kvq5.car, its name matched without regard to case.
+std::optional<std::vector<kvq_formats::career::CarDbEntry>> install_car_catalogue(const kvq_assets::GameDataRoot& root) {
+  const auto path = kvq_formats::files::find_file_nocase(kvq_assets::fe_data_dir(root), "Data/kvq5.car");
+  if (!path) return std::nullopt;
+  const auto bytes = kvq_formats::files::read_file(*path);
+  if (!bytes) return std::nullopt;
+  auto db = kvq_formats::career::parse_car_db(*bytes);
+  if (!db) return std::nullopt;
+  return std::move(*db);
 }
 
-ResimPlan load_resim_setup(const std::filesystem::path& package, const std::optional<std::string>& report_path) {
-  // A package is a small JSON text; a huge file is not one.
-  auto bytes = kvq_formats::files::read_file(package, std::uint64_t{64} << 20);
+}  // namespace
+
+kvq_game::resim::run::ResimRun load_resim_setup(const kvq_assets::GameDataRoot& root,
+                                                const std::filesystem::path& package,
+                                                const std::optional<std::string>& report_path) {
+  namespace resim = kvq_game::resim;
+  auto bytes = kvq_formats::files::read_file(package, resim::package::kMaxResimPackageBytes);
   if (!bytes) report_not_run(report_path, "package unreadable: " + bytes.error().message());
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  auto setup = read_resim_setup(text);
+  if (!kvq_formats::text::is_valid_utf8(text)) report_not_run(report_path, "package unreadable: not UTF-8 text");
+  auto setup = resim::package::read_resim_setup(*bytes);
   if (!setup) report_not_run(report_path, "package: " + setup.error());
-  return ResimPlan{*setup};
+
+  const auto catalogue = install_car_catalogue(root);
+  if (!catalogue) report_not_run(report_path, "this install has no car catalogue (kvq5.car)");
+
+  auto run = resim::run::resimulate_race(*setup, *catalogue);
+  if (!run) report_not_run(report_path, run.error());
+  return std::move(*run);
 }
 
 }  // namespace open_driftmoor::app::replay

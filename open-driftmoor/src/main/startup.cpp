@@ -35,7 +35,8 @@ std::expected<std::optional<app::state::AppState>, kvq_base::Error> prepare_app_
   const Environment& env = Environment::process();
 
   // 6. The re-simulation package; an unusable one ends the process here.
-  if (options.resim) app::replay::load_resim_setup(*options.resim, options.resim_out);
+  std::optional<kvq_game::resim::run::ResimRun> resim_plan;
+  if (options.resim) resim_plan = app::replay::load_resim_setup(root, *options.resim, options.resim_out);
 
   // 7. The replay named on the command line; the start goes on without one
   // that cannot be read.
@@ -52,6 +53,8 @@ std::expected<std::optional<app::state::AppState>, kvq_base::Error> prepare_app_
     }
   }
   const kvq_game::replay::ReplayRecord* replay = replay_record ? &*replay_record : nullptr;
+  // A re-simulation launches from its plan's replay record.
+  if (resim_plan) replay = &resim_plan->replay;
 
   // 8-9. Career, race choice and the track.
   const auto& switches = kvq_game::enhanced::ensure_env_switches();
@@ -107,6 +110,7 @@ std::expected<std::optional<app::state::AppState>, kvq_base::Error> prepare_app_
   config_inputs.car_db = car->car_db;
   config_inputs.car_entry = app::catalogue::find_by_model_name(car->car_db, choice->names.car);
   config_inputs.original_look = original_look();
+  if (resim_plan) config_inputs.resim_ticks = kvq_game::resim::run::frames_ticks(*resim_plan);
   config::RaceConfig race_config = config::build_race_config(config_inputs);
 
   // 16. --net-browse lists the LAN's games and ends the start; otherwise a

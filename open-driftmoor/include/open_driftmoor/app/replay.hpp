@@ -8,7 +8,9 @@
 #include <optional>
 #include <span>
 
+#include "kvq_assets/game_data.hpp"
 #include "kvq_game/replay/record.hpp"
+#include "kvq_game/resim/run.hpp"
 #include <string>
 #include <string_view>
 
@@ -37,16 +39,13 @@ std::optional<kvq_game::replay::ReplayRecord> read_rpl_file(std::span<const std:
 // catalogue costs one WARN; never fails.
 void resolve_replay_car(kvq_game::replay::ReplayRecord& setup, const std::filesystem::path& car_catalogue);
 
-// The re-simulation set-up reader; until it exists every package is refused.
-struct ResimSetup {};
-std::expected<ResimSetup, std::string> read_resim_setup(std::string_view text);
-
-// The re-simulation launch plan of the --resim package. Any failure ends the
-// process through report_not_run; it returns only with a usable plan.
-struct ResimPlan {
-  ResimSetup setup;
-};
-ResimPlan load_resim_setup(const std::filesystem::path& package,
-                           const std::optional<std::string>& report_path);
+// The re-simulation launch plan of the --resim package: the package read
+// (at most kMaxResimPackageBytes, UTF-8 text), the install's car catalogue
+// (FEData/Data/kvq5.car, found without regard to case) and the run made of
+// both. Any failure ends the process through report_not_run; it returns only
+// with a usable plan.
+kvq_game::resim::run::ResimRun load_resim_setup(const kvq_assets::GameDataRoot& root,
+                                                const std::filesystem::path& package,
+                                                const std::optional<std::string>& report_path);
 
 }  // namespace open_driftmoor::app::replay

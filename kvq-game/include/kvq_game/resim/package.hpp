@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kvq_net/exchange.hpp"
+
+// The re-simulation package: a JSON text with the host's view of one network
+// race (the roster, the launch stream of option records and every exchange
+// frame it delivered). The program only reads packages.
+namespace kvq_game::resim::package {
+
+// Callers read a package with this cap: half an hour of frames is about
+// 1.5 MB of text, so anything far larger is no package.
+inline constexpr std::uint64_t kMaxResimPackageBytes = std::uint64_t{64} << 20;
+
+// Deeper nesting is refused while parsing, before its values are built.
+inline constexpr std::size_t kMaxResimNesting = 64;
+
+struct RosterEntry {
+  std::uint8_t pid = 0;  // the player id, also its slot in every frame
+  bool in_race = false;
+  friend bool operator==(const RosterEntry&, const RosterEntry&) = default;
+};
+
+// One received block of option records, header included, as it came.
+struct LaunchChunk {
+  bool launch = false;
+  std::vector<std::uint8_t> bytes;
+  friend bool operator==(const LaunchChunk&, const LaunchChunk&) = default;
+};
+
+struct ResimSetup {
+  std::vector<RosterEntry> roster;
+  std::vector<LaunchChunk> options;
+  std::vector<kvq_net::exchange::ExchangeFrame> frames;
+  friend bool operator==(const ResimSetup&, const ResimSetup&) = default;
+};
+
+// The whole file's text. A failure is one of the fixed texts ("not JSON: "
+// with the JSON reader's own description, "not a olresim1 package", ...).
+std::expected<ResimSetup, std::string> read_resim_setup(std::span<const std::uint8_t> text);
+
+}  // namespace kvq_game::resim::package
