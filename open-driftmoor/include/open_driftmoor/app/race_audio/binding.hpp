@@ -38,6 +38,7 @@ class RaceAudioBinding {
 
   RaceAudioState& state() noexcept { return state_; }
   RaceAudioComponents& components() noexcept { return audio_; }
+  const RaceAudioComponents& components() const noexcept { return audio_; }
 
  private:
   RaceAudioComponents audio_;

@@ -1,0 +1,35 @@
+#include "open_driftmoor/app/race_audio/race_sound.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::app::race_audio {
+
+AudioRaceSound::AudioRaceSound(const state::AppState& app, RaceAudioBinding binding)
+    : app_(app), binding_(std::move(binding)) {}
+
+void AudioRaceSound::race_audio_tick(std::uint64_t) {
+  const auto& race = app_.race;
+  // The fade-in at the race start moves the effects level.
+  binding_.state().levels.sfxlevel = std::min<std::uint8_t>(app_.sfx_level, 127);
+  const RaceAudioView view = race_audio_view(race, store_);
+  seated_tyre_list(race.tick_context.car_order, tyres_);
+  binding_.tick(view, race.tick_context.camera_view, tyres_);
+}
+
+bool AudioRaceSound::has_audio_dump() const {
+  const auto& out = binding_.components().output;
+  return out && out->handle && out->handle->offline && out->handle->offline->tick_clock;
+}
+
+void AudioRaceSound::dump_audio_tick() { binding_.dump_tick(app_.race.race_tick); }
+
+bool install_race_sound(state::AppState& app, RaceAudioComponents components, AudioLevels levels) {
+  if (!components.output) return false;
+  app.services.sound = std::make_unique<AudioRaceSound>(app, RaceAudioBinding(std::move(components), levels));
+  return true;
+}
+
+}  // namespace open_driftmoor::app::race_audio
