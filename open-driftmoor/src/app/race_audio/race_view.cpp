@@ -1,5 +1,7 @@
 #include "open_driftmoor/app/race_audio/race_view.hpp"
 
+#include <algorithm>
+
 namespace open_driftmoor::app::race_audio {
 
 namespace rs = race_start::race_state;
@@ -59,7 +61,24 @@ RaceAudioView race_audio_view(const rs::RaceState& race, RaceAudioViewStore& sto
   }
 
   v.has_track_world = race.track_world.has_value();
-  if (race.track_world) v.collision_grid = &race.track_world->collision_grid;
+  if (race.track_world) {
+    const auto& world = *race.track_world;
+    v.collision_grid = &world.collision_grid;
+    if (world.sound_path && (world.sound_path_flags & 1u) != 0) {
+      v.sound_path = &*world.sound_path;
+      v.sound_path_element = world.sound_path_element;
+    }
+  }
+  if (race.player_car) {
+    const auto& player = *race.player_car;
+    v.own_race.tiny_cars = player.tiny;
+    if (player.progress && race.track && !race.track->slices.empty()) {
+      const auto& slices = race.track->slices;
+      v.own_race.progress_state = player.progress->wrong_way_mode;
+      v.own_race.slice_direction = slices[std::min<std::uint64_t>(player.progress->slice, slices.size() - 1)].forward;
+      v.own_race.finished = player.progress->finished;
+    }
+  }
   v.track_name = race.settings.track;
   v.mirror = race.settings.race.mirror;
   v.cops_race = race.settings.race.cops_race;

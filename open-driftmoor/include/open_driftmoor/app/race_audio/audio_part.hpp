@@ -78,6 +78,15 @@ struct RaceAudioState {
   bool reverb_changed = false;
   // Ticks driven against the slice direction.
   std::uint32_t wrong_way = 0;
+  // The own car's effect levels: the master level of the effects, the road
+  // call's gain outside the TV view, the boost loop's level by view (in-car,
+  // bumper, outside) and the loop's cutoff value.
+  std::uint32_t sfx_master = 127;
+  std::int32_t road_call_gain = 128;
+  std::int32_t boost_in_car = 8;
+  std::int32_t boost_bumper = 128;
+  std::int32_t boost_outside = 128;
+  std::int32_t loop_cutoff = 127;
 };
 
 }  // namespace open_driftmoor::app::race_audio

@@ -8,7 +8,8 @@
 // engine sound names of every car (so slotted engines stay silent), the cops'
 // siren flags, the traffic cars' state byte and horn flag word, the listener
 // camera's eye and target, `viewed_car`, the fast-replay flag, the weather's
-// lightning and the network session's horn view.
+// lightning, the network session's horn view, the replay flags, the mission
+// flag, the audio triggers with their probe.
 
 #include <cstdint>
 #include <string>
