@@ -263,3 +263,52 @@ TEST(Surroundings, MovingElementFollowsThePathAhead) {
 }
 
 }  // namespace own_car_sound_test
+
+namespace own_car_sound_test {
+
+class EmitterLog final : public open_driftmoor::app::services::RaceEffects {
+ public:
+  std::vector<std::pair<std::uint64_t, const kvq_physics::vehicle::Vehicle*>> drives;
+  int advances = 0;
+  bool has_car_effects() const override { return true; }
+  void car_effects_drive(std::uint64_t emitter, const kvq_physics::vehicle::Vehicle& car, Vec3, bool) override {
+    drives.emplace_back(emitter, &car);
+  }
+  void advance_particle_groups() override { ++advances; }
+};
+
+TEST(Surroundings, EmitterIndicesWithThreeRaceCarsAndTwoCops) {
+  OwnRace r;
+  std::vector<kvq_physics::vehicle::Vehicle> bodies(3);
+  std::vector<ra::AudioCar> cars;
+  for (auto& b : bodies) cars.push_back(ra::AudioCar{&b, &r.specs, ""});
+  std::vector<kvq_physics::vehicle::Vehicle> cop_bodies(2);
+  std::vector<ra::AudioCop> cops(2);
+  cops[0].vehicle = &cop_bodies[0];
+  cops[1].vehicle = &cop_bodies[1];
+  const ra::PoliceView police{cops, {}, {}};
+  std::vector<ra::AudioTrafficCar> traffic_cars(3);
+  traffic_cars[0].active = 1;
+  traffic_cars[2].active = 1;
+  std::vector<kvq_physics::vehicle::Vehicle> traffic_bodies(2);  // the third car has no body
+  const ra::TrafficView traffic{traffic_cars, traffic_bodies, {}, nullptr, {}};
+  r.view.cars = cars;
+  r.view.police = &police;
+  r.view.traffic = &traffic;
+  EmitterLog log;
+  r.view.effects = &log;
+  ra::car_effect_emitters(r.view);
+  std::vector<std::uint64_t> order;
+  for (const auto& d : log.drives) order.push_back(d.first);
+  EXPECT_EQ(order, (std::vector<std::uint64_t>{6, 5, 4, 3, 2, 1, 0}));
+  EXPECT_EQ(log.drives.front().second, &traffic_bodies[0]);
+  EXPECT_EQ(log.drives[1].second, &cop_bodies[1]);
+  EXPECT_EQ(log.drives.back().second, &r.body);
+  EXPECT_EQ(log.advances, 1);
+  // The null effects drive nothing.
+  open_driftmoor::app::services::NullRaceEffects none;
+  r.view.effects = &none;
+  ra::car_effect_emitters(r.view);
+}
+
+}  // namespace own_car_sound_test

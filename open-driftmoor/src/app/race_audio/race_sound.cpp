@@ -14,7 +14,8 @@ void AudioRaceSound::race_audio_tick(std::uint64_t) {
   const auto& race = app_.race;
   // The fade-in at the race start moves the effects level.
   binding_.state().levels.sfxlevel = std::min<std::uint8_t>(app_.sfx_level, 127);
-  const RaceAudioView view = race_audio_view(race, store_);
+  RaceAudioView view = race_audio_view(race, store_);
+  view.effects = app_.services.effects.get();
   seated_tyre_list(race.tick_context.car_order, tyres_);
   binding_.tick(view, race.tick_context.camera_view, tyres_);
 }

@@ -52,6 +52,29 @@ void ambience_steps(RaceAudioComponents& audio, const RaceAudioView& v, const Li
   kvq_audio::ambience::ambience_tick_all(amb, *audio.output, v.tick, listener);
 }
 
+void car_effect_emitters(const RaceAudioView& v) {
+  services::RaceEffects* fx = v.effects;
+  if (fx == nullptr || !fx->has_car_effects()) return;
+  const std::uint64_t n = v.cars.size();
+  const std::uint64_t m = v.police != nullptr ? v.police->cops.size() : 0;
+  if (v.traffic != nullptr) {
+    const std::size_t count = std::min(v.traffic->bodies.size(), v.traffic->cars.size());
+    for (std::size_t j = count; j-- > 0;) {
+      if (v.traffic->cars[j].active == 0) continue;
+      fx->car_effects_drive(n + m + 1 + j, v.traffic->bodies[j], v.camera.eye, v.wet);
+    }
+  }
+  for (std::size_t k = m; k-- > 0;) {
+    const Vehicle* cop = v.police->cops[k].vehicle;
+    if (cop != nullptr) fx->car_effects_drive(n + 1 + k, *cop, v.camera.eye, v.wet);
+  }
+  for (std::size_t i = n; i-- > 0;) {
+    if (v.cars[i].vehicle != nullptr) fx->car_effects_drive(i + 1, *v.cars[i].vehicle, v.camera.eye, v.wet);
+  }
+  fx->car_effects_drive(0, *v.own.vehicle, v.camera.eye, v.wet);
+  fx->advance_particle_groups();
+}
+
 std::uint8_t fire_trigger_element(RaceAudioComponents& audio, std::uint64_t element) {
   if (!audio.ambience) return 2;
   auto& list = audio.ambience->elements;

@@ -104,7 +104,7 @@ void race_audio_tick(RaceAudioState& st, RaceAudioComponents& audio, const RaceA
   drain_slotted_queues(st, audio, v, frame, view_kind);
 
   ambience_steps(audio, v, frame);
-  // The car effect emitters and track particles come here.
+  car_effect_emitters(v);
   audio_triggers(audio, v);
 
   if (audio.music && out != nullptr) kvq_audio::music::player::music_tick(*audio.music, *out, st.music_random);

@@ -26,6 +26,10 @@ MovingElement moving_element(const kvq_game::world::sound_path::AnimSoundPath& p
 
 void ambience_steps(RaceAudioComponents& audio, const RaceAudioView& view, const ListenerFrame& frame);
 
+// The car effect emitters, traffic, cops, race cars and the own car, each
+// list from its last car; then the particle groups.
+void car_effect_emitters(const RaceAudioView& view);
+
 // 0: no ambience element of kind 1 with a patch; 1: fired; 2: no ambience.
 std::uint8_t fire_trigger_element(RaceAudioComponents& audio, std::uint64_t element);
 void audio_triggers(RaceAudioComponents& audio, const RaceAudioView& view);

@@ -18,6 +18,7 @@
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/maths.hpp"
 #include "kvq_physics/vehicle.hpp"
+#include "open_driftmoor/app/services/effects.hpp"
 
 namespace open_driftmoor::app::race_audio {
 
@@ -138,6 +139,8 @@ struct RaceAudioView {
   const kvq_game::world::sound_path::AnimSoundPath* sound_path = nullptr;  // none: unflagged or no track world
   std::uint64_t sound_path_element = 0;
   const AudioTriggersView* triggers = nullptr;  // none: the race has no audio triggers
+  services::RaceEffects* effects = nullptr;     // none: no car effects
+  bool wet = false;                             // the sky's wetness channel is above 0.1
 };
 
 // One car of the race tick's tyre list: kind 0 the own car, any other a race car.
