@@ -221,6 +221,8 @@ TEST(Surroundings, CoverNeedsBitFifteen) {
   ra::race_audio_tick(st, c, r.view, 2, r.tyres);
   EXPECT_EQ(st.reverb_level, 100);
   EXPECT_TRUE(st.reverb_changed);
+  EXPECT_EQ(cap.audio.handle->reverb_level, 100);
+  EXPECT_EQ(cap.audio.handle->reverb_send, 50);
   EXPECT_EQ(cap.pop_texts(), (std::vector<std::string>{"other"}));
   r.view.collision_grid = &plain;
   for (const std::int32_t want : {68, 36, 8, 8}) {

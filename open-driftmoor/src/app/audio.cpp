@@ -101,7 +101,9 @@ void pause_race_audio(RaceAudioState& st, RaceAudioComponents& audio, const Paus
       st.reverb_level = 0;
       st.reverb_send = 0;
       st.reverb_changed = false;
-      rc::audio_send_command(h, rc::SetReverbLevel{0});
+      h.reverb_level = 0;
+      h.reverb_send = 0;
+      rc::audio_send_command(h, rc::SetReverbLevel{0, 0});
     }
     KVQ_INFO("race pause: voices to volume 0, engine layers stopped (0x4AB150)");
     if (audio.music) stop_song(*audio.music, out);

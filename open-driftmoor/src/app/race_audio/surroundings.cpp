@@ -119,7 +119,11 @@ void reverb_step(RaceAudioState& st, RaceAudioComponents& audio, const RaceAudio
   st.reverb_level = next->level;
   st.reverb_send = next->send;
   st.reverb_changed = true;
-  rc::audio_send_command(*audio.output->handle, rc::SetReverbLevel{static_cast<std::int8_t>(next->level)});
+  auto& h = *audio.output->handle;
+  h.reverb_level = static_cast<std::uint8_t>(next->level);
+  h.reverb_send = static_cast<std::uint8_t>(next->send);
+  rc::audio_send_command(h, rc::SetReverbLevel{static_cast<std::int8_t>(next->level),
+                                               static_cast<std::int8_t>(next->send)});
 }
 
 }  // namespace open_driftmoor::app::race_audio
