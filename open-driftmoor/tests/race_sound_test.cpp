@@ -91,16 +91,13 @@ TEST(RaceSound, RunsOnOddTicksOverTheRaceState) {
   EXPECT_TRUE(cap.pop_all().empty());
 }
 
-TEST(RaceSound, NoOutputInstallsNothingAndRunsSilently) {
+TEST(RaceSound, WithoutAnOutputItRunsSilently) {
   CollisionFolder folder;
   Capture cap;
   AppState app;
   build_sliding_race(app);
   EXPECT_FALSE(ra::install_race_sound(app, folder.components(nullptr)));
-  EXPECT_EQ(dynamic_cast<ra::AudioRaceSound*>(app.services.sound.get()), nullptr);
-
-  // Run without an output all the same: slots and loops, no posts, no dump.
-  app.services.sound = std::make_unique<ra::AudioRaceSound>(app, ra::RaceAudioBinding(folder.components(nullptr)));
+  // Installed all the same: slots and loops, no posts, no dump.
   auto& sound = dynamic_cast<ra::AudioRaceSound&>(*app.services.sound);
   EXPECT_FALSE(sound.has_audio_dump());
   for (int i = 0; i < 4; ++i) sim::step_race(app);
@@ -115,8 +112,7 @@ TEST(RaceSound, ThePhysicsGeneratorEndsEqualWithAndWithoutAnOutput) {
     Capture cap;
     AppState app;
     build_sliding_race(app);
-    app.services.sound = std::make_unique<ra::AudioRaceSound>(
-        app, ra::RaceAudioBinding(folder.components(with_output ? &cap : nullptr)));
+    EXPECT_EQ(ra::install_race_sound(app, folder.components(with_output ? &cap : nullptr)), with_output);
     const std::uint32_t start = kvq_physics::random::random_state();
     for (int i = 0; i < 200; ++i) {
       sim::step_race(app);

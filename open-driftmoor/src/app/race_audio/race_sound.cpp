@@ -28,9 +28,9 @@ bool AudioRaceSound::has_audio_dump() const {
 void AudioRaceSound::dump_audio_tick() { binding_.dump_tick(app_.race.race_tick); }
 
 bool install_race_sound(state::AppState& app, RaceAudioComponents components, AudioLevels levels) {
-  if (!components.output) return false;
+  const bool heard = components.output.has_value();
   app.services.sound = std::make_unique<AudioRaceSound>(app, RaceAudioBinding(std::move(components), levels));
-  return true;
+  return heard;
 }
 
 }  // namespace open_driftmoor::app::race_audio

@@ -2,8 +2,10 @@
 
 // The race tick's sound service on the race audio: each odd tick gathers the
 // race audio's view of the race state and runs the audio tick; the offline
-// dump's tick runs after each race tick. Installed only where an audio output
-// exists; the null sound stays the default everywhere else.
+// dump's tick runs after each race tick. The null sound stays the default of
+// a new application state; a race installs this one with or without an audio
+// output, because the audio tick draws the physics generator (the body-roll
+// loop) whether or not anything can be heard.
 
 #include <cstdint>
 #include <memory>
@@ -37,9 +39,9 @@ class AudioRaceSound final : public services::RaceSound {
   std::vector<TyreListEntry> tyres_;
 };
 
-// Installs the race audio over `components` as the race's sound when they
-// hold an audio output; without one the service is left as it is. True when
-// installed.
+// Installs the race audio over `components` as the race's sound. Without an
+// audio output it posts nothing but draws the same numbers. True when the
+// components hold an output.
 bool install_race_sound(state::AppState& app, RaceAudioComponents components, AudioLevels levels = {});
 
 }  // namespace open_driftmoor::app::race_audio
