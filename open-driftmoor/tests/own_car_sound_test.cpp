@@ -2,14 +2,19 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
+#include "kvq_audio/sfx.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/random.hpp"
 #include "open_driftmoor/app/race_audio/own_car.hpp"
 #include "open_driftmoor/app/race_audio/surroundings.hpp"
 #include "open_driftmoor/app/race_audio/tick.hpp"
+#include "kvq_testkit/level_files.hpp"
+#include "kvq_testkit/race_sound.hpp"
+#include "kvq_testkit/temp_dir.hpp"
 #include "race_capture.hpp"
 
 namespace own_car_sound_test {
@@ -311,6 +316,46 @@ TEST(Surroundings, EmitterIndicesWithThreeRaceCarsAndTwoCops) {
   open_driftmoor::app::services::NullRaceEffects none;
   r.view.effects = &none;
   ra::car_effect_emitters(r.view);
+}
+
+}  // namespace own_car_sound_test
+
+namespace own_car_sound_test {
+
+TEST(OwnCarSound, WrongWayCueThroughTheTickAndItsGates) {
+  kvq_testkit::TempDir dir;
+  std::vector<std::uint32_t> coll(130);
+  std::iota(coll.begin(), coll.end(), 0u);
+  dir.write("SND_coll.bnk", kvq_testkit::pcm_slot_bank(coll, 130, 32));
+  dir.write("game.spl", kvq_testkit::spl_file(std::vector<std::uint32_t>(15, 100)));
+  struct Case {
+    bool mission;
+    bool finished;
+    int cues;
+  };
+  for (const Case& k : std::vector<Case>{{false, false, 3}, {true, false, 0}, {false, true, 0}}) {
+    Capture cap;
+    auto c = output_only(cap);
+    c.sfx = kvq_audio::sfx::load_collision_bank(dir.path(), false).value();
+    ra::RaceAudioState st;
+    OwnRace r;
+    r.view.own_race.progress_state = 0;
+    r.view.own_race.slice_direction = {0.0f, 0.0f, -1.0f};  // the car faces +z: against it
+    r.view.own_race.mission_active = k.mission;
+    r.view.own_race.finished = k.finished;
+    const ra::ListenerFrame frame = ra::listener_frame(r.view.camera, false);
+    int cues = 0;
+    for (int t = 0; t < 200; ++t) {
+      ra::own_car_sounds(st, c, r.view, frame, 2);
+      for (const auto& text : cap.pop_texts()) {
+        if (text.rfind("4 ", 0) == 0) {
+          ++cues;
+          EXPECT_NE(text.find("v=0.205"), std::string::npos) << text;
+        }
+      }
+    }
+    EXPECT_EQ(cues, k.cues);
+  }
 }
 
 }  // namespace own_car_sound_test
