@@ -4,7 +4,8 @@
 // boost loop near the camera. Goals: at most 0.3 us with no sound component,
 // at most 2 us with every component on a capturing output, measured beside
 // the audio engine's own calls for the same inputs in the same run; no
-// allocation. And the race pause with no change at most 50 ns.
+// allocation. And the race pause with no change at most 50 ns; the sound
+// service's gathering of the view over the race fixture's full field.
 #include <benchmark/benchmark.h>
 
 #include <numeric>
@@ -20,7 +21,10 @@
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/audio.hpp"
 #include "open_driftmoor/app/race_audio/own_car.hpp"
+#include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/race_audio/surroundings.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "race_fixture.hpp"
 
 namespace {
 
@@ -165,6 +169,25 @@ void BM_RacePauseWithoutChange(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RacePauseWithoutChange);
+
+// The sound service over the race fixture's full field without components:
+// the view gathered from the race state and the silent tick.
+void BM_RaceSoundServiceOverTheFullField(benchmark::State& state) {
+  kvq_base::log::set_filter(*kvq_base::log::Filter::try_parse("warn"));
+  open_driftmoor::app::state::AppState app;
+  open_driftmoor::testing::build_race(app, open_driftmoor::testing::full_field());
+  ra::install_race_sound(app, {});
+  auto& sound = *app.services.sound;
+  for (int i = 0; i < 4; ++i) sound.race_audio_tick(1);
+  std::uint64_t allocs = 0;
+  for (auto _ : state) {
+    const std::uint64_t a = kvq_testkit::allocation_count();
+    sound.race_audio_tick(1);
+    allocs += kvq_testkit::allocation_count() - a;
+  }
+  state.counters["allocations"] = static_cast<double>(allocs);
+}
+BENCHMARK(BM_RaceSoundServiceOverTheFullField);
 
 }  // namespace
 

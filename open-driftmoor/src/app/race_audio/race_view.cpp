@@ -18,8 +18,10 @@ RaceAudioView race_audio_view(const rs::RaceState& race, RaceAudioViewStore& sto
   if (race.police) {
     const auto& cops = race.police->cops;
     store.cops.clear();
-    store.cop_specs.clear();
-    for (const auto& cop : cops) {
+    // Assigned in place, so that the specs' own lists keep their storage.
+    store.cop_specs.resize(cops.size());
+    for (std::size_t k = 0; k < cops.size(); ++k) {
+      const auto& cop = cops[k];
       AudioCop c;
       c.active = cop.active;
       c.position = cop.position;
@@ -30,7 +32,7 @@ RaceAudioView race_audio_view(const rs::RaceState& race, RaceAudioViewStore& sto
       c.nearest = cop.race_car_distance;
       c.vehicle = &cop.vehicle;
       store.cops.push_back(c);
-      store.cop_specs.push_back(cop.specs);
+      store.cop_specs[k] = cop.specs;
     }
     // No engine names: the cops are not heard through the slots yet.
     store.cop_engine_names.resize(cops.size());
