@@ -81,8 +81,10 @@ struct StatusCueInput {
   std::uint32_t notice_text = 0;
 };
 
-// Every redraw of a race; `play_cue` plays the front end's sound 4. The cue
-// value is remembered in `cue`.
+// Every redraw of a race; `play_cue` plays the front end's sound 4 (the
+// front-end service's `play_fe_sound(kStatusCueSound)`). The cue value is
+// remembered in `cue`.
+inline constexpr std::uint32_t kStatusCueSound = 4;
 void race_status_cue(std::uint32_t& cue, const StatusCueInput& input, const std::function<void()>& play_cue);
 
 }  // namespace open_driftmoor::app::results

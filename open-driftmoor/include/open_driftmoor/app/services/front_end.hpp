@@ -21,6 +21,12 @@ class FrontEnd {
   virtual std::optional<std::uint32_t> option_choice(std::string_view option) const = 0;
   // The level setting's value; none when the setting has none.
   virtual std::optional<std::uint32_t> level_setting_value(std::string_view setting) const = 0;
+
+  // ---- the race cues ----
+  // Plays the front end's sound `id` (the race status cue plays 4); nothing
+  // without a front-end sound.
+  virtual void play_fe_sound(std::uint32_t /*id*/) {}
+  // ---- end of the race cues block ----
 };
 
 // No front end: no network game, no option values, no levels.
