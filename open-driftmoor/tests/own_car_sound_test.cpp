@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -312,6 +313,30 @@ TEST(Surroundings, EmitterIndicesWithThreeRaceCarsAndTwoCops) {
   EXPECT_EQ(log.drives[1].second, &cop_bodies[1]);
   EXPECT_EQ(log.drives.back().second, &r.body);
   EXPECT_EQ(log.advances, 1);
+  // A wet sky makes every car drive wet.
+  std::vector<bool> wets;
+  class WetLog final : public open_driftmoor::app::services::RaceEffects {
+   public:
+    std::vector<bool>* out = nullptr;
+    bool has_car_effects() const override { return true; }
+    void car_effects_drive(std::uint64_t, const kvq_physics::vehicle::Vehicle&, Vec3, bool wet) override {
+      out->push_back(wet);
+    }
+  } wet_log;
+  wet_log.out = &wets;
+  kvq_formats::sky::SkyBin sky;
+  sky.keyframes.rows.resize(2);
+  sky.keyframes.rows[1].time = 100;
+  for (auto& row : sky.keyframes.rows) row.channels[5] = std::bit_cast<std::uint32_t>(0.5f);
+  r.view.effects = &wet_log;
+  r.view.sky = &sky;
+  ra::car_effect_emitters(r.view);
+  EXPECT_EQ(wets, std::vector<bool>(7, true));
+  EXPECT_TRUE(ra::road_wet(r.view));
+  sky.keyframes.rows[0].channels[5] = sky.keyframes.rows[1].channels[5] = std::bit_cast<std::uint32_t>(0.1f);
+  EXPECT_FALSE(ra::road_wet(r.view));
+  r.view.sky = nullptr;
+  EXPECT_FALSE(ra::road_wet(r.view));
   // The null effects drive nothing.
   open_driftmoor::app::services::NullRaceEffects none;
   r.view.effects = &none;

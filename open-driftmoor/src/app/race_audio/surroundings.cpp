@@ -52,26 +52,32 @@ void ambience_steps(RaceAudioComponents& audio, const RaceAudioView& v, const Li
   kvq_audio::ambience::ambience_tick_all(amb, *audio.output, v.tick, listener);
 }
 
+bool road_wet(const RaceAudioView& v) {
+  constexpr std::size_t kWetness = 5;
+  return v.sky != nullptr && kvq_formats::sky::sky_keyframe_sample(*v.sky, kWetness, v.sky_clock, v.sky_period) > 0.1f;
+}
+
 void car_effect_emitters(const RaceAudioView& v) {
   services::RaceEffects* fx = v.effects;
   if (fx == nullptr || !fx->has_car_effects()) return;
+  const bool wet = road_wet(v);
   const std::uint64_t n = v.cars.size();
   const std::uint64_t m = v.police != nullptr ? v.police->cops.size() : 0;
   if (v.traffic != nullptr) {
     const std::size_t count = std::min(v.traffic->bodies.size(), v.traffic->cars.size());
     for (std::size_t j = count; j-- > 0;) {
       if (v.traffic->cars[j].active == 0) continue;
-      fx->car_effects_drive(n + m + 1 + j, v.traffic->bodies[j], v.camera.eye, v.wet);
+      fx->car_effects_drive(n + m + 1 + j, v.traffic->bodies[j], v.camera.eye, wet);
     }
   }
   for (std::size_t k = m; k-- > 0;) {
     const Vehicle* cop = v.police->cops[k].vehicle;
-    if (cop != nullptr) fx->car_effects_drive(n + 1 + k, *cop, v.camera.eye, v.wet);
+    if (cop != nullptr) fx->car_effects_drive(n + 1 + k, *cop, v.camera.eye, wet);
   }
   for (std::size_t i = n; i-- > 0;) {
-    if (v.cars[i].vehicle != nullptr) fx->car_effects_drive(i + 1, *v.cars[i].vehicle, v.camera.eye, v.wet);
+    if (v.cars[i].vehicle != nullptr) fx->car_effects_drive(i + 1, *v.cars[i].vehicle, v.camera.eye, wet);
   }
-  fx->car_effects_drive(0, *v.own.vehicle, v.camera.eye, v.wet);
+  fx->car_effects_drive(0, *v.own.vehicle, v.camera.eye, wet);
   fx->advance_particle_groups();
 }
 

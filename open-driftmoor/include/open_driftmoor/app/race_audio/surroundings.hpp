@@ -26,6 +26,9 @@ MovingElement moving_element(const kvq_game::world::sound_path::AnimSoundPath& p
 
 void ambience_steps(RaceAudioComponents& audio, const RaceAudioView& view, const ListenerFrame& frame);
 
+// The road is wet when the sky's wetness channel (5) is above 0.1.
+bool road_wet(const RaceAudioView& view);
+
 // The car effect emitters, traffic, cops, race cars and the own car, each
 // list from its last car; then the particle groups.
 void car_effect_emitters(const RaceAudioView& view);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "kvq_formats/sky/levels.hpp"
 #include "kvq_game/race/cameras.hpp"
 #include "kvq_game/world/sound_path.hpp"
 #include "kvq_physics/car_specs.hpp"
@@ -140,7 +141,10 @@ struct RaceAudioView {
   std::uint64_t sound_path_element = 0;
   const AudioTriggersView* triggers = nullptr;  // none: the race has no audio triggers
   services::RaceEffects* effects = nullptr;     // none: no car effects
-  bool wet = false;                             // the sky's wetness channel is above 0.1
+  // The sky's key frames for the road's wetness; none: dry.
+  const kvq_formats::sky::SkyBin* sky = nullptr;
+  std::int32_t sky_clock = 0;                   // the race's sky clock; 0 when not set
+  std::int32_t sky_period = 0;                  // the track's sky period; 0 without track data
 };
 
 // One car of the race tick's tyre list: kind 0 the own car, any other a race car.
