@@ -125,6 +125,25 @@ TEST(RaceSound, ThePhysicsGeneratorEndsEqualWithAndWithoutAnOutput) {
   EXPECT_EQ(ends[0], ends[1]);
 }
 
+TEST(RaceSound, PauseAndStopThroughTheService) {
+  CollisionFolder folder;
+  Capture cap;
+  AppState app;
+  build_sliding_race(app);
+  ra::install_race_sound(app, folder.components(&cap));
+  for (int i = 0; i < 2; ++i) sim::step_race(app);
+  cap.pop_all();
+  app.services.sound->pause_race_audio(true, false);
+  app.services.sound->pause_race_audio(true, false);
+  std::size_t silences = 0;
+  for (const auto& c : cap.pop_all()) silences += c.index() == 2 ? 1 : 0;
+  EXPECT_EQ(silences, 1u);
+  app.services.sound->stop_race_audio();
+  auto& sound = dynamic_cast<ra::AudioRaceSound&>(*app.services.sound);
+  EXPECT_TRUE(held(sound).empty());
+  EXPECT_TRUE(sound.binding().state().queues.empty());
+}
+
 TEST(RaceSound, ViewOfTheRaceState) {
   AppState app;
   ts::build_race(app, ts::full_field());

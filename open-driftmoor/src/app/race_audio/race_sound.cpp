@@ -27,6 +27,15 @@ bool AudioRaceSound::has_audio_dump() const {
 
 void AudioRaceSound::dump_audio_tick() { binding_.dump_tick(app_.race.race_tick); }
 
+void AudioRaceSound::stop_race_audio() { binding_.stop_race_audio(); }
+
+void AudioRaceSound::pause_race_audio(bool paused, bool quit_to_results) {
+  const auto& player = app_.race.player_car;
+  binding_.pause_race_audio(audio::PauseInput{paused, quit_to_results, player && player->progress});
+}
+
+void AudioRaceSound::reopen_fe_sound() { binding_.reopen_fe_sound(); }
+
 bool install_race_sound(state::AppState& app, RaceAudioComponents components, AudioLevels levels) {
   const bool heard = components.output.has_value();
   app.services.sound = std::make_unique<AudioRaceSound>(app, RaceAudioBinding(std::move(components), levels));

@@ -29,6 +29,10 @@ class AudioRaceSound final : public services::RaceSound {
   void race_audio_tick(std::uint64_t tick) override;
   bool has_audio_dump() const override;
   void dump_audio_tick() override;
+  void stop_race_audio() override;
+  // The music resumes only while the player's car and progress record exist.
+  void pause_race_audio(bool paused, bool quit_to_results) override;
+  void reopen_fe_sound() override;
 
   RaceAudioBinding& binding() noexcept { return binding_; }
 

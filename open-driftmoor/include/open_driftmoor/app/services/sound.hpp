@@ -15,6 +15,15 @@ class RaceSound {
   virtual bool has_audio_dump() const = 0;
   // Renders one tick of mix into the dump.
   virtual void dump_audio_tick() = 0;
+
+  // ---- the race audio's stop, pause and reopen (null: nothing) ----
+  // When a race is left, filed or restarted and around replays.
+  virtual void stop_race_audio() {}
+  // Every race frame, with the race's pause flag and its quit-to-results flag.
+  virtual void pause_race_audio(bool /*paused*/, bool /*quit_to_results*/) {}
+  // After a race and after the audio options change.
+  virtual void reopen_fe_sound() {}
+  // ---- end of the race audio block ----
 };
 
 class NullRaceSound final : public RaceSound {
