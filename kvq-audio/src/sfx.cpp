@@ -225,7 +225,7 @@ void silence_race_voices(RaceSfx& s, const mixer::output::AudioOutput& audio) {
   }
   if (s.aux_voice.active) rc::audio_stop(h, s.aux_voice.ticket);
   s.aux_voice = {};
-  for (voice_loop::LoopVoice* v : {&s.drive_voice, &s.road_voice}) {
+  for (voice_loop::LoopVoice* v : {&s.drive_voice, &s.road_voice, &s.wobble_voice}) {
     if (v->playing) rc::audio_stop(h, v->ticket);
     *v = {};
   }

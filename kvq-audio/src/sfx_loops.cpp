@@ -178,6 +178,10 @@ void play_road_call(RaceSfx& s, const mixer::output::AudioOutput& audio, const R
   voice_loop::start_loop_voice(s.road_voice, audio, req, false, s.coll, slot);
 }
 
+void update_wobble_loop(RaceSfx& s, const mixer::output::AudioOutput& audio, bool on) {
+  if (!on) release(*audio.handle, s.wobble_voice);
+}
+
 void release_ai_loop(RaceSfx& s, const mixer::output::AudioOutput& audio, std::uint64_t key) {
   if (const auto voice = s.ai_loops.take(key)) {
     KVQ_DEBUG("ai loop release (voice slot + 0x22)", field("audio_slot", key));

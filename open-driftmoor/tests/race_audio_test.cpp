@@ -177,7 +177,9 @@ TEST(RaceAudioTick, AmbientLevelZeroFeedsNoSlottedCarButEmptiesTheQueues) {
   hit.value = 40.0f;
   st.queues[ra::QueueKey{0, 1}].events.push_back(hit);
   race.tick(st, c);
-  EXPECT_TRUE(cap.pop_all().empty());
+  // Only the reverb's first level (not an ambient sound) is posted.
+  const Texts quiet = cap.pop_texts();
+  EXPECT_EQ(quiet, Texts{"other"});
   for (const auto& [key, q] : st.queues) EXPECT_TRUE(q.events.empty());
   // With the level up the same race sounds.
   st.levels.ambientlevel = 100;

@@ -104,6 +104,7 @@ struct RaceSfx {
   voice_loop::LoopVoice loop_b;
   voice_loop::LoopVoice road_voice;
   voice_loop::LoopVoice drive_voice;
+  voice_loop::LoopVoice wobble_voice;  // a loop of slot 31; the race never starts it
   KeyedVoices<SoundTicket> sirens;
   KeyedVoices<voice_loop::LoopVoice> ai_loops;
   AuxVoice aux_voice;
@@ -151,6 +152,10 @@ struct RoadCallInput {
 };
 void play_road_call(RaceSfx& sfx, const mixer::output::AudioOutput& audio, const RoadCallInput& input);
 
+// The wobble loop: with `on` false a playing voice fades out over 5 blocks
+// and is marked stopped. The race only ever passes false, so the loop's
+// start is not part of it.
+void update_wobble_loop(RaceSfx& sfx, const mixer::output::AudioOutput& audio, bool on);
 void release_ai_loop(RaceSfx& sfx, const mixer::output::AudioOutput& audio, std::uint64_t car_key);
 
 }  // namespace kvq_audio::sfx

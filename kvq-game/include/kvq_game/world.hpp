@@ -30,6 +30,7 @@
 #include "kvq_game/world/smackables.hpp"
 #include "kvq_game/world/walls.hpp"
 #include "kvq_physics/collision.hpp"
+#include "kvq_game/world/sound_path.hpp"
 #include "kvq_physics/props.hpp"
 #include "kvq_physics/track_tree.hpp"
 #include "kvq_renderer/front.hpp"
@@ -150,6 +151,12 @@ struct TrackWorld {
   std::vector<prop_animation::DrawGroup> draw_groups;
   std::vector<prop_animation::AnimatedPropLink> animated_prop_links;  // parallel to animated_props
   std::vector<prop_animation::SectionInstance> section_instances;
+
+  // ---- The race audio's animated sound path ----
+  std::optional<sound_path::AnimSoundPath> sound_path;
+  std::uint8_t sound_path_flags = 0;       // bit 0: the path drives an ambience element
+  std::uint64_t sound_path_element = 0;    // that element's index
+  // ---- end of the sound path block ----
 };
 
 // What the stages share while the world is built; dropped with the build.

@@ -72,6 +72,9 @@ class MixerHandleState {
   PoisonLock sender_lock;
   Sender sender;
   std::uint32_t output_rate = 44100;  // the AudioOutput's rate, for the delay
+  // The race reverb's level and send as last posted (main thread only).
+  std::uint8_t reverb_level = 0;
+  std::uint8_t reverb_send = 0;
 };
 
 using MixerHandle = std::shared_ptr<MixerHandleState>;

@@ -165,6 +165,7 @@ struct Stop {  // 8
 };
 struct SetReverbLevel {  // 9
   std::int8_t level = 0;
+  std::int8_t send = 0;  // carried with the level; the mixer's reverb takes the level alone
 };
 struct FadeStream {  // 10
   SoundTicket ticket = 0;

@@ -51,4 +51,12 @@ void RaceAudioBinding::set_playlist(std::string_view pattern, std::uint8_t mode)
   }
 }
 
+void RaceAudioBinding::stop_race_audio() { audio::stop_race_audio(state_, audio_); }
+
+void RaceAudioBinding::pause_race_audio(const audio::PauseInput& input) {
+  audio::pause_race_audio(state_, audio_, input);
+}
+
+void RaceAudioBinding::reopen_fe_sound() { audio::reopen_fe_sound(state_, audio_); }
+
 }  // namespace open_driftmoor::app::race_audio

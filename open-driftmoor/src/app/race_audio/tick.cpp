@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "open_driftmoor/app/race_audio/listener.hpp"
+#include "open_driftmoor/app/race_audio/own_car.hpp"
 #include "open_driftmoor/app/race_audio/slotted.hpp"
+#include "open_driftmoor/app/race_audio/surroundings.hpp"
 
 namespace open_driftmoor::app::race_audio {
 
@@ -67,8 +69,6 @@ void race_audio_tick(RaceAudioState& st, RaceAudioComponents& audio, const RaceA
                      std::vector<TyreListEntry>& tyres) {
   const ClearOnReturn clear{tyres};
   if (v.own.vehicle == nullptr) return;
-  // The own car's sounds and the ambience are heard from here.
-  [[maybe_unused]] const Vec3 listener = listener_position(v);
   if (!v.has_track_world) return;
   auto* out = audio.output ? &*audio.output : nullptr;
   const AudioLevels& lv = st.levels;
@@ -97,18 +97,20 @@ void race_audio_tick(RaceAudioState& st, RaceAudioComponents& audio, const RaceA
   if (audio.ambience) audio.ambience->low_pass = low_pass;
 
   assign_slots(st, audio, v);
-  // Only the slotted sounds are heard through the frame.
-  const bool slotted = out != nullptr && (audio.ai_engine || audio.sfx);
-  const ListenerFrame frame = slotted ? listener_frame(v.camera, v.mirror) : ListenerFrame{};
+  // Only sound posted to an output is heard through the frame.
+  const ListenerFrame frame = out != nullptr ? listener_frame(v.camera, v.mirror) : ListenerFrame{};
   feed_slotted_engines(st, audio, v, frame, view_kind);
   queue_race_tyre_loops(st, v, tyres);
   drain_slotted_queues(st, audio, v, frame, view_kind);
 
-  // The ambience steps, the car effect emitters and the audio triggers come here.
+  ambience_steps(audio, v, frame);
+  car_effect_emitters(v);
+  audio_triggers(audio, v);
 
   if (audio.music && out != nullptr) kvq_audio::music::player::music_tick(*audio.music, *out, st.music_random);
 
-  // The reverb and the own car's engine and sound effects come here.
+  reverb_step(st, audio, v);
+  own_car_sounds(st, audio, v, frame, view_kind);
 }
 
 }  // namespace open_driftmoor::app::race_audio

@@ -4,6 +4,7 @@
 // settings, the race's sound components (each may be absent), and what
 // lasts from one race audio tick to the next.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,6 +62,31 @@ struct RaceAudioState {
   std::vector<kvq_audio::slots::HeldSlot> held_before;
   std::vector<kvq_audio::slots::HeldSlot> held_now;
   std::vector<kvq_audio::slots::SlotRelease> releases;
+
+  // The in-race mute hotkey's flag and the four levels it saved (effects,
+  // engine, speech, ambience).
+  bool muted = false;
+  std::array<std::uint8_t, 4> saved_levels{};
+  // The pause state applied last; the once-flag and start-up quality of the
+  // first reopen.
+  bool pause_applied = false;
+  bool reopened_once = false;
+  std::uint8_t startup_quality = 0;
+  // The reverb: level 0..100 and its send; `reverb_changed` once it was set.
+  std::int32_t reverb_level = 0;
+  std::int32_t reverb_send = 0;
+  bool reverb_changed = false;
+  // Ticks driven against the slice direction.
+  std::uint32_t wrong_way = 0;
+  // The own car's effect levels: the master level of the effects, the road
+  // call's gain outside the TV view, the boost loop's level by view (in-car,
+  // bumper, outside) and the loop's cutoff value.
+  std::uint32_t sfx_master = 127;
+  std::int32_t road_call_gain = 128;
+  std::int32_t boost_in_car = 8;
+  std::int32_t boost_bumper = 128;
+  std::int32_t boost_outside = 128;
+  std::int32_t loop_cutoff = 127;
 };
 
 }  // namespace open_driftmoor::app::race_audio

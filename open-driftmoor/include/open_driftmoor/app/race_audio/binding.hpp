@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kvq_audio/mixer/rt_cmd.hpp"
+#include "open_driftmoor/app/audio.hpp"
 #include "open_driftmoor/app/race_audio/audio_part.hpp"
 #include "open_driftmoor/app/race_audio/view.hpp"
 
@@ -36,8 +37,14 @@ class RaceAudioBinding {
   // A playlist by name pattern ("win*", "lose*"); the music draws its own numbers.
   void set_playlist(std::string_view pattern, std::uint8_t mode);
 
+  // The race audio's stop, its per-frame pause and the front end's reopen.
+  void stop_race_audio();
+  void pause_race_audio(const audio::PauseInput& input);
+  void reopen_fe_sound();
+
   RaceAudioState& state() noexcept { return state_; }
   RaceAudioComponents& components() noexcept { return audio_; }
+  const RaceAudioComponents& components() const noexcept { return audio_; }
 
  private:
   RaceAudioComponents audio_;

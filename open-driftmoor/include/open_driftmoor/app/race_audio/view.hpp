@@ -12,10 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "kvq_formats/sky/levels.hpp"
+#include "kvq_game/race/cameras.hpp"
+#include "kvq_game/world/sound_path.hpp"
 #include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/maths.hpp"
 #include "kvq_physics/vehicle.hpp"
+#include "open_driftmoor/app/services/effects.hpp"
 
 namespace open_driftmoor::app::race_audio {
 
@@ -97,6 +101,25 @@ struct AudioCamera {
   Vec3 target;
 };
 
+// What the own car's sounds read beyond its body.
+struct OwnCarRaceView {
+  bool tiny_cars = false;        // the race's tiny-cars option
+  bool replay_playing = false;   // a replay plays back
+  bool network_replay = false;   // a network replay is loaded
+  // The progress record's state byte, with the facing of the player's slice;
+  // none without a progress record or track data.
+  std::optional<std::uint8_t> progress_state;
+  Vec3 slice_direction;
+  bool mission_active = false;
+  bool finished = false;
+};
+
+// The track's audio triggers with the own car's probe for them.
+struct AudioTriggersView {
+  std::span<const kvq_game::race::cameras::CameraTrigger> triggers;  // each names an ambience element
+  kvq_game::race::cameras::TriggerProbe probe;
+};
+
 struct RaceAudioView {
   AudioCar own;  // own.vehicle none: no own car
   std::span<const AudioCar> cars;
@@ -113,6 +136,15 @@ struct RaceAudioView {
   bool cops_race = false;
   std::uint64_t tick = 0;                   // the race tick counter
   const NetHornView* network = nullptr;     // none: no network session
+  OwnCarRaceView own_race;
+  const kvq_game::world::sound_path::AnimSoundPath* sound_path = nullptr;  // none: unflagged or no track world
+  std::uint64_t sound_path_element = 0;
+  const AudioTriggersView* triggers = nullptr;  // none: the race has no audio triggers
+  services::RaceEffects* effects = nullptr;     // none: no car effects
+  // The sky's key frames for the road's wetness; none: dry.
+  const kvq_formats::sky::SkyBin* sky = nullptr;
+  std::int32_t sky_clock = 0;                   // the race's sky clock; 0 when not set
+  std::int32_t sky_period = 0;                  // the track's sky period; 0 without track data
 };
 
 // One car of the race tick's tyre list: kind 0 the own car, any other a race car.

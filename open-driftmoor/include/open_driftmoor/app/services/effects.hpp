@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kvq_physics/maths.hpp"
+#include "kvq_physics/vehicle.hpp"
 
 namespace kvq_game::world {
 struct TrackWorld;
@@ -78,10 +79,23 @@ class RaceEffects {
   virtual void weather_clear_splashes(std::vector<Vec3>& splashes, float rain, float snow,
                                       std::uint32_t& random_state) = 0;
   // ---- end of the track effects block ----
+
+  // ---- the race audio tick's car effects (null: nothing) ----
+  // Whether the race has its effects record.
+  virtual bool has_car_effects() const { return false; }
+  // The spray, sparks and dust of one car: emitter 0 the own car, then the
+  // race cars, the cops and the traffic cars; its wheel contacts are taken
+  // from `car`.
+  virtual void car_effects_drive(std::uint64_t /*emitter*/, const kvq_physics::vehicle::Vehicle& /*car*/,
+                                 kvq_physics::Vec3 /*eye*/, bool /*wet*/) {}
+  // Advances the particle systems of every changed particle group and
+  // clears the groups' changed flags.
+  virtual void advance_particle_groups() {}
+  // ---- end of the race audio block ----
 };
 
 // A record without systems; weather without particles.
-class NullRaceEffects final : public RaceEffects {
+class NullRaceEffects : public RaceEffects {
  public:
   TrackEffects start_track_effects(std::vector<PendingEmitter> pending, const kvq_game::world::TrackWorld&,
                                    std::uint32_t seed, std::uint32_t level) override {

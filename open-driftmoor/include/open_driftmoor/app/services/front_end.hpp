@@ -41,6 +41,12 @@ class FrontEnd {
   virtual std::uint32_t opponent_count() const = 0;
   // The knockout text of the state being restored.
   virtual void set_knockout_text(std::string_view text) = 0;
+
+  // ---- the race cues ----
+  // Plays the front end's sound `id` (the race status cue plays 4); nothing
+  // without a front-end sound.
+  virtual void play_fe_sound(std::uint32_t /*id*/) {}
+  // ---- end of the race cues block ----
 };
 
 // No front end: no network game, no option values, no levels.

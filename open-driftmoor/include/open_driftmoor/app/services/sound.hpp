@@ -43,6 +43,15 @@ class RaceSound {
   virtual bool speech_ready() const { return false; }
   // Queues one speech item by bank name (the queue holds at most 32).
   virtual void queue_speech(std::string_view /*bank*/, bool /*priority*/) {}
+
+  // ---- the race audio's stop, pause and reopen (null: nothing) ----
+  // stop_race_audio above: when a race is left, filed or restarted and
+  // around replays.
+  // Every race frame, with the race's pause flag and its quit-to-results flag.
+  virtual void pause_race_audio(bool /*paused*/, bool /*quit_to_results*/) {}
+  // After a race and after the audio options change.
+  virtual void reopen_fe_sound() {}
+  // ---- end of the race audio block ----
 };
 
 class NullRaceSound final : public RaceSound {

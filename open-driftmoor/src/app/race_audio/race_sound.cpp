@@ -1,0 +1,54 @@
+#include "open_driftmoor/app/race_audio/race_sound.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::app::race_audio {
+
+AudioRaceSound::AudioRaceSound(const state::AppState& app, RaceAudioBinding binding)
+    : app_(app), binding_(std::move(binding)) {}
+
+void AudioRaceSound::race_audio_tick(std::uint64_t) {
+  const auto& race = app_.race;
+  // The fade-in at the race start moves the effects level.
+  binding_.state().levels.sfxlevel = std::min<std::uint8_t>(app_.sfx_level, 127);
+  RaceAudioView view = race_audio_view(race, store_);
+  view.effects = app_.services.effects.get();
+  seated_tyre_list(race.tick_context.car_order, tyres_);
+  binding_.tick(view, race.tick_context.camera_view, tyres_);
+}
+
+bool AudioRaceSound::has_audio_dump() const {
+  const auto& out = binding_.components().output;
+  return out && out->handle && out->handle->offline && out->handle->offline->tick_clock;
+}
+
+void AudioRaceSound::dump_audio_tick() { binding_.dump_tick(app_.race.race_tick); }
+
+void AudioRaceSound::stop_race_audio() { binding_.stop_race_audio(); }
+
+void AudioRaceSound::pause_race_audio(bool paused, bool quit_to_results) {
+  const auto& player = app_.race.player_car;
+  binding_.pause_race_audio(audio::PauseInput{paused, quit_to_results, player && player->progress});
+}
+
+void AudioRaceSound::reopen_fe_sound() { binding_.reopen_fe_sound(); }
+
+bool install_race_sound(state::AppState& app, RaceAudioComponents components, AudioLevels levels) {
+  const bool heard = components.output.has_value();
+  app.services.sound = std::make_unique<AudioRaceSound>(app, RaceAudioBinding(std::move(components), levels));
+  return heard;
+}
+
+bool AudioRaceSound::has_audio_output() const { return binding_.components().output.has_value(); }
+bool AudioRaceSound::has_speech_player() const { return binding_.components().speech != nullptr; }
+bool AudioRaceSound::has_music_player() const { return binding_.components().music.has_value(); }
+bool AudioRaceSound::speech_busy() const { return binding_.speech_busy(); }
+void AudioRaceSound::say_speech_id(std::uint32_t id) { binding_.say_speech_id(id); }
+void AudioRaceSound::music_set_playlist(std::string_view pattern) { binding_.set_playlist(pattern, 1); }
+bool AudioRaceSound::speech_ready() const { return has_speech_player(); }
+void AudioRaceSound::queue_speech(std::string_view bank, bool priority) { binding_.queue_speech(bank, priority); }
+
+}  // namespace open_driftmoor::app::race_audio
