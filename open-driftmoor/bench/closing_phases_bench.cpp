@@ -51,7 +51,17 @@ class BenchSession final : public sv::NetRaceSession {
   sv::ExchangeCounters exchange_counters() const override { return {}; }
   sv::NetRaceClock race_clock() const override { return clock; }
   bool in_running_race() const override { return true; }
-  std::uint8_t seat_lag_class(std::uint32_t, std::uint64_t) const override { return 0; }
+  sv::SeatLag seat_lag_class(std::uint32_t, std::uint64_t) const override { return sv::SeatLag::fine; }
+  std::optional<kvq_physics::placement::RemoteApply> apply_remote_car_state(std::uint64_t,
+                                                                           kvq_physics::vehicle::Vehicle&,
+                                                                           const sv::RemoteApplyInput&) override {
+    return std::nullopt;
+  }
+  std::int32_t seat_final_time(std::uint32_t) const override { return -1; }
+  bool link_state_flag() const override { return false; }
+  std::optional<std::uint8_t> link_reason_code() const override { return std::nullopt; }
+  bool torn_down() const override { return false; }
+  void clear_in_race_bytes() override {}
   bool seat_link_lost(std::uint32_t, std::uint64_t) const override { return false; }
   void take_new_remote_states(std::vector<std::uint64_t>& out) override { out.clear(); }
   bool apply_remote_car_state(std::uint64_t, kvq_physics::vehicle::Vehicle&, const sv::RemoteApplyContext&) override {
