@@ -102,6 +102,15 @@ struct RaceState {
   // ---- The race end's fields ----
   results::RaceEnd end;  // the stored result, pages, HUD keys, notice
   std::vector<kvq_physics::vehicle::Vehicle> cones;  // a mission's cones; knocked_over is the hit byte
+
+  // ---- The race stages' fields ----
+  std::optional<std::uint64_t> recorded_damage_flags;  // a playback's damage flags word, one byte a slot
+  std::uint32_t player_grid_slot = 0;                  // 0-based
+  std::array<float, 3> start_position{};               // y up
+  std::array<float, 4> start_orientation{0.0f, 0.0f, 0.0f, 1.0f};  // x, y, z, w
+  std::array<float, 3> start_point{};
+  float player_half_width = 0.9f;
+  // ---- end of the race stages' fields ----
 };
 
 }  // namespace open_driftmoor::app::race_start::race_state
