@@ -169,6 +169,12 @@ struct AppState {
   // The optional value a following race launch takes over: its tag.
   bool launch_carry_tag = false;
 
+  // ---- The race stages' fields ----
+  // Grid slots spread over the track: set by a network start from the
+  // host's cheat bit 7, cleared for a local race.
+  bool grid_spread = false;
+  // ---- end of the race stages' fields ----
+
   // Built once; never fails: every missing input gives its default.
   static AppState make(StartupConfig config,
                        const kvq_game::enhanced::EnvSwitches& switches = kvq_game::enhanced::ensure_env_switches(),

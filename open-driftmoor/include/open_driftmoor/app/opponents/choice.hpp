@@ -13,6 +13,7 @@
 #include "kvq_formats/career/parts_db.hpp"
 #include "kvq_formats/fe_strings.hpp"
 #include "kvq_game/opponents.hpp"
+#include "open_driftmoor/app/race_start/race_state.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"
 
 namespace open_driftmoor::app::opponents {
@@ -50,14 +51,7 @@ OpponentEntry build_opponent_entry(const kvq_formats::fe_strings::FeStringTables
                                    std::span<const CarDbEntry> catalogue, const OpponentChoice& choice,
                                    std::uint16_t use_personality, std::uint16_t driver_id);
 
-struct KnockoutDriver {
-  std::uint64_t paint = 0;
-  std::uint64_t interior = 0;
-  std::uint32_t package = 0;
-  std::int32_t extra = -1;
-  std::uint16_t car_id = 0;
-  friend bool operator==(const KnockoutDriver&, const KnockoutDriver&) = default;
-};
+using KnockoutDriver = race_start::race_state::KnockoutDriverRecord;
 
 // Choices outside the catalogue are dropped.
 std::vector<KnockoutDriver> store_knockout_drivers(std::span<const OpponentChoice> choices,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq_assets/track.hpp"
 #include "kvq_game/ai.hpp"
 #include "kvq_game/police/state.hpp"
 #include "kvq_game/race/cameras.hpp"
@@ -49,6 +50,20 @@ struct OpponentCar {
   std::uint8_t body_switch = 0;
   std::uint8_t light_switch = 0;
   // ---- end of the start-up configuration block ----
+  // ---- The race stages' fields ----
+  std::uint32_t grid_slot = 0;   // 0-based
+  std::uint8_t light_mark = 0;   // 3 on a lit track
+  // ---- end of the race stages' fields ----
+};
+
+// An opponent kept across a knockout series by car id.
+struct KnockoutDriverRecord {
+  std::uint64_t paint = 0;
+  std::uint64_t interior = 0;
+  std::uint32_t package = 0;
+  std::int32_t extra = -1;
+  std::uint16_t car_id = 0;
+  friend bool operator==(const KnockoutDriverRecord&, const KnockoutDriverRecord&) = default;
 };
 
 // The pause request bytes of a race, read and cleared by the race loop and
@@ -110,6 +125,9 @@ struct RaceState {
   std::array<float, 4> start_orientation{0.0f, 0.0f, 0.0f, 1.0f};  // x, y, z, w
   std::array<float, 3> start_point{};
   float player_half_width = 0.9f;
+  std::optional<kvq_assets::track::RacerWorkFile> racing_line;
+  // The drawn opponents a knockout series keeps.
+  std::vector<KnockoutDriverRecord> knockout_drivers;
   // ---- end of the race stages' fields ----
 };
 
