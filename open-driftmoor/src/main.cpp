@@ -12,6 +12,7 @@
 #include "kvq_formats/kvq5ini.hpp"
 #include "kvq_game/enhanced.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
+#include "open_driftmoor/app/headless.hpp"
 #include "open_driftmoor/app/replay.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/diag.hpp"
@@ -122,9 +123,16 @@ std::expected<void, kvq_base::Error> main_run() {
   if (!*prepared) return {};
   app::state::AppState& state = **prepared;
 
-  // 19. No race can run yet: a re-simulation ends with its not-run report.
-  // The process ends there, so the --record rows go out first.
+  // 19. A headless re-simulation runs its race here; a windowed one has no
+  // event loop yet and ends with its not-run report. The process ends
+  // there, so the --record rows go out first.
   if (options.resim) {
+    // ---- race launch: the headless run ----
+    if (headless) {
+      app::headless::run_headless_race(state, true, options.resim_out);
+      return {};
+    }
+    // ---- end of the race launch block ----
     if (auto& trace = state.prepared.config.trace) trace->flush();
     app::replay::report_not_run(options.resim_out, "the race did not run to a report");
   }

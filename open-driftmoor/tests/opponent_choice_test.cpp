@@ -84,10 +84,10 @@ TEST(DrawOpponents, SameCarSevenTimesLoggedOnePersonalityOneDriver) {
   EXPECT_EQ(d.driver_ids, std::vector<std::uint16_t>{21});
   EXPECT_NE(kvq_game::opponents::title_seed(), before);
   EXPECT_EQ(log.count({"opponent cars (0x4F4FA0)", "choice=\"SAME CAR\"", "candidates=1", "player=\"Car bbb\""}), 1u);
-  EXPECT_EQ(opp::read_personalities(t.data()).size(), 2u);
+  EXPECT_EQ(opp::catalogues::read_personalities(t.data()).size(), 2u);
   t.file("FEData/Data/kvq5.per", std::string(90, '\0'));
-  EXPECT_TRUE(opp::read_personalities(t.data()).empty());
-  EXPECT_TRUE(opp::read_car_catalogue(t.data()).empty());
+  EXPECT_TRUE(opp::catalogues::read_personalities(t.data()).empty());
+  EXPECT_TRUE(opp::catalogues::read_car_catalogue(t.data()).empty());
 }
 
 TEST(BuildOpponentEntry, PaintInteriorAndDriverFallbacks) {

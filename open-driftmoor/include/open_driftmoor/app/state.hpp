@@ -20,6 +20,7 @@
 #include "kvq_game/race/random.hpp"
 #include "kvq_game/replay/record.hpp"
 #include "kvq_input/bindings.hpp"
+#include "kvq_renderer/front.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 #include "open_driftmoor/app/services.hpp"
@@ -174,6 +175,14 @@ struct AppState {
   // host's cheat bit 7, cleared for a local race.
   bool grid_spread = false;
   // ---- end of the race stages' fields ----
+
+  // ---- race launch: the hand-off's slots ----
+  std::optional<kvq_renderer::front::RendererFront> front;
+  std::shared_ptr<void> window;  // the shared window handle
+  std::optional<race_setup::RaceSetupState> parked_race_setup;
+  std::shared_ptr<void> open_screen;  // the open front-end screen
+  std::optional<std::string> open_screen_name;
+  // ---- end of the race launch block ----
 
   // Built once; never fails: every missing input gives its default.
   static AppState make(StartupConfig config,

@@ -89,7 +89,7 @@ DrawnOpponents draw_opponents(const kvq_assets::GameDataRoot& root, std::uint32_
   DrawnOpponents out;
   out.choices = choose_opponent_cars(root, rule, catalogue, player, seed);
   if (!out.choices.empty()) {
-    const auto personalities = read_personalities(root);
+    const auto personalities = catalogues::read_personalities(root);
     out.driver_ids = kvq_game::opponents::draw_driver_ids(personalities, skill, count, seed);
   }
   kvq_game::opponents::set_title_seed(seed);

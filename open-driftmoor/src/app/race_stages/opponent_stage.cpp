@@ -54,7 +54,7 @@ std::vector<OpponentEntry> opponent_entries(state::AppState& app, std::span<cons
   const auto drawn = opponents::draw_opponents(root, settings.race.skill,
                                                kvq_game::opponents::opponent_car_rule(settings.opponent_car_rule),
                                                catalogue, player, settings.race.opponents);
-  const auto personalities = opponents::read_personalities(root);
+  const auto personalities = opponents::catalogues::read_personalities(root);
   const kvq_formats::fe_strings::FeStringTables* texts = &app.prepared.config.texts;
   const std::size_t n = std::min<std::size_t>({std::size_t{settings.race.opponents}, drawn.choices.size(), 7});
   for (std::size_t i = 0; i < n; ++i) {
@@ -105,7 +105,7 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
   race.opponent_colours.clear();
   race.opponent_labels.clear();
   const kvq_assets::GameDataRoot root{app.game_data_root};
-  const auto catalogue = opponents::read_car_catalogue(root);
+  const auto catalogue = opponents::catalogues::read_car_catalogue(root);
 
   auto entries = opponent_entries(app, catalogue);
   // fe.txt's car[N].drivername names the opponents of a race started from fe.txt.

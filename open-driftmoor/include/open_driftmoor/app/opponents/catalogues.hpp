@@ -1,7 +1,8 @@
 #pragma once
 
-// The car, parts and personality databases read fresh from FEData/Data for a
-// race start; anything missing or malformed reads as an empty list.
+// The three game databases a race start reads fresh from FEData/Data on each
+// use. Anything wrong with a file gives an empty list: the callers decide
+// what no cars, no parts or no personalities mean.
 
 #include <vector>
 
@@ -9,10 +10,10 @@
 #include "kvq_formats/career/car_db.hpp"
 #include "kvq_formats/career/parts_db.hpp"
 
-namespace open_driftmoor::app::opponents {
+namespace open_driftmoor::app::opponents::catalogues {
 
 std::vector<kvq_formats::career::CarDbEntry> read_car_catalogue(const kvq_assets::GameDataRoot& root);
 std::vector<kvq_formats::career::PartRecord> read_parts_catalogue(const kvq_assets::GameDataRoot& root);
 std::vector<kvq_formats::career::PersonalityRecord> read_personalities(const kvq_assets::GameDataRoot& root);
 
-}  // namespace open_driftmoor::app::opponents
+}  // namespace open_driftmoor::app::opponents::catalogues

@@ -75,3 +75,18 @@ Vec3 body_base(const kvq_physics::vehicle::Vehicle& body);
 inline std::uint8_t start_light_switches(bool night) { return night ? 3 : 0; }
 
 }  // namespace open_driftmoor::app::race_start::placement
+
+namespace open_driftmoor::app::state {
+struct AppState;
+}
+namespace open_driftmoor::app::race_stages {
+struct RaceStages;
+}
+
+namespace open_driftmoor::app::race_start::placement {
+
+// After the stages: the cosmetic title seed from the clock, the player's
+// start pose and body on the ground, the opponents on their slots, lamps.
+void place_cars(state::AppState& app, race_stages::RaceStages& stages, std::int64_t clock_seconds);
+
+}  // namespace open_driftmoor::app::race_start::placement

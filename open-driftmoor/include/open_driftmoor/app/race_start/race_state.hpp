@@ -20,11 +20,15 @@
 #include "kvq_game/replay/stream.hpp"
 #include "kvq_game/traffic/state.hpp"
 #include "kvq_game/world.hpp"
+#include "kvq_game/world/car_model.hpp"
+#include "kvq_game/world/record_blocks.hpp"
+#include "kvq_formats/career/parts_db.hpp"
 #include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/smackable.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "open_driftmoor/app/glue/scripted/schedules.hpp"
 #include "open_driftmoor/app/hud.hpp"
+#include "open_driftmoor/app/race_start/header.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
 #include "open_driftmoor/app/results/types.hpp"
@@ -128,7 +132,29 @@ struct RaceState {
   std::optional<kvq_assets::track::RacerWorkFile> racing_line;
   // The drawn opponents a knockout series keeps.
   std::vector<KnockoutDriverRecord> knockout_drivers;
+  // The player car's driver camera: position and rotation; none without one.
+  std::optional<std::array<std::array<float, 3>, 2>> driver_camera;
   // ---- end of the race stages' fields ----
+
+  // ---- race launch: what the launch resolves and builds ----
+  std::optional<header::RaceHeader> header;  // the recording's race header
+  std::uint8_t camera_view = 0;   // index into the camera cycle
+  bool camera_anim_pick = true;   // an animated camera is picked on the first frame
+  std::uint32_t sky_level = 0;
+  std::uint32_t time_of_day = 0;  // a network race's, for its trace
+  bool car_car_pass_skipped = false;
+  std::uint32_t stage_random = 0;  // the stages' title_rand state
+  bool night_track = false;
+  bool hud_present = false;
+  // The player car's start values beside its files.
+  std::uint8_t car_convertible = 0;
+  std::uint16_t car_driver_camera = 0;
+  std::vector<kvq_formats::career::GeometrySwap> car_part_swaps;
+  std::uint8_t driver_number = 0;
+  std::optional<kvq_game::world::car_model::CarModel> player_model;
+  std::optional<kvq_game::race::cameras::TracksideCameras> trackside_cameras;
+  std::vector<std::vector<kvq_game::world::record_blocks::RecordKey>> anim_cameras;
+  // ---- end of the race launch block ----
 };
 
 }  // namespace open_driftmoor::app::race_start::race_state

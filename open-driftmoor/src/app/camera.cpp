@@ -1,0 +1,55 @@
+#include "open_driftmoor/app/camera.hpp"
+
+#include "kvq_formats/fetxt.hpp"
+#include "numbers.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::app::camera {
+namespace {
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view kBlank = " \t\r\n\v\f";
+  const auto first = s.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
+}
+
+}  // namespace
+
+bool track_is_linear(const state::AppState& app, const standin::career::TrackRecords& records) {
+  if (app.race.settings.fetxt_car) {
+    const auto fe = kvq_formats::fetxt::fetxt_get(app.fe_text, "fe");
+    if (fe && detail::parse_unsigned<std::uint64_t>(trim(*fe)) == std::uint64_t{0}) {
+      const auto linear = kvq_formats::fetxt::fetxt_get(app.fe_text, "linear_track");
+      if (!linear) return false;
+      const auto n = detail::parse_unsigned<std::uint32_t>(trim(*linear));
+      return n && *n != 0;
+    }
+  }
+  for (const auto& entry : records.entries) {
+    if (equal_nocase(entry.name, app.race.settings.track)) return !entry.flagged;
+  }
+  return false;
+}
+
+bool track_is_linear(const state::AppState& app) {
+  const auto records = standin::career::career_service().load_track_records(
+      kvq_assets::GameDataRoot{app.game_data_root}, standin::career::track_records_path());
+  return track_is_linear(app, records);
+}
+
+std::uint8_t skidpad_flag(const state::AppState& app) {
+  if (!equal_nocase(app.race.settings.track, "skidpad")) return 2;
+  return app.race.settings.skill_test ? 1 : 0;
+}
+
+}  // namespace open_driftmoor::app::camera
