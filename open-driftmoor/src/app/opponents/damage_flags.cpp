@@ -1,26 +1,32 @@
 #include "open_driftmoor/app/opponents/damage_flags.hpp"
 
-#include <cmath>
-#include <limits>
+#include <algorithm>
+#include <cstdint>
 
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::opponents {
 
+namespace {
+
+// One step of the running total: not a number gives 0, the rest saturates
+// to the 32-bit range and truncates toward zero. The zone value is cleaned
+// off the running chain: a NaN masks the sum and adds 0, and a huge value
+// is held at 2^33, which saturates the same way, so that the 64-bit
+// truncation below cannot overflow.
+inline std::int32_t total_step(std::int32_t sum, float f) noexcept {
+  const bool nan = f != f;
+  const double g = nan ? 0.0 : std::min(std::max(static_cast<double>(f), -8589934592.0), 8589934592.0);
+  const std::int32_t kept = nan ? 0 : sum;
+  const auto t = static_cast<std::int64_t>(static_cast<double>(kept) + g);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(t, INT32_MIN), INT32_MAX));
+}
+
+}  // namespace
+
 std::int32_t damage_total(const results::ConditionBlock& block) noexcept {
   std::int32_t sum = 0;
-  for (float f : block) {
-    const double v = static_cast<double>(sum) + static_cast<double>(f);
-    if (std::isnan(v)) {
-      sum = 0;
-    } else if (v >= 2147483647.0) {
-      sum = std::numeric_limits<std::int32_t>::max();
-    } else if (v <= -2147483648.0) {
-      sum = std::numeric_limits<std::int32_t>::min();
-    } else {
-      sum = static_cast<std::int32_t>(v);
-    }
-  }
+  for (float f : block) sum = total_step(sum, f);
   return sum;
 }
 
@@ -29,11 +35,24 @@ std::array<bool, 8> cars_within_damage_limit(const state::AppState& app) noexcep
   if (race.recorded_damage_flags) return damage_flags_from_word(*race.recorded_damage_flags);
   // Once stored, the result's flags are the race's.
   if (race.end.result) return race.end.result->within_limit;
+  static constexpr results::ConditionBlock kNone{};
+  std::array<const results::ConditionBlock*, 8> blocks{};
+  std::array<bool, 8> present{};
+  blocks.fill(&kNone);
+  if (race.player_car) {
+    blocks[0] = &race.player_car->vehicle.damage;
+    present[0] = true;
+  }
+  const std::size_t opponents = std::min<std::size_t>(race.opponent_cars.size(), 7);
+  for (std::size_t i = 0; i < opponents; ++i) {
+    blocks[i + 1] = &race.opponent_cars[i].vehicle.damage;
+    present[i + 1] = true;
+  }
+  std::array<std::int32_t, 8> sums{};
+  for (std::size_t z = 0; z < 10; ++z)
+    for (std::size_t c = 0; c < 8; ++c) sums[c] = total_step(sums[c], (*blocks[c])[z]);
   std::array<bool, 8> flags;
-  flags.fill(true);
-  if (race.player_car) flags[0] = damage_total(race.player_car->vehicle.damage) <= race.end.damage_limits[0];
-  for (std::size_t i = 0; i < race.opponent_cars.size() && i + 1 < 8; ++i)
-    flags[i + 1] = damage_total(race.opponent_cars[i].vehicle.damage) <= race.end.damage_limits[i + 1];
+  for (std::size_t c = 0; c < 8; ++c) flags[c] = !present[c] || sums[c] <= race.end.damage_limits[c];
   return flags;
 }
 
