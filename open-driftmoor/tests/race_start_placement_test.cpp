@@ -192,3 +192,40 @@ TEST(StartScene, BackwardFallsBackAndTriggersNeedAParameter) {
 }
 
 }  // namespace race_start_placement_test
+
+#include "kvq_formats/ini.hpp"
+#include "open_driftmoor/app/race_start/end.hpp"
+
+namespace race_start_end_test {
+
+using open_driftmoor::app::state::AppState;
+
+TEST(EndOfLaunch, DamageSwitchOnEveryBodyMirroredDriverCameraTinyModel) {
+  AppState app;
+  app.race.player_car.emplace();
+  app.race.opponent_cars.resize(2);
+  app.race.police.emplace();
+  app.race.police->cops.resize(1);
+  app.race.smackables.resize(1);
+  app.race.player_model.emplace();
+  app.race.settings.cheat_bits = 2;
+  app.race.settings.race.damage = false;
+  app.race.settings.race.mirror = true;
+  app.prepared.car.emplace();
+  app.prepared.car->files.tpg = kvq_formats::ini::parse_ini("[header]\ndrivercampos=1,2,3\ndrivercamrot=4,5,6\n");
+  open_driftmoor::app::race_start::end::finish_launch(app);
+  EXPECT_FALSE(app.race.player_car->vehicle.damage_enabled);
+  for (const auto& c : app.race.opponent_cars) EXPECT_FALSE(c.vehicle.damage_enabled);
+  EXPECT_FALSE(app.race.police->cops[0].vehicle.damage_enabled);
+  EXPECT_FALSE(app.race.smackables[0].body.damage_enabled);
+  ASSERT_TRUE(app.race.driver_camera);
+  EXPECT_EQ((*app.race.driver_camera)[0], (std::array<float, 3>{-1.0f, 2.0f, 3.0f}));
+  EXPECT_EQ((*app.race.driver_camera)[1], (std::array<float, 3>{-4.0f, 5.0f, 6.0f}));
+  EXPECT_EQ(app.race.player_model->model_scale, 0.4f);
+  // A car without drivercampos has no driver camera.
+  app.prepared.car->files.tpg = kvq_formats::ini::parse_ini("[header]\n");
+  open_driftmoor::app::race_start::end::finish_launch(app);
+  EXPECT_FALSE(app.race.driver_camera);
+}
+
+}  // namespace race_start_end_test
