@@ -8,6 +8,7 @@
 #include "kvq_formats/fetxt.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_game/ai.hpp"
+#include "kvq_game/enhanced.hpp"
 #include "kvq_game/career/parts.hpp"
 #include "kvq_game/opponents.hpp"
 #include "kvq_game/world/car_model.hpp"
@@ -15,6 +16,7 @@
 #include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
+#include "open_driftmoor/app/glue/pa_trace/opponent_spec.hpp"
 #include "open_driftmoor/app/opponents/catalogues.hpp"
 #include "open_driftmoor/app/opponents/choice.hpp"
 #include "open_driftmoor/app/race_stages/track_grid.hpp"
@@ -42,9 +44,40 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-// The opponents of the race as entries: the settings' own, else a draw.
+// An fe.txt car slot as an opponent entry.
+OpponentEntry from_fe_txt(const glue::pa_trace::RaceCarEntry& r) {
+  OpponentEntry e;
+  e.car = r.car;
+  e.car_name = std::string(catalogue::car_name(r.car));
+  e.driver_name = r.driver_name;
+  e.parts = r.parts;
+  if (r.starting_pos != 0xFFFFFFFFu) e.grid_slot = r.starting_pos;
+  for (std::size_t k = 0; k < 4; ++k) {
+    e.driving[2 * k] = std::bit_cast<float>(r.skills[k].skill);
+    e.driving[2 * k + 1] = std::bit_cast<float>(r.skills[k].range);
+  }
+  e.package = r.package;
+  e.paint = {r.colour, r.colour, r.colour};
+  e.interior = r.colour;
+  e.main_colour = r.colour;
+  e.scale = r.scale;
+  e.extra = std::bit_cast<std::int32_t>(r.extra);
+  e.personality = r.personality;
+  return e;
+}
+
+// The opponents of the race as entries: the settings' own, the fe.txt
+// audit's, else a draw.
 std::vector<OpponentEntry> opponent_entries(state::AppState& app, std::span<const CarDbEntry> catalogue) {
   auto& settings = app.race.settings;
+  if (!settings.race.career_opponents &&
+      kvq_game::enhanced::ensure_env_switches().is_set(kvq_game::enhanced::Switch::kvq_pa_fe0)) {
+    const auto table = kvq_formats::fetxt::load_fe_txt(app.game_data_root);
+    std::vector<OpponentEntry> audit;
+    for (const auto& r : glue::pa_trace::fe_txt_opponents(table, catalogue, settings.race.opponents))
+      audit.push_back(from_fe_txt(r));
+    settings.race.career_opponents = audit;
+  }
   if (settings.race.career_opponents) return *settings.race.career_opponents;
   std::vector<OpponentEntry> out;
   // An empty catalogue, or a player outside it, draws no opponents.
