@@ -1,5 +1,8 @@
 #include "open_driftmoor/app/race_stages.hpp"
 
+#include <algorithm>
+#include <bit>
+
 #include "kvq_base/log.hpp"
 #include "kvq_formats/fetxt.hpp"
 #include "kvq_formats/files.hpp"
@@ -49,8 +52,15 @@ RaceStages build_race_stages(state::AppState& app, const StageInputs& in, std::u
   auto track = read_track_data(track_assets, backwards);
   const bool linear = app.services.scene && app.services.scene->track_is_linear();
 
-  // 2. The per-race values.
+  // 2. The per-race values; a live network race has at least an opponent a
+  // player. A zero players mask means no other players: nothing is raised.
   reset_race_values(race);
+  if (app.net_session && app.net_session->race_mask != 0) {
+    const std::uint32_t mask = app.net_session->race_mask;
+    const std::uint32_t own = app.net_session->own_id < 8 ? (1u << app.net_session->own_id) : 0u;
+    const auto others = static_cast<std::uint32_t>(std::popcount(mask & ~own));
+    if (others > race.settings.race.opponents) race.settings.race.opponents = others;
+  }
 
   // 3. Start grid, counts in 64 bits.
   const std::uint64_t cars = std::uint64_t{settings.race.opponents} + 1;
