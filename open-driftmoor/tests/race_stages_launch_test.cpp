@@ -73,6 +73,8 @@ TEST(RaceStagesLaunchEndToEnd, DemoTreeThreeOpponentsPlacedOnTheGroundTheSameTwi
     ASSERT_TRUE(app.race.player_car);
     ASSERT_EQ(app.race.opponent_cars.size(), 3u);
     ASSERT_TRUE(app.race.track);
+    EXPECT_EQ(app.race.opponent_models.size(), 3u);
+    EXPECT_EQ(app.race.opponent_cars[2].model_index, 2u);
     // Every car stands on the ground: its wheels found the road.
     for (const auto* v : {&app.race.player_car->vehicle, &app.race.opponent_cars[0].vehicle,
                           &app.race.opponent_cars[1].vehicle, &app.race.opponent_cars[2].vehicle}) {

@@ -13,6 +13,7 @@
 #include "kvq_game/race/track.hpp"
 #include "kvq_game/world.hpp"
 #include "kvq_physics/maths.hpp"
+#include "kvq_renderer/front.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -49,6 +50,8 @@ struct StageInputs {
   const kvq_game::world::TrackWorld* scene = nullptr;  // its start position serves without race data
   ChromeSettings chrome{};
   bool mission = false;
+  // The front the opponents' models go up through; none: no models.
+  kvq_renderer::front::RendererFront* front = nullptr;
 };
 
 // `seed` is the launch's random state; each opponent that gets a driver

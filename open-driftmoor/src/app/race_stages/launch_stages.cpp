@@ -17,6 +17,7 @@ void StagesLaunchServices::build_race_stages(state::AppState& app, kvq_renderer:
   StageInputs in;
   in.scene = app.race.track_world ? &*app.race.track_world : nullptr;
   in.mission = app.race.settings.mission.has_value();
+  in.front = &front;
   stages_ = race_stages::build_race_stages(app, in, app.race.stage_random);
 }
 

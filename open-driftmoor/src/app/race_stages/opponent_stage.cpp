@@ -15,7 +15,10 @@
 #include "kvq_game/world/car_model/part_bounds.hpp"
 #include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/vehicle.hpp"
+#include "open_driftmoor/app/camera.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
+#include "kvq_game/world/car_model/common_textures.hpp"
+#include "kvq_game/world/car_model/instance.hpp"
 #include "open_driftmoor/app/glue/pa_trace/opponent_spec.hpp"
 #include "open_driftmoor/app/opponents/catalogues.hpp"
 #include "open_driftmoor/app/opponents/choice.hpp"
@@ -158,6 +161,17 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
   const bool tiny = (race.settings.cheat_bits & 2u) != 0;
   const kvq_game::world::car_model::CarModel model_defaults;
   std::vector<OpponentPlacement> placements;
+  race.opponent_models.clear();
+  namespace cm = kvq_game::world::car_model;
+  cm::CarContext trim;
+  if (in.front != nullptr) {
+    trim.common_textures = cm::common_textures::load_car_common_textures(*in.front, root, false);
+    trim.env_enabled = in.chrome[0] != 0;
+    trim.extras_enabled = true;
+    trim.night = race.night_track;
+    trim.testdrive = camera::skidpad_flag(app);
+    trim.switch_flag = 0;
+  }
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
@@ -174,9 +188,17 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
       plate = v ? trimmed(*v) : std::string{};
     }
     const std::uint32_t driver_number = kvq_game::opponents::title_rand(seed) & 7u;
-    (void)driver_number;
-    (void)plate;
-    (void)look;
+    (void)driver_number;  // the car model's, with the race scene
+    std::optional<cm::CarModel> model;
+    if (in.front != nullptr) {
+      files->plate = kvq_assets::car::CarPlate{std::vector<std::uint8_t>(plate.begin(), plate.end()), entry.extra};
+      const cm::CarPaint paint{look.package, look.colours[0], look.colours[1], look.colours[2], look.colours[3]};
+      const cm::CarLoadFlags flags{in.front->headless, in.front->hd_level, in.front->round_level};
+      auto loaded = cm::load_race_car_model(*in.front, *files, root, 1, paint, trim, flags);
+      if (!loaded) continue;
+      model = std::move(*loaded);
+      if (tiny) model->model_scale = 0.4f;
+    }
 
     auto physics = specs::physics_entry_from_sim(*sim, maps.sim);
     if (!physics) continue;
@@ -263,10 +285,13 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
     oc.specs = std::move(spec);
     oc.grid_slot = slot;
     oc.tiny = tiny;
-    oc.light_mark = 0;
+    oc.light_mark = race.night_track ? 3 : 0;
+    if (model) {
+      oc.model_index = race.opponent_models.size();
+      race.opponent_models.push_back(std::move(*model));
+    }
     race.opponent_cars.push_back(std::move(oc));
   }
-  (void)in;
   return placements;
 }
 

@@ -57,6 +57,7 @@ struct OpponentCar {
   // ---- The race stages' fields ----
   std::uint32_t grid_slot = 0;   // 0-based
   std::uint8_t light_mark = 0;   // 3 on a lit track
+  std::optional<std::uint64_t> model_index;  // into opponent_models
   // ---- end of the race stages' fields ----
 };
 
@@ -132,6 +133,7 @@ struct RaceState {
   std::optional<kvq_assets::track::RacerWorkFile> racing_line;
   // The drawn opponents a knockout series keeps.
   std::vector<KnockoutDriverRecord> knockout_drivers;
+  std::vector<kvq_game::world::car_model::CarModel> opponent_models;
   // The player car's driver camera: position and rotation; none without one.
   std::optional<std::array<std::array<float, 3>, 2>> driver_camera;
   // ---- end of the race stages' fields ----
