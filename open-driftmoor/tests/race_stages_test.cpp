@@ -137,6 +137,19 @@ TEST(RaceStagesDemo, NoOpponentsMissingFilesAndNoSimData) {
   }
 }
 
+TEST(RaceStagesDemo, CareerOpponentsByCarNameAndFixedSlot) {
+  DemoRace r(2);
+  open_driftmoor::app::race_start::settings::OpponentEntry e;
+  e.car_name = "Demo opb";
+  e.driver_name = "Rival";
+  e.grid_slot = 0;
+  r.app.race.settings.race.career_opponents = std::vector{e};
+  const auto st = r.build();
+  ASSERT_EQ(st.placements.size(), 1u);
+  EXPECT_EQ(r.app.race.opponent_cars[0].grid_slot, 0u);
+  EXPECT_EQ(r.app.race.opponent_names[0], "opb");
+}
+
 TEST(RaceStagesDemo, JunctionWeightsOfTheWrongLengthWarned) {
   DemoRace r(0);
   std::ofstream(r.dir.path() / "GameData" / "Track" / "ALPS.JNC", std::ios::binary) << "x";

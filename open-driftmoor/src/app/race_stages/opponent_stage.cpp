@@ -81,7 +81,17 @@ std::vector<OpponentEntry> opponent_entries(state::AppState& app, std::span<cons
       audit.push_back(from_fe_txt(r));
     settings.race.career_opponents = audit;
   }
-  if (settings.race.career_opponents) return *settings.race.career_opponents;
+  if (settings.race.career_opponents) {
+    auto list = *settings.race.career_opponents;
+    // An entry that names its car only by the car's name takes the catalogue's record.
+    for (auto& e : list) {
+      if (!e.car.model_code.empty() || e.car_name.empty()) continue;
+      const auto it = std::find_if(catalogue.begin(), catalogue.end(),
+                                   [&](const CarDbEntry& c) { return c.name == e.car_name; });
+      if (it != catalogue.end()) e.car = *it;
+    }
+    return list;
+  }
   std::vector<OpponentEntry> out;
   // An empty catalogue, or a player outside it, draws no opponents.
   const std::uint64_t player = player_catalogue_position(catalogue, settings.car_id, settings.car);
