@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "kvq_game/opponents.hpp"
+#include "kvq_platform/env.hpp"
+#include "kvq_testkit/process.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/log_capture.hpp"
@@ -86,6 +88,40 @@ TEST(RaceStagesLaunchEndToEnd, DemoTreeThreeOpponentsPlacedOnTheGroundTheSameTwi
     runs.push_back(bits_of(app));
   }
   EXPECT_EQ(runs[0], runs[1]);
+}
+
+// The child: a launch with random opponent cars, its placement bits printed.
+TEST(RaceStagesLaunchChild, PrintsPlacementBits) {
+  const auto root = kvq_platform::env::var_bytes("KVQ_TEST_STAGES_CHILD");
+  if (!root) GTEST_SKIP() << "run by the parent test";
+  AppState app = demo_app(*root);
+  app.race.settings.opponent_car_rule = 4;
+  ClockAt clock;
+  open_driftmoor::app::race_stages::StagesLaunchServices services(clock);
+  rs::launch::LoopContext loop;
+  auto r = rs::launch::launch_race(app, kvq_renderer::front::new_headless_front(64, 64), nullptr, loop, services);
+  ASSERT_TRUE(r);
+  std::string line = "bits";
+  for (const auto w : bits_of(app)) line += " " + std::to_string(w);
+  for (const auto& c : app.race.opponent_cars) line += " car:" + std::string(c.specs.name);
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+TEST(RaceStagesLaunchEndToEnd, SameFeTimeSamePlacementInChildProcesses) {
+  kvq_testkit::TempDir dir;
+  kvq_testkit::demo::write_demo_data(dir.path());
+  const kvq_testkit::EnvChanges env{{"KVQ_TEST_STAGES_CHILD", dir.path().string()}, {"KVQ_FE_TIME", " 4242 "}};
+  std::vector<std::string> outs;
+  for (int i = 0; i < 2; ++i) {
+    const auto child =
+        kvq_testkit::run_child(KVQ_TESTS_PATH, {"--gtest_filter=RaceStagesLaunchChild.PrintsPlacementBits"}, env);
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    const auto at = child.out.find("bits");
+    ASSERT_NE(at, std::string::npos) << child.out;
+    outs.push_back(child.out.substr(at, child.out.find('\n', at) - at));
+  }
+  EXPECT_EQ(outs[0], outs[1]);
 }
 
 }  // namespace race_stages_launch_test
