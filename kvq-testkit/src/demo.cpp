@@ -87,7 +87,31 @@ void write_demo_data(const std::filesystem::path& root) {
   entry.poke_u16(956, 1).poke_u16(958, 1);  // one stock part, id 1
   entry.poke_u16(998, 1).poke_u32_be(1004, 0x0A141E).poke_u32_be(1008, 0x28323C).poke_u32_be(1012, 0x46505A);
   const auto data = root / "FEData" / "Data";
-  write_bytes(data / "kvq5.car", db_file({&entry}));
+  // ---- the race stages' additions: three opponent cars ----
+  std::vector<ByteBuilder> cars = {entry};
+  for (std::size_t i = 0; i < std::size(kDemoOpponents); ++i) {
+    const std::string name = kDemoOpponents[i];
+    auto opponent_physics = physics::driving_car(static_cast<int>(i + 1));
+    opponent_physics.name = name;
+    CarFolderPlan opponent;
+    opponent.name = name;
+    opponent.sim = sim_entry::sim_record_bytes(opponent_physics, map);
+    opponent.ais = ais_record().data();
+    write_car_folder(root, opponent);
+    auto e = car_db_record();
+    e.poke_u16(0, static_cast<std::uint16_t>(kDemoCarId + 1 + i));
+    poke_text(e, 2, "Demo " + name);
+    poke_text(e, 52, "Opponent");
+    poke_text(e, 127, name);
+    poke_text(e, 177, name);
+    poke_text(e, 277, name);
+    poke_text(e, 377, name);
+    e.poke_u16(998, 1).poke_u32_be(1004, 0x102030 * static_cast<std::uint32_t>(i + 1));
+    cars.push_back(e);
+  }
+  write_text(root / "GameData" / "CarModel" / "packages.ini", "[packages]\ncount=3\n");
+  // ---- end of the race stages' additions ----
+  write_bytes(data / "kvq5.car", db_file(std::span<const ByteBuilder>(cars)));
 
   auto part = prt_db_record();
   part.poke_u16(0, 1);
@@ -96,8 +120,25 @@ void write_demo_data(const std::filesystem::path& root) {
   // Kind 0 changes nothing: the stock part is installed, the car stays as built.
   part.poke_f32(4 * 37, 100.0f).poke_f32(4 * 38, 100.0f);
   write_bytes(data / "kvq5.prt", db_file({&part}));
-  const auto personality = per_db_record();
-  write_bytes(data / "kvq5.per", db_file({&personality}));
+  // ---- the race stages' additions: four drivers in two skill groups ----
+  std::vector<ByteBuilder> drivers;
+  for (std::uint16_t id = 1; id <= 4; ++id) {
+    auto personality = per_db_record();
+    personality.poke_u16(0, id).poke_u32(4, 0).poke_u32(8, id <= 2 ? 0u : 1u);
+    for (int k = 0; k < 8; ++k) personality.poke_f32(12 + 4 * static_cast<std::size_t>(k), k % 2 == 0 ? 1.0f : 0.0f);
+    drivers.push_back(personality);
+  }
+  write_bytes(data / "kvq5.per", db_file(std::span<const ByteBuilder>(drivers)));
+  // The track's junction weights (the loop has no junction: an empty file
+  // is the exact length) and both directions' racing lines.
+  const auto track_dir = root / "GameData" / "Track";
+  write_bytes(track_dir / (std::string(kDemoTrack) + ".jnc"), std::vector<std::uint8_t>{});
+  for (const char* digit : {"0", "1"}) {
+    std::vector<std::uint8_t> lsp = {2, 0, 0, 0};
+    for (std::uint8_t k = 0; k < 16; ++k) lsp.insert(lsp.end(), {k, 0, 0, 0, 0, 0, 0, 0});
+    write_bytes(root / "GameData" / "Track" / "racer" / "work" / (std::string(kDemoTrack) + digit + ".lsp"), lsp);
+  }
+  // ---- end of the race stages' additions ----
   auto record = trk_db_record(1, kDemoTrack);
   write_bytes(data / "kvq5.trk", db_file({&record}));
 

@@ -52,7 +52,11 @@ TEST(RaceSettingsTrace, FieldsInOrder) {
   s.track = "alps";
   s.car = "abc";
   s.race.paint = {212, 16, 16};
-  s.race.career_opponents = std::vector<rs::OpponentEntry>{{"Ann", "Car A", 3}};
+  rs::OpponentEntry ann;
+  ann.driver_name = "Ann";
+  ann.car_name = "Car A";
+  ann.grid = 3;
+  s.race.career_opponents = std::vector<rs::OpponentEntry>{ann};
   s.mission = rs::MissionRef{29};
   s.seed = 77;
   const std::string line = racecfg_line(s, {});

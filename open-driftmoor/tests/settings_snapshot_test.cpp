@@ -12,7 +12,14 @@ using rs::settings::RaceSettings;
 RaceSettings full_record() {
   RaceSettings r;
   r.traffic_ids = std::vector<std::uint16_t>{3, 1, 4};
-  r.career_opponents = std::vector<rs::settings::OpponentEntry>{{"Ann", "car a", 2}, {"Bo", "car b", 5}};
+  const auto entry = [](const char* driver, const char* car, std::uint32_t grid) {
+    rs::settings::OpponentEntry e;
+    e.driver_name = driver;
+    e.car_name = car;
+    e.grid = grid;
+    return e;
+  };
+  r.career_opponents = std::vector<rs::settings::OpponentEntry>{entry("Ann", "car a", 2), entry("Bo", "car b", 5)};
   r.grid = 6;
   r.garage_paint = rs::settings::GaragePaint{1, 7, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}, 1, 42};
   r.paint = {200, 100, 50};

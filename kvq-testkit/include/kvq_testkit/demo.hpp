@@ -11,6 +11,9 @@ namespace kvq_testkit::demo {
 inline constexpr const char* kDemoTrack = "alps";
 inline constexpr const char* kDemoCar = "abc";
 inline constexpr unsigned kDemoCarId = 12;
+// Opponent cars with catalogue ids 13, 14 and 15; packages.ini, four drivers
+// in two skill groups, the track's junction weights and racing lines.
+inline constexpr const char* kDemoOpponents[] = {"opa", "opb", "opc"};
 
 // Writes the tree below `root` (folders created as needed).
 void write_demo_data(const std::filesystem::path& root);

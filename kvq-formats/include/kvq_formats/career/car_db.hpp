@@ -57,6 +57,7 @@ struct CarDbEntry {
   std::vector<std::uint16_t> stock_parts;  // at most 40
   std::vector<PaintSet> paint_sets;        // at most 40
   std::vector<Rgb> interior_colours;       // at most 20
+  friend bool operator==(const CarDbEntry&, const CarDbEntry&) = default;
 };
 
 inline constexpr std::size_t kCarRecordSize = 1648;

@@ -191,6 +191,12 @@ struct AppState {
   std::optional<kvq_input::gamepad::InputState> pads;  // none: no pad layer (headless)
   std::unique_ptr<std::ostream> record_writer;  // the --record file's trace rows; none when not recording
 
+  // ---- The race stages' fields ----
+  // Grid slots spread over the track: set by a network start from the
+  // host's cheat bit 7, cleared for a local race.
+  bool grid_spread = false;
+  // ---- end of the race stages' fields ----
+
   // ---- race launch: the hand-off's slots ----
   std::optional<kvq_renderer::front::RendererFront> front;
   std::shared_ptr<void> window;  // the shared window handle

@@ -14,35 +14,6 @@
 
 namespace open_driftmoor::app::race_end {
 
-std::int32_t damage_total(const results::ConditionBlock& block) {
-  std::int32_t sum = 0;
-  for (float f : block) {
-    const double v = static_cast<double>(sum) + static_cast<double>(f);
-    if (std::isnan(v)) {
-      sum = 0;
-    } else if (v >= 2147483647.0) {
-      sum = std::numeric_limits<std::int32_t>::max();
-    } else if (v <= -2147483648.0) {
-      sum = std::numeric_limits<std::int32_t>::min();
-    } else {
-      sum = static_cast<std::int32_t>(v);
-    }
-  }
-  return sum;
-}
-
-std::array<bool, 8> cars_within_damage_limit(const state::AppState& app) {
-  const auto& race = app.race;
-  if (race.end.result) return race.end.result->within_limit;
-  std::array<bool, 8> flags;
-  flags.fill(true);
-  if (race.player_car) flags[0] = damage_total(race.player_car->vehicle.damage) <= race.end.damage_limits[0];
-  for (std::size_t i = 0; i < race.opponent_cars.size() && i + 1 < 8; ++i) {
-    flags[i + 1] = damage_total(race.opponent_cars[i].vehicle.damage) <= race.end.damage_limits[i + 1];
-  }
-  return flags;
-}
-
 void post_race_speech(state::AppState&) {}
 
 }  // namespace open_driftmoor::app::race_end

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "kvq_assets/game_data.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
@@ -137,7 +140,7 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
 
   services.build_race_stages(app, front);
   services.place_cars(app);
-  KVQ_LOG_INFO(kLogTarget, "car placed");
+  KVQ_LOG_INFO(kLogTarget, "car placed", field("pos", fmt::format("{}", race.start_position)));
   services.show_loading_step(app, 9);
 
   services.load_race_visuals(app, front);

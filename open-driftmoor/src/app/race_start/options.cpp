@@ -1,5 +1,6 @@
 #include "open_driftmoor/app/race_start/options.hpp"
 
+#include "kvq_game/race/random.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/random.hpp"
@@ -145,11 +146,8 @@ std::uint32_t cosmetic_base(const kvq_game::enhanced::EnvSwitches& switches, std
 }
 
 std::array<std::uint32_t, 6> cosmetic_state(std::uint32_t base) {
-  constexpr std::array<std::uint32_t, 6> kAdd{0xF22D0E56u, 0x883126E9u, 0xC624DD2Fu,
-                                              0x0702C49Cu, 0x9E353F7Du, 0x6FDF3B64u};
-  std::array<std::uint32_t, 6> out{};
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = base + kAdd[i];
-  return out;
+  // The same six words as every fresh game generator.
+  return kvq_game::race::seed_game_random(base).s;
 }
 
 std::uint32_t sky_level(const kvq_game::enhanced::EnvSwitches& switches,

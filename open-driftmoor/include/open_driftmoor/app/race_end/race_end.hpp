@@ -9,11 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "open_driftmoor/app/opponents/damage_flags.hpp"
 #include "open_driftmoor/app/results/types.hpp"
 
-namespace open_driftmoor::app::state {
-struct AppState;
-}
 
 namespace open_driftmoor::app::race_end {
 
@@ -25,13 +23,9 @@ inline constexpr std::uint64_t kRaceOverSpeechWait = 640;
 inline constexpr std::uint64_t kTournamentPlaceTicks = 192;
 inline constexpr std::uint64_t kPageTicks = 640;
 
-// The sum of the block's floats, one at a time in double precision, made a
-// saturating signed 32-bit integer after each addition (not a number as 0).
-std::int32_t damage_total(const results::ConditionBlock& block);
-
-// Per slot 0..7: the car's damage total is within its slot's limit (slots
-// without a car count as within).
-std::array<bool, 8> cars_within_damage_limit(const state::AppState& app);
+// The damage totals and flags live with the opponents' damage flags.
+using opponents::cars_within_damage_limit;
+using opponents::damage_total;
 
 // Runs once at race over; the post-race speech comes with the car sound work.
 void post_race_speech(state::AppState& app);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq_assets/track.hpp"
 #include "kvq_game/ai.hpp"
 #include "kvq_game/police/state.hpp"
 #include "kvq_game/race/cameras.hpp"
@@ -70,6 +71,21 @@ struct OpponentCar {
   // the next slice computation clears it.
   std::optional<std::uint64_t> refreshed_slice;
   // ---- end of the start-up configuration block ----
+  // ---- The race stages' fields ----
+  std::uint32_t grid_slot = 0;   // 0-based
+  std::uint8_t light_mark = 0;   // 3 on a lit track
+  std::optional<std::uint64_t> model_index;  // into opponent_models
+  // ---- end of the race stages' fields ----
+};
+
+// An opponent kept across a knockout series by car id.
+struct KnockoutDriverRecord {
+  std::uint64_t paint = 0;
+  std::uint64_t interior = 0;
+  std::uint32_t package = 0;
+  std::int32_t extra = -1;
+  std::uint16_t car_id = 0;
+  friend bool operator==(const KnockoutDriverRecord&, const KnockoutDriverRecord&) = default;
 };
 
 // The pause request bytes of a race, read and cleared by the race loop and
@@ -134,7 +150,6 @@ struct RaceState {
   simulate::TickContext tick_context;  // storage kept between ticks
 
   // ---- police and traffic in the tick ----
-  float player_half_width = 0.0f;        // measured at the launch; the traffic's record of the player
   std::vector<std::uint64_t> racer_ids;  // the racer id table; an id past its end stands for itself
   kvq_game::race_order::RaceOrder race_order;  // car numbers (player 0) in race order; empty: index order
   simulate::PolicePlayerRecord police_player;
@@ -167,6 +182,21 @@ struct RaceState {
   kvq_physics::ff::FfState ff_state;
   bool ff_enabled = false;
   simulate::RacerLists racers;
+
+  // ---- The race stages' fields ----
+  std::optional<std::uint64_t> recorded_damage_flags;  // a playback's damage flags word, one byte a slot
+  std::uint32_t player_grid_slot = 0;                  // 0-based
+  std::array<float, 3> start_position{};               // y up
+  std::array<float, 4> start_orientation{0.0f, 0.0f, 0.0f, 1.0f};  // x, y, z, w
+  std::array<float, 3> start_point{};
+  float player_half_width = 0.9f;  // measured at the launch; the traffic's record of the player
+  std::optional<kvq_assets::track::RacerWorkFile> racing_line;
+  // The drawn opponents a knockout series keeps.
+  std::vector<KnockoutDriverRecord> knockout_drivers;
+  std::vector<kvq_game::world::car_model::CarModel> opponent_models;
+  // The player car's driver camera: position and rotation; none without one.
+  std::optional<std::array<std::array<float, 3>, 2>> driver_camera;
+  // ---- end of the race stages' fields ----
 
   // ---- race launch: what the launch resolves and builds ----
   std::optional<header::RaceHeader> header;  // the recording's race header

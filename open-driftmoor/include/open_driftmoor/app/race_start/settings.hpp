@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kvq_formats/career/car_db.hpp"
+
 namespace open_driftmoor::app::race_start::settings {
 
 using Rgb24 = std::array<std::uint8_t, 3>;
@@ -19,6 +21,19 @@ struct OpponentEntry {
   std::string driver_name;
   std::string car_name;  // its car record's name
   std::uint32_t grid = 0;
+  // ---- the opponent draw's fields ----
+  kvq_formats::career::CarDbEntry car;    // the car record
+  std::vector<std::uint16_t> parts;       // own part ids; empty when drawn
+  std::optional<std::uint32_t> grid_slot; // 0-based; none: behind the fixed ones
+  std::array<float, 8> driving{1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
+  std::optional<std::uint32_t> package;
+  std::array<Rgb24, 3> paint{};  // body, first stripe, second stripe
+  Rgb24 interior{};
+  float scale = 1.0f;
+  std::int32_t extra = -1;         // the race number; -1 none
+  std::uint16_t personality = 0;   // 0: no personality used
+  Rgb24 main_colour{};
+  // ---- end of the opponent draw's fields ----
   friend bool operator==(const OpponentEntry&, const OpponentEntry&) = default;
 };
 

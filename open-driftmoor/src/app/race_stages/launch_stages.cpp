@@ -1,0 +1,34 @@
+#include "open_driftmoor/app/race_stages/launch_stages.hpp"
+
+#include "open_driftmoor/app/race_start/end.hpp"
+#include "open_driftmoor/app/race_start/placement.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::app::race_stages {
+
+void StagesLaunchServices::show_loading_step(state::AppState& app, std::uint32_t step) {
+  inner_.show_loading_step(app, step);
+  // The start totals follow the placement's loading step.
+  if (step == 9) race_start::end::capture_start_damage(app);
+}
+
+void StagesLaunchServices::build_race_stages(state::AppState& app, kvq_renderer::front::RendererFront& front) {
+  inner_.build_race_stages(app, front);
+  StageInputs in;
+  in.scene = app.race.track_world ? &*app.race.track_world : nullptr;
+  in.mission = app.race.settings.mission.has_value();
+  in.front = &front;
+  stages_ = race_stages::build_race_stages(app, in, app.race.stage_random);
+}
+
+void StagesLaunchServices::place_cars(state::AppState& app) {
+  inner_.place_cars(app);
+  race_start::placement::place_cars(app, stages_, clock_seconds());
+}
+
+void StagesLaunchServices::end_of_launch(state::AppState& app) {
+  inner_.end_of_launch(app);
+  race_start::end::finish_launch(app);
+}
+
+}  // namespace open_driftmoor::app::race_stages

@@ -1,0 +1,308 @@
+#include "open_driftmoor/app/race_stages/opponent_stage.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "kvq_assets/car.hpp"
+#include "kvq_base/log.hpp"
+#include "kvq_formats/fetxt.hpp"
+#include "kvq_formats/files.hpp"
+#include "kvq_game/ai.hpp"
+#include "kvq_game/enhanced.hpp"
+#include "kvq_game/career/parts.hpp"
+#include "kvq_game/opponents.hpp"
+#include "kvq_game/world/car_model.hpp"
+#include "kvq_game/world/car_model/part_bounds.hpp"
+#include "kvq_physics/car_specs.hpp"
+#include "kvq_physics/vehicle.hpp"
+#include "open_driftmoor/app/camera.hpp"
+#include "open_driftmoor/app/catalogue.hpp"
+#include "kvq_game/world/car_model/common_textures.hpp"
+#include "kvq_game/world/car_model/instance.hpp"
+#include "open_driftmoor/app/glue/pa_trace/opponent_spec.hpp"
+#include "open_driftmoor/app/opponents/catalogues.hpp"
+#include "open_driftmoor/app/opponents/choice.hpp"
+#include "open_driftmoor/app/race_stages/track_grid.hpp"
+#include "open_driftmoor/app/race_start/placement.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/main/player_car.hpp"
+#include "open_driftmoor/main/player_car/field_maps.hpp"
+
+namespace open_driftmoor::app::race_stages::opponent_stage {
+namespace {
+
+KVQ_LOG_TARGET("open_driftmoor::app::race_stages");
+
+namespace specs = kvq_physics::specs;
+using kvq_formats::career::CarDbEntry;
+
+std::string car_key(std::uint64_t n, std::string_view key) {
+  return "car[" + std::to_string(n) + "]." + std::string(key);
+}
+
+std::string trimmed(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t\r\n\v\f");
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r\n\v\f");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// An fe.txt car slot as an opponent entry.
+OpponentEntry from_fe_txt(const glue::pa_trace::RaceCarEntry& r) {
+  OpponentEntry e;
+  e.car = r.car;
+  e.car_name = std::string(catalogue::car_name(r.car));
+  e.driver_name = r.driver_name;
+  e.parts = r.parts;
+  if (r.starting_pos != 0xFFFFFFFFu) e.grid_slot = r.starting_pos;
+  for (std::size_t k = 0; k < 4; ++k) {
+    e.driving[2 * k] = std::bit_cast<float>(r.skills[k].skill);
+    e.driving[2 * k + 1] = std::bit_cast<float>(r.skills[k].range);
+  }
+  e.package = r.package;
+  e.paint = {r.colour, r.colour, r.colour};
+  e.interior = r.colour;
+  e.main_colour = r.colour;
+  e.scale = r.scale;
+  e.extra = std::bit_cast<std::int32_t>(r.extra);
+  e.personality = r.personality;
+  return e;
+}
+
+// The opponents of the race as entries: the settings' own, the fe.txt
+// audit's, else a draw.
+std::vector<OpponentEntry> opponent_entries(state::AppState& app, std::span<const CarDbEntry> catalogue) {
+  auto& settings = app.race.settings;
+  if (!settings.race.career_opponents &&
+      kvq_game::enhanced::ensure_env_switches().is_set(kvq_game::enhanced::Switch::kvq_pa_fe0)) {
+    const auto table = kvq_formats::fetxt::load_fe_txt(app.game_data_root);
+    std::vector<OpponentEntry> audit;
+    for (const auto& r : glue::pa_trace::fe_txt_opponents(table, catalogue, settings.race.opponents))
+      audit.push_back(from_fe_txt(r));
+    settings.race.career_opponents = audit;
+  }
+  if (settings.race.career_opponents) {
+    auto list = *settings.race.career_opponents;
+    // An entry that names its car only by the car's name takes the catalogue's record.
+    for (auto& e : list) {
+      if (!e.car.model_code.empty() || e.car_name.empty()) continue;
+      const auto it = std::find_if(catalogue.begin(), catalogue.end(),
+                                   [&](const CarDbEntry& c) { return c.name == e.car_name; });
+      if (it != catalogue.end()) e.car = *it;
+    }
+    return list;
+  }
+  std::vector<OpponentEntry> out;
+  // An empty catalogue, or a player outside it, draws no opponents.
+  const std::uint64_t player = player_catalogue_position(catalogue, settings.car_id, settings.car);
+  if (catalogue.empty() || player >= catalogue.size()) return out;
+  const kvq_assets::GameDataRoot root{app.game_data_root};
+  const auto drawn = opponents::draw_opponents(root, settings.race.skill,
+                                               kvq_game::opponents::opponent_car_rule(settings.opponent_car_rule),
+                                               catalogue, player, settings.race.opponents);
+  const auto personalities = opponents::catalogues::read_personalities(root);
+  const kvq_formats::fe_strings::FeStringTables* texts = &app.prepared.config.texts;
+  const std::size_t n = std::min<std::size_t>({std::size_t{settings.race.opponents}, drawn.choices.size(), 7});
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool has_driver = i < drawn.driver_ids.size();
+    out.push_back(opponents::build_opponent_entry(*texts, personalities, catalogue, drawn.choices[i],
+                                                  has_driver ? 1 : 0, has_driver ? drawn.driver_ids[i] : 0));
+  }
+  app.race.knockout_drivers = opponents::store_knockout_drivers(drawn.choices, catalogue);
+  return out;
+}
+
+// The look of an opponent without one: the colour set of the main colour.
+struct Look {
+  std::uint32_t package = 0;
+  std::array<race_start::settings::Rgb24, 4> colours{};  // body, stripes, interior
+};
+
+Look entry_look(const OpponentEntry& e) {
+  return {e.package.value_or(0), {e.paint[0], e.paint[1], e.paint[2], e.interior}};
+}
+
+}  // namespace
+
+std::uint64_t player_catalogue_position(std::span<const CarDbEntry> catalogue, const std::optional<std::uint16_t>& car_id,
+                                        std::string_view car) {
+  if (car_id) {
+    for (std::size_t i = 0; i < catalogue.size(); ++i)
+      if (catalogue[i].car_id == *car_id) return i;
+  }
+  for (std::size_t i = 0; i < catalogue.size(); ++i) {
+    const auto* hit = catalogue::find_by_model_name(catalogue.subspan(i, 1), car);
+    if (hit != nullptr && !catalogue::sim_name(*hit).empty()) return i;
+  }
+  return 0;
+}
+
+std::uint32_t opponent_grid_slot(const OpponentEntry& e, std::uint64_t cars, std::uint64_t i) {
+  const std::uint64_t back = cars == 0 ? 0 : cars - 1;
+  if (e.grid_slot) return static_cast<std::uint32_t>(std::min<std::uint64_t>(*e.grid_slot, back));
+  return cars >= 2 + i ? static_cast<std::uint32_t>(cars - 2 - i) : 0u;
+}
+
+std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const StageInputs& in,
+                                                  const GridContext& grid, std::uint32_t& seed) {
+  auto& race = app.race;
+  race.opponent_cars.clear();
+  race.opponent_names.clear();
+  race.opponent_colours.clear();
+  race.opponent_labels.clear();
+  const kvq_assets::GameDataRoot root{app.game_data_root};
+  const auto catalogue = opponents::catalogues::read_car_catalogue(root);
+
+  auto entries = opponent_entries(app, catalogue);
+  // fe.txt's car[N].drivername names the opponents of a race started from fe.txt.
+  if (race.settings.fetxt_car && !app.net_session) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (const auto v = kvq_formats::fetxt::fetxt_get(app.fe_text, car_key(i + 1, "drivername"))) {
+        auto name = trimmed(*v);
+        if (!name.empty()) entries[i].driver_name = std::move(name);
+      }
+    }
+  }
+
+  const auto& maps = main::player_car::field_maps::field_maps(app.game_data_root);
+  std::vector<specs::PhysicsPartEntry> part_entries;
+  if (auto prt = kvq_formats::files::read_file(kvq_assets::fe_data_dir(root) / "Data" / "kvq5.prt"))
+    part_entries = main::player_car::field_maps::part_catalogue(*prt, maps.prt);
+  const bool tiny = (race.settings.cheat_bits & 2u) != 0;
+  const kvq_game::world::car_model::CarModel model_defaults;
+  std::vector<OpponentPlacement> placements;
+  race.opponent_models.clear();
+  namespace cm = kvq_game::world::car_model;
+  cm::CarContext trim;
+  if (in.front != nullptr) {
+    trim.common_textures = cm::common_textures::load_car_common_textures(*in.front, root, false);
+    trim.env_enabled = in.chrome[0] != 0;
+    trim.extras_enabled = true;
+    trim.night = race.night_track;
+    trim.testdrive = camera::skidpad_flag(app);
+    trim.switch_flag = 0;
+  }
+
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = entries[i];
+    const std::uint32_t slot = opponent_grid_slot(entry, grid.cars, i);
+    const CarDbEntry& car = entry.car;
+    auto files = kvq_assets::car::load_car_files(kvq_assets::car_model_dir(root), catalogue::model_name(car));
+    if (!files) continue;
+    auto sim = kvq_assets::car::load_car_sim_data(root, catalogue::sim_name(car));
+    if (!sim) continue;
+    const Look look = entry_look(entry);
+    std::string plate = entry.driver_name;
+    if (race.settings.fetxt_car) {
+      const auto v = kvq_formats::fetxt::fetxt_get(app.fe_text, car_key(i + 1, "license"));
+      plate = v ? trimmed(*v) : std::string{};
+    }
+    const std::uint32_t driver_number = kvq_game::opponents::title_rand(seed) & 7u;
+    (void)driver_number;  // the car model's, with the race scene
+    std::optional<cm::CarModel> model;
+    if (in.front != nullptr) {
+      files->plate = kvq_assets::car::CarPlate{std::vector<std::uint8_t>(plate.begin(), plate.end()), entry.extra};
+      const cm::CarPaint paint{look.package, look.colours[0], look.colours[1], look.colours[2], look.colours[3]};
+      const cm::CarLoadFlags flags{in.front->headless, in.front->hd_level, in.front->round_level};
+      auto loaded = cm::load_race_car_model(*in.front, *files, root, 1, paint, trim, flags);
+      if (!loaded) continue;
+      model = std::move(*loaded);
+      if (tiny) model->model_scale = 0.4f;
+    }
+
+    auto physics = specs::physics_entry_from_sim(*sim, maps.sim);
+    if (!physics) continue;
+    auto built = specs::build_car_specs(*physics, main::player_car::is_racing_model(catalogue::sim_name(car)));
+    if (!built) continue;
+    specs::CarSpecs spec = std::move(*built);
+    if (tiny) {
+      spec.wheelbase *= 0.8f;
+      spec.grip *= 1.25f;
+      spec.yaw_lever = spec.wheelbase * 0.5f * 0.025f * 256.0f;
+      spec.inv_yaw_lever = 1.0f / spec.yaw_lever;
+      spec.inv_grip = 1.0f / spec.grip;
+      spec.pitch_ret *= 0.83333331f;
+      spec.roll_ret *= 0.83333331f;
+    }
+    const float grip_before = spec.grip, transfer_before = spec.transfer_div, roll_before = spec.roll_gain,
+                top_before = spec.top_speed;
+    std::vector<std::uint16_t> ids = entry.parts;
+    if (ids.empty()) ids.assign(catalogue::stock_parts(car).begin(), catalogue::stock_parts(car).end());
+    const bool automatic = true;  // Car.Transmission without a choice list
+    const specs::CarSetup setup;  // the neutral set-up
+    kvq_game::career::parts::apply_parts_to_specs(spec, ids, part_entries, {catalogue::model_name(car), {}}, setup,
+                                                  automatic);
+    KVQ_INFO("opponent's stock parts / own parts and set-up folded (0x49CB50)", field("seat", i),
+             field("model", catalogue::model_name(car)), field("parts", ids.size()),
+             field("grip_ratio", grip_before != 0.0f ? spec.grip / grip_before : 1.0f), field("grip_before", grip_before),
+             field("grip", spec.grip), field("transfer_div_before", transfer_before),
+             field("transfer_div", spec.transfer_div), field("roll_gain_before", roll_before),
+             field("roll_gain", spec.roll_gain), field("top_speed_before", top_before),
+             field("top_speed", spec.top_speed));
+
+    const auto pose = kvq_game::race::grid_slot_pose(*grid.track, grid.markers, slot,
+                                                     static_cast<std::int32_t>(std::min<std::uint64_t>(grid.cars, INT32_MAX)),
+                                                     grid.grid);
+    race_start::race_state::OpponentCar oc;
+    oc.vehicle = kvq_physics::vehicle::init_vehicle(pose.position, pose.orientation, spec.wheelbase, spec.mass,
+                                                    model_defaults.half_track, model_defaults.wheel_radius);
+    oc.vehicle.automatic = automatic;
+    oc.vehicle.race_started = false;
+    oc.vehicle.traction_control = true;
+    oc.vehicle.ai_driven = true;
+    const auto box = kvq_game::world::car_model::part_bounds::measure_car_box(*files, 5);
+    race_start::placement::fit_body_bounds(
+        oc.vehicle,
+        {{box.min[0], box.min[1], box.min[2]},
+         {box.max[0], box.max[1], box.max[2]},
+         kvq_game::world::car_model::part_bounds::load_crp_bounds_into_body(*files)},
+        tiny);
+    placements.push_back({race.opponent_cars.size(), {pose.slice, pose.position, {pose.lateral, pose.height, pose.third}}});
+
+    if (auto ais = kvq_assets::car::load_ai_car_data(root, catalogue::ai_name(car))) {
+      kvq_game::ai::AiSetup ai_setup;
+      for (std::size_t k = 0; k < ai_setup.lookahead_by_speed.size(); ++k) {
+        std::uint32_t w = 0;
+        for (std::size_t b = 0; b < 4; ++b) w |= static_cast<std::uint32_t>(ais->raw_32[4 * k + b]) << (8 * b);
+        ai_setup.lookahead_by_speed[k] = std::bit_cast<float>(w);
+      }
+      ai_setup.speed_by_bend = ais->floats;
+      if (entry.personality != 0 || entry.driving != std::array<float, 8>{1, 0, 1, 0, 1, 0, 1, 0}) {
+        kvq_game::ai::AiSetup::Variation v;
+        for (std::size_t k = 0; k < 4; ++k) {
+          v.centres[k] = entry.scale * entry.driving[2 * k];
+          v.spreads[k] = entry.driving[2 * k + 1];
+        }
+        ai_setup.variation = v;
+      }
+      auto ai = kvq_game::ai::new_ai_car_state(ai_setup);
+      kvq_game::ai::car_family_tuning(ai, race.settings.track, race.settings.race.backwards, catalogue::ai_name(car));
+      oc.ai = std::move(ai);
+      oc.ai_kind = 2;
+    } else {
+      KVQ_WARN("no .ais: opponent parked", field("error", ais.error().message()),
+               field("model", catalogue::model_name(car)));
+      oc.ai_kind = 1;
+    }
+    race.opponent_names.emplace_back(catalogue::short_name(car));
+    race.opponent_colours.push_back(look.colours[0]);
+    race.opponent_labels.emplace_back(catalogue::label(car));
+    kvq_game::race_order::RaceProgress progress;
+    track_grid::reset_progress(progress, *grid.track, pose.slice, grid.linear,
+                               grid.linear ? track_grid::finish_fraction(*grid.track, grid.finish) : 0.98f);
+    oc.progress = progress;
+    oc.slice = pose.slice;
+    oc.specs = std::move(spec);
+    oc.grid_slot = slot;
+    oc.tiny = tiny;
+    oc.light_mark = race.night_track ? 3 : 0;
+    if (model) {
+      oc.model_index = race.opponent_models.size();
+      race.opponent_models.push_back(std::move(*model));
+    }
+    race.opponent_cars.push_back(std::move(oc));
+  }
+  return placements;
+}
+
+}  // namespace open_driftmoor::app::race_stages::opponent_stage
