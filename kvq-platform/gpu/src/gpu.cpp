@@ -1277,6 +1277,20 @@ void CommandEncoder::copy_texture_to_buffer(const Texture& texture, const Buffer
   wgpuCommandEncoderCopyTextureToBuffer(handle_.raw(), &source, &destination, &size);
 }
 
+void CommandEncoder::copy_texture_region_to_buffer(const Texture& texture, std::uint32_t x, std::uint32_t y,
+                                                   std::uint32_t width, std::uint32_t height, const Buffer& buffer,
+                                                   std::uint32_t bytes_per_row) {
+  WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+  source.texture = texture.raw();
+  source.origin = WGPUOrigin3D{x, y, 0};
+  WGPUTexelCopyBufferInfo destination = WGPU_TEXEL_COPY_BUFFER_INFO_INIT;
+  destination.buffer = buffer.raw();
+  destination.layout.bytesPerRow = bytes_per_row;
+  destination.layout.rowsPerImage = height;
+  const WGPUExtent3D size{width, height, 1};
+  wgpuCommandEncoderCopyTextureToBuffer(handle_.raw(), &source, &destination, &size);
+}
+
 void CommandEncoder::copy_buffer_to_texture(const Buffer& buffer, std::uint64_t offset, std::uint32_t bytes_per_row,
                                             const Texture& texture, std::uint32_t level, std::uint32_t width,
                                             std::uint32_t height) {

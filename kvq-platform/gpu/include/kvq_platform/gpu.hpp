@@ -575,6 +575,9 @@ class CommandEncoder {
   // Level 0, layer 0 of the texture into the buffer; bytes_per_row a multiple of 256.
   void copy_texture_to_buffer(const Texture& texture, const Buffer& buffer, std::uint32_t bytes_per_row,
                               std::uint32_t width, std::uint32_t height);
+  // The block at (x, y) of level 0, layer 0 into the buffer at offset 0.
+  void copy_texture_region_to_buffer(const Texture& texture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                     std::uint32_t height, const Buffer& buffer, std::uint32_t bytes_per_row);
   // Ends the encoder under a validation scope. A failure goes to the device's
   // uncaptured-error hook as well and gives no command buffer.
   Result<CommandBuffer> finish();
