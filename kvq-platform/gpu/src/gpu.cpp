@@ -568,6 +568,32 @@ void Surface::configure(const Device& device, const SurfaceConfig& config) const
   wgpuSurfaceConfigure(handle_.raw(), &raw);
 }
 
+SurfaceTexture Surface::current_texture(const SurfaceConfig& config) const {
+  WGPUSurfaceTexture raw = WGPU_SURFACE_TEXTURE_INIT;
+  wgpuSurfaceGetCurrentTexture(handle_.raw(), &raw);
+  SurfaceTexture out;
+  switch (raw.status) {
+    case WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal: out.status = SurfaceStatus::Success; break;
+    case WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal: out.status = SurfaceStatus::Suboptimal; break;
+    case WGPUSurfaceGetCurrentTextureStatus_Timeout: out.status = SurfaceStatus::Timeout; break;
+    case WGPUSurfaceGetCurrentTextureStatus_Outdated: out.status = SurfaceStatus::Outdated; break;
+    case WGPUSurfaceGetCurrentTextureStatus_Lost: out.status = SurfaceStatus::Lost; break;
+    case WGPUSurfaceGetCurrentTextureStatus_Error: out.status = SurfaceStatus::Validation; break;
+    default: out.status = SurfaceStatus::Other; break;
+  }
+  if (raw.texture != nullptr) {
+    out.texture.handle_ = Handle<WGPUTextureImpl>(raw.texture);
+    out.texture.desc_.label = "surface";
+    out.texture.desc_.width = config.width;
+    out.texture.desc_.height = config.height;
+    out.texture.desc_.format = config.format;
+    out.texture.desc_.usage = config.usage;
+  }
+  return out;
+}
+
+void Surface::present() const { wgpuSurfacePresent(handle_.raw()); }
+
 AdapterInfo Adapter::info() const {
   WGPUAdapterInfo raw = WGPU_ADAPTER_INFO_INIT;
   AdapterInfo out;
@@ -1226,7 +1252,8 @@ RenderPass CommandEncoder::begin_render_pass(std::string_view label, std::span<c
     WGPURenderPassColorAttachment a = WGPU_RENDER_PASS_COLOR_ATTACHMENT_INIT;
     a.view = c.view.raw();
     a.loadOp = c.clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
-    a.storeOp = WGPUStoreOp_Store;
+    a.storeOp = c.discard ? WGPUStoreOp_Discard : WGPUStoreOp_Store;
+    if (c.resolve_target) a.resolveTarget = c.resolve_target.raw();
     if (c.clear) a.clearValue = WGPUColor{c.clear->r, c.clear->g, c.clear->b, c.clear->a};
     raw.push_back(a);
   }

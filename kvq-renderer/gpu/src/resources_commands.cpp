@@ -98,6 +98,9 @@ void resize(Core& core, std::uint32_t width, std::uint32_t height) {
 void set_copy_source(Core& core, std::uint8_t on) {
   if (on == core.surface_copy_src) return;
   core.surface_copy_src = on;
+  // Probes of the old surface's textures are of no use any more.
+  core.readbacks.queued.clear();
+  core.readbacks.pending.clear();
   core.surface_config.usage = tusage::kRenderAttachment | (on != 0 ? tusage::kCopySrc : 0);
   reconfigure_surface(core);
 }

@@ -380,6 +380,7 @@ class Texture {
 
  private:
   friend class Device;
+  friend class Surface;
   Handle<WGPUTextureImpl> handle_;
   TextureDesc desc_;
 };
@@ -508,6 +509,8 @@ struct Colour {
 struct ColourAttachment {
   TextureView view;
   std::optional<Colour> clear;  // absent: load the old contents
+  TextureView resolve_target{};  // empty: none
+  bool discard = false;         // true: the contents are not kept after the pass
 };
 
 struct DepthAttachment {
@@ -693,9 +696,20 @@ struct SurfaceConfig {
   std::uint64_t usage = texture_usage::kRenderAttachment;  // texture_usage bits
 };
 
+// What asking a surface for its next texture gave (Error is Validation).
+enum class SurfaceStatus : std::uint8_t { Success, Suboptimal, Timeout, Outdated, Lost, Validation, Other };
+
+struct SurfaceTexture {
+  SurfaceStatus status = SurfaceStatus::Other;
+  Texture texture;  // with the configured size, format and usage
+};
+
 class Surface {
  public:
   Surface() = default;
+  // The next texture to draw into; then `present`.
+  SurfaceTexture current_texture(const SurfaceConfig& config) const;
+  void present() const;
   // The surface of a native window; "create surface" errors as values.
   static Result<Surface> create(const Instance& instance, const WindowHandle& window);
   SurfaceCapabilities capabilities(const Adapter& adapter) const;

@@ -51,6 +51,17 @@ struct DrawLists {
   }
 };
 
+// The draw's reusable lists; taken at its start and given back emptied.
+struct DrawScratch {
+  std::vector<DrawRecord> records;
+  DrawLists lists;
+  std::vector<Object> objects;
+  std::vector<std::uint8_t> slots;
+  std::vector<std::uint8_t> solid;
+  std::vector<float> roles;
+  std::vector<std::uint8_t> temporal_sky;
+};
+
 // What the build reads besides the items.
 struct ListInputs {
   std::span<const Material> materials;

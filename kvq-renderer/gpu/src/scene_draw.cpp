@@ -1,0 +1,258 @@
+#include "kvq_renderer/gpu/scene_draw.hpp"
+
+#include <cstring>
+
+#include "kvq_base/log.hpp"
+#include "kvq_base/panic.hpp"
+#include "kvq_renderer/camera.hpp"
+#include "kvq_renderer/gpu/csm.hpp"
+#include "kvq_renderer/gpu/fill.hpp"
+#include "kvq_renderer/gpu/frame_sprites.hpp"
+#include "kvq_renderer/gpu/levels.hpp"
+#include "kvq_renderer/gpu/materials.hpp"
+#include "kvq_renderer/gpu/readback.hpp"
+#include "kvq_renderer/gpu/resources.hpp"
+#include "kvq_renderer/gpu/set_choice.hpp"
+
+namespace kvq_renderer::gpu::scene_draw {
+
+KVQ_LOG_TARGET("kvq_renderer::gpu::scene_draw");
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kPassLabels{"lens reference pass", "main pass",
+                                                      "main pass (blended, soft particles)", "overlay pass"};
+
+layer::Colour colour_of(const std::array<double, 4>& c) { return layer::Colour{c[0], c[1], c[2], c[3]}; }
+
+// What the pass last set, so that repeats are skipped.
+struct RunState {
+  std::optional<std::uint32_t> pipeline;
+  std::optional<std::uint32_t> material_word;
+  std::optional<front::TextureId> sky;
+  std::optional<front::MeshId> mesh;
+};
+
+void draw_run(Core& core, layer::RenderPass& pass, const lists::Run& run, RunState& state) {
+  const auto& choice = core.slot_choice;
+  if (state.pipeline != run.pipeline) {
+    const std::uint32_t slot = std::min<std::uint32_t>(run.pipeline >> lists::kSlotShift, 3);
+    // Slots whose key repeats an earlier slot's keep no list of their own.
+    const auto& list = choice.lists[choice.bytes[slot]];
+    const std::uint32_t index = run.pipeline & ((1u << lists::kSlotShift) - 1);
+    if (index >= list.size()) kvq_base::panic("pipeline index past the set");
+    pass.set_pipeline(list[index]);
+    state.pipeline = run.pipeline;
+  }
+  if (state.material_word != run.material_word) {
+    const Material& m = core.materials[run.material_word >> 1];
+    const bool alt = (run.material_word & 1u) != 0 && m.alt_bind_group;
+    pass.set_bind_group(2, alt ? *m.alt_bind_group : m.bind_group);
+    state.material_word = run.material_word;
+  }
+  if (state.sky != run.sky_texture) {
+    if (run.sky_texture >= core.sky_bind_groups.size() || !core.sky_bind_groups[run.sky_texture]) {
+      kvq_base::panic("sky bind group made");
+    }
+    pass.set_bind_group(3, *core.sky_bind_groups[run.sky_texture]);
+    state.sky = run.sky_texture;
+  }
+  const MeshResource& mesh = core.meshes[run.mesh];
+  if (state.mesh != run.mesh) {
+    pass.set_vertex_buffer(0, mesh.vertex_buffer);
+    pass.set_index_buffer_u32(mesh.index_buffer, 0, mesh.index_buffer.size());
+    state.mesh = run.mesh;
+  }
+  pass.draw_indexed(mesh.index_count, run.count, static_cast<std::uint32_t>(mesh.index_offset / 4),
+                    static_cast<std::int32_t>(mesh.vertex_offset / 48), run.first);
+}
+
+void write_bytes(Core& core, layer::CommandEncoder& encoder, const layer::Buffer& target, const void* data,
+                 std::size_t size) {
+  if (size == 0) kvq_base::panic("non-empty write");
+  auto bytes = core.staging_belt.write_buffer(encoder, target, 0, size);
+  std::memcpy(bytes.data(), data, size);
+}
+
+// The smallest alpha of a material's texture, with E41 the smaller of it and
+// its replacement's.
+std::uint8_t texture_alpha(const Core& core, const Material& m) {
+  if (m.base_texture >= core.textures.size()) return 0;
+  std::uint8_t a = core.textures[m.base_texture].min_alpha;
+  if (core.levels[levels::kE41] != 0) {
+    if (const auto it = core.enhanced_textures.find(m.base_texture);
+        it != core.enhanced_textures.end() && it->second < core.textures.size()) {
+      a = std::min(a, core.textures[it->second].min_alpha);
+    }
+  }
+  return a;
+}
+
+}  // namespace
+
+void scene_pass(Core& core, layer::CommandEncoder& encoder, const ScenePassParams& p, std::uint8_t mode,
+                const layer::BindGroup& frame_bind_group) {
+  const bool clears = mode == 0 || (mode == 1 && p.face_layer != 1);
+  layer::ColourAttachment colour;
+  std::optional<layer::DepthAttachment> depth;
+  if (p.msaa != nullptr) {
+    colour.view = p.msaa->colour.view;
+    bool resolve = true;
+    if (mode == 1 && p.split != 0) resolve = false;
+    if ((mode == 1 || mode == 2) && p.split == 0 && p.keep_msaa_colour != 0) resolve = false;
+    if (mode == 2 && p.keep_msaa_colour != 0) resolve = false;
+    if (resolve) colour.resolve_target = p.colour_view;
+    depth = layer::DepthAttachment{p.msaa->depth.view, std::nullopt};
+  } else {
+    colour.view = p.colour_view;
+    depth = layer::DepthAttachment{p.depth_view, std::nullopt};
+  }
+  if (clears) {
+    colour.clear = colour_of(p.clear_colour);
+    depth->clear = 1.0f;
+  }
+  auto pass = encoder.begin_render_pass(kPassLabels[mode], std::span(&colour, 1), depth);
+  pass.set_bind_group(0, frame_bind_group);
+  pass.set_bind_group(1, core.buffers.objects_bind_group);
+  std::size_t from = lists::kSky, to = lists::kSky;
+  if (mode == 1) to = p.split != 0 ? lists::kOpaque : lists::kBlended;
+  if (mode == 2) from = to = lists::kBlended;
+  if (mode == 3) from = to = lists::kOverlay;
+  RunState state;
+  const bool msaa = core.slot_choice.msaa;
+  for (std::size_t l = from; l <= to; ++l) {
+    lists::for_each_run(p.lists->lists[l], *p.records, core.draw_scratch.slots, msaa,
+                        [&](const lists::Run& run) { draw_run(core, pass, run, state); });
+  }
+  pass.end();
+}
+
+void draw_scene(Core& core, const SceneDrawArgs& args) {
+  const scene::Scene& scene = *args.scene;
+  const camera::Camera& camera = *args.camera;
+  // 1. The frame encoder, continued when an earlier step left one.
+  if (!core.frame_encoder) core.frame_encoder = core.device.create_command_encoder("frame");
+  layer::CommandEncoder& encoder = *core.frame_encoder;
+  // 4. The scratch lists leave the core for the draw and come back emptied.
+  lists::DrawScratch scratch = std::move(core.draw_scratch);
+  // 5. The current sky texture's group.
+  const front::TextureId sky_texture = core.default_texture_id;
+  (void)materials::sky_bind_group(core, sky_texture);
+  // 6. Draw lists.
+  lists::ListInputs in;
+  in.materials = core.materials;
+  in.mesh_count = core.meshes.size();
+  in.texture_count = core.textures.size();
+  in.rounded_meshes = core.rounded_meshes;
+  in.levels = &core.levels;
+  in.sky_texture = sky_texture;
+  in.mirror_pass = core.mirror_pass;
+  in.mirror_view = scene.mirror_view;
+  in.effects_mode = core.effects_mode;
+  const auto flags = lists::build_draw_lists(scene.draws, in, {&scratch.records, &scratch.lists, nullptr, nullptr});
+  if (flags.unusable != 0) {
+    KVQ_WARN("draw items with an unknown material, mesh or sky texture left out", field("count", flags.unusable));
+  }
+  for (const auto& r : scratch.records) {
+    if (r.own_sky != 0) (void)materials::sky_bind_group(core, r.sky_texture);
+  }
+  // 9, 11. The arenas unmapped, the staged uploads recorded.
+  resources::unmap_arena(core);
+  resources::encode_staged_texture_writes(core, encoder);
+  resources::encode_staged_mesh_writes(core, encoder);
+  // 15. Pipeline slots; the shadow and light passes are not drawn by this
+  // view, so their features are off.
+  const std::uint32_t samples = args.msaa != nullptr ? args.msaa->samples : 1;
+  set_choice::FrameNeeds needs;
+  needs.configured = set_choice::configured_flags(core.levels, core.mirror_pass != 0);
+  needs.off = csm::shadow_off_flags(csm::LightStates{});
+  needs.samples = samples;
+  needs.lookup_switch = core.pipeline_set_switch != 0;
+  set_choice::choose_pipeline_sets(core.scene_pipelines, core.slot_choice, needs);
+  // 16, 17. View-projection and globals.
+  fill::GlobalsFill g;
+  g.view_proj = camera::view_projection(camera, args.aspect, scene.mirror_view != 0);
+  g.scene = &scene;
+  g.camera = &camera;
+  g.levels = core.levels;
+  if (core.levels[levels::kE17] != 0 && scene.water_sky) g.water_sky = scene.water_sky;
+  if (core.levels[levels::kE26] != 0 && scene.rain) g.rain = &*scene.rain;
+  const Globals globals = fill::fill_globals(g);
+  write_bytes(core, encoder, core.buffers.globals, &globals, sizeof globals);
+  // 18. Object records, slot and solid bytes.
+  fill::ObjectFill of;
+  for (std::size_t i = 0; i < 16; ++i) of.view_proj[i] = globals.view_proj[i];
+  of.near = camera.near;
+  of.far = camera.far;
+  of.reference_far = args.far_plane;
+  of.rain = g.rain != nullptr;
+  of.receiver = fill::sun_receiver_class_fn;
+  std::span<const Material> material_span = core.materials;
+  of.receiver_context = &material_span;
+  scratch.objects.clear();
+  scratch.slots.clear();
+  scratch.solid.clear();
+  for (std::size_t i = 0; i < scratch.records.size(); ++i) {
+    const scene::DrawItem& item = scene.draws[i];
+    const auto& r = scratch.records[i];
+    const bool has_material = r.usable != 0;
+    const fill::MaterialEntry entry = has_material ? fill::material_entry(core.materials, item.material) : fill::kNoMaterial;
+    scratch.objects.push_back(fill::fill_object(of, static_cast<std::uint32_t>(i), item, entry, r.own_sky));
+    const Object& o = scratch.objects.back();
+    scratch.slots.push_back(lists::object_slot(o));
+    std::uint8_t solid = 0;
+    if (has_material) {
+      const Material& m = core.materials[item.material];
+      solid = lists::solid_byte(o, true, texture_alpha(core, m), core.meshes[r.mesh].opaque);
+    }
+    scratch.solid.push_back(solid);
+  }
+  if (!scratch.objects.empty()) {
+    write_bytes(core, encoder, core.buffers.objects, scratch.objects.data(), scratch.objects.size() * sizeof(Object));
+  }
+  if (samples >= 2 && core.levels[levels::kE1] != 0) {
+    lists::switch_solid_draws(scratch.records, scratch.lists.lists[lists::kOpaque], scratch.solid);
+  }
+  core.draw_scratch.slots = std::move(scratch.slots);  // the passes read them from the core
+  // 23. The sprite batch.
+  const std::uint32_t sprite_count = frame::build_sprite_batch(core, encoder, scene.sprites, args.sprites_here != 0,
+                                                               args.aspect, core.sprite_scratch);
+  // 24-26. Main pass (the blended list inside it: the split passes of soft
+  // particles and ambient occlusion are not built).
+  ScenePassParams p;
+  p.colour_view = args.colour_view;
+  p.frame_target = args.frame_target;
+  p.depth_view = args.depth_view;
+  p.msaa = args.msaa;
+  p.records = &scratch.records;
+  p.lists = &scratch.lists;
+  p.clear_colour = args.clear_colour;
+  p.overlay_present = scratch.lists.lists[lists::kOverlay].empty() ? 0 : 1;
+  const layer::BindGroup frame_group = core.frame_bind_group;
+  const bool probe = scene.lens_probe.has_value() && args.lens_allowed != 0 && args.frame_target != nullptr;
+  if (probe && scene.lens_probe->reference != 0) {
+    scene_pass(core, encoder, p, 0, frame_group);
+    readback::lens_readback(core.readbacks, core.device, encoder, *args.frame_target, scene.lens_probe->x,
+                            scene.lens_probe->y, 1);
+  }
+  scene_pass(core, encoder, p, 1, frame_group);
+  // 31. Lens test over the whole scene.
+  if (probe && scene.lens_probe->test != 0) {
+    readback::lens_readback(core.readbacks, core.device, encoder, *args.frame_target, scene.lens_probe->x,
+                            scene.lens_probe->y, 0);
+  }
+  // 32. Overlay.
+  if (p.overlay_present != 0) scene_pass(core, encoder, p, 3, frame_group);
+  // 33. Sprites.
+  frame::sprite_pass(core, encoder, scene, sprite_count, args.colour_view, args.depth_view);
+  // 34. Hand back.
+  scratch.slots = std::move(core.draw_scratch.slots);
+  scratch.records.clear();
+  scratch.lists.clear();
+  scratch.objects.clear();
+  scratch.slots.clear();
+  scratch.solid.clear();
+  core.draw_scratch = std::move(scratch);
+}
+
+}  // namespace kvq_renderer::gpu::scene_draw

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <numbers>
+#include <vector>
+
+#include "core_env.hpp"
+#include "draw_support.hpp"
+#include "gpu_core_support.hpp"
+#include "kvq_renderer/gpu/frame.hpp"
+#include "kvq_renderer/gpu/levels.hpp"
+#include "kvq_renderer/gpu/resources.hpp"
+#include "kvq_renderer/gpu/resources_commands.hpp"
+#include "render_fixtures.hpp"
+
+namespace frame_draw_tests {
+
+using gpu_core_support::GpuCoreTest;
+namespace layer = kvq_platform::gpu;
+namespace front = kvq_renderer::front;
+namespace gpu = kvq_renderer::gpu;
+namespace res = kvq_renderer::gpu::resources;
+namespace cam = kvq_renderer::camera;
+namespace frame = kvq_renderer::gpu::frame;
+
+const cam::Camera kCamera{{0, 0, 0}, {0, 0, -1}, {0, 1, 0}, std::numbers::pi_v<float> / 2, 1.0f, 100.0f};
+
+// Restores what a test changes on the shared core.
+struct CoreState {
+  gpu::Core& core = core_env::core();
+  front::LevelBytes levels = core.levels;
+  float gamma = core.gamma;
+  std::uint8_t copy_src = core.surface_copy_src;
+  ~CoreState() {
+    core.levels = levels;
+    core.gamma = gamma;
+    core.surface_copy_src = copy_src;
+  }
+};
+
+gpu::surface::StandInSurface& stand_in(gpu::Core& core) {
+  return dynamic_cast<gpu::surface::StandInSurface&>(*core.frame_surface);
+}
+
+kvq_renderer::scene::Scene cleared_scene(std::array<double, 4> colour) {
+  auto scene = kvq_renderer::scene::default_scene();
+  scene.clear_colour = colour;
+  return scene;
+}
+
+// A screen-filling quad 10 m ahead with a flat texture of the colour.
+kvq_renderer::scene::DrawItem quad_item(gpu::Core& core, render_fixtures::Rgba8 colour, bool blended) {
+  const auto texture = draw_support::add_texture(core, 4, 4, render_fixtures::flat_texture(4, 4, colour));
+  auto desc = blended ? render_fixtures::blended_material(texture) : render_fixtures::opaque_material(texture);
+  desc.cull = 0;  // the fixture quad faces away from this camera's front winding
+  desc.blend_mode = 0;  // plain alpha blending
+  std::vector<front::RenderCommand> queue{front::CreateMaterial{desc}};
+  std::vector<std::uint8_t> arena;
+  res::run_render_commands(core, queue, arena);
+  const auto q = render_fixtures::quad(20.0f);
+  kvq_renderer::scene::DrawItem item;
+  item.material = static_cast<front::MaterialId>(core.materials.size() - 1);
+  item.mesh = res::create_gpu_resource(core, render_fixtures::vertex_bytes(q.vertices), q.indices);
+  item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, blended ? -9.0f : -10.0f, 1};
+  item.layer_light = kvq_renderer::scene::LayerLight{{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {0, 0, -1}};
+  return item;
+}
+
+const std::uint8_t* pixel(const std::vector<std::uint8_t>& p, std::uint32_t w, std::uint32_t x, std::uint32_t y) {
+  return p.data() + (std::size_t{y} * w + x) * 4;
+}
+
+void expect_rgba(const std::uint8_t* px, std::array<int, 4> want, const char* what) {
+  for (int c = 0; c < 4; ++c) EXPECT_NEAR(px[c], want[c], 2) << what << " channel " << c;
+}
+
+TEST_F(GpuCoreTest, EncodeFrameClearsTheStandInAndPresents) {
+  CoreState s;
+  auto& surface = stand_in(s.core);
+  const auto before = surface.presents;
+  const auto scene = cleared_scene({0.2, 0.4, 0.6, 1.0});
+  s.core.throttle_frames_in_flight();
+  ASSERT_FALSE(s.core.encode_frame(scene, kCamera));
+  EXPECT_EQ(surface.presents, before + 1);
+  draw_support::Target t{surface.texture, {}, surface.texture.desc().width, surface.texture.desc().height};
+  const auto pixels = draw_support::read_target(s.core, t);
+  ASSERT_EQ(pixels.size(), std::size_t{t.width} * t.height * 4);
+  expect_rgba(pixel(pixels, t.width, 0, 0), {51, 102, 153, 255}, "corner");
+  expect_rgba(pixel(pixels, t.width, t.width - 1, t.height - 1), {51, 102, 153, 255}, "far corner");
+}
+
+TEST_F(GpuCoreTest, SurfaceStatusesLoseTheFrameOrReportValidation) {
+  CoreState s;
+  auto& surface = stand_in(s.core);
+  using St = gpu::surface::Status;
+  struct Case {
+    gpu::surface::StandInSurface::Scripted scripted;
+    bool error;
+    std::uint32_t reconfigures;
+  };
+  const auto scene = cleared_scene({0, 0, 0, 1});
+  for (const Case& c : {Case{{St::Timeout, false}, false, 0}, Case{{St::Success, true}, false, 0},
+                        Case{{St::Outdated, false}, false, 1}, Case{{St::Lost, false}, false, 1},
+                        Case{{St::Validation, false}, true, 0}}) {
+    const auto presents = surface.presents;
+    const auto reconfigures = surface.reconfigures;
+    surface.script.push_back(c.scripted);
+    // Staged uploads still reach the GPU on a lost frame.
+    const auto q = render_fixtures::quad(1.0f);
+    (void)res::create_gpu_resource(s.core, render_fixtures::vertex_bytes(q.vertices), q.indices);
+    s.core.throttle_frames_in_flight();
+    const auto error = s.core.encode_frame(scene, kCamera);
+    EXPECT_EQ(error.has_value(), c.error) << gpu::surface::status_name(c.scripted.status);
+    if (error) {
+      EXPECT_EQ(error->message(), "surface texture: Validation");
+    }
+    EXPECT_EQ(surface.presents, presents);
+    EXPECT_EQ(surface.reconfigures, reconfigures + c.reconfigures);
+    if (!c.error) {
+      EXPECT_FALSE(s.core.frame_encoder);
+      EXPECT_TRUE(s.core.staged_mesh_writes.empty());
+    }
+  }
+  s.core.frame_encoder.reset();
+  s.core.staging_belt.finish();
+  s.core.staging_belt.recall();
+}
+
+TEST_F(GpuCoreTest, OffscreenPixelsDrawBlendedOverOpaque) {
+  CoreState s;
+  auto scene = cleared_scene({0, 0, 0, 1});
+  scene.draws.push_back(quad_item(s.core, {200, 40, 40, 255}, false));
+  auto opaque = frame::render_offscreen_pixels(s.core, scene, kCamera, 32, 32);
+  ASSERT_TRUE(opaque) << opaque.error().message();
+  const std::uint8_t* o = pixel(*opaque, 32, 16, 16);
+  EXPECT_GT(o[0], o[1] + 50);
+
+  scene.draws.push_back(quad_item(s.core, {40, 40, 200, 128}, true));
+  auto both = frame::render_offscreen_pixels(s.core, scene, kCamera, 32, 32);
+  ASSERT_TRUE(both) << both.error().message();
+  const std::uint8_t* b = pixel(*both, 32, 16, 16);
+  // Half the blue quad over the red one: both channels between their own values.
+  EXPECT_LT(b[0], o[0] - 30);
+  EXPECT_GT(b[2], o[2] + 30);
+  EXPECT_EQ(b[3], 255);
+
+  // The same scene through 4x MSAA: the inside is the same picture.
+  s.core.levels[gpu::levels::kE1] = 2;
+  auto msaa = frame::render_offscreen_pixels(s.core, scene, kCamera, 32, 32);
+  ASSERT_TRUE(msaa);
+  expect_rgba(pixel(*msaa, 32, 16, 16), {b[0], b[1], b[2], b[3]}, "4x centre");
+}
+
+TEST_F(GpuCoreTest, GammaRampAfterTheScene) {
+  CoreState s;
+  const auto scene = cleared_scene({100.0 / 255, 128.0 / 255, 20.0 / 255, 1.0});
+  s.core.gamma = 1.0f;
+  auto plain = frame::render_offscreen_pixels(s.core, scene, kCamera, 8, 8);
+  ASSERT_TRUE(plain);
+  expect_rgba(pixel(*plain, 8, 4, 4), {100, 128, 20, 255}, "gamma 1");
+  s.core.gamma = 2.0f;
+  auto doubled = frame::render_offscreen_pixels(s.core, scene, kCamera, 8, 8);
+  ASSERT_TRUE(doubled);
+  expect_rgba(pixel(*doubled, 8, 4, 4), {200, 255, 40, 255}, "gamma 2");
+  EXPECT_EQ(gpu::post::gamma_ramp_value(100, 2.0f), 200);
+  EXPECT_EQ(gpu::post::gamma_ramp_value(128, 2.0f), 255);
+  EXPECT_EQ(gpu::post::gamma_ramp_value(77, 1.0f), 77);
+}
+
+TEST_F(GpuCoreTest, OffscreenRefusesBadSizesWithoutGpuWork) {
+  CoreState s;
+  const auto scene = cleared_scene({0, 0, 0, 1});
+  const auto submitted = s.core.last_submission;
+  EXPECT_FALSE(frame::render_offscreen_pixels(s.core, scene, kCamera, 0, 4));
+  EXPECT_FALSE(frame::render_offscreen_pixels(s.core, scene, kCamera, frame::kMaxTexture2d + 1, 4));
+  EXPECT_EQ(s.core.last_submission, submitted);
+}
+
+TEST_F(GpuCoreTest, FramesInFlightAndLensProbe) {
+  CoreState s;
+  s.core.surface_copy_src = 1;
+  auto scene = cleared_scene({1.0, 0.0, 0.0, 1.0});
+  scene.lens_probe = kvq_renderer::scene::LensProbe{320, 240, 0, 1};
+  for (int i = 0; i < 6; ++i) {
+    s.core.throttle_frames_in_flight();
+    EXPECT_LE(s.core.in_flight.size(), 3u);
+    ASSERT_FALSE(s.core.encode_frame(scene, kCamera));
+  }
+  std::vector<front::LensSample> got;
+  for (int i = 0; i < 100 && got.size() < 6; ++i) {
+    s.core.poll_readbacks();
+    for (auto& r : s.core.take_results()) got.push_back(r);
+  }
+  ASSERT_FALSE(got.empty());
+  EXPECT_LE(s.core.readbacks.pending.size(), gpu::readback::kMaxPending);
+  EXPECT_EQ(got.back().reference, 0);
+  EXPECT_EQ(got.back().texels[5], (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+}
+
+}  // namespace frame_draw_tests
