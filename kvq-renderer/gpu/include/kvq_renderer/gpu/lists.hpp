@@ -127,27 +127,29 @@ struct Run {
 template <typename Sink>
 void for_each_run(std::span<const std::uint32_t> list, std::span<const DrawRecord> records,
                   std::span<const std::uint8_t> slots, bool msaa, Sink&& sink) {
-  std::optional<Run> open;
+  Run open{};
+  bool has_open = false;
   for (const std::uint32_t w : list) {
     const DrawRecord& r = records[w];
     const std::uint8_t slot = w < slots.size() ? slots[w] : std::uint8_t{3};
     if (r.two_pass != 0) {
-      if (open) sink(*open);
-      open.reset();
+      if (has_open) sink(open);
+      has_open = false;
       sink(Run{pipeline_index(slot, r.key_a, msaa), w, 1, r.material_word, r.sky_texture, r.mesh});
       sink(Run{pipeline_index(slot, r.key_b, msaa), w, 1, r.material_word, r.sky_texture, r.mesh});
       continue;
     }
     const std::uint32_t pipeline = pipeline_index(slot, r.key_b, msaa);
-    if (open && w == open->first + open->count && pipeline == open->pipeline &&
-        r.material_word == open->material_word && r.sky_texture == open->sky_texture && r.mesh == open->mesh) {
-      ++open->count;
+    if (has_open && w == open.first + open.count && pipeline == open.pipeline &&
+        r.material_word == open.material_word && r.sky_texture == open.sky_texture && r.mesh == open.mesh) {
+      ++open.count;
       continue;
     }
-    if (open) sink(*open);
+    if (has_open) sink(open);
     open = Run{pipeline, w, 1, r.material_word, r.sky_texture, r.mesh};
+    has_open = true;
   }
-  if (open) sink(*open);
+  if (has_open) sink(open);
 }
 
 // KVQ_NEAR_DEBUG as a mode (0-5), and the shader's display byte of a mode.
