@@ -102,6 +102,11 @@ void scene_pass(Core& core, layer::CommandEncoder& encoder, const ScenePassParam
     if ((mode == 1 || mode == 2) && p.split == 0 && p.keep_msaa_colour != 0) resolve = false;
     if (mode == 2 && p.keep_msaa_colour != 0) resolve = false;
     if (resolve) colour.resolve_target = p.colour_view;
+    // The multisampled colour is kept only for a pass that continues it.
+    bool keep = false;
+    if (mode == 1) keep = p.split != 0 || p.keep_msaa_colour != 0 || p.overlay_present != 0;
+    if (mode == 2) keep = p.keep_msaa_colour != 0 || p.overlay_present != 0;
+    colour.discard = !keep && resolve;
     depth = layer::DepthAttachment{p.msaa->depth.view, std::nullopt};
   } else {
     colour.view = p.colour_view;
@@ -133,6 +138,8 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   // 1. The frame encoder, continued when an earlier step left one.
   if (!core.frame_encoder) core.frame_encoder = core.device.create_command_encoder("frame");
   layer::CommandEncoder& encoder = *core.frame_encoder;
+  // 2. Environment work.
+  if (core.scene_passes.encode_env_work) core.scene_passes.encode_env_work(core, encoder);
   // 4. The scratch lists leave the core for the draw and come back emptied.
   lists::DrawScratch scratch = std::move(core.draw_scratch);
   // 5. The current sky texture's group.
@@ -156,6 +163,13 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   for (const auto& r : scratch.records) {
     if (r.own_sky != 0) (void)materials::sky_bind_group(core, r.sky_texture);
   }
+  // 8. Ambient occlusion and soft particles; each needs its passes.
+  const auto& passes = core.scene_passes;
+  const std::uint8_t ao_level =
+      core.mirror_pass == 0 && scene.ao_allowed != 0 && !scene.draws.empty() && passes.soft_depth_pass && passes.ao_pass
+          ? core.levels[levels::kE14]
+          : 0;
+  const bool soft_particles = flags.soft_particles && passes.soft_depth_pass;
   // 9, 11. The arenas unmapped, the staged uploads recorded.
   resources::unmap_arena(core);
   resources::encode_staged_texture_writes(core, encoder);
@@ -235,7 +249,32 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     readback::lens_readback(core.readbacks, core.device, encoder, *args.frame_target, scene.lens_probe->x,
                             scene.lens_probe->y, 1);
   }
+  p.split = ao_level > 0 || soft_particles ? 1 : 0;
   scene_pass(core, encoder, p, 1, frame_group);
+  // 27. The blended list in a pass of its own after the soft depth (and the
+  // ambient occlusion).
+  if (p.split != 0) {
+    const std::uint32_t w = args.frame_target != nullptr ? args.frame_target->desc().width : 0;
+    const std::uint32_t h = args.frame_target != nullptr ? args.frame_target->desc().height : 0;
+    scene_passes::SoftDepthInput sd{args.msaa != nullptr ? args.msaa->depth.view : args.depth_view,
+                                    args.msaa != nullptr, w, h};
+    const layer::TextureView soft = passes.soft_depth_pass(core, encoder, sd);
+    if (ao_level > 0) {
+      scene_passes::AoInput ao;
+      ao.level = ao_level;
+      ao.camera = &camera;
+      ao.aspect = args.aspect;
+      ao.colour = args.msaa != nullptr ? args.msaa->colour.view : args.colour_view;
+      ao.samples = samples;
+      ao.width = w;
+      ao.height = h;
+      ao.soft_depth = soft;
+      passes.ao_pass(core, encoder, ao);
+    }
+    // The soft frame group (E12) comes with the soft-particle shader inputs;
+    // until then the blended pass binds the frame's own group.
+    scene_pass(core, encoder, p, 2, frame_group);
+  }
   // 31. Lens test over the whole scene.
   if (probe && scene.lens_probe->test != 0) {
     readback::lens_readback(core.readbacks, core.device, encoder, *args.frame_target, scene.lens_probe->x,

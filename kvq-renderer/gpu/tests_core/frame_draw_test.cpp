@@ -197,3 +197,71 @@ TEST_F(GpuCoreTest, FramesInFlightAndLensProbe) {
 }
 
 }  // namespace frame_draw_tests
+
+namespace frame_draw_pass_tests {
+
+using gpu_core_support::GpuCoreTest;
+namespace gpu = kvq_renderer::gpu;
+namespace sp = kvq_renderer::gpu::scene_passes;
+
+// Recorders in the scene-pass table: which steps the draw called.
+struct Recorded {
+  int env = 0, soft = 0, ao = 0;
+  std::uint8_t ao_level = 0;
+};
+
+void fill_recorders(gpu::Core& core, Recorded& r, const kvq_platform::gpu::TextureView& soft_view) {
+  core.scene_passes.encode_env_work = [&r](gpu::Core&, kvq_platform::gpu::CommandEncoder&) { ++r.env; };
+  core.scene_passes.soft_depth_pass = [&r, soft_view](gpu::Core&, kvq_platform::gpu::CommandEncoder&,
+                                                      const sp::SoftDepthInput& in) {
+    ++r.soft;
+    EXPECT_GT(in.width, 0u);
+    return soft_view;
+  };
+  core.scene_passes.ao_pass = [&r](gpu::Core&, kvq_platform::gpu::CommandEncoder&, const sp::AoInput& in) {
+    ++r.ao;
+    r.ao_level = in.level;
+  };
+}
+
+TEST_F(GpuCoreTest, ScenePassTableDecidesTheSplit) {
+  frame_draw_tests::CoreState s;
+  auto scene = frame_draw_tests::cleared_scene({0, 0, 0, 1});
+  scene.ao_allowed = 1;
+  scene.draws.push_back(frame_draw_tests::quad_item(s.core, {90, 90, 90, 255}, false));
+  scene.draws.push_back(frame_draw_tests::quad_item(s.core, {10, 10, 200, 128}, true));
+  auto reference = gpu::frame::render_offscreen_pixels(s.core, scene, frame_draw_tests::kCamera, 16, 16);
+  ASSERT_TRUE(reference);
+
+  Recorded r;
+  const auto soft = s.core.depth.view;
+  fill_recorders(s.core, r, soft);
+  // E12 and E14 off: no split, only the environment work.
+  auto off = gpu::frame::render_offscreen_pixels(s.core, scene, frame_draw_tests::kCamera, 16, 16);
+  ASSERT_TRUE(off);
+  EXPECT_EQ(r.env, 1);
+  EXPECT_EQ(r.soft, 0);
+  EXPECT_EQ(r.ao, 0);
+  // E14 on: soft depth, AO, then the blended pass of its own; same picture.
+  s.core.levels[gpu::levels::kE14] = 2;
+  auto split = gpu::frame::render_offscreen_pixels(s.core, scene, frame_draw_tests::kCamera, 16, 16);
+  ASSERT_TRUE(split);
+  EXPECT_EQ(r.soft, 1);
+  EXPECT_EQ(r.ao, 1);
+  EXPECT_EQ(r.ao_level, 2);
+  frame_draw_tests::expect_rgba(frame_draw_tests::pixel(*split, 16, 8, 8),
+                                {(*reference)[(8 * 16 + 8) * 4], (*reference)[(8 * 16 + 8) * 4 + 1],
+                                 (*reference)[(8 * 16 + 8) * 4 + 2], 255},
+                                "split centre");
+  // In the mirror pass no AO runs.
+  s.core.mirror_pass = 1;
+  ASSERT_TRUE(gpu::frame::render_offscreen_pixels(s.core, scene, frame_draw_tests::kCamera, 16, 16));
+  s.core.mirror_pass = 0;
+  EXPECT_EQ(r.ao, 1);
+  // Empty entries: not available, so no split either.
+  s.core.scene_passes = {};
+  ASSERT_TRUE(gpu::frame::render_offscreen_pixels(s.core, scene, frame_draw_tests::kCamera, 16, 16));
+  EXPECT_EQ(r.soft, 1);  // nothing more was called
+}
+
+}  // namespace frame_draw_pass_tests

@@ -28,6 +28,7 @@
 #include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/lists.hpp"
 #include "kvq_renderer/gpu/readback.hpp"
+#include "kvq_renderer/gpu/scene_passes.hpp"
 #include "kvq_renderer/gpu/set_choice.hpp"
 #include "kvq_renderer/gpu/surface.hpp"
 #include "kvq_renderer/gpu/setup.hpp"
@@ -288,6 +289,7 @@ class Core final : public front::Core {
   readback::ReadbackState readbacks;
   std::optional<base::TargetTexture> bench_target;
   std::optional<post::GammaRamp> gamma_ramp;
+  scene_passes::ScenePasses scene_passes;  // filled by the post-processing code
   // 11.2, 11.7, 11.10: the base module and the mesh pipeline sets; last, so
   // that the builder thread is joined before anything else is dropped.
   pipelines::ScenePipelines scene_pipelines;
