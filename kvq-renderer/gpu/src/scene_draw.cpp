@@ -5,7 +5,10 @@
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_renderer/camera.hpp"
+#include "kvq_renderer/gpu/caster_list.hpp"
 #include "kvq_renderer/gpu/csm.hpp"
+#include "kvq_renderer/gpu/csm/cover.hpp"
+#include "kvq_renderer/gpu/shadow_casters.hpp"
 #include "kvq_renderer/gpu/fill.hpp"
 #include "kvq_renderer/gpu/frame_sprites.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
@@ -87,6 +90,19 @@ std::uint8_t texture_alpha(const Core& core, const Material& m) {
   }
   return a;
 }
+
+// The frame's casters drawn with the core's tables and shadow pipelines.
+struct CoreCasterDraw final : shadowmap::CasterDraw {
+  const Core& core;
+  shadow_casters::ShadowPipelines pipelines;
+  std::span<const scene::DrawItem> items;
+  std::span<const std::uint8_t> solid;
+  CoreCasterDraw(const Core& c, std::span<const scene::DrawItem> i, std::span<const std::uint8_t> s)
+      : core(c), pipelines{c.csm.opaque, c.csm.cut_out}, items(i), solid(s) {}
+  void draw(shadow_casters::ShadowPass& pass, std::span<const std::uint32_t> casters) override {
+    shadow_casters::draw_shadow_casters(core, pipelines, pass, items, casters, solid);
+  }
+};
 
 }  // namespace
 
@@ -174,12 +190,25 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   resources::unmap_arena(core);
   resources::encode_staged_texture_writes(core, encoder);
   resources::encode_staged_mesh_writes(core, encoder);
-  // 15. Pipeline slots; the shadow and light passes are not drawn by this
-  // view, so their features are off.
+  // 13. Sun shadow set-up: light, fade and cascades; a new image needs a new
+  // frame group.
+  const csm::SunFrame sun = csm::sun_frame(core.csm, scene.sun_sources, core.levels, core.mirror_pass != 0,
+                                           std::chrono::steady_clock::now());
+  csm::CascadePlan plan;
+  if (sun.on) {
+    const shadowmap::CascadeCamera cc{camera.eye, camera.target, camera.fov, camera.near, camera.far};
+    plan = csm::plan_cascades(sun, core.levels, cc, args.aspect, core.adapter_facts.compute_supported, false);
+    if (plan.layers > 0 && csm::ensure_sun_image(core.csm, core.device, plan.map_size, plan.layers)) {
+      materials::rebuild_frame_bind_group(core);
+    }
+  }
+  const bool sun_on = sun.on && plan.cascades.count > 0 && core.csm.image.has_value();
+  // 15. Pipeline slots; headlight, lamp and contact shadows are not drawn by
+  // this view yet, so their features are off.
   const std::uint32_t samples = args.msaa != nullptr ? args.msaa->samples : 1;
   set_choice::FrameNeeds needs;
   needs.configured = set_choice::configured_flags(core.levels, core.mirror_pass != 0);
-  needs.off = csm::shadow_off_flags(csm::LightStates{});
+  needs.off = csm::shadow_off_flags(sun_on ? csm::light_states(plan, sun, false, false, false) : csm::LightStates{});
   needs.samples = samples;
   needs.lookup_switch = core.pipeline_set_switch != 0;
   set_choice::choose_pipeline_sets(core.scene_pipelines, core.slot_choice, needs);
@@ -200,6 +229,10 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   of.far = camera.far;
   of.reference_far = args.far_plane;
   of.rain = g.rain != nullptr;
+  if (sun_on) {
+    of.sun_mode = static_cast<std::uint8_t>(sun.source.mode);
+    of.sun_fade = core.csm.sun_fade;
+  }
   of.receiver = fill::sun_receiver_class_fn;
   std::span<const Material> material_span = core.materials;
   of.receiver_context = &material_span;
@@ -226,6 +259,22 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   }
   if (samples >= 2 && core.levels[levels::kE1] != 0) {
     lists::switch_solid_draws(scratch.records, scratch.lists.lists[lists::kOpaque], scratch.solid);
+  }
+  // 19. Shadow casters and the sun shadow passes.
+  if (sun_on) {
+    caster_list::build_caster_list(scene.draws, core.materials, core.meshes, core.csm.focus_room, core.sun_caster_scratch);
+    csm::Csm block = csm::fill_csm_uniform(sun, plan, scene.sun_sources);
+    const std::span<const scene::CoverBox> boxes =
+        scene.covered_boxes ? std::span<const scene::CoverBox>(*scene.covered_boxes) : std::span<const scene::CoverBox>{};
+    const std::size_t n = csm::cover::upload_cover_boxes(block, boxes, camera.eye, globals.view_proj,
+                                                         core.csm.cover_candidates);
+    csm::upload_sun_shadow(core.csm, core.device, block, n, plan);
+    csm::build_sun_casters(core.sun_caster_scratch, sun.source, core.csm.sun_casters);
+    shadowmap::EncoderDepthPasses depth_passes(encoder);
+    CoreCasterDraw draw(core, scene.draws, scratch.solid);
+    csm::record_sun_passes(core.csm, sun, plan, depth_passes, draw);
+  } else {
+    csm::sun_shadow_off(core.csm, core.device);
   }
   core.draw_scratch.slots = std::move(scratch.slots);  // the passes read them from the core
   // 23. The sprite batch.

@@ -265,3 +265,38 @@ TEST_F(GpuCoreTest, ScenePassTableDecidesTheSplit) {
 }
 
 }  // namespace frame_draw_pass_tests
+
+namespace frame_draw_sun_tests {
+
+using gpu_core_support::GpuCoreTest;
+namespace gpu = kvq_renderer::gpu;
+namespace scene = kvq_renderer::scene;
+
+// E9 on with a sun that reaches: the draw makes the sun image, draws the
+// cascades and chooses sets with the sun-shadow feature; E9 off again zeroes
+// the block and drops the feature.
+TEST_F(GpuCoreTest, SunShadowStepsRunInTheDraw) {
+  frame_draw_tests::CoreState s;
+  auto scene = frame_draw_tests::cleared_scene({0, 0, 0, 1});
+  scene.sun_sources.sun.tag = scene::kLightSun;
+  scene.sun_sources.sun.dir = {0.3f, -1.0f, 0.2f};
+  scene.sun_sources.sun.reaches = 1;
+  auto ground = frame_draw_tests::quad_item(s.core, {120, 120, 120, 255}, false);
+  auto block = frame_draw_tests::quad_item(s.core, {200, 200, 200, 255}, false);
+  block.flags = 2;  // a scenery caster
+  block.model = {0.1f, 0, 0, 0, 0, 0.1f, 0, 0, 0, 0, 0.1f, 0, 0, 0, -8, 1};
+  scene.draws = {ground, block};
+  s.core.levels[gpu::levels::kE9] = 1;
+  auto lit = gpu::frame::render_offscreen_pixels(s.core, scene, frame_draw_tests::kCamera, 16, 16);
+  ASSERT_TRUE(lit) << lit.error().message();
+  ASSERT_TRUE(s.core.csm.image.has_value());
+  EXPECT_FALSE(s.core.csm.sun_casters.empty());
+  EXPECT_NE((s.core.slot_choice.keys[3] >> 16) & 1u, 0u);  // CSM in the set of every slot
+  EXPECT_NE((s.core.slot_choice.keys[0] >> 16) & 1u, 0u);
+
+  s.core.levels[gpu::levels::kE9] = 0;
+  ASSERT_TRUE(gpu::frame::render_offscreen_pixels(s.core, scene, frame_draw_tests::kCamera, 16, 16));
+  EXPECT_EQ((s.core.slot_choice.keys[3] >> 16) & 1u, 0u);
+}
+
+}  // namespace frame_draw_sun_tests

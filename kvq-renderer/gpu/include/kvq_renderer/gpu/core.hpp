@@ -285,6 +285,7 @@ class Core final : public front::Core {
   frame::FrameCaches frame_caches;
   lists::DrawScratch draw_scratch;
   std::vector<sprites::SpriteVertex> sprite_scratch;
+  std::vector<shadowmap::ShadowCaster> sun_caster_scratch;
   set_choice::SlotChoice slot_choice;
   readback::ReadbackState readbacks;
   std::optional<base::TargetTexture> bench_target;
