@@ -6,6 +6,9 @@
 #include "kvq_base/panic.hpp"
 #include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/gpu/caster_list.hpp"
+#include "kvq_renderer/gpu/contacts.hpp"
+#include "kvq_renderer/gpu/lamps.hpp"
+#include "kvq_renderer/gpu/spot.hpp"
 #include "kvq_renderer/gpu/csm.hpp"
 #include "kvq_renderer/gpu/csm/cover.hpp"
 #include "kvq_renderer/gpu/shadow_casters.hpp"
@@ -203,12 +206,22 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     }
   }
   const bool sun_on = sun.on && plan.cascades.count > 0 && core.csm.image.has_value();
-  // 15. Pipeline slots; headlight, lamp and contact shadows are not drawn by
-  // this view yet, so their features are off.
+  // 14. Headlights: the spot block and, for shadows, the image on first use.
+  const bool shadows_off = core.mirror_pass != 0;
+  const spot::SpotFrame spots = spot::assemble_spots(scene.spots, core.levels, shadows_off);
+  if (spots.shadow && spot::ensure_spot_image(core.spot, core.device)) materials::rebuild_frame_bind_group(core);
+  std::optional<lamps::Lamps> lamp_block = lamps::fill_lamps(scene.lamps, core.levels, shadows_off);
+  std::optional<contacts::Contacts> contact_block = contacts::fill_contacts(scene.contacts, core.levels, shadows_off);
+  // 15. Pipeline slots, without the features this frame's lights leave off.
   const std::uint32_t samples = args.msaa != nullptr ? args.msaa->samples : 1;
   set_choice::FrameNeeds needs;
   needs.configured = set_choice::configured_flags(core.levels, core.mirror_pass != 0);
-  needs.off = csm::shadow_off_flags(sun_on ? csm::light_states(plan, sun, false, false, false) : csm::LightStates{});
+  csm::LightStates light = sun_on ? csm::light_states(plan, sun, spots.on, lamp_block.has_value(), contact_block.has_value())
+                                  : csm::LightStates{};
+  light.spots = spots.on;
+  light.lamps = lamp_block.has_value();
+  light.contacts = contact_block.has_value();
+  needs.off = csm::shadow_off_flags(light);
   needs.samples = samples;
   needs.lookup_switch = core.pipeline_set_switch != 0;
   set_choice::choose_pipeline_sets(core.scene_pipelines, core.slot_choice, needs);
@@ -261,8 +274,14 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     lists::switch_solid_draws(scratch.records, scratch.lists.lists[lists::kOpaque], scratch.solid);
   }
   // 19. Shadow casters and the sun shadow passes.
-  if (sun_on) {
+  const bool lamp_shadows = lamp_block.has_value() && core.levels[levels::kE47] != 0;
+  core.sun_caster_scratch.clear();
+  if (sun_on || spots.shadow || lamp_shadows) {
     caster_list::build_caster_list(scene.draws, core.materials, core.meshes, core.csm.focus_room, core.sun_caster_scratch);
+  }
+  shadowmap::EncoderDepthPasses depth_passes(encoder);
+  CoreCasterDraw caster_draw(core, scene.draws, scratch.solid);
+  if (sun_on) {
     csm::Csm block = csm::fill_csm_uniform(sun, plan, scene.sun_sources);
     const std::span<const scene::CoverBox> boxes =
         scene.covered_boxes ? std::span<const scene::CoverBox>(*scene.covered_boxes) : std::span<const scene::CoverBox>{};
@@ -270,12 +289,23 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
                                                          core.csm.cover_candidates);
     csm::upload_sun_shadow(core.csm, core.device, block, n, plan);
     csm::build_sun_casters(core.sun_caster_scratch, sun.source, core.csm.sun_casters);
-    shadowmap::EncoderDepthPasses depth_passes(encoder);
-    CoreCasterDraw draw(core, scene.draws, scratch.solid);
-    csm::record_sun_passes(core.csm, sun, plan, depth_passes, draw);
+    csm::record_sun_passes(core.csm, sun, plan, depth_passes, caster_draw);
   } else {
     csm::sun_shadow_off(core.csm, core.device);
   }
+  // 20. Headlights (the block, or zeros once) and their shadow pass.
+  spot::write_spots(core.spot, core.device, spots);
+  if (spots.shadow) spot::record_headlight_pass(core.spot, spots, core.sun_caster_scratch, depth_passes, caster_draw);
+  // 21. Street lamps: up to 4 shadow lamps, the block, their passes.
+  if (lamp_block) {
+    const std::size_t chosen =
+        lamps::choose_lamp_shadows(core.lamp_shadows, *lamp_block, camera.eye, core.sun_caster_scratch, lamp_shadows);
+    if (chosen > 0 && lamps::ensure_lamp_image(core.lamp_shadows, core.device)) materials::rebuild_frame_bind_group(core);
+  }
+  lamps::write_lamps(core.lamp_shadows, core.device, lamp_block);
+  if (lamp_block) lamps::record_lamp_passes(core.lamp_shadows, depth_passes, caster_draw);
+  // 22. Contact shadows.
+  contacts::write_contacts(core.contacts, core.device, contact_block);
   core.draw_scratch.slots = std::move(scratch.slots);  // the passes read them from the core
   // 23. The sprite batch.
   const std::uint32_t sprite_count = frame::build_sprite_batch(core, encoder, scene.sprites, args.sprites_here != 0,

@@ -300,3 +300,51 @@ TEST_F(GpuCoreTest, SunShadowStepsRunInTheDraw) {
 }
 
 }  // namespace frame_draw_sun_tests
+
+namespace frame_draw_light_tests {
+
+using gpu_core_support::GpuCoreTest;
+namespace gpu = kvq_renderer::gpu;
+namespace scene = kvq_renderer::scene;
+namespace lv = kvq_renderer::gpu::levels;
+
+// Headlights with their shadow, street lamps with shadow lamps and contact
+// shadows all run inside the draw; the sets carry SPOT, LAMPS, LSHAD and
+// CONTACT exactly while their lights are present.
+TEST_F(GpuCoreTest, HeadlightLampAndContactStepsRunInTheDraw) {
+  frame_draw_tests::CoreState s;
+  auto scene = frame_draw_tests::cleared_scene({0, 0, 0, 1});
+  auto car = frame_draw_tests::quad_item(s.core, {150, 150, 150, 255}, false);
+  car.layer_light = scene::LayerLight{{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {0, -1, 0}};
+  car.model = {0.1f, 0, 0, 0, 0, 0.1f, 0, 0, 0, 0, 0.1f, 0, 0, 0, -6, 1};
+  scene.draws = {frame_draw_tests::quad_item(s.core, {90, 90, 90, 255}, false), car};
+  scene.spots.count = 1;
+  scene.spots.shadow_pairs = 1;
+  scene.spots.spots[0] = {{0, 1, -2}, {0, 0, -1}, 1.0f};
+  scene.lamps.count = 1;
+  scene.lamps.slots[0] = {{0, 5, -6}, {1, 1, 1}, 12.0f, 0};
+  scene.contacts.count = 1;
+  scene.contacts.cars[0].origin = {0, 0, -6};
+  scene.contacts.cars[0].half_width = 1;
+  scene.contacts.cars[0].half_length = 2;
+  scene.contacts.cars[0].up = {0, 1, 0};
+  scene.contacts.cars[0].right = {1, 0, 0};
+  scene.contacts.cars[0].forward = {0, 0, 1};
+  s.core.levels[lv::kE15] = 2;
+  s.core.levels[lv::kE23] = 1;
+  s.core.levels[lv::kE47] = 1;
+  s.core.levels[lv::kE43] = 1;
+  ASSERT_TRUE(gpu::frame::render_offscreen_pixels(s.core, scene, frame_draw_tests::kCamera, 16, 16));
+  const std::uint32_t all = static_cast<std::uint32_t>(s.core.slot_choice.keys[3] >> 16);
+  EXPECT_EQ(all & (8u | 16u | 32u | 4u), 8u | 16u | 32u | 4u);
+  EXPECT_TRUE(s.core.spot.image.has_value());
+
+  // Without the lights the same levels drop those features for the frame.
+  scene.spots.count = 0;
+  scene.lamps.count = 0;
+  scene.contacts.count = 0;
+  ASSERT_TRUE(gpu::frame::render_offscreen_pixels(s.core, scene, frame_draw_tests::kCamera, 16, 16));
+  EXPECT_EQ(static_cast<std::uint32_t>(s.core.slot_choice.keys[3] >> 16) & (8u | 16u | 32u | 4u), 0u);
+}
+
+}  // namespace frame_draw_light_tests
