@@ -1,5 +1,6 @@
 #include "kvq_renderer/gpu/scene_draw.hpp"
 
+#include <atomic>
 #include <cstring>
 
 #include "kvq_base/log.hpp"
@@ -176,8 +177,10 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   in.mirror_view = scene.mirror_view;
   in.effects_mode = core.effects_mode;
   const auto flags = lists::build_draw_lists(scene.draws, in, {&scratch.records, &scratch.lists, nullptr, nullptr});
-  if (flags.unusable != 0) {
-    KVQ_WARN("draw items with an unknown material, mesh or sky texture left out", field("count", flags.unusable));
+  static std::atomic<bool> warned{false};
+  if (flags.unusable != 0 && !warned.exchange(true)) {
+    KVQ_WARN("draw items with an unknown material, mesh or sky texture left out (once a run)",
+             field("count", flags.unusable));
   }
   for (const auto& r : scratch.records) {
     if (r.own_sky != 0) (void)materials::sky_bind_group(core, r.sky_texture);
