@@ -348,3 +348,45 @@ TEST_F(GpuCoreTest, HeadlightLampAndContactStepsRunInTheDraw) {
 }
 
 }  // namespace frame_draw_light_tests
+
+namespace frame_draw_msaa_tests {
+
+using gpu_core_support::GpuCoreTest;
+namespace gpu = kvq_renderer::gpu;
+
+// A quad edge a third of a pixel into a column: single-sampled the column is
+// all quad; at 4x it is a mix, strictly between the two sides' values.
+TEST_F(GpuCoreTest, FourSamplesMixTheEdgeColumn) {
+  frame_draw_tests::CoreState s;
+  auto scene = frame_draw_tests::cleared_scene({0, 0, 0, 1});
+  auto item = frame_draw_tests::quad_item(s.core, {250, 250, 250, 255}, false);
+  item.model[12] = 20.2f;  // left edge 0.2 m right of the centre, 10 m away: 0.32 px at 32 wide
+  scene.draws = {item};
+  s.core.levels[gpu::levels::kE1] = 0;
+  auto one = gpu::frame::render_offscreen_pixels(s.core, scene, frame_draw_tests::kCamera, 32, 32);
+  ASSERT_TRUE(one);
+  s.core.levels[gpu::levels::kE1] = 2;
+  auto four = gpu::frame::render_offscreen_pixels(s.core, scene, frame_draw_tests::kCamera, 32, 32);
+  ASSERT_TRUE(four);
+  // Which side the quad lands on depends on the view's handedness: take the
+  // two columns beside the edge and look at both.
+  const int a = frame_draw_tests::pixel(*one, 32, 14, 16)[0];
+  const int b = frame_draw_tests::pixel(*one, 32, 17, 16)[0];
+  const int lo = std::min(a, b), hi = std::max(a, b);
+  EXPECT_LT(lo + 20, hi);
+  int mixed = 0;
+  for (const std::uint32_t x : {15u, 16u}) {
+    const int v1 = frame_draw_tests::pixel(*one, 32, x, 16)[0];
+    const int v4 = frame_draw_tests::pixel(*four, 32, x, 16)[0];
+    EXPECT_TRUE(std::abs(v1 - lo) <= 2 || std::abs(v1 - hi) <= 2) << x;  // single-sampled: all or nothing
+    EXPECT_GE(v4, lo - 2);
+    EXPECT_LE(v4, hi + 2);
+    if (v4 > lo + 5 && v4 < hi - 5) ++mixed;
+  }
+  EXPECT_EQ(mixed, 1);
+  // Away from the edge both agree.
+  EXPECT_NEAR(frame_draw_tests::pixel(*four, 32, 24, 16)[0], frame_draw_tests::pixel(*one, 32, 24, 16)[0], 2);
+  EXPECT_NEAR(frame_draw_tests::pixel(*four, 32, 4, 16)[0], frame_draw_tests::pixel(*one, 32, 4, 16)[0], 2);
+}
+
+}  // namespace frame_draw_msaa_tests
