@@ -390,3 +390,75 @@ TEST_F(GpuCoreTest, FourSamplesMixTheEdgeColumn) {
 }
 
 }  // namespace frame_draw_msaa_tests
+
+namespace frame_draw_sky_tests {
+
+using gpu_core_support::GpuCoreTest;
+namespace gpu = kvq_renderer::gpu;
+namespace front = kvq_renderer::front;
+
+// A sky item nearer than the scenery still ends up behind it: the sky list
+// draws first and without depth.
+TEST_F(GpuCoreTest, SkyItemDrawsBehindTheScenery) {
+  frame_draw_tests::CoreState s;
+  auto scene = frame_draw_tests::cleared_scene({0, 0, 0, 1});
+  auto sky = frame_draw_tests::quad_item(s.core, {20, 200, 20, 255}, false);
+  s.core.materials[sky.material].scene_flag = 0;  // a sky material
+  sky.model[14] = -5.0f;
+  auto near_only = scene;
+  near_only.draws = {sky};
+  auto alone = gpu::frame::render_offscreen_pixels(s.core, near_only, frame_draw_tests::kCamera, 16, 16);
+  ASSERT_TRUE(alone);
+  EXPECT_GT(frame_draw_tests::pixel(*alone, 16, 8, 8)[1], 100);
+
+  auto ground = frame_draw_tests::quad_item(s.core, {200, 20, 20, 255}, false);
+  scene.draws = {ground, sky};  // the sky item after the scenery in the list
+  auto both = gpu::frame::render_offscreen_pixels(s.core, scene, frame_draw_tests::kCamera, 16, 16);
+  ASSERT_TRUE(both);
+  const auto* c = frame_draw_tests::pixel(*both, 16, 8, 8);
+  EXPECT_GT(c[0], c[1] + 50);
+}
+
+}  // namespace frame_draw_sky_tests
+
+namespace frame_draw_cutout_tests {
+
+using gpu_core_support::GpuCoreTest;
+namespace gpu = kvq_renderer::gpu;
+namespace front = kvq_renderer::front;
+namespace res = kvq_renderer::gpu::resources;
+
+// A cut-out card: its holes show what is behind, single-sampled and at 4x.
+TEST_F(GpuCoreTest, CutOutCardShowsTheClearColourThroughItsHoles) {
+  frame_draw_tests::CoreState s;
+  const auto texture = draw_support::add_texture(s.core, 8, 8, render_fixtures::cutout_texture(8));
+  std::vector<front::RenderCommand> queue{front::CreateMaterial{render_fixtures::cutout_material(texture)}};
+  std::vector<std::uint8_t> arena;
+  res::run_render_commands(s.core, queue, arena);
+  const auto q = render_fixtures::quad(10.0f);
+  kvq_renderer::scene::DrawItem card;
+  card.material = static_cast<front::MaterialId>(s.core.materials.size() - 1);
+  card.mesh = res::create_gpu_resource(s.core, render_fixtures::vertex_bytes(q.vertices), q.indices);
+  card.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -10, 1};
+  card.layer_light = kvq_renderer::scene::LayerLight{{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {0, 0, -1}};
+  auto scene = frame_draw_tests::cleared_scene({0, 0, 1, 1});
+  scene.draws = {card};
+  for (const std::uint8_t e1 : {0, 2}) {
+    s.core.levels[gpu::levels::kE1] = e1;
+    auto pixels = gpu::frame::render_offscreen_pixels(s.core, scene, frame_draw_tests::kCamera, 16, 16);
+    ASSERT_TRUE(pixels);
+    // The card fills the view: two of the checker's quarters are holes.
+    int holes = 0, solid = 0;
+    for (const std::uint32_t y : {4u, 12u}) {
+      for (const std::uint32_t x : {4u, 12u}) {
+        const auto* p = frame_draw_tests::pixel(*pixels, 16, x, y);
+        if (p[2] > 200 && p[0] < 30) ++holes;
+        if (p[0] > 100) ++solid;
+      }
+    }
+    EXPECT_EQ(holes, 2) << int(e1);
+    EXPECT_EQ(solid, 2) << int(e1);
+  }
+}
+
+}  // namespace frame_draw_cutout_tests
