@@ -462,3 +462,28 @@ TEST_F(GpuCoreTest, CutOutCardShowsTheClearColourThroughItsHoles) {
 }
 
 }  // namespace frame_draw_cutout_tests
+
+namespace frame_draw_mirror_tests {
+
+using gpu_core_support::GpuCoreTest;
+namespace gpu = kvq_renderer::gpu;
+
+// The mirror view swaps left and right.
+TEST_F(GpuCoreTest, MirrorViewSwapsLeftAndRight) {
+  frame_draw_tests::CoreState s;
+  auto scene = frame_draw_tests::cleared_scene({0, 0, 0, 1});
+  auto item = frame_draw_tests::quad_item(s.core, {250, 250, 250, 255}, false);
+  item.model[12] = 20.0f;  // half the view
+  scene.draws = {item};
+  auto plain = gpu::frame::render_offscreen_pixels(s.core, scene, frame_draw_tests::kCamera, 16, 16);
+  scene.mirror_view = 1;
+  auto mirrored = gpu::frame::render_offscreen_pixels(s.core, scene, frame_draw_tests::kCamera, 16, 16);
+  ASSERT_TRUE(plain && mirrored);
+  for (std::uint32_t x = 0; x < 16; ++x) {
+    EXPECT_NEAR(frame_draw_tests::pixel(*plain, 16, x, 8)[0], frame_draw_tests::pixel(*mirrored, 16, 15 - x, 8)[0], 2)
+        << x;
+  }
+  EXPECT_NE(frame_draw_tests::pixel(*plain, 16, 2, 8)[0], frame_draw_tests::pixel(*plain, 16, 13, 8)[0]);
+}
+
+}  // namespace frame_draw_mirror_tests
