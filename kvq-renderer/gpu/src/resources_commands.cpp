@@ -31,7 +31,11 @@ void drop_render(std::uint8_t kind) {
 }
 
 void reconfigure_surface(Core& core) {
-  if (core.surface) core.surface.configure(core.device, core.surface_config);
+  if (core.surface) {
+    core.surface.configure(core.device, core.surface_config);
+  } else if (auto* stand_in = dynamic_cast<surface::StandInSurface*>(core.frame_surface.get())) {
+    stand_in->resize(core.device, core.surface_config.width, core.surface_config.height);
+  }
 }
 
 void set_special_fx_full(Core& core, std::uint8_t on) {

@@ -20,6 +20,14 @@ Acquired WindowSurface::acquire() {
   return Acquired{got.status, status_name(got.status), false, std::move(got.texture)};
 }
 
+void StandInSurface::resize(const layer::Device& device, std::uint32_t width, std::uint32_t height) {
+  layer::TextureDesc desc = texture.desc();
+  if (desc.width == width && desc.height == height) return;
+  desc.width = width;
+  desc.height = height;
+  texture = device.create_texture(desc);
+}
+
 StandInSurface::StandInSurface(const layer::Device& device, std::uint32_t width, std::uint32_t height,
                                layer::TextureFormat format) {
   layer::TextureDesc desc;

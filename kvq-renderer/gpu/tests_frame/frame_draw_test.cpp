@@ -487,3 +487,31 @@ TEST_F(GpuCoreTest, MirrorViewSwapsLeftAndRight) {
 }
 
 }  // namespace frame_draw_mirror_tests
+
+namespace frame_draw_resize_tests {
+
+using gpu_core_support::GpuCoreTest;
+namespace gpu = kvq_renderer::gpu;
+namespace front = kvq_renderer::front;
+
+// A resize reaches the stand-in: the next frame draws at the new size.
+TEST_F(GpuCoreTest, ResizedStandInDrawsAtTheNewSize) {
+  frame_draw_tests::CoreState s;
+  auto& surface = frame_draw_tests::stand_in(s.core);
+  const auto w = s.core.surface_config.width, h = s.core.surface_config.height;
+  std::vector<front::RenderCommand> queue{front::Resize{40, 20}};
+  std::vector<std::uint8_t> arena;
+  gpu::resources::run_render_commands(s.core, queue, arena);
+  EXPECT_EQ(surface.texture.desc().width, 40u);
+  EXPECT_EQ(surface.texture.desc().height, 20u);
+  s.core.throttle_frames_in_flight();
+  ASSERT_FALSE(s.core.encode_frame(frame_draw_tests::cleared_scene({0, 1, 0, 1}), frame_draw_tests::kCamera));
+  draw_support::Target t{surface.texture, {}, 40, 20};
+  const auto pixels = draw_support::read_target(s.core, t);
+  ASSERT_EQ(pixels.size(), 40u * 20 * 4);
+  frame_draw_tests::expect_rgba(frame_draw_tests::pixel(pixels, 40, 39, 19), {0, 255, 0, 255}, "far corner");
+  queue = {front::Resize{w, h}};
+  gpu::resources::run_render_commands(s.core, queue, arena);
+}
+
+}  // namespace frame_draw_resize_tests

@@ -55,6 +55,8 @@ class StandInSurface final : public FrameSurface {
   Acquired acquire() override;
   void present() override { ++presents; }
   void reconfigure() override { ++reconfigures; }
+  // A window resize: the texture follows the configured size.
+  void resize(const layer::Device& device, std::uint32_t width, std::uint32_t height);
 
   // Handed out before Success, front first; `occluded` stands for Occluded.
   struct Scripted {
