@@ -3,6 +3,7 @@
 #include <webgpu/wgpu.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <deque>
@@ -1247,7 +1248,16 @@ Result<void> CommandEncoder::resolve_timestamps(const QuerySet& set, std::uint32
 RenderPass CommandEncoder::begin_render_pass(std::string_view label, std::span<const ColourAttachment> colours,
                                              const std::optional<DepthAttachment>& depth,
                                              const std::optional<PassTimestamps>& timestamps) {
-  std::vector<WGPURenderPassColorAttachment> raw;
+  // Passes are begun many times a frame: up to the device's limit of eight
+  // colour targets the descriptors live on the stack.
+  std::array<WGPURenderPassColorAttachment, 8> inline_raw;
+  std::vector<WGPURenderPassColorAttachment> heap_raw;
+  WGPURenderPassColorAttachment* raw = inline_raw.data();
+  if (colours.size() > inline_raw.size()) {
+    heap_raw.resize(colours.size());
+    raw = heap_raw.data();
+  }
+  std::size_t count = 0;
   for (const auto& c : colours) {
     WGPURenderPassColorAttachment a = WGPU_RENDER_PASS_COLOR_ATTACHMENT_INIT;
     a.view = c.view.raw();
@@ -1255,12 +1265,12 @@ RenderPass CommandEncoder::begin_render_pass(std::string_view label, std::span<c
     a.storeOp = c.discard ? WGPUStoreOp_Discard : WGPUStoreOp_Store;
     if (c.resolve_target) a.resolveTarget = c.resolve_target.raw();
     if (c.clear) a.clearValue = WGPUColor{c.clear->r, c.clear->g, c.clear->b, c.clear->a};
-    raw.push_back(a);
+    raw[count++] = a;
   }
   WGPURenderPassDescriptor desc = WGPU_RENDER_PASS_DESCRIPTOR_INIT;
   desc.label = view_of(label);
-  desc.colorAttachmentCount = raw.size();
-  desc.colorAttachments = raw.data();
+  desc.colorAttachmentCount = count;
+  desc.colorAttachments = raw;
   WGPURenderPassDepthStencilAttachment d = WGPU_RENDER_PASS_DEPTH_STENCIL_ATTACHMENT_INIT;
   if (depth) {
     d.view = depth->view.raw();
