@@ -3,6 +3,7 @@
 #include <webgpu/wgpu.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <deque>
@@ -567,6 +568,32 @@ void Surface::configure(const Device& device, const SurfaceConfig& config) const
   raw.nextInChain = &extras.chain;
   wgpuSurfaceConfigure(handle_.raw(), &raw);
 }
+
+SurfaceTexture Surface::current_texture(const SurfaceConfig& config) const {
+  WGPUSurfaceTexture raw = WGPU_SURFACE_TEXTURE_INIT;
+  wgpuSurfaceGetCurrentTexture(handle_.raw(), &raw);
+  SurfaceTexture out;
+  switch (raw.status) {
+    case WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal: out.status = SurfaceStatus::Success; break;
+    case WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal: out.status = SurfaceStatus::Suboptimal; break;
+    case WGPUSurfaceGetCurrentTextureStatus_Timeout: out.status = SurfaceStatus::Timeout; break;
+    case WGPUSurfaceGetCurrentTextureStatus_Outdated: out.status = SurfaceStatus::Outdated; break;
+    case WGPUSurfaceGetCurrentTextureStatus_Lost: out.status = SurfaceStatus::Lost; break;
+    case WGPUSurfaceGetCurrentTextureStatus_Error: out.status = SurfaceStatus::Validation; break;
+    default: out.status = SurfaceStatus::Other; break;
+  }
+  if (raw.texture != nullptr) {
+    out.texture.handle_ = Handle<WGPUTextureImpl>(raw.texture);
+    out.texture.desc_.label = "surface";
+    out.texture.desc_.width = config.width;
+    out.texture.desc_.height = config.height;
+    out.texture.desc_.format = config.format;
+    out.texture.desc_.usage = config.usage;
+  }
+  return out;
+}
+
+void Surface::present() const { wgpuSurfacePresent(handle_.raw()); }
 
 AdapterInfo Adapter::info() const {
   WGPUAdapterInfo raw = WGPU_ADAPTER_INFO_INIT;
@@ -1221,19 +1248,29 @@ Result<void> CommandEncoder::resolve_timestamps(const QuerySet& set, std::uint32
 RenderPass CommandEncoder::begin_render_pass(std::string_view label, std::span<const ColourAttachment> colours,
                                              const std::optional<DepthAttachment>& depth,
                                              const std::optional<PassTimestamps>& timestamps) {
-  std::vector<WGPURenderPassColorAttachment> raw;
+  // Passes are begun many times a frame: up to the device's limit of eight
+  // colour targets the descriptors live on the stack.
+  std::array<WGPURenderPassColorAttachment, 8> inline_raw;
+  std::vector<WGPURenderPassColorAttachment> heap_raw;
+  WGPURenderPassColorAttachment* raw = inline_raw.data();
+  if (colours.size() > inline_raw.size()) {
+    heap_raw.resize(colours.size());
+    raw = heap_raw.data();
+  }
+  std::size_t count = 0;
   for (const auto& c : colours) {
     WGPURenderPassColorAttachment a = WGPU_RENDER_PASS_COLOR_ATTACHMENT_INIT;
     a.view = c.view.raw();
     a.loadOp = c.clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
-    a.storeOp = WGPUStoreOp_Store;
+    a.storeOp = c.discard ? WGPUStoreOp_Discard : WGPUStoreOp_Store;
+    if (c.resolve_target) a.resolveTarget = c.resolve_target.raw();
     if (c.clear) a.clearValue = WGPUColor{c.clear->r, c.clear->g, c.clear->b, c.clear->a};
-    raw.push_back(a);
+    raw[count++] = a;
   }
   WGPURenderPassDescriptor desc = WGPU_RENDER_PASS_DESCRIPTOR_INIT;
   desc.label = view_of(label);
-  desc.colorAttachmentCount = raw.size();
-  desc.colorAttachments = raw.data();
+  desc.colorAttachmentCount = count;
+  desc.colorAttachments = raw;
   WGPURenderPassDepthStencilAttachment d = WGPU_RENDER_PASS_DEPTH_STENCIL_ATTACHMENT_INIT;
   if (depth) {
     d.view = depth->view.raw();
@@ -1269,6 +1306,20 @@ void CommandEncoder::copy_texture_to_buffer(const Texture& texture, const Buffer
                                             std::uint32_t bytes_per_row, std::uint32_t width, std::uint32_t height) {
   WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
   source.texture = texture.raw();
+  WGPUTexelCopyBufferInfo destination = WGPU_TEXEL_COPY_BUFFER_INFO_INIT;
+  destination.buffer = buffer.raw();
+  destination.layout.bytesPerRow = bytes_per_row;
+  destination.layout.rowsPerImage = height;
+  const WGPUExtent3D size{width, height, 1};
+  wgpuCommandEncoderCopyTextureToBuffer(handle_.raw(), &source, &destination, &size);
+}
+
+void CommandEncoder::copy_texture_region_to_buffer(const Texture& texture, std::uint32_t x, std::uint32_t y,
+                                                   std::uint32_t width, std::uint32_t height, const Buffer& buffer,
+                                                   std::uint32_t bytes_per_row) {
+  WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+  source.texture = texture.raw();
+  source.origin = WGPUOrigin3D{x, y, 0};
   WGPUTexelCopyBufferInfo destination = WGPU_TEXEL_COPY_BUFFER_INFO_INIT;
   destination.buffer = buffer.raw();
   destination.layout.bytesPerRow = bytes_per_row;

@@ -1,5 +1,7 @@
 #include "kvq_renderer/gpu/core.hpp"
 
+#include "kvq_renderer/gpu/frame.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <deque>
@@ -373,6 +375,13 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   core->default_texture_id = resources::insert_texture(
       *core, resources::upload_texture(resources::upload_context(*core), 1, 1, white, 2, 0));
 
+  // Where frames end: the window's surface, else a stand-in texture.
+  if (core->surface) {
+    core->frame_surface = std::make_unique<surface::WindowSurface>(core->surface, dev, &core->surface_config);
+  } else {
+    core->frame_surface = std::make_unique<surface::StandInSurface>(dev, width, height, config.format);
+  }
+
   // The GPU-error mark starts after construction: a test error turns nothing off.
   core->gpu_error_mark = gpu_error_count();
   return core;
@@ -454,46 +463,33 @@ std::vector<front::TextureId> Core::material_textures() const {
   return out;
 }
 
-void Core::throttle_frames_in_flight() {
-  if (!last_submission) return;
-  in_flight.push_back(*std::exchange(last_submission, std::nullopt));
-  while (in_flight.size() > 3) {
-    const auto index = in_flight.front();
-    in_flight.pop_front();
-    if (auto waited = device.wait_for(index, std::chrono::minutes(5)); !waited) {
-      kvq_base::panic("Device::poll: " + waited.error().text);
-    }
-  }
-}
+void Core::throttle_frames_in_flight() { frame::throttle_frames_in_flight(*this); }
 
-std::optional<kvq_base::Error> Core::encode_frame(const front::Scene&, const front::Camera&) {
-  // The scene draw and presentation come with the frame encode; until then a
-  // frame writes what was staged.
-  resources::encode_pending_uploads(*this);
-  return std::nullopt;
+std::optional<kvq_base::Error> Core::encode_frame(const front::Scene& scene, const front::Camera& camera) {
+  return frame::encode_frame(*this, scene, camera);
 }
 
 std::vector<front::LensSample> Core::take_results() { return std::exchange(results, {}); }
 
-std::expected<std::vector<std::uint8_t>, kvq_base::Error> Core::read_frame_pixels(const front::Scene&,
-                                                                                  const front::Camera&, std::uint32_t,
-                                                                                  std::uint32_t) {
-  resources::encode_pending_uploads(*this);
-  return std::unexpected(kvq_base::Error("reading frame pixels back is not available in this build yet"));
+std::expected<std::vector<std::uint8_t>, kvq_base::Error> Core::read_frame_pixels(const front::Scene& scene,
+                                                                                  const front::Camera& camera,
+                                                                                  std::uint32_t width,
+                                                                                  std::uint32_t height) {
+  return frame::render_offscreen_pixels(*this, scene, camera, width, height);
 }
 
-void Core::render_bench_target(const front::Scene&, const front::Camera&, std::uint32_t, std::uint32_t) {
-  resources::encode_pending_uploads(*this);
+void Core::render_bench_target(const front::Scene& scene, const front::Camera& camera, std::uint32_t width,
+                               std::uint32_t height) {
+  frame::encode_bench_frame(*this, scene, camera, width, height);
 }
 
 void Core::poll_readbacks() {
   if (!last_submission) {
     device.poll();
-    return;
-  }
-  if (auto waited = device.wait_for(*last_submission, std::chrono::minutes(5)); !waited) {
+  } else if (auto waited = device.wait_for(*last_submission, std::chrono::minutes(5)); !waited) {
     kvq_base::panic("Device::poll: " + waited.error().text);
   }
+  readback::finish_readbacks(readbacks, device, readback::is_bgra(surface_config.format), results);
 }
 
 bool Core::supports_bc_textures() const { return device.has_feature(layer::Feature::TextureCompressionBc); }

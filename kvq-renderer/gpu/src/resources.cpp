@@ -514,6 +514,7 @@ void flush_staged_writes(Core& core) {
   }
   if (!buffers.empty()) core.last_submission = core.device.submit(buffers);
   core.staging_belt.recall();
+  readback::hand_over(core.readbacks);
 }
 
 ResidencyStats texture_residency_stats(const Core& core) {

@@ -31,7 +31,11 @@ void drop_render(std::uint8_t kind) {
 }
 
 void reconfigure_surface(Core& core) {
-  if (core.surface) core.surface.configure(core.device, core.surface_config);
+  if (core.surface) {
+    core.surface.configure(core.device, core.surface_config);
+  } else if (auto* stand_in = dynamic_cast<surface::StandInSurface*>(core.frame_surface.get())) {
+    stand_in->resize(core.device, core.surface_config.width, core.surface_config.height);
+  }
 }
 
 void set_special_fx_full(Core& core, std::uint8_t on) {
@@ -98,6 +102,9 @@ void resize(Core& core, std::uint32_t width, std::uint32_t height) {
 void set_copy_source(Core& core, std::uint8_t on) {
   if (on == core.surface_copy_src) return;
   core.surface_copy_src = on;
+  // Probes of the old surface's textures are of no use any more.
+  core.readbacks.queued.clear();
+  core.readbacks.pending.clear();
   core.surface_config.usage = tusage::kRenderAttachment | (on != 0 ? tusage::kCopySrc : 0);
   reconfigure_surface(core);
 }

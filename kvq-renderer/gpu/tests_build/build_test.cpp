@@ -179,7 +179,8 @@ TEST_F(GpuCoreTest, QueuedLevelIsSeenAfterAFlush) {
   front::update_image_levels(f, id, update);
   // A direct operation runs the queue first; its frame then writes the level.
   const auto pixels = front::read_frame_pixels(f, {}, {}, 2, 2);
-  EXPECT_FALSE(pixels);
+  ASSERT_TRUE(pixels) << pixels.error().message();
+  EXPECT_EQ(pixels->size(), 2u * 2 * 4);
   auto& core = core_of();
   EXPECT_TRUE(core.staged_texture_writes.empty());
   EXPECT_EQ(gpu_core_support::read_level(core.device, core.textures[id].texture, 0, 2, 2), update.levels[0]);

@@ -380,6 +380,7 @@ class Texture {
 
  private:
   friend class Device;
+  friend class Surface;
   Handle<WGPUTextureImpl> handle_;
   TextureDesc desc_;
 };
@@ -508,6 +509,8 @@ struct Colour {
 struct ColourAttachment {
   TextureView view;
   std::optional<Colour> clear;  // absent: load the old contents
+  TextureView resolve_target{};  // empty: none
+  bool discard = false;         // true: the contents are not kept after the pass
 };
 
 struct DepthAttachment {
@@ -575,6 +578,9 @@ class CommandEncoder {
   // Level 0, layer 0 of the texture into the buffer; bytes_per_row a multiple of 256.
   void copy_texture_to_buffer(const Texture& texture, const Buffer& buffer, std::uint32_t bytes_per_row,
                               std::uint32_t width, std::uint32_t height);
+  // The block at (x, y) of level 0, layer 0 into the buffer at offset 0.
+  void copy_texture_region_to_buffer(const Texture& texture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                     std::uint32_t height, const Buffer& buffer, std::uint32_t bytes_per_row);
   // Ends the encoder under a validation scope. A failure goes to the device's
   // uncaptured-error hook as well and gives no command buffer.
   Result<CommandBuffer> finish();
@@ -690,9 +696,20 @@ struct SurfaceConfig {
   std::uint64_t usage = texture_usage::kRenderAttachment;  // texture_usage bits
 };
 
+// What asking a surface for its next texture gave (Error is Validation).
+enum class SurfaceStatus : std::uint8_t { Success, Suboptimal, Timeout, Outdated, Lost, Validation, Other };
+
+struct SurfaceTexture {
+  SurfaceStatus status = SurfaceStatus::Other;
+  Texture texture;  // with the configured size, format and usage
+};
+
 class Surface {
  public:
   Surface() = default;
+  // The next texture to draw into; then `present`.
+  SurfaceTexture current_texture(const SurfaceConfig& config) const;
+  void present() const;
   // The surface of a native window; "create surface" errors as values.
   static Result<Surface> create(const Instance& instance, const WindowHandle& window);
   SurfaceCapabilities capabilities(const Adapter& adapter) const;

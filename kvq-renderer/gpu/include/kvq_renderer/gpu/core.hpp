@@ -24,9 +24,16 @@
 #include "kvq_renderer/gpu/base.hpp"
 #include "kvq_renderer/gpu/belt.hpp"
 #include "kvq_renderer/gpu/debug.hpp"
+#include "kvq_renderer/gpu/frame_targets.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
+#include "kvq_renderer/gpu/lists.hpp"
+#include "kvq_renderer/gpu/readback.hpp"
+#include "kvq_renderer/gpu/scene_passes.hpp"
+#include "kvq_renderer/gpu/set_choice.hpp"
+#include "kvq_renderer/gpu/surface.hpp"
 #include "kvq_renderer/gpu/setup.hpp"
 #include "kvq_renderer/gpu/pipelines.hpp"
+#include "kvq_renderer/gpu/post.hpp"
 #include "kvq_renderer/gpu/shadowmap.hpp"
 #include "kvq_renderer/gpu/sprites.hpp"
 
@@ -272,6 +279,18 @@ class Core final : public front::Core {
   };
   std::optional<ReleasedMeshStub> released_mesh_stub;
   std::function<std::string(const front::LevelBytes&)> enhancement_summary;
+  // The frame: where it ends, the target caches, the draw's scratch lists,
+  // the chosen pipeline slots, the read-backs and the bench target.
+  std::unique_ptr<surface::FrameSurface> frame_surface;
+  frame::FrameCaches frame_caches;
+  lists::DrawScratch draw_scratch;
+  std::vector<sprites::SpriteVertex> sprite_scratch;
+  std::vector<shadowmap::ShadowCaster> sun_caster_scratch;
+  set_choice::SlotChoice slot_choice;
+  readback::ReadbackState readbacks;
+  std::optional<base::TargetTexture> bench_target;
+  std::optional<post::GammaRamp> gamma_ramp;
+  scene_passes::ScenePasses scene_passes;  // filled by the post-processing code
   // 11.2, 11.7, 11.10: the base module and the mesh pipeline sets; last, so
   // that the builder thread is joined before anything else is dropped.
   pipelines::ScenePipelines scene_pipelines;

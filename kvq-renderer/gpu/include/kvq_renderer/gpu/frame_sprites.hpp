@@ -14,15 +14,7 @@
 
 namespace kvq_renderer::gpu::frame {
 
-// One vertex as the sprite pipelines read it: clip position with the depth
-// value, uv, colour and the alpha test's reference (-1 keeps every pixel).
-struct SpriteVertex {
-  std::array<float, 3> pos{};
-  std::array<float, 2> uv{};
-  std::array<float, 4> colour{};
-  float alpha_ref = 0.0f;
-};
-static_assert(sizeof(SpriteVertex) == sprites::kSpriteVertexBytes);
+using SpriteVertex = sprites::SpriteVertex;
 
 inline constexpr std::size_t kMaxSprites = sprites::kSpriteVertices / 6;
 

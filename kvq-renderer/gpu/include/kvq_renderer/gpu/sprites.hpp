@@ -18,6 +18,16 @@ inline constexpr std::uint64_t kSpriteVertexBytes = 40;
 inline constexpr std::uint64_t kSpriteVertices = 49152;
 inline constexpr std::uint64_t kSpriteBufferBytes = kSpriteVertices * kSpriteVertexBytes;
 
+// One vertex as the sprite pipelines read it: clip position with the depth
+// value, uv, colour and the alpha test's reference (-1 keeps every pixel).
+struct SpriteVertex {
+  std::array<float, 3> pos{};
+  std::array<float, 2> uv{};
+  std::array<float, 4> colour{};
+  float alpha_ref = 0.0f;
+};
+static_assert(sizeof(SpriteVertex) == kSpriteVertexBytes);
+
 // The WGSL of "sprite".
 extern const std::string_view kSpriteShader;
 

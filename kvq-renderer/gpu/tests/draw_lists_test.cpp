@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include "kvq_renderer/gpu/core.hpp"
+#include "kvq_renderer/gpu/lists.hpp"
+
+namespace kvq_draw_lists_test {
+
+namespace gpu = kvq_renderer::gpu;
+namespace lists = kvq_renderer::gpu::lists;
+using kvq_renderer::scene::DrawItem;
+
+gpu::Material opaque_material() {
+  gpu::Material m;
+  m.scene_flag = 1;
+  m.cull = 1;
+  return m;
+}
+
+gpu::Material blended_material(std::uint8_t mode = 1) {
+  auto m = opaque_material();
+  m.blended = 1;
+  m.blend_mode = mode;
+  return m;
+}
+
+struct Fixture {
+  std::vector<gpu::Material> materials;
+  std::vector<DrawItem> items;
+  kvq_renderer::front::LevelBytes levels{};
+  std::vector<std::optional<kvq_renderer::front::MeshId>> rounded;
+  lists::ListInputs in;
+  std::vector<lists::DrawRecord> records;
+  lists::DrawLists out_lists;
+  std::vector<float> roles;
+  std::vector<std::uint8_t> sky;
+
+  lists::ListFlags build() {
+    in.materials = materials;
+    in.mesh_count = 8;
+    in.texture_count = 8;
+    in.levels = &levels;
+    in.rounded_meshes = rounded;
+    return lists::build_draw_lists(items, in, {&records, &out_lists, &roles, &sky});
+  }
+  std::vector<lists::Run> runs(std::size_t list, bool msaa = false, std::span<const std::uint8_t> slots = {}) {
+    std::vector<lists::Run> out;
+    lists::for_each_run(out_lists.lists[list], records, slots, msaa, [&](const lists::Run& r) { out.push_back(r); });
+    return out;
+  }
+};
+
+DrawItem item(std::uint32_t material, std::uint32_t mesh = 1) {
+  DrawItem d;
+  d.material = material;
+  d.mesh = mesh;
+  return d;
+}
+
+TEST(DrawLists, ListsByMaterialAndFlags) {
+  Fixture f;
+  f.materials = {opaque_material(), blended_material(), opaque_material()};
+  f.materials[2].scene_flag = 3;  // a sky material, whatever its other bits
+  auto over = item(0);
+  over.overlay = 1;
+  auto with_opaque = item(1);
+  with_opaque.blend_with_opaque = 1;
+  auto ghost = item(0);
+  ghost.shadow_only = 1;
+  f.items = {item(0), item(1), item(2), over, with_opaque, ghost};
+  f.build();
+  ASSERT_EQ(f.records.size(), 6u);
+  EXPECT_EQ(f.out_lists.lists[lists::kSky], (std::vector<std::uint32_t>{2}));
+  EXPECT_EQ(f.out_lists.lists[lists::kOpaque], (std::vector<std::uint32_t>{0, 4}));
+  EXPECT_EQ(f.out_lists.lists[lists::kBlended], (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(f.out_lists.lists[lists::kOverlay], (std::vector<std::uint32_t>{3}));
+  // The byte-3 sky material keys as a sky draw.
+  EXPECT_EQ(lists::key_byte(f.records[2].key_b, 0), 0);
+  EXPECT_EQ(lists::key_byte(f.records[0].key_b, 0), 1);
+}
+
+TEST(DrawLists, NeighboursMergeAndTwoPassSplits) {
+  Fixture f;
+  f.materials = {opaque_material(), blended_material()};
+  f.materials[1].alt_group = 1;
+  f.materials[1].alt_bind_group = kvq_renderer::gpu::layer::BindGroup{};
+  f.items = {item(0), item(0)};
+  f.build();
+  auto runs = f.runs(lists::kOpaque);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].first, 0u);
+  EXPECT_EQ(runs[0].count, 2u);
+
+  f.in.effects_mode = 1;
+  f.items = {item(0), item(1), item(0)};
+  f.items[1].blend_with_opaque = 1;  // into the opaque list, between the two
+  f.build();
+  EXPECT_EQ(f.records[1].two_pass, 1);
+  EXPECT_EQ(f.records[1].material_word, 2u);  // 1 x 2, the alternative not taken on value 1
+  runs = f.runs(lists::kOpaque);
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[1].pipeline, lists::pipeline_index(3, f.records[1].key_a, false));
+  EXPECT_EQ(runs[2].pipeline, lists::pipeline_index(3, f.records[1].key_b, false));
+  EXPECT_EQ(runs[3].first, 2u);
+  EXPECT_EQ(runs[3].count, 1u);
+
+  // Mode 2 takes the item's own choice: 0 means one pass on the alternative group.
+  f.in.effects_mode = 2;
+  f.items[1].two_pass_choice = 0;
+  f.build();
+  EXPECT_EQ(f.records[1].two_pass, 0);
+  EXPECT_EQ(f.records[1].material_word, 3u);
+}
+
+TEST(DrawLists, MirrorHidesAndDropsOwnSky) {
+  Fixture f;
+  f.materials = {opaque_material()};
+  f.materials[0].sky_map = 1;
+  f.materials[0].sky_map_index = 1;
+  f.in.sky_texture = 5;
+  auto own = item(0);
+  own.sky = kvq_renderer::scene::SkyLayer{};
+  own.sky->sky_textures[1] = {1, 3};
+  auto hidden = item(0);
+  hidden.hide_in_mirror = 1;
+  f.items = {own, hidden};
+  f.build();
+  EXPECT_EQ(f.records[0].own_sky, 1);
+  EXPECT_EQ(f.records[0].sky_texture, 3u);
+  EXPECT_EQ(f.out_lists.lists[lists::kOpaque].size(), 2u);
+
+  f.in.mirror_pass = 1;
+  f.build();
+  EXPECT_EQ(f.records[0].own_sky, 0);
+  EXPECT_EQ(f.records[0].sky_texture, 5u);
+  EXPECT_EQ(f.out_lists.lists[lists::kOpaque], (std::vector<std::uint32_t>{0}));
+}
+
+TEST(DrawLists, UnknownResourcesJoinNoList) {
+  Fixture f;
+  f.materials = {opaque_material()};
+  f.materials[0].sky_map = 1;
+  f.materials[0].sky_map_index = 0;
+  auto bad_sky = item(0);
+  bad_sky.sky = kvq_renderer::scene::SkyLayer{};
+  bad_sky.sky->sky_textures[0] = {1, 99};
+  f.items = {item(7), item(0, 99), bad_sky, item(0)};
+  const auto flags = f.build();
+  EXPECT_EQ(flags.unusable, 3u);
+  EXPECT_EQ(f.records.size(), 4u);
+  EXPECT_EQ(f.out_lists.lists[lists::kOpaque], (std::vector<std::uint32_t>{3}));
+  f.materials[0].sky_map_index = 3;
+  f.items = {bad_sky};
+  f.items[0].sky->sky_textures[0] = {1, 2};
+  EXPECT_EQ(f.build().unusable, 1u);
+}
+
+TEST(DrawLists, KeysAndVariants) {
+  Fixture f;
+  f.materials = {opaque_material(), blended_material(2), blended_material(0)};
+  f.materials[0].alpha_mode = 1;
+  f.materials[1].alpha_mode = 1;
+  f.materials[2].env_weight = 0.5f;  // layered
+  f.materials[2].alpha_mode = 1;
+  f.materials.push_back(opaque_material());
+  f.materials[3].flip_cull = 1;
+  auto flipped3 = item(3);
+  flipped3.flip_winding = 1;
+  auto nocull = item(0);
+  f.materials.push_back(opaque_material());
+  f.materials[4].cull = 0;
+  nocull.material = 4;
+  f.items = {item(0), item(1), item(2), flipped3, nocull};
+  f.build();
+  EXPECT_EQ(f.records[0].key_b, lists::make_key(1, 0, 4, 0));
+  EXPECT_EQ(f.records[1].key_a, lists::make_key(1, 0, 0, 2));
+  EXPECT_EQ(f.records[1].key_b, lists::make_key(1, 0, 1, 2));
+  EXPECT_EQ(f.records[2].key_a, lists::make_key(1, 0, 5, 0));
+  EXPECT_EQ(f.records[2].key_b, lists::make_key(1, 0, 5, 1));
+  EXPECT_EQ(lists::key_byte(f.records[3].key_b, 1), 2);  // flip cull + 1
+  EXPECT_EQ(lists::key_byte(f.records[4].key_b, 1), 1);
+
+  struct Case {
+    std::uint8_t kind, b3;
+    bool msaa;
+    std::uint32_t v;
+  };
+  for (const Case c : {Case{0, 2, false, 3}, Case{1, 3, true, 8}, Case{3, 0, false, 5}, Case{2, 0, true, 0},
+                       Case{4, 0, true, 9}, Case{4, 0, false, 0}, Case{5, 1, true, 11}, Case{5, 1, false, 10},
+                       Case{6, 0, true, 12}, Case{6, 0, false, 0}}) {
+    EXPECT_EQ(lists::pass_variant(c.kind, c.b3, c.msaa), c.v) << int(c.kind) << " " << c.msaa;
+  }
+  // Slot 2, variant 9 (kind 4 at 4x), cull 1, sky material.
+  EXPECT_EQ(lists::pipeline_index(2, lists::make_key(0, 1, 4, 0), true), (2u << 20) + 9 * 6 + 2 + 1);
+}
+
+TEST(DrawLists, SolidSwitchOnlyForOpaqueAlphaTested) {
+  Fixture f;
+  f.materials = {opaque_material()};
+  f.materials[0].alpha_mode = 1;
+  f.items = {item(0), item(0)};
+  f.build();
+  std::vector<std::uint8_t> solid{1, 0};
+  lists::switch_solid_draws(f.records, f.out_lists.lists[lists::kOpaque], solid);
+  EXPECT_EQ(lists::pipeline_index(0, f.records[0].key_b, true) / 6, 12u);
+  EXPECT_EQ(lists::pipeline_index(0, f.records[1].key_b, true) / 6, 9u);
+
+  gpu::Object o{};
+  o.light[3] = 1.0f;
+  o.shadow_on[3] = 10.5f;  // alpha ref 10: needs an alpha of 134
+  EXPECT_EQ(lists::solid_byte(o, true, 134, 1), 1);
+  EXPECT_EQ(lists::solid_byte(o, true, 133, 1), 0);
+  EXPECT_EQ(lists::solid_byte(o, true, 255, 0), 0);
+  EXPECT_EQ(lists::solid_byte(o, false, 255, 1), 0);
+  o.light[3] = 0.5f;
+  EXPECT_EQ(lists::solid_byte(o, true, 255, 1), 0);
+}
+
+TEST(DrawLists, SlotBytesAndSoftParticles) {
+  struct Case {
+    float hdr_x, hdr_y, hdr_z, soft_x, refl_x;
+    std::uint8_t slot;
+  };
+  for (const Case c : {Case{0, 0, 0, 0, 0, 0}, Case{0, 0, 0, 0, 1, 1}, Case{2, 0, 0, 0, 0, 2},
+                       Case{2, 0, 0, 0, 1, 3}, Case{0, 1, 0, 0, 0, 2}, Case{0, 0, 2, 0, 1, 3},
+                       Case{0, 0, 0, 0.5f, 0, 2}}) {
+    gpu::Object o{};
+    o.hdr = {c.hdr_x, c.hdr_y, c.hdr_z, 0};
+    o.soft[0] = c.soft_x;
+    o.refl[0] = c.refl_x;
+    EXPECT_EQ(lists::object_slot(o), c.slot);
+  }
+  Fixture f;
+  f.materials = {blended_material()};
+  auto soft = item(0);
+  soft.soft_fade = 2.0f;
+  f.items = {soft};
+  EXPECT_FALSE(f.build().soft_particles);
+  f.levels[gpu::levels::kE12] = 1;
+  EXPECT_TRUE(f.build().soft_particles);
+}
+
+TEST(DrawLists, RoundedMeshesAndTemporalRoles) {
+  Fixture f;
+  f.materials = {opaque_material(), blended_material()};
+  f.materials.push_back(opaque_material());
+  f.materials[2].scene_flag = 0;
+  f.rounded = {std::nullopt, 6};
+  f.items = {item(0, 1), item(1), item(2)};
+  f.build();
+  EXPECT_EQ(f.records[0].mesh, 1u);
+  f.levels[gpu::levels::kE42] = 1;
+  f.in.temporal = true;
+  f.build();
+  EXPECT_EQ(f.records[0].mesh, 6u);
+  EXPECT_EQ(f.roles, (std::vector<float>{0.0f, 1.0f, 2.0f}));
+  EXPECT_EQ(f.sky, (std::vector<std::uint8_t>{0, 0, 1}));
+}
+
+TEST(DrawLists, NearDebugSwitch) {
+  struct Case {
+    std::optional<std::string_view> text;
+    std::uint8_t mode;
+  };
+  for (const Case c : {Case{std::nullopt, 0}, Case{"0", 0}, Case{"2", 2}, Case{"+5", 5}, Case{"3", 3}, Case{"7", 3},
+                       Case{"4", 4}, Case{"200", 4}, Case{"256", 0}, Case{"x", 0}, Case{"", 0}, Case{"-1", 0}}) {
+    EXPECT_EQ(lists::near_debug_mode(c.text), c.mode) << (c.text ? *c.text : "none");
+  }
+  EXPECT_EQ(lists::near_debug_display(3), 2);
+  EXPECT_EQ(lists::near_debug_display(5), 3);
+}
+
+}  // namespace kvq_draw_lists_test
