@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -237,6 +239,26 @@ TEST(PhysicsTraceRow, NumberFormsAndColumnCount) {
     EXPECT_EQ(c[46], std::to_string(kvq_physics::random::random_state()));
     EXPECT_EQ(c[68], "12.3457");
   }
+}
+
+TEST(PhysicsTraceRow, FixedFormMatchesFmt) {
+  std::vector<float> values = {0.0f, -0.0f, 1234.5678f, 0.5f, -0.5f, 0.0000005f, -0.0000004f, 2.5e-7f, 1e20f, -3e38f,
+                               std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::denorm_min(), 0.0625f, 0.00050000002f, 8388607.5f};
+  std::uint32_t bits = 0x12345678u;
+  for (int i = 0; i < 20000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    float f;
+    std::uint32_t b = (bits & 0x807FFFFFu) | (((bits >> 23) % 64 + 100) << 23);  // exponents near 1
+    std::memcpy(&f, &b, sizeof f);
+    values.push_back(f);
+  }
+  for (const float f : values)
+    for (const int d : {3, 4, 6}) {
+      std::string got;
+      append_fixed(got, f, d);
+      ASSERT_EQ(got, fmt::format("{:.{}f}", f, d)) << d;
+    }
 }
 
 // Two runs of the fixture with the trace on write the same bytes.

@@ -37,26 +37,33 @@ Vec3 column(const Mat3& m, int c) { return {m[0][c], m[1][c], m[2][c]}; }
 
 // A cop's or traffic car's row: frame, slice, speed and the random state;
 // the racers' engine and tyre columns are zero.
-void write_mover_row(TraceWriter& w, fmt::memory_buffer& line, std::int64_t tick, std::uint64_t n, Vec3 p, Vec3 v,
-                     Vec3 av, const Mat3& m, float speed, std::uint64_t slice, bool active, float slip0) {
+void write_mover_row(TraceWriter& w, std::string& line, std::int64_t tick, std::uint64_t n, Vec3 p, Vec3 v, Vec3 av,
+                     const Mat3& m, float speed, std::uint64_t slice, bool active, float slip0) {
   line.clear();
-  fmt::format_to(std::back_inserter(line),
-                 "{},{},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},"
-                 "{:.6f},{:.6f},0,0,0,0,0,0,{:.6f},{},{},{:.6f}",
-                 tick, n, p.x, p.y, p.z, v.x, v.y, v.z, av.x, av.y, av.z, m[0][2], m[1][2], m[2][2], m[0][1], m[1][1],
-                 m[2][1], speed, slice, active ? 1 : 0, slip0);
-  for (int i = 0; i < 17 + 2; ++i) fmt::format_to(std::back_inserter(line), ",0");
+  fmt::format_to(std::back_inserter(line), "{},{}", tick, n);
+  for (const float x : {p.x, p.y, p.z, v.x, v.y, v.z, av.x, av.y, av.z, m[0][2], m[1][2], m[2][2], m[0][1], m[1][1],
+                        m[2][1]}) {
+    line += ',';
+    append_fixed(line, x, 6);
+  }
+  line += ",0,0,0,0,0,0,";
+  append_fixed(line, speed, 6);
+  fmt::format_to(std::back_inserter(line), ",{},{},", slice, active ? 1 : 0);
+  append_fixed(line, slip0, 6);
+  // cmp0..lim3 (17), alive and shtm, then rng, then su0..z9 (22).
+  line += ",0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
   fmt::format_to(std::back_inserter(line), ",{}", kvq_physics::random::random_state());
-  for (int i = 0; i < 22; ++i) fmt::format_to(std::back_inserter(line), ",0");
-  line.push_back('\n');
-  (void)w.write(std::string_view(line.data(), line.size()));
+  line += ",0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n";
+  (void)w.write(line);
 }
 
 void write_wheel_lines(TraceWriter& w, std::int64_t tick, const kvq_physics::vehicle::Vehicle& car) {
   std::string out;
   for (std::size_t i = 0; i < car.wheels.size(); ++i) {
     const auto& wh = car.wheels[i];
-    fmt::format_to(std::back_inserter(out), "{} {} hd {:.6f} z ", tick, i, wh.height_d);
+    fmt::format_to(std::back_inserter(out), "{} {} hd ", tick, i);
+    append_fixed(out, wh.height_d, 6);
+    out += " z ";
     append_hex(out, wh.zone);
     out += " wp ";
     append_vec3(out, wh.world_pos);
@@ -167,7 +174,7 @@ void write_step_trace(PhysicsTrace& trace, const race_start::race_state::RaceSta
   }
   std::uint64_t n = 1;
   for (const auto& car : race.opponent_cars) (void)write_car_trace_row(*w, tick, n++, car.vehicle);
-  fmt::memory_buffer line;
+  thread_local std::string line;
   if (race.police)
     for (const auto& c : race.police->cops)
       write_mover_row(*w, line, tick, n++, c.position, c.velocity, c.angular_velocity, c.orientation, c.speed, c.slice,
@@ -183,8 +190,10 @@ void write_step_trace(PhysicsTrace& trace, const race_start::race_state::RaceSta
     if (TraceWriter* cw = lock.writer()) {
       const float shared = race.police ? race.police->lane_limit_seen : race.traffic ? race.traffic->lane_limit : 0.0f;
       line.clear();
-      fmt::format_to(std::back_inserter(line), "{} 0.000000 {:.6f} 0.000000\n", tick, shared);
-      (void)cw->write(std::string_view(line.data(), line.size()));
+      fmt::format_to(std::back_inserter(line), "{} 0.000000 ", tick);
+      append_fixed(line, shared, 6);
+      line += " 0.000000\n";
+      (void)cw->write(line);
       (void)cw->flush();
     }
   }

@@ -172,6 +172,39 @@ void trace_sound_commands(std::uint64_t tick, std::span<const SoundCommandRow> c
   trace_sound_commands(pa_loops_file(), tick, commands, geometry);
 }
 
+void append_fixed(std::string& out, float f, int decimals) {
+  const double scale = decimals == 3 ? 1e3 : decimals == 4 ? 1e4 : 1e6;
+  // A float times 10^k (k <= 6) is exact in a double: 24 + 14 mantissa bits.
+  const double y = std::fabs(static_cast<double>(f)) * scale;
+  if (std::isfinite(y) && y < 9.0e15) {
+    const double whole = std::floor(y);
+    const double rest = y - whole;
+    // Exact ties are left to {fmt}, whose rule for them is the reference.
+    if (rest != 0.5) {
+      const auto n = static_cast<std::uint64_t>(rest > 0.5 ? whole + 1.0 : whole);
+      const auto unit = static_cast<std::uint64_t>(scale);
+      char buf[32];
+      char* end = buf + sizeof buf;
+      char* p = end;
+      std::uint64_t frac = n % unit;
+      for (int i = 0; i < decimals; ++i) {
+        *--p = static_cast<char>('0' + frac % 10);
+        frac /= 10;
+      }
+      *--p = '.';
+      std::uint64_t integral = n / unit;
+      do {
+        *--p = static_cast<char>('0' + integral % 10);
+        integral /= 10;
+      } while (integral != 0);
+      if (std::signbit(f)) *--p = '-';
+      out.append(p, end);
+      return;
+    }
+  }
+  fmt::format_to(std::back_inserter(out), "{:.{}f}", f, decimals);
+}
+
 void append_vec3(std::string& out, kvq_physics::Vec3 v) {
   char buf[32];
   out += "Vec3(";
@@ -186,34 +219,43 @@ void append_vec3(std::string& out, kvq_physics::Vec3 v) {
 
 bool write_car_trace_row(TraceWriter& w, std::int64_t tick, std::uint64_t car, const kvq_physics::vehicle::Vehicle& v) {
   const auto& m = v.orientation;
-  fmt::memory_buffer piece;
-  const auto out = std::back_inserter(piece);
+  thread_local std::string piece;
+  piece.clear();
   // Each piece is its own write into the buffer; a failed one is dropped.
   const auto emit = [&] {
-    (void)w.write(std::string_view(piece.data(), piece.size()));
+    (void)w.write(piece);
     piece.clear();
   };
-  fmt::format_to(out,
-                 "{},{},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},{:.6f},"
-                 "{:.6f},{:.6f},{:.3f},{},{},{},{},{:.6f},{:.6f}",
-                 tick, car, v.position.x, v.position.y, v.position.z, v.velocity.x, v.velocity.y, v.velocity.z,
-                 v.angular_velocity.x, v.angular_velocity.y, v.angular_velocity.z, m[0][2], m[1][2], m[2][2], m[0][1],
-                 m[1][1], m[2][1], v.rpm, v.gear, v.steer, static_cast<unsigned>(v.throttle_raw),
-                 static_cast<unsigned>(v.brake_raw), v.body_height, v.speed_est);
+  const auto f6 = [&](float x) {
+    piece += ',';
+    append_fixed(piece, x, 6);
+  };
+  fmt::format_to(std::back_inserter(piece), "{},{}", tick, car);
+  for (const float x : {v.position.x, v.position.y, v.position.z, v.velocity.x, v.velocity.y, v.velocity.z,
+                        v.angular_velocity.x, v.angular_velocity.y, v.angular_velocity.z, m[0][2], m[1][2], m[2][2],
+                        m[0][1], m[1][1], m[2][1]})
+    f6(x);
+  piece += ',';
+  append_fixed(piece, v.rpm, 3);
+  fmt::format_to(std::back_inserter(piece), ",{},{},{},{}", v.gear, v.steer, static_cast<unsigned>(v.throttle_raw),
+                 static_cast<unsigned>(v.brake_raw));
+  f6(v.body_height);
+  f6(v.speed_est);
   emit();
   for (const auto& wh : v.wheels) {
-    fmt::format_to(out, ",{:.6f},{:.6f},{:.6f},{:.6f},{:.6f}", wh.lateral, wh.longitudinal, wh.slip, wh.compression,
-                   wh.limit);
+    for (const float x : {wh.lateral, wh.longitudinal, wh.slip, wh.compression, wh.limit}) f6(x);
     emit();
   }
-  fmt::format_to(out, ",{},{},{}", v.engine_alive, v.shift_timer, kvq_physics::random::random_state());
+  fmt::format_to(std::back_inserter(piece), ",{},{},{}", v.engine_alive, v.shift_timer,
+                 kvq_physics::random::random_state());
   emit();
   for (const auto& wh : v.wheels) {
-    fmt::format_to(out, ",{:.6f},{:.6f},{:.6f}", wh.slip_vel[0], wh.slip_vel[2], wh.demand);
+    for (const float x : {wh.slip_vel[0], wh.slip_vel[2], wh.demand}) f6(x);
     emit();
   }
   for (const float z : v.damage) {
-    fmt::format_to(out, ",{:.4f}", z);
+    piece += ',';
+    append_fixed(piece, z, 4);
     emit();
   }
   return w.write("\n");

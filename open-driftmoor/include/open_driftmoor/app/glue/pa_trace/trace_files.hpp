@@ -176,6 +176,10 @@ void write_step_trace(PhysicsTrace& trace, const race_start::race_state::RaceSta
 // The ".specs" text of the step with tick_count 0.
 std::string specs_dump_text(const race_start::race_state::RaceState& race);
 
+// f with exactly `decimals` (3, 4 or 6) digits after the point, as {fmt}'s
+// fixed form writes it ("-0.000000" kept), without its general path.
+void append_fixed(std::string& out, float f, int decimals);
+
 // A vector as "Vec3(x, y, z)", each float in its shortest exact form.
 void append_vec3(std::string& out, kvq_physics::Vec3 v);
 
