@@ -4,13 +4,6 @@
 
 namespace open_driftmoor::app::simulate {
 
-void write_physics_trace(state::AppState&, std::int64_t) {}
-
-void net_teleport_hook(state::AppState&) {}
-void speedhack_hook(state::AppState&) {}
-void race_place_hook(state::AppState&) {}
-void smack_ram_hook(state::AppState&, TickContext&) {}
-
 void checkpoints(state::AppState&, TickContext&) {}
 void collision_pass(state::AppState&, TickContext&) {}
 void cop_traffic_contacts(state::AppState&, TickContext&) {}

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <charconv>
 #include <limits>
+
+#include "kvq_physics/random.hpp"
 
 #include <fmt/format.h>
 
@@ -23,38 +26,59 @@ TraceWriter::~TraceWriter() {
   std::fclose(file_);
 }
 
-void TraceWriter::write(std::string_view line) {
-  if (!file_) return;
-  if (line.size() > kTraceBufferBytes - used_) flush();
-  if (line.size() > kTraceBufferBytes) {
-    (void)std::fwrite(line.data(), 1, line.size(), file_);
-    return;
-  }
+bool TraceWriter::write(std::string_view line) {
+  if (!file_) return false;
+  bool ok = true;
+  if (line.size() > kTraceBufferBytes - used_) ok = flush();
+  if (line.size() > kTraceBufferBytes) return std::fwrite(line.data(), 1, line.size(), file_) == line.size() && ok;
   std::memcpy(buffer_ + used_, line.data(), line.size());
   used_ += line.size();
+  return ok;
 }
 
-void TraceWriter::flush() {
-  if (!file_) return;
-  if (used_ > 0) (void)std::fwrite(buffer_, 1, used_, file_);
+bool TraceWriter::flush() {
+  if (!file_) return false;
+  bool ok = true;
+  if (used_ > 0) ok = std::fwrite(buffer_, 1, used_, file_) == used_;
   used_ = 0;
-  (void)std::fflush(file_);
+  return std::fflush(file_) == 0 && ok;
 }
+
+TraceLock::TraceLock(TraceFile& file) : file_(file), unwinding_(std::uncaught_exceptions()) { file_.lock.lock(); }
+
+TraceLock::~TraceLock() {
+  if (std::uncaught_exceptions() > unwinding_) file_.broken = true;
+  file_.lock.unlock();
+}
+
+namespace {
+
+// Creates the file, truncating; the first line waits in the buffer.
+void open_now(TraceFile& file, std::optional<std::string_view> value, const TraceSpec& spec) {
+  if (!value) return;
+  // The operator's own path, opened as given.
+  const std::string path = std::string(*value) + std::string(spec.suffix);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  // The writer keeps its own buffer.
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  std::lock_guard guard(file.lock);
+  file.writer.emplace(f);
+  file.writer->write(spec.first_line);
+}
+
+}  // namespace
 
 TraceFile& ensure_open(TraceFile& file, const TraceSpec& spec, const kvq_platform::env::Environment& env) {
   std::call_once(file.once, [&] {
     const auto value = env.get_utf8(spec.switch_name);
-    if (!value) return;
-    // The operator's own path, opened as given.
-    const std::string path = *value + std::string(spec.suffix);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    // The writer keeps its own buffer.
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    std::lock_guard guard(file.lock);
-    file.writer.emplace(f);
-    file.writer->write(spec.first_line);
+    open_now(file, value ? std::optional<std::string_view>(*value) : std::nullopt, spec);
   });
+  return file;
+}
+
+TraceFile& ensure_open_path(TraceFile& file, std::optional<std::string_view> value, const TraceSpec& spec) {
+  std::call_once(file.once, [&] { open_now(file, value, spec); });
   return file;
 }
 
@@ -146,6 +170,95 @@ void trace_sound_commands(TraceFile& file, std::uint64_t tick, std::span<const S
 void trace_sound_commands(std::uint64_t tick, std::span<const SoundCommandRow> commands,
                           const SoundGeometry& geometry) {
   trace_sound_commands(pa_loops_file(), tick, commands, geometry);
+}
+
+void append_fixed(std::string& out, float f, int decimals) {
+  const double scale = decimals == 3 ? 1e3 : decimals == 4 ? 1e4 : 1e6;
+  // A float times 10^k (k <= 6) is exact in a double: 24 + 14 mantissa bits.
+  const double y = std::fabs(static_cast<double>(f)) * scale;
+  if (std::isfinite(y) && y < 9.0e15) {
+    const double whole = std::floor(y);
+    const double rest = y - whole;
+    // Exact ties are left to {fmt}, whose rule for them is the reference.
+    if (rest != 0.5) {
+      const auto n = static_cast<std::uint64_t>(rest > 0.5 ? whole + 1.0 : whole);
+      const auto unit = static_cast<std::uint64_t>(scale);
+      char buf[32];
+      char* end = buf + sizeof buf;
+      char* p = end;
+      std::uint64_t frac = n % unit;
+      for (int i = 0; i < decimals; ++i) {
+        *--p = static_cast<char>('0' + frac % 10);
+        frac /= 10;
+      }
+      *--p = '.';
+      std::uint64_t integral = n / unit;
+      do {
+        *--p = static_cast<char>('0' + integral % 10);
+        integral /= 10;
+      } while (integral != 0);
+      if (std::signbit(f)) *--p = '-';
+      out.append(p, end);
+      return;
+    }
+  }
+  fmt::format_to(std::back_inserter(out), "{:.{}f}", f, decimals);
+}
+
+void append_vec3(std::string& out, kvq_physics::Vec3 v) {
+  char buf[32];
+  out += "Vec3(";
+  const float c[3] = {v.x, v.y, v.z};
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) out += ", ";
+    const auto r = std::to_chars(buf, buf + sizeof buf, c[i]);
+    out.append(buf, r.ptr);
+  }
+  out += ')';
+}
+
+bool write_car_trace_row(TraceWriter& w, std::int64_t tick, std::uint64_t car, const kvq_physics::vehicle::Vehicle& v) {
+  const auto& m = v.orientation;
+  thread_local std::string piece;
+  piece.clear();
+  // Each piece is its own write into the buffer; a failed one is dropped.
+  const auto emit = [&] {
+    (void)w.write(piece);
+    piece.clear();
+  };
+  const auto f6 = [&](float x) {
+    piece += ',';
+    append_fixed(piece, x, 6);
+  };
+  fmt::format_to(std::back_inserter(piece), "{},{}", tick, car);
+  for (const float x : {v.position.x, v.position.y, v.position.z, v.velocity.x, v.velocity.y, v.velocity.z,
+                        v.angular_velocity.x, v.angular_velocity.y, v.angular_velocity.z, m[0][2], m[1][2], m[2][2],
+                        m[0][1], m[1][1], m[2][1]})
+    f6(x);
+  piece += ',';
+  append_fixed(piece, v.rpm, 3);
+  fmt::format_to(std::back_inserter(piece), ",{},{},{},{}", v.gear, v.steer, static_cast<unsigned>(v.throttle_raw),
+                 static_cast<unsigned>(v.brake_raw));
+  f6(v.body_height);
+  f6(v.speed_est);
+  emit();
+  for (const auto& wh : v.wheels) {
+    for (const float x : {wh.lateral, wh.longitudinal, wh.slip, wh.compression, wh.limit}) f6(x);
+    emit();
+  }
+  fmt::format_to(std::back_inserter(piece), ",{},{},{}", v.engine_alive, v.shift_timer,
+                 kvq_physics::random::random_state());
+  emit();
+  for (const auto& wh : v.wheels) {
+    for (const float x : {wh.slip_vel[0], wh.slip_vel[2], wh.demand}) f6(x);
+    emit();
+  }
+  for (const float z : v.damage) {
+    piece += ',';
+    append_fixed(piece, z, 4);
+    emit();
+  }
+  return w.write("\n");
 }
 
 }  // namespace open_driftmoor::app::glue::pa_trace::trace_files
