@@ -14,6 +14,7 @@
 #include "kvq_testkit/recording_core.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/headless.hpp"
+#include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/race_start/handoff.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/race_start/loads.hpp"
@@ -43,7 +44,10 @@ struct RecordingLaunch : rs::launch_services::LaunchServices {
     calls.push_back("step " + std::to_string(step));
     if (step == 10) front_home_at_step_10 = app.front.has_value();
   }
-  void load_race_audio(AppState&) override { calls.push_back("audio"); }
+  open_driftmoor::app::race_audio::RaceAudioComponents load_race_audio(AppState&) override {
+    calls.push_back("audio");
+    return {};
+  }
   void build_sky(AppState&, RendererFront&) override { calls.push_back("sky"); }
   void build_race_stages(AppState&, RendererFront&) override { calls.push_back("stages"); }
   void place_cars(AppState&) override { calls.push_back("place"); }
@@ -407,6 +411,19 @@ TEST(RaceLaunchHeadless, NotRunReportEndToEnd) {
       EXPECT_NE(text.find(c.reason), std::string::npos) << c.what << ": " << text;
     }
   }
+}
+
+TEST(RaceLaunch, AHeadlessLaunchInstallsTheRaceSoundWithoutAnOutput) {
+  // The same numbers are drawn with or without sound, so a silent run gets the race's service too.
+  DemoLaunch demo;
+  AppState app = demo.app();
+  rs::launch::LoopContext loop;
+  auto r = rs::launch::launch_race(app, kvq_renderer::front::new_headless_front(8, 8), nullptr, loop,
+                                   rs::launch_services::null_launch_services());
+  ASSERT_TRUE(r) << r.error();
+  auto* sound = dynamic_cast<open_driftmoor::app::race_audio::AudioRaceSound*>(app.services.sound.get());
+  ASSERT_NE(sound, nullptr);
+  EXPECT_FALSE(sound->has_audio_output());
 }
 
 }  // namespace race_launch_test

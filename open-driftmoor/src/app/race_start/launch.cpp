@@ -6,6 +6,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_physics/random.hpp"
+#include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/race_start/header.hpp"
 #include "open_driftmoor/app/race_start/loads.hpp"
 #include "open_driftmoor/app/race_start/options.hpp"
@@ -130,7 +131,9 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   loads::load_hud_and_cameras(app, front, services);
   services.show_loading_step(app, 6);
 
-  services.load_race_audio(app);
+  // Every run, headless or silent, installs it: the audio tick draws numbers.
+  race_audio::install_race_sound(app, services.load_race_audio(app),
+                                 race_audio::audio_levels_of(app.prepared.config.audio));
   services.build_sky(app, front);
   services.show_loading_step(app, 7);
   services.show_loading_step(app, 8);

@@ -16,6 +16,7 @@
 #include "kvq_game/enhanced.hpp"
 #include "kvq_game/race/track.hpp"
 #include "kvq_renderer/front.hpp"
+#include "open_driftmoor/app/race_audio/audio_part.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -52,7 +53,9 @@ class LaunchServices {
 
   // ---- phases of later work ----
   virtual void show_loading_step(state::AppState& /*app*/, std::uint32_t /*step*/) {}
-  virtual void load_race_audio(state::AppState& /*app*/) {}
+  // The race audio's parts; empty without an audio output. The launch
+  // installs the race sound over them either way.
+  virtual race_audio::RaceAudioComponents load_race_audio(state::AppState& /*app*/) { return {}; }
   virtual void build_sky(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/) {}
   // The bounce light at launch; nothing to apply by default.
   virtual void apply_bounce_light(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/) {}
