@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "kvq_audio/speech.hpp"
+#include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
 #include "open_driftmoor/app/results/pages.hpp"
 #include "open_driftmoor/app/results/records.hpp"
@@ -11,6 +13,7 @@
 #include "open_driftmoor/app/state.hpp"
 #include "race_fakes.hpp"
 #include "race_fixture.hpp"
+#include "race_capture.hpp"
 
 namespace race_over_test {
 namespace {
@@ -339,6 +342,45 @@ TEST(RaceEndToEnd, FinishesRunToRecordsPagesAndTheFiling) {
   EXPECT_FALSE(race.end.result);
   EXPECT_FALSE(race.result_stored);
   EXPECT_TRUE(rs::race_result_pages(r.app).empty());
+}
+
+TEST(RaceOverCheck, AWinnerDrawsTheSameNumbersWithAndWithoutSoundAndIsToldThePlace) {
+  struct Run {
+    kvq_game::race::GameRandom random;
+    std::vector<std::string> said;
+  };
+  const auto run = [](bool heard) {
+    Race r;
+    race_capture::Capture cap;
+    open_driftmoor::app::race_audio::RaceAudioComponents c;
+    if (heard) {
+      kvq_audio::mixer::output::AudioOutput out;
+      out.handle = cap.audio.handle;
+      c.output = std::move(out);
+      c.speech = std::make_unique<kvq_audio::speech::SpeechPlayer>();
+      for (int id = 0; id < 20; ++id) c.speech->speech_names.push_back("id" + std::to_string(id));
+    }
+    open_driftmoor::app::race_audio::install_race_sound(r.app, std::move(c));
+    finish_at(*r.app.race.player_car, 1000);
+    const auto before = r.app.random;
+    EXPECT_NE(r.stored_tick(1000, 1400), 0u);
+    EXPECT_EQ(r.app.race.end.result->records[0].place, 1u);
+    auto expected = before;
+    const std::uint32_t id = 7 + (kvq_game::race::game_random(expected) & 1);  // the winner's pair
+    EXPECT_EQ(r.app.random, expected);
+    Run out{r.app.random, {}};
+    auto* sound = dynamic_cast<open_driftmoor::app::race_audio::AudioRaceSound*>(r.app.services.sound.get());
+    if (const auto& speech = sound->binding().components().speech) {
+      for (const auto& item : speech->queue) out.said.push_back(item.name);
+    }
+    if (heard) EXPECT_EQ(out.said, std::vector<std::string>{"id" + std::to_string(id)});
+    r.app.services.sound.reset();  // it reads the race it belongs to
+    return out;
+  };
+  const Run silent = run(false);
+  const Run heard = run(true);
+  EXPECT_EQ(silent.random, heard.random);
+  EXPECT_TRUE(silent.said.empty());
 }
 
 }  // namespace
