@@ -52,7 +52,8 @@ class LaunchServices {
   virtual const kvq_game::enhanced::EnvSwitches& switches() const { return kvq_game::enhanced::ensure_env_switches(); }
 
   // ---- phases of later work ----
-  virtual void show_loading_step(state::AppState& /*app*/, std::uint32_t /*step*/) {}
+  virtual void show_loading_step(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/,
+                                 std::uint32_t /*step*/) {}
   // The race audio's parts; empty without an audio output. The launch
   // installs the race sound over them either way.
   virtual race_audio::RaceAudioComponents load_race_audio(state::AppState& /*app*/) { return {}; }
