@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "kvq_audio/speech.hpp"
+#include "kvq_testkit/career.hpp"
 #include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
 #include "open_driftmoor/app/results/pages.hpp"
@@ -381,6 +382,31 @@ TEST(RaceOverCheck, AWinnerDrawsTheSameNumbersWithAndWithoutSoundAndIsToldThePla
   const Run heard = run(true);
   EXPECT_EQ(silent.random, heard.random);
   EXPECT_TRUE(silent.said.empty());
+}
+
+TEST(RaceOverCheck, AWinnerTimeIsFiledIntoTheRecordsPage) {
+  auto track = kvq_testkit::trk_db_record(2, "Harbour Run");
+  kvq_testkit::poke_trk_holder(track, 0, "ACE", "GT", 1000000);
+  track.poke_u16(430, 1);  // holder count
+  const auto bytes = kvq_testkit::db_file({&track});
+  re::TrackRecordsStore store("unused.trk");
+  ASSERT_TRUE(store.load_bytes(bytes));
+  Race r;
+  r.app.race.settings.track = "harbour run";
+  r.app.player_name = "YOU";
+  r.app.race.end.records_speech = true;
+  ts::install<ts::RecordingCareer>(r.app.services.career)->records = &store;
+  finish_at(*r.app.race.player_car, 1000);
+  ASSERT_NE(r.stored_tick(1000, 1400), 0u);
+  const auto& page = r.app.race.end.records_page;
+  ASSERT_TRUE(page.has_value());
+  ASSERT_GE(page->names.size(), 2u);
+  EXPECT_EQ(page->names[0], "YOU");
+  EXPECT_EQ(page->times[0], static_cast<std::int32_t>(r.app.race.end.result->records[0].finish_time));
+  EXPECT_EQ(page->names[1], "ACE");
+  EXPECT_FALSE(r.app.race.end.records_speech);
+  // A copy: the store's own table is left to the filing.
+  EXPECT_EQ(store.find("Harbour Run")->record->holders[0].name, "ACE");
 }
 
 }  // namespace
