@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <numeric>
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,10 @@
 #include "kvq_testkit/recording_core.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/headless.hpp"
+#include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/race_start/handoff.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
+#include "open_driftmoor/app/race_start/loading_services.hpp"
 #include "open_driftmoor/app/race_start/loads.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -39,11 +42,14 @@ struct RecordingLaunch : rs::launch_services::LaunchServices {
 
   std::int64_t clock_seconds() const override { return now; }
   const EnvSwitches& switches() const override { return env; }
-  void show_loading_step(AppState& app, std::uint32_t step) override {
+  void show_loading_step(AppState& app, RendererFront&, std::uint32_t step) override {
     calls.push_back("step " + std::to_string(step));
     if (step == 10) front_home_at_step_10 = app.front.has_value();
   }
-  void load_race_audio(AppState&) override { calls.push_back("audio"); }
+  open_driftmoor::app::race_audio::RaceAudioComponents load_race_audio(AppState&) override {
+    calls.push_back("audio");
+    return {};
+  }
   void build_sky(AppState&, RendererFront&) override { calls.push_back("sky"); }
   void build_race_stages(AppState&, RendererFront&) override { calls.push_back("stages"); }
   void place_cars(AppState&) override { calls.push_back("place"); }
@@ -407,6 +413,43 @@ TEST(RaceLaunchHeadless, NotRunReportEndToEnd) {
       EXPECT_NE(text.find(c.reason), std::string::npos) << c.what << ": " << text;
     }
   }
+}
+
+TEST(RaceLaunch, AHeadlessLaunchInstallsTheRaceSoundWithoutAnOutput) {
+  // The same numbers are drawn with or without sound, so a silent run gets the race's service too.
+  DemoLaunch demo;
+  AppState app = demo.app();
+  rs::launch::LoopContext loop;
+  auto r = rs::launch::launch_race(app, kvq_renderer::front::new_headless_front(8, 8), nullptr, loop,
+                                   rs::launch_services::null_launch_services());
+  ASSERT_TRUE(r) << r.error();
+  auto* sound = dynamic_cast<open_driftmoor::app::race_audio::AudioRaceSound*>(app.services.sound.get());
+  ASSERT_NE(sound, nullptr);
+  EXPECT_FALSE(sound->has_audio_output());
+}
+
+// The loading services with each step noted before it is drawn.
+struct NotedLoading : rs::launch_services::LoadingLaunchServices {
+  std::vector<std::uint32_t> steps;
+  void show_loading_step(AppState& app, RendererFront& front, std::uint32_t step) override {
+    steps.push_back(step);
+    LoadingLaunchServices::show_loading_step(app, front, step);
+  }
+};
+
+TEST(RaceLaunch, TheLoadingServicesShowEveryStepOverTheDemoArt) {
+  DemoLaunch demo;
+  AppState app = demo.app();
+  NotedLoading services;
+  rs::launch::LoopContext loop;
+  auto r = rs::launch::launch_race(app, kvq_renderer::front::new_headless_front(64, 48), nullptr, loop, services);
+  ASSERT_TRUE(r) << r.error();
+  std::vector<std::uint32_t> rising(11);
+  std::iota(rising.begin(), rising.end(), 0u);
+  EXPECT_EQ(services.steps, rising);
+  // The screens live in the state: the art was loaded and laid out.
+  EXPECT_TRUE(app.loading_screens.race_art.has_value());
+  EXPECT_FALSE(app.loading_screens.sprites.empty());
 }
 
 }  // namespace race_launch_test

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "kvq_audio/speech.hpp"
+#include "kvq_testkit/career.hpp"
+#include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
 #include "open_driftmoor/app/results/pages.hpp"
 #include "open_driftmoor/app/results/records.hpp"
@@ -11,6 +14,7 @@
 #include "open_driftmoor/app/state.hpp"
 #include "race_fakes.hpp"
 #include "race_fixture.hpp"
+#include "race_capture.hpp"
 
 namespace race_over_test {
 namespace {
@@ -339,6 +343,70 @@ TEST(RaceEndToEnd, FinishesRunToRecordsPagesAndTheFiling) {
   EXPECT_FALSE(race.end.result);
   EXPECT_FALSE(race.result_stored);
   EXPECT_TRUE(rs::race_result_pages(r.app).empty());
+}
+
+TEST(RaceOverCheck, AWinnerDrawsTheSameNumbersWithAndWithoutSoundAndIsToldThePlace) {
+  struct Run {
+    kvq_game::race::GameRandom random;
+    std::vector<std::string> said;
+  };
+  const auto run = [](bool heard) {
+    Race r;
+    race_capture::Capture cap;
+    open_driftmoor::app::race_audio::RaceAudioComponents c;
+    if (heard) {
+      kvq_audio::mixer::output::AudioOutput out;
+      out.handle = cap.audio.handle;
+      c.output = std::move(out);
+      c.speech = std::make_unique<kvq_audio::speech::SpeechPlayer>();
+      for (int id = 0; id < 20; ++id) c.speech->speech_names.push_back("id" + std::to_string(id));
+    }
+    open_driftmoor::app::race_audio::install_race_sound(r.app, std::move(c));
+    finish_at(*r.app.race.player_car, 1000);
+    const auto before = r.app.random;
+    EXPECT_NE(r.stored_tick(1000, 1400), 0u);
+    EXPECT_EQ(r.app.race.end.result->records[0].place, 1u);
+    auto expected = before;
+    const std::uint32_t id = 7 + (kvq_game::race::game_random(expected) & 1);  // the winner's pair
+    EXPECT_EQ(r.app.random, expected);
+    Run out{r.app.random, {}};
+    auto* sound = dynamic_cast<open_driftmoor::app::race_audio::AudioRaceSound*>(r.app.services.sound.get());
+    if (const auto& speech = sound->binding().components().speech) {
+      for (const auto& item : speech->queue) out.said.push_back(item.name);
+    }
+    if (heard) EXPECT_EQ(out.said, std::vector<std::string>{"id" + std::to_string(id)});
+    r.app.services.sound.reset();  // it reads the race it belongs to
+    return out;
+  };
+  const Run silent = run(false);
+  const Run heard = run(true);
+  EXPECT_EQ(silent.random, heard.random);
+  EXPECT_TRUE(silent.said.empty());
+}
+
+TEST(RaceOverCheck, AWinnerTimeIsFiledIntoTheRecordsPage) {
+  auto track = kvq_testkit::trk_db_record(2, "Harbour Run");
+  kvq_testkit::poke_trk_holder(track, 0, "ACE", "GT", 1000000);
+  track.poke_u16(430, 1);  // holder count
+  const auto bytes = kvq_testkit::db_file({&track});
+  re::TrackRecordsStore store("unused.trk");
+  ASSERT_TRUE(store.load_bytes(bytes));
+  Race r;
+  r.app.race.settings.track = "harbour run";
+  r.app.player_name = "YOU";
+  r.app.race.end.records_speech = true;
+  ts::install<ts::RecordingCareer>(r.app.services.career)->records = &store;
+  finish_at(*r.app.race.player_car, 1000);
+  ASSERT_NE(r.stored_tick(1000, 1400), 0u);
+  const auto& page = r.app.race.end.records_page;
+  ASSERT_TRUE(page.has_value());
+  ASSERT_GE(page->names.size(), 2u);
+  EXPECT_EQ(page->names[0], "YOU");
+  EXPECT_EQ(page->times[0], static_cast<std::int32_t>(r.app.race.end.result->records[0].finish_time));
+  EXPECT_EQ(page->names[1], "ACE");
+  EXPECT_FALSE(r.app.race.end.records_speech);
+  // A copy: the store's own table is left to the filing.
+  EXPECT_EQ(store.find("Harbour Run")->record->holders[0].name, "ACE");
 }
 
 }  // namespace

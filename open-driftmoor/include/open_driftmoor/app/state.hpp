@@ -24,6 +24,7 @@
 #include "kvq_input/gamepad.hpp"
 #include "kvq_renderer/front.hpp"
 #include "open_driftmoor/netplay/session.hpp"
+#include "open_driftmoor/app/loading.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 #include "open_driftmoor/app/services.hpp"
 #include "open_driftmoor/main.hpp"
@@ -171,6 +172,8 @@ struct AppState {
   bool has_binding_list = false;
   standin::bindings::ProfileSlots profile_slots;
   // ---- end of the start-up configuration block ----
+
+  loading::LoadingScreens loading_screens;  // kept between the loading steps of a launch
 
   // ---- The race end's fields ----
   kvq_game::race::GameRandom random;  // the application's random state

@@ -88,6 +88,34 @@ void file_track_records_after_race(state::AppState& app) {
   KVQ_INFO("no track record (0x4EDF00)", field("time", display(shown)), field("circuit", kind));
 }
 
+void make_records_page(state::AppState& app) {
+  auto& end = app.race.end;
+  end.records_speech = false;
+  auto* store = app.services.career->track_records();
+  if (store == nullptr) return;
+  const auto entry = store->find(app.race.settings.track);
+  if (!entry || entry->record == nullptr) return;
+  std::vector<kvq_formats::career::RecordHolder> holders = entry->record->holders;
+  if (end.result && !end.result->records.empty()) {
+    const results::RaceEndRecord& own = end.result->records[0];
+    const std::uint32_t time = entry->kind == 1 ? own.best_lap : own.finish_time;
+    if (own.status == results::kStatusFinished && time != 0) {
+      const auto t = static_cast<std::int32_t>(std::min<std::uint32_t>(time, INT32_MAX));
+      // After equal times: an older record keeps its place.
+      const auto at = std::find_if(holders.begin(), holders.end(), [t](const auto& h) { return h.time > t; });
+      holders.insert(at, {app.player_name, player_car_name(app), t});
+      if (holders.size() > kvq_formats::career::kTrackHolderSlots) holders.resize(kvq_formats::career::kTrackHolderSlots);
+    }
+  }
+  results::RecordsPageEntry page;
+  page.kind = entry->kind;
+  for (const auto& h : holders) {
+    page.names.push_back(h.name);
+    page.times.push_back(h.time);
+  }
+  end.records_page = std::move(page);
+}
+
 void file_knockout_race(state::AppState& app) {
   auto& settings = app.race.settings;
   if (!settings.knockout) return;

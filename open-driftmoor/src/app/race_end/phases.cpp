@@ -5,8 +5,10 @@
 #include <limits>
 
 #include "kvq_base/log.hpp"
+#include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
 #include "open_driftmoor/app/results/pages.hpp"
+#include "open_driftmoor/app/results/post_race_speech.hpp"
 #include "open_driftmoor/app/results/records.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/simulate/tick_start.hpp"
@@ -14,7 +16,26 @@
 
 namespace open_driftmoor::app::race_end {
 
-void post_race_speech(state::AppState&) {}
+void post_race_speech(state::AppState& app) {
+  const auto& race = app.race;
+  const auto& end = race.end;
+  results::PostRaceInput in;
+  if (end.result && !end.result->records.empty()) in.place = end.result->records[0].place;
+  in.cheat_place = (app.switches.cheat_bits & (1u << 7)) != 0;
+  in.player_out = race.player_out != 0;
+  in.mission_active = race.settings.mission.has_value();
+  in.has_records_entry = end.records_page.has_value();
+  in.game_type = results::race_game_type(app);
+  in.quick_knockout = race.settings.race.quick_knockout;
+  in.knockout = race.settings.knockout;
+  if (const auto view = app.services.career->career()) in.era_final = view->era_final == 1;
+  in.pending_event_cleared = app.services.front_end->pending_event_cleared();
+  in.opponents = race.opponent_cars.size();
+  // Only the race audio's own service carries a binding; any other sound is silent here.
+  auto* sound = dynamic_cast<race_audio::AudioRaceSound*>(app.services.sound.get());
+  results::post_race_speech(in, app.random, sound != nullptr ? &sound->binding() : nullptr,
+                            [&app] { make_records_page(app); });
+}
 
 }  // namespace open_driftmoor::app::race_end
 

@@ -6,8 +6,9 @@
 
 namespace open_driftmoor::app::race_stages {
 
-void StagesLaunchServices::show_loading_step(state::AppState& app, std::uint32_t step) {
-  inner_.show_loading_step(app, step);
+void StagesLaunchServices::show_loading_step(state::AppState& app, kvq_renderer::front::RendererFront& front,
+                                             std::uint32_t step) {
+  inner_.show_loading_step(app, front, step);
   // The start totals follow the placement's loading step.
   if (step == 9) race_start::end::capture_start_damage(app);
 }

@@ -9,6 +9,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_physics/random.hpp"
+#include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/race_start/header.hpp"
 #include "open_driftmoor/app/race_start/loads.hpp"
 #include "open_driftmoor/app/race_start/options.hpp"
@@ -115,39 +116,41 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   kvq_physics::random::seed_random(race.settings.seed);
   kvq_renderer::front::push_command(front, kvq_renderer::front::PipelineWarmup{});
 
-  services.show_loading_step(app, 0);
+  services.show_loading_step(app, front, 0);
   if (network) {
     if (auto picture = seat_picture(app.game_data_root)) services.add_seat_file(app, 0, std::move(*picture));
   }
-  services.show_loading_step(app, 1);
-  services.show_loading_step(app, 2);
+  services.show_loading_step(app, front, 1);
+  services.show_loading_step(app, front, 2);
   if (auto r = loads::load_track_scene(app, front, services); !r) return fail(app, front, window, r.error());
-  services.show_loading_step(app, 3);
+  services.show_loading_step(app, front, 3);
   if (auto r = loads::load_player_car_model(app, front, services); !r) return fail(app, front, window, r.error());
 
   if (!relaunch) race.cosmetic_random = options::cosmetic_state(options::cosmetic_base(switches, now));
   race.sky_level = options::sky_level(switches, services);
 
-  services.show_loading_step(app, 4);
-  services.show_loading_step(app, 5);
+  services.show_loading_step(app, front, 4);
+  services.show_loading_step(app, front, 5);
   loads::load_hud_and_cameras(app, front, services);
-  services.show_loading_step(app, 6);
+  services.show_loading_step(app, front, 6);
 
-  services.load_race_audio(app);
+  // Every run, headless or silent, installs it: the audio tick draws numbers.
+  race_audio::install_race_sound(app, services.load_race_audio(app),
+                                 race_audio::audio_levels_of(app.prepared.config.audio));
   services.build_sky(app, front);
-  services.show_loading_step(app, 7);
-  services.show_loading_step(app, 8);
+  services.show_loading_step(app, front, 7);
+  services.show_loading_step(app, front, 8);
 
   services.build_race_stages(app, front);
   services.place_cars(app);
   KVQ_LOG_INFO(kLogTarget, "car placed", field("pos", fmt::format("{}", race.start_position)));
-  services.show_loading_step(app, 9);
+  services.show_loading_step(app, front, 9);
 
   services.load_race_visuals(app, front);
   services.end_of_launch(app);
 
   if (network) services.network_barrier(app);
-  services.show_loading_step(app, 10);
+  services.show_loading_step(app, front, 10);
   app.front = std::move(front);
   app.window = std::move(window);
   services.render_frame(app, *app.front);

@@ -27,8 +27,12 @@ inline constexpr std::uint64_t kPageTicks = 640;
 using opponents::cars_within_damage_limit;
 using opponents::damage_total;
 
-// Runs once at race over; the post-race speech comes with the car sound work.
+// Runs once at race over: the placing speech and jingle, and the records page.
 void post_race_speech(state::AppState& app);
+
+// The records page: a copy of the track's record table with the player's
+// time filed in; none when the track has no table. Clears the records-speech flag.
+void make_records_page(state::AppState& app);
 
 // Files the race and re-enters the front end; false (after the track
 // records) when no front-end state is parked.

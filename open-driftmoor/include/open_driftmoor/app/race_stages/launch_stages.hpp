@@ -20,8 +20,8 @@ class StagesLaunchServices : public race_start::launch_services::LaunchServices 
   std::int64_t clock_seconds() const override { return inner_.clock_seconds(); }
   const kvq_game::enhanced::EnvSwitches& switches() const override { return inner_.switches(); }
 
-  void show_loading_step(state::AppState& app, std::uint32_t step) override;
-  void load_race_audio(state::AppState& app) override { inner_.load_race_audio(app); }
+  void show_loading_step(state::AppState& app, kvq_renderer::front::RendererFront& front, std::uint32_t step) override;
+  race_audio::RaceAudioComponents load_race_audio(state::AppState& app) override { return inner_.load_race_audio(app); }
   void build_sky(state::AppState& app, kvq_renderer::front::RendererFront& front) override {
     inner_.build_sky(app, front);
   }

@@ -16,6 +16,7 @@
 #include "kvq_game/enhanced.hpp"
 #include "kvq_game/race/track.hpp"
 #include "kvq_renderer/front.hpp"
+#include "open_driftmoor/app/race_audio/audio_part.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -51,8 +52,11 @@ class LaunchServices {
   virtual const kvq_game::enhanced::EnvSwitches& switches() const { return kvq_game::enhanced::ensure_env_switches(); }
 
   // ---- phases of later work ----
-  virtual void show_loading_step(state::AppState& /*app*/, std::uint32_t /*step*/) {}
-  virtual void load_race_audio(state::AppState& /*app*/) {}
+  virtual void show_loading_step(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/,
+                                 std::uint32_t /*step*/) {}
+  // The race audio's parts; empty without an audio output. The launch
+  // installs the race sound over them either way.
+  virtual race_audio::RaceAudioComponents load_race_audio(state::AppState& /*app*/) { return {}; }
   virtual void build_sky(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/) {}
   // The bounce light at launch; nothing to apply by default.
   virtual void apply_bounce_light(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/) {}

@@ -1,0 +1,24 @@
+#include "open_driftmoor/app/race_start/loading_services.hpp"
+
+#include "open_driftmoor/app/loading.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::app::race_start::launch_services {
+
+void LoadingLaunchServices::show_loading_step(state::AppState& app, kvq_renderer::front::RendererFront& front,
+                                              std::uint32_t step) {
+  const auto& settings = app.race.settings;
+  loading::RaceLoadingHost host;
+  host.root = loading::GameDataRoot{app.game_data_root};
+  host.screens = &app.loading_screens;
+  host.info.track = settings.track;
+  host.info.era = 0;   // no career era is reachable from the race yet
+  host.info.text = 0;  // no loading text is chosen yet
+  host.info.mirror = settings.race.mirror;
+  host.info.backwards = settings.race.backwards;
+  host.info.network = app.net_session.has_value();
+  host.info.kind = settings.game_type.value_or(app.services.front_end->game_type());
+  loading::show_race_loading_step(host, front, static_cast<std::int32_t>(step));
+}
+
+}  // namespace open_driftmoor::app::race_start::launch_services
