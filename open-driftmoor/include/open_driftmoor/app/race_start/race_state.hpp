@@ -214,6 +214,21 @@ struct RaceState {
   bool net_dump_tried = false;  // the dump's file is tried once a race
   simulate::InputExchangeRecord exchange_spare;  // the exchange record's storage between even ticks
   // ---- end of the closing phases block ----
+
+  // ---- race rules on even ticks: resets, order, laps ----
+  bool stuck_reset = false;          // the stuck-reset switch of the configuration
+  std::uint32_t stuck_count = 0;     // the player's stuck steps
+  bool player_reset_request = false; // this tick's, for the later phases
+  std::int32_t speech_setting = 0;   // -2: no speech
+  std::optional<std::string> course_mode;  // its short name; none: laps are counted
+  std::vector<std::uint16_t> view_codes;   // the camera views the view key cycles
+  std::uint32_t view1_flags = 0;
+  std::uint32_t key_events = 0;      // bit 7: the camera-view key
+  std::array<std::uint32_t, 3> key_words{};
+  std::uint32_t view_key_count = 0;
+  std::vector<float> order_keys;     // scratch of the order phase
+  std::vector<std::pair<std::uint64_t, float>> standings;  // scratch of the knock-out rule
+  // ---- end of the race rules block ----
 };
 
 }  // namespace open_driftmoor::app::race_start::race_state
