@@ -6,6 +6,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_formats/text.hpp"
+#include "kvq_game/enhanced.hpp"
 #include "kvq_game/police/driving.hpp"
 #include "kvq_game/traffic/driving.hpp"
 #include "open_driftmoor/app/simulate/car_reset.hpp"
@@ -81,7 +82,8 @@ void car_resets(state::AppState& app, TickContext& ctx) {
 
   // The player: the stuck counter, then the request of the tick.
   bool stuck_out = false;
-  if (race.player_car && race.stuck_reset) {
+  if (race.player_car && race.stuck_reset &&
+      !kvq_game::enhanced::ensure_env_switches().text(kvq_game::enhanced::Switch::kvq_pa_input)) {
     const auto& v = race.player_car->vehicle;
     if (v.race_started && std::sqrt(kvq_physics::dot(v.velocity, v.velocity)) < 2.0f)
       ++race.stuck_count;

@@ -11,7 +11,6 @@ void speedhack_hook(state::AppState&) {}
 void race_place_hook(state::AppState&) {}
 void smack_ram_hook(state::AppState&, TickContext&) {}
 
-void checkpoints(state::AppState&, TickContext&) {}
 void collision_pass(state::AppState&, TickContext&) {}
 void cop_traffic_contacts(state::AppState&, TickContext&) {}
 void smackable_contacts(state::AppState&, TickContext&) {}

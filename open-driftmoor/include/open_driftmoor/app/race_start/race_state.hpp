@@ -15,6 +15,7 @@
 #include "kvq_game/ai.hpp"
 #include "kvq_game/police/state.hpp"
 #include "kvq_game/race/cameras.hpp"
+#include "kvq_game/race/missions.hpp"
 #include "kvq_game/race/track.hpp"
 #include "kvq_game/race_order.hpp"
 #include "kvq_game/replay/stream.hpp"
@@ -228,6 +229,17 @@ struct RaceState {
   std::uint32_t view_key_count = 0;
   std::vector<float> order_keys;     // scratch of the order phase
   std::vector<std::pair<std::uint64_t, float>> standings;  // scratch of the knock-out rule
+  // The event's ordered triggers (none: the race has no event), its world
+  // props, and the checkpoints reached for the renderer to drain.
+  std::optional<kvq_game::race::missions::MissionState> mission;
+  std::vector<std::uint64_t> event_props;
+  struct CheckpointRecord {
+    std::vector<std::uint64_t> props;
+    std::vector<std::uint64_t> reached;  // the trigger's object id, when it has one
+  };
+  std::vector<CheckpointRecord> checkpoint_queue;
+  bool pa_finish_done = false;  // a forced finish happens once
+  kvq_physics::Vec3 player_previous_position;
   // ---- end of the race rules block ----
 };
 

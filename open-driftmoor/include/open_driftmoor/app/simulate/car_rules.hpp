@@ -4,6 +4,10 @@
 // order with the knock-out rule, laps and the lap speech.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "kvq_game/race/cameras.hpp"
 
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/vehicle.hpp"
@@ -50,5 +54,12 @@ struct LapSpeechInput {
 };
 // The ids in saying order, with their draws; returns how many (at most 6).
 std::size_t lap_speech_ids(const LapSpeechInput& in, kvq_game::race::GameRandom& random, std::uint32_t (&ids)[6]);
+
+// The trackside cameras' and the event triggers' probe of the human car.
+kvq_game::race::cameras::TriggerProbe car_probe(const kvq_physics::vehicle::Vehicle& car);
+// KVQ_PA_FINISH: a tick, optionally ":" and a second number; else none.
+std::optional<std::uint64_t> parse_pa_finish(std::string_view text);
+// The chime's volume before the division by 127.
+std::uint32_t chime_level(std::uint8_t level, std::uint32_t volume);
 
 }  // namespace open_driftmoor::app::simulate
