@@ -101,7 +101,8 @@ void checkpoints(state::AppState& app, TickContext& ctx) {
         }
         auto& rec = race.checkpoint_queue.emplace_back();
         rec.props = race.event_props;
-        if (m.last_reward) rec.reached.push_back(*m.last_reward);
+        for (const auto& t : m.targets)
+          if (t.number == c->number && t.reward) rec.reached.push_back(*t.reward);
         KVQ_LOG_INFO(kvq_log_target, "checkpoint", field("sequence", c->number));
       } else if (const auto* f = std::get_if<kvq_game::race::missions::Finish>(&*event)) {
         if (progress) {
