@@ -212,6 +212,39 @@ TEST(RaceRulesOrder, EqualProgressKeepsOpponentsBeforePlayer) {
   EXPECT_EQ(race.player_out, 1);
 }
 
+TEST(RaceRulesOrder, DerbyOfThreeRacers) {
+  AppState app;
+  build_race(app, RaceShape{.opponents = 2});
+  auto& race = app.race;
+  sim::TickContext ctx;
+  ctx.driving.derby = true;
+  ctx.car_order = {{0, std::nullopt}, {1, 0}, {2, 1}};
+  race.racers.progress_snapshot.clear();
+  auto& a = race.opponent_cars[0].vehicle;
+  a.damage.fill(31.0f);
+  a.damage[7] = 30.0f;  // seven above 30 and one at 30: not wrecked
+  race.race_tick = 2000;
+  sim::race_order_step(app, ctx);
+  EXPECT_FALSE(race.opponent_cars[0].progress->finished);
+  a.damage[7] = 30.5f;
+  sim::race_order_step(app, ctx);
+  EXPECT_TRUE(race.opponent_cars[0].progress->finished);
+  EXPECT_EQ(race.opponent_cars[0].knocked_out, 1);
+  EXPECT_EQ(race.opponent_cars[0].progress->slice_changed_tick, 2000u);
+  // The second wreck leaves the player standing, who was walked first and
+  // so ends on the next step.
+  race.race_tick = 2100;
+  race.opponent_cars[1].vehicle.damage.fill(50.0f);
+  sim::race_order_step(app, ctx);
+  EXPECT_EQ(race.opponent_cars[1].knocked_out, 1);
+  EXPECT_FALSE(race.player_car->progress->finished);
+  sim::race_order_step(app, ctx);
+  EXPECT_TRUE(race.player_car->progress->finished);
+  EXPECT_EQ(race.player_out, 0);
+  EXPECT_EQ(race.player_car->progress->slice_changed_tick, 2100u);
+  EXPECT_EQ(race.opponent_cars[0].progress->slice_changed_tick, 2000u);  // ended once
+}
+
 sim::LapSpeechInput speech_input(std::uint32_t lap, std::uint64_t place, std::uint64_t opponents) {
   sim::LapSpeechInput in;
   in.lap = lap;

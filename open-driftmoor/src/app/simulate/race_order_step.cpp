@@ -22,6 +22,51 @@ void knock_out(kvq_game::race_order::RaceProgress& p, std::uint64_t tick) {
   p.slice_changed_tick = tick;
 }
 
+bool wrecked(const kvq_physics::vehicle::Vehicle& v) {
+  for (std::size_t i = 0; i < 8; ++i)
+    if (!(v.damage[i] > 30.0f)) return false;
+  return true;
+}
+
+// A wrecked racer, or the last one standing, ends its race.
+void derby_rule(state::AppState& app, const TickContext& ctx) {
+  auto& race = app.race;
+  auto* session = app.services.net_session.get();
+  const auto& list = ctx.car_order;
+  if (list.empty()) return;
+  std::size_t out = race.player_out != 0 ? 1 : 0;
+  for (const auto& car : race.opponent_cars) out += car.knocked_out != 0 ? 1 : 0;
+  for (const auto& entry : list) {
+    kvq_game::race_order::RaceProgress* p = nullptr;
+    const kvq_physics::vehicle::Vehicle* body = nullptr;
+    std::uint8_t* out_byte = nullptr;
+    if (!entry.racer) {
+      if (!race.player_car->progress) continue;
+      p = &*race.player_car->progress;
+      body = &race.player_car->vehicle;
+      out_byte = &race.player_out;
+    } else {
+      if (*entry.racer >= race.opponent_cars.size()) continue;
+      auto& car = race.opponent_cars[*entry.racer];
+      if (!car.progress) continue;
+      p = &*car.progress;
+      body = &car.vehicle;
+      out_byte = &car.knocked_out;
+    }
+    if (p->finished) continue;
+    const bool is_wrecked = wrecked(*body);
+    if (!is_wrecked && out + 1 < list.size()) continue;
+    p->finished = true;
+    p->slice_changed_tick = race.race_tick;
+    *out_byte = is_wrecked ? 1 : 0;
+    KVQ_LOG_INFO(kvq_log_target, "DERBY: a racer ends its race (0x416407…0x41646A)",
+                 field("h", entry.racer ? *entry.racer + 1 : 0), field("tick", race.race_tick),
+                 field("out", is_wrecked));
+    if (session) session->send_own_finish(race.race_tick > 448 ? race.race_tick - 448 : 0, race.race_tick);
+    if (is_wrecked) ++out;
+  }
+}
+
 }  // namespace
 
 bool knockout_place_decides(std::uint64_t place, std::uint32_t laps, std::uint32_t lap) {
@@ -38,7 +83,7 @@ void knock_out_player(state::AppState& app) {
     app.services.sound->queue_speech("KO-eliminated.bnk", false);
 }
 
-void race_order_step(state::AppState& app, TickContext&) {
+void race_order_step(state::AppState& app, TickContext& ctx) {
   auto& race = app.race;
   const bool player_progress = race.player_car && race.player_car->progress;
 
@@ -89,6 +134,8 @@ void race_order_step(state::AppState& app, TickContext&) {
       }
     }
   }
+
+  if (ctx.driving.derby && race.player_car) derby_rule(app, ctx);
 }
 
 }  // namespace open_driftmoor::app::simulate
