@@ -332,6 +332,54 @@ TEST(RaceRulesSpeech, BestAndFinalLap) {
   EXPECT_LE(ids[1], 112u);
 }
 
+// The player about to complete lap 1 on the next update.
+void lap_ahead(AppState& app, std::uint32_t laps) {
+  auto& race = app.race;
+  race.laps = laps;
+  race.race_tick = 3000;
+  auto& p = *race.player_car->progress;
+  p.last_progress = 0.95f;
+  p.slice = 0;
+  race.player_car->refreshed_slice = 0;
+  race.player_car->vehicle.position = race.track->slices[0].position;
+}
+
+TEST(RaceRulesLaps, SpeechDrawsDoNotDependOnTheSpeechPlayer) {
+  std::vector<kvq_game::race::GameRandom> ends;
+  for (const bool speech : {true, false}) {
+    AppState app;
+    build_race(app, RaceShape{});
+    auto* sound = open_driftmoor::testing::install<RecordingSound>(app.services.sound, app);
+    sound->speech = speech;
+    lap_ahead(app, 3);
+    const auto before = app.random;
+    sim::TickContext ctx;
+    sim::laps_and_finish(app, ctx);
+    ASSERT_EQ(app.race.player_car->progress->laps, 1u);
+    EXPECT_NE(app.random, before);
+    EXPECT_EQ(sound->said.empty(), !speech);
+    if (speech) {
+      EXPECT_TRUE(sound->said[0] == 132 || sound->said[0] == 140);
+    }
+    ends.push_back(app.random);
+  }
+  EXPECT_EQ(ends[0], ends[1]);
+  // 99 laps, or the lap that ends the race: silent and no draws.
+  for (const std::uint32_t laps : {99u, 1u}) {
+    AppState app;
+    build_race(app, RaceShape{});
+    auto* sound = open_driftmoor::testing::install<RecordingSound>(app.services.sound, app);
+    sound->speech = true;
+    lap_ahead(app, laps);
+    const auto before = app.random;
+    sim::TickContext ctx;
+    sim::laps_and_finish(app, ctx);
+    EXPECT_EQ(app.race.player_car->progress->laps, 1u);
+    EXPECT_EQ(app.random, before) << laps;
+    EXPECT_TRUE(sound->said.empty());
+  }
+}
+
 TEST(RaceRulesLaps, ViewKeyWrapsPastCodeOne) {
   struct Case {
     std::uint8_t index;
