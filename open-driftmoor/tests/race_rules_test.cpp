@@ -380,6 +380,28 @@ TEST(RaceRulesLaps, SpeechDrawsDoNotDependOnTheSpeechPlayer) {
   }
 }
 
+TEST(RaceRulesLaps, PlayerKnockedOutAtLapOneInFourth) {
+  AppState app;
+  build_race(app, RaceShape{.opponents = 4, .laps = 3});
+  auto& race = app.race;
+  race.settings.knockout = true;
+  auto* sound = open_driftmoor::testing::install<RecordingSound>(app.services.sound, app);
+  sound->speech = true;
+  lap_ahead(app, 3);
+  const float behind[] = {1.5f, 1.4f, 1.3f, 0.5f};
+  for (std::size_t i = 0; i < 4; ++i) race.opponent_cars[i].progress->progress = behind[i];
+  sim::TickContext ctx;
+  sim::laps_and_finish(app, ctx);
+  EXPECT_EQ(race.player_out, 1);
+  EXPECT_TRUE(race.player_car->progress->finished);
+  EXPECT_EQ(race.player_car->progress->slice_changed_tick, 3000u);
+  EXPECT_EQ(race.opponent_cars[3].knocked_out, 1);
+  EXPECT_FLOAT_EQ(race.opponent_cars[3].progress->progress, 0.49f);
+  EXPECT_EQ(race.opponent_cars[2].knocked_out, 0);
+  ASSERT_EQ(sound->speech_items.size(), 1u);
+  EXPECT_EQ(sound->speech_items[0].first, "KO-eliminated.bnk (no priority)");
+}
+
 TEST(RaceRulesLaps, ViewKeyWrapsPastCodeOne) {
   struct Case {
     std::uint8_t index;
