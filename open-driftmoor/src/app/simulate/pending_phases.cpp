@@ -4,14 +4,10 @@
 
 namespace open_driftmoor::app::simulate {
 
-void checkpoints(state::AppState&, TickContext&) {}
 void collision_pass(state::AppState&, TickContext&) {}
 void cop_traffic_contacts(state::AppState&, TickContext&) {}
 void smackable_contacts(state::AppState&, TickContext&) {}
 void contact_effects(state::AppState&, TickContext&) {}
-void car_resets(state::AppState&, TickContext&) {}
-void race_order_step(state::AppState&, TickContext&) {}
-void laps_and_finish(state::AppState&, TickContext&) {}
 
 void skid_marks(state::AppState&, TickContext&) {}
 void trace_remote_car(state::AppState&, std::uint64_t, std::uint64_t, const kvq_physics::vehicle::Vehicle&,

@@ -16,6 +16,7 @@
 #include "kvq_game/ai.hpp"
 #include "kvq_game/police/state.hpp"
 #include "kvq_game/race/cameras.hpp"
+#include "kvq_game/race/missions.hpp"
 #include "kvq_game/race/track.hpp"
 #include "kvq_game/race_order.hpp"
 #include "kvq_game/replay/stream.hpp"
@@ -244,6 +245,32 @@ struct RaceState {
   bool net_dump_tried = false;  // the dump's file is tried once a race
   simulate::InputExchangeRecord exchange_spare;  // the exchange record's storage between even ticks
   // ---- end of the closing phases block ----
+
+  // ---- race rules on even ticks: resets, order, laps ----
+  bool stuck_reset = false;          // the stuck-reset switch of the configuration
+  std::uint32_t stuck_count = 0;     // the player's stuck steps
+  bool player_reset_request = false; // this tick's, for the later phases
+  std::int32_t speech_setting = 0;   // -2: no speech
+  std::optional<std::string> course_mode;  // its short name; none: laps are counted
+  std::vector<std::uint16_t> view_codes;   // the camera views the view key cycles
+  std::uint32_t view1_flags = 0;
+  std::uint32_t key_events = 0;      // bit 7: the camera-view key
+  std::array<std::uint32_t, 3> key_words{};
+  std::uint32_t view_key_count = 0;
+  std::vector<float> order_keys;     // scratch of the order phase
+  std::vector<std::pair<std::uint64_t, float>> standings;  // scratch of the knock-out rule
+  // The event's ordered triggers (none: the race has no event), its world
+  // props, and the checkpoints reached for the renderer to drain.
+  std::optional<kvq_game::race::missions::MissionState> mission;
+  std::vector<std::uint64_t> event_props;
+  struct CheckpointRecord {
+    std::vector<std::uint64_t> props;
+    std::vector<std::uint64_t> reached;  // the trigger's object id, when it has one
+  };
+  std::vector<CheckpointRecord> checkpoint_queue;
+  bool pa_finish_done = false;  // a forced finish happens once
+  kvq_physics::Vec3 player_previous_position;
+  // ---- end of the race rules block ----
 };
 
 }  // namespace open_driftmoor::app::race_start::race_state

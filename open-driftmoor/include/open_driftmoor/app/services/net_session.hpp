@@ -110,6 +110,9 @@ class NetRaceSession {
   virtual ~NetRaceSession() = default;
   // This machine's race seat; none when the session does not know it.
   virtual std::optional<std::uint32_t> own_race_seat() const = 0;
+  // ---- race rules: a derby racer's end (race time, tick) ----
+  virtual void send_own_finish(std::uint64_t /*race_time*/, std::uint64_t /*tick*/) {}
+  // ---- end of the race rules block ----
   // The race seat of the n-th other player (n a racer index); none when that
   // racer is no remote player's.
   virtual std::optional<std::uint32_t> nth_remote_seat(std::uint64_t n) const = 0;

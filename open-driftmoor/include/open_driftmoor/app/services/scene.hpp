@@ -36,6 +36,10 @@ class RaceScene {
                             const kvq_physics::vehicle::world_hits::Quat& orientation, bool look_back, bool from_tick,
                             float alpha);
   // ---- end of the race camera block ----
+  // ---- race rules ----
+  // Whether the race camera holds a forced view (the view key is ignored then).
+  virtual bool has_forced_view() const { return false; }
+  // ---- end of the race rules block ----
 };
 
 // No scene: view 0, nothing to reset, no eye change (the feed is pruned).

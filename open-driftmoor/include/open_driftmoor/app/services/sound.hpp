@@ -3,6 +3,8 @@
 // The race's sound as the tick drives it, until the race audio is bound.
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <span>
 #include <string_view>
 
@@ -43,6 +45,15 @@ class RaceSound {
   virtual bool speech_ready() const { return false; }
   // Queues one speech item by bank name (the queue holds at most 32).
   virtual void queue_speech(std::string_view /*bank*/, bool /*priority*/) {}
+
+  // ---- race rules: the checkpoint chime ----
+  // The effects level byte and 16.16 volume word; none without loaded race
+  // sounds or a mixer.
+  virtual std::optional<std::pair<std::uint8_t, std::uint32_t>> effect_levels() const { return std::nullopt; }
+  // Starts a one-shot patch of the race's effects bank (a missing patch: nothing).
+  virtual void start_effect_patch(std::uint32_t /*patch*/, float /*volume*/, std::uint16_t /*pitch*/,
+                                  std::uint8_t /*pan*/, std::uint8_t /*last*/) {}
+  // ---- end of the chime block ----
 
   // ---- the race audio's stop, pause and reopen (null: nothing) ----
   // stop_race_audio above: when a race is left, filed or restarted and

@@ -1,0 +1,435 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "kvq_game/race/random.hpp"
+#include "open_driftmoor/app/simulate/car_rules.hpp"
+#include "open_driftmoor/app/simulate/phases.hpp"
+#include "race_fakes.hpp"
+#include "race_fixture.hpp"
+
+namespace race_rules_test {
+
+namespace sim = open_driftmoor::app::simulate;
+using open_driftmoor::app::state::AppState;
+using open_driftmoor::testing::build_race;
+using open_driftmoor::testing::RaceShape;
+using open_driftmoor::testing::RecordingSound;
+using kvq_physics::vehicle::Vehicle;
+
+TEST(RaceRulesReset, RequestAcceptance) {
+  struct Case {
+    std::uint64_t tick;
+    float vx;
+    bool taken;
+    std::uint32_t hold;
+  };
+  const Case cases[] = {{768, 0.0f, false, 0}, {769, 0.0f, true, 159}, {1000, 27.6f, false, 0},
+                        {1000, 27.5f, true, 159}, {1000, -22.0f, true, 159}};
+  for (const auto& c : cases) {
+    Vehicle v;
+    v.velocity = {c.vx, 0.0f, 0.0f};
+    EXPECT_EQ(sim::accept_request(v, true, c.tick), c.taken) << c.tick << " " << c.vx;
+    EXPECT_EQ(v.reset_hold, c.hold);
+  }
+  // Two requests 100 steps apart: the second falls inside the hold.
+  Vehicle v;
+  ASSERT_TRUE(sim::accept_request(v, true, 1000));
+  for (int i = 0; i < 99; ++i) EXPECT_FALSE(sim::accept_request(v, false, 1002 + 2 * i));
+  EXPECT_FALSE(sim::accept_request(v, true, 1200));
+  EXPECT_EQ(v.reset_hold, 59u);
+  // A finished car asks in vain.
+  Vehicle done;
+  done.race_state = kvq_physics::vehicle::CarRaceStatus::Finished;
+  EXPECT_FALSE(sim::accept_request(done, true, 2000));
+}
+
+TEST(RaceRulesReset, CrashCountdownOnRoofUprightAndOffGrid) {
+  AppState app;
+  build_race(app, RaceShape{});
+  const auto& grid = app.race.track_world->collision_grid;
+  Vehicle car = app.race.player_car->vehicle;
+  ASSERT_NE(kvq_physics::collision::grid_triangle_at(grid, car.position), 0u);
+
+  car.cos_tilt = -1.0f;
+  car.reset_countdown = sim::kCrashCountdownSteps;
+  int steps = 0;
+  while (!sim::crash_countdown_step(car, grid)) ASSERT_LT(++steps, 400);
+  EXPECT_EQ(steps + 1, 192);
+
+  car.reset_countdown = sim::kCrashCountdownSteps;
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(sim::crash_countdown_step(car, grid));
+  car.cos_tilt = 0.8f;
+  car.engine_alive = 5;
+  EXPECT_FALSE(sim::crash_countdown_step(car, grid));
+  EXPECT_EQ(car.reset_countdown, 0);
+  EXPECT_FALSE(sim::crash_countdown_step(car, grid));  // idle stays idle
+
+  car.cos_tilt = -1.0f;
+  car.position = {1.0e6f, 0.0f, 1.0e6f};
+  ASSERT_EQ(kvq_physics::collision::grid_triangle_at(grid, car.position), 0u);
+  car.reset_countdown = sim::kCrashCountdownSteps;
+  steps = 0;
+  while (!sim::crash_countdown_step(car, grid)) ASSERT_LT(++steps, 400);
+  EXPECT_EQ(steps + 1, 22);
+}
+
+TEST(RaceRulesReset, PlayerRequestResetsExceptInSkidpad) {
+  for (const bool skidpad : {false, true}) {
+    AppState app;
+    build_race(app, RaceShape{});
+    auto& race = app.race;
+    race.race_tick = 1000;
+    if (skidpad) race.course_mode = "SkidPad";
+    race.racers.player_word = std::uint64_t{5} << 48;
+    race.player_car->vehicle.velocity = {1.0f, 0.0f, 0.0f};
+    race.player_car->vehicle.engine_alive = 0;
+    sim::TickContext ctx;
+    sim::car_resets(app, ctx);
+    EXPECT_TRUE(race.player_reset_request);
+    EXPECT_EQ(race.player_car->vehicle.reset_hold, 159u);
+    EXPECT_EQ(race.player_car->reset_count, skidpad ? 0u : 1u);
+    if (!skidpad) {
+      EXPECT_EQ(race.player_car->vehicle.engine_alive, 1u);
+      EXPECT_EQ(race.player_car->vehicle.velocity, kvq_physics::Vec3{});
+    }
+  }
+}
+
+TEST(RaceRulesReset, AiRequestAndPendingResetMoveOpponents) {
+  AppState app;
+  build_race(app, RaceShape{});
+  auto& race = app.race;
+  race.race_tick = 2000;
+  auto& a = race.opponent_cars[0];
+  a.ai_kind = 2;
+  a.ai = open_driftmoor::testing::fixture_driver();
+  a.ai->notice_flag = 1;
+  race.opponent_cars[1].pending_reset = 1;
+  race.opponent_cars[1].vehicle.velocity = {50.0f, 0.0f, 0.0f};
+  sim::TickContext ctx;
+  sim::car_resets(app, ctx);
+  EXPECT_EQ(a.ai->notice_flag, 0);
+  EXPECT_EQ(a.reset_count, 1u);
+  EXPECT_EQ(race.opponent_cars[1].reset_count, 1u);  // pending resets ignore the speed limit
+  EXPECT_EQ(race.opponent_cars[1].pending_reset, 0);
+  EXPECT_EQ(race.opponent_cars[2].reset_count, 0u);
+}
+
+// Places: player progress p, opponents' progress.
+void set_progress(AppState& app, float player, std::initializer_list<float> opponents) {
+  app.race.player_car->progress->progress = player;
+  std::size_t i = 0;
+  for (const float v : opponents) app.race.opponent_cars[i++].progress->progress = v;
+}
+
+TEST(RaceRulesOrder, KnockOutThreeLapsFourRacers) {
+  AppState app;
+  build_race(app, RaceShape{.opponents = 3, .laps = 3});
+  auto& race = app.race;
+  race.settings.knockout = true;
+  auto* sound = open_driftmoor::testing::install<RecordingSound>(app.services.sound, app);
+  sound->speech = true;
+  race.racers.progress_snapshot.clear();
+  sim::TickContext ctx;
+  // Lap 1: opponent 2 completes it in 4th place (the player leads).
+  race.race_tick = 3000;
+  set_progress(app, 1.5f, {1.4f, 1.3f, 1.01f});
+  race.racers.laps = {{2, 1}};
+  sim::race_order_step(app, ctx);
+  EXPECT_EQ(race.opponent_cars[2].knocked_out, 1);
+  EXPECT_TRUE(race.opponent_cars[2].progress->finished);
+  EXPECT_FLOAT_EQ(race.opponent_cars[2].progress->progress, 1.0f);
+  EXPECT_EQ(race.opponent_cars[2].progress->slice_changed_tick, 3000u);
+  EXPECT_EQ(race.opponent_cars[1].knocked_out, 0);
+  // The same lap again: nobody is knocked out twice.
+  race.race_tick = 3002;
+  sim::race_order_step(app, ctx);
+  EXPECT_EQ(race.opponent_cars[2].progress->slice_changed_tick, 3000u);
+  // Lap 2 in 3rd place: opponent 1; the car already out keeps its finish tick.
+  race.race_tick = 4000;
+  set_progress(app, 2.3f, {2.5f, 2.01f, 1.0f});
+  race.racers.laps = {{1, 2}};
+  sim::race_order_step(app, ctx);
+  EXPECT_EQ(race.opponent_cars[1].knocked_out, 1);
+  EXPECT_EQ(race.opponent_cars[2].progress->slice_changed_tick, 3000u);
+  EXPECT_FLOAT_EQ(race.opponent_cars[2].progress->progress, 1.0f);
+  EXPECT_EQ(race.player_out, 0);
+  // Lap 3 in 2nd place: opponent 0.
+  race.race_tick = 5000;
+  set_progress(app, 3.2f, {3.0f, 2.0f, 1.0f});
+  race.racers.laps = {{0, 3}};
+  sim::race_order_step(app, ctx);
+  EXPECT_EQ(race.opponent_cars[0].knocked_out, 1);
+  EXPECT_EQ(race.player_out, 0);
+  EXPECT_TRUE(sound->speech_items.empty());
+}
+
+TEST(RaceRulesOrder, PlayerBehindTheDecidingCarIsOut) {
+  AppState app;
+  build_race(app, RaceShape{.opponents = 3, .laps = 3});
+  auto& race = app.race;
+  race.settings.knockout = true;
+  auto* sound = open_driftmoor::testing::install<RecordingSound>(app.services.sound, app);
+  sound->speech = true;
+  race.race_tick = 4000;
+  set_progress(app, 2.0f, {2.5f, 2.01f, 2.4f});
+  race.racers.laps = {{1, 2}};
+  sim::TickContext ctx;
+  sim::race_order_step(app, ctx);
+  EXPECT_EQ(race.opponent_cars[1].knocked_out, 1);
+  EXPECT_EQ(race.opponent_cars[0].knocked_out + race.opponent_cars[2].knocked_out, 0);
+  EXPECT_EQ(race.player_out, 1);
+  EXPECT_TRUE(race.player_car->progress->finished);
+  EXPECT_FLOAT_EQ(race.player_car->progress->progress, 1.99f);
+  EXPECT_EQ(race.player_car->progress->slice_changed_tick, 4000u);
+  ASSERT_EQ(sound->speech_items.size(), 1u);
+  EXPECT_EQ(sound->speech_items[0].first, "KO-eliminated.bnk (no priority)");
+}
+
+TEST(RaceRulesOrder, KnockOutPlaceRule) {
+  EXPECT_TRUE(sim::knockout_place_decides(2, 3, 3));
+  EXPECT_TRUE(sim::knockout_place_decides(4, 3, 1));
+  EXPECT_FALSE(sim::knockout_place_decides(99, 3, 1));
+  EXPECT_FALSE(sim::knockout_place_decides(0, 0, 5));
+}
+
+TEST(RaceRulesOrder, EqualProgressKeepsOpponentsBeforePlayer) {
+  AppState app;
+  build_race(app, RaceShape{.opponents = 3, .laps = 3});
+  auto& race = app.race;
+  race.settings.knockout = true;
+  set_progress(app, 1.0f, {1.5f, 1.2f, 1.0f});
+  race.racers.laps = {{2, 1}};  // 3rd of the equal pair, so 4th place goes to the player
+  race.race_tick = 3000;
+  sim::TickContext ctx;
+  sim::race_order_step(app, ctx);
+  EXPECT_EQ(race.opponent_cars[2].knocked_out, 0);  // place 3 decides only lap 2
+  EXPECT_EQ(race.player_out, 0);
+  race.racers.laps = {{2, 2}};
+  sim::race_order_step(app, ctx);
+  EXPECT_EQ(race.opponent_cars[2].knocked_out, 1);
+  EXPECT_EQ(race.player_out, 1);
+}
+
+TEST(RaceRulesOrder, DerbyOfThreeRacers) {
+  AppState app;
+  build_race(app, RaceShape{.opponents = 2});
+  auto& race = app.race;
+  sim::TickContext ctx;
+  ctx.driving.derby = true;
+  ctx.car_order = {{0, std::nullopt}, {1, 0}, {2, 1}};
+  race.racers.progress_snapshot.clear();
+  auto& a = race.opponent_cars[0].vehicle;
+  a.damage.fill(31.0f);
+  a.damage[7] = 30.0f;  // seven above 30 and one at 30: not wrecked
+  race.race_tick = 2000;
+  sim::race_order_step(app, ctx);
+  EXPECT_FALSE(race.opponent_cars[0].progress->finished);
+  a.damage[7] = 30.5f;
+  sim::race_order_step(app, ctx);
+  EXPECT_TRUE(race.opponent_cars[0].progress->finished);
+  EXPECT_EQ(race.opponent_cars[0].knocked_out, 1);
+  EXPECT_EQ(race.opponent_cars[0].progress->slice_changed_tick, 2000u);
+  // The second wreck leaves the player standing, who was walked first and
+  // so ends on the next step.
+  race.race_tick = 2100;
+  race.opponent_cars[1].vehicle.damage.fill(50.0f);
+  sim::race_order_step(app, ctx);
+  EXPECT_EQ(race.opponent_cars[1].knocked_out, 1);
+  EXPECT_FALSE(race.player_car->progress->finished);
+  sim::race_order_step(app, ctx);
+  EXPECT_TRUE(race.player_car->progress->finished);
+  EXPECT_EQ(race.player_out, 0);
+  EXPECT_EQ(race.player_car->progress->slice_changed_tick, 2100u);
+  EXPECT_EQ(race.opponent_cars[0].progress->slice_changed_tick, 2000u);  // ended once
+}
+
+sim::LapSpeechInput speech_input(std::uint32_t lap, std::uint64_t place, std::uint64_t opponents) {
+  sim::LapSpeechInput in;
+  in.lap = lap;
+  in.place = place;
+  in.opponents = opponents;
+  in.speed = 20.0f;
+  in.lap_length = 600.0f;
+  in.player_progress = 1.0f;
+  in.leader_progress = 1.0f;
+  in.race_laps = 10;
+  return in;
+}
+
+std::vector<std::uint32_t> said(const sim::LapSpeechInput& in, std::uint32_t seed) {
+  auto random = kvq_game::race::seed_game_random(seed);
+  std::uint32_t ids[6];
+  const std::size_t n = sim::lap_speech_ids(in, random, ids);
+  return {ids, ids + n};
+}
+
+TEST(RaceRulesSpeech, LapPositionAndGapIds) {
+  for (std::uint32_t seed = 1; seed < 40; ++seed) {
+    const auto first = said(speech_input(1, 1, 3), seed);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_TRUE(first[0] == 132 || first[0] == 140) << first[0];
+    EXPECT_TRUE(first[1] == 53 || first[1] == 62) << first[1];
+
+    const auto eighth = said(speech_input(3, 8, 7), seed);
+    ASSERT_EQ(eighth.size(), 2u);
+    EXPECT_TRUE(eighth[0] == 134 || eighth[0] == 142);
+    EXPECT_TRUE(eighth[1] == 60 || eighth[1] == 61 || eighth[1] == 69 || eighth[1] == 70) << eighth[1];
+
+    // 0.5 s behind the leader: no gap call; 12.7 s: 83 or 96.
+    auto near = speech_input(1, 2, 3);
+    near.leader_progress = 1.0f + 0.5f * 20.0f / 600.0f;
+    EXPECT_EQ(said(near, seed).size(), 2u);
+    auto far = speech_input(1, 2, 3);
+    far.leader_progress = 1.0f + 12.7f * 20.0f / 600.0f;
+    const auto gap = said(far, seed);
+    ASSERT_EQ(gap.size(), 3u);
+    EXPECT_TRUE(gap[2] == 83 || gap[2] == 96) << gap[2];
+  }
+  // The draws: lap bit, position bit, second bit in 8th place, then the gap bit.
+  auto copy = kvq_game::race::seed_game_random(7);
+  const std::uint32_t lap_bit = kvq_game::race::game_random(copy) & 1u;
+  const std::uint32_t pos_bit = kvq_game::race::game_random(copy) & 1u;
+  const std::uint32_t extra = kvq_game::race::game_random(copy) & 1u;
+  EXPECT_EQ(said(speech_input(1, 8, 7), 7),
+            (std::vector<std::uint32_t>{132 + 8 * lap_bit, 60 + 9 * pos_bit + extra}));
+}
+
+TEST(RaceRulesSpeech, OneOpponentGapTable) {
+  struct Case {
+    float seconds_ahead;
+    std::uint32_t id;
+  };
+  const Case cases[] = {{3.9f, 44}, {-4.0f, 47}, {-5.2f, 48}, {0.5f, 47}, {6.5f, 41}, {12.5f, 40}, {20.0f, 39}, {31.0f, 38}};
+  for (const auto& c : cases) {
+    auto in = speech_input(1, 1, 1);
+    in.opponent_progress = 1.0f - c.seconds_ahead * 20.0f / 600.0f;
+    const auto ids = said(in, 3);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[1], c.id) << c.seconds_ahead;
+  }
+}
+
+TEST(RaceRulesSpeech, BestAndFinalLap) {
+  const std::uint64_t best[] = {700, 650, 640};
+  const std::uint64_t equal[] = {700, 640, 640};
+  auto in = speech_input(3, 1, 0);
+  in.lap_ticks = best;
+  in.lap_count = 3;
+  auto ids = said(in, 5);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_GE(ids[1], 49u);
+  EXPECT_LE(ids[1], 52u);
+  in.lap_ticks = equal;
+  EXPECT_EQ(said(in, 5).size(), 1u);
+
+  auto final_lap = speech_input(2, 1, 0);
+  final_lap.race_laps = 3;
+  ids = said(final_lap, 9);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_GE(ids[1], 107u);
+  EXPECT_LE(ids[1], 112u);
+}
+
+// The player about to complete lap 1 on the next update.
+void lap_ahead(AppState& app, std::uint32_t laps) {
+  auto& race = app.race;
+  race.laps = laps;
+  race.race_tick = 3000;
+  auto& p = *race.player_car->progress;
+  p.last_progress = 0.95f;
+  p.slice = 0;
+  race.player_car->refreshed_slice = 0;
+  race.player_car->vehicle.position = race.track->slices[0].position;
+}
+
+TEST(RaceRulesLaps, SpeechDrawsDoNotDependOnTheSpeechPlayer) {
+  std::vector<kvq_game::race::GameRandom> ends;
+  for (const bool speech : {true, false}) {
+    AppState app;
+    build_race(app, RaceShape{});
+    auto* sound = open_driftmoor::testing::install<RecordingSound>(app.services.sound, app);
+    sound->speech = speech;
+    lap_ahead(app, 3);
+    const auto before = app.random;
+    sim::TickContext ctx;
+    sim::laps_and_finish(app, ctx);
+    ASSERT_EQ(app.race.player_car->progress->laps, 1u);
+    EXPECT_NE(app.random, before);
+    EXPECT_EQ(sound->said.empty(), !speech);
+    if (speech) {
+      EXPECT_TRUE(sound->said[0] == 132 || sound->said[0] == 140);
+    }
+    ends.push_back(app.random);
+  }
+  EXPECT_EQ(ends[0], ends[1]);
+  // 99 laps, or the lap that ends the race: silent and no draws.
+  for (const std::uint32_t laps : {99u, 1u}) {
+    AppState app;
+    build_race(app, RaceShape{});
+    auto* sound = open_driftmoor::testing::install<RecordingSound>(app.services.sound, app);
+    sound->speech = true;
+    lap_ahead(app, laps);
+    const auto before = app.random;
+    sim::TickContext ctx;
+    sim::laps_and_finish(app, ctx);
+    EXPECT_EQ(app.race.player_car->progress->laps, 1u);
+    EXPECT_EQ(app.random, before) << laps;
+    EXPECT_TRUE(sound->said.empty());
+  }
+}
+
+TEST(RaceRulesLaps, PlayerKnockedOutAtLapOneInFourth) {
+  AppState app;
+  build_race(app, RaceShape{.opponents = 4, .laps = 3});
+  auto& race = app.race;
+  race.settings.knockout = true;
+  auto* sound = open_driftmoor::testing::install<RecordingSound>(app.services.sound, app);
+  sound->speech = true;
+  lap_ahead(app, 3);
+  const float behind[] = {1.5f, 1.4f, 1.3f, 0.5f};
+  for (std::size_t i = 0; i < 4; ++i) race.opponent_cars[i].progress->progress = behind[i];
+  sim::TickContext ctx;
+  sim::laps_and_finish(app, ctx);
+  EXPECT_EQ(race.player_out, 1);
+  EXPECT_TRUE(race.player_car->progress->finished);
+  EXPECT_EQ(race.player_car->progress->slice_changed_tick, 3000u);
+  EXPECT_EQ(race.opponent_cars[3].knocked_out, 1);
+  EXPECT_FLOAT_EQ(race.opponent_cars[3].progress->progress, 0.49f);
+  EXPECT_EQ(race.opponent_cars[2].knocked_out, 0);
+  ASSERT_EQ(sound->speech_items.size(), 1u);
+  EXPECT_EQ(sound->speech_items[0].first, "KO-eliminated.bnk (no priority)");
+}
+
+TEST(RaceRulesLaps, ViewKeyWrapsPastCodeOne) {
+  struct Case {
+    std::uint8_t index;
+    std::uint32_t view1;
+    std::uint8_t expected;
+  };
+  const Case cases[] = {{0, 0, 2}, {0, 1, 1}, {2, 0, 3}, {3, 0, 0}};
+  for (const auto& c : cases) {
+    AppState app;
+    build_race(app, RaceShape{.player = false, .opponents = 1});
+    app.race.view_codes = {3, 1, 5, 7};
+    app.race.view_index = c.index;
+    app.race.view1_flags = c.view1;
+    app.race.key_events = 0x80u | 0x01u;
+    sim::TickContext ctx;
+    sim::laps_and_finish(app, ctx);
+    EXPECT_EQ(app.race.view_index, c.expected);
+    EXPECT_EQ(app.race.key_events, 0u);
+    EXPECT_EQ(app.race.view_key_count, 1u);
+  }
+  AppState app;
+  build_race(app, RaceShape{.player = false, .opponents = 1});
+  app.race.key_events = 0x80u;
+  sim::TickContext ctx;
+  ctx.playback_camera = true;
+  sim::laps_and_finish(app, ctx);
+  EXPECT_EQ(app.race.view_key_count, 0u);
+  EXPECT_EQ(app.race.key_events, 0u);
+}
+
+}  // namespace race_rules_test
