@@ -45,6 +45,8 @@
 #include "open_driftmoor/app/camera/feed.hpp"
 #include "open_driftmoor/app/services/effects.hpp"
 #include "open_driftmoor/app/simulate/drawing.hpp"
+// The contacts of the tick.
+#include "open_driftmoor/app/simulate/contacts.hpp"
 
 namespace open_driftmoor::app::race_start::race_state {
 
@@ -167,6 +169,10 @@ struct RaceState {
   kvq_physics::ff::FfState ff_state;
   bool ff_enabled = false;
   simulate::RacerLists racers;
+
+  // ---- the contacts of the tick ----
+  simulate::ContactState contacts;  // records, the player's slot, wall-hit counters
+  // ---- end of the contacts block ----
 
   // ---- race launch: what the launch resolves and builds ----
   std::optional<header::RaceHeader> header;  // the recording's race header
