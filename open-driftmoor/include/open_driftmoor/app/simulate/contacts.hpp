@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "kvq_game/traffic/state.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/props.hpp"
 #include "kvq_physics/quadtree.hpp"
@@ -110,6 +111,10 @@ bool race_tiny(const state::AppState& app);
 
 // Writes the human car's contact and drops its pending one-shot.
 struct TickContext;
+
+// A traffic car's record from its body after another car's test moved it.
+void traffic_record_from_body(kvq_game::traffic::TrafficState& tr, std::uint64_t u);
+
 void set_player_contact(state::AppState& app, TickContext& ctx, PlayerContact c);
 
 }  // namespace open_driftmoor::app::simulate
