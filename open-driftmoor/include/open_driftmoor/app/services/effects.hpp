@@ -88,6 +88,12 @@ class RaceEffects {
   // from `car`.
   virtual void car_effects_drive(std::uint64_t /*emitter*/, const kvq_physics::vehicle::Vehicle& /*car*/,
                                  kvq_physics::Vec3 /*eye*/, bool /*wet*/) {}
+  // ---- the contacts' sparks (null: nothing) ----
+  // Sparks of one body's contact: body id 0 the own car, then the race cars,
+  // the cops and the traffic cars.
+  virtual void car_sparks(std::uint64_t /*body*/, kvq_physics::Vec3 /*point*/, kvq_physics::Vec3 /*velocity*/,
+                          kvq_physics::Vec3 /*position*/, kvq_physics::Vec3 /*eye*/) {}
+  // ---- end of the contacts' sparks ----
   // Advances the particle systems of every changed particle group and
   // clears the groups' changed flags.
   virtual void advance_particle_groups() {}

@@ -17,6 +17,7 @@
 #include "kvq_physics/vehicle/car_hits.hpp"
 #include "kvq_physics/vehicle/world_hits.hpp"
 #include "kvq_physics/walls.hpp"
+#include "open_driftmoor/app/simulate/racers.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -66,6 +67,36 @@ struct WorldContact {
 };
 std::optional<WorldContact> world_contact(const kvq_physics::vehicle::world_hits::WorldHit& hit);
 
+// One body's sound events of the tick and its contact slot.
+struct BodySoundEntry {
+  bool present = false;  // found or created this race
+  std::vector<RaceAudioEvent> events;  // at most kMaxRaceAudioEvents; the race audio empties it
+  PlayerContact contact;               // word kNoContact while empty
+  std::uint32_t word = 0;
+};
+
+// The other bodies' sound events, a table by (kind, index): fixed order and
+// storage kept for the race.
+struct BodySoundEvents {
+  std::vector<BodySoundEntry> opponents;
+  std::vector<BodySoundEntry> traffic;
+  std::vector<BodySoundEntry> cops;
+  BodySoundEntry& entry(BodyKind kind, std::uint64_t index);
+};
+
+// A body's pending body-ground one-shot taken by the recorder.
+struct GroundOneShot {
+  BodyKind kind = BodyKind::Opponent;
+  std::uint64_t index = 0;
+  float effect = 0.0f;
+  std::uint64_t nibble = 0;
+};
+
+// Takes the body's one-shot into `shots` and its landing, rollover and crash
+// into its entry (at most seven codes).
+void record_body_sound_events(std::vector<GroundOneShot>& shots, BodySoundEvents& events, BodyKind kind,
+                              std::uint64_t index, kvq_physics::vehicle::Vehicle& body);
+
 // What the contact phases keep for the race. The list's storage stays
 // between ticks; the contact effects empty it.
 struct ContactState {
@@ -77,6 +108,11 @@ struct ContactState {
   std::vector<std::uint64_t> order;              // the pass's car order (opponent index, or kHuman)
   std::vector<std::uint64_t> handled;
   std::uint64_t pair_tests = 0;                  // car-to-car tests of the tick
+  float impact_level = 0.0f;                     // 0 to 1; the renderer lets it decay
+  BodySoundEvents body_events;
+  std::vector<GroundOneShot> ground_shots;
+  std::vector<kvq_physics::vehicle::Vehicle*> spark_bodies;
+  std::vector<std::uint64_t> spark_ids;
 };
 inline constexpr std::uint64_t kHumanEntry = ~std::uint64_t{0};
 
