@@ -17,7 +17,6 @@ void car_resets(state::AppState&, TickContext&) {}
 void race_order_step(state::AppState&, TickContext&) {}
 void laps_and_finish(state::AppState&, TickContext&) {}
 
-void skid_marks(state::AppState&, TickContext&) {}
 void trace_remote_car(state::AppState&, std::uint64_t, std::uint64_t, const kvq_physics::vehicle::Vehicle&,
                       const services::NetRaceSession&) {}
 

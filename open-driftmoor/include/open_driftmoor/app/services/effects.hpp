@@ -3,6 +3,7 @@
 // What the race tick asks of weather, effects and the bounce light. The
 // effects phases add their calls here.
 
+#include "kvq_game/skidmarks.hpp"
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -93,6 +94,9 @@ class RaceEffects {
   // the cops and the traffic cars.
   virtual void car_sparks(std::uint64_t /*body*/, kvq_physics::Vec3 /*point*/, kvq_physics::Vec3 /*velocity*/,
                           kvq_physics::Vec3 /*position*/, kvq_physics::Vec3 /*eye*/) {}
+  // One wheel's skid sample for its slot of the store.
+  virtual void add_skidmarks(kvq_game::skidmarks::SkidmarkStore& /*store*/, std::uint64_t /*slot*/,
+                             const kvq_game::skidmarks::SkidSample& /*sample*/) {}
   // ---- end of the contacts' sparks ----
   // Advances the particle systems of every changed particle group and
   // clears the groups' changed flags.

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "kvq_game/skidmarks.hpp"
 #include "kvq_game/traffic/state.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/props.hpp"
@@ -113,6 +114,7 @@ struct ContactState {
   std::vector<GroundOneShot> ground_shots;
   std::vector<kvq_physics::vehicle::Vehicle*> spark_bodies;
   std::vector<std::uint64_t> spark_ids;
+  kvq_game::skidmarks::SkidmarkStore skidmarks;
 };
 inline constexpr std::uint64_t kHumanEntry = ~std::uint64_t{0};
 
