@@ -7,6 +7,7 @@
 #include "open_driftmoor/app/simulate/context.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "race_fakes.hpp"
 #include "race_fixture.hpp"
 
 namespace contacts_test {
@@ -214,3 +215,46 @@ TEST(ContactsEffects, RecorderKeepsSevenCodes) {
 
 }  // namespace
 }  // namespace contacts_test
+
+namespace contacts_skid_test {
+namespace {
+
+namespace sim = open_driftmoor::app::simulate;
+namespace ts = open_driftmoor::testing;
+
+struct SkidLog : open_driftmoor::app::services::NullRaceEffects {
+  std::vector<std::uint64_t> slots;
+  void add_skidmarks(kvq_game::skidmarks::SkidmarkStore&, std::uint64_t slot,
+                     const kvq_game::skidmarks::SkidSample&) override {
+    slots.push_back(slot);
+  }
+};
+
+TEST(ContactsSkids, SlotsFollowOpponentsAndSkipInactiveCops) {
+  open_driftmoor::app::state::AppState app;
+  ts::build_race(app, {.opponents = 2, .cops = 3, .traffic = 1});
+  auto* log = ts::install<SkidLog>(app.services.effects);
+  for (auto& c : app.race.police->cops) c.active = 1;
+  app.race.police->cops[1].active = 0;
+  app.race.traffic->cars[0].active = 1;
+  sim::TickContext ctx;
+  ctx.special_fx_unset = true;
+  sim::skid_marks(app, ctx);
+  std::vector<std::uint64_t> firsts;
+  for (std::size_t n = 0; n < log->slots.size(); n += 4) firsts.push_back(log->slots[n]);
+  // Player 0, opponents 4 and 8, cops 12 and (inactive 16) 20, traffic 24.
+  EXPECT_EQ(firsts, (std::vector<std::uint64_t>{0, 4, 8, 12, 20, 24}));
+
+  log->slots.clear();
+  app.race.police.reset();
+  sim::skid_marks(app, ctx);
+  EXPECT_EQ(log->slots.at(12), 12u) << "without police the traffic follows the opponents";
+
+  log->slots.clear();
+  ctx.special_fx_unset = false;
+  sim::skid_marks(app, ctx);
+  EXPECT_TRUE(log->slots.empty());
+}
+
+}  // namespace
+}  // namespace contacts_skid_test
