@@ -258,3 +258,34 @@ TEST(ContactsSkids, SlotsFollowOpponentsAndSkipInactiveCops) {
 
 }  // namespace
 }  // namespace contacts_skid_test
+
+namespace contacts_traffic_test {
+namespace {
+
+namespace sim = open_driftmoor::app::simulate;
+namespace ts = open_driftmoor::testing;
+
+TEST(ContactsTraffic, EachPairOnceAndNoTestsWithTheSwitch) {
+  open_driftmoor::app::state::AppState app;
+  ts::build_race(app, {.opponents = 2, .traffic = 3});
+  auto& tr = *app.race.traffic;
+  ASSERT_EQ(tr.bodies.size(), 3u);
+  for (auto& c : tr.cars) c.active = 1;
+  for (std::size_t t = 0; t < tr.cars.size(); ++t) tr.cars[t].position.x += 300.0f + 50.0f * float(t);
+  sim::TickContext ctx;
+  sim::collision_pass(app, ctx);
+  app.race.contacts.pair_tests = 0;
+  sim::cop_traffic_contacts(app, ctx);
+  // Three racers each, then the earlier traffic cars: 3, 4, 5.
+  EXPECT_EQ(app.race.contacts.pair_tests, 12u);
+
+  app.race.car_car_pass_skipped = true;
+  app.race.contacts.pair_tests = 0;
+  app.race.contacts.records.clear();
+  sim::cop_traffic_contacts(app, ctx);
+  EXPECT_EQ(app.race.contacts.pair_tests, 0u);
+  for (const auto& r : app.race.contacts.records) EXPECT_NE(r.kind, sim::BodyKind::Traffic);
+}
+
+}  // namespace
+}  // namespace contacts_traffic_test
