@@ -289,3 +289,51 @@ TEST(ContactsTraffic, EachPairOnceAndNoTestsWithTheSwitch) {
 
 }  // namespace
 }  // namespace contacts_traffic_test
+
+namespace contacts_smack_test {
+namespace {
+
+namespace sim = open_driftmoor::app::simulate;
+namespace ts = open_driftmoor::testing;
+namespace sv = open_driftmoor::app::services;
+
+struct SmackScript : sv::NullRaceEffects {
+  std::vector<sv::SmackReport> reports;
+  std::vector<kvq_physics::vehicle::Vehicle*> seen;
+  std::uint64_t body_count = 0;
+  std::uint64_t racers = 0;
+  std::span<const sv::SmackReport> smackables_tick(std::span<kvq_physics::smackable::Smackable>, std::uint64_t,
+                                                   std::uint64_t count, std::uint64_t r,
+                                                   std::span<const sv::SmackBody> bodies) override {
+    body_count = count;
+    racers = r;
+    seen.clear();
+    for (const auto& b : bodies) seen.push_back(b.body);
+    return reports;
+  }
+};
+
+TEST(ContactsSmack, BodiesCountsNetworkOrderAndReports) {
+  open_driftmoor::app::state::AppState app;
+  ts::build_race(app, {.opponents = 3, .cops = 2});
+  auto* fx = ts::install<SmackScript>(app.services.effects);
+  app.race.police->cops[0].active = 1;
+  app.race.police->cops[1].active = 0;
+  fx->reports = {{0, 2.0f}, {1, 0.8f}, {99, 5.0f}};
+  sim::TickContext ctx;
+  ctx.car_order = {{0, std::nullopt}, {1, 2}, {2, 0}, {3, 1}};
+  sim::smackable_contacts(app, ctx);
+  EXPECT_EQ(fx->body_count, 6u) << "every cop counted";
+  EXPECT_EQ(fx->racers, 4u);
+  auto& r = app.race;
+  EXPECT_EQ(fx->seen, (std::vector<kvq_physics::vehicle::Vehicle*>{
+                          &r.player_car->vehicle, &r.opponent_cars[2].vehicle, &r.opponent_cars[0].vehicle,
+                          &r.opponent_cars[1].vehicle, &r.police->cops[0].vehicle}));
+  EXPECT_EQ(r.contacts.player.word, sim::kSmackableContact);
+  ASSERT_EQ(r.contacts.records.size(), 1u) << "the report past the list is ignored";
+  EXPECT_EQ(r.contacts.records[0].index, 2u);
+  EXPECT_EQ(r.contacts.records[0].word, sim::kSmackableContact);
+}
+
+}  // namespace
+}  // namespace contacts_smack_test

@@ -12,7 +12,6 @@ void race_place_hook(state::AppState&) {}
 void smack_ram_hook(state::AppState&, TickContext&) {}
 
 void checkpoints(state::AppState&, TickContext&) {}
-void smackable_contacts(state::AppState&, TickContext&) {}
 void car_resets(state::AppState&, TickContext&) {}
 void race_order_step(state::AppState&, TickContext&) {}
 void laps_and_finish(state::AppState&, TickContext&) {}

@@ -18,6 +18,7 @@
 #include "kvq_physics/vehicle/car_hits.hpp"
 #include "kvq_physics/vehicle/world_hits.hpp"
 #include "kvq_physics/walls.hpp"
+#include "open_driftmoor/app/services/effects.hpp"
 #include "open_driftmoor/app/simulate/racers.hpp"
 
 namespace open_driftmoor::app::state {
@@ -115,6 +116,11 @@ struct ContactState {
   std::vector<kvq_physics::vehicle::Vehicle*> spark_bodies;
   std::vector<std::uint64_t> spark_ids;
   kvq_game::skidmarks::SkidmarkStore skidmarks;
+  // The smackable phase's lists: (kind, index) per body, kind -1 the human car.
+  std::vector<std::pair<std::int64_t, std::uint64_t>> smack_kinds;
+  std::vector<std::pair<std::int64_t, std::uint64_t>> smack_kinds_b;
+  std::vector<services::SmackBody> smack_bodies;
+  std::vector<services::SmackBody> smack_bodies_b;
 };
 inline constexpr std::uint64_t kHumanEntry = ~std::uint64_t{0};
 
