@@ -22,7 +22,7 @@ constexpr int kTicks = 4096;
 // The full field after 4,096 ticks, the player on the autopilot's driver
 // and every opponent on its own, the same in every build. Re-pinned by
 // each change that makes a phase move the race.
-constexpr std::uint64_t kPinnedHash = 0xe623130e19f8ce30ull;
+constexpr std::uint64_t kPinnedHash = 0x67d66430e67f85bdull;
 constexpr const char* kChildVariable = "KVQ_TEST_RACE_HASH_CHILD";
 // The child's C library is held to its baseline routines (no AVX, no FMA),
 // so the pin cannot lean on this machine's choice of them.

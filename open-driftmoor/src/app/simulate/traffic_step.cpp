@@ -182,6 +182,7 @@ void traffic_step(state::AppState& app, TickContext& ctx, const TrafficCalls& ca
   viewer.direction = s;
   viewer.flag = horn;
   calls.update(traffic, track, tick, viewer, records, grid, kvq_game::ai::shared_sim_random());
+  scratch.viewer = viewer;  // the contacts' steering drives against it
   if (race.police) race.police->lane_limit_seen = traffic.lane_limit;
 
   // 8. The cars' slices.

@@ -47,6 +47,8 @@
 #include "open_driftmoor/app/camera/feed.hpp"
 #include "open_driftmoor/app/services/effects.hpp"
 #include "open_driftmoor/app/simulate/drawing.hpp"
+// The contacts of the tick.
+#include "open_driftmoor/app/simulate/contacts.hpp"
 
 namespace open_driftmoor::app::race_start::race_state {
 
@@ -198,6 +200,10 @@ struct RaceState {
   // The player car's driver camera: position and rotation; none without one.
   std::optional<std::array<std::array<float, 3>, 2>> driver_camera;
   // ---- end of the race stages' fields ----
+
+  // ---- the contacts of the tick ----
+  simulate::ContactState contacts;  // records, the player's slot, wall-hit counters
+  // ---- end of the contacts block ----
 
   // ---- race launch: what the launch resolves and builds ----
   std::optional<header::RaceHeader> header;  // the recording's race header

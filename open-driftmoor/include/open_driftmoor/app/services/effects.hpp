@@ -7,7 +7,9 @@
 #include <span>
 #include <vector>
 
+#include "kvq_game/skidmarks.hpp"
 #include "kvq_physics/maths.hpp"
+#include "kvq_physics/smackable.hpp"
 #include "kvq_physics/vehicle.hpp"
 
 namespace kvq_game::world {
@@ -60,6 +62,16 @@ struct WeatherState {
 };
 // ---- end of the track effects block ----
 
+// A body handed to the smackables step, and a hit it reports.
+struct SmackBody {
+  kvq_physics::vehicle::Vehicle* body = nullptr;
+  float weight = 0.0f;
+};
+struct SmackReport {
+  std::uint64_t body = 0;  // position in the bodies list
+  float effect = 0.0f;
+};
+
 class RaceEffects {
  public:
   virtual ~RaceEffects() = default;
@@ -88,6 +100,23 @@ class RaceEffects {
   // from `car`.
   virtual void car_effects_drive(std::uint64_t /*emitter*/, const kvq_physics::vehicle::Vehicle& /*car*/,
                                  kvq_physics::Vec3 /*eye*/, bool /*wet*/) {}
+  // ---- the contacts' sparks (null: nothing) ----
+  // Sparks of one body's contact: body id 0 the own car, then the race cars,
+  // the cops and the traffic cars.
+  virtual void car_sparks(std::uint64_t /*body*/, kvq_physics::Vec3 /*point*/, kvq_physics::Vec3 /*velocity*/,
+                          kvq_physics::Vec3 /*position*/, kvq_physics::Vec3 /*eye*/) {}
+  // One wheel's skid sample for its slot of the store.
+  virtual void add_skidmarks(kvq_game::skidmarks::SkidmarkStore& /*store*/, std::uint64_t /*slot*/,
+                             const kvq_game::skidmarks::SkidSample& /*sample*/) {}
+  // The smackables step: moves the race's smackables against the bodies
+  // (body count: every racer, cop and traffic record; the first `racers`
+  // bodies are the racing cars) and reports the bodies that hit one.
+  virtual std::span<const SmackReport> smackables_tick(std::span<kvq_physics::smackable::Smackable> /*set*/,
+                                                       std::uint64_t /*tick*/, std::uint64_t /*body_count*/,
+                                                       std::uint64_t /*racers*/, std::span<const SmackBody> /*bodies*/) {
+    return {};
+  }
+  // ---- end of the contacts' sparks ----
   // Advances the particle systems of every changed particle group and
   // clears the groups' changed flags.
   virtual void advance_particle_groups() {}

@@ -6,10 +6,12 @@
 // tick allocates nothing).
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "kvq_game/police/state.hpp"
 #include "kvq_game/race/lane_records.hpp"
+#include "kvq_game/traffic/state.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/maths.hpp"
 
@@ -33,6 +35,11 @@ struct PoliceTrafficScratch {
   std::vector<kvq_game::police::PoliceTarget> targets;
   std::vector<kvq_game::race::lane_records::RacerViewEntry> view;
   std::vector<kvq_physics::Vec3> racer_positions;  // the player first, then the opponents
+  // ---- the contacts of the tick ----
+  // The player's place the traffic step built this tick, for the traffic's steering.
+  std::optional<kvq_game::traffic::TrafficViewer> viewer;
+  std::vector<std::uint64_t> occupied;  // the occupied-slice list of the steering
+  // ---- end of the contacts block ----
 };
 
 }  // namespace open_driftmoor::app::simulate

@@ -1,0 +1,81 @@
+// The shared pieces of the contact phases: the world result's contact, the
+// callbacks handed to the physics, the switches and the weights.
+#include "open_driftmoor/app/simulate/contacts.hpp"
+
+#include <algorithm>
+
+#include "kvq_game/enhanced.hpp"
+#include "open_driftmoor/app/simulate/context.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::app::simulate {
+
+namespace wh = kvq_physics::vehicle::world_hits;
+
+std::optional<WorldContact> world_contact(const wh::WorldHit& hit) {
+  switch (hit.outcome) {
+    case wh::WorldOutcome::Hit:
+      return WorldContact{0, hit.impact, static_cast<std::int32_t>(hit.tag)};
+    case wh::WorldOutcome::Bush:
+      return WorldContact{1, hit.impact, 0};
+    case wh::WorldOutcome::Nothing:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<CollisionData> collision_data(state::AppState& app) {
+  auto& race = app.race;
+  if (!race.track_world) return std::nullopt;
+  auto& w = *race.track_world;
+  CollisionData d;
+  d.walls = w.wall_grid.segments;
+  d.tree = &w.track_tree;
+  d.knocks = w.knock_records;
+  d.grid = &w.collision_grid;
+  d.tick = static_cast<std::uint32_t>(race.race_tick);
+  return d;
+}
+
+wh::GroundQuery ground_query(const kvq_physics::collision::CollisionGrid& grid) {
+  return [&grid](kvq_physics::Vec3 p) -> std::optional<float> {
+    const auto s = kvq_physics::collision::grid_surface_at(grid, p);
+    if (!s || (s->word & 15u) == 0) return std::nullopt;
+    return s->height;
+  };
+}
+
+kvq_physics::vehicle::car_hits::BodyAction world_hits_action(const CollisionData& data, const wh::GroundQuery& ground) {
+  return [data, &ground](kvq_physics::vehicle::Vehicle& body) {
+    wh::car_wall_hits(body, data.walls, *data.tree, ground);
+    wh::car_world_hits(body, data.knocks, *data.tree, data.tick);
+  };
+}
+
+bool car_tests_off(const state::AppState& app) {
+  return app.race.car_car_pass_skipped ||
+         kvq_game::enhanced::ensure_env_switches().is_set(kvq_game::enhanced::Switch::kvq_no_carcol);
+}
+
+bool race_tiny(const state::AppState& app) { return (app.race.option_bits & 2u) != 0; }
+
+float human_weight(const state::AppState& app, bool heavy) {
+  const float mass = app.race.player_car ? app.race.player_car->vehicle.collision_mass : 0.0f;
+  if (heavy) return mass * 3.0f;
+  if (race_tiny(app)) return mass * (1.0f / 12.0f);
+  return mass;
+}
+
+float opponent_factor(const state::AppState& app, std::uint64_t i, bool heavy) {
+  const auto& seats = app.race.remote_seats;
+  if (heavy && std::find(seats.begin(), seats.end(), i) != seats.end()) return 3.0f;
+  if (i < app.race.opponent_cars.size() && app.race.opponent_cars[i].tiny) return 1.0f / 12.0f;
+  return 1.0f;
+}
+
+void set_player_contact(state::AppState& app, TickContext& ctx, PlayerContact c) {
+  app.race.contacts.player = c;
+  ctx.player_ground_sound.reset();
+}
+
+}  // namespace open_driftmoor::app::simulate

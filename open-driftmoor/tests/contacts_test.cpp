@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "open_driftmoor/app/simulate/contacts.hpp"
+#include "open_driftmoor/app/simulate/context.hpp"
+#include "open_driftmoor/app/simulate/phases.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "race_fakes.hpp"
+#include "race_fixture.hpp"
+
+namespace contacts_test {
+namespace {
+
+namespace sim = open_driftmoor::app::simulate;
+namespace ts = open_driftmoor::testing;
+namespace wh = kvq_physics::vehicle::world_hits;
+using open_driftmoor::app::state::AppState;
+
+// Cars well apart, so only the cars a test moves together touch.
+void spread_cars(AppState& app) {
+  auto& race = app.race;
+  for (std::size_t i = 0; i < race.opponent_cars.size(); ++i) {
+    auto& v = race.opponent_cars[i].vehicle;
+    v.position = race.player_car->vehicle.position + kvq_physics::Vec3{0.0f, 0.0f, 40.0f * float(i + 1)};
+  }
+  race.player_car->vehicle.half_extents = {1.0f, 0.7f, 2.2f};
+  race.player_car->vehicle.collision_mass = 10.0f;
+  for (auto& car : race.opponent_cars) {
+    car.vehicle.half_extents = {1.0f, 0.7f, 2.2f};
+    car.vehicle.collision_mass = 10.0f;
+  }
+}
+
+TEST(ContactsWorld, WorldResultsGiveKindBitMagnitudeAndExtra) {
+  EXPECT_EQ(sim::world_contact({7.5f, wh::WorldOutcome::Hit, 33}), (sim::WorldContact{0, 7.5f, 33}));
+  EXPECT_EQ(sim::world_contact({15.0f, wh::WorldOutcome::Bush, 9}), (sim::WorldContact{1, 15.0f, 0}));
+  EXPECT_FALSE(sim::world_contact({3.0f, wh::WorldOutcome::Nothing, 1}));
+}
+
+TEST(ContactsPass, EveryPairOnceAndTheSwitchTurnsPairsOff) {
+  AppState app;
+  ts::build_race(app, {.opponents = 3});
+  spread_cars(app);
+  sim::TickContext ctx;
+  sim::collision_pass(app, ctx);
+  EXPECT_EQ(app.race.contacts.pair_tests, 6u);
+  EXPECT_EQ(app.race.contacts.opponent_wall_hits.size(), 3u);
+
+  app.race.car_car_pass_skipped = true;
+  sim::collision_pass(app, ctx);
+  EXPECT_EQ(app.race.contacts.pair_tests, 0u);
+  for (const auto& r : app.race.contacts.records) EXPECT_NE(r.word, sim::kCarContact);
+}
+
+TEST(ContactsPass, TouchingCarsRecordWordTwoAndTheEffectsConsumeIt) {
+  AppState app;
+  ts::build_race(app, {.opponents = 2});
+  spread_cars(app);
+  auto& player = app.race.player_car->vehicle;
+  auto& opp = app.race.opponent_cars[0].vehicle;
+  opp.position = player.position + kvq_physics::Vec3{0.5f, 0.0f, 0.5f};
+  opp.velocity = {0.0f, 0.0f, -10.0f};
+  sim::TickContext ctx;
+  ctx.player_ground_sound = std::pair<float, std::uint64_t>{2.0f, 3};
+  sim::collision_pass(app, ctx);
+  EXPECT_EQ(app.race.contacts.player.word, sim::kCarContact);
+  EXPECT_FALSE(ctx.player_ground_sound) << "a contact drops the pending one-shot";
+  bool opponent_hit = false;
+  for (const auto& r : app.race.contacts.records) {
+    opponent_hit = opponent_hit || (r.kind == sim::BodyKind::Opponent && r.index == 0 && r.word == sim::kCarContact);
+  }
+  EXPECT_TRUE(opponent_hit);
+  sim::contact_effects(app, ctx);
+  EXPECT_TRUE(app.race.contacts.records.empty());
+  EXPECT_EQ(app.race.contacts.player.word, sim::kNoContact);
+}
+
+TEST(ContactsPass, SeatOrderMakesTheEarlierCarBodyB) {
+  AppState app;
+  ts::build_race(app, {.opponents = 4});
+  spread_cars(app);
+  // Car 0 (seat 1) lies on car 3 (seat 0): the first pair is (car 0, car 3).
+  auto& c3 = app.race.opponent_cars[3].vehicle;
+  auto& c0 = app.race.opponent_cars[0].vehicle;
+  c0.position = c3.position + kvq_physics::Vec3{0.4f, 0.0f, 0.4f};
+  sim::TickContext ctx;
+  sim::InputExchangeRecord x;
+  x.own_seat = 2;
+  x.seats = {{3, 0}, {0, 1}};
+  ctx.input_exchange = x;
+  sim::collision_pass(app, ctx);
+  EXPECT_EQ(app.race.contacts.order, (std::vector<std::uint64_t>{3, 0, sim::kHumanEntry, 1, 2}));
+  ASSERT_GE(app.race.contacts.records.size(), 2u);
+  std::vector<std::uint64_t> car_hits;
+  for (const auto& r : app.race.contacts.records) {
+    if (r.word == sim::kCarContact) car_hits.push_back(r.index);
+  }
+  ASSERT_GE(car_hits.size(), 2u);
+  EXPECT_EQ(car_hits[0], 3u) << "B's share first";
+  EXPECT_EQ(car_hits[1], 0u);
+}
+
+TEST(ContactsWeights, HeavyTripleAndTinyTwelfth) {
+  AppState app;
+  ts::build_race(app, {.opponents = 3});
+  app.race.player_car->vehicle.collision_mass = 10.0f;
+  app.race.opponent_cars[1].tiny = true;
+  EXPECT_FLOAT_EQ(sim::human_weight(app, true), 30.0f);
+  EXPECT_FLOAT_EQ(sim::human_weight(app, false), 10.0f);
+  app.race.option_bits |= 2u;
+  EXPECT_FLOAT_EQ(sim::human_weight(app, false), 10.0f / 12.0f);
+  // Without remote seats HEAVY leaves the opponents alone.
+  EXPECT_FLOAT_EQ(sim::opponent_factor(app, 0, true), 1.0f);
+  EXPECT_FLOAT_EQ(sim::opponent_factor(app, 1, true), 1.0f / 12.0f);
+  // A remote seat is human-driven: 3x, the same factor the peer gives its own car.
+  app.race.remote_seats = {0};
+  EXPECT_FLOAT_EQ(sim::opponent_factor(app, 0, true), 3.0f);
+  EXPECT_FLOAT_EQ(sim::opponent_factor(app, 0, false), 1.0f);
+}
+
+struct EventCase {
+  std::uint8_t word;
+  float magnitude;
+  bool event;
+};
+
+TEST(ContactsEffects, PlayerContactPassesByCodeAndMagnitude) {
+  const EventCase cases[] = {
+      {2, 1.5f, false}, {2, 1.51f, true}, {3, 0.8f, false}, {3, 2.0f, true},
+      {5, 0.0f, true},  {6, 1.0f, false}, {2, std::numeric_limits<float>::quiet_NaN(), false},
+  };
+  for (const auto& c : cases) {
+    AppState app;
+    ts::build_race(app, {.opponents = 0});
+    sim::TickContext ctx;
+    app.race.racers.audio_events.clear();
+    app.race.contacts.player = {c.word, 0, 0, 0, c.magnitude, 0};
+    sim::contact_effects(app, ctx);
+    EXPECT_EQ(app.race.racers.audio_events.size(), c.event ? 1u : 0u) << int(c.word) << " " << c.magnitude;
+  }
+}
+
+TEST(ContactsEffects, SevenEventsCapAndOneShotOnlyWithoutContact) {
+  AppState app;
+  ts::build_race(app, {.opponents = 0});
+  sim::TickContext ctx;
+  app.race.racers.audio_events.assign(7, {8, 0.0f});
+  app.race.contacts.player = {2, 0, 0, 0, 9.0f, 0};
+  sim::contact_effects(app, ctx);
+  EXPECT_EQ(app.race.racers.audio_events.size(), 7u);
+
+  app.race.racers.audio_events.clear();
+  ctx.player_ground_sound = std::pair<float, std::uint64_t>{2.5f, 4};
+  sim::contact_effects(app, ctx);
+  ASSERT_EQ(app.race.racers.audio_events.size(), 1u);
+  EXPECT_EQ(app.race.racers.audio_events[0], (sim::RaceAudioEvent{6, 2.5f}));
+
+  app.race.racers.audio_events.clear();
+  ctx.player_ground_sound = std::pair<float, std::uint64_t>{2.5f, 4};
+  app.race.contacts.player = {3, 0, 0, 0, 2.0f, 0};
+  sim::contact_effects(app, ctx);
+  ASSERT_EQ(app.race.racers.audio_events.size(), 1u);
+  EXPECT_EQ(app.race.racers.audio_events[0].kind, 3);
+}
+
+TEST(ContactsEffects, ImpactLevelFromTheContactMagnitude) {
+  AppState app;
+  ts::build_race(app, {.opponents = 0});
+  sim::TickContext ctx;
+  app.race.player_car->vehicle.contact_mag = 14.0f;
+  sim::contact_effects(app, ctx);
+  EXPECT_FLOAT_EQ(app.race.contacts.impact_level, 0.5f);
+  EXPECT_EQ(app.race.player_car->vehicle.contact_mag, 0.0f);
+  app.race.player_car->vehicle.contact_mag = 26.5f;
+  sim::contact_effects(app, ctx);
+  EXPECT_FLOAT_EQ(app.race.contacts.impact_level, 1.0f);
+  app.race.player_car->vehicle.contact_mag = 14.0f;
+  sim::contact_effects(app, ctx);
+  EXPECT_FLOAT_EQ(app.race.contacts.impact_level, 1.0f);
+}
+
+TEST(ContactsEffects, OpponentKeepsTheLastRecordAndOneShotIsReplaced) {
+  AppState app;
+  ts::build_race(app, {.opponents = 2});
+  sim::TickContext ctx;
+  auto& c = app.race.contacts;
+  c.records.push_back({sim::BodyKind::Opponent, 0, 1, 2, 3.0f, 0});
+  c.records.push_back({sim::BodyKind::Opponent, 0, 2, 0, 4.0f, 0});
+  app.race.opponent_cars[0].vehicle.ground_sound = std::pair<float, std::uint64_t>{2.0f, 1};
+  app.race.opponent_cars[1].vehicle.ground_sound = std::pair<float, std::uint64_t>{2.0f, 1};
+  sim::contact_effects(app, ctx);
+  const auto& e0 = c.body_events.opponents.at(0).events;
+  ASSERT_EQ(e0.size(), 1u);
+  EXPECT_EQ(e0[0], (sim::RaceAudioEvent{2, 4.0f}));
+  const auto& e1 = c.body_events.opponents.at(1).events;
+  ASSERT_EQ(e1.size(), 1u);
+  EXPECT_EQ(e1[0].kind, 6);
+  EXPECT_TRUE(c.records.empty());
+}
+
+TEST(ContactsEffects, RecorderKeepsSevenCodes) {
+  sim::BodySoundEvents table;
+  std::vector<sim::GroundOneShot> shots;
+  kvq_physics::vehicle::Vehicle body;
+  for (int n = 0; n < 4; ++n) {
+    body.rollover_sound = true;
+    body.crash_sound = true;
+    sim::record_body_sound_events(shots, table, sim::BodyKind::Cop, 2, body);
+  }
+  EXPECT_EQ(table.cops.at(2).events.size(), 7u);
+  EXPECT_TRUE(shots.empty());
+}
+
+}  // namespace
+}  // namespace contacts_test
+
+namespace contacts_skid_test {
+namespace {
+
+namespace sim = open_driftmoor::app::simulate;
+namespace ts = open_driftmoor::testing;
+
+struct SkidLog : open_driftmoor::app::services::NullRaceEffects {
+  std::vector<std::uint64_t> slots;
+  void add_skidmarks(kvq_game::skidmarks::SkidmarkStore&, std::uint64_t slot,
+                     const kvq_game::skidmarks::SkidSample&) override {
+    slots.push_back(slot);
+  }
+};
+
+TEST(ContactsSkids, SlotsFollowOpponentsAndSkipInactiveCops) {
+  open_driftmoor::app::state::AppState app;
+  ts::build_race(app, {.opponents = 2, .cops = 3, .traffic = 1});
+  auto* log = ts::install<SkidLog>(app.services.effects);
+  for (auto& c : app.race.police->cops) c.active = 1;
+  app.race.police->cops[1].active = 0;
+  app.race.traffic->cars[0].active = 1;
+  sim::TickContext ctx;
+  ctx.special_fx_unset = true;
+  sim::skid_marks(app, ctx);
+  std::vector<std::uint64_t> firsts;
+  for (std::size_t n = 0; n < log->slots.size(); n += 4) firsts.push_back(log->slots[n]);
+  // Player 0, opponents 4 and 8, cops 12 and (inactive 16) 20, traffic 24.
+  EXPECT_EQ(firsts, (std::vector<std::uint64_t>{0, 4, 8, 12, 20, 24}));
+
+  log->slots.clear();
+  app.race.police.reset();
+  sim::skid_marks(app, ctx);
+  EXPECT_EQ(log->slots.at(12), 12u) << "without police the traffic follows the opponents";
+
+  log->slots.clear();
+  ctx.special_fx_unset = false;
+  sim::skid_marks(app, ctx);
+  EXPECT_TRUE(log->slots.empty());
+}
+
+}  // namespace
+}  // namespace contacts_skid_test
+
+namespace contacts_traffic_test {
+namespace {
+
+namespace sim = open_driftmoor::app::simulate;
+namespace ts = open_driftmoor::testing;
+
+TEST(ContactsTraffic, EachPairOnceAndNoTestsWithTheSwitch) {
+  open_driftmoor::app::state::AppState app;
+  ts::build_race(app, {.opponents = 2, .traffic = 3});
+  auto& tr = *app.race.traffic;
+  ASSERT_EQ(tr.bodies.size(), 3u);
+  for (auto& c : tr.cars) c.active = 1;
+  for (std::size_t t = 0; t < tr.cars.size(); ++t) tr.cars[t].position.x += 300.0f + 50.0f * float(t);
+  sim::TickContext ctx;
+  sim::collision_pass(app, ctx);
+  app.race.contacts.pair_tests = 0;
+  sim::cop_traffic_contacts(app, ctx);
+  // Three racers each, then the earlier traffic cars: 3, 4, 5.
+  EXPECT_EQ(app.race.contacts.pair_tests, 12u);
+
+  app.race.car_car_pass_skipped = true;
+  app.race.contacts.pair_tests = 0;
+  app.race.contacts.records.clear();
+  sim::cop_traffic_contacts(app, ctx);
+  EXPECT_EQ(app.race.contacts.pair_tests, 0u);
+  for (const auto& r : app.race.contacts.records) EXPECT_NE(r.kind, sim::BodyKind::Traffic);
+}
+
+}  // namespace
+}  // namespace contacts_traffic_test
+
+namespace contacts_smack_test {
+namespace {
+
+namespace sim = open_driftmoor::app::simulate;
+namespace ts = open_driftmoor::testing;
+namespace sv = open_driftmoor::app::services;
+
+struct SmackScript : sv::NullRaceEffects {
+  std::vector<sv::SmackReport> reports;
+  std::vector<kvq_physics::vehicle::Vehicle*> seen;
+  std::uint64_t body_count = 0;
+  std::uint64_t racers = 0;
+  std::span<const sv::SmackReport> smackables_tick(std::span<kvq_physics::smackable::Smackable>, std::uint64_t,
+                                                   std::uint64_t count, std::uint64_t r,
+                                                   std::span<const sv::SmackBody> bodies) override {
+    body_count = count;
+    racers = r;
+    seen.clear();
+    for (const auto& b : bodies) seen.push_back(b.body);
+    return reports;
+  }
+};
+
+TEST(ContactsSmack, BodiesCountsNetworkOrderAndReports) {
+  open_driftmoor::app::state::AppState app;
+  ts::build_race(app, {.opponents = 3, .cops = 2});
+  auto* fx = ts::install<SmackScript>(app.services.effects);
+  app.race.police->cops[0].active = 1;
+  app.race.police->cops[1].active = 0;
+  fx->reports = {{0, 2.0f}, {1, 0.8f}, {99, 5.0f}};
+  sim::TickContext ctx;
+  ctx.car_order = {{0, std::nullopt}, {1, 2}, {2, 0}, {3, 1}};
+  sim::smackable_contacts(app, ctx);
+  EXPECT_EQ(fx->body_count, 6u) << "every cop counted";
+  EXPECT_EQ(fx->racers, 4u);
+  auto& r = app.race;
+  EXPECT_EQ(fx->seen, (std::vector<kvq_physics::vehicle::Vehicle*>{
+                          &r.player_car->vehicle, &r.opponent_cars[2].vehicle, &r.opponent_cars[0].vehicle,
+                          &r.opponent_cars[1].vehicle, &r.police->cops[0].vehicle}));
+  EXPECT_EQ(r.contacts.player.word, sim::kSmackableContact);
+  ASSERT_EQ(r.contacts.records.size(), 1u) << "the report past the list is ignored";
+  EXPECT_EQ(r.contacts.records[0].index, 2u);
+  EXPECT_EQ(r.contacts.records[0].word, sim::kSmackableContact);
+}
+
+}  // namespace
+}  // namespace contacts_smack_test
