@@ -8,6 +8,7 @@
 #include "kvq_formats/lc.hpp"
 #include "kvq_formats/text.hpp"
 #include "kvq_fuzz.hpp"
+#include "layout_input.hpp"
 #include "kvq_game/layout/geometry.hpp"
 #include "kvq_game/layout/props.hpp"
 #include "kvq_game/text.hpp"
@@ -33,23 +34,10 @@ kvq_game::text::FeFont default_font() {
 }
 
 void run(std::span<const std::uint8_t> in) {
-  std::string text;
-  kvq_formats::text::decode_cp1252(in, text);
-  std::string_view rest = text;
-  const auto cut = rest.find('\0');
-  const std::string_view script = rest.substr(0, cut);
-  auto templates = std::make_shared<lc::ControlTemplates>();
-  while (cut != std::string_view::npos && !rest.empty()) {
-    const auto nul = rest.find('\0');
-    if (nul == std::string_view::npos) break;
-    rest.remove_prefix(nul + 1);
-    lc::LcTemplate t = lc::parse_lc_templates(rest.substr(0, rest.find('\0')));
-    std::string key = kvq_formats::text::unicode_lower(t.id);
-    templates->insert_or_assign(std::move(key), std::move(t));
-  }
+  auto [elements, templates] = kvq_fuzz_layout::split_layout_input(in);
   auto strings = std::make_shared<kvq_formats::fe_strings::FeStringTables>();
   strings->fe_texts = {{1, "One"}, {12, "%control.size.width%"}};
-  screen::Screen s = screen::make_screen(lc::parse_lc_layout(script), templates, strings);
+  screen::Screen s = screen::make_screen(elements, templates, strings);
   s.fonts.emplace("univers8b.ffn", default_font());
   s.pictures.emplace(records::PictureKey{"art.fsh", 0}, records::Picture{1, 16, 8});
   if (s.kinds.size() != s.elements.size() || s.has_hover.size() != s.elements.size()) __builtin_trap();

@@ -11,6 +11,7 @@
 #include "kvq_formats/lc.hpp"
 #include "kvq_formats/text.hpp"
 #include "kvq_fuzz.hpp"
+#include "layout_input.hpp"
 #include "kvq_game/layout/buttons.hpp"
 #include "kvq_game/layout/combo.hpp"
 #include "kvq_game/layout/deadzone.hpp"
@@ -47,21 +48,7 @@ std::vector<records::ListRow> rows(std::size_t n) {
 
 void run(std::span<const std::uint8_t> in) {
   const std::string_view raw(reinterpret_cast<const char*>(in.data()), in.size());
-  std::string text;
-  kvq_formats::text::decode_cp1252(in, text);
-  std::string_view rest = text;
-  const auto cut = rest.find('\0');
-  const std::string_view script = rest.substr(0, cut);
-  auto templates = std::make_shared<lc::ControlTemplates>();
-  while (cut != std::string_view::npos && !rest.empty()) {
-    const auto nul = rest.find('\0');
-    if (nul == std::string_view::npos) break;
-    rest.remove_prefix(nul + 1);
-    lc::LcTemplate t = lc::parse_lc_templates(rest.substr(0, rest.find('\0')));
-    std::string key = kvq_formats::text::unicode_lower(t.id);
-    templates->insert_or_assign(std::move(key), std::move(t));
-  }
-  const auto elements = lc::parse_lc_layout(script);
+  auto [elements, templates] = kvq_fuzz_layout::split_layout_input(in);
   screen::Screen s = screen::make_screen(elements, templates, nullptr);
   const std::uint64_t own = s.elements.size();
   if (own > 1) {

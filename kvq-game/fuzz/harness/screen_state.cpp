@@ -10,6 +10,7 @@
 #include "kvq_formats/lc.hpp"
 #include "kvq_formats/text.hpp"
 #include "kvq_fuzz.hpp"
+#include "layout_input.hpp"
 #include "kvq_game/layout/art.hpp"
 #include "kvq_game/layout/draw_state.hpp"
 #include "kvq_game/layout/panels.hpp"
@@ -23,21 +24,7 @@ using namespace kvq_game::layout;
 namespace lc = kvq_formats::lc;
 
 void run(std::span<const std::uint8_t> in) {
-  std::string text;
-  kvq_formats::text::decode_cp1252(in, text);
-  std::string_view rest = text;
-  const auto cut = rest.find('\0');
-  const std::string_view script = rest.substr(0, cut);
-  auto templates = std::make_shared<lc::ControlTemplates>();
-  while (cut != std::string_view::npos && !rest.empty()) {
-    const auto nul = rest.find('\0');
-    if (nul == std::string_view::npos) break;
-    rest.remove_prefix(nul + 1);
-    lc::LcTemplate t = lc::parse_lc_templates(rest.substr(0, rest.find('\0')));
-    std::string key = kvq_formats::text::unicode_lower(t.id);
-    templates->insert_or_assign(std::move(key), std::move(t));
-  }
-  const auto elements = lc::parse_lc_layout(script);
+  auto [elements, templates] = kvq_fuzz_layout::split_layout_input(in);
   screen::Screen s = screen::make_screen(elements, templates, nullptr);
   if (s.elements.size() > 1) {
     s.panels.emplace(1, std::make_unique<screen::Screen>(screen::make_screen(elements, templates, nullptr)));
