@@ -129,7 +129,9 @@ void race_order_step(state::AppState& app, TickContext& ctx) {
         if (car.knocked_out != 0 || !car.progress) continue;
         car.knocked_out = 1;
         knock_out(*car.progress, race.race_tick);
-        const std::string_view name = id - 1 < race.opponent_names.size() ? race.opponent_names[id - 1] : "";
+        // Both arms a view: a string arm would make a temporary the view outlives.
+        const std::string_view name =
+            id - 1 < race.opponent_names.size() ? std::string_view(race.opponent_names[id - 1]) : std::string_view{};
         KVQ_LOG_INFO(kvq_log_target, "knocked out", field("opponent", name), field("lap", entry.lap));
       }
     }
