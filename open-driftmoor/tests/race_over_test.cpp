@@ -374,7 +374,9 @@ TEST(RaceOverCheck, AWinnerDrawsTheSameNumbersWithAndWithoutSoundAndIsToldThePla
     if (const auto& speech = sound->binding().components().speech) {
       for (const auto& item : speech->queue) out.said.push_back(item.name);
     }
-    if (heard) EXPECT_EQ(out.said, std::vector<std::string>{"id" + std::to_string(id)});
+    if (heard) {
+      EXPECT_EQ(out.said, std::vector<std::string>{"id" + std::to_string(id)});
+    }
     r.app.services.sound.reset();  // it reads the race it belongs to
     return out;
   };
