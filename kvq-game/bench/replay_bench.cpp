@@ -156,7 +156,7 @@ ReplayRecord full_record() {
 }
 
 const CarNamesLookup kNames = [](std::int16_t t) -> std::optional<CarNames> {
-  return CarNames{"file" + std::to_string(t), "spec"};
+  return CarNames{"file" + std::to_string(t), "variant"};
 };
 
 void BM_WritePrplAndTitleRpl(benchmark::State& state) {

@@ -55,7 +55,7 @@ ReplayRecord single_race() {
   ReplayRecord r;
   r.track_name = "loop";
   r.car_file_name = "car";
-  r.car_spec_name = "spec";
+  r.car_spec_name = "variant";
   r.driver_name = "Me";
   r.local_car = car(1);
   r.opponent_cars = std::vector<ReplayCarRecord>{car(2), car(3), car(4)};
@@ -92,7 +92,7 @@ ReplayRecord network_race() {
 
 Bytes title_of(const ReplayRecord& r, std::size_t keep) {
   Bytes b = encode_title_rpl(r, r.end_tick, r.stream, 0x000101, 4,
-                             [](std::int16_t t) { return CarNames{"file" + std::to_string(t), "spec"}; });
+                             [](std::int16_t t) { return CarNames{"file" + std::to_string(t), "variant"}; });
   b.resize(keep);
   return b;
 }

@@ -27,7 +27,7 @@ tk::Seat seat(std::uint8_t pid) {
 Bytes two_seats() {
   tk::Seat a = seat(0), b = seat(3);
   b.file = "Vee";
-  b.spec = "vee_sport";
+  b.variant = "vee_sport";
   b.model = 8;
   b.colour = 0x102030;
   b.starting_pos = 2;

@@ -27,10 +27,10 @@ TriggerProbe probe_from(Vec3 previous, Vec3 current, float speed = 20.0f) {
 }
 
 CameraTrigger line_trigger() {
-  TriggerPlan spec;
-  spec.line_start = {0.0f, 0.0f, -5.0f};
-  spec.line_end = {0.0f, 0.0f, 5.0f};
-  return *parse_camera_trigger(camera_scene_record(kvq_testkit::traffic::trigger_record(spec)), 6, 11);
+  TriggerPlan plan;
+  plan.line_start = {0.0f, 0.0f, -5.0f};
+  plan.line_end = {0.0f, 0.0f, 5.0f};
+  return *parse_camera_trigger(camera_scene_record(kvq_testkit::traffic::trigger_record(plan)), 6, 11);
 }
 
 TEST(TriggerHit, LineCrossings) {
@@ -59,10 +59,10 @@ TEST(TriggerHit, LineCrossings) {
 }
 
 TEST(TriggerHit, SphereHeadingAndSpeedWindow) {
-  TriggerPlan spec;
-  spec.shape = 0;
-  spec.radius = 10.0f;
-  CameraTrigger t = *parse_camera_trigger(camera_scene_record(kvq_testkit::traffic::trigger_record(spec)), 6, 11);
+  TriggerPlan plan;
+  plan.shape = 0;
+  plan.radius = 10.0f;
+  CameraTrigger t = *parse_camera_trigger(camera_scene_record(kvq_testkit::traffic::trigger_record(plan)), 6, 11);
   TriggerProbe p = probe_from({}, {});
   p.centre = {9.9f, 0.0f, 0.0f};
   EXPECT_TRUE(trigger_hit(t, p));
@@ -89,10 +89,10 @@ TEST(TriggerHit, SphereHeadingAndSpeedWindow) {
 }
 
 TEST(CameraTriggers, ParseRules) {
-  TriggerPlan spec;
-  spec.kind = 4;
-  spec.camera_index = 9;
-  const CameraSceneRecord audio = camera_scene_record(kvq_testkit::traffic::trigger_record(spec));
+  TriggerPlan plan;
+  plan.kind = 4;
+  plan.camera_index = 9;
+  const CameraSceneRecord audio = camera_scene_record(kvq_testkit::traffic::trigger_record(plan));
   EXPECT_FALSE(parse_camera_trigger(audio, 6, 11).has_value());
   ASSERT_TRUE(parse_camera_trigger(audio, 4, 9).has_value());
   CameraSceneRecord r;
@@ -154,9 +154,9 @@ TEST(TracksideCameras, TwoTriggersOfOneCameraReinitialiseOnce) {
 
 TEST(RaceCamera, KindElevenLiftsTheRaisedPoint) {
   for (auto [kind, lifted] : {std::pair<std::int32_t, bool>{11, true}, {4, false}}) {
-    CameraPlan spec{{1.0f, 2.0f, 3.0f}, kind, 6.0f, true, true, {}};
+    CameraPlan plan{{1.0f, 2.0f, 3.0f}, kind, 6.0f, true, true, {}};
     const CameraDescription d =
-        camera_description(camera_scene_record(kvq_testkit::traffic::camera_record(spec)));
+        camera_description(camera_scene_record(kvq_testkit::traffic::camera_record(plan)));
     EXPECT_EQ(d.kind, kind);
     RaceCamera cam;
     init_race_camera(cam, d);

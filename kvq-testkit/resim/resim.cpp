@@ -34,7 +34,7 @@ std::vector<opt::OptionRecord> race_records(const std::string& track, std::uint3
 std::vector<opt::OptionRecord> seat_records(const Seat& s, std::uint32_t i) {
   std::vector<opt::OptionRecord> out;
   if (!s.file.empty()) out.push_back(opt::car_text_record(opt::kFileName, i, bytes_of_text(s.file)));
-  if (!s.spec.empty()) out.push_back(opt::car_text_record(318, i, bytes_of_text(s.spec)));
+  if (!s.variant.empty()) out.push_back(opt::car_text_record(318, i, bytes_of_text(s.variant)));
   if (!s.driver.empty()) out.push_back(opt::car_text_record(315, i, bytes_of_text(s.driver)));
   if (s.model) out.push_back({586, i, *s.model});
   if (s.tiny) out.push_back({591, i, *s.tiny});
@@ -125,7 +125,7 @@ Bytes catalogue_file() {
   struct Car {
     std::uint16_t id;
     const char* model;
-    const char* spec;
+    const char* variant;
     std::uint16_t number;
     std::vector<std::uint16_t> stock;
     bool paint;
@@ -138,8 +138,8 @@ Bytes catalogue_file() {
     r.poke_u16(0, c.id);
     poke_text(r, 2, c.model);
     poke_text(r, 127, c.model);
-    poke_text(r, 177, c.spec);
-    poke_text(r, 277, c.spec);
+    poke_text(r, 177, c.variant);
+    poke_text(r, 277, c.variant);
     r.poke_u16(448, c.number);
     r.poke_u16(956, static_cast<std::uint16_t>(c.stock.size()));
     for (std::size_t k = 0; k < c.stock.size(); ++k) r.poke_u16(958 + 2 * k, c.stock[k]);

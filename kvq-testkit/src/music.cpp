@@ -27,28 +27,28 @@ std::string utf8_to_latin1(const std::string& s) {
 
 }  // namespace
 
-std::vector<std::uint8_t> schl_song(const SongPlan& spec) {
+std::vector<std::uint8_t> schl_song(const SongPlan& plan) {
   ByteBuilder h;
   pt_start(h);
   pt_value(h, 0x83, 7, 1);  // QZ-XA
-  if (spec.channels != 1) pt_value(h, 0x82, spec.channels, 1);
-  pt_value(h, 0x84, spec.rate, 4);
-  pt_value(h, 0x85, spec.blocks * spec.frames_per_block * 28, 4);
+  if (plan.channels != 1) pt_value(h, 0x82, plan.channels, 1);
+  pt_value(h, 0x84, plan.rate, 4);
+  pt_value(h, 0x85, plan.blocks * plan.frames_per_block * 28, 4);
   pt_mark(h, 0xFF);
   const auto header = h.take();
   std::vector<std::uint8_t> out = schl_block(header);
-  const auto count = sccl_block(spec.blocks);
+  const auto count = sccl_block(plan.blocks);
   out.insert(out.end(), count.begin(), count.end());
-  for (std::uint32_t b = 0; b < spec.blocks; ++b) {
+  for (std::uint32_t b = 0; b < plan.blocks; ++b) {
     std::vector<std::vector<std::uint8_t>> channels;
-    for (std::uint16_t c = 0; c < spec.channels; ++c) {
-      const auto frames = qzxa_noise(spec.frames_per_block, spec.seed * 1000 + b * 10 + c);
+    for (std::uint16_t c = 0; c < plan.channels; ++c) {
+      const auto frames = qzxa_noise(plan.frames_per_block, plan.seed * 1000 + b * 10 + c);
       channels.push_back(scdl_channel(0, 0, frames));
     }
-    const auto block = scdl_block(spec.frames_per_block * 28, channels);
+    const auto block = scdl_block(plan.frames_per_block * 28, channels);
     out.insert(out.end(), block.begin(), block.end());
   }
-  if (spec.end_block) {
+  if (plan.end_block) {
     const auto end = scel_block();
     out.insert(out.end(), end.begin(), end.end());
   }

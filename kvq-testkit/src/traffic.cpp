@@ -34,33 +34,33 @@ std::vector<std::uint8_t> scripts_bytes(const ScriptsTable& table) {
   return out;
 }
 
-kvq_formats::scn::ScnElement trigger_record(const TriggerPlan& spec) {
+kvq_formats::scn::ScnElement trigger_record(const TriggerPlan& plan) {
   kvq_formats::scn::ScnElement e;
   e.kind = kvq_formats::scn::Trigger{};
-  e.position = {spec.point.x, spec.point.y, spec.point.z};
-  std::vector<float> q(std::max<std::size_t>(spec.camera_index + 1, 7), 0.0f);
-  q[0] = static_cast<float>(spec.kind);
-  q[1] = static_cast<float>(spec.shape);
-  q[2] = spec.radius;
-  q[5] = spec.min_speed;
-  q[6] = spec.max_speed;
-  q[spec.camera_index] = static_cast<float>(spec.camera);
+  e.position = {plan.point.x, plan.point.y, plan.point.z};
+  std::vector<float> q(std::max<std::size_t>(plan.camera_index + 1, 7), 0.0f);
+  q[0] = static_cast<float>(plan.kind);
+  q[1] = static_cast<float>(plan.shape);
+  q[2] = plan.radius;
+  q[5] = plan.min_speed;
+  q[6] = plan.max_speed;
+  q[plan.camera_index] = static_cast<float>(plan.camera);
   e.rows.push_back(q);
-  e.rows.push_back({spec.line_start.x, spec.line_start.y, spec.line_start.z, spec.line_end.x, spec.line_end.y,
-                    spec.line_end.z});
-  if (spec.heading_dir.x != 0.0f || spec.heading_dir.y != 0.0f || spec.heading_dir.z != 0.0f) {
-    e.rows.push_back({0.0f, spec.heading_dir.x, spec.heading_dir.y, spec.heading_dir.z});
+  e.rows.push_back({plan.line_start.x, plan.line_start.y, plan.line_start.z, plan.line_end.x, plan.line_end.y,
+                    plan.line_end.z});
+  if (plan.heading_dir.x != 0.0f || plan.heading_dir.y != 0.0f || plan.heading_dir.z != 0.0f) {
+    e.rows.push_back({0.0f, plan.heading_dir.x, plan.heading_dir.y, plan.heading_dir.z});
   }
   return e;
 }
 
-kvq_formats::scn::ScnElement camera_record(const CameraPlan& spec) {
+kvq_formats::scn::ScnElement camera_record(const CameraPlan& plan) {
   kvq_formats::scn::ScnElement e;
   e.kind = kvq_formats::scn::Camera{};
-  e.position = {spec.point.x, spec.point.y, spec.point.z};
-  e.rows.push_back({spec.lift_given ? 1.0f : 0.0f, spec.lift, 1.0f});
-  std::vector<float> line1{1.0f, spec.reset ? 1.0f : 0.0f, static_cast<float>(spec.kind)};
-  line1.insert(line1.end(), spec.line1_tail.begin(), spec.line1_tail.end());
+  e.position = {plan.point.x, plan.point.y, plan.point.z};
+  e.rows.push_back({plan.lift_given ? 1.0f : 0.0f, plan.lift, 1.0f});
+  std::vector<float> line1{1.0f, plan.reset ? 1.0f : 0.0f, static_cast<float>(plan.kind)};
+  line1.insert(line1.end(), plan.line1_tail.begin(), plan.line1_tail.end());
   e.rows.push_back(line1);
   return e;
 }

@@ -145,9 +145,9 @@ TEST_F(Executable, NetBrowseListsALoopbackHostEndToEnd) {
 TEST_F(Executable, NetworkSessionsOpen) {
   auto with_port = env(data_);
   with_port["KVQ_NET_PORT"] = "0";
-  for (const char* spec : {"host", "host:0"}) {
-    const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc", "--net", spec}, with_port);
-    EXPECT_EQ(r.exit_code, 0) << spec << r.err;
+  for (const char* net_text : {"host", "host:0"}) {
+    const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc", "--net", net_text}, with_port);
+    EXPECT_EQ(r.exit_code, 0) << net_text << r.err;
     EXPECT_NE(r.err.find("INFO open_driftmoor::netplay::session: hosting addr="), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(":9442"), std::string::npos) << r.err;  // never the shared default port
   }

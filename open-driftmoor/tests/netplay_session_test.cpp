@@ -33,15 +33,15 @@ OpenContext with_resolver(udp::Resolver& r) {
 
 Bytes name_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-SessionConfig config(std::string spec, std::string_view name = "Ann") {
-  return SessionConfig{std::move(spec), name_bytes(name), "Ann's race", 0, "3.5"};
+SessionConfig config(std::string net_text, std::string_view name = "Ann") {
+  return SessionConfig{std::move(net_text), name_bytes(name), "Ann's race", 0, "3.5"};
 }
 
 TEST(OpenSession, HostSpecs) {
   // Port 0 as the default keeps the test off fixed ports.
-  for (const char* spec : {"host", "host:", "host:0", "host:+0"}) {
-    auto s = open_session(config(spec));
-    ASSERT_TRUE(s) << spec << ": " << s.error().text;
+  for (const char* net_text : {"host", "host:", "host:0", "host:+0"}) {
+    auto s = open_session(config(net_text));
+    ASSERT_TRUE(s) << net_text << ": " << s.error().text;
     EXPECT_FALSE(s->is_client);
     EXPECT_EQ(s->own_id, 0);
     EXPECT_EQ(s->room.own_id, 0);
@@ -50,7 +50,7 @@ TEST(OpenSession, HostSpecs) {
     EXPECT_NE(s->net.endpoint.local_port, 0);
   }
   struct Bad {
-    const char* spec;
+    const char* net_text;
     std::string error;
   };
   const Bad bad[] = {
@@ -63,9 +63,9 @@ TEST(OpenSession, HostSpecs) {
       {"", "--net wants `host`, `host:PORT` or `join:HOST[:PORT]`, not "},
   };
   for (const auto& b : bad) {
-    auto s = open_session(config(b.spec));
-    ASSERT_FALSE(s) << b.spec;
-    EXPECT_EQ(s.error().text, b.error) << b.spec;
+    auto s = open_session(config(b.net_text));
+    ASSERT_FALSE(s) << b.net_text;
+    EXPECT_EQ(s.error().text, b.error) << b.net_text;
   }
 }
 
@@ -97,7 +97,7 @@ TEST(OpenSession, HostRecordAndRoom) {
 
 TEST(OpenSession, JoinAddressTexts) {
   struct Case {
-    const char* spec;
+    const char* net_text;
     std::string host;
     std::uint16_t port;
   };
@@ -110,12 +110,12 @@ TEST(OpenSession, JoinAddressTexts) {
   for (const auto& c : cases) {
     FakeResolver r;
     r.answer = {udp::SocketAddress::v4({127, 0, 0, 1}, 1)};  // a port nobody answers on
-    auto cfg = config(c.spec);
+    auto cfg = config(c.net_text);
     cfg.default_port = 9442;
     auto s = open_session(cfg, with_resolver(r));
-    ASSERT_TRUE(s) << c.spec << ": " << s.error().text;
-    EXPECT_EQ(r.asked_host, c.host) << c.spec;
-    EXPECT_EQ(r.asked_port, c.port) << c.spec;
+    ASSERT_TRUE(s) << c.net_text << ": " << s.error().text;
+    EXPECT_EQ(r.asked_host, c.host) << c.net_text;
+    EXPECT_EQ(r.asked_port, c.port) << c.net_text;
     EXPECT_TRUE(s->is_client);
     EXPECT_EQ(s->own_id, kNoPlayer);
     EXPECT_EQ(s->room.own_id, -1);
@@ -126,11 +126,11 @@ TEST(OpenSession, JoinAddressTexts) {
     EXPECT_EQ(s->pending_join->player_name, name_bytes("Ann"));
   }
   // "join" and "join:" leave no host name for the resolver.
-  for (const char* spec : {"join", "join:"}) {
+  for (const char* net_text : {"join", "join:"}) {
     FakeResolver r;
-    auto s = open_session(config(spec), with_resolver(r));
-    ASSERT_FALSE(s) << spec;
-    EXPECT_EQ(s.error().text, "invalid socket address: :0") << spec;
+    auto s = open_session(config(net_text), with_resolver(r));
+    ASSERT_FALSE(s) << net_text;
+    EXPECT_EQ(s.error().text, "invalid socket address: :0") << net_text;
   }
   FakeResolver none;
   auto s = open_session(config("join:nowhere.invalid:77"), with_resolver(none));

@@ -197,7 +197,7 @@ TEST(LaunchOptions, DriverNameChain) {
     opts::apply_driver_name(app, in);
     EXPECT_EQ(app.race.driver_name, c.expected) << c.what;
   }
-  // The cheat name tunes the specification once: a relaunch reusing it does not compound.
+  // The cheat name tunes the car specs once: a relaunch reusing it does not compound.
   AppState app;
   app.prepared.car.emplace();
   app.prepared.car->specs.grip = 1.0f;

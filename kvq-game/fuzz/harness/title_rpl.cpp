@@ -14,7 +14,7 @@ void run(std::span<const std::uint8_t> in) {
   if (record.has_value() != (in.size() >= kTitleSetupBytes)) __builtin_trap();
   if (!record) return;
   const auto file = encode_title_rpl(*record, record->end_tick, record->stream, 0x010101, record->opponent_count,
-                                     [](std::int16_t) { return CarNames{"file", "spec"}; });
+                                     [](std::int16_t) { return CarNames{"file", "variant"}; });
   const auto again = convert_title_rpl(file);
   if (file.size() != kTitleRplBytes || !again || again->track_name != record->track_name) __builtin_trap();
   kvq_fuzz::keep(again);

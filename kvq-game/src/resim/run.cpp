@@ -39,16 +39,16 @@ std::optional<std::uint32_t> starting_pos(const opt::OptionStore& store, std::ui
   return it->second - 1;
 }
 
-const CarDbEntry* find_car(std::span<const CarDbEntry> catalogue, const std::string& file, const std::string& spec,
+const CarDbEntry* find_car(std::span<const CarDbEntry> catalogue, const std::string& file, const std::string& variant,
                            std::optional<std::uint32_t> model) {
   if (model) {
     for (const auto& e : catalogue)
-      if (equals_ascii_nocase(e.model_code, file) && equals_ascii_nocase(e.variant_key, spec) &&
+      if (equals_ascii_nocase(e.model_code, file) && equals_ascii_nocase(e.variant_key, variant) &&
           e.word_448 == (*model & 0xFFFFu))
         return &e;
   }
   for (const auto& e : catalogue)
-    if (equals_ascii_nocase(e.model_code, file) && equals_ascii_nocase(e.variant_key, spec)) return &e;
+    if (equals_ascii_nocase(e.model_code, file) && equals_ascii_nocase(e.variant_key, variant)) return &e;
   for (const auto& e : catalogue)
     if (equals_ascii_nocase(e.model_code, file)) return &e;
   return nullptr;
@@ -155,13 +155,13 @@ std::expected<ResimRun, std::string> resimulate_race(const package::ResimSetup& 
       return Fail("no car record for race index " + std::to_string(i));
     const opt::OptionMap& records = band->second;
     const auto file = seat_option_text(records, opt::kFileName);
-    const std::string spec = seat_option_text(records, kSpecName).value_or("");
+    const std::string variant = seat_option_text(records, kSpecName).value_or("");
     const auto model = opt::option_int(records, kBodyStyle);
-    const CarDbEntry* entry = file && !file->empty() ? find_car(catalogue, *file, spec, model) : nullptr;
+    const CarDbEntry* entry = file && !file->empty() ? find_car(catalogue, *file, variant, model) : nullptr;
     if (entry == nullptr)
       return Fail("race index " + std::to_string(i) + ": the car record names no car of this install");
     SeatCar car{records, *entry};
-    if (!spec.empty()) car.entry.variant_key = spec;
+    if (!variant.empty()) car.entry.variant_key = variant;
     if (auto ai = seat_option_text(records, kAiSpecName); ai && !ai->empty()) car.entry.text_277 = std::move(*ai);
     cars.emplace(i, std::move(car));
   }

@@ -185,18 +185,18 @@ TEST(TitleRplWriter, OpponentsGetTheLookupsNamesUpToSlotEight) {
   ReplayRecord r;
   r.local_car = car(1);
   r.car_file_name = "mine";
-  r.car_spec_name = "my spec";
+  r.car_spec_name = "my variant";
   r.opponent_cars = std::vector<ReplayCarRecord>{};
   for (std::int16_t t = 2; t < 12; ++t) r.opponent_cars->push_back(car(t));
   int asked = 0;
   const Bytes b = encode(r, 0, 11, [&](std::int16_t type) -> std::optional<CarNames> {
     ++asked;
     if (type == 3) return std::nullopt;
-    return CarNames{"file" + std::to_string(type), "spec"};
+    return CarNames{"file" + std::to_string(type), "variant"};
   });
   EXPECT_EQ(asked, 8);
   EXPECT_EQ(slot_text(b, 0, rows::kFileName), "mine");
-  EXPECT_EQ(slot_text(b, 0, rows::kSpecName), "my spec");
+  EXPECT_EQ(slot_text(b, 0, rows::kSpecName), "my variant");
   EXPECT_EQ(slot_text(b, 1, rows::kFileName), "file2");
   EXPECT_EQ(slot_text(b, 2, rows::kFileName), "");
   EXPECT_EQ(slot_word(b, 2, rows::kType), 3u);

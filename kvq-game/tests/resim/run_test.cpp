@@ -137,7 +137,7 @@ TEST(ResimRun, OneFrameGivesAZeroSampleAndTheEntrysTwoTicks) {
 
 TEST(ResimRun, SeatsFindTheirCatalogueCar) {
   struct Case {
-    std::string file, spec;
+    std::string file, variant;
     std::optional<std::uint32_t> model;
     std::int16_t want_id;
   };
@@ -151,13 +151,13 @@ TEST(ResimRun, SeatsFindTheirCatalogueCar) {
   for (const Case& c : cases) {
     tk::Seat s = seat(0);
     s.file = c.file;
-    s.spec = c.spec;
+    s.variant = c.variant;
     s.model = c.model;
     const auto r = run_of(tk::package_of({s}));
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(r->replay.local_car_type, c.want_id) << c.file << "/" << c.spec;
-    // A given spec name replaces the entry's; the file name is the catalogue's.
-    EXPECT_EQ(r->replay.car_spec_name, c.spec.empty() ? (c.want_id == 12 ? "abc" : "vee_sport") : c.spec);
+    EXPECT_EQ(r->replay.local_car_type, c.want_id) << c.file << "/" << c.variant;
+    // A given variant name replaces the entry's; the file name is the catalogue's.
+    EXPECT_EQ(r->replay.car_spec_name, c.variant.empty() ? (c.want_id == 12 ? "abc" : "vee_sport") : c.variant);
     EXPECT_EQ(r->replay.car_file_name, c.want_id == 12 ? "abc" : "Vee");
   }
 }

@@ -105,12 +105,12 @@ class SdlOutputDevice final : public OutputDevice {
     config.channels = kFallbackChannels;
     config.sample_rate = kFallbackRate;
 #if SDL_VERSION_ATLEAST(2, 24, 0)
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec format{};
     char* name = nullptr;
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0) {
+    if (SDL_GetDefaultAudioInfo(&name, &format, 0) == 0) {
       SDL_free(name);
-      if (spec.freq > 0) config.sample_rate = static_cast<std::uint32_t>(spec.freq);
-      if (spec.channels > 0) config.channels = spec.channels;
+      if (format.freq > 0) config.sample_rate = static_cast<std::uint32_t>(format.freq);
+      if (format.channels > 0) config.channels = format.channels;
     }
 #endif
     config.buffer_range = BufferRange{kMinBufferFrames, kMaxBufferFrames};

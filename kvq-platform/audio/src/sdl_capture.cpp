@@ -54,12 +54,12 @@ class SdlInputDevice final : public InputDevice {
     config.sample_rate = kFallbackRate;
     config.format = SampleFormat::F32;
 #if SDL_VERSION_ATLEAST(2, 24, 0)
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec format{};
     char* name = nullptr;
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 1) == 0) {
+    if (SDL_GetDefaultAudioInfo(&name, &format, 1) == 0) {
       SDL_free(name);
-      if (spec.freq > 0) config.sample_rate = static_cast<std::uint32_t>(spec.freq);
-      if (spec.channels > 0) config.channels = spec.channels;
+      if (format.freq > 0) config.sample_rate = static_cast<std::uint32_t>(format.freq);
+      if (format.channels > 0) config.channels = format.channels;
     }
 #endif
     return config;

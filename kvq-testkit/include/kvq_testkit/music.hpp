@@ -17,7 +17,7 @@ struct SongPlan {
   std::uint32_t seed = 1;
   bool end_block = true;
 };
-std::vector<std::uint8_t> schl_song(const SongPlan& spec);
+std::vector<std::uint8_t> schl_song(const SongPlan& plan);
 
 struct SongFile {
   std::string name;  // UTF-8; every character must be below U+0100

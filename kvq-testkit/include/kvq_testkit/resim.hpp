@@ -23,7 +23,7 @@ struct Seat {
   std::uint8_t pid = 0;
   bool in_race = true;
   std::string file = "abc";  // .FILENAME; empty: no record
-  std::string spec;          // .SPECNAME; empty: no record
+  std::string variant;          // .SPECNAME; empty: no record
   std::string driver;        // .DRIVERNAME; empty: no record
   std::optional<std::uint32_t> model;         // .BODYSTYLE
   std::optional<std::uint32_t> tiny;          // .TINYCAR

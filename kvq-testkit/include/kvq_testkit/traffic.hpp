@@ -53,7 +53,7 @@ struct TriggerPlan {
   float max_speed = 200.0f;
   Vec3 heading_dir;            // zero: none
 };
-kvq_formats::scn::ScnElement trigger_record(const TriggerPlan& spec);
+kvq_formats::scn::ScnElement trigger_record(const TriggerPlan& plan);
 
 struct CameraPlan {
   Vec3 point;
@@ -63,7 +63,7 @@ struct CameraPlan {
   bool reset = true;
   std::vector<float> line1_tail;  // values from index 3 on (zoom by distance, zoom)
 };
-kvq_formats::scn::ScnElement camera_record(const CameraPlan& spec);
+kvq_formats::scn::ScnElement camera_record(const CameraPlan& plan);
 
 // A car driving straight from `from` to `to` in `steps` ticks: previous and
 // current positions per tick, the second point 1 unit to the side.

@@ -127,7 +127,7 @@ std::expected<std::optional<app::state::AppState>, kvq_base::Error> prepare_app_
   if (options.net_address) {
     std::string name = options.net_name.value_or(options.net_address->starts_with("host") ? "host" : "race");
     netplay::session::SessionConfig net;
-    net.spec = *options.net_address;
+    net.net_text = *options.net_address;
     net.player_name.assign(name.begin(), name.end());
     net.game_name = name + "'s race";
     net.default_port = netplay::net_port(switches);

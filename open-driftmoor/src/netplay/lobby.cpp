@@ -148,9 +148,9 @@ std::string utf8_first_characters(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, end));
 }
 
-session::SessionConfig browser_config(const LanBrowser& b, std::string spec, std::string game_name) {
+session::SessionConfig browser_config(const LanBrowser& b, std::string net_text, std::string game_name) {
   session::SessionConfig c;
-  c.spec = std::move(spec);
+  c.net_text = std::move(net_text);
   c.player_name = kvq_formats::text::encode_latin1(b.player_name);
   c.game_name = std::move(game_name);
   c.default_port = b.context.port;
@@ -359,14 +359,14 @@ std::expected<NetSession, SessionError> join_found_session(const LanBrowser& b, 
                                open_context(b.context));
 }
 
-std::expected<NetSession, SessionError> open_named_session(std::string_view spec, std::string_view player_name) {
-  return open_named_session(spec, player_name, BrowserContext::from_process());
+std::expected<NetSession, SessionError> open_named_session(std::string_view net_text, std::string_view player_name) {
+  return open_named_session(net_text, player_name, BrowserContext::from_process());
 }
 
-std::expected<NetSession, SessionError> open_named_session(std::string_view spec, std::string_view player_name,
+std::expected<NetSession, SessionError> open_named_session(std::string_view net_text, std::string_view player_name,
                                                            const BrowserContext& context) {
   session::SessionConfig c;
-  c.spec = std::string(spec);
+  c.net_text = std::string(net_text);
   c.player_name = kvq_formats::text::encode_latin1(player_name);
   c.game_name = std::string(player_name) + "'s race";
   c.default_port = context.port;

@@ -106,13 +106,13 @@ NetSession new_netplay_state(kvq_net::session::Session net, std::string_view kin
 }
 
 std::expected<NetSession, SessionError> open_session(const SessionConfig& config, const OpenContext& context) {
-  const std::string_view spec = config.spec;
-  const auto colon = spec.find(':');
-  const std::string_view kind = spec.substr(0, colon);
-  const std::string_view rest = colon == std::string_view::npos ? std::string_view{} : spec.substr(colon + 1);
+  const std::string_view net_text = config.net_text;
+  const auto colon = net_text.find(':');
+  const std::string_view kind = net_text.substr(0, colon);
+  const std::string_view rest = colon == std::string_view::npos ? std::string_view{} : net_text.substr(colon + 1);
   if (kind != "host" && kind != "join") {
     return std::unexpected(
-        SessionError{fmt::format("--net wants `host`, `host:PORT` or `join:HOST[:PORT]`, not {}", spec)});
+        SessionError{fmt::format("--net wants `host`, `host:PORT` or `join:HOST[:PORT]`, not {}", net_text)});
   }
   const auto identity = comm::session_identity_block(comm::kApplicationGuid);
   const auto name16 = padded<16>(config.player_name);

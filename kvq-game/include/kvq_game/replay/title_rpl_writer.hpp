@@ -15,7 +15,7 @@
 // terminating zero.
 namespace kvq_game::replay {
 
-// A car's two catalogue names (file name, specification name).
+// A car's two catalogue names (file name, variant name).
 using CarNames = std::pair<std::string, std::string>;
 // Maps a car_type to its catalogue names, when the catalogue has that car.
 using CarNamesLookup = std::function<std::optional<CarNames>(std::int16_t car_type)>;

@@ -121,9 +121,9 @@ std::optional<SocketAddress> parse_address_text(std::string_view text);
 
 std::expected<NetSession, SessionError> open_session_from_fe(const LanBrowser& b, std::string_view game_name);
 std::expected<NetSession, SessionError> join_found_session(const LanBrowser& b, const SocketAddress& address);
-std::expected<NetSession, SessionError> open_named_session(std::string_view spec, std::string_view player_name,
+std::expected<NetSession, SessionError> open_named_session(std::string_view net_text, std::string_view player_name,
                                                            const BrowserContext& context);
-std::expected<NetSession, SessionError> open_named_session(std::string_view spec, std::string_view player_name);
+std::expected<NetSession, SessionError> open_named_session(std::string_view net_text, std::string_view player_name);
 
 std::string browser_game_name(const LanBrowser& b);
 std::string game_name_text(const NetSession& s);

@@ -208,7 +208,7 @@ struct NetSession {
 
 // The few fields of the application state a session needs to open.
 struct SessionConfig {
-  std::string spec;         // the --net text
+  std::string net_text;         // the --net text
   Bytes player_name;        // as the player set it
   std::string game_name;    // "{}'s race" on the command line
   std::uint16_t default_port = 9442;  // net_port()

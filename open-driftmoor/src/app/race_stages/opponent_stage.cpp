@@ -214,37 +214,37 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
     if (!physics) continue;
     auto built = specs::build_car_specs(*physics, main::player_car::is_racing_model(catalogue::sim_name(car)));
     if (!built) continue;
-    specs::CarSpecs spec = std::move(*built);
+    specs::CarSpecs car_specs = std::move(*built);
     if (tiny) {
-      spec.wheelbase *= 0.8f;
-      spec.grip *= 1.25f;
-      spec.yaw_lever = spec.wheelbase * 0.5f * 0.025f * 256.0f;
-      spec.inv_yaw_lever = 1.0f / spec.yaw_lever;
-      spec.inv_grip = 1.0f / spec.grip;
-      spec.pitch_ret *= 0.83333331f;
-      spec.roll_ret *= 0.83333331f;
+      car_specs.wheelbase *= 0.8f;
+      car_specs.grip *= 1.25f;
+      car_specs.yaw_lever = car_specs.wheelbase * 0.5f * 0.025f * 256.0f;
+      car_specs.inv_yaw_lever = 1.0f / car_specs.yaw_lever;
+      car_specs.inv_grip = 1.0f / car_specs.grip;
+      car_specs.pitch_ret *= 0.83333331f;
+      car_specs.roll_ret *= 0.83333331f;
     }
-    const float grip_before = spec.grip, transfer_before = spec.transfer_div, roll_before = spec.roll_gain,
-                top_before = spec.top_speed;
+    const float grip_before = car_specs.grip, transfer_before = car_specs.transfer_div, roll_before = car_specs.roll_gain,
+                top_before = car_specs.top_speed;
     std::vector<std::uint16_t> ids = entry.parts;
     if (ids.empty()) ids.assign(catalogue::stock_parts(car).begin(), catalogue::stock_parts(car).end());
     const bool automatic = true;  // Car.Transmission without a choice list
     const specs::CarSetup setup;  // the neutral set-up
-    kvq_game::career::parts::apply_parts_to_specs(spec, ids, part_entries, {catalogue::model_name(car), {}}, setup,
+    kvq_game::career::parts::apply_parts_to_specs(car_specs, ids, part_entries, {catalogue::model_name(car), {}}, setup,
                                                   automatic);
     KVQ_INFO("opponent's stock parts / own parts and set-up folded (0x49CB50)", field("seat", i),
              field("model", catalogue::model_name(car)), field("parts", ids.size()),
-             field("grip_ratio", grip_before != 0.0f ? spec.grip / grip_before : 1.0f), field("grip_before", grip_before),
-             field("grip", spec.grip), field("transfer_div_before", transfer_before),
-             field("transfer_div", spec.transfer_div), field("roll_gain_before", roll_before),
-             field("roll_gain", spec.roll_gain), field("top_speed_before", top_before),
-             field("top_speed", spec.top_speed));
+             field("grip_ratio", grip_before != 0.0f ? car_specs.grip / grip_before : 1.0f), field("grip_before", grip_before),
+             field("grip", car_specs.grip), field("transfer_div_before", transfer_before),
+             field("transfer_div", car_specs.transfer_div), field("roll_gain_before", roll_before),
+             field("roll_gain", car_specs.roll_gain), field("top_speed_before", top_before),
+             field("top_speed", car_specs.top_speed));
 
     const auto pose = kvq_game::race::grid_slot_pose(*grid.track, grid.markers, slot,
                                                      static_cast<std::int32_t>(std::min<std::uint64_t>(grid.cars, INT32_MAX)),
                                                      grid.grid);
     race_start::race_state::OpponentCar oc;
-    oc.vehicle = kvq_physics::vehicle::init_vehicle(pose.position, pose.orientation, spec.wheelbase, spec.mass,
+    oc.vehicle = kvq_physics::vehicle::init_vehicle(pose.position, pose.orientation, car_specs.wheelbase, car_specs.mass,
                                                     model_defaults.half_track, model_defaults.wheel_radius);
     oc.vehicle.automatic = automatic;
     oc.vehicle.race_started = false;
@@ -292,7 +292,7 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
                                grid.linear ? track_grid::finish_fraction(*grid.track, grid.finish) : 0.98f);
     oc.progress = progress;
     oc.slice = pose.slice;
-    oc.specs = std::move(spec);
+    oc.specs = std::move(car_specs);
     oc.grid_slot = slot;
     oc.tiny = tiny;
     oc.light_mark = race.night_track ? 3 : 0;

@@ -34,7 +34,7 @@ bool automatic_gearbox(const state::AppState& app, const launch_services::Launch
 // either when the fe.txt car mark is set. None: no candidate.
 std::optional<std::string> resolve_driver_name(const state::AppState& app,
                                                const launch_services::LaunchServices& services);
-// With a name: the cheat tuning of the player car (once per specification)
+// With a name: the cheat tuning of the player car (once per set of car specs)
 // and the race's driver name. Without one nothing changes.
 void apply_driver_name(state::AppState& app, const launch_services::LaunchServices& services);
 

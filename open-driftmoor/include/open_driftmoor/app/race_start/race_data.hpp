@@ -82,7 +82,7 @@ void part_entries_fold(std::span<const kvq_physics::specs::PhysicsPartEntry> rec
 // The automatic-gearbox choice of the starts (true: automatic).
 bool transmission_choice(const state::AppState& app, const launch_services::LaunchServices& services);
 
-// The handling cheat on the player car's specification (bit 1).
+// The handling cheat on the player car's specs (bit 1).
 void apply_handling_cheat(kvq_physics::specs::CarSpecs& specs);
 
 // The loaded data into the state (the previous track and car dropped), the

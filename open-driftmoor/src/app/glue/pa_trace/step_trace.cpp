@@ -1,6 +1,6 @@
 // The race step's physics trace: racers' rows, cops' and traffic rows, the
 // player's wheel lines, the shared police/traffic value and, at a race's
-// first step, the specification dump.
+// first step, the car specs dump.
 #include <cstdio>
 #include <string>
 

@@ -54,38 +54,38 @@ TraceLock::~TraceLock() {
 namespace {
 
 // Creates the file, truncating; the first line waits in the buffer.
-void open_now(TraceFile& file, std::optional<std::string_view> value, const TraceSpec& spec) {
+void open_now(TraceFile& file, std::optional<std::string_view> value, const TraceSpec& kind) {
   if (!value) return;
   // The operator's own path, opened as given.
-  const std::string path = std::string(*value) + std::string(spec.suffix);
+  const std::string path = std::string(*value) + std::string(kind.suffix);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return;
   // The writer keeps its own buffer.
   std::setvbuf(f, nullptr, _IONBF, 0);
   std::lock_guard guard(file.lock);
   file.writer.emplace(f);
-  file.writer->write(spec.first_line);
+  file.writer->write(kind.first_line);
 }
 
 }  // namespace
 
-TraceFile& ensure_open(TraceFile& file, const TraceSpec& spec, const kvq_platform::env::Environment& env) {
+TraceFile& ensure_open(TraceFile& file, const TraceSpec& kind, const kvq_platform::env::Environment& env) {
   std::call_once(file.once, [&] {
-    const auto value = env.get_utf8(spec.switch_name);
-    open_now(file, value ? std::optional<std::string_view>(*value) : std::nullopt, spec);
+    const auto value = env.get_utf8(kind.switch_name);
+    open_now(file, value ? std::optional<std::string_view>(*value) : std::nullopt, kind);
   });
   return file;
 }
 
-TraceFile& ensure_open_path(TraceFile& file, std::optional<std::string_view> value, const TraceSpec& spec) {
-  std::call_once(file.once, [&] { open_now(file, value, spec); });
+TraceFile& ensure_open_path(TraceFile& file, std::optional<std::string_view> value, const TraceSpec& kind) {
+  std::call_once(file.once, [&] { open_now(file, value, kind); });
   return file;
 }
 
 namespace {
 
-TraceFile& process_file(TraceFile& file, const TraceSpec& spec) {
-  return ensure_open(file, spec, kvq_platform::env::Environment::process());
+TraceFile& process_file(TraceFile& file, const TraceSpec& kind) {
+  return ensure_open(file, kind, kvq_platform::env::Environment::process());
 }
 
 // The process's files; each lives until exit, when its writer flushes.

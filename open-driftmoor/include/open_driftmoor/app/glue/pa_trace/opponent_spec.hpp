@@ -70,7 +70,7 @@ inline constexpr std::array<std::string_view, 4> kSkillLevels{"slow", "medium", 
 // One race car of a slot; the race stages build fills and reads the fields
 // that come with their creation values.
 struct RaceCarEntry {
-  // The catalogue car with the slot's specification and AI specification
+  // The catalogue car with the slot's physics and AI physics
   // names and no parts.
   CarDbEntry car;
   std::string driver_name;

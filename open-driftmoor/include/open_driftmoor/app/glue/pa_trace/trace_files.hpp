@@ -94,10 +94,10 @@ inline constexpr TraceSpec kPaTraceWheels{"KVQ_PA_TRACE", ".whl", ""};
 inline constexpr TraceSpec kPaTraceCap{"KVQ_PA_TRACE", ".cap", ""};
 
 // Runs the one-time opening from `env`; later calls change nothing.
-TraceFile& ensure_open(TraceFile& file, const TraceSpec& spec, const kvq_platform::env::Environment& env);
+TraceFile& ensure_open(TraceFile& file, const TraceSpec& kind, const kvq_platform::env::Environment& env);
 
 // The opening from an already read value: none leaves the file absent.
-TraceFile& ensure_open_path(TraceFile& file, std::optional<std::string_view> value, const TraceSpec& spec);
+TraceFile& ensure_open_path(TraceFile& file, std::optional<std::string_view> value, const TraceSpec& kind);
 
 // The process's files, opened from the process environment on first access.
 TraceFile& net_remote_dump_file();
@@ -155,7 +155,7 @@ bool write_car_trace_row(TraceWriter& writer, std::int64_t tick, std::uint64_t c
                          const kvq_physics::vehicle::Vehicle& v);
 
 // The physics trace of the race step: the main table at P, the wheel lines
-// at P.whl, the shared value at P.cap and the specification dump at
+// at P.whl, the shared value at P.cap and the car specs dump at
 // P.specs, P being KVQ_PA_TRACE's value. Each output opens on first use.
 struct PhysicsTrace {
   PhysicsTrace(std::optional<std::string> path, bool rng_markers, std::FILE* marker_stream = stderr)
