@@ -1,7 +1,10 @@
 // Saving replays: both files, the name box and a save folder that refuses.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -9,7 +12,9 @@
 #include "kvq_game/replay/prpl.hpp"
 #include "kvq_game/replay/stream.hpp"
 #include "kvq_game/replay/title_rpl.hpp"
+#include "kvq_platform/env.hpp"
 #include "kvq_testkit/log_capture.hpp"
+#include "kvq_testkit/process.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/replay/name_box.hpp"
 #include "open_driftmoor/app/replay/save.hpp"
@@ -257,6 +262,57 @@ TEST(ReplayNameBox, StateTable) {
     }
     EXPECT_EQ(fs::exists(r.at("Lap.prpl")), row.saved) << line;
     EXPECT_EQ(b.stamp == now, row.stamp_renewed) << line;
+  }
+}
+
+// Two different races saved in turn, with a mark once both pairs exist.
+constexpr const char* kKillDir = "KVQ_TEST_REPLAY_KILL_DIR";
+constexpr const char* kKillMark = "KVQ_TEST_REPLAY_KILL_MARK";
+
+void save_into(SaveRace& r, const fs::path& folder) {
+  r.app.own_replay_path = folder / "replay.prpl";
+  save::save_replay(r.app, r.app.own_replay_path);
+}
+
+TEST(ReplaySaveKillChild, SavesTwoRacesInTurn) {
+  const auto dir = kvq_platform::env::var_bytes(kKillDir);
+  const auto mark = kvq_platform::env::var_bytes(kKillMark);
+  if (!dir || !mark) GTEST_SKIP() << "run by the parent test";
+  SaveRace a(64), b(4000);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+    save_into(i % 2 == 0 ? a : b, *dir);
+    if (i == 1) std::ofstream(fs::path(*dir) / *mark) << "x";
+  }
+}
+
+TEST(ReplaySave, AKilledSaveLeavesWholeFilesEndToEnd) {
+  // What each race's files hold when written in peace.
+  SaveRace a(64), b(4000);
+  save_into(a, a.dir.path());
+  save_into(b, b.dir.path());
+  const std::vector<std::vector<std::uint8_t>> own = {bytes_of(a.at("replay.prpl")), bytes_of(b.at("replay.prpl"))};
+  const std::vector<std::vector<std::uint8_t>> title = {bytes_of(a.at("replay.rpl")), bytes_of(b.at("replay.rpl"))};
+  ASSERT_NE(own[0], own[1]);
+  ASSERT_NE(title[0], title[1]);
+
+  kvq_testkit::TempDir folder;
+  for (int i = 0; i < 20; ++i) {
+    const std::string mark = "ready" + std::to_string(i);
+    kvq_testkit::Child child(KVQ_TESTS_PATH, {"--gtest_filter=ReplaySaveKillChild.SavesTwoRacesInTurn"},
+                             {{kKillDir, folder.path().string()}, {kKillMark, mark}});
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(folder.path() / mark) && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(fs::exists(folder.path() / mark)) << i;
+    std::this_thread::sleep_for(std::chrono::microseconds(300 + 917 * i));
+    child.kill();
+    const auto ended = child.wait();
+    EXPECT_EQ(ended.signal, 9) << i;
+    const auto p = bytes_of(folder.path() / "replay.prpl");
+    const auto t = bytes_of(folder.path() / "replay.rpl");
+    EXPECT_TRUE(p == own[0] || p == own[1]) << i << ": own file of " << p.size() << " bytes";
+    EXPECT_TRUE(t == title[0] || t == title[1]) << i << ": title file of " << t.size() << " bytes";
   }
 }
 
