@@ -93,6 +93,45 @@ TEST(ReplaySave, BothFilesReadBackAndTheSetUpIsTheHeaders) {
   EXPECT_EQ(r.app.race.recorder->state, kvq_game::replay::StreamState::Recording);
 }
 
+TEST(ReplaySave, TheHeaderFieldsReachTheOwnFile) {
+  SaveRace r;
+  auto& h = *r.app.race.header;
+  h.traffic_class = 3;
+  h.race_type = 1;
+  h.game_type = 9;
+  h.cops = true;
+  h.backwards = true;
+  h.open_ended = 1;
+  h.gearbox_first = 1;
+  h.gearbox_second = 2;  // absent
+  h.paint = {1, 2, 3};
+  h.camera_cycle = {4, 65535};
+  open_driftmoor::app::race_start::header::PlayerCarRecord car;
+  car.car_id = 12;
+  car.part_ids = {7, 40000};
+  car.carried_damage[2] = 5;
+  car.driver_name = "ANN";
+  h.player_car = car;
+  save::save_replay(r.app, r.app.own_replay_path);
+  const auto own = own_file(r.at("replay.prpl"));
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->setup_word_48, 3u);
+  EXPECT_EQ(own->race_type, std::optional<std::uint8_t>(1));
+  EXPECT_EQ(own->fegame_type, std::optional<std::uint8_t>(9));
+  EXPECT_TRUE(own->setup_flag_44);
+  EXPECT_TRUE(own->reverse);
+  EXPECT_EQ(own->setup_choice_24, std::optional<bool>(true));
+  EXPECT_EQ(own->local_transmission, std::optional<bool>(true));
+  EXPECT_EQ(own->opponent_transmission, std::nullopt);
+  EXPECT_EQ(own->car_colour, (kvq_game::replay::Rgb{1, 2, 3}));
+  EXPECT_EQ(own->camera_list, (std::vector<std::int32_t>{4, 65535}));
+  EXPECT_EQ(own->local_car_type, 12);
+  ASSERT_TRUE(own->local_car);
+  EXPECT_EQ(own->local_car->driver_name, "ANN");
+  EXPECT_EQ(own->local_car->part_ids, (std::vector<std::int16_t>{7, static_cast<std::int16_t>(40000)}));
+  EXPECT_EQ(own->local_car->damage_zones[2], 5.0f);
+}
+
 TEST(ReplaySave, EdgeCasesOfTheSaveFolder) {
   struct Case {
     const char* what;
