@@ -254,5 +254,33 @@ TEST(AutomaticReplay, TimeOfEveryLaunchAndNoPagePendingWhenNotQueued) {
   EXPECT_TRUE(r.app.race.end.result->ready);
 }
 
+TEST(RaceReplayService, ExchangeSamplesOfATickGoToSlotsInCarOrder) {
+  AppState app;
+  app.race.recorder = kvq_game::replay::new_recording();
+  open_driftmoor::app::replay::bind_race_replay(app);
+  auto& replay = *app.services.replay;
+  ASSERT_TRUE(replay.player_stream());
+  auto sample = [](std::uint64_t tick, std::int32_t car) {
+    return open_driftmoor::app::services::ReplaySample{static_cast<std::int32_t>(tick) * 4 - 20 * car,
+                                                       static_cast<std::uint8_t>(10 * car + tick * 2), 0, 0, 0, 0};
+  };
+  for (std::uint64_t t = 0; t < 16; ++t) {
+    for (std::int32_t car = 0; car < 3; ++car) replay.record_sample(sample(t, car), t);
+  }
+  auto& rec = *app.race.recorder;
+  kvq_game::replay::play_recorded(rec);
+  kvq_game::replay::rewind_for_launch(rec);
+  EXPECT_EQ(replay.stream_mode(), 2u);
+  for (std::uint64_t t = 0; t < 16; ++t) {
+    for (std::int32_t car = 0; car < 3; ++car) {
+      const auto got = kvq_game::replay::unpack_replay_sample(kvq_game::replay::replay_read_sample(rec, car)).input;
+      const auto want = sample(t, car);
+      // Samples keep half the steering, throttle and brake steps.
+      EXPECT_EQ(got.steer, want.steer / 2 * 2) << t << " " << car;
+      EXPECT_EQ(got.throttle, want.throttle / 2 * 2) << t << " " << car;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace replay_automatic_test
