@@ -126,4 +126,33 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_file(const fs::pa
   return bytes;
 }
 
+std::expected<void, std::error_code> write_file_replacing(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  const auto errno_code = [] {
+    return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+  };
+  fs::path temp = path;
+  temp += ".tmp";
+  const auto fail = [&temp](std::error_code why) -> std::unexpected<std::error_code> {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return std::unexpected(why);
+  };
+  errno = 0;
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  if (f == nullptr) return fail(errno_code());
+  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const std::error_code write_error = written ? std::error_code{} : errno_code();
+  const bool flushed = written && std::fflush(f) == 0;
+  const std::error_code flush_error = written && !flushed ? errno_code() : std::error_code{};
+  // Closing reports the last buffered write (a full disk shows up here).
+  const bool closed = std::fclose(f) == 0;
+  if (!written) return fail(write_error);
+  if (!flushed) return fail(flush_error);
+  if (!closed) return fail(errno_code());
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) return fail(ec);
+  return {};
+}
+
 }  // namespace kvq_formats::files

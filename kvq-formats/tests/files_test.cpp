@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 using kvq_formats::files::find_file_nocase;
 using kvq_formats::files::is_refused_name;
@@ -129,4 +130,38 @@ TEST(ReadFile, ReadsWholeFilesAndHonoursTheCap) {
   EXPECT_EQ(read_file(p, 70000).value().size(), 70000u);
   EXPECT_EQ(read_file(d.write("empty", "")).value().size(), 0u);
   EXPECT_FALSE(read_file(d.path() / "missing"));
+}
+
+TEST(WriteFileReplacing, ReplacesWholeOrLeavesTheOldFileAndNoTemporary) {
+  using kvq_formats::files::write_file_replacing;
+  TempDir d;
+  const auto p = d.write("save.bin", "old bytes");
+  const std::vector<std::uint8_t> fresh{1, 2, 3, 0, 4};
+  ASSERT_TRUE(write_file_replacing(p, fresh));
+  EXPECT_EQ(read_file(p).value(), fresh);
+  ASSERT_TRUE(write_file_replacing(p, {}));
+  EXPECT_TRUE(read_file(p).value().empty());
+  EXPECT_FALSE(fs::exists(p.string() + ".tmp"));
+
+  // Each failure leaves the old file as it was and no temporary file.
+  d.write("kept.bin", "old bytes");
+  const auto kept = d.path() / "kept.bin";
+  struct Case {
+    const char* what;
+    fs::path target;
+  };
+  fs::create_directories(d.path() / "kept.bin.tmp" / "blocker");  // the temporary name is taken
+  fs::create_directories(d.path() / "folder" / "inside");         // the target is a folder
+  const Case cases[] = {{"no such folder", d.path() / "missing" / "f.bin"},
+                        {"temporary name taken", kept},
+                        {"target is a folder", d.path() / "folder"}};
+  for (const auto& c : cases) {
+    const auto r = write_file_replacing(c.target, fresh);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_TRUE(r.error()) << c.what;
+    EXPECT_EQ(read_file(kept).value(), (std::vector<std::uint8_t>{'o', 'l', 'd', ' ', 'b', 'y', 't', 'e', 's'}))
+        << c.what;
+  }
+  EXPECT_FALSE(fs::exists(d.path() / "folder.tmp"));
+  EXPECT_TRUE(fs::is_directory(d.path() / "folder" / "inside"));
 }

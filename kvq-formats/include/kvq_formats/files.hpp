@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -37,5 +38,13 @@ inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
 // std::errc::file_too_large; a folder gives std::errc::is_a_directory.
 std::expected<std::vector<std::uint8_t>, std::error_code> read_file(
     const std::filesystem::path& path, std::uint64_t max_bytes = kMaxFileBytes);
+
+// Writes `bytes` as the file at `path` so that the old file is either kept
+// whole or replaced whole: a temporary file in the same folder is written and
+// closed with every step checked, then renamed over the old one. On any
+// failure the temporary file is removed and the old file stays as it was. The
+// folder must exist.
+std::expected<void, std::error_code> write_file_replacing(const std::filesystem::path& path,
+                                                          std::span<const std::uint8_t> bytes);
 
 }  // namespace kvq_formats::files

@@ -247,25 +247,9 @@ void save_enhancements_to(const std::filesystem::path& file, const EnhancementLe
   // The old file is replaced only by a complete new one: a crash or a full
   // disk while writing leaves at most a stray temporary file.
   const std::string text = write_enhancement_settings(levels, title_look);
-  fs::path temp = file;
-  temp += ".tmp";
-  {
-    errno = 0;
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out) out.close();
-    if (!out) {
-      const int err = errno;
-      fs::remove(temp, ec);
-      const std::string why = err != 0 ? std::generic_category().message(err) : "write failed";
-      return fail(why + ": " + temp.string());
-    }
-  }
-  fs::rename(temp, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return fail(ec.message());
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (auto written = kvq_formats::files::write_file_replacing(file, bytes); !written) {
+    return fail(written.error().message());
   }
 }
 

@@ -84,9 +84,6 @@ void resolve_replay_car(kvq_game::replay::ReplayRecord& setup, const std::filesy
   setup.car_colour = colours ? colours->exterior : kvq_game::replay::Rgb{212, 16, 16};
 }
 
-namespace {
-
-// FEData/Data/kvq5.car, its name matched without regard to case.
 std::optional<std::vector<kvq_formats::career::CarDbEntry>> install_car_catalogue(const kvq_assets::GameDataRoot& root) {
   const auto path = kvq_formats::files::find_file_nocase(kvq_assets::fe_data_dir(root), "Data/kvq5.car");
   if (!path) return std::nullopt;
@@ -96,8 +93,6 @@ std::optional<std::vector<kvq_formats::career::CarDbEntry>> install_car_catalogu
   if (!db) return std::nullopt;
   return std::move(*db);
 }
-
-}  // namespace
 
 kvq_game::resim::run::ResimRun load_resim_setup(const kvq_assets::GameDataRoot& root,
                                                 const std::filesystem::path& package,

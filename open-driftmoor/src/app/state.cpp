@@ -89,6 +89,7 @@ AppState AppState::make(StartupConfig config, const EnvSwitches& switches, const
 
   const auto save = kvq_game::career::save_folder::save_dir(env);
   s.own_replay_path = save / "replay.prpl";
+  s.race.recorder = kvq_game::replay::new_recording();  // every race records
 
   // The replay record names no cheat flag yet, so bit 7 stays as the switch gave it.
   if (s.replay) s.switches.traffic_seed = s.replay->rand_seed;

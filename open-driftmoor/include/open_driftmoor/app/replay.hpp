@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "kvq_assets/game_data.hpp"
+#include "kvq_formats/career/car_db.hpp"
 #include "kvq_game/replay/record.hpp"
 #include "kvq_game/resim/run.hpp"
 #include <string>
@@ -38,6 +40,10 @@ std::optional<kvq_game::replay::ReplayRecord> read_rpl_file(std::span<const std:
 // physics name and colour from the first entry with that id. An unreadable
 // catalogue costs one WARN; never fails.
 void resolve_replay_car(kvq_game::replay::ReplayRecord& setup, const std::filesystem::path& car_catalogue);
+
+// The install's car catalogue, FEData/Data/kvq5.car found without regard to
+// case; none when it cannot be read or parsed.
+std::optional<std::vector<kvq_formats::career::CarDbEntry>> install_car_catalogue(const kvq_assets::GameDataRoot& root);
 
 // The re-simulation launch plan of the --resim package: the package read
 // (at most kMaxResimPackageBytes, UTF-8 text), the install's car catalogue

@@ -26,6 +26,7 @@
 #include "open_driftmoor/netplay/session.hpp"
 #include "open_driftmoor/app/loading.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
+#include "open_driftmoor/app/replay/state.hpp"
 #include "open_driftmoor/app/services.hpp"
 #include "open_driftmoor/main.hpp"
 // The start-up configuration's own members.
@@ -207,6 +208,11 @@ struct AppState {
   std::shared_ptr<void> open_screen;  // the open front-end screen
   std::optional<std::string> open_screen_name;
   // ---- end of the race launch block ----
+
+  // ---- the replay flows ----
+  // The stream is race.recorder and the replay path own_replay_path.
+  replay::state::ReplayAppState replay_state;
+  // ---- end of the replay flows block ----
 
   // Built once; never fails: every missing input gives its default.
   static AppState make(StartupConfig config,

@@ -13,6 +13,7 @@
 #include "open_driftmoor/app/race_start/header.hpp"
 #include "open_driftmoor/app/race_start/loads.hpp"
 #include "open_driftmoor/app/race_start/options.hpp"
+#include "open_driftmoor/app/replay/state.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::race_start::launch {
@@ -81,6 +82,10 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   race.settings.keep = false;
   const bool playback = options::in_playback(app);
   const bool network = app.net_session.has_value();
+
+  // ---- the replay flows: flags of the race before, the stream's service ----
+  replay::state::begin_launch(app);
+  // ---- end of the replay flows block ----
 
   // Driver name and its cheat tuning; the recorder; the camera; the HUD.
   options::apply_driver_name(app, services);
@@ -155,6 +160,9 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   app.window = std::move(window);
   services.render_frame(app, *app.front);
 
+  // ---- the replay flows: the launch kept for the automatic replay ----
+  replay::state::keep_launch(app, services);
+  // ---- end of the replay flows block ----
   services.after_first_frame(app, loop);
   return {};
 }
