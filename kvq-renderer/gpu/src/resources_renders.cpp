@@ -102,7 +102,7 @@ front::TextureId make_offscreen_target(Core& core, std::uint32_t width, std::uin
   return id;
 }
 
-const render_state::NearMaskPipeline& near_mask_pipeline(Core& core, layer::TextureFormat format) {
+render_state::NearMaskPipeline& near_mask_pipeline(Core& core, layer::TextureFormat format) {
   auto& slot = core.renders.near_mask;
   if (slot && slot->format == format) return *slot;
   auto module = core.device.create_shader_module("near mask", kNearMaskShader);
@@ -133,9 +133,13 @@ const render_state::NearMaskPipeline& near_mask_pipeline(Core& core, layer::Text
 // Alpha 1 where the face holds geometry (depth below 1), 0 on the sky.
 void near_mask_pass(Core& core, layer::CommandEncoder& encoder, const refl::ReflFaces& faces,
                     const layer::TextureView& depth) {
-  const auto& p = near_mask_pipeline(core, faces.format);
-  const layer::BindGroupEntry entry{0, {}, 0, 0, depth, {}};
-  const auto group = core.device.create_bind_group("near mask", p.layout, std::span(&entry, 1));
+  auto& p = near_mask_pipeline(core, faces.format);
+  if (!p.group || p.depth.raw() != depth.raw()) {
+    const layer::BindGroupEntry entry{0, {}, 0, 0, depth, {}};
+    p.group = core.device.create_bind_group("near mask", p.layout, std::span(&entry, 1));
+    p.depth = depth;
+  }
+  const layer::BindGroup group = p.group;
   const auto marks = prof::prof_mark("E49 face geometry mask");
   layer::ColourAttachment colour;
   colour.view = faces.face_view;

@@ -31,6 +31,9 @@ struct NearMaskPipeline {
   layer::RenderPipeline pipeline;
   layer::BindGroupLayout layout;
   layer::TextureFormat format = layer::TextureFormat::Rgba8Unorm;
+  // The last face depth bound, with its group (a steady face size reuses it).
+  layer::TextureView depth;
+  layer::BindGroup group;
 };
 
 struct RenderState {
