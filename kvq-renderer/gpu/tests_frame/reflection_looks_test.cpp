@@ -155,4 +155,79 @@ TEST_F(GpuCoreTest, MirrorRenderDrawnAsASprite) {
   EXPECT_TRUE(outcome.same) << outcome.message;
 }
 
+// A level water surface of the colour, 800 m across, at height 0.
+scn::DrawItem water_quad(gpu::Core& core, render_fixtures::Rgba8 colour, float v_scroll) {
+  auto item = paint_quad(core, colour);
+  core.materials[item.material].refl_class = 0;
+  const auto q = render_fixtures::quad(400.0f);
+  item.mesh = res::create_gpu_resource(core, render_fixtures::vertex_bytes(q.vertices), q.indices);
+  item.model = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+  item.water_surface = 1;
+  item.uv_offset = {0.0f, v_scroll};
+  return item;
+}
+
+std::vector<std::uint8_t> view_pixels(gpu::Core& core, const scn::Scene& scene, const cam::Camera& camera) {
+  auto pixels = gpu::frame::render_offscreen_pixels(core, scene, camera, 16, 16);
+  if (!pixels) {
+    ADD_FAILURE() << pixels.error().message();
+    return {};
+  }
+  return std::move(*pixels);
+}
+
+// The ripple moves with the phase near the eye and is gone from 220 m.
+TEST_F(GpuCoreTest, WaterRipplesNearAndFlatFromFarAway) {
+  LookState s;
+  auto& core = s.core;
+  core.levels[gpu::levels::kE17] = 2;
+  const auto water_scene = [&](float phase) {
+    auto scene = scn::default_scene();
+    scene.water_sky = scn::WaterSky{{0.1f, 0.3f, 0.9f}, {0.9f, 0.9f, 0.8f}, {}, 0, {}};
+    scene.draws.push_back(water_quad(core, {40, 60, 70, 255}, phase));
+    return scene;
+  };
+  const auto a = water_scene(0.0f);
+  const auto b = water_scene(0.3f);
+  const cam::Camera near_view{{0, 5, 0}, {0, 0, -30}, {0, 1, 0}, 0.3f, 1.0f, 1000.0f};
+  const cam::Camera far_view{{0, 5, 0}, {0, 0, -400}, {0, 1, 0}, 0.3f, 1.0f, 1000.0f};
+  const auto na = view_pixels(core, a, near_view), nb = view_pixels(core, b, near_view);
+  ASSERT_EQ(na.size(), 16u * 16 * 4);
+  EXPECT_NE(na, nb) << "30 m: the phase moves the ripple";
+  // Rows 0..7 of the far view see water beyond 220 m (or sky).
+  const auto fa = view_pixels(core, a, far_view), fb = view_pixels(core, b, far_view);
+  const std::vector<std::uint8_t> top_a(fa.begin(), fa.begin() + 16 * 8 * 4), top_b(fb.begin(), fb.begin() + 16 * 8 * 4);
+  const auto outcome = ic::compare_images("water beyond 220 m", {16, 8, top_a}, {16, 8, top_b}, 0);
+  EXPECT_TRUE(outcome.same) << outcome.message;
+}
+
+// A wet-road part at the least drawn wetness is left as drawn.
+TEST_F(GpuCoreTest, WetRoadAtTheLeastWetnessIsUntouched) {
+  LookState s;
+  auto& core = s.core;
+  const auto road_scene = [&](float wetness, bool rain) {
+    auto scene = scn::default_scene();
+    auto item = water_quad(core, {120, 120, 120, 255}, 0.0f);
+    item.water_surface = 0;
+    item.flags = 0x04;
+    item.wetness = wetness;
+    scene.draws.push_back(item);
+    if (rain) {
+      scn::Rain r;
+      r.zenith = {0.2f, 0.3f, 0.5f};
+      r.horizon = {0.6f, 0.6f, 0.6f};
+      scene.rain = r;
+    }
+    return scene;
+  };
+  const cam::Camera view{{0, 3, 0}, {0, 0, -15}, {0, 1, 0}, 0.6f, 1.0f, 500.0f};
+  const auto dry = view_pixels(core, road_scene(0.0f, false), view);
+  core.levels[gpu::levels::kE26] = 1;
+  const auto least = view_pixels(core, road_scene(0.004f, true), view);
+  const auto outcome = ic::compare_images("wet road at 0.004", {16, 16, least}, {16, 16, dry}, 1);
+  EXPECT_TRUE(outcome.same) << outcome.message;
+  const auto wet = view_pixels(core, road_scene(0.9f, true), view);
+  EXPECT_FALSE(ic::compare_images("wet road at 0.9", {16, 16, wet}, {16, 16, dry}, 3).same);
+}
+
 }  // namespace reflection_look_tests

@@ -281,6 +281,32 @@ TEST_F(GpuCoreTest, CpuCubeConvertsAndMarksTheFaces) {
   EXPECT_FALSE(core.renders.faces.cube_complete);
 }
 
+// With E7 the faces are half floats and the pair's layers still match; with
+// GPU timing the face is submitted and its time added.
+TEST_F(GpuCoreTest, FloatFacesAndGpuTiming) {
+  ReflState s;
+  auto& core = s.core;
+  if (!core.adapter_facts.float_target) GTEST_SKIP() << "no float target";
+  core.levels[gpu::levels::kE7] = 1;
+  auto a = empty_scene({0, 0, 1, 1});
+  a.draws.push_back(face_quad(core, {220, 30, 30, 255}, 4.0f));
+  core.renders.gpu_timing = true;
+  const double before = core.renders.gpu_time_ms;
+  run(core, face_command(a, &a, 3, 32));
+  core.renders.gpu_timing = false;
+  EXPECT_GT(core.renders.gpu_time_ms, before);
+  EXPECT_FALSE(core.frame_encoder);  // submitted
+  ASSERT_TRUE(core.refl_faces);
+  EXPECT_EQ(core.refl_faces->format, layer::TextureFormat::Rgba16Float);
+  const auto own = read_face_layer(core, 3);
+  const auto cars = read_face_layer(core, 9);
+  ASSERT_FALSE(own.empty());
+  EXPECT_GT(texel(cars, 32, 16, 16)[0], texel(cars, 32, 16, 16)[2] + 50);
+  EXPECT_EQ(texel(cars, 32, 16, 16)[3], 255);
+  EXPECT_EQ(texel(cars, 32, 0, 0)[3], 0);
+  EXPECT_EQ(texel(own, 32, 16, 16)[0], texel(cars, 32, 16, 16)[0]);
+}
+
 // The face set is kept for the same size, format and layer count.
 TEST_F(GpuCoreTest, ReflFacesKeptOrReplaced) {
   ReflState s;
