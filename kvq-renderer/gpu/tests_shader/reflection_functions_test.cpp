@@ -9,6 +9,7 @@
 
 #include "kvq_platform/gpu/testing.hpp"
 #include "kvq_renderer/gpu/classes.hpp"
+#include "kvq_renderer/gpu/globals.hpp"
 
 namespace reflection_function_tests {
 
@@ -197,6 +198,95 @@ TEST(ReflectionShaderFunctions, CpuMirrorsMatchTheShader) {
   // Water slopes stay under about 0.03; rings vanish past 24 m.
   EXPECT_LT(std::hypot(water_slope({3, 4}, 0.2f)[0], water_slope({3, 4}, 0.2f)[1]), 0.035f);
   EXPECT_EQ(rain_rings({1, 1}, 0.5f, 1.0f, 24.0f)[2], 0.0f);
+}
+
+// The glass and skid steps through the whole shader (every flag), called
+// from a compute entry with their inputs: glass coverage stays within
+// alpha + 0.95 (1 - alpha), and a wet skid's alpha above its alpha test's
+// reference plus 0.004.
+constexpr std::string_view kCoverageProbe = R"(
+@group(0) @binding(30) var<storage, read_write> cov_io: array<vec4<f32>>;
+@compute @workgroup_size(1)
+fn coverage_probe(@builtin(global_invocation_id) id: vec3<u32>) {
+  let q = cov_io[id.x];
+  let alpha = q.x;
+  let n = vec3<f32>(0.0, 0.0, 1.0);
+  let world = vec3<f32>(0.3, 0.2, -5.0);
+  let dwx = vec3<f32>(0.01, 0.0, 0.0);
+  let dwy = vec3<f32>(0.0, -0.01, 0.0);
+  let plain = coat(world, n, dwx, dwy, vec3<f32>(0.5), vec3<f32>(0.4) * alpha, alpha, false, true, false);
+  let layered = coat(world, n, dwx, dwy, vec3<f32>(0.5), vec3<f32>(0.4) * alpha, alpha, true, true, false);
+  var o: Object;
+  o.refl = vec4<f32>(REFL_SKID, 0.0, 0.0, q.y);
+  o.shadow_on = vec4<f32>(0.0, 0.0, 0.0, q.z);
+  let skid = wet_road(vec3<f32>(1.0, 0.0, -4.0), o, vec3<f32>(0.2), vec3<f32>(0.2), alpha, true);
+  cov_io[id.x] = vec4<f32>(plain.a, layered.a, skid.a, 0.0);
+}
+)";
+
+TEST(ReflectionShaderFunctions, GlassCoverageAndSkidAlphaFloor) {
+  const auto& device = gpu::testing::test_device();
+  ASSERT_TRUE(device);
+  auto module = gpu::testing::compile_wgsl(
+      "coverage probe", classes::build_scene_shader(classes::kAllSceneShaderFlags) + std::string(kCoverageProbe));
+  ASSERT_TRUE(module) << module.error().text;
+  auto pipeline = device.create_compute_pipeline({"coverage probe", *module, "coverage_probe"});
+  ASSERT_TRUE(pipeline) << pipeline.error().text;
+  kvq_renderer::gpu::Globals g;
+  g.refl = {100.0f, 0.9004040f, 0.0f, 0.03f};  // a strength that drives glass to its most
+  g.cam_pos = {0.0f, 0.0f, 0.0f, 1.0f};
+  g.rain = {1.5f, 2.0f, 0.0f, 0.0f};
+  g.rain_zenith = {0.3f, 0.4f, 0.6f, 0.0f};
+  g.rain_horizon = {0.7f, 0.7f, 0.7f, 0.0f};
+  namespace bu = gpu::buffer_usage;
+  const auto globals = device.create_buffer({"probe globals", sizeof g, bu::kUniform | bu::kCopyDst});
+  device.write_buffer(globals, 0, std::span(reinterpret_cast<const std::uint8_t*>(&g), sizeof g));
+  gpu::TextureDesc td;
+  td.label = "probe faces";
+  td.width = td.height = 16;
+  td.layers = 6;
+  td.mip_levels = 5;
+  td.usage = gpu::texture_usage::kTextureBinding | gpu::texture_usage::kCopyDst;
+  const auto faces = device.create_texture(td);
+  const std::vector<std::uint8_t> white(16 * 16 * 4, 255);
+  for (std::uint32_t l = 0; l < 6; ++l) device.write_texture_layer(faces, l, white, 64, 16, 16);
+  const auto sampler = device.create_linear_clamp_sampler("probe sampler");
+  // (alpha, wetness, alpha test reference in bytes)
+  const std::vector<F4> cases{{0.0f, 1.0f, 0.0f, 0}, {0.3f, 1.0f, 60.0f, 0}, {0.6f, 1.0f, 128.0f, 0},
+                              {0.55f, 0.9f, 140.0f, 0}, {1.0f, 0.5f, 250.0f, 0}, {0.9f, 1.0f, 200.0f, 0}};
+  const std::uint64_t bytes = cases.size() * sizeof(F4);
+  const auto data = device.create_buffer({"coverage io", bytes, bu::kStorage | bu::kCopyDst | bu::kCopySrc});
+  device.write_buffer(data, 0, std::span(reinterpret_cast<const std::uint8_t*>(cases.data()), bytes));
+  const gpu::BindGroupEntry entries[] = {{0, globals, 0, 0, {}, {}},
+                                         {5, {}, 0, 0, faces.create_view(gpu::ViewDimension::D2Array), {}},
+                                         {3, {}, 0, 0, {}, sampler},
+                                         {30, data, 0, 0, {}, {}}};
+  const auto group = device.create_bind_group("coverage probe", pipeline->bind_group_layout(0), entries);
+  const auto readback = device.create_buffer({"coverage readback", bytes, bu::kMapRead | bu::kCopyDst});
+  auto encoder = device.create_command_encoder("coverage probe");
+  auto pass = encoder.begin_compute_pass("coverage probe");
+  pass.set_pipeline(*pipeline);
+  pass.set_bind_group(0, group);
+  pass.dispatch(static_cast<std::uint32_t>(cases.size()));
+  pass.end();
+  encoder.copy_buffer_to_buffer(data, 0, readback, 0, bytes);
+  auto commands = encoder.finish();
+  ASSERT_TRUE(commands) << commands.error().text;
+  ASSERT_TRUE(device.wait_for(device.submit(std::move(*commands))));
+  ASSERT_TRUE(readback.map_read(0, bytes));
+  std::vector<F4> out(cases.size());
+  std::memcpy(out.data(), readback.mapped_range(0, bytes)->data(), bytes);
+  readback.unmap();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const float a = cases[i][0];
+    const float most = a + 0.95f * (1.0f - a);
+    EXPECT_LE(out[i][0], most + 1e-6f) << "glass case " << i;
+    EXPECT_NEAR(out[i][0], most, 1e-5f) << "glass at its most, case " << i;
+    EXPECT_LE(out[i][1], most + 1e-6f) << "layered glass case " << i;
+    const float floor = std::min(a, cases[i][2] / 255.0f + 0.004f);
+    EXPECT_GE(out[i][2], floor - 1e-6f) << "skid case " << i;
+    EXPECT_LE(out[i][2], 1.0f) << "skid case " << i;
+  }
 }
 
 }  // namespace reflection_function_tests
