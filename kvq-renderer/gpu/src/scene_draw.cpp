@@ -305,7 +305,8 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     lists::switch_solid_draws(scratch.records, scratch.lists.lists[lists::kOpaque], scratch.solid);
   }
   // 19. Shadow casters and the sun shadow passes.
-  const bool lamp_shadows = lamp_block.has_value() && core.levels[levels::kE47] != 0;
+  // No lamp shadows while an environment face is drawn.
+  const bool lamp_shadows = lamp_block.has_value() && core.levels[levels::kE47] != 0 && !env_face;
   core.sun_caster_scratch.clear();
   if (sun_on || spots.shadow || lamp_shadows) {
     caster_list::build_caster_list(scene.draws, core.materials, core.meshes, core.csm.focus_room, core.sun_caster_scratch);

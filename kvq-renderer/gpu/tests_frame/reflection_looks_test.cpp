@@ -227,7 +227,9 @@ TEST_F(GpuCoreTest, WetRoadAtTheLeastWetnessIsUntouched) {
   const auto outcome = ic::compare_images("wet road at 0.004", {16, 16, least}, {16, 16, dry}, 1);
   EXPECT_TRUE(outcome.same) << outcome.message;
   const auto wet = view_pixels(core, road_scene(0.9f, true), view);
-  EXPECT_FALSE(ic::compare_images("wet road at 0.9", {16, 16, wet}, {16, 16, dry}, 3).same);
+  int most = 0;
+  for (std::size_t i = 0; i < wet.size() && i < dry.size(); ++i) most = std::max(most, std::abs(wet[i] - dry[i]));
+  EXPECT_GT(most, 3) << "a wet road is drawn wet";
 }
 
 }  // namespace reflection_look_tests
