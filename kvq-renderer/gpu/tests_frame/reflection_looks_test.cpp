@@ -123,6 +123,55 @@ TEST_F(GpuCoreTest, CoatTakesPaintOnlyWhereItShould) {
   EXPECT_LE(largest_step(centre_of(core, scene), plain), 1) << "mirror view";
 }
 
+// Near reflections: once all six paired faces exist the paint reads them
+// (the own-car layers, through the proxy box of a tunnel round the capture
+// point) and still takes its coat; with the state not ready it reads the plain cube.
+TEST_F(GpuCoreTest, NearReflectionsReadThePairedFaces) {
+  LookState s;
+  auto& core = s.core;
+  auto scene = scn::default_scene();
+  auto item = paint_quad(core, {180, 90, 60, 255});
+  item.own_faces = 1;
+  scene.draws.push_back(item);
+  scene.reflection = 10.0f;
+  auto boxes = std::make_shared<std::vector<scn::CoverBox>>(1);
+  auto& b = (*boxes)[0];
+  b.forward = {0, 0, 1};
+  b.lateral = {1, 0, 0};
+  b.up = {0, 1, 0};
+  b.half_length = b.nominal_half_length = 60;
+  b.half_width = 10;
+  b.ceiling = 8;
+  b.weight_back = b.weight_front = 1;
+  scene.covered_boxes = boxes;
+  core.levels[gpu::levels::kE8] = 1;
+  core.levels[gpu::levels::kE49] = 1;
+  uniform_cube(core, 1.0f);
+  const auto plain_cube = centre_of(core, scene);
+  auto sky = scn::default_scene();
+  sky.clear_colour = {1, 1, 1, 1};
+  front::EnvFacesRequest req;
+  req.clear = {1, 1, 1, 1};
+  req.face_size = 16;
+  for (std::uint32_t f = 0; f < 6; ++f) {
+    req.face = f;
+    run(core, front::EnvFaces{std::make_shared<const front::EnvFacesRender>(
+                  front::EnvFacesRender{sky, sky, cam::Camera{{0, 1, 0}, {0, 1, -1}, {0, 1, 0}, 1.6f, 0.5f, 300.0f}, req})});
+  }
+  ASSERT_EQ(core.renders.faces.paired_since_created, 63);
+  ASSERT_TRUE(core.refl_faces->own_layers);
+  // Only mip 0 of the faces is drawn (the prefilter fills the others): at the
+  // coat's own mip both paths read the same empty level.
+  EXPECT_LE(largest_step(centre_of(core, scene), plain_cube), 2);
+  // The sharp debug view (KVQ_NEAR_DEBUG 3) reads mip 0 of the own-car
+  // layers through the box: the white faces, the paint's reflection alone.
+  const std::uint8_t debug = core.renders.near_debug;
+  core.renders.near_debug = 3;
+  const auto sharp = centre_of(core, scene);
+  core.renders.near_debug = debug;
+  for (std::size_t c = 0; c < 3; ++c) EXPECT_GE(sharp[c], 240) << c;
+}
+
 // A mirror render drawn as a sprite shows the mirror's picture.
 TEST_F(GpuCoreTest, MirrorRenderDrawnAsASprite) {
   LookState s;
