@@ -164,11 +164,15 @@ void encode_loop(benchmark::State& state, gpu::Core& core, Run&& run) {
   }
   std::uint64_t allocations = 0;
   double gpu_ms = 0;
+  double finish_ms = 0;
   for (auto _ : state) {
+    // The command alone: the encoder's finish is the GPU layer's.
     const auto before = kvq_testkit::allocation_count();
     run();
-    finish();
     allocations += kvq_testkit::allocation_count() - before;
+    const auto f0 = Clock::now();
+    finish();
+    finish_ms += std::chrono::duration<double, std::milli>(Clock::now() - f0).count();
     state.PauseTiming();
     const auto t0 = Clock::now();
     res::flush_staged_writes(core);
@@ -179,6 +183,7 @@ void encode_loop(benchmark::State& state, gpu::Core& core, Run&& run) {
   const auto n = static_cast<double>(state.iterations());
   state.counters["allocs"] = static_cast<double>(allocations) / n;
   state.counters["gpu_ms"] = gpu_ms / n;
+  state.counters["finish_ms"] = finish_ms / n;  // the GPU layer's encoder finish, inside the time
 }
 
 void BM_MirrorEncode2000(benchmark::State& state) {
