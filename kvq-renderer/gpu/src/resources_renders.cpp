@@ -195,7 +195,7 @@ void offscreen_render(Core& core, const front::OffscreenRender& r) {
   // Handles, not references: the draw may grow the texture table.
   const layer::Texture target_texture = core.textures[*target].texture;
   const layer::TextureView target_view = core.textures[*target].view;
-  const base::TargetTexture& depth = frame::frame_targets_for_size(core.frame_caches, core.device, w, h);
+  const base::TargetTexture depth = frame::frame_targets_for_size(core.frame_caches, core.device, w, h);
   // The HDR path needs the offscreen tone map, which the post-processing
   // chain has not brought yet: every offscreen view takes the plain path.
   (void)offscreen_wants_hdr(core.levels[levels::kE7], core.adapter_facts.float_target, r.scene.draws.size());
@@ -226,7 +226,7 @@ void env_faces_render(Core& core, const front::EnvFacesRender& r) {
   refl::ensure_refl_faces(core, size, hdr, paired);
   if (!core.refl_faces) kvq_base::panic("refl faces made");
   const refl::ReflFaces faces = *core.refl_faces;  // shared handles
-  const base::TargetTexture& depth = frame::frame_targets_for_size(core.frame_caches, core.device, size, size);
+  const base::TargetTexture depth = frame::frame_targets_for_size(core.frame_caches, core.device, size, size);
   bool cars_ran = false;
   {
     RenderFlagsGuard guard(core);
