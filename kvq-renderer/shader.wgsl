@@ -988,6 +988,473 @@ fn local_lights(v: VsOut, o: Object, n: vec3<f32>, tex: vec3<f32>, lit: vec3<f32
 }
 //@endif
 
+//@if COAT|NEAR|WATER|RAIN
+// ---- reflections, water and the wet road ----
+@group(0) @binding(B_REFL) var t_refl: texture_2d_array<f32>;
+
+// -- reflection maths (no bindings) --
+const MIN_RAY: f32 = 1e-5;
+const RAY_NUDGE: f32 = 1e-4;
+const MIN_LOD_STEP: f32 = 0.001;
+const ENV_BRDF_C0: vec4<f32> = vec4<f32>(-1.0, -0.0275, -0.572, 0.022);
+const ENV_BRDF_C1: vec4<f32> = vec4<f32>(1.0, 0.0425, 1.04, -0.04);
+const ENV_BRDF_EXP2: f32 = 9.28;
+const ENV_BRDF_AB: vec2<f32> = vec2<f32>(-1.04, 1.04);
+const COAT_GAMMA: f32 = 2.2;
+const COAT_MIN_NV: f32 = 0.001;
+const COAT_GLASS_ALPHA: f32 = 0.03;
+const COAT_GLASS_MAX: f32 = 0.95;
+const COAT_F0: f32 = 0.04;
+const COAT_GRILLE: vec2<f32> = vec2<f32>(0.03, 0.15);
+const COAT_HORIZON: f32 = 1.3;
+const COAT_OCC_N_END: f32 = -0.6;
+const COAT_OCC_R: vec2<f32> = vec2<f32>(0.05, -0.5);
+const COAT_OCC_R_SHARE: f32 = 0.4;
+const COAT_OCC_MAX: f32 = 0.8;
+const COAT_ENV_MAX: f32 = 64.0;
+const NEAR_OVER_LOD: f32 = 1.0;
+const NEAR_OVER_UP_MIP: f32 = 4.0;
+const NEAR_UP_FACE: i32 = 4;
+const NEAR_SPC_HUE: vec2<f32> = vec2<f32>(-0.9135, -0.4069);
+const NEAR_HUE_COS: vec2<f32> = vec2<f32>(0.7071, 0.9397);
+const NEAR_SAT_GATE: vec2<f32> = vec2<f32>(0.05, 0.15);
+const NEAR_MIN_LUM: f32 = 0.004;
+const NEAR_LUM_FADE_END: f32 = 0.02;
+const HALF_SQRT3: f32 = 0.8660254;
+const WATER_WAVE_0: vec4<f32> = vec4<f32>(0.80, 0.60, 0.011, 1.9);
+const WATER_WAVE_1: vec4<f32> = vec4<f32>(-0.55, 0.83, 0.009, 2.7);
+const WATER_WAVE_2: vec4<f32> = vec4<f32>(0.20, -0.98, 0.007, 1.1);
+const WATER_WAVE_3: vec4<f32> = vec4<f32>(-0.95, -0.31, 0.005, 3.4);
+const WATER_LEVEL: f32 = 0.8;
+const WATER_RIPPLE_FADE: vec2<f32> = vec2<f32>(60.0, 220.0);
+const WATER_RIPPLE_STRONG: f32 = 1.6;
+const WATER_FRESNEL: vec2<f32> = vec2<f32>(0.02, 0.98);
+const SCHLICK_POW: f32 = 5.0;
+const WATER_K_BASE: f32 = 0.9;
+const WATER_K_STRONG: f32 = 0.8;
+const WATER_K_LIFT: f32 = 0.10;
+const WATER_K_MAX: f32 = 0.8;
+const WATER_K_MAX_STRONG: f32 = 0.1;
+const WATER_MIN_RAY_Y: f32 = 0.02;
+const WATER_SKY_RAMP: f32 = 0.55;
+const WATER_GLINT_TINT: vec3<f32> = vec3<f32>(1.0, 0.93, 0.78);
+const WATER_GLINT_POW: vec3<f32> = vec3<f32>(6000.0, 500.0, 60.0);
+const WATER_GLINT_GAIN: vec3<f32> = vec3<f32>(5.0, 0.2, 0.10);
+const WATER_GLINT_GRAZE: vec2<f32> = vec2<f32>(0.25, 0.75);
+const WATER_GLINT_STRONG: f32 = 1.5;
+const RAIN_HASH_K: vec2<f32> = vec2<f32>(0.1031, 0.1030);
+const RAIN_HASH_ADD: f32 = 33.33;
+const RAIN_RING_FADE: vec2<f32> = vec2<f32>(10.0, 24.0);
+const RAIN_CELL: f32 = 1.4;
+const RAIN_SEED_A: vec2<f32> = vec2<f32>(7.1, 3.7);
+const RAIN_SEED_B: vec2<f32> = vec2<f32>(1.9, 9.3);
+const RAIN_DROP_MARGIN: f32 = 0.3;
+const RAIN_DROP_SPREAD: f32 = 0.4;
+const RAIN_RING_RATE: f32 = 0.9;
+const RAIN_PHASE_MIX: f32 = 5.3;
+const RAIN_RING_RADIUS: f32 = 0.34;
+const RAIN_RING_WIDTH: vec2<f32> = vec2<f32>(0.03, 0.03);
+const RAIN_RING_SLOPE: f32 = 0.35;
+const RAIN_EDGE_FAR: f32 = 80.0;
+const RAIN_EDGE_REACH2: f32 = 8100.0;
+const RAIN_MIN_WET: f32 = 0.004;
+const RAIN_PUDDLE_FREQ: vec2<f32> = vec2<f32>(0.19, 0.61);
+const RAIN_PUDDLE_MIX: vec2<f32> = vec2<f32>(0.62, 0.38);
+const RAIN_PUDDLE_SHIFT: vec2<f32> = vec2<f32>(17.0, 5.0);
+const RAIN_PUDDLE_RAMP: vec2<f32> = vec2<f32>(0.60, 0.74);
+const RAIN_PUDDLE_WET_SHIFT: f32 = 0.16;
+const RAIN_PUDDLE_WET: vec2<f32> = vec2<f32>(0.4, 0.9);
+const RAIN_KEEP_LUMA: vec2<f32> = vec2<f32>(0.22, 0.45);
+const RAIN_DARKEN: f32 = 0.85;
+const RAIN_PUDDLE_DARKEN: f32 = 0.78;
+const RAIN_RING_DENSITY: f32 = 0.16;
+const RAIN_FRESNEL: vec2<f32> = vec2<f32>(0.05, 0.95);
+const RAIN_K_BASE: f32 = 0.40;
+const RAIN_K_PUDDLE: f32 = 0.55;
+const RAIN_K_MAX: f32 = 0.55;
+const RAIN_SKID_K: vec3<f32> = vec3<f32>(0.9, 0.6, 0.85);
+const RAIN_SKY_RAMP: f32 = 0.6;
+const RAIN_SKY_GAIN: f32 = 0.85;
+const RAIN_RING_GLINT: f32 = 0.22;
+const RAIN_AZ_NUDGE: f32 = 0.0001;
+const RAIN_STREAK_BELOW: f32 = 0.06;
+const RAIN_STREAK_ABOVE: f32 = 0.2;
+const RAIN_STREAK_AZ: vec2<f32> = vec2<f32>(0.035, 0.02);
+const RAIN_LAMP_REACH2: f32 = 4000.0;
+const RAIN_STREAK_GAIN: vec4<f32> = vec4<f32>(0.13, 0.22, 0.35, 0.65);
+const RAIN_SKID_ALPHA_MARGIN: f32 = 0.004;
+const RAIN_SKID_FADE: f32 = 0.8;
+const RAIN_SKID_LIFT_RAMP: f32 = 5.0;
+const RAIN_SKID_SHEEN: f32 = 0.3;
+
+// smoothstep's curve between two edges in either order.
+fn ramp(e0: f32, e1: f32, x: f32) -> f32 {
+  let t = clamp((x - e0) / (e1 - e0), 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
+}
+
+// Where direction d lands on a face whose half field of view has the
+// cotangent k (a face is drawn a little wider than 90 degrees).
+fn face_uv_k(d: vec3<f32>, face: i32, k: f32) -> vec2<f32> {
+  let fwd = face_fwd(face);
+  let up = face_up(face);
+  let right = cross(up, fwd);
+  let z = max(dot(d, fwd), MIN_DIV);
+  return vec2<f32>(0.5 + 0.5 * dot(d, right) / z * k, 0.5 - 0.5 * dot(d, up) / z * k);
+}
+
+// The mip whose prefilter width matches a GGX alpha, between the widths.
+fn coat_lod(a: f32) -> f32 {
+  if (a <= COAT_MIP_ALPHA[1]) {
+    return a / COAT_MIP_SPAN[0];
+  }
+  if (a <= COAT_MIP_ALPHA[2]) {
+    return 1.0 + (a - COAT_MIP_ALPHA[1]) / COAT_MIP_SPAN[1];
+  }
+  if (a <= COAT_MIP_ALPHA[3]) {
+    return 2.0 + (a - COAT_MIP_ALPHA[2]) / COAT_MIP_SPAN[2];
+  }
+  return min(3.0 + (a - COAT_MIP_ALPHA[3]) / COAT_MIP_SPAN[3], COAT_LAST_MIP);
+}
+
+// The split-sum environment term's scale and bias for F0.
+fn env_brdf(rough: f32, nv: f32) -> vec2<f32> {
+  let r = rough * ENV_BRDF_C0 + ENV_BRDF_C1;
+  let a = min(r.x * r.x, exp2(-ENV_BRDF_EXP2 * nv)) * r.x + r.y;
+  return ENV_BRDF_AB * a + r.zw;
+}
+
+fn water_wave(w: vec4<f32>, p: vec2<f32>, t: f32) -> vec2<f32> {
+  return w.xy * w.z * cos(dot(p, w.xy) * w.w + t);
+}
+
+// Each wave turns a whole number of times per wrap of the phase.
+fn water_slope(p: vec2<f32>, ph: f32) -> vec2<f32> {
+  let t = ph * TAU;
+  return water_wave(WATER_WAVE_0, p, t) + water_wave(WATER_WAVE_1, p, -2.0 * t) + water_wave(WATER_WAVE_2, p, t) +
+         water_wave(WATER_WAVE_3, p, 3.0 * t);
+}
+
+fn rain_hash(p: vec2<f32>) -> f32 {
+  var q = fract(p * RAIN_HASH_K);
+  q = q + dot(q, q.yx + RAIN_HASH_ADD);
+  return fract((q.x + q.y) * q.x);
+}
+
+fn rain_noise(p: vec2<f32>) -> f32 {
+  let i = floor(p);
+  let f = fract(p);
+  let u = f * f * (3.0 - 2.0 * f);
+  let a = rain_hash(i);
+  let b = rain_hash(i + vec2<f32>(1.0, 0.0));
+  let c = rain_hash(i + vec2<f32>(0.0, 1.0));
+  let d = rain_hash(i + vec2<f32>(1.0, 1.0));
+  return mix(mix(a, b, u.x), mix(c, d, u.x), u.y);
+}
+
+// Raindrop rings: (slope xy, brightness); only near the eye and in a share
+// of the cells.
+fn rain_rings(p: vec2<f32>, t: f32, density: f32, dist: f32) -> vec3<f32> {
+  let fade = 1.0 - smoothstep(RAIN_RING_FADE.x, RAIN_RING_FADE.y, dist);
+  if (fade <= 0.0 || density <= 0.0) {
+    return vec3<f32>(0.0);
+  }
+  let cell = floor(p / RAIN_CELL);
+  if (rain_hash(cell) > density) {
+    return vec3<f32>(0.0);
+  }
+  let h2 = rain_hash(cell + RAIN_SEED_A);
+  let h3 = rain_hash(cell + RAIN_SEED_B);
+  let centre = (cell + vec2<f32>(RAIN_DROP_MARGIN + RAIN_DROP_SPREAD * h2, RAIN_DROP_MARGIN + RAIN_DROP_SPREAD * h3)) *
+               RAIN_CELL;
+  let age = fract(t * RAIN_RING_RATE + h2 * RAIN_PHASE_MIX + h3);
+  let d = p - centre;
+  let r = length(d);
+  let x = (r - RAIN_RING_RADIUS * age) / (RAIN_RING_WIDTH.x + RAIN_RING_WIDTH.y * age);
+  let ring = exp(-(x * x)) * (1.0 - age) * (1.0 - age);
+  return vec3<f32>(d / max(r, MIN_DIST) * ring * RAIN_RING_SLOPE * fade, ring * fade);
+}
+// -- end of reflection maths --
+
+fn face_uv(d: vec3<f32>, face: i32) -> vec2<f32> {
+  return face_uv_k(d, face, globals.refl.y);
+}
+
+// A layer at a fractional mip: the blend between two levels is done here.
+fn refl_level(layer: i32, uv: vec2<f32>, lod: f32) -> vec4<f32> {
+  let l0 = floor(lod);
+  let c = textureSampleLevel(t_refl, s_proj, uv, layer, l0);
+  let fr = lod - l0;
+  if (fr < MIN_LOD_STEP) {
+    return c;
+  }
+  return mix(c, textureSampleLevel(t_refl, s_proj, uv, layer, l0 + 1.0), fr);
+}
+
+fn refl_sample(d: vec3<f32>) -> vec3<f32> {
+  let f = face_of(d);
+  return textureSampleLevel(t_refl, s_proj, face_uv(d, f), f, 0.0).rgb;
+}
+
+fn refl_sample_lod(d: vec3<f32>, lod: f32) -> vec3<f32> {
+  let f = face_of(d);
+  return refl_level(f, face_uv(d, f), lod).rgb;
+}
+
+// The faces as the shading point sees them: inside the covered stretch's
+// proxy box the ray is followed to the box's wall, and each face is read
+// from the eye it was drawn from.
+fn near_env4(p: vec3<f32>, r: vec3<f32>, lod: f32, own: bool) -> vec4<f32> {
+  var w = globals.near.z;
+  var hit = p;
+  if (w > 0.0) {
+    let b = globals.near_box;
+    let q = p - b[0].xyz;
+    let f = b[1].xyz;
+    let l = b[2].xyz;
+    let u = b[3].xyz;
+    let pl = vec3<f32>(dot(q, f), dot(q, l), dot(q, u));
+    let rl = vec3<f32>(dot(r, f), dot(r, l), dot(r, u));
+    let lo = vec3<f32>(-b[0].w, -b[1].w, b[2].w);
+    let hi = vec3<f32>(b[0].w, b[1].w, b[3].w);
+    if (all(pl > lo) && all(pl < hi)) {
+      let rs = select(rl, vec3<f32>(MIN_RAY), abs(rl) < vec3<f32>(MIN_RAY));
+      let tf = max((lo - pl) / rs, (hi - pl) / rs);
+      hit = p + r * max(min(tf.x, min(tf.y, tf.z)), 0.0);
+    } else {
+      w = 0.0;
+    }
+  }
+  var face = face_of(r);
+  var d = r;
+  // Only with a box: a point on an eye would give no direction.
+  if (w > 0.0) {
+    face = face_of(mix(r, normalize(hit - globals.near_eye[6].xyz + r * RAY_NUDGE), w));
+    d = mix(r, normalize(hit - globals.near_eye[face].xyz + r * RAY_NUDGE), w);
+  }
+  var layer = face;
+  if (own && globals.near.y > 0.5) {
+    layer = face + i32(NEAR_OWN_LAYER);
+  }
+  return refl_level(layer, face_uv(d, face), lod);
+}
+
+//@if NEAR
+// The title's painted sky in the car's sphere-map highlight gives way to
+// what the faces see.
+fn near_overlay(world: vec3<f32>, n: vec3<f32>, e: vec4<f32>) -> vec4<f32> {
+  let rv = reflect(normalize(world - globals.cam_pos.xyz), n);
+  let seen = near_env4(world, rv, NEAR_OVER_LOD, true);
+  var up_layer = NEAR_UP_FACE;
+  if (globals.near.y > 0.5) {
+    up_layer = NEAR_UP_FACE + i32(NEAR_OWN_LAYER);
+  }
+  let up = textureSampleLevel(t_refl, s_proj, vec2<f32>(0.5), up_layer, NEAR_OVER_UP_MIP).a;
+  let cover = clamp(mix(up, seen.a, smoothstep(-0.25, 0.0, rv.y)), 0.0, 1.0);
+  let live = clamp(seen.rgb, vec3<f32>(0.0), vec3<f32>(1.0));
+  var o = vec4<f32>(mix(e.rgb, live, cover), e.a);
+  if (abs(globals.near.x - NEAR_SKY_NIGHT) <= 0.5) {
+    let s = clamp(dot(live, LUMA) / max(dot(e.rgb, LUMA), NEAR_MIN_LUM), 0.0, 1.0);
+    o = vec4<f32>(live, e.a * mix(s, 1.0, cover));
+  } else if (globals.near.x > NEAR_SKY_HUE - 0.5) {
+    let ll = dot(live, LUMA);
+    let oc = vec2<f32>(live.r - 0.5 * (live.g + live.b), HALF_SQRT3 * (live.g - live.b));
+    let along = dot(oc, NEAR_SPC_HUE) / max(length(oc), MIN_RAY);
+    let w = (1.0 - smoothstep(NEAR_HUE_COS.x, NEAR_HUE_COS.y, along)) *
+            smoothstep(NEAR_SAT_GATE.x, NEAR_SAT_GATE.y, length(oc) / max(ll, NEAR_MIN_LUM)) *
+            smoothstep(NEAR_MIN_LUM, NEAR_LUM_FADE_END, ll);
+    let hue = clamp(live * dot(e.rgb, LUMA) / max(ll, NEAR_MIN_LUM), vec3<f32>(0.0), vec3<f32>(1.0));
+    o = vec4<f32>(mix(mix(e.rgb, hue, w), live, cover), e.a);
+  }
+  if (globals.near.w > NEAR_DEBUG_OVERLAY - 0.5) {
+    o = vec4<f32>(cover, seen.a, up, 1.0);
+  }
+  return o;
+}
+//@endif
+
+//@if COAT
+fn coat_env(world: vec3<f32>, r: vec3<f32>, lod: f32, own: bool) -> vec3<f32> {
+//@if NEAR
+  if (globals.near.x > 0.0) {
+    var l = lod;
+    if (globals.near.w > 1.5) {
+      l = 0.0;
+    }
+    return near_env4(world, r, l, own).rgb;
+  }
+//@endif
+  return refl_sample_lod(r, lod);
+}
+
+// Clear coat on paint and the reflection on glass over (lit, alpha).
+fn coat(world: vec3<f32>, n: vec3<f32>, dwx: vec3<f32>, dwy: vec3<f32>, texc: vec3<f32>, lit: vec3<f32>,
+        alpha: f32, layered: bool, glass: bool, own: bool) -> vec4<f32> {
+  let v = normalize(globals.cam_pos.xyz - world);
+  let nv = clamp(dot(n, v), COAT_MIN_NV, 1.0);
+  let r = reflect(-v, n);
+  let c = cross(dwx, dwy);
+  var ng = c * inverseSqrt(max(dot(c, c), 1e-30));
+  if (dot(ng, v) < 0.0) {
+    ng = -ng;
+  }
+  var alpha_g = globals.refl.w;
+  if (glass) {
+    alpha_g = COAT_GLASS_ALPHA;
+  }
+  let ab = env_brdf(sqrt(alpha_g), nv);
+  var fc = (COAT_F0 * ab.x + ab.y) * globals.refl.x;
+  if (!glass) {
+    // A near-black texel is an opening or black plastic, not paint.
+    fc = fc * smoothstep(COAT_GRILLE.x, COAT_GRILLE.y, max(texc.r, max(texc.g, texc.b)));
+  }
+  let hz = clamp(1.0 + COAT_HORIZON * dot(r, ng), 0.0, 1.0);
+  let down = ramp(0.0, COAT_OCC_N_END, n.y) * 0.5 + ramp(COAT_OCC_R.x, COAT_OCC_R.y, r.y) * COAT_OCC_R_SHARE;
+  let occ = 1.0 - clamp(down, 0.0, COAT_OCC_MAX);
+  let env = min(coat_env(world, r, coat_lod(alpha_g), own), vec3<f32>(COAT_ENV_MAX)) * hz * hz * occ;
+  if (globals.near.w > 0.5 && globals.near.w < 2.5) {
+    fc = 1.0;
+  }
+  if (glass) {
+    let k = clamp(fc, 0.0, COAT_GLASS_MAX);
+    let a = alpha + k * (1.0 - alpha);
+    if (layered) {
+      return vec4<f32>(lit + env * k * (1.0 - alpha), a);
+    }
+    return vec4<f32>((lit * alpha + env * k * (1.0 - alpha)) / max(a, MIN_DIV), a);
+  }
+  var straight = lit;
+  if (layered) {
+    straight = lit / max(alpha, MIN_DIV);
+  }
+  let lin = pow(max(straight, vec3<f32>(0.0)), vec3<f32>(COAT_GAMMA)) * (1.0 - fc) +
+            pow(max(env, vec3<f32>(0.0)), vec3<f32>(COAT_GAMMA)) * fc;
+  var out = pow(lin, vec3<f32>(1.0 / COAT_GAMMA));
+  if (layered) {
+    out = out * alpha;
+  }
+  return vec4<f32>(out, alpha);
+}
+//@endif
+
+//@if WATER
+fn water(world: vec3<f32>, phase: f32, lit: vec3<f32>, alpha: f32) -> vec4<f32> {
+  let vv = globals.cam_pos.xyz - world;
+  let dist = length(vv);
+  let v = vv / max(dist, MIN_DIST);
+  let amp = 1.0 - smoothstep(WATER_RIPPLE_FADE.x, WATER_RIPPLE_FADE.y, dist);
+  let wst = globals.water.w;
+  let sl = water_slope(world.xz, phase) * amp * (1.0 + WATER_RIPPLE_STRONG * wst);
+  let nw = normalize(vec3<f32>(-sl.x, 1.0, -sl.y));
+  let nv = clamp(dot(nw, v), 0.0, 1.0);
+  let fres = WATER_FRESNEL.x + WATER_FRESNEL.y * pow(1.0 - nv, SCHLICK_POW);
+  // The texture always shows through.
+  let k = clamp(fres * (WATER_K_BASE + WATER_K_STRONG * wst) + WATER_K_LIFT * wst, 0.0,
+                WATER_K_MAX + WATER_K_MAX_STRONG * wst);
+  var r = reflect(-v, nw);
+  r.y = max(r.y, WATER_MIN_RAY_Y);
+  var env = mix(globals.water_horizon.rgb, globals.water_zenith.rgb, smoothstep(0.0, WATER_SKY_RAMP, r.y));
+  if (globals.refl.x > 0.0 && globals.water.z > 0.5) {
+    env = refl_sample(r);
+  }
+  var glint = vec3<f32>(0.0);
+  if (globals.water.y > 0.5) {
+    let sd = max(dot(r, globals.water_sun.xyz), 0.0);
+    glint = WATER_GLINT_TINT *
+            (pow(sd, WATER_GLINT_POW.x) * WATER_GLINT_GAIN.x + pow(sd, WATER_GLINT_POW.y) * WATER_GLINT_GAIN.y +
+             pow(sd, WATER_GLINT_POW.z) * WATER_GLINT_GAIN.z * wst) *
+            (WATER_GLINT_GRAZE.x + WATER_GLINT_GRAZE.y * fres) * (1.0 + WATER_GLINT_STRONG * wst);
+  }
+  let a = clamp(alpha + (1.0 - alpha) * min(k + max(glint.r, max(glint.g, glint.b)), 1.0), 0.0, 1.0);
+  return vec4<f32>(mix(lit, env, k) + glint, a);
+}
+//@endif
+
+//@if RAIN
+// The part's wetness, or near a step in the track's wetness the nearest
+// edge's ramp.
+fn rain_wetness(world: vec3<f32>, part: f32) -> f32 {
+  var wet = clamp(part, 0.0, 1.0);
+  var nearest = RAIN_EDGE_FAR;
+  let edges = min(u32(globals.rain.w), 8u);
+  for (var i = 0u; i < edges; i++) {
+    let off = world - globals.rain_edge_pos[i].xyz;
+    let s = dot(off, globals.rain_edge_dir[i].xyz);
+    if (abs(s) < nearest && dot(off, off) < RAIN_EDGE_REACH2) {
+      nearest = abs(s);
+      let hw = max(globals.rain_edge_pos[i].w, MIN_DIV);
+      wet = mix(globals.rain_edge_dir[i].w, globals.rain_edge_val[i].x, smoothstep(-hw, hw, s));
+    }
+  }
+  return wet;
+}
+
+fn wet_road(world: vec3<f32>, o: Object, base: vec3<f32>, lit: vec3<f32>, alpha: f32, skid: bool) -> vec4<f32> {
+  let wet = rain_wetness(world, o.refl.w);
+  if (wet <= RAIN_MIN_WET) {
+    return vec4<f32>(lit, alpha);
+  }
+  let g = globals.rain.x;
+  let vv = globals.cam_pos.xyz - world;
+  let dist = length(vv);
+  let v = vv / max(dist, MIN_DIST);
+  let pn = rain_noise(world.xz * RAIN_PUDDLE_FREQ.x) * RAIN_PUDDLE_MIX.x +
+           rain_noise(world.xz * RAIN_PUDDLE_FREQ.y + RAIN_PUDDLE_SHIFT) * RAIN_PUDDLE_MIX.y;
+  let pud = smoothstep(RAIN_PUDDLE_RAMP.x - RAIN_PUDDLE_WET_SHIFT * wet, RAIN_PUDDLE_RAMP.y - RAIN_PUDDLE_WET_SHIFT * wet,
+                       pn) * smoothstep(RAIN_PUDDLE_WET.x, RAIN_PUDDLE_WET.y, wet);
+  let wetf = clamp(wet * g, 0.0, 1.0);
+  // Bright markings keep their colour.
+  let keep = smoothstep(RAIN_KEEP_LUMA.x, RAIN_KEEP_LUMA.y, dot(base, LUMA));
+  var c = lit;
+  if (!skid) {
+    c = c * mix(1.0, mix(RAIN_DARKEN, 1.0, keep), wetf) * mix(1.0, RAIN_PUDDLE_DARKEN, pud * wetf * (1.0 - keep));
+  }
+  let rg = rain_rings(world.xz, globals.rain.y, RAIN_RING_DENSITY * wet * g, dist);
+  let nw = normalize(vec3<f32>(rg.x, 1.0, rg.y));
+  let nv = clamp(dot(nw, v), 0.0, 1.0);
+  let fres = RAIN_FRESNEL.x + RAIN_FRESNEL.y * pow(1.0 - nv, SCHLICK_POW);
+  var k = clamp(fres * (RAIN_K_BASE + RAIN_K_PUDDLE * pud) * wetf, 0.0, RAIN_K_MAX) * (1.0 - 0.5 * keep);
+  if (skid) {
+    k = clamp(fres * RAIN_SKID_K.x * wetf + RAIN_SKID_K.y * wetf, 0.0, RAIN_SKID_K.z);
+  }
+  let r = reflect(-v, nw);
+  let sky = mix(globals.rain_horizon.rgb, globals.rain_zenith.rgb, smoothstep(0.0, RAIN_SKY_RAMP, max(r.y, 0.0)));
+  c = mix(c, sky * RAIN_SKY_GAIN, k) + sky * rg.z * RAIN_RING_GLINT * wetf;
+  // Lamp streaks: narrow in azimuth, long in elevation.
+  let rh = normalize(r.xz + vec2<f32>(RAIN_AZ_NUDGE, 0.0));
+  var streak = vec3<f32>(0.0);
+  let lights = min(u32(globals.rain.z), 12u);
+  for (var i = 0u; i < lights; i++) {
+    let d = globals.rain_lamp_pos[i].xyz - world;
+    let dl = length(d);
+    let dh = normalize(d.xz + vec2<f32>(RAIN_AZ_NUDGE, 0.0));
+    if (dot(rh, dh) > 0.0) {
+      let az = rh.x * dh.y - rh.y * dh.x;
+      let dv = r.y - d.y / max(dl, MIN_DIST);
+      let sv = select(RAIN_STREAK_BELOW, RAIN_STREAK_ABOVE, dv > 0.0);
+      let sa = RAIN_STREAK_AZ.x + RAIN_STREAK_AZ.y * pud;
+      let e = exp(-(az / sa) * (az / sa) - (dv / sv) * (dv / sv));
+      var r2 = RAIN_LAMP_REACH2;
+      if (globals.rain_lamp_pos[i].w > 0.0) {
+        r2 = globals.rain_lamp_pos[i].w;
+      }
+      streak += globals.rain_lamp_col[i].rgb * e / (1.0 + dl * dl / r2);
+    }
+  }
+  c += streak * (RAIN_STREAK_GAIN.x + RAIN_STREAK_GAIN.y * fres) * (RAIN_STREAK_GAIN.z + RAIN_STREAK_GAIN.w * pud) * wetf;
+  var a = alpha;
+  if (skid) {
+    // The texel stays above its alpha test's reference.
+    let fl = min(alpha, o.shadow_on.w / BYTE + RAIN_SKID_ALPHA_MARGIN);
+    a = max(alpha * mix(1.0, RAIN_SKID_FADE, wetf), fl);
+    a = clamp(a + (1.0 - a) * k * 0.5 * min(a * RAIN_SKID_LIFT_RAMP, 1.0), 0.0, 1.0);
+    c += sky * RAIN_SKID_SHEEN * wetf;
+  }
+  return vec4<f32>(c, a);
+}
+//@endif
+//@endif
+
 // A layer o of weight a over (lit, cov); layered colours stay premultiplied.
 fn over(lit: vec3<f32>, cov: f32, o: vec3<f32>, light: vec3<f32>, a: f32, layered: bool) -> vec4<f32> {
   if (layered) {
@@ -1031,9 +1498,11 @@ fn shade(v: VsOut, o: Object, layered: bool) -> vec4<f32> {
 
   // Sphere-map highlight, outside the mirror's view.
   if (o.env_mix.x > 0.0 && globals.ambient.z < 0.5) {
-    let e = textureSampleLevel(t_env, s_env, v.env_uv, 0.0);
-//@if COAT
-    // the player's car may take the clear coat's reflection here
+    var e = textureSampleLevel(t_env, s_env, v.env_uv, 0.0);
+//@if NEAR
+    if (globals.near.x > 0.0 && o.refl.w > 0.5 && e.a > 0.0) {
+      e = near_overlay(v.world, n, e);
+    }
 //@endif
     if (e.a * BYTE > LAYER_MIN_ALPHA) {
       let r = over(lit, cov, e.rgb, light, e.a, layered);
@@ -1100,8 +1569,34 @@ fn shade(v: VsOut, o: Object, layered: bool) -> vec4<f32> {
   }
 //@endif
 //@endif
-//@if COAT|WATER|RAIN
-  // clear coat and glass, water and the wet road go here
+//@if COAT
+  // Clear coat and glass, outside the mirror's view, on a texel the alpha
+  // test keeps.
+  let kept = o.shadow_on.w <= 0.0 || alpha * BYTE >= o.shadow_on.w;
+  let glass = is_class(o.refl.x, REFL_GLASS);
+  if ((is_class(o.refl.x, REFL_PAINT) || glass) && globals.refl.x > 0.0 && globals.ambient.z < 0.5 && kept) {
+    let c = coat(v.world, n, dwx, dwy, tex.rgb, lit, alpha, layered, glass, o.refl.w > 0.5);
+    lit = c.rgb;
+    alpha = c.a;
+  }
+//@endif
+//@if WATER
+  // Water on a level face; on a slope it stays as drawn. Wet road and skids
+  // take their own step only.
+  let fw = cross(dwx, dwy);
+  if (globals.water.x > 0.5 && is_class(o.refl.x, REFL_WATER) && abs(fw.y) > WATER_LEVEL * length(fw)) {
+    let w = water(v.world, o.env_mix.w, lit, alpha);
+    lit = w.rgb;
+    alpha = w.a;
+  }
+//@endif
+//@if RAIN
+  let skid = is_class(o.refl.x, REFL_SKID);
+  if (globals.rain.x > 0.0 && (is_class(o.refl.x, REFL_WET_ROAD) || skid)) {
+    let w = wet_road(v.world, o, base.rgb, lit, alpha, skid);
+    lit = w.rgb;
+    alpha = w.a;
+  }
 //@endif
   return vec4<f32>(lit, alpha);
 }

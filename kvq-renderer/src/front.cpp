@@ -171,12 +171,22 @@ TextureId render_offscreen_texture(RendererFront& front, const Scene& scene, con
   const std::uint32_t w = std::max<std::uint32_t>(request.width, 1);
   const std::uint32_t h = std::max<std::uint32_t>(request.height, 1);
   TextureId target = 0;
+  if (request.reuse) {
+    // The mirror of the core's release: naming a replacement lets the
+    // target it replaced go, so a later request naming that id gets a new one.
+    if (const auto old = front.offscreen_replaced.find(*request.reuse); old != front.offscreen_replaced.end()) {
+      front.offscreen_sizes.erase(old->second);
+      front.offscreen_replaced.erase(old);
+    }
+  }
   const auto known = request.reuse ? front.offscreen_sizes.find(*request.reuse) : front.offscreen_sizes.end();
-  if (known != front.offscreen_sizes.end() && known->second == std::pair{w, h}) {
+  const bool named_known = known != front.offscreen_sizes.end();
+  if (named_known && known->second == std::pair{w, h}) {
     target = *request.reuse;
   } else {
     target = front.next_texture_id++;
     front.offscreen_sizes[target] = {w, h};
+    if (named_known) front.offscreen_replaced[target] = *request.reuse;
   }
   if (!front.headless) {
     OffscreenRequest raised = request;

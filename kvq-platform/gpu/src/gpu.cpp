@@ -794,6 +794,16 @@ TextureView Texture::create_layer_view(std::uint32_t layer) const {
   return TextureView(wgpuTextureCreateView(handle_.raw(), &desc));
 }
 
+TextureView Texture::create_array_view(std::uint32_t base_mip, std::uint32_t mip_count) const {
+  WGPUTextureViewDescriptor desc = WGPU_TEXTURE_VIEW_DESCRIPTOR_INIT;
+  desc.dimension = WGPUTextureViewDimension_2DArray;
+  desc.format = format_of(desc_.format);
+  desc.baseMipLevel = base_mip;
+  desc.mipLevelCount = mip_count;
+  desc.arrayLayerCount = desc_.layers;
+  return TextureView(wgpuTextureCreateView(handle_.raw(), &desc));
+}
+
 bool is_srgb(TextureFormat format) noexcept {
   return format == TextureFormat::Rgba8UnormSrgb || format == TextureFormat::Bgra8UnormSrgb;
 }
@@ -1037,6 +1047,18 @@ void Device::write_texture(const Texture& texture, std::uint32_t level, std::spa
   WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
   destination.texture = texture.raw();
   destination.mipLevel = level;
+  WGPUTexelCopyBufferLayout layout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
+  layout.bytesPerRow = bytes_per_row;
+  layout.rowsPerImage = height;
+  const WGPUExtent3D size{width, height, 1};
+  wgpuQueueWriteTexture(state_->queue.raw(), &destination, bytes.data(), bytes.size(), &layout, &size);
+}
+
+void Device::write_texture_layer(const Texture& texture, std::uint32_t layer, std::span<const std::uint8_t> bytes,
+                                 std::uint32_t bytes_per_row, std::uint32_t width, std::uint32_t height) const {
+  WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+  destination.texture = texture.raw();
+  destination.origin = WGPUOrigin3D{0, 0, layer};
   WGPUTexelCopyBufferLayout layout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
   layout.bytesPerRow = bytes_per_row;
   layout.rowsPerImage = height;
@@ -1306,6 +1328,31 @@ void CommandEncoder::copy_texture_to_buffer(const Texture& texture, const Buffer
                                             std::uint32_t bytes_per_row, std::uint32_t width, std::uint32_t height) {
   WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
   source.texture = texture.raw();
+  WGPUTexelCopyBufferInfo destination = WGPU_TEXEL_COPY_BUFFER_INFO_INIT;
+  destination.buffer = buffer.raw();
+  destination.layout.bytesPerRow = bytes_per_row;
+  destination.layout.rowsPerImage = height;
+  const WGPUExtent3D size{width, height, 1};
+  wgpuCommandEncoderCopyTextureToBuffer(handle_.raw(), &source, &destination, &size);
+}
+
+void CommandEncoder::copy_texture_layer(const Texture& from, std::uint32_t from_layer, const Texture& to,
+                                        std::uint32_t to_layer, std::uint32_t width, std::uint32_t height) {
+  WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+  source.texture = from.raw();
+  source.origin = WGPUOrigin3D{0, 0, from_layer};
+  WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+  destination.texture = to.raw();
+  destination.origin = WGPUOrigin3D{0, 0, to_layer};
+  const WGPUExtent3D size{width, height, 1};
+  wgpuCommandEncoderCopyTextureToTexture(handle_.raw(), &source, &destination, &size);
+}
+
+void CommandEncoder::copy_layer_to_buffer(const Texture& texture, std::uint32_t layer, const Buffer& buffer,
+                                          std::uint32_t bytes_per_row, std::uint32_t width, std::uint32_t height) {
+  WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+  source.texture = texture.raw();
+  source.origin = WGPUOrigin3D{0, 0, layer};
   WGPUTexelCopyBufferInfo destination = WGPU_TEXEL_COPY_BUFFER_INFO_INIT;
   destination.buffer = buffer.raw();
   destination.layout.bytesPerRow = bytes_per_row;

@@ -298,6 +298,8 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   core->device.set_uncaptured_error_hook(on_uncaptured_gpu_error);
   core->device.set_lost_hook(on_device_lost);
   prof::init_gpu_profiler(core->device, switches);  // 8
+  core->renders.gpu_timing = switches.gpu_time;
+  core->renders.near_debug = switches.near_debug;
   if (switches.test_gpu_error) {
     layer::TextureDesc invalid;
     invalid.label = "test glue: invalid";

@@ -123,7 +123,7 @@ void rebuild_frame_bind_group(Core& core) {
   r.projector_sampler =
       core.special_fx_full == 1 ? core.samplers.projector_mip_linear : core.samplers.projector_mip_nearest;
   r.headlight = chosen(core.headlight_texture);
-  r.refl = core.buffers.refl_dummy.view;
+  r.refl = core.refl_faces ? core.refl_faces->array_view : core.buffers.refl_dummy.view;
   r.soft = core.buffers.soft_dummy.view;
   r.probe_sh = core.buffers.probe_sh_dummy;
   r.csm = &core.csm;

@@ -11,6 +11,7 @@
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/gpu/resources_levels.hpp"
 #include "kvq_renderer/gpu/resources_release.hpp"
+#include "kvq_renderer/gpu/resources_renders.hpp"
 
 namespace kvq_renderer::gpu::resources {
 
@@ -20,8 +21,7 @@ namespace {
 
 namespace tusage = layer::texture_usage;
 
-// The renders of kinds 23 to 25 come with the reflection renders; until
-// then each kind says so once per process.
+// A kind this build does not execute says so once per process.
 std::atomic<std::uint32_t> g_dropped_kinds{0};
 
 void drop_render(std::uint8_t kind) {
@@ -195,7 +195,12 @@ void execute_render_command(Core& core, const front::RenderCommand& command, std
       break;
     case front::TextureOverride::kKind: override_texture(core, std::get<front::TextureOverride>(command), warnings); break;
     case front::MeshOverride::kKind: override_mesh(core, std::get<front::MeshOverride>(command), warnings); break;
-    case front::FreeTexture::kKind: free_texture(core, std::get<front::FreeTexture>(command).texture); break;
+    case front::FreeTexture::kKind: {
+      // Offscreen targets are the renders' to release.
+      const auto id = std::get<front::FreeTexture>(command).texture;
+      if (!core.renders.offscreen_targets.contains(id)) free_texture(core, id);
+      break;
+    }
     case front::FreeMesh::kKind: free_mesh(core, std::get<front::FreeMesh>(command).mesh); break;
     case front::CommitFrees::kKind: commit_frees(core); break;
     case front::Resize::kKind: {
@@ -209,6 +214,17 @@ void execute_render_command(Core& core, const front::RenderCommand& command, std
     case front::CreateDynamicMesh::kKind:
       create_dynamic_mesh(core, std::get<front::CreateDynamicMesh>(command).mesh);
       break;
+    case front::OffscreenRenderCommand::kKind:
+      if (const auto& r = std::get<front::OffscreenRenderCommand>(command).render) offscreen_render(core, *r);
+      break;
+    case front::EnvFaces::kKind:
+      if (const auto& r = std::get<front::EnvFaces>(command).render) env_faces_render(core, *r);
+      break;
+    case front::EnvCubeFromFaces::kKind: {
+      const auto& c = std::get<front::EnvCubeFromFaces>(command);
+      env_cube_from_faces(core, c.face_size, c.faces);
+      break;
+    }
     default: drop_render(front::command_kind(command)); break;
   }
 }

@@ -17,6 +17,7 @@
 #include "kvq_renderer/gpu/frame_sprites.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/materials.hpp"
+#include "kvq_renderer/gpu/near_refl.hpp"
 #include "kvq_renderer/gpu/readback.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/gpu/set_choice.hpp"
@@ -158,8 +159,10 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   // 1. The frame encoder, continued when an earlier step left one.
   if (!core.frame_encoder) core.frame_encoder = core.device.create_command_encoder("frame");
   layer::CommandEncoder& encoder = *core.frame_encoder;
-  // 2. Environment work.
-  if (core.scene_passes.encode_env_work) core.scene_passes.encode_env_work(core, encoder);
+  // 2. Environment work, unless an environment face is being drawn.
+  const auto& renders = core.renders;
+  const bool env_face = renders.env_face_state.drawing;
+  if (!env_face && core.scene_passes.encode_env_work) core.scene_passes.encode_env_work(core, encoder);
   // 4. The scratch lists leave the core for the draw and come back emptied.
   lists::DrawScratch scratch = std::move(core.draw_scratch);
   // 5. The current sky texture's group.
@@ -194,6 +197,12 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   const bool soft_particles = flags.soft_particles && passes.soft_depth_pass;
   // 9, 11. The arenas unmapped, the staged uploads recorded.
   resources::unmap_arena(core);
+  // 10. The face image of the first draw of a pair into its own layer.
+  if (const auto face = std::exchange(core.renders.pending_face_copy, std::nullopt)) {
+    if (!core.refl_faces) kvq_base::panic("refl faces made");
+    const auto& f = *core.refl_faces;
+    encoder.copy_texture_layer(f.face, 0, f.faces, *face, f.size, f.size);
+  }
   resources::encode_staged_texture_writes(core, encoder);
   resources::encode_staged_mesh_writes(core, encoder);
   // 13. Sun shadow set-up: light, fade and cascades; a new image needs a new
@@ -226,6 +235,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   light.contacts = contact_block.has_value();
   needs.off = csm::shadow_off_flags(light);
   needs.samples = samples;
+  needs.hdr = renders.hdr_target;
   needs.lookup_switch = core.pipeline_set_switch != 0;
   set_choice::choose_pipeline_sets(core.scene_pipelines, core.slot_choice, needs);
   // 16, 17. View-projection and globals.
@@ -236,6 +246,22 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   g.levels = core.levels;
   if (core.levels[levels::kE17] != 0 && scene.water_sky) g.water_sky = scene.water_sky;
   if (core.levels[levels::kE26] != 0 && scene.rain) g.rain = &*scene.rain;
+  g.hdr_target = renders.hdr_target ? 1 : 0;
+  g.tone_curve = renders.hdr_target && renders.tone_variant == 1 ? 1 : 0;
+  g.plain_mirror = core.mirror_pass != 0;
+  const auto& book = renders.faces;
+  g.env_cube_complete = core.refl_faces.has_value() && book.since_created == near_refl::kAllFaces;
+  const bool near_on = core.refl_faces.has_value() && core.levels[levels::kE49] != 0 && core.levels[levels::kE8] != 0 &&
+                       scene.reflection > 0.0f && core.mirror_pass == 0 && !env_face;
+  if (near_on) {
+    near_refl::NearInputs ni;
+    ni.faces_exist = true;
+    ni.own_layers = core.refl_faces->own_layers;
+    if (scene.covered_boxes) ni.boxes = *scene.covered_boxes;
+    ni.near_sky = scene.near_sky;
+    ni.debug_mode = renders.near_debug;
+    g.near = near_refl::near_state(book, ni);
+  }
   const Globals globals = fill::fill_globals(g);
   write_bytes(core, encoder, core.buffers.globals, &globals, sizeof globals);
   // 18. Object records, slot and solid bytes.
@@ -245,6 +271,8 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   of.far = camera.far;
   of.reference_far = args.far_plane;
   of.rain = g.rain != nullptr;
+  of.water_sky_mode = g.water_sky ? 0 : 2;
+  of.near_own_faces = g.near.kind != 2 && g.near.own_faces != 0;
   if (sun_on) {
     of.sun_mode = static_cast<std::uint8_t>(sun.source.mode);
     of.sun_fade = core.csm.sun_fade;
@@ -277,7 +305,8 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     lists::switch_solid_draws(scratch.records, scratch.lists.lists[lists::kOpaque], scratch.solid);
   }
   // 19. Shadow casters and the sun shadow passes.
-  const bool lamp_shadows = lamp_block.has_value() && core.levels[levels::kE47] != 0;
+  // No lamp shadows while an environment face is drawn.
+  const bool lamp_shadows = lamp_block.has_value() && core.levels[levels::kE47] != 0 && !env_face;
   core.sun_caster_scratch.clear();
   if (sun_on || spots.shadow || lamp_shadows) {
     caster_list::build_caster_list(scene.draws, core.materials, core.meshes, core.csm.focus_room, core.sun_caster_scratch);
@@ -324,6 +353,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   p.lists = &scratch.lists;
   p.clear_colour = args.clear_colour;
   p.overlay_present = scratch.lists.lists[lists::kOverlay].empty() ? 0 : 1;
+  p.face_layer = renders.env_face_state.layer_mode;
   const layer::BindGroup frame_group = core.frame_bind_group;
   const bool probe = scene.lens_probe.has_value() && args.lens_allowed != 0 && args.frame_target != nullptr;
   if (probe && scene.lens_probe->reference != 0) {

@@ -392,6 +392,9 @@ struct FrontState {
   std::optional<Scene> scene_slot;  // the hand-off's reusable scene storage
   std::unique_ptr<RenderThread> render_thread;
   std::unordered_map<TextureId, std::pair<std::uint32_t, std::uint32_t>> offscreen_sizes;
+  // A target made in place of a named one of another size, to the one it
+  // replaced: the core releases that one once a request names its successor.
+  std::unordered_map<TextureId, TextureId> offscreen_replaced;
   LevelBytes sent_levels{};             // the levels last queued as command 10
   std::vector<RenderCommand> commands;  // the queue
   std::vector<std::uint8_t> arena;      // bulk bytes of commands 0 and 1, in queue order

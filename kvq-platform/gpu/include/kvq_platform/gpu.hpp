@@ -375,6 +375,8 @@ class Texture {
   TextureView create_view(ViewDimension dimension) const;
   // One layer as a 2-D view (a depth pass draws into one layer at a time).
   TextureView create_layer_view(std::uint32_t layer) const;
+  // Every layer as a 2-D array view of mip levels [base, base + count).
+  TextureView create_array_view(std::uint32_t base_mip, std::uint32_t mip_count) const;
   const TextureDesc& desc() const noexcept { return desc_; }
   WGPUTextureImpl* raw() const noexcept { return handle_.raw(); }
 
@@ -581,6 +583,13 @@ class CommandEncoder {
   // The block at (x, y) of level 0, layer 0 into the buffer at offset 0.
   void copy_texture_region_to_buffer(const Texture& texture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                                      std::uint32_t height, const Buffer& buffer, std::uint32_t bytes_per_row);
+  // Level 0 of one layer into level 0 of a layer of another texture, at
+  // origin (0, 0), width x height x 1.
+  void copy_texture_layer(const Texture& from, std::uint32_t from_layer, const Texture& to, std::uint32_t to_layer,
+                          std::uint32_t width, std::uint32_t height);
+  // Level 0 of one layer into the buffer at offset 0; bytes_per_row a multiple of 256.
+  void copy_layer_to_buffer(const Texture& texture, std::uint32_t layer, const Buffer& buffer,
+                            std::uint32_t bytes_per_row, std::uint32_t width, std::uint32_t height);
   // Ends the encoder under a validation scope. A failure goes to the device's
   // uncaptured-error hook as well and gives no command buffer.
   Result<CommandBuffer> finish();
@@ -639,6 +648,9 @@ class Device {
   // Rows of `bytes_per_row` bytes into the level (layer 0) of a texture.
   void write_texture(const Texture& texture, std::uint32_t level, std::span<const std::uint8_t> bytes,
                      std::uint32_t bytes_per_row, std::uint32_t width, std::uint32_t height) const;
+  // The same into one layer of level 0 at origin (0, 0, layer).
+  void write_texture_layer(const Texture& texture, std::uint32_t layer, std::span<const std::uint8_t> bytes,
+                           std::uint32_t bytes_per_row, std::uint32_t width, std::uint32_t height) const;
   SubmissionIndex submit(CommandBuffer buffer) const;
   // The buffers in one submission (empty handles left out; none: an empty one).
   SubmissionIndex submit(std::span<const CommandBuffer> buffers) const;

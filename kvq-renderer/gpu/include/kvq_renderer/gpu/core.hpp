@@ -28,6 +28,8 @@
 #include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/lists.hpp"
 #include "kvq_renderer/gpu/readback.hpp"
+#include "kvq_renderer/gpu/refl.hpp"
+#include "kvq_renderer/gpu/render_state.hpp"
 #include "kvq_renderer/gpu/scene_passes.hpp"
 #include "kvq_renderer/gpu/set_choice.hpp"
 #include "kvq_renderer/gpu/surface.hpp"
@@ -291,6 +293,9 @@ class Core final : public front::Core {
   std::optional<base::TargetTexture> bench_target;
   std::optional<post::GammaRamp> gamma_ramp;
   scene_passes::ScenePasses scene_passes;  // filled by the post-processing code
+  // The offscreen, mirror and environment-face renders (commands 23 to 25).
+  render_state::RenderState renders;
+  std::optional<refl::ReflFaces> refl_faces;
   // 11.2, 11.7, 11.10: the base module and the mesh pipeline sets; last, so
   // that the builder thread is joined before anything else is dropped.
   pipelines::ScenePipelines scene_pipelines;

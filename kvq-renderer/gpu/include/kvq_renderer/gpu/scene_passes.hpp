@@ -43,6 +43,13 @@ struct ScenePasses {
   std::function<layer::TextureView(Core&, layer::CommandEncoder&, const SoftDepthInput&)> soft_depth_pass;
   // Ambient occlusion into the colour target, before the blended pass.
   std::function<void(Core&, layer::CommandEncoder&, const AoInput&)> ao_pass;
+  // The reflection renders' share: the coat's prefilter chain made once, the
+  // car probe marked for renewal, and the probe over the face array (made on
+  // first use: true when it was made now) with the face size and the gain.
+  std::function<void(Core&)> ensure_coat_prefilter;
+  std::function<void(Core&)> renew_probe;
+  std::function<bool(Core&)> create_probe_sh;
+  std::function<void(Core&, layer::CommandEncoder&, std::uint32_t, float)> run_probe_sh;
 };
 
 }  // namespace kvq_renderer::gpu::scene_passes
