@@ -303,7 +303,8 @@ struct SmackScript : sv::NullRaceEffects {
   std::vector<kvq_physics::vehicle::Vehicle*> seen;
   std::uint64_t body_count = 0;
   std::uint64_t racers = 0;
-  std::span<const sv::SmackReport> smackables_tick(std::span<kvq_physics::smackable::Smackable>, std::uint64_t,
+  std::span<const sv::SmackReport> smackables_tick(std::span<kvq_physics::smackable::Smackable>,
+                                                   std::vector<std::uint64_t>&, std::uint64_t,
                                                    std::uint64_t count, std::uint64_t r,
                                                    std::span<const sv::SmackBody> bodies) override {
     body_count = count;
@@ -552,3 +553,46 @@ TEST(ContactsCallbacks, RoofThreeAndTwoHundredThreePointFourUp) {
 
 }  // namespace
 }  // namespace contacts_order_test
+
+namespace contacts_smack_slices_test {
+namespace {
+
+namespace sim = open_driftmoor::app::simulate;
+namespace ts = open_driftmoor::testing;
+namespace sv = open_driftmoor::app::services;
+
+// A smackables step that measures its props' slices as the set's size changes.
+struct SliceKeeper : sv::NullRaceEffects {
+  std::vector<std::uint64_t> measured;
+  std::span<const sv::SmackReport> smackables_tick(std::span<kvq_physics::smackable::Smackable> set,
+                                                   std::vector<std::uint64_t>& slices, std::uint64_t, std::uint64_t,
+                                                   std::uint64_t, std::span<const sv::SmackBody>) override {
+    if (slices.size() != set.size()) slices.assign(measured.begin(), measured.begin() + set.size());
+    return {};
+  }
+};
+
+TEST(ContactsSmackSlices, TheStepsSlicesCloseTheCopsOccupiedList) {
+  open_driftmoor::app::state::AppState app;
+  ts::build_race(app, {.opponents = 2, .cops = 1, .smackables = 2});
+  auto* fx = ts::install<SliceKeeper>(app.services.effects);
+  fx->measured = {17, 23, 99};
+  sim::TickContext ctx;
+  sim::collision_pass(app, ctx);
+  const auto& occupied = app.race.police_traffic_scratch.occupied;
+  ASSERT_EQ(occupied.size(), 3u) << "the racers only, before the step has measured";
+  sim::smackable_contacts(app, ctx);
+  EXPECT_EQ(app.race.smackable_slices, (std::vector<std::uint64_t>{17, 23}));
+  sim::collision_pass(app, ctx);
+  ASSERT_EQ(occupied.size(), 5u);
+  EXPECT_EQ(occupied[3], 17u);
+  EXPECT_EQ(occupied[4], 23u);
+  // A stale list longer than the set gives one slice a prop.
+  app.race.smackables.pop_back();
+  app.race.smackable_slices = {17, 23};
+  sim::collision_pass(app, ctx);
+  EXPECT_EQ(occupied.size(), 4u);
+}
+
+}  // namespace
+}  // namespace contacts_smack_slices_test

@@ -3,6 +3,7 @@
 // every pair of racing cars is resolved once. An input-exchange tick takes
 // the cars in seat order so that every peer resolves the same pairs in the
 // same order; any other tick takes them in index order.
+#include <algorithm>
 #include <utility>
 
 #include "kvq_game/police/driving.hpp"
@@ -33,6 +34,9 @@ void occupied_slices(const rs::RaceState& race, bool with_traffic, bool with_cop
       if (c.active) out.push_back(c.slice);
     }
   }
+  // The smackables step's slices, one per prop it has measured.
+  const std::size_t props = std::min(race.smackable_slices.size(), race.smackables.size());
+  out.insert(out.end(), race.smackable_slices.begin(), race.smackable_slices.begin() + static_cast<std::ptrdiff_t>(props));
 }
 
 void steer_police_and_traffic(state::AppState& app, const TickContext& ctx, const CollisionData& data) {
