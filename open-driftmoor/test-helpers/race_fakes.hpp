@@ -285,6 +285,9 @@ struct FakeSessionLog {
   std::vector<std::uint64_t> car_state_ticks;
   std::vector<std::uint64_t> applied;
   std::vector<std::uint64_t> pump_ticks;
+  // ---- race rules: the derby's own finishes (race time, tick) ----
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> own_finishes;
+  // ---- end of the race rules block ----
 };
 
 class FakeNetSession final : public sv::NetRaceSession {
@@ -361,6 +364,11 @@ class FakeNetSession final : public sv::NetRaceSession {
     return true;
   }
   void mark_own_finish_sent() override { ++log->finish_marks; }
+  // ---- race rules ----
+  void send_own_finish(std::uint64_t race_time, std::uint64_t tick) override {
+    log->own_finishes.emplace_back(race_time, tick);
+  }
+  // ---- end of the race rules block ----
   void send_room_request(std::span<const std::uint8_t> m) override { log->room_requests.emplace_back(m.begin(), m.end()); }
   void send_car_state(std::uint64_t tick, const kvq_physics::vehicle::Vehicle&, std::uint8_t) override {
     log->car_state_ticks.push_back(tick);

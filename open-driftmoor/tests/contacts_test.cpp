@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "open_driftmoor/app/simulate/contacts.hpp"
+#include "open_driftmoor/app/simulate/opponents.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -302,7 +303,8 @@ struct SmackScript : sv::NullRaceEffects {
   std::vector<kvq_physics::vehicle::Vehicle*> seen;
   std::uint64_t body_count = 0;
   std::uint64_t racers = 0;
-  std::span<const sv::SmackReport> smackables_tick(std::span<kvq_physics::smackable::Smackable>, std::uint64_t,
+  std::span<const sv::SmackReport> smackables_tick(std::span<kvq_physics::smackable::Smackable>,
+                                                   std::vector<std::uint64_t>&, std::uint64_t,
                                                    std::uint64_t count, std::uint64_t r,
                                                    std::span<const sv::SmackBody> bodies) override {
     body_count = count;
@@ -337,3 +339,260 @@ TEST(ContactsSmack, BodiesCountsNetworkOrderAndReports) {
 
 }  // namespace
 }  // namespace contacts_smack_test
+
+namespace contacts_order_test {
+namespace {
+
+namespace sim = open_driftmoor::app::simulate;
+namespace ts = open_driftmoor::testing;
+using open_driftmoor::app::state::AppState;
+using kvq_physics::Vec3;
+
+constexpr std::uint64_t kH = sim::kHumanEntry;
+
+void set_box(kvq_physics::vehicle::Vehicle& v) {
+  v.half_extents = {1.0f, 0.7f, 2.2f};
+  v.collision_mass = 10.0f;
+  v.velocity = {};
+  v.angular_velocity = {};
+}
+
+// Racing cars 40 units apart along z from the human car.
+void line_up(AppState& app) {
+  auto& race = app.race;
+  set_box(race.player_car->vehicle);
+  for (std::size_t i = 0; i < race.opponent_cars.size(); ++i) {
+    auto& v = race.opponent_cars[i].vehicle;
+    v.position = race.player_car->vehicle.position + Vec3{0.0f, 0.0f, 40.0f * float(i + 1)};
+    set_box(v);
+  }
+}
+
+std::vector<sim::ContactRecord> car_contacts(const AppState& app) {
+  std::vector<sim::ContactRecord> out;
+  for (const auto& r : app.race.contacts.records) {
+    if (r.word == sim::kCarContact) out.push_back(r);
+  }
+  return out;
+}
+
+TEST(ContactsOrder, ThreeOpponentsPairInIndexOrderWithTheHumanFirst) {
+  AppState app;
+  ts::build_race(app, {.opponents = 3});
+  line_up(app);
+  sim::TickContext ctx;
+  sim::collision_pass(app, ctx);
+  using P = std::pair<std::uint64_t, std::uint64_t>;
+  EXPECT_EQ(app.race.contacts.pair_log, (std::vector<P>{{0, kH}, {1, kH}, {1, 0}, {2, kH}, {2, 0}, {2, 1}}));
+
+  // Seat order: car 3 (seat 0), car 0 (seat 1), the human car (seat 2), then 1 and 2.
+  ts::build_race(app, {.opponents = 4});
+  line_up(app);
+  sim::InputExchangeRecord x;
+  x.own_seat = 2;
+  x.seats = {{3, 0}, {0, 1}};
+  ctx.input_exchange = x;
+  sim::collision_pass(app, ctx);
+  EXPECT_EQ(app.race.contacts.pair_log,
+            (std::vector<P>{{0, 3}, {kH, 3}, {kH, 0}, {1, 3}, {1, 0}, {1, kH}, {2, 3}, {2, 0}, {2, kH}, {2, 1}}));
+}
+
+TEST(ContactsOrder, CopOnTheHumanCarAndOpponentZeroGivesThreeRecordsInOrder) {
+  AppState app;
+  ts::build_race(app, {.opponents = 1, .cops = 1});
+  line_up(app);
+  auto& player = app.race.player_car->vehicle;
+  auto& opp = app.race.opponent_cars[0].vehicle;
+  opp.position = player.position + Vec3{3.0f, 0.0f, 0.0f};
+  auto& cop = app.race.police->cops[0];
+  cop.active = 1;
+  cop.position = player.position + Vec3{1.5f, 0.0f, 0.0f};
+  cop.orientation = player.orientation;
+  cop.velocity = {};
+  cop.angular_velocity = {};
+  cop.half_width = 1.0f;
+  cop.height = 0.7f;
+  cop.half_length = 2.2f;
+  cop.mass = 10.0f;
+  sim::TickContext ctx;
+  sim::collision_pass(app, ctx);
+  ASSERT_TRUE(car_contacts(app).empty()) << "the racing cars are apart";
+  app.race.contacts.records.clear();
+  sim::cop_traffic_contacts(app, ctx);
+  const auto recs = car_contacts(app);
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0].kind, sim::BodyKind::Cop);
+  EXPECT_EQ(recs[0].index, 0u);
+  EXPECT_EQ(recs[1].kind, sim::BodyKind::Opponent) << "B's share first";
+  EXPECT_EQ(recs[1].index, 0u);
+  EXPECT_EQ(recs[2].kind, sim::BodyKind::Cop);
+  EXPECT_EQ(app.race.contacts.player.word, sim::kCarContact);
+}
+
+TEST(ContactsOrder, TrafficLastHitTickOnlyForTheHumanCarOutsideANetworkRace) {
+  struct Case {
+    bool network;
+    bool hit_by_human;
+    std::uint64_t last_hit;
+  };
+  constexpr std::uint64_t kTick = 1234;
+  for (const Case c : {Case{false, false, 0}, Case{true, false, kTick}, Case{false, true, kTick},
+                       Case{true, true, kTick}}) {
+    AppState app;
+    ts::build_race(app, {.opponents = 1, .traffic = 1});
+    line_up(app);
+    app.race.race_tick = kTick;
+    auto& tr = *app.race.traffic;
+    tr.cars[0].active = 1;
+    tr.cars[0].last_hit_tick = 0;
+    const auto& target = c.hit_by_human ? app.race.player_car->vehicle : app.race.opponent_cars[0].vehicle;
+    tr.cars[0].position = target.position + Vec3{1.5f, 0.0f, 0.0f};
+    tr.cars[0].orientation = target.orientation;
+    tr.cars[0].velocity = {};
+    tr.cars[0].angular_velocity = {};
+    tr.cars[0].half_extents = {1.0f, 0.7f, 2.2f};
+    sim::TickContext ctx;
+    if (c.network) ctx.car_order = {{0, std::nullopt}, {1, 0}};
+    sim::collision_pass(app, ctx);
+    sim::cop_traffic_contacts(app, ctx);
+    EXPECT_EQ(tr.cars[0].hits, 1u) << c.network << c.hit_by_human;
+    EXPECT_EQ(tr.cars[0].last_hit_tick, c.last_hit) << c.network << c.hit_by_human;
+  }
+}
+
+// Two peers of one network race: each machine's car is the other's remote
+// seat. Under HEAVY the pair weighs the same on both, so both resolve it to
+// the same bits.
+TEST(ContactsOrder, HeavyPairResolvesAlikeOnTwoPeersWithSwappedSeats) {
+  AppState a;
+  AppState b;
+  ts::build_race(a, {.opponents = 1});
+  ts::build_race(b, {.opponents = 1});
+  line_up(a);
+  auto& a_own = a.race.player_car->vehicle;
+  auto& a_remote = a.race.opponent_cars[0].vehicle;
+  a_remote.ai_driven = false;
+  a_remote.position = a_own.position + Vec3{1.2f, 0.0f, 0.6f};
+  a_remote.collision_mass = 14.0f;
+  a_remote.velocity = {-3.0f, 0.0f, 1.0f};
+  a_own.velocity = {0.0f, 0.0f, 2.0f};
+  b.race.player_car->vehicle = a_remote;
+  b.race.player_car->vehicle.collision_mass = 14.0f;
+  b.race.opponent_cars[0].vehicle = a_own;
+  a.race.remote_seats = {0};
+  b.race.remote_seats = {0};
+  sim::TickContext ca;
+  sim::TickContext cb;
+  ca.driving.heavy = true;
+  cb.driving.heavy = true;
+  sim::InputExchangeRecord xa;
+  xa.own_seat = 0;
+  xa.seats = {{0, 1}};
+  sim::InputExchangeRecord xb;
+  xb.own_seat = 1;
+  xb.seats = {{0, 0}};
+  ca.input_exchange = xa;
+  cb.input_exchange = xb;
+  sim::collision_pass(a, ca);
+  sim::collision_pass(b, cb);
+  ASSERT_EQ(a.race.contacts.player.word, sim::kCarContact);
+  auto same = [](const kvq_physics::vehicle::Vehicle& x, const kvq_physics::vehicle::Vehicle& y) {
+    EXPECT_EQ(x.position.x, y.position.x);
+    EXPECT_EQ(x.position.z, y.position.z);
+    EXPECT_EQ(x.velocity.x, y.velocity.x);
+    EXPECT_EQ(x.velocity.z, y.velocity.z);
+    EXPECT_EQ(x.angular_velocity.y, y.angular_velocity.y);
+  };
+  same(a.race.player_car->vehicle, b.race.opponent_cars[0].vehicle);
+  same(a.race.opponent_cars[0].vehicle, b.race.player_car->vehicle);
+}
+
+// The tick's callbacks under a roof over a floor at y = 0, the point at
+// y = 0.5: a roof 3 up lies below the open-sky ray's start (3.5 up), one
+// 203.4 up is within its 200 units; the ground is the floor either way.
+TEST(ContactsCallbacks, RoofThreeAndTwoHundredThreePointFourUp) {
+  using kvq_physics::collision::CollisionTriangle;
+  auto tri = [](float y, std::uint32_t word, float size) {
+    CollisionTriangle t;
+    t.p0 = {-size, y, -size};
+    t.p1 = {size, y, -size};
+    t.p2 = {0.0f, y, size};
+    t.material = word;
+    return t;
+  };
+  struct Case {
+    float roof;
+    bool open;
+  };
+  for (const Case c : {Case{3.0f, true}, Case{203.4f, false}}) {
+    kvq_game::world::TrackWorld world;
+    world.collision_grid = kvq_physics::collision::build_collision_grid(
+        {tri(0.0f, 0x0001u, 30.0f), tri(0.5f + c.roof, 0x12340005u, 30.0f)}, 20.0f);
+    const Vec3 p{0.0f, 0.5f, 0.0f};
+    EXPECT_EQ(sim::open_sky(world, p), c.open) << c.roof;
+    sim::CollisionData data;
+    data.grid = &world.collision_grid;
+    data.tree = &world.track_tree;
+    const sim::ContactCallbacks calls(data);
+    const auto h = calls.ground()(p);
+    ASSERT_TRUE(h) << c.roof;
+    EXPECT_FLOAT_EQ(*h, 0.0f);
+    // A body with no walls or props near: the world hits leave it where it is.
+    kvq_physics::vehicle::Vehicle body;
+    body.position = p;
+    calls.world_hits()(body);
+    EXPECT_EQ(body.position.y, 0.5f);
+  }
+  // A floor whose surface nibble is 0 is no ground.
+  kvq_game::world::TrackWorld world;
+  world.collision_grid = kvq_physics::collision::build_collision_grid({tri(0.0f, 0x0010u, 30.0f)}, 20.0f);
+  sim::CollisionData data;
+  data.grid = &world.collision_grid;
+  EXPECT_FALSE(sim::ContactCallbacks(data).ground()({0.0f, 0.5f, 0.0f}));
+}
+
+}  // namespace
+}  // namespace contacts_order_test
+
+namespace contacts_smack_slices_test {
+namespace {
+
+namespace sim = open_driftmoor::app::simulate;
+namespace ts = open_driftmoor::testing;
+namespace sv = open_driftmoor::app::services;
+
+// A smackables step that measures its props' slices as the set's size changes.
+struct SliceKeeper : sv::NullRaceEffects {
+  std::vector<std::uint64_t> measured;
+  std::span<const sv::SmackReport> smackables_tick(std::span<kvq_physics::smackable::Smackable> set,
+                                                   std::vector<std::uint64_t>& slices, std::uint64_t, std::uint64_t,
+                                                   std::uint64_t, std::span<const sv::SmackBody>) override {
+    if (slices.size() != set.size()) slices.assign(measured.begin(), measured.begin() + set.size());
+    return {};
+  }
+};
+
+TEST(ContactsSmackSlices, TheStepsSlicesCloseTheCopsOccupiedList) {
+  open_driftmoor::app::state::AppState app;
+  ts::build_race(app, {.opponents = 2, .cops = 1, .smackables = 2});
+  auto* fx = ts::install<SliceKeeper>(app.services.effects);
+  fx->measured = {17, 23, 99};
+  sim::TickContext ctx;
+  sim::collision_pass(app, ctx);
+  const auto& occupied = app.race.police_traffic_scratch.occupied;
+  ASSERT_EQ(occupied.size(), 3u) << "the racers only, before the step has measured";
+  sim::smackable_contacts(app, ctx);
+  EXPECT_EQ(app.race.smackable_slices, (std::vector<std::uint64_t>{17, 23}));
+  sim::collision_pass(app, ctx);
+  ASSERT_EQ(occupied.size(), 5u);
+  EXPECT_EQ(occupied[3], 17u);
+  EXPECT_EQ(occupied[4], 23u);
+  // A stale list longer than the set gives one slice a prop.
+  app.race.smackables.pop_back();
+  app.race.smackable_slices = {17, 23};
+  sim::collision_pass(app, ctx);
+  EXPECT_EQ(occupied.size(), 4u);
+}
+
+}  // namespace
+}  // namespace contacts_smack_slices_test

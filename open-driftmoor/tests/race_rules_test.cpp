@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kvq_game/race/random.hpp"
+#include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/simulate/car_rules.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "race_fakes.hpp"
@@ -433,3 +434,128 @@ TEST(RaceRulesLaps, ViewKeyWrapsPastCodeOne) {
 }
 
 }  // namespace race_rules_test
+
+namespace race_rules_order_more_test {
+namespace {
+
+namespace sim = open_driftmoor::app::simulate;
+namespace ts = open_driftmoor::testing;
+using open_driftmoor::app::state::AppState;
+using kvq_physics::Vec3;
+
+TEST(RaceRulesAir, AirStateFromEventFinishAndAirborne) {
+  struct Case {
+    bool event;
+    bool finished;
+    std::uint16_t airborne;
+    std::uint8_t air;
+  };
+  for (const Case c : {Case{true, false, 0, 2}, Case{false, true, 5, 2}, Case{false, false, 5, 1},
+                       Case{false, false, 0, 0}}) {
+    AppState app;
+    ts::build_race(app, {.opponents = 1});
+    auto& race = app.race;
+    if (c.event) race.mission.emplace();
+    race.player_car->progress->finished = c.finished;
+    race.player_car->vehicle.airborne_count = c.airborne;
+    race.race_tick = 1000;
+    sim::TickContext ctx;
+    sim::laps_and_finish(app, ctx);
+    EXPECT_EQ(race.player_car->progress->air_state, c.air) << c.event << c.finished << c.airborne;
+  }
+}
+
+TEST(RaceRulesOrderMore, PoliceRecordOfThePlayerIsMeasuredAgain) {
+  AppState app;
+  ts::build_race(app, {.opponents = 1});
+  auto& rec = app.race.police_player;
+  auto& body = app.race.player_car->vehicle;
+  rec.slice_centre = body.position + Vec3{-2.0f, 0.0f, 1.0f};
+  rec.ref_lateral = {1.0f, 0.0f, 0.0f};
+  rec.ref_forward = {0.0f, 0.0f, 1.0f};
+  body.velocity = {3.0f, 0.0f, 7.5f};
+  sim::TickContext ctx;
+  sim::race_order_step(app, ctx);
+  EXPECT_EQ(rec.lateral, 0.0f) << "an invalid record is left alone";
+  rec.valid = true;
+  sim::race_order_step(app, ctx);
+  EXPECT_FLOAT_EQ(rec.lateral, 2.0f);
+  EXPECT_FLOAT_EQ(rec.along_speed, 7.5f);
+  EXPECT_TRUE(rec.valid);
+}
+
+// Player 0.5, opponents 0.2 and 0.3, the active cop 0.1, traffic 0.9 and
+// 0.05: the traffic pass order sorts every mover by its key, racers first
+// in the key list (in seat-list order when the tick has one).
+TEST(RaceRulesOrderMore, TrafficOrderKeysWithAndWithoutASeatList) {
+  struct Case {
+    bool seats;
+    std::vector<std::uint64_t> order;
+  };
+  for (const Case& c : {Case{false, {5, 3, 1, 2, 0, 4}}, Case{true, {5, 3, 2, 0, 1, 4}}}) {
+    AppState app;
+    ts::build_race(app, {.opponents = 2, .cops = 1, .traffic = 2});
+    auto& race = app.race;
+    race.player_car->progress->progress = 0.5f;
+    race.opponent_cars[0].progress->progress = 0.2f;
+    race.opponent_cars[1].progress->progress = 0.3f;
+    race.police->cops[0].active = 1;
+    race.police->cops[0].lap_fraction = 0.1f;
+    race.traffic->cars[0].lap_fraction = 0.9f;
+    race.traffic->cars[1].lap_fraction = 0.05f;
+    sim::TickContext ctx;
+    // Seat 0 drives opponent 1, seat 1 this machine, seat 2 opponent 0.
+    if (c.seats) ctx.car_order = {{0, 1}, {1, std::nullopt}, {2, 0}};
+    sim::race_order_step(app, ctx);
+    EXPECT_EQ(race.traffic->pass_order, c.order) << c.seats;
+    EXPECT_EQ(race.traffic->key_offset, 4u) << "opponents + cops + 1";
+  }
+}
+
+// A network race whose tick has no seat list: this machine's seat (1) as
+// the player and the seated opponent 0 (seat 0); opponent 1 has no seat.
+TEST(RaceRulesOrderMore, DerbyInANetworkRaceWithoutASeatList) {
+  AppState app;
+  ts::build_race(app, {.opponents = 2});
+  auto& race = app.race;
+  sim::TickContext ctx;
+  ctx.driving.derby = true;
+  race.racers.progress_snapshot.clear();
+  race.race_tick = 3000;
+  race.opponent_cars[0].vehicle.damage.fill(40.0f);
+  race.opponent_cars[1].vehicle.damage.fill(40.0f);
+  sim::race_order_step(app, ctx);
+  EXPECT_FALSE(race.opponent_cars[0].progress->finished) << "no session, no seat list: no derby rule";
+
+  auto* session = ts::install<ts::FakeNetSession>(app.services.net_session);
+  session->own_seat = 1;
+  session->remote_seats = {0, std::nullopt};
+  sim::race_order_step(app, ctx);
+  EXPECT_TRUE(race.opponent_cars[0].progress->finished);
+  EXPECT_EQ(race.opponent_cars[0].knocked_out, 1);
+  EXPECT_TRUE(race.player_car->progress->finished) << "the last one standing ends on the same walk";
+  EXPECT_EQ(race.player_out, 0);
+  EXPECT_FALSE(race.opponent_cars[1].progress->finished) << "a car without a seat is no racer here";
+  using F = std::pair<std::uint64_t, std::uint64_t>;
+  EXPECT_EQ(session->log->own_finishes, (std::vector<F>{{2552, 3000}, {2552, 3000}}));
+}
+
+}  // namespace
+}  // namespace race_rules_order_more_test
+
+namespace race_rules_launch_test {
+namespace {
+
+TEST(RaceRulesLaunch, ViewCodesFromTheHeaderElseTheSettingsAtMostFour) {
+  open_driftmoor::app::state::AppState app;
+  app.race.settings.camera_cycle = {3, 1, 4, 1, 5};
+  open_driftmoor::app::race_start::options::set_view_codes(app);
+  EXPECT_EQ(app.race.view_codes, (std::vector<std::uint16_t>{3, 1, 4, 1}));
+  app.race.header.emplace();
+  app.race.header->camera_cycle = {9, 2};
+  open_driftmoor::app::race_start::options::set_view_codes(app);
+  EXPECT_EQ(app.race.view_codes, (std::vector<std::uint16_t>{9, 2})) << "the recording's in playback";
+}
+
+}  // namespace
+}  // namespace race_rules_launch_test

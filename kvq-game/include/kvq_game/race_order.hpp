@@ -30,6 +30,7 @@ struct RaceProgress {
   bool finished = false;
   bool fell_behind = false;
   std::uint8_t wrong_way_mode = 0;       // 0 count, 1 hold, 2 hold at 0
+  std::uint8_t air_state = 0;            // the player's: 0 on the ground, 1 airborne, 2 not shown
 };
 
 struct RaceOrder {

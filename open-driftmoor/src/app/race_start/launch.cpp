@@ -100,6 +100,7 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
     header::write_race_header(app, options::transmission_option_auto(services));
   }
   if (race.header) race.header->seed = race.settings.seed;
+  options::set_view_codes(app);  // race rules: the view key's codes
   {
     settings::TraceHeader trace;
     trace.playback = playback;

@@ -1,5 +1,7 @@
 #include "open_driftmoor/app/race_start/options.hpp"
 
+#include <algorithm>
+
 #include "kvq_game/race/random.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_physics/car_specs.hpp"
@@ -97,6 +99,15 @@ void reset_race_camera(state::AppState& app, const kvq_game::enhanced::EnvSwitch
   app.race.camera_anim_pick = !view.has_value();
   app.race.camera_view = view.value_or(0);
 }
+
+// ---- race rules: the codes the view key cycles ----
+void set_view_codes(state::AppState& app) {
+  auto& race = app.race;
+  const auto& cycle = race.header ? race.header->camera_cycle : race.settings.camera_cycle;
+  constexpr std::size_t kMaxViewCodes = 4;
+  race.view_codes.assign(cycle.begin(), cycle.begin() + static_cast<std::ptrdiff_t>(std::min(cycle.size(), kMaxViewCodes)));
+}
+// ---- end of the race rules block ----
 
 void apply_hud_options(state::AppState& app, const launch_services::LaunchServices& services) {
   hud::HudDisplayState hud;

@@ -3,6 +3,7 @@
 // every pair of racing cars is resolved once. An input-exchange tick takes
 // the cars in seat order so that every peer resolves the same pairs in the
 // same order; any other tick takes them in index order.
+#include <algorithm>
 #include <utility>
 
 #include "kvq_game/police/driving.hpp"
@@ -33,6 +34,9 @@ void occupied_slices(const rs::RaceState& race, bool with_traffic, bool with_cop
       if (c.active) out.push_back(c.slice);
     }
   }
+  // The smackables step's slices, one per prop it has measured.
+  const std::size_t props = std::min(race.smackable_slices.size(), race.smackables.size());
+  out.insert(out.end(), race.smackable_slices.begin(), race.smackable_slices.begin() + static_cast<std::ptrdiff_t>(props));
 }
 
 void steer_police_and_traffic(state::AppState& app, const TickContext& ctx, const CollisionData& data) {
@@ -55,8 +59,7 @@ void steer_police_and_traffic(state::AppState& app, const TickContext& ctx, cons
 class Pass {
  public:
   Pass(state::AppState& app, TickContext& ctx, const CollisionData& data, bool car_tests)
-      : app_(app), ctx_(ctx), c_(app.race.contacts), data_(data), ground_(ground_query(*data.grid)),
-        action_(world_hits_action(data, ground_)), car_tests_(car_tests),
+      : app_(app), ctx_(ctx), c_(app.race.contacts), data_(data), calls_(data), car_tests_(car_tests),
         human_weight_(human_weight(app, ctx.driving.heavy)) {}
 
   Vehicle& body(std::uint64_t e) {
@@ -78,7 +81,7 @@ class Pass {
   void world(std::uint64_t e) {
     Vehicle& v = body(e);
     v.impact = 0.0f;
-    if (wh::car_wall_hits(v, data_.walls, *data_.tree, ground_)) {
+    if (wh::car_wall_hits(v, data_.walls, *data_.tree, calls_.ground())) {
       if (e == kHumanEntry) {
         ++c_.player_wall_hits;
       } else {
@@ -95,7 +98,9 @@ class Pass {
   // The current car A against an earlier car B.
   void pair(std::uint64_t a, std::uint64_t b) {
     ++c_.pair_tests;
-    const auto hit = kvq_physics::vehicle::car_hits::car_car_collision(body(a), weight(a), body(b), weight(b), action_);
+    c_.pair_log.emplace_back(a, b);
+    const auto hit =
+        kvq_physics::vehicle::car_hits::car_car_collision(body(a), weight(a), body(b), weight(b), calls_.world_hits());
     if (!hit.hit) return;
     record(b, kCarContact, 0, hit.impact_b, 0);
     record(a, kCarContact, 0, hit.impact_a, 0);
@@ -153,8 +158,7 @@ class Pass {
   TickContext& ctx_;
   ContactState& c_;
   const CollisionData& data_;
-  wh::GroundQuery ground_;
-  kvq_physics::vehicle::car_hits::BodyAction action_;
+  ContactCallbacks calls_;
   bool car_tests_;
   float human_weight_;
 };
@@ -165,6 +169,7 @@ void collision_pass(state::AppState& app, TickContext& ctx) {
   auto& race = app.race;
   auto& c = race.contacts;
   c.pair_tests = 0;
+  c.pair_log.clear();
   const auto data = collision_data(app);
   if (data) steer_police_and_traffic(app, ctx, *data);
 

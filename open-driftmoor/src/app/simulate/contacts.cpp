@@ -3,6 +3,7 @@
 #include "open_driftmoor/app/simulate/contacts.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "kvq_game/enhanced.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
@@ -37,20 +38,20 @@ std::optional<CollisionData> collision_data(state::AppState& app) {
   return d;
 }
 
-wh::GroundQuery ground_query(const kvq_physics::collision::CollisionGrid& grid) {
-  return [&grid](kvq_physics::Vec3 p) -> std::optional<float> {
-    const auto s = kvq_physics::collision::grid_surface_at(grid, p);
-    if (!s || (s->word & 15u) == 0) return std::nullopt;
-    return s->height;
-  };
+std::optional<float> ContactCallbacks::GroundHeight::operator()(kvq_physics::Vec3 p) const {
+  const auto s = kvq_physics::collision::grid_surface_at(*grid, p);
+  if (!s || (s->word & 15u) == 0) return std::nullopt;
+  return s->height;
 }
 
-kvq_physics::vehicle::car_hits::BodyAction world_hits_action(const CollisionData& data, const wh::GroundQuery& ground) {
-  return [data, &ground](kvq_physics::vehicle::Vehicle& body) {
-    wh::car_wall_hits(body, data.walls, *data.tree, ground);
-    wh::car_world_hits(body, data.knocks, *data.tree, data.tick);
-  };
+void ContactCallbacks::WorldHits::operator()(kvq_physics::vehicle::Vehicle& body) const {
+  wh::car_wall_hits(body, data->walls, *data->tree, *ground);
+  wh::car_world_hits(body, data->knocks, *data->tree, data->tick);
 }
+
+ContactCallbacks::ContactCallbacks(const CollisionData& data)
+    : data_(data), ground_fn_{data_.grid}, hits_fn_{&data_, &ground_}, ground_(std::cref(ground_fn_)),
+      world_hits_(std::cref(hits_fn_)) {}
 
 bool car_tests_off(const state::AppState& app) {
   return app.race.car_car_pass_skipped ||

@@ -56,8 +56,8 @@ float vec_length(kvq_physics::Vec3 v) { return std::sqrt(kvq_physics::dot(v, v))
 class Contacts {
  public:
   Contacts(state::AppState& app, TickContext& ctx, const CollisionData& data)
-      : app_(app), ctx_(ctx), c_(app.race.contacts), data_(data), ground_(ground_query(*data.grid)),
-        action_(world_hits_action(data, ground_)), human_w_(human_weight(app, ctx.driving.heavy)) {}
+      : app_(app), ctx_(ctx), c_(app.race.contacts), data_(data), calls_(data),
+        human_w_(human_weight(app, ctx.driving.heavy)) {}
 
   void add(BodyKind kind, std::uint64_t index, std::uint8_t word, std::uint8_t cls, float mag, std::int32_t extra) {
     c_.records.push_back({kind, index, word, cls, mag, extra});
@@ -65,7 +65,7 @@ class Contacts {
   void player_car_hit(float share) { set_player_contact(app_, ctx_, {kCarContact, 0, 0, 0, share, 0}); }
 
   void world(Vehicle& v, BodyKind kind, std::uint64_t index) {
-    if (wh::car_wall_hits(v, data_.walls, *data_.tree, ground_)) {
+    if (wh::car_wall_hits(v, data_.walls, *data_.tree, calls_.ground())) {
       add(kind, index, static_cast<std::uint8_t>(v.last_wall_scrape), v.last_wall_class, v.contact_mag, 0);
     }
     if (const auto w = world_contact(wh::car_world_hits(v, data_.knocks, *data_.tree, data_.tick))) {
@@ -75,7 +75,7 @@ class Contacts {
 
   ch::PairHit pair(Vehicle& a, float wa, Vehicle& b, float wb) {
     ++c_.pair_tests;
-    return ch::car_car_collision(a, wa, b, wb, action_);
+    return ch::car_car_collision(a, wa, b, wb, calls_.world_hits());
   }
 
   void cops(bool car_tests) {
@@ -208,8 +208,7 @@ class Contacts {
   TickContext& ctx_;
   ContactState& c_;
   const CollisionData& data_;
-  wh::GroundQuery ground_;
-  ch::BodyAction action_;
+  ContactCallbacks calls_;
   float human_w_;
 };
 

@@ -101,6 +101,8 @@ void laps_and_finish(state::AppState& app, TickContext& ctx) {
     auto& p = *player.progress;
     finished_before = p.finished;
     const std::uint64_t before = p.slice;
+    // An event race shows no air state, nor does a finished one.
+    p.air_state = race.mission || p.finished ? 2 : (player.vehicle.airborne_count != 0 ? 1 : 0);
     if (!race.course_mode) {
       if (!player.refreshed_slice)
         p.slice = kvq_game::race::nearest_track_slice(*race.track, player.vehicle.position, before);

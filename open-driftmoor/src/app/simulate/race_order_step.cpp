@@ -1,10 +1,13 @@
-// Even ticks, after the resets: the order of the field by progress, and the
-// knock-out rule, which drops the racers behind the deciding lap's car.
+// Even ticks, after the resets: the police's measure of the player, the
+// traffic's order among the racers, the order of the field by progress, and
+// the knock-out and derby rules.
 
 #include <algorithm>
 
 #include "kvq_base/log.hpp"
+#include "kvq_game/race/seat_order.hpp"
 #include "kvq_game/race_order.hpp"
+#include "kvq_game/traffic/behaviour.hpp"
 #include "open_driftmoor/app/simulate/car_rules.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -28,11 +31,28 @@ bool wrecked(const kvq_physics::vehicle::Vehicle& v) {
   return true;
 }
 
+// The derby's racers: the tick's seat list; in a network race without one,
+// this machine's seat as the player, then the cars of the other seats, by
+// seat; otherwise none.
+const std::vector<SeatedCar>& derby_racers(state::AppState& app, const TickContext& ctx) {
+  if (!ctx.car_order.empty()) return ctx.car_order;
+  auto& list = app.race.derby_racers;
+  list.clear();
+  const auto* session = app.services.net_session.get();
+  if (session == nullptr) return list;
+  list.push_back({session->own_race_seat().value_or(0), std::nullopt});
+  for (std::uint64_t i = 0; i < app.race.opponent_cars.size(); ++i) {
+    if (const auto seat = session->nth_remote_seat(i)) list.push_back({*seat, i});
+  }
+  kvq_game::race::seat_order::sort_by_seat(list);
+  return list;
+}
+
 // A wrecked racer, or the last one standing, ends its race.
 void derby_rule(state::AppState& app, const TickContext& ctx) {
   auto& race = app.race;
   auto* session = app.services.net_session.get();
-  const auto& list = ctx.car_order;
+  const auto& list = derby_racers(app, ctx);
   if (list.empty()) return;
   std::size_t out = race.player_out != 0 ? 1 : 0;
   for (const auto& car : race.opponent_cars) out += car.knocked_out != 0 ? 1 : 0;
@@ -67,6 +87,48 @@ void derby_rule(state::AppState& app, const TickContext& ctx) {
   }
 }
 
+// The police's record of the player against the player's place now.
+void remeasure_police_player(rs::RaceState& race) {
+  auto& rec = race.police_player;
+  if (!race.player_car || !rec.valid) return;
+  const auto& body = race.player_car->vehicle;
+  rec.lateral = kvq_physics::dot(body.position - rec.slice_centre, rec.ref_lateral);
+  rec.along_speed = kvq_physics::dot(body.velocity, rec.ref_forward);
+}
+
+// The racers' keys (the first n + 1, the player's first) in seat-list order:
+// racer k's key goes to the place of the seat entry that names it; a racer
+// the list misses keeps its own place. Entries past the racers are skipped.
+void seat_list_order(std::vector<float>& keys, std::vector<float>& before, std::size_t racers,
+                     const std::vector<SeatedCar>& seats) {
+  if (seats.empty()) return;
+  before.assign(keys.begin(), keys.end());
+  for (std::size_t p = 0; p < seats.size() && p < racers; ++p) {
+    const std::size_t k = seats[p].racer ? *seats[p].racer + 1 : 0;
+    if (k < racers) keys[p] = before[k];
+  }
+}
+
+float progress_of(const rs::OpponentCar& car) { return car.progress ? car.progress->progress : 0.0f; }
+
+// The traffic's order among the racers, cops and traffic cars.
+void traffic_order(rs::RaceState& race, const TickContext& ctx) {
+  if (!race.track_world || !race.traffic || !race.track) return;
+  auto& keys = race.order_keys;
+  keys.clear();
+  keys.push_back(race.player_car ? progress_of(*race.player_car) : 0.0f);
+  for (const auto& car : race.opponent_cars) keys.push_back(progress_of(car));
+  seat_list_order(keys, race.order_keys_in, race.opponent_cars.size() + 1, ctx.car_order);
+  std::uint64_t cops = 0;
+  if (race.police) {
+    cops = race.police->cops.size();
+    for (const auto& cop : race.police->cops) keys.push_back(cop.active ? cop.lap_fraction : 0.0f);
+  }
+  for (const auto& car : race.traffic->cars) keys.push_back(car.lap_fraction);
+  kvq_game::traffic::reorder_traffic_by_key(*race.traffic, keys, race.race_tick,
+                                            race.opponent_cars.size() + cops + 1);
+}
+
 }  // namespace
 
 bool knockout_place_decides(std::uint64_t place, std::uint32_t laps, std::uint32_t lap) {
@@ -87,6 +149,9 @@ void race_order_step(state::AppState& app, TickContext& ctx) {
   auto& race = app.race;
   const bool player_progress = race.player_car && race.player_car->progress;
 
+  remeasure_police_player(race);
+  traffic_order(race, ctx);
+
   if (race.track) {
     auto& keys = race.order_keys;
     keys.clear();
@@ -101,6 +166,7 @@ void race_order_step(state::AppState& app, TickContext& ctx) {
         keys.push_back(car.progress ? car.progress->progress - static_cast<float>(car.progress->lap_ticks.size())
                                     : 0.0f);
     }
+    seat_list_order(keys, race.order_keys_in, race.opponent_cars.size() + 1, ctx.car_order);
     kvq_game::race_order::update_race_order(race.race_order, keys);
   }
 

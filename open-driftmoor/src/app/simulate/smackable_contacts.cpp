@@ -84,7 +84,7 @@ void smackable_contacts(state::AppState& app, TickContext& ctx) {
   }
   auto* fx = app.services.effects.get();
   if (!fx) return;
-  const auto reports = fx->smackables_tick(race.smackables, race.race_tick, n + cop_count + traffic_count + 1, n + 1,
+  const auto reports = fx->smackables_tick(race.smackables, race.smackable_slices, race.race_tick, n + cop_count + traffic_count + 1, n + 1,
                                            bodies);
   for (const auto& r : reports) {
     if (r.body >= bodies.size()) continue;  // not one of ours

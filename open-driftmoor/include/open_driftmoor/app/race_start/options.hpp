@@ -42,6 +42,12 @@ void apply_driver_name(state::AppState& app, const launch_services::LaunchServic
 std::optional<std::uint8_t> camera_view_switch(const kvq_game::enhanced::EnvSwitches& switches);
 void reset_race_camera(state::AppState& app, const kvq_game::enhanced::EnvSwitches& switches);
 
+// ---- race rules: the codes the view key cycles ----
+// The race header's camera cycle (the recording's in playback), else the
+// settings', at most four codes.
+void set_view_codes(state::AppState& app);
+// ---- end of the race rules block ----
+
 // The HUD's display options and the race clock offset (not on a relaunch).
 void apply_hud_options(state::AppState& app, const launch_services::LaunchServices& services);
 

@@ -141,6 +141,9 @@ struct RaceState {
   std::optional<kvq_game::police::PoliceState> police;
   std::optional<kvq_game::traffic::TrafficState> traffic;
   std::vector<kvq_physics::smackable::Smackable> smackables;
+  // ---- contacts: the slice nearest each smackable, kept by the smackables step ----
+  std::vector<std::uint64_t> smackable_slices;
+  // ---- end of the contacts block ----
   std::uint32_t option_bits = 0;  // bit 0 rally, bit 7 derby, bit 8 heavy
   // Rally, heavy and derby as the race settings fix them; none: from option_bits.
   std::optional<std::array<std::uint8_t, 3>> driving_flags;
@@ -264,6 +267,8 @@ struct RaceState {
   std::array<std::uint32_t, 3> key_words{};
   std::uint32_t view_key_count = 0;
   std::vector<float> order_keys;     // scratch of the order phase
+  std::vector<float> order_keys_in;  // the same keys before the seat-list order
+  std::vector<simulate::SeatedCar> derby_racers;  // scratch of the derby rule
   std::vector<std::pair<std::uint64_t, float>> standings;  // scratch of the knock-out rule
   // The event's ordered triggers (none: the race has no event), its world
   // props, and the checkpoints reached for the renderer to drain.

@@ -110,8 +110,11 @@ class RaceEffects {
                              const kvq_game::skidmarks::SkidSample& /*sample*/) {}
   // The smackables step: moves the race's smackables against the bodies
   // (body count: every racer, cop and traffic record; the first `racers`
-  // bodies are the racing cars) and reports the bodies that hit one.
+  // bodies are the racing cars) and reports the bodies that hit one. It
+  // keeps `slices`, the track slice nearest each smackable, refreshed when
+  // the set's size changes (the police and traffic steer round them).
   virtual std::span<const SmackReport> smackables_tick(std::span<kvq_physics::smackable::Smackable> /*set*/,
+                                                       std::vector<std::uint64_t>& /*slices*/,
                                                        std::uint64_t /*tick*/, std::uint64_t /*body_count*/,
                                                        std::uint64_t /*racers*/, std::span<const SmackBody> /*bodies*/) {
     return {};

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "kvq_game/skidmarks.hpp"
@@ -110,6 +111,8 @@ struct ContactState {
   std::vector<std::uint64_t> order;              // the pass's car order (opponent index, or kHuman)
   std::vector<std::uint64_t> handled;
   std::uint64_t pair_tests = 0;                  // car-to-car tests of the tick
+  // The racing cars' pairs (A, B) of the tick's pass, in test order; storage kept.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pair_log;
   float impact_level = 0.0f;                     // 0 to 1; the renderer lets it decay
   BodySoundEvents body_events;
   std::vector<GroundOneShot> ground_shots;
@@ -136,12 +139,38 @@ struct CollisionData {
 // The track's collision data, or none when it is not loaded.
 std::optional<CollisionData> collision_data(state::AppState& app);
 
-// The ground height under a point: a ground triangle with a non-zero
-// surface nibble, else none.
-kvq_physics::vehicle::world_hits::GroundQuery ground_query(const kvq_physics::collision::CollisionGrid& grid);
-// The body against the walls, then the world's props.
-kvq_physics::vehicle::car_hits::BodyAction world_hits_action(const CollisionData& data,
-                                                             const kvq_physics::vehicle::world_hits::GroundQuery& ground);
+// The contact callbacks the physics runs: the ground height under a point
+// (a ground triangle with a non-zero surface nibble, else none) and the world
+// hits of a body (the walls, then the world's props). The physics takes
+// std::function references; each one here holds only a reference to a
+// callable kept beside it, which the library stores in place (it may not
+// throw, so it cannot allocate), so a pass builds them without allocating.
+// Neither copied nor moved: the functions refer to the members.
+class ContactCallbacks {
+ public:
+  explicit ContactCallbacks(const CollisionData& data);
+  ContactCallbacks(const ContactCallbacks&) = delete;
+  ContactCallbacks& operator=(const ContactCallbacks&) = delete;
+
+  const kvq_physics::vehicle::world_hits::GroundQuery& ground() const { return ground_; }
+  const kvq_physics::vehicle::car_hits::BodyAction& world_hits() const { return world_hits_; }
+
+ private:
+  struct GroundHeight {
+    const kvq_physics::collision::CollisionGrid* grid;
+    std::optional<float> operator()(kvq_physics::Vec3 p) const;
+  };
+  struct WorldHits {
+    const CollisionData* data;
+    const kvq_physics::vehicle::world_hits::GroundQuery* ground;
+    void operator()(kvq_physics::vehicle::Vehicle& body) const;
+  };
+  CollisionData data_;
+  GroundHeight ground_fn_;
+  WorldHits hits_fn_;
+  kvq_physics::vehicle::world_hits::GroundQuery ground_;
+  kvq_physics::vehicle::car_hits::BodyAction world_hits_;
+};
 
 // KVQ_NO_CARCOL or the race's no-car-collision flag.
 bool car_tests_off(const state::AppState& app);
