@@ -4,7 +4,10 @@
 // who plays and when the other players arrive; the fake records what the
 // launch sent and did. Its clock is the test's fake clock.
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,7 +15,7 @@
 #include "kvq_testkit/launch_script.hpp"
 #include "open_driftmoor/app/services/launch_session.hpp"
 
-namespace open_driftmoor::test_helpers {
+namespace open_driftmoor::testing {
 
 namespace sv = open_driftmoor::app::services;
 
@@ -128,4 +131,4 @@ class ScriptedLaunchSession final : public sv::LaunchSession {
   std::int64_t round_sent_at_ = 0;
 };
 
-}  // namespace open_driftmoor::test_helpers
+}  // namespace open_driftmoor::testing

@@ -74,7 +74,8 @@ class LaunchServices {
   // The clock and the abandon check of the network waits.
   virtual services::LaunchWait launch_wait() { return {}; }
   // A network race's own seat picture, added to the seat's files as `file`.
-  virtual void add_seat_file(state::AppState& /*app*/, std::uint32_t /*file*/, std::vector<std::uint8_t> /*bytes*/) {}
+  // By default the launch session's own seat takes it.
+  virtual void add_seat_file(state::AppState& app, std::uint32_t file, std::vector<std::uint8_t> bytes);
   virtual void after_first_frame(state::AppState& /*app*/, LoopContext& /*loop*/) {}
   // The HUD: false means no HUD was built (and so no map).
   virtual bool load_hud_art(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/,
