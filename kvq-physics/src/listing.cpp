@@ -15,7 +15,7 @@ using vehicle::Wheel;
 // The writer of one listing: a line per field at the current indent.
 class Out {
  public:
-  explicit Out(std::string& s) : s_(s) {}
+  explicit Out(std::string& s, int depth = 0) : s_(s), depth_(depth) {}
   template <class T>
   void line(std::string_view name, const T& value) {
     indent();
@@ -155,11 +155,8 @@ void wheel(Out& o, std::size_t i, const Wheel& w) {
   o.close();
 }
 
-}  // namespace
-
-std::string car_specs_listing(const specs::CarSpecs& s) {
-  std::string text;
-  Out o(text);
+void car_specs_fields(std::string& text, int depth, const specs::CarSpecs& s) {
+  Out o(text, depth);
   o.line("name", s.name);
   o.line("mass", s.mass);
   o.open("parts");
@@ -233,12 +230,10 @@ std::string car_specs_listing(const specs::CarSpecs& s) {
   o.line("driver_cheat", s.driver_cheat);
   o.line("applied_part_ids", s.applied_part_ids);
   o.line("applied_setup", s.applied_setup);
-  return text;
 }
 
-std::string vehicle_listing(const Vehicle& c) {
-  std::string text;
-  Out o(text);
+void vehicle_fields(std::string& text, int depth, const Vehicle& c) {
+  Out o(text, depth);
   o.line("position", c.position);
   o.line("velocity", c.velocity);
   o.line("orientation", c.orientation);
@@ -339,6 +334,31 @@ std::string vehicle_listing(const Vehicle& c) {
   o.line("orient_countdown", c.orient_countdown);
   o.line("point_rows", c.point_rows);
   o.line("net_points", c.net_points);
+}
+
+}  // namespace
+
+std::string car_specs_listing(const specs::CarSpecs& s) {
+  std::string text;
+  car_specs_fields(text, 0, s);
+  return text;
+}
+
+std::string vehicle_listing(const Vehicle& c) {
+  std::string text;
+  vehicle_fields(text, 0, c);
+  return text;
+}
+
+std::string car_specs_debug(const specs::CarSpecs& s) {
+  std::string text = "CarSpecs\n";
+  car_specs_fields(text, 1, s);
+  return text;
+}
+
+std::string vehicle_debug(const Vehicle& c) {
+  std::string text = "Vehicle\n";
+  vehicle_fields(text, 1, c);
   return text;
 }
 

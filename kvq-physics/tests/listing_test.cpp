@@ -52,3 +52,48 @@ TEST(Listing, CarSpecsFieldsInOrder) {
 
 }  // namespace
 }  // namespace listing_test
+
+namespace listing_debug_test {
+namespace {
+
+namespace pl = kvq_physics::listing;
+
+// Each line of `listing` one level in, under the type name.
+std::string indented(std::string_view type, const std::string& listing) {
+  std::string out = std::string(type) + "\n";
+  std::size_t start = 0;
+  while (start < listing.size()) {
+    const auto end = listing.find('\n', start);
+    out += "  " + listing.substr(start, end - start + 1);
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST(ListingDebug, TypeNameThenEveryFieldOneLevelInForDefaultAndChangedRecords) {
+  kvq_physics::specs::CarSpecs specs;
+  kvq_physics::vehicle::Vehicle car;
+  for (int round = 0; round < 2; ++round) {
+    const std::string s = pl::car_specs_debug(specs);
+    const std::string v = pl::vehicle_debug(car);
+    EXPECT_EQ(s, indented("CarSpecs", pl::car_specs_listing(specs)));
+    EXPECT_EQ(v, indented("Vehicle", pl::vehicle_listing(car)));
+    EXPECT_EQ(s.rfind(round == 0 ? "CarSpecs\n  name: \"\"\n  mass: 0\n  parts:\n  part_index:\n"
+                                 : "CarSpecs\n  name: \"seat car\"\n  mass: 980\n  parts:\n    parts[0]:\n",
+                      0),
+              0u);
+    EXPECT_EQ(v.rfind(round == 0 ? "Vehicle\n  position: (0, 0, 0)\n" : "Vehicle\n  position: (4, 0, -1)\n", 0), 0u);
+    EXPECT_NE(s.find("\n  applied_setup: none\n"), std::string::npos);
+    EXPECT_NE(v.find(round == 0 ? "\n  gear: " : "\n  gear: 2\n"), std::string::npos);
+    // Nested records sit one level deeper than in the listing.
+    EXPECT_NE(v.find("\n  wheels:\n    wheels[0]:\n"), std::string::npos);
+    specs.name = "seat car";
+    specs.mass = 980.0f;
+    specs.parts.push_back({});
+    car.position = {4.0f, 0.0f, -1.0f};
+    car.gear = 2;
+  }
+}
+
+}  // namespace
+}  // namespace listing_debug_test

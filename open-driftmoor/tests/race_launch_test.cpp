@@ -55,7 +55,7 @@ struct RecordingLaunch : rs::launch_services::LaunchServices {
   void place_cars(AppState&) override { calls.push_back("place"); }
   void load_race_visuals(AppState&, RendererFront&) override { calls.push_back("visuals"); }
   void end_of_launch(AppState&) override { calls.push_back("end"); }
-  void network_barrier(AppState&) override { calls.push_back("barrier"); }
+  void network_barrier(AppState&, RendererFront&) override { calls.push_back("barrier"); }
   bool load_hud_art(AppState&, RendererFront&, bool, bool) override {
     calls.push_back("hud");
     return hud;

@@ -16,4 +16,9 @@ namespace kvq_physics::listing {
 std::string car_specs_listing(const specs::CarSpecs& specs);
 std::string vehicle_listing(const vehicle::Vehicle& car);
 
+// The same fields as a debug form: the type name on its own line, then the
+// listing one level in ("CarSpecs\n  name: ...").
+std::string car_specs_debug(const specs::CarSpecs& specs);
+std::string vehicle_debug(const vehicle::Vehicle& car);
+
 }  // namespace kvq_physics::listing

@@ -9,6 +9,7 @@
 #include "kvq_game/enhanced.hpp"
 #include "kvq_game/junctions.hpp"
 #include "kvq_game/race/slices.hpp"
+#include "open_driftmoor/app/race_stages/net_seats.hpp"
 #include "open_driftmoor/app/race_stages/opponent_stage.hpp"
 #include "open_driftmoor/app/race_stages/track_grid.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -61,6 +62,15 @@ RaceStages build_race_stages(state::AppState& app, const StageInputs& in, std::u
     const auto others = static_cast<std::uint32_t>(std::popcount(mask & ~own));
     if (others > race.settings.race.opponents) race.settings.race.opponents = others;
   }
+  // ---- network launch: the launch session's players ----
+  else if (app.launch_session && app.launch_session->players_mask() != 0) {
+    const std::uint32_t mask = app.launch_session->players_mask();
+    const std::int32_t own_id = app.launch_session->own_id();
+    const std::uint32_t own = own_id >= 0 && own_id < 8 ? (1u << own_id) : 0u;
+    const auto others = static_cast<std::uint32_t>(std::popcount(mask & ~own));
+    if (others > race.settings.race.opponents) race.settings.race.opponents = others;
+  }
+  // ---- end of the network launch block ----
 
   // 3. Start grid, counts in 64 bits.
   const std::uint64_t cars = std::uint64_t{settings.race.opponents} + 1;
@@ -102,6 +112,9 @@ RaceStages build_race_stages(state::AppState& app, const StageInputs& in, std::u
   // 4-8. The opponents.
   const opponent_stage::GridContext context{&*track, markers, grid, linear, finish, cars};
   out.placements = opponent_stage::run_opponent_stage(app, in, context, seed);
+
+  // 9. Network seats: their cars are driven from the network or the stream.
+  net_seats::reserve_seats(app);
 
   // 10, 11: traffic and police come with their own stages.
 

@@ -25,6 +25,8 @@
 #include "kvq_renderer/front.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 #include "open_driftmoor/app/loading.hpp"
+#include "open_driftmoor/app/net/launch.hpp"
+#include "open_driftmoor/app/services/launch_session.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 #include "open_driftmoor/app/replay/state.hpp"
 #include "open_driftmoor/app/services.hpp"
@@ -200,6 +202,13 @@ struct AppState {
   // host's cheat bit 7, cleared for a local race.
   bool grid_spread = false;
   // ---- end of the race stages' fields ----
+
+  // ---- the network launch ----
+  std::unique_ptr<services::LaunchSession> launch_session;  // none: no network session at launch
+  std::optional<net::launch::NetLaunchRecord> net_launch_record;  // stored by the front end, taken by the start
+  net::launch::NetLaunchFields net_launch;
+  std::uint32_t replay_bar_request = 0;  // the replay bar's pending request; cleared at launch
+  // ---- end of the network launch block ----
 
   // ---- race launch: the hand-off's slots ----
   std::optional<kvq_renderer::front::RendererFront> front;

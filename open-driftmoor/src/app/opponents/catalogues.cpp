@@ -43,4 +43,8 @@ std::vector<kvq_formats::career::PersonalityRecord> read_personalities(const kvq
   return read_list(root, "kvq5.per", [](std::span<const std::uint8_t> b) { return kvq_formats::career::parse_per_db(b); });
 }
 
+std::vector<kvq_formats::career::TrackRecord> read_track_records(const kvq_assets::GameDataRoot& root) {
+  return read_list(root, "kvq5.trk", [](std::span<const std::uint8_t> b) { return kvq_formats::career::parse_trk_db(b); });
+}
+
 }  // namespace open_driftmoor::app::opponents::catalogues

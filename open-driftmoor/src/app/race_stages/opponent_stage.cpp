@@ -22,6 +22,7 @@
 #include "open_driftmoor/app/glue/pa_trace/opponent_spec.hpp"
 #include "open_driftmoor/app/opponents/catalogues.hpp"
 #include "open_driftmoor/app/opponents/choice.hpp"
+#include "open_driftmoor/app/race_stages/net_seats.hpp"
 #include "open_driftmoor/app/race_stages/track_grid.hpp"
 #include "open_driftmoor/app/race_start/placement.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -155,7 +156,7 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
 
   auto entries = opponent_entries(app, catalogue);
   // fe.txt's car[N].drivername names the opponents of a race started from fe.txt.
-  if (race.settings.fetxt_car && !app.net_session) {
+  if (race.settings.fetxt_car && !app.net_session && !app.launch_session) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (const auto v = kvq_formats::fetxt::fetxt_get(app.fe_text, car_key(i + 1, "drivername"))) {
         auto name = trimmed(*v);
@@ -164,11 +165,20 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
     }
   }
 
+  // ---- network seats: the seats' car records replace their opponents' ----
+  std::vector<const net_seats::SeatMap*> seat_records(entries.size(), nullptr);
+  if (net_seats::seats_apply(app)) {
+    const auto names = net_seats::seat_names(app);
+    seat_records = net_seats::apply_seat_records(
+        entries, {app.net_launch.seat_maps, names, race.settings.net_seat_grids, catalogue, {}});
+  }
+  // ---- end of the network seats block ----
+
   const auto& maps = main::player_car::field_maps::field_maps(app.game_data_root);
   std::vector<specs::PhysicsPartEntry> part_entries;
   if (auto prt = kvq_formats::files::read_file(kvq_assets::fe_data_dir(root) / "Data" / "kvq5.prt"))
     part_entries = main::player_car::field_maps::part_catalogue(*prt, maps.prt);
-  const bool tiny = (race.settings.cheat_bits & 2u) != 0;
+  const bool cheat_tiny = (race.settings.cheat_bits & 2u) != 0;
   const kvq_game::world::car_model::CarModel model_defaults;
   std::vector<OpponentPlacement> placements;
   race.opponent_models.clear();
@@ -184,20 +194,30 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
   }
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& entry = entries[i];
+    auto& entry = entries[i];
+    // A network opponent's items come from its seat's record.
+    const net_seats::SeatMap* seat = seat_records[i];
+    std::optional<net_seats::NetCarItems> net_items;
+    if (seat != nullptr) {
+      net_items = net_seats::network_items(*seat, entry.car);
+      if (net_items->model_values) net_seats::set_model_values(entry.car, *net_items->model_values);
+    }
+    const bool tiny = net_items ? net_items->tiny : cheat_tiny;
     const std::uint32_t slot = opponent_grid_slot(entry, grid.cars, i);
     const CarDbEntry& car = entry.car;
     auto files = kvq_assets::car::load_car_files(kvq_assets::car_model_dir(root), catalogue::model_name(car));
     if (!files) continue;
     auto sim = kvq_assets::car::load_car_sim_data(root, catalogue::sim_name(car));
     if (!sim) continue;
-    const Look look = entry_look(entry);
+    Look look = entry_look(entry);
+    if (net_items && net_items->colours) look = {net_items->package, *net_items->colours};
     std::string plate = entry.driver_name;
-    if (race.settings.fetxt_car) {
+    if (race.settings.fetxt_car && !net_items) {
       const auto v = kvq_formats::fetxt::fetxt_get(app.fe_text, car_key(i + 1, "license"));
       plate = v ? trimmed(*v) : std::string{};
     }
-    const std::uint32_t driver_number = kvq_game::opponents::title_rand(seed) & 7u;
+    std::uint32_t driver_number = kvq_game::opponents::title_rand(seed) & 7u;
+    if (net_items && net_items->driver_number) driver_number = *net_items->driver_number;
     (void)driver_number;  // the car model's, with the race scene
     std::optional<cm::CarModel> model;
     if (in.front != nullptr) {
@@ -228,8 +248,11 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
                 top_before = car_specs.top_speed;
     std::vector<std::uint16_t> ids = entry.parts;
     if (ids.empty()) ids.assign(catalogue::stock_parts(car).begin(), catalogue::stock_parts(car).end());
-    const bool automatic = true;  // Car.Transmission without a choice list
-    const specs::CarSetup setup;  // the neutral set-up
+    if (net_items && net_items->parts) ids = *net_items->parts;
+    bool automatic = true;  // Car.Transmission without a choice list
+    if (net_items && net_items->automatic) automatic = *net_items->automatic;
+    specs::CarSetup setup;  // the neutral set-up
+    if (net_items && net_items->setup) setup = *net_items->setup;
     kvq_game::career::parts::apply_parts_to_specs(car_specs, ids, part_entries, {catalogue::model_name(car), {}}, setup,
                                                   automatic);
     KVQ_INFO("opponent's stock parts / own parts and set-up folded (0x49CB50)", field("seat", i),
@@ -250,6 +273,11 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
     oc.vehicle.race_started = false;
     oc.vehicle.traction_control = true;
     oc.vehicle.ai_driven = true;
+    if (net_items) {
+      oc.vehicle.tcs = net_items->tcs;
+      oc.vehicle.automatic = net_items->vehicle_automatic;
+      net_seats::log_network_setup(i, *seat, *net_items);
+    }
     const auto box = kvq_game::world::car_model::part_bounds::measure_car_box(*files, 5);
     race_start::placement::fit_body_bounds(
         oc.vehicle,

@@ -9,6 +9,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_physics/random.hpp"
+#include "open_driftmoor/app/net/race_launch.hpp"
 #include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/race_start/header.hpp"
 #include "open_driftmoor/app/race_start/loads.hpp"
@@ -81,7 +82,7 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   const bool relaunch = race.settings.keep;
   race.settings.keep = false;
   const bool playback = options::in_playback(app);
-  const bool network = app.net_session.has_value();
+  const bool network = app.net_session.has_value() || app.launch_session != nullptr;
 
   // ---- the replay flows: flags of the race before, the stream's service ----
   replay::state::begin_launch(app);
@@ -155,11 +156,12 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   services.load_race_visuals(app, front);
   services.end_of_launch(app);
 
-  if (network) services.network_barrier(app);
+  if (network) services.network_barrier(app, front);
   services.show_loading_step(app, front, 10);
   app.front = std::move(front);
   app.window = std::move(window);
   services.render_frame(app, *app.front);
+  net::race::after_first_frame(app, services.launch_wait(), switches.text(kvq_game::enhanced::Switch::kvq_net_dump));
 
   // ---- the replay flows: the launch kept for the automatic replay ----
   replay::state::keep_launch(app, services);

@@ -2,11 +2,22 @@
 
 #include <chrono>
 
+#include "open_driftmoor/app/net/race_launch.hpp"
+#include "open_driftmoor/app/state.hpp"
+
 namespace open_driftmoor::app::race_start::launch_services {
 
 std::int64_t LaunchServices::clock_seconds() const {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+void LaunchServices::network_barrier(state::AppState& app, kvq_renderer::front::RendererFront& front) {
+  net::race::launch_barrier_wait(app, launch_wait(), [&] { show_loading_step(app, front, kRedrawLoadingStep); });
+}
+
+void LaunchServices::add_seat_file(state::AppState& app, std::uint32_t file, std::vector<std::uint8_t> bytes) {
+  if (app.launch_session) app.launch_session->add_seat_file(file, std::move(bytes));
 }
 
 LaunchServices& null_launch_services() {

@@ -165,6 +165,18 @@ void write_network_dump(state::AppState& app, std::optional<std::string_view> pa
   std::fwrite(b.data(), 1, b.size(), race.net_dump->file);
 }
 
+bool open_network_dump_writer(state::AppState& app, const std::string& path) {
+  auto& race = app.race;
+  race.net_dump.reset();
+  race.net_dump_tried = true;
+  auto writer = std::unique_ptr<rs::NetDumpWriter, rs::NetDumpCloser>(new rs::NetDumpWriter);
+  writer->file = std::fopen(path.c_str(), "wb");
+  if (writer->file == nullptr) return false;
+  std::setvbuf(writer->file, writer->buffer, _IOFBF, sizeof writer->buffer);
+  race.net_dump = std::move(writer);
+  return true;
+}
+
 void network_dump(state::AppState& app, TickContext&) {
   const auto path = kvq_game::enhanced::ensure_env_switches().text(kvq_game::enhanced::Switch::kvq_net_dump);
   write_network_dump(app, path);

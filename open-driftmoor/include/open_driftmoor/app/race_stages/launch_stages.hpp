@@ -34,7 +34,10 @@ class StagesLaunchServices : public race_start::launch_services::LaunchServices 
     inner_.load_race_visuals(app, front);
   }
   void end_of_launch(state::AppState& app) override;
-  void network_barrier(state::AppState& app) override { inner_.network_barrier(app); }
+  void network_barrier(state::AppState& app, kvq_renderer::front::RendererFront& front) override {
+    inner_.network_barrier(app, front);
+  }
+  services::LaunchWait launch_wait() override { return inner_.launch_wait(); }
   void add_seat_file(state::AppState& app, std::uint32_t file, std::vector<std::uint8_t> bytes) override {
     inner_.add_seat_file(app, file, std::move(bytes));
   }

@@ -17,6 +17,7 @@
 #include "kvq_game/race/track.hpp"
 #include "kvq_renderer/front.hpp"
 #include "open_driftmoor/app/race_audio/audio_part.hpp"
+#include "open_driftmoor/app/services/launch_session.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -36,6 +37,9 @@ struct ProfileView {
   std::string driver_name;
   std::uint8_t driver_number = 8;
 };
+
+// The loading step that draws the screen again without advancing (step -1).
+inline constexpr std::uint32_t kRedrawLoadingStep = 0xFFFFFFFFu;
 
 class LaunchServices {
  public:
@@ -64,9 +68,14 @@ class LaunchServices {
   virtual void place_cars(state::AppState& /*app*/) {}
   virtual void load_race_visuals(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/) {}
   virtual void end_of_launch(state::AppState& /*app*/) {}
-  virtual void network_barrier(state::AppState& /*app*/) {}
+  // The network launch barrier before the last loading step; by default the
+  // launch session's, redrawing the loading screen while it waits.
+  virtual void network_barrier(state::AppState& app, kvq_renderer::front::RendererFront& front);
+  // The clock and the abandon check of the network waits.
+  virtual services::LaunchWait launch_wait() { return {}; }
   // A network race's own seat picture, added to the seat's files as `file`.
-  virtual void add_seat_file(state::AppState& /*app*/, std::uint32_t /*file*/, std::vector<std::uint8_t> /*bytes*/) {}
+  // By default the launch session's own seat takes it.
+  virtual void add_seat_file(state::AppState& app, std::uint32_t file, std::vector<std::uint8_t> bytes);
   virtual void after_first_frame(state::AppState& /*app*/, LoopContext& /*loop*/) {}
   // The HUD: false means no HUD was built (and so no map).
   virtual bool load_hud_art(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/,

@@ -255,6 +255,14 @@ struct RaceState {
   simulate::InputExchangeRecord exchange_spare;  // the exchange record's storage between even ticks
   // ---- end of the closing phases block ----
 
+  // ---- the network launch ----
+  // The host's traffic colours, one per traffic slot: none keeps the stock
+  // colour. The traffic stage takes them.
+  std::vector<std::optional<settings::Rgb24>> traffic_colour_overrides;
+  // A network replay's seat names, beside its seat table.
+  std::vector<std::string> seat_names;
+  // ---- end of the network launch block ----
+
   // ---- race rules on even ticks: resets, order, laps ----
   bool stuck_reset = false;          // the stuck-reset switch of the configuration
   std::uint32_t stuck_count = 0;     // the player's stuck steps
