@@ -25,6 +25,7 @@
 #include "kvq_renderer/front.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 #include "open_driftmoor/app/loading.hpp"
+#include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 #include "open_driftmoor/app/services.hpp"
 #include "open_driftmoor/main.hpp"
@@ -207,6 +208,10 @@ struct AppState {
   std::shared_ptr<void> open_screen;  // the open front-end screen
   std::optional<std::string> open_screen_name;
   // ---- end of the race launch block ----
+
+  // ---- the window loop ----
+  loop_state::WindowLoopState window_loop;
+  // ---- end of the window loop block ----
 
   // Built once; never fails: every missing input gives its default.
   static AppState make(StartupConfig config,
