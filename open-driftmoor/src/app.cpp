@@ -50,7 +50,8 @@ std::optional<char32_t> next_code_point(std::string_view& s) {
 }  // namespace
 
 std::optional<std::string> keep_if_enh_prefix(std::optional<std::string> text) {
-  if (text && text->size() > 2 && text->starts_with("ENH")) return text;
+  // "ENH" alone is dropped: something must follow the prefix.
+  if (text && text->size() > 3 && text->starts_with("ENH")) return text;
   return std::nullopt;
 }
 

@@ -16,7 +16,7 @@
 
 namespace open_driftmoor::app {
 
-// The text when it is longer than 2 bytes and begins with "ENH".
+// The text when it begins with "ENH" and something follows.
 std::optional<std::string> keep_if_enh_prefix(std::optional<std::string> text);
 
 // "640 x 480 x 32"; empty without a triple.

@@ -143,7 +143,7 @@ void pace_frame(state::AppState& app, PacerPlatform& platform) {
     const nanoseconds late = woke > planned ? woke - planned : nanoseconds{0};
     const double next = std::max(0.98 * std::chrono::duration<double>(margin).count(),
                                  1.5 * std::chrono::duration<double>(late).count());
-    const auto next_ns = nanoseconds(static_cast<std::int64_t>(std::min(next, 1.0) * 1e9));
+    const auto next_ns = nanoseconds(std::llround(std::min(next, 1.0) * 1e9));
     margin = std::clamp(next_ns, kMinSpinMargin, kMaxSpinMargin);
   }
   while (platform.now() < deadline) platform.pause_hint();

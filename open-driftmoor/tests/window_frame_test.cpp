@@ -1,0 +1,117 @@
+// The race frame's clock: ticks from the elapsed time, the cap, the pause
+// clock, the hold, the playback speeds and the automated end.
+
+#include <gtest/gtest.h>
+
+#include "open_driftmoor/app/frame/redraw.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "race_fixture.hpp"
+#include "window_loop_fakes.hpp"
+
+namespace window_frame_test {
+
+using namespace std::chrono_literals;
+using open_driftmoor::app::state::AppState;
+using open_driftmoor::testing::FakePacerPlatform;
+namespace frame = open_driftmoor::app::frame;
+
+struct RaceFrames {
+  AppState app;
+  FakePacerPlatform platform;
+  RaceFrames() {
+    open_driftmoor::testing::build_race(app, {.opponents = 0});
+    app.last_frame = platform.t;
+  }
+  // One frame `dt` after the last; the ticks it ran.
+  std::uint64_t run(std::chrono::nanoseconds dt) {
+    platform.advance(dt);
+    const auto before = app.race.race_tick;
+    frame::race_frame(app, nullptr, platform);
+    return app.race.race_tick - before;
+  }
+};
+
+TEST(RaceFrame, ElapsedTimeBecomesTicksWithTheRemainderCarried) {
+  RaceFrames f;
+  EXPECT_EQ(f.run(40ms), 2u);
+  EXPECT_EQ(f.app.tick_accumulator, 8'750'000ns);
+  EXPECT_EQ(f.run(10ms), 1u);
+  EXPECT_EQ(f.app.tick_accumulator, 3'125'000ns);
+  // A second is capped to a quarter: 16 ticks, nothing left.
+  EXPECT_EQ(f.run(1s), 16u);
+  EXPECT_EQ(f.app.tick_accumulator, 0ns);
+  EXPECT_FLOAT_EQ(f.app.window_loop.frame_seconds, 1.0f);
+}
+
+TEST(RaceFrame, PausedRunsNoTickAndThePauseClockGrows) {
+  RaceFrames f;
+  f.app.race.pause.paused = true;
+  EXPECT_EQ(f.run(500ms), 0u);
+  EXPECT_EQ(f.run(500ms), 0u);
+  EXPECT_EQ(f.app.tick_accumulator, 0ns);
+  EXPECT_DOUBLE_EQ(f.app.window_loop.pause_clock, 64.0);
+  f.app.race.pause.paused = false;
+  EXPECT_EQ(f.run(0ns), 0u);
+  EXPECT_DOUBLE_EQ(f.app.window_loop.pause_clock, 0.0);
+  EXPECT_DOUBLE_EQ(f.app.window_loop.pause_clock_total, 64.0);
+}
+
+TEST(RaceFrame, AHoldEndsAfterSixtyFourPauseTicksEvenWithoutThePause) {
+  RaceFrames f;
+  f.app.window_loop.race_held = true;
+  f.app.window_loop.restart_after_hold = true;  // no front: the restart changes nothing
+  f.app.race.race_tick = 500;
+  EXPECT_EQ(f.run(500ms), 0u);  // held: the owed time is dropped
+  EXPECT_TRUE(f.app.window_loop.race_held);
+  EXPECT_EQ(f.run(500ms), 0u);  // the clock reaches 64 in this frame
+  EXPECT_EQ(f.run(100ms), 6u);  // released at the start of the next
+  EXPECT_FALSE(f.app.window_loop.race_held);
+  EXPECT_FALSE(f.app.window_loop.restart_after_hold);
+  EXPECT_EQ(f.app.race.race_tick, 506u);
+}
+
+TEST(RaceFrame, PlaybackSpeedsStepEveryOtherFourthOrTwice) {
+  struct Case {
+    std::uint8_t speed;
+    std::uint64_t ticks;  // for 8 passes
+  };
+  for (const Case c : {Case{0, 4}, Case{1, 2}, Case{2, 8}, Case{3, 16}}) {
+    RaceFrames f;
+    f.app.window_loop.playback = open_driftmoor::app::loop_state::PlaybackView{c.speed, 2};
+    EXPECT_EQ(f.run(125ms), c.ticks) << int(c.speed);
+    EXPECT_EQ(f.app.window_loop.playback_frame_counter, 8u);
+  }
+  // Outside the play-back mode every pass steps once.
+  RaceFrames f;
+  f.app.window_loop.playback = open_driftmoor::app::loop_state::PlaybackView{0, 1};
+  EXPECT_EQ(f.run(125ms), 8u);
+}
+
+TEST(RaceFrame, ForcedKeyAndAutomatedEnd) {
+  RaceFrames f;
+  f.app.window_loop.forced_key = true;
+  f.app.window_loop.automated_tick_end = 3;
+  auto source = std::make_unique<kvq_platform::window::ScriptedEventSource>();
+  kvq_platform::window::ActiveLoop loop(*source);
+  f.platform.advance(1s);
+  frame::race_frame(f.app, &loop, f.platform);
+  EXPECT_EQ(f.app.race.race_tick, 3u);  // stopped at the run's end
+  EXPECT_TRUE(loop.exiting());
+  EXPECT_NE(f.app.input.held_actions & 4u, 0u);
+  const auto ticks = f.app.race.race_tick;
+  frame::race_frame(f.app, &loop, f.platform);  // an exiting loop runs nothing
+  EXPECT_EQ(f.app.race.race_tick, ticks);
+}
+
+TEST(RaceFrame, DrawsAndAsksForTheNextRedraw) {
+  RaceFrames f;
+  auto hooks = std::make_unique<open_driftmoor::testing::CountingHooks>();
+  auto* h = hooks.get();
+  f.app.window_loop.hooks = std::move(hooks);
+  auto window = open_driftmoor::testing::give_window(f.app);
+  f.run(16ms);
+  EXPECT_EQ(h->calls["app_frame"], 1);
+  EXPECT_TRUE(window->redraw_pending());
+}
+
+}  // namespace window_frame_test
