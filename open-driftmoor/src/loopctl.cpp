@@ -168,9 +168,15 @@ void dispatch_app_event(AppState& app, win::ActiveLoop& loop, const win::AppEven
 }
 
 std::expected<void, kvq_base::Error> run_event_loop(win::EventLoop& loop, AppState& app, LoopServices services) {
-  return loop.run([&](win::ActiveLoop& active, const win::AppEvent& event) {
+  auto result = loop.run([&](win::ActiveLoop& active, const win::AppEvent& event) {
     dispatch_app_event(app, active, event, services);
   });
+  // The renderer and the window go before the loop's video subsystem does.
+  app.window_loop.movie.reset();
+  app.front.reset();
+  app.window.reset();
+  app.window_loop.window.reset();
+  return result;
 }
 
 }  // namespace open_driftmoor::loopctl

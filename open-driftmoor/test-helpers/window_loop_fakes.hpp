@@ -57,6 +57,8 @@ class CountingHooks final : public app::loop_state::FrameHooks {
   void app_frame(app::state::AppState&, app::loop_state::ActiveLoop*) override { ++calls["app_frame"]; }
   void save_profile(app::state::AppState&) override { ++calls["save_profile"]; }
   void handle_fe_pointer(app::state::AppState&) override { ++calls["pointer"]; }
+  void run_fe_sequence(app::state::AppState&, app::loop_state::ActiveLoop&) override { ++calls["fe_sequence"]; }
+  void start_fe_music(app::state::AppState&) override { ++calls["fe_music"]; }
 };
 
 // Puts a fake window into the state as the loop would.

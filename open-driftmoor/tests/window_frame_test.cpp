@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "kvq_testkit/car.hpp"
+#include "kvq_testkit/mad.hpp"
+#include "kvq_testkit/movie.hpp"
+#include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/events.hpp"
 #include "open_driftmoor/app/frame/redraw.hpp"
+#include "open_driftmoor/main.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_fixture.hpp"
 #include "window_loop_fakes.hpp"
@@ -112,6 +118,76 @@ TEST(RaceFrame, DrawsAndAsksForTheNextRedraw) {
   f.run(16ms);
   EXPECT_EQ(h->calls["app_frame"], 1);
   EXPECT_TRUE(window->redraw_pending());
+}
+
+// A start-up movie of 60 frames on a clock 10 ms a redraw: an
+// unattended run with KVQ_PLAY_INTRO skips it; its end gives the front and
+// the window back and starts the front end.
+struct MovieRig {
+  kvq_testkit::TempDir dir;
+  AppState app;
+  open_driftmoor::testing::CountingHooks* hooks = nullptr;
+  std::shared_ptr<kvq_platform::window::FakeWindow> window;
+  std::chrono::steady_clock::time_point now{std::chrono::seconds(50)};
+  std::unique_ptr<kvq_platform::window::ScriptedEventSource> source =
+      std::make_unique<kvq_platform::window::ScriptedEventSource>();
+  kvq_platform::window::ActiveLoop loop{*source};
+  FakePacerPlatform platform;
+  MovieRig() {
+    kvq_testkit::car::write_bytes(dir.path() / "madtables.bin",
+                                  kvq_testkit::madtables_bin(kvq_testkit::invented_mad_tables()));
+    kvq_testkit::car::write_bytes(dir.path() / "FEData" / "Movies" / "orvel-av.mad",
+                                  kvq_testkit::movie::startup_movie({.frames = 60, .with_sound = false}));
+    auto h = std::make_unique<open_driftmoor::testing::CountingHooks>();
+    hooks = h.get();
+    app.window_loop.hooks = std::move(h);
+    window = open_driftmoor::testing::give_window(app);
+    app.window.reset();  // the movie holds it
+    app.window_loop.movie = open_driftmoor::intro_run::list_startup_movies(
+        nullptr, kvq_renderer::front::new_headless_front(640, 480), kvq_assets::GameDataRoot{dir.path()},
+        [this] { return now; });
+  }
+  void redraw() {
+    open_driftmoor::app::events::window_event(app, &loop, 1, kvq_platform::window::ev::RedrawRequested{}, platform);
+  }
+  // Redraws until the movies end (at most 1000).
+  int play() {
+    int redraws = 0;
+    while (app.window_loop.movie && redraws < 1000) {
+      redraw();
+      now += 10ms;
+      ++redraws;
+    }
+    return redraws;
+  }
+};
+
+TEST(MovieFrame, UnattendedIntroSkipsAndTheEndHandsBack) {
+  const bool no_focus = open_driftmoor::main::NO_FOCUS.exchange(false);
+  const bool play_intro = open_driftmoor::main::PLAY_INTRO.exchange(true);
+  MovieRig watched;
+  ASSERT_EQ(watched.app.window_loop.movie->queue.size(), 1u);
+  const int full = watched.play();
+  open_driftmoor::main::NO_FOCUS.store(true);
+  MovieRig skipped;
+  const int short_run = skipped.play();
+  EXPECT_LT(short_run, full);
+  EXPECT_LT(full, 1000);
+  auto& app = skipped.app;
+  EXPECT_TRUE(app.front);
+  EXPECT_EQ(app.window.get(), static_cast<void*>(skipped.window.get()));
+  EXPECT_EQ(skipped.hooks->calls["fe_sequence"], 1);
+  EXPECT_EQ(skipped.hooks->calls["fe_music"], 0);
+
+  // The idle movie (none here) ends at once and restarts the music.
+  app.window_loop.idle_movie_request = true;
+  skipped.redraw();
+  EXPECT_FALSE(app.window_loop.idle_movie_request);
+  EXPECT_FALSE(app.window_loop.idle_movie_playing);
+  EXPECT_EQ(skipped.hooks->calls["fe_music"], 1);
+  EXPECT_TRUE(app.front && app.window);
+  open_driftmoor::main::NO_FOCUS.store(no_focus);
+  open_driftmoor::main::PLAY_INTRO.store(play_intro);
 }
 
 }  // namespace window_frame_test

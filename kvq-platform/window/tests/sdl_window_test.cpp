@@ -80,7 +80,7 @@ TEST(SdlDummyWindow, OneLoopAWindowWithoutSurfaceEventsMappedPadRangeLeft) {
 }
 
 // Run under xvfb-run (see CMakeLists): a real X11 window is resized,
-// redrawn and has a surface handle.
+// focused and redrawn and has a surface handle.
 TEST(SdlX11Window, ResizeRedrawAndSurface) {
   if (!x11_run()) GTEST_SKIP() << "only under xvfb-run";
   auto loop = EventLoop::create();
@@ -88,6 +88,7 @@ TEST(SdlX11Window, ResizeRedrawAndSurface) {
   std::shared_ptr<Window> window;
   int redraws = 0;
   bool resized = false;
+  bool focused = false;
   auto result = loop->run([&](ActiveLoop& active, const AppEvent& e) {
     if (std::holds_alternative<Resumed>(e)) {
       auto w = active.create_window(WindowAttributes{"OpenDriftmoor", {320, 200}, true, true});
@@ -97,10 +98,14 @@ TEST(SdlX11Window, ResizeRedrawAndSurface) {
       EXPECT_GE(window->refresh_rate_hz().value_or(0.0), 0.0);
       window->request_inner_size({400, 300});
       window->request_redraw();
+      SDL_SetWindowInputFocus(SDL_GetWindowFromID(window->id()));
     }
     if (name_of(e) == "resized") resized = true;
+    if (const auto* w = std::get_if<WindowEvent>(&e)) {
+      if (const auto* f = std::get_if<ev::Focused>(&w->kind)) focused = f->focused;
+    }
     if (name_of(e) == "redraw") {
-      if (++redraws < 30 && !(resized && window->inner_size() == Size{400, 300})) {
+      if (++redraws < 50 && !(resized && focused && window->inner_size() == Size{400, 300})) {
         window->request_redraw();
         SDL_Delay(10);
       } else {
@@ -110,6 +115,8 @@ TEST(SdlX11Window, ResizeRedrawAndSurface) {
   });
   ASSERT_TRUE(result);
   EXPECT_EQ(window->inner_size(), (Size{400, 300}));
+  EXPECT_TRUE(resized);
+  EXPECT_TRUE(focused);
   window.reset();
 }
 

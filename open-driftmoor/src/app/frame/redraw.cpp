@@ -103,6 +103,7 @@ void menu_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
   wl.frame_seconds = std::chrono::duration<float>(since(now, app.last_frame)).count();
   app.last_frame = now;
   wl.hooks->app_frame(app, loop);
+  wl.mouse_motion = {0.0f, 0.0f};
 }
 
 void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerPlatform& platform) {
@@ -228,6 +229,7 @@ void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
   // 18.
   if (hooks.run_replay_controls(app)) return;
   hooks.app_frame(app, loop);
+  wl.mouse_motion = {0.0f, 0.0f};  // the frame has read it
   request_redraw(app);
 }
 
