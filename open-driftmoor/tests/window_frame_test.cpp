@@ -11,6 +11,7 @@
 #include "open_driftmoor/app/frame/redraw.hpp"
 #include "open_driftmoor/main.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "race_fakes.hpp"
 #include "race_fixture.hpp"
 #include "window_loop_fakes.hpp"
 
@@ -107,6 +108,24 @@ TEST(RaceFrame, ForcedKeyAndAutomatedEnd) {
   const auto ticks = f.app.race.race_tick;
   frame::race_frame(f.app, &loop, f.platform);  // an exiting loop runs nothing
   EXPECT_EQ(f.app.race.race_tick, ticks);
+}
+
+TEST(RaceFrame, LockstepRunsAtMostSixteenExchangesAndKeepsAtMostATick) {
+  RaceFrames f;
+  auto session = std::make_unique<open_driftmoor::testing::FakeNetSession>();
+  auto* s = session.get();
+  s->exchange_race = true;
+  s->own_seat = 0;
+  s->clock.positional = true;  // the room clock alone limits the steps
+  s->clock.room_clock = 1000;
+  f.app.services.net_session = std::move(session);
+  EXPECT_EQ(f.run(1ms), 16u);  // the owed time does not matter
+  s->clock.room_clock = static_cast<std::uint32_t>(f.app.race.race_tick + 3);
+  EXPECT_EQ(f.run(1ms), 3u);
+  EXPECT_LE(f.app.tick_accumulator, frame::kTick);
+  f.app.race.pause.paused = true;  // frozen: the exchange runs, no tick
+  s->clock.room_clock = 1000;
+  EXPECT_EQ(f.run(1ms), 0u);
 }
 
 TEST(RaceFrame, DrawsAndAsksForTheNextRedraw) {
