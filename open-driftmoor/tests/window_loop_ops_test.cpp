@@ -230,9 +230,15 @@ TEST(ForceFeedbackSettings, WheelArmedAtTheTotalVolumeElseRumbleOrOff) {
   {
     kvq_testkit::LogCapture log;
     PadRig rig({kvq_testkit::FakePad{}, rumble_pad(3)});
+    // A running motor is stopped; a second call sends the stop again.
+    rig.app.pads->rumble.steady_strong = 0.5f;
+    kvq_input::ff::update_rumble(rig.app.pads->rumble, *rig.app.pads->pad_layer, kvq_input::Instant{}, true);
     ff::apply_ff_settings(rig.app);
+    ff::apply_ff_settings(rig.app);
+    EXPECT_EQ(rig.fake.count("rumble_gamepad 3 0 0 0"), 2u);
+    EXPECT_EQ(rig.app.pads->rumble.steady_strong, 0.0f);
     EXPECT_TRUE(rig.app.window_loop.ff->armed);
-    EXPECT_EQ(log.count("force feedback: armed — SDL rumble (strong / weak motor)"), 1u);
+    EXPECT_EQ(log.count("force feedback: armed — SDL rumble (strong / weak motor)"), 2u);
   }
   {
     kvq_testkit::LogCapture log;
