@@ -210,6 +210,13 @@ void update_rumble(RumbleState& r, gamepad::PadLayer& layer, Instant now, bool u
   r.retry_after = now + kRumbleRetry;
 }
 
+void send_rumble_now(RumbleState& r, gamepad::PadLayer& layer, Instant now) {
+  // Due as after the refresh time, so that an unchanged state goes out too.
+  r.last_call = now - kRumbleRefresh;
+  r.retry_after.reset();
+  update_rumble(r, layer, now, true);
+}
+
 void rumble_pulse(gamepad::InputState& input, float level, std::uint32_t duration_ms) {
   if (!input.pad_layer) return;
   const float l = unit(level);

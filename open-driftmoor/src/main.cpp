@@ -17,6 +17,7 @@
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/diag.hpp"
 #include "open_driftmoor/guard.hpp"
+#include "open_driftmoor/loopctl.hpp"
 #include "open_driftmoor/main/config.hpp"
 #include "open_driftmoor/main/handoff.hpp"
 #include "open_driftmoor/main/player_car.hpp"
@@ -136,6 +137,15 @@ std::expected<void, kvq_base::Error> main_run() {
     if (auto& trace = state.prepared.config.trace) trace->flush();
     app::replay::report_not_run(options.resim_out, "the race did not run to a report");
   }
+
+  // ---- the window loop: steps 12 and 19 ----
+  // 12. One window event loop a process (after the start's other steps:
+  // none of them needs it, and --net-browse ends before).
+  auto loop = kvq_platform::window::EventLoop::create();
+  if (!loop) return std::unexpected(kvq_base::Error(std::move(loop).error()).context("event loop"));
+  // 19. The loop runs until the window closes or the run ends it.
+  if (auto ran = loopctl::run_event_loop(*loop, state); !ran) return std::unexpected(std::move(ran).error());
+  // ---- end of the window loop block ----
 
   // 20.
   return {};

@@ -34,9 +34,17 @@ class Executable : public ::testing::Test {
  protected:
   void SetUp() override {
     kvq_testkit::demo::write_demo_data(data_);
+    fs::create_directories(dir_.path() / "run");
+    fs::permissions(dir_.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
   }
   EnvChanges env(std::optional<fs::path> game) const {
+    // A windowed start runs its window loop: SDL's dummy driver, the GPU
+    // core on Vulkan alone, and --autotest 0 where the run is to end by itself.
     EnvChanges e{{"KVQ_NO_FOCUS", "1"},
+                 {"SDL_VIDEODRIVER", "dummy"},
+                 {"WGPU_BACKEND", "vulkan"},
+                 // The Vulkan loader's Wayland probe writes to stderr without one.
+                 {"XDG_RUNTIME_DIR", (dir_.path() / "run").string()},
                  {"KVQ_GUARD", "1"},
                  {"KVQ5_SAVE_DIR", save_.string()},
                  {"HOME", (dir_.path() / "home").string()},
@@ -68,7 +76,7 @@ TEST_F(Executable, NoDataIsFatalAndNamesEveryFolderTried) {
 
 TEST_F(Executable, SyntheticDataStartsAndEndsCleanly) {
   for (int start = 0; start < 2; ++start) {
-    const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc"}, env(data_));
+    const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc", "--autotest", "0"}, env(data_));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find(" INFO open_driftmoor::diag: OpenDriftmoor start version=\"0.2.0\" "
                          "os=\"linux\" arch="),
@@ -85,7 +93,7 @@ TEST_F(Executable, SyntheticDataStartsAndEndsCleanly) {
 }
 
 TEST_F(Executable, DemoTreeLoadsTrackAndCar) {
-  const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc"}, env(data_));
+  const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc", "--autotest", "0"}, env(data_));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("INFO open_driftmoor::main::player_car: car specs sim=\"abc\""), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("assets loaded track=\"alps\" car=\"abc\" secs="), std::string::npos) << r.err;
@@ -146,7 +154,7 @@ TEST_F(Executable, NetworkSessionsOpen) {
   auto with_port = env(data_);
   with_port["KVQ_NET_PORT"] = "0";
   for (const char* net_text : {"host", "host:0"}) {
-    const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc", "--net", net_text}, with_port);
+    const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc", "--autotest", "0", "--net", net_text}, with_port);
     EXPECT_EQ(r.exit_code, 0) << net_text << r.err;
     EXPECT_NE(r.err.find("INFO open_driftmoor::netplay::session: hosting addr="), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(":9442"), std::string::npos) << r.err;  // never the shared default port
@@ -154,7 +162,8 @@ TEST_F(Executable, NetworkSessionsOpen) {
 
   kvq_testkit::net::HostileSender listener(kvq_testkit::net::Family::V4);
   const auto port = listener.address().port;
-  const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc", "--net", fmt::format("join:127.0.0.1:{}", port)}, env(data_));
+  const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc", "--autotest", "0", "--net", fmt::format("join:127.0.0.1:{}", port)},
+                           env(data_));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find(fmt::format("INFO open_driftmoor::netplay::session: joining host=127.0.0.1:{} addr=", port)),
             std::string::npos)
@@ -173,7 +182,7 @@ TEST_F(Executable, UnusableReplayFilesAreLoggedAndTheStartGoesOn) {
   const Case cases[] = {{(dir_.path() / "missing.rpl").string(), "ERROR open_driftmoor::main: replay unreadable"},
                         {(dir_.path() / "junk.rpl").string(), "ERROR open_driftmoor::main: not a replay file"}};
   for (const auto& c : cases) {
-    const auto r = run_child(KVQ_EXE_PATH, {"--replay", c.path, "alps", "abc"}, env(data_));
+    const auto r = run_child(KVQ_EXE_PATH, {"--replay", c.path, "alps", "abc", "--autotest", "0"}, env(data_));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("assets loaded"), std::string::npos) << r.err;
@@ -183,7 +192,7 @@ TEST_F(Executable, UnusableReplayFilesAreLoggedAndTheStartGoesOn) {
 TEST_F(Executable, NoLogFileNamesNone) {
   auto e = env(data_);
   e["KVQ_NO_LOG_FILE"] = "";
-  const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc"}, e);
+  const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc", "--autotest", "0"}, e);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.err.find(" log=None\n"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(save_ / "open-driftmoor.log"));
@@ -227,6 +236,18 @@ TEST_F(Executable, ResimOfAUsablePackageGetsPastTheRoad) {
   EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_TRUE(r.err.ends_with(line)) << r.err;
   EXPECT_EQ(exe_slurp(out), line);
+}
+
+// The README's headless command: a race in the window loop under SDL's
+// dummy driver, the GPU core without a surface, to the automated run's end.
+TEST_F(Executable, EndToEndAutotestRaceRunsHeadlessToItsEnd) {
+  dir_.write("save/startup.guard", "start in progress\n");
+  const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "5", "alps", "abc"}, env(data_));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("INFO open_driftmoor::app::race_start: car placed pos="), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("automated run: its ticks have run in the window frames ticks=320"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(save_ / "startup.guard"));
 }
 
 TEST_F(Executable, MainThreadPanicEndsWith101AndKeepsTheMarker) {

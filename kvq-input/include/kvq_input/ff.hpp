@@ -119,6 +119,10 @@ std::uint16_t rumble_motor_value(float level);
 // call is urgent. Allocates nothing.
 void update_rumble(RumbleState& rumble, gamepad::PadLayer& layer, Instant now, bool urgent);
 
+// The same send at once, even when nothing changed since the last one
+// (the force-feedback settings stop the motors this way).
+void send_rumble_now(RumbleState& rumble, gamepad::PadLayer& layer, Instant now);
+
 // A pulse at the level (0..1) for the time; nothing without the pad layer or
 // at a level of 0 or less. A duration of 0 counts as 1.
 void rumble_pulse(gamepad::InputState& input, float level, std::uint32_t duration_ms);

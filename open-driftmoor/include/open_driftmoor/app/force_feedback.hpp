@@ -5,11 +5,17 @@
 // haptic effects on a wheel or as the two rumble motors and a jolt.
 
 #include <cstdint>
+#include <array>
 #include <span>
+#include <string_view>
 
 #include "kvq_input/ff.hpp"
 #include "kvq_input/gamepad.hpp"
 #include "kvq_physics/ff.hpp"
+
+namespace open_driftmoor::app::state {
+struct AppState;
+}
 
 namespace open_driftmoor::app::force_feedback {
 
@@ -46,5 +52,16 @@ void ff_contact_commands(FfSide side, kvq_input::gamepad::InputState& pads, cons
 // force feedback is off or the race has no force-feedback device.
 void ff_state_commands(FfSide side, kvq_input::gamepad::InputState& pads, const FfTick& tick,
                        const kvq_physics::ff::FfCarState& car);
+
+// ---- the player's settings ----
+// The five volume settings (percent, 50 without a value) under their keys.
+inline constexpr std::array<std::string_view, 5> kFfVolumeKeys{
+    "FF.TotalVolume", "FF.RoadVolume", "FF.EngineVolume", "FF.CollisionVolume", "FF.RoadGripVolume"};
+
+// Stops the motors, arms the first pad with a force-feedback device at the
+// total volume as its gain, or else notes whether any pad can rumble; logs
+// what was armed. Main thread only.
+void apply_ff_settings(state::AppState& app);
+// ---- end of the player's settings ----
 
 }  // namespace open_driftmoor::app::force_feedback

@@ -27,6 +27,7 @@
 #include "open_driftmoor/app/loading.hpp"
 #include "open_driftmoor/app/net/launch.hpp"
 #include "open_driftmoor/app/services/launch_session.hpp"
+#include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 #include "open_driftmoor/app/replay/state.hpp"
 #include "open_driftmoor/app/services.hpp"
@@ -222,6 +223,9 @@ struct AppState {
   // The stream is race.recorder and the replay path own_replay_path.
   replay::state::ReplayAppState replay_state;
   // ---- end of the replay flows block ----
+  // ---- the window loop ----
+  loop_state::WindowLoopState window_loop;
+  // ---- end of the window loop block ----
 
   // Built once; never fails: every missing input gives its default.
   static AppState make(StartupConfig config,

@@ -62,6 +62,10 @@ class RaceSound {
   virtual void pause_race_audio(bool /*paused*/, bool /*quit_to_results*/) {}
   // After a race and after the audio options change.
   virtual void reopen_fe_sound() {}
+  // ---- the restart's music stop ----
+  // Stops the playing song (its stream released) when the music plays.
+  virtual void stop_music_song() {}
+  // ---- end of the restart's music stop ----
   // ---- end of the race audio block ----
 };
 

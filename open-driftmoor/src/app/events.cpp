@@ -1,0 +1,296 @@
+#include "open_driftmoor/app/events.hpp"
+
+#include <cmath>
+
+#include "kvq_base/log.hpp"
+#include "kvq_input/keys.hpp"
+#include "open_driftmoor/app/frame/redraw.hpp"
+#include "open_driftmoor/app/race_start/restart.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/main.hpp"
+
+namespace open_driftmoor::app::events {
+
+std::atomic<float> view_aspect{4.0f / 3.0f};
+std::atomic<float> view_fov_degrees{37.5f};
+
+namespace {
+
+KVQ_LOG_TARGET("open_driftmoor::app::events");
+
+namespace win = kvq_platform::window;
+using kvq_platform::keys::KeyCode;
+
+constexpr std::string_view kFeFlowTarget = "open_driftmoor::app::fe_flow";
+constexpr std::string_view kIdleMovie = "zeZI-av.mad";
+
+// Redraw requests go to the loop's window.
+class LoopMovieWindow final : public intro_run::MovieWindow {
+ public:
+  explicit LoopMovieWindow(std::shared_ptr<win::Window> window) : window_(std::move(window)) {}
+  void request_redraw() override {
+    if (window_) window_->request_redraw();
+  }
+
+ private:
+  std::shared_ptr<win::Window> window_;
+};
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+void start_idle_movie(state::AppState& app) {
+  auto& wl = app.window_loop;
+  if (!wl.idle_movie_request || wl.movie) return;
+  wl.idle_movie_request = false;
+  if (!app.front || !loop_state::window_of(app)) return;
+  kvq_renderer::front::RendererFront front = std::move(*app.front);
+  app.front.reset();
+  app.window.reset();
+  KVQ_LOG_INFO(kFeFlowTarget, "front end: the main screen's minute is up — zeZI-av.mad (0x4DC140 → 0x4DD4A0)");
+  auto run = intro_run::list_startup_movies(std::make_shared<LoopMovieWindow>(wl.window), std::move(front),
+                                            kvq_assets::GameDataRoot{app.game_data_root});
+  std::erase_if(run.queue, [](const std::filesystem::path& p) { return !iequals(p.filename().string(), kIdleMovie); });
+  wl.movie = std::move(run);
+  wl.idle_movie_playing = true;
+}
+
+void apply_gamma(state::AppState& app) {
+  const auto v = app.services.front_end->level_setting_value("Graphics.GammaCorrection");
+  const float gamma = v ? std::max(0.25f, static_cast<float>(*v) * 0.01f) : 1.0f;
+  if (app.front) kvq_renderer::front::set_gamma(*app.front, gamma);
+  if (app.window_loop.movie) kvq_renderer::front::set_gamma(app.window_loop.movie->renderer, gamma);
+}
+
+void update_cursor(state::AppState& app) {
+  if (main::NO_FOCUS.load()) return;
+  auto& wl = app.window_loop;
+  const bool hide = app.focused && (wl.hooks->has_front_end(app) || loop_state::race_present(app) ||
+                                    !app.debug_menu || wl.movie.has_value());
+  if (wl.cursor_hidden == hide) return;
+  // While a movie plays the window is the movie's; it is the loop's either way.
+  if (wl.window) wl.window->set_cursor_visible(!hide);
+  wl.cursor_hidden = hide;
+}
+
+void forget_held_keys(state::AppState& app) {
+  auto& in = app.input;
+  in.held_scancodes.reset();
+  in.held_actions = 0;
+  in.pressed_actions = 0;
+  in.nav_presses.clear();
+  in.nav_repeats.clear();
+  app.window_loop.photo.drag = false;
+}
+
+void clear_frame_keys(state::AppState& app) {
+  app.input.nav_presses.clear();
+  app.input.nav_repeats.clear();
+  app.input.pressed_actions = 0;
+}
+
+// The in-race panel's keys; true when the key was theirs.
+bool race_panel_key(state::AppState& app, KeyCode code, const win::KeyEvent& key) {
+  auto& wl = app.window_loop;
+  if (code == KeyCode::Backquote) {
+    if (!key.repeat) {
+      wl.race_panel_shown = !wl.race_panel_shown;
+      wl.hooks->set_race_panel_visible(app, wl.race_panel_shown);
+    }
+    return true;
+  }
+  if (!wl.race_panel_shown) return false;
+  switch (code) {
+    case KeyCode::BracketLeft:
+    case KeyCode::BracketRight: {
+      const std::int32_t step = code == KeyCode::BracketLeft ? -1 : 1;
+      wl.race_panel_row = ((wl.race_panel_row + step) % kRacePanelRows + kRacePanelRows) % kRacePanelRows;
+      return true;
+    }
+    case KeyCode::Comma:
+    case KeyCode::Period:
+      if (!key.repeat) wl.hooks->apply_race_panel_row(app, wl.race_panel_row, code == KeyCode::Comma ? -1 : 1);
+      return true;
+    default: return false;
+  }
+}
+
+void keyboard(state::AppState& app, loop_state::ActiveLoop* loop, const win::KeyEvent& key) {
+  auto& wl = app.window_loop;
+  auto& hooks = *wl.hooks;
+  const bool race = loop_state::race_present(app);
+  auto consumed = [&] { clear_frame_keys(app); };
+
+  // 1. The in-race panel.
+  if (key.physical && race && key.pressed && !hooks.enhancement_toggle_active(app) && !hooks.name_entry_shown(app) &&
+      race_panel_key(app, *key.physical, key))
+    return consumed();
+  // 2. Photo mode.
+  if (key.physical && hooks.photo_mode_key(app, *key.physical, key.pressed, key.repeat)) return consumed();
+  // 3. The input state and the enhancement keys; the key goes on.
+  if (key.physical) {
+    kvq_input::keys::handle_key_event(app.input, *key.physical,
+                                      key.pressed ? kvq_input::keys::KeyState::Pressed
+                                                  : kvq_input::keys::KeyState::Released);
+    hooks.enhancements_hotkey(app, *key.physical, key.pressed, key.repeat);
+  }
+  const bool front_end = hooks.has_front_end(app);
+  // 4. A modal front end takes every key.
+  if (front_end && hooks.fe_modal(app)) {
+    if (key.pressed && key.named == win::NamedKey::Escape) hooks.fe_back_request(app);
+    return consumed();
+  }
+  // 9. Back.
+  if (front_end && key.pressed && (key.named == win::NamedKey::Escape || key.text == "b")) {
+    if (key.named == win::NamedKey::Escape) hooks.fe_back_request(app);
+    return consumed();
+  }
+  // 10. The menus take their keys.
+  if (hooks.has_menu_state(app) && key.pressed && key.physical) return consumed();
+  // 11. The race's keys.
+  hooks.handle_race_hotkeys(app);
+  if (!key.pressed || !key.physical) return;
+  if (app.race.pause.paused) {
+    std::optional<std::uint8_t> action;
+    switch (key.named) {
+      case win::NamedKey::Enter: action = 4; break;
+      case win::NamedKey::ArrowDown: action = 1; break;
+      case win::NamedKey::ArrowLeft: action = 0; break;
+      case win::NamedKey::ArrowRight: action = 1; break;
+      case win::NamedKey::ArrowUp: action = 0; break;
+      default: break;
+    }
+    if (action) hooks.pause_menu_action(app, *action);
+    return;
+  }
+  if (key.named == win::NamedKey::Enter && hooks.retry_page_shown(app)) {
+    race_start::restart::restart_race(app, loop);
+  } else if (key.named == win::NamedKey::Space) {
+    hooks.advance_result_pages(app);
+  }
+}
+
+void cursor_moved(state::AppState& app, const win::ev::CursorMoved& m) {
+  auto& wl = app.window_loop;
+  const auto* window = loop_state::window_of(app);
+  if (loop_state::race_present(app) && wl.race_overlay_present) {
+    const double s = window ? window->scale_factor() : 1.0;
+    const auto [w, h] = wl.race_render_size;
+    wl.pointer = {true, static_cast<float>(m.x / s - std::floor(w / 2.0) + 320.0),
+                  static_cast<float>(m.y / s - std::floor(h / 2.0) + 240.0)};
+  } else if (window) {
+    const auto [x, y] = window_to_fe_point(m.x, m.y, window->inner_size());
+    wl.pointer = {true, x, y};
+  } else {
+    wl.pointer.valid = false;
+  }
+  wl.hooks->handle_fe_pointer(app);
+}
+
+void movie_event(state::AppState& app, loop_state::ActiveLoop* loop, const win::WindowEventKind& event,
+                 idle::PacerPlatform& platform) {
+  auto& run = *app.window_loop.movie;
+  if (const auto* r = std::get_if<win::ev::Resized>(&event)) {
+    if (r->size.width != 0 && r->size.height != 0)
+      kvq_renderer::front::resize_surface(run.renderer, r->size.width, r->size.height);
+  } else if (std::holds_alternative<win::ev::CloseRequested>(event)) {
+    if (loop) loop->exit();
+  } else if (const auto* k = std::get_if<win::ev::Keyboard>(&event)) {
+    if (k->key.pressed && !k->key.repeat) run.skip_input.push_back(k->key.named == win::NamedKey::Escape ? 1 : 0);
+  } else if (const auto* b = std::get_if<win::ev::MouseInput>(&event)) {
+    run.buttons_held[static_cast<std::size_t>(b->button)] = b->pressed ? 1 : 0;
+  } else if (std::holds_alternative<win::ev::RedrawRequested>(event)) {
+    frame::redraw(app, loop, platform);
+  }
+}
+
+}  // namespace
+
+float fov_degrees_for_aspect(float aspect) {
+  if (aspect <= 4.0f / 3.0f) return 37.5f;
+  const double radians = std::atan(static_cast<double>(aspect) * 3.0 / 5.2129017018167945);
+  return static_cast<float>(radians * 180.0 / 3.14159265358979323846);
+}
+
+std::pair<float, float> window_to_fe_point(double x, double y, win::Size inner) {
+  const double w = inner.width == 0 ? 1.0 : inner.width;
+  const double h = inner.height == 0 ? 1.0 : inner.height;
+  double fx = x / w * 640.0;
+  if (w / h > 4.0 / 3.0) {
+    const double f = (4.0 / 3.0) / (w / h);
+    fx = ((x / w - (1.0 - f) / 2.0) / f) * 640.0;
+  }
+  return {static_cast<float>(fx), static_cast<float>(y / h * 480.0)};
+}
+
+float zoomed_fov(float fov, float v) {
+  const float next = fov * std::exp(v * -0.08f);
+  return std::clamp(next, kMinPhotoFov, kMaxPhotoFov);
+}
+
+void window_event(state::AppState& app, loop_state::ActiveLoop* loop, win::WindowId /*window*/,
+                  const win::WindowEventKind& event, idle::PacerPlatform& platform) {
+  auto& wl = app.window_loop;
+  auto& hooks = *wl.hooks;
+
+  // Every event: the network leaves, the idle movie, gamma, occlusion, focus, cursor.
+  hooks.network_leave_wait(app);
+  start_idle_movie(app);
+  if (std::holds_alternative<win::ev::RedrawRequested>(event)) apply_gamma(app);
+  if (const auto* o = std::get_if<win::ev::Occluded>(&event)) {
+    if (o->occluded != app.occluded)
+      KVQ_INFO("window occlusion changed (race frame cap 30 fps while hidden)", field("occluded", o->occluded));
+    app.occluded = o->occluded;
+  }
+  if (const auto* f = std::get_if<win::ev::Focused>(&event)) app.focused = f->focused;
+  update_cursor(app);
+
+  if (wl.movie) return movie_event(app, loop, event, platform);
+
+  // Photo mode takes the mouse buttons and the wheel.
+  if (wl.photo.on) {
+    if (const auto* b = std::get_if<win::ev::MouseInput>(&event)) {
+      if (b->button == win::MouseButton::Right) wl.photo.drag = b->pressed;
+      return;
+    }
+    if (const auto* w = std::get_if<win::ev::MouseWheel>(&event)) {
+      if (wl.photo.camera_mode == 1) {
+        const float v = w->pixels ? static_cast<float>(w->pixels_y / 40.0) : w->lines_y;
+        wl.photo.fov = zoomed_fov(wl.photo.fov, v);
+      }
+      return;
+    }
+  }
+
+  if (const auto* r = std::get_if<win::ev::Resized>(&event)) {
+    if (app.front) kvq_renderer::front::resize_surface(*app.front, r->size.width, r->size.height);
+    if (r->size.width != 0 && r->size.height != 0) {
+      const float aspect = static_cast<float>(r->size.width) / static_cast<float>(r->size.height);
+      view_aspect.store(aspect);
+      view_fov_degrees.store(fov_degrees_for_aspect(aspect));
+    }
+  } else if (std::holds_alternative<win::ev::CloseRequested>(event)) {
+    if (hooks.has_front_end(app)) race_start::restart::save_profile_on_quit(app);
+    if (loop) loop->exit();
+  } else if (std::holds_alternative<win::ev::Focused>(event)) {
+    forget_held_keys(app);
+  } else if (const auto* k = std::get_if<win::ev::Keyboard>(&event)) {
+    keyboard(app, loop, k->key);
+  } else if (const auto* m = std::get_if<win::ev::CursorMoved>(&event)) {
+    cursor_moved(app, *m);
+  } else if (std::holds_alternative<win::ev::CursorLeft>(event)) {
+    wl.pointer.valid = false;
+  } else if (const auto* b = std::get_if<win::ev::MouseInput>(&event)) {
+    if (b->button == win::MouseButton::Left) hooks.build_fe_widgets(app, loop, b->pressed);
+  } else if (std::holds_alternative<win::ev::RedrawRequested>(event)) {
+    frame::redraw(app, loop, platform);
+  }
+}
+
+}  // namespace open_driftmoor::app::events

@@ -1,0 +1,182 @@
+#include "open_driftmoor/loopctl.hpp"
+
+#include <limits>
+
+#include "kvq_base/log.hpp"
+#include "kvq_base/panic.hpp"
+#include "kvq_platform/gpu.hpp"
+#include "kvq_renderer/gpu/core.hpp"
+#include "open_driftmoor/app/events.hpp"
+#include "open_driftmoor/app/glue/pa_trace/trace_files.hpp"
+#include "open_driftmoor/app/headless.hpp"
+#include "open_driftmoor/app/race_stages/launch_stages.hpp"
+#include "open_driftmoor/app/race_start/launch.hpp"
+#include "open_driftmoor/app/race_start/restart.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/diag.hpp"
+#include "open_driftmoor/main.hpp"
+
+namespace open_driftmoor::loopctl {
+namespace {
+
+KVQ_LOG_TARGET("open_driftmoor::loopctl");
+
+using app::state::AppState;
+
+// The GPU core's view of the loop's window.
+class GpuWindow final : public kvq_platform::gpu::Window {
+ public:
+  explicit GpuWindow(std::shared_ptr<win::Window> window) : window_(std::move(window)) {}
+  std::pair<std::uint32_t, std::uint32_t> client_size() const override {
+    const auto s = window_->inner_size();
+    return {s.width, s.height};
+  }
+  kvq_platform::gpu::WindowHandle handle() const override {
+    kvq_platform::gpu::WindowHandle h;
+    if (const auto s = window_->surface_handle()) {
+      h.kind = s->kind == win::SurfaceHandle::Kind::Wayland ? kvq_platform::gpu::WindowHandle::Kind::Wayland
+                                                            : kvq_platform::gpu::WindowHandle::Kind::Xlib;
+      h.display = s->display;
+      h.window = s->window;
+      h.surface = s->surface;
+    }
+    return h;
+  }
+
+ private:
+  std::shared_ptr<win::Window> window_;
+};
+
+// Seconds x 64 with saturation: 0 for a negative or not-a-number product.
+std::uint64_t tick_budget(float seconds) {
+  const double ticks = static_cast<double>(seconds) * 64.0;
+  if (!(ticks > 0.0)) return 0;
+  if (ticks >= 4294967040.0) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint64_t>(ticks);
+}
+
+// Until the front end is built, the first resume starts the race of a
+// start without a front-end set-up: the window, the front on it, the launch.
+void start_without_front_end(AppState& app, win::ActiveLoop& loop, LoopServices& services) {
+  auto& wl = app.window_loop;
+  if (app.prepared.front_end_start) {
+    KVQ_ERROR("the front end is not built yet");
+    loop.exit_with_error(kvq_base::Error("the front end is not built yet"));
+    return;
+  }
+  const auto& switches = kvq_game::enhanced::ensure_env_switches();
+  auto window = open_window(&loop, start_window_attributes(switches.text(kvq_game::enhanced::Switch::kvq_shot_size),
+                                                           main::NO_FOCUS.load()));
+  if (!window) {
+    loop.exit_with_error(kvq_base::Error(std::move(window).error()).context("window"));
+    return;
+  }
+  auto front = services.make_front(*window);
+  if (!front) {
+    loop.exit_with_error(std::move(front).error().context("renderer"));
+    return;
+  }
+  wl.window = *window;
+  wl.forced_key = switches.is_set(kvq_game::enhanced::Switch::kvq_autopilot);
+  if (!wl.launch_services) wl.launch_services = std::make_unique<app::race_stages::StagesLaunchServices>();
+
+  app::race_start::launch::LoopContext context;
+  auto launched = app::race_start::launch::launch_race(app, std::move(*front), wl.window, context, *wl.launch_services);
+  if (!launched) {
+    loop.exit_with_error(kvq_base::Error(launched.error()));
+    return;
+  }
+  if (context.exit_requested) {
+    loop.exit();
+    return;
+  }
+  // An automated run whose race the window frames step ends after its ticks.
+  if (app.session_mode == 1) wl.automated_tick_end = app.race.race_tick + tick_budget(app.session_seconds);
+  app.last_frame = services.pacer->now();
+  app.tick_accumulator = std::chrono::nanoseconds{0};
+  wl.window->request_redraw();
+}
+
+}  // namespace
+
+FrontFactory gpu_front_factory() {
+  return [](const std::shared_ptr<win::Window>& window)
+             -> std::expected<kvq_renderer::front::RendererFront, kvq_base::Error> {
+    kvq_renderer::gpu::BuildOptions options;
+    const auto size = window->inner_size();
+    options.width = std::max<std::uint32_t>(size.width, 1);
+    options.height = std::max<std::uint32_t>(size.height, 1);
+    options.point_filtering = main::NO_TEXTURE_FILTERING.load();
+    // No display (SDL's dummy and offscreen drivers): the surfaceless core.
+    if (!window->surface_handle()) return kvq_renderer::gpu::new_renderer_front(nullptr, options);
+    return kvq_renderer::gpu::new_renderer_front(std::make_shared<GpuWindow>(window), options);
+  };
+}
+
+std::expected<std::shared_ptr<win::Window>, std::string> open_window(win::ActiveLoop* loop,
+                                                                     const win::WindowAttributes& attributes) {
+  if (!loop) kvq_base::panic("a headless run opens no window");
+  return loop->create_window(attributes);
+}
+
+void join_pending_writers(std::vector<std::thread>& writers) {
+  std::vector<std::thread> taken = std::move(writers);
+  writers.clear();
+  // A writer that panicked ended its own thread; it is waited for the same.
+  for (auto& t : taken)
+    if (t.joinable()) t.join();
+}
+
+win::WindowAttributes start_window_attributes(std::optional<std::string_view> shot_size, bool no_focus) {
+  win::WindowAttributes a;
+  a.title = std::string(kWindowTitle);
+  a.inner_size = kDefaultWindowSize;
+  if (const auto size = app::headless::shot_size(shot_size); size && size->first != 0 && size->second != 0)
+    a.inner_size = {size->first, size->second};
+  a.activate = !no_focus;
+  return a;
+}
+
+void exit_sequence(AppState& app) {
+  auto& wl = app.window_loop;
+  if (!main::NO_FOCUS.load() && !wl.next_race_request && !app::loop_state::race_present(app) &&
+      wl.hooks->has_front_end(app))
+    app::race_start::restart::save_profile_on_quit(app);
+  join_pending_writers(wl.pending_writers);
+  while (wl.hooks->leaving_network_games(app)) {
+    wl.hooks->network_leave_wait(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  // What the writers buffered goes out before the process ends.
+  if (app.record_writer) app.record_writer->flush();
+  if (auto& trace = app.prepared.config.trace) trace->flush();
+  app::glue::pa_trace::trace_files::flush_all_traces();
+  diag::flush_log();
+}
+
+void dispatch_app_event(AppState& app, win::ActiveLoop& loop, const win::AppEvent& event, LoopServices& services) {
+  if (const auto* w = std::get_if<win::WindowEvent>(&event)) {
+    app::events::window_event(app, &loop, w->window, w->kind, *services.pacer);
+  } else if (const auto* m = std::get_if<win::RawMotion>(&event)) {
+    app.window_loop.mouse_motion.first += static_cast<float>(m->dx);
+    app.window_loop.mouse_motion.second += static_cast<float>(m->dy);
+  } else if (std::holds_alternative<win::Resumed>(event)) {
+    if (!app.window && !app::loop_state::race_present(app)) start_without_front_end(app, loop, services);
+  } else if (std::holds_alternative<win::LoopExiting>(event)) {
+    exit_sequence(app);
+  }
+}
+
+std::expected<void, kvq_base::Error> run_event_loop(win::EventLoop& loop, AppState& app, LoopServices services) {
+  auto result = loop.run([&](win::ActiveLoop& active, const win::AppEvent& event) {
+    dispatch_app_event(app, active, event, services);
+  });
+  // The renderer and the window go before the loop's video subsystem does.
+  app.window_loop.movie.reset();
+  app.front.reset();
+  app.window.reset();
+  app.window_loop.window.reset();
+  return result;
+}
+
+}  // namespace open_driftmoor::loopctl

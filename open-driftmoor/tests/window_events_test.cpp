@@ -1,0 +1,180 @@
+// The window event handler: resizes, occlusion, focus, the cursor, the
+// in-race panel keys, the photo zoom and the pointer mapping.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kvq_testkit/log_capture.hpp"
+#include "open_driftmoor/app/events.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/main.hpp"
+#include "race_fixture.hpp"
+#include "window_loop_fakes.hpp"
+
+namespace window_events_test {
+
+namespace win = kvq_platform::window;
+namespace events = open_driftmoor::app::events;
+using kvq_platform::keys::KeyCode;
+using open_driftmoor::app::state::AppState;
+
+void send(AppState& app, win::WindowEventKind e) { events::window_event(app, nullptr, 1, e); }
+
+win::ev::Keyboard key(KeyCode code, bool pressed = true, bool repeat = false) {
+  win::KeyEvent k;
+  k.physical = code;
+  k.pressed = pressed;
+  k.repeat = repeat;
+  return {k};
+}
+
+TEST(WindowEvents, ResizesSetTheViewAspectAndField) {
+  struct Case {
+    win::Size size;
+    float aspect, fov;
+  };
+  AppState app;
+  for (const Case c : {Case{{1920, 1080}, 1.7777778f, 45.66f}, Case{{1024, 768}, 1.3333334f, 37.5f},
+                       Case{{0, 0}, 1.3333334f, 37.5f}}) {
+    send(app, win::ev::Resized{c.size});
+    EXPECT_FLOAT_EQ(events::view_aspect.load(), c.aspect) << c.size.width;
+    EXPECT_NEAR(events::view_fov_degrees.load(), c.fov, 0.01f) << c.size.width;
+  }
+  // During a movie only the movie's surface follows.
+  open_driftmoor::intro_run::IntroRun run;
+  run.renderer = kvq_renderer::front::new_headless_front(1, 1);
+  app.window_loop.movie.emplace(std::move(run));
+  send(app, win::ev::Resized{{1920, 1080}});
+  EXPECT_FLOAT_EQ(events::view_aspect.load(), 1.3333334f);
+  EXPECT_EQ(app.window_loop.movie->renderer.surface_width, 1920u);
+}
+
+TEST(WindowEvents, OcclusionLogsOnChangeFocusLossReleasesKeys) {
+  kvq_testkit::LogCapture log;
+  AppState app;
+  send(app, win::ev::Occluded{true});
+  send(app, win::ev::Occluded{true});
+  EXPECT_TRUE(app.occluded);
+  EXPECT_EQ(log.count("window occlusion changed (race frame cap 30 fps while hidden)"), 1u);
+
+  app.input.held_actions = 0x15;
+  app.input.held_scancodes.set(17);
+  app.window_loop.photo.drag = true;
+  send(app, win::ev::Focused{false});
+  EXPECT_FALSE(app.focused);
+  EXPECT_EQ(app.input.held_actions, 0u);
+  EXPECT_TRUE(app.input.held_scancodes.none());
+  EXPECT_FALSE(app.window_loop.photo.drag);
+}
+
+TEST(WindowEvents, CursorHiddenWhenFocusedAndNeverTouchedInNoFocusMode) {
+  const bool no_focus = open_driftmoor::main::NO_FOCUS.exchange(false);
+  AppState app;
+  auto window = open_driftmoor::testing::give_window(app);
+  send(app, win::ev::Moved{});
+  send(app, win::ev::Moved{});
+  EXPECT_EQ(window->cursor_calls, std::vector<bool>{false});  // set once, hidden
+  send(app, win::ev::Focused{false});
+  EXPECT_EQ(window->cursor_calls, (std::vector<bool>{false, true}));
+
+  open_driftmoor::main::NO_FOCUS.store(true);
+  AppState unattended;
+  auto other = open_driftmoor::testing::give_window(unattended);
+  send(unattended, win::ev::Moved{});
+  send(unattended, win::ev::Focused{false});
+  EXPECT_TRUE(other->cursor_calls.empty());
+  open_driftmoor::main::NO_FOCUS.store(no_focus);
+}
+
+TEST(WindowEvents, RacePanelKeysToggleAndWrapTheRow) {
+  AppState app;
+  open_driftmoor::testing::build_race(app, {.opponents = 0});
+  auto hooks = std::make_unique<open_driftmoor::testing::CountingHooks>();
+  auto* h = hooks.get();
+  app.window_loop.hooks = std::move(hooks);
+
+  send(app, key(KeyCode::Backquote, true, true));  // a repeat does not toggle
+  EXPECT_FALSE(app.window_loop.race_panel_shown);
+  send(app, key(KeyCode::Backquote));
+  EXPECT_TRUE(app.window_loop.race_panel_shown);
+  struct Step {
+    KeyCode code;
+    bool repeat;
+    std::int32_t row;
+  };
+  app.window_loop.race_panel_row = 46;
+  for (const Step s : {Step{KeyCode::BracketRight, false, 0}, Step{KeyCode::BracketLeft, true, 46},
+                       Step{KeyCode::BracketRight, true, 0}, Step{KeyCode::BracketRight, true, 1}}) {
+    send(app, key(s.code, true, s.repeat));
+    EXPECT_EQ(app.window_loop.race_panel_row, s.row);
+  }
+  send(app, key(KeyCode::Period));
+  send(app, key(KeyCode::Comma, true, true));  // repeats change no option
+  EXPECT_EQ(h->calls["row 1 +1"], 1);
+  EXPECT_EQ(h->calls["row 1 -1"], 0);
+  // A consumed key never reached the input state.
+  send(app, key(KeyCode::KeyA));
+  EXPECT_EQ(h->calls["panel shown"], 1);
+}
+
+TEST(WindowEvents, PausedRaceKeysBecomePauseMenuActions) {
+  AppState app;
+  open_driftmoor::testing::build_race(app, {.opponents = 0});
+  app.race.pause.paused = true;
+  auto hooks = std::make_unique<open_driftmoor::testing::CountingHooks>();
+  auto* h = hooks.get();
+  app.window_loop.hooks = std::move(hooks);
+  struct Case {
+    win::NamedKey named;
+    KeyCode code;
+    const char* action;
+  };
+  for (const Case c : {Case{win::NamedKey::Enter, KeyCode::Enter, "pause 4"},
+                       Case{win::NamedKey::ArrowDown, KeyCode::ArrowDown, "pause 1"},
+                       Case{win::NamedKey::ArrowUp, KeyCode::ArrowUp, "pause 0"}}) {
+    auto k = key(c.code);
+    k.key.named = c.named;
+    send(app, k);
+    EXPECT_EQ(h->calls[c.action], 1) << c.action;
+  }
+}
+
+TEST(WindowEvents, PhotoZoomIsClampedAndTheRightButtonDrags) {
+  EXPECT_NEAR(events::zoomed_fov(0.5f, -10.0f) / 0.5f, 2.2255409f, 1e-5f);
+  EXPECT_FLOAT_EQ(events::zoomed_fov(1.5f, -10.0f), events::kMaxPhotoFov);
+  EXPECT_FLOAT_EQ(events::zoomed_fov(0.2f, 40.0f), events::kMinPhotoFov);
+
+  AppState app;
+  app.window_loop.photo = {true, 1, 0.5f, false};
+  win::ev::MouseWheel wheel;
+  wheel.lines_y = -10.0f;
+  send(app, wheel);
+  EXPECT_NEAR(app.window_loop.photo.fov, 0.5f * 2.2255409f, 1e-5f);
+  send(app, win::ev::MouseInput{win::MouseButton::Right, true});
+  EXPECT_TRUE(app.window_loop.photo.drag);
+  app.window_loop.photo.camera_mode = 0;  // another camera does not zoom
+  const float fov = app.window_loop.photo.fov;
+  send(app, wheel);
+  EXPECT_EQ(app.window_loop.photo.fov, fov);
+}
+
+TEST(WindowEvents, PointerMapsIntoTheFrontEndsSpace) {
+  using P = std::pair<float, float>;
+  EXPECT_EQ(events::window_to_fe_point(960, 540, {1920, 1080}), (P{320.0f, 240.0f}));
+  EXPECT_FLOAT_EQ(events::window_to_fe_point(240, 0, {1920, 1080}).first, 0.0f);
+  EXPECT_EQ(events::window_to_fe_point(320, 240, {640, 480}), (P{320.0f, 240.0f}));
+  EXPECT_EQ(events::window_to_fe_point(1, 1, {0, 0}), (P{640.0f, 480.0f}));  // zero sides count as 1
+
+  AppState app;
+  send(app, win::ev::CursorMoved{10, 10});
+  EXPECT_FALSE(app.window_loop.pointer.valid);  // no window
+  open_driftmoor::testing::give_window(app, {1920, 1080});
+  send(app, win::ev::CursorMoved{960, 540});
+  EXPECT_TRUE(app.window_loop.pointer.valid);
+  EXPECT_FLOAT_EQ(app.window_loop.pointer.x, 320.0f);
+  send(app, win::ev::CursorLeft{});
+  EXPECT_FALSE(app.window_loop.pointer.valid);
+}
+
+}  // namespace window_events_test
