@@ -1,3 +1,4 @@
+#include "open_driftmoor/netplay/race_session.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
 
 #include <algorithm>
@@ -81,6 +82,9 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   race.settings.keep = false;
   const bool playback = options::in_playback(app);
   const bool network = app.net_session.has_value();
+  // ---- the race link: the session's race side, bound for this race ----
+  if (network) netplay::race_session::bind_race_session(app);
+  // ---- end of the race link block ----
 
   // Driver name and its cheat tuning; the recorder; the camera; the HUD.
   options::apply_driver_name(app, services);
