@@ -254,6 +254,13 @@ void bind_race_session(app::state::AppState& app) {
     std::uint64_t n = 0;
     while (cars::nth_remote_seat(s, n)) s.seat_car_keys.push_back(n++);
   }
+  // The racers the network seats drive: the tick steps them from the
+  // exchange or places them from their states, never as its own opponents.
+  auto& seats = app.race.remote_seats;
+  seats.clear();
+  for (std::uint64_t n = 0; cars::nth_remote_seat(s, n); ++n) {
+    if (n < app.race.opponent_cars.size()) seats.push_back(n);
+  }
   exchange::reset_race_link(s);
 }
 

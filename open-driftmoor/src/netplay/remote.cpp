@@ -131,9 +131,8 @@ kvq_physics::Vec3 vec(const std::array<float, 3>& a) { return {a[0], a[1], a[2]}
 
 }  // namespace
 
-void send_car_state(NetSession& s, std::uint64_t tick, const kvq_physics::vehicle::Vehicle& car,
-                    std::uint8_t car_flags) {
-  if ((tick & 7u) != 7u || s.own_id == session::kNoPlayer || !s.car_state_mode) return;
+cs::CarStateRecord car_state_record(std::uint64_t tick, const kvq_physics::vehicle::Vehicle& car,
+                                    std::uint8_t car_flags) {
   cs::CarStateInput in;
   in.steer = static_cast<std::int8_t>(std::clamp(car.steer, -126, 126));
   const float brake = car.brake * 252.0f;
@@ -150,11 +149,19 @@ void send_car_state(NetSession& s, std::uint64_t tick, const kvq_physics::vehicl
   in.position = {car.position.x, car.position.y, car.position.z};
   in.tick = static_cast<std::uint32_t>(tick);
   in.extra = car_flags;
+  return cs::pack_car_state(in);
+}
+
+void send_car_state(NetSession& s, std::uint64_t tick, const kvq_physics::vehicle::Vehicle& car,
+                    std::uint8_t car_flags) {
+  if ((tick & 7u) != 7u || s.own_id == session::kNoPlayer || !s.car_state_mode) return;
+  const auto record = car_state_record(tick, car, car_flags);
   if (kvq_base::log::enabled(kvq_base::log::Level::Debug, kFlow)) {
+    const auto f = cs::car_state_fields(record);
     KVQ_LOG_DEBUG(kFlow, fmt::format("tx tick={} pos=({}, {}, {}) steer={} brake={}", tick, car.position.x,
-                                     car.position.y, car.position.z, in.steer, in.brake));
+                                     car.position.y, car.position.z, f.steer, f.brake));
   }
-  const auto message = cs::encode_car_state_message(s.own_id, cs::pack_car_state(in));
+  const auto message = cs::encode_car_state_message(s.own_id, record);
   if (auto sent = kvq_net::session::send_game_message(s.net, message); !sent) {
     KVQ_LOG_DEBUG(kCarsTarget, "car state not sent", kvq_base::log::field("error", sent.error().message()));
   }

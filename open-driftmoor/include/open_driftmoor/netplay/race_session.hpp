@@ -62,8 +62,9 @@ class NetRaceLink final : public app::services::NetRaceSession {
 
 // Binds the link over the application state's session for the race to come
 // (the state must not move while it races), gives the remote seats their
-// cars (racer n for the n-th other player) when the launch gave none, and
-// resets the race link. Nothing without a session.
+// cars (racer n for the n-th other player) when the launch gave none, lists
+// those racers as the race's remote seats, and resets the race link.
+// Nothing without a session.
 void bind_race_session(app::state::AppState& app);
 
 }  // namespace open_driftmoor::netplay::race_session

@@ -23,6 +23,10 @@ namespace open_driftmoor::netplay::remote {
 using race_link::RemoteCar;
 using session::NetSession;
 
+// The 36 bytes a car state carries for the car at `tick`.
+kvq_net::car_state::CarStateRecord car_state_record(std::uint64_t tick, const kvq_physics::vehicle::Vehicle& car,
+                                                   std::uint8_t car_flags);
+
 // Sends the car's state on ticks 7, 15, 23, ...
 void send_car_state(NetSession& s, std::uint64_t tick, const kvq_physics::vehicle::Vehicle& car,
                     std::uint8_t car_flags);
