@@ -157,6 +157,11 @@ void TwoPeerRace::round() {
   for (std::size_t i = 0; i < peers_.size(); ++i) turn(i);
 }
 
+void TwoPeerRace::solo_round(std::size_t i) {
+  clock.advance_ns(kTickNs);
+  turn(i);
+}
+
 bool TwoPeerRace::run(std::uint64_t max_rounds) {
   for (std::uint64_t n = 0; n < max_rounds; ++n) {
     if (peers_[0].app->race.race_tick >= plan_.ticks && peers_[1].app->race.race_tick >= plan_.ticks) return true;

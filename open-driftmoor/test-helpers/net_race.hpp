@@ -43,6 +43,8 @@ class TwoPeerRace {
   // One round: the clock moves one tick's time; each machine pumps and runs
   // the ticks its gate lets through (at most 16).
   void round();
+  // The round with machine `i` alone (the other has gone quiet).
+  void solo_round(std::size_t i);
   // Rounds until both machines ran the plan's ticks; false when `max_rounds` ran out first.
   bool run(std::uint64_t max_rounds);
 

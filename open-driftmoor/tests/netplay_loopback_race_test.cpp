@@ -116,5 +116,24 @@ TEST(NetRace, HostileTrafficIsDroppedAndTheRaceGoesOn_end_to_end) {
   EXPECT_FALSE(client.race_link.ring_stopped);
 }
 
+// The client stops sending (its machine hangs): the host times it out after
+// about seven seconds and races on alone; a car-state host reports the
+// seat's link as lost.
+TEST(NetRace, APeerThatGoesQuietLeavesTheRaceGoingOn_end_to_end) {
+  for (const bool lockstep : {true, false}) {
+    tn::TwoPeerRace race({.lockstep = lockstep, .ticks = kMinute});
+    ASSERT_FALSE(race.failure()) << *race.failure();
+    for (int i = 0; i < 1000; ++i) race.round();
+    auto& host = *race.peer(0).app;
+    const auto quiet_at = host.race.race_tick;
+    for (int i = 0; i < 1500; ++i) race.solo_round(0);
+    EXPECT_GT(host.race.race_tick, quiet_at + 1400) << lockstep;  // not stalled on the missing frames
+    EXPECT_EQ(race.session(0).room.players.size(), 1u) << lockstep;
+    if (!lockstep) {
+      EXPECT_TRUE(host.services.net_session->seat_link_lost(1, host.race.race_tick));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace netplay_loopback_race_test
