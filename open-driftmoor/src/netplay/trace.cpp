@@ -45,6 +45,9 @@ void emit(TraceWriter& w, const Buffer& line) {
 }
 
 bool open(TraceWriter& w) {
+  // The writer is made once, before any line is asked for, and never
+  // replaced: an absent one needs no lock.
+  if (!w.writer) return false;
   tf::TraceLock lock(w);
   return lock.writer() != nullptr;
 }
