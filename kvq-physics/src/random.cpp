@@ -65,6 +65,8 @@ void seed_random(std::uint32_t n) {
 
 std::uint32_t random_state() { return g_state.load(std::memory_order_relaxed); }
 
+void set_random_state(std::uint32_t state) { g_state.store(state, std::memory_order_relaxed); }
+
 bool set_random_trace(bool on) {
   std::uint8_t expected = kTraceUnset;
   return g_trace.compare_exchange_strong(expected, on ? kTraceOn : kTraceOff, std::memory_order_relaxed);

@@ -9,6 +9,7 @@
 #include "kvq_testkit/net_loopback.hpp"
 #include "open_driftmoor/netplay/pump.hpp"
 #include "open_driftmoor/netplay/records.hpp"
+#include "open_driftmoor/netplay/remote.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 
 namespace netplay_pump_test {
@@ -124,35 +125,40 @@ TEST(SessionPump, LagHoldsCarStates) {
   for (std::uint32_t lag : {200u, 0u}) {
     Pair p;
     p.joined();
+    p.host->seat_car_keys = {0};
+    const auto held = [&] { return remote::find_remote_car(*p.host, 1) == nullptr; };
     const PumpSwitches sw{lag, std::nullopt};
     ASSERT_TRUE(kvq_net::session::send_game_message(p.client->net, car_state(1, 5)));
     p.clock.advance_ms(1);
     p.round(sw);
     if (lag == 0) {
-      EXPECT_EQ(p.host->car_states.size(), 1u);
+      EXPECT_FALSE(held());
       continue;
     }
-    EXPECT_TRUE(p.host->car_states.empty());
+    EXPECT_TRUE(held());
     p.clock.advance_ms(199);  // 199 ms after it came
     p.round(sw);
-    EXPECT_TRUE(p.host->car_states.empty());
+    EXPECT_TRUE(held());
     p.clock.advance_ms(1);
     p.round(sw);
-    EXPECT_EQ(p.host->car_states.size(), 1u);
+    ASSERT_FALSE(held());
+    EXPECT_EQ(remote::find_remote_car(*p.host, 1)->last_tick, 5);
   }
 }
 
 TEST(SessionPump, LockstepAppliesAtTickPlusN) {
   Pair p;
   p.joined();
+  p.host->seat_car_keys = {0};
   const PumpSwitches sw{std::nullopt, 3u};
   ASSERT_TRUE(kvq_net::session::send_game_message(p.client->net, car_state(1, 10)));
   p.clock.advance_ms(1);
   p.round(sw, 12);
   EXPECT_EQ(p.host->lockstep_newest_tick, 10u);
-  EXPECT_TRUE(p.host->car_states.empty());
+  EXPECT_EQ(remote::find_remote_car(*p.host, 1), nullptr);
   p.round(sw, 13);
-  ASSERT_EQ(p.host->car_states.size(), 1u);
+  ASSERT_NE(remote::find_remote_car(*p.host, 1), nullptr);
+  EXPECT_EQ(remote::find_remote_car(*p.host, 1)->last_tick, 10);
 
   // The blocking loop at tick 13 waits for a state of tick 11 or later.
   int naps = 0;
@@ -208,8 +214,9 @@ TEST(SessionPump, ClientFramesAndShortRecords) {
   Bytes short_one{0x10, 0, 0};
   ASSERT_TRUE(kvq_net::session::send_game_message(p.host->net, short_one));
   p.settle(10);
-  ASSERT_EQ(p.client->input_frames.size(), 1u);
-  EXPECT_EQ(p.client->input_frames.front()[0], 0x10);
+  // One packet reached the ring: two records of every seat.
+  EXPECT_EQ(p.client->race_link.received, 2u);
+  EXPECT_EQ(p.client->input_fold.input_ring.words[0][1] & 0xFFu, 0x10u);
 }
 
 TEST(SessionPump, ClientWaitsForItsRunningRoom) {
@@ -290,8 +297,8 @@ TEST(SessionPump, LobbyLinkClientFramesAndShortRecords) {
   ASSERT_TRUE(kvq_net::session::send_game_message(p.host->net, frame));
   ASSERT_TRUE(kvq_net::session::send_game_message(p.host->net, short_one));
   p.settle(10);
-  ASSERT_EQ(p.client->input_frames.size(), 1u);
-  EXPECT_EQ(p.client->input_frames.front()[23], 0x10);
+  EXPECT_EQ(p.client->race_link.received, 2u);
+  EXPECT_EQ(p.client->input_fold.input_ring.words[1][1] >> 24, 0x40u);  // the last entry's brake
 }
 
 }  // namespace netplay_pump_test

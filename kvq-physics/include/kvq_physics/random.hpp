@@ -43,6 +43,9 @@ void seed_random(std::uint32_t n);
 
 // The state word, without advancing it.
 std::uint32_t random_state();
+// Puts a saved state word back (two simulated machines in one test process
+// each keep their own).
+void set_random_state(std::uint32_t state);
 
 // The trace flag's value for the variable's text (none: the variable is absent).
 constexpr bool trace_flag_from(std::optional<std::string_view> value) noexcept {

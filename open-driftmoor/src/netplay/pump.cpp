@@ -13,8 +13,10 @@
 #include "kvq_net/message.hpp"
 #include "kvq_net/session.hpp"
 #include "numbers.hpp"
+#include "open_driftmoor/netplay/exchange.hpp"
 #include "open_driftmoor/netplay/internet.hpp"
 #include "open_driftmoor/netplay/records.hpp"
+#include "open_driftmoor/netplay/remote.hpp"
 
 namespace open_driftmoor::netplay::pump {
 namespace {
@@ -98,25 +100,25 @@ void bounded_push(Queue& q, typename Queue::value_type v, const std::function<vo
   q.push_back(std::move(v));
 }
 
-// Stand-in for the car side's receive: the record waits in `car_states`.
-void receive_car_state(NetSession& s, Bytes bytes, std::uint64_t tick) {
-  if (s.car_states.size() >= session::kMaxHeldCarStates) s.car_states.pop_front();
-  s.car_states.push_back({tick, std::move(bytes)});
+// A verified car state to the remote cars. A host passes the sender it
+// checked on arrival; a client hears every player through its host.
+void deliver_car_state(NetSession& s, const Bytes& bytes, std::uint64_t tick, std::vector<std::string>& lines) {
+  const std::optional<std::int32_t> sender =
+      (!s.is_client && bytes.size() >= 2) ? std::optional<std::int32_t>(bytes[1]) : std::nullopt;
+  remote::receive_car_state(s, bytes, tick, lines, sender);
 }
 
-// Stand-in for the input ring's push: the frame waits in `input_frames`.
-void push_input_ring(NetSession& s, Span frame) {
-  ex::ExchangeFrame f{};
-  std::copy_n(frame.begin(), std::min(frame.size(), f.size()), f.begin());
-  if (s.input_frames.size() >= session::kMaxQueuedFrames) s.input_frames.pop_front();
-  s.input_frames.push_back(f);
-}
-
-void handle_car_state(NetSession& s, Bytes bytes, std::uint64_t tick, const PumpSwitches& sw) {
+void handle_car_state(NetSession& s, Bytes bytes, std::uint64_t tick, const PumpSwitches& sw,
+                      std::optional<std::int32_t> sender, std::vector<std::string>& lines) {
+  // A host takes a state only for the player of the peer it came from.
+  if (!s.is_client && (!sender || bytes.size() < 2 || bytes[1] != *sender)) {
+    ++s.race_link.states_forged;
+    return;
+  }
   if (sw.lag_ms && *sw.lag_ms > 0) {
     const session::Instant due = s.net.clock() + std::int64_t{*sw.lag_ms} * 1'000'000;
     bounded_push(s.delayed_car_states, {due, std::move(bytes)},
-                 [&](auto& held) { receive_car_state(s, std::move(held.second), tick); });
+                 [&](auto& held) { deliver_car_state(s, held.second, tick, lines); });
     return;
   }
   if (sw.lockstep && bytes.size() >= kCarStateMinimum && bytes[1] != s.own_id) {
@@ -124,10 +126,10 @@ void handle_car_state(NetSession& s, Bytes bytes, std::uint64_t tick, const Pump
                             (std::uint32_t{bytes[10]} << 16) | (std::uint32_t{bytes[11]} << 24);
     s.lockstep_newest_tick = std::max(s.lockstep_newest_tick.value_or(t), t);
     bounded_push(s.lockstep_car_states, {t, std::move(bytes)},
-                 [&](auto& held) { receive_car_state(s, std::move(held.second), tick); });
+                 [&](auto& held) { deliver_car_state(s, held.second, tick, lines); });
     return;
   }
-  receive_car_state(s, std::move(bytes), tick);
+  deliver_car_state(s, bytes, tick, lines);
 }
 
 void host_greeting(NetSession& s, std::uint32_t slot, Span bytes) {
@@ -150,7 +152,8 @@ void host_greeting(NetSession& s, std::uint32_t slot, Span bytes) {
   if (slot < s.net.slots.size() && s.net.slots[slot]) ns::set_peer_ready(s.net, slot, true);
 }
 
-void handle_data(NetSession& s, ns::event::Data& d, std::uint64_t tick, const PumpSwitches& sw) {
+void handle_data(NetSession& s, ns::event::Data& d, std::uint64_t tick, const PumpSwitches& sw,
+                 std::vector<std::string>& lines) {
   Bytes& bytes = d.bytes;
   std::optional<std::int32_t> sender;
   if (!s.is_client) {
@@ -192,11 +195,11 @@ void handle_data(NetSession& s, ns::event::Data& d, std::uint64_t tick, const Pu
       }
     }
   } else if (bytes.size() >= 24 && bytes[0] < 0xB0) {
-    push_input_ring(s, bytes);
+    exchange::push_input_ring(s, bytes);
     return;
   }
   if (!bytes.empty() && bytes[0] == m::kCarState) {
-    handle_car_state(s, std::move(bytes), tick, sw);
+    handle_car_state(s, std::move(bytes), tick, sw, sender, lines);
     return;
   }
   records::handle_net_record(s, bytes, sender);
@@ -267,7 +270,7 @@ void handle_event(NetSession& s, ns::SessionEvent& e, std::uint64_t tick, const 
     send_left(s, p);
     if (listed) records::send_game_description(s);
   } else if (auto* d = std::get_if<ns::event::Data>(&e)) {
-    handle_data(s, *d, tick, sw);
+    handle_data(s, *d, tick, sw, lines);
   } else if (auto* q = std::get_if<ns::event::Quit>(&e)) {
     lines.push_back(fmt::format("{} quit", q->from.to_string()));
   }
@@ -279,14 +282,15 @@ void exchange_step(NetSession& s, std::vector<std::string>& late) {
   for (const auto& p : s.room.players) ids.push_back(p.id);
   auto& events = s.exchange_events;
   events.reserve(ex::max_step_events(ids.size()));
-  ex::step_exchange(s.exchange, session::session_clock_ms(s), ids, [](std::uint8_t) { return true; }, events);
+  exchange::SeatFrameAllowance allowance(s);
+  ex::step_exchange(s.exchange, session::session_clock_ms(s), ids, allowance, events);
   for (const auto& e : events) {
     if (const auto* t = std::get_if<ex::TimeMark>(&e)) {
       const records::RoomOutgoing out{m::Everybody{}, records::encode_frame_counter_message(t->now)};
       records::send_room_messages(s, std::span(&out, 1));
     } else if (const auto* f = std::get_if<ex::Frame>(&e)) {
       if (f->slot == 0) {
-        push_input_ring(s, f->frame);
+        exchange::push_input_ring(s, f->frame);
         continue;
       }
       const std::size_t slot = f->slot - 1u;
@@ -339,13 +343,13 @@ std::vector<std::string> pump_session(NetSession& s, std::uint64_t tick, const P
   // 5. Held-back car states that are due.
   const session::Instant now = s.net.clock();
   while (!s.delayed_car_states.empty() && s.delayed_car_states.front().first <= now) {
-    receive_car_state(s, std::move(s.delayed_car_states.front().second), tick);
+    deliver_car_state(s, s.delayed_car_states.front().second, tick, lines);
     s.delayed_car_states.pop_front();
   }
   if (sw.lockstep) {
     while (!s.lockstep_car_states.empty() &&
            tick >= std::uint64_t{s.lockstep_car_states.front().first} + *sw.lockstep) {
-      receive_car_state(s, std::move(s.lockstep_car_states.front().second), tick);
+      deliver_car_state(s, s.lockstep_car_states.front().second, tick, lines);
       s.lockstep_car_states.pop_front();
     }
   }

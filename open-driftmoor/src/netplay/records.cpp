@@ -108,6 +108,10 @@ void start_race(NetSession& s, std::uint32_t clock) {
   s.finish_sent = false;
   s.back_in_front_end = false;
   s.halted = true;
+  // ---- the race link: a new start clears the ring's stop ----
+  s.race_link.ring_stopped = false;
+  s.race_link.overflow_reported = false;
+  // ---- end of the race link block ----
   kvq_net::exchange::reset_input_ring(s.input_fold.input_ring);
   s.input_frames.clear();
   s.race_clock = session::RaceClock{};

@@ -137,6 +137,9 @@ std::expected<NetSession, SessionError> open_session(const SessionConfig& config
     s.game_version = config.game_version;
     const auto name63 = std::span(config.player_name).first(std::min<std::size_t>(config.player_name.size(), 63));
     records::send_room_messages(s, kvq_net::room::admit_player(s.room, 0, name63));
+    // ---- the race link: the host's own player takes part in its exchange ----
+    kvq_net::exchange::exchange_admit(s.exchange, 0);
+    // ---- end of the race link block ----
     return s;
   }
 

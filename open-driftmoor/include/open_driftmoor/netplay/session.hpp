@@ -22,6 +22,7 @@
 #include "kvq_net/room.hpp"
 #include "kvq_net/session.hpp"
 #include "kvq_platform/udp.hpp"
+#include "open_driftmoor/netplay/race_link_state.hpp"
 
 // Everything one machine keeps about one network game: the network layer's
 // session, the room, the host's exchange, the client's link to its host and
@@ -204,6 +205,9 @@ struct NetSession {
   std::map<std::uint32_t, std::int32_t> applied_options;
   std::vector<std::pair<std::uint32_t, std::int32_t>> applied_option_list;
   VoiceInbox voice;
+  // ---- the race link: room clock, input ring flags, remote cars ----
+  race_link::RaceLinkState race_link;
+  // ---- end of the race link block ----
 };
 
 // The few fields of the application state a session needs to open.

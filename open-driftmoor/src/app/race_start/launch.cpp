@@ -1,3 +1,4 @@
+#include "open_driftmoor/netplay/race_session.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
 
 #include <algorithm>
@@ -87,6 +88,9 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   // ---- the replay flows: flags of the race before, the stream's service ----
   replay::state::begin_launch(app);
   // ---- end of the replay flows block ----
+  // ---- the race link: the session's race side, bound for this race ----
+  if (app.net_session.has_value()) netplay::race_session::bind_race_session(app);
+  // ---- end of the race link block ----
 
   // Driver name and its cheat tuning; the recorder; the camera; the HUD.
   options::apply_driver_name(app, services);

@@ -34,6 +34,8 @@ InputExchangeRecord& fresh_record(rs::RaceState& race, TickContext& ctx) {
   r.pad_words.clear();
   r.second_flags.clear();
   r.raw_words.clear();
+  r.seat_words.clear();
+  r.local_word = 0;
   r.own_seat = 0;
   r.local_pad = 0;
   r.local_raw = 0;
@@ -46,6 +48,9 @@ void add_entry(InputExchangeRecord& r, std::uint64_t racer, std::uint32_t seat, 
   r.pad_words.push_back(decode_input_word(word, mirrored));
   r.second_flags.push_back(second_flag(word));
   r.raw_words.push_back(word);
+  // ---- the race link: the exchanged words drive the seats' cars ----
+  r.seat_words.push_back(r.pad_words.back());
+  // ---- end of the race link block ----
 }
 
 void set_local(InputExchangeRecord& r, std::uint32_t seat, std::uint32_t word, bool mirrored) {
@@ -53,6 +58,9 @@ void set_local(InputExchangeRecord& r, std::uint32_t seat, std::uint32_t word, b
   r.local_raw = word;
   r.local_pad = decode_input_word(word, mirrored);
   r.local_second_flag = second_flag(word);
+  // ---- the race link: the exchanged word drives the player's car ----
+  r.local_word = r.local_pad;
+  // ---- end of the race link block ----
 }
 
 bool finished(const rs::OpponentCar& car) { return car.progress && car.progress->finished; }
