@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
 
 #include "open_driftmoor/app/race_start/end.hpp"
+#include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/race_start/placement.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -19,6 +20,7 @@ void StagesLaunchServices::build_race_stages(state::AppState& app, kvq_renderer:
   in.scene = app.race.track_world ? &*app.race.track_world : nullptr;
   in.mission = app.race.settings.mission.has_value();
   in.front = &front;
+  in.transmission_auto = race_start::options::transmission_option_auto(*this);
   stages_ = race_stages::build_race_stages(app, in, app.race.stage_random);
 }
 

@@ -296,6 +296,7 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
     oc.grid_slot = slot;
     oc.tiny = tiny;
     oc.light_mark = race.night_track ? 3 : 0;
+    oc.personality = entry.personality;
     if (model) {
       oc.model_index = race.opponent_models.size();
       race.opponent_models.push_back(std::move(*model));

@@ -78,6 +78,7 @@ struct OpponentCar {
   std::uint32_t grid_slot = 0;   // 0-based
   std::uint8_t light_mark = 0;   // 3 on a lit track
   std::optional<std::uint64_t> model_index;  // into opponent_models
+  std::uint16_t personality = 0;             // the driver's personality id; 0 none
   // ---- end of the race stages' fields ----
 };
 
@@ -200,6 +201,20 @@ struct RaceState {
   // The player car's driver camera: position and rotation; none without one.
   std::optional<std::array<std::array<float, 3>, 2>> driver_camera;
   // ---- end of the race stages' fields ----
+
+  // ---- the traffic and police stages ----
+  // One entry per traffic car built, in traffic order.
+  std::vector<kvq_game::world::car_model::CarModel> traffic_models;
+  std::vector<std::string> traffic_sound_sets;  // the catalogue entries' short names
+  std::vector<settings::Rgb24> traffic_colours;
+  // Per traffic slot, from a network start or replay; taken by the next stage.
+  std::vector<std::optional<settings::Rgb24>> traffic_colour_overrides;
+  // A traffic car's fallback; built once and kept across launches.
+  std::optional<kvq_physics::specs::CarSpecs> default_traffic_specs;
+  std::vector<kvq_game::world::car_model::CarModel> cop_models;
+  std::vector<std::string> cop_sound_sets;
+  std::vector<kvq_physics::specs::CarSpecs> cop_specs;
+  // ---- end of the traffic and police stages ----
 
   // ---- the contacts of the tick ----
   simulate::ContactState contacts;  // records, the player's slot, wall-hit counters
