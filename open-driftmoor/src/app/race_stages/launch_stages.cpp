@@ -14,6 +14,15 @@ void StagesLaunchServices::show_loading_step(state::AppState& app, kvq_renderer:
   if (step == 9) race_start::end::capture_start_damage(app);
 }
 
+race_audio::RaceAudioComponents StagesLaunchServices::load_race_audio(state::AppState& app) {
+  if (audio_loaders_ == nullptr) return inner_.load_race_audio(app);
+  race_start::audio::AudioPhaseInputs in;
+  in.playback = race_start::options::in_playback(app);
+  in.run_pending = app.session_mode == 1;
+  in.random_playlist_choice = option_choice("CDPlayer.Options");
+  return race_start::audio::load_race_audio(app, race_start::audio::take_kept_audio(app), *audio_loaders_, in);
+}
+
 void StagesLaunchServices::build_race_stages(state::AppState& app, kvq_renderer::front::RendererFront& front) {
   inner_.build_race_stages(app, front);
   StageInputs in;

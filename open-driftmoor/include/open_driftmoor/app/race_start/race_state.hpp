@@ -216,6 +216,13 @@ struct RaceState {
   std::vector<kvq_physics::specs::CarSpecs> cop_specs;
   // ---- end of the traffic and police stages ----
 
+  // ---- the launch's audio phase ----
+  // The track's kind-4 audio triggers, each naming an ambience element.
+  std::vector<kvq_game::race::cameras::CameraTrigger> audio_triggers;
+  // The two names the front end's music selection remembers; the launch empties them.
+  std::array<std::string, 2> fe_music_names;
+  // ---- end of the audio phase ----
+
   // ---- the contacts of the tick ----
   simulate::ContactState contacts;  // records, the player's slot, wall-hit counters
   // ---- end of the contacts block ----
