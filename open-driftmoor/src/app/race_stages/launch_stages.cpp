@@ -1,5 +1,6 @@
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
 
+#include "open_driftmoor/app/race_stages/visuals.hpp"
 #include "open_driftmoor/app/race_start/end.hpp"
 #include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/race_start/placement.hpp"
@@ -36,6 +37,18 @@ void StagesLaunchServices::build_race_stages(state::AppState& app, kvq_renderer:
 void StagesLaunchServices::place_cars(state::AppState& app) {
   inner_.place_cars(app);
   race_start::placement::place_cars(app, stages_, clock_seconds());
+}
+
+void StagesLaunchServices::load_race_visuals(state::AppState& app, kvq_renderer::front::RendererFront& front) {
+  inner_.load_race_visuals(app, front);
+  const auto& sw = switches();
+  visuals::VisualOptions options;
+  options.lens_flare = option_choice("Graphics.LensFlare");
+  options.view_distance = option_choice("Graphics.ViewDistance");
+  options.special_fx = option_choice("Graphics.SpecialFX");
+  options.lens_force = sw.is_set(kvq_game::enhanced::Switch::kvq_lens_force);
+  options.detail = sw.text(kvq_game::enhanced::Switch::kvq_detail).has_value();
+  visuals::load_race_visuals(app, front, options);
 }
 
 void StagesLaunchServices::end_of_launch(state::AppState& app) {

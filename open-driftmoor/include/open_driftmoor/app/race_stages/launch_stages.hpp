@@ -34,9 +34,8 @@ class StagesLaunchServices : public race_start::launch_services::LaunchServices 
   }
   void build_race_stages(state::AppState& app, kvq_renderer::front::RendererFront& front) override;
   void place_cars(state::AppState& app) override;
-  void load_race_visuals(state::AppState& app, kvq_renderer::front::RendererFront& front) override {
-    inner_.load_race_visuals(app, front);
-  }
+  // The wrapped service first, then the race's effect, particle and weather visuals.
+  void load_race_visuals(state::AppState& app, kvq_renderer::front::RendererFront& front) override;
   void end_of_launch(state::AppState& app) override;
   void network_barrier(state::AppState& app) override { inner_.network_barrier(app); }
   void add_seat_file(state::AppState& app, std::uint32_t file, std::vector<std::uint8_t> bytes) override {

@@ -30,6 +30,7 @@
 #include "kvq_physics/vehicle.hpp"
 #include "open_driftmoor/app/glue/scripted/schedules.hpp"
 #include "open_driftmoor/app/hud.hpp"
+#include "open_driftmoor/app/race_stages/visual_types.hpp"
 #include "open_driftmoor/app/race_start/header.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
@@ -222,6 +223,10 @@ struct RaceState {
   // The two names the front end's music selection remembers; the launch empties them.
   std::array<std::string, 2> fe_music_names;
   // ---- end of the audio phase ----
+
+  // ---- the launch's effect visuals ----
+  race_stages::visuals::RaceVisuals visuals;
+  // ---- end of the effect visuals ----
 
   // ---- the contacts of the tick ----
   simulate::ContactState contacts;  // records, the player's slot, wall-hit counters
