@@ -7,6 +7,8 @@
 
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/career.hpp"
+#include "kvq_testkit/fsh.hpp"
+#include "kvq_testkit/particle.hpp"
 #include "kvq_testkit/loading_art.hpp"
 #include "kvq_testkit/mad.hpp"
 #include "kvq_testkit/movie.hpp"
@@ -192,6 +194,52 @@ void write_demo_data(const std::filesystem::path& root) {
   }
   // ---- end of the launch loads' additions ----
   write_bytes(data / "kvq5.trk", db_file({&record}));
+
+  // ---- the launch loads' additions: the track's audio scene with two
+  // kind-4 triggers, the effect images and the flare, particle and car-part
+  // tables ----
+  write_text(track_dir / (std::string(kDemoTrack) + "_audio.scn"),
+             "TRIGGER_ELEMENT 1\n10 0 10\n4 0 8 0 0 0 200 0 0 0\n"
+             "TRIGGER_ELEMENT 1\n90 0 30\n4 0 8 0 0 0 200 0 0 1\n"
+             "AUDIO_ELEMENT 1\n10 0 10\n1 40 10 0 0 0 0 100 0 0 0\nwind\n");
+  {
+    auto images = [](std::initializer_list<const char*> names) {
+      fsh::ShpiFilePlan plan;
+      const std::vector<std::uint8_t> rgba(8 * 8 * 4, 0xC0);
+      for (const char* n : names)
+        plan.entries.push_back({n, {fsh::image_block_rgba(fsh::PixelFormat::Argb32, 8, 8, rgba)}, {}});
+      return fsh::write_shpi(plan).bytes;
+    };
+    const auto render = root / "GameData" / "Render";
+    write_bytes(render / "common.fsh", images({"SKDP", "SHAD", "CARG", "SPIK", "GLNT", "BLUR", "HEAD", "SPLT", "flr1", "sun1"}));
+    write_bytes(render / "particle.fsh", images({"smok", "dirt", "spk1", "sno3", "rain"}));
+    FlareFields headlight;
+    headlight.value_0 = 1;
+    headlight.name_a = "flr1";
+    FlareFields sun;
+    sun.value_0 = 0x73756E61;  // "suna"
+    sun.name_a = "sun1";
+    sun.name_b = "flr1";
+    const FlareFields flares[] = {headlight, sun};
+    write_bytes(render / "flare.dat", flare_file(flares));
+    ByteBuilder positions;
+    for (const float f : {1.0f, 0.7f, -0.7f, 0.4f, -0.4f, 0.0f}) positions.f32(f);
+    write_bytes(render / "flarepos.dat", positions.data());
+    ParticleFields smoke;
+    smoke.name = "smok";
+    smoke.value_112 = 1;
+    ParticleFields dirt;
+    dirt.name = "dirt";
+    dirt.value_112 = 0;
+    const ParticleFields particles[] = {smoke, dirt};
+    write_bytes(render / "particle.dat", particle_file(2, particles));
+    ParticleFields spark;
+    spark.name = "spk1";
+    spark.value_112 = 5;
+    const ParticleFields parts[] = {spark, smoke};
+    write_bytes(render / "carpart.dat", particle_file(2, parts));
+  }
+  // ---- end of the launch loads' additions ----
 
   // The start-up movie with its sound, the decoder's tables, and the
   // loading screens' art.

@@ -176,6 +176,7 @@ TEST(LaunchAudio, EveryFailureOneWarnAndTriggersStillRead) {
 TEST(LaunchAudio, SceneCasesPendingRunAndPlayback) {
   {  // no _audio.scn: nothing logged, no triggers; the ambience has no scene
     AudioRace r;
+    std::filesystem::remove(r.app.prepared.track.dir / "alps_audio.scn");
     CountingLoaders loaders;
     kvq_testkit::LogCapture log;
     r.launch(loaders);
@@ -210,6 +211,14 @@ TEST(LaunchAudio, SceneCasesPendingRunAndPlayback) {
     EXPECT_EQ(r.app.race.countdown_said, 0);
     EXPECT_EQ(r.app.race.fe_music_names, (std::array<std::string, 2>{}));
   }
+}
+
+TEST(LaunchAudio, DemoTreesSceneGivesTwoTriggersAndOneAmbienceGroup) {
+  AudioRace r;
+  CountingLoaders loaders;
+  r.launch(loaders);
+  EXPECT_EQ(r.app.race.audio_triggers.size(), 2u);
+  EXPECT_EQ(loaders.count("ambience:1"), 1u);
 }
 
 TEST(LaunchAudio, EngineLoadersWithoutADeviceWarnAudioDisabled) {

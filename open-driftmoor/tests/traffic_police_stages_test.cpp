@@ -263,6 +263,16 @@ TEST(TrafficPoliceLaunchEndToEnd, DemoTreeTrafficFivePoliceOnEveryCarPlaced) {
     EXPECT_NE(c.position, kvq_physics::Vec3{});
   }
   EXPECT_EQ(app.race.police->stage_count, 5u);
+  // The demo tree's effect visuals: every slot, two flare textures (one a
+  // sun's), three particle pairs and both weather kinds at level 3.
+  const auto& v = app.race.visuals;
+  EXPECT_EQ(v.splt.present, 1u);
+  EXPECT_EQ(v.glnt.present, 1u);
+  EXPECT_EQ(v.lens_flare.textures.size(), 2u);
+  EXPECT_EQ(v.lens_flare.sun_textures.size(), 2u);
+  EXPECT_EQ(v.lens_flare.positions[1], 0.7f);
+  EXPECT_EQ(v.particle_textures.size(), 3u);
+  EXPECT_EQ(v.weather_slots[0].present + v.weather_slots[1].present, 2u);
 }
 
 }  // namespace traffic_police_stages_test
