@@ -9,6 +9,8 @@
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/physics.hpp"
+#include "kvq_testkit/process.hpp"
+#include "kvq_platform/env.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/race_stages.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
@@ -273,6 +275,46 @@ TEST(TrafficPoliceLaunchEndToEnd, DemoTreeTrafficFivePoliceOnEveryCarPlaced) {
   EXPECT_EQ(v.lens_flare.positions[1], 0.7f);
   EXPECT_EQ(v.particle_textures.size(), 3u);
   EXPECT_EQ(v.weather_slots[0].present + v.weather_slots[1].present, 2u);
+}
+
+// The child: the fe.txt audit decides the police and the start lists.
+TEST(TrafficPoliceAuditChild, PrintsTheAuditedStages) {
+  const auto root = kvq_platform::env::var_bytes("KVQ_TEST_AUDIT_CHILD");
+  if (!root) GTEST_SKIP() << "run by the parent test";
+  StagesRace r;
+  const std::string fe = "car[0].transmission=1\ncops=+1\ncar[2].class=8\ncar[2].filename=CPA\n"
+                         "car[2].startingpos=3\ncar[5].class=7\ncar[0].personality=4\ncar[1].startingpos=2\n";
+  kvq_testkit::car::write_bytes(r.dir.path() / "fe.txt",
+                                std::span(reinterpret_cast<const std::uint8_t*>(fe.data()), fe.size()));
+  r.app.race.settings.race.traffic = 1;
+  r.app.race.settings.race.cops = false;  // the audit turns them on
+  r.build();
+  std::string line = "audit";
+  line += " cops=" + std::to_string(r.app.race.settings.race.cops);
+  line += " cop_count=" + std::to_string(r.app.race.settings.race.cop_count);
+  line += " police=" + std::to_string(r.app.race.police ? r.app.race.police->cops.size() : 99);
+  if (r.app.race.police && r.app.race.police->placement)
+    line += " cop_start=" + std::to_string(r.app.race.police->placement->lanes.at(0));
+  if (r.app.race.traffic) {
+    line += " personalities=" + std::to_string(r.app.race.traffic->racer_personalities.size()) + ":" +
+            std::to_string(r.app.race.traffic->racer_personalities.at(0));
+    // Traffic car 0 is car number opponents + cops + 1, counted with the
+    // settings' cops before the police stage audits them: car 1.
+    line += " traffic_start=" + std::to_string(r.app.race.traffic->placement->lanes.at(0));
+  }
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+TEST(TrafficPoliceAudit, FeTxtListsTheCopsAndTheStartPositions) {
+  kvq_testkit::TempDir dir;
+  const kvq_testkit::EnvChanges env{{"KVQ_TEST_AUDIT_CHILD", dir.path().string()}, {"KVQ_PA_FE0", "1"}};
+  const auto child =
+      kvq_testkit::run_child(KVQ_TESTS_PATH, {"--gtest_filter=TrafficPoliceAuditChild.PrintsTheAuditedStages"}, env);
+  ASSERT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_NE(child.out.find("audit cops=1 cop_count=1 police=1 cop_start=3 personalities=9:4 traffic_start=2"),
+            std::string::npos)
+      << child.out;
 }
 
 }  // namespace traffic_police_stages_test
