@@ -22,6 +22,7 @@
 #include "open_driftmoor/app/glue/pa_trace/opponent_spec.hpp"
 #include "open_driftmoor/app/opponents/catalogues.hpp"
 #include "open_driftmoor/app/opponents/choice.hpp"
+#include "open_driftmoor/app/race_stages/stage_cars.hpp"
 #include "open_driftmoor/app/race_stages/track_grid.hpp"
 #include "open_driftmoor/app/race_start/placement.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -173,15 +174,7 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
   std::vector<OpponentPlacement> placements;
   race.opponent_models.clear();
   namespace cm = kvq_game::world::car_model;
-  cm::CarContext trim;
-  if (in.front != nullptr) {
-    trim.common_textures = cm::common_textures::load_car_common_textures(*in.front, root, false);
-    trim.env_enabled = in.chrome[0] != 0;
-    trim.extras_enabled = true;
-    trim.night = race.night_track;
-    trim.testdrive = camera::skidpad_flag(app);
-    trim.switch_flag = 0;
-  }
+  const cm::CarContext trim = stage_cars::model_context(app, in);
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = entries[i];
