@@ -364,6 +364,16 @@ TextureId upload_image_levels(RendererFront& front, std::uint32_t width, std::ui
   return insert_prepared(front, std::move(one)).front();
 }
 
+TextureId upload_asset_texture(RendererFront& front, std::uint32_t width, std::uint32_t height,
+                               std::span<const std::vector<std::uint8_t>> levels) {
+  if (levels.size() != 1) return upload_image_levels(front, width, height, levels);
+  if (front.headless) return front.next_texture_id++;
+  flush_to_core(front);
+  const TextureId id = upload_texture_on_core(*front.core, width, height, levels[0], 0, 0);
+  front.next_texture_id = front.core->texture_count();
+  return id;
+}
+
 std::vector<TextureId> upload_texture_batch(RendererFront& front, std::span<const LevelsUpload> requests) {
   std::vector<TextureUpload> uploads;
   uploads.reserve(requests.size());

@@ -201,4 +201,31 @@ TEST(FrontOps, DirectOperationsReachTheCoreAfterTheQueue) {
   EXPECT_TRUE(drain_gpu_results(f).empty());
 }
 
+TEST(FrontOps, AssetTexturesOneLevelOnTheCoreAfterTheQueueOthersAsGiven) {
+  auto owned = std::make_unique<RecordingCore>();
+  auto* core = owned.get();
+  auto f = front_with_core(std::move(owned), 8, 8);
+  set_gamma(f, 2.0f);  // queued before the uploads
+  const std::vector<std::vector<std::uint8_t>> one{std::vector<std::uint8_t>(4 * 4 * 4, 200)};
+  const TextureId a = upload_asset_texture(f, 4, 4, one);
+  const TextureId b = upload_asset_texture(f, 4, 4, one);
+  EXPECT_NE(a, b);
+  ASSERT_GE(core->steps.size(), 3u);
+  EXPECT_EQ(core->steps[0].event, RecordingCore::Event::Command);  // the queue ran before the first upload
+  EXPECT_EQ(core->steps[1].event, RecordingCore::Event::Texture);
+  EXPECT_EQ(core->textures[a].levels.size(), 3u);  // 4x4, 2x2, 1x1 made on the core
+  EXPECT_EQ(core->textures[a].mip_mode, 0);
+  EXPECT_EQ(f.next_texture_id, core->texture_count());
+  // Three levels of its own: kept, no chain generated.
+  const std::vector<std::vector<std::uint8_t>> three{std::vector<std::uint8_t>(64, 1), std::vector<std::uint8_t>(16, 2),
+                                                    std::vector<std::uint8_t>(4, 3)};
+  const TextureId c = upload_asset_texture(f, 4, 4, three);
+  EXPECT_EQ(core->textures[c].levels, three);
+  EXPECT_EQ(core->textures[c].mip_mode, 2);
+
+  auto headless = new_headless_front(1, 1);
+  const TextureId h1 = upload_asset_texture(headless, 4, 4, one);
+  EXPECT_EQ(upload_asset_texture(headless, 4, 4, one), h1 + 1);
+}
+
 }  // namespace front_ops_tests

@@ -7,6 +7,8 @@
 
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/career.hpp"
+#include "kvq_testkit/fsh.hpp"
+#include "kvq_testkit/particle.hpp"
 #include "kvq_testkit/loading_art.hpp"
 #include "kvq_testkit/mad.hpp"
 #include "kvq_testkit/movie.hpp"
@@ -111,6 +113,40 @@ void write_demo_data(const std::filesystem::path& root) {
   }
   write_text(root / "GameData" / "CarModel" / "packages.ini", "[packages]\ncount=3\n");
   // ---- end of the race stages' additions ----
+  // ---- the launch loads' additions: two traffic cars and a cop car, all
+  // kept out of the opponent draw ----
+  for (std::size_t i = 0; i < std::size(kDemoTraffic); ++i) {
+    CarFolderPlan traffic;
+    traffic.name = kDemoTraffic[i];
+    write_car_folder(root, traffic);
+    auto e = car_db_record();
+    e.poke_u16(0, static_cast<std::uint16_t>(kDemoTrafficIds[i]));
+    poke_text(e, 2, std::string("Traffic ") + kDemoTraffic[i]);
+    poke_text(e, 127, kDemoTraffic[i]);
+    poke_text(e, 277, kDemoTraffic[i]);
+    poke_text(e, 377, i == 0 ? "tfa" : "TBus");
+    e.poke_u16(500, 1);
+    if (i == 0) e.poke_u16(998, 1).poke_u32_be(1004, 0x305070);
+    cars.push_back(e);
+  }
+  {
+    auto cop_physics = physics::driving_car(4);
+    cop_physics.name = kDemoCop;
+    CarFolderPlan cop;
+    cop.name = kDemoCop;
+    cop.sim = sim_entry::sim_record_bytes(cop_physics, map);
+    write_car_folder(root, cop);
+    auto e = car_db_record();
+    e.poke_u16(0, static_cast<std::uint16_t>(kDemoCopId));
+    poke_text(e, 2, "Police cruiser");
+    poke_text(e, 127, kDemoCop);
+    poke_text(e, 177, kDemoCop);
+    poke_text(e, 277, kDemoCop);
+    poke_text(e, 377, "siren");
+    e.poke_u16(500, 1);
+    cars.push_back(e);
+  }
+  // ---- end of the launch loads' additions ----
   write_bytes(data / "kvq5.car", db_file(std::span<const ByteBuilder>(cars)));
 
   auto part = prt_db_record();
@@ -140,7 +176,70 @@ void write_demo_data(const std::filesystem::path& root) {
   }
   // ---- end of the race stages' additions ----
   auto record = trk_db_record(1, kDemoTrack);
+  // ---- the launch loads' additions: the track's traffic and cop cars, its
+  // cop spawn points and the traffic scripts ----
+  record.poke_u16(124, static_cast<std::uint16_t>(kDemoTrafficIds[0]))
+      .poke_u16(126, static_cast<std::uint16_t>(kDemoTrafficIds[1]))
+      .poke_u16(138, static_cast<std::uint16_t>(kDemoCopId));
+  {
+    ByteBuilder cops;
+    cops.u32(2);
+    for (const std::uint32_t slice : {20u, 120u}) cops.u32(1).u32(slice).u32(0).u32(0).u32(1);
+    write_bytes(root / "GameData" / "Track" / "Cops" / (std::string(kDemoTrack) + ".cop"), cops.data());
+    ByteBuilder scripts;
+    scripts.u32(63);
+    for (int n = 0; n < 63; ++n)
+      for (int v = 0; v < 8; ++v) scripts.u32(v < 4 ? 1u : 0u);
+    write_bytes(root / "GameData" / "Simulation" / "AI" / "scripts.bin", scripts.data());
+  }
+  // ---- end of the launch loads' additions ----
   write_bytes(data / "kvq5.trk", db_file({&record}));
+
+  // ---- the launch loads' additions: the track's audio scene with two
+  // kind-4 triggers, the effect images and the flare, particle and car-part
+  // tables ----
+  write_text(track_dir / (std::string(kDemoTrack) + "_audio.scn"),
+             "TRIGGER_ELEMENT 1\n10 0 10\n4 0 8 0 0 0 200 0 0 0\n"
+             "TRIGGER_ELEMENT 1\n90 0 30\n4 0 8 0 0 0 200 0 0 1\n"
+             "AUDIO_ELEMENT 1\n10 0 10\n1 40 10 0 0 0 0 100 0 0 0\nwind\n");
+  {
+    auto images = [](std::initializer_list<const char*> names) {
+      fsh::ShpiFilePlan plan;
+      const std::vector<std::uint8_t> rgba(8 * 8 * 4, 0xC0);
+      for (const char* n : names)
+        plan.entries.push_back({n, {fsh::image_block_rgba(fsh::PixelFormat::Argb32, 8, 8, rgba)}, {}});
+      return fsh::write_shpi(plan).bytes;
+    };
+    const auto render = root / "GameData" / "Render";
+    write_bytes(render / "common.fsh", images({"SKDP", "SHAD", "CARG", "SPIK", "GLNT", "BLUR", "HEAD", "SPLT", "flr1", "sun1"}));
+    write_bytes(render / "particle.fsh", images({"smok", "dirt", "spk1", "sno3", "rain"}));
+    FlareFields headlight;
+    headlight.value_0 = 1;
+    headlight.name_a = "flr1";
+    FlareFields sun;
+    sun.value_0 = 0x73756E61;  // "suna"
+    sun.name_a = "sun1";
+    sun.name_b = "flr1";
+    const FlareFields flares[] = {headlight, sun};
+    write_bytes(render / "flare.dat", flare_file(flares));
+    ByteBuilder positions;
+    for (const float f : {1.0f, 0.7f, -0.7f, 0.4f, -0.4f, 0.0f}) positions.f32(f);
+    write_bytes(render / "flarepos.dat", positions.data());
+    ParticleFields smoke;
+    smoke.name = "smok";
+    smoke.value_112 = 1;
+    ParticleFields dirt;
+    dirt.name = "dirt";
+    dirt.value_112 = 0;
+    const ParticleFields particles[] = {smoke, dirt};
+    write_bytes(render / "particle.dat", particle_file(2, particles));
+    ParticleFields spark;
+    spark.name = "spk1";
+    spark.value_112 = 5;
+    const ParticleFields parts[] = {spark, smoke};
+    write_bytes(render / "carpart.dat", particle_file(2, parts));
+  }
+  // ---- end of the launch loads' additions ----
 
   // The start-up movie with its sound, the decoder's tables, and the
   // loading screens' art.

@@ -61,7 +61,8 @@ TEST(LaunchCatalogues, MissingShortAndEmptyFilesGiveEmptyLists) {
   kvq_testkit::TempDir demo;
   kvq_testkit::demo::write_demo_data(demo.path());
   const kvq_assets::GameDataRoot root{demo.path()};
-  EXPECT_EQ(open_driftmoor::app::opponents::catalogues::read_car_catalogue(root).size(), 1u + std::size(kvq_testkit::demo::kDemoOpponents));
+  EXPECT_EQ(open_driftmoor::app::opponents::catalogues::read_car_catalogue(root).size(),
+            1u + std::size(kvq_testkit::demo::kDemoOpponents) + std::size(kvq_testkit::demo::kDemoTraffic) + 1u);
   EXPECT_EQ(open_driftmoor::app::opponents::catalogues::read_parts_catalogue(root).size(), 1u);
 }
 

@@ -72,17 +72,16 @@ GridSlot grid_slot_on_route(const RaceTrack& t, std::uint64_t a, std::uint32_t s
   return {s, slot_lateral(t, s, slot), 0.5f, 0.0f};
 }
 
+std::uint64_t grid_start_slice(const RaceTrack& t, std::span<const StartMarker> markers, const GridSettings& g) {
+  for (const StartMarker& m : markers) {
+    if (kvq_base::saturating_cast<std::int32_t>(m.first_parameter) == 2) return nearest_track_slice(t, m.position, 0);
+  }
+  return (g.fixed_start && t.route_length >= 100) ? 50 : 1;
+}
+
 GridPose grid_slot_pose(const RaceTrack& t, std::span<const StartMarker> markers, std::uint32_t slot,
                         std::int32_t slots, const GridSettings& g) {
-  std::optional<std::uint64_t> a;
-  for (const StartMarker& m : markers) {
-    if (kvq_base::saturating_cast<std::int32_t>(m.first_parameter) == 2) {
-      a = nearest_track_slice(t, m.position, 0);
-      break;
-    }
-  }
-  if (!a) a = (g.fixed_start && t.route_length >= 100) ? 50 : 1;
-  const GridSlot gs = grid_slot_slice(t, *a, slot, slots, g);
+  const GridSlot gs = grid_slot_slice(t, grid_start_slice(t, markers, g), slot, slots, g);
   GridPose pose;
   pose.slice = gs.slice;
   pose.lateral = gs.lateral;

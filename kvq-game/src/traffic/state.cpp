@@ -51,50 +51,54 @@ void build_traffic_cars(TrafficState& state, std::span<const CarSpecs> specs, co
   state.default_specs = default_specs;
 }
 
+StartSlot start_slot(const RaceTrack& track, bool open_road, const TrafficPlacement& placement, std::size_t i) {
+  std::uint64_t base = placement.start_slice;
+  if (track.backwards && placement.no_shift == 0) {
+    base = race::slice_ahead_clamped(track, open_road, 0, detail::clamp_steps(placement.start_slice));
+  }
+  const race::TrackSlice& probe = track.slices[track.slices.size() > 1 ? 1 : 0];
+  const bool two_way = (track.backwards ? probe.lanes_right : probe.lanes_left) != 0;
+  const std::int64_t l = i < placement.lanes.size() ? std::int64_t{placement.lanes[i]} - 1 : -1;
+  const std::int64_t count = placement.count;
+  std::int64_t d = 0;
+  if (placement.spread != 0) {
+    d = (234 / std::max<std::int64_t>(placement.divisor, 1)) * (count - l - 2) + 1;
+  } else {
+    d = count < 3 ? 1 : 3 * (count - l) - 2;
+  }
+  const std::uint64_t s = race::slice_ahead_clamped(track, open_road, base, detail::clamp_steps(d));
+  const race::TrackSlice& at = lanes::slice_clamped(track, s);
+  const bool odd = (l & 1) != 0;
+  float u = 0.0f;
+  if (two_way) {
+    u = odd ? -0.5f * at.lane_width_left : 0.5f * at.lane_width_right;
+  } else {
+    const float L = static_cast<float>(at.lanes_left);
+    const float R = static_cast<float>(at.lanes_right);
+    const float B = L * at.lane_width_left;
+    const float C = R * at.lane_width_right + B;
+    const float D = L + R != 0.0f ? C / (L + R) : C;
+    u = odd ? C / 2.0f - B - D : C / 2.0f - B + D;
+  }
+  return {s, u};
+}
+
 void place_traffic_cars(TrafficState& state, const RaceTrack& track, const CollisionGrid* grid,
                         const TrafficPlacement& placement, std::uint64_t tick) {
   const std::size_t n = std::min(state.cars.size(), state.bodies.size());
   if (n == 0 || track.slices.empty() || grid == nullptr) return;
-  std::uint64_t base = placement.start_slice;
-  if (track.backwards && placement.no_shift == 0) {
-    base = race::slice_ahead_clamped(track, state.open_road != 0, 0,
-                                     detail::clamp_steps(placement.start_slice));
-  }
-  const race::TrackSlice& probe = track.slices[track.slices.size() > 1 ? 1 : 0];
-  const bool two_way = (track.backwards ? probe.lanes_right : probe.lanes_left) != 0;
   for (std::size_t i = 0; i < n; ++i) {
     const CarSpecs* sp = detail::specs_for(state, i);
     if (sp == nullptr) continue;
-    const std::int64_t l = i < placement.lanes.size() ? std::int64_t{placement.lanes[i]} - 1 : -1;
-    const std::int64_t count = placement.count;
-    std::int64_t d = 0;
-    if (placement.spread != 0) {
-      d = (234 / std::max<std::int64_t>(placement.divisor, 1)) * (count - l - 2) + 1;
-    } else {
-      d = count < 3 ? 1 : 3 * (count - l) - 2;
-    }
-    const std::uint64_t s =
-        race::slice_ahead_clamped(track, state.open_road != 0, base, detail::clamp_steps(d));
-    const race::TrackSlice& at = lanes::slice_clamped(track, s);
-    const bool odd = (l & 1) != 0;
-    float u = 0.0f;
-    if (two_way) {
-      u = odd ? -0.5f * at.lane_width_left : 0.5f * at.lane_width_right;
-    } else {
-      const float L = static_cast<float>(at.lanes_left);
-      const float R = static_cast<float>(at.lanes_right);
-      const float B = L * at.lane_width_left;
-      const float C = R * at.lane_width_right + B;
-      const float D = L + R != 0.0f ? C / (L + R) : C;
-      u = odd ? C / 2.0f - B - D : C / 2.0f - B + D;
-    }
+    const StartSlot slot = start_slot(track, state.open_road != 0, placement, i);
+    const race::TrackSlice& at = lanes::slice_clamped(track, slot.slice);
     TrafficCarState& c = state.cars[i];
     Vehicle& body = state.bodies[i];
     detail::car_to_body(c, body);
     const std::uint64_t kept = body.game_tick;
     body.game_tick = tick;
-    detail::place_body(body, *sp, track, *grid, at.position, at.position, detail::unit_or_zero(at.forward), s,
-                       {u, 0.5f, 0.0f}, 0x10000u);
+    detail::place_body(body, *sp, track, *grid, at.position, at.position, detail::unit_or_zero(at.forward), slot.slice,
+                       {slot.across, 0.5f, 0.0f}, 0x10000u);
     body.game_tick = kept;
     detail::body_to_car(body, c);
   }

@@ -537,6 +537,12 @@ MeshId create_resource(RendererFront& front, const MeshResource& mesh);
 TextureId upload_image_levels(RendererFront& front, std::uint32_t width, std::uint32_t height,
                               std::span<const std::vector<std::uint8_t>> levels);
 
+// A decoded asset texture: a single level is uploaded at once on the core,
+// after every queued command, with its mip chain generated there; any other
+// level count goes through upload_image_levels. Headless: the next id.
+TextureId upload_asset_texture(RendererFront& front, std::uint32_t width, std::uint32_t height,
+                               std::span<const std::vector<std::uint8_t>> levels);
+
 // Each request's levels kept as given; ids in request order.
 std::vector<TextureId> upload_texture_batch(RendererFront& front, std::span<const LevelsUpload> requests);
 

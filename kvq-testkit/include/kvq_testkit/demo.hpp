@@ -15,6 +15,14 @@ inline constexpr unsigned kDemoCarId = 12;
 // in two skill groups, the track's junction weights and racing lines.
 inline constexpr const char* kDemoOpponents[] = {"opa", "opb", "opc"};
 
+// Traffic cars with ids 30 and 31 (short names "tfa" and "TBus") and a cop
+// car with id 40, listed in the track's record; the track's .cop file with
+// two spawn points and scripts.bin.
+inline constexpr const char* kDemoTraffic[] = {"tfa", "tfb"};
+inline constexpr const char* kDemoCop = "cpa";
+inline constexpr unsigned kDemoTrafficIds[] = {30, 31};
+inline constexpr unsigned kDemoCopId = 40;
+
 // Writes the tree below `root` (folders created as needed).
 void write_demo_data(const std::filesystem::path& root);
 

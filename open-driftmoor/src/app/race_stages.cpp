@@ -10,7 +10,10 @@
 #include "kvq_game/junctions.hpp"
 #include "kvq_game/race/slices.hpp"
 #include "open_driftmoor/app/race_stages/net_seats.hpp"
+#include "open_driftmoor/app/opponents/catalogues.hpp"
 #include "open_driftmoor/app/race_stages/opponent_stage.hpp"
+#include "open_driftmoor/app/race_stages/police_stage.hpp"
+#include "open_driftmoor/app/race_stages/traffic_stage.hpp"
 #include "open_driftmoor/app/race_stages/track_grid.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -109,14 +112,31 @@ RaceStages build_race_stages(state::AppState& app, const StageInputs& in, std::u
   KVQ_INFO("grid pose", field("slice", pose.slice), field("lap_slices", track->route_length),
            field("startingpos", std::to_string(std::uint64_t{race.player_grid_slot} + 1)), field("cars", cars));
 
-  // 4-8. The opponents.
+  // 4-8. The opponents. The fe.txt audit holds when the opponents come from fe.txt.
+  const bool audit = pa_fe0 && !settings.race.career_opponents;
   const opponent_stage::GridContext context{&*track, markers, grid, linear, finish, cars};
   out.placements = opponent_stage::run_opponent_stage(app, in, context, seed);
 
   // 9. Network seats: their cars are driven from the network or the stream.
   net_seats::reserve_seats(app);
 
-  // 10, 11: traffic and police come with their own stages.
+  // 10, 11. Traffic, then police: both count from the grid and read the
+  // catalogue afresh.
+  {
+    traffic_stage::StageContext cars_context;
+    cars_context.track = &*track;
+    const auto catalogue = opponents::catalogues::read_car_catalogue(kvq_assets::GameDataRoot{app.game_data_root});
+    cars_context.catalogue = catalogue;
+    cars_context.grid.start_slice = kvq_game::race::grid_start_slice(*track, markers, grid);
+    cars_context.grid.spread = grid.spread ? 1 : 0;
+    cars_context.grid.divisor = grid.spread_count;
+    cars_context.grid.no_shift = grid.fixed_start ? 1 : 0;
+    cars_context.grid.count = static_cast<std::int32_t>(std::min<std::uint64_t>(cars, INT32_MAX));
+    cars_context.linear = linear;
+    cars_context.audit = audit;
+    traffic_stage::run_traffic_stage(app, in, cars_context);
+    police_stage::run_police_stage(app, in, cars_context, seed);
+  }
 
   // 12. Racing line.
   race.racing_line = track_grid::read_racing_line(kvq_assets::GameDataRoot{app.game_data_root}, settings.track, backwards);

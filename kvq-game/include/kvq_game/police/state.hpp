@@ -15,7 +15,9 @@
 #include "kvq_formats/career/cop_db.hpp"
 #include "kvq_game/lanes.hpp"
 #include "kvq_game/race/track.hpp"
+#include "kvq_game/traffic/state.hpp"
 #include "kvq_physics/car_specs.hpp"
+#include "kvq_physics/collision.hpp"
 #include "kvq_physics/vehicle.hpp"
 
 namespace kvq_game::police {
@@ -187,6 +189,11 @@ struct PoliceState {
   std::vector<float> distance_scratch;
   std::vector<std::uint64_t> sort_scratch;
   std::vector<std::uint64_t> slice_scratch;
+  // ---- set by the race stages ----
+  // The start list (per cop from 1; 0 stands behind the grid) with the grid
+  // it counts from; none: the cops stay where they were built.
+  std::optional<traffic::TrafficPlacement> placement;
+  // ---- end of the race stages' fields ----
 };
 
 // Half width, height and half length of a cop car.
@@ -211,6 +218,11 @@ SpawnTables build_spawn_tables(std::vector<CopRecord> records);
 
 PoliceState build_police_state(std::vector<CopRecord> records, std::vector<CopState> cops, std::uint8_t level,
                                std::uint8_t no_side_preference);
+
+// Every cop on its start slice of the start list, its body settled on the
+// ground there (no grid: nothing moves). The slots follow the traffic's rule.
+void place_police_cars(PoliceState& police, const RaceTrack& track, const kvq_physics::collision::CollisionGrid* grid,
+                       std::uint64_t tick);
 
 // A record's slice (its second word, signed), type (1, 2, 3 or 5) and moving flag.
 std::int32_t record_slice(const CopRecord& record);

@@ -52,6 +52,10 @@ GridSlot grid_slot_slice(const RaceTrack& track, std::uint64_t start_slice, std:
                          const GridSettings& settings);
 GridSlot grid_slot_on_route(const RaceTrack& track, std::uint64_t start_slice, std::uint32_t slot,
                             std::int32_t slots, const GridSettings& settings, bool no_wrap);
+// The grid's own slice: nearest the first grid marker, else 50 on a long
+// point-to-point track, else 1.
+std::uint64_t grid_start_slice(const RaceTrack& track, std::span<const StartMarker> markers,
+                               const GridSettings& settings);
 // The track must have slices.
 GridPose grid_slot_pose(const RaceTrack& track, std::span<const StartMarker> markers, std::uint32_t slot,
                         std::int32_t slots, const GridSettings& settings);

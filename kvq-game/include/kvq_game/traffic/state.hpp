@@ -168,6 +168,11 @@ struct TrafficState {
   std::vector<std::uint64_t> sort_scratch;
   std::vector<TrafficReference> viewer_list;
   std::vector<std::uint64_t> slice_scratch;
+  // ---- set by the race stages ----
+  std::vector<std::uint32_t> racer_personalities;  // the player (0) first, then the opponents
+  std::uint8_t cops_race = 0;
+  std::uint32_t opponent_count = 0;
+  // ---- end of the race stages' fields ----
 };
 
 TrafficState new_traffic_state(std::span<const TrafficCarSetup> setups, const RaceTrack& track,
@@ -178,6 +183,14 @@ void build_traffic_cars(TrafficState& state, std::span<const CarSpecs> specs, co
 
 void place_traffic_cars(TrafficState& state, const RaceTrack& track, const CollisionGrid* grid,
                         const TrafficPlacement& placement, std::uint64_t tick);
+
+// Where car `car` of a start list stands: its slice and the offset across
+// that slice. The police's start list uses the same rule.
+struct StartSlot {
+  std::uint64_t slice = 0;
+  float across = 0.0f;
+};
+StartSlot start_slot(const RaceTrack& track, bool open_road, const TrafficPlacement& placement, std::size_t car);
 
 // The slice ranges (both ends included) where no car spawns, by the track name's first four letters.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> tunnel_windows_for(std::string_view track_name);

@@ -52,6 +52,8 @@ struct StageInputs {
   bool mission = false;
   // The front the opponents' models go up through; none: no models.
   kvq_renderer::front::RendererFront* front = nullptr;
+  // Car.Transmission gives an automatic gearbox (no choice list, or choice 1).
+  bool transmission_auto = true;
 };
 
 // `seed` is the launch's random state; each opponent that gets a driver

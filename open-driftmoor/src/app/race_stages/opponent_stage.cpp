@@ -23,6 +23,7 @@
 #include "open_driftmoor/app/opponents/catalogues.hpp"
 #include "open_driftmoor/app/opponents/choice.hpp"
 #include "open_driftmoor/app/race_stages/net_seats.hpp"
+#include "open_driftmoor/app/race_stages/stage_cars.hpp"
 #include "open_driftmoor/app/race_stages/track_grid.hpp"
 #include "open_driftmoor/app/race_start/placement.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -183,15 +184,7 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
   std::vector<OpponentPlacement> placements;
   race.opponent_models.clear();
   namespace cm = kvq_game::world::car_model;
-  cm::CarContext trim;
-  if (in.front != nullptr) {
-    trim.common_textures = cm::common_textures::load_car_common_textures(*in.front, root, false);
-    trim.env_enabled = in.chrome[0] != 0;
-    trim.extras_enabled = true;
-    trim.night = race.night_track;
-    trim.testdrive = camera::skidpad_flag(app);
-    trim.switch_flag = 0;
-  }
+  const cm::CarContext trim = stage_cars::model_context(app, in);
 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     auto& entry = entries[i];
@@ -324,6 +317,7 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
     oc.grid_slot = slot;
     oc.tiny = tiny;
     oc.light_mark = race.night_track ? 3 : 0;
+    oc.personality = entry.personality;
     if (model) {
       oc.model_index = race.opponent_models.size();
       race.opponent_models.push_back(std::move(*model));

@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "kvq_game/opponents.hpp"
+#include "kvq_game/police/state.hpp"
+#include "kvq_game/traffic/state.hpp"
 #include "kvq_game/world/car_model/part_bounds.hpp"
 #include "open_driftmoor/app/race_stages.hpp"
 #include "open_driftmoor/app/race_start/damage.hpp"
@@ -68,6 +70,12 @@ void place_cars(state::AppState& app, race_stages::RaceStages& stages, std::int6
       oc.vehicle.game_tick = race.race_tick;
       place_on_slice(oc.vehicle, *grid, oc.specs, *race.track, p.pose.slice, p.pose.offset, true);
     }
+  }
+  // Police, then traffic, from their start lists.
+  if (race.police && race.track) kvq_game::police::place_police_cars(*race.police, *race.track, grid, race.race_tick);
+  if (race.traffic && race.track && race.traffic->placement) {
+    const auto start_list = *race.traffic->placement;
+    kvq_game::traffic::place_traffic_cars(*race.traffic, *race.track, grid, start_list, race.race_tick);
   }
   if (race.player_car) race.player_car->light_switch = start_light_switches(race.night_track);
 }

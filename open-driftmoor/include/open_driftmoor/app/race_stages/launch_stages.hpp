@@ -4,6 +4,7 @@
 // every other launch service passes through to the wrapped one.
 
 #include "open_driftmoor/app/race_stages.hpp"
+#include "open_driftmoor/app/race_start/audio.hpp"
 #include "open_driftmoor/app/race_start/launch_services.hpp"
 
 namespace open_driftmoor::app::race_stages {
@@ -21,7 +22,10 @@ class StagesLaunchServices : public race_start::launch_services::LaunchServices 
   const kvq_game::enhanced::EnvSwitches& switches() const override { return inner_.switches(); }
 
   void show_loading_step(state::AppState& app, kvq_renderer::front::RendererFront& front, std::uint32_t step) override;
-  race_audio::RaceAudioComponents load_race_audio(state::AppState& app) override { return inner_.load_race_audio(app); }
+  // With loaders the launch's audio phase runs over the kept slots; without,
+  // the wrapped service answers.
+  race_audio::RaceAudioComponents load_race_audio(state::AppState& app) override;
+  void set_audio_loaders(race_start::audio::RaceAudioLoaders* loaders) { audio_loaders_ = loaders; }
   void build_sky(state::AppState& app, kvq_renderer::front::RendererFront& front) override {
     inner_.build_sky(app, front);
   }
@@ -30,9 +34,8 @@ class StagesLaunchServices : public race_start::launch_services::LaunchServices 
   }
   void build_race_stages(state::AppState& app, kvq_renderer::front::RendererFront& front) override;
   void place_cars(state::AppState& app) override;
-  void load_race_visuals(state::AppState& app, kvq_renderer::front::RendererFront& front) override {
-    inner_.load_race_visuals(app, front);
-  }
+  // The wrapped service first, then the race's effect, particle and weather visuals.
+  void load_race_visuals(state::AppState& app, kvq_renderer::front::RendererFront& front) override;
   void end_of_launch(state::AppState& app) override;
   void network_barrier(state::AppState& app, kvq_renderer::front::RendererFront& front) override {
     inner_.network_barrier(app, front);
@@ -60,6 +63,7 @@ class StagesLaunchServices : public race_start::launch_services::LaunchServices 
  private:
   race_start::launch_services::LaunchServices& inner_;
   RaceStages stages_;
+  race_start::audio::RaceAudioLoaders* audio_loaders_ = nullptr;
 };
 
 }  // namespace open_driftmoor::app::race_stages

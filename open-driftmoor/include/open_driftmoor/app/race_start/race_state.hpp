@@ -30,6 +30,7 @@
 #include "kvq_physics/vehicle.hpp"
 #include "open_driftmoor/app/glue/scripted/schedules.hpp"
 #include "open_driftmoor/app/hud.hpp"
+#include "open_driftmoor/app/race_stages/visual_types.hpp"
 #include "open_driftmoor/app/race_start/header.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
@@ -78,6 +79,7 @@ struct OpponentCar {
   std::uint32_t grid_slot = 0;   // 0-based
   std::uint8_t light_mark = 0;   // 3 on a lit track
   std::optional<std::uint64_t> model_index;  // into opponent_models
+  std::uint16_t personality = 0;             // the driver's personality id; 0 none
   // ---- end of the race stages' fields ----
 };
 
@@ -204,6 +206,31 @@ struct RaceState {
   std::optional<std::array<std::array<float, 3>, 2>> driver_camera;
   // ---- end of the race stages' fields ----
 
+  // ---- the traffic and police stages ----
+  // One entry per traffic car built, in traffic order.
+  std::vector<kvq_game::world::car_model::CarModel> traffic_models;
+  std::vector<std::string> traffic_sound_sets;  // the catalogue entries' short names
+  std::vector<settings::Rgb24> traffic_colours;
+  // Per traffic slot, from a network start or replay; taken by the next stage.
+  std::vector<std::optional<settings::Rgb24>> traffic_colour_overrides;
+  // A traffic car's fallback; built once and kept across launches.
+  std::optional<kvq_physics::specs::CarSpecs> default_traffic_specs;
+  std::vector<kvq_game::world::car_model::CarModel> cop_models;
+  std::vector<std::string> cop_sound_sets;
+  std::vector<kvq_physics::specs::CarSpecs> cop_specs;
+  // ---- end of the traffic and police stages ----
+
+  // ---- the launch's audio phase ----
+  // The track's kind-4 audio triggers, each naming an ambience element.
+  std::vector<kvq_game::race::cameras::CameraTrigger> audio_triggers;
+  // The two names the front end's music selection remembers; the launch empties them.
+  std::array<std::string, 2> fe_music_names;
+  // ---- end of the audio phase ----
+
+  // ---- the launch's effect visuals ----
+  race_stages::visuals::RaceVisuals visuals;
+  // ---- end of the effect visuals ----
+
   // ---- the contacts of the tick ----
   simulate::ContactState contacts;  // records, the player's slot, wall-hit counters
   // ---- end of the contacts block ----
@@ -256,9 +283,7 @@ struct RaceState {
   // ---- end of the closing phases block ----
 
   // ---- the network launch ----
-  // The host's traffic colours, one per traffic slot: none keeps the stock
-  // colour. The traffic stage takes them.
-  std::vector<std::optional<settings::Rgb24>> traffic_colour_overrides;
+  // (The host's traffic colours go to traffic_colour_overrides above.)
   // A network replay's seat names, beside its seat table.
   std::vector<std::string> seat_names;
   // ---- end of the network launch block ----

@@ -1,0 +1,237 @@
+// The launch's audio phase over counting loaders and over the audio
+// engine's own loaders on a machine without a device.
+#include <gtest/gtest.h>
+
+#include "kvq_testkit/audio_device.hpp"
+#include "kvq_testkit/car.hpp"
+#include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/log_capture.hpp"
+#include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/race_audio/race_sound.hpp"
+#include "open_driftmoor/app/race_start/audio.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "race_capture.hpp"
+
+namespace launch_audio_test {
+
+namespace au = open_driftmoor::app::race_start::audio;
+namespace ra = open_driftmoor::app::race_audio;
+namespace ka = kvq_audio;
+using open_driftmoor::app::state::AppState;
+
+// Every loader counts its calls; `fail` refuses all of them.
+struct CountingLoaders : au::RaceAudioLoaders {
+  bool fail = false;
+  bool no_device = false;
+  std::vector<std::string> calls;
+  std::vector<bool> replay_args;
+  race_capture::Capture capture;
+  std::unexpected<kvq_base::Error> refused(const char* what) { return std::unexpected(kvq_base::Error(what)); }
+  std::expected<ka::mixer::output::AudioOutput, kvq_base::Error> start_output() override {
+    calls.push_back("output");
+    if (fail || no_device) return refused("no audio device");
+    ka::mixer::output::AudioOutput out;
+    out.handle = capture.audio.handle;
+    return out;
+  }
+  std::expected<ka::engine::EngineSound, kvq_base::Error> engine(const std::filesystem::path&, std::string_view,
+                                                                 std::string_view, bool replay) override {
+    calls.push_back("engine");
+    replay_args.push_back(replay);
+    if (fail) return refused("no engine set");
+    return ka::engine::EngineSound{};
+  }
+  std::expected<ka::ambience::TrackAmbience, kvq_base::Error> ambience(
+      const std::filesystem::path&, std::span<const std::vector<ka::ambience::AmbienceTrigger>> scene, std::uint8_t,
+      bool) override {
+    calls.push_back("ambience:" + std::to_string(scene.size()));
+    if (fail) return refused("no ambience");
+    return ka::ambience::TrackAmbience{};
+  }
+  std::expected<ka::ai_engine::AiEngineSound, kvq_base::Error> ai_engines(const std::filesystem::path&,
+                                                                          bool) override {
+    calls.push_back("ai");
+    if (fail) return refused("no banks");
+    return ka::ai_engine::AiEngineSound{};
+  }
+  std::expected<ka::sfx::RaceSfx, kvq_base::Error> collisions(const std::filesystem::path&, bool) override {
+    calls.push_back("sfx");
+    if (fail) return refused("no sfx");
+    return ka::sfx::RaceSfx{};
+  }
+  std::expected<std::unique_ptr<ka::speech::SpeechPlayer>, kvq_base::Error> speech(const std::filesystem::path&,
+                                                                                   bool) override {
+    calls.push_back("speech");
+    if (fail) return refused("no speech");
+    return std::make_unique<ka::speech::SpeechPlayer>();
+  }
+  std::expected<ka::music::player::MusicPlayer, kvq_base::Error> music(const std::filesystem::path&,
+                                                                       const std::filesystem::path&,
+                                                                       const ka::music::AudioSettings&, bool) override {
+    calls.push_back("music");
+    if (fail) return refused("no music");
+    return ka::music::player::MusicPlayer{};
+  }
+  std::size_t count(std::string_view what) const { return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), what)); }
+};
+
+au::AudioPhaseInputs phase(bool playback, bool run_pending, std::optional<std::uint32_t> random_choice) {
+  au::AudioPhaseInputs in;
+  in.playback = playback;
+  in.run_pending = run_pending;
+  in.random_playlist_choice = random_choice;
+  return in;
+}
+
+struct AudioRace {
+  kvq_testkit::TempDir dir;
+  AppState app;
+  AudioRace() {
+    kvq_testkit::demo::write_demo_data(dir.path());
+    app.game_data_root = dir.path();
+    app.prepared.track = kvq_assets::track::load_track({dir.path()}, kvq_testkit::demo::kDemoTrack).value();
+    au::replay_level_flag().store(false);
+  }
+  // One launch's phase, installed as the race sound as the launch does.
+  void launch(au::RaceAudioLoaders& loaders, au::AudioPhaseInputs in = {}) {
+    auto components = au::load_race_audio(app, au::take_kept_audio(app), loaders, in);
+    ra::install_race_sound(app, std::move(components));
+  }
+  ra::RaceAudioComponents& held() {
+    return dynamic_cast<ra::AudioRaceSound&>(*app.services.sound).binding().components();
+  }
+  void write_audio_scene(const std::string& text) {
+    const auto path = app.prepared.track.dir / "alps_audio.scn";
+    kvq_testkit::car::write_bytes(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+};
+
+TEST(LaunchAudio, TwoLiveLaunchesLoadTheKeptSlotsOnceAReplayReloadsThem) {
+  AudioRace r;
+  CountingLoaders loaders;
+  kvq_testkit::LogCapture log;
+  r.launch(loaders);
+  r.launch(loaders);
+  EXPECT_EQ(loaders.count("output"), 1u);
+  EXPECT_EQ(loaders.count("engine"), 2u);  // every launch
+  EXPECT_EQ(loaders.count("ai"), 1u);
+  EXPECT_EQ(loaders.count("sfx"), 1u);
+  EXPECT_EQ(loaders.count("speech"), 1u);
+  EXPECT_EQ(loaders.count("music"), 1u);
+  EXPECT_EQ(log.count({"WARN"}), 0u);
+  // Into playback: the level set changes, the two banks are loaded again.
+  r.launch(loaders, phase(true, false, std::nullopt));
+  EXPECT_TRUE(au::replay_level_flag().load());
+  EXPECT_EQ(loaders.count("ai"), 2u);
+  EXPECT_EQ(loaders.count("sfx"), 2u);
+  EXPECT_EQ(loaders.count("speech"), 1u);
+  EXPECT_EQ(loaders.replay_args, (std::vector<bool>{false, false, true}));
+  ASSERT_TRUE(r.held().music);
+  EXPECT_FALSE(r.held().music->random_setting);
+  // And back.
+  r.launch(loaders, phase(false, false, 1u));
+  EXPECT_FALSE(au::replay_level_flag().load());
+  EXPECT_EQ(loaders.count("ai"), 3u);
+  EXPECT_TRUE(r.held().music->random_setting);
+}
+
+TEST(LaunchAudio, EveryFailureOneWarnAndTriggersStillRead) {
+  const std::string scene =
+      "TRIGGER_ELEMENT 1\n0 0 0\n4 1 1 0 0 0 200 0 0 7\n"
+      "TRIGGER_ELEMENT 1\n5 0 5\n6 1 1 0 0 0 200 0 0 3\n";
+  {  // an output, then every loader refuses: one WARN each
+    AudioRace r;
+    r.write_audio_scene(scene);
+    struct OutputOnly : CountingLoaders {
+      std::expected<ka::mixer::output::AudioOutput, kvq_base::Error> start_output() override {
+        ka::mixer::output::AudioOutput out;
+        out.handle = capture.audio.handle;
+        return out;
+      }
+    } output_only;
+    output_only.fail = true;
+    kvq_testkit::LogCapture log;
+    r.launch(output_only);
+    for (const char* w : {"engine sound unavailable", "ambience unavailable", "AI engine banks unavailable",
+                          "collision sfx unavailable", "speech unavailable", "music unavailable"})
+      EXPECT_EQ(log.count({w}), 1u) << w;
+    EXPECT_EQ(log.count({"WARN"}), 6u);
+  }
+  {  // no device at every launch; the triggers are read each time
+    AudioRace r;
+    r.write_audio_scene(scene);
+    CountingLoaders none;
+    none.no_device = true;
+    kvq_testkit::LogCapture log;
+    r.launch(none);
+    r.launch(none);
+    EXPECT_EQ(log.count({"audio disabled"}), 2u);
+    EXPECT_EQ(none.count("engine"), 0u);
+    ASSERT_EQ(r.app.race.audio_triggers.size(), 1u);  // only the kind-4 entry
+    EXPECT_EQ(r.app.race.audio_triggers[0].camera, 7u);
+    EXPECT_EQ(log.count({"type-4 audio triggers loaded", "triggers=1"}), 2u);
+  }
+}
+
+TEST(LaunchAudio, SceneCasesPendingRunAndPlayback) {
+  {  // no _audio.scn: nothing logged, no triggers; the ambience has no scene
+    AudioRace r;
+    std::filesystem::remove(r.app.prepared.track.dir / "alps_audio.scn");
+    CountingLoaders loaders;
+    kvq_testkit::LogCapture log;
+    r.launch(loaders);
+    EXPECT_TRUE(r.app.race.audio_triggers.empty());
+    EXPECT_EQ(log.count({"audio scene"}), 0u);
+    EXPECT_EQ(loaders.count("ambience:0"), 1u);
+  }
+  {  // an unreadable scene: one WARN, the ambience loads without it
+    AudioRace r;
+    r.write_audio_scene("TRIGGER_ELEMENT 1\nnot numbers\n");
+    CountingLoaders loaders;
+    kvq_testkit::LogCapture log;
+    r.launch(loaders);
+    EXPECT_EQ(log.count({"audio scene unreadable"}), 1u);
+    EXPECT_EQ(loaders.count("ambience:0"), 1u);
+  }
+  {  // a pending automated run never opens the music player
+    AudioRace r;
+    CountingLoaders loaders;
+    r.launch(loaders, phase(false, true, std::nullopt));
+    EXPECT_EQ(loaders.count("music"), 0u);
+    EXPECT_FALSE(r.held().music);
+  }
+  {  // playback prepares the player but starts no song
+    AudioRace r;
+    CountingLoaders loaders;
+    r.app.race.countdown_said = 3;
+    r.app.race.fe_music_names = {"a", "b"};
+    r.launch(loaders, phase(true, false, std::nullopt));
+    ASSERT_TRUE(r.held().music);
+    EXPECT_FALSE(r.held().music->active);
+    EXPECT_EQ(r.app.race.countdown_said, 0);
+    EXPECT_EQ(r.app.race.fe_music_names, (std::array<std::string, 2>{}));
+  }
+}
+
+TEST(LaunchAudio, DemoTreesSceneGivesTwoTriggersAndOneAmbienceGroup) {
+  AudioRace r;
+  CountingLoaders loaders;
+  r.launch(loaders);
+  EXPECT_EQ(r.app.race.audio_triggers.size(), 2u);
+  EXPECT_EQ(loaders.count("ambience:1"), 1u);
+}
+
+TEST(LaunchAudio, EngineLoadersWithoutADeviceWarnAudioDisabled) {
+  AudioRace r;
+  auto script = std::make_shared<kvq_testkit::FakeAudioDevice>();
+  script->has_device = false;
+  kvq_testkit::FakeAudioHost host(script);
+  const auto env = kvq_platform::env::Environment::from_map({});
+  au::EngineAudioLoaders loaders(host, env, false);
+  kvq_testkit::LogCapture log;
+  r.launch(loaders);
+  EXPECT_EQ(log.count({"audio disabled"}), 1u);
+  EXPECT_FALSE(r.held().output);
+}
+
+}  // namespace launch_audio_test
