@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "kvq_game/enhanced.hpp"
@@ -51,7 +52,10 @@ class FakeLauncher final : public app::session::RaceLauncher {
 };
 
 struct LoopRig {
-  explicit LoopRig(kvq_platform::env::Environment::Map vars = {}, RaceShape race_shape = {})
+  using Vars = kvq_platform::env::Environment::Map;
+  LoopRig(std::initializer_list<Vars::value_type> vars = {}, RaceShape race_shape = {})
+      : LoopRig(Vars(vars), race_shape) {}
+  explicit LoopRig(const Vars& vars, RaceShape race_shape = {})
       : switches(kvq_game::enhanced::EnvSwitches::from_map(vars)),
         env(kvq_platform::env::Environment::from_map(vars)),
         shape(race_shape) {

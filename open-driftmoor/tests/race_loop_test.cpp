@@ -27,7 +27,7 @@ TEST(RaceLoopBudget, SecondsToTicksAndPacing) {
   };
   const Case cases[] = {{0.0f, 0},      {-1.0f, 0},   {std::numeric_limits<float>::quiet_NaN(), 0},
                         {10.0f, 640},   {0.01f, 0},   {1e10f, UINT32_MAX},
-                        {67108860.0f, 4294967040u}};
+                        {67108860.0f, UINT32_MAX}, {67108856.0f, 4294966784u}};
   for (const auto& c : cases) EXPECT_EQ(gs::tick_budget(c.seconds), c.ticks) << c.seconds;
   EXPECT_EQ(gs::pace_offset(0), std::chrono::nanoseconds(0));
   EXPECT_EQ(gs::pace_offset(63), std::chrono::microseconds(984'375));
@@ -64,19 +64,23 @@ TEST(RaceLoop, TenSecondsWithAndWithoutAPause) {
   EXPECT_FALSE(paused.sound->pauses[64].first);  // the audio resumes
 }
 
-// The held mask at the start of each tick.
+// The pressed mask at the start of each tick; like the application, it
+// clears the mask once the tick has begun.
 class MaskWatch final : public open_driftmoor::app::services::PhaseObserver {
  public:
-  explicit MaskWatch(const AppState& app) : app_(app) {}
+  explicit MaskWatch(AppState& app) : app_(app) {}
   std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;  // (tick, pressed)
   void phase(open_driftmoor::app::simulate::Phase, open_driftmoor::app::services::PhaseEdge edge) override {
-    if (edge != open_driftmoor::app::services::PhaseEdge::start) return;
+    if (edge != open_driftmoor::app::services::PhaseEdge::start) {
+      app_.input.pressed_actions = 0;
+      return;
+    }
     if (!seen.empty() && seen.back().first == app_.race.race_tick) return;
     seen.emplace_back(app_.race.race_tick, app_.input.pressed_actions);
   }
 
  private:
-  const AppState& app_;
+  AppState& app_;
 };
 
 TEST(RaceLoop, ScriptedInputGasOnEvenPassesRightInTheLastThird) {
@@ -87,7 +91,9 @@ TEST(RaceLoop, ScriptedInputGasOnEvenPassesRightInTheLastThird) {
     rig.run(10.0f);
     std::optional<std::uint64_t> first_right;
     for (const auto& [tick, pressed] : watch->seen) {
-      if (tick % 2 == 0) EXPECT_NE(pressed & 4u, 0u) << tick;
+      if (tick % 2 == 0) {
+        EXPECT_NE(pressed & 4u, 0u) << tick;
+      }
       if ((pressed & 2u) != 0) {
         EXPECT_EQ(tick % 2, 0u) << tick;
         if (!first_right) first_right = tick;

@@ -7,6 +7,7 @@
 #include "kvq_platform/env.hpp"
 #include "kvq_testkit/process.hpp"
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"
+#include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_fixture.hpp"
 
@@ -19,7 +20,7 @@ using open_driftmoor::app::state::AppState;
 
 constexpr std::uint64_t kFramesTicks = 11'520;  // 3 minutes
 // FNV-1a of the fixture race's report without wall_secs, the same in every build.
-constexpr std::uint64_t kPinnedReportHash = 0x0ull;
+constexpr std::uint64_t kPinnedReportHash = 0x355596c7058a02f4ull;
 
 std::string text_hash(const std::string& text) {
   std::uint64_t h = 14695981039346656037ull;

@@ -45,9 +45,11 @@ TEST(RunHooksParse, SwitchTexts) {
   EXPECT_EQ(plan->prefix, "shots");
   EXPECT_EQ(plan->ticks, (std::vector<std::uint64_t>{100, 200}));
   EXPECT_FALSE(gs::parse_shot_plan(std::string_view("shots")));
-  EXPECT_TRUE(gs::shot_tick_ahead(*plan, 9));
-  EXPECT_FALSE(gs::shot_tick_ahead(*plan, 8));
+  EXPECT_TRUE(gs::shot_tick_ahead(*plan, 200));
   EXPECT_FALSE(gs::shot_tick_ahead(*plan, 201));
+  const auto far = gs::parse_shot_plan(std::string_view("p@300"));
+  EXPECT_TRUE(gs::shot_tick_ahead(*far, 109));
+  EXPECT_FALSE(gs::shot_tick_ahead(*far, 108));
 
   EXPECT_TRUE(gs::shot_window_on(true, false, true, std::nullopt));
   EXPECT_FALSE(gs::shot_window_on(true, false, false, std::nullopt));
@@ -121,11 +123,15 @@ TEST(RunHooks, CameraLogRates) {
     std::map<std::string, int> per_tick;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       ASSERT_EQ(rows[i].size(), 20u);
-      if (i > 0) EXPECT_LT(std::stoull(rows[i - 1][0]), std::stoull(rows[i][0]));
+      if (i > 0) {
+        EXPECT_LT(std::stoull(rows[i - 1][0]), std::stoull(rows[i][0]));
+      }
       const float alpha = std::stof(rows[i][2]);
       EXPECT_GE(alpha, 0.0f);
-      EXPECT_LT(alpha, 1.0f);
-      if (std::string(c.rate) == "64") EXPECT_EQ(rows[i][2], "0");
+      EXPECT_LE(alpha, 1.0f);  // c - t just below 1 may round to 1 as a float
+      if (std::string(c.rate) == "64") {
+        EXPECT_EQ(rows[i][2], "0");
+      }
       per_tick[rows[i][1]] += 1;
     }
     if (std::string(c.rate) == "120") {

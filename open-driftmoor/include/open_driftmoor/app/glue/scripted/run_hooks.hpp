@@ -62,8 +62,9 @@ struct FileCloser {
   void operator()(std::FILE* f) const noexcept;
 };
 struct CameraLog {
-  std::unique_ptr<std::FILE, FileCloser> file;
+  // The buffer outlives the file: closing flushes from it.
   std::unique_ptr<char[]> buffer;  // the file's 8192-byte buffer
+  std::unique_ptr<std::FILE, FileCloser> file;
   double clock = 0.0;              // seconds
   std::uint64_t frames = 0;
   double rate = 120.0;
