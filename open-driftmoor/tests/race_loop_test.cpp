@@ -64,6 +64,23 @@ TEST(RaceLoop, TenSecondsWithAndWithoutAPause) {
   EXPECT_FALSE(paused.sound->pauses[64].first);  // the audio resumes
 }
 
+TEST(RaceLoop, FramesOnlyWhereASwitchAsksForThem) {
+  LoopRig fx({{"KVQ_FX_FRAMES", "1"}});
+  fx.run(1.0f);
+  EXPECT_EQ(fx.scene->frames, 32 + 1);  // odd passes, then the final end's frame
+  EXPECT_FALSE(fx.app.live_render);
+  EXPECT_EQ(fx.scene->frame_calls[0], "frame");
+  EXPECT_EQ(fx.scene->frame_calls[1], "models 15");  // pass 1, tick 1: 1000 >> 6 ms
+
+  LoopRig refl({{"KVQ_REFL_LIVE", "10"}, {"KVQ_SHOT_SIZE", "320x200"}});
+  refl.scene->bench_target = true;
+  refl.run(1.0f);
+  EXPECT_EQ(refl.scene->frames, 54 + 1);
+  EXPECT_TRUE(refl.app.live_render);
+  const std::vector<std::string> first(refl.scene->frame_calls.begin(), refl.scene->frame_calls.begin() + 5);
+  EXPECT_EQ(first, (std::vector<std::string>{"frame live", "models 156", "prepare 320x200", "bench", "readbacks"}));
+}
+
 // The pressed mask at the start of each tick; like the application, it
 // clears the mask once the tick has begun.
 class MaskWatch final : public open_driftmoor::app::services::PhaseObserver {

@@ -61,6 +61,8 @@ TEST(RaceRunEndToEnd, FixtureRaceCompletesTheSameInProcessChildAndPin) {
   EXPECT_TRUE(a.complete);
   EXPECT_EQ(a.finishes, 8u);
   EXPECT_NE(a.report.find(R"("status":"ok","complete":true)"), std::string::npos) << a.report;
+  // The loop leaves the tick alone: its hash at tick 4096 is the race step's pin.
+  EXPECT_NE(a.report.find(R"([4096,"67d66430e67f85bd"])"), std::string::npos);
   const RunOutcome b = run_fixture_race();
   EXPECT_EQ(ts::without_wall_secs(a.report), ts::without_wall_secs(b.report));
 
