@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "kvq_assets/car.hpp"
+#include "kvq_assets/track.hpp"
+#include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/log_capture.hpp"
+#include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/glue/scripted/race_loop.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_loop_support.hpp"
 
@@ -147,6 +152,47 @@ TEST(RaceSession, NetworkPausePressLeavesTheRaceAndEnds) {
   EXPECT_EQ(rig.app.race.race_tick, 0u);
   EXPECT_TRUE(rig.loop.exit_requested);
   EXPECT_EQ(log.count("network race left by a scripted pause press: no front end to return to"), 1u);
+}
+
+// The program's launcher over the demo tree: a blocking launch runs its loop
+// to the run's end; a restart launches again without blocking.
+TEST(RaceSessionLauncher, BlockingLaunchRunsTheLoopAndRestartRelaunches) {
+  kvq_testkit::TempDir dir;
+  kvq_testkit::demo::write_demo_data(dir.path());
+  open_driftmoor::app::state::AppState app;
+  app.game_data_root = dir.path();
+  const kvq_assets::GameDataRoot root{dir.path()};
+  app.prepared.track = *kvq_assets::track::load_track(root, kvq_testkit::demo::kDemoTrack);
+  app.prepared.car.emplace();
+  app.prepared.car->files = *kvq_assets::car::load_car_files(kvq_assets::car_model_dir(root), kvq_testkit::demo::kDemoCar);
+  app.race.settings.track = kvq_testkit::demo::kDemoTrack;
+  app.race.settings.car = kvq_testkit::demo::kDemoCar;
+  app.race.settings.sim_name = kvq_testkit::demo::kDemoCar;
+  app.fe_text["rand_seed"] = "1234";
+  app.front = kvq_renderer::front::new_headless_front(0, 0);
+  app.session_mode = 1;
+  app.session_seconds = 0.5f;
+
+  open_driftmoor::app::glue::scripted::LaunchRaceLauncher launcher(
+      open_driftmoor::app::race_start::launch_services::null_launch_services());
+  open_driftmoor::app::race_start::launch_services::LoopContext loop;
+  EXPECT_TRUE(launcher.launch_race(app, loop));
+  EXPECT_EQ(app.session_mode, 0u);
+  EXPECT_EQ(app.race.race_tick, 32u);
+  EXPECT_TRUE(loop.exit_requested);
+  ASSERT_TRUE(app.front);
+
+  app.race.race_tick = 0;
+  launcher.restart_race(app, loop);
+  EXPECT_FALSE(app.race.settings.keep);  // the launch took the relaunch mark
+  EXPECT_EQ(app.race.race_tick, 0u);      // not blocking: no tick ran
+  EXPECT_TRUE(app.front);
+
+  // Without a window slot there is nothing to launch.
+  app.front.reset();
+  app.session_mode = 1;
+  EXPECT_TRUE(launcher.launch_race(app, loop));
+  EXPECT_EQ(app.session_mode, 1u);
 }
 
 }  // namespace
