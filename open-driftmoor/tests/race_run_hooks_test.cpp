@@ -213,8 +213,8 @@ TEST(ResimReport, NobodyExpectedRunsToTheEndOfTheFramesAndAFailedWriteStillPrint
   // Tick 0 is hashed when a pass sees it; a paused pass does not hash it twice.
   gs::ResimRun at_zero;
   LoopRig still;
-  gs::resim_record(still.app, at_zero);
-  gs::resim_record(still.app, at_zero);
+  gs::record_resim_pass(still.app, at_zero);
+  gs::record_resim_pass(still.app, at_zero);
   ASSERT_EQ(at_zero.hashes.size(), 1u);
   EXPECT_EQ(at_zero.hashes[0].tick, 0u);
 }

@@ -52,6 +52,7 @@ struct ResimRun {
   };
   std::vector<Finish> finishes;  // as of the last pass
   std::vector<TickHash> hashes;
+  bool reported = false;  // the report line was made
   // ---- end of the blocking run's block ----
 };
 

@@ -358,7 +358,15 @@ bool results_stop(state::AppState& app, const ResultsStop& stop, Text shot) {
 
 // ---- the re-simulation ----
 
-void resim_record(const state::AppState& app, ResimRun& run) {
+void resim_record(state::AppState& app, ResimRun plan) {
+  plan.roster.clear();
+  for (const std::uint32_t index : plan.race_indices) {
+    if (index != plan.local_index) plan.roster.emplace_back(index);
+  }
+  app.resim = std::move(plan);
+}
+
+void record_resim_pass(const state::AppState& app, ResimRun& run) {
   const auto& race = app.race;
   auto* net = app.services.net_session.get();
   const auto left = [&](std::size_t car) {
@@ -432,7 +440,7 @@ std::string resim_report_json(const ResimRun& run, bool complete, std::uint64_t 
 
 bool resim_check(state::AppState& app, ResimRun& run, std::chrono::steady_clock::time_point now,
                  const std::optional<std::string>& out) {
-  resim_record(app, run);
+  record_resim_pass(app, run);
   const bool complete = resim_complete(run);
   if (!complete && app.race.race_tick <= run.frames_ticks) return false;
   const auto start = run.start.value_or(now);
@@ -446,6 +454,7 @@ bool resim_check(state::AppState& app, ResimRun& run, std::chrono::steady_clock:
   }
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
+  run.reported = true;
   return true;
 }
 

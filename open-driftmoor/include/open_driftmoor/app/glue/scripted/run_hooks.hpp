@@ -91,15 +91,19 @@ bool results_stop(state::AppState& app, const ResultsStop& stop, Text shot);
 
 // ---- the re-simulation ----
 using kvq_game::resim::run::ResimRun;
+// The plan moves into the application state as the record the loop keeps:
+// the player is the local index, the race's opponents the plan's other race
+// indices in roster order.
+void resim_record(state::AppState& app, ResimRun plan);
 // Finishes and, on ticks divisible by 64, the state hash (once a tick).
-void resim_record(const state::AppState& app, ResimRun& run);
+void record_resim_pass(const state::AppState& app, ResimRun& run);
 // Every expected finisher has a recorded finish (none expected: never).
 bool resim_complete(const ResimRun& run);
 // The report line (with its line feed).
 std::string resim_report_json(const ResimRun& run, bool complete, std::uint64_t ticks_run, double wall_secs);
 // Records the pass; when the run is complete or past its frames, builds the
 // report, writes it to `out` (a failure is logged and ignored) and prints it
-// on the standard output. True then.
+// on the standard output, and marks the run reported. True then.
 bool resim_check(state::AppState& app, ResimRun& run, std::chrono::steady_clock::time_point now,
                  const std::optional<std::string>& out);
 
