@@ -4,6 +4,7 @@
 // and answers what the test set.
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -57,6 +58,39 @@ class RecordingScene final : public sv::RaceScene {
     race.camera_context.eye.look = position;
     sv::RaceScene::build_camera(race, position, q, look_back, from_tick, alpha);
   }
+
+  // ---- the blocking race loop's frames ----
+  std::vector<std::string> frame_calls;  // "frame", "frame live", "models N", "prepare WxH", "bench", ...
+  std::vector<std::optional<float>> alphas;
+  int frames = 0;
+  int panel_steps = 0;
+  bool bench_target = false;
+  Still still_answer = Still::written;
+  std::vector<std::string> stills;
+  std::vector<std::string> pixel_files;
+  void render_frame(bool live) override {
+    ++frames;
+    frame_calls.emplace_back(live ? "frame live" : "frame");
+  }
+  void set_frame_alpha(std::optional<float> alpha) override { alphas.push_back(alpha); }
+  void update_car_models(std::uint64_t ms) override { frame_calls.push_back("models " + std::to_string(ms)); }
+  void prepare_scene_frame(std::uint32_t w, std::uint32_t h) override {
+    frame_calls.push_back("prepare " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  bool has_bench_target() const override { return bench_target; }
+  void render_bench_target() override { frame_calls.emplace_back("bench"); }
+  void poll_readbacks() override { frame_calls.emplace_back("readbacks"); }
+  Still capture_scripted_still(const std::filesystem::path& path) override {
+    stills.push_back(path.string());
+    return still_answer;
+  }
+  Still write_frame_pixels(const std::filesystem::path& path, std::uint32_t, std::uint32_t) override {
+    pixel_files.push_back(path.string());
+    return still_answer;
+  }
+  void race_panel_script_step() override { ++panel_steps; }
+  void apply_enhancement_change() override { frame_calls.emplace_back("apply"); }
+  // ---- end of the blocking race loop's block ----
 };
 
 // Track effects: the systems given to start with, each update counted.
@@ -164,6 +198,20 @@ class RecordingReplay final : public sv::RaceReplay {
     const auto it = sample_answers.find(key);
     return it == sample_answers.end() ? 0 : it->second;
   }
+
+  // ---- the blocking race loop's calls ----
+  bool recording = false;
+  int auto_replays = 0;
+  std::function<void()> on_auto_replay;  // the replay's own run, when a test gives one
+  int control_calls = 0;
+  std::optional<int> leave_at_control;  // run_replay_controls answers true on this call (1-based)
+  bool has_recording() const override { return recording; }
+  void play_automatic_replay() override {
+    ++auto_replays;
+    if (on_auto_replay) on_auto_replay();
+  }
+  bool run_replay_controls() override { return leave_at_control && ++control_calls == *leave_at_control; }
+  // ---- end of the blocking race loop's block ----
 };
 
 class RecordingFrontEnd final : public sv::FrontEnd {
@@ -207,6 +255,27 @@ class RecordingFrontEnd final : public sv::FrontEnd {
   std::uint8_t game_type() const override { return fe_game_type; }
   std::uint32_t opponent_count() const override { return opponents; }
   void set_knockout_text(std::string_view text) override { knockout_text = text; }
+
+  // ---- the blocking race loop's calls ----
+  std::vector<std::uint32_t> session_keys;
+  std::vector<std::string> screen_steps;
+  std::set<std::string, std::less<>> enhancement_rows;  // the rows the table holds
+  std::vector<std::pair<std::string, std::int32_t>> row_changes;
+  int toggles = 0;
+  std::vector<std::uint32_t> sounds;
+  void session_fe_keys(std::uint32_t session) override {
+    calls.push_back("session keys " + std::to_string(session));
+    session_keys.push_back(session);
+  }
+  void fe_screen_step(std::string_view key) override { screen_steps.emplace_back(key); }
+  bool change_enhancement_row(std::string_view row, std::int32_t value) override {
+    if (!enhancement_rows.contains(row)) return false;
+    row_changes.emplace_back(std::string(row), value);
+    return true;
+  }
+  void toggle_all_enhancements() override { ++toggles; }
+  void play_fe_sound(std::uint32_t id) override { sounds.push_back(id); }
+  // ---- end of the blocking race loop's block ----
 };
 
 // Each call with the tick and the sound-effects level it met.
@@ -246,6 +315,9 @@ class RecordingSound final : public sv::RaceSound {
   void say_speech_id(std::uint32_t id) override { said.push_back(id); }
   void music_set_playlist(std::string_view p) override { playlists.emplace_back(p); }
   void stop_race_audio() override { ++stops; }
+  // The race frame's pause calls: (paused, quit to results).
+  std::vector<std::pair<bool, bool>> pauses;
+  void pause_race_audio(bool paused, bool quit) override { pauses.emplace_back(paused, quit); }
 
   // Speech: whether the race can speak, and each item queued with its tick.
   bool speech_on = true;
@@ -502,6 +574,16 @@ class RecordingCareer final : public sv::RaceCareer {
     series.running = knockout_keeps_running && series.races_filed < series.races_total;
   }
   app::race_end::TrackRecordsStore* track_records() override { return records; }
+
+  // ---- the blocking race loop's calls ----
+  std::optional<std::string> flush_error;
+  int flushes = 0;
+  std::expected<void, std::string> flush_track_records_save() override {
+    ++flushes;
+    if (flush_error) return std::unexpected(*flush_error);
+    return {};
+  }
+  // ---- end of the blocking race loop's block ----
 
  private:
   static std::optional<std::string> find(const std::map<std::uint16_t, std::string>& m, std::uint16_t id) {

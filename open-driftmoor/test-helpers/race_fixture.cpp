@@ -200,4 +200,27 @@ void drive_field_by_ai(app::state::AppState& app) {
   }
 }
 
+kvq_game::resim::run::ResimRun fixture_resim_record(const app::state::AppState& app, std::uint64_t frames_ticks) {
+  kvq_game::resim::run::ResimRun run;
+  run.local_index = 0;
+  run.frames_ticks = frames_ticks;
+  run.laps = app.race.laps;
+  run.track = "fixture loop";
+  run.notes = {"fixture race, every car on its AI driver"};
+  if (app.race.player_car) run.expected_finishers.push_back(0);
+  for (std::size_t i = 0; i < app.race.opponent_cars.size(); ++i) {
+    run.roster.emplace_back(static_cast<std::uint32_t>(i + 1));
+    run.expected_finishers.push_back(static_cast<std::uint32_t>(i + 1));
+  }
+  return run;
+}
+
+std::string without_wall_secs(std::string report) {
+  const auto at = report.find(",\"wall_secs\":");
+  if (at == std::string::npos) return report;
+  const auto end = report.find(',', at + 1);
+  report.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  return report;
+}
+
 }  // namespace open_driftmoor::testing

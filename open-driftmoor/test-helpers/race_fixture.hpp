@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "open_driftmoor/app/state.hpp"
 
@@ -37,5 +38,14 @@ kvq_game::ai::AiCarState fixture_driver();
 // Every opponent on its AI driver, and the player's car on the autopilot's
 // driver (as KVQ_AUTOPILOT=ai builds it), with the autopilot switched on.
 void drive_field_by_ai(app::state::AppState& app);
+
+// The re-simulation record of the built race: the player followed as race
+// index 0 and opponent i as i + 1, every car expected to finish, the record
+// covering `frames_ticks`.
+kvq_game::resim::run::ResimRun fixture_resim_record(const app::state::AppState& app, std::uint64_t frames_ticks);
+
+// The report line without its "wall_secs" member (the one part that differs
+// between runs).
+std::string without_wall_secs(std::string report);
 
 }  // namespace open_driftmoor::testing

@@ -224,18 +224,27 @@ TEST_F(Executable, ResimReasonsOnTheDemoTree) {
   EXPECT_EQ(r.err.find("assets loaded"), std::string::npos) << r.err;  // it ends before the track
 }
 
-TEST_F(Executable, ResimOfAUsablePackageGetsPastTheRoad) {
-  // A package of two demo cars becomes a plan; with no race loop to run it
-  // the start still ends in the not-run report, now the race's.
+TEST_F(Executable, ResimOfAUsablePackageRunsToItsReport) {
+  // A package of two demo cars becomes a plan; the blocking race loop runs it
+  // past its frames and writes the one-line report to the file and the
+  // standard output.
   const fs::path out = dir_.path() / "report.json";
   dir_.write("package.json", kvq_testkit::resim::package_json(kvq_testkit::resim::driving_package(2, 1.0)));
   const auto r = run_child(KVQ_EXE_PATH,
                            {"--resim", (dir_.path() / "package.json").string(), "--resim-out", out.string()},
                            env(data_));
-  const std::string line = "{\"status\":\"not_run\",\"reason\":\"the race did not run to a report\"}\n";
-  EXPECT_EQ(r.exit_code, 3) << r.err;
-  EXPECT_TRUE(r.err.ends_with(line)) << r.err;
-  EXPECT_EQ(exe_slurp(out), line);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string report = exe_slurp(out);
+  EXPECT_TRUE(report.starts_with(R"({"status":"ok","complete":false,"ticks_run":)")) << report;
+  EXPECT_TRUE(report.ends_with("]}\n")) << report;
+  std::size_t at = 0;
+  for (const char* key : {"\"ticks_run\":", "\"frames_ticks\":", "\"wall_secs\":", "\"local_index\":", "\"track\":",
+                          "\"laps\":", "\"finishes\":", "\"hash_every\":64,", "\"hashes\":[[64,\"", "\"notes\":"}) {
+    const auto next = report.find(key, at);
+    ASSERT_NE(next, std::string::npos) << key << " in " << report;
+    at = next;
+  }
+  EXPECT_TRUE(r.out.ends_with(report)) << r.out;
 }
 
 // The README's headless command: a race in the window loop under SDL's

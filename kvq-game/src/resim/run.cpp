@@ -271,6 +271,11 @@ std::expected<ResimRun, std::string> resimulate_race(const package::ResimSetup& 
   run.race_indices.resize(seat_pids.size());
   for (std::uint32_t i = 0; i < seat_pids.size(); ++i) run.race_indices[i] = i;
   run.local_index = local;
+  // What the blocking run reads: the extent of the frames, the race's track
+  // and laps from the record the race starts from.
+  run.frames_ticks = frames_ticks(run);
+  run.track = run.replay.track_name;
+  run.laps = run.replay.laps;
   return run;
 }
 

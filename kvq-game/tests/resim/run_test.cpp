@@ -111,6 +111,11 @@ TEST(ResimRun, OneFrameGivesAZeroSampleAndTheEntrysTwoTicks) {
   const auto r = run_of(p);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(frames_ticks(*r), 6u);
+  // The blocking run reads the extent, the track and the laps off the record.
+  EXPECT_EQ(r->frames_ticks, 6u);
+  EXPECT_EQ(r->track, r->replay.track_name);
+  EXPECT_EQ(r->laps, r->replay.laps);
+  EXPECT_TRUE(r->finishes.empty() && r->hashes.empty() && !r->start);
   ASSERT_EQ(r->pad_words.size(), 2u);
   const auto& b = r->pad_words.at(1);
   ASSERT_EQ(b.size(), 3u);

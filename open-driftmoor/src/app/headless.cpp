@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/headless.hpp"
 
 #include "numbers.hpp"
+#include "open_driftmoor/app/glue/scripted/race_loop.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/replay.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -35,7 +36,15 @@ void run_headless_race(state::AppState& app, bool has_resim_setup, const std::op
   race_start::launch::LoopContext loop;
   auto launched = race_start::launch::launch_race(app, std::move(front), nullptr, loop, services);
   if (!launched && has_resim_setup) not_run(app, resim_out, launched.error());
-  if (!has_resim_setup || loop.exit_requested) return;
+  // An automated run goes on blocking; a re-simulation's loop writes its report.
+  if (launched && app.session_mode == 1) {
+    app.session_mode = 0;
+    glue::scripted::LaunchRaceLauncher launcher(services);
+    glue::scripted::RaceLoopSeams seams;
+    seams.launcher = &launcher;
+    glue::scripted::run_race_loop(app, app.session_seconds, loop, seams);
+  }
+  if (!has_resim_setup || (app.resim && app.resim->reported)) return;
   not_run(app, resim_out, kNotRun);
 }
 

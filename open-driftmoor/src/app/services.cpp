@@ -1,5 +1,6 @@
 #include "open_driftmoor/app/services.hpp"
 
+#include "open_driftmoor/app/race_end/track_records_store.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 
 namespace open_driftmoor::app::services {
@@ -20,6 +21,12 @@ void RaceScene::build_camera(race_start::race_state::RaceState& race, kvq_physic
                              const kvq_physics::vehicle::world_hits::Quat&, bool, bool, float) {
   auto& feed = race.camera_context.feed;
   while (!feed.empty() && feed.front().tick <= race.race_tick) feed.pop_front();
+}
+
+std::expected<void, std::string> RaceCareer::flush_track_records_save() {
+  auto* records = track_records();
+  if (records == nullptr) return {};
+  return records->flush();
 }
 
 }  // namespace open_driftmoor::app::services

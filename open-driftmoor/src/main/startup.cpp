@@ -9,6 +9,7 @@
 #include "kvq_formats/files.hpp"
 #include "kvq_game/enhanced.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
+#include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
 #include "open_driftmoor/app/replay.hpp"
 #include "open_driftmoor/guard.hpp"
 #include "open_driftmoor/main/config.hpp"
@@ -175,6 +176,8 @@ std::expected<std::optional<app::state::AppState>, kvq_base::Error> prepare_app_
   startup.career = std::move(choice->career);
   app::state::AppState state = app::state::AppState::make(std::move(startup));
   state.net_session = std::move(net_session);
+  // The re-simulation's plan becomes the record its blocking run keeps.
+  if (resim_plan) app::glue::scripted::resim_record(state, std::move(*resim_plan));
   handoff::finish_app_state(state);
   return std::optional<app::state::AppState>(std::move(state));
 }

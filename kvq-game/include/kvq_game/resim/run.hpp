@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -27,6 +28,32 @@ struct ResimRun {
   // ticks 2k and 2k+1.
   std::map<std::uint32_t, std::vector<replay::ReplaySample>> pad_words;
   std::uint32_t local_index = 0;
+
+  // ---- what the blocking run of the re-simulation reads and keeps ----
+  // Per opponent car (the race's car i), its race index; none: the car is
+  // not followed. The player is followed as local_index.
+  std::vector<std::optional<std::uint32_t>> roster;
+  std::uint64_t frames_ticks = 0;                 // frames_ticks(run), set by resimulate_race
+  std::vector<std::uint32_t> expected_finishers;  // race indices
+  std::string track;
+  std::uint32_t laps = 0;
+  // Set when the run starts (the loop's clock) when not set before.
+  std::optional<std::chrono::steady_clock::time_point> start;
+  struct Finish {
+    std::uint32_t race_index = 0;
+    std::optional<std::uint64_t> finish_ticks;  // none: not finished
+    bool left = false;                          // the car left the race
+    friend bool operator==(const Finish&, const Finish&) = default;
+  };
+  struct TickHash {
+    std::uint64_t tick = 0;
+    std::uint64_t hash = 0;
+    friend bool operator==(const TickHash&, const TickHash&) = default;
+  };
+  std::vector<Finish> finishes;  // as of the last pass
+  std::vector<TickHash> hashes;
+  bool reported = false;  // the report line was made
+  // ---- end of the blocking run's block ----
 };
 
 // One seat's band records and a copy of the catalogue entry of its car.

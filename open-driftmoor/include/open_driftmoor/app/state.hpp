@@ -20,6 +20,7 @@
 #include "kvq_game/enhanced/settings.hpp"
 #include "kvq_game/race/random.hpp"
 #include "kvq_game/replay/record.hpp"
+#include "kvq_game/resim/run.hpp"
 #include "kvq_input/bindings.hpp"
 #include "kvq_input/gamepad.hpp"
 #include "kvq_renderer/front.hpp"
@@ -226,6 +227,13 @@ struct AppState {
   // ---- the window loop ----
   loop_state::WindowLoopState window_loop;
   // ---- end of the window loop block ----
+  // ---- the blocking race loop ----
+  bool live_render = false;          // the frame being drawn is a full live frame
+  std::uint32_t session_race = 1;    // the automated run's race number (its key schedule)
+  bool auto_replay_done = false;     // the current race's automatic replay was shown
+  // The re-simulation being run; none outside one.
+  std::optional<kvq_game::resim::run::ResimRun> resim;
+  // ---- end of the blocking race loop block ----
 
   // Built once; never fails: every missing input gives its default.
   static AppState make(StartupConfig config,

@@ -65,10 +65,20 @@ std::uint64_t state_hash(std::span<const CarStateRecord> cars, std::uint32_t ran
 }
 
 std::uint64_t race_state_hash(const race_start::race_state::RaceState& race) {
+  return race_state_hash(race, 0, std::nullopt);
+}
+
+std::uint64_t race_state_hash(const race_start::race_state::RaceState& race, std::uint32_t player_index,
+                              std::optional<std::span<const std::optional<std::uint32_t>>> roster) {
   std::uint64_t h = kFnvOffset;
-  if (race.player_car) h = add_car(h, 0, race.player_car->vehicle);
+  if (race.player_car) h = add_car(h, player_index, race.player_car->vehicle);
   for (std::size_t i = 0; i < race.opponent_cars.size(); ++i) {
-    h = add_car(h, static_cast<std::uint32_t>(i + 1), race.opponent_cars[i].vehicle);
+    std::uint32_t index = static_cast<std::uint32_t>(i + 1);
+    if (roster) {
+      if (i >= roster->size() || !(*roster)[i]) continue;
+      index = *(*roster)[i];
+    }
+    h = add_car(h, index, race.opponent_cars[i].vehicle);
   }
   return add_random(h, kvq_physics::random::random_state());
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,6 +102,12 @@ class RaceCareer {
 
   // The track records the race files into; none: no records.
   virtual race_end::TrackRecordsStore* track_records() = 0;
+
+  // ---- the blocking race loop's calls ----
+  // Writes the pending track records; the default flushes track_records()
+  // (nothing without records).
+  virtual std::expected<void, std::string> flush_track_records_save();
+  // ---- end of the blocking race loop's block ----
 };
 
 // No career, no mission, no records.

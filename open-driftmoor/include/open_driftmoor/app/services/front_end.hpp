@@ -47,6 +47,18 @@ class FrontEnd {
   // without a front-end sound.
   virtual void play_fe_sound(std::uint32_t /*id*/) {}
   // ---- end of the race cues block ----
+
+  // ---- the blocking race loop's calls (null: nothing) ----
+  // Feeds the front end the keys of the automated run's session `session`
+  // (they start the next race from there).
+  virtual void session_fe_keys(std::uint32_t /*session*/) {}
+  // One front-end step with the scripted key given.
+  virtual void fe_screen_step(std::string_view /*key*/) {}
+  // Sets the enhancement row `row` to `value`; false when the table has no such row.
+  virtual bool change_enhancement_row(std::string_view /*row*/, std::int32_t /*value*/) { return false; }
+  // Every enhancement off, or back on, together.
+  virtual void toggle_all_enhancements() {}
+  // ---- end of the blocking race loop's block ----
 };
 
 // No front end: no network game, no option values, no levels.

@@ -77,6 +77,16 @@ class RaceReplay {
   // The playback's recorded input word of `key` for the current tick.
   virtual std::uint32_t read_sample(std::uint32_t) { return 0; }
   // ---- end of the network replay block ----
+
+  // ---- the blocking race loop's calls (null: no recording, nothing to play) ----
+  // Whether a replay recording exists (in either mode).
+  virtual bool has_recording() const { return false; }
+  // Starts the playback of the race just recorded as a new race through the
+  // race launch (blocking while the session mode is 1).
+  virtual void play_automatic_replay() {}
+  // The replay bar's controls of one pass; true when the race loop is to be left.
+  virtual bool run_replay_controls() { return false; }
+  // ---- end of the blocking race loop's block ----
 };
 
 // No recorder and no playback.

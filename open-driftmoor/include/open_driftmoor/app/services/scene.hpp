@@ -3,6 +3,9 @@
 // What the race tick asks of the race scene and its cameras.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "kvq_physics/maths.hpp"
 #include "kvq_physics/vehicle/world_hits.hpp"
@@ -40,6 +43,33 @@ class RaceScene {
   // Whether the race camera holds a forced view (the view key is ignored then).
   virtual bool has_forced_view() const { return false; }
   // ---- end of the race rules block ----
+
+  // ---- the blocking race loop's frames (null: a headless renderer draws nothing) ----
+  // Draws one race frame; `live` marks a full live frame.
+  virtual void render_frame(bool /*live*/) {}
+  // The interpolation alpha of the next frames; none clears it.
+  virtual void set_frame_alpha(std::optional<float> /*alpha*/) {}
+  // Advances the cars' model state by the race time given.
+  virtual void update_car_models(std::uint64_t /*milliseconds*/) {}
+  // Prepares a scene of the given size for the bench target.
+  virtual void prepare_scene_frame(std::uint32_t /*width*/, std::uint32_t /*height*/) {}
+  virtual bool has_bench_target() const { return false; }
+  // Renders to the bench target and waits for its read-backs.
+  virtual void render_bench_target() {}
+  virtual void poll_readbacks() {}
+  enum class Still : std::uint8_t { not_drawn = 0, written = 1, failed = 2 };
+  // A still of the current frame into `path`.
+  virtual Still capture_scripted_still(const std::filesystem::path& /*path*/) { return Still::not_drawn; }
+  // A frame of the given size rendered, read back and written into `path`.
+  virtual Still write_frame_pixels(const std::filesystem::path& /*path*/, std::uint32_t /*width*/,
+                                   std::uint32_t /*height*/) {
+    return Still::not_drawn;
+  }
+  // One tick of the in-race panel's scripted sequence.
+  virtual void race_panel_script_step() {}
+  // Applies a changed enhancement setting to the renderer.
+  virtual void apply_enhancement_change() {}
+  // ---- end of the blocking race loop's block ----
 };
 
 // No scene: view 0, nothing to reset, no eye change (the feed is pruned).

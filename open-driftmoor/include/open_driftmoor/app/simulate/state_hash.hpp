@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "kvq_physics/vehicle.hpp"
@@ -28,5 +29,12 @@ std::uint64_t state_hash(std::span<const CarStateRecord> cars, std::uint32_t ran
 // The player (race index 0, when present) and every opponent (index i + 1)
 // with the shared generator's current state. Allocates nothing.
 std::uint64_t race_state_hash(const race_start::race_state::RaceState& race);
+
+// The same hash over the cars a re-simulation follows: the player as
+// `player_index`, opponent i as roster[i] (none, or past the roster's end:
+// left out). race_state_hash(race) is this with the player as 0 and every
+// opponent as i + 1. Allocates nothing.
+std::uint64_t race_state_hash(const race_start::race_state::RaceState& race, std::uint32_t player_index,
+                              std::optional<std::span<const std::optional<std::uint32_t>>> roster);
 
 }  // namespace open_driftmoor::app::simulate

@@ -1,0 +1,201 @@
+// The blocking race loop over 3 minutes of the fixture race (the full field
+// on AI drivers, a re-simulation record following every car so the hashes
+// run, no frames, null services), beside the physics peer: one physics tick
+// of the same 16 bodies (kvq-physics/bench BM_full_field_tick). Goals:
+// at least 1000 x real time, i.e. at most 15 us a tick on average; no
+// allocation in a pass after warm-up (the passes that write the "autotest"
+// report line apart). Ratio = loop us_per_tick / peer time.
+// BM_run_race_loop_phases runs the same with the race tick's per-phase
+// breakdown (the phase observer adds its clock reads).
+#include <array>
+#include <chrono>
+#include <string>
+#include <cstdio>
+
+#include <benchmark/benchmark.h>
+
+#include "../../kvq-physics/bench/full_field.hpp"
+#include "kvq_game/enhanced.hpp"
+#include "kvq_physics/random.hpp"
+#include "kvq_platform/env.hpp"
+#include "kvq_testkit/alloc_count.hpp"
+#include "open_driftmoor/app/glue/scripted/race_loop.hpp"
+#include "open_driftmoor/app/simulate.hpp"
+#include "open_driftmoor/app/simulate/state_hash.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "phase_clock.hpp"
+#include "race_fixture.hpp"
+
+namespace {
+
+namespace gs = open_driftmoor::app::glue::scripted;
+namespace sv = open_driftmoor::app::services;
+namespace sim = open_driftmoor::app::simulate;
+using open_driftmoor::app::state::AppState;
+
+constexpr std::uint64_t kFramesTicks = 11'520;  // 3 minutes
+constexpr std::uint64_t kWarmUpPasses = 64;
+
+void BM_full_field_tick(benchmark::State& state) {
+  kvq_physics::random::set_random_trace(false);
+  full_field::Field f = full_field::field();
+  int ticks = 0;
+  for (auto _ : state) {
+    if (++ticks == 64) {
+      state.PauseTiming();
+      f = full_field::field();
+      ticks = 0;
+      state.ResumeTiming();
+    }
+    full_field::tick(f);
+    benchmark::DoNotOptimize(f.cars.data());
+  }
+}
+BENCHMARK(BM_full_field_tick);
+
+// Allocations between the starts of consecutive ticks (one loop pass each),
+// after warm-up, leaving out the report passes.
+// Those made inside the tick's phases are counted apart, by phase.
+class PassAllocations final : public sv::PhaseObserver {
+ public:
+  explicit PassAllocations(const AppState& app) : app_(app) {}
+  std::uint64_t allocations = 0;
+  std::uint64_t in_phases = 0;
+  std::uint64_t passes = 0;
+  std::array<std::uint64_t, sim::kPhaseCount> by_phase{};
+  void phase(sim::Phase phase, sv::PhaseEdge edge) override {
+    const std::uint64_t now = kvq_testkit::allocation_count();
+    if (edge == sv::PhaseEdge::end) {
+      pending_[static_cast<std::size_t>(phase) - 1] += now - phase_start_;
+      return;
+    }
+    phase_start_ = now;
+    if (app_.race.race_tick == last_tick_) return;
+    // A new tick: the pass that ran the last one is over.
+    const std::uint64_t pass = last_tick_;
+    if (pass != UINT64_MAX && pass >= kWarmUpPasses && pass % 64 != 0) {
+      allocations += now - at_last_;
+      for (std::size_t i = 0; i < pending_.size(); ++i) {
+        in_phases += pending_[i];
+        by_phase[i] += pending_[i];
+      }
+      passes += 1;
+    }
+    pending_ = {};
+    last_tick_ = app_.race.race_tick;
+    at_last_ = now;
+    phase_start_ = kvq_testkit::allocation_count();
+  }
+
+ private:
+  const AppState& app_;
+  std::uint64_t last_tick_ = UINT64_MAX;
+  std::uint64_t at_last_ = 0;
+  std::uint64_t phase_start_ = 0;
+  std::array<std::uint64_t, sim::kPhaseCount> pending_{};
+};
+
+struct LoopRun {
+  std::uint64_t ticks = 0;
+};
+
+// One whole run; `after` sees the observer before the race is dropped.
+template <class Observer, class After>
+LoopRun run_once(benchmark::State& state, After&& after) {
+  state.PauseTiming();
+  AppState app;
+  open_driftmoor::testing::build_race(app, open_driftmoor::testing::full_field());
+  open_driftmoor::testing::drive_field_by_ai(app);
+  app.resim = open_driftmoor::testing::fixture_resim_record(app, kFramesTicks);
+  auto observer = std::make_unique<Observer>(app);
+  Observer* watch = observer.get();
+  app.services.observer = std::move(observer);
+  static const auto switches = kvq_game::enhanced::EnvSwitches::from_map({});
+  static const auto env = kvq_platform::env::Environment::from_map({});
+  gs::RaceLoopSeams seams;
+  seams.switches = &switches;
+  seams.env = &env;
+  open_driftmoor::app::race_start::launch_services::LoopContext loop;
+  state.ResumeTiming();
+  gs::run_race_loop(app, static_cast<float>(kFramesTicks) / 64.0f + 1.0f, loop, seams);
+  state.PauseTiming();
+  LoopRun r{app.race.race_tick};
+  if (!loop.exit_requested) state.SkipWithError("the run did not end with its report");
+  after(*watch);
+  state.ResumeTiming();
+  return r;
+}
+
+void BM_run_race_loop(benchmark::State& state) {
+  kvq_physics::random::set_random_trace(false);
+  std::uint64_t ticks = 0, allocations = 0, in_phases = 0, passes = 0;
+  std::array<std::uint64_t, sim::kPhaseCount> by_phase{};
+  for (auto _ : state) {
+    ticks += run_once<PassAllocations>(state, [&](const PassAllocations& watch) {
+               allocations += watch.allocations;
+               in_phases += watch.in_phases;
+               passes += watch.passes;
+               for (std::size_t i = 0; i < by_phase.size(); ++i) by_phase[i] += watch.by_phase[i];
+             }).ticks;
+  }
+  const double per_pass = passes == 0 ? 0.0 : 1.0 / static_cast<double>(passes);
+  // The loop's own share: a pass's allocations outside the tick's phases.
+  state.counters["loop_allocations_per_pass"] = static_cast<double>(allocations - in_phases) * per_pass;
+  for (std::size_t i = 0; i < by_phase.size(); ++i) {
+    if (by_phase[i] == 0) continue;
+    state.counters["tick_allocations_" + std::to_string(i + 1) + "_" +
+                   std::string(sim::phase_name(static_cast<sim::Phase>(i + 1)))] =
+        static_cast<double>(by_phase[i]) * per_pass;
+  }
+  state.counters["ticks"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kAvgIterations);
+  state.counters["us_per_tick"] =
+      benchmark::Counter(static_cast<double>(ticks) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["x_real_time"] =
+      benchmark::Counter(static_cast<double>(ticks) / 64.0, benchmark::Counter::kIsRate);
+  state.counters["allocations_per_pass"] = static_cast<double>(allocations) * per_pass;
+}
+BENCHMARK(BM_run_race_loop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same race stepped by hand (step_race and the same hash every 64
+// ticks, no loop), for the loop's own share of the time.
+void BM_step_race_by_hand(benchmark::State& state) {
+  kvq_physics::random::set_random_trace(false);
+  std::uint64_t ticks = 0, allocations = 0, steps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    AppState app;
+    open_driftmoor::testing::build_race(app, open_driftmoor::testing::full_field());
+    open_driftmoor::testing::drive_field_by_ai(app);
+    state.ResumeTiming();
+    std::uint64_t hash = 0;
+    for (std::uint64_t t = 0; t < 10'063; ++t) {
+      const std::uint64_t before = kvq_testkit::allocation_count();
+      sim::step_race(app);
+      if (app.race.race_tick % 64 == 0) hash ^= sim::race_state_hash(app.race);
+      if (t >= kWarmUpPasses && t % 64 != 0) {
+        allocations += kvq_testkit::allocation_count() - before;
+        steps += 1;
+      }
+    }
+    benchmark::DoNotOptimize(hash);
+    ticks += app.race.race_tick;
+  }
+  state.counters["us_per_tick"] =
+      benchmark::Counter(static_cast<double>(ticks) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["allocations_per_tick"] = steps == 0 ? 0.0 : static_cast<double>(allocations) / static_cast<double>(steps);
+}
+BENCHMARK(BM_step_race_by_hand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_run_race_loop_phases(benchmark::State& state) {
+  kvq_physics::random::set_random_trace(false);
+  for (auto _ : state) {
+    run_once<open_driftmoor::bench::PhaseClock>(state, [&](const open_driftmoor::bench::PhaseClock& clock) {
+      clock.report(state);
+    });
+  }
+}
+BENCHMARK(BM_run_race_loop_phases)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,461 @@
+#include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "kvq_base/log.hpp"
+#include "kvq_base/numeric.hpp"
+#include "kvq_physics/random.hpp"
+#include "numbers.hpp"
+#include "open_driftmoor/app/glue/scripted.hpp"
+#include "open_driftmoor/app/replay.hpp"
+#include "open_driftmoor/app/results/post_race_speech.hpp"
+#include "open_driftmoor/app/simulate.hpp"
+#include "open_driftmoor/app/simulate/state_hash.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::app::glue::scripted {
+namespace {
+
+KVQ_LOG_TARGET("open_driftmoor::app::race_start");
+
+using detail::parse_decimal_float;
+using detail::parse_signed;
+using detail::parse_unsigned;
+using detail::trim;
+using kvq_game::enhanced::Switch;
+using Still = services::RaceScene::Still;
+
+bool nocase_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto l = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (l(a[i]) != l(b[i])) return false;
+  }
+  return true;
+}
+
+// Calls `f` with each comma-separated piece.
+template <class F>
+void for_each_item(std::string_view text, F&& f) {
+  while (true) {
+    const auto comma = text.find(',');
+    f(text.substr(0, comma));
+    if (comma == std::string_view::npos) return;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+void warn_unwritten(std::string_view what, const std::string& file) {
+  KVQ_WARN("scripted run: a file could not be written", field("what", display(what)), field("file", file));
+}
+
+void take_still(services::RaceScene& scene, const std::string& file) {
+  if (scene.capture_scripted_still(file) == Still::failed) warn_unwritten("still", file);
+}
+
+// Shortest exact form of a float, into `out`.
+void put_float(std::string& out, double v, bool single) {
+  char buf[40];
+  const auto r = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v))
+                        : std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+void put_u64(std::string& out, std::uint64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// One summary a car: slice, km/h and lap.
+std::string car_summary(std::uint64_t slice, float speed, std::optional<std::uint32_t> lap) {
+  return lap ? fmt::format("{}/{:.1f}/{}", slice, speed * 3.6f, *lap) : fmt::format("{}/{:.1f}", slice, speed * 3.6f);
+}
+
+std::string_view page_name(const results::ResultPage& page) {
+  static constexpr std::string_view names[] = {"Closed", "Summary", "TournamentPlace", "Standings",
+                                               "Notice", "Records", "MissionSummary"};
+  return names[page.index()];
+}
+
+}  // namespace
+
+void update_race_status_cue(state::AppState& app) {
+  auto& end = app.race.end;
+  results::StatusCueInput in;
+  in.menu_open = end.menu.open;
+  in.menu_item = end.menu.selected;
+  in.notice_shown = end.notice.shown;
+  in.notice_text = end.notice.text_id;
+  auto cue = static_cast<std::uint32_t>(end.race_status_cue);
+  auto* fe = app.services.front_end.get();
+  results::race_status_cue(cue, in, [fe] { fe->play_fe_sound(results::kStatusCueSound); });
+  end.race_status_cue = static_cast<std::int32_t>(cue);
+}
+
+// ---- stills ----
+
+std::optional<ShotPlan> parse_shot_plan(Text value) {
+  if (!value) return std::nullopt;
+  const auto at = value->find('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  ShotPlan plan;
+  plan.prefix = std::string(value->substr(0, at));
+  for_each_item(value->substr(at + 1), [&](std::string_view item) {
+    if (auto t = parse_unsigned<std::uint64_t>(trim(item))) plan.ticks.push_back(*t);
+  });
+  return plan;
+}
+
+bool shot_window_on(bool any_enhancement, bool capture_target, bool shot_ticks_set, Text force) {
+  if (force && *force == "1") return true;
+  if (force && *force == "0") return false;
+  return any_enhancement && (capture_target || shot_ticks_set);
+}
+
+bool shot_tick_ahead(const ShotPlan& plan, std::uint64_t tick) {
+  return std::any_of(plan.ticks.begin(), plan.ticks.end(),
+                     [tick](std::uint64_t t) { return t >= tick && t - tick <= 191; });
+}
+
+void shot_tick_stills(state::AppState& app, const ShotPlan& plan, const kvq_game::enhanced::EnvSwitches& switches) {
+  if (app.sessions_left > 1 || app.services.replay->stream_mode() > 1) return;
+  const std::uint64_t tick = app.race.race_tick;
+  if (std::find(plan.ticks.begin(), plan.ticks.end(), tick) == plan.ticks.end()) return;
+  auto& scene = *app.services.scene;
+  auto& fe = *app.services.front_end;
+  const std::string stem = fmt::format("{}.t{}", plan.prefix, tick);
+  take_still(scene, stem + ".png");
+
+  const auto live = switches.text(Switch::kvq_display_live);
+  if (!live) return;
+  const ShotSize size = parse_shot_size(switches.text(Switch::kvq_shot_size), std::nullopt);
+  std::uint32_t changes = 0;
+  for_each_item(*live, [&](std::string_view item) {
+    const auto c1 = item.find(':');
+    if (c1 == std::string_view::npos) return;
+    const auto c2 = item.find(':', c1 + 1);
+    if (c2 == std::string_view::npos) return;
+    const auto at = parse_unsigned<std::uint64_t>(trim(item.substr(0, c1)));
+    if (!at || *at != tick) return;
+    const std::string_view key = trim(item.substr(c1 + 1, c2 - c1 - 1));
+    if (nocase_equal(key, "enh")) {
+      fe.toggle_all_enhancements();
+    } else {
+      const auto value = parse_signed<std::int32_t>(trim(item.substr(c2 + 1)));
+      if (!value) return;
+      if (!fe.change_enhancement_row(fmt::format("Enh.{}", key), *value)) return;
+    }
+    scene.apply_enhancement_change();
+    update_race_status_cue(app);
+    scene.render_frame(true);
+    const std::string file = changes == 0 ? stem + ".live.png" : fmt::format("{}.live{}.png", stem, changes);
+    ++changes;
+    if (scene.write_frame_pixels(file, size.width, size.height) == Still::failed) warn_unwritten("live frame", file);
+  });
+}
+
+// ---- camera log ----
+
+void FileCloser::operator()(std::FILE* f) const noexcept {
+  if (f != nullptr) std::fclose(f);
+}
+
+CamLogTarget parse_cam_log(std::string_view value) {
+  CamLogTarget t;
+  t.path = std::string(value);
+  const auto colon = value.find(':');
+  if (colon == std::string_view::npos) return t;
+  if (const auto r = parse_decimal_float<double>(trim(value.substr(colon + 1)))) {
+    t.path = std::string(value.substr(0, colon));
+    t.rate = *r;
+  }
+  return t;
+}
+
+double cam_frame_seconds(double rate, std::uint64_t frame) noexcept {
+  const double r = std::fabs(rate);
+  if (rate >= 0) return 1.0 / r;
+  const std::uint64_t k = (frame * 2654435761ull) % 1000;
+  return (0.3 + 0.8 * static_cast<double>(k) / 1000.0) / r;
+}
+
+std::optional<CameraLog> open_camera_log(const CamLogTarget& target) {
+  CameraLog log;
+  log.path = target.path;
+  log.rate = target.rate;
+  log.file.reset(std::fopen(target.path.c_str(), "wb"));
+  if (!log.file) {
+    warn_unwritten("camera log", target.path);
+    return std::nullopt;
+  }
+  log.buffer = std::make_unique<char[]>(8192);
+  std::setvbuf(log.file.get(), log.buffer.get(), _IOFBF, 8192);
+  return log;
+}
+
+void camera_log_frames(state::AppState& app, CameraLog& log) {
+  if (!log.file) return;
+  // A rate of 0 (or NaN) has no frame period; nothing is drawn.
+  if (!(std::fabs(log.rate) > 0.0) || !std::isfinite(log.rate)) return;
+  auto& race = app.race;
+  auto& scene = *app.services.scene;
+  const double t = static_cast<double>(race.race_tick);
+  std::string line;
+  while (log.clock * 64.0 < t + 1.0) {
+    const double c = log.clock * 64.0;
+    if (c >= t) {
+      const float alpha = static_cast<float>(c - t);
+      scene.set_frame_alpha(alpha);
+      scene.render_frame(false);
+      const auto& eye = race.camera_context.eye;
+      kvq_physics::Vec3 car{};
+      std::uint64_t slice = 0;
+      std::uint32_t wrong_way = 0;
+      if (race.player_car) {
+        const auto now = race.player_car->vehicle.position;
+        const auto before = race.player_previous_position;
+        const float dx = now.x - before.x, dy = now.y - before.y, dz = now.z - before.z;
+        if (dx * dx + dy * dy + dz * dz >= 25.0f) {
+          car = now;
+        } else {
+          car = {before.x + dx * alpha, before.y + dy * alpha, before.z + dz * alpha};
+        }
+        if (const auto& p = race.player_car->progress) {
+          slice = p->slice;
+          wrong_way = p->wrong_way_ticks;
+        }
+      }
+      line.clear();
+      put_u64(line, log.frames);
+      line += ',';
+      put_u64(line, race.race_tick);
+      line += ',';
+      put_float(line, alpha, true);
+      const kvq_physics::Vec3 values[] = {eye.eye, eye.look, car, eye.eye, eye.look};
+      for (const auto& v : values) {
+        for (const float f : {v.x, v.y, v.z}) {
+          line += ',';
+          put_float(line, f, true);
+        }
+      }
+      line += ',';
+      put_u64(line, slice);
+      line += ',';
+      put_u64(line, wrong_way);
+      line += '\n';
+      if (std::fwrite(line.data(), 1, line.size(), log.file.get()) != line.size() && !log.write_failed) {
+        log.write_failed = true;
+        warn_unwritten("camera log", log.path);
+      }
+    }
+    log.frames += 1;
+    log.clock += cam_frame_seconds(log.rate, log.frames - 1);
+  }
+  scene.set_frame_alpha(std::nullopt);
+}
+
+// ---- reports of the run ----
+
+void ai_trace(const state::AppState& app, std::uint32_t pass, Text value) {
+  if (!value) return;
+  std::string_view v = trim(*value);
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  const auto index = parse_unsigned<std::uint64_t>(v);
+  const auto& cars = app.race.opponent_cars;
+  if (!index || *index >= cars.size()) return;
+  const auto& car = cars[*index];
+  const auto& ai = car.ai;
+  const float kmh = car.vehicle.speed_est * 3.6f;
+  KVQ_INFO("ai trace", field("t", pass / 64), field("slice", car.slice), field("speed", ai ? kmh : 0.0f),
+           field("target", ai ? ai->target_speed * 3.6f : 0.0f),
+           // The pad word is not kept on the car: throttle and brake read 0.
+           field("thr", 0u), field("brk", 0u),
+           field("steer", ai ? ai->steering_raw : 0.0f), field("n_ahead", ai ? ai->lookahead_steps : 0),
+           field("t_off", ai ? ai->target_lateral : 0.0f), field("t_dot", ai ? ai->heading_cosine : 0.0f),
+           field("car_off", ai ? ai->recovery_offset : 0.0f), field("v_lat", 0.0f), field("slip", 0.0f),
+           field("locked", ai ? ai->backwards != 0 : false),
+           field("walls", *index < app.race.contacts.opponent_wall_hits.size()
+                              ? app.race.contacts.opponent_wall_hits[*index]
+                              : 0u));
+}
+
+void autotest_report(const state::AppState& app, std::uint32_t pass) {
+  const auto& race = app.race;
+  if (!race.player_car) return;
+  const auto& player = *race.player_car;
+  const auto& car = player.vehicle;
+  std::string damage;
+  for (const float d : car.damage) {
+    if (!damage.empty()) damage += ',';
+    damage += std::to_string(kvq_base::saturating_cast<std::int32_t>(d));
+  }
+  std::string opp;
+  for (const auto& o : race.opponent_cars) {
+    if (!opp.empty()) opp += ',';
+    opp += car_summary(o.slice, o.vehicle.speed_est, o.progress ? std::optional(o.progress->laps) : std::nullopt);
+  }
+  std::optional<std::string> police;
+  if (race.police) {
+    police.emplace();
+    for (const auto& cop : race.police->cops) {
+      if (!police->empty()) *police += ',';
+      *police += car_summary(cop.slice, cop.vehicle.speed_est, std::nullopt);
+    }
+  }
+  std::optional<std::string> traffic;
+  if (race.traffic) {
+    traffic.emplace();
+    for (std::size_t i = 0; i < race.traffic->cars.size(); ++i) {
+      if (!traffic->empty()) *traffic += ',';
+      const float speed = i < race.traffic->bodies.size() ? race.traffic->bodies[i].speed_est : 0.0f;
+      *traffic += car_summary(race.traffic->cars[i].slice, speed, std::nullopt);
+    }
+  }
+  const auto& progress = player.progress;
+  KVQ_INFO("autotest", field("t", pass / 64), field("speed_kmh", car.speed_est * 3.6f), field("gear", car.gear),
+           field("rpm", car.rpm),
+           field("slice", progress ? std::optional(progress->slice) : std::nullopt),
+           field("walls", race.contacts.player_wall_hits), field("resets", player.reset_count),
+           field("damage", display(damage)), field("opp", display(opp)),
+           field("wrong_way", progress ? std::optional(progress->wrong_way_ticks != 0) : std::nullopt),
+           field("police", police), field("violation", race.police ? 0u : 255u), field("traffic", traffic),
+           field("pos", display(fmt::format("{},{},{}", car.position.x, car.position.y, car.position.z))));
+}
+
+std::optional<ResultsStop> parse_results_stop(Text value) {
+  if (!value) return std::nullopt;
+  const auto colon = value->find(':');
+  const auto page = parse_unsigned<std::uint32_t>(trim(value->substr(0, colon)));
+  if (!page || *page >= 256) return std::nullopt;
+  ResultsStop stop;
+  stop.page = static_cast<std::uint8_t>(*page);
+  if (colon != std::string_view::npos) {
+    if (auto w = parse_unsigned<std::uint64_t>(trim(value->substr(colon + 1)))) stop.wait = *w;
+  }
+  return stop;
+}
+
+bool results_stop(state::AppState& app, const ResultsStop& stop, Text shot) {
+  const auto& race = app.race;
+  const auto& end = race.end;
+  if (!end.result || end.pages.shown != 1) return false;
+  if (end.pages.index != stop.page || end.page_timer.index != stop.page) return false;
+  const std::uint64_t over = end.result->tick != 0 ? end.result->tick : end.held_tick;
+  if (race.race_tick < over || race.race_tick - over < stop.wait) return false;
+  std::optional<std::string_view> page;
+  if (stop.page < end.page_list.size()) page = page_name(end.page_list[stop.page]);
+  KVQ_INFO("diagnostic: the scripted run stops on the result page", field("tick", race.race_tick),
+           field("page", page));
+  if (shot && !shot->empty()) take_still(*app.services.scene, std::string(*shot));
+  return true;
+}
+
+// ---- the re-simulation ----
+
+void resim_record(state::AppState& app, ResimRun plan) {
+  plan.roster.clear();
+  for (const std::uint32_t index : plan.race_indices) {
+    if (index != plan.local_index) plan.roster.emplace_back(index);
+  }
+  app.resim = std::move(plan);
+}
+
+void record_resim_pass(const state::AppState& app, ResimRun& run) {
+  const auto& race = app.race;
+  auto* net = app.services.net_session.get();
+  const auto left = [&](std::size_t car) {
+    if (net == nullptr || !race.seat_table || car >= race.seat_table->seats.size()) return false;
+    const std::int32_t seat = race.seat_table->seats[car];
+    return seat >= 0 && net->link_gone(static_cast<std::uint32_t>(seat)) != 0;
+  };
+  const auto note = [&](std::uint32_t index, const race_start::race_state::OpponentCar& car, std::size_t slot) {
+    if (left(slot)) {
+      run.finishes.push_back({index, std::nullopt, true});
+      return;
+    }
+    if (!car.progress || !car.progress->finished) return;
+    run.finishes.push_back({index, simulate::race_time(car.progress->slice_changed_tick), false});
+  };
+  run.finishes.clear();
+  if (race.player_car) note(run.local_index, *race.player_car, 0);
+  for (std::size_t i = 0; i < race.opponent_cars.size() && i < run.roster.size(); ++i) {
+    if (run.roster[i]) note(*run.roster[i], race.opponent_cars[i], i + 1);
+  }
+  const std::uint64_t tick = race.race_tick;
+  if (tick % 64 != 0) return;
+  // A paused pass sees the same tick again: it is hashed once.
+  if (!run.hashes.empty() && run.hashes.back().tick == tick) return;
+  const std::span<const std::optional<std::uint32_t>> roster(run.roster);
+  run.hashes.push_back({tick, simulate::race_state_hash(race, run.local_index, roster)});
+}
+
+bool resim_complete(const ResimRun& run) {
+  if (run.expected_finishers.empty()) return false;
+  return std::all_of(run.expected_finishers.begin(), run.expected_finishers.end(), [&](std::uint32_t index) {
+    return std::any_of(run.finishes.begin(), run.finishes.end(),
+                       [&](const ResimRun::Finish& f) { return f.race_index == index && f.finish_ticks; });
+  });
+}
+
+std::string resim_report_json(const ResimRun& run, bool complete, std::uint64_t ticks_run, double wall_secs) {
+  std::string out = fmt::format(R"({{"status":"ok","complete":{},"ticks_run":{},"frames_ticks":{},"wall_secs":{:.3f},)"
+                                R"("local_index":{},"track":{},"laps":{},"finishes":[)",
+                                complete, ticks_run, run.frames_ticks, wall_secs, run.local_index,
+                                replay::json_quote(run.track), run.laps);
+  bool first = true;
+  for (const auto& f : run.finishes) {
+    if (!first) out += ',';
+    first = false;
+    if (f.left) {
+      out += fmt::format(R"({{"race_index":{},"left":true}})", f.race_index);
+    } else if (f.finish_ticks) {
+      out += fmt::format(R"({{"race_index":{},"finish_ticks":{}}})", f.race_index, *f.finish_ticks);
+    } else {
+      out += fmt::format(R"({{"race_index":{},"finish_ticks":null}})", f.race_index);
+    }
+  }
+  out += R"(],"hash_every":64,"hashes":[)";
+  first = true;
+  for (const auto& h : run.hashes) {
+    if (!first) out += ',';
+    first = false;
+    out += fmt::format(R"([{},"{:016x}"])", h.tick, h.hash);
+  }
+  out += R"(],"notes":[)";
+  first = true;
+  for (const auto& n : run.notes) {
+    if (!first) out += ',';
+    first = false;
+    out += replay::json_quote(n);
+  }
+  out += "]}\n";
+  return out;
+}
+
+bool resim_check(state::AppState& app, ResimRun& run, std::chrono::steady_clock::time_point now,
+                 const std::optional<std::string>& out) {
+  record_resim_pass(app, run);
+  const bool complete = resim_complete(run);
+  if (!complete && app.race.race_tick <= run.frames_ticks) return false;
+  const auto start = run.start.value_or(now);
+  const double wall = std::chrono::duration<double>(now - start).count();
+  const std::string report = resim_report_json(run, complete, app.race.race_tick, wall);
+  if (out) {
+    std::ofstream file(*out, std::ios::binary | std::ios::trunc);
+    file << report;
+    file.flush();
+    if (!file) warn_unwritten("re-simulation report", *out);
+  }
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  std::fflush(stdout);
+  run.reported = true;
+  return true;
+}
+
+}  // namespace open_driftmoor::app::glue::scripted

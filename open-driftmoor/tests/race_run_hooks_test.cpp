@@ -1,0 +1,223 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kvq_testkit/log_capture.hpp"
+#include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "race_loop_support.hpp"
+
+namespace race_run_hooks_test {
+namespace {
+
+namespace gs = open_driftmoor::app::glue::scripted;
+namespace ts = open_driftmoor::testing;
+using ts::loops::LoopRig;
+
+std::filesystem::path scratch(const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("race_run_hooks_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::create_directories(dir);
+  return dir / name;
+}
+
+std::vector<std::vector<std::string>> csv_rows(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, ',')) cells.push_back(cell);
+    rows.push_back(std::move(cells));
+  }
+  return rows;
+}
+
+TEST(RunHooksParse, SwitchTexts) {
+  const auto plan = gs::parse_shot_plan(std::string_view("shots@100, x,200,"));
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->prefix, "shots");
+  EXPECT_EQ(plan->ticks, (std::vector<std::uint64_t>{100, 200}));
+  EXPECT_FALSE(gs::parse_shot_plan(std::string_view("shots")));
+  EXPECT_TRUE(gs::shot_tick_ahead(*plan, 200));
+  EXPECT_FALSE(gs::shot_tick_ahead(*plan, 201));
+  const auto far = gs::parse_shot_plan(std::string_view("p@300"));
+  EXPECT_TRUE(gs::shot_tick_ahead(*far, 109));
+  EXPECT_FALSE(gs::shot_tick_ahead(*far, 108));
+
+  EXPECT_TRUE(gs::shot_window_on(true, false, true, std::nullopt));
+  EXPECT_FALSE(gs::shot_window_on(true, false, false, std::nullopt));
+  EXPECT_TRUE(gs::shot_window_on(false, false, false, std::string_view("1")));
+  EXPECT_FALSE(gs::shot_window_on(true, true, true, std::string_view("0")));
+
+  EXPECT_EQ(gs::parse_cam_log("log.csv"), (gs::CamLogTarget{"log.csv", 120.0}));
+  EXPECT_EQ(gs::parse_cam_log("log.csv:64"), (gs::CamLogTarget{"log.csv", 64.0}));
+  EXPECT_EQ(gs::parse_cam_log("c:fast"), (gs::CamLogTarget{"c:fast", 120.0}));
+  EXPECT_EQ(gs::parse_cam_log("log:-120"), (gs::CamLogTarget{"log", -120.0}));
+  for (std::uint64_t f = 0; f < 2000; ++f) {
+    const double s = gs::cam_frame_seconds(-120.0, f) * 120.0;
+    ASSERT_GE(s, 0.3 - 1e-12);
+    ASSERT_LT(s, 1.1);
+  }
+
+  EXPECT_EQ(gs::parse_results_stop(std::string_view("1")), (gs::ResultsStop{1, 96}));
+  EXPECT_EQ(gs::parse_results_stop(std::string_view("2:10")), (gs::ResultsStop{2, 10}));
+  EXPECT_EQ(gs::parse_results_stop(std::string_view("2:x")), (gs::ResultsStop{2, 96}));
+  EXPECT_FALSE(gs::parse_results_stop(std::string_view("256")));
+}
+
+TEST(RunHooks, ShotTicksOnlyInTheLastRace) {
+  const std::map<std::string, std::string, std::less<>> vars = {{"KVQ_SHOT_TICKS", "shots@100,200"}};
+  LoopRig single(vars);
+  single.run(4.0f);
+  EXPECT_EQ(single.scene->stills, (std::vector<std::string>{"shots.t100.png", "shots.t200.png"}));
+
+  LoopRig two(vars);
+  two.app.sessions_left = 2;
+  two.allow_next_race();
+  std::size_t stills_at_second_launch = 99;
+  two.launcher.on_launch = [&] { stills_at_second_launch = two.scene->stills.size(); };
+  two.run(4.0f);
+  EXPECT_EQ(stills_at_second_launch, 0u);
+  EXPECT_EQ(two.scene->stills.size(), 2u);  // the second race's
+}
+
+TEST(RunHooks, LiveDisplayChangesAtAShotTick) {
+  kvq_testkit::LogCapture log;
+  LoopRig rig({{"KVQ_SHOT_TICKS", "p@10"},
+               {"KVQ_DISPLAY_LIVE", "10:enh:0,10:Bloom:3,9:Bloom:1,10:Nope:1,bad,10:Bloom:x,10:Sharp:-2"}});
+  rig.fe->enhancement_rows = {"Enh.Bloom", "Enh.Sharp"};
+  rig.scene->still_answer = open_driftmoor::app::services::RaceScene::Still::failed;
+  rig.run(1.0f);
+  EXPECT_EQ(rig.fe->toggles, 1);
+  EXPECT_EQ(rig.fe->row_changes,
+            (std::vector<std::pair<std::string, std::int32_t>>{{"Enh.Bloom", 3}, {"Enh.Sharp", -2}}));
+  EXPECT_EQ(rig.scene->pixel_files, (std::vector<std::string>{"p.t10.live.png", "p.t10.live1.png", "p.t10.live2.png"}));
+  // Nothing could be written: one WARN each, and the run went on.
+  EXPECT_EQ(log.count({"could not be written", "p.t10.png"}), 1u);
+  EXPECT_EQ(log.count({"could not be written", "p.t10.live2.png"}), 1u);
+  EXPECT_EQ(rig.app.race.race_tick, 64u);
+}
+
+TEST(RunHooks, CameraLogRates) {
+  struct Case {
+    const char* rate;
+    std::size_t min_lines, max_lines;
+  };
+  for (const Case c : {Case{"64", 64, 64}, Case{"120", 119, 121}, Case{"-120", 100, 400}}) {
+    const auto file = scratch(std::string("cam") + c.rate + ".csv");
+    {
+      LoopRig rig({{"KVQ_CAM_LOG", file.string() + ":" + c.rate}});
+      rig.run(1.0f);
+      EXPECT_EQ(rig.scene->alphas.back(), std::nullopt);
+    }
+    const auto rows = csv_rows(file);
+    EXPECT_GE(rows.size(), c.min_lines) << c.rate;
+    EXPECT_LE(rows.size(), c.max_lines) << c.rate;
+    std::map<std::string, int> per_tick;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(rows[i].size(), 20u);
+      if (i > 0) {
+        EXPECT_LT(std::stoull(rows[i - 1][0]), std::stoull(rows[i][0]));
+      }
+      const float alpha = std::stof(rows[i][2]);
+      EXPECT_GE(alpha, 0.0f);
+      EXPECT_LE(alpha, 1.0f);  // c - t just below 1 may round to 1 as a float
+      if (std::string(c.rate) == "64") {
+        EXPECT_EQ(rows[i][2], "0");
+      }
+      per_tick[rows[i][1]] += 1;
+    }
+    if (std::string(c.rate) == "120") {
+      for (const auto& [tick, n] : per_tick) {
+        EXPECT_GE(n, 1) << tick;
+        EXPECT_LE(n, 2) << tick;
+      }
+    }
+  }
+  // A file that cannot be created: one WARN, the run goes on.
+  kvq_testkit::LogCapture log;
+  LoopRig rig({{"KVQ_CAM_LOG", "/nonexistent-dir/cam.csv"}});
+  rig.run(1.0f);
+  EXPECT_EQ(log.count({"could not be written", "/nonexistent-dir/cam.csv"}), 1u);
+  EXPECT_EQ(rig.app.race.race_tick, 64u);
+}
+
+TEST(RunHooks, ResultsStopAfterTheWait) {
+  kvq_testkit::LogCapture log;
+  LoopRig rig({{"KVQ_RESULTS_STOP", "1"}, {"KVQ_RESULTS_SHOT", "stop.png"}});
+  auto& end = rig.app.race.end;
+  end.result.emplace();
+  end.held_tick = 10;
+  end.pages.shown = 1;
+  end.pages.index = 1;
+  end.page_timer.index = 1;
+  rig.app.race.result_stored = true;
+  EXPECT_TRUE(rig.run(10.0f));
+  EXPECT_EQ(rig.app.race.race_tick, 106u);
+  EXPECT_EQ(log.count({"diagnostic: the scripted run stops on the result page", "tick=106"}), 1u);
+  EXPECT_EQ(rig.scene->stills, (std::vector<std::string>{"stop.png"}));
+  EXPECT_TRUE(rig.loop.exit_requested);
+}
+
+TEST(RunHooks, AutotestAndAiTraceReports) {
+  kvq_testkit::LogCapture log;
+  LoopRig rig({{"KVQ_AI_TRACE", "+2"}}, ts::full_field());
+  ts::drive_field_by_ai(rig.app);
+  rig.run(2.0f);
+  EXPECT_EQ(log.count("autotest"), 2u);
+  EXPECT_EQ(log.count({"autotest", "t=1", "speed_kmh=", "damage=", "opp=", "violation=0"}), 1u);
+  EXPECT_EQ(log.count({"ai trace", "slice="}), 8u);
+}
+
+TEST(ResimReport, KeyOrderEscapingAndHashes) {
+  gs::ResimRun run;
+  run.frames_ticks = 130;
+  run.local_index = 2;
+  run.track = "Moor \"A\"\\\n\x01";
+  run.laps = 3;
+  run.finishes = {{2, 1000, false}, {4, std::nullopt, true}, {5, std::nullopt, false}};
+  run.hashes = {{64, 0x1}, {128, 0xfedcba9876543210ull}};
+  run.notes = {"one", "t\"wo"};
+  EXPECT_EQ(gs::resim_report_json(run, true, 131, 1.23456),
+            R"({"status":"ok","complete":true,"ticks_run":131,"frames_ticks":130,"wall_secs":1.235,)"
+            R"("local_index":2,"track":"Moor \"A\"\\\n\u0001","laps":3,"finishes":[{"race_index":2,"finish_ticks":1000},)"
+            R"({"race_index":4,"left":true},{"race_index":5,"finish_ticks":null}],"hash_every":64,)"
+            R"("hashes":[[64,"0000000000000001"],[128,"fedcba9876543210"]],"notes":["one","t\"wo"]})"
+            "\n");
+}
+
+TEST(ResimReport, NobodyExpectedRunsToTheEndOfTheFramesAndAFailedWriteStillPrints) {
+  kvq_testkit::LogCapture log;
+  LoopRig rig;
+  auto& run = rig.app.resim.emplace();
+  run.frames_ticks = 128;
+  run.roster = {1, 2, std::nullopt};
+  rig.app.options.resim_out = "/nonexistent-dir/report.json";
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(rig.run(10.0f));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rig.app.race.race_tick, 129u);
+  EXPECT_TRUE(rig.loop.exit_requested);
+  EXPECT_NE(out.find(R"("complete":false,"ticks_run":129,"frames_ticks":128)"), std::string::npos) << out;
+  EXPECT_EQ(run.hashes.size(), 2u);  // ticks 64 and 128: no pass saw tick 0
+  EXPECT_EQ(run.hashes[0].tick, 64u);
+  EXPECT_EQ(log.count({"could not be written", "/nonexistent-dir/report.json"}), 1u);
+
+  // Tick 0 is hashed when a pass sees it; a paused pass does not hash it twice.
+  gs::ResimRun at_zero;
+  LoopRig still;
+  gs::record_resim_pass(still.app, at_zero);
+  gs::record_resim_pass(still.app, at_zero);
+  ASSERT_EQ(at_zero.hashes.size(), 1u);
+  EXPECT_EQ(at_zero.hashes[0].tick, 0u);
+}
+
+}  // namespace
+}  // namespace race_run_hooks_test
