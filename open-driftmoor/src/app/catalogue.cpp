@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "kvq_formats/text.hpp"
+
 namespace open_driftmoor::app::catalogue {
 namespace {
 
@@ -11,14 +13,6 @@ std::uint32_t le32(const std::array<std::uint8_t, 16>& b, std::size_t at) {
          static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-bool same_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -63,13 +57,13 @@ const CarDbEntry* find_by_id(std::span<const CarDbEntry> db, std::uint16_t car_i
 
 const CarDbEntry* find_by_model_name(std::span<const CarDbEntry> db, std::string_view name) {
   for (const auto& e : db)
-    if (same_ascii_ci(model_name(e), name)) return &e;
+    if (kvq_formats::text::equals_ascii_nocase(model_name(e), name)) return &e;
   return nullptr;
 }
 
 const CarDbEntry* find_by_sim_name(std::span<const CarDbEntry> db, std::string_view name) {
   for (const auto& e : db)
-    if (same_ascii_ci(sim_name(e), name)) return &e;
+    if (kvq_formats::text::equals_ascii_nocase(sim_name(e), name)) return &e;
   return nullptr;
 }
 

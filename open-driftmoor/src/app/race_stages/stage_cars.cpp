@@ -1,5 +1,6 @@
 #include "open_driftmoor/app/race_stages/stage_cars.hpp"
 
+#include "kvq_formats/text.hpp"
 #include "kvq_formats/career/track_db.hpp"
 #include "kvq_formats/fetxt.hpp"
 #include "kvq_formats/files.hpp"
@@ -12,19 +13,6 @@
 #include "open_driftmoor/main/player_car/field_maps.hpp"
 
 namespace open_driftmoor::app::race_stages::stage_cars {
-namespace {
-
-bool same_name_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 kvq_game::world::car_model::CarContext model_context(state::AppState& app, const StageInputs& in) {
   namespace cm = kvq_game::world::car_model;
   cm::CarContext trim;
@@ -56,7 +44,7 @@ std::vector<std::uint16_t> track_car_ids(const kvq_assets::GameDataRoot& root, s
   const auto db = kvq_formats::career::parse_trk_db(*bytes);
   if (!db) return ids;
   for (const auto& r : *db) {
-    if (!same_name_ci(r.name, track)) continue;
+    if (!kvq_formats::text::equals_ascii_nocase(r.name, track)) continue;
     // Bytes 124..147 of the record: raw_124 then raw_140.
     std::array<std::uint8_t, 24> raw{};
     std::copy(r.raw_124.begin(), r.raw_124.end(), raw.begin());

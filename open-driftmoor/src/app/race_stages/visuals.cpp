@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "kvq_formats/text.hpp"
 #include "kvq_assets/game_data.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
@@ -34,14 +35,6 @@ std::vector<MeshId> mesh_pool(fr::RendererFront& front, std::size_t count, std::
   return pool;
 }
 
-bool ascii_equal_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -116,7 +109,7 @@ EffectSlot load_effect_image(const std::vector<DecodedTexture>* images, fr::Rend
     }
   if (hit == nullptr) {
     for (const auto& i : *images)
-      if (i.name.size() == 4 && ascii_equal_ci(i.name, name)) {
+      if (i.name.size() == 4 && kvq_formats::text::equals_ascii_nocase(i.name, name)) {
         hit = &i;
         break;
       }
