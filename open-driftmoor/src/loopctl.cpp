@@ -7,6 +7,7 @@
 #include "kvq_platform/gpu.hpp"
 #include "kvq_renderer/gpu/core.hpp"
 #include "open_driftmoor/app/events.hpp"
+#include "open_driftmoor/app/glue/scripted/race_loop.hpp"
 #include "open_driftmoor/app/glue/pa_trace/trace_files.hpp"
 #include "open_driftmoor/app/headless.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
@@ -47,14 +48,6 @@ class GpuWindow final : public kvq_platform::gpu::Window {
   std::shared_ptr<win::Window> window_;
 };
 
-// Seconds x 64 with saturation: 0 for a negative or not-a-number product.
-std::uint64_t tick_budget(float seconds) {
-  const double ticks = static_cast<double>(seconds) * 64.0;
-  if (!(ticks > 0.0)) return 0;
-  if (ticks >= 4294967040.0) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint64_t>(ticks);
-}
-
 // Until the front end is built, the first resume starts the race of a
 // start without a front-end set-up: the window, the front on it, the launch.
 void start_without_front_end(AppState& app, win::ActiveLoop& loop, LoopServices& services) {
@@ -90,8 +83,17 @@ void start_without_front_end(AppState& app, win::ActiveLoop& loop, LoopServices&
     loop.exit();
     return;
   }
-  // An automated run whose race the window frames step ends after its ticks.
-  if (app.session_mode == 1) wl.automated_tick_end = app.race.race_tick + tick_budget(app.session_seconds);
+  // An automated run blocks in the race loop (frames only when it asks for
+  // one) and the program ends with it.
+  if (app.session_mode == 1) {
+    app.session_mode = 0;
+    app::glue::scripted::LaunchRaceLauncher launcher(*wl.launch_services);
+    app::glue::scripted::RaceLoopSeams seams;
+    seams.launcher = &launcher;
+    app::glue::scripted::run_race_loop(app, app.session_seconds, context, seams);
+    loop.exit();
+    return;
+  }
   app.last_frame = services.pacer->now();
   app.tick_accumulator = std::chrono::nanoseconds{0};
   wl.window->request_redraw();

@@ -254,8 +254,8 @@ TEST_F(Executable, EndToEndAutotestRaceRunsHeadlessToItsEnd) {
   const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "5", "alps", "abc"}, env(data_));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("INFO open_driftmoor::app::race_start: car placed pos="), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("automated run: its ticks have run in the window frames ticks=320"), std::string::npos)
-      << r.err;
+  // The blocking race loop's per-second report (the race ran 320 ticks).
+  EXPECT_NE(r.err.find("INFO open_driftmoor::app::race_start: autotest t=4 "), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(save_ / "startup.guard"));
 }
 

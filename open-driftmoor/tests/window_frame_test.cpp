@@ -94,17 +94,16 @@ TEST(RaceFrame, PlaybackSpeedsStepEveryOtherFourthOrTwice) {
   EXPECT_EQ(f.run(125ms), 8u);
 }
 
-TEST(RaceFrame, ForcedKeyAndAutomatedEnd) {
+TEST(RaceFrame, ForcedKeyAndExitingLoop) {
   RaceFrames f;
   f.app.window_loop.forced_key = true;
-  f.app.window_loop.automated_tick_end = 3;
   auto source = std::make_unique<kvq_platform::window::ScriptedEventSource>();
   kvq_platform::window::ActiveLoop loop(*source);
   f.platform.advance(1s);
   frame::race_frame(f.app, &loop, f.platform);
-  EXPECT_EQ(f.app.race.race_tick, 3u);  // stopped at the run's end
-  EXPECT_TRUE(loop.exiting());
+  EXPECT_EQ(f.app.race.race_tick, 16u);
   EXPECT_NE(f.app.input.held_actions & 4u, 0u);
+  loop.exit();
   const auto ticks = f.app.race.race_tick;
   frame::race_frame(f.app, &loop, f.platform);  // an exiting loop runs nothing
   EXPECT_EQ(f.app.race.race_tick, ticks);

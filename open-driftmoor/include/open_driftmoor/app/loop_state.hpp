@@ -152,8 +152,6 @@ struct WindowLoopState {
   bool race_over = false;
   bool forced_key = false;  // KVQ_AUTOPILOT: key bit 2 before each tick
   std::uint32_t forced_key_counter = 0;
-  // An automated run's tick count left to the window frames (none: not automated).
-  std::optional<std::uint64_t> automated_tick_end;
 
   // ---- events ----
   std::optional<bool> cursor_hidden;  // none: not yet set

@@ -49,16 +49,6 @@ bool network_lockstep(const state::AppState& app) {
   return app.services.net_session && app.services.net_session->input_exchange_race();
 }
 
-// The automated run's end while the window frames step its race.
-bool automated_run_done(state::AppState& app, loop_state::ActiveLoop* loop) {
-  auto& end = app.window_loop.automated_tick_end;
-  if (!end || app.race.race_tick < *end) return false;
-  KVQ_INFO("automated run: its ticks have run in the window frames", field("ticks", app.race.race_tick));
-  end.reset();
-  if (loop) loop->exit();
-  return true;
-}
-
 }  // namespace
 
 std::uint32_t playback_steps(std::uint8_t speed, std::uint64_t counter) {
@@ -109,7 +99,6 @@ void menu_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
 void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerPlatform& platform) {
   if (loop && loop->exiting()) return;
   auto& wl = app.window_loop;
-  if (automated_run_done(app, loop)) return;
   auto& hooks = *wl.hooks;
   auto& pause = app.race.pause;
 
@@ -188,8 +177,7 @@ void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
   if (lockstep && frozen) net::race::race_net_pump(app);
 
   // 16. The ticks.
-  bool done = false;
-  for (std::uint32_t pass = 0; !done && loop_state::race_present(app); ++pass) {
+  for (std::uint32_t pass = 0; loop_state::race_present(app); ++pass) {
     if (lockstep) {
       if (pass >= kMaxExchangePasses || frozen) break;
       if (!net::race::race_net_pump(app)) break;
@@ -212,10 +200,6 @@ void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
         app.input.pressed_actions |= kForcedKeyBit;
       }
       simulate::step_race(app);
-      if (automated_run_done(app, loop)) {
-        done = true;
-        break;
-      }
       if (std::exchange(wl.race_over, false)) {
         if (wl.playback && wl.playback->mode <= 1) hooks.play_automatic_replay(app, loop, true);
         break;
