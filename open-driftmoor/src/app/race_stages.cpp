@@ -115,17 +115,17 @@ RaceStages build_race_stages(state::AppState& app, const StageInputs& in, std::u
   // 4-8. The opponents. The fe.txt audit holds when the opponents come from fe.txt.
   const bool audit = pa_fe0 && !settings.race.career_opponents;
   const opponent_stage::GridContext context{&*track, markers, grid, linear, finish, cars};
-  out.placements = opponent_stage::run_opponent_stage(app, in, context, seed);
+  // One catalogue read serves the opponents, the traffic and the police.
+  const auto catalogue = opponents::catalogues::read_car_catalogue(kvq_assets::GameDataRoot{app.game_data_root});
+  out.placements = opponent_stage::run_opponent_stage(app, in, context, catalogue, seed);
 
   // 9. Network seats: their cars are driven from the network or the stream.
   net_seats::reserve_seats(app);
 
-  // 10, 11. Traffic, then police: both count from the grid and read the
-  // catalogue afresh.
+  // 10, 11. Traffic, then police: both count from the grid.
   {
     traffic_stage::StageContext cars_context;
     cars_context.track = &*track;
-    const auto catalogue = opponents::catalogues::read_car_catalogue(kvq_assets::GameDataRoot{app.game_data_root});
     cars_context.catalogue = catalogue;
     cars_context.grid.start_slice = kvq_game::race::grid_start_slice(*track, markers, grid);
     cars_context.grid.spread = grid.spread ? 1 : 0;

@@ -146,14 +146,14 @@ std::uint32_t opponent_grid_slot(const OpponentEntry& e, std::uint64_t cars, std
 }
 
 std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const StageInputs& in,
-                                                  const GridContext& grid, std::uint32_t& seed) {
+                                                  const GridContext& grid, std::span<const CarDbEntry> catalogue,
+                                                  std::uint32_t& seed) {
   auto& race = app.race;
   race.opponent_cars.clear();
   race.opponent_names.clear();
   race.opponent_colours.clear();
   race.opponent_labels.clear();
   const kvq_assets::GameDataRoot root{app.game_data_root};
-  const auto catalogue = opponents::catalogues::read_car_catalogue(root);
 
   auto entries = opponent_entries(app, catalogue);
   // fe.txt's car[N].drivername names the opponents of a race started from fe.txt.

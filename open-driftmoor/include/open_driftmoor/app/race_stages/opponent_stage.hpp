@@ -36,6 +36,8 @@ struct GridContext {
 // The opponents of the race from their source, then every car built onto
 // the race state; the placements of the cars actually added.
 std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const StageInputs& in,
-                                                  const GridContext& grid, std::uint32_t& seed);
+                                                  const GridContext& grid,
+                                                  std::span<const kvq_formats::career::CarDbEntry> catalogue,
+                                                  std::uint32_t& seed);
 
 }  // namespace open_driftmoor::app::race_stages::opponent_stage
