@@ -7,6 +7,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_formats/text.hpp"
 #include "open_driftmoor/app/opponents/catalogues.hpp"
+#include "open_driftmoor/app/race_stages/stage_cars.hpp"
 #include "open_driftmoor/app/race_start/settings_snapshot.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -31,21 +32,6 @@ const CarDbEntry* car_by_name(std::span<const CarDbEntry> cars, std::string_view
   for (const auto& c : cars)
     if (kvq_formats::text::equals_ascii_nocase(c.name, name)) return &c;
   return nullptr;
-}
-
-// The track record's seven traffic car ids (bytes 124 to 137), zeros left out.
-std::vector<std::uint16_t> own_traffic_ids(std::span<const kvq_formats::career::TrackRecord> tracks,
-                                           std::string_view track) {
-  std::vector<std::uint16_t> ids;
-  for (const auto& t : tracks) {
-    if (!kvq_formats::text::equals_ascii_nocase(t.name, track)) continue;
-    for (std::size_t k = 0; k < 7; ++k) {
-      const auto id = static_cast<std::uint16_t>(t.raw_124[2 * k] | t.raw_124[2 * k + 1] << 8);
-      if (id != 0) ids.push_back(id);
-    }
-    break;
-  }
-  return ids;
 }
 
 // A list of texts as one field value; the log quotes and escapes it whole.
@@ -78,7 +64,7 @@ TrafficChoice host_traffic(const NetLaunchRecord& r, const LaunchCatalogues& cat
     out.colours.push_back(colour == stock ? std::nullopt : std::optional<Rgb>(colour));
   }
   const std::string_view track = r.track ? std::string_view(*r.track) : fe_track;
-  const auto own = own_traffic_ids(cat.tracks, track);
+  const auto own = race_stages::stage_cars::track_car_ids(cat.tracks, track, race_stages::stage_cars::TrackCars::traffic);
   std::vector<std::string> host_names, own_names;
   for (const auto& t : r.traffic_records) host_names.push_back(t.model);
   for (std::size_t i = 0; i < r.traffic_records.size(); ++i) {

@@ -10,6 +10,7 @@
 #include "open_driftmoor/app/camera.hpp"
 #include "open_driftmoor/app/glue/pa_trace.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/app/opponents/catalogues.hpp"
 #include "open_driftmoor/main/player_car/field_maps.hpp"
 
 namespace open_driftmoor::app::race_stages::stage_cars {
@@ -34,16 +35,10 @@ std::array<Rgb24, 4> colour_set(const kvq_formats::career::CarDbEntry& entry, Rg
   return {p.rgb[0], p.rgb[1], p.rgb[2], interior};
 }
 
-std::vector<std::uint16_t> track_car_ids(const kvq_assets::GameDataRoot& root, std::string_view track,
-                                         TrackCars which) {
+std::vector<std::uint16_t> track_car_ids(std::span<const kvq_formats::career::TrackRecord> tracks,
+                                         std::string_view track, TrackCars which) {
   std::vector<std::uint16_t> ids;
-  const auto path = kvq_formats::files::find_file_nocase(kvq_assets::fe_data_dir(root) / "Data", "kvq5.trk");
-  if (!path) return ids;
-  const auto bytes = kvq_formats::files::read_file(*path);
-  if (!bytes) return ids;
-  const auto db = kvq_formats::career::parse_trk_db(*bytes);
-  if (!db) return ids;
-  for (const auto& r : *db) {
+  for (const auto& r : tracks) {
     if (!kvq_formats::text::equals_ascii_nocase(r.name, track)) continue;
     // Bytes 124..147 of the record: raw_124 then raw_140.
     std::array<std::uint8_t, 24> raw{};
@@ -58,6 +53,11 @@ std::vector<std::uint16_t> track_car_ids(const kvq_assets::GameDataRoot& root, s
     break;
   }
   return ids;
+}
+
+std::vector<std::uint16_t> track_car_ids(const kvq_assets::GameDataRoot& root, std::string_view track,
+                                         TrackCars which) {
+  return track_car_ids(opponents::catalogues::read_track_records(root), track, which);
 }
 
 bool stage_gearbox_automatic(const state::AppState& app, bool option_auto) {

@@ -14,6 +14,7 @@
 #include "kvq_assets/car.hpp"
 #include "kvq_assets/game_data.hpp"
 #include "kvq_formats/career/car_db.hpp"
+#include "kvq_formats/career/track_db.hpp"
 #include "kvq_game/world/car_model.hpp"
 #include "kvq_physics/car_specs.hpp"
 #include "open_driftmoor/app/race_stages.hpp"
@@ -35,6 +36,11 @@ std::array<Rgb24, 4> colour_set(const kvq_formats::career::CarDbEntry& entry, Rg
 // record byte 124 or the five cop ids at 138. kvq5.trk is found without
 // regard to case; anything wrong gives none.
 enum class TrackCars { traffic, cops };
+// The track record's traffic (bytes 124..137) or police (138..147) car ids,
+// zeros left out; none for a track without a record.
+std::vector<std::uint16_t> track_car_ids(std::span<const kvq_formats::career::TrackRecord> tracks,
+                                         std::string_view track, TrackCars which);
+// The same from the install's kvq5.trk.
 std::vector<std::uint16_t> track_car_ids(const kvq_assets::GameDataRoot& root, std::string_view track, TrackCars which);
 
 // A playback's recorded gearbox (second value, then first, each when 0 or
