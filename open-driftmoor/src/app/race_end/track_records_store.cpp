@@ -5,19 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "kvq_formats/files.hpp"
+#include "kvq_formats/text.hpp"
+
 namespace open_driftmoor::app::race_end {
 namespace {
 
 namespace kc = kvq_formats::career;
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 std::uint16_t track_id(const kc::TrackRecord& r) {
   return static_cast<std::uint16_t>(r.head[0] | (r.head[1] << 8));
@@ -57,14 +51,14 @@ std::expected<void, std::string> TrackRecordsStore::reload() {
 
 std::optional<TrackRecordsEntry> TrackRecordsStore::find(std::string_view track) const {
   for (const auto& r : db_) {
-    if (ascii_iequal(r.name, track)) return TrackRecordsEntry{&r, static_cast<std::uint8_t>(r.flag_110 ? 1 : 0)};
+    if (kvq_formats::text::equals_ascii_nocase(r.name, track)) return TrackRecordsEntry{&r, static_cast<std::uint8_t>(r.flag_110 ? 1 : 0)};
   }
   return std::nullopt;
 }
 
 std::optional<std::uint16_t> TrackRecordsStore::track_index(std::string_view track) const {
   for (const auto& r : db_) {
-    if (ascii_iequal(r.name, track)) return track_id(r);
+    if (kvq_formats::text::equals_ascii_nocase(r.name, track)) return track_id(r);
   }
   return std::nullopt;
 }
@@ -83,25 +77,9 @@ void TrackRecordsStore::stage() { staged_ = image_; }
 
 std::expected<void, std::string> TrackRecordsStore::flush() {
   if (!staged_) return {};
-  std::filesystem::path tmp = path_;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(fmt::format("cannot write {}", tmp.string()));
-    out.write(reinterpret_cast<const char*>(staged_->data()), static_cast<std::streamsize>(staged_->size()));
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return std::unexpected(fmt::format("cannot write {}", tmp.string()));
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path_, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return std::unexpected(fmt::format("cannot replace {}", path_.string()));
-  }
+  // A kill or a full disk keeps the previous records whole.
+  if (auto written = kvq_formats::files::write_file_replacing(path_, *staged_); !written)
+    return std::unexpected(fmt::format("cannot replace {}: {}", path_.string(), written.error().message()));
   staged_.reset();
   return {};
 }
