@@ -1,20 +1,12 @@
 #include "open_driftmoor/app/camera.hpp"
 
+#include "kvq_formats/text.hpp"
 #include "kvq_formats/fetxt.hpp"
 #include "numbers.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::camera {
 namespace {
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view s) {
   constexpr std::string_view kBlank = " \t\r\n\v\f";
@@ -36,7 +28,7 @@ bool track_is_linear(const state::AppState& app, const standin::career::TrackRec
     }
   }
   for (const auto& entry : records.entries) {
-    if (equal_nocase(entry.name, app.race.settings.track)) return !entry.flagged;
+    if (kvq_formats::text::equals_ascii_nocase(entry.name, app.race.settings.track)) return !entry.flagged;
   }
   return false;
 }
@@ -48,7 +40,7 @@ bool track_is_linear(const state::AppState& app) {
 }
 
 std::uint8_t skidpad_flag(const state::AppState& app) {
-  if (!equal_nocase(app.race.settings.track, "skidpad")) return 2;
+  if (!kvq_formats::text::equals_ascii_nocase(app.race.settings.track, "skidpad")) return 2;
   return app.race.settings.skill_test ? 1 : 0;
 }
 

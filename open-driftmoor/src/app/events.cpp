@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kvq_formats/text.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_input/keys.hpp"
 #include "open_driftmoor/app/frame/redraw.hpp"
@@ -36,15 +37,6 @@ class LoopMovieWindow final : public intro_run::MovieWindow {
   std::shared_ptr<win::Window> window_;
 };
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 void start_idle_movie(state::AppState& app) {
   auto& wl = app.window_loop;
   if (!wl.idle_movie_request || wl.movie) return;
@@ -56,7 +48,7 @@ void start_idle_movie(state::AppState& app) {
   KVQ_LOG_INFO(kFeFlowTarget, "front end: the main screen's minute is up — zeZI-av.mad (0x4DC140 → 0x4DD4A0)");
   auto run = intro_run::list_startup_movies(std::make_shared<LoopMovieWindow>(wl.window), std::move(front),
                                             kvq_assets::GameDataRoot{app.game_data_root});
-  std::erase_if(run.queue, [](const std::filesystem::path& p) { return !iequals(p.filename().string(), kIdleMovie); });
+  std::erase_if(run.queue, [](const std::filesystem::path& p) { return !kvq_formats::text::equals_ascii_nocase(p.filename().string(), kIdleMovie); });
   wl.movie = std::move(run);
   wl.idle_movie_playing = true;
 }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "kvq_formats/text.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_base/numeric.hpp"
 #include "kvq_physics/random.hpp"
@@ -30,15 +31,6 @@ using detail::parse_unsigned;
 using detail::trim;
 using kvq_game::enhanced::Switch;
 using Still = services::RaceScene::Still;
-
-bool nocase_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto l = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (l(a[i]) != l(b[i])) return false;
-  }
-  return true;
-}
 
 // Calls `f` with each comma-separated piece.
 template <class F>
@@ -144,7 +136,7 @@ void shot_tick_stills(state::AppState& app, const ShotPlan& plan, const kvq_game
     const auto at = parse_unsigned<std::uint64_t>(trim(item.substr(0, c1)));
     if (!at || *at != tick) return;
     const std::string_view key = trim(item.substr(c1 + 1, c2 - c1 - 1));
-    if (nocase_equal(key, "enh")) {
+    if (kvq_formats::text::equals_ascii_nocase(key, "enh")) {
       fe.toggle_all_enhancements();
     } else {
       const auto value = parse_signed<std::int32_t>(trim(item.substr(c2 + 1)));
