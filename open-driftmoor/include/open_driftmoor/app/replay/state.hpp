@@ -7,9 +7,11 @@
 // end's stored result and the request flag the race end's `result_made`.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "open_driftmoor/app/race_start/settings.hpp"
 
@@ -40,6 +42,14 @@ struct LaunchRecord {
   race_start::settings::RaceStartSettings settings;
 };
 
+// The human seats of a loaded network replay: slots and names in seat order
+// and the local player's slot. Absent for a single-player replay.
+struct NetworkReplaySeats {
+  std::vector<std::uint32_t> slots;
+  std::vector<std::string> names;
+  std::uint32_t local_slot = 0;
+};
+
 struct ReplayAppState {
   bool recording_finished = false;  // closed and saved; every launch clears it
   std::optional<LaunchRecord> last_launch;
@@ -49,6 +59,9 @@ struct ReplayAppState {
   double race_time_total = 0.0;  // ticks of every launch of this race
   bool replay_paused = false;
   NameBox replay_name_box;
+  // The loaded network replay's seats and the car the bar views.
+  std::optional<NetworkReplaySeats> network_replay;
+  std::uint64_t network_view = 0;
   // The box's clock; tests put their own.
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
 };
