@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kvq_game/race/random.hpp"
+#include "kvq_game/race/slices.hpp"
 #include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/simulate/car_rules.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
@@ -559,3 +560,97 @@ TEST(RaceRulesLaunch, ViewCodesFromTheHeaderElseTheSettingsAtMostFour) {
 
 }  // namespace
 }  // namespace race_rules_launch_test
+
+namespace race_rules_field_order_test {
+namespace {
+
+namespace sim = open_driftmoor::app::simulate;
+namespace ts = open_driftmoor::testing;
+using open_driftmoor::app::state::AppState;
+
+// Racers 0.5 (player), 0.2 and 0.3; cop 0 active at 0.1, cop 1 inactive at
+// 0.7; traffic car 0 active at 0.9, traffic car 1 inactive at 0.3. The
+// order is ascending by key, numbers 0-2 the racers, 3-4 the cops, 5-6 the
+// traffic cars; inactive movers count as 0 and equal keys keep number order.
+TEST(RaceRulesFieldOrder, CopsAndTrafficFollowTheRacersInTheOrder) {
+  struct Case {
+    const char* what;
+    bool movers;
+    bool seats;
+    std::vector<std::uint64_t> order;
+  };
+  for (const Case& c : {Case{"racers only", false, false, {1, 2, 0}},
+                        Case{"with cops and traffic", true, false, {4, 6, 3, 1, 2, 0, 5}},
+                        Case{"in seat-list order", true, true, {4, 6, 3, 2, 0, 1, 5}}}) {
+    AppState app;
+    ts::build_race(app, {.opponents = 2, .cops = c.movers ? 2u : 0u, .traffic = c.movers ? 2u : 0u});
+    auto& race = app.race;
+    race.racers.progress_snapshot.clear();
+    race.player_car->progress->progress = 0.5f;
+    race.opponent_cars[0].progress->progress = 0.2f;
+    race.opponent_cars[1].progress->progress = 0.3f;
+    if (c.movers) {
+      race.police->cops[0].active = 1;
+      race.police->cops[0].lap_fraction = 0.1f;
+      race.police->cops[1].active = 0;
+      race.police->cops[1].lap_fraction = 0.7f;
+      race.traffic->cars[0].active = 1;
+      race.traffic->cars[0].lap_fraction = 0.9f;
+      race.traffic->cars[1].active = 0;
+      race.traffic->cars[1].lap_fraction = 0.3f;
+    }
+    sim::TickContext ctx;
+    // Seat 0 drives opponent 1, seat 1 this machine, seat 2 opponent 0.
+    if (c.seats) ctx.car_order = {{0, 1}, {1, std::nullopt}, {2, 0}};
+    sim::race_order_step(app, ctx);
+    EXPECT_EQ(race.race_order.order, c.order) << c.what;
+    ASSERT_EQ(race.race_order.place.size(), c.order.size()) << c.what;
+    for (std::size_t j = 0; j < c.order.size(); ++j) EXPECT_EQ(race.race_order.place[c.order[j]], j) << c.what;
+  }
+}
+
+// A pending reset starts the free-slice search at the progress record's
+// second slice; a crash countdown at the current one. The player's pending
+// reset goes the same way in the resets and in the laps.
+TEST(RaceRulesReset, PendingResetStartsFromTheSecondSlice) {
+  enum class Who { opponent, player_resets, player_laps };
+  struct Case {
+    const char* what;
+    Who who;
+    bool pending;  // else the crash countdown fires
+  };
+  for (const Case& c : {Case{"opponent pending", Who::opponent, true}, Case{"opponent countdown", Who::opponent, false},
+                        Case{"player pending", Who::player_resets, true},
+                        Case{"player countdown", Who::player_resets, false},
+                        Case{"player pending in the laps", Who::player_laps, true}}) {
+    AppState app;
+    ts::build_race(app, {.opponents = 1});
+    auto& race = app.race;
+    race.race_tick = 2000;
+    const std::uint64_t n = race.track->slices.size();
+    const std::uint64_t second = n / 2;
+    auto& car = c.who == Who::opponent ? race.opponent_cars[0] : *race.player_car;
+    const std::uint64_t current = car.progress->slice;
+    ASSERT_LT(current + 10, second) << c.what;
+    car.progress->second_slice = second;
+    if (c.pending) {
+      car.pending_reset = 1;
+    } else {
+      car.vehicle.reset_countdown = 1;
+      car.vehicle.cos_tilt = 0.0f;
+    }
+    sim::TickContext ctx;
+    if (c.who == Who::player_laps)
+      sim::laps_and_finish(app, ctx);
+    else
+      sim::car_resets(app, ctx);
+    EXPECT_EQ(car.reset_count, 1u) << c.what;
+    const std::uint64_t at = kvq_game::race::nearest_track_slice(*race.track, car.vehicle.position, second);
+    const std::uint64_t from = c.pending ? second : current;
+    EXPECT_GE(at + 1, from) << c.what;
+    EXPECT_LE(at, from + 3) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace race_rules_field_order_test

@@ -108,7 +108,8 @@ void car_resets(state::AppState& app, TickContext& ctx) {
     const std::uint8_t pending = player.pending_reset;
     player.pending_reset = 0;
     if (player.progress && race.track && grid && !skidpad && (fired || pending != 0)) {
-      ResetContext rc{player.specs, *grid, *race.track, {player.progress->slice, player.progress->slice}, race};
+      ResetContext rc{player.specs, *grid, *race.track, {player.progress->slice, player.progress->second_slice},
+                      race};
       reset_car_to_track(player.vehicle, rc, fired ? 0u : pending);
       ++player.reset_count;
     }
@@ -147,8 +148,10 @@ void car_resets(state::AppState& app, TickContext& ctx) {
       const std::uint8_t pending = car.pending_reset;
       car.pending_reset = 0;
       if (fired || accepted || pending != 0) {
-        const std::uint64_t from = car.progress ? car.progress->slice : car.slice;
-        ResetContext rc{car.specs, *grid, *race.track, {from, from}, race};
+        const std::uint64_t current = car.progress ? car.progress->slice : car.slice;
+        const std::uint64_t second = car.progress ? car.progress->second_slice : car.slice;
+        const std::uint64_t from = pending != 0 ? second : current;
+        ResetContext rc{car.specs, *grid, *race.track, {current, second}, race};
         const std::uint32_t engine = car.vehicle.engine_alive;
         reset_car_to_track(car.vehicle, rc, pending != 0 ? 1u : 0u);
         if (!human) car.vehicle.engine_alive = engine;

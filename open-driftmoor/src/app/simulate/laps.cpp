@@ -119,7 +119,7 @@ void laps_and_finish(state::AppState& app, TickContext& ctx) {
     const std::uint8_t pending = player.pending_reset;
     player.pending_reset = 0;
     if (!skidpad && pending != 0 && race.track_world) {
-      ResetContext rc{player.specs, race.track_world->collision_grid, *race.track, {p.slice, p.slice}, race};
+      ResetContext rc{player.specs, race.track_world->collision_grid, *race.track, {p.slice, p.second_slice}, race};
       reset_car_to_track(player.vehicle, rc, 1);
       ++player.reset_count;
     }
