@@ -610,19 +610,25 @@ TEST(RaceRulesFieldOrder, CopsAndTrafficFollowTheRacersInTheOrder) {
 }
 
 // A pending reset starts the free-slice search at the progress record's
-// second slice; a crash countdown at the current one. The player's pending
-// reset goes the same way in the resets and in the laps.
+// second slice; a crash countdown at the current one. The pending reset is
+// the car's byte or its progress record's fell-behind mark. The player's
+// goes the same way in the resets and in the laps.
 TEST(RaceRulesReset, PendingResetStartsFromTheSecondSlice) {
   enum class Who { opponent, player_resets, player_laps };
+  enum class Cause { pending_byte, fell_behind, countdown };
   struct Case {
     const char* what;
     Who who;
-    bool pending;  // else the crash countdown fires
+    Cause cause;
   };
-  for (const Case& c : {Case{"opponent pending", Who::opponent, true}, Case{"opponent countdown", Who::opponent, false},
-                        Case{"player pending", Who::player_resets, true},
-                        Case{"player countdown", Who::player_resets, false},
-                        Case{"player pending in the laps", Who::player_laps, true}}) {
+  for (const Case& c : {Case{"opponent pending", Who::opponent, Cause::pending_byte},
+                        Case{"opponent fell behind", Who::opponent, Cause::fell_behind},
+                        Case{"opponent countdown", Who::opponent, Cause::countdown},
+                        Case{"player pending", Who::player_resets, Cause::pending_byte},
+                        Case{"player fell behind", Who::player_resets, Cause::fell_behind},
+                        Case{"player countdown", Who::player_resets, Cause::countdown},
+                        Case{"player pending in the laps", Who::player_laps, Cause::pending_byte},
+                        Case{"player fell behind in the laps", Who::player_laps, Cause::fell_behind}}) {
     AppState app;
     ts::build_race(app, {.opponents = 1});
     auto& race = app.race;
@@ -633,11 +639,13 @@ TEST(RaceRulesReset, PendingResetStartsFromTheSecondSlice) {
     const std::uint64_t current = car.progress->slice;
     ASSERT_LT(current + 10, second) << c.what;
     car.progress->second_slice = second;
-    if (c.pending) {
-      car.pending_reset = 1;
-    } else {
-      car.vehicle.reset_countdown = 1;
-      car.vehicle.cos_tilt = 0.0f;
+    switch (c.cause) {
+      case Cause::pending_byte: car.pending_reset = 1; break;
+      case Cause::fell_behind: car.progress->fell_behind = true; break;
+      case Cause::countdown:
+        car.vehicle.reset_countdown = 1;
+        car.vehicle.cos_tilt = 0.0f;
+        break;
     }
     sim::TickContext ctx;
     if (c.who == Who::player_laps)
@@ -645,11 +653,27 @@ TEST(RaceRulesReset, PendingResetStartsFromTheSecondSlice) {
     else
       sim::car_resets(app, ctx);
     EXPECT_EQ(car.reset_count, 1u) << c.what;
+    EXPECT_EQ(car.pending_reset, 0) << c.what;
+    EXPECT_FALSE(car.progress->fell_behind) << c.what;
     const std::uint64_t at = kvq_game::race::nearest_track_slice(*race.track, car.vehicle.position, second);
-    const std::uint64_t from = c.pending ? second : current;
+    const std::uint64_t from = c.cause == Cause::countdown ? current : second;
     EXPECT_GE(at + 1, from) << c.what;
     EXPECT_LE(at, from + 3) << c.what;
   }
+}
+
+// In "skidpad" the player's fell-behind mark is cleared and ignored.
+TEST(RaceRulesReset, SkidpadClearsTheFellBehindMark) {
+  AppState app;
+  ts::build_race(app, {.opponents = 1});
+  auto& race = app.race;
+  race.race_tick = 2000;
+  race.course_mode = "SkidPad";
+  race.player_car->progress->fell_behind = true;
+  sim::TickContext ctx;
+  sim::laps_and_finish(app, ctx);
+  EXPECT_FALSE(race.player_car->progress->fell_behind);
+  EXPECT_EQ(race.player_car->reset_count, 0u);
 }
 
 }  // namespace

@@ -74,6 +74,16 @@ bool accept_request(Vehicle& car, bool request, std::uint64_t tick) {
   return false;
 }
 
+std::uint8_t take_pending_reset(rs::OpponentCar& car) {
+  std::uint8_t pending = car.pending_reset;
+  car.pending_reset = 0;
+  if (car.progress && car.progress->fell_behind) {
+    car.progress->fell_behind = false;
+    pending = 1;
+  }
+  return pending;
+}
+
 void car_resets(state::AppState& app, TickContext& ctx) {
   auto& race = app.race;
   const std::uint64_t tick = race.race_tick;
@@ -105,8 +115,7 @@ void car_resets(state::AppState& app, TickContext& ctx) {
     bool fired = false;
     if (grid) fired = crash_countdown_step(player.vehicle, *grid);
     fired = accept_request(player.vehicle, race.player_reset_request, tick) || fired;
-    const std::uint8_t pending = player.pending_reset;
-    player.pending_reset = 0;
+    const std::uint8_t pending = take_pending_reset(player);
     if (player.progress && race.track && grid && !skidpad && (fired || pending != 0)) {
       ResetContext rc{player.specs, *grid, *race.track, {player.progress->slice, player.progress->second_slice},
                       race};
@@ -145,8 +154,7 @@ void car_resets(state::AppState& app, TickContext& ctx) {
       }
       const bool fired = crash_countdown_step(car.vehicle, *grid);
       const bool accepted = accept_request(car.vehicle, request, tick);
-      const std::uint8_t pending = car.pending_reset;
-      car.pending_reset = 0;
+      const std::uint8_t pending = take_pending_reset(car);
       if (fired || accepted || pending != 0) {
         const std::uint64_t current = car.progress ? car.progress->slice : car.slice;
         const std::uint64_t second = car.progress ? car.progress->second_slice : car.slice;
