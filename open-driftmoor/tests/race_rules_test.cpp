@@ -610,12 +610,13 @@ TEST(RaceRulesFieldOrder, CopsAndTrafficFollowTheRacersInTheOrder) {
 }
 
 // A pending reset starts the free-slice search at the progress record's
-// second slice; a crash countdown at the current one. The pending reset is
-// the car's byte or its progress record's fell-behind mark. The player's
-// goes the same way in the resets and in the laps.
+// second slice, also when a crash countdown fires with it; a countdown alone
+// at the current one. The pending reset is the car's byte or its progress
+// record's fell-behind mark. The player's goes the same way in the resets
+// and in the laps.
 TEST(RaceRulesReset, PendingResetStartsFromTheSecondSlice) {
   enum class Who { opponent, player_resets, player_laps };
-  enum class Cause { pending_byte, fell_behind, countdown };
+  enum class Cause { pending_byte, fell_behind, countdown, countdown_and_pending };
   struct Case {
     const char* what;
     Who who;
@@ -627,6 +628,9 @@ TEST(RaceRulesReset, PendingResetStartsFromTheSecondSlice) {
                         Case{"player pending", Who::player_resets, Cause::pending_byte},
                         Case{"player fell behind", Who::player_resets, Cause::fell_behind},
                         Case{"player countdown", Who::player_resets, Cause::countdown},
+                        Case{"player countdown with a pending reset", Who::player_resets,
+                             Cause::countdown_and_pending},
+                        Case{"opponent countdown with a pending reset", Who::opponent, Cause::countdown_and_pending},
                         Case{"player pending in the laps", Who::player_laps, Cause::pending_byte},
                         Case{"player fell behind in the laps", Who::player_laps, Cause::fell_behind}}) {
     AppState app;
@@ -642,6 +646,9 @@ TEST(RaceRulesReset, PendingResetStartsFromTheSecondSlice) {
     switch (c.cause) {
       case Cause::pending_byte: car.pending_reset = 1; break;
       case Cause::fell_behind: car.progress->fell_behind = true; break;
+      case Cause::countdown_and_pending:
+        car.pending_reset = 1;
+        [[fallthrough]];
       case Cause::countdown:
         car.vehicle.reset_countdown = 1;
         car.vehicle.cos_tilt = 0.0f;

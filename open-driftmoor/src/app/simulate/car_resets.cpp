@@ -119,7 +119,8 @@ void car_resets(state::AppState& app, TickContext& ctx) {
     if (player.progress && race.track && grid && !skidpad && (fired || pending != 0)) {
       ResetContext rc{player.specs, *grid, *race.track, {player.progress->slice, player.progress->second_slice},
                       race};
-      reset_car_to_track(player.vehicle, rc, fired ? 0u : pending);
+      // The pending byte picks the start slice, whatever fired the reset.
+      reset_car_to_track(player.vehicle, rc, pending != 0 ? 1u : 0u);
       ++player.reset_count;
     }
     start_countdown(player.vehicle, race, player.progress ? player.progress->slice : 0);
