@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "kvq_base/log.hpp"
 #include "kvq_game/race/random.hpp"
 #include "kvq_game/race/slices.hpp"
 #include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/simulate/car_rules.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
+#include "kvq_testkit/log_capture.hpp"
 #include "race_fakes.hpp"
 #include "race_fixture.hpp"
 
@@ -681,6 +683,58 @@ TEST(RaceRulesReset, SkidpadClearsTheFellBehindMark) {
   sim::laps_and_finish(app, ctx);
   EXPECT_FALSE(race.player_car->progress->fell_behind);
   EXPECT_EQ(race.player_car->reset_count, 0u);
+}
+
+struct ResetDebugFilter {
+  ResetDebugFilter() { kvq_base::log::set_filter(kvq_base::log::Filter::parse("debug")); }
+  ~ResetDebugFilter() { kvq_base::log::set_filter(kvq_base::log::Filter::from_environment()); }
+};
+
+// The opponent's reset event: why it went back, from and to which slice,
+// and the car as it was found (36 km/h, its gear before the reset's 2).
+TEST(RaceRulesReset, OpponentResetEventWhyTexts) {
+  enum class Cause { countdown, ai_plain, ai_reason, remote_key };
+  struct Case {
+    Cause cause;
+    const char* why;
+  };
+  const ResetDebugFilter debug;
+  for (const Case& c : {Case{Cause::countdown, "why=\"crash countdown\""},
+                        Case{Cause::ai_plain, "why=\"reset request\""},
+                        Case{Cause::ai_reason, "why=\"stuck 5 s\""},
+                        Case{Cause::remote_key, "why=\"reset request\""}}) {
+    AppState app;
+    ts::build_race(app, {.opponents = 1});
+    auto& race = app.race;
+    race.race_tick = 2000;
+    auto& car = race.opponent_cars[0];
+    car.vehicle.velocity = {10.0f, 0.0f, 0.0f};
+    car.vehicle.gear = 4;
+    sim::TickContext ctx;
+    switch (c.cause) {
+      case Cause::countdown:
+        car.vehicle.reset_countdown = 1;
+        car.vehicle.cos_tilt = 0.0f;
+        break;
+      case Cause::ai_plain:
+      case Cause::ai_reason:
+        car.ai_kind = 2;
+        car.ai = ts::fixture_driver();
+        car.ai->notice_flag = 1;
+        if (c.cause == Cause::ai_reason) car.ai->notice = "stuck 5 s";
+        break;
+      case Cause::remote_key:
+        ctx.remote_car_keys = {0};
+        race.racers.player_word = std::uint64_t{5} << 48;
+        break;
+    }
+    kvq_testkit::LogCapture log;
+    sim::car_resets(app, ctx);
+    const std::string from = "from_slice=" + std::to_string(car.progress->slice);
+    EXPECT_EQ(log.count({"opponent reset", "opponent=0", c.why, from.c_str(), "to_slice=", "kmh=36", "gear=4"}), 1u)
+        << c.why;
+    EXPECT_EQ(car.vehicle.gear, 2u);
+  }
 }
 
 }  // namespace
