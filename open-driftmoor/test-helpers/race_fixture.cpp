@@ -115,6 +115,7 @@ void build_race(app::state::AppState& app, const RaceShape& shape) {
   auto start_progress = [&](rs::OpponentCar& car) {
     kvq_game::race_order::RaceProgress p;
     p.slice = race::nearest_track_slice(*r.track, car.vehicle.position, 0);
+    p.second_slice = p.slice;  // race rules: as the launch sets it
     p.last_lap_tick = race::kStartTicks;
     car.slice = p.slice;
     car.progress = p;

@@ -153,6 +153,29 @@ TEST(PoliceStep, InputsOfTheTick) {
   EXPECT_EQ(police.base_keys, (std::vector<std::uint64_t>{100, 1, 2, 3, 4, 5, 6, 7}));
 }
 
+// The race order also ranks the cops and traffic cars (numbers past the
+// opponents); the police's racer ids keep only the racers, in that order.
+TEST(PoliceStep, RacerIdsSkipCopsAndTrafficInTheRaceOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint64_t> order;
+    std::vector<std::uint64_t> keys;
+  };
+  // Two opponents, one cop (number 3), two traffic cars (4 and 5); racer 1
+  // maps to 100 through the racer id table.
+  for (const Case& c : {Case{"whole field", {4, 2, 3, 0, 5, 1}, {2, 0, 100}},
+                        Case{"racers only", {2, 0, 1}, {2, 0, 100}},
+                        Case{"not yet ordered", {}, {0, 100, 2}},
+                        Case{"a racer missing", {4, 3, 0, 5}, {0, 100, 2}}}) {
+    AppState app;
+    ts::build_race(app, {.opponents = 2, .cops = 1, .traffic = 2});
+    app.race.racer_ids = {0, 100};
+    app.race.race_order.order = c.order;
+    run(app);
+    EXPECT_EQ(app.race.police->base_keys, c.keys) << c.what;
+  }
+}
+
 TEST(PoliceStep, NearestRacerDistances) {
   AppState app;
   ts::RaceShape shape;

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "kvq_base/log.hpp"
 #include "kvq_game/race/random.hpp"
+#include "kvq_game/race/slices.hpp"
 #include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/simulate/car_rules.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
+#include "kvq_testkit/log_capture.hpp"
 #include "race_fakes.hpp"
 #include "race_fixture.hpp"
 
@@ -559,3 +562,180 @@ TEST(RaceRulesLaunch, ViewCodesFromTheHeaderElseTheSettingsAtMostFour) {
 
 }  // namespace
 }  // namespace race_rules_launch_test
+
+namespace race_rules_field_order_test {
+namespace {
+
+namespace sim = open_driftmoor::app::simulate;
+namespace ts = open_driftmoor::testing;
+using open_driftmoor::app::state::AppState;
+
+// Racers 0.5 (player), 0.2 and 0.3; cop 0 active at 0.1, cop 1 inactive at
+// 0.7; traffic car 0 active at 0.9, traffic car 1 inactive at 0.3. The
+// order is ascending by key, numbers 0-2 the racers, 3-4 the cops, 5-6 the
+// traffic cars; inactive movers count as 0 and equal keys keep number order.
+TEST(RaceRulesFieldOrder, CopsAndTrafficFollowTheRacersInTheOrder) {
+  struct Case {
+    const char* what;
+    bool movers;
+    bool seats;
+    std::vector<std::uint64_t> order;
+  };
+  for (const Case& c : {Case{"racers only", false, false, {1, 2, 0}},
+                        Case{"with cops and traffic", true, false, {4, 6, 3, 1, 2, 0, 5}},
+                        Case{"in seat-list order", true, true, {4, 6, 3, 2, 0, 1, 5}}}) {
+    AppState app;
+    ts::build_race(app, {.opponents = 2, .cops = c.movers ? 2u : 0u, .traffic = c.movers ? 2u : 0u});
+    auto& race = app.race;
+    race.racers.progress_snapshot.clear();
+    race.player_car->progress->progress = 0.5f;
+    race.opponent_cars[0].progress->progress = 0.2f;
+    race.opponent_cars[1].progress->progress = 0.3f;
+    if (c.movers) {
+      race.police->cops[0].active = 1;
+      race.police->cops[0].lap_fraction = 0.1f;
+      race.police->cops[1].active = 0;
+      race.police->cops[1].lap_fraction = 0.7f;
+      race.traffic->cars[0].active = 1;
+      race.traffic->cars[0].lap_fraction = 0.9f;
+      race.traffic->cars[1].active = 0;
+      race.traffic->cars[1].lap_fraction = 0.3f;
+    }
+    sim::TickContext ctx;
+    // Seat 0 drives opponent 1, seat 1 this machine, seat 2 opponent 0.
+    if (c.seats) ctx.car_order = {{0, 1}, {1, std::nullopt}, {2, 0}};
+    sim::race_order_step(app, ctx);
+    EXPECT_EQ(race.race_order.order, c.order) << c.what;
+    ASSERT_EQ(race.race_order.place.size(), c.order.size()) << c.what;
+    for (std::size_t j = 0; j < c.order.size(); ++j) EXPECT_EQ(race.race_order.place[c.order[j]], j) << c.what;
+  }
+}
+
+// A pending reset starts the free-slice search at the progress record's
+// second slice, also when a crash countdown fires with it; a countdown alone
+// at the current one. The pending reset is the car's byte or its progress
+// record's fell-behind mark. The player's goes the same way in the resets
+// and in the laps.
+TEST(RaceRulesReset, PendingResetStartsFromTheSecondSlice) {
+  enum class Who { opponent, player_resets, player_laps };
+  enum class Cause { pending_byte, fell_behind, countdown, countdown_and_pending };
+  struct Case {
+    const char* what;
+    Who who;
+    Cause cause;
+  };
+  for (const Case& c : {Case{"opponent pending", Who::opponent, Cause::pending_byte},
+                        Case{"opponent fell behind", Who::opponent, Cause::fell_behind},
+                        Case{"opponent countdown", Who::opponent, Cause::countdown},
+                        Case{"player pending", Who::player_resets, Cause::pending_byte},
+                        Case{"player fell behind", Who::player_resets, Cause::fell_behind},
+                        Case{"player countdown", Who::player_resets, Cause::countdown},
+                        Case{"player countdown with a pending reset", Who::player_resets,
+                             Cause::countdown_and_pending},
+                        Case{"opponent countdown with a pending reset", Who::opponent, Cause::countdown_and_pending},
+                        Case{"player pending in the laps", Who::player_laps, Cause::pending_byte},
+                        Case{"player fell behind in the laps", Who::player_laps, Cause::fell_behind}}) {
+    AppState app;
+    ts::build_race(app, {.opponents = 1});
+    auto& race = app.race;
+    race.race_tick = 2000;
+    const std::uint64_t n = race.track->slices.size();
+    const std::uint64_t second = n / 2;
+    auto& car = c.who == Who::opponent ? race.opponent_cars[0] : *race.player_car;
+    const std::uint64_t current = car.progress->slice;
+    ASSERT_LT(current + 10, second) << c.what;
+    car.progress->second_slice = second;
+    switch (c.cause) {
+      case Cause::pending_byte: car.pending_reset = 1; break;
+      case Cause::fell_behind: car.progress->fell_behind = true; break;
+      case Cause::countdown_and_pending:
+        car.pending_reset = 1;
+        [[fallthrough]];
+      case Cause::countdown:
+        car.vehicle.reset_countdown = 1;
+        car.vehicle.cos_tilt = 0.0f;
+        break;
+    }
+    sim::TickContext ctx;
+    if (c.who == Who::player_laps)
+      sim::laps_and_finish(app, ctx);
+    else
+      sim::car_resets(app, ctx);
+    EXPECT_EQ(car.reset_count, 1u) << c.what;
+    EXPECT_EQ(car.pending_reset, 0) << c.what;
+    EXPECT_FALSE(car.progress->fell_behind) << c.what;
+    const std::uint64_t at = kvq_game::race::nearest_track_slice(*race.track, car.vehicle.position, second);
+    const std::uint64_t from = c.cause == Cause::countdown ? current : second;
+    EXPECT_GE(at + 1, from) << c.what;
+    EXPECT_LE(at, from + 3) << c.what;
+  }
+}
+
+// In "skidpad" the player's fell-behind mark is cleared and ignored.
+TEST(RaceRulesReset, SkidpadClearsTheFellBehindMark) {
+  AppState app;
+  ts::build_race(app, {.opponents = 1});
+  auto& race = app.race;
+  race.race_tick = 2000;
+  race.course_mode = "SkidPad";
+  race.player_car->progress->fell_behind = true;
+  sim::TickContext ctx;
+  sim::laps_and_finish(app, ctx);
+  EXPECT_FALSE(race.player_car->progress->fell_behind);
+  EXPECT_EQ(race.player_car->reset_count, 0u);
+}
+
+struct ResetDebugFilter {
+  ResetDebugFilter() { kvq_base::log::set_filter(kvq_base::log::Filter::parse("debug")); }
+  ~ResetDebugFilter() { kvq_base::log::set_filter(kvq_base::log::Filter::from_environment()); }
+};
+
+// The opponent's reset event: why it went back, from and to which slice,
+// and the car as it was found (36 km/h, its gear before the reset's 2).
+TEST(RaceRulesReset, OpponentResetEventWhyTexts) {
+  enum class Cause { countdown, ai_plain, ai_reason, remote_key };
+  struct Case {
+    Cause cause;
+    const char* why;
+  };
+  const ResetDebugFilter debug;
+  for (const Case& c : {Case{Cause::countdown, "why=\"crash countdown\""},
+                        Case{Cause::ai_plain, "why=\"reset request\""},
+                        Case{Cause::ai_reason, "why=\"stuck 5 s\""},
+                        Case{Cause::remote_key, "why=\"reset request\""}}) {
+    AppState app;
+    ts::build_race(app, {.opponents = 1});
+    auto& race = app.race;
+    race.race_tick = 2000;
+    auto& car = race.opponent_cars[0];
+    car.vehicle.velocity = {10.0f, 0.0f, 0.0f};
+    car.vehicle.gear = 4;
+    sim::TickContext ctx;
+    switch (c.cause) {
+      case Cause::countdown:
+        car.vehicle.reset_countdown = 1;
+        car.vehicle.cos_tilt = 0.0f;
+        break;
+      case Cause::ai_plain:
+      case Cause::ai_reason:
+        car.ai_kind = 2;
+        car.ai = ts::fixture_driver();
+        car.ai->notice_flag = 1;
+        if (c.cause == Cause::ai_reason) car.ai->notice = "stuck 5 s";
+        break;
+      case Cause::remote_key:
+        ctx.remote_car_keys = {0};
+        race.racers.player_word = std::uint64_t{5} << 48;
+        break;
+    }
+    kvq_testkit::LogCapture log;
+    sim::car_resets(app, ctx);
+    const std::string from = "from_slice=" + std::to_string(car.progress->slice);
+    EXPECT_EQ(log.count({"opponent reset", "opponent=0", c.why, from.c_str(), "to_slice=", "kmh=36", "gear=4"}), 1u)
+        << c.why;
+    EXPECT_EQ(car.vehicle.gear, 2u);
+  }
+}
+
+}  // namespace
+}  // namespace race_rules_field_order_test

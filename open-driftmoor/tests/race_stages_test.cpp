@@ -85,6 +85,9 @@ TEST(RaceStagesDemo, ThreeOpponentsBehindThePlayerLoggedAndRepeatable) {
   EXPECT_EQ(r.app.race.knockout_drivers.size(), 7u);
   ASSERT_TRUE(r.app.race.player_car->progress);
   EXPECT_EQ(r.app.race.player_car->progress->last_lap_tick, 448u);
+  // A pending reset goes back to the start slice until something moves it.
+  EXPECT_EQ(r.app.race.player_car->progress->second_slice, r.app.race.player_car->progress->slice);
+  for (const auto& car : r.app.race.opponent_cars) EXPECT_EQ(car.progress->second_slice, car.progress->slice);
 
   DemoRace again(3);
   const auto st2 = again.build();

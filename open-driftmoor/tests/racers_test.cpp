@@ -369,6 +369,29 @@ TEST(Opponents, TickZeroDefersEveryCarAndLaterTicksStepThem) {
   EXPECT_TRUE(r.app.race.opponent_cars[0].vehicle.game_tick == 2u);
 }
 
+// The racer list numbers cops and traffic cars as the race order does
+// (inactive ones counted) and sorts the field by race-order place.
+TEST(Opponents, RacerListTakesCopsAndTrafficByTheirRaceOrderNumber) {
+  AppState app;
+  ts::build_race(app, {.opponents = 2, .cops = 2, .traffic = 2});
+  ts::drive_field_by_ai(app);
+  auto& race = app.race;
+  race.police->cops[0].active = 0;
+  race.police->cops[1].active = 1;
+  race.traffic->cars[0].active = 0;
+  race.traffic->cars[1].active = 1;
+  // Numbers: 0 player, 1-2 opponents, 3-4 cops, 5-6 traffic cars.
+  race.race_order.order = {6, 1, 3, 4, 0, 5, 2};
+  race.race_order.place = {4, 1, 6, 2, 3, 5, 0};
+  race.race_tick = 2;
+  sim::step_opponents(app, race.tick_context);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> got;  // (index, key)
+  for (const auto& e : race.racers.racers) got.emplace_back(e.kind == 1 ? e.index + 1 : e.index, e.key);
+  using P = std::pair<std::uint64_t, std::uint64_t>;
+  EXPECT_EQ(got, (std::vector<P>{{6, 0}, {1, 1}, {4, 3}, {0, 4}, {2, 6}}));
+  EXPECT_EQ(race.racers.racers[0].index_after, 7u);
+}
+
 TEST(Opponents, StoppedDriverAndTheAutobahnRule) {
   FieldRace r(2);
   auto& car = r.app.race.opponent_cars[0];

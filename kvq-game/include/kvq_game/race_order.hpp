@@ -17,6 +17,7 @@ using race::Vec3;
 struct RaceProgress {
   std::vector<std::uint64_t> lap_ticks;  // each completed lap, ticks
   std::uint64_t slice = 0;               // the current slice, written by the race tick first
+  std::uint64_t second_slice = 0;        // a pending reset's start slice; set-up: the start slice
   std::uint64_t last_lap_tick = 0;       // tick of the last completion (set-up: the start tick)
   std::uint64_t slice_changed_tick = 0;  // tick the car entered its slice; at the finish the finishing tick
   std::uint32_t lap_mode = 0;            // 1: threshold laps; else line crossings. Low byte: finishing progress

@@ -51,6 +51,7 @@ void reset_progress(kvq_game::race_order::RaceProgress& p, const kvq_game::race:
   const float fraction = kvq_game::race::slice_lap_fraction(track, slice);
   p = {};
   p.slice = slice;
+  p.second_slice = slice;
   p.last_lap_tick = 448;
   p.lap_mode = linear ? 1u : 0u;
   if (linear) {

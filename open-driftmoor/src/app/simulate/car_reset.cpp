@@ -76,7 +76,8 @@ void clear_body(kvq_physics::vehicle::Vehicle& car) {
 
 }  // namespace
 
-void reset_car_to_track(kvq_physics::vehicle::Vehicle& car, const ResetContext& context, std::uint32_t entry) {
+std::uint64_t reset_car_to_track(kvq_physics::vehicle::Vehicle& car, const ResetContext& context,
+                                 std::uint32_t entry) {
   auto& excluded = context.race.racers.excluded;
   occupied_slices(context.race, car, excluded);
   const std::uint64_t start = context.slices[entry == 0 ? 0 : 1];
@@ -103,6 +104,7 @@ void reset_car_to_track(kvq_physics::vehicle::Vehicle& car, const ResetContext& 
   car.airborne_count = 0;
   car.reset_countdown = 0;
   KVQ_LOG_INFO(kvq_log_target, "car reset to track", field("slice", slice));
+  return slice;
 }
 
 }  // namespace open_driftmoor::app::simulate

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "kvq_base/log.hpp"
 #include "kvq_formats/text.hpp"
 #include "kvq_game/enhanced.hpp"
@@ -74,6 +76,16 @@ bool accept_request(Vehicle& car, bool request, std::uint64_t tick) {
   return false;
 }
 
+std::uint8_t take_pending_reset(rs::OpponentCar& car) {
+  std::uint8_t pending = car.pending_reset;
+  car.pending_reset = 0;
+  if (car.progress && car.progress->fell_behind) {
+    car.progress->fell_behind = false;
+    pending = 1;
+  }
+  return pending;
+}
+
 void car_resets(state::AppState& app, TickContext& ctx) {
   auto& race = app.race;
   const std::uint64_t tick = race.race_tick;
@@ -105,11 +117,12 @@ void car_resets(state::AppState& app, TickContext& ctx) {
     bool fired = false;
     if (grid) fired = crash_countdown_step(player.vehicle, *grid);
     fired = accept_request(player.vehicle, race.player_reset_request, tick) || fired;
-    const std::uint8_t pending = player.pending_reset;
-    player.pending_reset = 0;
+    const std::uint8_t pending = take_pending_reset(player);
     if (player.progress && race.track && grid && !skidpad && (fired || pending != 0)) {
-      ResetContext rc{player.specs, *grid, *race.track, {player.progress->slice, player.progress->slice}, race};
-      reset_car_to_track(player.vehicle, rc, fired ? 0u : pending);
+      ResetContext rc{player.specs, *grid, *race.track, {player.progress->slice, player.progress->second_slice},
+                      race};
+      // The pending byte picks the start slice, whatever fired the reset.
+      reset_car_to_track(player.vehicle, rc, pending != 0 ? 1u : 0u);
       ++player.reset_count;
     }
     start_countdown(player.vehicle, race, player.progress ? player.progress->slice : 0);
@@ -144,13 +157,21 @@ void car_resets(state::AppState& app, TickContext& ctx) {
       }
       const bool fired = crash_countdown_step(car.vehicle, *grid);
       const bool accepted = accept_request(car.vehicle, request, tick);
-      const std::uint8_t pending = car.pending_reset;
-      car.pending_reset = 0;
+      const std::uint8_t pending = take_pending_reset(car);
       if (fired || accepted || pending != 0) {
-        const std::uint64_t from = car.progress ? car.progress->slice : car.slice;
-        ResetContext rc{car.specs, *grid, *race.track, {from, from}, race};
+        const std::uint64_t current = car.progress ? car.progress->slice : car.slice;
+        const std::uint64_t second = car.progress ? car.progress->second_slice : car.slice;
+        const std::uint64_t from = pending != 0 ? second : current;
+        ResetContext rc{car.specs, *grid, *race.track, {current, second}, race};
+        // The event tells the car as it was found, before it is put back.
+        const kvq_physics::Vec3 found_at = car.vehicle.position;
+        const kvq_physics::Vec3 found_velocity = car.vehicle.velocity;
         const std::uint32_t engine = car.vehicle.engine_alive;
-        reset_car_to_track(car.vehicle, rc, pending != 0 ? 1u : 0u);
+        const auto killed_by = car.vehicle.engine_kill;
+        const auto gear = car.vehicle.gear;
+        std::uint32_t down = 0;
+        for (const auto& w : car.vehicle.wheels) down += w.airborne ? 0u : 1u;
+        const std::uint64_t to = reset_car_to_track(car.vehicle, rc, pending != 0 ? 1u : 0u);
         if (!human) car.vehicle.engine_alive = engine;
         car.vehicle.gear = 2;
         if (car.ai) {
@@ -161,12 +182,12 @@ void car_resets(state::AppState& app, TickContext& ctx) {
         ++car.reset_count;
         if (kvq_base::log::enabled(kvq_base::log::Level::Debug, kvq_log_target)) {
           std::string_view why = !accepted ? "crash countdown" : (reason ? *reason : "reset request");
-          std::uint32_t down = 0;
-          for (const auto& w : car.vehicle.wheels) down += w.airborne ? 0u : 1u;
+          const float kmh = 3.6f * std::sqrt(kvq_physics::dot(found_velocity, found_velocity));
           KVQ_LOG_DEBUG(kvq_log_target, "opponent reset", field("opponent", i), field("why", why),
-                        field("from_slice", from), field("engine", car.vehicle.engine_alive),
-                        field("killed_by", car.vehicle.engine_kill), field("wheels_down", down),
-                        field("gear", car.vehicle.gear));
+                        field("from_slice", from), field("to_slice", to),
+                        field("pos", fmt::format("({}, {}, {})", found_at.x, found_at.y, found_at.z)),
+                        field("kmh", kmh), field("engine", engine), field("killed_by", killed_by),
+                        field("wheels_down", down), field("gear", gear));
         }
       }
       start_countdown(car.vehicle, race, car.progress ? car.progress->slice : car.slice);

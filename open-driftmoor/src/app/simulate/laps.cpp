@@ -116,10 +116,9 @@ void laps_and_finish(state::AppState& app, TickContext& ctx) {
       player.refreshed_slice.reset();
     }
     finished_now = !finished_before && p.finished;
-    const std::uint8_t pending = player.pending_reset;
-    player.pending_reset = 0;
+    const std::uint8_t pending = take_pending_reset(player);
     if (!skidpad && pending != 0 && race.track_world) {
-      ResetContext rc{player.specs, race.track_world->collision_grid, *race.track, {p.slice, p.slice}, race};
+      ResetContext rc{player.specs, race.track_world->collision_grid, *race.track, {p.slice, p.second_slice}, race};
       reset_car_to_track(player.vehicle, rc, 1);
       ++player.reset_count;
     }

@@ -83,28 +83,32 @@ void build_racer_list(rs::RaceState& race) {
     e.key = key_of(i + 1);
     list.push_back(e);
   }
+  // Cops and traffic cars go by their number in the race order: the cops
+  // after the racers, then the traffic cars, inactive ones counted too.
   std::uint64_t next = n + 1;
   if (race.police) {
     for (const auto& cop : race.police->cops) {
+      const std::uint64_t number = next++;
       if (cop.active == 0) continue;
-      auto e = entry(0, next, cop.slice, cop.vehicle, 0);
-      e.key = key_of(next++);
+      auto e = entry(0, number, cop.slice, cop.vehicle, 0);
+      e.key = key_of(number);
       list.push_back(e);
     }
   }
   if (race.traffic) {
     const auto& t = *race.traffic;
     for (std::size_t k = 0; k < t.cars.size(); ++k) {
+      const std::uint64_t number = next++;
       const auto& c = t.cars[k];
       if (c.active == 0) continue;
       RacerEntry e;
-      e.index = next;
-      e.index_after = next + 1;
+      e.index = number;
+      e.index_after = number + 1;
       e.slice = c.slice;
       e.position = c.position;
       e.speed = c.speed;
       e.half_width = k < t.bodies.size() ? t.bodies[k].half_extents.x : 0.0f;
-      e.key = key_of(next++);
+      e.key = key_of(number);
       list.push_back(e);
     }
   }

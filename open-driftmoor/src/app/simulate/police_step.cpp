@@ -122,11 +122,15 @@ void police_step(state::AppState& app, TickContext&, const PoliceCalls& calls) {
   // 2. The cops' ordering keys follow the racers'.
   for (std::uint64_t k = 0; k < police.cops.size(); ++k) police.cops[k].order_key = racer_id(ids, o + k + 1);
 
-  // 3. Racer ids in race order, and the targets of the tick.
+  // 3. Racer ids in race order, and the targets of the tick. The race order
+  // also ranks the cops and traffic cars (numbers past o), which are no
+  // racers here; an order that does not yet hold every racer gives index
+  // order.
   police.base_keys.clear();
-  if (race.race_order.order.size() == o + 1) {
-    for (const std::uint64_t n : race.race_order.order) police.base_keys.push_back(racer_id(ids, n));
-  } else {
+  for (const std::uint64_t n : race.race_order.order)
+    if (n <= o) police.base_keys.push_back(racer_id(ids, n));
+  if (police.base_keys.size() != o + 1) {
+    police.base_keys.clear();
     for (std::uint64_t n = 0; n <= o; ++n) police.base_keys.push_back(racer_id(ids, n));
   }
   auto& targets = scratch.targets;

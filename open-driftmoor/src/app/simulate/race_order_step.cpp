@@ -167,6 +167,12 @@ void race_order_step(state::AppState& app, TickContext& ctx) {
                                     : 0.0f);
     }
     seat_list_order(keys, race.order_keys_in, race.opponent_cars.size() + 1, ctx.car_order);
+    // The cops and traffic cars follow the racers, so the race order also
+    // ranks them (the opponents' racer list sorts them by it).
+    if (race.police)
+      for (const auto& cop : race.police->cops) keys.push_back(cop.active ? cop.lap_fraction : 0.0f);
+    if (race.traffic)
+      for (const auto& car : race.traffic->cars) keys.push_back(car.active ? car.lap_fraction : 0.0f);
     kvq_game::race_order::update_race_order(race.race_order, keys);
   }
 

@@ -29,7 +29,9 @@ struct ResetContext {
   race_start::race_state::RaceState& race;
 };
 
-// `entry` picks the start slice: 0 the current slice, 1 the second.
-void reset_car_to_track(kvq_physics::vehicle::Vehicle& car, const ResetContext& context, std::uint32_t entry);
+// `entry` picks the start slice: 0 the current slice, 1 the second. Gives
+// the slice the car was put on.
+std::uint64_t reset_car_to_track(kvq_physics::vehicle::Vehicle& car, const ResetContext& context,
+                                 std::uint32_t entry);
 
 }  // namespace open_driftmoor::app::simulate

@@ -18,6 +18,9 @@ struct GameRandom;
 namespace open_driftmoor::app::state {
 struct AppState;
 }
+namespace open_driftmoor::app::race_start::race_state {
+struct OpponentCar;
+}
 
 namespace open_driftmoor::app::simulate {
 
@@ -32,6 +35,10 @@ float planar_speed(const kvq_physics::Vec3& v);
 bool crash_countdown_step(kvq_physics::vehicle::Vehicle& car, const kvq_physics::collision::CollisionGrid& grid);
 // A request taken (hold started) or, without one, the hold run down.
 bool accept_request(kvq_physics::vehicle::Vehicle& car, bool request, std::uint64_t tick);
+// The car's pending reset, read and cleared: its own byte, or its progress
+// record's fell-behind mark (a point-to-point car gone back past its start),
+// which the progress update leaves for the reset to the second slice.
+std::uint8_t take_pending_reset(race_start::race_state::OpponentCar& car);
 
 // The knock-out test: place P = L - lap + 2, in signed 64 bits.
 bool knockout_place_decides(std::uint64_t place, std::uint32_t laps, std::uint32_t lap);
