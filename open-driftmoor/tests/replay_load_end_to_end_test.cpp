@@ -3,10 +3,15 @@
 // from its title twin. End to end: a demo-tree launch and a one-lap race.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "kvq_renderer/front.hpp"
 #include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/process.hpp"
 #include "kvq_testkit/physics.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "kvq_game/replay/stream.hpp"
@@ -114,6 +119,80 @@ TEST(ReplayLoadEndToEnd, ASavedRaceLoadedFromTheListDrivesTheSameRace) {
     EXPECT_GE(replay.size() + 16, end_tick);  // whole 8-tick blocks, the last read ends it
     for (std::size_t i = 0; i < replay.size(); ++i) ASSERT_EQ(replay[i], race[i]) << "tick " << i;
     EXPECT_TRUE(r.app.replay_state.last_launch);  // a second load can start
+  }
+}
+
+// The player car's rows (car 0) of a trace file, by tick.
+std::map<long long, std::string> player_rows(const fs::path& file) {
+  std::map<long long, std::string> rows;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto comma = line.find(',');
+    if (comma == std::string::npos || line.compare(comma, 3, ",0,") != 0) continue;
+    try {
+      rows[std::stoll(line.substr(0, comma))] = line;
+    } catch (const std::exception&) {
+    }
+  }
+  return rows;
+}
+
+// The executable on the demo tree: a race recorded and saved, then started
+// with --replay on the saved own file and on its title twin.
+TEST(ReplayLoadEndToEnd, ReplayOptionPlaysTheSavedRaceAgain) {
+  kvq_testkit::TempDir dir;
+  const fs::path data = dir.path() / "title";
+  const fs::path save = dir.path() / "save";
+  kvq_testkit::demo::write_demo_data(data);
+  fs::create_directories(dir.path() / "run");
+  fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+  // The race drives on the autopilot; the playback has none, so only the
+  // stream can drive it.
+  auto env = [&](const fs::path& trace, bool autopilot) {
+    return kvq_testkit::EnvChanges{{"KVQ_NO_FOCUS", "1"},
+                                   {"SDL_VIDEODRIVER", "dummy"},
+                                   {"WGPU_BACKEND", "vulkan"},
+                                   {"XDG_RUNTIME_DIR", (dir.path() / "run").string()},
+                                   {"KVQ_GUARD", "1"},
+                                   {"KVQ5_SAVE_DIR", save.string()},
+                                   {"HOME", (dir.path() / "home").string()},
+                                   {"XDG_DATA_HOME", (dir.path() / "xdg").string()},
+                                   {"KVQ5_GAME_PATH", data.string()},
+                                   {"KVQ_AUTOPILOT", autopilot ? std::optional<std::string>("ai") : std::nullopt},
+                                   {"KVQ_PA_TRACE", trace.string()},
+                                   {"KVQ_ENH", std::nullopt},
+                                   {"KVQ_LOG", std::nullopt},
+                                   {"KVQ_RESIM_GPU", std::nullopt},
+                                   {"KVQ_NO_LOG_FILE", std::nullopt}};
+  };
+  const auto race = kvq_testkit::run_child(KVQ_EXE_PATH, {"--autotest", "3", "alps", "abc"}, env(dir.path() / "race.csv", true));
+  ASSERT_EQ(race.exit_code, 0) << race.err;
+  ASSERT_TRUE(fs::exists(save / "replay.prpl")) << race.err;
+  fs::copy_file(save / "replay.prpl", dir.path() / "saved.prpl");
+  fs::copy_file(save / "replay.rpl", dir.path() / "saved.rpl");
+  const auto rows = player_rows(dir.path() / "race.csv");
+  ASSERT_GT(rows.size(), 100u);
+  ASSERT_NE(rows.begin()->second.substr(rows.begin()->second.find(",0,")),
+            rows.rbegin()->second.substr(rows.rbegin()->second.find(",0,")));  // the car drove
+
+  for (const char* file : {"saved.prpl", "saved.rpl"}) {
+    SCOPED_TRACE(file);
+    const fs::path trace = dir.path() / (std::string(file) + ".csv");
+    const auto played = kvq_testkit::run_child(KVQ_EXE_PATH, {"--replay", (dir.path() / file).string(), "--autotest", "3"},
+                                               env(trace, false));
+    ASSERT_EQ(played.exit_code, 0) << played.err;
+    EXPECT_NE(played.err.find("playback: .DRIVERNAME resolved"), std::string::npos) << played.err;
+    EXPECT_EQ(played.err.find("original-format .rpl") != std::string::npos, std::string(file) == "saved.rpl");
+    const auto again = player_rows(trace);
+    std::size_t same = 0;
+    for (const auto& [tick, row] : again) {
+      const auto it = rows.find(tick);
+      if (it == rows.end()) continue;
+      ASSERT_EQ(row, it->second) << "tick " << tick;
+      ++same;
+    }
+    EXPECT_GT(same, 100u);
   }
 }
 
