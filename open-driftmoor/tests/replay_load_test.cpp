@@ -139,6 +139,36 @@ TEST(ReplayLoad, TableOfTheLoadsEdges) {
       {"camera entries are narrowed to 16 bits",
        [](LoadRig&, ReplayRecord& r) { r.camera_list = std::vector<std::int32_t>{65537, 3}; },
        [](const LoadRig& g) { EXPECT_EQ(g.app.race.settings.camera_cycle, (std::vector<std::uint16_t>{1, 3})); }},
+      {"the car record's parts with their damage",
+       [](LoadRig&, ReplayRecord& r) {
+         kvq_game::replay::ReplayCarRecord car;
+         car.part_ids = std::vector<std::int16_t>{1, 77};
+         car.part_damage = {7, 3};
+         r.local_car = car;
+       },
+       [](const LoadRig& g) {
+         const auto& parts = g.app.prepared.car->specs.parts;
+         ASSERT_EQ(parts.size(), 1u);  // part 77 is not in the catalogue
+         EXPECT_EQ(parts[0].state, 7.0f);
+         EXPECT_EQ(g.app.race.settings.car_id, std::optional<std::uint16_t>(12));
+         ASSERT_TRUE(g.app.race.header && g.app.race.header->player_car);
+         EXPECT_EQ(g.app.race.header->player_car->part_ids, (std::vector<std::uint16_t>{1, 77}));
+       }},
+      {"no catalogue entry: no parts, the catalogue values cleared",
+       [](LoadRig& g, ReplayRecord& r) {
+         r.local_car_type = 0;
+         r.car_spec_name.clear();  // the default simulation data
+         kvq_game::replay::ReplayCarRecord car;
+         car.part_ids = std::vector<std::int16_t>{1};
+         car.part_damage = {9};
+         r.local_car = car;
+         g.app.race.settings.car_id = 12;
+       },
+       [](const LoadRig& g) {
+         EXPECT_FALSE(g.app.race.settings.car_id);
+         for (const auto& part : g.app.prepared.car->specs.parts) EXPECT_NE(part.state, 9.0f);  // not fitted
+         EXPECT_EQ(g.app.race.settings.sim_name, "");
+       }},
       {"race types and the cop count",
        [](LoadRig&, ReplayRecord& r) { r.race_type = 1; r.fegame_type = 9; r.setup_flag_44 = true; },
        [](const LoadRig& g) {
@@ -187,6 +217,18 @@ TEST(ReplayLoad, PicksTheRowAndFallsBackToTheTitleFile) {
     g.app.replay_state.replay_list_index = 0;
     g.load();
     EXPECT_EQ(g.app.race.settings.race.laps, 3u);
+  }
+  // The list matches the extension in any case, and so does the load.
+  {
+    LoadRig g;
+    auto r = demo_record();
+    r.laps = 7;
+    g.saves.write("Up.PRPL", kvq_game::replay::write_prpl_replay(r));
+    g.saves.write("Up.RPL", kvq_game::replay::encode_title_rpl(r, r.end_tick, r.stream, 0, 1, {}));
+    kvq_testkit::LogCapture log;
+    g.load();
+    EXPECT_EQ(log.count("original-format .rpl"), 0u);  // the own file was found
+    EXPECT_EQ(g.app.race.settings.race.laps, 7u);
   }
   // A damaged own file: the title twin loads (its stream and set-up).
   {
