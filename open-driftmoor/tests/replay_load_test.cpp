@@ -389,6 +389,22 @@ TEST(ReplayLoad, LaunchFlagsBitSevenFromTheFirstValueKept) {
   EXPECT_TRUE(g.app.grid_spread);  // open-ended with launch records
 }
 
+TEST(ReplayLoad, HandlingBitScalesTheNewSpecsOnce) {
+  float wheelbase[2]{};
+  float grip[2]{};
+  for (const std::uint32_t bits : {0u, 2u}) {
+    LoadRig g;
+    g.app.race.settings.cheat_bits = bits;
+    g.save("Lap", demo_record());
+    g.load();
+    ASSERT_EQ(g.app.race.recorder->state, StreamState::Playing);
+    wheelbase[bits / 2] = g.app.prepared.car->specs.wheelbase;
+    grip[bits / 2] = g.app.prepared.car->specs.grip;
+  }
+  EXPECT_EQ(wheelbase[1], wheelbase[0] * 0.8f);
+  EXPECT_EQ(grip[1], grip[0] * 1.25f);
+}
+
 TEST(ReplayLoad, RacingClassNamesAndMissionKey) {
   EXPECT_FALSE(ld::is_racing_class("gt500", {}));  // no names set: nothing races
   ld::LoadHooks hooks;
