@@ -10,6 +10,7 @@
 #include "kvq_base/panic.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/pads.hpp"
+#include "kvq_physics/random.hpp"
 #include "open_driftmoor/app.hpp"
 #include "open_driftmoor/app/force_feedback.hpp"
 #include "open_driftmoor/app/race_start/restart.hpp"

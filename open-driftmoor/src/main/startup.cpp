@@ -11,6 +11,7 @@
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
 #include "open_driftmoor/app/replay.hpp"
+#include "open_driftmoor/app/replay/load.hpp"
 #include "open_driftmoor/guard.hpp"
 #include "open_driftmoor/main/config.hpp"
 #include "open_driftmoor/main/handoff.hpp"
@@ -179,6 +180,10 @@ std::expected<std::optional<app::state::AppState>, kvq_base::Error> prepare_app_
   // The re-simulation's plan becomes the record its blocking run keeps.
   if (resim_plan) app::glue::scripted::resim_record(state, std::move(*resim_plan));
   handoff::finish_app_state(state);
+  // ---- the replay load: a replay named on the command line plays its
+  // stream from the first launch, with a network race's seats and traffic ----
+  if (!resim_plan) app::replay::load::install_startup_replay(state);
+  // ---- end of the replay load block ----
   return std::optional<app::state::AppState>(std::move(state));
 }
 

@@ -61,6 +61,32 @@ void StreamRaceReplay::record_sample(const services::ReplaySample& sample, std::
   ++sample_slot_;
 }
 
+// ---- the network replay ----
+bool StreamRaceReplay::network_replay_loaded() const {
+  // Only while its stream plays: the tables stay for the bar, but an
+  // ordinary race after the playback must not read them.
+  const auto& rec = app_.race.recorder;
+  return app_.replay_state.network_replay.has_value() && rec && rec->state >= StreamState::Playing;
+}
+
+const services::NetworkReplayRecord* StreamRaceReplay::network_replay_record() const {
+  if (!network_replay_loaded()) return nullptr;
+  const auto& seats = *app_.replay_state.network_replay;
+  net_record_.local_seat = seats.local_slot;
+  net_record_.keys.clear();
+  for (const std::uint32_t slot : seats.slots)
+    if (slot != network::kNoSlot) net_record_.keys.push_back(slot);
+  net_record_.pad_words.reset();
+  return &net_record_;
+}
+
+std::uint32_t StreamRaceReplay::read_sample(std::uint32_t key) {
+  auto& rec = app_.race.recorder;
+  if (!rec) return 0;
+  return kvq_game::replay::replay_read_sample(*rec, key).bits;
+}
+// ---- end of the network replay block ----
+
 void bind_race_replay(app::state::AppState& app) {
   auto& bound = app.services.replay;
   const auto* ours = dynamic_cast<StreamRaceReplay*>(bound.get());

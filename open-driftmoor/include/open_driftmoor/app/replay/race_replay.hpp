@@ -23,13 +23,20 @@ class StreamRaceReplay final : public services::RaceReplay {
   std::uint8_t stream_mode() const override;
   std::uint8_t playback_camera_mode() const override { return 0; }
   std::uint8_t recorded_horn() const override;
-  bool network_replay_loaded() const override { return false; }
+  // ---- the network replay: the loaded replay's seats, while it plays ----
+  bool network_replay_loaded() const override;
+  // ---- end of the network replay block ----
   void reset_bar_for_pause() override {}
   // Set once closed; a race without a stream has nothing to close.
   bool recording_finished() const override;
   void finish_replay_recording() override;
   std::optional<std::uint8_t> recorded_game_type() const override;
-  bool recorded_network_game() const override { return false; }
+  // ---- the network replay ----
+  bool recorded_network_game() const override { return network_replay_loaded(); }
+  const services::NetworkReplayRecord* network_replay_record() const override;
+  // The stream slot of a seat is its player slot; the stream ignores slots past 8.
+  std::uint32_t read_sample(std::uint32_t key) override;
+  // ---- end of the network replay block ----
   void install_fresh_stream() override;
   bool player_stream() const override;
   std::uint64_t pad_word(std::uint64_t word, std::uint8_t horn, std::uint32_t option_bytes,
@@ -41,6 +48,10 @@ class StreamRaceReplay final : public services::RaceReplay {
   // The exchange's samples of one tick go to slots 0, 1, 2, ... in turn.
   std::uint64_t sample_tick_ = ~std::uint64_t{0};
   std::uint64_t sample_slot_ = 0;
+  // ---- the network replay: the record the exchange reads, kept in step
+  // with the replay state's seats ----
+  mutable services::NetworkReplayRecord net_record_;
+  // ---- end of the network replay block ----
 };
 
 // Binds the stream's service in place of the null one or of an earlier

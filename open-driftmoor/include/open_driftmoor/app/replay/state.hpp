@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "open_driftmoor/app/race_start/settings.hpp"
+// ---- the replay load and the network replay ----
+#include "open_driftmoor/app/replay/network.hpp"
+// ---- end of the replay load block ----
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -62,6 +65,15 @@ struct ReplayAppState {
   // The loaded network replay's seats and the car the bar views.
   std::optional<NetworkReplaySeats> network_replay;
   std::uint64_t network_view = 0;
+  // ---- the replay load and the network replay ----
+  // The replay set-up being played is AppState::replay (without its stream).
+  std::uint64_t replay_list_index = 0;  // the front end's selected replay row
+  // The launch flags word (the cheat bits) before a replay first changed it.
+  std::optional<std::uint32_t> launch_flags_first;
+  // Leaving the race goes back to the front end's replay screen.
+  bool started_from_replay_screen = false;
+  network::NetworkReplayTables network_tables;
+  // ---- end of the replay load block ----
   // The box's clock; tests put their own.
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
 };
