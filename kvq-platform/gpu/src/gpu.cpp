@@ -1073,11 +1073,19 @@ SubmissionIndex Device::submit(CommandBuffer buffer) const {
 }
 
 SubmissionIndex Device::submit(std::span<const CommandBuffer> buffers) const {
-  std::vector<WGPUCommandBuffer> raw;
-  for (const auto& b : buffers) {
-    if (b) raw.push_back(b.raw());
+  // A frame submits a few buffers: those go without an allocation.
+  std::array<WGPUCommandBuffer, 8> inline_raw;
+  std::vector<WGPUCommandBuffer> heap_raw;
+  WGPUCommandBuffer* raw = inline_raw.data();
+  if (buffers.size() > inline_raw.size()) {
+    heap_raw.resize(buffers.size());
+    raw = heap_raw.data();
   }
-  return wgpuQueueSubmitForIndex(state_->queue.raw(), raw.size(), raw.data());
+  std::size_t count = 0;
+  for (const auto& b : buffers) {
+    if (b) raw[count++] = b.raw();
+  }
+  return wgpuQueueSubmitForIndex(state_->queue.raw(), count, raw);
 }
 
 Result<void> Device::wait_for(SubmissionIndex, std::chrono::milliseconds timeout) const {
@@ -1297,7 +1305,7 @@ RenderPass CommandEncoder::begin_render_pass(std::string_view label, std::span<c
   if (depth) {
     d.view = depth->view.raw();
     d.depthLoadOp = depth->clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
-    d.depthStoreOp = WGPUStoreOp_Store;
+    d.depthStoreOp = depth->discard ? WGPUStoreOp_Discard : WGPUStoreOp_Store;
     d.depthClearValue = depth->clear.value_or(1.0f);
     desc.depthStencilAttachment = &d;
   }

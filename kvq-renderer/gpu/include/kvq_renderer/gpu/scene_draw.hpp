@@ -42,12 +42,58 @@ struct ScenePassParams {
   std::uint8_t depth_read_later = 0;
   std::uint8_t depth_kept = 0;
   std::uint8_t face_layer = 2;
+  // The sprite pass loads this depth afterwards (sprites with a depth state,
+  // single-sampled): a discarded depth would read as 0 and hide them.
+  std::uint8_t sprites_read_depth = 0;
 };
+
+// What a pass of the mode does with its targets.
+struct PassTargets {
+  bool clears = false;       // colour to the clear colour, depth to 1.0
+  bool resolve = false;      // into the colour view (MSAA only)
+  bool keep_colour = false;  // the multisampled colour stays for a later pass
+  bool store_depth = false;
+};
+PassTargets pass_targets(const ScenePassParams& params, std::uint8_t mode);
 
 // Mode 0 "lens reference pass" (sky only), 1 "main pass", 2 "main pass
 // (blended, soft particles)", 3 "overlay pass".
 void scene_pass(Core& core, layer::CommandEncoder& encoder, const ScenePassParams& params, std::uint8_t mode,
                 const layer::BindGroup& frame_bind_group);
+
+// What a view is, for the scene-level passes.
+struct ViewFacts {
+  float far_plane = 700.0f;
+  bool hdr_target = false;
+  bool sprites_here = false;
+  bool mirror_pass = false;
+  bool headlights = false;  // present this frame
+};
+// The main view: far plane exactly 700, the HDR target, no sprites here.
+bool main_view(const ViewFacts& view);
+
+// Which of the light shafts (E13), the lighthouse beam (E44) and the haze
+// (E36) run, with their strengths. A pass without its entry in the table
+// does not run.
+struct LatePasses {
+  bool shafts = false;
+  bool beam = false;
+  bool haze = false;
+  float shaft_strength = 0.0f;
+  float haze_beam = 0.0f;    // T
+  float haze_amount = 0.0f;  // H
+  float haze_gain = 0.0f;
+};
+LatePasses late_passes(const scene::Scene& scene, const front::LevelBytes& levels, const ViewFacts& view,
+                       const scene_passes::ScenePasses& passes);
+
+// The depth stays for the enhanced frame's depth readers (motion blur,
+// depth of field, windscreen drops) in the main view.
+bool depth_kept(const scene::Scene& scene, const front::LevelBytes& levels, const ViewFacts& view);
+
+// The depth the shafts, haze (converted allowed) and beam (raw only) read.
+scene_passes::DepthSource depth_source(const SceneDrawArgs& args, const layer::TextureView& soft, bool overlay,
+                                       bool raw_only);
 
 // The draw; the encoder stays in the core for the caller to submit.
 void draw_scene(Core& core, const SceneDrawArgs& args);

@@ -4,11 +4,15 @@
 // post-processing code fills. An empty entry is "not available": the draw
 // skips its step and counts its enhancement as off in that view.
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "kvq_platform/gpu.hpp"
 #include "kvq_renderer/camera.hpp"
+#include "kvq_renderer/gpu/shadowmap.hpp"
+#include "kvq_renderer/scene.hpp"
 
 namespace kvq_renderer::gpu {
 class Core;
@@ -36,6 +40,55 @@ struct AoInput {
   layer::TextureView soft_depth;
 };
 
+// The depth the light shafts, the lighthouse beam and the haze read.
+inline constexpr std::uint8_t kDepthRaw = 0;       // the single-sampled depth view
+inline constexpr std::uint8_t kDepthRawMsaa = 1;   // the multisampled depth
+inline constexpr std::uint8_t kDepthConverted = 2;  // the soft-depth result
+struct DepthSource {
+  layer::TextureView resolve_target;  // with `resolve`: where the pass resolves to
+  layer::TextureView depth;
+  layer::TextureView colour;  // the target the pass adds into
+  std::uint32_t samples = 1;
+  std::uint8_t kind = kDepthRaw;
+  bool resolve = false;
+};
+
+struct ShaftsInput {
+  std::array<float, 2> sun_screen{};
+  float strength = 0.0f;  // already scaled by the level
+  scene::Vec3 tint{};
+  const camera::Camera* camera = nullptr;
+  std::array<float, 16> view_proj{};  // the pass inverts it as it needs
+  DepthSource depth;
+};
+
+struct BeamInput {
+  const scene::Lighthouse* lighthouse = nullptr;
+  const camera::Camera* camera = nullptr;
+  std::array<float, 16> view_proj{};
+  DepthSource depth;  // raw depth only
+};
+
+struct HazeInput {
+  const scene::Haze* haze = nullptr;
+  float beam = 0.0f;   // T
+  float amount = 0.0f;  // H
+  float gain = 1.0f;   // the level's
+  const camera::Camera* camera = nullptr;
+  std::array<float, 16> view_proj{};
+  DepthSource depth;
+  layer::TextureView headlight_shadow;  // its first layer, or the placeholder
+  const layer::Buffer* spot_block = nullptr;
+};
+
+// The frame's sun-shadow context the car fade measures in.
+struct CarSunInput {
+  std::span<const shadowmap::ShadowCaster> casters;
+  const shadowmap::CascadeSet* cascades = nullptr;
+  const camera::Camera* camera = nullptr;
+  const scene::CarSunBlock* block = nullptr;
+};
+
 struct ScenePasses {
   // The per-frame environment work (coat prefilter, car probe).
   std::function<void(Core&, layer::CommandEncoder&)> encode_env_work;
@@ -50,6 +103,29 @@ struct ScenePasses {
   std::function<void(Core&)> renew_probe;
   std::function<bool(Core&)> create_probe_sh;
   std::function<void(Core&, layer::CommandEncoder&, std::uint32_t, float)> run_probe_sh;
+  // E51: the fade's resources made once; the cars it measures this frame
+  // (their centre and radius, at most 16; the count returned); the measure
+  // over the finished sun map, its eased shares copied into the sun block's
+  // buffer at the offset.
+  std::function<void(Core&)> create_car_sun;
+  std::function<std::uint32_t(Core&, const CarSunInput&, std::span<std::array<float, 4>, 16>)> car_sun_params;
+  std::function<void(Core&, layer::CommandEncoder&, std::uint32_t, const layer::TextureView&, const layer::Sampler&,
+                     const layer::Buffer&, std::uint64_t)>
+      run_car_sun;
+  // E13, E44, E36: each adds into the colour target of its depth source.
+  std::function<void(Core&, layer::CommandEncoder&, const ShaftsInput&)> light_shafts_pass;
+  std::function<void(Core&, layer::CommandEncoder&, const BeamInput&)> lighthouse_beam_pass;
+  std::function<void(Core&, layer::CommandEncoder&, const HazeInput&)> haze_pass;
+};
+
+// What the draw keeps between frames for the entries above.
+struct PassState {
+  bool car_sun_made = false;
+  // The blended pass's frame group with the soft depth bound, and the two
+  // objects it was made from (held, so that neither address is reused).
+  layer::BindGroup soft_group;
+  layer::TextureView soft_view;
+  layer::BindGroup soft_frame_group;
 };
 
 }  // namespace kvq_renderer::gpu::scene_passes
