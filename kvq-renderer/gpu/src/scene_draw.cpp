@@ -230,30 +230,36 @@ bool depth_kept(const scene::Scene& scene, const front::LevelBytes& levels, cons
          (levels[levels::kE40] != 0 && scene.windscreen);
 }
 
+DepthChoice depth_choice(std::uint32_t msaa_samples, bool soft, bool overlay, bool raw_only) {
+  DepthChoice c;
+  if (msaa_samples > 1 && overlay) {
+    // The overlay pass resolves later, so the pass adds into the samples.
+    return DepthChoice{scene_passes::kDepthRawMsaa, msaa_samples, true};
+  }
+  if (soft && !raw_only) {
+    c.kind = scene_passes::kDepthConverted;
+  } else if (msaa_samples > 1) {
+    c.kind = scene_passes::kDepthRawMsaa;
+  }
+  return c;
+}
+
 scene_passes::DepthSource depth_source(const SceneDrawArgs& args, const layer::TextureView& soft, bool overlay,
                                        bool raw_only) {
+  const std::uint32_t samples = args.msaa != nullptr ? std::max<std::uint32_t>(args.msaa->samples, 2) : 1;
+  const DepthChoice c = depth_choice(samples, static_cast<bool>(soft), overlay, raw_only);
   scene_passes::DepthSource d;
-  const bool converted = soft && !raw_only;
-  if (args.msaa != nullptr && overlay) {
-    // The overlay pass resolves later, so the pass adds into the samples.
-    d.depth = args.msaa->depth.view;
-    d.kind = scene_passes::kDepthRawMsaa;
-    d.colour = args.msaa->colour.view;
-    d.samples = args.msaa->samples;
-    d.resolve_target = args.colour_view;
-    d.resolve = true;
-    return d;
-  }
-  d.colour = args.colour_view;
-  if (converted) {
+  d.kind = c.kind;
+  d.samples = c.samples;
+  d.resolve = c.resolve;
+  d.colour = c.resolve ? args.msaa->colour.view : args.colour_view;
+  if (c.resolve) d.resolve_target = args.colour_view;
+  if (c.kind == scene_passes::kDepthConverted) {
     d.depth = soft;
-    d.kind = scene_passes::kDepthConverted;
-  } else if (args.msaa != nullptr) {
+  } else if (c.kind == scene_passes::kDepthRawMsaa) {
     d.depth = args.msaa->depth.view;
-    d.kind = scene_passes::kDepthRawMsaa;
   } else {
     d.depth = args.depth_view;
-    d.kind = scene_passes::kDepthRaw;
   }
   return d;
 }

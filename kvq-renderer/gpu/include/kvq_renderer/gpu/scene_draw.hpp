@@ -91,7 +91,14 @@ LatePasses late_passes(const scene::Scene& scene, const front::LevelBytes& level
 // depth of field, windscreen drops) in the main view.
 bool depth_kept(const scene::Scene& scene, const front::LevelBytes& levels, const ViewFacts& view);
 
-// The depth the shafts, haze (converted allowed) and beam (raw only) read.
+// The depth the shafts, haze (converted allowed) and beam (raw only) read:
+// its kind, sample count and resolve flag, then the record with its views.
+struct DepthChoice {
+  std::uint8_t kind = scene_passes::kDepthRaw;
+  std::uint32_t samples = 1;
+  bool resolve = false;
+};
+DepthChoice depth_choice(std::uint32_t msaa_samples, bool soft, bool overlay, bool raw_only);
 scene_passes::DepthSource depth_source(const SceneDrawArgs& args, const layer::TextureView& soft, bool overlay,
                                        bool raw_only);
 
