@@ -405,13 +405,20 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   scratch.objects.clear();
   scratch.slots.clear();
   scratch.solid.clear();
-  for (std::size_t i = 0; i < scratch.records.size(); ++i) {
+  // Each record goes straight into the staging memory: a list of them first
+  // would copy every frame's 2.8 MB once more.
+  const std::size_t object_count = scratch.records.size();
+  std::span<std::uint8_t> object_bytes;
+  if (object_count > 0) {
+    object_bytes = core.staging_belt.write_buffer(encoder, core.buffers.objects, 0, object_count * sizeof(Object));
+  }
+  for (std::size_t i = 0; i < object_count; ++i) {
     const scene::DrawItem& item = scene.draws[i];
     const auto& r = scratch.records[i];
     const bool has_material = r.usable != 0;
     const fill::MaterialEntry entry = has_material ? fill::material_entry(core.materials, item.material) : fill::kNoMaterial;
-    scratch.objects.push_back(fill::fill_object(of, static_cast<std::uint32_t>(i), item, entry, r.own_sky));
-    const Object& o = scratch.objects.back();
+    const Object o = fill::fill_object(of, static_cast<std::uint32_t>(i), item, entry, r.own_sky);
+    std::memcpy(object_bytes.data() + i * sizeof(Object), &o, sizeof o);
     scratch.slots.push_back(lists::object_slot(o));
     std::uint8_t solid = 0;
     if (has_material) {
@@ -419,9 +426,6 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
       solid = lists::solid_byte(o, true, texture_alpha(core, m), core.meshes[r.mesh].opaque);
     }
     scratch.solid.push_back(solid);
-  }
-  if (!scratch.objects.empty()) {
-    write_bytes(core, encoder, core.buffers.objects, scratch.objects.data(), scratch.objects.size() * sizeof(Object));
   }
   prof::bench_mark_stage(encoder, 0);
   if (samples >= 2 && core.levels[levels::kE1] != 0) {
