@@ -172,9 +172,21 @@ void scene_pass(Core& core, layer::CommandEncoder& encoder, const ScenePassParam
     colour.clear = colour_of(p.clear_colour);
     depth.clear = 1.0f;
   }
-  auto pass = encoder.begin_render_pass(kPassLabels[mode], std::span(&colour, 1), depth, prof::prof_mark(kPassMarks[mode]));
+  // While temporal is active its three targets follow the colour.
+  std::array<layer::ColourAttachment, 4> colours{colour};
+  std::size_t attachments = 1;
+  if (p.temporal != nullptr) {
+    for (const auto& target : p.temporal->targets) {
+      layer::ColourAttachment a;
+      a.view = target;
+      if (t.clears) a.clear = layer::Colour{0, 0, 0, 0};
+      colours[attachments++] = a;
+    }
+  }
+  auto pass = encoder.begin_render_pass(kPassLabels[mode], std::span(colours.data(), attachments), depth,
+                                        prof::prof_mark(kPassMarks[mode]));
   pass.set_bind_group(0, frame_bind_group);
-  pass.set_bind_group(1, core.buffers.objects_bind_group);
+  pass.set_bind_group(1, p.temporal != nullptr ? p.temporal->object_motion : core.buffers.objects_bind_group);
   std::size_t from = lists::kSky, to = lists::kSky;
   if (mode == 1) to = p.split != 0 ? lists::kOpaque : lists::kBlended;
   if (mode == 2) from = to = lists::kBlended;
@@ -223,8 +235,16 @@ LatePasses late_passes(const scene::Scene& scene, const front::LevelBytes& level
   return out;
 }
 
-bool depth_kept(const scene::Scene& scene, const front::LevelBytes& levels, const ViewFacts& view) {
-  // Temporal is never active here, so only the main view's readers count.
+void apply_jitter(std::array<float, 16>& m, std::array<float, 2> jitter) {
+  for (std::size_t c = 0; c < 4; ++c) {
+    const float w = m[c * 4 + 3];
+    m[c * 4 + 0] += w * jitter[0];
+    m[c * 4 + 1] += w * jitter[1];
+  }
+}
+
+bool depth_kept(const scene::Scene& scene, const front::LevelBytes& levels, const ViewFacts& view, bool temporal) {
+  if (temporal) return true;  // the temporal pass reads it in any view
   if (!main_view(view)) return false;
   return (levels[levels::kE27] != 0 && scene.motion_blur) || scene.focus.has_value() ||
          (levels[levels::kE40] != 0 && scene.windscreen);
@@ -274,6 +294,8 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   const auto& renders = core.renders;
   const bool env_face = renders.env_face_state.drawing;
   if (!env_face && core.scene_passes.encode_env_work) core.scene_passes.encode_env_work(core, encoder);
+  // 3. Temporal is active while the enhanced frame has lent its resources.
+  const std::shared_ptr<const scene_passes::TemporalFrame> temporal = core.temporal_frame;
   // 4. The scratch lists leave the core for the draw and come back emptied.
   lists::DrawScratch scratch = std::move(core.draw_scratch);
   // 5. The current sky texture's group.
@@ -290,7 +312,9 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   in.mirror_pass = core.mirror_pass;
   in.mirror_view = scene.mirror_view;
   in.effects_mode = core.effects_mode;
-  const auto flags = lists::build_draw_lists(scene.draws, in, {&scratch.records, &scratch.lists, nullptr, nullptr});
+  in.temporal = temporal != nullptr;
+  const auto flags = lists::build_draw_lists(scene.draws, in,
+                                             {&scratch.records, &scratch.lists, &scratch.roles, &scratch.temporal_sky});
   static std::atomic<bool> warned{false};
   if (flags.unusable != 0 && !warned.exchange(true)) {
     KVQ_WARN("draw items with an unknown material, mesh or sky texture left out (once a run)",
@@ -298,6 +322,18 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   }
   for (const auto& r : scratch.records) {
     if (r.own_sky != 0) (void)materials::sky_bind_group(core, r.sky_texture);
+  }
+  // 7. Motion ids and records, or none for the object records to find.
+  auto& motion_records = core.scene_pass_state.motion_records;
+  auto& motion_ids = core.scene_pass_state.motion_ids;
+  motion_records.clear();
+  motion_ids.clear();
+  if (temporal && temporal->motion_state && core.scene_passes.temporal_motion_ids) {
+    const auto drawn =
+        std::span<const scene::DrawItem>(scene.draws).first(std::min(scene.draws.size(), scene::kMaxFrameDraws));
+    core.scene_passes.temporal_motion_ids(core, drawn, scratch.temporal_sky, camera, args.aspect,
+                                          scene.mirror_view != 0, motion_records, motion_ids);
+    if (core.scene_passes.end_temporal_frame) core.scene_passes.end_temporal_frame(core);
   }
   // 8. Ambient occlusion and soft particles; each needs its passes.
   const auto& passes = core.scene_passes;
@@ -316,6 +352,12 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   }
   resources::encode_staged_texture_writes(core, encoder);
   resources::encode_staged_mesh_writes(core, encoder);
+  // 12. The frame's motion records.
+  if (temporal && temporal->motion_buffer) {
+    if (motion_records.empty()) kvq_base::panic("motion size");
+    write_bytes(core, encoder, temporal->motion_buffer, motion_records.data(),
+                motion_records.size() * sizeof(scene_passes::MotionRecord));
+  }
   // 13. Sun shadow set-up: light, fade and cascades; a new image needs a new
   // frame group.
   const csm::SunFrame sun = csm::sun_frame(core.csm, scene.sun_sources, core.levels, core.mirror_pass != 0,
@@ -349,10 +391,17 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   needs.samples = samples;
   needs.hdr = renders.hdr_target;
   needs.lookup_switch = core.pipeline_set_switch != 0;
+  needs.temporal = temporal != nullptr;
   set_choice::choose_pipeline_sets(core.scene_pipelines, core.slot_choice, needs);
   // 16, 17. View-projection and globals.
   fill::GlobalsFill g;
   g.view_proj = camera::view_projection(camera, args.aspect, scene.mirror_view != 0);
+  if (temporal) {
+    apply_jitter(g.view_proj, temporal->jitter);
+    g.temporal = 1;
+    g.jitter = temporal->jitter;
+    g.render_size = temporal->render_size;
+  }
   g.scene = &scene;
   g.camera = &camera;
   g.levels = core.levels;
@@ -402,6 +451,10 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   of.receiver = fill::sun_receiver_class_fn;
   std::span<const Material> material_span = core.materials;
   of.receiver_context = &material_span;
+  if (temporal) {
+    of.roles = scratch.roles;
+    of.reprojection_slots = motion_ids;
+  }
   scratch.objects.clear();
   scratch.slots.clear();
   scratch.solid.clear();
@@ -507,7 +560,8 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   p.split = ao_level > 0 || soft_particles ? 1 : 0;
   p.depth_read_later = late.shafts || late.haze || late.beam ? 1 : 0;
   p.keep_msaa_colour = p.depth_read_later != 0 && p.overlay_present != 0 ? 1 : 0;
-  p.depth_kept = depth_kept(scene, core.levels, facts) ? 1 : 0;
+  p.depth_kept = depth_kept(scene, core.levels, facts, temporal != nullptr) ? 1 : 0;
+  p.temporal = temporal.get();
   p.face_layer = renders.env_face_state.layer_mode;
   p.sprites_read_depth =
       args.msaa == nullptr && frame::sprites_need_depth(scene.sprites, sprite_count) ? 1 : 0;

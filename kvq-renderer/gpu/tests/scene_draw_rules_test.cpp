@@ -147,6 +147,23 @@ TEST(SceneDrawRules, DepthKeptForTheFrameDepthReaders) {
   f.scene.focus = scene::Focus{10.0f, 0.0f};
   EXPECT_TRUE(sd::depth_kept(f.scene, f.levels, main));
   EXPECT_FALSE(sd::depth_kept(f.scene, f.levels, {700.0f, true, true, false, false}));
+  // The temporal pass reads it in any view.
+  f.scene.focus.reset();
+  EXPECT_TRUE(sd::depth_kept(f.scene, f.levels, {420.0f, false, true, true, false}, true));
+}
+
+TEST(SceneDrawRules, JitterMovesClipByItsWTimes) {
+  // A perspective-like matrix: clip w = -z.
+  std::array<float, 16> m{2, 0, 0, 0, 0, 3, 0, 0, 0.5f, 0.25f, -1, -1, 0, 0, -2, 0};
+  sd::apply_jitter(m, {0.01f, -0.02f});
+  const std::array<float, 4> p{1, 2, -4, 1};  // a point 4 m ahead: w = 4
+  std::array<float, 4> clip{};
+  for (std::size_t r = 0; r < 4; ++r) {
+    for (std::size_t c = 0; c < 4; ++c) clip[r] += m[c * 4 + r] * p[c];
+  }
+  EXPECT_FLOAT_EQ(clip[3], 4.0f);
+  EXPECT_NEAR(clip[0], 2.0f - 2.0f + 4.0f * 0.01f, 1e-5f);
+  EXPECT_NEAR(clip[1], 6.0f - 1.0f + 4.0f * -0.02f, 1e-5f);
 }
 
 TEST(SceneDrawRules, DepthSourceKinds) {

@@ -11,6 +11,7 @@
 #include "kvq_renderer/gpu/core.hpp"
 #include "kvq_renderer/gpu/frame_targets.hpp"
 #include "kvq_renderer/gpu/lists.hpp"
+#include "kvq_renderer/gpu/scene_passes.hpp"
 
 namespace kvq_renderer::gpu::scene_draw {
 
@@ -45,6 +46,8 @@ struct ScenePassParams {
   // The sprite pass loads this depth afterwards (sprites with a depth state,
   // single-sampled): a discarded depth would read as 0 and hide them.
   std::uint8_t sprites_read_depth = 0;
+  // While temporal is active: its targets beside the colour and its group 1.
+  const scene_passes::TemporalFrame* temporal = nullptr;
 };
 
 // What a pass of the mode does with its targets.
@@ -60,6 +63,11 @@ PassTargets pass_targets(const ScenePassParams& params, std::uint8_t mode);
 // (blended, soft particles)", 3 "overlay pass".
 void scene_pass(Core& core, layer::CommandEncoder& encoder, const ScenePassParams& params, std::uint8_t mode,
                 const layer::BindGroup& frame_bind_group);
+
+// Each column c of the column-major view-projection becomes
+// (c.x + c.w jx, c.y + c.w jy, c.z, c.w): the clip position moves by the
+// jitter times w.
+void apply_jitter(std::array<float, 16>& view_proj, std::array<float, 2> jitter);
 
 // What a view is, for the scene-level passes.
 struct ViewFacts {
@@ -89,7 +97,8 @@ LatePasses late_passes(const scene::Scene& scene, const front::LevelBytes& level
 
 // The depth stays for the enhanced frame's depth readers (motion blur,
 // depth of field, windscreen drops) in the main view.
-bool depth_kept(const scene::Scene& scene, const front::LevelBytes& levels, const ViewFacts& view);
+bool depth_kept(const scene::Scene& scene, const front::LevelBytes& levels, const ViewFacts& view,
+                bool temporal = false);
 
 // The depth the shafts, haze (converted allowed) and beam (raw only) read:
 // its kind, sample count and resolve flag, then the record with its views.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "kvq_platform/gpu.hpp"
 #include "kvq_renderer/camera.hpp"
@@ -89,6 +90,20 @@ struct CarSunInput {
   const scene::CarSunBlock* block = nullptr;
 };
 
+// The temporal pass's frame resources the enhanced frame lends the scene
+// draw for one frame; while they are in the core, temporal is active.
+struct TemporalFrame {
+  layer::Buffer motion_buffer;     // the frame's 64-byte motion records
+  layer::BindGroup object_motion;  // group 1 of the temporal pipelines: "object + motion"
+  // The motion vector, reactive mask and composition targets the temporal
+  // pipelines write beside the colour.
+  std::array<layer::TextureView, 3> targets;
+  std::array<float, 2> jitter{};  // clip units
+  std::array<std::uint32_t, 2> render_size{};
+  bool motion_state = false;  // the motion state exists
+};
+using MotionRecord = std::array<std::uint8_t, 64>;
+
 struct ScenePasses {
   // The per-frame environment work (coat prefilter, car probe).
   std::function<void(Core&, layer::CommandEncoder&)> encode_env_work;
@@ -112,6 +127,13 @@ struct ScenePasses {
   std::function<void(Core&, layer::CommandEncoder&, std::uint32_t, const layer::TextureView&, const layer::Sampler&,
                      const layer::Buffer&, std::uint64_t)>
       run_car_sun;
+  // Temporal: the motion ids (one per item, into the ids list) and the
+  // frame's motion records from the items drawn and their sky bytes, then
+  // the motion state's end of frame.
+  std::function<void(Core&, std::span<const scene::DrawItem>, std::span<const std::uint8_t>, const camera::Camera&,
+                     float, bool, std::vector<MotionRecord>&, std::vector<std::uint32_t>&)>
+      temporal_motion_ids;
+  std::function<void(Core&)> end_temporal_frame;
   // E13, E44, E36: each adds into the colour target of its depth source.
   std::function<void(Core&, layer::CommandEncoder&, const ShaftsInput&)> light_shafts_pass;
   std::function<void(Core&, layer::CommandEncoder&, const BeamInput&)> lighthouse_beam_pass;
@@ -121,6 +143,10 @@ struct ScenePasses {
 // What the draw keeps between frames for the entries above.
 struct PassState {
   bool car_sun_made = false;
+  // The frame's motion records and per-item motion ids (empty unless
+  // temporal is active).
+  std::vector<MotionRecord> motion_records;
+  std::vector<std::uint32_t> motion_ids;
   // The blended pass's frame group with the soft depth bound, and the two
   // objects it was made from (held, so that neither address is reused).
   layer::BindGroup soft_group;
