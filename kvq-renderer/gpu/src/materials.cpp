@@ -138,7 +138,8 @@ shadowmap::GlobalsResources frame_resources(const Core& core) {
 }  // namespace
 
 void rebuild_frame_bind_group(Core& core) {
-  core.frame_bind_group = shadowmap::create_globals_bind_group(core.device, frame_resources(core), core.layouts.globals);
+  core.frame_bind_group =
+      shadowmap::create_globals_bind_group(core.device, frame_resources(core), core.layouts.globals);
 }
 
 const layer::BindGroup& soft_frame_bind_group(Core& core, const layer::TextureView& soft_depth) {

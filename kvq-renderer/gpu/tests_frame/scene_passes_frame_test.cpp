@@ -43,8 +43,8 @@ struct Saved {
 
 // An opaque grey quad filling the view 10 m ahead.
 scene::DrawItem grey_wall(gpu::Core& core) {
-  const auto texture =
-      draw_support::add_texture(core, 4, 4, render_fixtures::flat_texture(4, 4, render_fixtures::Rgba8{90, 90, 90, 255}));
+  const render_fixtures::Rgba8 grey{90, 90, 90, 255};
+  const auto texture = draw_support::add_texture(core, 4, 4, render_fixtures::flat_texture(4, 4, grey));
   auto desc = render_fixtures::opaque_material(texture);
   desc.cull = 0;
   std::vector<front::RenderCommand> queue{front::CreateMaterial{desc}};
