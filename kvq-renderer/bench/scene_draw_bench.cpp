@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 #include <numbers>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "kvq_renderer/gpu/frame.hpp"
 #include "kvq_renderer/gpu/lists.hpp"
 #include "kvq_renderer/gpu/materials.hpp"
+#include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/gpu/scene_draw.hpp"
 #include "kvq_testkit/alloc_count.hpp"
@@ -227,6 +230,25 @@ void BM_FinishReadbacksEightPending(benchmark::State& state) {
   core.readbacks.pending.clear();
 }
 BENCHMARK(BM_FinishReadbacksEightPending)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The profiler's per-pass GPU times of the race frame (reported, no goal).
+void BM_RaceFramePassTimes(benchmark::State& state) {
+  auto& core = bench_core();
+  const auto& r = race_scene();
+  gpu::prof::set_gpu_profiling(true);
+  std::map<std::string, std::pair<double, int>> sums;
+  for (auto _ : state) {
+    gpu::frame::encode_bench_frame(core, r.scene, r.camera, 320, 240);
+    if (core.last_submission) (void)core.device.wait_for(*core.last_submission);
+    for (const auto& [label, ms] : gpu::prof::gpu_profile_snapshot().passes) {
+      sums[label].first += ms;
+      sums[label].second += 1;
+    }
+  }
+  gpu::prof::set_gpu_profiling(false);
+  for (const auto& [label, sum] : sums) state.counters[label + " ms"] = sum.first / sum.second;
+}
+BENCHMARK(BM_RaceFramePassTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 void BM_OffscreenPixels1080p(benchmark::State& state) {
   auto& core = bench_core();

@@ -124,6 +124,30 @@ TEST_F(GpuCoreTest, StageMarksOfTheSceneDraw) {
   EXPECT_EQ(with_sprites.back(), "sprites");
 }
 
+// With the in-race panel's profiling on, the frame's passes carry their
+// marks and the flush resolves them: a later frame's panel names them.
+TEST_F(GpuCoreTest, PanelProfileNamesTheFramePasses) {
+  Saved s;
+  if (gpu::prof::gpu_profiler() == nullptr) GTEST_SKIP() << "no timestamps on this device";
+  s.core.levels[lv::kE1] = 0;
+  const float gamma = s.core.gamma;
+  s.core.gamma = 2.0f;
+  gpu::prof::set_gpu_profiling(true);
+  auto sc = scene::default_scene();
+  gpu::prof::PanelProfile panel;
+  for (int i = 0; i < 20 && panel.passes.empty(); ++i) {
+    ASSERT_TRUE(gpu::frame::render_offscreen_pixels(s.core, sc, kPassCamera, 8, 8));
+    panel = gpu::prof::gpu_profile_snapshot();
+  }
+  gpu::prof::set_gpu_profiling(false);
+  s.core.gamma = gamma;
+  std::vector<std::string> names;
+  for (const auto& [label, ms] : panel.passes) names.push_back(label);
+  EXPECT_NE(std::find(names.begin(), names.end(), "main pass"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "gamma ramp"), names.end());
+  EXPECT_TRUE(panel.total_ms.has_value());
+}
+
 // The draw of one view straight into a target of the surface's format.
 struct ViewTarget {
   layer::Texture colour;
