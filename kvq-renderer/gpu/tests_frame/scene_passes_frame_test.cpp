@@ -10,6 +10,7 @@
 #include "gpu_core_support.hpp"
 #include "kvq_renderer/gpu/frame.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
+#include "kvq_renderer/gpu/materials.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/gpu/resources_commands.hpp"
@@ -146,6 +147,27 @@ TEST_F(GpuCoreTest, PanelProfileNamesTheFramePasses) {
   EXPECT_NE(std::find(names.begin(), names.end(), "main pass"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "gamma ramp"), names.end());
   EXPECT_TRUE(panel.total_ms.has_value());
+}
+
+// The blended pass's soft group is kept while its soft depth and the
+// core's frame group stay the same objects, and made again otherwise.
+TEST_F(GpuCoreTest, SoftFrameGroupKeptUntilItsInputsChange) {
+  Saved s;
+  layer::TextureDesc desc = s.core.buffers.soft_dummy.texture.desc();
+  desc.label = "soft depth stand-in";
+  desc.width = 8;
+  desc.height = 8;
+  const auto other = s.core.device.create_texture(desc);
+  const auto a = s.core.buffers.soft_dummy.view;
+  const auto b = other.create_view();
+  // Copies hold each group, so that no address is reused between them.
+  const layer::BindGroup first = gpu::materials::soft_frame_bind_group(s.core, a);
+  EXPECT_EQ(gpu::materials::soft_frame_bind_group(s.core, a).raw(), first.raw());
+  EXPECT_NE(first.raw(), s.core.frame_bind_group.raw());
+  const layer::BindGroup second = gpu::materials::soft_frame_bind_group(s.core, b);
+  EXPECT_NE(second.raw(), first.raw());
+  gpu::materials::rebuild_frame_bind_group(s.core);
+  EXPECT_NE(gpu::materials::soft_frame_bind_group(s.core, b).raw(), second.raw());
 }
 
 // The draw of one view straight into a target of the surface's format.
