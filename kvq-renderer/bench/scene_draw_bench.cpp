@@ -7,6 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
 #include <numbers>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "kvq_renderer/gpu/frame.hpp"
 #include "kvq_renderer/gpu/lists.hpp"
 #include "kvq_renderer/gpu/materials.hpp"
+#include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/gpu/scene_draw.hpp"
 #include "kvq_testkit/alloc_count.hpp"
@@ -178,22 +182,24 @@ void BM_RaceFrameOurShare(benchmark::State& state) {
   of.view_proj = {};
   for (std::size_t i = 0; i < 16; ++i) of.view_proj[i] = (i % 5 == 0) ? 1.0 : 0.0;
   std::uint64_t allocations = 0, draws = 0;
+  // Stands for the staging memory the draw writes the records into.
+  std::vector<std::uint8_t> staged(r.scene.draws.size() * sizeof(gpu::Object));
   for (auto _ : state) {
     const auto before = kvq_testkit::allocation_count();
     gpu::lists::build_draw_lists(r.scene.draws, in, {&s.records, &s.lists, nullptr, nullptr});
-    s.objects.clear();
     s.slots.clear();
     for (std::size_t i = 0; i < s.records.size(); ++i) {
       const auto& item = r.scene.draws[i];
-      s.objects.push_back(gpu::fill::fill_object(of, static_cast<std::uint32_t>(i), item,
-                                                 gpu::fill::material_entry(core.materials, item.material), 0));
-      s.slots.push_back(gpu::lists::object_slot(s.objects.back()));
+      const gpu::Object o = gpu::fill::fill_object(of, static_cast<std::uint32_t>(i), item,
+                                                   gpu::fill::material_entry(core.materials, item.material), 0);
+      std::memcpy(staged.data() + i * sizeof o, &o, sizeof o);
+      s.slots.push_back(gpu::lists::object_slot(o));
     }
     CountingSink sink;
     for (const auto& l : s.lists.lists) gpu::lists::for_each_run(l, s.records, s.slots, false, sink);
     draws += sink.draws;
     allocations += kvq_testkit::allocation_count() - before;
-    benchmark::DoNotOptimize(s.objects.data());
+    benchmark::DoNotOptimize(staged.data());
   }
   state.counters["allocs_per_frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
   state.counters["instances"] = static_cast<double>(draws) / static_cast<double>(state.iterations());
@@ -224,6 +230,25 @@ void BM_FinishReadbacksEightPending(benchmark::State& state) {
   core.readbacks.pending.clear();
 }
 BENCHMARK(BM_FinishReadbacksEightPending)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The profiler's per-pass GPU times of the race frame (reported, no goal).
+void BM_RaceFramePassTimes(benchmark::State& state) {
+  auto& core = bench_core();
+  const auto& r = race_scene();
+  gpu::prof::set_gpu_profiling(true);
+  std::map<std::string, std::pair<double, int>> sums;
+  for (auto _ : state) {
+    gpu::frame::encode_bench_frame(core, r.scene, r.camera, 320, 240);
+    if (core.last_submission) (void)core.device.wait_for(*core.last_submission);
+    for (const auto& [label, ms] : gpu::prof::gpu_profile_snapshot().passes) {
+      sums[label].first += ms;
+      sums[label].second += 1;
+    }
+  }
+  gpu::prof::set_gpu_profiling(false);
+  for (const auto& [label, sum] : sums) state.counters[label + " ms"] = sum.first / sum.second;
+}
+BENCHMARK(BM_RaceFramePassTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 void BM_OffscreenPixels1080p(benchmark::State& state) {
   auto& core = bench_core();

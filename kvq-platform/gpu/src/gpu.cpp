@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cctype>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "kvq_base/log.hpp"
 
@@ -279,31 +281,68 @@ WGPUErrorFilter filter_of(ErrorFilter filter) {
   return WGPUErrorFilter_Validation;
 }
 
+// The verdict of one error scope. Its callback may still run after a wait
+// that timed out, so a record whose callback is outstanding is never reused
+// or freed: each thread keeps one record for its scopes (no allocation per
+// scope), and a record left outstanding is kept for good.
+struct Verdict {
+  std::atomic<bool> outstanding{false};
+  bool done = false;
+  std::optional<GpuError> error;
+};
+
+std::vector<std::unique_ptr<Verdict>>& outstanding_verdicts() {
+  static std::vector<std::unique_ptr<Verdict>> kept;
+  return kept;
+}
+std::mutex& outstanding_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+struct ThreadVerdict {
+  std::unique_ptr<Verdict> record = std::make_unique<Verdict>();
+  // A fresh record when the callback of the last one never came.
+  Verdict& take() {
+    if (record->outstanding.load(std::memory_order_acquire)) keep(std::move(record));
+    if (!record) record = std::make_unique<Verdict>();
+    record->done = false;
+    record->error.reset();
+    return *record;
+  }
+  static void keep(std::unique_ptr<Verdict> v) {
+    std::lock_guard lock(outstanding_mutex());
+    outstanding_verdicts().push_back(std::move(v));
+  }
+  ~ThreadVerdict() {
+    if (record && record->outstanding.load(std::memory_order_acquire)) keep(std::move(record));
+  }
+};
+
 // Pushes a scope, runs fn, pops it and waits for its verdict.
 Result<void> run_scoped(const DeviceState& state, ErrorFilter filter, const std::function<void()>& fn,
                         std::chrono::milliseconds timeout) {
   wgpuDevicePushErrorScope(state.device.raw(), filter_of(filter));
-  struct Verdict {
-    bool done = false;
-    std::optional<GpuError> error;
-  };
-  const auto verdict_p = std::make_shared<Verdict>();
-  auto& verdict = *verdict_p;
+  thread_local ThreadVerdict thread_verdict;
+  Verdict* verdict_p = nullptr;  // taken at the pop: `fn` may run scopes of its own
   const auto pop = [&] {
+    verdict_p = &thread_verdict.take();
+    Verdict& verdict = *verdict_p;
     WGPUPopErrorScopeCallbackInfo info = WGPU_POP_ERROR_SCOPE_CALLBACK_INFO_INIT;
     info.mode = WGPUCallbackMode_AllowProcessEvents;
     info.callback = [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message, void* user,
                        void*) {
-      const auto held = take<Verdict>(user);
-      auto& v = *held;
+      auto& v = *static_cast<Verdict*>(user);
       if (status != WGPUPopErrorScopeStatus_Success) {
         v.error = GpuError{GpuError::Kind::Internal, "error scope: " + text_of(message)};
       } else if (type != WGPUErrorType_NoError) {
         v.error = error_of(type, message);
       }
       v.done = true;
+      v.outstanding.store(false, std::memory_order_release);
     };
-    info.userdata1 = hold(verdict_p);
+    info.userdata1 = &verdict;
+    verdict.outstanding.store(true, std::memory_order_release);
     wgpuDevicePopErrorScope(state.device.raw(), info);
     return wait_until(state.instance.raw(), state.device.raw(), timeout, "error scope", [&] { return verdict.done; });
   };
@@ -314,7 +353,7 @@ Result<void> run_scoped(const DeviceState& state, ErrorFilter filter, const std:
     throw;
   }
   if (auto waited = pop(); !waited) return waited;
-  if (verdict.error) return std::unexpected(*verdict.error);
+  if (verdict_p->error) return std::unexpected(*verdict_p->error);
   return {};
 }
 
@@ -1073,11 +1112,19 @@ SubmissionIndex Device::submit(CommandBuffer buffer) const {
 }
 
 SubmissionIndex Device::submit(std::span<const CommandBuffer> buffers) const {
-  std::vector<WGPUCommandBuffer> raw;
-  for (const auto& b : buffers) {
-    if (b) raw.push_back(b.raw());
+  // A frame submits a few buffers: those go without an allocation.
+  std::array<WGPUCommandBuffer, 8> inline_raw;
+  std::vector<WGPUCommandBuffer> heap_raw;
+  WGPUCommandBuffer* raw = inline_raw.data();
+  if (buffers.size() > inline_raw.size()) {
+    heap_raw.resize(buffers.size());
+    raw = heap_raw.data();
   }
-  return wgpuQueueSubmitForIndex(state_->queue.raw(), raw.size(), raw.data());
+  std::size_t count = 0;
+  for (const auto& b : buffers) {
+    if (b) raw[count++] = b.raw();
+  }
+  return wgpuQueueSubmitForIndex(state_->queue.raw(), count, raw);
 }
 
 Result<void> Device::wait_for(SubmissionIndex, std::chrono::milliseconds timeout) const {
@@ -1297,7 +1344,7 @@ RenderPass CommandEncoder::begin_render_pass(std::string_view label, std::span<c
   if (depth) {
     d.view = depth->view.raw();
     d.depthLoadOp = depth->clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
-    d.depthStoreOp = WGPUStoreOp_Store;
+    d.depthStoreOp = depth->discard ? WGPUStoreOp_Discard : WGPUStoreOp_Store;
     d.depthClearValue = depth->clear.value_or(1.0f);
     desc.depthStencilAttachment = &d;
   }

@@ -186,6 +186,11 @@ TEST(GpuLayer, FailedFinishReportsAndGivesNoCommandBuffer) {
   EXPECT_EQ(expect.count(), 1);
   // A finished encoder cannot be finished again.
   EXPECT_FALSE(encoder.finish());
+  // The next scope on this thread starts clean after the failed one.
+  auto good = device.create_command_encoder("good copy");
+  good.copy_buffer_to_buffer(small, 0, other, 0, 16);
+  EXPECT_TRUE(good.finish());
+  EXPECT_EQ(expect.count(), 1);
 }
 
 TEST(GpuLayer, MapChecksStateAndRanges) {

@@ -238,4 +238,19 @@ float sun_receiver_class_fn(const void* materials, const scene::DrawItem& item) 
   return sun_receiver_class(item, *static_cast<const std::span<const Material>*>(materials));
 }
 
+bool contact_receiver(const scene::DrawItem& item, float receiver_class) {
+  return (item.flags & 0x08u) == 0 && !layer_lit(item) && receiver_class == 2.0f;
+}
+
+bool contact_receiver_fn(const void*, const scene::DrawItem& item, float receiver_class) {
+  return contact_receiver(item, receiver_class);
+}
+
+std::uint8_t sun_mode_byte(bool sun_on, std::uint8_t shadow_mode) {
+  if (!sun_on) return 2;
+  return shadow_mode == 2 ? 1 : shadow_mode;
+}
+
+bool sun_fade_applies(std::uint8_t shadow_mode) { return shadow_mode == 1 || shadow_mode == 2; }
+
 }  // namespace kvq_renderer::gpu::fill

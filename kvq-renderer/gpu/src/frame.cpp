@@ -6,6 +6,7 @@
 #include "kvq_base/panic.hpp"
 #include "kvq_renderer/gpu/frame_targets.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
+#include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/readback.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/gpu/scene_draw.hpp"
@@ -93,7 +94,7 @@ void gamma_pass(Core& core, const GammaPass& gamma, const layer::TextureView& ou
   auto bytes = core.staging_belt.write_buffer(encoder, core.gamma_ramp->uniform, 0, sizeof g);
   std::memcpy(bytes.data(), g.data(), sizeof g);
   const layer::ColourAttachment colour{output, std::nullopt};
-  auto pass = encoder.begin_render_pass("gamma", std::span(&colour, 1), std::nullopt);
+  auto pass = encoder.begin_render_pass("gamma", std::span(&colour, 1), std::nullopt, prof::prof_mark("gamma ramp"));
   pass.set_pipeline(core.gamma_ramp->pipeline);
   pass.set_bind_group(0, gamma.source->bind_group);
   pass.draw(3);
@@ -124,6 +125,7 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   scene_draw::draw_scene(core, args);
   gamma_pass(core, gamma, target.view);
   resources::flush_staged_writes(core);
+  prof::print_gpu_profile(core.device);
 }
 
 std::expected<std::vector<std::uint8_t>, kvq_base::Error> render_offscreen_pixels(Core& core,

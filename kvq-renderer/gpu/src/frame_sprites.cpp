@@ -181,7 +181,6 @@ void sprite_pass(Core& core, layer::CommandEncoder& encoder, const scene::Scene&
                  const layer::TextureView& colour, const layer::TextureView& depth) {
   if (count == 0) return;
   const bool needs_depth = sprites_need_depth(scene.sprites, count);
-  prof::bench_mark(encoder, "sprites");
   const layer::ColourAttachment target{colour, std::nullopt};
   std::optional<layer::DepthAttachment> depth_attachment;
   if (needs_depth) depth_attachment = layer::DepthAttachment{depth, std::nullopt};
@@ -189,6 +188,7 @@ void sprite_pass(Core& core, layer::CommandEncoder& encoder, const scene::Scene&
                                         prof::prof_mark("sprite pass"));
   draw_sprite_batches(core, pass, scene, count, needs_depth);
   pass.end();
+  prof::bench_mark_stage(encoder, 15);  // a stage mark ends its stage
 }
 
 }  // namespace kvq_renderer::gpu::frame

@@ -111,7 +111,9 @@ const layer::BindGroup& sky_bind_group(Core& core, front::TextureId texture) {
   return *core.sky_bind_groups[texture];
 }
 
-void rebuild_frame_bind_group(Core& core) {
+namespace {
+
+shadowmap::GlobalsResources frame_resources(const Core& core) {
   const auto chosen = [&](const std::optional<front::TextureId>& choice) {
     if (choice && *choice < core.textures.size()) return core.textures[*choice].view;
     return core.buffers.projector_default.view;
@@ -130,7 +132,27 @@ void rebuild_frame_bind_group(Core& core) {
   r.spot = &core.spot;
   r.lamps = &core.lamp_shadows;
   r.contacts = core.contacts.buffer;
-  core.frame_bind_group = shadowmap::create_globals_bind_group(core.device, r, core.layouts.globals);
+  return r;
+}
+
+}  // namespace
+
+void rebuild_frame_bind_group(Core& core) {
+  core.frame_bind_group =
+      shadowmap::create_globals_bind_group(core.device, frame_resources(core), core.layouts.globals);
+}
+
+const layer::BindGroup& soft_frame_bind_group(Core& core, const layer::TextureView& soft_depth) {
+  auto& st = core.scene_pass_state;
+  if (!st.soft_group || st.soft_view.raw() != soft_depth.raw() ||
+      st.soft_frame_group.raw() != core.frame_bind_group.raw()) {
+    shadowmap::GlobalsResources r = frame_resources(core);
+    r.soft = soft_depth;
+    st.soft_group = shadowmap::create_globals_bind_group(core.device, r, core.layouts.globals);
+    st.soft_view = soft_depth;
+    st.soft_frame_group = core.frame_bind_group;
+  }
+  return st.soft_group;
 }
 
 }  // namespace kvq_renderer::gpu::materials

@@ -414,9 +414,14 @@ bool bench_mark_stage(layer::CommandEncoder& encoder, std::size_t stage) {
 }
 
 layer::SubmissionIndex submit_with_bench_marks(const layer::Device& device, layer::CommandBuffer buffer) {
+  return submit_with_bench_marks(device, std::span<const layer::CommandBuffer>(&buffer, 1));
+}
+
+layer::SubmissionIndex submit_with_bench_marks(const layer::Device& device,
+                                               std::span<const layer::CommandBuffer> buffers) {
   counters().submits.fetch_add(1, std::memory_order_relaxed);
   auto* b = bench();
-  if (b == nullptr || !bench_marks_armed()) return device.submit(std::move(buffer));
+  if (b == nullptr || !bench_marks_armed()) return device.submit(buffers);
   const auto start = std::chrono::steady_clock::now();
   auto begin = device.create_command_encoder("bench begin");
   const bool has_begin = bench_mark(begin, "\x01" "begin");
@@ -426,11 +431,11 @@ layer::SubmissionIndex submit_with_bench_marks(const layer::Device& device, laye
   const auto end_index = bench_mark_count() - 1;
   auto first = begin.finish();
   auto last = end.finish();
-  std::vector<layer::CommandBuffer> buffers;
-  if (first) buffers.push_back(std::move(*first));
-  buffers.push_back(std::move(buffer));
-  if (last) buffers.push_back(std::move(*last));
-  const auto index = device.submit(buffers);
+  std::vector<layer::CommandBuffer> all;
+  if (first) all.push_back(std::move(*first));
+  all.insert(all.end(), buffers.begin(), buffers.end());
+  if (last) all.push_back(std::move(*last));
+  const auto index = device.submit(all);
   std::lock_guard lock(b->mutex);
   if (has_begin && has_end) b->brackets.emplace_back(begin_index, end_index);
   b->submit_ns += ns_since(start);

@@ -13,6 +13,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_gfxdata/mip.hpp"
+#include "kvq_renderer/gpu/prof.hpp"
 
 namespace kvq_renderer::gpu::resources {
 
@@ -504,15 +505,17 @@ void flush_staged_writes(Core& core) {
   // Nothing mapped may be in a submission: the layer aborts the process.
   core.staging_belt.finish();
   unmap_arena(core);
-  std::vector<layer::CommandBuffer> buffers = std::move(core.pending_command_buffers);
-  core.pending_command_buffers.clear();
+  // The waiting list keeps its capacity from flush to flush.
+  std::vector<layer::CommandBuffer>& buffers = core.pending_command_buffers;
   if (core.frame_encoder) {
-    auto finished = core.frame_encoder->finish();
+    prof::resolve_pass_marks(*core.frame_encoder);
+    auto finished = prof::finish_encoder(*core.frame_encoder);
     core.frame_encoder.reset();
     // A failed encoder has been reported as a GPU error; it is never submitted.
     if (finished) buffers.push_back(std::move(*finished));
   }
-  if (!buffers.empty()) core.last_submission = core.device.submit(buffers);
+  if (!buffers.empty()) core.last_submission = prof::submit_with_bench_marks(core.device, buffers);
+  buffers.clear();
   core.staging_belt.recall();
   readback::hand_over(core.readbacks);
 }

@@ -1,6 +1,8 @@
 #include "kvq_renderer/gpu/scene_draw.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "kvq_base/log.hpp"
@@ -18,6 +20,7 @@
 #include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/materials.hpp"
 #include "kvq_renderer/gpu/near_refl.hpp"
+#include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/readback.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/gpu/set_choice.hpp"
@@ -30,6 +33,8 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kPassLabels{"lens reference pass", "main pass",
                                                       "main pass (blended, soft particles)", "overlay pass"};
+constexpr std::array<std::string_view, 4> kPassMarks{"lens reference", "main pass", "main pass blended (split)",
+                                                     "overlay"};
 
 layer::Colour colour_of(const std::array<double, 4>& c) { return layer::Colour{c[0], c[1], c[2], c[3]}; }
 
@@ -109,37 +114,79 @@ struct CoreCasterDraw final : shadowmap::CasterDraw {
   }
 };
 
+bool car_fade_available(const scene_passes::ScenePasses& passes) {
+  return passes.create_car_sun && passes.car_sun_params && passes.run_car_sun;
+}
+
 }  // namespace
+
+PassTargets pass_targets(const ScenePassParams& p, std::uint8_t mode) {
+  PassTargets t;
+  t.clears = mode == 0 || (mode == 1 && p.face_layer != 1);
+  const bool msaa = p.msaa != nullptr;
+  const bool later = p.overlay_present != 0 || p.depth_read_later != 0 || p.depth_kept != 0 || p.face_layer != 2 ||
+                     p.sprites_read_depth != 0;
+  switch (mode) {
+    case 0:  // the sky alone, for the probe: nothing of it is kept
+      t.resolve = msaa;
+      break;
+    case 1:
+      if (p.split != 0) {  // the blended pass continues both
+        t.keep_colour = msaa;
+        t.store_depth = true;
+        break;
+      }
+      t.resolve = msaa && p.keep_msaa_colour == 0;
+      t.keep_colour = msaa && (p.keep_msaa_colour != 0 || p.overlay_present != 0);
+      t.store_depth = later;
+      break;
+    case 2:
+      t.resolve = msaa && p.keep_msaa_colour == 0;
+      t.keep_colour = msaa && (p.keep_msaa_colour != 0 || p.overlay_present != 0);
+      t.store_depth = later;
+      break;
+    default:
+      t.resolve = msaa;
+      t.store_depth = p.depth_kept != 0 || p.sprites_read_depth != 0;
+      break;
+  }
+  return t;
+}
 
 void scene_pass(Core& core, layer::CommandEncoder& encoder, const ScenePassParams& p, std::uint8_t mode,
                 const layer::BindGroup& frame_bind_group) {
-  const bool clears = mode == 0 || (mode == 1 && p.face_layer != 1);
+  const PassTargets t = pass_targets(p, mode);
   layer::ColourAttachment colour;
-  std::optional<layer::DepthAttachment> depth;
+  layer::DepthAttachment depth;
   if (p.msaa != nullptr) {
     colour.view = p.msaa->colour.view;
-    bool resolve = true;
-    if (mode == 1 && p.split != 0) resolve = false;
-    if ((mode == 1 || mode == 2) && p.split == 0 && p.keep_msaa_colour != 0) resolve = false;
-    if (mode == 2 && p.keep_msaa_colour != 0) resolve = false;
-    if (resolve) colour.resolve_target = p.colour_view;
-    // The multisampled colour is kept only for a pass that continues it.
-    bool keep = false;
-    if (mode == 1) keep = p.split != 0 || p.keep_msaa_colour != 0 || p.overlay_present != 0;
-    if (mode == 2) keep = p.keep_msaa_colour != 0 || p.overlay_present != 0;
-    colour.discard = !keep && resolve;
-    depth = layer::DepthAttachment{p.msaa->depth.view, std::nullopt};
+    if (t.resolve) colour.resolve_target = p.colour_view;
+    colour.discard = !t.keep_colour && t.resolve;
+    depth.view = p.msaa->depth.view;
   } else {
     colour.view = p.colour_view;
-    depth = layer::DepthAttachment{p.depth_view, std::nullopt};
+    depth.view = p.depth_view;
   }
-  if (clears) {
+  depth.discard = !t.store_depth;
+  if (t.clears) {
     colour.clear = colour_of(p.clear_colour);
-    depth->clear = 1.0f;
+    depth.clear = 1.0f;
   }
-  auto pass = encoder.begin_render_pass(kPassLabels[mode], std::span(&colour, 1), depth);
+  // While temporal is active its three targets follow the colour.
+  std::array<layer::ColourAttachment, 4> colours{colour};
+  std::size_t attachments = 1;
+  if (p.temporal != nullptr) {
+    for (const auto& target : p.temporal->targets) {
+      layer::ColourAttachment a;
+      a.view = target;
+      if (t.clears) a.clear = layer::Colour{0, 0, 0, 0};
+      colours[attachments++] = a;
+    }
+  }
+  auto pass = encoder.begin_render_pass(kPassLabels[mode], std::span(colours.data(), attachments), depth,
+                                        prof::prof_mark(kPassMarks[mode]));
   pass.set_bind_group(0, frame_bind_group);
-  pass.set_bind_group(1, core.buffers.objects_bind_group);
+  pass.set_bind_group(1, p.temporal != nullptr ? p.temporal->object_motion : core.buffers.objects_bind_group);
   std::size_t from = lists::kSky, to = lists::kSky;
   if (mode == 1) to = p.split != 0 ? lists::kOpaque : lists::kBlended;
   if (mode == 2) from = to = lists::kBlended;
@@ -153,6 +200,90 @@ void scene_pass(Core& core, layer::CommandEncoder& encoder, const ScenePassParam
   pass.end();
 }
 
+bool main_view(const ViewFacts& v) { return v.far_plane == 700.0f && v.hdr_target && !v.sprites_here; }
+
+LatePasses late_passes(const scene::Scene& scene, const front::LevelBytes& levels, const ViewFacts& view,
+                       const scene_passes::ScenePasses& passes) {
+  LatePasses out;
+  if (!main_view(view)) return out;
+  const std::uint8_t e13 = levels[levels::kE13];
+  if (scene.shafts && e13 > 0 && passes.light_shafts_pass) {
+    out.shafts = true;
+    out.shaft_strength = scene.shafts->strength * (e13 == 1 ? 0.45f : 0.8f);
+  }
+  if (view.mirror_pass) return out;
+  const std::uint8_t e36 = levels[levels::kE36];
+  if (scene.haze && e36 > 0 && passes.haze_pass) {
+    const auto& v = scene.haze->amounts;
+    const float k = e36 == 1 ? 0.5f : 1.0f;
+    const float a = std::min(8.0f * v[0], 0.03f);
+    const float cy = std::clamp(v[1], 0.0f, 1.0f);
+    const float cz = std::clamp(v[2], 0.0f, 1.0f);
+    const float t = std::min((a + 0.02f * cy + 0.015f * k * cz) * std::max(v[3], cz), 0.035f) * (1.0f - 0.85f * cz);
+    const float h = 0.5f * v[3] * (a + 0.02f * cy) + 0.01f * k * cz;
+    const bool some = t > 1e-5f || h > 1e-5f;
+    const bool wanted = (view.headlights && t > 0.0f) || (h > 0.0f && scene.haze->enable != 0);
+    if (some && wanted) {
+      out.haze = true;
+      out.haze_beam = t;
+      out.haze_amount = h;
+      out.haze_gain = e36 == 1 ? 0.6f : 1.0f;
+    }
+  }
+  out.beam = scene.lighthouse && scene.lighthouse->count != 0 && levels[levels::kE44] != 0 &&
+             static_cast<bool>(passes.lighthouse_beam_pass);
+  return out;
+}
+
+void apply_jitter(std::array<float, 16>& m, std::array<float, 2> jitter) {
+  for (std::size_t c = 0; c < 4; ++c) {
+    const float w = m[c * 4 + 3];
+    m[c * 4 + 0] += w * jitter[0];
+    m[c * 4 + 1] += w * jitter[1];
+  }
+}
+
+bool depth_kept(const scene::Scene& scene, const front::LevelBytes& levels, const ViewFacts& view, bool temporal) {
+  if (temporal) return true;  // the temporal pass reads it in any view
+  if (!main_view(view)) return false;
+  return (levels[levels::kE27] != 0 && scene.motion_blur) || scene.focus.has_value() ||
+         (levels[levels::kE40] != 0 && scene.windscreen);
+}
+
+DepthChoice depth_choice(std::uint32_t msaa_samples, bool soft, bool overlay, bool raw_only) {
+  DepthChoice c;
+  if (msaa_samples > 1 && overlay) {
+    // The overlay pass resolves later, so the pass adds into the samples.
+    return DepthChoice{scene_passes::kDepthRawMsaa, msaa_samples, true};
+  }
+  if (soft && !raw_only) {
+    c.kind = scene_passes::kDepthConverted;
+  } else if (msaa_samples > 1) {
+    c.kind = scene_passes::kDepthRawMsaa;
+  }
+  return c;
+}
+
+scene_passes::DepthSource depth_source(const SceneDrawArgs& args, const layer::TextureView& soft, bool overlay,
+                                       bool raw_only) {
+  const std::uint32_t samples = args.msaa != nullptr ? std::max<std::uint32_t>(args.msaa->samples, 2) : 1;
+  const DepthChoice c = depth_choice(samples, static_cast<bool>(soft), overlay, raw_only);
+  scene_passes::DepthSource d;
+  d.kind = c.kind;
+  d.samples = c.samples;
+  d.resolve = c.resolve;
+  d.colour = c.resolve ? args.msaa->colour.view : args.colour_view;
+  if (c.resolve) d.resolve_target = args.colour_view;
+  if (c.kind == scene_passes::kDepthConverted) {
+    d.depth = soft;
+  } else if (c.kind == scene_passes::kDepthRawMsaa) {
+    d.depth = args.msaa->depth.view;
+  } else {
+    d.depth = args.depth_view;
+  }
+  return d;
+}
+
 void draw_scene(Core& core, const SceneDrawArgs& args) {
   const scene::Scene& scene = *args.scene;
   const camera::Camera& camera = *args.camera;
@@ -163,6 +294,8 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   const auto& renders = core.renders;
   const bool env_face = renders.env_face_state.drawing;
   if (!env_face && core.scene_passes.encode_env_work) core.scene_passes.encode_env_work(core, encoder);
+  // 3. Temporal is active while the enhanced frame has lent its resources.
+  const std::shared_ptr<const scene_passes::TemporalFrame> temporal = core.temporal_frame;
   // 4. The scratch lists leave the core for the draw and come back emptied.
   lists::DrawScratch scratch = std::move(core.draw_scratch);
   // 5. The current sky texture's group.
@@ -179,7 +312,9 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   in.mirror_pass = core.mirror_pass;
   in.mirror_view = scene.mirror_view;
   in.effects_mode = core.effects_mode;
-  const auto flags = lists::build_draw_lists(scene.draws, in, {&scratch.records, &scratch.lists, nullptr, nullptr});
+  in.temporal = temporal != nullptr;
+  const auto flags = lists::build_draw_lists(scene.draws, in,
+                                             {&scratch.records, &scratch.lists, &scratch.roles, &scratch.temporal_sky});
   static std::atomic<bool> warned{false};
   if (flags.unusable != 0 && !warned.exchange(true)) {
     KVQ_WARN("draw items with an unknown material, mesh or sky texture left out (once a run)",
@@ -187,6 +322,18 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   }
   for (const auto& r : scratch.records) {
     if (r.own_sky != 0) (void)materials::sky_bind_group(core, r.sky_texture);
+  }
+  // 7. Motion ids and records, or none for the object records to find.
+  auto& motion_records = core.scene_pass_state.motion_records;
+  auto& motion_ids = core.scene_pass_state.motion_ids;
+  motion_records.clear();
+  motion_ids.clear();
+  if (temporal && temporal->motion_state && core.scene_passes.temporal_motion_ids) {
+    const auto drawn =
+        std::span<const scene::DrawItem>(scene.draws).first(std::min(scene.draws.size(), scene::kMaxFrameDraws));
+    core.scene_passes.temporal_motion_ids(core, drawn, scratch.temporal_sky, camera, args.aspect,
+                                          scene.mirror_view != 0, motion_records, motion_ids);
+    if (core.scene_passes.end_temporal_frame) core.scene_passes.end_temporal_frame(core);
   }
   // 8. Ambient occlusion and soft particles; each needs its passes.
   const auto& passes = core.scene_passes;
@@ -205,6 +352,12 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   }
   resources::encode_staged_texture_writes(core, encoder);
   resources::encode_staged_mesh_writes(core, encoder);
+  // 12. The frame's motion records.
+  if (temporal && temporal->motion_buffer) {
+    if (motion_records.empty()) kvq_base::panic("motion size");
+    write_bytes(core, encoder, temporal->motion_buffer, motion_records.data(),
+                motion_records.size() * sizeof(scene_passes::MotionRecord));
+  }
   // 13. Sun shadow set-up: light, fade and cascades; a new image needs a new
   // frame group.
   const csm::SunFrame sun = csm::sun_frame(core.csm, scene.sun_sources, core.levels, core.mirror_pass != 0,
@@ -212,7 +365,8 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   csm::CascadePlan plan;
   if (sun.on) {
     const shadowmap::CascadeCamera cc{camera.eye, camera.target, camera.fov, camera.near, camera.far};
-    plan = csm::plan_cascades(sun, core.levels, cc, args.aspect, core.adapter_facts.compute_supported, false);
+    plan = csm::plan_cascades(sun, core.levels, cc, args.aspect, core.adapter_facts.compute_supported,
+                              car_fade_available(passes));
     if (plan.layers > 0 && csm::ensure_sun_image(core.csm, core.device, plan.map_size, plan.layers)) {
       materials::rebuild_frame_bind_group(core);
     }
@@ -237,16 +391,26 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   needs.samples = samples;
   needs.hdr = renders.hdr_target;
   needs.lookup_switch = core.pipeline_set_switch != 0;
+  needs.temporal = temporal != nullptr;
   set_choice::choose_pipeline_sets(core.scene_pipelines, core.slot_choice, needs);
   // 16, 17. View-projection and globals.
   fill::GlobalsFill g;
   g.view_proj = camera::view_projection(camera, args.aspect, scene.mirror_view != 0);
+  if (temporal) {
+    apply_jitter(g.view_proj, temporal->jitter);
+    g.temporal = 1;
+    g.jitter = temporal->jitter;
+    g.render_size = temporal->render_size;
+  }
   g.scene = &scene;
   g.camera = &camera;
   g.levels = core.levels;
   if (core.levels[levels::kE17] != 0 && scene.water_sky) g.water_sky = scene.water_sky;
   if (core.levels[levels::kE26] != 0 && scene.rain) g.rain = &*scene.rain;
   g.hdr_target = renders.hdr_target ? 1 : 0;
+  g.hdr_e18 = renders.hdr_target && core.levels[levels::kE18] != 0;
+  g.hdr_e11 = renders.hdr_target && core.levels[levels::kE11] != 0;
+  g.soft_bound = soft_particles;
   g.tone_curve = renders.hdr_target && renders.tone_variant == 1 ? 1 : 0;
   g.plain_mirror = core.mirror_pass != 0;
   const auto& book = renders.faces;
@@ -273,23 +437,41 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   of.rain = g.rain != nullptr;
   of.water_sky_mode = g.water_sky ? 0 : 2;
   of.near_own_faces = g.near.kind != 2 && g.near.own_faces != 0;
-  if (sun_on) {
-    of.sun_mode = static_cast<std::uint8_t>(sun.source.mode);
-    of.sun_fade = core.csm.sun_fade;
-  }
+  const auto shadow_mode = static_cast<std::uint8_t>(sun.source.mode);
+  of.sun_mode = fill::sun_mode_byte(sun_on, shadow_mode);
+  of.sun_fade = sun_on && fill::sun_fade_applies(shadow_mode) ? core.csm.sun_fade : 0.0f;
+  of.particles_hdr = g.hdr_e18;
+  of.flare_boost = g.hdr_e11;
+  of.soft_particles = soft_particles;
+  // Spots and lamps light only the classes they know; the contact shadow
+  // falls only on the track's surfaces.
+  of.receiver_classes = spots.on || lamp_block.has_value();
+  of.contact_receivers = contact_block.has_value();
+  of.contact = fill::contact_receiver_fn;
   of.receiver = fill::sun_receiver_class_fn;
   std::span<const Material> material_span = core.materials;
   of.receiver_context = &material_span;
+  if (temporal) {
+    of.roles = scratch.roles;
+    of.reprojection_slots = motion_ids;
+  }
   scratch.objects.clear();
   scratch.slots.clear();
   scratch.solid.clear();
-  for (std::size_t i = 0; i < scratch.records.size(); ++i) {
+  // Each record goes straight into the staging memory: a list of them first
+  // would copy every frame's 2.8 MB once more.
+  const std::size_t object_count = scratch.records.size();
+  std::span<std::uint8_t> object_bytes;
+  if (object_count > 0) {
+    object_bytes = core.staging_belt.write_buffer(encoder, core.buffers.objects, 0, object_count * sizeof(Object));
+  }
+  for (std::size_t i = 0; i < object_count; ++i) {
     const scene::DrawItem& item = scene.draws[i];
     const auto& r = scratch.records[i];
     const bool has_material = r.usable != 0;
     const fill::MaterialEntry entry = has_material ? fill::material_entry(core.materials, item.material) : fill::kNoMaterial;
-    scratch.objects.push_back(fill::fill_object(of, static_cast<std::uint32_t>(i), item, entry, r.own_sky));
-    const Object& o = scratch.objects.back();
+    const Object o = fill::fill_object(of, static_cast<std::uint32_t>(i), item, entry, r.own_sky);
+    std::memcpy(object_bytes.data() + i * sizeof(Object), &o, sizeof o);
     scratch.slots.push_back(lists::object_slot(o));
     std::uint8_t solid = 0;
     if (has_material) {
@@ -298,9 +480,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     }
     scratch.solid.push_back(solid);
   }
-  if (!scratch.objects.empty()) {
-    write_bytes(core, encoder, core.buffers.objects, scratch.objects.data(), scratch.objects.size() * sizeof(Object));
-  }
+  prof::bench_mark_stage(encoder, 0);
   if (samples >= 2 && core.levels[levels::kE1] != 0) {
     lists::switch_solid_draws(scratch.records, scratch.lists.lists[lists::kOpaque], scratch.solid);
   }
@@ -319,15 +499,34 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
         scene.covered_boxes ? std::span<const scene::CoverBox>(*scene.covered_boxes) : std::span<const scene::CoverBox>{};
     const std::size_t n = csm::cover::upload_cover_boxes(block, boxes, camera.eye, globals.view_proj,
                                                          core.csm.cover_candidates);
+    // E51: the cars the fade measures this frame, their shares 1 until it
+    // has run.
+    std::uint32_t fade_cars = 0;
+    if (plan.carsh[2] > 0.5f && car_fade_available(passes)) {
+      auto& st = core.scene_pass_state;
+      if (!st.car_sun_made) {
+        passes.create_car_sun(core);
+        st.car_sun_made = true;
+      }
+      const scene_passes::CarSunInput ci{core.sun_caster_scratch, &plan.cascades, &camera, &scene.car_sun};
+      fade_cars = std::min<std::uint32_t>(passes.car_sun_params(core, ci, block.carsh_cars), 16);
+      block.carsh[3] = static_cast<float>(fade_cars);
+    }
     csm::upload_sun_shadow(core.csm, core.device, block, n, plan);
     csm::build_sun_casters(core.sun_caster_scratch, sun.source, core.csm.sun_casters);
     csm::record_sun_passes(core.csm, sun, plan, depth_passes, caster_draw);
+    if (fade_cars > 0 && core.scene_pass_state.car_sun_made && core.csm.image) {
+      passes.run_car_sun(core, encoder, fade_cars, core.csm.image->array_view, core.csm.compare, core.csm.csm.buffer,
+                         offsetof(csm::Csm, carsh_k));
+    }
   } else {
     csm::sun_shadow_off(core.csm, core.device);
   }
+  prof::bench_mark_stage(encoder, 1);
   // 20. Headlights (the block, or zeros once) and their shadow pass.
   spot::write_spots(core.spot, core.device, spots);
   if (spots.shadow) spot::record_headlight_pass(core.spot, spots, core.sun_caster_scratch, depth_passes, caster_draw);
+  prof::bench_mark_stage(encoder, 2);
   // 21. Street lamps: up to 4 shadow lamps, the block, their passes.
   if (lamp_block) {
     const std::size_t chosen =
@@ -336,14 +535,19 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   }
   lamps::write_lamps(core.lamp_shadows, core.device, lamp_block);
   if (lamp_block) lamps::record_lamp_passes(core.lamp_shadows, depth_passes, caster_draw);
+  prof::bench_mark_stage(encoder, 3);
   // 22. Contact shadows.
   contacts::write_contacts(core.contacts, core.device, contact_block);
+  prof::bench_mark_stage(encoder, 4);
   core.draw_scratch.slots = std::move(scratch.slots);  // the passes read them from the core
   // 23. The sprite batch.
   const std::uint32_t sprite_count = frame::build_sprite_batch(core, encoder, scene.sprites, args.sprites_here != 0,
                                                                args.aspect, core.sprite_scratch);
-  // 24-26. Main pass (the blended list inside it: the split passes of soft
-  // particles and ambient occlusion are not built).
+  // 24. The scene-level passes and the pass flags.
+  const std::uint32_t width = args.frame_target != nullptr ? args.frame_target->desc().width : 0;
+  const std::uint32_t height = args.frame_target != nullptr ? args.frame_target->desc().height : 0;
+  const ViewFacts facts{args.far_plane, renders.hdr_target, args.sprites_here != 0, core.mirror_pass != 0, spots.on};
+  const LatePasses late = late_passes(scene, core.levels, facts, passes);
   ScenePassParams p;
   p.colour_view = args.colour_view;
   p.frame_target = args.frame_target;
@@ -353,24 +557,33 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   p.lists = &scratch.lists;
   p.clear_colour = args.clear_colour;
   p.overlay_present = scratch.lists.lists[lists::kOverlay].empty() ? 0 : 1;
+  p.split = ao_level > 0 || soft_particles ? 1 : 0;
+  p.depth_read_later = late.shafts || late.haze || late.beam ? 1 : 0;
+  p.keep_msaa_colour = p.depth_read_later != 0 && p.overlay_present != 0 ? 1 : 0;
+  p.depth_kept = depth_kept(scene, core.levels, facts, temporal != nullptr) ? 1 : 0;
+  p.temporal = temporal.get();
   p.face_layer = renders.env_face_state.layer_mode;
+  p.sprites_read_depth =
+      args.msaa == nullptr && frame::sprites_need_depth(scene.sprites, sprite_count) ? 1 : 0;
   const layer::BindGroup frame_group = core.frame_bind_group;
+  // 25. Lens reference.
   const bool probe = scene.lens_probe.has_value() && args.lens_allowed != 0 && args.frame_target != nullptr;
   if (probe && scene.lens_probe->reference != 0) {
     scene_pass(core, encoder, p, 0, frame_group);
     readback::lens_readback(core.readbacks, core.device, encoder, *args.frame_target, scene.lens_probe->x,
                             scene.lens_probe->y, 1);
+    prof::bench_mark_stage(encoder, 5);
   }
-  p.split = ao_level > 0 || soft_particles ? 1 : 0;
+  // 26. Main pass.
   scene_pass(core, encoder, p, 1, frame_group);
+  prof::bench_mark_stage(encoder, 6);
   // 27. The blended list in a pass of its own after the soft depth (and the
   // ambient occlusion).
+  layer::TextureView soft;
   if (p.split != 0) {
-    const std::uint32_t w = args.frame_target != nullptr ? args.frame_target->desc().width : 0;
-    const std::uint32_t h = args.frame_target != nullptr ? args.frame_target->desc().height : 0;
-    scene_passes::SoftDepthInput sd{args.msaa != nullptr ? args.msaa->depth.view : args.depth_view,
-                                    args.msaa != nullptr, w, h};
-    const layer::TextureView soft = passes.soft_depth_pass(core, encoder, sd);
+    const scene_passes::SoftDepthInput sd{args.msaa != nullptr ? args.msaa->depth.view : args.depth_view,
+                                          args.msaa != nullptr, width, height};
+    soft = passes.soft_depth_pass(core, encoder, sd);
     if (ao_level > 0) {
       scene_passes::AoInput ao;
       ao.level = ao_level;
@@ -378,23 +591,71 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
       ao.aspect = args.aspect;
       ao.colour = args.msaa != nullptr ? args.msaa->colour.view : args.colour_view;
       ao.samples = samples;
-      ao.width = w;
-      ao.height = h;
+      ao.width = width;
+      ao.height = height;
       ao.soft_depth = soft;
       passes.ao_pass(core, encoder, ao);
     }
-    // The soft frame group (E12) comes with the soft-particle shader inputs;
-    // until then the blended pass binds the frame's own group.
-    scene_pass(core, encoder, p, 2, frame_group);
+    prof::bench_mark_stage(encoder, 7);
+    const layer::BindGroup blended_group =
+        soft_particles && soft ? materials::soft_frame_bind_group(core, soft) : frame_group;
+    scene_pass(core, encoder, p, 2, blended_group);
+    prof::bench_mark_stage(encoder, 8);
+    // Depth conversion 2: an alpha-tested blended item may have written depth.
+    if ((late.shafts || late.haze) && soft && flags.blended_alpha_tested) {
+      soft = passes.soft_depth_pass(core, encoder, sd);
+      prof::bench_mark_stage(encoder, 9);
+    }
+  }
+  // 28-30. Light shafts, lighthouse beam, haze.
+  const bool has_overlay = p.overlay_present != 0;
+  if (late.shafts) {
+    scene_passes::ShaftsInput in;
+    in.sun_screen = scene.shafts->sun_screen;
+    in.strength = late.shaft_strength;
+    in.tint = scene.shafts->tint;
+    in.camera = &camera;
+    in.view_proj = globals.view_proj;
+    in.depth = depth_source(args, soft, has_overlay, false);
+    passes.light_shafts_pass(core, encoder, in);
+    prof::bench_mark_stage(encoder, 10);
+  }
+  if (late.beam) {
+    scene_passes::BeamInput in;
+    in.lighthouse = &*scene.lighthouse;
+    in.camera = &camera;
+    in.view_proj = globals.view_proj;
+    in.depth = depth_source(args, soft, has_overlay, true);
+    passes.lighthouse_beam_pass(core, encoder, in);
+    prof::bench_mark_stage(encoder, 11);
+  }
+  if (late.haze) {
+    scene_passes::HazeInput in;
+    in.haze = &*scene.haze;
+    in.beam = late.haze_beam;
+    in.amount = late.haze_amount;
+    in.gain = late.haze_gain;
+    in.camera = &camera;
+    in.view_proj = globals.view_proj;
+    in.depth = depth_source(args, soft, has_overlay, false);
+    in.headlight_shadow = core.spot.image && !core.spot.image->layer_views.empty() ? core.spot.image->layer_views[0]
+                                                                                     : core.spot.placeholder.view;
+    in.spot_block = &core.spot.spots.buffer;
+    passes.haze_pass(core, encoder, in);
+    prof::bench_mark_stage(encoder, 12);
   }
   // 31. Lens test over the whole scene.
   if (probe && scene.lens_probe->test != 0) {
     readback::lens_readback(core.readbacks, core.device, encoder, *args.frame_target, scene.lens_probe->x,
                             scene.lens_probe->y, 0);
+    prof::bench_mark_stage(encoder, 13);
   }
   // 32. Overlay.
-  if (p.overlay_present != 0) scene_pass(core, encoder, p, 3, frame_group);
-  // 33. Sprites.
+  if (p.overlay_present != 0) {
+    scene_pass(core, encoder, p, 3, frame_group);
+    prof::bench_mark_stage(encoder, 14);
+  }
+  // 33. Sprites (the pass marks its own stage).
   frame::sprite_pass(core, encoder, scene, sprite_count, args.colour_view, args.depth_view);
   // 34. Hand back.
   scratch.slots = std::move(core.draw_scratch.slots);

@@ -287,6 +287,7 @@ TEST_F(GpuCoreTest, SunShadowStepsRunInTheDraw) {
   block.model = {0.1f, 0, 0, 0, 0, 0.1f, 0, 0, 0, 0, 0.1f, 0, 0, 0, -8, 1};
   scene.draws = {ground, block};
   s.core.levels[gpu::levels::kE9] = 1;
+  s.core.levels[gpu::levels::kE51] = 1;  // with the cars' layers (the car-fade test draws with this set)
   auto lit = gpu::frame::render_offscreen_pixels(s.core, scene, frame_draw_tests::kCamera, 16, 16);
   ASSERT_TRUE(lit) << lit.error().message();
   ASSERT_TRUE(s.core.csm.image.has_value());

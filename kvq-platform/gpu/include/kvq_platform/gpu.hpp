@@ -518,6 +518,7 @@ struct ColourAttachment {
 struct DepthAttachment {
   TextureView view;
   std::optional<float> clear;  // absent: load the old contents
+  bool discard = false;        // true: the depth is not kept after the pass (reads as 0 later)
 };
 
 // Timestamps a pass writes at its beginning and its end (either may be absent).

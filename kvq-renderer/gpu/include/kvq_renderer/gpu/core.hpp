@@ -293,6 +293,9 @@ class Core final : public front::Core {
   std::optional<base::TargetTexture> bench_target;
   std::optional<post::GammaRamp> gamma_ramp;
   scene_passes::ScenePasses scene_passes;  // filled by the post-processing code
+  scene_passes::PassState scene_pass_state;
+  // Lent by the enhanced frame for a frame that runs the temporal pass.
+  std::shared_ptr<const scene_passes::TemporalFrame> temporal_frame;
   // The offscreen, mirror and environment-face renders (commands 23 to 25).
   render_state::RenderState renders;
   std::optional<refl::ReflFaces> refl_faces;

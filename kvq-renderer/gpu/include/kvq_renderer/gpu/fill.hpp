@@ -111,4 +111,17 @@ float sun_receiver_class(const scene::DrawItem& item, std::span<const Material> 
 // The same as a ReceiverFn over a std::span<const Material>.
 float sun_receiver_class_fn(const void* materials, const scene::DrawItem& item);
 
+// The scene draw's contact predicate: a track surface (class exactly 2.0)
+// that may cast and is not layer-lit. The context is unused.
+bool contact_receiver(const scene::DrawItem& item, float receiver_class);
+bool contact_receiver_fn(const void* context, const scene::DrawItem& item, float receiver_class);
+
+// The frame's sun-shadow byte as the object fill reads it: 2 without a sun
+// shadow; the cars-only sun is drawn as the sun (the shader's one constant
+// for both), so it is 1 like the sun; the focus light 0, the moon 3.
+// `shadow_mode` is the shadow mode's byte (focus 0, sun 1, cars-only 2,
+// moon 3). The fade K applies to the first two only.
+std::uint8_t sun_mode_byte(bool sun_on, std::uint8_t shadow_mode);
+bool sun_fade_applies(std::uint8_t shadow_mode);
+
 }  // namespace kvq_renderer::gpu::fill

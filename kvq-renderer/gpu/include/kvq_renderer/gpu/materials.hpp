@@ -26,5 +26,8 @@ void rebuild_material_bind_groups(Core& core, bool only, front::TextureId textur
 const layer::BindGroup& sky_bind_group(Core& core, front::TextureId texture);
 
 void rebuild_frame_bind_group(Core& core);
+// The frame group with the soft depth bound (E12's blended pass), kept and
+// made again only when the view or the core's frame group is another one.
+const layer::BindGroup& soft_frame_bind_group(Core& core, const layer::TextureView& soft_depth);
 
 }  // namespace kvq_renderer::gpu::materials

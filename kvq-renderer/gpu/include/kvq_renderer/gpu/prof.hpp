@@ -127,6 +127,9 @@ void disarm_bench_marks();
 bool bench_mark(layer::CommandEncoder& encoder, std::string_view label, std::array<double, 2> values = {});
 bool bench_mark_stage(layer::CommandEncoder& encoder, std::size_t stage);
 layer::SubmissionIndex submit_with_bench_marks(const layer::Device& device, layer::CommandBuffer buffer);
+// The buffers in one submission, bracketed while bench marks are armed.
+layer::SubmissionIndex submit_with_bench_marks(const layer::Device& device,
+                                               std::span<const layer::CommandBuffer> buffers);
 layer::Result<layer::CommandBuffer> finish_encoder(layer::CommandEncoder& encoder);
 std::chrono::steady_clock::time_point reset_bench_marks();
 std::size_t bench_mark_count();

@@ -11,6 +11,7 @@
 #include "kvq_renderer/gpu/core.hpp"
 #include "kvq_renderer/gpu/frame_targets.hpp"
 #include "kvq_renderer/gpu/lists.hpp"
+#include "kvq_renderer/gpu/scene_passes.hpp"
 
 namespace kvq_renderer::gpu::scene_draw {
 
@@ -42,12 +43,73 @@ struct ScenePassParams {
   std::uint8_t depth_read_later = 0;
   std::uint8_t depth_kept = 0;
   std::uint8_t face_layer = 2;
+  // The sprite pass loads this depth afterwards (sprites with a depth state,
+  // single-sampled): a discarded depth would read as 0 and hide them.
+  std::uint8_t sprites_read_depth = 0;
+  // While temporal is active: its targets beside the colour and its group 1.
+  const scene_passes::TemporalFrame* temporal = nullptr;
 };
+
+// What a pass of the mode does with its targets.
+struct PassTargets {
+  bool clears = false;       // colour to the clear colour, depth to 1.0
+  bool resolve = false;      // into the colour view (MSAA only)
+  bool keep_colour = false;  // the multisampled colour stays for a later pass
+  bool store_depth = false;
+};
+PassTargets pass_targets(const ScenePassParams& params, std::uint8_t mode);
 
 // Mode 0 "lens reference pass" (sky only), 1 "main pass", 2 "main pass
 // (blended, soft particles)", 3 "overlay pass".
 void scene_pass(Core& core, layer::CommandEncoder& encoder, const ScenePassParams& params, std::uint8_t mode,
                 const layer::BindGroup& frame_bind_group);
+
+// Each column c of the column-major view-projection becomes
+// (c.x + c.w jx, c.y + c.w jy, c.z, c.w): the clip position moves by the
+// jitter times w.
+void apply_jitter(std::array<float, 16>& view_proj, std::array<float, 2> jitter);
+
+// What a view is, for the scene-level passes.
+struct ViewFacts {
+  float far_plane = 700.0f;
+  bool hdr_target = false;
+  bool sprites_here = false;
+  bool mirror_pass = false;
+  bool headlights = false;  // present this frame
+};
+// The main view: far plane exactly 700, the HDR target, no sprites here.
+bool main_view(const ViewFacts& view);
+
+// Which of the light shafts (E13), the lighthouse beam (E44) and the haze
+// (E36) run, with their strengths. A pass without its entry in the table
+// does not run.
+struct LatePasses {
+  bool shafts = false;
+  bool beam = false;
+  bool haze = false;
+  float shaft_strength = 0.0f;
+  float haze_beam = 0.0f;    // T
+  float haze_amount = 0.0f;  // H
+  float haze_gain = 0.0f;
+};
+LatePasses late_passes(const scene::Scene& scene, const front::LevelBytes& levels, const ViewFacts& view,
+                       const scene_passes::ScenePasses& passes);
+
+// The depth stays for the enhanced frame's depth readers (motion blur,
+// depth of field, windscreen drops) in the main view.
+bool depth_kept(const scene::Scene& scene, const front::LevelBytes& levels, const ViewFacts& view,
+                bool temporal = false);
+
+// The depth the shafts, haze (converted allowed) and beam (raw only) read:
+// its kind, sample count and resolve flag, then the record with its views.
+struct DepthChoice {
+  std::uint8_t kind = scene_passes::kDepthRaw;
+  std::uint32_t samples = 1;
+  bool resolve = false;
+};
+DepthChoice depth_choice(std::uint32_t msaa_samples, bool soft, bool overlay, bool raw_only);
+scene_passes::DepthSource depth_source(const SceneDrawArgs& args, const layer::TextureView& soft, bool overlay,
+                                       bool raw_only);
 
 // The draw; the encoder stays in the core for the caller to submit.
 void draw_scene(Core& core, const SceneDrawArgs& args);
