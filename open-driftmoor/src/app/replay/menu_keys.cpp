@@ -103,7 +103,10 @@ bool photo_mode_offered(const app::state::AppState& app) {
 
 bool run_menu_keys(app::state::AppState& app, LoopContext& frame) {
   auto& rs = app.replay_state;
-  // Taken whole: a key handled below may queue keys for the next pass.
+  // Taken whole: a key handled below may queue keys for the next pass. The
+  // spare buffer is as large as the queue's, so the swap leaves the queue
+  // room for the next frame's keys without growing.
+  if (rs.menu_keys_taken.capacity() < rs.menu_keys.capacity()) rs.menu_keys_taken.reserve(rs.menu_keys.capacity());
   std::swap(rs.menu_keys, rs.menu_keys_taken);
   rs.menu_keys.clear();
   bool handled = false;
