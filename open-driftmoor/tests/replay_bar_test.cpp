@@ -16,7 +16,10 @@
 #include "open_driftmoor/app/replay/controls.hpp"
 #include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/app/frame/redraw.hpp"
 #include "race_fakes.hpp"
+#include "race_fixture.hpp"
+#include "window_loop_fakes.hpp"
 
 namespace replay_bar_test {
 namespace {
@@ -423,6 +426,34 @@ TEST(RaceMenuKeys, PauseMenu) {
     keys::pause_menu_key(p.app, keys::kBack, p.frame);
     EXPECT_FALSE(p.app.race.pause.paused);
   }
+}
+
+TEST(RaceMenuKeys, TheRedrawRoutesPadPressesToThePauseMenuOrTheBar) {
+  using kvq_input::gamepad::NavCode;
+  AppState app;
+  od::testing::build_race(app, {.opponents = 0});
+  od::testing::FakePacerPlatform platform;
+  app.last_frame = platform.t;
+  // Paused: down moves the selection, back ends the pause; both are used up.
+  app.race.pause.paused = true;
+  app.input.nav_presses = {NavCode::Down, NavCode::B, NavCode::Down};
+  od::app::frame::race_frame(app, nullptr, platform);
+  EXPECT_EQ(app.replay_state.pause_menu.pause_selection, 1);
+  EXPECT_FALSE(app.race.pause.paused);
+  EXPECT_TRUE(app.input.nav_presses.empty());
+  EXPECT_TRUE(app.replay_state.menu_keys.empty());
+  // A window key while paused joins the queue for the next redraw.
+  app.window_loop.hooks->pause_menu_action(app, keys::kDown);
+  EXPECT_EQ(app.replay_state.menu_keys, (std::vector<std::uint8_t>{keys::kDown}));
+  app.replay_state.menu_keys.clear();
+  // In a playback with the HUD up, right steps the camera mode.
+  app.race.recorder = kvq_game::replay::new_recording();
+  app.race.recorder->state = StreamState::Playing;
+  app.race.hud_present = true;
+  app.input.nav_presses = {NavCode::Right};
+  od::app::frame::race_frame(app, nullptr, platform);
+  EXPECT_EQ(app.replay_state.replay_camera_mode, 3);
+  EXPECT_TRUE(app.replay_state.menu_keys.empty());
 }
 
 // The application state built from the switches, as an unattended run starts.
