@@ -19,6 +19,7 @@
 #include "open_driftmoor/app/frame/redraw.hpp"
 #include "race_fakes.hpp"
 #include "race_fixture.hpp"
+#include "race_loop_support.hpp"
 #include "window_loop_fakes.hpp"
 
 namespace replay_bar_test {
@@ -454,6 +455,17 @@ TEST(RaceMenuKeys, TheRedrawRoutesPadPressesToThePauseMenuOrTheBar) {
   od::app::frame::race_frame(app, nullptr, platform);
   EXPECT_EQ(app.replay_state.replay_camera_mode, 3);
   EXPECT_TRUE(app.replay_state.menu_keys.empty());
+}
+
+TEST(ReplayBar, AScriptedLeaveWithoutAFrontEndEndsTheBlockingRun) {
+  od::testing::loops::LoopRig rig;
+  rig.app.race.recorder = kvq_game::replay::new_recording();
+  rig.app.race.recorder->state = StreamState::Playing;
+  rig.app.race.hud_present = true;
+  rig.app.replay_state.press_queue.items = {{10, 3}};
+  EXPECT_TRUE(rig.run(5.0f));
+  EXPECT_TRUE(rig.loop.exit_requested);
+  EXPECT_LT(rig.app.race.race_tick, 20u);  // well before the 320 ticks of the budget
 }
 
 // The application state built from the switches, as an unattended run starts.
