@@ -1,5 +1,6 @@
 #include "open_driftmoor/app/replay/bar.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "kvq_base/log.hpp"

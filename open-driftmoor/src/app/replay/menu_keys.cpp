@@ -1,6 +1,8 @@
 #include "open_driftmoor/app/replay/menu_keys.hpp"
 
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 #include <utility>
 #include <variant>
 
