@@ -276,6 +276,10 @@ class RecordingFrontEnd final : public sv::FrontEnd {
   void toggle_all_enhancements() override { ++toggles; }
   void play_fe_sound(std::uint32_t id) override { sounds.push_back(id); }
   // ---- end of the blocking race loop's block ----
+  // ---- the race menu keys ----
+  std::optional<std::uint8_t> return_screen;
+  std::optional<std::uint8_t> parked_return_screen() const override { return return_screen; }
+  // ---- end of the race menu keys block ----
 };
 
 // Each call with the tick and the sound-effects level it met.

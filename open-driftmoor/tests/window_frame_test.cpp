@@ -85,6 +85,7 @@ TEST(RaceFrame, PlaybackSpeedsStepEveryOtherFourthOrTwice) {
   for (const Case c : {Case{0, 4}, Case{1, 2}, Case{2, 8}, Case{3, 16}}) {
     RaceFrames f;
     f.app.window_loop.playback = open_driftmoor::app::loop_state::PlaybackView{c.speed, 2};
+    f.app.replay_state.replay_camera_mode = c.speed;  // the speed the frames read
     EXPECT_EQ(f.run(125ms), c.ticks) << int(c.speed);
     EXPECT_EQ(f.app.window_loop.playback_frame_counter, 8u);
   }

@@ -44,4 +44,8 @@ std::uint8_t skidpad_flag(const state::AppState& app) {
   return app.race.settings.skill_test ? 1 : 0;
 }
 
+// ---- photo mode from the pause menu ----
+void enter_photo_mode(state::AppState& app) { app.window_loop.photo.on = true; }
+// ---- end of the photo mode block ----
+
 }  // namespace open_driftmoor::app::camera

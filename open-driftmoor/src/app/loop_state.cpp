@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/loop_state.hpp"
 
 #include "open_driftmoor/app/race_start/launch_services.hpp"
+#include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::loop_state {
@@ -22,5 +23,13 @@ kvq_platform::window::Window* window_of(const state::AppState& app) {
 }
 
 bool race_present(const state::AppState& app) { return app.race.player_car.has_value(); }
+
+// ---- the race menu keys ----
+void FrameHooks::pause_menu_action(state::AppState& app, std::uint8_t action) {
+  app.replay_state.menu_keys.push_back(action);
+}
+
+void FrameHooks::advance_result_pages(state::AppState& app) { replay::menu_keys::advance_result_pages(app); }
+// ---- end of the race menu keys block ----
 
 }  // namespace open_driftmoor::app::loop_state

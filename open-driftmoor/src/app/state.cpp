@@ -114,6 +114,11 @@ AppState AppState::make(StartupConfig config, const EnvSwitches& switches, const
   if (!s.hud_key_script) s.hud_key_script = text_of(Switch::kvq_hud_keys);
   s.replay_press_script = text_of(Switch::kvq_replay_press);
   s.replay_hover_script = text_of(Switch::kvq_replay_hover);
+  // ---- the replay bar's scripted queues ----
+  s.replay_state.press_queue.items = glue::scripted::replay_presses_from(s.replay_press_script);
+  s.replay_state.hover_queue.items = glue::scripted::replay_hovers_from(s.replay_hover_script);
+  s.replay_state.replay_type_script = text_of(Switch::kvq_replay_type);
+  // ---- end of the replay bar block ----
   if (s.options.screenshot || switches.is_set(Switch::kvq_race_loading) || switches.is_set(Switch::kvq_loading_shot)) {
     if (const auto size = switches.text(Switch::kvq_shot_size))
       s.still_size = glue::scripted::parse_shot_size(*size, std::nullopt);

@@ -24,4 +24,9 @@ bool track_is_linear(const state::AppState& app);
 // 2 off the skid pad; on it 1 with a skill test set, else 0.
 std::uint8_t skidpad_flag(const state::AppState& app);
 
+// ---- photo mode from the pause menu ----
+// Switches photo mode on; the window's photo-mode keys take it from there.
+void enter_photo_mode(state::AppState& app);
+// ---- end of the photo mode block ----
+
 }  // namespace open_driftmoor::app::camera

@@ -65,9 +65,12 @@ class FrameHooks {
   virtual bool name_entry_shown(const state::AppState&) const { return false; }
 
   // ---- pause menu, result pages and replay bar ----
-  virtual void pause_menu_action(state::AppState&, std::uint8_t /*action*/) {}
+  // ---- the race menu keys: a pause-menu key is queued for the redraw,
+  // the page step is the menu keys' own ----
+  virtual void pause_menu_action(state::AppState&, std::uint8_t action);
   virtual bool retry_page_shown(const state::AppState&) const { return false; }
-  virtual void advance_result_pages(state::AppState&) {}
+  virtual void advance_result_pages(state::AppState&);
+  // ---- end of the race menu keys block ----
   virtual bool run_queued_replay_clicks(state::AppState&) { return false; }
   virtual bool run_replay_controls(state::AppState&) { return false; }
   virtual void play_automatic_replay(state::AppState&, ActiveLoop*, bool /*automatic*/) {}
@@ -111,6 +114,7 @@ struct FixedRenderSize {
 };
 
 // A replay playback's speed (0 half, 1 quarter, 2 normal, 3 double) and mode (2: playing back).
+// The frames read the speed from the replay bar's camera mode.
 struct PlaybackView {
   std::uint8_t speed = 2;
   std::uint8_t mode = 0;

@@ -7,6 +7,8 @@
 #include "open_driftmoor/app/force_feedback.hpp"
 #include "open_driftmoor/app/net/race.hpp"
 #include "open_driftmoor/app/race_start/restart.hpp"
+#include "open_driftmoor/app/replay/controls.hpp"
+#include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main.hpp"
@@ -110,15 +112,27 @@ void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
   }
 
   // 4. The pause menu takes the pad's menu events.
+  // ---- the race menu keys: the pad's presses join the queue (codes 0-7
+  // are the menu keys); while paused each key 0-5 goes to the pause menu
+  // until the pause ends ----
   if (loop_state::race_present(app)) {
-    if (wl.photo.on) app.input.nav_presses.clear();
-    if (pause.paused && !app.input.nav_presses.empty()) {
-      for (std::size_t i = 0; i < app.input.nav_presses.size(); ++i) {
-        const auto code = static_cast<std::uint8_t>(app.input.nav_presses[i]);
-        if (code <= 5) hooks.pause_menu_action(app, code);
+    auto& keys = app.replay_state.menu_keys;
+    if (wl.photo.on) {
+      app.input.nav_presses.clear();
+      keys.clear();
+    }
+    for (const auto code : app.input.nav_presses) {
+      if (static_cast<std::uint8_t>(code) <= replay::menu_keys::kSave) keys.push_back(static_cast<std::uint8_t>(code));
+    }
+    app.input.nav_presses.clear();
+    if (pause.paused && !keys.empty()) {
+      race_start::launch_services::LoopContext frame_context;
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] <= replay::menu_keys::kBack) replay::menu_keys::pause_menu_key(app, keys[i], frame_context);
         if (!pause.paused || !loop_state::race_present(app)) break;
       }
-      app.input.nav_presses.clear();
+      keys.clear();
+      if (frame_context.exit_requested && loop) loop->exit();
       if (!pause.paused || !loop_state::race_present(app)) {
         request_redraw(app);
         return;
@@ -126,6 +140,7 @@ void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
     }
     hooks.handle_race_hotkeys(app);
   }
+  // ---- end of the race menu keys block ----
 
   // 5-7.
   if (hooks.run_queued_replay_clicks(app)) {
@@ -192,7 +207,9 @@ void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
       app.tick_accumulator -= kTick;
     }
     std::uint32_t steps = 1;
-    if (wl.playback && wl.playback->mode == 2) steps = playback_steps(wl.playback->speed, wl.playback_frame_counter);
+    // The replay bar's camera mode is the playback speed.
+    if (wl.playback && wl.playback->mode == 2)
+      steps = playback_steps(app.replay_state.replay_camera_mode, wl.playback_frame_counter);
     ++wl.playback_frame_counter;
     for (std::uint32_t s = 0; s < steps; ++s) {
       if (wl.forced_key && wl.forced_key_counter == 0 && (app.input.held_actions & kForcedKeyBit) == 0) {
@@ -211,7 +228,13 @@ void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
   if (lockstep) app.tick_accumulator = std::min(since(now, wl.network_tick_instant), kTick);
 
   // 18.
-  if (hooks.run_replay_controls(app)) return;
+  // ---- the replay bar and the race menu keys ----
+  race_start::launch_services::LoopContext frame_context;
+  const bool program_ends = replay::controls::run_replay_controls(app, frame_context) || hooks.run_replay_controls(app);
+  if (!program_ends && !pause.paused) replay::menu_keys::run_menu_keys(app, frame_context);
+  if (frame_context.exit_requested && loop) loop->exit();
+  if (program_ends) return;
+  // ---- end of the replay bar block ----
   hooks.app_frame(app, loop);
   wl.mouse_motion = {0.0f, 0.0f};  // the frame has read it
   request_redraw(app);

@@ -2,11 +2,18 @@
 
 #include "kvq_game/replay/stream.hpp"
 #include "open_driftmoor/app/replay/automatic.hpp"
+#include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::replay {
 
 using kvq_game::replay::StreamState;
+
+// ---- the replay bar and the race menu keys ----
+std::uint8_t StreamRaceReplay::playback_camera_mode() const { return app_.replay_state.replay_camera_mode; }
+
+void StreamRaceReplay::reset_bar_for_pause() { menu_keys::reset_pause_menu(app_); }
+// ---- end of the replay bar block ----
 
 std::uint8_t StreamRaceReplay::stream_mode() const {
   const auto& rec = app_.race.recorder;

@@ -11,6 +11,14 @@ void begin_launch(app::state::AppState& app) {
   rs.replay_paused = false;
   app.race.end.playback_ends = false;
   app.race.end.pages.index = 0;
+  // ---- the replay bar and the race menu keys ----
+  rs.replay_view_index = 0;
+  rs.replay_camera_mode = 2;
+  rs.replay_mode_cycle = 5;
+  rs.replay_buttons = {};
+  rs.replay_click.reset();
+  rs.pause_menu = {};
+  // ---- end of the replay bar block ----
   // The launch's own reset starts the blocks over; the shared read position
   // starts over here, so a replay played again reads from its first block.
   if (app.race.recorder) app.race.recorder->read_pos = 0;

@@ -21,12 +21,14 @@ class StreamRaceReplay final : public services::RaceReplay {
   bool bound_to(const app::state::AppState& app) const { return &app_ == &app; }
 
   std::uint8_t stream_mode() const override;
-  std::uint8_t playback_camera_mode() const override { return 0; }
+  // The replay bar's camera mode (and playback speed).
+  std::uint8_t playback_camera_mode() const override;
   std::uint8_t recorded_horn() const override;
   // ---- the network replay: the loaded replay's seats, while it plays ----
   bool network_replay_loaded() const override;
   // ---- end of the network replay block ----
-  void reset_bar_for_pause() override {}
+  // A new pause opens the pause menu afresh.
+  void reset_bar_for_pause() override;
   // Set once closed; a race without a stream has nothing to close.
   bool recording_finished() const override;
   void finish_replay_recording() override;

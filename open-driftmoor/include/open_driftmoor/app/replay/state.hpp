@@ -17,6 +17,10 @@
 // ---- the replay load and the network replay ----
 #include "open_driftmoor/app/replay/network.hpp"
 // ---- end of the replay load block ----
+// ---- the replay bar and the race menu keys ----
+#include "open_driftmoor/app/fe_draw/small_buttons.hpp"
+#include "open_driftmoor/app/glue/scripted/schedules.hpp"
+// ---- end of the replay bar block ----
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -53,6 +57,25 @@ struct NetworkReplaySeats {
   std::uint32_t local_slot = 0;
 };
 
+// ---- the replay bar and the race menu keys ----
+// The pause menu over a race.
+struct PauseMenu {
+  bool pause_confirm = false;        // the quit confirmation is shown
+  bool pause_confirm_choice = true;  // true stay, false quit
+  std::uint8_t pause_selection = 0;  // 0 continue, 1 restart, 2 quit, 3 photo mode
+  friend bool operator==(const PauseMenu&, const PauseMenu&) = default;
+};
+
+// A scripted queue read once at start-up, taken from the front.
+template <class T>
+struct ScriptQueue {
+  std::vector<T> items;
+  std::size_t next = 0;
+  const T* front() const { return next < items.size() ? &items[next] : nullptr; }
+  void pop() { ++next; }
+};
+// ---- end of the replay bar block ----
+
 struct ReplayAppState {
   bool recording_finished = false;  // closed and saved; every launch clears it
   std::optional<LaunchRecord> last_launch;
@@ -74,6 +97,22 @@ struct ReplayAppState {
   bool started_from_replay_screen = false;
   network::NetworkReplayTables network_tables;
   // ---- end of the replay load block ----
+  // ---- the replay bar and the race menu keys ----
+  // (The playback's race-over mark is the race end's `playback_ends`.)
+  std::uint8_t replay_view_index = 0;   // 0-8, into the bar's view table
+  std::uint8_t replay_camera_mode = 2;  // 0-3; also the playback speed: 0 half, 1 quarter, 2 normal, 3 double
+  std::uint8_t replay_mode_cycle = 5;   // 5-8, the camera-mode cycle's next step
+  std::optional<fe_draw::small_buttons::Point> replay_pointer;  // layout coordinates
+  std::optional<fe_draw::small_buttons::Point> replay_click;    // waiting to be handled
+  fe_draw::small_buttons::SmallButtons replay_buttons;
+  std::vector<std::uint8_t> menu_keys;  // queued menu key codes
+  std::vector<std::uint8_t> menu_keys_taken;  // the pass's keys; storage kept
+  PauseMenu pause_menu;
+  // KVQ_REPLAY_HOVER, KVQ_REPLAY_PRESS and KVQ_REPLAY_TYPE as read at start-up.
+  ScriptQueue<glue::scripted::ReplayHoverEvent> hover_queue;
+  ScriptQueue<glue::scripted::ReplayPressEvent> press_queue;
+  std::optional<std::string> replay_type_script;
+  // ---- end of the replay bar block ----
   // The box's clock; tests put their own.
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
 };

@@ -48,6 +48,12 @@ class FrontEnd {
   virtual void play_fe_sound(std::uint32_t /*id*/) {}
   // ---- end of the race cues block ----
 
+  // ---- the race menu keys ----
+  // The screen the parked front end returns to after the race; none
+  // without a parked front end.
+  virtual std::optional<std::uint8_t> parked_return_screen() const { return std::nullopt; }
+  // ---- end of the race menu keys block ----
+
   // ---- the blocking race loop's calls (null: nothing) ----
   // Feeds the front end the keys of the automated run's session `session`
   // (they start the next race from there).

@@ -10,6 +10,7 @@
 #include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
 #include "open_driftmoor/app/net/race.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
+#include "open_driftmoor/app/replay/controls.hpp"
 #include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/netplay/pump.hpp"
@@ -250,7 +251,10 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
     if (results && results_stop(app, *results, results_shot)) return end_session();
 
     // 15. Replay controls.
-    if (services.replay->run_replay_controls()) return true;
+    // ---- the replay bar: a leave with no front end to return to ends the run ----
+    if (services.replay->run_replay_controls() || replay::controls::run_replay_controls(app, loop)) return true;
+    if (loop.exit_requested) return true;
+    // ---- end of the replay bar block ----
 
     // 16. Reports.
     if (pass % 16 == 0) ai_trace(app, pass, ai_value);
