@@ -194,6 +194,18 @@ TEST(ReplaySave, NoStreamWritesNothingAndAnEmptyNameNeverSaves) {
   EXPECT_TRUE(fs::is_empty(e.dir.path()));
 }
 
+TEST(ReplaySave, AnEmptyPathWritesNoBareTwinInTheWorkingFolder) {
+  SaveRace r;
+  const fs::path before = fs::current_path();
+  fs::current_path(r.dir.path());
+  kvq_testkit::LogCapture log;
+  save::save_replay(r.app, fs::path{});
+  fs::current_path(before);
+  EXPECT_EQ(log.count("WARN open_driftmoor::app::replay: replay save failed"), 1u);
+  EXPECT_FALSE(fs::exists(r.at(".rpl")));
+  EXPECT_FALSE(fs::exists(r.at(".prpl")));
+}
+
 TEST(ReplaySave, AFolderThatRefusesKeepsTheOldFilesAndWarns) {
   SaveRace r;
   r.dir.write("replay.prpl", "old own");

@@ -91,6 +91,12 @@ fs::path replay_folder(const app::state::AppState& app) { return app.own_replay_
 void save_replay(app::state::AppState& app, const fs::path& path) {
   const auto& rec = app.race.recorder;
   if (!rec) return;
+  // Without a file name the title twin would be a bare ".rpl" in the
+  // working folder.
+  if (!path.has_stem() || path.filename() == "." || path.filename() == "..") {
+    KVQ_WARN("replay save failed", field("error", "no replay file name"));
+    return;
+  }
   ReplayRecord record = app.race.header ? setup_record(*app.race.header) : ReplayRecord{};
   const auto stream = kvq_game::replay::recorded_bytes(*rec);
   record.stream.assign(stream.begin(), stream.end());
