@@ -41,7 +41,11 @@ void place_cars(state::AppState& app, race_stages::RaceStages& stages, std::int6
     const bool mission29 = race.settings.mission && race.settings.mission->kind == 29;
     body.automatic = mission29 ? false : car.transmission;
     body.tcs = race.settings.mission && race.settings.mission->kind == 14;
-    damage::carry_body_damage(body, {false, nullptr, nullptr});
+    const bool playing = race.recorder && race.recorder->state >= kvq_game::replay::StreamState::Playing;
+    damage::DamageValues* recorded =
+        race.header && race.header->player_car ? &race.header->player_car->carried_damage : nullptr;
+    const auto* garage = app.career ? app.career->garage_car() : nullptr;
+    damage::carry_body_damage(body, {playing, recorded, garage ? &garage->damage : nullptr});
     damage::unfold_damage_onto_parts(car.specs, body.damage);
     const auto box = kvq_game::world::car_model::part_bounds::measure_car_box(car.files, 5);
     fit_body_bounds(body,

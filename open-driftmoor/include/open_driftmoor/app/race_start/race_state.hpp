@@ -204,6 +204,9 @@ struct RaceState {
   std::vector<kvq_game::world::car_model::CarModel> opponent_models;
   // The player car's driver camera: position and rotation; none without one.
   std::optional<std::array<std::array<float, 3>, 2>> driver_camera;
+  // One per opponent of the race's source (before any is left out): the
+  // personality ids the traffic stage reads.
+  std::vector<std::uint16_t> opponent_personalities;
   // ---- end of the race stages' fields ----
 
   // ---- the traffic and police stages ----
