@@ -83,6 +83,24 @@ TEST(ReplayOpponents, LiveRaceRecordsThemAPlaybackLaunchesTheSameCars) {
   EXPECT_EQ(*r.app.race.header->opponent_records, records);  // a playback leaves them as they were
 }
 
+TEST(ReplayOpponents, PlaybackGearboxIsTheRecordingsSecondByteElseItsFirst) {
+  struct Case {
+    std::uint8_t first, second;
+    bool automatic;
+  };
+  for (const Case c : {Case{1, 0, false}, Case{0, 1, true}, Case{0, 2, false}, Case{2, 2, true}}) {
+    ReplayDemo r(2);
+    r.build(11);
+    r.app.race.header->gearbox_first = c.first;
+    r.app.race.header->gearbox_second = c.second;
+    r.play_back();
+    r.build(11);
+    ASSERT_EQ(r.app.race.opponent_cars.size(), 2u);
+    for (const auto& car : r.app.race.opponent_cars)
+      EXPECT_EQ(car.vehicle.automatic, c.automatic) << int(c.first) << " " << int(c.second);
+  }
+}
+
 TEST(ReplayOpponents, SavedReplayCarriesThemToALaterPlayback) {
   ReplayDemo r(3);
   r.build(11);

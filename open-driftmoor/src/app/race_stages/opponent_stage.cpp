@@ -19,6 +19,7 @@
 #include "open_driftmoor/app/catalogue.hpp"
 #include "kvq_game/world/car_model/common_textures.hpp"
 #include "kvq_game/world/car_model/instance.hpp"
+#include "open_driftmoor/app/glue/pa_trace.hpp"
 #include "open_driftmoor/app/glue/pa_trace/opponent_spec.hpp"
 #include "open_driftmoor/app/opponents/catalogues.hpp"
 #include "open_driftmoor/app/opponents/choice.hpp"
@@ -281,6 +282,7 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
   race.opponent_personalities.clear();
   for (const auto& e : entries) race.opponent_personalities.push_back(e.personality);
   const bool fetxt_names = race.settings.fetxt_car && !source.from_replay;
+  const bool audit = grid.audit && !source.from_replay;
   // fe.txt's car[N].drivername names the opponents of a race started from fe.txt.
   if (fetxt_names && !app.net_session && !app.launch_session) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -378,9 +380,21 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
     std::vector<std::uint16_t> ids = entry.parts;
     if (ids.empty()) ids.assign(catalogue::stock_parts(car).begin(), catalogue::stock_parts(car).end());
     if (net_items && net_items->parts) ids = *net_items->parts;
-    bool automatic = true;  // Car.Transmission without a choice list
+    // The gearbox and set-up: the seat's, else fe.txt's car under the audit,
+    // else the recording's gearbox and the neutral set-up.
+    bool automatic = in.transmission_auto;
+    specs::CarSetup setup;
+    if (audit) {
+      automatic = glue::pa_trace::car_transmission_is_one(app.game_data_root, i + 1);
+      setup = glue::pa_trace::parse_car_setup(app.game_data_root, i + 1);
+    } else if (playing_back(app) && race.header) {
+      if (race.header->gearbox_second != 2) {
+        automatic = race.header->gearbox_second == 1;
+      } else if (race.header->gearbox_first != 2) {
+        automatic = race.header->gearbox_first == 1;
+      }
+    }
     if (net_items && net_items->automatic) automatic = *net_items->automatic;
-    specs::CarSetup setup;  // the neutral set-up
     if (net_items && net_items->setup) setup = *net_items->setup;
     kvq_game::career::parts::apply_parts_to_specs(car_specs, ids, part_entries, {catalogue::model_name(car), {}}, setup,
                                                   automatic);

@@ -66,6 +66,7 @@ struct GridContext {
   bool linear = false;
   std::optional<Vec3> finish;
   std::uint64_t cars = 1;
+  bool audit = false;  // the fe.txt audit: gearboxes and set-ups from fe.txt
 };
 
 // The opponents of the race from their source, then every car built onto
