@@ -123,6 +123,61 @@ TEST(CarriedDamageSources, GarageCarRecordedThenThePlaybackRestoresIt) {
   EXPECT_EQ(quiet.count("body damage carried into the race"), 0u);
 }
 
+std::array<float, 3> launch_start(AppState& app) {
+  ClockAt clock;
+  open_driftmoor::app::race_stages::StagesLaunchServices services(clock);
+  rs::launch::LoopContext loop;
+  auto r = rs::launch::launch_race(app, kvq_renderer::front::new_headless_front(64, 64), nullptr, loop, services);
+  EXPECT_TRUE(r);
+  return app.race.start_position;
+}
+
+TEST(SkillTestLaunch, GateStartsThePlayerWithoutOneTheGridDoesAndArrowsHide) {
+  DemoTree tree;
+  AppState plain = tree.app(0);
+  const auto grid_start = launch_start(plain);
+  ASSERT_TRUE(plain.race.track);
+  const auto& slice = plain.race.track->slices.at(plain.race.track->slices.size() / 2);
+
+  struct Case {
+    const char* name;
+    bool gate;
+  };
+  for (const Case c : {Case{"gate", true}, Case{"no kind-2 checkpoint", false}}) {
+    SCOPED_TRACE(c.name);
+    AppState app = tree.app(0);
+    app.race.settings.race.laps = 3;
+    auto& test = app.race.skill_test.emplace();
+    test.state = 1;
+    test.gate_counter = 9;
+    test.checkpoints.push_back({1, {0, 0, 0}, {0, 0, 1}, std::nullopt});
+    if (c.gate) test.checkpoints.push_back({2, slice.position, slice.forward, 77});
+    test.cones = {1};
+    test.arrows = {5, 77};
+    kvq_testkit::LogCapture log;
+    const auto start = launch_start(app);
+    EXPECT_EQ(log.count({"skill test loaded", "checkpoints=" + std::to_string(test.checkpoints.size()), "cones=1",
+                         "arrows=2"}),
+              1u);
+    EXPECT_EQ(app.race.laps, 99u);
+    EXPECT_EQ(test.state, 0);
+    EXPECT_EQ(test.gate_counter, 1u);
+    ASSERT_TRUE(app.race.track_world);
+    EXPECT_TRUE(app.race.track_world->hidden_owners.contains(5));
+    EXPECT_EQ(app.race.track_world->hidden_owners.contains(77), !c.gate);  // the gate's own object shows
+    if (c.gate) {
+      // On the ground at the gate, facing along it.
+      EXPECT_NEAR(start[0], slice.position.x, 0.5f);
+      EXPECT_NEAR(start[2], slice.position.z, 0.5f);
+      const auto& o = app.race.player_car->vehicle.orientation;
+      const kvq_physics::Vec3 forward{o[0][2], o[1][2], o[2][2]};
+      EXPECT_GT(kvq_physics::dot(forward, slice.forward), 0.9f);
+    } else {
+      EXPECT_EQ(start, grid_start);
+    }
+  }
+}
+
 TEST(EndOfLaunchSources, CatalogueBytesByIdThenByNameWithASimName) {
   kvq_formats::career::CarDbEntry a, b, c;
   a.car_id = 1;
