@@ -26,6 +26,7 @@
 #include "open_driftmoor/app/race_stages/net_seats.hpp"
 #include "open_driftmoor/app/race_stages/stage_cars.hpp"
 #include "open_driftmoor/app/race_stages/track_grid.hpp"
+#include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/race_start/placement.hpp"
 #include "open_driftmoor/app/race_start/race_data.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -88,10 +89,6 @@ struct Opponents {
   bool from_replay = false;
 };
 
-bool playing_back(const state::AppState& app) {
-  return app.race.recorder && app.race.recorder->state >= kvq_game::replay::StreamState::Playing;
-}
-
 bool network_race(const state::AppState& app) {
   return app.net_session.has_value() || app.launch_session != nullptr || app.race.seat_table.has_value();
 }
@@ -110,7 +107,7 @@ Opponents opponent_entries(state::AppState& app, std::span<const CarDbEntry> cat
   auto& settings = app.race.settings;
   const kvq_assets::GameDataRoot root{app.game_data_root};
   Opponents out;
-  if (playing_back(app) && !network_race(app)) {
+  if (race_start::options::playing_recording(app) && !network_race(app)) {
     if (const auto* records = recorded_opponents(app)) {
       if (auto replayed = replay_opponents(*records, settings.race.opponents, catalogue,
                                            opponents::catalogues::read_parts_catalogue(root))) {
@@ -303,7 +300,7 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
   // ---- end of the network seats block ----
 
   // A live race keeps its opponents for a playback of it.
-  if (!playing_back(app) && !network_race(app) && race.header) {
+  if (!race_start::options::playing_recording(app) && !network_race(app) && race.header) {
     auto& records = race.header->opponent_records.emplace();
     for (const auto& e : entries) records.push_back(opponent_record(e));
   }
@@ -387,7 +384,7 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
     if (audit) {
       automatic = glue::pa_trace::car_transmission_is_one(app.game_data_root, i + 1);
       setup = glue::pa_trace::parse_car_setup(app.game_data_root, i + 1);
-    } else if (playing_back(app) && race.header) {
+    } else if (race_start::options::playing_recording(app) && race.header) {
       if (race.header->gearbox_second != 2) {
         automatic = race.header->gearbox_second == 1;
       } else if (race.header->gearbox_first != 2) {
@@ -438,7 +435,7 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
         ai_setup.lookahead_by_speed[k] = std::bit_cast<float>(w);
       }
       ai_setup.speed_by_bend = ais->floats;
-      if (entry.personality != 0 || entry.driving != std::array<float, 8>{1, 0, 1, 0, 1, 0, 1, 0}) {
+      if (has_driving_values(entry)) {
         kvq_game::ai::AiSetup::Variation v;
         for (std::size_t k = 0; k < 4; ++k) {
           v.centres[k] = entry.scale * entry.driving[2 * k];

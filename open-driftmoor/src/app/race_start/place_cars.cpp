@@ -11,6 +11,7 @@
 #include "open_driftmoor/app/race_stages.hpp"
 #include "open_driftmoor/app/race_stages/track_grid.hpp"
 #include "open_driftmoor/app/race_start/damage.hpp"
+#include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/race_start/placement.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -84,7 +85,7 @@ void place_cars(state::AppState& app, race_stages::RaceStages& stages, std::int6
     const bool mission29 = race.settings.mission && race.settings.mission->kind == 29;
     body.automatic = mission29 ? false : car.transmission;
     body.tcs = race.settings.mission && race.settings.mission->kind == 14;
-    const bool playing = race.recorder && race.recorder->state >= kvq_game::replay::StreamState::Playing;
+    const bool playing = options::playing_recording(app);
     damage::DamageValues* recorded =
         race.header && race.header->player_car ? &race.header->player_car->carried_damage : nullptr;
     const auto* garage = app.career ? app.career->garage_car() : nullptr;
