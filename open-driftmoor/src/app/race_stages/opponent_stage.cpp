@@ -82,7 +82,8 @@ Look entry_look(const OpponentEntry& e) {
   return {e.package.value_or(0), {e.paint[0], e.paint[1], e.paint[2], e.interior}};
 }
 
-// The opponents of the race with their looks (none: the main colour's set).
+// The opponents of the race; a playback's records bring their looks (none:
+// the main colour's set), the other sources' looks are their entries'.
 struct Opponents {
   std::vector<OpponentEntry> entries;
   std::vector<std::optional<Look>> looks;
@@ -159,7 +160,6 @@ Opponents opponent_entries(state::AppState& app, std::span<const CarDbEntry> cat
       if (app.career) app.career->set_drawn_driver_ids(drawn.driver_ids);
     }
   }
-  for (const auto& e : out.entries) out.looks.emplace_back(entry_look(e));
   return out;
 }
 
@@ -298,6 +298,12 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
         entries, {app.net_launch.seat_maps, names, race.settings.net_seat_grids, catalogue, {}});
   }
   // ---- end of the network seats block ----
+
+  // The entries' own looks, after a seat's record changed its entry.
+  if (!source.from_replay) {
+    source.looks.clear();
+    for (const auto& e : entries) source.looks.emplace_back(entry_look(e));
+  }
 
   // A live race keeps its opponents for a playback of it.
   if (!race_start::options::playing_recording(app) && !network_race(app) && race.header) {
