@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "kvq_base/panic.hpp"
+#include "kvq_physics/random.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/pads.hpp"
 #include "kvq_physics/random.hpp"

@@ -114,7 +114,7 @@ RaceStages build_race_stages(state::AppState& app, const StageInputs& in, std::u
 
   // 4-8. The opponents. The fe.txt audit holds when the opponents come from fe.txt.
   const bool audit = pa_fe0 && !settings.race.career_opponents;
-  const opponent_stage::GridContext context{&*track, markers, grid, linear, finish, cars};
+  const opponent_stage::GridContext context{&*track, markers, grid, linear, finish, cars, audit};
   // One catalogue read serves the opponents, the traffic and the police.
   const auto catalogue = opponents::catalogues::read_car_catalogue(kvq_assets::GameDataRoot{app.game_data_root});
   out.placements = opponent_stage::run_opponent_stage(app, in, context, catalogue, seed);

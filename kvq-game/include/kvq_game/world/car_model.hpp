@@ -111,6 +111,11 @@ struct CarModel {
   std::shared_ptr<const CarInstanceInfo> instance;
   std::array<std::array<std::uint8_t, 4>, 7> level_slots{};
   float model_scale = 1.0f;
+  // ---- from the car catalogue at the race launch ----
+  std::array<float, 2> catalogue_floats{};        // the four model values: two floats,
+  std::array<std::int32_t, 2> catalogue_ints{};   // then two integers
+  std::array<std::uint8_t, 16> catalogue_bytes{};  // the player's: the entry's 16 bytes as they stand
+  // ---- end of the catalogue block ----
   std::int32_t room_morph_level = 0;
   std::array<std::int32_t, 7> level_counts{};
   float move_spoiler_extent = 0;

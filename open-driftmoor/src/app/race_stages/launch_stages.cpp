@@ -49,6 +49,7 @@ void StagesLaunchServices::load_race_visuals(state::AppState& app, kvq_renderer:
   options.lens_force = sw.is_set(kvq_game::enhanced::Switch::kvq_lens_force);
   options.detail = sw.text(kvq_game::enhanced::Switch::kvq_detail).has_value();
   visuals::load_race_visuals(app, front, options);
+  race_start::end::hand_night_map(app, front);
 }
 
 void StagesLaunchServices::end_of_launch(state::AppState& app) {

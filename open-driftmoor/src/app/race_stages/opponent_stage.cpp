@@ -19,13 +19,16 @@
 #include "open_driftmoor/app/catalogue.hpp"
 #include "kvq_game/world/car_model/common_textures.hpp"
 #include "kvq_game/world/car_model/instance.hpp"
+#include "open_driftmoor/app/glue/pa_trace.hpp"
 #include "open_driftmoor/app/glue/pa_trace/opponent_spec.hpp"
 #include "open_driftmoor/app/opponents/catalogues.hpp"
 #include "open_driftmoor/app/opponents/choice.hpp"
 #include "open_driftmoor/app/race_stages/net_seats.hpp"
 #include "open_driftmoor/app/race_stages/stage_cars.hpp"
 #include "open_driftmoor/app/race_stages/track_grid.hpp"
+#include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/race_start/placement.hpp"
+#include "open_driftmoor/app/race_start/race_data.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main/player_car.hpp"
 #include "open_driftmoor/main/player_car/field_maps.hpp"
@@ -71,10 +74,53 @@ OpponentEntry from_fe_txt(const glue::pa_trace::RaceCarEntry& r) {
   return e;
 }
 
+using kvq_game::replay::ReplayCarRecord;
+
+using Look = OpponentLook;
+
+Look entry_look(const OpponentEntry& e) {
+  return {e.package.value_or(0), {e.paint[0], e.paint[1], e.paint[2], e.interior}};
+}
+
+// The opponents of the race; a playback's records bring their looks (none:
+// the main colour's set), the other sources' looks are their entries'.
+struct Opponents {
+  std::vector<OpponentEntry> entries;
+  std::vector<std::optional<Look>> looks;
+  bool from_replay = false;
+};
+
+bool network_race(const state::AppState& app) {
+  return app.net_session.has_value() || app.launch_session != nullptr || app.race.seat_table.has_value();
+}
+
+// The recorded opponents of a playback: the race header's when this run
+// recorded the race, else the loaded replay's.
+const std::vector<ReplayCarRecord>* recorded_opponents(const state::AppState& app) {
+  if (app.race.header && app.race.header->opponent_records) return &*app.race.header->opponent_records;
+  if (app.replay && app.replay->opponent_cars) return &*app.replay->opponent_cars;
+  return nullptr;
+}
+
 // The opponents of the race as entries: the settings' own, the fe.txt
 // audit's, else a draw.
-std::vector<OpponentEntry> opponent_entries(state::AppState& app, std::span<const CarDbEntry> catalogue) {
+Opponents opponent_entries(state::AppState& app, std::span<const CarDbEntry> catalogue) {
   auto& settings = app.race.settings;
+  const kvq_assets::GameDataRoot root{app.game_data_root};
+  Opponents out;
+  if (race_start::options::playing_recording(app) && !network_race(app)) {
+    if (const auto* records = recorded_opponents(app)) {
+      if (auto replayed = replay_opponents(*records, settings.race.opponents, catalogue,
+                                           opponents::catalogues::read_parts_catalogue(root))) {
+        out.entries = std::move(replayed->entries);
+        out.looks = std::move(replayed->looks);
+        out.from_replay = true;
+        return out;
+      }
+    }
+    if (settings.race.opponents != 0)
+      KVQ_INFO("replay: no opponent records in the setup, the opponents are drawn again (PORT-DEVIATION D22)");
+  }
   if (!settings.race.career_opponents &&
       kvq_game::enhanced::ensure_env_switches().is_set(kvq_game::enhanced::Switch::kvq_pa_fe0)) {
     const auto table = kvq_formats::fetxt::load_fe_txt(app.game_data_root);
@@ -92,39 +138,111 @@ std::vector<OpponentEntry> opponent_entries(state::AppState& app, std::span<cons
                                    [&](const CarDbEntry& c) { return c.name == e.car_name; });
       if (it != catalogue.end()) e.car = *it;
     }
-    return list;
+    out.entries = std::move(list);
+  } else {
+    // An empty catalogue, or a player outside it, draws no opponents.
+    const std::uint64_t player = player_catalogue_position(catalogue, settings.car_id, settings.car);
+    if (!catalogue.empty() && player < catalogue.size()) {
+      const auto drawn = opponents::draw_opponents(root, settings.race.skill,
+                                                   kvq_game::opponents::opponent_car_rule(settings.opponent_car_rule),
+                                                   catalogue, player, settings.race.opponents);
+      const auto personalities = opponents::catalogues::read_personalities(root);
+      const kvq_formats::fe_strings::FeStringTables* texts = &app.prepared.config.texts;
+      const std::size_t n =
+          std::min<std::size_t>({std::size_t{settings.race.opponents}, drawn.choices.size(), 7});
+      for (std::size_t i = 0; i < n; ++i) {
+        const bool has_driver = i < drawn.driver_ids.size();
+        out.entries.push_back(opponents::build_opponent_entry(*texts, personalities, catalogue, drawn.choices[i],
+                                                              has_driver ? 1 : 0,
+                                                              has_driver ? drawn.driver_ids[i] : 0));
+      }
+      app.race.knockout_drivers = opponents::store_knockout_drivers(drawn.choices, catalogue);
+      if (app.career) app.career->set_drawn_driver_ids(drawn.driver_ids);
+    }
   }
-  std::vector<OpponentEntry> out;
-  // An empty catalogue, or a player outside it, draws no opponents.
-  const std::uint64_t player = player_catalogue_position(catalogue, settings.car_id, settings.car);
-  if (catalogue.empty() || player >= catalogue.size()) return out;
-  const kvq_assets::GameDataRoot root{app.game_data_root};
-  const auto drawn = opponents::draw_opponents(root, settings.race.skill,
-                                               kvq_game::opponents::opponent_car_rule(settings.opponent_car_rule),
-                                               catalogue, player, settings.race.opponents);
-  const auto personalities = opponents::catalogues::read_personalities(root);
-  const kvq_formats::fe_strings::FeStringTables* texts = &app.prepared.config.texts;
-  const std::size_t n = std::min<std::size_t>({std::size_t{settings.race.opponents}, drawn.choices.size(), 7});
-  for (std::size_t i = 0; i < n; ++i) {
-    const bool has_driver = i < drawn.driver_ids.size();
-    out.push_back(opponents::build_opponent_entry(*texts, personalities, catalogue, drawn.choices[i],
-                                                  has_driver ? 1 : 0, has_driver ? drawn.driver_ids[i] : 0));
-  }
-  app.race.knockout_drivers = opponents::store_knockout_drivers(drawn.choices, catalogue);
   return out;
 }
 
-// The look of an opponent without one: the colour set of the main colour.
-struct Look {
-  std::uint32_t package = 0;
-  std::array<race_start::settings::Rgb24, 4> colours{};  // body, stripes, interior
-};
+}  // namespace
 
-Look entry_look(const OpponentEntry& e) {
-  return {e.package.value_or(0), {e.paint[0], e.paint[1], e.paint[2], e.interior}};
+OpponentLook main_colour_look(const CarDbEntry& car, race_start::settings::Rgb24 main) {
+  for (std::size_t k = 0; k < catalogue::colour_set_count(car); ++k) {
+    const auto set = catalogue::colour_set(car, k);
+    if (!set || set->exterior != main) continue;
+    const auto interior = car.interior_colours.empty() ? set->exterior : car.interior_colours.front();
+    return {0, {main, set->stripe1, set->stripe2, interior}};
+  }
+  return {0, {main, main, main, main}};
 }
 
-}  // namespace
+bool has_driving_values(const OpponentEntry& e) {
+  return e.personality != 0 || e.driving != std::array<float, 8>{1, 0, 1, 0, 1, 0, 1, 0};
+}
+
+std::optional<ReplayedOpponents> replay_opponents(std::span<const ReplayCarRecord> records, std::uint64_t count,
+                                                  std::span<const CarDbEntry> catalogue,
+                                                  std::span<const kvq_formats::career::PartRecord> parts) {
+  if (records.size() != count) return std::nullopt;
+  ReplayedOpponents out;
+  for (const auto& r : records) {
+    const auto* car = catalogue::find_by_id(catalogue, static_cast<std::uint16_t>(r.car_type));
+    if (car == nullptr) return std::nullopt;
+    OpponentEntry e;
+    e.car = *car;
+    e.car_name = std::string(catalogue::car_name(*car));
+    e.driver_name = r.driver_name;
+    if (r.skills) {
+      e.driving = *r.skills;
+      e.scale = r.skill_scale;
+    }
+    e.grid_slot = r.starting_pos;
+    e.main_colour = r.colour;
+    e.extra = std::bit_cast<std::int32_t>(r.race_number);
+    e.personality = static_cast<std::uint16_t>(r.personality);
+    if (r.part_ids) {
+      for (const std::int16_t id : *r.part_ids) {
+        const auto part = static_cast<std::uint16_t>(id);
+        if (std::any_of(parts.begin(), parts.end(), [&](const auto& p) { return p.part_id == part; }))
+          e.parts.push_back(part);
+      }
+    }
+    std::optional<OpponentLook> look;
+    if (r.extra_colours) {
+      const auto& c = r.extra_colours->colours;
+      look = OpponentLook{r.extra_colours->value, {r.colour, c[0], c[1], c[2]}};
+      e.package = look->package;
+      e.paint = {look->colours[0], look->colours[1], look->colours[2]};
+      e.interior = look->colours[3];
+    }
+    out.entries.push_back(std::move(e));
+    out.looks.push_back(look);
+  }
+  return out;
+}
+
+ReplayCarRecord opponent_record(const OpponentEntry& e) {
+  ReplayCarRecord r;
+  r.driver_name = e.driver_name;
+  if (!e.parts.empty()) {
+    auto& ids = r.part_ids.emplace();
+    for (const std::uint16_t id : e.parts) ids.push_back(std::bit_cast<std::int16_t>(id));
+  }
+  r.starting_pos = e.grid_slot;
+  if (has_driving_values(e)) {
+    r.skills = e.driving;
+    r.skill_scale = e.scale;
+  } else {
+    r.skill_scale = 0.0f;
+  }
+  // The colour is the look's body; a look is present, so the main colour
+  // has no further use in a playback.
+  r.colour = e.paint[0];
+  r.extra_colours = kvq_game::replay::ExtraColours{{e.paint[1], e.paint[2], e.interior}, e.package.value_or(0)};
+  r.race_number = std::bit_cast<std::uint32_t>(e.extra);
+  r.car_type = std::bit_cast<std::int16_t>(e.car.car_id);
+  r.personality = std::bit_cast<std::int16_t>(e.personality);
+  return r;
+}
 
 std::uint64_t player_catalogue_position(std::span<const CarDbEntry> catalogue, const std::optional<std::uint16_t>& car_id,
                                         std::string_view car) {
@@ -155,9 +273,15 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
   race.opponent_labels.clear();
   const kvq_assets::GameDataRoot root{app.game_data_root};
 
-  auto entries = opponent_entries(app, catalogue);
+  auto source = opponent_entries(app, catalogue);
+  auto& entries = source.entries;
+  // The traffic reads one personality id per opponent of the source.
+  race.opponent_personalities.clear();
+  for (const auto& e : entries) race.opponent_personalities.push_back(e.personality);
+  const bool fetxt_names = race.settings.fetxt_car && !source.from_replay;
+  const bool audit = grid.audit && !source.from_replay;
   // fe.txt's car[N].drivername names the opponents of a race started from fe.txt.
-  if (race.settings.fetxt_car && !app.net_session && !app.launch_session) {
+  if (fetxt_names && !app.net_session && !app.launch_session) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (const auto v = kvq_formats::fetxt::fetxt_get(app.fe_text, car_key(i + 1, "drivername"))) {
         auto name = trimmed(*v);
@@ -174,6 +298,18 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
         entries, {app.net_launch.seat_maps, names, race.settings.net_seat_grids, catalogue, {}});
   }
   // ---- end of the network seats block ----
+
+  // The entries' own looks, after a seat's record changed its entry.
+  if (!source.from_replay) {
+    source.looks.clear();
+    for (const auto& e : entries) source.looks.emplace_back(entry_look(e));
+  }
+
+  // A live race keeps its opponents for a playback of it.
+  if (!race_start::options::playing_recording(app) && !network_race(app) && race.header) {
+    auto& records = race.header->opponent_records.emplace();
+    for (const auto& e : entries) records.push_back(opponent_record(e));
+  }
 
   const auto& maps = main::player_car::field_maps::field_maps(app.game_data_root);
   std::vector<specs::PhysicsPartEntry> part_entries;
@@ -197,15 +333,17 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
     }
     const bool tiny = net_items ? net_items->tiny : cheat_tiny;
     const std::uint32_t slot = opponent_grid_slot(entry, grid.cars, i);
+    if (seat == nullptr) entry.car = race_start::race_data::catalogue_car_override(race.settings.cheat_bits, entry.car);
     const CarDbEntry& car = entry.car;
     auto files = kvq_assets::car::load_car_files(kvq_assets::car_model_dir(root), catalogue::model_name(car));
     if (!files) continue;
     auto sim = kvq_assets::car::load_car_sim_data(root, catalogue::sim_name(car));
     if (!sim) continue;
-    Look look = entry_look(entry);
+    Look look = i < source.looks.size() && source.looks[i] ? *source.looks[i]
+                                                           : main_colour_look(car, entry.main_colour);
     if (net_items && net_items->colours) look = {net_items->package, *net_items->colours};
     std::string plate = entry.driver_name;
-    if (race.settings.fetxt_car && !net_items) {
+    if (fetxt_names && !net_items) {
       const auto v = kvq_formats::fetxt::fetxt_get(app.fe_text, car_key(i + 1, "license"));
       plate = v ? trimmed(*v) : std::string{};
     }
@@ -221,6 +359,9 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
       if (!loaded) continue;
       model = std::move(*loaded);
       if (tiny) model->model_scale = 0.4f;
+      const auto values = catalogue::model_values(car);
+      model->catalogue_floats = values.f;
+      model->catalogue_ints = values.i;
     }
 
     auto physics = specs::physics_entry_from_sim(*sim, maps.sim);
@@ -242,9 +383,21 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
     std::vector<std::uint16_t> ids = entry.parts;
     if (ids.empty()) ids.assign(catalogue::stock_parts(car).begin(), catalogue::stock_parts(car).end());
     if (net_items && net_items->parts) ids = *net_items->parts;
-    bool automatic = true;  // Car.Transmission without a choice list
+    // The gearbox and set-up: the seat's, else fe.txt's car under the audit,
+    // else the recording's gearbox and the neutral set-up.
+    bool automatic = in.transmission_auto;
+    specs::CarSetup setup;
+    if (audit) {
+      automatic = glue::pa_trace::car_transmission_is_one(app.game_data_root, i + 1);
+      setup = glue::pa_trace::parse_car_setup(app.game_data_root, i + 1);
+    } else if (race_start::options::playing_recording(app) && race.header) {
+      if (race.header->gearbox_second != 2) {
+        automatic = race.header->gearbox_second == 1;
+      } else if (race.header->gearbox_first != 2) {
+        automatic = race.header->gearbox_first == 1;
+      }
+    }
     if (net_items && net_items->automatic) automatic = *net_items->automatic;
-    specs::CarSetup setup;  // the neutral set-up
     if (net_items && net_items->setup) setup = *net_items->setup;
     kvq_game::career::parts::apply_parts_to_specs(car_specs, ids, part_entries, {catalogue::model_name(car), {}}, setup,
                                                   automatic);
@@ -288,7 +441,7 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
         ai_setup.lookahead_by_speed[k] = std::bit_cast<float>(w);
       }
       ai_setup.speed_by_bend = ais->floats;
-      if (entry.personality != 0 || entry.driving != std::array<float, 8>{1, 0, 1, 0, 1, 0, 1, 0}) {
+      if (has_driving_values(entry)) {
         kvq_game::ai::AiSetup::Variation v;
         for (std::size_t k = 0; k < 4; ++k) {
           v.centres[k] = entry.scale * entry.driving[2 * k];

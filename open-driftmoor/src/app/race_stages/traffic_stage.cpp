@@ -68,7 +68,7 @@ std::vector<std::uint32_t> racer_personalities(const state::AppState& app, bool 
     return {p.begin(), p.end()};
   }
   std::vector<std::uint32_t> out{0};
-  for (const auto& c : app.race.opponent_cars) out.push_back(c.personality);
+  for (const auto id : app.race.opponent_personalities) out.push_back(id);
   return out;
 }
 

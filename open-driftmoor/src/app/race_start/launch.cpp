@@ -159,6 +159,14 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
 
   services.load_race_visuals(app, front);
   services.end_of_launch(app);
+  // A relaunch hands its race's weather over to the tick; a fresh start
+  // begins without one.
+  if (relaunch) {
+    race.prepared_weather = std::move(race.weather);
+  } else {
+    race.prepared_weather.reset();
+  }
+  race.weather.reset();
 
   if (network) services.network_barrier(app, front);
   services.show_loading_step(app, front, 10);

@@ -1,16 +1,58 @@
 // The placement phase of the launch over the race stages' results.
 #include <cmath>
 
+#include "kvq_base/log.hpp"
 #include "kvq_game/opponents.hpp"
+#include "kvq_game/race/slices.hpp"
+#include "kvq_physics/placement.hpp"
 #include "kvq_game/police/state.hpp"
 #include "kvq_game/traffic/state.hpp"
 #include "kvq_game/world/car_model/part_bounds.hpp"
 #include "open_driftmoor/app/race_stages.hpp"
+#include "open_driftmoor/app/race_stages/track_grid.hpp"
 #include "open_driftmoor/app/race_start/damage.hpp"
+#include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/race_start/placement.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::race_start::placement {
+
+namespace {
+KVQ_LOG_TARGET("open_driftmoor::app::race_start");
+}
+
+std::optional<SkillCheckpoint> skill_test_start(state::AppState& app, const race_stages::RaceStages& stages,
+                                                Vec3& start, Mat3& start_frame) {
+  auto& race = app.race;
+  if (!race.skill_test) return std::nullopt;
+  auto& test = *race.skill_test;
+  std::unordered_set<std::uint64_t> no_world;
+  const auto gate = start_skill_test(test, race.track_world ? race.track_world->hidden_owners : no_world);
+  if (gate) {
+    start = gate->point;
+    start_frame = frame_from_direction(gate->direction);
+    race.start_orientation = quaternion_from_frame(start_frame);
+    const auto* track = stages.track ? &*stages.track : nullptr;
+    if (race.player_car && race.player_car->progress && track != nullptr && !track->slices.empty()) {
+      auto& progress = *race.player_car->progress;
+      const auto slice = kvq_game::race::nearest_track_slice(*track, gate->point, 0);
+      const bool linear = progress.lap_mode == 1;
+      float finish = 0.98f;
+      if (linear) {
+        const auto markers = race_stages::track_grid::start_markers(
+            race_stages::track_grid::start_scene(app.prepared.track, race.settings.race.backwards));
+        finish = race_stages::track_grid::finish_fraction(*track, race_stages::track_grid::first_finish_trigger(markers));
+      }
+      race_stages::track_grid::reset_progress(progress, *track, slice, linear, finish);
+      race.player_car->slice = slice;
+    }
+  }
+  race.settings.race.laps = 99;
+  race.laps = 99;
+  KVQ_INFO("skill test loaded", field("checkpoints", test.checkpoints.size()), field("cones", test.cones.size()),
+           field("arrows", test.arrows.size()));
+  return gate;
+}
 
 void place_cars(state::AppState& app, race_stages::RaceStages& stages, std::int64_t clock_seconds) {
   auto& race = app.race;
@@ -27,6 +69,8 @@ void place_cars(state::AppState& app, race_stages::RaceStages& stages, std::int6
     if (hit.hit != 0) start.y = hit.point.y + wheel_radius;
   }
   race.start_orientation = quaternion_from_frame(stages.start_frame);
+  Mat3 start_frame = stages.start_frame;
+  const auto gate = skill_test_start(app, stages, start, start_frame);
   race.start_point = {start.x, start.y, start.z};
   race.track = std::move(stages.track);
   if (race.player_model) {
@@ -36,12 +80,16 @@ void place_cars(state::AppState& app, race_stages::RaceStages& stages, std::int6
   const bool tiny = (race.settings.cheat_bits & 2u) != 0;
   if (app.prepared.car) {
     auto& car = *app.prepared.car;
-    auto body = kvq_physics::vehicle::init_vehicle(start, stages.start_frame, car.specs.wheelbase, car.specs.mass,
+    auto body = kvq_physics::vehicle::init_vehicle(start, start_frame, car.specs.wheelbase, car.specs.mass,
                                                    half_track, wheel_radius);
     const bool mission29 = race.settings.mission && race.settings.mission->kind == 29;
     body.automatic = mission29 ? false : car.transmission;
     body.tcs = race.settings.mission && race.settings.mission->kind == 14;
-    damage::carry_body_damage(body, {false, nullptr, nullptr});
+    const bool playing = options::playing_recording(app);
+    damage::DamageValues* recorded =
+        race.header && race.header->player_car ? &race.header->player_car->carried_damage : nullptr;
+    const auto* garage = app.career ? app.career->garage_car() : nullptr;
+    damage::carry_body_damage(body, {playing, recorded, garage ? &garage->damage : nullptr});
     damage::unfold_damage_onto_parts(car.specs, body.damage);
     const auto box = kvq_game::world::car_model::part_bounds::measure_car_box(car.files, 5);
     fit_body_bounds(body,
@@ -49,7 +97,14 @@ void place_cars(state::AppState& app, race_stages::RaceStages& stages, std::int6
                      {box.max[0], box.max[1], box.max[2]},
                      kvq_game::world::car_model::part_bounds::load_crp_bounds_into_body(car.files)},
                     tiny);
-    if (stages.start && race.track && grid != nullptr && stages.start->slice < race.track->slices.size()) {
+    if (gate && grid != nullptr) {
+      body.game_tick = race.race_tick;
+      kvq_physics::placement::ground_car_at(body, *grid, car.specs, gate->point, gate->direction);
+      const Vec3 base = body_base(body);
+      race.start_position = {base.x, base.y, base.z};
+      race.start_orientation = quaternion_from_frame(body.orientation);
+      race.start_point = race.start_position;
+    } else if (stages.start && race.track && grid != nullptr && stages.start->slice < race.track->slices.size()) {
       body.game_tick = race.race_tick;
       place_on_slice(body, *grid, car.specs, *race.track, stages.start->slice, stages.start->offset, false);
       const Vec3 base = body_base(body);

@@ -46,12 +46,14 @@ ReplayRecord setup_record(const race_start::header::RaceHeader& h) {
     auto& ids = car.part_ids.emplace();
     for (const std::uint16_t id : p.part_ids) ids.push_back(static_cast<std::int16_t>(id));
     car.part_damage.assign(ids.size(), 0);
-    for (std::size_t i = 0; i < car.damage_zones.size(); ++i)
-      car.damage_zones[i] = static_cast<float>(p.carried_damage[i]);
+    car.damage_zones = p.carried_damage;
     car.car_type = static_cast<std::int16_t>(p.car_id);
     car.colour = p.paint;
     r.local_car = std::move(car);
   }
+  // ---- the race stages: the opponents a playback launches ----
+  r.opponent_cars = h.opponent_records;
+  // ---- end of the race stages block ----
   r.laps = h.laps;
   r.opponent_count = h.opponents;
   r.setup_word_48 = h.traffic_class;

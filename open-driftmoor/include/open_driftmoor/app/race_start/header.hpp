@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq_game/replay/record.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"
 
 namespace open_driftmoor::app::state {
@@ -25,7 +26,7 @@ struct PlayerCarRecord {
   settings::Rgb24 paint{};
   std::string driver_name;
   std::vector<std::uint16_t> part_ids;
-  std::array<std::int32_t, 10> carried_damage{};  // written later in the launch
+  std::array<float, 10> carried_damage{};  // the body's ten zone values, written later in the launch
   std::int32_t marker = -1;
   friend bool operator==(const PlayerCarRecord&, const PlayerCarRecord&) = default;
 };
@@ -57,6 +58,11 @@ struct RaceHeader {
   std::uint8_t gearbox_second = 2;
   settings::Rgb24 paint{};
   std::uint8_t skill = 0;
+  // ---- the race stages: the opponents a playback of this race launches ----
+  // One per opponent of a live race that is neither a network race nor the
+  // replay of one; none when not written.
+  std::optional<std::vector<kvq_game::replay::ReplayCarRecord>> opponent_records;
+  // ---- end of the race stages block ----
   friend bool operator==(const RaceHeader&, const RaceHeader&) = default;
 };
 

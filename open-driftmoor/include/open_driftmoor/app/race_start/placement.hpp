@@ -85,6 +85,13 @@ struct RaceStages;
 
 namespace open_driftmoor::app::race_start::placement {
 
+// The skill test's start: run state reset, arrows hidden, the gate's object
+// shown, the start pose (and the player's progress) at the gate, 99 laps,
+// "skill test loaded". None without a test or a gate; without a gate the
+// grid pose stands.
+std::optional<SkillCheckpoint> skill_test_start(state::AppState& app, const race_stages::RaceStages& stages,
+                                                Vec3& start, Mat3& start_frame);
+
 // After the stages: the cosmetic title seed from the clock, the player's
 // start pose and body on the ground, the opponents on their slots, lamps.
 void place_cars(state::AppState& app, race_stages::RaceStages& stages, std::int64_t clock_seconds);

@@ -32,6 +32,7 @@
 #include "open_driftmoor/app/hud.hpp"
 #include "open_driftmoor/app/race_stages/visual_types.hpp"
 #include "open_driftmoor/app/race_start/header.hpp"
+#include "open_driftmoor/app/race_start/placement.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
 // Police and traffic in the tick.
@@ -204,6 +205,11 @@ struct RaceState {
   std::vector<kvq_game::world::car_model::CarModel> opponent_models;
   // The player car's driver camera: position and rotation; none without one.
   std::optional<std::array<std::array<float, 3>, 2>> driver_camera;
+  // One per opponent of the race's source (before any is left out): the
+  // personality ids the traffic stage reads.
+  std::vector<std::uint16_t> opponent_personalities;
+  // The race's skill test: its course and run state; none without one.
+  std::optional<placement::SkillTest> skill_test;
   // ---- end of the race stages' fields ----
 
   // ---- the traffic and police stages ----

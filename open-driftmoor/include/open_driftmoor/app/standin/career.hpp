@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,9 @@ struct OwnedCar {
   std::array<std::uint32_t, 5> colour_indices{};
   kvq_assets::car::ColourOverrides colour_overrides;
   std::uint8_t colour_byte = 0;  // the byte after the colour indices
+  // ---- the race stages: the carried damage ----
+  std::array<float, 10> damage{};  // the body damage of its earlier races, zones 0-9
+  // ---- end of the race stages block ----
 };
 
 class Career {
@@ -90,6 +94,10 @@ class Career {
   virtual std::expected<StartedEvent, std::string> check_car_for_action() = 0;
   // The owned car of the garage slot the career names; none without one.
   virtual const OwnedCar* garage_car() const = 0;
+  // ---- the race stages: the career's copy of the opponents' driver ids,
+  // replaced by each draw ----
+  virtual void set_drawn_driver_ids(std::span<const std::uint16_t> /*ids*/) {}
+  // ---- end of the race stages block ----
 };
 
 // Sets the play-mode flags; the current event's fields are cleared when
