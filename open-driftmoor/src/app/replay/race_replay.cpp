@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/replay/race_replay.hpp"
 
 #include "kvq_game/replay/stream.hpp"
+#include "open_driftmoor/app/glue/scripted/race_loop.hpp"
 #include "open_driftmoor/app/replay/automatic.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -59,6 +60,16 @@ void StreamRaceReplay::record_sample(const services::ReplaySample& sample, std::
   const auto packed = kvq_game::replay::clamp_replay_sample(kvq_game::replay::pack_replay_sample(in, 0));
   kvq_game::replay::replay_record_sample(*rec, sample_slot_, packed, sample.option_bytes, tick);
   ++sample_slot_;
+}
+
+bool StreamRaceReplay::has_recording() const { return app_.race.recorder.has_value(); }
+
+void StreamRaceReplay::play_automatic_replay(race_start::launch_services::LoopContext& loop, bool queued) {
+  automatic::play_automatic_replay(app_, loop, queued);
+  // The relaunch keeps its launch again; without one nothing was launched.
+  auto& rs = app_.replay_state;
+  if (!rs.last_launch || rs.launch_assets == nullptr) return;
+  glue::scripted::run_pending_race_loop(app_, loop, *rs.launch_assets);
 }
 
 void bind_race_replay(app::state::AppState& app) {
