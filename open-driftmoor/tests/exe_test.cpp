@@ -267,6 +267,41 @@ TEST_F(Executable, ResimOfAUsablePackageRunsToItsReport) {
   EXPECT_TRUE(r.out.ends_with(report)) << r.out;
 }
 
+// Two runs of one package in two processes: the recorded seats' cars are
+// placed and driven, and the runs agree on every trace row and every hash.
+TEST_F(Executable, EndToEndResimInTwoProcessesGivesOneTraceAndOneReport) {
+  dir_.write("package.json", kvq_testkit::resim::package_json(kvq_testkit::resim::driving_package(4, 20.0)));
+  std::string reports[2];
+  std::string traces[2];
+  for (int run = 0; run < 2; ++run) {
+    const fs::path out = dir_.path() / fmt::format("report{}.json", run);
+    const fs::path trace = dir_.path() / fmt::format("trace{}.csv", run);
+    auto e = env(data_);
+    e["KVQ_PA_TRACE"] = trace.string();
+    const auto r = run_child(KVQ_EXE_PATH,
+                             {"--resim", (dir_.path() / "package.json").string(), "--resim-out", out.string()}, e);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("INFO open_driftmoor::app::race_stages: opponents placed opponents=3 "), std::string::npos)
+        << r.err;
+    reports[run] = exe_slurp(out);
+    EXPECT_TRUE(r.out.ends_with(reports[run])) << r.out;
+    // The wall time is the one member that may differ.
+    const auto wall = reports[run].find("\"wall_secs\":");
+    ASSERT_NE(wall, std::string::npos);
+    reports[run].erase(wall, reports[run].find(',', wall) - wall);
+    traces[run] = exe_slurp(trace);
+  }
+  EXPECT_EQ(reports[0], reports[1]);
+  EXPECT_EQ(traces[0], traces[1]);
+  // Every seat's car has its rows, and the followed car moved.
+  for (const char* car : {"\n640,0,", "\n640,1,", "\n640,2,", "\n640,3,"})
+    EXPECT_NE(traces[0].find(car), std::string::npos) << car;
+  const auto launches = exe_player_rows_by_launch(traces[0]);
+  ASSERT_EQ(launches.size(), 1u);
+  ASSERT_GT(launches[0].size(), 1000u);
+  EXPECT_NE(launches[0][1].substr(launches[0][1].find(',', 2)), launches[0][1000].substr(launches[0][1000].find(',', 2)));
+}
+
 // The README's headless command: a race in the window loop under SDL's
 // dummy driver, the GPU core without a surface, to the automated run's end.
 TEST_F(Executable, EndToEndAutotestRaceRunsHeadlessToItsEnd) {
