@@ -21,7 +21,10 @@
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
+#include "kvq_game/replay/stream.hpp"
+#include "kvq_physics/vehicle.hpp"
 #include "open_driftmoor/app/simulate.hpp"
+#include "open_driftmoor/app/simulate/resim_input.hpp"
 #include "open_driftmoor/app/simulate/state_hash.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main/startup.hpp"
@@ -108,6 +111,35 @@ TEST(ResimDemoRace, EndToEndEveryTickHashedInProcessAgreesWithTheProgram) {
     EXPECT_EQ(hash, hashes[tick - 1]) << "tick " << tick;
   }
   EXPECT_EQ(hashes.back(), kLastTickHash) << fmt::format("{:#018x}", hashes.back());
+}
+
+// Sample k serves ticks 2k and 2k + 1; past the list the word is zero; a
+// car without a list, or a race without a run, takes none.
+TEST(ResimInput, TheTickPairsSampleDecodedAsAReplaySample) {
+  namespace sim = od::app::simulate;
+  using kvq_game::replay::ReplaySample;
+  od::app::state::AppState app;
+  EXPECT_FALSE(sim::resim_pad_word(app, 0, 0));
+  EXPECT_FALSE(sim::resim_car_index(app, 0));
+  const ReplaySample a = ReplaySample::pack(0, 0, 10, 126, 0);
+  const ReplaySample b = ReplaySample::pack(1, 0, -20, 0, 90);
+  app.resim.emplace();
+  app.resim->pad_words[1] = {ReplaySample{}, a, b};
+  app.resim->roster = {std::nullopt, 1u};
+  const auto word = [](ReplaySample s) {
+    return kvq_physics::vehicle::to_pad_word(kvq_game::replay::unpack_replay_sample(s).input);
+  };
+  const struct {
+    std::uint32_t index;
+    std::uint64_t tick;
+    std::optional<std::uint64_t> expected;
+  } cases[] = {{1, 0, word(ReplaySample{})}, {1, 2, word(a)}, {1, 3, word(a)}, {1, 4, word(b)},
+               {1, 5, word(b)},              {1, 6, word(ReplaySample{})}, {0, 2, std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(sim::resim_pad_word(app, c.index, c.tick), c.expected) << c.tick;
+  EXPECT_NE(word(a), word(b));
+  EXPECT_FALSE(sim::resim_car_index(app, 0));
+  EXPECT_EQ(sim::resim_car_index(app, 1), 1u);
+  EXPECT_FALSE(sim::resim_car_index(app, 2));
 }
 
 }  // namespace
