@@ -7,10 +7,15 @@
 // report line apart). Ratio = loop us_per_tick / peer time.
 // BM_run_race_loop_phases runs the same with the race tick's per-phase
 // breakdown (the phase observer adds its clock reads).
+// BM_resim_road is a re-simulation's whole road in process on the demo
+// tree: a package of eight seats and 60 s of frames, the start's plan, the
+// launch through the race stages and the blocking loop to its report (the
+// report line goes to standard output). Goal: at least 1000 x real time.
 #include <array>
 #include <chrono>
 #include <string>
 #include <cstdio>
+#include <cstdlib>
 
 #include <benchmark/benchmark.h>
 
@@ -19,10 +24,16 @@
 #include "kvq_physics/random.hpp"
 #include "kvq_platform/env.hpp"
 #include "kvq_testkit/alloc_count.hpp"
+#include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/resim.hpp"
+#include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"
+#include "open_driftmoor/app/race_stages/launch_stages.hpp"
+#include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/simulate/state_hash.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/main/startup.hpp"
 #include "phase_clock.hpp"
 #include "race_fixture.hpp"
 
@@ -195,6 +206,48 @@ void BM_run_race_loop_phases(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_run_race_loop_phases)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_resim_road(benchmark::State& state) {
+  kvq_physics::random::set_random_trace(false);
+  kvq_testkit::TempDir dir;
+  kvq_testkit::demo::write_demo_data(dir.path() / "title");
+  const auto package = dir.write(
+      "package.json", kvq_testkit::resim::package_json(kvq_testkit::resim::driving_package(8, 60.0)));
+  // The start reads the process environment once: a save folder of the
+  // bench's own, so nothing of the user's is read or written.
+  ::setenv("KVQ5_SAVE_DIR", (dir.path() / "save").c_str(), 1);
+  open_driftmoor::main::CommandLineOptions options;
+  options.resim = package.string();
+  const kvq_assets::GameDataRoot root{dir.path() / "title"};
+  std::uint64_t ticks = 0;
+  for (auto _ : state) {
+    auto prepared = open_driftmoor::main::startup::prepare_app_state(options, root, true);
+    if (!prepared || !*prepared) {
+      state.SkipWithError("start-up failed");
+      break;
+    }
+    AppState& app = **prepared;
+    app.own_replay_path = dir.path() / "save" / "replay.prpl";
+    open_driftmoor::app::race_stages::StagesLaunchServices services;
+    open_driftmoor::app::race_start::launch_services::LoopContext loop;
+    if (!open_driftmoor::app::race_start::launch::launch_race(app, kvq_renderer::front::new_headless_front(0, 0),
+                                                              nullptr, loop, services)) {
+      state.SkipWithError("launch failed");
+      break;
+    }
+    gs::run_pending_race_loop(app, loop, services);
+    if (!app.resim || !app.resim->reported) state.SkipWithError("the run did not end with its report");
+    ticks += app.race.race_tick;
+    state.PauseTiming();
+    prepared->reset();  // the race is dropped outside the timing
+    state.ResumeTiming();
+  }
+  state.counters["ticks"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kAvgIterations);
+  state.counters["us_per_tick"] =
+      benchmark::Counter(static_cast<double>(ticks) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(ticks) / 64.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_resim_road)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -86,11 +86,7 @@ void start_without_front_end(AppState& app, win::ActiveLoop& loop, LoopServices&
   // An automated run blocks in the race loop (frames only when it asks for
   // one) and the program ends with it.
   if (app.session_mode == 1) {
-    app.session_mode = 0;
-    app::glue::scripted::LaunchRaceLauncher launcher(*wl.launch_services);
-    app::glue::scripted::RaceLoopSeams seams;
-    seams.launcher = &launcher;
-    app::glue::scripted::run_race_loop(app, app.session_seconds, context, seams);
+    app::glue::scripted::run_pending_race_loop(app, context, *wl.launch_services);
     loop.exit();
     return;
   }

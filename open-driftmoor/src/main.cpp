@@ -13,6 +13,7 @@
 #include "kvq_game/enhanced.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/headless.hpp"
+#include "open_driftmoor/app/race_stages/launch_stages.hpp"
 #include "open_driftmoor/app/replay.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/diag.hpp"
@@ -130,7 +131,9 @@ std::expected<void, kvq_base::Error> main_run() {
   if (options.resim) {
     // ---- race launch: the headless run ----
     if (headless) {
-      app::headless::run_headless_race(state, true, options.resim_out);
+      // The program's own launch: the stages place the recorded cars.
+      app::race_stages::StagesLaunchServices services;
+      app::headless::run_headless_race(state, true, options.resim_out, services);
       return {};
     }
     // ---- end of the race launch block ----

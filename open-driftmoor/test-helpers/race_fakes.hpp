@@ -206,7 +206,7 @@ class RecordingReplay final : public sv::RaceReplay {
   int control_calls = 0;
   std::optional<int> leave_at_control;  // run_replay_controls answers true on this call (1-based)
   bool has_recording() const override { return recording; }
-  void play_automatic_replay() override {
+  void play_automatic_replay(app::race_start::launch_services::LoopContext&, bool) override {
     ++auto_replays;
     if (on_auto_replay) on_auto_replay();
   }

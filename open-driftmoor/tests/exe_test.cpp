@@ -10,6 +10,9 @@
 
 #include <thread>
 
+#include "kvq_formats/files.hpp"
+#include "kvq_game/replay/prpl.hpp"
+#include "kvq_game/replay/title_rpl.hpp"
 #include "kvq_net/comm.hpp"
 #include "kvq_net/session.hpp"
 #include "kvq_testkit/demo.hpp"
@@ -28,6 +31,23 @@ using kvq_testkit::TempDir;
 std::string exe_slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The player's rows of a physics trace, one list per launch (a launch
+// starts with the row of tick -1).
+std::vector<std::vector<std::string>> exe_player_rows_by_launch(const std::string& trace) {
+  std::vector<std::vector<std::string>> launches;
+  std::size_t at = trace.find('\n');  // the header
+  while (at != std::string::npos && at + 1 < trace.size()) {
+    const std::size_t end = trace.find('\n', at + 1);
+    const std::string row = trace.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    at = end;
+    const auto comma = row.find(',');
+    if (comma == std::string::npos || row.compare(comma + 1, 2, "0,") != 0) continue;  // not car 0
+    if (row.starts_with("-1,")) launches.emplace_back();
+    if (!launches.empty()) launches.back().push_back(row);
+  }
+  return launches;
 }
 
 class Executable : public ::testing::Test {
@@ -247,6 +267,41 @@ TEST_F(Executable, ResimOfAUsablePackageRunsToItsReport) {
   EXPECT_TRUE(r.out.ends_with(report)) << r.out;
 }
 
+// Two runs of one package in two processes: the recorded seats' cars are
+// placed and driven, and the runs agree on every trace row and every hash.
+TEST_F(Executable, EndToEndResimInTwoProcessesGivesOneTraceAndOneReport) {
+  dir_.write("package.json", kvq_testkit::resim::package_json(kvq_testkit::resim::driving_package(4, 20.0)));
+  std::string reports[2];
+  std::string traces[2];
+  for (int run = 0; run < 2; ++run) {
+    const fs::path out = dir_.path() / fmt::format("report{}.json", run);
+    const fs::path trace = dir_.path() / fmt::format("trace{}.csv", run);
+    auto e = env(data_);
+    e["KVQ_PA_TRACE"] = trace.string();
+    const auto r = run_child(KVQ_EXE_PATH,
+                             {"--resim", (dir_.path() / "package.json").string(), "--resim-out", out.string()}, e);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("INFO open_driftmoor::app::race_stages: opponents placed opponents=3 "), std::string::npos)
+        << r.err;
+    reports[run] = exe_slurp(out);
+    EXPECT_TRUE(r.out.ends_with(reports[run])) << r.out;
+    // The wall time is the one member that may differ.
+    const auto wall = reports[run].find("\"wall_secs\":");
+    ASSERT_NE(wall, std::string::npos);
+    reports[run].erase(wall, reports[run].find(',', wall) - wall);
+    traces[run] = exe_slurp(trace);
+  }
+  EXPECT_EQ(reports[0], reports[1]);
+  EXPECT_EQ(traces[0], traces[1]);
+  // Every seat's car has its rows, and the followed car moved.
+  for (const char* car : {"\n640,0,", "\n640,1,", "\n640,2,", "\n640,3,"})
+    EXPECT_NE(traces[0].find(car), std::string::npos) << car;
+  const auto launches = exe_player_rows_by_launch(traces[0]);
+  ASSERT_EQ(launches.size(), 1u);
+  ASSERT_GT(launches[0].size(), 1000u);
+  EXPECT_NE(launches[0][1].substr(launches[0][1].find(',', 2)), launches[0][1000].substr(launches[0][1000].find(',', 2)));
+}
+
 // The README's headless command: a race in the window loop under SDL's
 // dummy driver, the GPU core without a surface, to the automated run's end.
 TEST_F(Executable, EndToEndAutotestRaceRunsHeadlessToItsEnd) {
@@ -257,6 +312,58 @@ TEST_F(Executable, EndToEndAutotestRaceRunsHeadlessToItsEnd) {
   // The blocking race loop's per-second report (the race ran 320 ticks).
   EXPECT_NE(r.err.find("INFO open_driftmoor::app::race_start: autotest t=4 "), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(save_ / "startup.guard"));
+}
+
+// A one-lap race that ends inside the automated run's budget: the blocking
+// loop plays it again from its recording at once, in the passes left, and
+// the player's trace rows of the replay are the race's, tick for tick, up to
+// the recording's last whole 8-tick block.
+TEST_F(Executable, EndToEndAutotestRaceAndItsAutomaticReplayGiveTheSameTraceRows) {
+  // Held left at half throttle, the demo car drives round the demo loop.
+  dir_.write("input.txt", "0 50 0 -6\n");
+  const fs::path trace = dir_.path() / "trace.csv";
+  auto e = env(data_);
+  e["KVQ_PA_TRACE"] = trace.string();
+  e["KVQ_PA_INPUT"] = (dir_.path() / "input.txt").string();
+  const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "200", "--laps", "1", "alps", "abc"}, e);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("INFO open_driftmoor::app::simulate: race finished place=1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("INFO open_driftmoor::app::replay: automatic replay (0x4B6EFB): the race again from the "
+                       "recorded stream"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("race over (0x417010) in the automatic replay"), std::string::npos) << r.err;
+
+  // The recording's end tick, as the save logged it.
+  const std::string saved = "INFO open_driftmoor::app::replay: replay saved path=";
+  const auto at = r.err.find(saved);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const auto ticks_at = r.err.find(" ticks=", at);
+  ASSERT_NE(ticks_at, std::string::npos);
+  const std::uint64_t stop = std::stoull(r.err.substr(ticks_at + 7));
+  ASSERT_GT(stop, 4096u);
+  const std::uint64_t whole = stop / 8 * 8;
+
+  const auto launches = exe_player_rows_by_launch(exe_slurp(trace));
+  ASSERT_EQ(launches.size(), 2u);
+  const auto& race = launches[0];
+  const auto& replay = launches[1];
+  // Rows of ticks -1 to whole - 1.
+  ASSERT_GE(race.size(), whole + 1);
+  ASSERT_GE(replay.size(), whole + 1);
+  for (std::uint64_t i = 0; i <= whole; ++i) ASSERT_EQ(replay[i], race[i]) << "row " << i;
+
+  // The pair of files reads back.
+  const auto own = kvq_formats::files::read_file(save_ / "replay.prpl");
+  ASSERT_TRUE(own);
+  const auto record = kvq_game::replay::read_prpl_replay(*own);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->track_name, "alps");
+  EXPECT_EQ(record->end_tick, stop);
+  EXPECT_FALSE(record->stream.empty());
+  const auto title = kvq_formats::files::read_file(save_ / "replay.rpl");
+  ASSERT_TRUE(title);
+  ASSERT_TRUE(kvq_game::replay::convert_title_rpl(*title));
 }
 
 TEST_F(Executable, MainThreadPanicEndsWith101AndKeepsTheMarker) {

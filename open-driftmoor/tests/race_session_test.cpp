@@ -61,6 +61,26 @@ TEST(RaceSession, ThreeSessionsWithReplays) {
   EXPECT_EQ(rig.replay->fresh_streams, 2);
 }
 
+// The loop's request test and the session's end replay a recorded race;
+// a re-simulation reports its one race and never replays itself.
+TEST(RaceSession, AReSimulationNeverReplaysItself) {
+  for (const bool resim : {false, true}) {
+    LoopRig rig;
+    rig.app.sessions_left = 2;
+    rig.replay->recording = true;
+    rig.allow_next_race();
+    if (resim) rig.app.resim = ts::fixture_resim_record(rig.app, 1'000'000);
+    // The race is over at the first pass: the loop's request test sees it.
+    rig.app.race.end.result_made = true;
+    EXPECT_TRUE(rig.run(kSeconds));
+    EXPECT_FALSE(rig.app.race.end.result_made);
+    // Without a re-simulation: the request's replay, then the session end's;
+    // the next race follows either way.
+    EXPECT_EQ(rig.replay->auto_replays, resim ? 0 : 2) << resim;
+    EXPECT_EQ(rig.launcher.starts, (std::vector<std::uint32_t>{1})) << resim;
+  }
+}
+
 TEST(RaceSession, NoRecordingGoesStraightToTheNextRaceWithItsKeys) {
   LoopRig rig({{"KVQ_HUD_KEYS_2", "100:F5"}, {"KVQ_HUD_KEYS", "500:F6"}});
   rig.app.sessions_left = 3;

@@ -274,6 +274,7 @@ std::expected<ResimRun, std::string> resimulate_race(const package::ResimSetup& 
   // What the blocking run reads: the extent of the frames, the race's track
   // and laps from the record the race starts from.
   run.frames_ticks = frames_ticks(run);
+  for (const auto& [index, seat] : cars) run.seat_entries.emplace(index, seat.entry);
   run.track = run.replay.track_name;
   run.laps = run.replay.laps;
   return run;

@@ -37,13 +37,7 @@ void run_headless_race(state::AppState& app, bool has_resim_setup, const std::op
   auto launched = race_start::launch::launch_race(app, std::move(front), nullptr, loop, services);
   if (!launched && has_resim_setup) not_run(app, resim_out, launched.error());
   // An automated run goes on blocking; a re-simulation's loop writes its report.
-  if (launched && app.session_mode == 1) {
-    app.session_mode = 0;
-    glue::scripted::LaunchRaceLauncher launcher(services);
-    glue::scripted::RaceLoopSeams seams;
-    seams.launcher = &launcher;
-    glue::scripted::run_race_loop(app, app.session_seconds, loop, seams);
-  }
+  if (launched) glue::scripted::run_pending_race_loop(app, loop, services);
   if (!has_resim_setup || (app.resim && app.resim->reported)) return;
   not_run(app, resim_out, kNotRun);
 }

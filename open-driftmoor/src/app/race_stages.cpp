@@ -103,11 +103,14 @@ RaceStages build_race_stages(state::AppState& app, const StageInputs& in, std::u
   out.start_frame = pose.orientation;
   out.start = StartPose{pose.slice, pose.position, {pose.lateral, pose.height, pose.third}};
   const auto finish = linear ? track_grid::first_finish_trigger(markers) : std::nullopt;
-  if (race.player_car) {
+  {
     kvq_game::race_order::RaceProgress progress;
     track_grid::reset_progress(progress, *track, pose.slice, linear, track_grid::finish_fraction(*track, finish));
-    race.player_car->progress = progress;
-    race.player_car->slice = pose.slice;
+    out.player_progress = progress;
+    if (race.player_car) {
+      race.player_car->progress = progress;
+      race.player_car->slice = pose.slice;
+    }
   }
   KVQ_INFO("grid pose", field("slice", pose.slice), field("lap_slices", track->route_length),
            field("startingpos", std::to_string(std::uint64_t{race.player_grid_slot} + 1)), field("cars", cars));

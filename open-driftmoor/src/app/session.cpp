@@ -141,11 +141,13 @@ bool end_race_session(state::AppState& app, LoopContext& loop, const SessionInpu
   if (app.sessions_left < 2) return final_end(app, loop, in);
   drop_scripted_actions(app);
   auto& replay = *app.services.replay;
-  if (replay.has_recording() && replay.stream_mode() <= 1 && !app.auto_replay_done) {
+  // A re-simulation reports one race and never replays itself.
+  if (!app.resim && replay.has_recording() && replay.stream_mode() <= 1 && !app.auto_replay_done) {
     app.auto_replay_done = true;
     KVQ_INFO("session: the automatic replay", field("left", app.sessions_left));
     set_blocking(app, in.seconds);
-    replay.play_automatic_replay();
+    // The replay runs blocking through the race launch.
+    replay.play_automatic_replay(loop, true);
     return true;
   }
   app.auto_replay_done = false;

@@ -53,6 +53,10 @@ struct ResimRun {
   std::vector<Finish> finishes;  // as of the last pass
   std::vector<TickHash> hashes;
   bool reported = false;  // the report line was made
+  // Every seat's car as the run matched it (the catalogue entry with the
+  // seat's own names), by race index: the launch builds the other seats'
+  // cars from it.
+  std::map<std::uint32_t, kvq_formats::career::CarDbEntry> seat_entries;
   // ---- end of the blocking run's block ----
 };
 

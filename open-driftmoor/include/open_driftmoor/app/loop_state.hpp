@@ -73,7 +73,6 @@ class FrameHooks {
   // ---- end of the race menu keys block ----
   virtual bool run_queued_replay_clicks(state::AppState&) { return false; }
   virtual bool run_replay_controls(state::AppState&) { return false; }
-  virtual void play_automatic_replay(state::AppState&, ActiveLoop*, bool /*automatic*/) {}
 
   // ---- input and force feedback ----
   virtual void refresh_pad_bindings(state::AppState&) {}
@@ -153,7 +152,6 @@ struct WindowLoopState {
   bool freeze = false;
   std::optional<PlaybackView> playback;
   std::uint64_t playback_frame_counter = 0;
-  bool race_over = false;
   bool forced_key = false;  // KVQ_AUTOPILOT: key bit 2 before each tick
   std::uint32_t forced_key_counter = 0;
 

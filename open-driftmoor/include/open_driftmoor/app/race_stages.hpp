@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kvq_game/race/track.hpp"
+#include "kvq_game/race_order.hpp"
 #include "kvq_game/world.hpp"
 #include "kvq_physics/maths.hpp"
 #include "kvq_renderer/front.hpp"
@@ -42,6 +43,9 @@ struct RaceStages {
   std::optional<kvq_game::race::RaceTrack> track;
   Mat3 start_frame = kvq_physics::kIdentity;
   std::vector<OpponentPlacement> placements;
+  // The player's race progress from the grid pose: the placement gives it
+  // to a car it builds after the stages (the first launch of a run).
+  std::optional<kvq_game::race_order::RaceProgress> player_progress;
 };
 
 using ChromeSettings = std::array<std::uint8_t, 28>;

@@ -7,6 +7,7 @@
 #include "open_driftmoor/app/force_feedback.hpp"
 #include "open_driftmoor/app/net/race.hpp"
 #include "open_driftmoor/app/race_start/restart.hpp"
+#include "open_driftmoor/app/replay/automatic.hpp"
 #include "open_driftmoor/app/replay/controls.hpp"
 #include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "open_driftmoor/app/simulate.hpp"
@@ -217,10 +218,14 @@ void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
         app.input.pressed_actions |= kForcedKeyBit;
       }
       simulate::step_race(app);
-      if (std::exchange(wl.race_over, false)) {
-        if (wl.playback && wl.playback->mode <= 1) hooks.play_automatic_replay(app, loop, true);
+      // ---- the replay flows: the automatic replay of a race just over ----
+      if (app.race.end.result_made) {
+        race_start::launch_services::LoopContext context;
+        replay::automatic::run_auto_replay_request(app, context);
+        if (context.exit_requested && loop != nullptr) loop->exit();
         break;
       }
+      // ---- end of the replay flows block ----
     }
   }
 

@@ -15,6 +15,7 @@
 #include "open_driftmoor/app/race_start/header.hpp"
 #include "open_driftmoor/app/race_start/loads.hpp"
 #include "open_driftmoor/app/race_start/options.hpp"
+#include "open_driftmoor/app/replay/resim_launch.hpp"
 #include "open_driftmoor/app/replay/state.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -100,7 +101,9 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
 
   // Seed and header (the recording's in playback), then the trace.
   if (!playback) {
-    const std::optional<std::uint32_t> host_seed = network ? services.host_option("rand_seed") : std::nullopt;
+    // A re-simulation's race runs on the seed its host recorded.
+    const std::optional<std::uint32_t> host_seed =
+        network ? services.host_option("rand_seed") : replay::resim_launch::resim_seed(app);
     race.settings.seed = options::resolve_seed(switches, host_seed, app.fe_text);
     header::write_race_header(app, options::transmission_option_auto(services));
   }

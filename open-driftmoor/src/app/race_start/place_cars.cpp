@@ -116,6 +116,11 @@ void place_cars(state::AppState& app, race_stages::RaceStages& stages, std::int6
     if (!race.player_car) race.player_car.emplace();
     race.player_car->vehicle = std::move(body);
     race.player_car->specs = car.specs;
+    // A car built here did not exist when the stages set the progress.
+    if (stages.player_progress) {
+      race.player_car->progress = stages.player_progress;
+      if (stages.start) race.player_car->slice = stages.start->slice;
+    }
   }
 
   if (race.track && grid != nullptr) {

@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/replay/race_replay.hpp"
 
 #include "kvq_game/replay/stream.hpp"
+#include "open_driftmoor/app/glue/scripted/race_loop.hpp"
 #include "open_driftmoor/app/replay/automatic.hpp"
 #include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -93,6 +94,16 @@ std::uint32_t StreamRaceReplay::read_sample(std::uint32_t key) {
   return kvq_game::replay::replay_read_sample(*rec, key).bits;
 }
 // ---- end of the network replay block ----
+
+bool StreamRaceReplay::has_recording() const { return app_.race.recorder.has_value(); }
+
+void StreamRaceReplay::play_automatic_replay(race_start::launch_services::LoopContext& loop, bool queued) {
+  automatic::play_automatic_replay(app_, loop, queued);
+  // The relaunch keeps its launch again; without one nothing was launched.
+  auto& rs = app_.replay_state;
+  if (!rs.last_launch || rs.launch_assets == nullptr) return;
+  glue::scripted::run_pending_race_loop(app_, loop, *rs.launch_assets);
+}
 
 void bind_race_replay(app::state::AppState& app) {
   auto& bound = app.services.replay;

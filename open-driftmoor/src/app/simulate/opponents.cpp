@@ -17,6 +17,7 @@
 #include "kvq_physics/vehicle/ground.hpp"
 #include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
+#include "open_driftmoor/app/simulate/resim_input.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::simulate {
@@ -270,6 +271,17 @@ void drive_opponent(state::AppState& app, const TickContext& ctx, std::uint64_t 
   v.derby = ctx.driving.derby;
   v.tiny = car.tiny;
 
+  // ---- re-simulation: a recorded seat is driven by its samples ----
+  if (const auto index = resim_car_index(app, i)) {
+    if (const auto word = resim_pad_word(app, *index, tick)) {
+      v.traction_control = false;
+      v.ai_driven = false;
+      race.racers.seat_inputs.push_back({i, *index, *word});
+      if (race.track && car.progress) refresh_car_progress(race, i, car.progress->slice, tick);
+      return;
+    }
+  }
+  // ---- end of the re-simulation block ----
   RemoteSeat remote;
   if (in_list(race.remote_seats, i)) {
     if (ctx.input_exchange) return;  // stepped from the exchange's entries later

@@ -17,6 +17,7 @@
 #include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/simulate/player_controls.hpp"
+#include "open_driftmoor/app/simulate/resim_input.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::simulate {
@@ -99,7 +100,12 @@ std::uint64_t drive_player(state::AppState& app, const TickContext& ctx, std::ui
     return ctx.input_exchange->local_word;
   }
   std::uint64_t word = 0;
-  if (race.track && player.progress && race.player_driver) {
+  // ---- re-simulation: the recorded input drives the followed seat ----
+  const auto recorded = app.resim ? resim_pad_word(app, app.resim->local_index, tick) : std::nullopt;
+  // ---- end of the re-simulation block ----
+  if (recorded) {
+    word = *recorded;
+  } else if (race.track && player.progress && race.player_driver) {
     const float margin = player.vehicle.half_extents.x;
     word = kvq_game::ai::ai_drive(*race.player_driver, *race.track, {}, *player.progress, player.vehicle, player.specs,
                                   tick, {}, margin)

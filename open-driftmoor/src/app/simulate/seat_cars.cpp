@@ -222,6 +222,8 @@ void seat_cars_and_player(state::AppState& app, TickContext& ctx) {
       own = ex.own_seat;
     } else if (app.services.net_session != nullptr) {
       own = app.services.net_session->own_race_seat();
+    } else if (app.resim) {
+      own = app.resim->local_index;  // the recorded seats by race index
     }
     split_seats(L.seat_inputs, own, L.seats_before, L.seats_after);
     step_seat_cars(app, ctx, L.seats_before);

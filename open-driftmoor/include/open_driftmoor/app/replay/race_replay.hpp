@@ -44,6 +44,9 @@ class StreamRaceReplay final : public services::RaceReplay {
   std::uint64_t pad_word(std::uint64_t word, std::uint8_t horn, std::uint32_t option_bytes,
                          std::uint64_t tick) override;
   void record_sample(const services::ReplaySample& sample, std::uint64_t tick) override;
+  bool has_recording() const override;
+  // The relaunch, then the blocking run when the session mode asks for one.
+  void play_automatic_replay(race_start::launch_services::LoopContext& loop, bool queued) override;
 
  private:
   app::state::AppState& app_;

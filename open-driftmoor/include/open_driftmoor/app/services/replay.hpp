@@ -8,6 +8,10 @@
 #include <optional>
 #include <vector>
 
+namespace open_driftmoor::app::race_start::launch_services {
+struct LoopContext;
+}
+
 namespace open_driftmoor::app::services {
 
 inline constexpr std::size_t kFreshStreamBytes = 102400;
@@ -82,8 +86,9 @@ class RaceReplay {
   // Whether a replay recording exists (in either mode).
   virtual bool has_recording() const { return false; }
   // Starts the playback of the race just recorded as a new race through the
-  // race launch (blocking while the session mode is 1).
-  virtual void play_automatic_replay() {}
+  // race launch (blocking while the session mode is 1). `queued`: the
+  // congratulation and the result pages run over the replay.
+  virtual void play_automatic_replay(race_start::launch_services::LoopContext& /*loop*/, bool /*queued*/) {}
   // The replay bar's controls of one pass; true when the race loop is to be left.
   virtual bool run_replay_controls() { return false; }
   // ---- end of the blocking race loop's block ----

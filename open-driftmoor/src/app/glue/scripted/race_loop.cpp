@@ -65,10 +65,16 @@ bool LaunchRaceLauncher::launch_race(state::AppState& app, LoopContext& loop) {
   app.front.reset();
   auto window = std::move(app.window);
   if (!race_start::launch::launch_race(app, std::move(front), std::move(window), loop, services_)) return true;
+  return run_pending_race_loop(app, loop, services_);
+}
+
+bool run_pending_race_loop(state::AppState& app, LoopContext& loop,
+                           race_start::launch_services::LaunchServices& services) {
   if (app.session_mode != 1) return true;
   app.session_mode = 0;
+  LaunchRaceLauncher launcher(services);
   RaceLoopSeams seams;
-  seams.launcher = this;
+  seams.launcher = &launcher;
   return run_race_loop(app, app.session_seconds, loop, seams);
 }
 
@@ -104,7 +110,7 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
   if (networked && switches.is_set(Switch::kvq_net_pace) && !lockstep) pace_start = clock.now();
   std::optional<CameraLog> cam_log;
   if (const auto t = switches.text(Switch::kvq_cam_log)) cam_log = open_camera_log(parse_cam_log(*t));
-  const std::uint64_t start_tick = race.race_tick;
+  std::uint64_t start_tick = race.race_tick;
   const auto shots = parse_shot_plan(switches.text(Switch::kvq_shot_ticks));
   const bool shot_window = shot_window_on(kvq_game::enhanced::settings::any_enhancement_on(app.enhancements),
                                           app.options.screenshot.has_value(), switches.is_set(Switch::kvq_shot_ticks),
@@ -237,13 +243,15 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
       return true;
     }
 
-    // 13. Automatic replay.
+    // 13. Automatic replay. The launch set the session mode back to 0, so
+    // the relaunch does not block: the passes left play the replay. A
+    // re-simulation reports one race and never replays itself.
     if (race.end.result_made) {
       race.end.result_made = false;
-      if (services.replay->has_recording() && services.replay->stream_mode() <= 1) {
-        services.replay->play_automatic_replay();
-        // The replay ran its own run to its end.
+      if (!app.resim && services.replay->has_recording() && services.replay->stream_mode() <= 1) {
+        services.replay->play_automatic_replay(loop, true);
         if (loop.exit_requested) return true;
+        start_tick = race.race_tick;
       }
     }
 

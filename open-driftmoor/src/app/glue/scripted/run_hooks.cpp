@@ -10,6 +10,7 @@
 
 #include "kvq_formats/text.hpp"
 #include "kvq_base/log.hpp"
+#include "open_driftmoor/app/replay/resim_launch.hpp"
 #include "kvq_base/numeric.hpp"
 #include "kvq_physics/random.hpp"
 #include "numbers.hpp"
@@ -356,6 +357,7 @@ void resim_record(state::AppState& app, ResimRun plan) {
     if (index != plan.local_index) plan.roster.emplace_back(index);
   }
   app.resim = std::move(plan);
+  replay::resim_launch::apply_resim_launch(app);
 }
 
 void record_resim_pass(const state::AppState& app, ResimRun& run) {

@@ -58,6 +58,12 @@ inline constexpr std::chrono::seconds kLockstepDeadline{120};
 inline constexpr std::chrono::nanoseconds kLockstepSleep{500'000};
 inline constexpr std::uint32_t kPausePasses = 64;
 
+// The end of a launch: with the session mode 1 the mode goes back to 0 and
+// the race runs blocking for the session's seconds, its next launches
+// through `services`. Answers the loop's result; true when nothing ran.
+bool run_pending_race_loop(state::AppState& app, LoopContext& loop,
+                           race_start::launch_services::LaunchServices& services);
+
 // seconds x 64 with saturation: 0 for a negative or NaN product.
 std::uint32_t tick_budget(float seconds) noexcept;
 // The pacing target of a pass after the pace start: pass / 64 s exactly.
