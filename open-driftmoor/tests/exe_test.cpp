@@ -332,7 +332,13 @@ TEST_F(Executable, EndToEndAutotestRaceAndItsAutomaticReplayGiveTheSameTraceRows
                        "recorded stream"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("race over (0x417010) in the automatic replay"), std::string::npos) << r.err;
+  // The replay ends with the stream or with its race over, whichever comes
+  // first, and files the race's result.
+  EXPECT_NE(r.err.find("INFO open_driftmoor::app::replay: replay finished (0x415CB3 / 0x417010): the race loop is "
+                       "left"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(" automatic=true"), std::string::npos) << r.err;
 
   // The recording's end tick, as the save logged it.
   const std::string saved = "INFO open_driftmoor::app::replay: replay saved path=";
