@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "kvq_assets/car.hpp"
+#include "kvq_assets/track.hpp"
 #include "kvq_formats/crp.hpp"
 #include "kvq_game/race.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/random.hpp"
 #include "kvq_physics/smackable.hpp"
+#include "kvq_physics/car_specs.hpp"
+#include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/physics.hpp"
 #include "kvq_testkit/race_track.hpp"
 #include "kvq_testkit/track_world.hpp"
@@ -222,6 +226,37 @@ std::string without_wall_secs(std::string report) {
   const auto end = report.find(',', at + 1);
   report.erase(at, end == std::string::npos ? std::string::npos : end - at);
   return report;
+}
+
+void place_field_keeping_launch(app::state::AppState& app) {
+  auto& r = app.race;
+  auto recorder = std::move(r.recorder);
+  auto header = std::move(r.header);
+  auto settings = std::move(r.settings);
+  auto end = std::move(r.end);
+  auto shape = full_field();
+  shape.laps = 1;
+  build_race(app, shape);
+  drive_field_by_ai(app);
+  r.recorder = std::move(recorder);
+  r.header = std::move(header);
+  r.settings = std::move(settings);
+  r.end = std::move(end);
+}
+
+void prepare_demo_launch(app::state::AppState& app, const std::filesystem::path& data) {
+  kvq_testkit::demo::write_demo_data(data);
+  app.game_data_root = data;
+  const kvq_assets::GameDataRoot root{data};
+  app.prepared.track = *kvq_assets::track::load_track(root, kvq_testkit::demo::kDemoTrack);
+  app.prepared.car.emplace();
+  app.prepared.car->files =
+      *kvq_assets::car::load_car_files(kvq_assets::car_model_dir(root), kvq_testkit::demo::kDemoCar);
+  app.prepared.car->specs = kvq_physics::specs::build_car_specs(kvq_testkit::physics::driving_car(0), false).value();
+  auto& s = app.race.settings;
+  s.track = kvq_testkit::demo::kDemoTrack;
+  s.car = kvq_testkit::demo::kDemoCar;
+  s.sim_name = kvq_testkit::demo::kDemoCar;
 }
 
 }  // namespace open_driftmoor::testing

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "open_driftmoor/app/state.hpp"
@@ -38,6 +39,15 @@ kvq_game::ai::AiCarState fixture_driver();
 // Every opponent on its AI driver, and the player's car on the autopilot's
 // driver (as KVQ_AUTOPILOT=ai builds it), with the autopilot switched on.
 void drive_field_by_ai(app::state::AppState& app);
+
+// A launch's placement that puts the fixture's one-lap driving field in
+// place of the stages' cars; the recorder, header, settings and race end the
+// launch set before it stay.
+void place_field_keeping_launch(app::state::AppState& app);
+
+// The demo tree written into `data`, its track and car prepared in the state
+// and named in the race settings, as the start-up leaves them for a launch.
+void prepare_demo_launch(app::state::AppState& app, const std::filesystem::path& data);
 
 // The re-simulation record of the built race: the player followed as race
 // index 0 and opponent i as i + 1, every car expected to finish, the record

@@ -36,21 +36,7 @@ using open_driftmoor::app::state::AppState;
 // what the launch set before the placement stays.
 struct SavedFieldLaunch : rs::launch_services::LaunchServices {
   std::int64_t clock_seconds() const override { return 1'700'000'000; }
-  void place_cars(AppState& app) override {
-    auto& r = app.race;
-    auto recorder = std::move(r.recorder);
-    auto header = std::move(r.header);
-    auto settings = std::move(r.settings);
-    auto end = std::move(r.end);
-    auto shape = ts::full_field();
-    shape.laps = 1;
-    ts::build_race(app, shape);
-    ts::drive_field_by_ai(app);
-    r.recorder = std::move(recorder);
-    r.header = std::move(header);
-    r.settings = std::move(settings);
-    r.end = std::move(end);
-  }
+  void place_cars(AppState& app) override { ts::place_field_keeping_launch(app); }
 };
 
 struct SavedRace {
@@ -61,18 +47,8 @@ struct SavedRace {
   rs::launch::LoopContext loop;
 
   SavedRace() {
-    kvq_testkit::demo::write_demo_data(data.path());
-    app.game_data_root = data.path();
-    const kvq_assets::GameDataRoot root{data.path()};
-    app.prepared.track = *kvq_assets::track::load_track(root, kvq_testkit::demo::kDemoTrack);
-    app.prepared.car.emplace();
-    app.prepared.car->files =
-        *kvq_assets::car::load_car_files(kvq_assets::car_model_dir(root), kvq_testkit::demo::kDemoCar);
-    app.prepared.car->specs = kvq_physics::specs::build_car_specs(kvq_testkit::physics::driving_car(0), false).value();
+    ts::prepare_demo_launch(app, data.path());
     auto& s = app.race.settings;
-    s.track = kvq_testkit::demo::kDemoTrack;
-    s.car = kvq_testkit::demo::kDemoCar;
-    s.sim_name = kvq_testkit::demo::kDemoCar;
     s.car_id = static_cast<std::uint16_t>(kvq_testkit::demo::kDemoCarId);
     s.race.opponents = 2;
     s.race.laps = 1;

@@ -19,6 +19,7 @@
 #include "open_driftmoor/app/replay/network.hpp"
 #include "open_driftmoor/app/replay/race_replay.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "race_fixture.hpp"
 
 namespace replay_load_test {
 namespace {
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 namespace rs = open_driftmoor::app::race_start;
 namespace ld = open_driftmoor::app::replay::load;
 namespace net = open_driftmoor::app::replay::network;
+namespace ts = open_driftmoor::testing;
 using kvq_game::replay::ReplayRecord;
 using kvq_game::replay::StreamState;
 using open_driftmoor::app::replay::listing::list_replay_files;
@@ -66,18 +68,8 @@ struct LoadRig {
   rs::launch::LoopContext loop;
 
   LoadRig() {
-    kvq_testkit::demo::write_demo_data(data.path());
-    app.game_data_root = data.path();
-    const kvq_assets::GameDataRoot root{data.path()};
-    app.prepared.track = *kvq_assets::track::load_track(root, kvq_testkit::demo::kDemoTrack);
-    app.prepared.car.emplace();
-    app.prepared.car->files =
-        *kvq_assets::car::load_car_files(kvq_assets::car_model_dir(root), kvq_testkit::demo::kDemoCar);
-    app.prepared.car->specs = kvq_physics::specs::build_car_specs(kvq_testkit::physics::driving_car(0), false).value();
+    ts::prepare_demo_launch(app, data.path());
     auto& s = app.race.settings;
-    s.track = kvq_testkit::demo::kDemoTrack;
-    s.car = kvq_testkit::demo::kDemoCar;
-    s.sim_name = kvq_testkit::demo::kDemoCar;
     s.camera_cycle = {9, 8};
     s.race.laps = 5;
     s.race.traffic_ids = std::vector<std::uint16_t>{30};

@@ -73,7 +73,7 @@ std::optional<ReplayRecord> read_replay(const fs::path& prpl_path, const fs::pat
 const CarDbEntry* local_entry(const std::vector<CarDbEntry>& db, const ReplayRecord& setup) {
   for (const auto& e : db) {
     if (setup.local_car_type != 0 && e.car_id == static_cast<std::uint16_t>(setup.local_car_type)) return &e;
-    // An empty name would match every entry without a specification name.
+    // An empty name would match every entry that has no variant name.
     if (!setup.car_spec_name.empty() && kvq_formats::text::equals_ascii_nocase(e.variant_key, setup.car_spec_name))
       return &e;
   }
@@ -296,7 +296,7 @@ void load_replay(app::state::AppState& app, race_start::launch_services::LoopCon
       car_specs = std::move(*built);
   }
   if (!car_specs) {
-    KVQ_WARN("replay: the simulation data gives no car specification, the last car's stays",
+    KVQ_WARN("replay: the simulation data gives no car specs, the last car's stay",
              field("sim", setup.car_spec_name));
   } else if ((s.cheat_bits & race_start::race_data::kCheatHandling) != 0) {
     race_start::race_data::apply_handling_cheat(*car_specs);
