@@ -1373,14 +1373,7 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& from, std::uint64_t fro
 
 void CommandEncoder::copy_texture_to_buffer(const Texture& texture, const Buffer& buffer,
                                             std::uint32_t bytes_per_row, std::uint32_t width, std::uint32_t height) {
-  WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-  source.texture = texture.raw();
-  WGPUTexelCopyBufferInfo destination = WGPU_TEXEL_COPY_BUFFER_INFO_INIT;
-  destination.buffer = buffer.raw();
-  destination.layout.bytesPerRow = bytes_per_row;
-  destination.layout.rowsPerImage = height;
-  const WGPUExtent3D size{width, height, 1};
-  wgpuCommandEncoderCopyTextureToBuffer(handle_.raw(), &source, &destination, &size);
+  copy_layer_to_buffer(texture, 0, buffer, bytes_per_row, width, height);
 }
 
 void CommandEncoder::copy_texture_layer(const Texture& from, std::uint32_t from_layer, const Texture& to,
