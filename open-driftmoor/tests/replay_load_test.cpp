@@ -136,6 +136,7 @@ TEST(ReplayLoad, TableOfTheLoadsEdges) {
          kvq_game::replay::ReplayCarRecord car;
          car.part_ids = std::vector<std::int16_t>{1, 77};
          car.part_damage = {7, 3};
+         car.damage_zones[2] = 0.75f;  // the body's zones keep their fractions
          r.local_car = car;
        },
        [](const LoadRig& g) {
@@ -145,6 +146,7 @@ TEST(ReplayLoad, TableOfTheLoadsEdges) {
          EXPECT_EQ(g.app.race.settings.car_id, std::optional<std::uint16_t>(12));
          ASSERT_TRUE(g.app.race.header && g.app.race.header->player_car);
          EXPECT_EQ(g.app.race.header->player_car->part_ids, (std::vector<std::uint16_t>{1, 77}));
+         EXPECT_EQ(g.app.race.header->player_car->carried_damage[2], 0.75f);
        }},
       {"no catalogue entry: no parts, the catalogue values cleared",
        [](LoadRig& g, ReplayRecord& r) {

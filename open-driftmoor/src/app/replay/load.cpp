@@ -1,8 +1,6 @@
 #include "open_driftmoor/app/replay/load.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -43,13 +41,6 @@ using kvq_game::replay::ReplayRecord;
 // The launch flags word's bit that a recorded open-ended race sets.
 constexpr std::uint32_t kOpenEndedBit = 0x80u;
 constexpr std::array<std::uint32_t, 4> kTrafficCounts{0, 2, 5, 7};
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
 
 // A file of the replay folder: the name as written, else the entry of that
 // name in any case (the list matches the extension without regard to case).
@@ -166,19 +157,12 @@ bool start_kept_launch(app::state::AppState& app, race_start::launch_services::L
   return true;
 }
 
-std::int32_t saturating_int(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
-
 std::uint8_t gearbox_byte(std::optional<bool> v) { return v ? (*v ? 1 : 0) : 2; }
 
 }  // namespace
 
 bool is_racing_class(std::string_view spec_name, const LoadHooks& hooks) {
-  if (!hooks.racing_prefix.empty() && lower(spec_name).starts_with(lower(hooks.racing_prefix))) return true;
+  if (!hooks.racing_prefix.empty() && kvq_formats::text::ascii_lower(spec_name).starts_with(kvq_formats::text::ascii_lower(hooks.racing_prefix))) return true;
   return !hooks.racing_designation.empty() && spec_name.size() >= 3 && spec_name.starts_with(hooks.racing_designation);
 }
 
@@ -206,7 +190,7 @@ race_start::header::RaceHeader setup_header(const ReplayRecord& r) {
     p.paint = car.colour;
     p.driver_name = car.driver_name;
     for (const std::int16_t id : *car.part_ids) p.part_ids.push_back(static_cast<std::uint16_t>(id));
-    for (std::size_t i = 0; i < p.carried_damage.size(); ++i) p.carried_damage[i] = saturating_int(car.damage_zones[i]);
+    p.carried_damage = car.damage_zones;
     h.player_car = std::move(p);
   }
   h.mission_present = r.mission ? 1 : 0;
