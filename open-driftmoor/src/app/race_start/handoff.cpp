@@ -10,12 +10,8 @@ constexpr std::string_view kLogTarget = "open_driftmoor::app::race_start";
 
 std::expected<void, std::string> move_and_launch(state::AppState& app, launch::LoopContext& loop,
                                                  launch::LaunchServices& services) {
-  auto front = std::move(*app.front);
-  app.front.reset();
-  auto window = std::move(app.window);
-  app.window.reset();
   app.race.race_tick = 0;
-  return launch::launch_race(app, std::move(front), std::move(window), loop, services);
+  return launch::launch_from_state(app, loop, services);
 }
 
 bool has_both(const state::AppState& app) { return app.front.has_value() && app.window != nullptr; }

@@ -185,4 +185,13 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   return {};
 }
 
+std::expected<void, std::string> launch_from_state(state::AppState& app, LoopContext& loop,
+                                                   LaunchServices& services) {
+  auto front = std::move(*app.front);
+  app.front.reset();
+  auto window = std::move(app.window);
+  app.window.reset();
+  return launch_race(app, std::move(front), std::move(window), loop, services);
+}
+
 }  // namespace open_driftmoor::app::race_start::launch

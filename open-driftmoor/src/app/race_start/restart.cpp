@@ -21,17 +21,13 @@ void restart_race(state::AppState& app, loop_state::ActiveLoop* loop) {
   app.services.sound->stop_music_song();
   app.race.recorder = kvq_game::replay::new_recording();
 
-  kvq_renderer::front::RendererFront front = std::move(*app.front);
-  app.front.reset();
-  std::shared_ptr<void> window = std::move(app.window);
   app.race.race_clock_offset += static_cast<double>(app.race.race_tick);
   app.race.race_tick = 0;
   app.race.settings.keep = true;
 
   launch::LoopContext context;
   auto* services = app.window_loop.launch_services.get();
-  (void)launch::launch_race(app, std::move(front), std::move(window), context,
-                            services ? *services : launch_services::null_launch_services());
+  (void)launch::launch_from_state(app, context, services ? *services : launch_services::null_launch_services());
   if (context.exit_requested && loop) loop->exit();
 }
 

@@ -62,11 +62,7 @@ void play_automatic_replay(app::state::AppState& app, race_start::launch_service
   race.race_tick = 0;
   race.settings = std::move(launch->settings);
   race.settings.keep = true;  // a relaunch keeps the display options
-  auto front = std::move(*app.front);
-  app.front.reset();
-  auto window = std::move(app.window);
-  app.window.reset();
-  (void)race_start::launch::launch_race(app, std::move(front), std::move(window), loop, *services);
+  (void)race_start::launch::launch_from_state(app, loop, *services);
 
   rs.recording_finished = finished;
   if (race_over) {

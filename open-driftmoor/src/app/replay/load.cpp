@@ -149,11 +149,7 @@ bool start_kept_launch(app::state::AppState& app, race_start::launch_services::L
   race.end.result_made = false;
   rs.race_time_total = 0.0;
   race.race_tick = 0;
-  auto front = std::move(*app.front);
-  app.front.reset();
-  auto window = std::move(app.window);
-  app.window.reset();
-  (void)race_start::launch::launch_race(app, std::move(front), std::move(window), loop, *services);
+  (void)race_start::launch::launch_from_state(app, loop, *services);
   return true;
 }
 

@@ -38,4 +38,9 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
                                              std::shared_ptr<void> window, LoopContext& loop,
                                              LaunchServices& services = launch_services::null_launch_services());
 
+// A launch with the renderer front and window the state holds, taken out of
+// it (a failed launch puts them back). The state must hold a front.
+std::expected<void, std::string> launch_from_state(state::AppState& app, LoopContext& loop,
+                                                   LaunchServices& services);
+
 }  // namespace open_driftmoor::app::race_start::launch

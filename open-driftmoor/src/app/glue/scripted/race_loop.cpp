@@ -61,10 +61,7 @@ std::chrono::nanoseconds pace_offset(std::uint32_t pass) noexcept {
 
 bool LaunchRaceLauncher::launch_race(state::AppState& app, LoopContext& loop) {
   if (!app.front) return true;
-  auto front = std::move(*app.front);
-  app.front.reset();
-  auto window = std::move(app.window);
-  if (!race_start::launch::launch_race(app, std::move(front), std::move(window), loop, services_)) return true;
+  if (!race_start::launch::launch_from_state(app, loop, services_)) return true;
   return run_pending_race_loop(app, loop, services_);
 }
 
@@ -82,10 +79,7 @@ void LaunchRaceLauncher::restart_race(state::AppState& app, LoopContext& loop) {
   app.services.sound->stop_race_audio();
   if (!app.front) return;
   app.race.settings.keep = true;
-  auto front = std::move(*app.front);
-  app.front.reset();
-  auto window = std::move(app.window);
-  (void)race_start::launch::launch_race(app, std::move(front), std::move(window), loop, services_);
+  (void)race_start::launch::launch_from_state(app, loop, services_);
 }
 
 bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const RaceLoopSeams& seams) {
