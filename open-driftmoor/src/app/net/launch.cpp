@@ -6,6 +6,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_formats/text.hpp"
+#include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/opponents/catalogues.hpp"
 #include "open_driftmoor/app/race_stages/stage_cars.hpp"
 #include "open_driftmoor/app/race_start/settings_snapshot.hpp"
@@ -68,15 +69,7 @@ TrafficChoice host_traffic(const NetLaunchRecord& r, const LaunchCatalogues& cat
   std::vector<std::string> host_names, own_names;
   for (const auto& t : r.traffic_records) host_names.push_back(t.model);
   for (std::size_t i = 0; i < r.traffic_records.size(); ++i) {
-    const CarDbEntry* c = nullptr;
-    if (!own.empty()) {
-      const std::uint16_t id = own[i % own.size()];
-      for (const auto& e : cat.cars)
-        if (e.car_id == id) {
-          c = &e;
-          break;
-        }
-    }
+    const CarDbEntry* c = own.empty() ? nullptr : catalogue::find_by_id(cat.cars, own[i % own.size()]);
     own_names.push_back(c != nullptr ? c->name : std::string());
   }
   KVQ_LOG_INFO(kNetplay, "network race: the traffic cars of the host's records", field("traffic", text_list(host_names)),

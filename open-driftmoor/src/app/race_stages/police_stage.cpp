@@ -28,15 +28,6 @@ using race_start::settings::Rgb24;
 
 constexpr Rgb24 kCopWhite{224, 224, 224};
 
-bool same_name_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // GameData/Track/Cops/<track>.cop; none when missing, unreadable or malformed.
 std::optional<std::vector<kvq_formats::career::CopRecord>> read_cop_file(const kvq_assets::GameDataRoot& root,
                                                                          const std::string& track) {
@@ -116,15 +107,11 @@ void run_police_stage(state::AppState& app, const StageInputs& in, const traffic
   for (std::uint64_t c = 0; c < settings.cop_count; ++c) {
     std::uint16_t id = ids[c % ids.size()];
     if (c < audit_list.size() && !ctx.catalogue.empty()) {
-      const auto hit = std::find_if(ctx.catalogue.begin(), ctx.catalogue.end(), [&](const CarDbEntry& e) {
-        return same_name_ci(catalogue::model_name(e), audit_list[c].file_name);
-      });
-      if (hit != ctx.catalogue.end()) id = hit->car_id;
+      if (const auto* hit = catalogue::find_by_model_name(ctx.catalogue, audit_list[c].file_name)) id = hit->car_id;
     }
     const std::uint32_t driver_number = (kvq_game::opponents::title_rand(seed)) & 7u;
-    const auto it = std::find_if(ctx.catalogue.begin(), ctx.catalogue.end(),
-                                 [&](const CarDbEntry& e) { return e.car_id == id; });
-    if (it == ctx.catalogue.end()) continue;
+    const CarDbEntry* it = catalogue::find_by_id(ctx.catalogue, id);
+    if (it == nullptr) continue;
     const CarDbEntry entry = race_start::race_data::catalogue_car_override(cheat, *it);
     std::uint64_t model = 0;
     if (const auto cached = model_cache.find({id, driver_number}); cached != model_cache.end()) {

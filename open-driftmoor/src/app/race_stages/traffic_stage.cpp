@@ -103,9 +103,8 @@ void run_traffic_stage(state::AppState& app, const StageInputs& in, const StageC
 
   for (std::uint64_t i = 0; i < n && !ids.empty(); ++i) {
     const std::uint16_t id = ids[i % ids.size()];
-    const auto it = std::find_if(ctx.catalogue.begin(), ctx.catalogue.end(),
-                                 [&](const CarDbEntry& e) { return e.car_id == id; });
-    if (it == ctx.catalogue.end()) continue;
+    const CarDbEntry* it = catalogue::find_by_id(ctx.catalogue, id);
+    if (it == nullptr) continue;
     const CarDbEntry& entry = *it;
     const std::optional<Rgb24> override_colour = i < overrides.size() ? overrides[i] : std::nullopt;
     std::uint64_t model = 0;

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "kvq_base/log.hpp"
-#include "kvq_formats/text.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
+#include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/opponents/catalogues.hpp"
 #include "open_driftmoor/app/race_start/settings_snapshot.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -19,12 +19,6 @@ using kvq_formats::career::CarDbEntry;
 
 // A catalogue entry without colours stands in a neutral grey.
 constexpr kvq_game::replay::Rgb kNoPaint{0x8C, 0x8C, 0x90};
-
-const CarDbEntry* traffic_entry(const std::vector<CarDbEntry>& db, std::string_view file_name) {
-  for (const auto& e : db)
-    if (kvq_formats::text::equals_ascii_nocase(e.model_code, file_name)) return &e;
-  return nullptr;
-}
 
 }  // namespace
 
@@ -71,7 +65,7 @@ void play_network_replay(app::state::AppState& app) {
     std::vector<std::uint16_t> models;
     std::vector<std::optional<race_start::settings::Rgb24>> overrides;
     for (const auto& car : launch.extra_cars) {
-      const CarDbEntry* entry = traffic_entry(db, car.file_name);
+      const CarDbEntry* entry = catalogue::find_by_model_name(db, car.file_name);
       if (entry == nullptr) continue;
       models.push_back(entry->car_id);
       const auto& paint = entry->paint_sets.empty() ? kNoPaint : entry->paint_sets.front().rgb[0];
