@@ -1,7 +1,6 @@
 #include "open_driftmoor/app/replay/listing.hpp"
 
 #include <algorithm>
-#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -12,17 +11,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The text after the last '.'; a name whose only '.' leads has none.
-std::string_view extension_of(std::string_view name) {
+// Where the extension's '.' stands; none for a name whose only '.' leads.
+std::size_t extension_dot(std::string_view name) {
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return name.substr(dot + 1);
-}
-
-std::string_view stem_of(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return name;
-  return name.substr(0, dot);
+  return dot == 0 ? std::string_view::npos : dot;
 }
 
 }  // namespace
@@ -37,10 +29,11 @@ std::vector<std::string> list_replay_files(const fs::path& path) {
     if (ec) break;
     const std::string name = it->path().filename().string();
     if (!kvq_formats::text::is_valid_utf8(name) || name == "..") continue;
-    if (!kvq_formats::text::equals_ascii_nocase(extension_of(name), "rpl")) continue;
-    const std::string_view stem = stem_of(name);
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(stem.data()), stem.size());
-    names.push_back(kvq_formats::text::decode_utf8_lossy(bytes));
+    const std::size_t dot = extension_dot(name);
+    if (dot == std::string_view::npos) continue;
+    if (!kvq_formats::text::equals_ascii_nocase(std::string_view(name).substr(dot + 1), "rpl")) continue;
+    // Checked as UTF-8 above, so the stem is kept as it is.
+    names.push_back(name.substr(0, dot));
   }
   std::sort(names.begin(), names.end());
   return names;
