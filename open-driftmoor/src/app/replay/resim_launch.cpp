@@ -1,18 +1,13 @@
 #include "open_driftmoor/app/replay/resim_launch.hpp"
 
+#include "kvq_net/options.hpp"
+
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::replay::resim_launch {
 namespace {
 
 constexpr std::uint32_t kDriverName = 315;
-constexpr std::uint32_t kColour = 549;
-
-const std::vector<std::int32_t>* option_of(const kvq_game::replay::LaunchSeat& seat, std::uint32_t id) {
-  for (const auto& o : seat.options)
-    if (o.id == id) return &o.values;
-  return nullptr;
-}
 
 }  // namespace
 
@@ -31,8 +26,8 @@ std::vector<race_start::settings::OpponentEntry> resim_opponents(const kvq_game:
     e.grid_slot = seat.starting_pos;
     // The recorded colour, 0xRRGGBB; the run's own default without one.
     std::uint32_t rgb = 0xD41010u;
-    if (const auto* words = option_of(seat, kColour); words != nullptr && !words->empty())
-      rgb = static_cast<std::uint32_t>(words->front()) & 0xFFFFFFu;
+    if (const auto words = records.find(kvq_net::options::kColour); words != records.end() && !words->second.empty())
+      rgb = words->second.front() & 0xFFFFFFu;
     const race_start::settings::Rgb24 colour{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
                                              static_cast<std::uint8_t>(rgb)};
     e.paint = {colour, colour, colour};
