@@ -59,10 +59,12 @@ std::string prt_section() {
 void write_demo_data(const std::filesystem::path& root) {
   track::TrackFolderOptions track_options;
   track_options.name = kDemoTrack;
-  // The race's road: one closed circuit of one section, its slices, road
-  // and verge geometry, walls, junction weights and racing lines all built
-  // from the same description.
-  const auto circuit = race_track::stadium_circuit(20, 100, 8.0f, 4.0f);
+  // The race's road: one closed circuit of one section (a ring of 240
+  // slices, radius about 153, 16 wide, a 4-unit verge each side), its
+  // slices, road and verge geometry, walls, junction weights and racing
+  // lines all built from the same description. The opponents' bend speeds
+  // hold the AI drivers on a bend this wide without touching the walls.
+  const auto circuit = race_track::stadium_circuit(0, 120, 8.0f, 4.0f);
   const auto& slices = circuit.slices;
   const std::vector<std::uint32_t> sections{static_cast<std::uint32_t>(slices.size())};
   track_options.extra_entries.push_back(

@@ -14,8 +14,9 @@
 // BM_demo_race is the demo race in process: the start's plan for
 // --autotest 600 --opponents 3 alps abc (two laps), the launch through the
 // race stages, the opponents' driver on the player's car (as KVQ_AUTOPILOT=ai
-// builds it) and the blocking loop until the race is over and its session
-// ends (no recording, so no automatic replay). Goal: at least 1000 x real time.
+// builds it) and the race's ticks until its result is made (the race over);
+// the blocking loop's automatic replay after it is left out. Goal: at least
+// 1000 x real time.
 #include <array>
 #include <chrono>
 #include <string>
@@ -255,6 +256,8 @@ void BM_resim_road(benchmark::State& state) {
 }
 BENCHMARK(BM_resim_road)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+constexpr std::uint64_t kDemoRaceMostTicks = 38'400;  // the run's 600 s
+
 void BM_demo_race(benchmark::State& state) {
   kvq_physics::random::set_random_trace(false);
   kvq_testkit::TempDir dir;
@@ -284,9 +287,10 @@ void BM_demo_race(benchmark::State& state) {
       break;
     }
     app.autopilot = true;
-    app.race.recorder.reset();  // no recording, so no automatic replay after the race
     sim::setup_autopilot(app, autopilot);
-    gs::run_pending_race_loop(app, loop, services);
+    // The race's ticks up to its result (the blocking loop would play the
+    // automatic replay after it).
+    while (!app.race.end.result && app.race.race_tick < kDemoRaceMostTicks) sim::step_race(app);
     if (!app.race.end.result) {
       state.SkipWithError("the race did not end with its result");
       break;

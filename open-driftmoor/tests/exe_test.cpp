@@ -325,7 +325,7 @@ TEST_F(Executable, EndToEndAutotestRaceAndItsAutomaticReplayGiveTheSameTraceRows
   auto e = env(data_);
   e["KVQ_PA_TRACE"] = trace.string();
   e["KVQ_PA_INPUT"] = (dir_.path() / "input.txt").string();
-  const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "200", "--laps", "1", "alps", "abc"}, e);
+  const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "260", "--laps", "1", "alps", "abc"}, e);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("INFO open_driftmoor::app::simulate: race finished place=1"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("INFO open_driftmoor::app::replay: automatic replay (0x4B6EFB): the race again from the "
@@ -415,12 +415,12 @@ TEST_F(Executable, EndToEndAutopilotDemoRaceEveryCarFinishes) {
   const auto places = over[0].substr(over[0].find(" places=[") + 9);
   for (const char* place : {"1", "2", "3", "4"}) EXPECT_NE(places.find(place), std::string::npos) << over[0];
 
-  const auto laps = exe_log_lines(first, "INFO open_driftmoor::app::simulate: lap completed lap=");
-  ASSERT_EQ(laps.size(), 2u) << first;
-  for (const auto& lap : laps) EXPECT_NE(lap.find(" time_s="), std::string::npos) << lap;
-  EXPECT_EQ(exe_log_lines(first, "INFO open_driftmoor::app::simulate: race finished place=").size(), 1u);
   // The race's own laps, before the automatic replay plays it again.
   const auto race_part = first.substr(0, first.find("INFO open_driftmoor::app::race_end: race over"));
+  const auto laps = exe_log_lines(race_part, "INFO open_driftmoor::app::simulate: lap completed lap=");
+  ASSERT_EQ(laps.size(), 2u) << first;
+  for (const auto& lap : laps) EXPECT_NE(lap.find(" time_s="), std::string::npos) << lap;
+  EXPECT_EQ(exe_log_lines(race_part, "INFO open_driftmoor::app::simulate: race finished place=").size(), 1u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(exe_log_lines(race_part, fmt::format("INFO open_driftmoor::app::simulate: opponent lap opponent={} lap=2 ", i))
                   .size(),

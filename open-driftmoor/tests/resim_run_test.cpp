@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 namespace od = open_driftmoor;
 
 // The hash after the package's last recorded tick; the same in every build.
-constexpr std::uint64_t kLastTickHash = 0x0c16ca5b456c5e2d;
+constexpr std::uint64_t kLastTickHash = 0xe8c38b44ae6e582a;
 
 std::string resim_run_slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
