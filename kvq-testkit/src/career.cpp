@@ -1,5 +1,6 @@
 #include "kvq_testkit/career.hpp"
 
+
 namespace kvq_testkit {
 namespace {
 
@@ -26,6 +27,12 @@ ByteBuilder trk_db_record(std::uint16_t track_id, std::string_view name) {
   return poke_text(b, 8, name.substr(0, 20));
 }
 ByteBuilder ais_record() { return zero_record(304); }
+ByteBuilder driving_ais_record() {
+  auto b = ais_record();
+  for (std::size_t k = 0; k < 24; ++k) b.poke_f32(32 + 4 * k, 6.0f + static_cast<float>(k));
+  for (std::size_t k = 0; k < 40; ++k) b.poke_f32(128 + 4 * k, 45.0f - static_cast<float>(k));
+  return b;
+}
 ByteBuilder sim_record() { return zero_record(328); }
 
 ByteBuilder& poke_trk_holder(ByteBuilder& b, std::size_t slot, std::string_view name,

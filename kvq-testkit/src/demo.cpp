@@ -7,6 +7,7 @@
 
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/career.hpp"
+#include "kvq_testkit/edg.hpp"
 #include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/particle.hpp"
 #include "kvq_testkit/loading_art.hpp"
@@ -58,11 +59,33 @@ std::string prt_section() {
 void write_demo_data(const std::filesystem::path& root) {
   track::TrackFolderOptions track_options;
   track_options.name = kDemoTrack;
-  // The race's slices: a closed loop of one section.
-  const auto loop = race_track::closed_loop(200);
+  // The race's road: one closed circuit of one section (a ring of 240
+  // slices, radius about 153, 16 wide, a 4-unit verge each side), its
+  // slices, road and verge geometry, walls, junction weights and racing
+  // lines all built from the same description. The opponents' bend speeds
+  // hold the AI drivers on a bend this wide without touching the walls.
+  const auto circuit = race_track::stadium_circuit(0, 120, 8.0f, 4.0f);
+  const auto& slices = circuit.slices;
+  const std::vector<std::uint32_t> sections{static_cast<std::uint32_t>(slices.size())};
   track_options.extra_entries.push_back(
-      {"SimD", race_track::sim_d_bytes(loop.slices), static_cast<std::uint32_t>(loop.slices.size())});
-  track_options.extra_entries.push_back({"SimT", race_track::sim_t_bytes(loop.sections), 0});
+      {"SimD", race_track::sim_d_bytes(slices), static_cast<std::uint32_t>(slices.size())});
+  track_options.extra_entries.push_back({"SimT", race_track::sim_t_bytes(sections), 0});
+  // Ground articles of 10 slices each: the road (the quad from slice k to
+  // k + 1 spans the road's width), and a grass verge either side of it.
+  track_options.road_surface = 1;   // tarmac
+  track_options.grass_surface = 2;  // grass
+  const float edge = circuit.road_half;
+  const float side = circuit.road_half + circuit.verge;
+  for (std::size_t first = 0; first < slices.size(); first += 10) {
+    const std::size_t last = first + 10;
+    track_options.ground.push_back(
+        {0, race_track::circuit_edge(circuit, first, last, -edge), race_track::circuit_edge(circuit, first, last, edge)});
+    track_options.ground.push_back(
+        {1, race_track::circuit_edge(circuit, first, last, -side), race_track::circuit_edge(circuit, first, last, -edge)});
+    track_options.ground.push_back(
+        {1, race_track::circuit_edge(circuit, first, last, edge), race_track::circuit_edge(circuit, first, last, side)});
+  }
+  for (const auto& wall : race_track::circuit_walls(circuit)) track_options.edges.push_back(edg_row(0x10, wall));
   track::write_track_folder(root, track_options);
 
   const auto map = sim_entry::sim_field_map();
@@ -74,8 +97,8 @@ void write_demo_data(const std::filesystem::path& root) {
   car.name = kDemoCar;
   car.sim = sim_entry::sim_record_bytes(physics, map);
   car.default_sim = sim_entry::sim_record_bytes(fallback, map);
-  car.ais = ais_record().data();
-  car.default_ais = ais_record().data();
+  car.ais = driving_ais_record().data();
+  car.default_ais = driving_ais_record().data();
   write_car_folder(root, car);
 
   auto entry = car_db_record();
@@ -98,7 +121,7 @@ void write_demo_data(const std::filesystem::path& root) {
     CarFolderPlan opponent;
     opponent.name = name;
     opponent.sim = sim_entry::sim_record_bytes(opponent_physics, map);
-    opponent.ais = ais_record().data();
+    opponent.ais = driving_ais_record().data();
     write_car_folder(root, opponent);
     auto e = car_db_record();
     e.poke_u16(0, static_cast<std::uint16_t>(kDemoCarId + 1 + i));
@@ -165,14 +188,13 @@ void write_demo_data(const std::filesystem::path& root) {
     drivers.push_back(personality);
   }
   write_bytes(data / "kvq5.per", db_file(std::span<const ByteBuilder>(drivers)));
-  // The track's junction weights (the loop has no junction: an empty file
-  // is the exact length) and both directions' racing lines.
+  // The track's junction weights (the closed loop's one junction) and both
+  // directions' racing lines.
   const auto track_dir = root / "GameData" / "Track";
-  write_bytes(track_dir / (std::string(kDemoTrack) + ".jnc"), std::vector<std::uint8_t>{});
-  for (const char* digit : {"0", "1"}) {
-    std::vector<std::uint8_t> lsp = {2, 0, 0, 0};
-    for (std::uint8_t k = 0; k < 16; ++k) lsp.insert(lsp.end(), {k, 0, 0, 0, 0, 0, 0, 0});
-    write_bytes(root / "GameData" / "Track" / "racer" / "work" / (std::string(kDemoTrack) + digit + ".lsp"), lsp);
+  write_bytes(track_dir / (std::string(kDemoTrack) + ".jnc"), race_track::circuit_jnc(circuit));
+  for (const bool backwards : {false, true}) {
+    write_bytes(track_dir / "racer" / "work" / (std::string(kDemoTrack) + (backwards ? "1" : "0") + ".lsp"),
+                race_track::circuit_racing_line(circuit, backwards));
   }
   // ---- end of the race stages' additions ----
   auto record = trk_db_record(1, kDemoTrack);

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "kvq_testkit/bytes.hpp"
 #include "kvq_testkit/crp.hpp"
 #include "kvq_testkit/physics.hpp"
+#include "kvq_physics/maths.hpp"
 
 namespace kvq_testkit::race_track {
 
@@ -130,6 +132,87 @@ DrivingLoop driving_loop(std::size_t count, float radius, float width) {
     loop.triangles.push_back(physics::triangle(a, c, d));
   }
   return loop;
+}
+
+Circuit stadium_circuit(std::size_t straight, std::size_t bend, float road_half, float verge) {
+  Circuit c;
+  c.road_half = road_half;
+  c.verge = verge;
+  constexpr float kSpacing = 4.0f;
+  // The half circles' radius makes their slices 4 units apart along the arc.
+  const double radius = kSpacing * static_cast<double>(bend) / std::numbers::pi;
+  const float length = kSpacing * static_cast<float>(straight);
+  const float r = static_cast<float>(radius);
+  auto add = [&](std::array<float, 3> p, float fx, float fz) {
+    SliceRecord s;
+    s.position = p;
+    s.forward = {fx, 0.0f, fz};
+    s.right = {fz, 0.0f, -fx};  // up x forward
+    s.edge_left = s.edge_right = road_half;
+    s.lane_width_left = s.lane_width_right = road_half;
+    c.slices.push_back(s);
+  };
+  // Straight along +x at z = -r, bend about (length, 0), straight back at
+  // z = +r, bend about (0, 0).
+  for (std::size_t i = 0; i < straight; ++i) add({kSpacing * static_cast<float>(i), 0.0f, -r}, 1.0f, 0.0f);
+  for (std::size_t i = 0; i < bend; ++i) {
+    const auto a = kvq_physics::maths::sincos(std::numbers::pi * static_cast<double>(i) / static_cast<double>(bend));
+    add({length + static_cast<float>(radius * a.sin), 0.0f, static_cast<float>(-radius * a.cos)},
+        static_cast<float>(a.cos), static_cast<float>(a.sin));
+  }
+  for (std::size_t i = 0; i < straight; ++i) add({length - kSpacing * static_cast<float>(i), 0.0f, r}, -1.0f, 0.0f);
+  for (std::size_t i = 0; i < bend; ++i) {
+    const auto a = kvq_physics::maths::sincos(std::numbers::pi * static_cast<double>(i) / static_cast<double>(bend));
+    add({static_cast<float>(-radius * a.sin), 0.0f, static_cast<float>(radius * a.cos)}, -static_cast<float>(a.cos),
+        -static_cast<float>(a.sin));
+  }
+  return c;
+}
+
+std::array<float, 3> circuit_point(const Circuit& c, std::size_t slice, float offset) {
+  const SliceRecord& s = c.slices[slice % c.slices.size()];
+  return {s.position[0] + offset * s.right[0], s.position[1] + offset * s.right[1],
+          s.position[2] + offset * s.right[2]};
+}
+
+std::vector<std::array<float, 3>> circuit_edge(const Circuit& c, std::size_t first, std::size_t last, float offset) {
+  std::vector<std::array<float, 3>> out;
+  for (std::size_t i = first; i <= last; ++i) out.push_back(circuit_point(c, i, offset));
+  return out;
+}
+
+std::vector<std::array<float, 6>> circuit_walls(const Circuit& c) {
+  std::vector<std::array<float, 6>> out;
+  const float side = c.road_half + c.verge;
+  // A wall's normal is its line turned to the left: the right wall runs
+  // with the road, the left one against it, so both normals face the road.
+  for (const float offset : {-side, side}) {
+    for (std::size_t i = 0; i < c.slices.size(); ++i) {
+      auto a = circuit_point(c, i, offset);
+      auto b = circuit_point(c, i + 1, offset);
+      if (offset < 0.0f) std::swap(a, b);
+      out.push_back({a[0], a[1], a[2], b[0], b[1], b[2]});
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> circuit_jnc(const Circuit&) {
+  JncRecord r;
+  r.weights[0] = 1.0f;
+  r.weights[1] = 1.0f;
+  return jnc_bytes(std::span<const JncRecord>(&r, 1));
+}
+
+std::vector<std::uint8_t> circuit_racing_line(const Circuit& c, bool backwards) {
+  ByteBuilder b;
+  b.u32(2);
+  const std::size_t n = c.slices.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const SliceRecord& s = c.slices[backwards ? n - 1 - k : k];
+    b.f32(s.position[0]).f32(s.position[2]);
+  }
+  return b.take();
 }
 
 std::uint16_t CountingRandom::next(const std::source_location& site) {

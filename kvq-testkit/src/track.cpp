@@ -137,8 +137,9 @@ RmthLayout render_material(const std::string& name, std::uint32_t colour_code,
   return r;
 }
 
-MtMaterialLayout data_buffer(const std::string& name) {
+MtMaterialLayout data_buffer(const std::string& name, std::uint32_t surface = 0) {
   MtMaterialLayout m;
+  for (std::size_t i = 0; i < 4; ++i) m.head_0[i] = static_cast<std::uint8_t>(surface >> (8 * i));
   m.name = name;
   m.value_32 = 1;  // pass mask
   m.strings = {{0x20000, bytes_of("tex_" + name), {}, {}}};  // names no op
@@ -182,6 +183,53 @@ EntryLayout vis_chunk(const SceneOptions& o) {
   return e;
 }
 
+// A collidable ground article of one strip, in primitives of at most 127
+// quads (the index bytes reach 255 vertices).
+ArticleLayout strip_article(std::size_t number, const GroundStrip& strip) {
+  ArticleLayout art;
+  art.entries.push_back(tag_entry("Name", cstr(fmt::format("strip_{}", number))));
+  art.entries.push_back(tag_entry("Base", base_material(BaseMaterialLayout{})));
+  art.entries.push_back(part_entry("tr", 0, 0, transform(identity_matrix())));
+  const std::size_t points = std::min(strip.near_edge.size(), strip.far_edge.size());
+  const std::size_t quads = points < 2 ? 0 : points - 1;
+  std::vector<std::array<float, 3>> positions;
+  std::vector<std::array<float, 2>> uvs;
+  std::vector<std::uint32_t> colours;
+  std::vector<std::vector<std::uint8_t>> prims;
+  for (std::size_t done = 0; done < quads; done += 127) {
+    const std::size_t n = std::min<std::size_t>(127, quads - done);
+    const auto first = static_cast<std::uint32_t>(positions.size());
+    for (std::size_t i = 0; i <= n; ++i) {
+      positions.push_back(strip.near_edge[done + i]);
+      positions.push_back(strip.far_edge[done + i]);
+      for (float u : {0.0f, 1.0f}) uvs.push_back({u, static_cast<float>(i)});
+      colours.insert(colours.end(), 2, 0xFF808080u);
+    }
+    const auto count = static_cast<std::uint32_t>(2 * (n + 1));
+    PrimitiveLayout pr;
+    pr.words_0 = {3, strip.group};
+    pr.words_8 = {count, 0, 0, 0};
+    pr.streams = {{0, first * 16, static_cast<std::uint16_t>(count * 16), 0, 0, 0x0303},
+                  {2, first * 8, static_cast<std::uint16_t>(count * 8), 2, 0, 0x0202},
+                  {3, first * 4, static_cast<std::uint16_t>(count * 4), 3, 0, 0x0101}};
+    std::vector<std::uint8_t> indices;
+    for (std::size_t i = 0; i < n; ++i) {
+      // near k, far k, far k + 1 and near k, far k + 1, near k + 1
+      const auto v = static_cast<std::uint8_t>(2 * i);
+      indices.insert(indices.end(), {v, static_cast<std::uint8_t>(v + 1), static_cast<std::uint8_t>(v + 3), v,
+                                     static_cast<std::uint8_t>(v + 3), static_cast<std::uint8_t>(v + 2)});
+    }
+    pr.index_records = {{0, 0x7549, static_cast<std::uint32_t>(indices.size())}};
+    pr.index_bytes = indices;
+    prims.push_back(primitive_record(pr));
+  }
+  art.entries.push_back(part_entry("vt", 0, 0, vertex_stream(positions)));
+  art.entries.push_back(part_entry("uv", 0, 0, uv_stream(uvs)));
+  art.entries.push_back(part_entry("df", 0, 0, colour_stream(colours)));
+  for (auto& p : prims) art.entries.push_back(part_entry("pr", 0, 0, std::move(p)));
+  return art;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
@@ -193,10 +241,10 @@ std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
       "RMth", rmth_record(render_material("road", scene.self_lit ? 0x8011 : 0x8007, {0x40, 0x50, 0x60, 0xFF}, 1))));
   layout.levels.push_back(tag_entry("RMth", rmth_record(render_material("grass", 0x8007, {0x10, 0xA0, 0x20, 0xFF}, 9))));
   if (scene.vis != VisChunk::None) layout.levels.push_back(vis_chunk(scene));
-  layout.materials.push_back(part_entry("mt", 0, 0, mt_material(data_buffer("road"))));
-  layout.materials.push_back(part_entry("mt", 1, 0, mt_material(data_buffer("grass"))));
+  layout.materials.push_back(part_entry("mt", 0, 0, mt_material(data_buffer("road", options.road_surface))));
+  layout.materials.push_back(part_entry("mt", 1, 0, mt_material(data_buffer("grass", options.grass_surface))));
 
-  for (std::size_t i = 0; i < options.tiles; ++i) {
+  for (std::size_t i = 0; options.ground_tiles && i < options.tiles; ++i) {
     for (std::size_t j = 0; j < options.tiles; ++j) {
       ArticlePlan p;
       p.name = fmt::format("ground_{}_{}", i, j);
@@ -208,6 +256,7 @@ std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
       layout.articles.push_back(article(p));
     }
   }
+  for (std::size_t k = 0; k < options.ground.size(); ++k) layout.articles.push_back(strip_article(k, options.ground[k]));
   ArticlePlan sign;
   sign.name = "sign";
   sign.anqt = true;
@@ -393,7 +442,8 @@ void write_track_folder(const fs::path& root, const TrackFolderOptions& o) {
   write_text(track / name("animdefs.txt"), o.scene.animdefs.empty()
                                                ? std::string("SECTION: ANIM\n{\ntag = flag\nradius = 2.5\n}\n")
                                                : o.scene.animdefs);
-  const std::array<EdgRow, 2> edges{edg_row(1, {0, 0, 0, 10, 0, 0}), edg_row(2, {10, 0, 0, 10, 0, 10})};
+  const std::array<EdgRow, 2> short_walls{edg_row(1, {0, 0, 0, 10, 0, 0}), edg_row(2, {10, 0, 0, 10, 0, 10})};
+  const std::span<const EdgRow> edges = o.edges.empty() ? std::span<const EdgRow>(short_walls) : o.edges;
   write_bytes(track / name(o.name + ".edg"), edg_file(2, edges));
   write_text(track / name(o.name + "_fstart.scn"), o.scene.start_instances ? forward_start_scene() : "CAMERA_ELEMENT 1\n0 5 0\n");
   write_text(track / name(o.name + "_bstart.scn"), o.scene.start_instances ? backward_start_scene() : "CAMERA_ELEMENT 1\n0 5 0\n");

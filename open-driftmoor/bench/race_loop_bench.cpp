@@ -11,6 +11,12 @@
 // tree: a package of eight seats and 60 s of frames, the start's plan, the
 // launch through the race stages and the blocking loop to its report (the
 // report line goes to standard output). Goal: at least 1000 x real time.
+// BM_demo_race is the demo race in process: the start's plan for
+// --autotest 600 --opponents 3 alps abc (two laps), the launch through the
+// race stages, the opponents' driver on the player's car (as KVQ_AUTOPILOT=ai
+// builds it) and the race's ticks until its result is made (the race over);
+// the blocking loop's automatic replay after it is left out. Goal: at least
+// 1000 x real time.
 #include <array>
 #include <chrono>
 #include <string>
@@ -31,6 +37,7 @@
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/simulate.hpp"
+#include "open_driftmoor/app/simulate/player_input.hpp"
 #include "open_driftmoor/app/simulate/state_hash.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main/startup.hpp"
@@ -248,6 +255,57 @@ void BM_resim_road(benchmark::State& state) {
   state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(ticks) / 64.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_resim_road)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr std::uint64_t kDemoRaceMostTicks = 38'400;  // the run's 600 s
+
+void BM_demo_race(benchmark::State& state) {
+  kvq_physics::random::set_random_trace(false);
+  kvq_testkit::TempDir dir;
+  kvq_testkit::demo::write_demo_data(dir.path() / "title");
+  ::setenv("KVQ5_SAVE_DIR", (dir.path() / "save").c_str(), 1);
+  open_driftmoor::main::CommandLineOptions options;
+  options.autotest = true;
+  options.autotest_seconds = 600.0f;
+  options.opponents = 3;
+  options.positional = {kvq_testkit::demo::kDemoTrack, kvq_testkit::demo::kDemoCar};
+  const kvq_assets::GameDataRoot root{dir.path() / "title"};
+  const auto autopilot = kvq_game::enhanced::EnvSwitches::from_map({{"KVQ_AUTOPILOT", "ai"}});
+  std::uint64_t ticks = 0;
+  for (auto _ : state) {
+    auto prepared = open_driftmoor::main::startup::prepare_app_state(options, root, true);
+    if (!prepared || !*prepared) {
+      state.SkipWithError("start-up failed");
+      break;
+    }
+    AppState& app = **prepared;
+    app.own_replay_path = dir.path() / "save" / "replay.prpl";
+    open_driftmoor::app::race_stages::StagesLaunchServices services;
+    open_driftmoor::app::race_start::launch_services::LoopContext loop;
+    if (!open_driftmoor::app::race_start::launch::launch_race(app, kvq_renderer::front::new_headless_front(0, 0),
+                                                              nullptr, loop, services)) {
+      state.SkipWithError("launch failed");
+      break;
+    }
+    app.autopilot = true;
+    sim::setup_autopilot(app, autopilot);
+    // The race's ticks up to its result (the blocking loop would play the
+    // automatic replay after it).
+    while (!app.race.end.result && app.race.race_tick < kDemoRaceMostTicks) sim::step_race(app);
+    if (!app.race.end.result) {
+      state.SkipWithError("the race did not end with its result");
+      break;
+    }
+    ticks += app.race.race_tick;
+    state.PauseTiming();
+    prepared->reset();
+    state.ResumeTiming();
+  }
+  state.counters["ticks"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kAvgIterations);
+  state.counters["us_per_tick"] =
+      benchmark::Counter(static_cast<double>(ticks) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(ticks) / 64.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_demo_race)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -325,7 +325,7 @@ TEST_F(Executable, EndToEndAutotestRaceAndItsAutomaticReplayGiveTheSameTraceRows
   auto e = env(data_);
   e["KVQ_PA_TRACE"] = trace.string();
   e["KVQ_PA_INPUT"] = (dir_.path() / "input.txt").string();
-  const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "200", "--laps", "1", "alps", "abc"}, e);
+  const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "260", "--laps", "1", "alps", "abc"}, e);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("INFO open_driftmoor::app::simulate: race finished place=1"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("INFO open_driftmoor::app::replay: automatic replay (0x4B6EFB): the race again from the "
@@ -370,6 +370,76 @@ TEST_F(Executable, EndToEndAutotestRaceAndItsAutomaticReplayGiveTheSameTraceRows
   const auto title = kvq_formats::files::read_file(save_ / "replay.rpl");
   ASSERT_TRUE(title);
   ASSERT_TRUE(kvq_game::replay::convert_title_rpl(*title));
+}
+
+// The lines of a log that start with `prefix` after the time stamp, in order.
+std::vector<std::string> exe_log_lines(const std::string& log, std::string_view prefix) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string_view line(log.data() + at, end - at);
+    const auto space = line.find(' ');
+    const std::size_t text = space == std::string_view::npos ? space : line.find_first_not_of(' ', space);
+    if (text != std::string_view::npos && line.substr(text).starts_with(prefix)) out.emplace_back(line.substr(text));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The demo race unattended: the opponents' driver on the player's car, three
+// opponents, the default two laps. Every car finishes both laps, the race
+// ends by itself with its result (places and times), well before the
+// automated run's 600 s, and a second run races the same race.
+TEST_F(Executable, EndToEndAutopilotDemoRaceEveryCarFinishes) {
+  auto e = env(data_);
+  e["KVQ_AUTOPILOT"] = "ai";
+  auto race = [&] {
+    const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "600", "--opponents", "3", "alps", "abc"}, e);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.err;
+  };
+  const std::string first = race();
+  EXPECT_NE(first.find("INFO open_driftmoor::app::simulate: KVQ_AUTOPILOT=ai: the opponents' driver drives the "
+                       "player's car"),
+            std::string::npos)
+      << first;
+  EXPECT_EQ(first.find("junction weights rejected"), std::string::npos) << first;
+
+  const auto over = exe_log_lines(first, "INFO open_driftmoor::app::race_end: race over (0x417010): result records");
+  ASSERT_EQ(over.size(), 1u) << first;
+  EXPECT_NE(over[0].find(" places=["), std::string::npos) << over[0];
+  EXPECT_NE(over[0].find(" times=["), std::string::npos) << over[0];
+  // Four cars in the result, each place once.
+  const auto places = over[0].substr(over[0].find(" places=[") + 9);
+  for (const char* place : {"1", "2", "3", "4"}) EXPECT_NE(places.find(place), std::string::npos) << over[0];
+
+  // The race's own laps, before the automatic replay plays it again.
+  const auto race_part = first.substr(0, first.find("INFO open_driftmoor::app::race_end: race over"));
+  const auto laps = exe_log_lines(race_part, "INFO open_driftmoor::app::simulate: lap completed lap=");
+  ASSERT_EQ(laps.size(), 2u) << first;
+  for (const auto& lap : laps) EXPECT_NE(lap.find(" time_s="), std::string::npos) << lap;
+  EXPECT_EQ(exe_log_lines(race_part, "INFO open_driftmoor::app::simulate: race finished place=").size(), 1u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(exe_log_lines(race_part, fmt::format("INFO open_driftmoor::app::simulate: opponent lap opponent={} lap=2 ", i))
+                  .size(),
+              1u)
+        << "opponent " << i;
+  }
+  // The run ended by itself: its per-second report stops short of 600 s.
+  const auto reports = exe_log_lines(first, "INFO open_driftmoor::app::race_start: autotest t=");
+  ASSERT_FALSE(reports.empty());
+  EXPECT_LT(reports.size(), 590u);
+
+  // The same race again: the same laps, finishes and result.
+  const std::string second = race();
+  for (const std::string_view prefix : {"INFO open_driftmoor::app::race_end: race over",
+                                        "INFO open_driftmoor::app::simulate: lap completed",
+                                        "INFO open_driftmoor::app::simulate: opponent lap",
+                                        "INFO open_driftmoor::app::simulate: car reset to track"}) {
+    EXPECT_EQ(exe_log_lines(second, prefix), exe_log_lines(first, prefix)) << prefix;
+  }
 }
 
 TEST_F(Executable, MainThreadPanicEndsWith101AndKeepsTheMarker) {

@@ -79,7 +79,7 @@ TEST(RaceStagesDemo, ThreeOpponentsBehindThePlayerLoggedAndRepeatable) {
   }
   EXPECT_EQ(r.app.race.player_grid_slot, 3u);
   EXPECT_EQ(log.count({"grid pose", "startingpos=\"4\"", "cars=4"}), 1u);
-  EXPECT_EQ(log.count({"opponents placed", "opponents=3", "racing_line=Some(16)"}), 1u);
+  EXPECT_EQ(log.count({"opponents placed", "opponents=3", "racing_line=Some(240)"}), 1u);
   EXPECT_EQ(log.count("opponent cars (0x4F4FA0)"), 1u);
   EXPECT_EQ(r.app.race.opponent_names.size(), 3u);
   EXPECT_EQ(r.app.race.knockout_drivers.size(), 7u);

@@ -123,8 +123,9 @@ TEST(ReplayLoadEndToEnd, ReplayOptionPlaysTheSavedRaceAgain) {
   kvq_testkit::demo::write_demo_data(data);
   fs::create_directories(dir.path() / "run");
   fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
-  // The race drives on the autopilot; the playback has none, so only the
-  // stream can drive it.
+  // The race drives on the automated run's held gas; the playback on its
+  // stream. (The autopilot's driver would draw from the race's generator,
+  // which a playback without it cannot follow.)
   auto env = [&](const fs::path& trace, bool autopilot) {
     return kvq_testkit::EnvChanges{{"KVQ_NO_FOCUS", "1"},
                                    {"SDL_VIDEODRIVER", "dummy"},
@@ -142,7 +143,7 @@ TEST(ReplayLoadEndToEnd, ReplayOptionPlaysTheSavedRaceAgain) {
                                    {"KVQ_RESIM_GPU", std::nullopt},
                                    {"KVQ_NO_LOG_FILE", std::nullopt}};
   };
-  const auto race = kvq_testkit::run_child(KVQ_EXE_PATH, {"--autotest", "3", "alps", "abc"}, env(dir.path() / "race.csv", true));
+  const auto race = kvq_testkit::run_child(KVQ_EXE_PATH, {"--autotest", "3", "alps", "abc"}, env(dir.path() / "race.csv", false));
   ASSERT_EQ(race.exit_code, 0) << race.err;
   ASSERT_TRUE(fs::exists(save / "replay.prpl")) << race.err;
   fs::copy_file(save / "replay.prpl", dir.path() / "saved.prpl");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -36,7 +38,7 @@ namespace fs = std::filesystem;
 namespace od = open_driftmoor;
 
 // The hash after the package's last recorded tick; the same in every build.
-constexpr std::uint64_t kLastTickHash = 0xce3ed14be7432921;
+constexpr std::uint64_t kLastTickHash = 0xe8c38b44ae6e582a;
 
 std::string resim_run_slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -91,7 +93,9 @@ TEST(ResimDemoRace, EndToEndEveryTickHashedInProcessAgreesWithTheProgram) {
   }
   // The recorded input drove every car.
   EXPECT_NE(app.race.player_car->vehicle.position.z, start.z);
-  for (const auto& car : app.race.opponent_cars) EXPECT_GT(car.vehicle.velocity.z, 1.0f);
+  for (const auto& car : app.race.opponent_cars) {
+    EXPECT_GT(std::hypot(car.vehicle.velocity.x, car.vehicle.velocity.z), 1.0f);
+  }
 
   // The program in a child process.
   const fs::path out = dir.path() / "report.json";

@@ -21,6 +21,9 @@ ByteBuilder per_db_record();  // kvq5.per, 44 bytes
 // kvq5.trk, 1192 bytes: the track id at 0 and the name at 8.
 ByteBuilder trk_db_record(std::uint16_t track_id, std::string_view name);
 ByteBuilder ais_record();  // .ais, 304 bytes
+// An .ais record an AI driver races with: look-ahead steps 6 + k (the 24
+// floats from byte 32) and bend speeds 45 - k (the 40 floats from byte 128).
+ByteBuilder driving_ais_record();
 ByteBuilder sim_record();  // .sim, 328 bytes
 
 // A holder slot of a kvq5.trk record: name, car and time.

@@ -77,6 +77,33 @@ struct DrivingLoop {
 };
 DrivingLoop driving_loop(std::size_t count = 240, float radius = 150.0f, float width = 16.0f);
 
+// A closed circuit described once: its slices, its road and verge edges,
+// its walls, its junction weights and its racing lines all come from this
+// record, so none of them can disagree with another. A stadium: a straight
+// along +x from slice 0, a half circle, a straight back along -x and a half
+// circle, counter-clockwise seen from above, slices 4 units apart, y = 0.
+struct Circuit {
+  std::vector<SliceRecord> slices;
+  float road_half = 0.0f;  // half the road's width (the slices' edges)
+  float verge = 0.0f;      // grass beyond each road edge, up to the wall
+};
+Circuit stadium_circuit(std::size_t straight = 50, std::size_t bend = 50, float road_half = 7.0f,
+                        float verge = 5.0f);
+// The point `offset` units to the right of slice i's centre (negative: left).
+std::array<float, 3> circuit_point(const Circuit& c, std::size_t slice, float offset);
+// The points at `offset` for slices first..last (wrapping past the last
+// slice to slice 0 and on).
+std::vector<std::array<float, 3>> circuit_edge(const Circuit& c, std::size_t first, std::size_t last, float offset);
+// Wall lines (x0, y0, z0, x1, y1, z1) at road level, one a slice, along
+// both verge edges, each facing the road.
+std::vector<std::array<float, 6>> circuit_walls(const Circuit& c);
+// The junction weights file of a closed loop's single junction (both of its
+// members weight 1).
+std::vector<std::uint8_t> circuit_jnc(const Circuit& c);
+// A racing line file: a header word, then each slice's centre (x, z) as two
+// f32, in driving order (slice order, or reversed for the backwards race).
+std::vector<std::uint8_t> circuit_racing_line(const Circuit& c, bool backwards);
+
 // A random source that hands out scripted values first, then those of the
 // simulation's generator on its own state, and records every draw with the
 // line that asked for it.

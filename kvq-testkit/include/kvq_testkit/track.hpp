@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "kvq_testkit/edg.hpp"
+
 // A whole synthetic track of the title's data: geometry, textures, the .map,
 // the scenes, edges, keys and sky files, and the race-time files beside
 // them. Written below a data root (the folder holding GameData), it is what
@@ -35,6 +37,15 @@ struct SceneOptions {
   std::string animdefs;       // animdefs.txt in place of the default one
 };
 
+// A strip of ground quads in world positions: quad k spans near_edge[k],
+// far_edge[k], far_edge[k + 1], near_edge[k + 1] (with far_edge to the
+// right of near_edge seen along the strip, the tiles' winding).
+struct GroundStrip {
+  std::uint16_t group = 0;  // 0: the "road" data buffer, 1: "grass"
+  std::vector<std::array<float, 3>> near_edge;
+  std::vector<std::array<float, 3>> far_edge;
+};
+
 struct TrackFolderOptions {
   std::string name = "Harbour";
   std::size_t tiles = 3;           // ground tiles along each side, 10 units each
@@ -50,6 +61,13 @@ struct TrackFolderOptions {
     std::uint32_t count = 0;
   };
   std::vector<ExtraEntry> extra_entries;
+  // The first words of the "road" and "grass" data buffers: the surface
+  // word of their triangles (low nibble the surface kind; 0 is no ground).
+  std::uint32_t road_surface = 0;
+  std::uint32_t grass_surface = 0;
+  bool ground_tiles = true;          // the tiles × tiles ground articles
+  std::vector<GroundStrip> ground;   // further ground articles, one a strip
+  std::vector<EdgRow> edges;         // the .edg rows; empty: two short walls
 };
 
 // The geometry: `tiles` × `tiles` ground articles (two levels of detail, the

@@ -76,6 +76,9 @@ AppState AppState::make(StartupConfig config, const EnvSwitches& switches, const
   s.debug_menu = s.options.debug_menu;
 
   s.switches = read_switch_values(switches, config.traffic_level, config.police, config.traffic_seed);
+  // KVQ_AUTOPILOT, whatever its text, is the start-up setting that hands the
+  // player's car to the autopilot ("ai": to the opponents' driver).
+  s.autopilot = switches.is_set(Switch::kvq_autopilot);
 
   s.start_screen_is_local = is_local(config.fe_start_screen);
   s.fe_start_screen = std::move(config.fe_start_screen);

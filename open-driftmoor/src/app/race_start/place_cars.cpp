@@ -70,6 +70,14 @@ void place_cars(state::AppState& app, race_stages::RaceStages& stages, std::int6
   }
   race.start_orientation = quaternion_from_frame(stages.start_frame);
   Mat3 start_frame = stages.start_frame;
+  // The race's lap count is its settings' (a skill test raises it to 99):
+  // the laps, the finish and the knock-outs count against it.
+  race.laps = race.settings.race.laps;
+  // The autopilot's driver is built afresh for each race: one carried over
+  // from the last race (into its automatic replay) steers from that race's
+  // end and draws other numbers than the race did.
+  race.player_driver.reset();
+  race.autopilot_setup_failed = false;
   const auto gate = skill_test_start(app, stages, start, start_frame);
   race.start_point = {start.x, start.y, start.z};
   race.track = std::move(stages.track);

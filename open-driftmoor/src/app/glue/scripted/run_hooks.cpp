@@ -291,7 +291,10 @@ void autotest_report(const state::AppState& app, std::uint32_t pass) {
   std::string opp;
   for (const auto& o : race.opponent_cars) {
     if (!opp.empty()) opp += ',';
-    opp += car_summary(o.slice, o.vehicle.speed_est, o.progress ? std::optional(o.progress->laps) : std::nullopt);
+    // The race progress keeps a racing car's current slice; the grid slice
+    // stays in `slice`.
+    opp += car_summary(o.progress ? o.progress->slice : o.slice, o.vehicle.speed_est,
+                       o.progress ? std::optional(o.progress->laps) : std::nullopt);
   }
   std::optional<std::string> police;
   if (race.police) {
