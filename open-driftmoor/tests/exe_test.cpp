@@ -230,7 +230,8 @@ TEST_F(Executable, BadInputEndsTheStartWithItsReason) {
   const std::string junk = (dir_.path() / "junk.rpl").string();
   const std::string missing = (dir_.path() / "missing.rpl").string();
   const std::string rome_path = (dir_.path() / "rome.prpl").string();
-  const std::string neither = "not a replay file: it reads neither as an own replay (.prpl) nor as a title replay (.rpl)";
+  const std::string neither =
+      "not a replay file: it reads neither as an own replay (.prpl) nor as a title replay (.rpl)";
   struct Case {
     std::vector<std::string> args;
     std::string fatal;  // the text after "fatal: "
@@ -453,9 +454,11 @@ TEST_F(Executable, EndToEndStopSignalsEndTheRaceInOrder) {
     std::vector<std::string> args;
     std::string running;  // a line that shows the race is under way
   };
+  const std::vector<std::string> blocking = {"--autotest", "20000", "--laps", "50", "alps", "abc"};
+  const std::string ticking = "INFO open_driftmoor::app::race_start: autotest t=1 ";
   const Case cases[] = {
-      {SIGTERM, {"--autotest", "20000", "--laps", "50", "alps", "abc"}, "INFO open_driftmoor::app::race_start: autotest t=1 "},
-      {SIGINT, {"--autotest", "20000", "--laps", "50", "alps", "abc"}, "INFO open_driftmoor::app::race_start: autotest t=1 "},
+      {SIGTERM, blocking, ticking},
+      {SIGINT, blocking, ticking},
       {SIGTERM, {"--laps", "50", "alps", "abc"}, "INFO open_driftmoor::app::race_start: car placed "},
   };
   for (const auto& c : cases) {
@@ -474,7 +477,8 @@ TEST_F(Executable, EndToEndStopSignalsEndTheRaceInOrder) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("INFO open_driftmoor::app::replay: replay saved path="), std::string::npos) << r.err;
-    const std::string closing = fmt::format(" INFO open_driftmoor::diag: OpenDriftmoor end exit_code={}\n", 128 + c.signal);
+    const std::string closing =
+        fmt::format(" INFO open_driftmoor::diag: OpenDriftmoor end exit_code={}\n", 128 + c.signal);
     EXPECT_TRUE(r.err.ends_with(closing)) << r.err;
     EXPECT_TRUE(exe_slurp(save_ / "open-driftmoor.log").ends_with(closing));
     EXPECT_FALSE(fs::exists(save_ / "startup.guard"));
@@ -498,8 +502,8 @@ TEST_F(Executable, EndToEndLoadingStillIsWrittenOrItsFailureLogged) {
   e["KVQ_SHOT_SIZE"] = "64x40";
   const auto windowed = run_child(KVQ_EXE_PATH, {"--autotest", "0", "alps", "abc"}, e);
   EXPECT_EQ(windowed.exit_code, 0) << windowed.err;
-  EXPECT_NE(windowed.err.find("INFO open_driftmoor::app::loading: loading screen still written (KVQ_LOADING_SHOT) path=\"" +
-                              still.string() + "\""),
+  EXPECT_NE(windowed.err.find("INFO open_driftmoor::app::loading: loading screen still written (KVQ_LOADING_SHOT) "
+                              "path=\"" + still.string() + "\""),
             std::string::npos)
       << windowed.err;
   EXPECT_TRUE(exe_slurp(still).starts_with("\x89PNG\r\n\x1a\n"));

@@ -57,7 +57,10 @@ std::expected<std::optional<app::state::AppState>, kvq_base::Error> prepare_app_
   if (options.replay) {
     const std::string context = "--replay " + *options.replay;
     auto bytes = kvq_formats::files::read_file(*options.replay, kvq_game::replay::kMaxReplayFileBytes);
-    if (!bytes) return std::unexpected(kvq_base::Error(bytes.error().message()).context("replay unreadable").context(context));
+    if (!bytes) {
+      return std::unexpected(
+          kvq_base::Error(bytes.error().message()).context("replay unreadable").context(context));
+    }
     auto record = app::replay::read_rpl_file(*bytes);
     if (!record) {
       return std::unexpected(kvq_base::Error("it reads neither as an own replay (.prpl) nor as a title replay (.rpl)")
@@ -92,7 +95,8 @@ std::expected<std::optional<app::state::AppState>, kvq_base::Error> prepare_app_
   auto car = player_car::load_player_car(car_inputs, player_car::field_maps::field_maps(root.path), env);
   if (!car) {
     // A replay names its own car: the player is told which file did.
-    if (replay_record && options.replay) return std::unexpected(std::move(car.error()).context("--replay " + *options.replay));
+    if (replay_record && options.replay)
+      return std::unexpected(std::move(car.error()).context("--replay " + *options.replay));
     return std::unexpected(std::move(car.error()));
   }
 
