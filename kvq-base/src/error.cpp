@@ -21,8 +21,15 @@ Error Error::context(std::string message) && {
 std::string Error::full_message() const {
   std::string out = chain_.front();
   for (std::size_t i = 1; i < chain_.size(); ++i) {
+    // A message that already ends with its cause (as in "path: reason") is
+    // not followed by the same cause again.
+    const std::string_view prev = chain_[i - 1];
+    const std::string& cause = chain_[i];
+    if (prev.size() > cause.size() + 1 && prev.ends_with(cause) &&
+        prev.substr(prev.size() - cause.size() - 2, 2) == ": ")
+      continue;
     out += ": ";
-    out += chain_[i];
+    out += cause;
   }
   return out;
 }

@@ -77,4 +77,27 @@ TEST(Error, TypedErrorBringsItsOwnCauses) {
   EXPECT_EQ(e.context("loading").full_message(), "loading: cannot read car.viv: permission denied");
 }
 
+// A message that already ends with its cause, as a file error's
+// "PATH: REASON" over the cause REASON, gives the cause once; a cause that
+// only ends the message's text without the separator is still written.
+TEST(Error, ACauseTheMessageEndsWithIsWrittenOnce) {
+  struct Case {
+    std::string message;
+    std::vector<std::string> causes;
+    std::string full;
+  };
+  const Case cases[] = {
+      {"/d/alps.crp: CRP entry data: invalid offset 0x4800",
+       {"CRP entry data: invalid offset 0x4800"},
+       "/d/alps.crp: CRP entry data: invalid offset 0x4800"},
+      {"car: a: b", {"a: b", "b"}, "car: a: b"},
+      {"badcause", {"cause"}, "badcause: cause"},
+  };
+  for (const auto& c : cases) {
+    const Error e(c.message, c.causes);
+    EXPECT_EQ(e.full_message(), c.full) << c.message;
+    EXPECT_EQ(e.context("track").full_message(), "track: " + c.full) << c.message;
+  }
+}
+
 }  // namespace

@@ -15,5 +15,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make-demo-data: %s\n", e.what());
     return 1;
   }
+  // What to race on it, one name=value line each.
+  std::printf("track=%s\ncar=%s\n", kvq_testkit::demo::kDemoTrack, kvq_testkit::demo::kDemoCar);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/particle.hpp"
 #include "kvq_testkit/loading_art.hpp"
+#include "kvq_testkit/loc.hpp"
 #include "kvq_testkit/mad.hpp"
 #include "kvq_testkit/movie.hpp"
 #include "kvq_testkit/physics.hpp"
@@ -275,6 +276,12 @@ void write_demo_data(const std::filesystem::path& root) {
   const std::vector<loading_art::TilePlan> track{
       {64, 48, -40, -60, 0x60}, {32, 16, -200, -300, 0x90}, {24, 12, -300, -320, 0xA0}, {24, 12, -330, -320, 0xB0}};
   write_bytes(root / "FEData" / "TrackArt" / (std::string(kDemoTrack) + ".fsh"), loading_art::art_fsh(track));
+
+  // The front end's string table, which every start reads.
+  LocContents strings;
+  strings.ids = {{0, 0}};
+  strings.tables = {{"Open Driftmoor demo"}};
+  write_bytes(root / "FEData" / "Locale" / "FEStrings.loc", loc_file(strings));
 
   write_text(root / "fe.txt", "car[0].transmission=1\n");
   write_text(root / "kvq5.ini", "[Graphics]\nFiltering=1\n");

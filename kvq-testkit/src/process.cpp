@@ -93,6 +93,12 @@ void Child::kill() {
   if (pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
+void Child::send_signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+std::string Child::err_so_far() const { return slurp(err_); }
+
 ChildResult Child::wait(std::chrono::milliseconds limit) {
   ChildResult result;
   int status = 0;

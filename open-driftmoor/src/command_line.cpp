@@ -31,6 +31,42 @@ std::optional<std::size_t> first_index(std::span<const std::string> args, std::s
 
 }  // namespace
 
+std::string usage_text() {
+  return R"(usage: open-driftmoor [OPTIONS] [TRACK [CAR [PHYSICS]]] [KEY=VALUE ...]
+
+TRACK, CAR and PHYSICS name the race's track, car and physics set-up. An
+argument holding "=" or "[", or beginning with "@", is a line applied over
+fe.txt. Without a track and car the program starts into the front end.
+
+Options:
+  --autotest SECONDS   an unattended run of SECONDS of race time
+  --opponents N        the number of opponents
+  --laps N             the number of laps
+  --backwards          race the track backwards
+  --mirror             race the track mirrored
+  --quick-knockout     a quick knockout race
+  --follow             taken and handed on (no effect yet)
+  --replay FILE        play a saved replay (.prpl, else the title's .rpl)
+  --resim FILE         re-simulate a race from its package
+  --resim-out FILE     where a re-simulation writes its report
+  --resim-package FILE write the race's re-simulation package to FILE
+  --record FILE        write the race's per-tick trace rows to FILE
+  --career N           start tournament N of the current career era
+  --mission            start the career's mission
+  --screenshot TEXT    a screenshot request (an unattended run)
+  --perf-bench N       a count for the blocking race loop's bench
+  --layout-sweep       an unattended sweep of the front-end layouts
+  --fe[=SCREEN]        start the front end at SCREEN (QuickRace)
+  --layout NAME        the front-end screen to start at, by name
+  --debug-menu         open the debug menu
+  --net ADDRESS        network play: host, host:PORT or join:HOST[:PORT]
+  --net-name NAME      the name of the network game
+  --net-browse [SECONDS]
+                       list the network games on the local network, then exit
+  --help               this list
+)";
+}
+
 void store_process_arguments(int argc, char** argv) {
   auto& args = stored_arguments();
   args.clear();
@@ -121,6 +157,7 @@ CommandLineOptions parse_command_line(std::span<const std::string> args) {
   o.net_name = value("--net-name");
   o.net_browse = flag("--net-browse");
   o.net_browse_seconds = f32_value("--net-browse");
+  o.help = flag("--help");
   o.no_focus = flag("--autotest") || flag("--screenshot") || flag("--layout-sweep") ||
                flag("--record") || flag("--resim");
   return o;

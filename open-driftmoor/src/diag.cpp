@@ -120,6 +120,10 @@ void init_logging() {
   kvq_base::set_panic_hook(make_panic_hook(s.path, written_log_path()));
 }
 
+void log_closing_line(int exit_code) {
+  KVQ_INFO(std::string(kProgramName) + " end", field("exit_code", exit_code));
+}
+
 std::optional<fs::path> log_path() {
   LogState& s = state();
   if (!s.installed.load()) return std::nullopt;

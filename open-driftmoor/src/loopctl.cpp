@@ -5,6 +5,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_platform/gpu.hpp"
+#include "kvq_platform/signals.hpp"
 #include "kvq_renderer/gpu/core.hpp"
 #include "open_driftmoor/app/events.hpp"
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"
@@ -12,7 +13,9 @@
 #include "open_driftmoor/app/headless.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
+#include "open_driftmoor/app/race_start/loading_services.hpp"
 #include "open_driftmoor/app/race_start/restart.hpp"
+#include "open_driftmoor/app/session.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/diag.hpp"
 #include "open_driftmoor/main.hpp"
@@ -71,7 +74,11 @@ void start_without_front_end(AppState& app, win::ActiveLoop& loop, LoopServices&
   }
   wl.window = *window;
   wl.forced_key = switches.is_set(kvq_game::enhanced::Switch::kvq_autopilot);
-  if (!wl.launch_services) wl.launch_services = std::make_unique<app::race_stages::StagesLaunchServices>();
+  // The loading screen's steps (and its KVQ_LOADING_SHOT still) are drawn by
+  // the loading services the stages wrap.
+  if (!wl.launch_services)
+    wl.launch_services = std::make_unique<app::race_stages::StagesLaunchServices>(
+        app::race_start::launch_services::loading_launch_services());
 
   app::race_start::launch::LoopContext context;
   auto launched = app::race_start::launch::launch_race(app, std::move(*front), wl.window, context, *wl.launch_services);
@@ -153,6 +160,19 @@ void exit_sequence(AppState& app) {
 }
 
 void dispatch_app_event(AppState& app, win::ActiveLoop& loop, const win::AppEvent& event, LoopServices& services) {
+  // A stop signal closes the loop as the window's close button does, and a
+  // running race keeps its recording.
+  if (const int signal = kvq_platform::signals::stop_signal(); signal != 0 && !loop.exiting()) {
+    if (std::holds_alternative<win::NewIteration>(event) || std::holds_alternative<win::AboutToWait>(event)) {
+      if (app::loop_state::race_present(app)) {
+        app::session::end_race_for_stop(app, kvq_platform::signals::signal_name(signal));
+      } else {
+        KVQ_INFO("stop requested: the window loop ends", field("signal", kvq_platform::signals::signal_name(signal)));
+      }
+      loop.exit();
+      return;
+    }
+  }
   if (const auto* w = std::get_if<win::WindowEvent>(&event)) {
     app::events::window_event(app, &loop, w->window, w->kind, *services.pacer);
   } else if (const auto* m = std::get_if<win::RawMotion>(&event)) {

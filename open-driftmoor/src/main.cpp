@@ -11,9 +11,11 @@
 #include "kvq_formats/files.hpp"
 #include "kvq_formats/kvq5ini.hpp"
 #include "kvq_game/enhanced.hpp"
+#include "kvq_platform/signals.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/headless.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
+#include "open_driftmoor/app/race_start/loading_services.hpp"
 #include "open_driftmoor/app/replay.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/diag.hpp"
@@ -132,7 +134,7 @@ std::expected<void, kvq_base::Error> main_run() {
     // ---- race launch: the headless run ----
     if (headless) {
       // The program's own launch: the stages place the recorded cars.
-      app::race_stages::StagesLaunchServices services;
+      app::race_stages::StagesLaunchServices services(app::race_start::launch_services::loading_launch_services());
       app::headless::run_headless_race(state, true, options.resim_out, services);
       return {};
     }
@@ -158,13 +160,17 @@ int user_main(const MainRun& run) {
   diag::init_logging();
   auto result = run();
   guard::guard_finish();
+  int code = 0;
   if (!result) {
     diag::show_fatal_error(result.error());
-    diag::flush_log();
-    return 1;
+    code = 1;
+  } else if (const int signal = kvq_platform::signals::stop_signal(); signal != 0) {
+    // Ended in order by a stop signal: the shell's code for it.
+    code = 128 + signal;
   }
+  diag::log_closing_line(code);
   diag::flush_log();
-  return 0;
+  return code;
 }
 
 int user_main() { return user_main(main_run); }
@@ -173,7 +179,15 @@ int process_entry(int argc, char** argv) { return process_entry(argc, argv, main
 
 int process_entry(int argc, char** argv, const MainRun& run) {
   store_process_arguments(argc, argv);
+  // Before the log and the guard: a help request starts nothing.
+  if (parse_command_line().help) {
+    const std::string text = usage_text();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
   kvq_base::install_terminate_handler();
+  kvq_platform::signals::install_stop_handlers();
   try {
     return user_main(run);
   } catch (const kvq_base::Panic&) {

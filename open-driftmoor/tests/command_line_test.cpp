@@ -74,10 +74,10 @@ TEST(CommandLine, Cases) {
          o.overrides = {"x[1]"};
        }},
       {"flags", {"--mission", "--follow", "--quick-knockout", "--backwards", "--mirror",
-                 "--layout-sweep", "--debug-menu"},
+                 "--layout-sweep", "--debug-menu", "--help"},
        [](CommandLineOptions& o) {
          o.mission = o.follow = o.quick_knockout = o.backwards = o.mirror = true;
-         o.layout_sweep = o.debug_menu = o.no_focus = true;
+         o.layout_sweep = o.debug_menu = o.no_focus = o.help = true;
        }},
       {"texts", {"--resim", "p.json", "--resim-out", "r.json", "--screenshot", "s",
                  "--layout", "Main", "--net-name", "n", "--net-browse", "1.5", "--perf-bench", "9"},

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
@@ -117,6 +118,8 @@ TEST_F(Executable, DemoTreeLoadsTrackAndCar) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("INFO open_driftmoor::main::player_car: car specs sim=\"abc\""), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("assets loaded track=\"alps\" car=\"abc\" secs="), std::string::npos) << r.err;
+  // The tree has the front end's string table.
+  EXPECT_EQ(r.err.find("no FEStrings.loc"), std::string::npos) << r.err;
 }
 
 TEST_F(Executable, PlainStartWarnsOnceAboutTheCareer) {
@@ -144,6 +147,10 @@ TEST_F(Executable, NetBrowseListsALoopbackHostEndToEnd) {
   const auto none = run_child(KVQ_EXE_PATH, {"alps", "abc", "--net", "Host", "--net-browse"}, env(data_));
   EXPECT_EQ(none.exit_code, 0) << none.err;
   EXPECT_EQ(none.out, "0 session(s):\n");
+  // The listing needs no track or car.
+  const auto bare = run_child(KVQ_EXE_PATH, {"--net-browse"}, env(data_));
+  EXPECT_EQ(bare.exit_code, 0) << bare.err;
+  EXPECT_EQ(bare.out, "0 session(s):\n");
 
   auto endpoint = kvq_net::socket::open_udp_endpoint(kvq_testkit::net::loopback(kvq_testkit::net::Family::V4));
   ASSERT_TRUE(endpoint);
@@ -193,20 +200,85 @@ TEST_F(Executable, NetworkSessionsOpen) {
   EXPECT_TRUE(join_came);
 }
 
-TEST_F(Executable, UnusableReplayFilesAreLoggedAndTheStartGoesOn) {
+std::size_t exe_count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Input the start cannot race with ends it with exit code 1 and one fatal
+// line that names the input and gives its cause once; no race is launched.
+TEST_F(Executable, BadInputEndsTheStartWithItsReason) {
+  kvq_game::replay::ReplayRecord alps;
+  alps.track_name = "alps";
+  alps.car_file_name = "abc";
+  alps.car_spec_name = "abc";
+  alps.laps = 1;
+  alps.stream = std::vector<std::uint8_t>(64, 0);
+  alps.end_tick = 64;
+  const auto whole = kvq_game::replay::write_prpl_replay(alps);
+  dir_.write("cut.prpl", std::string(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
+  auto rome = alps;
+  rome.track_name = "rome";
+  const auto other = kvq_game::replay::write_prpl_replay(rome);
+  dir_.write("rome.prpl", std::string(other.begin(), other.end()));
   dir_.write("junk.rpl", "not a replay");
+
+  const std::string track_dir = (data_ / "GameData" / "Track").string();
+  const std::string car_dir = (data_ / "GameData" / "CarModel").string();
+  const std::string cut = (dir_.path() / "cut.prpl").string();
+  const std::string junk = (dir_.path() / "junk.rpl").string();
+  const std::string missing = (dir_.path() / "missing.rpl").string();
+  const std::string rome_path = (dir_.path() / "rome.prpl").string();
+  const std::string neither =
+      "not a replay file: it reads neither as an own replay (.prpl) nor as a title replay (.rpl)";
   struct Case {
-    std::string path;
-    std::string line;
+    std::vector<std::string> args;
+    std::string fatal;  // the text after "fatal: "
   };
-  const Case cases[] = {{(dir_.path() / "missing.rpl").string(), "ERROR open_driftmoor::main: replay unreadable"},
-                        {(dir_.path() / "junk.rpl").string(), "ERROR open_driftmoor::main: not a replay file"}};
+  const Case cases[] = {
+      {{"--replay", cut, "alps", "abc", "--autotest", "0"}, "--replay " + cut + ": " + neither},
+      {{"--replay", junk, "alps", "abc", "--autotest", "0"}, "--replay " + junk + ": " + neither},
+      {{"--replay", missing, "alps", "abc", "--autotest", "0"},
+       "--replay " + missing + ": replay unreadable: No such file or directory"},
+      {{"--replay", rome_path, "alps", "abc", "--autotest", "0"},
+       "--replay " + rome_path + ": no track \"rome\" in " + track_dir},
+      {{"alps", "zzz", "--autotest", "0"}, "no car \"zzz\" in " + car_dir},
+      {{"nowhere", "abc", "--autotest", "0"}, "no track \"nowhere\" in " + track_dir},
+      {{"alps", "--autotest", "0"}, "no car named: the arguments are TRACK CAR (see --help)"},
+  };
   for (const auto& c : cases) {
-    const auto r = run_child(KVQ_EXE_PATH, {"--replay", c.path, "alps", "abc", "--autotest", "0"}, env(data_));
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("assets loaded"), std::string::npos) << r.err;
+    const auto r = run_child(KVQ_EXE_PATH, c.args, env(data_));
+    EXPECT_EQ(r.exit_code, 1) << c.fatal << "\n" << r.err;
+    EXPECT_NE(r.err.find("ERROR open_driftmoor::diag: fatal: " + c.fatal + "\n"), std::string::npos)
+        << c.fatal << "\n" << r.err;
+    EXPECT_EQ(exe_count(r.err, "fatal: "), 1u) << r.err;
+    EXPECT_EQ(r.err.find("car placed"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with(" INFO open_driftmoor::diag: OpenDriftmoor end exit_code=1\n")) << r.err;
   }
+}
+
+// --help lists every option on the standard output and starts nothing (no
+// log, no guard); the README lists the same options.
+TEST_F(Executable, HelpListsTheOptionsAndStartsNothing) {
+  const auto r = run_child(KVQ_EXE_PATH, {"alps", "--help"}, env(data_));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out.starts_with("usage: open-driftmoor [OPTIONS] [TRACK [CAR [PHYSICS]]]")) << r.out;
+  EXPECT_FALSE(fs::exists(save_ / "open-driftmoor.log"));
+  const std::string readme = exe_slurp(KVQ_README_PATH);
+  ASSERT_FALSE(readme.empty());
+  std::size_t listed = 0;
+  for (std::size_t at = r.out.find("\n  --"); at != std::string::npos; at = r.out.find("\n  --", at + 1)) {
+    const std::size_t begin = at + 3;
+    const std::string option = r.out.substr(begin, r.out.find_first_of(" [\n", begin) - begin);
+    EXPECT_NE(readme.find("`" + option), std::string::npos) << option << " is not in the README";
+    ++listed;
+  }
+  for (const char* option : {"--autotest", "--opponents", "--laps", "--replay", "--resim", "--resim-out",
+                             "--resim-package", "--record", "--net-browse", "--help"})
+    EXPECT_NE(r.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  EXPECT_EQ(listed, 24u) << r.out;
 }
 
 TEST_F(Executable, NoLogFileNamesNone) {
@@ -440,6 +512,81 @@ TEST_F(Executable, EndToEndAutopilotDemoRaceEveryCarFinishes) {
                                         "INFO open_driftmoor::app::simulate: car reset to track"}) {
     EXPECT_EQ(exe_log_lines(second, prefix), exe_log_lines(first, prefix)) << prefix;
   }
+}
+
+// A stop signal during a race, in the blocking race loop of an automated
+// run and in the window loop of a real-time one: the race ends as at a
+// window close, its replay is saved where a race's end saves it, the log's
+// last line is the closing line, and the exit code is 128 + the signal.
+TEST_F(Executable, EndToEndStopSignalsEndTheRaceInOrder) {
+  struct Case {
+    int signal;
+    std::vector<std::string> args;
+    std::string running;  // a line that shows the race is under way
+  };
+  const std::vector<std::string> blocking = {"--autotest", "20000", "--laps", "50", "alps", "abc"};
+  const std::string ticking = "INFO open_driftmoor::app::race_start: autotest t=1 ";
+  const Case cases[] = {
+      {SIGTERM, blocking, ticking},
+      {SIGINT, blocking, ticking},
+      {SIGTERM, {"--laps", "50", "alps", "abc"}, "INFO open_driftmoor::app::race_start: car placed "},
+  };
+  for (const auto& c : cases) {
+    fs::remove(save_ / "replay.prpl");
+    kvq_testkit::Child child(KVQ_EXE_PATH, c.args, env(data_));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (child.err_so_far().find(c.running) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A few ticks into the race, so that its recording holds some.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    child.send_signal(c.signal);
+    const auto r = child.wait();
+    const std::string name = c.signal == SIGTERM ? "SIGTERM" : "SIGINT";
+    ASSERT_EQ(r.exit_code, 128 + c.signal) << name << "\n" << r.err;
+    EXPECT_NE(r.err.find("stop requested: the race ends as at a window close signal=\"" + name + "\""),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("INFO open_driftmoor::app::replay: replay saved path="), std::string::npos) << r.err;
+    const std::string closing =
+        fmt::format(" INFO open_driftmoor::diag: OpenDriftmoor end exit_code={}\n", 128 + c.signal);
+    EXPECT_TRUE(r.err.ends_with(closing)) << r.err;
+    EXPECT_TRUE(exe_slurp(save_ / "open-driftmoor.log").ends_with(closing));
+    EXPECT_FALSE(fs::exists(save_ / "startup.guard"));
+    const auto own = kvq_formats::files::read_file(save_ / "replay.prpl");
+    ASSERT_TRUE(own);
+    const auto record = kvq_game::replay::read_prpl_replay(*own);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->track_name, "alps");
+    EXPECT_GT(record->end_tick, 0u);
+  }
+}
+
+// KVQ_LOADING_SHOT: the launch's loading screen writes its still at step 9
+// in a windowed run (the GPU core without a surface), and says why it
+// cannot in a headless re-simulation; either way the run goes on.
+TEST_F(Executable, EndToEndLoadingStillIsWrittenOrItsFailureLogged) {
+  const fs::path still = dir_.path() / "still.png";
+  auto e = env(data_);
+  e["KVQ_LOADING_SHOT"] = still.string();
+  e["KVQ_LOADING_WAIT"] = "0";
+  e["KVQ_SHOT_SIZE"] = "64x40";
+  const auto windowed = run_child(KVQ_EXE_PATH, {"--autotest", "0", "alps", "abc"}, e);
+  EXPECT_EQ(windowed.exit_code, 0) << windowed.err;
+  EXPECT_NE(windowed.err.find("INFO open_driftmoor::app::loading: loading screen still written (KVQ_LOADING_SHOT) "
+                              "path=\"" + still.string() + "\""),
+            std::string::npos)
+      << windowed.err;
+  EXPECT_TRUE(exe_slurp(still).starts_with("\x89PNG\r\n\x1a\n"));
+
+  fs::remove(still);
+  dir_.write("package.json", kvq_testkit::resim::package_json(kvq_testkit::resim::driving_package(2, 1.0)));
+  const auto headless = run_child(KVQ_EXE_PATH, {"--resim", (dir_.path() / "package.json").string()}, e);
+  EXPECT_EQ(headless.exit_code, 0) << headless.err;
+  EXPECT_NE(headless.err.find("ERROR open_driftmoor::app::loading: loading still failed error=\"a headless renderer "
+                              "draws nothing\""),
+            std::string::npos)
+      << headless.err;
+  EXPECT_FALSE(fs::exists(still));
 }
 
 TEST_F(Executable, MainThreadPanicEndsWith101AndKeepsTheMarker) {

@@ -32,6 +32,10 @@ class Child {
 
   // Sends SIGKILL.
   void kill();
+  // Sends `signal` (a stop signal, say), the child left running.
+  void send_signal(int signal);
+  // What the child has written to its standard error stream so far.
+  std::string err_so_far() const;
   // Waits for the end (killing the child after `limit`) and reads its output.
   ChildResult wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
 

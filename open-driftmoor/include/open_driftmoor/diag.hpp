@@ -66,6 +66,10 @@ kvq_base::log::Filter level_filter(
 // install global subscriber".
 void init_logging();
 
+// The last line of an orderly end: the program name, " end" and the exit
+// code (not written after a panic, whose report ends the log).
+void log_closing_line(int exit_code);
+
 // The log path recorded by init_logging (set once).
 std::optional<std::filesystem::path> log_path();
 // The log path, when the file was also created.

@@ -48,6 +48,7 @@ struct CommandLineOptions {
   bool net_browse = false;
   std::optional<float> net_browse_seconds;
   bool no_focus = false;
+  bool help = false;  // --help: the option list, and nothing started
 
   friend bool operator==(const CommandLineOptions&, const CommandLineOptions&) = default;
 };
@@ -56,6 +57,8 @@ struct CommandLineOptions {
 CommandLineOptions parse_command_line(std::span<const std::string> args);
 // The process's arguments as the entry stored them.
 CommandLineOptions parse_command_line();
+// The --help text: the arguments and every option the program takes.
+std::string usage_text();
 // Keeps argv[1..] for parse_command_line.
 void store_process_arguments(int argc, char** argv);
 
@@ -91,13 +94,15 @@ using MainRun = std::function<std::expected<void, kvq_base::Error>()>;
 // The main run's steps in order; at most one error, with its causes.
 std::expected<void, kvq_base::Error> main_run();
 
-// Log set-up, the main run, the guard's end and the fatal report; returns the
-// exit code (0, or 1 after the fatal report).
+// Log set-up, the main run, the guard's end, the fatal report and the log's
+// closing line; returns the exit code: 0, 1 after the fatal report, or 128 +
+// the signal when a stop signal ended the run.
 int user_main(const MainRun& run);
 int user_main();
 
-// The process entry: keeps the arguments for parse_command_line and runs
-// user_main; a panic of the main thread (already reported) gives 101.
+// The process entry: keeps the arguments for parse_command_line, answers
+// --help, installs the stop-signal handlers and runs user_main; a panic of
+// the main thread (already reported) gives 101.
 int process_entry(int argc, char** argv);
 int process_entry(int argc, char** argv, const MainRun& run);
 

@@ -1,5 +1,6 @@
 #include "open_driftmoor/app/headless.hpp"
 
+#include "kvq_platform/signals.hpp"
 #include "numbers.hpp"
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
@@ -38,7 +39,8 @@ void run_headless_race(state::AppState& app, bool has_resim_setup, const std::op
   if (!launched && has_resim_setup) not_run(app, resim_out, launched.error());
   // An automated run goes on blocking; a re-simulation's loop writes its report.
   if (launched) glue::scripted::run_pending_race_loop(app, loop, services);
-  if (!has_resim_setup || (app.resim && app.resim->reported)) return;
+  // A stop signal ends the run without a report; the exit code tells why.
+  if (!has_resim_setup || (app.resim && app.resim->reported) || kvq_platform::signals::stop_requested()) return;
   not_run(app, resim_out, kNotRun);
 }
 

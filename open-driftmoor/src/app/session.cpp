@@ -131,6 +131,19 @@ bool final_end(state::AppState& app, LoopContext& loop, const SessionInputs& in)
 
 }  // namespace
 
+void end_race_for_stop(state::AppState& app, std::string_view signal_name) {
+  KVQ_LOG_INFO(kStartTarget, "stop requested: the race ends as at a window close", field("signal", signal_name),
+               field("tick", app.race.race_tick));
+  finish_recording(app);
+}
+
+bool stop_race_session(state::AppState& app, LoopContext& loop, std::string_view signal_name) {
+  drop_scripted_actions(app);
+  end_race_for_stop(app, signal_name);
+  request_exit(loop);
+  return true;
+}
+
 void load_next_race_actions(state::AppState& app, const SessionInputs& in) {
   app.session_race += 1;
   const auto list = glue::scripted::race_action_schedule(app.session_race, in.env, in.switches);

@@ -10,6 +10,7 @@
 #include "numbers.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/glue/pa_trace.hpp"
+#include "open_driftmoor/main/race_choice.hpp"
 
 namespace open_driftmoor::main::player_car {
 namespace {
@@ -96,7 +97,7 @@ std::expected<PlayerCar, kvq_base::Error> load_player_car(const PlayerCarInputs&
 
   // 1. The car's files.
   auto files = kvq_assets::car::load_car_files(kvq_assets::car_model_dir(in.root), in.car_name);
-  if (!files) return std::unexpected(kvq_base::Error(files.error()));
+  if (!files) return std::unexpected(race_choice::not_installed_error("car", in.car_name, files.error()));
   out.files = std::move(*files);
 
   // 2. The car catalogue, kept for the rest of the run.

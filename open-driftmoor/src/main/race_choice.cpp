@@ -30,6 +30,15 @@ std::expected<bool, kvq_base::Error> add_skill_test_scene(kvq_assets::track::Tra
 
 }  // namespace
 
+kvq_base::Error not_installed_error(std::string_view kind, std::string_view name,
+                                    const kvq_assets::AssetError& error) {
+  const auto* missing = error.as<kvq_assets::AssetError::MissingFile>();
+  if (!missing || missing->name != std::string(name) + ".crp") return kvq_base::Error(error);
+  if (name.empty())
+    return plain_error(fmt::format("no {} named: the arguments are TRACK CAR (see --help)", kind));
+  return plain_error(fmt::format("no {} \"{}\" in {}", kind, name, kvq_assets::display_path(missing->dir)));
+}
+
 bool front_end_start(const CommandLineOptions& options, bool has_replay,
                      const kvq_game::enhanced::EnvSwitches& switches) {
   if (!options.positional.empty() || options.career || options.mission || has_replay) return false;
@@ -111,7 +120,12 @@ std::expected<RaceChoice, kvq_base::Error> choose_race(const CommandLineOptions&
   out.names = choose_race_names(replay, out.event ? &*out.event : nullptr, options.positional);
   out.start_time = std::chrono::steady_clock::now();
   auto track = kvq_assets::track::load_track(root, out.names.track);
-  if (!track) return std::unexpected(kvq_base::Error(track.error()));
+  if (!track) {
+    auto error = not_installed_error("track", out.names.track, track.error());
+    // A replay names its own track: the player is told which file did.
+    if (replay && options.replay) error = std::move(error).context("--replay " + *options.replay);
+    return std::unexpected(std::move(error));
+  }
   out.track = std::move(*track);
 
   // 6. The event's scene; a missing file is no fault of the event.

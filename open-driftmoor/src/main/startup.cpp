@@ -40,19 +40,35 @@ std::expected<std::optional<app::state::AppState>, kvq_base::Error> prepare_app_
   std::optional<kvq_game::resim::run::ResimRun> resim_plan;
   if (options.resim) resim_plan = app::replay::load_resim_setup(root, *options.resim, options.resim_out);
 
-  // 7. The replay named on the command line; the start goes on without one
-  // that cannot be read.
+  // The LAN listing needs neither a replay, nor a track, nor a car: it
+  // lists and ends the start before any of them is read.
+  if (options.net_browse) {
+    auto listing = netplay::lobby::browse_listing(options.net_browse_seconds,
+                                                  netplay::lobby::BrowserContext::from_process());
+    if (!listing) return std::unexpected(kvq_base::Error(listing.error().message()).context("--net-browse"));
+    std::fwrite(listing->data(), 1, listing->size(), stdout);
+    std::fflush(stdout);
+    return std::optional<app::state::AppState>{};
+  }
+
+  // 7. The replay named on the command line. One that cannot be read ends
+  // the start: racing without it would pass the failure off as a success.
   std::optional<kvq_game::replay::ReplayRecord> replay_record;
   if (options.replay) {
+    const std::string context = "--replay " + *options.replay;
     auto bytes = kvq_formats::files::read_file(*options.replay, kvq_game::replay::kMaxReplayFileBytes);
     if (!bytes) {
-      KVQ_ERROR("replay unreadable", field("error", bytes.error().message()), field("path", *options.replay));
-    } else if (auto record = app::replay::read_rpl_file(*bytes)) {
-      replay_record = std::move(*record);
-      app::replay::resolve_replay_car(*replay_record, kvq_assets::fe_data_dir(root) / "Data" / "kvq5.car");
-    } else {
-      KVQ_ERROR("not a replay file", field("path", *options.replay));
+      return std::unexpected(
+          kvq_base::Error(bytes.error().message()).context("replay unreadable").context(context));
     }
+    auto record = app::replay::read_rpl_file(*bytes);
+    if (!record) {
+      return std::unexpected(kvq_base::Error("it reads neither as an own replay (.prpl) nor as a title replay (.rpl)")
+                                 .context("not a replay file")
+                                 .context(context));
+    }
+    replay_record = std::move(*record);
+    app::replay::resolve_replay_car(*replay_record, kvq_assets::fe_data_dir(root) / "Data" / "kvq5.car");
   }
   const kvq_game::replay::ReplayRecord* replay = replay_record ? &*replay_record : nullptr;
   // A re-simulation launches from its plan's replay record.
@@ -77,7 +93,12 @@ std::expected<std::optional<app::state::AppState>, kvq_base::Error> prepare_app_
   car_inputs.choice = switches.text(kvq_game::enhanced::Switch::kvq_choice);
   car_inputs.start_time = choice->start_time;
   auto car = player_car::load_player_car(car_inputs, player_car::field_maps::field_maps(root.path), env);
-  if (!car) return std::unexpected(std::move(car.error()));
+  if (!car) {
+    // A replay names its own car: the player is told which file did.
+    if (replay_record && options.replay)
+      return std::unexpected(std::move(car.error()).context("--replay " + *options.replay));
+    return std::unexpected(std::move(car.error()));
+  }
 
   // 11. Process flags and the front end's cursor for unattended runs.
   NO_FOCUS.store(options.no_focus || env.get("KVQ_NO_FOCUS").has_value());
@@ -115,16 +136,8 @@ std::expected<std::optional<app::state::AppState>, kvq_base::Error> prepare_app_
   if (resim_plan) config_inputs.resim_ticks = kvq_game::resim::run::frames_ticks(*resim_plan);
   config::RaceConfig race_config = config::build_race_config(config_inputs);
 
-  // 16. --net-browse lists the LAN's games and ends the start; otherwise a
-  // named session is opened here and handed to the application state below.
-  if (options.net_browse) {
-    auto listing = netplay::lobby::browse_listing(options.net_browse_seconds,
-                                                  netplay::lobby::BrowserContext::from_process());
-    if (!listing) return std::unexpected(kvq_base::Error(listing.error().message()).context("--net-browse"));
-    std::fwrite(listing->data(), 1, listing->size(), stdout);
-    std::fflush(stdout);
-    return std::optional<app::state::AppState>{};
-  }
+  // 16. A named session is opened here and handed to the application state
+  // below (--net-browse has ended the start before the replay).
   std::optional<netplay::session::NetSession> net_session;
   if (options.net_address) {
     std::string name = options.net_name.value_or(options.net_address->starts_with("host") ? "host" : "race");

@@ -8,6 +8,7 @@
 // re-entered and the caller goes on normally.
 
 #include <cstdint>
+#include <string_view>
 
 #include "kvq_game/enhanced.hpp"
 #include "kvq_platform/env.hpp"
@@ -53,6 +54,13 @@ bool leave_network_race(state::AppState& app, LoopContext& loop);
 bool restart_after_pause(state::AppState& app, LoopContext& loop, RaceLauncher& launcher);
 // After 64 paused passes with quit requested.
 bool quit_after_pause(state::AppState& app, LoopContext& loop, const SessionInputs& in);
+
+// A stop signal (SIGINT, SIGTERM) ends the race as a window close does,
+// with its recording finished and saved where a race's end saves it; the
+// caller then leaves its loop. `signal_name` goes to the log.
+void end_race_for_stop(state::AppState& app, std::string_view signal_name);
+// The blocking loop's stop: the race ended as above, the program asked to end.
+bool stop_race_session(state::AppState& app, LoopContext& loop, std::string_view signal_name);
 
 // The next race's key schedule: the race counter grows by 1 and the
 // schedule of that race replaces the race's list.

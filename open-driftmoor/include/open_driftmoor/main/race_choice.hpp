@@ -43,6 +43,12 @@ RaceNames choose_race_names(const kvq_game::replay::ReplayRecord* replay,
                             const app::standin::career::StartedEvent* event,
                             std::span<const std::string> positional);
 
+// A track's or car's load error as the player reads it: a name the install
+// does not have becomes `no car "abc" in FOLDER` (kind "car" or "track"),
+// an empty name says that none was given; any other error is kept.
+kvq_base::Error not_installed_error(std::string_view kind, std::string_view name,
+                                    const kvq_assets::AssetError& error);
+
 // The replay's recorded skill-test scene number, when its flag is set.
 std::optional<std::int16_t> replay_skill_test(const kvq_game::replay::ReplayRecord& replay);
 

@@ -21,4 +21,9 @@ void LoadingLaunchServices::show_loading_step(state::AppState& app, kvq_renderer
   loading::show_race_loading_step(host, front, static_cast<std::int32_t>(step));
 }
 
+LaunchServices& loading_launch_services() {
+  static LoadingLaunchServices services;
+  return services;
+}
+
 }  // namespace open_driftmoor::app::race_start::launch_services

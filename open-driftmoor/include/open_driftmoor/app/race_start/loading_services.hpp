@@ -14,4 +14,7 @@ class LoadingLaunchServices : public LaunchServices {
                          std::uint32_t step) override;
 };
 
+// The program's own: one for the process (it keeps nothing itself).
+LaunchServices& loading_launch_services();
+
 }  // namespace open_driftmoor::app::race_start::launch_services

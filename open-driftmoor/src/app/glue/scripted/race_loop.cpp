@@ -6,6 +6,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_game/enhanced/settings.hpp"
+#include "kvq_platform/signals.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
 #include "open_driftmoor/app/net/race.hpp"
@@ -134,6 +135,12 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
 
   std::uint32_t pause_passes = 0;
   for (std::uint32_t pass = 0; pass < budget; ++pass) {
+    // A stop signal ends the run between two ticks.
+    if (const int signal = kvq_platform::signals::stop_signal(); signal != 0) {
+      cam_log.reset();
+      return session::stop_race_session(app, loop, kvq_platform::signals::signal_name(signal));
+    }
+
     // 1. Network pumps.
     bool ready = net::race::race_net_pump(app);
     if (app.net_session) netplay::pump::wait_pump_session(*app.net_session, race.race_tick, pump_switches);
