@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -255,7 +256,12 @@ std::expected<HdDecoded, HdRefusal> decode_hd_png(const fs::path& path, const Hd
                      want.title_height)) {
     return std::unexpected(HdRefusal::WrongSize);
   }
-  auto image = kvq_platform::image::decode_png_rgba(*bytes);
+  // The picture may be no larger than the size just checked: the pack's
+  // scale times the title texture, never the codec's general ceiling.
+  const std::uint64_t limit = std::uint64_t{want.title_width} * want.scale *
+                              (std::uint64_t{want.title_height} * want.scale) * 4;
+  auto image = kvq_platform::image::decode_png_rgba(
+      *bytes, std::min(limit, kvq_platform::image::kMaxPngBytes));
   if (!image) return std::unexpected(HdRefusal::Unreadable);
   return HdDecoded{image->width, image->height, std::move(image->pixels)};
 }

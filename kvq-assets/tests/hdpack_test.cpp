@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kvq_testkit/alloc_count.hpp"
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/hdpack.hpp"
 #include "kvq_testkit/png.hpp"
@@ -213,6 +214,23 @@ TEST(HdReplace, HugeHeaderIsRefusedBeforeDecoding) {
   EXPECT_FALSE(hd_replace_texture(f.pack, "k", title, 1, 1));
   EXPECT_EQ(log.count({"wrong size", "got=1073741824x1073741824", "want=4x4"}), 1u);
   EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// The size check passes, but the file's pixel data cannot fill a picture
+// that large: refused as unreadable before the picture is allocated.
+TEST(HdReplace, RightSizeOverTooLittleDataAllocatesNothing) {
+  kvq_testkit::png::PngOptions claim;
+  claim.header_width = 2048;
+  claim.header_height = 2048;
+  // 578 bytes: enough for 16 MiB at 32 RGBA bytes a file byte times deflate's
+  // ratio, far too few for the rows the header claims.
+  PackFixture f({{"k.png", kvq_testkit::png::write_png(4, 30, kvq_testkit::png::gradient_rgba(4, 30), claim)}});
+  LogCapture log;
+  const std::vector<std::uint8_t> title(512 * 512 * 4, 255);
+  const std::uint64_t before = kvq_testkit::allocated_bytes();
+  EXPECT_FALSE(hd_replace_texture(f.pack, "k", title, 512, 512));
+  EXPECT_LT(kvq_testkit::allocated_bytes() - before, 1u << 20);
+  EXPECT_EQ(log.count({"HD texture unreadable: the original is used (ENHANCEMENT E41)", "key=\"k\""}), 1u);
 }
 
 TEST(HdTwin, Ktx2KeptCompressedOrDecodedAndPngConformed) {

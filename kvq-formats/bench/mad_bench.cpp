@@ -67,7 +67,8 @@ const Frames& frames() {
 
 kvq_formats::mad::MadDecoder make_decoder() {
   return kvq_formats::mad::new_mad_decoder(kvq_testkit::invented_mad_tables(),
-                                           kvq_formats::mad::parse_mad_header(frames().key).value())
+                                           kvq_formats::mad::parse_mad_header(frames().key).value(),
+                                           frames().key.size() + frames().inter.size())
       .value();
 }
 

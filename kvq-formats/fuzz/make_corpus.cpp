@@ -400,6 +400,20 @@ std::vector<Seed> seeds() {
                  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>(i * 0x0A3D);
                  return tk::png::write_png(3, 5, {tk::png::Colour::grey_alpha, 16, true}, samples);
                }});
+  // Headers claiming more rows than the pixel data can fill (refused before
+  // allocation): 3 x 331780 over 17 real rows in 136 bytes, and 1 x 2^28
+  // with nothing after its header.
+  s.push_back({"png", "claim-3x331780.png", [] {
+                 tk::png::PngOptions o;
+                 o.header_height = 331780;
+                 return tk::png::write_png(3, 17, {tk::png::Colour::grey, 8, false}, std::vector<std::uint16_t>(3 * 17, 9), o);
+               }, true});
+  s.push_back({"png", "header-only-1x268435456.png", [] {
+                 tk::png::PngOptions o;
+                 o.header_height = 1u << 28;
+                 o.truncate = 8 + 25;
+                 return tk::png::write_png(1, 1, tk::png::gradient_rgba(1, 1), o);
+               }, true});
   s.push_back({"pack_scale", "plain.txt", [] { return text("scale=4\n"); }});
   s.push_back({"pack_scale", "lines.txt", [] { return text("name=x\r\n  scale = 2\r\n\tscale=  +8 \r\nscale=3"); }});
   s.push_back({"bigf", "three.viv", [] { return bigf_seed(false); }});
@@ -476,6 +490,8 @@ std::vector<Seed> seeds() {
                }});
   s.push_back({"mad_movie", "tables_movie.mad", [] { return mad_movie_seed(true); }});
   s.push_back({"mad_movie", "movie.mad", [] { return mad_movie_seed(false); }});
+  // 62 bytes claiming two 10 MiB stores: refused by the file's size.
+  s.push_back({"mad_movie", "claim-2048x2560.mad", [] { return tk::mad_claiming_movie(2048, 2560); }, true});
   s.push_back({"sky_bin", "keyed.bin", [] { return sky_bin_seed(true); }});
   s.push_back({"sky_bin", "curve.bin", [] { return sky_bin_seed(false); }});
   s.push_back({"sky_bin", "cut.bin",

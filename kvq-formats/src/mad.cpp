@@ -237,16 +237,23 @@ Result<MadTables> load_mad_tables(const std::filesystem::path& folder) {
   return fail(FormatError::truncated(kExe, 0, 1));
 }
 
-Result<MadDecoder> new_mad_decoder(MadTables tables, const MadHeader& header) {
+Result<MadDecoder> new_mad_decoder(MadTables tables, const MadHeader& header, std::uint64_t file_size) {
   KVQ_TRY_VOID(check_picture(header));
   MadDecoder d;
-  d.tables = std::move(tables);
   d.width = static_cast<std::uint32_t>(std::max<std::int32_t>(header.width, 0));
   d.height = static_cast<std::uint32_t>(std::max<std::int32_t>(header.height, 0));
+  // Below 2^12 each side and file sizes below 2^55: neither product wraps.
+  const std::uint64_t picture = std::uint64_t{d.width} * d.height * 4;
+  const std::uint64_t most =
+      std::min<std::uint64_t>(file_size, std::uint64_t{1} << 55) * kMaxPictureBytesPerFileByte;
+  if (picture > most) {
+    return fail(FormatError::unexpected_value(
+        "MAD picture size", 16,
+        fmt::format("a picture a {}-byte movie can hold (at most {} RGBA bytes)", file_size, most),
+        fmt::format("{}x{}", d.width, d.height)));
+  }
+  d.tables = std::move(tables);
   d.stride = d.width / 2;
-  const std::size_t words = static_cast<std::size_t>(d.stride) * d.height;
-  d.frames[0].assign(words, 0);
-  d.frames[1].assign(words, 0);
   return d;
 }
 
@@ -414,6 +421,9 @@ Result<std::uint64_t> mad_decode_frame(MadDecoder& d, std::span<const std::uint8
   detail::BitReader bits(window.data(), window.size());
   auto& cur = d.frames[static_cast<std::size_t>(d.current)];
   const auto& ref = d.frames[static_cast<std::size_t>(1 - d.current)];
+  // A store is sized when the first frame arrives for it, not when the
+  // header is read.
+  cur.resize(static_cast<std::size_t>(d.stride) * d.height);
   const std::uint64_t ref_len = ref.size();
   const bool key = h.tag[3] == 'k';
   const std::uint32_t stride = d.stride;
@@ -522,9 +532,12 @@ void mad_frame_to_rgba(const MadDecoder& d, std::vector<std::uint8_t>& out) {
     db[v] = static_cast<int>(std::nearbyint(c * 1.772f));
   }
   auto clamp8 = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
+  // A store no frame has been decoded into yet holds zero words.
   const auto& store = d.frames[static_cast<std::size_t>(1 - d.current)];
+  const bool sized = store.size() >= static_cast<std::size_t>(d.stride) * d.height;
+  const std::vector<std::uint32_t> zero_row(sized ? 0 : d.stride, 0);
   for (std::uint32_t row = 0; row < d.height; ++row) {
-    const std::uint32_t* words = store.data() + static_cast<std::size_t>(row) * d.stride;
+    const std::uint32_t* words = sized ? store.data() + static_cast<std::size_t>(row) * d.stride : zero_row.data();
     std::uint8_t* px = out.data() + static_cast<std::size_t>(row) * d.width * 4;
     for (std::uint32_t k = 0; k < d.stride; ++k) {
       const std::uint32_t w = words[k];

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "kvq_testkit/alloc_count.hpp"
 #include "kvq_testkit/bytes.hpp"
 #include "kvq_testkit/mad.hpp"
 
@@ -32,8 +33,11 @@ MadHeader mad_header(std::int16_t w, std::int16_t h) {
   return m;
 }
 
+// Large enough for any picture the cap allows.
+constexpr std::uint64_t kRoomyFile = std::uint64_t{1} << 20;
+
 MadDecoder decoder(std::int16_t w, std::int16_t h) {
-  return new_mad_decoder(kvq_testkit::invented_mad_tables(), mad_header(w, h)).value();
+  return new_mad_decoder(kvq_testkit::invented_mad_tables(), mad_header(w, h), kRoomyFile).value();
 }
 
 // Samples of a picture, as the test expects them stored.
@@ -162,14 +166,61 @@ TEST(MadDecoderSetup, SizesFromTheHeader) {
   const MadDecoder neg = decoder(-1, 16);
   EXPECT_EQ(neg.width, 0u);
   EXPECT_TRUE(neg.frames[0].empty());
-  const MadDecoder odd = decoder(175, 3);
+  // Each store is sized by the first frame decoded into it.
+  MadDecoder odd = decoder(175, 3);
   EXPECT_EQ(odd.stride, 87u);
+  EXPECT_TRUE(odd.frames[0].empty() && odd.frames[1].empty());
+  // Until then a store reads as zero words: Y, Cb and Cr of 0 give (0, 135, 0).
+  const Bytes blank = mad_frame_to_rgba(odd);
+  ASSERT_EQ(blank.size(), 175u * 3 * 4);
+  EXPECT_EQ(Bytes(blank.begin() + 4 * 173, blank.begin() + 4 * 174), (Bytes{0, 135, 0, 255}));
+  EXPECT_EQ(Bytes(blank.begin() + 4 * 174, blank.begin() + 4 * 175), (Bytes{0, 0, 0, 0}));
+  const Bytes key = kvq_testkit::mad_flat_key_frame(175, 3, 0, 5);
+  ASSERT_TRUE(mad_decode_frame(odd, key));
+  EXPECT_EQ(odd.frames[0].size(), 87u * 3);
+  EXPECT_TRUE(odd.frames[1].empty());
+  ASSERT_TRUE(mad_decode_frame(odd, key));
   EXPECT_EQ(odd.frames[1].size(), 87u * 3);
-  EXPECT_EQ(mad_message(new_mad_decoder({}, mad_header(4097, 16))),
+  EXPECT_EQ(mad_message(new_mad_decoder({}, mad_header(4097, 16), kRoomyFile)),
             "MAD picture size: unexpected value at offset 0x10: expected at most 4096x4096, found 4097x16");
-  EXPECT_EQ(mad_message(new_mad_decoder({}, mad_header(16, 32767))),
+  EXPECT_EQ(mad_message(new_mad_decoder({}, mad_header(16, 32767), kRoomyFile)),
             "MAD picture size: unexpected value at offset 0x12: expected at most 4096x4096, found 16x32767");
-  EXPECT_TRUE(new_mad_decoder({}, mad_header(4096, 4096)));
+  EXPECT_TRUE(new_mad_decoder({}, mad_header(4096, 4096), kRoomyFile));
+  // 256 RGBA bytes a file byte: 4096 x 4096 needs a file of 256 KiB.
+  EXPECT_TRUE(new_mad_decoder({}, mad_header(4096, 4096), 256 * 1024));
+  EXPECT_EQ(mad_message(new_mad_decoder({}, mad_header(4096, 4096), 256 * 1024 - 1)),
+            "MAD picture size: unexpected value at offset 0x10: expected a picture a 262143-byte movie can hold "
+            "(at most 67108608 RGBA bytes), found 4096x4096");
+}
+
+TEST(MadDecoderSetup, AMovieClaimingMoreThanItsFileHoldsIsRefusedUnallocated) {
+  // The shape found from outside: 62 bytes whose header claims two 10 MiB
+  // stores.
+  const Bytes movie = kvq_testkit::mad_claiming_movie(2048, 2560);
+  ASSERT_EQ(movie.size(), 62u);
+  const std::uint64_t before = kvq_testkit::allocated_bytes();
+  const auto chunks = walk_mad_chunks(movie);
+  ASSERT_EQ(chunks.size(), 3u);
+  const auto header = parse_mad_header(frame_bytes(movie, chunks[2]));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(mad_message(new_mad_decoder(kvq_testkit::invented_mad_tables(), *header, movie.size())),
+            "MAD picture size: unexpected value at offset 0x10: expected a picture a 62-byte movie can hold "
+            "(at most 15872 RGBA bytes), found 2048x2560");
+  EXPECT_LT(kvq_testkit::allocated_bytes() - before, 1u << 20);
+
+  // A real movie still decodes; opening it allocates no store.
+  Bytes real = kvq_testkit::mad_flat_key_frame(256, 256, 0, 9);
+  const std::uint64_t picture = 256 * 256 * 4;
+  ASSERT_LE(picture, real.size() * kMaxPictureBytesPerFileByte);
+  const std::uint64_t at_open = kvq_testkit::allocated_bytes();
+  auto d = new_mad_decoder(kvq_testkit::invented_mad_tables(), parse_mad_header(real).value(), real.size());
+  ASSERT_TRUE(d) << d.error().message();
+  EXPECT_LT(kvq_testkit::allocated_bytes() - at_open, 4096u);
+  const MadPicture shown = mad_next_frame(*d, real);
+  EXPECT_EQ(shown.width, 256u);
+  ASSERT_EQ(shown.rgba.size(), picture);
+  EXPECT_EQ(d->frames[0], std::vector<std::uint32_t>(128 * 256, 0x49494949u));
+  EXPECT_TRUE(d->frames[1].empty());
 }
 
 TEST(MadTablesSource, BinAndExeGiveTheSameTables) {

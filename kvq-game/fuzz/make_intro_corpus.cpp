@@ -33,6 +33,8 @@ std::vector<kvq_testkit::corpus::Seed> seeds() {
   s.push_back({"startup_movie", "zero_duration.mad", [] {
                  return startup_movie({.width = 16, .height = 16, .frame_ms = 0, .frames = 2, .with_sound = false});
                }});
+  // 62 bytes claiming a 2048 x 2560 picture: refused by the file's size.
+  s.push_back({"startup_movie", "claim-2048x2560.mad", [] { return kvq_testkit::mad_claiming_movie(2048, 2560); }, true});
   return s;
 }
 

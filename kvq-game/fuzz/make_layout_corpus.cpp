@@ -174,6 +174,8 @@ std::vector<Seed> seeds() {
   s.push_back({"fe_movie", "silent.mad", [] { return movie(3, 32, 16, 40 * 65536, false); }});
   s.push_back({"fe_movie", "with_sound.mad", [] { return movie(4, 16, 16, 20 * 65536, true); }});
   s.push_back({"fe_movie", "one_frame_duration_0.mad", [] { return movie(1, 16, 16, 0, true); }});
+  // 62 bytes claiming two 10 MiB stores: refused by the file's size.
+  s.push_back({"fe_movie", "claim-2048x2560.mad", [] { return tk::mad_claiming_movie(2048, 2560); }, true});
   s.push_back({"chronicle_picture", "grid.fsh", [] {
                  return chronicle({"1111", "1111", "1111", "a", "b", "c", "d"}, 4, 3);
                }});

@@ -60,11 +60,9 @@ std::expected<MoviePlayback, std::string> open_movie_playback(std::vector<std::u
   pb.height = header->height;
   if (pb.width <= 0 || pb.height <= 0 || pb.width > kMaxMovieSide || pb.height > kMaxMovieSide)
     return std::unexpected(std::string("MAD picture size"));
-  const std::uint64_t frame_bytes = std::uint64_t(pb.width) * std::uint64_t(pb.height) * 4;
-  if (frame_bytes > kMaxFrameBytesPerFileByte * file.size())
-    return std::unexpected(std::string("MAD picture larger than the file can hold"));
-  auto decoder = mad::new_mad_decoder(tables, *header);
-  if (!decoder) return std::unexpected(std::string("MAD picture size"));
+  // Also refuses a picture larger than the file can hold.
+  auto decoder = mad::new_mad_decoder(tables, *header, file.size());
+  if (!decoder) return std::unexpected(decoder.error().message());
   pb.decoder = std::move(*decoder);
   pb.frame_duration = header->frame_duration;
   pb.file = std::move(file);

@@ -10,9 +10,11 @@
 
 namespace {
 std::atomic<std::uint64_t> g_allocations{0};
+std::atomic<std::uint64_t> g_bytes{0};
 
 void* counted(std::size_t n) noexcept {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
+  g_bytes.fetch_add(n, std::memory_order_relaxed);
   return std::malloc(n == 0 ? 1 : n);
 }
 void* counted_or_throw(std::size_t n) {
@@ -23,6 +25,10 @@ void* counted_or_throw(std::size_t n) {
 
 std::uint64_t kvq_testkit::allocation_count() noexcept {
   return g_allocations.load(std::memory_order_relaxed);
+}
+
+std::uint64_t kvq_testkit::allocated_bytes() noexcept {
+  return g_bytes.load(std::memory_order_relaxed);
 }
 
 // Every plain form is replaced, so each delete frees what its new took from

@@ -232,4 +232,14 @@ std::vector<std::uint8_t> mad_flat_key_frame(std::int16_t width, std::int16_t he
   return mad_frame_chunk('k', width, height, 1, duration, w.finish());
 }
 
+std::vector<std::uint8_t> mad_claiming_movie(std::int16_t width, std::int16_t height) {
+  std::vector<std::uint8_t> movie = mad_chunk("SCHl", std::vector<std::uint8_t>{1, 2, 3, 4});
+  const auto sound = mad_chunk("SCDl", std::vector<std::uint8_t>{5, 6});
+  const auto one = mad_flat_key_frame(16, 16, 0, 3);
+  const auto frame = mad_frame_chunk('k', width, height, 1, 0, std::span(one).subspan(24));
+  movie.insert(movie.end(), sound.begin(), sound.end());
+  movie.insert(movie.end(), frame.begin(), frame.end());
+  return movie;
+}
+
 }  // namespace kvq_testkit

@@ -1,7 +1,6 @@
 // A MAD movie: its sound track gathered, the decoder opened from the first
 // frame and a few frames decoded to RGBA. The input's first 5128 bytes are
 // the decoder tables when they parse, so hostile tables are reached too.
-#include <algorithm>
 #include <optional>
 
 #include "kvq_formats/mad.hpp"
@@ -28,10 +27,7 @@ void run(std::span<const std::uint8_t> in) {
     if (!decoder) {
       auto h = parse_mad_header(bytes);
       if (!h) continue;
-      // Pictures are sized from the header alone (up to 4096 × 4096, which
-      // the decoder allows); keep runs within the driver's allowance.
-      if (std::max<int>(h->width, 0) * std::max<int>(h->height, 0) > 256 * 256) return;
-      auto d = new_mad_decoder(tables, *h);
+      auto d = new_mad_decoder(tables, *h, movie.size());
       if (!d) return;
       decoder = std::move(*d);
     }
@@ -41,4 +37,7 @@ void run(std::span<const std::uint8_t> in) {
 }
 }  // namespace
 
-const kvq_fuzz::Harness kvq_fuzz_harness{64, run};
+// The decoder refuses a picture of more than kMaxPictureBytesPerFileByte
+// RGBA bytes a file byte; its two stores together and one converted picture
+// are each that large at most, the chunk list and the sound a few bytes more.
+const kvq_fuzz::Harness kvq_fuzz_harness{2 * kvq_formats::mad::kMaxPictureBytesPerFileByte + 64, run};

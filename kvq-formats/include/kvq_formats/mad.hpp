@@ -16,6 +16,12 @@ namespace kvq_formats::mad {
 // Far above any of the title's movies; a larger picture in a frame header is
 // refused before anything is sized from it.
 inline constexpr std::uint32_t kMaxPictureSide = 4096;
+// A picture's RGBA bytes (width × height × 4) may be at most this many times
+// the movie file's size. A key frame codes each macroblock (1024 RGBA bytes)
+// in at least 60 bits, six 8-bit DC values and end codes, so a movie holding
+// one key frame stays below 137; the two picture stores, as large together as
+// one RGBA picture, then stay within a fixed multiple of the file.
+inline constexpr std::uint64_t kMaxPictureBytesPerFileByte = 256;
 
 struct MadChunk {
   std::array<std::uint8_t, 4> tag{};
@@ -91,7 +97,9 @@ std::array<std::uint32_t, 1088> build_mad_codes(std::span<const ExeCode> list_a,
 
 struct MadDecoder {
   MadTables tables;
-  std::array<std::vector<std::uint32_t>, 2> frames;  // stride × height words each
+  // stride × height words each once a frame decode first writes it; empty
+  // before, where it reads as zero words.
+  std::array<std::vector<std::uint32_t>, 2> frames;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t stride = 0;  // width ÷ 2
@@ -99,9 +107,12 @@ struct MadDecoder {
   std::array<std::int32_t, 384> work{};
 };
 
-// Fails only with UnexpectedValue ("MAD picture size") for a picture wider
-// or taller than kMaxPictureSide.
-Result<MadDecoder> new_mad_decoder(MadTables tables, const MadHeader& header);
+// `file_size` is the byte count of the whole movie file. Fails only with
+// UnexpectedValue ("MAD picture size") for a picture wider or taller than
+// kMaxPictureSide, or larger than a file of that size can hold
+// (kMaxPictureBytesPerFileByte). Allocates no picture store: each is sized
+// when a frame is first decoded into it.
+Result<MadDecoder> new_mad_decoder(MadTables tables, const MadHeader& header, std::uint64_t file_size);
 
 // Returns the bit reader's final byte position in the window. A header fault
 // (or a picture past kMaxPictureSide) leaves the decoder unchanged.

@@ -54,7 +54,7 @@ inline constexpr std::int32_t kMaxMovieSide = 4096;
 // A frame's RGBA bytes may be at most this many times the file's size: real
 // key frames stay far below it, and a tiny file claiming a huge picture then
 // never sizes six frame buffers.
-inline constexpr std::uint64_t kMaxFrameBytesPerFileByte = 256;
+inline constexpr std::uint64_t kMaxFrameBytesPerFileByte = kvq_formats::mad::kMaxPictureBytesPerFileByte;
 
 struct MovieFrame {
   std::int32_t pts = 0;               // presentation time, ms

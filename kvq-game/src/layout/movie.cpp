@@ -116,7 +116,7 @@ std::optional<FeMovie> open_fe_movie_bytes(ImageUpload& upload, std::vector<std:
   const auto header = mad::parse_mad_header(first);
   if (!header) return std::nullopt;
   m.frame_duration = std::max<std::uint32_t>(header->frame_duration, 1);
-  auto decoder = mad::new_mad_decoder(tables, *header);
+  auto decoder = mad::new_mad_decoder(tables, *header, m.file.size());
   if (!decoder) return std::nullopt;
   m.decoder = std::move(*decoder);
   mad::MadPicture picture = mad::mad_next_frame(m.decoder, first);

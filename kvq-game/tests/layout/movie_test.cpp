@@ -111,6 +111,7 @@ TEST(FeMovie, OpeningFailures) {
       {"no frame chunk", kvq_testkit::mad_chunk("SCHl", Bytes{1, 2})},
       {"a short first header", kvq_testkit::mad_chunk("MADk", Bytes{1, 2})},
       {"an empty first frame", kvq_testkit::mad_flat_key_frame(0, 16, kFrame40ms)},
+      {"a picture larger than the file holds", kvq_testkit::mad_claiming_movie(2048, 2560)},
       {"nothing", {}},
   };
   for (const Case& c : cases) {

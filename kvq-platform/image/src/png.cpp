@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -40,27 +41,32 @@ struct PngReader {
   PngReader& operator=(const PngReader&) = delete;
 };
 
-// The whole picture into `rows` (`width` × 4 bytes each, as the header
-// gave): any colour type and depth converted to 8-bit RGBA, every pass of an
-// interlaced file, then the chunks after the pixels. 16-bit samples are
-// rescaled (v × 255 / 65535, rounded), never treated as linear light; no
-// gamma is applied.
+// The whole picture into `pixels` (`width` × 4 bytes a row, as the header
+// gave), row by row so that no array of row pointers is needed: any colour
+// type and depth converted to 8-bit RGBA, every pass of an interlaced file,
+// then the chunks after the pixels. 16-bit samples are rescaled
+// (v × 255 / 65535, rounded), never treated as linear light; no gamma is
+// applied.
 bool read_rgba(png_structp png, png_infop info, png_uint_32 width, png_uint_32 height,
-               png_bytepp rows) {
+               png_bytep pixels) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
   png_set_expand(png);  // palette and low-depth grey to 8 bits, tRNS to alpha
   png_set_scale_16(png);
   png_set_gray_to_rgb(png);
   png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
+  const std::size_t stride = std::size_t{width} * 4;
   if (png_get_image_width(png, info) != width || png_get_image_height(png, info) != height ||
       png_get_bit_depth(png, info) != 8 || png_get_channels(png, info) != 4 ||
-      png_get_rowbytes(png, info) != std::size_t{width} * 4) {
+      png_get_rowbytes(png, info) != stride) {
     return false;
   }
-  png_read_image(png, rows);
+  // Each pass lays its pixels over the rows the earlier passes filled.
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, pixels + y * stride, nullptr);
+  }
   png_read_end(png, nullptr);
   return true;
 }
@@ -68,6 +74,71 @@ bool read_rgba(png_structp png, png_infop info, png_uint_32 width, png_uint_32 h
 std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
          std::uint32_t{p[3]};
+}
+
+// Deflate gives at most 258 bytes for a 2-bit match code, so a compressed
+// stream never inflates to more than 1032 times its size.
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
+
+// The inflated size of the header's picture: a filter byte and the packed
+// pixels of every row, of every non-empty Adam7 pass when interlaced. None
+// when it does not fit 64 bits. A colour type or depth the format does not
+// allow counts as 1 bit a pixel; libpng refuses such a file later.
+std::optional<std::uint64_t> inflated_bytes(std::span<const std::uint8_t> file, std::uint64_t width,
+                                            std::uint64_t height) {
+  const std::uint8_t* ihdr = file.data() + 16;  // the header chunk's data
+  const unsigned depth = ihdr[8];
+  const unsigned colour = ihdr[9];
+  const bool interlaced = ihdr[12] == 1;
+  const bool wide = depth == 8 || depth == 16;
+  const bool packed = depth == 1 || depth == 2 || depth == 4 || depth == 8;
+  unsigned channels = 0;
+  if (colour == 0 && (packed || depth == 16)) channels = 1;
+  if (colour == 3 && packed) channels = 1;
+  if (colour == 2 && wide) channels = 3;
+  if (colour == 4 && wide) channels = 2;
+  if (colour == 6 && wide) channels = 4;
+  const std::uint64_t bits = channels == 0 ? 1 : std::uint64_t{channels} * depth;
+
+  struct Pass {
+    std::uint64_t x0, y0, dx, dy;
+  };
+  static constexpr Pass kWhole[] = {{0, 0, 1, 1}};
+  static constexpr Pass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  const std::span<const Pass> passes = interlaced ? std::span<const Pass>(kAdam7) : kWhole;
+  std::uint64_t total = 0;
+  for (const Pass& p : passes) {
+    if (p.x0 >= width || p.y0 >= height) continue;
+    const std::uint64_t columns = (width - p.x0 + p.dx - 1) / p.dx;
+    const std::uint64_t rows = (height - p.y0 + p.dy - 1) / p.dy;
+    // Below 2^31 columns of at most 64 bits: the row fits easily.
+    const std::uint64_t row = 1 + (columns * bits + 7) / 8;
+    std::uint64_t pass_bytes = 0;
+    if (__builtin_mul_overflow(rows, row, &pass_bytes) ||
+        __builtin_add_overflow(total, pass_bytes, &total)) {
+      return std::nullopt;
+    }
+  }
+  return total;
+}
+
+// The bytes of every IDAT chunk, as far as the file holds them: the whole
+// compressed stream the pixels can come from.
+std::uint64_t compressed_bytes(std::span<const std::uint8_t> file) {
+  std::uint64_t total = 0;
+  std::size_t pos = 8;
+  while (file.size() - pos >= 8) {
+    const std::uint64_t length = be32(file.data() + pos);
+    const std::uint8_t* type = file.data() + pos + 4;
+    const std::uint64_t held = std::min<std::uint64_t>(length, file.size() - pos - 8);
+    if (std::memcmp(type, "IDAT", 4) == 0) total += held;
+    if (held < length || std::memcmp(type, "IEND", 4) == 0) break;
+    pos += 8 + static_cast<std::size_t>(length);
+    if (file.size() - pos < 4) break;
+    pos += 4;  // the checksum
+  }
+  return total;
 }
 
 
@@ -130,21 +201,23 @@ std::optional<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> file,
   const std::uint64_t height = header->height;
   // Both below 2^31, so the product of the three cannot wrap 64 bits.
   const std::uint64_t bytes = width * height * 4;
-  if (bytes > max_bytes || bytes / kPngMaxExpansion > file.size()) return std::nullopt;
+  if (bytes > max_bytes) return std::nullopt;
+  // A header may claim far more rows than the file's compressed stream can
+  // fill; such a file is refused before its picture sizes anything.
+  const auto inflated = inflated_bytes(file, width, height);
+  if (!inflated || *inflated > compressed_bytes(file) * kDeflateMaxRatio) return std::nullopt;
 
   RgbaImage out;
   out.width = header->width;
   out.height = header->height;
   out.pixels.resize(static_cast<std::size_t>(bytes));
-  std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = out.pixels.data() + y * width * 4;
 
   PngReader reader;
   if (!reader.info) return std::nullopt;
   Source source{file};
   png_set_read_fn(reader.png, &source, read_bytes);
   png_set_user_limits(reader.png, header->width, header->height);
-  if (!read_rgba(reader.png, reader.info, header->width, header->height, rows.data())) {
+  if (!read_rgba(reader.png, reader.info, header->width, header->height, out.pixels.data())) {
     return std::nullopt;
   }
   return out;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <vector>
 
+#include "kvq_testkit/alloc_count.hpp"
 #include "kvq_testkit/png.hpp"
 
 namespace {
@@ -132,6 +135,65 @@ TEST(Png, RefusesBrokenFilesAndHugeClaims) {
   EXPECT_FALSE(decode_png_rgba(std::span(deep).first(deep.size() - 30)));
   EXPECT_FALSE(decode_png_rgba(deep, 6 * 4 * 4 - 1));
   EXPECT_TRUE(decode_png_rgba(deep, 6 * 4 * 4));
+}
+
+// Headers claiming more than their limit or their pixel data allows are
+// refused before anything is sized from them; a valid picture at the limit
+// decodes with no more than its own pixels allocated.
+TEST(Png, ClaimsBeyondTheLimitOrTheFileAllocateNothing) {
+  constexpr std::uint64_t k64MiB = std::uint64_t{64} << 20;
+  constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+  const auto claim = [](std::uint32_t w, std::uint32_t h, std::uint32_t real_w, std::uint32_t real_h,
+                        const tk::Layout& layout, std::optional<std::size_t> cut = {}) {
+    tk::PngOptions o;
+    o.header_width = w;
+    o.header_height = h;
+    o.truncate = cut;
+    const std::vector<std::uint16_t> samples(std::size_t{real_w} * real_h * tk::channels(layout.colour), 7);
+    return tk::write_png(real_w, real_h, layout, samples, o);
+  };
+  const tk::Layout rgba{};
+  const tk::Layout grey{tk::Colour::grey, 8, false};
+  // 4096 x 4096 of 8-bit grey: 16 MiB stored, 64 MiB once decoded to RGBA.
+  const auto grey_at = [](std::size_t x, std::size_t y) { return static_cast<std::uint8_t>(x * 7 + y); };
+  std::vector<std::uint16_t> grey_samples(std::size_t{4096} * 4096);
+  for (std::size_t i = 0; i < grey_samples.size(); ++i) grey_samples[i] = grey_at(i % 4096, i / 4096);
+  const auto big = tk::write_png(4096, 4096, grey, grey_samples);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> file;
+    std::uint64_t limit;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"1 x 2^28, header only", claim(1, 1u << 28, 1, 1, rgba, 8 + 25), kNoLimit, false},
+      {"1 x 2^28 over 32 KB of pixels", claim(1, 1u << 28, 1, 6500, rgba), kNoLimit, false},
+      {"1 x 2^28 over 32 KB, 64 MiB limit", claim(1, 1u << 28, 1, 6500, rgba), k64MiB, false},
+      {"2^24 x 2", claim(1u << 24, 2, 4, 2, rgba), kNoLimit, false},
+      {"2^24 x 2, 64 MiB limit", claim(1u << 24, 2, 4, 2, rgba), k64MiB, false},
+      {"3 x 331780 in 136 bytes", claim(3, 331780, 3, 17, grey), kNoLimit, false},
+      {"3 x 331780, 64 MiB limit", claim(3, 331780, 3, 17, grey), k64MiB, false},
+      {"4096 x 4096 one byte over its limit", big, k64MiB - 1, false},
+      {"4096 x 4096 within 64 MiB", big, k64MiB, true},
+  };
+  EXPECT_EQ(cases[5].file.size(), 136u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t before = kvq_testkit::allocated_bytes();
+    const auto image = decode_png_rgba(c.file, c.limit);
+    const std::uint64_t used = kvq_testkit::allocated_bytes() - before;
+    ASSERT_EQ(image.has_value(), c.decodes);
+    const std::uint64_t pixels = c.decodes ? std::uint64_t{4096} * 4096 * 4 : 0;
+    EXPECT_LT(used, pixels + (1u << 20));
+    if (image) {
+      for (std::size_t i = 0; i < 4096; i += 9) {
+        const std::size_t x = (i * 37) % 4096, y = i;
+        const std::uint8_t* p = image->pixels.data() + (y * 4096 + x) * 4;
+        const std::uint8_t v = grey_at(x, y);
+        EXPECT_EQ(std::vector<std::uint8_t>(p, p + 4), (std::vector<std::uint8_t>{v, v, v, 255})) << x << "," << y;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -10,5 +10,7 @@ namespace kvq_testkit {
 
 // Allocations made by the program so far.
 std::uint64_t allocation_count() noexcept;
+// Bytes those allocations asked for so far (never lessened by a delete).
+std::uint64_t allocated_bytes() noexcept;
 
 }  // namespace kvq_testkit

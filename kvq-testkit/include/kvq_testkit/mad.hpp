@@ -77,4 +77,9 @@ std::vector<std::uint8_t> mad_frame_chunk(char kind, std::int16_t width, std::in
 std::vector<std::uint8_t> mad_flat_key_frame(std::int16_t width, std::int16_t height, std::uint32_t duration,
                                              std::int8_t dc = 0);
 
+// A 62-byte movie, two sound chunks and the key frame of one macroblock,
+// whose frame header claims `width` × `height`: a picture the file cannot
+// hold.
+std::vector<std::uint8_t> mad_claiming_movie(std::int16_t width, std::int16_t height);
+
 }  // namespace kvq_testkit

@@ -38,8 +38,9 @@ struct RgbaImage {
 std::optional<PngHeader> read_png_header(std::span<const std::uint8_t> file);
 
 // The whole picture as RGBA; none for a broken or truncated file or a
-// picture larger than `max_bytes` once decoded, or larger than the file's
-// bytes could hold.
+// picture larger than `max_bytes` once decoded, or with more rows than the
+// file's compressed pixel data could fill. Both are refused before the
+// picture is allocated.
 std::optional<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> file,
                                          std::uint64_t max_bytes = kMaxPngBytes);
 
