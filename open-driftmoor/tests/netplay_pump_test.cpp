@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kvq_base/log.hpp"
+#include "kvq_net/comm.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/net.hpp"
 #include "kvq_testkit/net_loopback.hpp"
@@ -366,6 +367,15 @@ TEST(SessionPumpHostile, AJoinerThatDoesNotGreetFreesItsSlot) {
   EXPECT_TRUE(std::holds_alternative<session::LinkJoined>(*p.client->link));
   EXPECT_EQ(p.host->net.active_mask, 1u);
   EXPECT_EQ(p.host->room.players.size(), 2u);
+  // Its join again, long after: it keeps the slot.
+  const Bytes label{'P', 'l', 'a', 'y', 'e', 'r', 0};
+  ASSERT_TRUE(kvq_net::session::send_join(p.client->net, to, label,
+                                          kvq_net::comm::join_name_parts("Cl", "3.5", "3.5")));
+  for (int i = 0; i < 20; ++i) p.settle(100);
+  EXPECT_EQ(p.host->net.active_mask, 1u);
+  EXPECT_EQ(std::count_if(p.host_lines.begin(), p.host_lines.end(),
+                          [](const auto& l) { return l.find("freed") != std::string::npos; }),
+            1);  // the quiet stranger's alone
 }
 
 TEST(SessionPumpHostile, AHostOfAnotherVersionRefusesTheJoin) {

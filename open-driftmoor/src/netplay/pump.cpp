@@ -234,7 +234,9 @@ void free_ungreeted_slots(NetSession& s, std::vector<std::string>& lines) {
   for (auto it = s.awaiting_greeting.begin(); it != s.awaiting_greeting.end();) {
     const std::uint32_t slot = *it;
     const bool held = slot < s.net.slots.size() && s.net.slots[slot];
-    if (held && now - s.net.slots[slot]->admitted < kGreetingDeadlineNs) {
+    // A greeted peer that sent its join again waits for a new greeting with
+    // its slot kept.
+    if (held && (s.net.slots[slot]->ready || now - s.net.slots[slot]->admitted < kGreetingDeadlineNs)) {
       ++it;
       continue;
     }
