@@ -236,6 +236,30 @@ Bytes host_datagrams() {
       .b;
 }
 
+// What strangers send a host of version 3.5: description requests and probes
+// beyond the rate, unsolicited descriptions, joins with a wrong key, control
+// bytes or another version, then a good join and its greeting deadline.
+Bytes hostile_datagrams() {
+  namespace tn = kvq_testkit::net;
+  const auto body = [](const Bytes& datagram) { return Bytes(datagram.begin() + 1, datagram.end()); };
+  DatagramScript script(2);
+  for (int i = 0; i < 12; ++i) script.send(1, 'r', be32_of(7));
+  for (int i = 0; i < 12; ++i) script.send(1, 'w', Bytes(32, 0));
+  script.send(1, 'r', Bytes(172, 0))
+      .send(1, 'd', tn::session_description("Fake", 0))
+      .send(1, 'j', body(tn::join_datagram(1, 0xEE, "Player", "Pat~3.5~3.5")))
+      .send(1, 'j', body(tn::join_datagram(1, 0, std::string(51, '\xFF'), "")))
+      .send(1, 'j', body(tn::join_datagram(1, 0, "Pl\x1B[2J", "Pa\nt~3.5~3.5")))
+      .send(1, 'j', body(tn::join_datagram(1, 0, "Player", "Pat~3.4~3.4")))
+      .send(1, 'j', body(tn::join_datagram(1, 0, "Player", "ABCDEFGHIJKLMN~3.5~3.5")))
+      .wait(100)
+      .send(1, 'r', be32_of(7))
+      .send(1, '*', {})
+      .wait(255)
+      .send(1, 'K', Bytes(28, 0));
+  return script.b;
+}
+
 Bytes joiner_datagrams() {
   return DatagramScript(1)
       .send(1, 'a', cat({be32_of(1), Bytes(20, 0), be32_of(1), be32_of(3)}))
@@ -365,6 +389,7 @@ std::vector<Seed> seeds() {
       {"net_reliable_frame", "raw-frames", raw_frames, true},
       {"net_datagram", "host", host_datagrams, true},
       {"net_datagram", "joiner", joiner_datagrams, true},
+      {"net_datagram", "hostile", hostile_datagrams, true},
       {"net_room_record", "greeting", room_greeting, true},
       {"net_room_record", "picture", room_picture, true},
       {"net_lobby_message", "lists", lobby_lists, true},

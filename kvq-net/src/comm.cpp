@@ -204,6 +204,20 @@ NameSuffix split_name_suffix(Bytes bytes) {
   return s;
 }
 
+bool join_text_names_version(Bytes field, std::string_view version) {
+  const Bytes t = until_zero(field);
+  const std::size_t first = next_tilde(t, 0);
+  const bool cut = t.size() == field.size();
+  if (first == t.size()) return cut;
+  const NameParts parts = split_name_parts(t);
+  const std::string rest = latin1(t.subspan(first + 1));
+  for (const std::string_view lead : {version, kShippedVersion}) {
+    if (parts.second == lead && parts.third == version) return true;
+    if (cut && fmt::format("{}~{}", lead, version).starts_with(rest)) return true;
+  }
+  return false;
+}
+
 std::size_t name_length(std::span<const std::uint8_t, 32> name) {
   std::size_t n = 0;
   while (n < name.size() && name[n] != 0 && name[n] != kTilde) ++n;

@@ -78,8 +78,14 @@ bool offer_to_host(Session& s, Span m) {
 
 NetError outbox_error(std::string text) { return NetError{ErrorKind::Other, std::move(text), std::nullopt}; }
 
+// A message has left a full queue: it takes pushes again.
+void took_one(Outbox& box) {
+  if (box.queue.size() < kOutboxCapacity) box.full_since.reset();
+}
+
 template <class Offer>
-std::expected<void, NetError> outbox_push(Outbox& box, Span m, Offer&& offer) {
+std::expected<void, NetError> outbox_push(Outbox& box, Span m, std::int64_t now, const SocketAddress* to,
+                                          Offer&& offer) {
   if (m.empty() || m.size() > rel::kMaxPayload) {
     // A frame holds at most 255 payload bytes: such a message could never
     // leave and would block the queue.
@@ -89,8 +95,16 @@ std::expected<void, NetError> outbox_push(Outbox& box, Span m, Offer&& offer) {
   }
   if (box.queue.size() >= kOutboxCapacity) {
     box.stats.overflowed += 1;
-    KVQ_WARN("kvq-net: outbox full, message not queued", field("waiting", box.queue.size()),
-             field("message", static_cast<unsigned>(m[0])));
+    box.full_unlogged += 1;
+    if (!box.full_since) box.full_since = now;
+    // A peer that never acknowledges refuses every push: one line a second.
+    if (!box.full_logged || now - *box.full_logged >= kRepeatLogNs) {
+      KVQ_WARN("kvq-net: outbox full, message not queued",
+               field("to", to != nullptr ? to->to_string() : std::string("host")), field("waiting", box.queue.size()),
+               field("count", box.full_unlogged), field("message", static_cast<unsigned>(m[0])));
+      box.full_logged = now;
+      box.full_unlogged = 0;
+    }
     return std::unexpected(outbox_error(fmt::format("outbox full ({} messages waiting)", box.queue.size())));
   }
   box.queue.emplace_back(m.begin(), m.end());
@@ -100,6 +114,7 @@ std::expected<void, NetError> outbox_push(Outbox& box, Span m, Offer&& offer) {
     if (offer(Span(box.queue.front()))) {
       box.queue.pop_front();
       box.stats.sent_at_once += 1;
+      took_one(box);
     } else {
       box.stats.refused += 1;
     }
@@ -156,7 +171,8 @@ std::expected<comm::AddressRecord, NetError> local_record(const Session& s) {
 Session base_session(sk::UdpEndpoint endpoint, const std::array<std::uint8_t, 32>& identity, Clock clock) {
   const std::int64_t now = clock();
   return Session{std::move(endpoint), identity, {}, {}, {}, false, std::nullopt, std::nullopt, std::move(clock), now,
-                 std::nullopt, {}, {}, 1, 0, 9, 0, 7, kPingEvery, kSilence, true, false, 0, {}};
+                 std::nullopt, {}, {}, 1, 0, 9, 0, 7, kPingEvery, kSilence, true, false, 0, {}, {},
+                 limit::SourceLimiter(kDescribePerSource, kDescribeOverall), limit::SourceLimiter(kJoinPerSource)};
 }
 
 void dispatch_frame(Session& s, const SocketAddress& from, Span body, std::vector<SessionEvent>& events) {
@@ -234,6 +250,41 @@ void handle_join_answer(Session& s, const SocketAddress& from, Span body, std::v
   s.pending_join_id.reset();
   s.host_silence = kSilence;
   events.push_back(event::Refused{RefuseStatus::decode(status)});
+}
+
+// A request at least as large as the answer, or from a peer, cannot
+// amplify traffic: only its source's bucket applies. Strangers' short
+// requests (every probe is one) share the overall cap as well.
+bool may_describe(Session& s, const SocketAddress& from, std::size_t body_size) {
+  const bool harmless = body_size >= comm::kSessionDescriptionSize || peer_slot(s, from).has_value();
+  if (s.describe_limit.allow(from, s.clock(), !harmless)) return true;
+  s.drops.rate_limited += 1;
+  return false;
+}
+
+// C0 controls and DEL, up to the text's first zero byte. Bytes 0x80 to 0x9F
+// stay: a peer whose names are in its code page sends letters there, and
+// the screens show them through the printable-text rule.
+bool has_control_byte(Span text) {
+  for (std::uint8_t b : text) {
+    if (b == 0) return false;
+    if (b < 0x20 || b == 0x7F) return true;
+  }
+  return false;
+}
+
+// Whether a join may take a slot: the key this protocol sends (all zero),
+// a label and a player name without control bytes, and the session's version.
+bool join_acceptable(const Session& s, Span body) {
+  const Span key = body.subspan(24, 16);
+  if (std::any_of(key.begin(), key.end(), [](std::uint8_t b) { return b != 0; })) return false;
+  std::array<std::uint8_t, comm::kJoinPayloadSize> payload{};
+  const Span given = body.subspan(40);
+  std::copy_n(given.begin(), std::min(given.size(), payload.size()), payload.begin());
+  const Span label = Span(payload).subspan(20, 51);
+  const Span name = Span(payload).subspan(72, comm::kJoinNameTextSize);
+  if (has_control_byte(label) || has_control_byte(name)) return false;
+  return s.join_rules.version.empty() || comm::join_text_names_version(name, s.join_rules.version);
 }
 
 // The smallest body each tag is read with.
@@ -321,7 +372,10 @@ std::expected<void, NetError> session_send(Session& s, std::span<const SocketAdd
     batch = false;
   } else if (m[0] >= 0xB0) {
     batch = true;
-    if (s.joiner) return outbox_push(s.outbox, m, [&](Span x) { return offer_to_host(s, x); });
+    if (s.joiner) {
+      return outbox_push(s.outbox, m, s.clock(), s.host ? &*s.host : nullptr,
+                         [&](Span x) { return offer_to_host(s, x); });
+    }
   } else {
     batch = !s.joiner;
   }
@@ -338,7 +392,7 @@ std::expected<void, NetError> send_to_peer(Session& s, const SocketAddress& d, S
     if (s.joiner) return {};
     const auto i = peer_slot(s, d);
     if (!i) return {};
-    return outbox_push(s.slots[*i]->outbox, m, [&, d](Span x) { return offer_to(s, d, x); });
+    return outbox_push(s.slots[*i]->outbox, m, s.clock(), &d, [&, d](Span x) { return offer_to(s, d, x); });
   }
   auto frame = rel::send_unsequenced(channel_of(s, d, now), m, now);
   if (!frame) {
@@ -361,6 +415,7 @@ bool pump_outbox(Session& s) {
     if (offer_to_host(s, box.queue.front())) {
       box.queue.pop_front();
       box.stats.sent_by_pump += 1;
+      took_one(box);
     } else {
       box.stats.refused += 1;
     }
@@ -374,6 +429,7 @@ bool pump_outbox(Session& s) {
       if (offer_to(s, slot->address, box.queue.front())) {
         box.queue.pop_front();
         box.stats.sent_by_pump += 1;
+        took_one(box);
       } else {
         box.stats.refused += 1;
       }
@@ -548,15 +604,19 @@ void dispatch_datagram(Session& s, const sk::Datagram& d, std::vector<SessionEve
       return;
     case sk::kTagJoin:
       if (s.joiner) break;
+      if (!s.join_limit.allow(from, s.clock())) {
+        s.drops.rate_limited += 1;
+        return;
+      }
       admit_joiner(s, from, body, events);
       return;
     case sk::kTagRequestDescription:
       if (s.joiner) break;
-      note(describe_session(s, from, be32(body, 0)), "describe", from);
+      if (may_describe(s, from, body.size())) note(describe_session(s, from, be32(body, 0)), "describe", from);
       return;
     case sk::kTagProbe:
       if (s.joiner) break;
-      if (std::equal(s.identity.begin(), s.identity.end(), body.begin())) {
+      if (std::equal(s.identity.begin(), s.identity.end(), body.begin()) && may_describe(s, from, body.size())) {
         note(describe_session(s, from, 0), "describe", from);
       }
       return;
@@ -577,12 +637,30 @@ void poll_channels(Session& s) {
   for (const auto& [address, frame] : out) send_frame(s, address, frame);
 }
 
+namespace {
+
+// Peers whose outbox refused every push for the give-up time are lost.
+void drop_stuck_peers(Session& s, std::vector<SessionEvent>& events) {
+  const std::int64_t now = s.clock();
+  for (std::size_t i = 0; i < s.slots.size(); ++i) {
+    if (!s.slots[i] || !s.slots[i]->outbox.full_since) continue;
+    const PeerSlot& p = *s.slots[i];
+    if (now - *p.outbox.full_since < kOutboxGiveUpNs) continue;
+    KVQ_WARN("kvq-net: peer lost: its outbox stayed full", field("slot", i), field("to", p.address.to_string()),
+             field("refused", p.outbox.stats.overflowed));
+    remove_peer(s, i, events);
+  }
+}
+
+}  // namespace
+
 std::vector<SessionEvent> ping_tick(Session& s) {
   std::vector<SessionEvent> events;
   const std::int64_t step = elapsed_us(s) * 64 / 1'000'000;
   // A clock that jumped far ahead needs no more steps than a whole silence.
   const std::int64_t steps = std::clamp<std::int64_t>(step - s.last_step, 0, kSilence + 2);
   s.last_step = std::max(s.last_step, step);
+  if (!s.joiner) drop_stuck_peers(s, events);
   bool pinged = false;
   for (std::int64_t k = 0; k < steps; ++k) {
     if (s.joiner) {
@@ -618,6 +696,9 @@ void admit_joiner(Session& s, const SocketAddress& from, Span body, std::vector<
   if (const auto existing = peer_slot(s, from)) {
     slot = static_cast<std::uint32_t>(*existing);
     events.push_back(event::PeerJoined{from, slot});
+  } else if (!join_acceptable(s, body)) {
+    s.drops.refused_joins += 1;
+    status = -3;
   } else {
     const std::int64_t bound = std::min<std::int64_t>(s.max_players, std::int64_t{s.peer_limit} + 1) - 1;
     const std::size_t search = std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(bound, 0)),
@@ -631,7 +712,8 @@ void admit_joiner(Session& s, const SocketAddress& from, Span body, std::vector<
     } else {
       const Span payload = body.subspan(40);
       PeerSlot p;
-      p.deadline = s.clock() + kPeerDeadlineNs;
+      p.admitted = s.clock();
+      p.deadline = p.admitted + kPeerDeadlineNs;
       p.address = from;
       p.silence = kSilence;
       if (payload.size() > 72) {

@@ -135,3 +135,41 @@ TEST(Names, GameNamesAndNameTexts) {
 
 }  // namespace
 }  // namespace comm_test
+
+namespace comm_test {
+namespace {
+
+// The 19-byte name field of a join: the text zero-padded, or cut without a zero.
+Bytes name_field(std::string_view text) {
+  Bytes f(c::kJoinNameTextSize, 0);
+  std::copy_n(text.begin(), std::min(text.size(), f.size()), f.begin());
+  return f;
+}
+
+TEST(Names, JoinTextNamesTheVersion) {
+  struct Case {
+    std::string text;
+    std::string version;
+    bool names;
+  };
+  const Case cases[] = {
+      {"Pat~3.5~3.5", "3.5", true},
+      {"Pat~3.5~3.50", "3.50", true},             // a join through a lobby: the shipped version first
+      {"Pat~3.50~3.50", "3.50", true},
+      {"Pat~3.4~3.4", "3.5", false},
+      {"Pat~3.5~3.50", "3.5", false},
+      {"Pat~1.0~ beta x", "beta", false},          // the first version must be one of the two
+      {"Pat", "3.5", false},
+      {"", "3.5", false},
+      {"ABCDEFGHIJKLMN~3.5~3.5", "3.5", true},      // cut after "~3.5~"
+      {"ABCDEFGHIJKLMNO~3.5~3.5", "3.5", true},     // cut after "~3."
+      {"ABCDEFGHIJKLMN~4.0~4.0", "3.5", false},     // cut, and what shows already differs
+      {"ABCDEFGHIJKLMNOPQRSTU", "3.5", true},       // a name that fills the field shows no version
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(c::join_text_names_version(name_field(k.text), k.version), k.names) << k.text << " / " << k.version;
+  }
+}
+
+}  // namespace
+}  // namespace comm_test

@@ -7,9 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "kvq_testkit/net.hpp"
 #include "kvq_testkit/net_loopback.hpp"
 
 namespace {
@@ -252,6 +256,152 @@ TEST(LoopbackSessions, HostilePeerIsDroppedAndCounted) {
   const auto got = ns::pump_socket(j);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(std::get<ns::event::Data>(got[0]).bytes, (Bytes{0xB8, 3}));
+}
+
+// A host of version 3.5 on 127.0.0.1 and none of its joiners admitted.
+tn::Loopback versioned_host() {
+  auto made = tn::loopback_sessions(Family::V4, 0);
+  if (!made) throw std::runtime_error("127.0.0.1 cannot be bound");
+  made->host.join_rules.version = "3.5";
+  return std::move(*made);
+}
+
+Bytes tagged(std::uint8_t tag, Bytes body) {
+  body.insert(body.begin(), tag);
+  return body;
+}
+
+std::int32_t answer_status(const Bytes& a) {
+  return static_cast<std::int32_t>((std::uint32_t{a[25]} << 24) | (std::uint32_t{a[26]} << 16) |
+                                   (std::uint32_t{a[27]} << 8) | a[28]);
+}
+
+TEST(LoopbackHostile, TableOfStrangersDatagrams) {
+  tn::Loopback l = versioned_host();
+  const auto identity = kvq_net::comm::session_identity_block(kvq_net::comm::kApplicationGuid);
+  const Bytes probe = tagged('w', Bytes(identity.begin(), identity.end()));
+  struct Row {
+    const char* what;
+    Bytes datagram;
+    std::optional<std::uint8_t> answer_tag;  // none: no answer at all
+    std::int32_t status = 0;                 // of an 'a'
+  };
+  const Row rows[] = {
+      {"join with a wrong key", tn::join_datagram(1, 0xEE, "Player", "Pat~3.5~3.5"), 'a', -3},
+      {"join with a label of 0xFF and no name", tn::join_datagram(1, 0, std::string(51, '\xFF'), ""), 'a', -3},
+      {"join with a line feed in the name", tn::join_datagram(1, 0, "Player", "Pa\nt~3.5~3.5"), 'a', -3},
+      {"join with an escape in the label", tn::join_datagram(1, 0, "Pl\x1B[2J", "Pat~3.5~3.5"), 'a', -3},
+      {"join with DEL in the name", tn::join_datagram(1, 0, "Player", "Pa\x7Ft~3.5~3.5"), 'a', -3},
+      {"join of another version", tn::join_datagram(1, 0, "Player", "Pat~3.4~3.4"), 'a', -3},
+      {"join of a code-page letter in the name", tn::join_datagram(1, 0, "Player", "\x8Aimon~3.5~3.5"), 'a', 1},
+      {"join of a player", tn::join_datagram(1, 0, "Player", "Lou~3.5~3.5"), 'a', 1},
+      {"unsolicited description", tagged('d', tn::session_description("Fake", 0)), std::nullopt},
+      {"probe of another game", tagged('w', Bytes(32, 'Q')), std::nullopt},
+      {"probe", probe, 'd'},
+      {"description request padded to the answer", tagged('r', Bytes(172, 0)), 'd'},
+      {"leave from a stranger", tagged('K', Bytes(28, 0)), std::nullopt},
+      {"frame from a stranger", loop_frame_datagram(1, 0xB8), std::nullopt},
+      {"ping from a stranger", Bytes{'*'}, std::nullopt},
+      {"unknown tag", Bytes{'Z', 1, 2}, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    l.clock.advance_ms(1000);  // every bucket has refilled
+    tn::HostileSender stranger(Family::V4);
+    const std::uint32_t mask = l.host.active_mask;
+    ASSERT_TRUE(stranger.send(l.host_address, row.datagram));
+    ns::pump_socket(l.host);
+    const auto answer = stranger.receive();
+    if (!row.answer_tag) {
+      EXPECT_FALSE(answer);
+      EXPECT_EQ(l.host.active_mask, mask);
+      continue;
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)[0], *row.answer_tag);
+    if (*row.answer_tag == 'a') {
+      EXPECT_EQ(answer_status(*answer), row.status);
+      EXPECT_EQ(l.host.active_mask != mask, row.status == 1);
+    } else {
+      EXPECT_LE(answer->size(), std::max<std::size_t>(row.datagram.size(), 173));
+    }
+  }
+  EXPECT_EQ(l.host.drops.refused_joins, 6u);
+  EXPECT_EQ(l.host.active_mask, 3u);
+}
+
+TEST(LoopbackHostile, SevenStrangersWithoutTheKeyLeaveTheRoomToThePlayer) {
+  tn::Loopback l = versioned_host();
+  std::vector<tn::HostileSender> strangers;
+  for (int i = 0; i < 7; ++i) strangers.emplace_back(Family::V4);
+  // They ask again every 2 s, as in a lock-out.
+  for (int round = 0; round < 5; ++round) {
+    for (auto& s : strangers) {
+      ASSERT_TRUE(s.send(l.host_address, tn::join_datagram(1, 0xEE, "Player", "Strange~3.5~3.5")));
+      ASSERT_TRUE(s.send(l.host_address, Bytes{'*'}));
+    }
+    ns::pump_socket(l.host);
+    for (auto& s : strangers) {
+      const auto a = s.receive();
+      ASSERT_TRUE(a);
+      EXPECT_EQ(answer_status(*a), -3);
+    }
+    l.clock.advance_ms(2000);
+  }
+  EXPECT_EQ(l.host.active_mask, 0u);
+  auto player = tn::loopback_joiner(l);
+  const Bytes label{'P', 'l', 'a', 'y', 'e', 'r', 0};
+  ASSERT_TRUE(ns::send_join(player, l.host_address, label, kvq_net::comm::join_name_parts("Real", "3.5", "3.5")));
+  ns::pump_socket(l.host);
+  const auto joined = ns::pump_socket(player);
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(std::get<ns::event::Joined>(joined[0]).slot, 0u);
+}
+
+TEST(LoopbackHostile, DescriptionRequestFloodGetsTheBucketAndNoMoreBytesThanItSent) {
+  tn::Loopback l = versioned_host();
+  tn::HostileSender flood(Family::V4);
+  const Bytes request{'r', 0, 0, 0, 9};
+  std::uint64_t sent = 0;
+  std::uint64_t back = 0;
+  std::uint64_t answers = 0;
+  // Ten seconds at 200 requests a second, in batches the socket holds.
+  for (int batch = 0; batch < 200; ++batch) {
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_TRUE(flood.send(l.host_address, request));
+      sent += request.size();
+    }
+    ns::pump_socket(l.host);
+    while (const auto a = flood.receive()) {
+      ASSERT_EQ((*a)[0], 'd');
+      back += a->size();
+      ++answers;
+    }
+    l.clock.advance_ms(50);
+  }
+  // The burst of 8 and 4 a second for the 10 s.
+  EXPECT_LE(answers, 8u + 4u * 10u);
+  EXPECT_GE(answers, 4u * 10u);
+  EXPECT_LE(back, sent);
+  EXPECT_EQ(l.host.drops.rate_limited, 2000u - answers);
+}
+
+TEST(LoopbackHostile, ProbesAtABrowsersRateAreAllAnswered) {
+  tn::Loopback l = versioned_host();
+  const auto identity = kvq_net::comm::session_identity_block(kvq_net::comm::kApplicationGuid);
+  const Bytes probe = tagged('w', Bytes(identity.begin(), identity.end()));
+  // Broadcast, loopback and a typed address: three probes a second from one
+  // browser, for a minute.
+  tn::HostileSender browser(Family::V4);
+  int answers = 0;
+  for (int second = 0; second < 60; ++second) {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(browser.send(l.host_address, probe));
+    ns::pump_socket(l.host);
+    while (browser.receive()) ++answers;
+    l.clock.advance_ms(1000);
+  }
+  EXPECT_EQ(answers, 180);
+  EXPECT_EQ(l.host.drops.rate_limited, 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/net.hpp"
 #include "kvq_testkit/net_loopback.hpp"
 
@@ -91,6 +92,55 @@ TEST(SessionOutbox, FullOutboxRefusesAndReports) {
   // A message a frame cannot hold never enters a queue.
   EXPECT_FALSE(ns::send_game_message(l.joiners[0], Bytes(256, 0xB1)));
   EXPECT_EQ(l.joiners[0].outbox.queue.size(), 0u);
+}
+
+TEST(SessionOutbox, AFullOutboxWarnsOnceASecondAndItsPeerIsLostAfterTheGiveUp) {
+  auto l = sess_loop(1);
+  ns::set_peer_ready(l.host, 0, false);
+  for (std::size_t i = 0; i < ns::kOutboxCapacity + 1; ++i) ASSERT_TRUE(ns::send_game_message(l.host, Bytes{0xB1}));
+  kvq_testkit::LogCapture log;
+  // Three seconds of a hundred refusals every 10 ms.
+  for (int tick = 0; tick < 300; ++tick) {
+    for (int i = 0; i < 100; ++i) EXPECT_FALSE(ns::send_game_message(l.host, Bytes{0xB1}));
+    l.clock.advance_ms(10);
+  }
+  const auto lines = log.count("outbox full");
+  EXPECT_GE(lines, 3u);
+  EXPECT_LE(lines, 4u);
+  EXPECT_EQ(log.count({"outbox full", "count=1 "}), 1u);      // the first, at once
+  EXPECT_EQ(log.count({"outbox full", "count=10000 "}), 2u);  // then a second's worth a line
+  EXPECT_EQ(l.host.slots[0]->outbox.stats.overflowed, 30'000u);
+
+  // Still full when the give-up time has passed since the first refusal;
+  // the peer answers its pings all along.
+  const std::int64_t lost_at = *l.host.slots[0]->outbox.full_since + ns::kOutboxGiveUpNs;
+  const auto keep_alive = [&] {
+    ASSERT_TRUE(sk::send_datagram(l.joiners[0].endpoint, l.host_address, '*', {}));
+    ns::pump_socket(l.host);
+  };
+  while (l.clock.now() + 1'000'000'000 < lost_at) {
+    l.clock.advance_ms(1000);
+    keep_alive();
+    ASSERT_TRUE(ns::ping_tick(l.host).empty());
+  }
+  l.clock.advance_ns(lost_at - 1 - l.clock.now());
+  keep_alive();
+  EXPECT_TRUE(ns::ping_tick(l.host).empty());
+  l.clock.advance_ns(1);
+  EXPECT_EQ(ns::ping_tick(l.host), (std::vector<ns::SessionEvent>{ns::event::PeerLeft{0}}));
+  EXPECT_FALSE(l.host.slots[0]);
+  EXPECT_EQ(log.count("peer lost: its outbox stayed full"), 1u);
+}
+
+TEST(SessionOutbox, AMessageLeavingAFullOutboxEndsItsGiveUpWait) {
+  auto l = sess_loop(1);
+  ns::set_peer_ready(l.host, 0, false);
+  for (std::size_t i = 0; i < ns::kOutboxCapacity + 2; ++i) (void)ns::send_game_message(l.host, Bytes{0xB1});
+  ASSERT_TRUE(l.host.slots[0]->outbox.full_since);
+  ns::set_peer_ready(l.host, 0, true);
+  ns::pump_outbox(l.host);
+  EXPECT_FALSE(l.host.slots[0]->outbox.full_since);
+  EXPECT_TRUE(ns::send_game_message(l.host, Bytes{0xB1}));
 }
 
 TEST(SessionPeers, EjectSummaryAndTheEighthJoiner) {

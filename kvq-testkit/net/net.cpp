@@ -76,6 +76,19 @@ Bytes join_payload(std::string_view player, std::string_view second, std::string
   return {j.payload.begin(), j.payload.end()};
 }
 
+Bytes join_datagram(std::uint32_t join_id, std::uint8_t key, std::string_view label, std::string_view name_text) {
+  Bytes d{'j'};
+  for (int shift = 24; shift >= 0; shift -= 8) d.push_back(static_cast<std::uint8_t>(join_id >> shift));
+  d.resize(d.size() + 20, 0);
+  d.resize(d.size() + 16, key);
+  const std::size_t payload = d.size();
+  d.resize(payload + kvq_net::comm::kJoinPayloadSize, 0);
+  std::copy_n(label.begin(), std::min<std::size_t>(label.size(), 51), d.begin() + static_cast<std::ptrdiff_t>(payload + 20));
+  std::copy_n(name_text.begin(), std::min<std::size_t>(name_text.size(), 19),
+              d.begin() + static_cast<std::ptrdiff_t>(payload + 72));
+  return d;
+}
+
 Bytes car_state_message(std::uint8_t seat, std::uint32_t tick, std::array<float, 3> position,
                         std::array<float, 3> velocity, const kvq_net::car_state::RotationMatrix& rotation) {
   kvq_net::car_state::CarStateInput in;

@@ -5,7 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "kvq_base/log.hpp"
+#include "kvq_net/comm.hpp"
 #include "kvq_testkit/log_capture.hpp"
+#include "kvq_testkit/net.hpp"
 #include "kvq_testkit/net_loopback.hpp"
 #include "open_driftmoor/netplay/pump.hpp"
 #include "open_driftmoor/netplay/records.hpp"
@@ -299,6 +302,93 @@ TEST(SessionPump, LobbyLinkClientFramesAndShortRecords) {
   p.settle(10);
   EXPECT_EQ(p.client->race_link.received, 2u);
   EXPECT_EQ(p.client->input_fold.input_ring.words[1][1] >> 24, 0x40u);  // the last entry's brake
+}
+
+// The pump's DEBUG lines while it lives.
+struct NetplayDebugLog {
+  NetplayDebugLog() { kvq_base::log::set_filter(kvq_base::log::Filter::parse("netplay=debug")); }
+  ~NetplayDebugLog() { kvq_base::log::set_filter(kvq_base::log::Filter::from_environment()); }
+};
+
+TEST(SessionPumpHostile, TenThousandUnsolicitedDescriptionsMakeAtMostTenLines) {
+  Pair p;
+  p.open_host();
+  NetplayDebugLog debug;
+  kvq_testkit::LogCapture log;
+  tn::HostileSender stranger(tn::Family::V4);
+  Bytes d = tn::session_description("Fake\nGame", 0);
+  d.insert(d.begin(), 'd');
+  const auto to = tn::loopback(tn::Family::V4, p.host->net.endpoint.local_port);
+  // 10,000 in batches of 100 the socket holds, over 10 s.
+  for (int batch = 0; batch < 100; ++batch) {
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(stranger.send(to, d));
+    p.clock.advance_ms(100);
+    pump::pump_session_events(*p.host);
+  }
+  const auto lines = log.lines();
+  EXPECT_EQ(lines.size(), 10u);
+  EXPECT_EQ(log.count({"DEBUG", "session descriptions nobody asked for"}), 10u);
+  EXPECT_EQ(log.count("count=1 "), 1u);     // the first at once
+  EXPECT_EQ(log.count("count=1000 "), 9u);  // then a second's worth a line
+  EXPECT_EQ(log.count("Fake?Game"), lines.size());
+  EXPECT_EQ(log.count("found "), 0u);
+}
+
+TEST(SessionPumpHostile, AJoinerThatDoesNotGreetFreesItsSlot) {
+  Pair p;
+  p.open_host();
+  const auto to = tn::loopback(tn::Family::V4, p.host->net.endpoint.local_port);
+  tn::HostileSender quiet(tn::Family::V4);
+  ASSERT_TRUE(quiet.send(to, tn::join_datagram(1, 0, "Player", "Quiet~3.5~3.5")));
+  p.clock.advance_ms(5);
+  for (auto& l : pump::pump_session(*p.host, 0, {})) p.host_lines.push_back(l);
+  ASSERT_EQ(p.host->net.active_mask, 1u);
+  EXPECT_EQ(p.host->awaiting_greeting, (std::set<std::uint32_t>{0}));
+  // It pings every half second and never greets.
+  const session::Instant admitted = p.host->net.slots[0]->admitted;
+  while (p.clock.now() < admitted + pump::kGreetingDeadlineNs - 500'000'000) {
+    p.clock.advance_ms(500);
+    ASSERT_TRUE(quiet.send(to, Bytes{'*'}));
+    for (auto& l : pump::pump_session(*p.host, 0, {})) p.host_lines.push_back(l);
+    ASSERT_EQ(p.host->net.active_mask, 1u);
+  }
+  p.clock.advance_ns(admitted + pump::kGreetingDeadlineNs - p.clock.now());
+  ASSERT_TRUE(quiet.send(to, Bytes{'*'}));
+  for (auto& l : pump::pump_session(*p.host, 0, {})) p.host_lines.push_back(l);
+  EXPECT_EQ(p.host->net.active_mask, 0u);
+  EXPECT_TRUE(p.host->awaiting_greeting.empty());
+  EXPECT_TRUE(has_line(p.host_lines, "slot 0 freed: no greeting came"));
+
+  // A player that greets keeps the slot it is given well past the deadline.
+  p.open_client(p.host->net.endpoint.local_port);
+  p.settle(40);
+  for (int i = 0; i < 20; ++i) p.settle(100);
+  ASSERT_TRUE(p.client->link);
+  EXPECT_TRUE(std::holds_alternative<session::LinkJoined>(*p.client->link));
+  EXPECT_EQ(p.host->net.active_mask, 1u);
+  EXPECT_EQ(p.host->room.players.size(), 2u);
+  // Its join again, long after: it keeps the slot.
+  const Bytes label{'P', 'l', 'a', 'y', 'e', 'r', 0};
+  ASSERT_TRUE(kvq_net::session::send_join(p.client->net, to, label,
+                                          kvq_net::comm::join_name_parts("Cl", "3.5", "3.5")));
+  for (int i = 0; i < 20; ++i) p.settle(100);
+  EXPECT_EQ(p.host->net.active_mask, 1u);
+  EXPECT_EQ(std::count_if(p.host_lines.begin(), p.host_lines.end(),
+                          [](const auto& l) { return l.find("freed") != std::string::npos; }),
+            1);  // the quiet stranger's alone
+}
+
+TEST(SessionPumpHostile, AHostOfAnotherVersionRefusesTheJoin) {
+  Pair p;
+  auto h = session::open_session({"host:0", Bytes{'H'}, "race", 0, "3.6"}, p.context());
+  ASSERT_TRUE(h);
+  p.host.emplace(std::move(*h));
+  p.open_client(p.host->net.endpoint.local_port);
+  p.settle(40);
+  ASSERT_TRUE(p.client->link);
+  ASSERT_TRUE(std::holds_alternative<session::LinkRefused>(*p.client->link));
+  EXPECT_TRUE(has_line(p.client_lines, "the host refused: Refused"));
+  EXPECT_EQ(p.host->net.active_mask, 0u);
 }
 
 }  // namespace netplay_pump_test

@@ -1,6 +1,7 @@
 // Datagrams as the socket pump dispatches them, each from one of three
 // sources: the admitted peer (a joiner's host), a stranger, or an IPv6
-// address. Byte 0 picks a host or a joiner; then each record is a source
+// address. Byte 0 picks a host or a joiner (bit 0) and, for a host, whether
+// joins must name version 3.5 (bit 1); then each record is a source
 // byte, a tag byte (0: the clock moves and the timers run), a length byte
 // and the body. The session's socket only sends: its answers go to the
 // harness's own sockets and are never read.
@@ -76,12 +77,14 @@ void run(std::span<const std::uint8_t> in) {
   const std::array<SocketAddress, 3> sources{address_of(*peer), address_of(*stranger), SocketAddress::v6(v6, 7)};
   auto now = std::make_shared<std::int64_t>(0);
   const ns::Clock clock = [now] { return *now; };
-  const bool host = (r.u8() & 1) == 0;
+  const std::uint8_t role = r.u8();
+  const bool host = (role & 1) == 0;
   ns::Session s = host ? ns::new_host_session(std::move(*ep), {}, {}, 9, clock) : ns::new_joiner_session(std::move(*ep), {}, clock);
   std::vector<ns::SessionEvent> events;
   if (host) {
     ns::admit_joiner(s, sources[0], std::vector<std::uint8_t>(136, 0), events);
     ns::set_peer_ready(s, 0, true);
+    if ((role & 2) != 0) s.join_rules.version = "3.5";
   } else {
     s.host = sources[0];
     s.last_join_id = 1;

@@ -121,6 +121,18 @@ struct NameSuffix {
 };
 NameSuffix split_name_suffix(std::span<const std::uint8_t> bytes);
 
+// The shipped title's version, which a join through a lobby carries as its
+// first version.
+inline constexpr std::string_view kShippedVersion = "3.5";
+inline constexpr std::size_t kJoinNameTextSize = 19;
+
+// Whether the 19-byte player name field of a join payload names `version`:
+// name '~' first version '~' version, the first version being `version` or
+// kShippedVersion. A field without a zero byte may have been cut: then what
+// it holds after the name only has to begin the expected text (a name that
+// fills it leaves no room for a version and passes).
+bool join_text_names_version(std::span<const std::uint8_t> field, std::string_view version);
+
 // Bytes before the first zero or '~'; 32 when there is neither.
 std::size_t name_length(std::span<const std::uint8_t, 32> name);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kvq_net/comm.hpp"
+#include "kvq_net/limit.hpp"
 #include "kvq_net/reliable.hpp"
 #include "kvq_net/socket.hpp"
 
@@ -40,6 +41,24 @@ inline constexpr std::uint32_t kSilence = 450;    // 1/64 s steps
 inline constexpr std::int64_t kPeerDeadlineNs = 3'523'437'500;  // 451/128 s
 inline constexpr std::size_t kPeerRecordSize = 92;
 
+// Description answers per source address: a browser asks each host at most
+// three times a second (broadcast, loopback, a typed address) and keeps a
+// host it heard within 7.5 s, so 4 a second with 8 saved covers two browsers
+// behind one address. Strangers' short requests (every probe is one) also
+// share 64 answers a second over all sources: sixteen browsers' worth, and
+// at most 11 KB a second of answers whatever the sources claim to be.
+inline constexpr limit::Rate kDescribePerSource{4, 8};
+inline constexpr limit::Rate kDescribeOverall{64, 64};
+// Join answers per source address: a joiner repeats its join once a second
+// until answered, so this leaves room for several behind one address.
+inline constexpr limit::Rate kJoinPerSource{4, 8};
+// The reliable channel's longest retransmission interval: a peer whose
+// outbox stayed full that long took nothing in it, and counts as lost.
+inline constexpr std::int64_t kOutboxGiveUpNs =
+    std::int64_t{reliable::kMaxTimeout} * 1'000'000'000 / 128;
+// Repeated warnings are written at most this often, with their count.
+inline constexpr std::int64_t kRepeatLogNs = 1'000'000'000;
+
 struct OutboxStats {
   std::uint64_t queued = 0;        // messages pushed
   std::uint64_t sent_at_once = 0;  // pushed and sent in the same call
@@ -56,11 +75,15 @@ struct Outbox {
   std::deque<Bytes> queue;  // oldest first, at most kOutboxCapacity
   OutboxStats stats;
   bool idle = true;  // the last pump found nothing to send
+  std::optional<std::int64_t> full_since;  // clock ns of the first refusal while full
+  std::optional<std::int64_t> full_logged;  // clock ns of the last "outbox full" line
+  std::uint64_t full_unlogged = 0;         // refusals since that line
 };
 
 struct PeerSlot {
   Outbox outbox;
   std::int64_t deadline = 0;  // clock ns; live in descriptions until then
+  std::int64_t admitted = 0;  // clock ns
   SocketAddress address;
   std::array<std::uint8_t, 15> name{};  // Latin-1, zero-padded
   comm::AddressRecord address_record{};
@@ -126,7 +149,15 @@ struct DropStats {
   std::uint64_t short_body = 0;      // below the tag's minimum
   std::uint64_t bad_slot = 0;        // a slot at or beyond the slot count
   std::uint64_t stale_id = 0;        // a join id that is not this session's
+  std::uint64_t rate_limited = 0;    // requests and joins beyond their source's rate
+  std::uint64_t refused_joins = 0;   // joins with a wrong key or version, or control bytes
   friend bool operator==(const DropStats&, const DropStats&) = default;
+};
+
+// What a join must carry to be admitted, besides the all-zero join key and
+// texts without control bytes.
+struct JoinRules {
+  std::string version;  // the host's version text; empty admits any version
 };
 
 struct Session {
@@ -154,6 +185,9 @@ struct Session {
   bool relay = false;
   std::int64_t last_step = 0;  // the 1/64 s step the countdowns last reached
   DropStats drops;
+  JoinRules join_rules;
+  limit::SourceLimiter describe_limit{kDescribePerSource, kDescribeOverall};
+  limit::SourceLimiter join_limit{kJoinPerSource};
 };
 
 Session new_joiner_session(socket::UdpEndpoint endpoint, const std::array<std::uint8_t, 32>& identity,
@@ -186,8 +220,12 @@ std::vector<SessionEvent> pump_socket(Session& s);
 void dispatch_datagram(Session& s, const socket::Datagram& d, std::vector<SessionEvent>& events);
 // The reliable channels' timers: retransmissions and standalone acks.
 void poll_channels(Session& s);
-// The ping and silence countdowns, in 1/64 s steps of the clock.
+// The ping and silence countdowns, in 1/64 s steps of the clock; a peer
+// whose outbox stayed full for kOutboxGiveUpNs is removed as lost.
 std::vector<SessionEvent> ping_tick(Session& s);
+// Refuses (status -3) a join whose key is not all zero, whose label or player
+// name holds control bytes, or whose join text names another version than
+// the session's rules.
 void admit_joiner(Session& s, const SocketAddress& from, std::span<const std::uint8_t> body,
                   std::vector<SessionEvent>& events);
 std::expected<void, NetError> send_join(Session& s, const SocketAddress& host, std::span<const std::uint8_t> first_text,

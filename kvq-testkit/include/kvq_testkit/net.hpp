@@ -40,6 +40,12 @@ Bytes session_description(std::string_view game_name, std::uint32_t live_mask, s
 // The 96-byte join payload of a player (name~second~third) from 10.0.0.2.
 Bytes join_payload(std::string_view player, std::string_view second, std::string_view third);
 
+// A whole 'j' datagram, tag included: the join id, an empty address record,
+// a join key of 16 `key` bytes, and the 96-byte payload with the label (at
+// most 51 bytes) and the player name text (at most 19), copied as given so
+// that a test can send bytes the writer would never put there.
+Bytes join_datagram(std::uint32_t join_id, std::uint8_t key, std::string_view label, std::string_view name_text);
+
 // A 0xBE message of a car at `position` moving at `velocity`, rotated by
 // `rotation` (row-major).
 Bytes car_state_message(std::uint8_t seat, std::uint32_t tick, std::array<float, 3> position,

@@ -13,6 +13,7 @@
 #include "kvq_net/message.hpp"
 #include "kvq_net/session.hpp"
 #include "numbers.hpp"
+#include "open_driftmoor/netplay.hpp"
 #include "open_driftmoor/netplay/exchange.hpp"
 #include "open_driftmoor/netplay/internet.hpp"
 #include "open_driftmoor/netplay/records.hpp"
@@ -209,6 +210,46 @@ bool in_room_table(const NetSession& s, std::int32_t p) {
   return std::any_of(s.room.players.begin(), s.room.players.end(), [&](const auto& r) { return r.id == p; });
 }
 
+// A session pump never probes: every description it hears is unsolicited,
+// and a stranger can send thousands a second.
+void note_unsolicited(NetSession& s, const ns::event::Found& f) {
+  session::UnsolicitedDescriptions& u = s.unsolicited;
+  ++u.count;
+  const session::Instant now = s.net.clock();
+  if (u.logged && now - *u.logged < kUnsolicitedReportNs) return;
+  const auto& field32 = f.describe.game_name;
+  const auto named = std::span(field32).first(
+      static_cast<std::size_t>(std::find(field32.begin(), field32.end(), 0) - field32.begin()));
+  KVQ_LOG_DEBUG(kFlow, "session descriptions nobody asked for", field("count", u.count),
+                field("last_from", display(f.from.to_string())), field("name", printable_latin1(named)));
+  u.count = 0;
+  u.logged = now;
+}
+
+// A joiner admitted by the join alone must greet in time, or a stranger
+// that only pings would keep its slot.
+void free_ungreeted_slots(NetSession& s, std::vector<std::string>& lines) {
+  if (s.is_client) return;
+  const session::Instant now = s.net.clock();
+  for (auto it = s.awaiting_greeting.begin(); it != s.awaiting_greeting.end();) {
+    const std::uint32_t slot = *it;
+    const bool held = slot < s.net.slots.size() && s.net.slots[slot];
+    // A greeted peer that sent its join again waits for a new greeting with
+    // its slot kept.
+    if (held && (s.net.slots[slot]->ready || now - s.net.slots[slot]->admitted < kGreetingDeadlineNs)) {
+      ++it;
+      continue;
+    }
+    it = s.awaiting_greeting.erase(it);
+    if (!held) continue;
+    ns::eject_peer(s.net, slot);
+    const std::int32_t p = static_cast<std::int32_t>(slot) + 1;
+    forget_slot_player(s, p);
+    lines.push_back(fmt::format("slot {} freed: no greeting came", slot));
+    if (in_room_table(s, p)) send_left(s, p);
+  }
+}
+
 std::string event_debug(const ns::SessionEvent& e) {
   return std::visit(
       [](const auto& ev) -> std::string {
@@ -235,9 +276,7 @@ std::string event_debug(const ns::SessionEvent& e) {
 void handle_event(NetSession& s, ns::SessionEvent& e, std::uint64_t tick, const PumpSwitches& sw,
                   std::vector<std::string>& lines) {
   if (auto* f = std::get_if<ns::event::Found>(&e)) {
-    std::string name = kvq_net::comm::latin1_text(f->describe.game_name, f->describe.game_name.size());
-    while (!name.empty() && name.back() == '\0') name.pop_back();
-    lines.push_back(fmt::format("found {} at {}", kvq_base::log::quoted(name), f->from.to_string()));
+    note_unsolicited(s, *f);
   } else if (auto* j = std::get_if<ns::event::Joined>(&e)) {
     s.link = session::LinkJoined{};
     auto pending = std::move(s.pending_join);
@@ -339,6 +378,7 @@ std::vector<std::string> pump_session(NetSession& s, std::uint64_t tick, const P
   // 3 and 4. What the socket holds, in arrival order.
   auto events = ns::pump_socket(s.net);
   for (auto& e : events) handle_event(s, e, tick, sw, lines);
+  free_ungreeted_slots(s, lines);
 
   // 5. Held-back car states that are due.
   const session::Instant now = s.net.clock();

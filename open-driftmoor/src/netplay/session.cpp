@@ -130,6 +130,7 @@ std::expected<NetSession, SessionError> open_session(const SessionConfig& config
     const auto room_name = comm::game_name_or_default(config.game_name, config.game_version);
     auto net = kvq_net::session::new_host_session(std::move(*endpoint), room_name, identity, kPeerPlaces,
                                                   context.clock);
+    net.join_rules.version = config.game_version;
     KVQ_INFO("hosting", field("addr", display(local_text(net))));
     NetSession s = new_netplay_state(std::move(net), "host", std::nullopt);
     s.identity_text = comm::format_session_identity(comm::kApplicationGuid);

@@ -22,6 +22,12 @@ inline constexpr std::int64_t kStepNs = 15'625'000;  // 1/64 s
 inline constexpr std::uint32_t kMaxStepsPerPump = 64;
 inline constexpr std::int64_t kJoinResendNs = 1'000'000'000;
 inline constexpr std::int64_t kWaitLimitNs = 30'000'000'000;
+// A host frees the slot of a joiner whose greeting has not come within the
+// peer deadline it was admitted with: the hello goes out with the join's
+// answer, and its first retransmission (3 s) still arrives in time.
+inline constexpr std::int64_t kGreetingDeadlineNs = kvq_net::session::kPeerDeadlineNs;
+// Descriptions nobody asked for are counted and reported this often.
+inline constexpr std::int64_t kUnsolicitedReportNs = 1'000'000'000;
 
 // The test switches, parsed on every use.
 struct PumpSwitches {

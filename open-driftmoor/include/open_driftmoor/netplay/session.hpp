@@ -148,6 +148,13 @@ struct CarStateRecord {
   Bytes bytes;
 };
 
+// Session descriptions that came though this session asked for none: a
+// count and one DEBUG line a second instead of a line each.
+struct UnsolicitedDescriptions {
+  std::uint64_t count = 0;        // since the last line
+  std::optional<Instant> logged;  // when the last line was written
+};
+
 struct NetSession {
   explicit NetSession(kvq_net::session::Session session) : net(std::move(session)) {}
 
@@ -166,6 +173,7 @@ struct NetSession {
   kvq_net::room::RoomState room;
   std::uint8_t race_mask = 0;
   std::set<std::uint32_t> awaiting_greeting;
+  UnsolicitedDescriptions unsolicited;
   std::map<std::int32_t, PingEntry> pings;
   std::uint32_t own_round_trip_ms = 0;
   std::optional<std::uint32_t> comm_state;
