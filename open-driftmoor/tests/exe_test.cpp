@@ -258,8 +258,9 @@ TEST_F(Executable, ResimOfAUsablePackageRunsToItsReport) {
   EXPECT_TRUE(report.starts_with(R"({"status":"ok","complete":false,"ticks_run":)")) << report;
   EXPECT_TRUE(report.ends_with("]}\n")) << report;
   std::size_t at = 0;
-  for (const char* key : {"\"ticks_run\":", "\"frames_ticks\":", "\"wall_secs\":", "\"local_index\":", "\"track\":",
-                          "\"laps\":", "\"finishes\":", "\"hash_every\":64,", "\"hashes\":[[64,\"", "\"notes\":"}) {
+  for (const char* key : {"\"ticks_run\":", "\"frames_ticks\":", "\"local_index\":", "\"track\":", "\"laps\":",
+                          "\"finishes\":", "\"cars\":[{\"race_index\":0,\"place\":", "\"hash_every\":64,",
+                          "\"hashes\":[[64,\"", "\"notes\":"}) {
     const auto next = report.find(key, at);
     ASSERT_NE(next, std::string::npos) << key << " in " << report;
     at = next;
@@ -285,10 +286,9 @@ TEST_F(Executable, EndToEndResimInTwoProcessesGivesOneTraceAndOneReport) {
         << r.err;
     reports[run] = exe_slurp(out);
     EXPECT_TRUE(r.out.ends_with(reports[run])) << r.out;
-    // The wall time is the one member that may differ.
-    const auto wall = reports[run].find("\"wall_secs\":");
-    ASSERT_NE(wall, std::string::npos);
-    reports[run].erase(wall, reports[run].find(',', wall) - wall);
+    // The wall time goes to the log only.
+    EXPECT_EQ(reports[run].find("wall_secs"), std::string::npos);
+    EXPECT_NE(r.err.find("re-simulation: the report ticks_run="), std::string::npos) << r.err;
     traces[run] = exe_slurp(trace);
   }
   EXPECT_EQ(reports[0], reports[1]);

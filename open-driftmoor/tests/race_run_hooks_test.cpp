@@ -185,10 +185,13 @@ TEST(ResimReport, KeyOrderEscapingAndHashes) {
   run.finishes = {{2, 1000, false}, {4, std::nullopt, true}, {5, std::nullopt, false}};
   run.hashes = {{64, 0x1}, {128, 0xfedcba9876543210ull}};
   run.notes = {"one", "t\"wo"};
-  EXPECT_EQ(gs::resim_report_json(run, true, 131, 1.23456),
-            R"({"status":"ok","complete":true,"ticks_run":131,"frames_ticks":130,"wall_secs":1.235,)"
+  run.standings = {{2, 1, 3200}, {4, 3, std::nullopt}, {5, 2, 3333}};
+  EXPECT_EQ(gs::race_report_json(run, true, 131),
+            R"({"status":"ok","complete":true,"ticks_run":131,"frames_ticks":130,)"
             R"("local_index":2,"track":"Moor \"A\"\\\n\u0001","laps":3,"finishes":[{"race_index":2,"finish_ticks":1000},)"
-            R"({"race_index":4,"left":true},{"race_index":5,"finish_ticks":null}],"hash_every":64,)"
+            R"({"race_index":4,"left":true},{"race_index":5,"finish_ticks":null}],)"
+            R"("cars":[{"race_index":2,"place":1,"best_lap_ticks":3200},{"race_index":4,"place":3,"best_lap_ticks":null},)"
+            R"({"race_index":5,"place":2,"best_lap_ticks":3333}],"hash_every":64,)"
             R"("hashes":[[64,"0000000000000001"],[128,"fedcba9876543210"]],"notes":["one","t\"wo"]})"
             "\n");
 }
@@ -203,9 +206,10 @@ TEST(ResimReport, NobodyExpectedRunsToTheEndOfTheFramesAndAFailedWriteStillPrint
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(rig.run(10.0f));
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(rig.app.race.race_tick, 129u);
+  // The run ends with the frames' last tick.
+  EXPECT_EQ(rig.app.race.race_tick, 128u);
   EXPECT_TRUE(rig.loop.exit_requested);
-  EXPECT_NE(out.find(R"("complete":false,"ticks_run":129,"frames_ticks":128)"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("complete":false,"ticks_run":128,"frames_ticks":128)"), std::string::npos) << out;
   EXPECT_EQ(run.hashes.size(), 2u);  // ticks 64 and 128: no pass saw tick 0
   EXPECT_EQ(run.hashes[0].tick, 64u);
   EXPECT_EQ(log.count({"could not be written", "/nonexistent-dir/report.json"}), 1u);

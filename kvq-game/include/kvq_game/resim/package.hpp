@@ -10,7 +10,8 @@
 
 // The re-simulation package: a JSON text with the host's view of one network
 // race (the roster, the launch stream of option records and every exchange
-// frame it delivered). The program only reads packages.
+// frame it delivered). The program reads packages and writes one of each
+// race it runs, its player as the one seat.
 namespace kvq_game::resim::package {
 
 // Callers read a package with this cap: half an hour of frames is about
@@ -37,11 +38,19 @@ struct ResimSetup {
   std::vector<RosterEntry> roster;
   std::vector<LaunchChunk> options;
   std::vector<kvq_net::exchange::ExchangeFrame> frames;
+  // The race indices that finished in the recorded race ("finish", written
+  // by this program only; absent in a host's package: nobody is expected).
+  std::vector<std::uint32_t> finish;
   friend bool operator==(const ResimSetup&, const ResimSetup&) = default;
 };
 
 // The whole file's text. A failure is one of the fixed texts ("not JSON: "
 // with the JSON reader's own description, "not a olresim1 package", ...).
+// A malformed "finish" member is "bad finish".
 std::expected<ResimSetup, std::string> read_resim_setup(std::span<const std::uint8_t> text);
+
+// The package as one line of JSON (hexadecimal in upper case) and a line
+// feed; "finish" only when it lists a car.
+std::string write_resim_package(const ResimSetup& setup);
 
 }  // namespace kvq_game::resim::package

@@ -14,6 +14,7 @@
 #include "kvq_input/actions.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
+#include "open_driftmoor/app/glue/scripted/race_record.hpp"
 #include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/simulate/player_controls.hpp"
@@ -119,6 +120,7 @@ std::uint64_t drive_player(state::AppState& app, const TickContext& ctx, std::ui
                                 race.track ? &*race.track : nullptr, player.progress ? &*player.progress : nullptr,
                                 player.vehicle);
   }
+  word = glue::scripted::package_pad_word(app, word, tick);
   if (app.services.replay->player_stream()) {
     const bool horn = kvq_input::actions::action_key_held(app.input, act::C1_HORN);
     word = app.services.replay->pad_word(word, horn ? 1 : 0, kvq_input::actions::input_option_bytes(app.input), tick);
@@ -233,7 +235,7 @@ void player_input_with(state::AppState& app, TickContext& ctx, std::span<const g
   set_player_flags(app, ctx, tick);
   say_countdown(app, tick);
   std::uint64_t word = drive_player(app, ctx, tick);
-  if (const auto scripted = scripted_pad_word(script, tick)) word = *scripted;
+  if (const auto scripted = scripted_pad_word(script, tick)) word = glue::scripted::package_pad_word(app, *scripted, tick);
   race.racers.player_word = word;
 
   const std::uint8_t c = command_of(word);

@@ -376,10 +376,27 @@ void record_resim_pass(const state::AppState& app, ResimRun& run) {
     if (!car.progress || !car.progress->finished) return;
     run.finishes.push_back({index, simulate::race_time(car.progress->slice_changed_tick), false});
   };
+  // Places count from 1: the car's index in the race order, its own number
+  // while the order is empty.
+  const auto& place = race.race_order.place;
+  const auto stand = [&](std::uint32_t index, const race_start::race_state::OpponentCar& car, std::size_t n) {
+    const std::uint64_t at = n < place.size() ? place[n] : n;
+    ResimRun::Standing s{index, static_cast<std::uint32_t>(std::min<std::uint64_t>(at, UINT32_MAX - 1) + 1),
+                         std::nullopt};
+    if (car.progress && !car.progress->lap_ticks.empty())
+      s.best_lap_ticks = *std::min_element(car.progress->lap_ticks.begin(), car.progress->lap_ticks.end());
+    run.standings.push_back(s);
+  };
   run.finishes.clear();
-  if (race.player_car) note(run.local_index, *race.player_car, 0);
+  run.standings.clear();
+  if (race.player_car) {
+    note(run.local_index, *race.player_car, 0);
+    stand(run.local_index, *race.player_car, 0);
+  }
   for (std::size_t i = 0; i < race.opponent_cars.size() && i < run.roster.size(); ++i) {
-    if (run.roster[i]) note(*run.roster[i], race.opponent_cars[i], i + 1);
+    if (!run.roster[i]) continue;
+    note(*run.roster[i], race.opponent_cars[i], i + 1);
+    stand(*run.roster[i], race.opponent_cars[i], i + 1);
   }
   const std::uint64_t tick = race.race_tick;
   if (tick % 64 != 0) return;
@@ -397,10 +414,10 @@ bool resim_complete(const ResimRun& run) {
   });
 }
 
-std::string resim_report_json(const ResimRun& run, bool complete, std::uint64_t ticks_run, double wall_secs) {
-  std::string out = fmt::format(R"({{"status":"ok","complete":{},"ticks_run":{},"frames_ticks":{},"wall_secs":{:.3f},)"
+std::string race_report_json(const ResimRun& run, bool complete, std::uint64_t ticks_run) {
+  std::string out = fmt::format(R"({{"status":"ok","complete":{},"ticks_run":{},"frames_ticks":{},)"
                                 R"("local_index":{},"track":{},"laps":{},"finishes":[)",
-                                complete, ticks_run, run.frames_ticks, wall_secs, run.local_index,
+                                complete, ticks_run, run.frames_ticks, run.local_index,
                                 replay::json_quote(run.track), run.laps);
   bool first = true;
   for (const auto& f : run.finishes) {
@@ -413,6 +430,14 @@ std::string resim_report_json(const ResimRun& run, bool complete, std::uint64_t 
     } else {
       out += fmt::format(R"({{"race_index":{},"finish_ticks":null}})", f.race_index);
     }
+  }
+  out += R"(],"cars":[)";
+  first = true;
+  for (const auto& c : run.standings) {
+    if (!first) out += ',';
+    first = false;
+    out += fmt::format(R"({{"race_index":{},"place":{},"best_lap_ticks":)", c.race_index, c.place);
+    out += c.best_lap_ticks ? std::to_string(*c.best_lap_ticks) + "}" : std::string("null}");
   }
   out += R"(],"hash_every":64,"hashes":[)";
   first = true;
@@ -436,10 +461,14 @@ bool resim_check(state::AppState& app, ResimRun& run, std::chrono::steady_clock:
                  const std::optional<std::string>& out) {
   record_resim_pass(app, run);
   const bool complete = resim_complete(run);
-  if (!complete && app.race.race_tick <= run.frames_ticks) return false;
+  // The run ends with the last recorded frame's last tick (frames_ticks - 1).
+  if (!complete && app.race.race_tick < run.frames_ticks) return false;
   const auto start = run.start.value_or(now);
   const double wall = std::chrono::duration<double>(now - start).count();
-  const std::string report = resim_report_json(run, complete, app.race.race_tick, wall);
+  // The wall time only in the log: two runs of one package give one report.
+  KVQ_INFO("re-simulation: the report", field("ticks_run", app.race.race_tick),
+           field("wall_secs", display(fmt::format("{:.3f}", wall))));
+  const std::string report = race_report_json(run, complete, app.race.race_tick);
   if (out) {
     std::ofstream file(*out, std::ios::binary | std::ios::trunc);
     file << report;
