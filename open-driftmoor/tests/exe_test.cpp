@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -370,6 +371,56 @@ TEST_F(Executable, EndToEndAutotestRaceAndItsAutomaticReplayGiveTheSameTraceRows
   const auto title = kvq_formats::files::read_file(save_ / "replay.rpl");
   ASSERT_TRUE(title);
   ASSERT_TRUE(kvq_game::replay::convert_title_rpl(*title));
+}
+
+// An automated race writes its report on the standard output and, asked
+// for it, its re-simulation package; two runs give the same bytes, and the
+// package re-simulates to the race's own report, with the processor's FMA
+// and AVX paths switched off too. A race the player finishes reports at the
+// finish ("complete"); a short one at its last whole input frame.
+TEST_F(Executable, EndToEndRaceReportPackageAndResimAgreeByteForByte) {
+  // Held left at half throttle, the demo car drives round the demo loop.
+  dir_.write("input.txt", "0 50 0 -6\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool scripted;
+    const char* head;
+  };
+  const Case cases[] = {
+      {"finish", {"--autotest", "200", "--laps", "1"}, true, R"({"status":"ok","complete":true,)"},
+      {"short", {"--autotest", "10"}, false, R"({"status":"ok","complete":false,"ticks_run":638,"frames_ticks":638,)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path package = dir_.path() / (std::string(c.name) + ".json");
+    std::string reports[2];
+    for (std::string& report : reports) {
+      auto e = env(data_);
+      if (c.scripted) e["KVQ_PA_INPUT"] = (dir_.path() / "input.txt").string();
+      auto args = c.args;
+      args.insert(args.end(), {"--resim-package", package.string(), "alps", "abc"});
+      const auto r = run_child(KVQ_EXE_PATH, args, e);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_NE(r.err.find("re-simulation package written path="), std::string::npos) << r.err;
+      report = r.out;
+    }
+    EXPECT_TRUE(reports[0].starts_with(c.head)) << reports[0];
+    EXPECT_EQ(std::count(reports[0].begin(), reports[0].end(), '\n'), 1) << reports[0];
+    EXPECT_EQ(reports[0], reports[1]);
+    if (c.scripted) {
+      EXPECT_NE(reports[0].find(R"("finishes":[{"race_index":0,"finish_ticks":)"), std::string::npos) << reports[0];
+      EXPECT_NE(reports[0].find(R"("cars":[{"race_index":0,"place":1,"best_lap_ticks":)"), std::string::npos)
+          << reports[0];
+    }
+    for (const bool plain_cpu : {true, false}) {
+      auto e = env(data_);
+      if (!plain_cpu) e["GLIBC_TUNABLES"] = "glibc.cpu.hwcaps=-AVX2,-FMA,-AVX,-FMA4";
+      const auto r = run_child(KVQ_EXE_PATH, {"--resim", package.string()}, e);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.out, reports[0]) << (plain_cpu ? "plain" : "FMA/AVX off");
+    }
+  }
 }
 
 TEST_F(Executable, MainThreadPanicEndsWith101AndKeepsTheMarker) {

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "kvq_testkit/log_capture.hpp"
+#include "kvq_game/replay/stream.hpp"
+#include "kvq_physics/vehicle.hpp"
+#include "open_driftmoor/app/glue/scripted/race_record.hpp"
 #include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_loop_support.hpp"
@@ -225,3 +228,66 @@ TEST(ResimReport, NobodyExpectedRunsToTheEndOfTheFramesAndAFailedWriteStillPrint
 
 }  // namespace
 }  // namespace race_run_hooks_test
+
+namespace race_record_test {
+namespace {
+
+namespace gs = open_driftmoor::app::glue::scripted;
+using kvq_game::replay::ReplaySample;
+
+std::uint64_t word_of(ReplaySample s) {
+  return kvq_physics::vehicle::to_pad_word(kvq_game::replay::unpack_replay_sample(s).input);
+}
+
+// While a package records, ticks 0 and 1 take the zero sample, a frame's
+// entry is taken on its first tick (again when a script replaces that
+// tick's word) and serves four ticks; a missed frame start ends the package
+// and gives the word back as it came.
+TEST(RaceRecord, ThePlayersInputAtThePackagesResolution) {
+  open_driftmoor::app::state::AppState app;
+  const std::uint64_t raw = kvq_physics::vehicle::to_pad_word({-21, 101, 43, 0, 0});
+  EXPECT_EQ(gs::package_pad_word(app, raw, 5), raw);  // no record
+  app.race_record.emplace();
+  EXPECT_EQ(gs::package_pad_word(app, raw, 5), raw);  // no package asked for
+  app.race_record->package_path = "race.json";
+  EXPECT_EQ(gs::package_pad_word(app, raw, 0), word_of(ReplaySample{}));
+  EXPECT_EQ(gs::package_pad_word(app, raw, 1), word_of(ReplaySample{}));
+  const std::uint64_t other = kvq_physics::vehicle::to_pad_word({30, 0, 0, 0, 0});
+  (void)gs::package_pad_word(app, other, 2);
+  const std::uint64_t first = gs::package_pad_word(app, raw, 2);  // the script's word wins
+  ASSERT_EQ(app.race_record->entries.size(), 1u);
+  const auto e = app.race_record->entries[0];
+  const auto two = kvq_game::resim::run::entry_samples(e[0], e[1], e[2]);
+  EXPECT_EQ(first, word_of(two[0]));
+  EXPECT_NE(first, raw);
+  EXPECT_EQ(gs::package_pad_word(app, other, 3), first);
+  EXPECT_EQ(gs::package_pad_word(app, other, 4), word_of(two[1]));
+  EXPECT_EQ(gs::package_pad_word(app, other, 5), word_of(two[1]));
+  EXPECT_EQ(gs::package_pad_word(app, raw, 10), raw);  // frame 1 was never started
+  EXPECT_TRUE(app.race_record->input_lost);
+  EXPECT_FALSE(gs::race_record_package(app, *app.race_record));
+}
+
+// The report is cut at the last new finish (complete, frames up to it), else
+// at the last whole frame.
+TEST(RaceRecord, TheReportsCut) {
+  gs::RaceRecord r;
+  r.run.track = "alps";
+  r.run.laps = 1;
+  r.run.hashes = {{64, 1}, {128, 2}};
+  EXPECT_TRUE(gs::race_record_report(r).starts_with(
+      R"({"status":"ok","complete":false,"ticks_run":0,"frames_ticks":2,)"));
+  r.at_frame = gs::RaceRecord::Cut{126, {}, {{0, 1, std::nullopt}}, 1};
+  EXPECT_EQ(gs::race_record_report(r),
+            R"({"status":"ok","complete":false,"ticks_run":126,"frames_ticks":126,"local_index":0,"track":"alps",)"
+            R"("laps":1,"finishes":[],"cars":[{"race_index":0,"place":1,"best_lap_ticks":null}],"hash_every":64,)"
+            R"("hashes":[[64,"0000000000000001"]],"notes":[]})"
+            "\n");
+  r.at_finish = gs::RaceRecord::Cut{101, {{0, 50, false}}, {{0, 1, 50}}, 1};
+  EXPECT_TRUE(gs::race_record_report(r).starts_with(
+      R"({"status":"ok","complete":true,"ticks_run":101,"frames_ticks":102,)"))
+      << gs::race_record_report(r);
+}
+
+}  // namespace
+}  // namespace race_record_test
