@@ -157,6 +157,11 @@ std::expected<ResimSetup, std::string> read_resim_setup(std::span<const std::uin
       setup.finish.push_back(static_cast<std::uint32_t>(e.get<json::number_unsigned_t>()));
     }
   }
+  if (const json* ai = member(root, "ai_opponents")) {
+    if (!ai->is_number_unsigned() || ai->get<json::number_unsigned_t>() > kMaxAiOpponents)
+      return Fail("bad ai_opponents");
+    setup.ai_opponents = static_cast<std::uint32_t>(ai->get<json::number_unsigned_t>());
+  }
   return setup;
 }
 
@@ -195,6 +200,7 @@ std::string write_resim_package(const ResimSetup& setup) {
     }
     out += ']';
   }
+  if (setup.ai_opponents != 0) out += R"(,"ai_opponents":)" + std::to_string(setup.ai_opponents);
   out += "}\n";
   return out;
 }

@@ -69,6 +69,9 @@ TEST(ResimPackage, FailuresComeInCheckOrder) {
       {with(kFormat, kRoster, kOptions, kFrames).insert(1, "\"finish\":[1.0],"), "bad finish"},
       {with(kFormat, kRoster, kOptions, kFrames).insert(1, "\"finish\":[4294967296],"), "bad finish"},
       {with(kFormat, kRoster, kOptions, "5").insert(1, "\"finish\":3,"), "no frames"},
+      {with(kFormat, kRoster, kOptions, kFrames).insert(1, "\"ai_opponents\":16,"), "bad ai_opponents"},
+      {with(kFormat, kRoster, kOptions, kFrames).insert(1, "\"ai_opponents\":-1,"), "bad ai_opponents"},
+      {with(kFormat, kRoster, kOptions, kFrames).insert(1, "\"ai_opponents\":\"3\","), "bad ai_opponents"},
   };
   for (const Case& c : cases) {
     const std::string got = failure(c.text);
@@ -126,8 +129,9 @@ TEST(ResimPackage, WrittenPackagesReadBack) {
   EXPECT_EQ(*back, setup);
 
   setup.finish = {0, 4294967295u};
+  setup.ai_opponents = 15;
   const std::string finished = write_resim_package(setup);
-  EXPECT_TRUE(finished.ends_with(R"(FE","finish":[0,4294967295]})"
+  EXPECT_TRUE(finished.ends_with(R"(FE","finish":[0,4294967295],"ai_opponents":15})"
                                  "\n"))
       << finished;
   const auto again = read(finished);

@@ -132,10 +132,18 @@ TEST(ResimRun, OneFrameGivesAZeroSampleAndTheEntrysTwoTicks) {
   EXPECT_EQ(r->race_indices, (std::vector<std::uint32_t>{0, 1}));
 
   // A recorded race's finish list is the run's expected finishers.
+  // Drawn AI opponents are kept beside a single seat only.
   auto finished = setup_of(p);
   finished.finish = {1};
+  finished.ai_opponents = 3;
   const auto catalogue = tk::catalogue();
-  EXPECT_EQ(resimulate_race(finished, catalogue)->expected_finishers, (std::vector<std::uint32_t>{1}));
+  const auto two = resimulate_race(finished, catalogue);
+  EXPECT_EQ(two->expected_finishers, (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(two->ai_opponents, 0u);
+  EXPECT_EQ(two->notes.back(), "the package's AI opponents are left out beside other seats");
+  auto alone = setup_of(tk::package_of({seat(0)}));
+  alone.ai_opponents = 3;
+  EXPECT_EQ(resimulate_race(alone, catalogue)->ai_opponents, 3u);
 
   // The frames' tick count follows the list length.
   ResimRun empty;

@@ -36,6 +36,9 @@ struct ResimRun {
   std::vector<std::optional<std::uint32_t>> roster;
   std::uint64_t frames_ticks = 0;                 // frames_ticks(run), set by resimulate_race
   std::vector<std::uint32_t> expected_finishers;  // race indices
+  // Opponents the race draws and its AI drives, followed after the seats;
+  // only beside a single seat.
+  std::uint32_t ai_opponents = 0;
   std::string track;
   std::uint32_t laps = 0;
   // Set when the run starts (the loop's clock) when not set before.

@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"
 
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <thread>
 
@@ -135,10 +136,12 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
     finish_race_record(app);
     return session::end_race_session(app, loop, session_in);
   };
-  // Every other way out reports the race too, before a next one starts.
+  // Every other way out reports the race too (not a panic's unwinding).
   struct RecordEnd {
     state::AppState& app;
-    ~RecordEnd() { finish_race_record(app); }
+    ~RecordEnd() {
+      if (std::uncaught_exceptions() == 0) finish_race_record(app);
+    }
   } record_end{app};
 
   std::uint32_t pause_passes = 0;

@@ -85,7 +85,12 @@ std::optional<RaceRecord> start_race_record(const state::AppState& app) {
   r.run.track = race.settings.track;
   r.run.laps = race.settings.race.laps;
   for (std::uint32_t i = 0; i < race.opponent_cars.size(); ++i) r.run.roster.emplace_back(i + 1);
-  r.package_path = app.options.resim_package;
+  // A network race's input is the exchange's; its own seats are not ours to write.
+  if (app.services.net_session == nullptr) {
+    r.package_path = app.options.resim_package;
+  } else if (app.options.resim_package) {
+    KVQ_WARN("re-simulation package: not written for a network race", field("path", *app.options.resim_package));
+  }
   r.seed = race.settings.seed;
   return r;
 }
@@ -157,10 +162,12 @@ std::optional<kvq_game::resim::package::ResimSetup> race_record_package(const st
       std::copy(e.begin(), e.end(), setup.frames[k].begin() + static_cast<std::ptrdiff_t>(3 * slot));
     }
   }
-  // Only the seat the package holds can be expected to finish.
+  // The opponents are drawn again and driven by their AI, followed as 1 to n.
+  setup.ai_opponents = static_cast<std::uint32_t>(
+      std::min<std::size_t>(app.race.opponent_cars.size(), kvq_game::resim::package::kMaxAiOpponents));
   if (c.complete) {
     for (const auto& f : c.cut->finishes) {
-      if (f.race_index == 0 && f.finish_ticks) setup.finish.push_back(0);
+      if (f.finish_ticks) setup.finish.push_back(f.race_index);
     }
   }
   return setup;
@@ -179,10 +186,6 @@ void finish_race_record(state::AppState& app) {
     KVQ_WARN("re-simulation package: the race recorded no whole frame of input; nothing written",
              field("path", *r.package_path));
     return;
-  }
-  if (!app.race.opponent_cars.empty()) {
-    KVQ_WARN("re-simulation package: it holds the player's car alone; the race's opponents are not re-simulated",
-             field("opponents", app.race.opponent_cars.size()));
   }
   const std::string text = kvq_game::resim::package::write_resim_package(*setup);
   std::ofstream file(*r.package_path, std::ios::binary | std::ios::trunc);

@@ -356,6 +356,9 @@ void resim_record(state::AppState& app, ResimRun plan) {
   for (const std::uint32_t index : plan.race_indices) {
     if (index != plan.local_index) plan.roster.emplace_back(index);
   }
+  // The drawn opponents after the seats: followed, driven by their AI.
+  for (std::uint32_t k = 0; k < plan.ai_opponents; ++k)
+    plan.roster.emplace_back(static_cast<std::uint32_t>(plan.race_indices.size()) + k);
   app.resim = std::move(plan);
   replay::resim_launch::apply_resim_launch(app);
 }
@@ -376,13 +379,27 @@ void record_resim_pass(const state::AppState& app, ResimRun& run) {
     if (!car.progress || !car.progress->finished) return;
     run.finishes.push_back({index, simulate::race_time(car.progress->slice_changed_tick), false});
   };
-  // Places count from 1: the car's index in the race order, its own number
-  // while the order is empty.
-  const auto& place = race.race_order.place;
+  // Places count from 1: finished cars by their finish tick, then the others
+  // by their progress, equal ones by car number (the player is car 0).
+  std::vector<const race_start::race_state::OpponentCar*> racers;
+  if (race.player_car) racers.push_back(&*race.player_car);
+  for (const auto& car : race.opponent_cars) racers.push_back(&car);
+  const auto ahead = [&](std::size_t a, std::size_t b) {
+    const auto& pa = racers[a]->progress;
+    const auto& pb = racers[b]->progress;
+    const bool fa = pa && pa->finished, fb = pb && pb->finished;
+    if (fa != fb) return fa;
+    if (fa && pa->slice_changed_tick != pb->slice_changed_tick) return pa->slice_changed_tick < pb->slice_changed_tick;
+    const float ga = pa ? pa->progress : 0.0f, gb = pb ? pb->progress : 0.0f;
+    if (ga != gb) return ga > gb;
+    return a < b;
+  };
+  const std::size_t first = race.player_car ? 0 : 1;  // car n's entry in racers
   const auto stand = [&](std::uint32_t index, const race_start::race_state::OpponentCar& car, std::size_t n) {
-    const std::uint64_t at = n < place.size() ? place[n] : n;
-    ResimRun::Standing s{index, static_cast<std::uint32_t>(std::min<std::uint64_t>(at, UINT32_MAX - 1) + 1),
-                         std::nullopt};
+    const std::size_t self = n - first;
+    std::uint32_t place = 1;
+    for (std::size_t k = 0; k < racers.size(); ++k) place += (k != self && ahead(k, self)) ? 1u : 0u;
+    ResimRun::Standing s{index, place, std::nullopt};
     if (car.progress && !car.progress->lap_ticks.empty())
       s.best_lap_ticks = *std::min_element(car.progress->lap_ticks.begin(), car.progress->lap_ticks.end());
     run.standings.push_back(s);
