@@ -44,7 +44,7 @@ Bytes tiny_pair() {
   return text_bytes(tk::package_json(tk::package_of({a, away, b})));
 }
 
-// The program's own writer with a finish list.
+// The program's own writer with a finish list and drawn opponents.
 Bytes finished() {
   const tk::Package p = tk::package_of({seat(0)});
   kvq_game::resim::package::ResimSetup setup;
@@ -52,6 +52,7 @@ Bytes finished() {
   for (const auto& c : p.options) setup.options.push_back({c.launch, c.bytes});
   setup.frames = p.frames;
   setup.finish = {0};
+  setup.ai_opponents = 3;
   return text_bytes(kvq_game::resim::package::write_resim_package(setup));
 }
 

@@ -377,7 +377,8 @@ TEST_F(Executable, EndToEndAutotestRaceAndItsAutomaticReplayGiveTheSameTraceRows
 // for it, its re-simulation package; two runs give the same bytes, and the
 // package re-simulates to the race's own report, with the processor's FMA
 // and AVX paths switched off too. A race the player finishes reports at the
-// finish ("complete"); a short one at its last whole input frame.
+// finish ("complete"); a short one at its last whole input frame; drawn
+// opponents are drawn again and driven by their AI.
 TEST_F(Executable, EndToEndRaceReportPackageAndResimAgreeByteForByte) {
   // Held left at half throttle, the demo car drives round the demo loop.
   dir_.write("input.txt", "0 50 0 -6\n");
@@ -386,10 +387,15 @@ TEST_F(Executable, EndToEndRaceReportPackageAndResimAgreeByteForByte) {
     std::vector<std::string> args;
     bool scripted;
     const char* head;
+    const char* holds;
   };
   const Case cases[] = {
-      {"finish", {"--autotest", "200", "--laps", "1"}, true, R"({"status":"ok","complete":true,)"},
-      {"short", {"--autotest", "10"}, false, R"({"status":"ok","complete":false,"ticks_run":638,"frames_ticks":638,)"},
+      {"finish", {"--autotest", "200", "--laps", "1"}, true, R"({"status":"ok","complete":true,)",
+       R"("cars":[{"race_index":0,"place":1,"best_lap_ticks":)"},
+      {"short", {"--autotest", "10"}, false, R"({"status":"ok","complete":false,"ticks_run":638,"frames_ticks":638,)",
+       R"("cars":[{"race_index":0,"place":1,"best_lap_ticks":null}],)"},
+      {"opponents", {"--autotest", "10", "--opponents", "3"}, false, R"({"status":"ok","complete":false,)",
+       R"({"race_index":3,"place":)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -408,11 +414,9 @@ TEST_F(Executable, EndToEndRaceReportPackageAndResimAgreeByteForByte) {
     EXPECT_TRUE(reports[0].starts_with(c.head)) << reports[0];
     EXPECT_EQ(std::count(reports[0].begin(), reports[0].end(), '\n'), 1) << reports[0];
     EXPECT_EQ(reports[0], reports[1]);
-    if (c.scripted) {
+    EXPECT_NE(reports[0].find(c.holds), std::string::npos) << reports[0];
+    if (c.scripted)
       EXPECT_NE(reports[0].find(R"("finishes":[{"race_index":0,"finish_ticks":)"), std::string::npos) << reports[0];
-      EXPECT_NE(reports[0].find(R"("cars":[{"race_index":0,"place":1,"best_lap_ticks":)"), std::string::npos)
-          << reports[0];
-    }
     for (const bool plain_cpu : {true, false}) {
       auto e = env(data_);
       if (!plain_cpu) e["GLIBC_TUNABLES"] = "glibc.cpu.hwcaps=-AVX2,-FMA,-AVX,-FMA4";

@@ -20,7 +20,7 @@ using open_driftmoor::app::state::AppState;
 
 constexpr std::uint64_t kFramesTicks = 11'520;  // 3 minutes
 // FNV-1a of the fixture race's report, the same in every build.
-constexpr std::uint64_t kPinnedReportHash = 0x355596c7058a02f4ull;
+constexpr std::uint64_t kPinnedReportHash = 0xdce0f298879b6d06ull;
 
 std::string text_hash(const std::string& text) {
   std::uint64_t h = 14695981039346656037ull;

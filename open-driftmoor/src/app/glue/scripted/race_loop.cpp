@@ -126,6 +126,7 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
     if (!app.resim->start) app.resim->start = clock.now();
     // Every pass's finishes and hashes fit without growing.
     app.resim->finishes.reserve(race.opponent_cars.size() + 1);
+    app.resim->standings.reserve(race.opponent_cars.size() + 1);
     app.resim->hashes.reserve(app.resim->hashes.size() + budget / 64 + 2);
   }
 

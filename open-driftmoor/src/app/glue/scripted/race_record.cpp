@@ -85,6 +85,8 @@ std::optional<RaceRecord> start_race_record(const state::AppState& app) {
   r.run.track = race.settings.track;
   r.run.laps = race.settings.race.laps;
   for (std::uint32_t i = 0; i < race.opponent_cars.size(); ++i) r.run.roster.emplace_back(i + 1);
+  r.run.finishes.reserve(race.opponent_cars.size() + 1);
+  r.run.standings.reserve(race.opponent_cars.size() + 1);
   // A network race's input is the exchange's; its own seats are not ours to write.
   if (app.services.net_session == nullptr) {
     r.package_path = app.options.resim_package;
@@ -98,14 +100,21 @@ std::optional<RaceRecord> start_race_record(const state::AppState& app) {
 void race_record_pass(const state::AppState& app, RaceRecord& r) {
   record_resim_pass(app, r.run);
   const std::uint64_t t = app.race.race_tick;
-  const auto cut = [&] { return RaceRecord::Cut{t, r.run.finishes, r.run.standings, r.run.hashes.size()}; };
+  // Copied into the cut's own lists, which keep their storage.
+  const auto cut = [&](std::optional<RaceRecord::Cut>& c) {
+    if (!c) c.emplace();
+    c->ticks = t;
+    c->finishes = r.run.finishes;
+    c->standings = r.run.standings;
+    c->hashes = r.run.hashes.size();
+  };
   const auto finished = static_cast<std::size_t>(std::count_if(
       r.run.finishes.begin(), r.run.finishes.end(), [](const rr::ResimRun::Finish& f) { return f.finish_ticks; }));
   if (finished > r.finished) {
     r.finished = finished;
-    r.at_finish = cut();
+    cut(r.at_finish);
   }
-  if (t >= kFirstFrameTick && (t - kFirstFrameTick) % kFrameTicks == 0) r.at_frame = cut();
+  if (t >= kFirstFrameTick && (t - kFirstFrameTick) % kFrameTicks == 0) cut(r.at_frame);
 }
 
 std::uint64_t package_pad_word(state::AppState& app, std::uint64_t word, std::uint64_t tick) {

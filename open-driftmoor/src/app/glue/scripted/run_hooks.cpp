@@ -381,12 +381,14 @@ void record_resim_pass(const state::AppState& app, ResimRun& run) {
   };
   // Places count from 1: finished cars by their finish tick, then the others
   // by their progress, equal ones by car number (the player is car 0).
-  std::vector<const race_start::race_state::OpponentCar*> racers;
-  if (race.player_car) racers.push_back(&*race.player_car);
-  for (const auto& car : race.opponent_cars) racers.push_back(&car);
+  const std::size_t first = race.player_car ? 0 : 1;  // car n is racer n - first
+  const std::size_t racers = race.opponent_cars.size() + (race.player_car ? 1 : 0);
+  const auto racer = [&](std::size_t k) -> const race_start::race_state::OpponentCar& {
+    return k + first == 0 ? *race.player_car : race.opponent_cars[k + first - 1];
+  };
   const auto ahead = [&](std::size_t a, std::size_t b) {
-    const auto& pa = racers[a]->progress;
-    const auto& pb = racers[b]->progress;
+    const auto& pa = racer(a).progress;
+    const auto& pb = racer(b).progress;
     const bool fa = pa && pa->finished, fb = pb && pb->finished;
     if (fa != fb) return fa;
     if (fa && pa->slice_changed_tick != pb->slice_changed_tick) return pa->slice_changed_tick < pb->slice_changed_tick;
@@ -394,11 +396,10 @@ void record_resim_pass(const state::AppState& app, ResimRun& run) {
     if (ga != gb) return ga > gb;
     return a < b;
   };
-  const std::size_t first = race.player_car ? 0 : 1;  // car n's entry in racers
   const auto stand = [&](std::uint32_t index, const race_start::race_state::OpponentCar& car, std::size_t n) {
     const std::size_t self = n - first;
     std::uint32_t place = 1;
-    for (std::size_t k = 0; k < racers.size(); ++k) place += (k != self && ahead(k, self)) ? 1u : 0u;
+    for (std::size_t k = 0; k < racers; ++k) place += (k != self && ahead(k, self)) ? 1u : 0u;
     ResimRun::Standing s{index, place, std::nullopt};
     if (car.progress && !car.progress->lap_ticks.empty())
       s.best_lap_ticks = *std::min_element(car.progress->lap_ticks.begin(), car.progress->lap_ticks.end());
