@@ -14,5 +14,12 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   "$here/scripts/setup-gpu.sh" >&2
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
 fi
-cmake --build "$build" -j3 --target make-demo-data >/dev/null
-exec "$build/kvq-testkit/make-demo-data" "$1"
+cmake --build "$build" -j3 --target make-demo-data open-driftmoor >/dev/null
+"$build/kvq-testkit/make-demo-data" "$1"
+# One recorded race's re-simulation package (--resim DIR/demo.resim.json);
+# the run's log and saves go to a folder thrown away after it.
+save=$(mktemp -d)
+KVQ5_GAME_PATH="$1" KVQ5_SAVE_DIR="$save" KVQ_NO_LOG_FILE=1 KVQ_NO_FOCUS=1 SDL_VIDEODRIVER=dummy \
+  "$build/open-driftmoor/open-driftmoor" --autotest 20 --resim-package "$1/demo.resim.json" alps abc >/dev/null 2>&1 ||
+  echo "no re-simulation package recorded (the program's run failed)" >&2
+rm -rf "$save"

@@ -24,10 +24,11 @@ tk::Seat seat(std::uint8_t pid) {
   return s;
 }
 
+// Both seats drive the demo car, so the file re-simulates on the demo tree;
+// the second seat's model number matches no entry and falls back to the
+// file name alone.
 Bytes two_seats() {
   tk::Seat a = seat(0), b = seat(3);
-  b.file = "Vee";
-  b.variant = "vee_sport";
   b.model = 8;
   b.colour = 0x102030;
   b.starting_pos = 2;
@@ -43,6 +44,18 @@ Bytes tiny_pair() {
   return text_bytes(tk::package_json(tk::package_of({a, away, b})));
 }
 
+// The program's own writer with a finish list and drawn opponents.
+Bytes finished() {
+  const tk::Package p = tk::package_of({seat(0)});
+  kvq_game::resim::package::ResimSetup setup;
+  setup.roster = {{0, true}};
+  for (const auto& c : p.options) setup.options.push_back({c.launch, c.bytes});
+  setup.frames = p.frames;
+  setup.finish = {0};
+  setup.ai_opponents = 3;
+  return text_bytes(kvq_game::resim::package::write_resim_package(setup));
+}
+
 Bytes split_stream() {
   tk::Package p = tk::package_of({seat(0)});
   p.options.push_back({false, tk::package_of({}).options[0].bytes});
@@ -55,6 +68,7 @@ std::vector<Seed> seeds() {
       {"resim_package", "two_seats.json", two_seats},
       {"resim_package", "tiny_pair.json", tiny_pair},
       {"resim_package", "split_stream.json", split_stream},
+      {"resim_package", "finished.json", finished},
       {"resim_package", "driving.json", [] { return text_bytes(tk::package_json(tk::driving_package(4, 4.0))); }},
       {"resim_package", "bad_roster.json",
        [] {

@@ -13,10 +13,10 @@
 namespace open_driftmoor::main {
 namespace {
 
-constexpr std::array<std::string_view, 14> kValueOptions = {
+constexpr std::array<std::string_view, 15> kValueOptions = {
     "--net",      "--laps",      "--resim",     "--record",     "--career",
     "--layout",   "--replay",    "--autotest",  "--net-name",   "--opponents",
-    "--resim-out", "--screenshot", "--perf-bench", "--net-browse"};
+    "--resim-out", "--screenshot", "--perf-bench", "--net-browse", "--resim-package"};
 
 std::vector<std::string>& stored_arguments() {
   static std::vector<std::string> args;
@@ -125,6 +125,7 @@ CommandLineOptions parse_command_line(std::span<const std::string> args) {
   o.replay = value("--replay");
   o.resim = value("--resim");
   o.resim_out = value("--resim-out");
+  o.resim_package = value("--resim-package");
   if (auto v = value("--career")) o.career = detail::parse_signed<std::int16_t>(*v);
   o.mission = flag("--mission");
   o.autotest = flag("--autotest");

@@ -220,14 +220,6 @@ kvq_game::resim::run::ResimRun fixture_resim_record(const app::state::AppState& 
   return run;
 }
 
-std::string without_wall_secs(std::string report) {
-  const auto at = report.find(",\"wall_secs\":");
-  if (at == std::string::npos) return report;
-  const auto end = report.find(',', at + 1);
-  report.erase(at, end == std::string::npos ? std::string::npos : end - at);
-  return report;
-}
-
 void place_field_keeping_launch(app::state::AppState& app) {
   auto& r = app.race;
   auto recorder = std::move(r.recorder);

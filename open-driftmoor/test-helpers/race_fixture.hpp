@@ -54,8 +54,4 @@ void prepare_demo_launch(app::state::AppState& app, const std::filesystem::path&
 // covering `frames_ticks`.
 kvq_game::resim::run::ResimRun fixture_resim_record(const app::state::AppState& app, std::uint64_t frames_ticks);
 
-// The report line without its "wall_secs" member (the one part that differs
-// between runs).
-std::string without_wall_secs(std::string report);
-
 }  // namespace open_driftmoor::testing

@@ -38,6 +38,12 @@ TEST(CommandLine, Cases) {
          o.record = "out.csv";
          o.no_focus = true;
        }},
+      // The package's file is the option's value, not a positional argument.
+      {"resim package", {"--resim-package", "race.json", "alps"},
+       [](CommandLineOptions& o) {
+         o.resim_package = "race.json";
+         o.positional = {"alps"};
+       }},
       {"autotest last", {"--autotest"},
        [](CommandLineOptions& o) {
          o.autotest = true;

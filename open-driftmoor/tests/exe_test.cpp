@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <csignal>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -330,8 +331,9 @@ TEST_F(Executable, ResimOfAUsablePackageRunsToItsReport) {
   EXPECT_TRUE(report.starts_with(R"({"status":"ok","complete":false,"ticks_run":)")) << report;
   EXPECT_TRUE(report.ends_with("]}\n")) << report;
   std::size_t at = 0;
-  for (const char* key : {"\"ticks_run\":", "\"frames_ticks\":", "\"wall_secs\":", "\"local_index\":", "\"track\":",
-                          "\"laps\":", "\"finishes\":", "\"hash_every\":64,", "\"hashes\":[[64,\"", "\"notes\":"}) {
+  for (const char* key : {"\"ticks_run\":", "\"frames_ticks\":", "\"local_index\":", "\"track\":", "\"laps\":",
+                          "\"finishes\":", "\"cars\":[{\"race_index\":0,\"place\":", "\"hash_every\":64,",
+                          "\"hashes\":[[64,\"", "\"notes\":"}) {
     const auto next = report.find(key, at);
     ASSERT_NE(next, std::string::npos) << key << " in " << report;
     at = next;
@@ -357,10 +359,9 @@ TEST_F(Executable, EndToEndResimInTwoProcessesGivesOneTraceAndOneReport) {
         << r.err;
     reports[run] = exe_slurp(out);
     EXPECT_TRUE(r.out.ends_with(reports[run])) << r.out;
-    // The wall time is the one member that may differ.
-    const auto wall = reports[run].find("\"wall_secs\":");
-    ASSERT_NE(wall, std::string::npos);
-    reports[run].erase(wall, reports[run].find(',', wall) - wall);
+    // The wall time goes to the log only.
+    EXPECT_EQ(reports[run].find("wall_secs"), std::string::npos);
+    EXPECT_NE(r.err.find("re-simulation: the report ticks_run="), std::string::npos) << r.err;
     traces[run] = exe_slurp(trace);
   }
   EXPECT_EQ(reports[0], reports[1]);
@@ -587,6 +588,60 @@ TEST_F(Executable, EndToEndLoadingStillIsWrittenOrItsFailureLogged) {
             std::string::npos)
       << headless.err;
   EXPECT_FALSE(fs::exists(still));
+}
+
+// An automated race writes its report on the standard output and, asked
+// for it, its re-simulation package; two runs give the same bytes, and the
+// package re-simulates to the race's own report, with the processor's FMA
+// and AVX paths switched off too. A race the player finishes reports at the
+// finish ("complete"); a short one at its last whole input frame; drawn
+// opponents are drawn again and driven by their AI.
+TEST_F(Executable, EndToEndRaceReportPackageAndResimAgreeByteForByte) {
+  // Held left at half throttle, the demo car drives round the demo loop.
+  dir_.write("input.txt", "0 50 0 -6\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool scripted;
+    const char* head;
+    const char* holds;
+  };
+  const Case cases[] = {
+      {"finish", {"--autotest", "200", "--laps", "1"}, true, R"({"status":"ok","complete":true,)",
+       R"("cars":[{"race_index":0,"place":1,"best_lap_ticks":)"},
+      {"short", {"--autotest", "10"}, false, R"({"status":"ok","complete":false,"ticks_run":638,"frames_ticks":638,)",
+       R"("cars":[{"race_index":0,"place":1,"best_lap_ticks":null}],)"},
+      {"opponents", {"--autotest", "10", "--opponents", "3"}, false, R"({"status":"ok","complete":false,)",
+       R"({"race_index":3,"place":)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path package = dir_.path() / (std::string(c.name) + ".json");
+    std::string reports[2];
+    for (std::string& report : reports) {
+      auto e = env(data_);
+      if (c.scripted) e["KVQ_PA_INPUT"] = (dir_.path() / "input.txt").string();
+      auto args = c.args;
+      args.insert(args.end(), {"--resim-package", package.string(), "alps", "abc"});
+      const auto r = run_child(KVQ_EXE_PATH, args, e);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_NE(r.err.find("re-simulation package written path="), std::string::npos) << r.err;
+      report = r.out;
+    }
+    EXPECT_TRUE(reports[0].starts_with(c.head)) << reports[0];
+    EXPECT_EQ(std::count(reports[0].begin(), reports[0].end(), '\n'), 1) << reports[0];
+    EXPECT_EQ(reports[0], reports[1]);
+    EXPECT_NE(reports[0].find(c.holds), std::string::npos) << reports[0];
+    if (c.scripted)
+      EXPECT_NE(reports[0].find(R"("finishes":[{"race_index":0,"finish_ticks":)"), std::string::npos) << reports[0];
+    for (const bool plain_cpu : {true, false}) {
+      auto e = env(data_);
+      if (!plain_cpu) e["GLIBC_TUNABLES"] = "glibc.cpu.hwcaps=-AVX2,-FMA,-AVX,-FMA4";
+      const auto r = run_child(KVQ_EXE_PATH, {"--resim", package.string()}, e);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.out, reports[0]) << (plain_cpu ? "plain" : "FMA/AVX off");
+    }
+  }
 }
 
 TEST_F(Executable, MainThreadPanicEndsWith101AndKeepsTheMarker) {

@@ -19,8 +19,8 @@ namespace ts = open_driftmoor::testing;
 using open_driftmoor::app::state::AppState;
 
 constexpr std::uint64_t kFramesTicks = 11'520;  // 3 minutes
-// FNV-1a of the fixture race's report without wall_secs, the same in every build.
-constexpr std::uint64_t kPinnedReportHash = 0x355596c7058a02f4ull;
+// FNV-1a of the fixture race's report, the same in every build.
+constexpr std::uint64_t kPinnedReportHash = 0xdce0f298879b6d06ull;
 
 std::string text_hash(const std::string& text) {
   std::uint64_t h = 14695981039346656037ull;
@@ -64,12 +64,12 @@ TEST(RaceRunEndToEnd, FixtureRaceCompletesTheSameInProcessChildAndPin) {
   // The loop leaves the tick alone: its hash at tick 4096 is the race step's pin.
   EXPECT_NE(a.report.find(R"([4096,"67d66430e67f85bd"])"), std::string::npos);
   const RunOutcome b = run_fixture_race();
-  EXPECT_EQ(ts::without_wall_secs(a.report), ts::without_wall_secs(b.report));
+  EXPECT_EQ(a.report, b.report);  // byte for byte: no wall time in it
 
   const auto child = kvq_testkit::run_child(KVQ_RACE_RUN_PATH, {}, {{"KVQ_LOG", "off"}});
   ASSERT_EQ(child.exit_code, 0) << child.err;
-  EXPECT_EQ(ts::without_wall_secs(child.out), ts::without_wall_secs(a.report));
-  EXPECT_EQ(text_hash(ts::without_wall_secs(a.report)), fmt::format("{:016x}", kPinnedReportHash)) << a.report;
+  EXPECT_EQ(child.out, a.report);
+  EXPECT_EQ(text_hash(a.report), fmt::format("{:016x}", kPinnedReportHash)) << a.report;
 }
 
 }  // namespace

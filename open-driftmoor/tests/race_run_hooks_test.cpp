@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "kvq_testkit/log_capture.hpp"
+#include "kvq_game/replay/stream.hpp"
+#include "kvq_physics/vehicle.hpp"
+#include "open_driftmoor/app/glue/scripted/race_record.hpp"
 #include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_loop_support.hpp"
@@ -185,10 +188,13 @@ TEST(ResimReport, KeyOrderEscapingAndHashes) {
   run.finishes = {{2, 1000, false}, {4, std::nullopt, true}, {5, std::nullopt, false}};
   run.hashes = {{64, 0x1}, {128, 0xfedcba9876543210ull}};
   run.notes = {"one", "t\"wo"};
-  EXPECT_EQ(gs::resim_report_json(run, true, 131, 1.23456),
-            R"({"status":"ok","complete":true,"ticks_run":131,"frames_ticks":130,"wall_secs":1.235,)"
+  run.standings = {{2, 1, 3200}, {4, 3, std::nullopt}, {5, 2, 3333}};
+  EXPECT_EQ(gs::race_report_json(run, true, 131),
+            R"({"status":"ok","complete":true,"ticks_run":131,"frames_ticks":130,)"
             R"("local_index":2,"track":"Moor \"A\"\\\n\u0001","laps":3,"finishes":[{"race_index":2,"finish_ticks":1000},)"
-            R"({"race_index":4,"left":true},{"race_index":5,"finish_ticks":null}],"hash_every":64,)"
+            R"({"race_index":4,"left":true},{"race_index":5,"finish_ticks":null}],)"
+            R"("cars":[{"race_index":2,"place":1,"best_lap_ticks":3200},{"race_index":4,"place":3,"best_lap_ticks":null},)"
+            R"({"race_index":5,"place":2,"best_lap_ticks":3333}],"hash_every":64,)"
             R"("hashes":[[64,"0000000000000001"],[128,"fedcba9876543210"]],"notes":["one","t\"wo"]})"
             "\n");
 }
@@ -203,9 +209,10 @@ TEST(ResimReport, NobodyExpectedRunsToTheEndOfTheFramesAndAFailedWriteStillPrint
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(rig.run(10.0f));
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(rig.app.race.race_tick, 129u);
+  // The run ends with the frames' last tick.
+  EXPECT_EQ(rig.app.race.race_tick, 128u);
   EXPECT_TRUE(rig.loop.exit_requested);
-  EXPECT_NE(out.find(R"("complete":false,"ticks_run":129,"frames_ticks":128)"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("complete":false,"ticks_run":128,"frames_ticks":128)"), std::string::npos) << out;
   EXPECT_EQ(run.hashes.size(), 2u);  // ticks 64 and 128: no pass saw tick 0
   EXPECT_EQ(run.hashes[0].tick, 64u);
   EXPECT_EQ(log.count({"could not be written", "/nonexistent-dir/report.json"}), 1u);
@@ -221,3 +228,66 @@ TEST(ResimReport, NobodyExpectedRunsToTheEndOfTheFramesAndAFailedWriteStillPrint
 
 }  // namespace
 }  // namespace race_run_hooks_test
+
+namespace race_record_test {
+namespace {
+
+namespace gs = open_driftmoor::app::glue::scripted;
+using kvq_game::replay::ReplaySample;
+
+std::uint64_t word_of(ReplaySample s) {
+  return kvq_physics::vehicle::to_pad_word(kvq_game::replay::unpack_replay_sample(s).input);
+}
+
+// While a package records, ticks 0 and 1 take the zero sample, a frame's
+// entry is taken on its first tick (again when a script replaces that
+// tick's word) and serves four ticks; a missed frame start ends the package
+// and gives the word back as it came.
+TEST(RaceRecord, ThePlayersInputAtThePackagesResolution) {
+  open_driftmoor::app::state::AppState app;
+  const std::uint64_t raw = kvq_physics::vehicle::to_pad_word({-21, 101, 43, 0, 0});
+  EXPECT_EQ(gs::package_pad_word(app, raw, 5), raw);  // no record
+  app.race_record.emplace();
+  EXPECT_EQ(gs::package_pad_word(app, raw, 5), raw);  // no package asked for
+  app.race_record->package_path = "race.json";
+  EXPECT_EQ(gs::package_pad_word(app, raw, 0), word_of(ReplaySample{}));
+  EXPECT_EQ(gs::package_pad_word(app, raw, 1), word_of(ReplaySample{}));
+  const std::uint64_t other = kvq_physics::vehicle::to_pad_word({30, 0, 0, 0, 0});
+  (void)gs::package_pad_word(app, other, 2);
+  const std::uint64_t first = gs::package_pad_word(app, raw, 2);  // the script's word wins
+  ASSERT_EQ(app.race_record->entries.size(), 1u);
+  const auto e = app.race_record->entries[0];
+  const auto two = kvq_game::resim::run::entry_samples(e[0], e[1], e[2]);
+  EXPECT_EQ(first, word_of(two[0]));
+  EXPECT_NE(first, raw);
+  EXPECT_EQ(gs::package_pad_word(app, other, 3), first);
+  EXPECT_EQ(gs::package_pad_word(app, other, 4), word_of(two[1]));
+  EXPECT_EQ(gs::package_pad_word(app, other, 5), word_of(two[1]));
+  EXPECT_EQ(gs::package_pad_word(app, raw, 10), raw);  // frame 1 was never started
+  EXPECT_TRUE(app.race_record->input_lost);
+  EXPECT_FALSE(gs::race_record_package(app, *app.race_record));
+}
+
+// The report is cut at the last new finish (complete, frames up to it), else
+// at the last whole frame.
+TEST(RaceRecord, TheReportsCut) {
+  gs::RaceRecord r;
+  r.run.track = "alps";
+  r.run.laps = 1;
+  r.run.hashes = {{64, 1}, {128, 2}};
+  EXPECT_TRUE(gs::race_record_report(r).starts_with(
+      R"({"status":"ok","complete":false,"ticks_run":0,"frames_ticks":2,)"));
+  r.at_frame = gs::RaceRecord::Cut{126, {}, {{0, 1, std::nullopt}}, 1};
+  EXPECT_EQ(gs::race_record_report(r),
+            R"({"status":"ok","complete":false,"ticks_run":126,"frames_ticks":126,"local_index":0,"track":"alps",)"
+            R"("laps":1,"finishes":[],"cars":[{"race_index":0,"place":1,"best_lap_ticks":null}],"hash_every":64,)"
+            R"("hashes":[[64,"0000000000000001"]],"notes":[]})"
+            "\n");
+  r.at_finish = gs::RaceRecord::Cut{101, {{0, 50, false}}, {{0, 1, 50}}, 1};
+  EXPECT_TRUE(gs::race_record_report(r).starts_with(
+      R"({"status":"ok","complete":true,"ticks_run":101,"frames_ticks":102,)"))
+      << gs::race_record_report(r);
+}
+
+}  // namespace
+}  // namespace race_record_test

@@ -1,5 +1,6 @@
 #include "kvq_game/resim/package.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -146,7 +147,62 @@ std::expected<ResimSetup, std::string> read_resim_setup(std::span<const std::uin
   setup.frames.resize(bytes->size() / kFrame);
   for (std::size_t k = 0; k < setup.frames.size(); ++k)
     std::copy_n(bytes->begin() + static_cast<std::ptrdiff_t>(k * kFrame), kFrame, setup.frames[k].begin());
+
+  // The cars expected to finish, when this program wrote the package.
+  if (const json* finish = member(root, "finish")) {
+    if (!finish->is_array()) return Fail("bad finish");
+    setup.finish.reserve(finish->size());
+    for (const json& e : *finish) {
+      if (!e.is_number_unsigned() || e.get<json::number_unsigned_t>() > UINT32_MAX) return Fail("bad finish");
+      setup.finish.push_back(static_cast<std::uint32_t>(e.get<json::number_unsigned_t>()));
+    }
+  }
+  if (const json* ai = member(root, "ai_opponents")) {
+    if (!ai->is_number_unsigned() || ai->get<json::number_unsigned_t>() > kMaxAiOpponents)
+      return Fail("bad ai_opponents");
+    setup.ai_opponents = static_cast<std::uint32_t>(ai->get<json::number_unsigned_t>());
+  }
   return setup;
+}
+
+std::string write_resim_package(const ResimSetup& setup) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto hex = [](std::string& out, std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t b : bytes) {
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  };
+  std::string out = R"({"format":"olresim1","roster":[)";
+  for (std::size_t i = 0; i < setup.roster.size(); ++i) {
+    if (i != 0) out += ',';
+    out += R"({"pid":)" + std::to_string(setup.roster[i].pid) + R"(,"in_race":)" +
+           (setup.roster[i].in_race ? "true}" : "false}");
+  }
+  out += R"(],"options":[)";
+  for (std::size_t i = 0; i < setup.options.size(); ++i) {
+    if (i != 0) out += ',';
+    out += R"({"launch":)";
+    out += setup.options[i].launch ? "true" : "false";
+    out += R"(,"hex":")";
+    hex(out, setup.options[i].bytes);
+    out += "\"}";
+  }
+  out += R"(],"frames":")";
+  out.reserve(out.size() + 48 * setup.frames.size() + 64);
+  for (const auto& frame : setup.frames) hex(out, frame);
+  out += '"';
+  if (!setup.finish.empty()) {
+    out += R"(,"finish":[)";
+    for (std::size_t i = 0; i < setup.finish.size(); ++i) {
+      if (i != 0) out += ',';
+      out += std::to_string(setup.finish[i]);
+    }
+    out += ']';
+  }
+  if (setup.ai_opponents != 0) out += R"(,"ai_opponents":)" + std::to_string(setup.ai_opponents);
+  out += "}\n";
+  return out;
 }
 
 }  // namespace kvq_game::resim::package

@@ -64,7 +64,8 @@ replay::Rgb rgb_of(std::uint32_t colour) {
           static_cast<std::uint8_t>(colour)};
 }
 
-// One exchange entry as the two samples of its two ticks.
+}  // namespace
+
 std::array<replay::ReplaySample, 2> entry_samples(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
   // The signed 6-bit steering value in b1's top bits, doubled.
   const auto steer = static_cast<std::uint8_t>(static_cast<std::uint8_t>(static_cast<std::int8_t>(b1) >> 1) & 0xFEu);
@@ -74,7 +75,15 @@ std::array<replay::ReplaySample, 2> entry_samples(std::uint8_t b0, std::uint8_t 
   return {replay::ReplaySample{axes | (b0 & ~4u & 0xFFu)}, replay::ReplaySample{axes | (b0 & 7u)}};
 }
 
-}  // namespace
+kvq_net::exchange::ExchangeEntry sample_entry(replay::ReplaySample sample) {
+  const replay::ReplaySample s = replay::clamp_replay_sample(sample);
+  const int steer = s.x() / 2;  // -31..31, toward zero
+  const unsigned throttle = s.y() >> 2;  // 0..31
+  const unsigned brake = s.z() >> 2;
+  const auto b1 = static_cast<std::uint8_t>((static_cast<unsigned>(steer) << 2 | throttle >> 3) & 0xFFu);
+  const auto b2 = static_cast<std::uint8_t>((throttle & 7u) << 5 | brake);
+  return {static_cast<std::uint8_t>(s.bits & 0xFFu), b1, b2};
+}
 
 std::optional<std::string> seat_option_text(const opt::OptionMap& records, std::uint32_t id) {
   const auto it = records.find(id);
@@ -277,6 +286,12 @@ std::expected<ResimRun, std::string> resimulate_race(const package::ResimSetup& 
   for (const auto& [index, seat] : cars) run.seat_entries.emplace(index, seat.entry);
   run.track = run.replay.track_name;
   run.laps = run.replay.laps;
+  run.expected_finishers = setup.finish;
+  if (setup.ai_opponents != 0 && seat_pids.size() == 1) {
+    run.ai_opponents = setup.ai_opponents;
+  } else if (setup.ai_opponents != 0) {
+    run.notes.emplace_back("the package's AI opponents are left out beside other seats");
+  }
   return run;
 }
 

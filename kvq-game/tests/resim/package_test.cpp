@@ -63,6 +63,15 @@ TEST(ResimPackage, FailuresComeInCheckOrder) {
       {with(kFormat, kRoster, kOptions, "\"0\""), "bad frames"},
       {with(kFormat, kRoster, kOptions, "\"0g\""), "bad frames"},
       {with(kFormat, kRoster, kOptions, "\"" + std::string(46, 'f') + "\""), "frames are not whole"},
+      // The finish list this program writes: race indices, checked last.
+      {with(kFormat, kRoster, kOptions, kFrames).insert(1, "\"finish\":3,"), "bad finish"},
+      {with(kFormat, kRoster, kOptions, kFrames).insert(1, "\"finish\":[-1],"), "bad finish"},
+      {with(kFormat, kRoster, kOptions, kFrames).insert(1, "\"finish\":[1.0],"), "bad finish"},
+      {with(kFormat, kRoster, kOptions, kFrames).insert(1, "\"finish\":[4294967296],"), "bad finish"},
+      {with(kFormat, kRoster, kOptions, "5").insert(1, "\"finish\":3,"), "no frames"},
+      {with(kFormat, kRoster, kOptions, kFrames).insert(1, "\"ai_opponents\":16,"), "bad ai_opponents"},
+      {with(kFormat, kRoster, kOptions, kFrames).insert(1, "\"ai_opponents\":-1,"), "bad ai_opponents"},
+      {with(kFormat, kRoster, kOptions, kFrames).insert(1, "\"ai_opponents\":\"3\","), "bad ai_opponents"},
   };
   for (const Case& c : cases) {
     const std::string got = failure(c.text);
@@ -99,6 +108,35 @@ TEST(ResimPackage, ReadsEveryMemberInFileOrder) {
   const auto empty = read("{\"x\":[1],\"frames\":\"\",\"options\":[],\"roster\":[],\"format\":\"olresim1\"}");
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_TRUE(empty->roster.empty() && empty->options.empty() && empty->frames.empty());
+}
+
+// What the writer writes reads back as it was; "finish" only when it lists
+// a car.
+TEST(ResimPackage, WrittenPackagesReadBack) {
+  using kvq_game::resim::package::write_resim_package;
+  kvq_game::resim::package::ResimSetup setup;
+  setup.roster = {{0, true}, {7, false}};
+  setup.options = {{true, {0xBC, 0x00, 0xAB}}, {false, {}}};
+  setup.frames.resize(2);
+  setup.frames[1][23] = 0xFE;
+  const std::string plain = write_resim_package(setup);
+  EXPECT_EQ(plain,
+            R"({"format":"olresim1","roster":[{"pid":0,"in_race":true},{"pid":7,"in_race":false}],)"
+            R"("options":[{"launch":true,"hex":"BC00AB"},{"launch":false,"hex":""}],"frames":")" +
+                std::string(94, '0') + "FE\"}\n");
+  const auto back = read(plain);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, setup);
+
+  setup.finish = {0, 4294967295u};
+  setup.ai_opponents = 15;
+  const std::string finished = write_resim_package(setup);
+  EXPECT_TRUE(finished.ends_with(R"(FE","finish":[0,4294967295],"ai_opponents":15})"
+                                 "\n"))
+      << finished;
+  const auto again = read(finished);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, setup);
 }
 
 TEST(ResimPackage, DeepNestingIsRefusedBeforeItIsBuilt) {

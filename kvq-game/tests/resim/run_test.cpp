@@ -131,6 +131,20 @@ TEST(ResimRun, OneFrameGivesAZeroSampleAndTheEntrysTwoTicks) {
   EXPECT_EQ(a[2].bits & 0xFFu, 0x07u);
   EXPECT_EQ(r->race_indices, (std::vector<std::uint32_t>{0, 1}));
 
+  // A recorded race's finish list is the run's expected finishers.
+  // Drawn AI opponents are kept beside a single seat only.
+  auto finished = setup_of(p);
+  finished.finish = {1};
+  finished.ai_opponents = 3;
+  const auto catalogue = tk::catalogue();
+  const auto two = resimulate_race(finished, catalogue);
+  EXPECT_EQ(two->expected_finishers, (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(two->ai_opponents, 0u);
+  EXPECT_EQ(two->notes.back(), "the package's AI opponents are left out beside other seats");
+  auto alone = setup_of(tk::package_of({seat(0)}));
+  alone.ai_opponents = 3;
+  EXPECT_EQ(resimulate_race(alone, catalogue)->ai_opponents, 3u);
+
   // The frames' tick count follows the list length.
   ResimRun empty;
   EXPECT_EQ(frames_ticks(empty), 2u);
@@ -138,6 +152,37 @@ TEST(ResimRun, OneFrameGivesAZeroSampleAndTheEntrysTwoTicks) {
   EXPECT_EQ(frames_ticks(empty), 2u);
   empty.pad_words[2].resize(2 * 28'800 + 1);
   EXPECT_EQ(frames_ticks(empty), 4u * 28'800 + 2);
+}
+
+// A sample taken into an entry comes back at the entry's resolution:
+// steering in steps of 2 toward zero, throttle and brake in steps of 4, the
+// low byte in the first sample, only its flags in the second.
+TEST(ResimRun, SamplesTakenIntoAnEntryComeBackAtItsResolution) {
+  using kvq_game::replay::ReplaySample;
+  using kvq_game::resim::run::entry_samples;
+  using kvq_game::resim::run::sample_entry;
+  struct Case {
+    ReplaySample in;
+    ReplaySample first, second;
+  };
+  const Case cases[] = {
+      {ReplaySample::pack(0, 0, 0, 0, 0), ReplaySample::pack(0, 0, 0, 0, 0), ReplaySample::pack(0, 0, 0, 0, 0)},
+      {ReplaySample::pack(3, 9, -21, 126, 43), ReplaySample::pack(3, 9, -20, 124, 40),
+       ReplaySample::pack(3, 0, -20, 124, 40)},
+      {ReplaySample::pack(1, 0, 63, 3, 126), ReplaySample::pack(1, 0, 62, 0, 124), ReplaySample::pack(1, 0, 62, 0, 124)},
+      // Out of the block ranges: clamped first (steering -63, bit 2 clear).
+      {ReplaySample::pack(7, 0, -128, 255, 255), ReplaySample::pack(3, 0, -62, 124, 124),
+       ReplaySample::pack(3, 0, -62, 124, 124)},
+  };
+  for (const Case& c : cases) {
+    const auto e = sample_entry(c.in);
+    const auto two = entry_samples(e[0], e[1], e[2]);
+    EXPECT_EQ(two[0], c.first) << std::hex << c.in.bits << " -> " << two[0].bits;
+    EXPECT_EQ(two[1], c.second) << std::hex << c.in.bits << " -> " << two[1].bits;
+    // Taken again, it stays.
+    const auto again = sample_entry(two[0]);
+    EXPECT_EQ(entry_samples(again[0], again[1], again[2]), two);
+  }
 }
 
 TEST(ResimRun, SeatsFindTheirCatalogueCar) {

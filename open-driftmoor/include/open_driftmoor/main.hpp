@@ -24,6 +24,7 @@ struct CommandLineOptions {
   std::optional<std::string> replay;
   std::optional<std::string> resim;
   std::optional<std::string> resim_out;
+  std::optional<std::string> resim_package;  // where a race writes its re-simulation package
   std::optional<std::int16_t> career;
   bool mission = false;
   bool autotest = false;

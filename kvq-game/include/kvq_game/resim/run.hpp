@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -35,6 +36,9 @@ struct ResimRun {
   std::vector<std::optional<std::uint32_t>> roster;
   std::uint64_t frames_ticks = 0;                 // frames_ticks(run), set by resimulate_race
   std::vector<std::uint32_t> expected_finishers;  // race indices
+  // Opponents the race draws and its AI drives, followed after the seats;
+  // only beside a single seat.
+  std::uint32_t ai_opponents = 0;
   std::string track;
   std::uint32_t laps = 0;
   // Set when the run starts (the loop's clock) when not set before.
@@ -51,6 +55,14 @@ struct ResimRun {
     friend bool operator==(const TickHash&, const TickHash&) = default;
   };
   std::vector<Finish> finishes;  // as of the last pass
+  // Every followed car's standing as of the last pass, player first.
+  struct Standing {
+    std::uint32_t race_index = 0;
+    std::uint32_t place = 0;                       // 1 for the leader
+    std::optional<std::uint64_t> best_lap_ticks;  // none: no lap completed
+    friend bool operator==(const Standing&, const Standing&) = default;
+  };
+  std::vector<Standing> standings;
   std::vector<TickHash> hashes;
   bool reported = false;  // the report line was made
   // Every seat's car as the run matched it (the catalogue entry with the
@@ -79,6 +91,13 @@ std::optional<std::string> seat_option_text(const kvq_net::options::OptionMap& r
 std::optional<std::uint32_t> first_plain_seat(const SeatCars& seats);
 // Some seat is a TINYCAR.
 bool any_tiny_seat(const SeatCars& seats);
+
+// One exchange entry (bytes b0, b1, b2) as the samples of its two tick pairs.
+std::array<replay::ReplaySample, 2> entry_samples(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2);
+// The entry whose samples are `sample` at the entry's resolution: steering
+// in steps of 2, throttle and brake in steps of 4, the low byte as b0 (the
+// second sample keeps only its flags).
+kvq_net::exchange::ExchangeEntry sample_entry(replay::ReplaySample sample);
 
 // The ticks the recorded frames cover: from the list of the smallest race
 // index, 2 for none or one sample, else 2 × (length − 1) with bit 1 set.

@@ -21,6 +21,7 @@
 #include "kvq_game/race/random.hpp"
 #include "kvq_game/replay/record.hpp"
 #include "kvq_game/resim/run.hpp"
+#include "open_driftmoor/app/glue/scripted/race_record.hpp"
 #include "kvq_input/bindings.hpp"
 #include "kvq_input/gamepad.hpp"
 #include "kvq_renderer/front.hpp"
@@ -233,6 +234,8 @@ struct AppState {
   bool auto_replay_done = false;     // the current race's automatic replay was shown
   // The re-simulation being run; none outside one.
   std::optional<kvq_game::resim::run::ResimRun> resim;
+  // The report (and package) record of the race the loop runs otherwise.
+  std::optional<glue::scripted::RaceRecord> race_record;
   // ---- end of the blocking race loop block ----
 
   // Built once; never fails: every missing input gives its default.

@@ -42,8 +42,14 @@ void apply_resim_launch(app::state::AppState& app) {
   if (!app.resim) return;
   auto opponents = resim_opponents(*app.resim);
   auto& race = app.race.settings.race;
-  race.opponents = static_cast<std::uint32_t>(opponents.size());
-  race.career_opponents = std::move(opponents);
+  if (opponents.empty() && app.resim->ai_opponents != 0) {
+    // Drawn as the recorded race drew them, from its seed.
+    race.opponents = app.resim->ai_opponents;
+    race.career_opponents.reset();
+  } else {
+    race.opponents = static_cast<std::uint32_t>(opponents.size());
+    race.career_opponents = std::move(opponents);
+  }
   app.race.settings.seed = app.resim->replay.rand_seed;
 }
 

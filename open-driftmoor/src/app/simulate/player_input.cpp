@@ -14,6 +14,7 @@
 #include "kvq_input/actions.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
+#include "open_driftmoor/app/glue/scripted/race_record.hpp"
 #include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/simulate/player_controls.hpp"
@@ -103,9 +104,10 @@ std::uint64_t drive_player(state::AppState& app, const TickContext& ctx, std::ui
   // ---- re-simulation: the recorded input drives the followed seat ----
   const auto recorded = app.resim ? resim_pad_word(app, app.resim->local_index, tick) : std::nullopt;
   // ---- end of the re-simulation block ----
-  if (recorded) {
-    word = *recorded;
-  } else if (race.track && player.progress && race.player_driver) {
+  // The autopilot runs under a recorded input too, so that its side effects
+  // (traction control, its draws) are the recorded race's; the recorded word
+  // then drives.
+  if (race.track && player.progress && race.player_driver) {
     const float margin = player.vehicle.half_extents.x;
     word = kvq_game::ai::ai_drive(*race.player_driver, *race.track, {}, *player.progress, player.vehicle, player.specs,
                                   tick, {}, margin)
@@ -114,11 +116,13 @@ std::uint64_t drive_player(state::AppState& app, const TickContext& ctx, std::ui
     player.vehicle.ai_driven = true;
     player.vehicle.shift_roll = race.player_driver->random_draw;
     race.player_driver->random_draw.reset();
-  } else {
+  } else if (!recorded) {
     word = read_player_controls(app.input, race.settings.race.mirror, app.autopilot,
                                 race.track ? &*race.track : nullptr, player.progress ? &*player.progress : nullptr,
                                 player.vehicle);
   }
+  if (recorded) word = *recorded;
+  word = glue::scripted::package_pad_word(app, word, tick);
   if (app.services.replay->player_stream()) {
     const bool horn = kvq_input::actions::action_key_held(app.input, act::C1_HORN);
     word = app.services.replay->pad_word(word, horn ? 1 : 0, kvq_input::actions::input_option_bytes(app.input), tick);
@@ -233,7 +237,7 @@ void player_input_with(state::AppState& app, TickContext& ctx, std::span<const g
   set_player_flags(app, ctx, tick);
   say_countdown(app, tick);
   std::uint64_t word = drive_player(app, ctx, tick);
-  if (const auto scripted = scripted_pad_word(script, tick)) word = *scripted;
+  if (const auto scripted = scripted_pad_word(script, tick)) word = glue::scripted::package_pad_word(app, *scripted, tick);
   race.racers.player_word = word;
 
   const std::uint8_t c = command_of(word);

@@ -78,14 +78,18 @@ void step_player(state::AppState& app, const TickContext& ctx) {
 }
 
 void write_trace_row(state::AppState& app) {
-  if (!app.record_writer) return;
+  // The --record file the start opened, unless a writer of the state's own
+  // takes the rows.
+  std::ostream* out = app.record_writer.get();
+  if (out == nullptr && app.prepared.config.trace) out = &app.prepared.config.trace->stream();
+  if (out == nullptr) return;
   const auto& race = app.race;
   const auto& player = *race.player_car;
   const std::string row =
       trace_row(race.race_tick, race.racers.player_word, player.vehicle, player.progress ? player.progress->slice : 0);
   // A failed write is dropped; the race goes on.
-  app.record_writer->write(row.data(), static_cast<std::streamsize>(row.size()));
-  app.record_writer->clear();
+  out->write(row.data(), static_cast<std::streamsize>(row.size()));
+  out->clear();
 }
 
 void deferred_ground(state::AppState& app) {

@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"
 
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "kvq_game/enhanced/settings.hpp"
 #include "kvq_platform/signals.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
+#include "open_driftmoor/app/glue/scripted/race_record.hpp"
 #include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
 #include "open_driftmoor/app/net/race.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
@@ -119,10 +121,13 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
   const auto results_shot = switches.text(Switch::kvq_results_shot);
   const auto ai_value = switches.text(Switch::kvq_ai_trace);
   const auto pump_switches = netplay::pump::PumpSwitches::from(switches);
+  // Any other race from its first tick keeps the record of its report.
+  if (!app.race_record) app.race_record = start_race_record(app);
   if (app.resim) {
     if (!app.resim->start) app.resim->start = clock.now();
     // Every pass's finishes and hashes fit without growing.
     app.resim->finishes.reserve(race.opponent_cars.size() + 1);
+    app.resim->standings.reserve(race.opponent_cars.size() + 1);
     app.resim->hashes.reserve(app.resim->hashes.size() + budget / 64 + 2);
   }
 
@@ -130,8 +135,16 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
   // flushed and closed before a next race may open it again.
   const auto end_session = [&] {
     cam_log.reset();
+    finish_race_record(app);
     return session::end_race_session(app, loop, session_in);
   };
+  // Every other way out reports the race too (not a panic's unwinding).
+  struct RecordEnd {
+    state::AppState& app;
+    ~RecordEnd() {
+      if (std::uncaught_exceptions() == 0) finish_race_record(app);
+    }
+  } record_end{app};
 
   std::uint32_t pause_passes = 0;
   for (std::uint32_t pass = 0; pass < budget; ++pass) {
@@ -174,6 +187,7 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
     if (race.pause.network_pause_requested) {
       race.pause.network_pause_requested = false;
       cam_log.reset();
+      finish_race_record(app);
       return session::leave_network_race(app, loop);
     }
 
@@ -187,11 +201,13 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
         race.pause.paused = false;
         if (restart) {
           cam_log.reset();
+          finish_race_record(app);
           return session::restart_after_pause(app, loop, launcher);
         }
         if (race.pause.quit_requested) {
           race.pause.quit_requested = false;
           cam_log.reset();
+          finish_race_record(app);
           return session::quit_after_pause(app, loop, session_in);
         }
         pause_passes = 0;
@@ -243,12 +259,14 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
       loop.exit_requested = true;
       return true;
     }
+    if (app.race_record) race_record_pass(app, *app.race_record);
 
     // 13. Automatic replay. The launch set the session mode back to 0, so
     // the relaunch does not block: the passes left play the replay. A
     // re-simulation reports one race and never replays itself.
     if (race.end.result_made) {
       race.end.result_made = false;
+      finish_race_record(app);  // the report is of the race, not of its replay
       if (!app.resim && services.replay->has_recording() && services.replay->stream_mode() <= 1) {
         services.replay->play_automatic_replay(loop, true);
         if (loop.exit_requested) return true;

@@ -359,6 +359,9 @@ void resim_record(state::AppState& app, ResimRun plan) {
   for (const std::uint32_t index : plan.race_indices) {
     if (index != plan.local_index) plan.roster.emplace_back(index);
   }
+  // The drawn opponents after the seats: followed, driven by their AI.
+  for (std::uint32_t k = 0; k < plan.ai_opponents; ++k)
+    plan.roster.emplace_back(static_cast<std::uint32_t>(plan.race_indices.size()) + k);
   app.resim = std::move(plan);
   replay::resim_launch::apply_resim_launch(app);
 }
@@ -379,10 +382,42 @@ void record_resim_pass(const state::AppState& app, ResimRun& run) {
     if (!car.progress || !car.progress->finished) return;
     run.finishes.push_back({index, simulate::race_time(car.progress->slice_changed_tick), false});
   };
+  // Places count from 1: finished cars by their finish tick, then the others
+  // by their progress, equal ones by car number (the player is car 0).
+  const std::size_t first = race.player_car ? 0 : 1;  // car n is racer n - first
+  const std::size_t racers = race.opponent_cars.size() + (race.player_car ? 1 : 0);
+  const auto racer = [&](std::size_t k) -> const race_start::race_state::OpponentCar& {
+    return k + first == 0 ? *race.player_car : race.opponent_cars[k + first - 1];
+  };
+  const auto ahead = [&](std::size_t a, std::size_t b) {
+    const auto& pa = racer(a).progress;
+    const auto& pb = racer(b).progress;
+    const bool fa = pa && pa->finished, fb = pb && pb->finished;
+    if (fa != fb) return fa;
+    if (fa && pa->slice_changed_tick != pb->slice_changed_tick) return pa->slice_changed_tick < pb->slice_changed_tick;
+    const float ga = pa ? pa->progress : 0.0f, gb = pb ? pb->progress : 0.0f;
+    if (ga != gb) return ga > gb;
+    return a < b;
+  };
+  const auto stand = [&](std::uint32_t index, const race_start::race_state::OpponentCar& car, std::size_t n) {
+    const std::size_t self = n - first;
+    std::uint32_t place = 1;
+    for (std::size_t k = 0; k < racers; ++k) place += (k != self && ahead(k, self)) ? 1u : 0u;
+    ResimRun::Standing s{index, place, std::nullopt};
+    if (car.progress && !car.progress->lap_ticks.empty())
+      s.best_lap_ticks = *std::min_element(car.progress->lap_ticks.begin(), car.progress->lap_ticks.end());
+    run.standings.push_back(s);
+  };
   run.finishes.clear();
-  if (race.player_car) note(run.local_index, *race.player_car, 0);
+  run.standings.clear();
+  if (race.player_car) {
+    note(run.local_index, *race.player_car, 0);
+    stand(run.local_index, *race.player_car, 0);
+  }
   for (std::size_t i = 0; i < race.opponent_cars.size() && i < run.roster.size(); ++i) {
-    if (run.roster[i]) note(*run.roster[i], race.opponent_cars[i], i + 1);
+    if (!run.roster[i]) continue;
+    note(*run.roster[i], race.opponent_cars[i], i + 1);
+    stand(*run.roster[i], race.opponent_cars[i], i + 1);
   }
   const std::uint64_t tick = race.race_tick;
   if (tick % 64 != 0) return;
@@ -400,10 +435,10 @@ bool resim_complete(const ResimRun& run) {
   });
 }
 
-std::string resim_report_json(const ResimRun& run, bool complete, std::uint64_t ticks_run, double wall_secs) {
-  std::string out = fmt::format(R"({{"status":"ok","complete":{},"ticks_run":{},"frames_ticks":{},"wall_secs":{:.3f},)"
+std::string race_report_json(const ResimRun& run, bool complete, std::uint64_t ticks_run) {
+  std::string out = fmt::format(R"({{"status":"ok","complete":{},"ticks_run":{},"frames_ticks":{},)"
                                 R"("local_index":{},"track":{},"laps":{},"finishes":[)",
-                                complete, ticks_run, run.frames_ticks, wall_secs, run.local_index,
+                                complete, ticks_run, run.frames_ticks, run.local_index,
                                 replay::json_quote(run.track), run.laps);
   bool first = true;
   for (const auto& f : run.finishes) {
@@ -416,6 +451,14 @@ std::string resim_report_json(const ResimRun& run, bool complete, std::uint64_t 
     } else {
       out += fmt::format(R"({{"race_index":{},"finish_ticks":null}})", f.race_index);
     }
+  }
+  out += R"(],"cars":[)";
+  first = true;
+  for (const auto& c : run.standings) {
+    if (!first) out += ',';
+    first = false;
+    out += fmt::format(R"({{"race_index":{},"place":{},"best_lap_ticks":)", c.race_index, c.place);
+    out += c.best_lap_ticks ? std::to_string(*c.best_lap_ticks) + "}" : std::string("null}");
   }
   out += R"(],"hash_every":64,"hashes":[)";
   first = true;
@@ -439,10 +482,14 @@ bool resim_check(state::AppState& app, ResimRun& run, std::chrono::steady_clock:
                  const std::optional<std::string>& out) {
   record_resim_pass(app, run);
   const bool complete = resim_complete(run);
-  if (!complete && app.race.race_tick <= run.frames_ticks) return false;
+  // The run ends with the last recorded frame's last tick (frames_ticks - 1).
+  if (!complete && app.race.race_tick < run.frames_ticks) return false;
   const auto start = run.start.value_or(now);
   const double wall = std::chrono::duration<double>(now - start).count();
-  const std::string report = resim_report_json(run, complete, app.race.race_tick, wall);
+  // The wall time only in the log: two runs of one package give one report.
+  KVQ_INFO("re-simulation: the report", field("ticks_run", app.race.race_tick),
+           field("wall_secs", display(fmt::format("{:.3f}", wall))));
+  const std::string report = race_report_json(run, complete, app.race.race_tick);
   if (out) {
     std::ofstream file(*out, std::ios::binary | std::ios::trunc);
     file << report;

@@ -95,13 +95,15 @@ using kvq_game::resim::run::ResimRun;
 // the player is the local index, the race's opponents the plan's other race
 // indices in roster order.
 void resim_record(state::AppState& app, ResimRun plan);
-// Finishes and, on ticks divisible by 64, the state hash (once a tick).
+// Finishes, standings and, on ticks divisible by 64, the state hash (once
+// a tick).
 void record_resim_pass(const state::AppState& app, ResimRun& run);
 // Every expected finisher has a recorded finish (none expected: never).
 bool resim_complete(const ResimRun& run);
-// The report line (with its line feed).
-std::string resim_report_json(const ResimRun& run, bool complete, std::uint64_t ticks_run, double wall_secs);
-// Records the pass; when the run is complete or past its frames, builds the
+// The report line (with its line feed) of a re-simulation and of any race
+// the blocking loop runs: one writer, so the two compare byte for byte.
+std::string race_report_json(const ResimRun& run, bool complete, std::uint64_t ticks_run);
+// Records the pass; when the run is complete or at its frames' end, builds the
 // report, writes it to `out` (a failure is logged and ignored) and prints it
 // on the standard output, and marks the run reported. True then.
 bool resim_check(state::AppState& app, ResimRun& run, std::chrono::steady_clock::time_point now,
