@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
