@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "kvq_platform/env.hpp"
 #include "open_driftmoor/app/race_start/launch_services.hpp"
 

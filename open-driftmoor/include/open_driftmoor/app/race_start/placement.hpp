@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "kvq_game/race/track.hpp"
+#include "kvq_race/race/track.hpp"
 #include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/maths.hpp"

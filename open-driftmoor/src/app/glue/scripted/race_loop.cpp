@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/enhanced/settings.hpp"
+#include "kvq_settings/enhanced/settings.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
 #include "open_driftmoor/app/net/race.hpp"
