@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "kvq_base/geometry.hpp"
+
 namespace kvq_game::fitted_tree {
 
 inline constexpr std::uint32_t kLevels = 14;
@@ -20,8 +22,8 @@ inline constexpr std::uint32_t kAlwaysSplitLevels = 2;
 inline constexpr std::size_t kSplitPoints = 32;
 
 // A point of the ground plane: x, z.
-using PointXZ = std::array<float, 2>;
-using Point3 = std::array<float, 3>;
+using PointXZ = kvq_base::geometry::Vec2;
+using Point3 = kvq_base::geometry::Vec3;
 
 struct FittedTreeNode {
   // Quarter q holds x at or above the centre's x (bit 0) and z at or above

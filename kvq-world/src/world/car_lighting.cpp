@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_world/world.hpp"
 #include "kvq_physics/collision.hpp"
 
@@ -9,7 +10,7 @@ namespace kvq_game::world {
 
 namespace {
 
-using V3 = std::array<float, 3>;
+using V3 = kvq_base::geometry::Vec3;
 
 // One ray straight up from 3.5 units above the car, 200 units long; the hit
 // surface's flags, or none.

@@ -8,12 +8,13 @@
 #include <array>
 #include <cstddef>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_physics/maths.hpp"
 
 namespace kvq_game::world::row_matrix {
 
-using Flat = std::array<float, 16>;
-using Rows = std::array<std::array<float, 4>, 4>;
+using Flat = kvq_base::geometry::Mat4;
+using Rows = kvq_base::geometry::Mat4Rows;
 
 // Coordinate c (0..2) of the point.
 inline float coordinate(const Flat& m, std::size_t c, float x, float y, float z) noexcept {
@@ -41,16 +42,6 @@ inline kvq_physics::Mat3 quaternion_rows(float x, float y, float z, float w) noe
 }
 
 // a then b: each entry the sum over k of a(r, k) * b(k, c), k rising.
-inline Flat product(const Flat& a, const Flat& b) noexcept {
-  Flat out{};
-  for (std::size_t r = 0; r < 4; ++r) {
-    for (std::size_t c = 0; c < 4; ++c) {
-      float s = 0;
-      for (std::size_t k = 0; k < 4; ++k) s += a[4 * r + k] * b[4 * k + c];
-      out[4 * r + c] = s;
-    }
-  }
-  return out;
-}
+inline Flat product(const Flat& a, const Flat& b) noexcept { return kvq_base::geometry::multiply(a, b); }
 
 }  // namespace kvq_game::world::row_matrix

@@ -5,6 +5,8 @@
 #include <array>
 #include <span>
 
+#include "kvq_base/geometry.hpp"
+
 namespace kvq_game::world::anim {
 
 // Ten f32: rotation quaternion x, y, z, w; translation x, y, z; scale x, y, z.
@@ -16,7 +18,7 @@ struct AnimKey {
 };
 
 // Four columns of four f32; column 3 holds the translation.
-using Matrix4 = std::array<std::array<float, 4>, 4>;
+using Matrix4 = kvq_base::geometry::Mat4Rows;
 
 inline constexpr Matrix4 kIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kvq_assets/track.hpp"
+#include "kvq_base/geometry.hpp"
 #include "kvq_world/fitted_tree.hpp"
 #include "kvq_world/world/car_model/view_bounds.hpp"
 #include "kvq_world/world/props.hpp"
@@ -26,7 +27,7 @@ struct TrackWorld;
 
 namespace kvq_game::world::cull {
 
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 using PointXZ = fitted_tree::PointXZ;
 using props::LodLevel;
 using props::PropRecord;

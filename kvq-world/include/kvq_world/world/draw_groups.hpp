@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvq_assets/mesh.hpp"
+#include "kvq_base/geometry.hpp"
 #include "kvq_world/world/prop_shapes.hpp"
 #include "kvq_world/world/smackables.hpp"
 #include "kvq_physics/quadtree.hpp"
@@ -29,7 +30,7 @@ using kvq_renderer::scene::DrawItem;
 using kvq_renderer::scene::KeyedDraw;
 
 // Row-vector form: rows 0 to 2 are the axes, row 3 the position.
-using Matrix = std::array<float, 16>;
+using Matrix = kvq_base::geometry::Mat4;
 
 // One mesh to upload, as the scene build cut it from the CRP.
 struct MeshDescriptor {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kvq_assets/track.hpp"
+#include "kvq_base/geometry.hpp"
 #include "kvq_formats/crp.hpp"
 #include "kvq_formats/ini.hpp"
 
@@ -17,7 +18,7 @@ namespace kvq_game::world::lights {
 
 // A 4 × 4 matrix in row-vector form as the CRP stores it: a point maps to
 // x × row 0 + y × row 1 + z × row 2 + row 3.
-using Matrix = std::array<float, 16>;
+using Matrix = kvq_base::geometry::Mat4;
 
 struct LightZone {
   std::array<std::uint32_t, 3> open{};     // texture1.open .. texture3.open

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kvq_assets/mesh.hpp"
+#include "kvq_base/geometry.hpp"
 #include "kvq_world/world/anim.hpp"
 #include "kvq_world/world/draw_groups.hpp"
 
@@ -24,7 +25,7 @@ struct TrackWorld;
 
 namespace prop_animation {
 
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 // One key-framed piece of track geometry.
 struct AnimatedPart {

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "kvq_assets/track.hpp"
+#include "kvq_base/geometry.hpp"
 #include "kvq_formats/crp.hpp"
 #include "kvq_world/world/anim.hpp"
 
 namespace kvq_game::world::props {
 
-using Vec3 = std::array<float, 3>;
-using Sphere = std::array<float, 4>;  // centre x, y, z, radius
+using Vec3 = kvq_base::geometry::Vec3;
+using Sphere = kvq_base::geometry::Vec4;  // centre x, y, z, radius
 
 // One level record of an article's Base, packed: bits 0-15 the level's
 // distance (u16 at 10), 16-31 the u16 at 4, 32-47 the u16 at 6, 48-55 the

@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_world/world/anim.hpp"
 #include "kvq_renderer/scene.hpp"
 
 namespace kvq_game::world::records {
 
 using kvq_renderer::scene::DrawItem;
-using Vec3 = std::array<float, 3>;
-using Sphere = std::array<float, 4>;  // centre x, y, z, radius
+using Vec3 = kvq_base::geometry::Vec3;
+using Sphere = kvq_base::geometry::Vec4;  // centre x, y, z, radius
 // Row-vector form (rows 0 to 2 the axes, row 3 the position), as DrawItem::model.
-using RowMatrix = std::array<float, 16>;
+using RowMatrix = kvq_base::geometry::Mat4;
 
 inline constexpr RowMatrix kIdentityRows{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 

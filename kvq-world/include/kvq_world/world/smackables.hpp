@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_formats/animdefs.hpp"
 #include "kvq_formats/crp/article.hpp"
 #include "kvq_physics/maths.hpp"
@@ -21,7 +22,7 @@ using kvq_physics::Mat3;
 using kvq_physics::Vec3;
 
 // m[c] is column c; a point maps to c0 x + c1 y + c2 z + c3.
-using Matrix4 = std::array<std::array<float, 4>, 4>;
+using Matrix4 = kvq_base::geometry::Mat4Rows;
 inline constexpr Matrix4 kIdentity4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
 // The most smackables a track keeps.

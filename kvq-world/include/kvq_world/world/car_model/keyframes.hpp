@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_physics/maths.hpp"
 
 // Animation tracks of a transform per key (rotation quaternion, position,
@@ -51,7 +52,7 @@ struct TrackFlags {
 };
 
 // Row-vector form: rows 0 to 2 are the scaled axes, row 3 the position.
-using Matrix = std::array<std::array<float, 4>, 4>;
+using Matrix = kvq_base::geometry::Mat4Rows;
 
 // The prop's transform at race tick `time` with a key every key_period x 64
 // ticks, and whether a later key exists. No keys gives the identity; a

@@ -2,13 +2,14 @@
 
 #include <array>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_formats/ini.hpp"
 
 // The five colours that shade the cars on a track, from the "header" section
 // of an ini the caller has parsed.
 namespace kvq_game::world::car_model::lighting_params {
 
-using Colour = std::array<float, 3>;
+using Colour = kvq_base::geometry::Vec3;
 
 struct CarLightingParams {
   Colour tint{1.0f, 1.0f, 1.0f};

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "kvq_assets/car.hpp"
+#include "kvq_base/geometry.hpp"
 #include "kvq_formats/crp.hpp"
 #include "kvq_physics/maths.hpp"
 
 namespace kvq_game::world::car_model::part_bounds {
 
-using Vec3 = std::array<float, 3>;
-using PointXZ = std::array<float, 2>;
+using Vec3 = kvq_base::geometry::Vec3;
+using PointXZ = kvq_base::geometry::Vec2;
 
 struct CarBox {
   Vec3 min{};

@@ -16,13 +16,14 @@
 
 #include "kvq_assets/car.hpp"
 #include "kvq_assets/mesh.hpp"
+#include "kvq_base/geometry.hpp"
 #include "kvq_formats/crp.hpp"
 #include "kvq_renderer/front.hpp"
 
 namespace kvq_game::world::car_model::parts {
 
-using Vec3 = std::array<float, 3>;
-using Matrix = std::array<float, 16>;  // four rows (row-vector form), as stored
+using Vec3 = kvq_base::geometry::Vec3;
+using Matrix = kvq_base::geometry::Mat4;  // four rows (row-vector form), as stored
 using kvq_renderer::front::MaterialId;
 using kvq_renderer::front::MeshId;
 using kvq_renderer::front::TextureId;

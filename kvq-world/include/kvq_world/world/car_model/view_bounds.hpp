@@ -6,9 +6,11 @@
 
 #include <array>
 
+#include "kvq_base/geometry.hpp"
+
 namespace kvq_game::world::car_model::view_bounds {
 
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 struct FrustumView {
   Vec3 eye{};
