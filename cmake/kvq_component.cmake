@@ -7,10 +7,14 @@
 # scope (anonymous namespaces included) must therefore be unique within a
 # component's tests/. A file that cannot share a unit is kept out with
 #   set_source_files_properties(tests/x_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-# in the component's CMakeLists.txt, and a component whose test files open
-# namespaces at file scope (`using namespace`) passes NO_UNITY_TESTS, since
-# those leak into the next file of a unit. -DKVQ_UNITY_TESTS=OFF builds every
-# test program file by file.
+# in the component's CMakeLists.txt. A `using namespace` at file scope leaks
+# into the next file of a unit: a test file opens only its own component's
+# namespaces that way, or opens them inside its own namespace.
+# -DKVQ_UNITY_TESTS=OFF builds every test program file by file.
+#
+# Besides one CTest entry per test (gtest_discover_tests), each test program
+# is run whole in one process (<name>_tests.whole, label "whole"), so that no
+# test can lean on a fresh process or on state another test left.
 option(KVQ_UNITY_TESTS "Build the test programs as unity builds" ON)
 set(KVQ_UNITY_BATCH_SIZE 8 CACHE STRING "Test files merged into one unity unit")
 
@@ -35,7 +39,7 @@ function(kvq_test_pch target)
 endfunction()
 
 function(kvq_component name)
-  cmake_parse_arguments(ARG "NO_UNITY_TESTS" "" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${name} ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
@@ -48,15 +52,13 @@ function(kvq_component name)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest_main)
     # RELOCATABLE (CMake 3.32 on; ignored before) writes relative includes, so
     # that ccache hits the unity units of a clone in another folder too.
-    set(unity ${KVQ_UNITY_TESTS})
-    if(ARG_NO_UNITY_TESTS)
-      set(unity OFF)
-    endif()
-    set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${unity}
+    set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${KVQ_UNITY_TESTS}
                                                    UNITY_BUILD_BATCH_SIZE ${KVQ_UNITY_BATCH_SIZE}
                                                    UNITY_BUILD_RELOCATABLE ON)
     kvq_test_pch(${name}_tests)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
+    add_test(NAME ${name}_tests.whole COMMAND ${name}_tests)
+    set_tests_properties(${name}_tests.whole PROPERTIES LABELS whole TIMEOUT 1800)
   endif()
 
   if(KVQ_BENCHMARKS)

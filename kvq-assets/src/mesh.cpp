@@ -5,12 +5,14 @@
 #include <map>
 #include <optional>
 
+#include "kvq_base/geometry.hpp"
+
 namespace kvq_assets::mesh {
 namespace {
 
 using kvq_formats::crp::CrpArticle;
 using kvq_formats::crp::CrpPrimitive;
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 Vec3 cross(const Vec3& a, const Vec3& b) {

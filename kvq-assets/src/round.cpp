@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_base/panic.hpp"
 
 namespace kvq_assets::round {
@@ -11,7 +12,7 @@ namespace {
 
 using mesh::MeshData;
 using mesh::MeshVertex;
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 constexpr float kTwoPi = 6.2831855f;
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <numbers>
 
+#include "kvq_base/geometry.hpp"
+
 namespace {
 
 using namespace kvq_assets::round;
 using kvq_assets::mesh::MeshData;
 using kvq_assets::mesh::MeshVertex;
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 void add_triangle(MeshData& m, const std::array<Vec3, 3>& p, const std::array<Vec3, 3>& n) {
   for (int k = 0; k < 3; ++k) {

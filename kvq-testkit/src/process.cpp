@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -99,15 +100,29 @@ void Child::send_signal(int signal) {
 
 std::string Child::err_so_far() const { return slurp(err_); }
 
+double test_time_scale() {
+  const char* text = std::getenv("KVQ_TEST_TIME_SCALE");
+  if (text == nullptr) return 1.0;
+  char* end = nullptr;
+  const double scale = std::strtod(text, &end);
+  return end != text && *end == '\0' && scale > 0 && std::isfinite(scale) ? scale : 1.0;
+}
+
 ChildResult Child::wait(std::chrono::milliseconds limit) {
   ChildResult result;
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto scaled = std::chrono::duration<double, std::milli>(limit) * test_time_scale();
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(scaled);
+  bool killed = false;
   while (true) {
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == pid_) break;
     if (r < 0) throw std::runtime_error("waitpid failed");
-    if (std::chrono::steady_clock::now() > deadline) ::kill(pid_, SIGKILL);
+    if (!killed && std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      killed = true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   pid_ = -1;
@@ -118,6 +133,13 @@ ChildResult Child::wait(std::chrono::milliseconds limit) {
   }
   result.out = slurp(out_);
   result.err = slurp(err_);
+  // A child that ended on its own just after the deadline keeps its result.
+  if (killed && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+    result.timed_out = true;
+    std::ostringstream line;
+    line << "timed out after " << std::chrono::duration<double>(scaled).count() << " s\n";
+    result.err.insert(0, line.str());
+  }
   return result;
 }
 

@@ -26,7 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../../kvq-physics/bench/full_field.hpp"
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "kvq_physics/random.hpp"
 #include "kvq_platform/env.hpp"
 #include "kvq_testkit/alloc_count.hpp"

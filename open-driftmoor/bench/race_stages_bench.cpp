@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "kvq_game/opponents.hpp"
+#include "kvq_race/opponents.hpp"
 #include "kvq_testkit/alloc_count.hpp"
 #include "kvq_testkit/career.hpp"
 #include "kvq_testkit/car.hpp"

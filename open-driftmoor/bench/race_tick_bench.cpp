@@ -20,10 +20,10 @@
 #include <benchmark/benchmark.h>
 
 #include "../../kvq-physics/bench/full_field.hpp"
-#include "kvq_game/race/slices.hpp"
+#include "kvq_race/race/slices.hpp"
 #include "kvq_physics/random.hpp"
 #include "kvq_testkit/alloc_count.hpp"
-#include "kvq_game/race/slices.hpp"
+#include "kvq_race/race/slices.hpp"
 #include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/simulate/movers.hpp"
 #include "open_driftmoor/app/simulate/police_step.hpp"

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/replay/stream.hpp"
+#include "kvq_replay/replay/stream.hpp"
 #include "kvq_testkit/alloc_count.hpp"
 #include "open_driftmoor/app/hud/replay_bar_buttons.hpp"
 #include "open_driftmoor/app/replay/controls.hpp"

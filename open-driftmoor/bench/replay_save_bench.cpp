@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/replay/stream.hpp"
+#include "kvq_replay/replay/stream.hpp"
 #include "kvq_testkit/career.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/replay/save.hpp"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "kvq_game/enhanced/settings.hpp"
+#include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_testkit/alloc_count.hpp"
 #include "kvq_testkit/pads.hpp"
 #include "open_driftmoor/app/frame/redraw.hpp"

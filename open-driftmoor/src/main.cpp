@@ -10,7 +10,7 @@
 #include "kvq_formats/fetxt.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_formats/kvq5ini.hpp"
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "kvq_platform/signals.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/headless.hpp"

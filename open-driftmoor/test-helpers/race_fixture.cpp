@@ -6,7 +6,7 @@
 #include "kvq_assets/car.hpp"
 #include "kvq_assets/track.hpp"
 #include "kvq_formats/crp.hpp"
-#include "kvq_game/race.hpp"
+#include "kvq_race/race.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/random.hpp"
 #include "kvq_physics/smackable.hpp"

@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "kvq_platform/env.hpp"
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"
 #include "open_driftmoor/app/session.hpp"

@@ -2,7 +2,7 @@
 // cops, 4 traffic cars) run through the blocking race loop with a
 // re-simulation record of 3 minutes; the loop prints the report line.
 // Exit 0 when the run ended the program with its report, else 1.
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "kvq_platform/env.hpp"
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"
 #include "open_driftmoor/app/state.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "kvq_game/race/slices.hpp"
+#include "kvq_race/race/slices.hpp"
 #include "kvq_physics/maths.hpp"
 #include "race_fixture.hpp"
 

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "kvq_formats/files.hpp"
-#include "kvq_game/replay/prpl.hpp"
-#include "kvq_game/replay/title_rpl.hpp"
+#include "kvq_replay/replay/prpl.hpp"
+#include "kvq_replay/replay/title_rpl.hpp"
 #include "kvq_net/comm.hpp"
 #include "kvq_net/session.hpp"
 #include "kvq_testkit/demo.hpp"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "kvq_game/race/pose.hpp"
+#include "kvq_race/race/pose.hpp"
 #include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/simulate/movers.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "kvq_assets/track.hpp"
-#include "kvq_game/opponents.hpp"
+#include "kvq_race/opponents.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/fake_clock.hpp"
 #include "kvq_testkit/launch_script.hpp"

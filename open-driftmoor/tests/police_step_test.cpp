@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "kvq_game/lanes.hpp"
-#include "kvq_game/race/slices.hpp"
-#include "kvq_game/traffic/driving.hpp"
+#include "kvq_race/lanes.hpp"
+#include "kvq_race/race/slices.hpp"
+#include "kvq_race/traffic/driving.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/simulate/police_step.hpp"
 #include "open_driftmoor/app/state.hpp"

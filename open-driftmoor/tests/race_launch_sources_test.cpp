@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "kvq_game/opponents.hpp"
+#include "kvq_race/opponents.hpp"
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/log_capture.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/race/random.hpp"
-#include "kvq_game/race/slices.hpp"
+#include "kvq_race/race/random.hpp"
+#include "kvq_race/race/slices.hpp"
 #include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/simulate/car_rules.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"

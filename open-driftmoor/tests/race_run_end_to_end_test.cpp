@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "kvq_platform/env.hpp"
 #include "kvq_testkit/process.hpp"
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"

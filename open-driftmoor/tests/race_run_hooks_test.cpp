@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kvq_testkit/log_capture.hpp"
-#include "kvq_game/replay/stream.hpp"
+#include "kvq_replay/replay/stream.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "open_driftmoor/app/glue/scripted/race_record.hpp"
 #include "open_driftmoor/app/glue/scripted/run_hooks.hpp"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "kvq_game/opponents.hpp"
+#include "kvq_race/opponents.hpp"
 #include "kvq_platform/env.hpp"
 #include "kvq_testkit/process.hpp"
 #include "kvq_renderer/front.hpp"

@@ -2,8 +2,8 @@
 // race, carried through the saved replay, and read back by the stages.
 #include <gtest/gtest.h>
 
-#include "kvq_game/opponents.hpp"
-#include "kvq_game/replay/prpl.hpp"
+#include "kvq_race/opponents.hpp"
+#include "kvq_replay/replay/prpl.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/temp_dir.hpp"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "kvq_game/opponents.hpp"
+#include "kvq_race/opponents.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/temp_dir.hpp"

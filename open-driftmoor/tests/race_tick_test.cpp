@@ -7,7 +7,7 @@
 #include "kvq_platform/env.hpp"
 #include "kvq_testkit/process.hpp"
 
-#include "kvq_game/race/slices.hpp"
+#include "kvq_race/race/slices.hpp"
 
 #include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/state.hpp"

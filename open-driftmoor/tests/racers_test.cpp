@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/race/seat_order.hpp"
-#include "kvq_game/race/slices.hpp"
+#include "kvq_race/race/seat_order.hpp"
+#include "kvq_race/race/slices.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "open_driftmoor/app/simulate/car_reset.hpp"
 #include "open_driftmoor/app/simulate/opponents.hpp"

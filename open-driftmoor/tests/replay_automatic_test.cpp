@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "kvq_formats/files.hpp"
-#include "kvq_game/replay/prpl.hpp"
-#include "kvq_game/replay/stream.hpp"
+#include "kvq_replay/replay/prpl.hpp"
+#include "kvq_replay/replay/stream.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/log_capture.hpp"

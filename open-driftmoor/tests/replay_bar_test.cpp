@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kvq_formats/files.hpp"
-#include "kvq_game/replay/stream.hpp"
+#include "kvq_replay/replay/stream.hpp"
 #include "kvq_platform/env.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/temp_dir.hpp"

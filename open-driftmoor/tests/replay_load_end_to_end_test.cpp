@@ -14,7 +14,7 @@
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/physics.hpp"
 #include "kvq_testkit/temp_dir.hpp"
-#include "kvq_game/replay/stream.hpp"
+#include "kvq_replay/replay/stream.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/replay/load.hpp"
 #include "open_driftmoor/app/simulate.hpp"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "kvq_game/replay/prpl.hpp"
-#include "kvq_game/replay/stream.hpp"
-#include "kvq_game/replay/title_rpl_writer.hpp"
+#include "kvq_replay/replay/prpl.hpp"
+#include "kvq_replay/replay/stream.hpp"
+#include "kvq_replay/replay/title_rpl_writer.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/log_capture.hpp"

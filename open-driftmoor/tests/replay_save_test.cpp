@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "kvq_formats/files.hpp"
-#include "kvq_game/replay/prpl.hpp"
-#include "kvq_game/replay/stream.hpp"
-#include "kvq_game/replay/title_rpl.hpp"
+#include "kvq_replay/replay/prpl.hpp"
+#include "kvq_replay/replay/stream.hpp"
+#include "kvq_replay/replay/title_rpl.hpp"
 #include "kvq_platform/env.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/process.hpp"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "kvq_game/resim/package.hpp"
+#include "kvq_replay/resim/package.hpp"
 #include "kvq_testkit/resim.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/replay.hpp"

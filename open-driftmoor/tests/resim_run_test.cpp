@@ -23,7 +23,7 @@
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
-#include "kvq_game/replay/stream.hpp"
+#include "kvq_replay/replay/stream.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/simulate/resim_input.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kvq_game/race/random.hpp"
+#include "kvq_race/race/random.hpp"
 #include "open_driftmoor/app/results/pages.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_fakes.hpp"

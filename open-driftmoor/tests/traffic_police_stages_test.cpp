@@ -1,7 +1,7 @@
 // The traffic and police stages over the demo tree, and their launch.
 #include <gtest/gtest.h>
 
-#include "kvq_game/opponents.hpp"
+#include "kvq_race/opponents.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_testkit/bytes.hpp"
 #include "kvq_testkit/car.hpp"

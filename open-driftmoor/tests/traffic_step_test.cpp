@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "kvq_game/lanes.hpp"
+#include "kvq_race/lanes.hpp"
 #include "kvq_input/bindings.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/simulate/police_step.hpp"

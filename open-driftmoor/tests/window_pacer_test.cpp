@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kvq_game/enhanced/settings.hpp"
+#include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "open_driftmoor/app/idle.hpp"
 #include "open_driftmoor/app/state.hpp"

@@ -20,6 +20,7 @@
 #include "kvq_assets/game_data.hpp"
 #include "kvq_assets/mesh.hpp"
 #include "kvq_assets/texture.hpp"
+#include "kvq_base/geometry.hpp"
 #include "kvq_formats/animdefs.hpp"
 #include "kvq_formats/crp.hpp"
 #include "kvq_formats/edg.hpp"
@@ -170,7 +171,7 @@ void clear_track_texture_lists(TrackAssets& track);
 // ---- meshes ----
 
 // Rows 0 to 3; a point maps to x × row 0 + y × row 1 + z × row 2 + row 3.
-using Matrix4 = std::array<std::array<float, 4>, 4>;
+using Matrix4 = kvq_base::geometry::Mat4Rows;
 inline constexpr Matrix4 kIdentity4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
 struct TrackLod {

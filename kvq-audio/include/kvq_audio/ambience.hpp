@@ -12,6 +12,7 @@
 #include "kvq_audio/mixer/output.hpp"
 #include "kvq_audio/mixer/patch.hpp"
 #include "kvq_base/error.hpp"
+#include "kvq_base/geometry.hpp"
 
 // The track's ambience: sound sources placed along the course share 16
 // voices by distance, with level by distance, pan by direction and pitch by
@@ -21,7 +22,7 @@
 namespace kvq_audio::ambience {
 
 using mixer::rt_cmd::SoundTicket;
-using Vec3 = std::array<float, 3>;  // x, y (height), z
+using Vec3 = kvq_base::geometry::Vec3;  // x, y (height), z
 
 inline constexpr std::size_t kAmbienceSlots = 16;
 inline constexpr std::size_t kReadinessEntries = 32;

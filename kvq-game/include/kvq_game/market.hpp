@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "kvq_game/race/random.hpp"
+#include "kvq_race/race/random.hpp"
 
 namespace kvq_game::market {
 

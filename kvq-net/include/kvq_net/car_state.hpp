@@ -5,6 +5,8 @@
 #include <optional>
 #include <span>
 
+#include "kvq_base/geometry.hpp"
+
 // The car-state message 0xBE: a car's state quantised into 36 bytes, its
 // rotation carried as a unit quaternion in four 16-bit numbers. Unlike the
 // room's other messages its numbers are little-endian.
@@ -13,7 +15,7 @@ namespace kvq_net::car_state {
 // x, y, z, w as signed 16-bit little-endian numbers; 16384 stands for 1.0.
 using PackedOrientation = std::array<std::uint8_t, 8>;
 // 3 x 3, row-major: m[r][c] at index 3r + c.
-using RotationMatrix = std::array<float, 9>;
+using RotationMatrix = kvq_base::geometry::Mat3;
 
 // What the sender quantises.
 struct CarStateInput {

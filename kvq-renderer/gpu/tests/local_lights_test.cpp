@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kvq_renderer/gpu/contacts.hpp"
+#include "kvq_base/geometry.hpp"
 #include "kvq_renderer/gpu/csm/mode.hpp"
 #include "kvq_renderer/gpu/lamps.hpp"
 #include "kvq_renderer/gpu/spot.hpp"
@@ -15,7 +16,7 @@ using namespace kvq_renderer::gpu;
 namespace scene = kvq_renderer::scene;
 using shadowmap::ShadowCaster;
 using Levels = kvq_renderer::front::LevelBytes;
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 Levels light_levels(std::uint8_t e15, std::uint8_t e23 = 0, std::uint8_t e47 = 0, std::uint8_t e43 = 0) {
   Levels l{};

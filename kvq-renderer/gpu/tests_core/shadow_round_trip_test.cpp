@@ -8,6 +8,7 @@
 
 #include "core_env.hpp"
 #include "gpu_core_support.hpp"
+#include "kvq_base/geometry.hpp"
 #include "kvq_renderer/gpu/classes.hpp"
 #include "kvq_renderer/gpu/csm.hpp"
 #include "kvq_renderer/gpu/csm/cover.hpp"
@@ -24,7 +25,7 @@ namespace layer = kvq_platform::gpu;
 namespace bu = layer::buffer_usage;
 using namespace kvq_renderer::gpu;
 namespace scene = kvq_renderer::scene;
-using V3 = std::array<float, 3>;
+using V3 = kvq_base::geometry::Vec3;
 
 // A 2 x 2 m horizontal plate at y = 0 in model space.
 MeshResource plate_mesh(const layer::Device& device) {

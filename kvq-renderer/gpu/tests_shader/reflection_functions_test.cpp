@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kvq_platform/gpu/testing.hpp"
+#include "kvq_base/geometry.hpp"
 #include "kvq_renderer/gpu/classes.hpp"
 #include "kvq_renderer/gpu/globals.hpp"
 
@@ -16,9 +17,9 @@ namespace reflection_function_tests {
 namespace gpu = kvq_platform::gpu;
 namespace bu = gpu::buffer_usage;
 namespace classes = kvq_renderer::gpu::classes;
-using F4 = std::array<float, 4>;
-using F3 = std::array<float, 3>;
-using F2 = std::array<float, 2>;
+using F4 = kvq_base::geometry::Vec4;
+using F3 = kvq_base::geometry::Vec3;
+using F2 = kvq_base::geometry::Vec2;
 
 // ---- CPU mirrors of the shader's pure reflection functions ----
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kvq_platform/gpu/testing.hpp"
+#include "kvq_base/geometry.hpp"
 #include "kvq_renderer/gpu/classes.hpp"
 #include "kvq_renderer/gpu/contacts.hpp"
 #include "kvq_renderer/gpu/csm.hpp"
@@ -19,7 +20,7 @@ namespace shadow_function_tests {
 namespace gpu = kvq_platform::gpu;
 namespace bu = gpu::buffer_usage;
 using namespace kvq_renderer::gpu;
-using V3 = std::array<float, 3>;
+using V3 = kvq_base::geometry::Vec3;
 
 // ---- CPU twins of the shader's pure functions ----
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "kvq_base/geometry.hpp"
+
 // One view the renderer draws: the game's left-handed world, y up, metres.
 // Matrices are 4 x 4, column-major, applied to column vectors (clip = P x V x
 // world); clip depth runs from 0 at the near plane to 1 at the far plane.
@@ -21,7 +23,7 @@ struct Camera {
   friend bool operator==(const Camera&, const Camera&) = default;
 };
 
-using Mat4 = std::array<float, 16>;
+using Mat4 = kvq_base::geometry::Mat4;
 using Mat4d = std::array<double, 16>;
 
 // The right-handed look-at view (the camera looks down -z). A basis that
@@ -67,7 +69,7 @@ struct FrameView {
 };
 
 // One per-draw motion record, 64 bytes.
-using MotionRecord = std::array<float, 16>;
+using MotionRecord = kvq_base::geometry::Mat4;
 
 // The camera hand-over between frames: what the frame being drawn recorded
 // and what the frame before it left.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/ids.hpp"
 #include "kvq_renderer/sprite.hpp"
@@ -96,8 +97,8 @@ struct KeyedDraw {
 // column-major, colours linear RGB 0..1. An absent optional block is that
 // block's off state.
 
-using Vec3 = std::array<float, 3>;
-using Mat4 = std::array<float, 16>;
+using Vec3 = kvq_base::geometry::Vec3;
+using Mat4 = kvq_base::geometry::Mat4;
 
 inline constexpr std::size_t kCarSunSlots = 16;
 inline constexpr std::size_t kLampSlots = 32;

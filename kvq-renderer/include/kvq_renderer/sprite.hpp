@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_renderer/ids.hpp"
 
 // One 2-D draw of the sprite pass. Points are in normalised screen units
@@ -11,8 +12,8 @@
 // target's height.
 namespace kvq_renderer::sprite {
 
-using Rgba = std::array<float, 4>;
-using Point = std::array<float, 2>;
+using Rgba = kvq_base::geometry::Vec4;
+using Point = kvq_base::geometry::Vec2;
 
 struct SpriteDepth {
   float depth_value = 0.0f;        // clip depth written as the vertex z

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_testkit/crp.hpp"
 #include "kvq_testkit/fsh.hpp"
 
@@ -63,7 +64,7 @@ void write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t
 
 // ---- car geometry ----
 
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 // One primitive of an article. All streams of an article share one "vt"
 // part (id 0, the morph targets at id m × 16, the damaged shape at 0x8000),

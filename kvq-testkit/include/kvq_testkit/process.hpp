@@ -17,9 +17,15 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 struct ChildResult {
   int exit_code = -1;  // -1 when the child ended by a signal
   int signal = 0;      // the signal that ended it, 0 otherwise
+  bool timed_out = false;  // killed by wait's limit; err then starts "timed out after N s"
   std::string out;
   std::string err;
 };
+
+// The factor KVQ_TEST_TIME_SCALE gives the children's wall-clock limits (1
+// when unset or not a positive number); .ci/run raises it for the sanitizer
+// pass, whose children run several times slower.
+double test_time_scale();
 
 class Child {
  public:
@@ -36,7 +42,8 @@ class Child {
   void send_signal(int signal);
   // What the child has written to its standard error stream so far.
   std::string err_so_far() const;
-  // Waits for the end (killing the child after `limit`) and reads its output.
+  // Waits for the end (killing the child after `limit` times
+  // test_time_scale()) and reads its output.
   ChildResult wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
  private:

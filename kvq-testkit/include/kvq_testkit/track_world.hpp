@@ -3,16 +3,16 @@
 // Small hand-built track worlds for the per-frame world tests and the frame
 // benchmark: cull groups, sections, props, prop groups and knocked groups
 // put together directly, without a track folder or a renderer. Header-only,
-// so that only kvq_game's programs (which link kvq_game) include it.
+// so that only kvq_world's programs (which link kvq_world) include it.
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "kvq_game/fitted_tree.hpp"
-#include "kvq_game/world.hpp"
-#include "kvq_game/world/cull.hpp"
+#include "kvq_world/fitted_tree.hpp"
+#include "kvq_world/world.hpp"
+#include "kvq_world/world/cull.hpp"
 
 namespace kvq_testkit::track_world {
 

@@ -7,7 +7,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_formats/text.hpp"
 #include "kvq_fuzz.hpp"
-#include "kvq_game/replay/stream.hpp"
+#include "kvq_replay/replay/stream.hpp"
 #include "open_driftmoor/app/replay/controls.hpp"
 #include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "open_driftmoor/app/state.hpp"

@@ -17,7 +17,7 @@
 #include "kvq_assets/game_data.hpp"
 #include "kvq_audio/mixer/handle.hpp"
 #include "kvq_formats/mad.hpp"
-#include "kvq_game/intro.hpp"
+#include "kvq_ui/intro.hpp"
 #include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_renderer/sprite.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kvq_base/error.hpp"
-#include "kvq_game/enhanced/settings.hpp"
+#include "kvq_settings/enhanced/settings.hpp"
 
 namespace open_driftmoor::main {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kvq_assets/game_data.hpp"
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 
 // Network play, the application side: what every session advertises and
 // where it meets (the version text and the port), and small helpers of the

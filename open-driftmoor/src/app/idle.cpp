@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/enhanced.hpp"
-#include "kvq_game/enhanced/settings.hpp"
+#include "kvq_settings/enhanced.hpp"
+#include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_platform/power.hpp"
 #include "open_driftmoor/app/state.hpp"
 

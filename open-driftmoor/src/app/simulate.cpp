@@ -3,7 +3,7 @@
 #include <array>
 #include <atomic>
 
-#include "kvq_game/race/slices.hpp"
+#include "kvq_race/race/slices.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/simulate/tick_start.hpp"
 #include "open_driftmoor/app/state.hpp"

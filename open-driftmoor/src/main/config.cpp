@@ -7,9 +7,9 @@
 #include "kvq_audio/music/player.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
-#include "kvq_game/enhanced/strings.hpp"
-#include "kvq_game/layout/texts.hpp"
-#include "kvq_game/race/cameras.hpp"
+#include "kvq_settings/enhanced/strings.hpp"
+#include "kvq_ui/layout/texts.hpp"
+#include "kvq_race/race/cameras.hpp"
 #include "numbers.hpp"
 
 namespace open_driftmoor::main::config {

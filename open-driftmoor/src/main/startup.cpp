@@ -7,7 +7,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_formats/fetxt.hpp"
 #include "kvq_formats/files.hpp"
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
 #include "open_driftmoor/app/replay.hpp"

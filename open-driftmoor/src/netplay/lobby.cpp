@@ -11,7 +11,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_formats/text.hpp"
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "open_driftmoor/netplay.hpp"
 
 namespace open_driftmoor::netplay::lobby {

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_formats/bytes.hpp"
 
 // The sky settings of a track's `default.bin` and their samplers. The file
@@ -87,9 +88,9 @@ struct SkyBin {
 };
 
 // Red, green, blue from 0 to 1.
-using SkyColor = std::array<float, 3>;
+using SkyColor = kvq_base::geometry::Vec3;
 // Red, green, blue from 0 to 1, and the strength.
-using SkyColorStrength = std::array<float, 4>;
+using SkyColorStrength = kvq_base::geometry::Vec4;
 
 // Fails only for a file of fewer than 4 bytes.
 Result<SkyBin> parse_sky_bin(std::span<const std::uint8_t> data);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "open_driftmoor/app/race_start/launch_services.hpp"
 
 namespace open_driftmoor::app::state {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kvq_base/error.hpp"
-#include "kvq_game/loading.hpp"
+#include "kvq_ui/loading.hpp"
 #include "kvq_platform/env.hpp"
 #include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/front.hpp"

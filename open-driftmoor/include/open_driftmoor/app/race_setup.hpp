@@ -13,7 +13,7 @@
 
 #include "kvq_formats/career/car_db.hpp"
 #include "kvq_formats/fetxt.hpp"
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "open_driftmoor/app/standin/career.hpp"
 #include "open_driftmoor/app/standin/shop.hpp"
 

@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "kvq_game/race/track.hpp"
-#include "kvq_game/race_order.hpp"
-#include "kvq_game/world.hpp"
+#include "kvq_race/race/track.hpp"
+#include "kvq_race/race_order.hpp"
+#include "kvq_world/world.hpp"
 #include "kvq_physics/maths.hpp"
 #include "kvq_renderer/front.hpp"
 

@@ -11,8 +11,8 @@
 
 #include "kvq_assets/game_data.hpp"
 #include "kvq_formats/career/car_db.hpp"
-#include "kvq_game/replay/record.hpp"
-#include "kvq_game/resim/run.hpp"
+#include "kvq_replay/replay/record.hpp"
+#include "kvq_replay/resim/run.hpp"
 #include <string>
 #include <string_view>
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "kvq_platform/env.hpp"
 #include "open_driftmoor/app/race_start/launch_services.hpp"
 

@@ -17,7 +17,7 @@
 #include "kvq_base/error.hpp"
 #include "kvq_formats/career/car_db.hpp"
 #include "kvq_formats/career/sim_db.hpp"
-#include "kvq_game/replay/record.hpp"
+#include "kvq_replay/replay/record.hpp"
 #include "kvq_physics/car_specs.hpp"
 #include "kvq_platform/env.hpp"
 #include "open_driftmoor/app/standin/career.hpp"

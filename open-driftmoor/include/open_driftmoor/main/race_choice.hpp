@@ -14,8 +14,8 @@
 #include "kvq_assets/game_data.hpp"
 #include "kvq_assets/track.hpp"
 #include "kvq_base/error.hpp"
-#include "kvq_game/enhanced.hpp"
-#include "kvq_game/replay/record.hpp"
+#include "kvq_settings/enhanced.hpp"
+#include "kvq_replay/replay/record.hpp"
 #include "open_driftmoor/app/standin/career.hpp"
 #include "open_driftmoor/main.hpp"
 

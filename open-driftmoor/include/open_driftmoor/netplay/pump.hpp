@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 
 // The one place a network session receives: drains the socket through the

@@ -2,7 +2,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "kvq_input/gamepad.hpp"
 #include "open_driftmoor/app/force_feedback.hpp"
 #include "open_driftmoor/app/net/race.hpp"

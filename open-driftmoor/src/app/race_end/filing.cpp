@@ -6,7 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/race/race_time.hpp"
+#include "kvq_race/race/race_time.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
 #include "open_driftmoor/app/race_end/track_records_store.hpp"
 #include "open_driftmoor/app/results/pages.hpp"

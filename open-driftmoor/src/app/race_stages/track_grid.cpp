@@ -3,8 +3,8 @@
 #include <cmath>
 #include <variant>
 
-#include "kvq_game/opponents.hpp"
-#include "kvq_game/race/slices.hpp"
+#include "kvq_race/opponents.hpp"
+#include "kvq_race/race/slices.hpp"
 
 namespace open_driftmoor::app::race_stages::track_grid {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kvq_game/race/random.hpp"
+#include "kvq_race/race/random.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/random.hpp"

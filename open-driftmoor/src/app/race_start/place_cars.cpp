@@ -2,12 +2,12 @@
 #include <cmath>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/opponents.hpp"
-#include "kvq_game/race/slices.hpp"
+#include "kvq_race/opponents.hpp"
+#include "kvq_race/race/slices.hpp"
 #include "kvq_physics/placement.hpp"
-#include "kvq_game/police/state.hpp"
-#include "kvq_game/traffic/state.hpp"
-#include "kvq_game/world/car_model/part_bounds.hpp"
+#include "kvq_race/police/state.hpp"
+#include "kvq_race/traffic/state.hpp"
+#include "kvq_world/world/car_model/part_bounds.hpp"
 #include "open_driftmoor/app/race_stages.hpp"
 #include "open_driftmoor/app/race_stages/track_grid.hpp"
 #include "open_driftmoor/app/race_start/damage.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kvq_game/race/slices.hpp"
+#include "kvq_race/race/slices.hpp"
 #include "kvq_physics/placement.hpp"
 
 namespace open_driftmoor::app::race_start::placement {

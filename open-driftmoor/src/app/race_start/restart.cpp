@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/replay/stream.hpp"
+#include "kvq_replay/replay/stream.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/state.hpp"
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/replay/stream.hpp"
+#include "kvq_replay/replay/stream.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/replay/save.hpp"

@@ -5,7 +5,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_formats/text.hpp"
-#include "kvq_game/replay/stream.hpp"
+#include "kvq_replay/replay/stream.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
 #include "open_driftmoor/app/replay/automatic.hpp"
 #include "open_driftmoor/app/replay/name_box.hpp"

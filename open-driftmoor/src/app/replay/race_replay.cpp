@@ -1,6 +1,6 @@
 #include "open_driftmoor/app/replay/race_replay.hpp"
 
-#include "kvq_game/replay/stream.hpp"
+#include "kvq_replay/replay/stream.hpp"
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"
 #include "open_driftmoor/app/replay/automatic.hpp"
 #include "open_driftmoor/app/replay/menu_keys.hpp"

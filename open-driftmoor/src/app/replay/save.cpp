@@ -5,9 +5,9 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
-#include "kvq_game/replay/prpl.hpp"
-#include "kvq_game/replay/stream.hpp"
-#include "kvq_game/replay/title_rpl_writer.hpp"
+#include "kvq_replay/replay/prpl.hpp"
+#include "kvq_replay/replay/stream.hpp"
+#include "kvq_replay/replay/title_rpl_writer.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/replay.hpp"
 #include "open_driftmoor/app/state.hpp"

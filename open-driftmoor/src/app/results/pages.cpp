@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "kvq_game/race/random.hpp"
+#include "kvq_race/race/random.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
 #include "open_driftmoor/app/results/records.hpp"
 #include "open_driftmoor/app/state.hpp"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "kvq_game/race/grid.hpp"
+#include "kvq_race/race/grid.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/state.hpp"
 

@@ -1,7 +1,7 @@
 #include "open_driftmoor/app/simulate/car_reset.hpp"
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/race/clear_slice.hpp"
+#include "kvq_race/race/clear_slice.hpp"
 #include "kvq_physics/placement.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 

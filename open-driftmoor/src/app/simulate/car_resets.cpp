@@ -8,9 +8,9 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_formats/text.hpp"
-#include "kvq_game/enhanced.hpp"
-#include "kvq_game/police/driving.hpp"
-#include "kvq_game/traffic/driving.hpp"
+#include "kvq_settings/enhanced.hpp"
+#include "kvq_race/police/driving.hpp"
+#include "kvq_race/traffic/driving.hpp"
 #include "open_driftmoor/app/simulate/car_reset.hpp"
 #include "open_driftmoor/app/simulate/car_rules.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"

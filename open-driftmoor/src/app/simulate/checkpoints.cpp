@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "open_driftmoor/app/simulate/car_rules.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/state.hpp"

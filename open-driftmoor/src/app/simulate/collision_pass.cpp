@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "kvq_game/police/driving.hpp"
-#include "kvq_game/police/tracking.hpp"
-#include "kvq_game/traffic/driving.hpp"
+#include "kvq_race/police/driving.hpp"
+#include "kvq_race/police/tracking.hpp"
+#include "kvq_race/traffic/driving.hpp"
 #include "open_driftmoor/app/simulate/contacts.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/state.hpp"

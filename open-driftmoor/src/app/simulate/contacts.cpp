@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
 #include "open_driftmoor/app/state.hpp"
 

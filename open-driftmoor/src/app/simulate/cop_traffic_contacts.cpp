@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/traffic/driving.hpp"
+#include "kvq_race/traffic/driving.hpp"
 #include "open_driftmoor/app/simulate/contacts.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/state.hpp"

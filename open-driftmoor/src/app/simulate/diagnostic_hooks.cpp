@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/enhanced.hpp"
-#include "kvq_game/race/slices.hpp"
+#include "kvq_settings/enhanced.hpp"
+#include "kvq_race/race/slices.hpp"
 #include "kvq_physics/maths.hpp"
 #include "kvq_physics/placement.hpp"
 #include "open_driftmoor/app/glue/pa_trace/trace_files.hpp"

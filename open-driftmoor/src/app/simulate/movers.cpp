@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kvq_game/race/pose.hpp"
+#include "kvq_race/race/pose.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/simulate/police_step.hpp"
 #include "open_driftmoor/app/state.hpp"

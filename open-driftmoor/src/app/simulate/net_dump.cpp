@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "kvq_physics/listing.hpp"
 #include "kvq_physics/random.hpp"
 #include "open_driftmoor/app/simulate/net_dump.hpp"

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/race/seat_order.hpp"
-#include "kvq_game/race/slices.hpp"
-#include "kvq_game/world/frame_services.hpp"
+#include "kvq_race/race/seat_order.hpp"
+#include "kvq_race/race/slices.hpp"
+#include "kvq_world/world/frame_services.hpp"
 #include "kvq_physics/frame.hpp"
 #include "kvq_physics/placement.hpp"
 #include "kvq_physics/vehicle/ground.hpp"

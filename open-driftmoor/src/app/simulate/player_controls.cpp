@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "kvq_base/numeric.hpp"
-#include "kvq_game/enhanced.hpp"
-#include "kvq_game/race/slices.hpp"
+#include "kvq_settings/enhanced.hpp"
+#include "kvq_race/race/slices.hpp"
 #include "kvq_input/actions.hpp"
 #include "kvq_physics/maths.hpp"
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <cmath>
 
-#include "kvq_game/ai.hpp"
-#include "kvq_game/lanes.hpp"
-#include "kvq_game/race/slices.hpp"
-#include "kvq_game/traffic/driving.hpp"
+#include "kvq_race/ai.hpp"
+#include "kvq_race/lanes.hpp"
+#include "kvq_race/race/slices.hpp"
+#include "kvq_race/traffic/driving.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/state.hpp"
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/race/seat_order.hpp"
-#include "kvq_game/race_order.hpp"
-#include "kvq_game/traffic/behaviour.hpp"
+#include "kvq_race/race/seat_order.hpp"
+#include "kvq_race/race_order.hpp"
+#include "kvq_race/traffic/behaviour.hpp"
 #include "open_driftmoor/app/simulate/car_rules.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/state.hpp"

@@ -1,6 +1,6 @@
 #include "open_driftmoor/app/simulate/resim_input.hpp"
 
-#include "kvq_game/replay/stream.hpp"
+#include "kvq_replay/replay/stream.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "open_driftmoor/app/state.hpp"
 

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/race/seat_order.hpp"
-#include "kvq_game/race/slices.hpp"
+#include "kvq_race/race/seat_order.hpp"
+#include "kvq_race/race/slices.hpp"
 #include "kvq_physics/vehicle/ground.hpp"
 #include "open_driftmoor/app/force_feedback.hpp"
 #include "open_driftmoor/app/simulate.hpp"

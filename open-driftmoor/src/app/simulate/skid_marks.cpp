@@ -1,7 +1,7 @@
 // Skid marks of every body, four store slots per body in a fixed order: the
 // player, the opponents, every cop (fed only while active), every traffic
 // car (fed only while active), so a body's slots keep their index.
-#include "kvq_game/skidmarks.hpp"
+#include "kvq_world/skidmarks.hpp"
 #include "open_driftmoor/app/simulate/contacts.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"

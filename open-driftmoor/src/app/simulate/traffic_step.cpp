@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kvq_game/ai.hpp"
-#include "kvq_game/lanes.hpp"
-#include "kvq_game/police/tracking.hpp"
+#include "kvq_race/ai.hpp"
+#include "kvq_race/lanes.hpp"
+#include "kvq_race/police/tracking.hpp"
 #include "kvq_input/actions.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/simulate/police_step.hpp"

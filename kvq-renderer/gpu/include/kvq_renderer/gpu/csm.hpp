@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_renderer/gpu/csm/mode.hpp"
 #include "kvq_renderer/gpu/globals.hpp"
@@ -21,7 +22,7 @@
 namespace kvq_renderer::gpu::csm {
 
 namespace layer = kvq_platform::gpu;
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 using mode::ShadowMode;
 using mode::ShadowSource;
 using shadowmap::Cascade;

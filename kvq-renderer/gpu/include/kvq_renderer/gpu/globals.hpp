@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kvq_base/geometry.hpp"
+
 namespace kvq_renderer::gpu {
 
-using Vec4 = std::array<float, 4>;
-using Mat4 = std::array<float, 16>;  // column-major
+using Vec4 = kvq_base::geometry::Vec4;
+using Mat4 = kvq_base::geometry::Mat4;  // column-major
 
 struct Globals {
   Mat4 view_proj{};

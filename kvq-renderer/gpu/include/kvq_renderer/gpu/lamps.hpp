@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_renderer/gpu/globals.hpp"
 #include "kvq_renderer/gpu/shadowmap.hpp"
@@ -20,7 +21,7 @@ namespace kvq_renderer::gpu::lamps {
 namespace layer = kvq_platform::gpu;
 using shadowmap::LampShadowSlot;
 using shadowmap::ShadowCaster;
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 // The scene shader's `Lamps` block.
 struct Lamps {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_platform/gpu.hpp"
 #include "kvq_renderer/gpu/globals.hpp"
 #include "kvq_renderer/gpu/shadow_casters.hpp"
@@ -53,7 +54,7 @@ struct Placeholder {
 Placeholder create_shadow_placeholder(const layer::Device& device, std::string_view label,
                                       layer::ViewDimension view);
 
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 // One frame's shadow caster, built by the scene draw from its draw items.
 struct ShadowCaster {

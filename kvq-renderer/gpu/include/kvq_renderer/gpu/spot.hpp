@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <span>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_renderer/gpu/globals.hpp"
 #include "kvq_renderer/gpu/shadowmap.hpp"
@@ -16,7 +17,7 @@ namespace kvq_renderer::gpu::spot {
 
 namespace layer = kvq_platform::gpu;
 using shadowmap::ShadowCaster;
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 // The scene shader's `Spots` block.
 struct Spots {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "open_driftmoor/app/glue/scripted/schedules.hpp"
 
 namespace open_driftmoor::app::glue::scripted {

@@ -12,7 +12,7 @@
 #include "kvq_formats/career/car_db.hpp"
 #include "kvq_formats/career/parts_db.hpp"
 #include "kvq_formats/fe_strings.hpp"
-#include "kvq_game/opponents.hpp"
+#include "kvq_race/opponents.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"
 

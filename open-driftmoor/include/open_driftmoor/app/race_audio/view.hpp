@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "kvq_formats/sky/levels.hpp"
-#include "kvq_game/race/cameras.hpp"
-#include "kvq_game/world/sound_path.hpp"
+#include "kvq_race/race/cameras.hpp"
+#include "kvq_world/world/sound_path.hpp"
 #include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/maths.hpp"

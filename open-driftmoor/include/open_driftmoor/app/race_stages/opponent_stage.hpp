@@ -9,8 +9,8 @@
 
 #include "kvq_formats/career/car_db.hpp"
 #include "kvq_formats/career/parts_db.hpp"
-#include "kvq_game/replay/record.hpp"
-#include "kvq_game/race/grid.hpp"
+#include "kvq_replay/replay/record.hpp"
+#include "kvq_race/race/grid.hpp"
 #include "open_driftmoor/app/race_stages.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"
 

@@ -15,7 +15,7 @@
 #include "kvq_assets/game_data.hpp"
 #include "kvq_formats/career/car_db.hpp"
 #include "kvq_formats/career/track_db.hpp"
-#include "kvq_game/world/car_model.hpp"
+#include "kvq_world/world/car_model.hpp"
 #include "kvq_physics/car_specs.hpp"
 #include "open_driftmoor/app/race_stages.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "kvq_assets/track.hpp"
-#include "kvq_game/race/grid.hpp"
-#include "kvq_game/race/track.hpp"
-#include "kvq_game/race_order.hpp"
+#include "kvq_race/race/grid.hpp"
+#include "kvq_race/race/track.hpp"
+#include "kvq_race/race_order.hpp"
 
 namespace open_driftmoor::app::race_stages::track_grid {
 

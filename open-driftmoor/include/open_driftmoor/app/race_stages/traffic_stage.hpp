@@ -8,8 +8,8 @@
 #include <span>
 
 #include "kvq_formats/career/car_db.hpp"
-#include "kvq_game/race/track.hpp"
-#include "kvq_game/traffic/state.hpp"
+#include "kvq_race/race/track.hpp"
+#include "kvq_race/traffic/state.hpp"
 #include "open_driftmoor/app/race_stages.hpp"
 
 namespace open_driftmoor::app::race_stages::traffic_stage {

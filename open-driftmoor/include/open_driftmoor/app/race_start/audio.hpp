@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kvq_base/error.hpp"
-#include "kvq_game/race/cameras.hpp"
+#include "kvq_race/race/cameras.hpp"
 #include "kvq_platform/audio.hpp"
 #include "kvq_platform/env.hpp"
 #include "open_driftmoor/app/race_audio/audio_part.hpp"

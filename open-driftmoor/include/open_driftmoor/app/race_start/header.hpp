@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kvq_game/replay/record.hpp"
+#include "kvq_replay/replay/record.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"
 
 namespace open_driftmoor::app::state {

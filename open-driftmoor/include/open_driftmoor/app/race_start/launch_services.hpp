@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kvq_game/enhanced.hpp"
-#include "kvq_game/race/track.hpp"
+#include "kvq_settings/enhanced.hpp"
+#include "kvq_race/race/track.hpp"
 #include "kvq_renderer/front.hpp"
 #include "open_driftmoor/app/race_audio/audio_part.hpp"
 #include "open_driftmoor/app/services/launch_session.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "kvq_formats/fetxt.hpp"
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "open_driftmoor/app/race_start/launch_services.hpp"
 
 namespace open_driftmoor::app::state {

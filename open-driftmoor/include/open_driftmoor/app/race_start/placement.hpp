@@ -10,7 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "kvq_game/race/track.hpp"
+#include "kvq_base/geometry.hpp"
+#include "kvq_race/race/track.hpp"
 #include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/maths.hpp"
@@ -20,7 +21,7 @@ namespace open_driftmoor::app::race_start::placement {
 
 using kvq_physics::Mat3;
 using kvq_physics::Vec3;
-using Quat = std::array<float, 4>;  // x, y, z, w
+using Quat = kvq_base::geometry::Vec4;  // x, y, z, w
 
 // The rotation's quaternion divided by its length; rows m0 m1 m2 / m3 m4 m5
 // / m6 m7 m8, columns the side, up and forward axes.

@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "kvq_assets/track.hpp"
-#include "kvq_game/ai.hpp"
-#include "kvq_game/police/state.hpp"
-#include "kvq_game/race/cameras.hpp"
-#include "kvq_game/race/missions.hpp"
-#include "kvq_game/race/track.hpp"
-#include "kvq_game/race_order.hpp"
-#include "kvq_game/replay/stream.hpp"
-#include "kvq_game/traffic/state.hpp"
-#include "kvq_game/world.hpp"
-#include "kvq_game/world/car_model.hpp"
-#include "kvq_game/world/record_blocks.hpp"
+#include "kvq_race/ai.hpp"
+#include "kvq_race/police/state.hpp"
+#include "kvq_race/race/cameras.hpp"
+#include "kvq_race/race/missions.hpp"
+#include "kvq_race/race/track.hpp"
+#include "kvq_race/race_order.hpp"
+#include "kvq_replay/replay/stream.hpp"
+#include "kvq_race/traffic/state.hpp"
+#include "kvq_world/world.hpp"
+#include "kvq_world/world/car_model.hpp"
+#include "kvq_world/world/record_blocks.hpp"
 #include "kvq_formats/career/parts_db.hpp"
 #include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/smackable.hpp"
@@ -36,12 +36,12 @@
 #include "open_driftmoor/app/race_start/settings.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
 // Police and traffic in the tick.
-#include "kvq_game/race/pose.hpp"
+#include "kvq_race/race/pose.hpp"
 #include "open_driftmoor/app/simulate/police_traffic.hpp"
 #include "open_driftmoor/app/results/types.hpp"
 
 // ---- The racers' driving ----
-#include "kvq_game/ai.hpp"
+#include "kvq_race/ai.hpp"
 #include "kvq_physics/ff.hpp"
 #include "open_driftmoor/app/simulate/racers.hpp"
 // The closing phases' and the network race's members.

@@ -4,7 +4,7 @@
 // race's key script of an automated session, and the one profile save when
 // the program leaves the front end for good.
 
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "kvq_platform/env.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kvq_assets/game_data.hpp"
-#include "kvq_game/replay/record.hpp"
+#include "kvq_replay/replay/record.hpp"
 #include "open_driftmoor/app/race_start/header.hpp"
 #include "open_driftmoor/app/race_start/launch_services.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kvq_game/replay/record.hpp"
+#include "kvq_replay/replay/record.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;

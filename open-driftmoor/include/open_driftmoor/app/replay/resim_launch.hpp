@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "kvq_game/resim/run.hpp"
+#include "kvq_replay/resim/run.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"
 
 namespace open_driftmoor::app::state {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "kvq_game/replay/record.hpp"
+#include "kvq_replay/replay/record.hpp"
 #include "open_driftmoor/app/race_start/header.hpp"
 
 namespace open_driftmoor::app::state {

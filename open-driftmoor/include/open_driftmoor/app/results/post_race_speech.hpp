@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-#include "kvq_game/race/random.hpp"
+#include "kvq_race/race/random.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "open_driftmoor/app/race_audio/binding.hpp"
 

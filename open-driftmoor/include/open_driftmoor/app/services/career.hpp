@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kvq_game/race/random.hpp"
+#include "kvq_race/race/random.hpp"
 #include "open_driftmoor/app/results/types.hpp"
 
 namespace open_driftmoor::app::race_end {

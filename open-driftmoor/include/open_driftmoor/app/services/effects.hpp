@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "kvq_game/skidmarks.hpp"
+#include "kvq_world/skidmarks.hpp"
 #include "kvq_physics/maths.hpp"
 #include "kvq_physics/smackable.hpp"
 #include "kvq_physics/vehicle.hpp"

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "kvq_game/race/seat_order.hpp"
+#include "kvq_race/race/seat_order.hpp"
 
 namespace open_driftmoor::app::services {
 

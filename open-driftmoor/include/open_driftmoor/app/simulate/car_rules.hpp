@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "kvq_game/race/cameras.hpp"
+#include "kvq_race/race/cameras.hpp"
 
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/vehicle.hpp"

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "kvq_game/skidmarks.hpp"
-#include "kvq_game/traffic/state.hpp"
+#include "kvq_world/skidmarks.hpp"
+#include "kvq_race/traffic/state.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/props.hpp"
 #include "kvq_physics/quadtree.hpp"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "kvq_game/race/seat_order.hpp"
+#include "kvq_race/race/seat_order.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;

@@ -6,8 +6,8 @@
 // received states; and, at the end of phase 30, the awake smackables'
 // orientations.
 
-#include "kvq_game/police/tracking.hpp"
-#include "kvq_game/traffic/driving.hpp"
+#include "kvq_race/police/tracking.hpp"
+#include "kvq_race/traffic/driving.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
 
 namespace open_driftmoor::app::simulate {

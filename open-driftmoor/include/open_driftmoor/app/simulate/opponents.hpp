@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "kvq_game/world.hpp"
+#include "kvq_world/world.hpp"
 #include "kvq_physics/maths.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "kvq_game/race/track.hpp"
-#include "kvq_game/race_order.hpp"
+#include "kvq_race/race/track.hpp"
+#include "kvq_race/race_order.hpp"
 #include "kvq_input/bindings.hpp"
 #include "kvq_physics/vehicle.hpp"
 

@@ -11,8 +11,8 @@
 #include <span>
 #include <string>
 
-#include "kvq_game/ai.hpp"
-#include "kvq_game/enhanced.hpp"
+#include "kvq_race/ai.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "open_driftmoor/app/glue/scripted/schedules.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "kvq_game/police.hpp"
-#include "kvq_game/race/track.hpp"
+#include "kvq_race/police.hpp"
+#include "kvq_race/race/track.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
 
 namespace open_driftmoor::app::race_start::race_state {

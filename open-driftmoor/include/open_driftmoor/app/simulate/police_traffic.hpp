@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "kvq_game/police/state.hpp"
-#include "kvq_game/race/lane_records.hpp"
-#include "kvq_game/traffic/state.hpp"
+#include "kvq_race/police/state.hpp"
+#include "kvq_race/race/lane_records.hpp"
+#include "kvq_race/traffic/state.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_physics/maths.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kvq_game/ai.hpp"
+#include "kvq_race/ai.hpp"
 #include "kvq_physics/maths.hpp"
 
 namespace open_driftmoor::app::simulate {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "kvq_game/race/lane_records.hpp"
-#include "kvq_game/traffic.hpp"
+#include "kvq_race/race/lane_records.hpp"
+#include "kvq_race/traffic.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
 
 namespace open_driftmoor::app::simulate {

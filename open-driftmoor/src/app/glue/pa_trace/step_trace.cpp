@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "kvq_physics/listing.hpp"
 #include "kvq_physics/random.hpp"
 #include "open_driftmoor/app/glue/pa_trace/trace_files.hpp"

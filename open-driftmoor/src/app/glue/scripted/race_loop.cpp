@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/enhanced/settings.hpp"
+#include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_platform/signals.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/glue/scripted/race_record.hpp"

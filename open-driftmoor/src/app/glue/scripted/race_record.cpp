@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "kvq_base/log.hpp"
-#include "kvq_game/replay/stream.hpp"
+#include "kvq_replay/replay/stream.hpp"
 #include "kvq_net/options.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "open_driftmoor/app/glue/scripted/run_hooks.hpp"

@@ -5,12 +5,13 @@
 #include <array>
 #include <cstdint>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_renderer/scene.hpp"
 
 namespace kvq_renderer::gpu::csm::mode {
 
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 // Indices of the enhancement levels the shadows read.
 inline constexpr std::size_t kE9Index = 8;    // sun shadows

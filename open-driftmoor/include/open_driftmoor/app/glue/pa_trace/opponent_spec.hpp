@@ -17,7 +17,7 @@
 
 #include "kvq_formats/career/car_db.hpp"
 #include "kvq_formats/fetxt.hpp"
-#include "kvq_game/race/random.hpp"
+#include "kvq_race/race/random.hpp"
 
 namespace open_driftmoor::app::glue::pa_trace {
 

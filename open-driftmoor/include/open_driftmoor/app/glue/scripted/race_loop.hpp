@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "kvq_platform/env.hpp"
 #include "open_driftmoor/app/race_start/launch_services.hpp"
 #include "open_driftmoor/app/session.hpp"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "kvq_game/resim/package.hpp"
-#include "kvq_game/resim/run.hpp"
+#include "kvq_replay/resim/package.hpp"
+#include "kvq_replay/resim/run.hpp"
 #include "kvq_net/exchange.hpp"
 
 namespace open_driftmoor::app::state {

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kvq_game/enhanced.hpp"
-#include "kvq_game/resim/run.hpp"
+#include "kvq_settings/enhanced.hpp"
+#include "kvq_replay/resim/run.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;

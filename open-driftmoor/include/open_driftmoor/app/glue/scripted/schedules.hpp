@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kvq_game/enhanced.hpp"
+#include "kvq_settings/enhanced.hpp"
 #include "kvq_input/bindings.hpp"
 #include "kvq_platform/env.hpp"
 

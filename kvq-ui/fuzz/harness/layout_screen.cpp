@@ -1,0 +1,74 @@
+// A layout script and class templates through make_screen, then every
+// element's property, reference and geometry lookups. Input: the script,
+// then each template text after a NUL byte.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kvq_formats/lc.hpp"
+#include "kvq_formats/text.hpp"
+#include "kvq_fuzz.hpp"
+#include "layout_input.hpp"
+#include "kvq_ui/layout/geometry.hpp"
+#include "kvq_ui/layout/props.hpp"
+#include "kvq_ui/text.hpp"
+
+namespace {
+
+using namespace kvq_game::layout;
+namespace lc = kvq_formats::lc;
+
+kvq_game::text::FeFont default_font() {
+  kvq_formats::fnt::FntfFont f;
+  for (std::uint16_t c = 32; c < 256; c += 3) {
+    kvq_formats::fnt::FntfGlyph g;
+    g.char_code = c;
+    g.width = static_cast<std::uint8_t>(c % 7);
+    g.height = 9;
+    g.advance = static_cast<std::int8_t>(c % 9 - 2);
+    f.glyphs.push_back(g);
+  }
+  f.line_height = 11;
+  kvq_renderer::images::HeadlessImageUpload up;
+  return kvq_game::text::load_fe_font(up, f);
+}
+
+void run(std::span<const std::uint8_t> in) {
+  auto [elements, templates] = kvq_fuzz_layout::split_layout_input(in);
+  auto strings = std::make_shared<kvq_formats::fe_strings::FeStringTables>();
+  strings->fe_texts = {{1, "One"}, {12, "%control.size.width%"}};
+  screen::Screen s = screen::make_screen(elements, templates, strings);
+  s.fonts.emplace("univers8b.ffn", default_font());
+  s.pictures.emplace(records::PictureKey{"art.fsh", 0}, records::Picture{1, 16, 8});
+  if (s.kinds.size() != s.elements.size() || s.has_hover.size() != s.elements.size()) __builtin_trap();
+
+  for (const lc::LcElement& e : s.elements) {
+    kvq_fuzz::keep(geometry::element_pos(s, e));
+    kvq_fuzz::keep(geometry::element_size(s, e, 0));
+    kvq_fuzz::keep(geometry::element_extent(s, e));
+    kvq_fuzz::keep(geometry::element_base_size(s, e, 0));
+    for (const char* key : {"accessor", "width", "spacing", "hackindex"}) {
+      kvq_fuzz::keep(props::element_prop_str(s, e, key));
+      kvq_fuzz::keep(props::element_prop_number(s, e, key));
+    }
+    kvq_fuzz::keep(props::resolve_property_reference(s, e, "control.size.width", 0));
+    if (const auto t = lc::lc_element_str(e, "text")) {
+      kvq_fuzz::keep(props::expand_part_text({s, e, 0}, *t));
+    }
+    const lc::LcTemplate* t = lc::lc_find_template(*templates, e.id);
+    if (t == nullptr) continue;
+    for (const auto& [name, part] : t->part_defs) {
+      kvq_fuzz::keep(props::part_text(s, e, part, 0));
+      kvq_fuzz::keep(geometry::part_measured_size(s, e, part, 0));
+      for (const char* ref : {".text", ".size.width", ".pos.y", ".value"}) {
+        kvq_fuzz::keep(props::resolve_property_reference(s, e, name + ref, 0));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// The screen holds each element's properties, and the caches a few copies of
+// each expression text.
+const kvq_fuzz::Harness kvq_fuzz_harness{256, run};

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kvq_formats/lc.hpp"
+#include "kvq_ui/layout/draw_state.hpp"
+#include "kvq_ui/layout/screen.hpp"
+#include "kvq_ui/text.hpp"
+#include "kvq_renderer/sprite.hpp"
+
+// Widget drawers for single elements: the value picker of a multi-line
+// entry, a list's scroll bar, the one-unit outline and the glinty box.
+namespace kvq_game::layout::widgets {
+
+using draw_state::IndexPair;
+using kvq_formats::lc::LcElement;
+using kvq_renderer::sprite::Rgba;
+using kvq_renderer::sprite::Sprite;
+using screen::Screen;
+
+struct PickerEntry {
+  std::vector<std::string> options;
+  std::optional<std::string> first_option;
+  std::string caption;
+  std::string value;
+  std::uint8_t small_lines = 0;
+  std::array<std::uint8_t, 4> swatch{};
+  bool separator_mid = false;
+  bool separator_tall = false;
+};
+struct PickerLayout {
+  bool highlight = false;
+  Rgba highlight_colour{};
+  float x = 0.0f, y = 0.0f, width = 0.0f;
+  Rgba value_colour{1.0f, 1.0f, 1.0f, 1.0f};
+};
+void draw_picker(const Screen& screen, std::vector<Sprite>& out, float aspect, const text::FeFont& font,
+                 const PickerEntry& entry, const PickerLayout& layout);
+
+// `steps` is the list's scroll step count, the one the thumb is hit-tested
+// and dragged with; `position` the current step.
+void draw_list_scrollbar(const Screen& screen, std::vector<Sprite>& out, float aspect, float x, float y, float height,
+                         std::int32_t steps, std::int32_t position);
+
+// Thumb length and top offset of a scroll bar of that height.
+struct ScrollThumb {
+  std::int32_t length = 0;
+  std::int32_t offset = 0;
+  friend bool operator==(const ScrollThumb&, const ScrollThumb&) = default;
+};
+ScrollThumb scroll_thumb(float height, std::int32_t steps, std::int32_t position) noexcept;
+
+// Sides raised to at least 1 unit. 4 Sprites.
+void push_outline_rect(const Screen& screen, float aspect, std::vector<Sprite>& out, float x, float y, float width,
+                       float height, const Rgba& colour);
+
+struct GlintFlags {
+  bool disabled = false, hovered = false, selected = false, focused = false, settled = false;
+  friend bool operator==(const GlintFlags&, const GlintFlags&) = default;
+};
+// The element's glint latch, false when created.
+bool glint_condition(const GlintFlags& flags, bool& latch);
+
+struct GlintRequest {
+  std::uint64_t element = 0;
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+  bool button = false;
+  GlintFlags flags;
+  std::int32_t style = 0;  // 1..5
+};
+// The glint drawer the draw pass hands in; tests pass a recorder.
+using GlintDrawer = std::function<void(const GlintRequest&, std::vector<Sprite>&)>;
+
+struct ElementDrawContext {
+  const LcElement* element = nullptr;
+  std::uint64_t index = 0;
+  float x = 0.0f, y = 0.0f;
+  float aspect = 4.0f / 3.0f;
+  IndexPair selected, hovered;
+};
+void draw_glinty_box(const Screen& screen, const ElementDrawContext& c, std::vector<Sprite>& out,
+                     const GlintDrawer& glint);
+
+}  // namespace kvq_game::layout::widgets

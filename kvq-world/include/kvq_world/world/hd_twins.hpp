@@ -1,0 +1,149 @@
+#pragma once
+// The process-wide HD texture pack that track, sky and car loads share, and
+// the bounce-light, data-sun and HD-twin services the track build asks. Until
+// those services exist the default answers none; tests put in their own.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "kvq_assets/hdpack.hpp"
+#include "kvq_assets/track.hpp"
+#include "kvq_world/world/records.hpp"
+#include "kvq_renderer/front.hpp"
+
+namespace kvq_game::world {
+
+// None when the front's HD textures are off or the path has no grandparent
+// folder. Otherwise the pack is searched for once, from the grandparent of the
+// first such call's path; every later call, whatever its path, gets that result.
+const kvq_assets::hdpack::HdPack* shared_hd_pack(const kvq_renderer::front::RendererFront& front,
+                                                 const std::filesystem::path& asset_path);
+// The same rules over a given opener of the grandparent folder's pack: the
+// form above passes the asset layer's once-per-process global_hd_pack; a test
+// passes its own, so that its first search is its own.
+using HdPackOpener =
+    std::function<const std::optional<kvq_assets::hdpack::HdPack>&(const std::filesystem::path& folder)>;
+const kvq_assets::hdpack::HdPack* shared_hd_pack(const kvq_renderer::front::RendererFront& front,
+                                                 const std::filesystem::path& asset_path,
+                                                 const HdPackOpener& open);
+
+namespace hd_twins {
+
+using records::RowMatrix;
+using records::Vec3;
+
+struct HdTwinSet {
+  std::vector<std::uint32_t> slots;  // base textures that got a twin
+  std::vector<std::uint32_t> twins;  // the twin of each slot
+  std::uint32_t scale = 0;
+  friend bool operator==(const HdTwinSet&, const HdTwinSet&) = default;
+};
+
+// A track texture the HD twins may replace: its name, id and decoded levels.
+struct TwinSource {
+  std::string_view name;
+  std::uint32_t texture = 0;
+  const kvq_assets::texture::DecodedTexture* decoded = nullptr;
+};
+
+struct DataSun {
+  Vec3 direction{};
+  Vec3 colour{};
+  friend bool operator==(const DataSun&, const DataSun&) = default;
+};
+
+struct BakeLight {
+  Vec3 to_light{};
+  float base = 0;
+  float gain = 0;
+  float ground = 0;
+  friend bool operator==(const BakeLight&, const BakeLight&) = default;
+};
+
+struct LitMaterials {
+  std::uint32_t code = 0;
+  friend bool operator==(const LitMaterials&, const LitMaterials&) = default;
+};
+
+// One item of the bounce-light scene: a section item by cull group, variant
+// and item, with the mesh id it was resolved to.
+struct Receiver {
+  std::uint64_t cull_group = 0;
+  std::uint64_t variant = 0;
+  std::uint64_t item = 0;
+  std::uint32_t mesh = 0;
+  friend bool operator==(const Receiver&, const Receiver&) = default;
+};
+
+struct GiScene {
+  std::vector<Receiver> receivers;
+  std::uint64_t receiver_count = 0;
+  std::uint64_t triangle_count = 0;
+};
+
+// What the bounce-light scene builder is given besides the track.
+struct GiKeys {
+  const std::unordered_set<std::uint64_t>* knock_keys = nullptr;
+  const std::unordered_set<std::uint64_t>* placement_ids = nullptr;
+  const std::unordered_set<std::uint64_t>* moving_groups = nullptr;
+};
+using ReceiverTest = std::function<bool(std::uint64_t key, std::optional<std::uint64_t> value)>;
+
+struct BeamCandidate {
+  std::uint64_t part_key = 0;
+  std::vector<Vec3> positions;
+};
+
+struct LighthouseBeam {
+  std::vector<std::uint64_t> part_keys;
+  std::vector<std::array<std::uint64_t, 3>> draws;  // section, variant, item
+};
+
+class BakedLightServices {
+ public:
+  virtual ~BakedLightServices() = default;
+  virtual std::vector<TwinSource> list_hd_twin_textures(const kvq_assets::track::TrackAssets&,
+                                                        std::span<const TwinSource> track_textures) const {
+    (void)track_textures;
+    return {};
+  }
+  virtual std::optional<HdTwinSet> upload_hd_twins(kvq_renderer::front::RendererFront&,
+                                                   const kvq_assets::hdpack::HdPack&, std::span<const TwinSource>,
+                                                   std::string_view label) const {
+    (void)label;
+    return std::nullopt;
+  }
+  virtual std::optional<DataSun> set_data_sun(const kvq_assets::track::TrackAssets&,
+                                              const kvq_assets::track::TrackMeshSet&,
+                                              std::span<const kvq_formats::crp::CrpMaterial>) const {
+    return std::nullopt;
+  }
+  virtual std::optional<BakeLight> fit_bake_light(const kvq_assets::track::TrackMeshSet&,
+                                                  std::span<const kvq_formats::crp::CrpMaterial>) const {
+    return std::nullopt;
+  }
+  virtual LitMaterials track_has_lit_materials(const kvq_assets::track::TrackAssets&) const { return {}; }
+  virtual std::optional<GiScene> build_gi_scene(const kvq_assets::track::TrackAssets&,
+                                                const kvq_assets::track::TrackMeshSet&, const GiKeys&,
+                                                const ReceiverTest&, const LitMaterials&) const {
+    return std::nullopt;
+  }
+  virtual std::vector<LighthouseBeam> find_lighthouse_beams(
+      std::span<const BeamCandidate>, const std::unordered_map<std::uint64_t, RowMatrix>&) const {
+    return {};
+  }
+};
+
+// The services in force: none of them answers anything yet.
+const BakedLightServices& default_services();
+
+}  // namespace hd_twins
+}  // namespace kvq_game::world

@@ -1,0 +1,583 @@
+#include "kvq_world/world/cull.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <tuple>
+
+#include "kvq_base/numeric.hpp"
+#include "kvq_base/panic.hpp"
+#include "kvq_world/world.hpp"
+#include "kvq_world/world/car_model/part_bounds.hpp"
+#include "kvq_world/world/draw_groups.hpp"
+#include "kvq_world/world/prop_instances.hpp"
+
+namespace kvq_game::world::cull {
+namespace {
+
+namespace crp = kvq_formats::crp;
+namespace ft = fitted_tree;
+using car_model::part_bounds::car_base_part_bounds;
+
+constexpr std::uint32_t kNoOrder = 0xFFFFFFFF;
+
+// Build order of the cull kinds: 2, 3, 1, 0.
+std::uint32_t kind_rank(std::uint32_t kind) {
+  switch (kind) {
+    case props::kKindPlaced: return 0;
+    case props::kKindAnimated: return 1;
+    case props::kKindEnlarged: return 2;
+    default: return 3;
+  }
+}
+
+// The square root as the title took it: the float's bits halved and rebiased.
+float bit_sqrt(float q) {
+  const auto bits = static_cast<std::uint32_t>(std::bit_cast<std::int32_t>(q) >> 1);
+  return std::bit_cast<float>(bits + 0x1FC00000u);
+}
+
+bool wall_hides(const OccludingWall& w, Vec3 eye, float dx, float dz) {
+  const float den = dz * w.dx - dx * w.dz;
+  if (den == 0) return false;
+  const float ex = eye[0] - w.x;
+  const float ez = eye[2] - w.z;
+  const float t = (dz * ex - dx * ez) / den;
+  const float u = (ex * w.dz - ez * w.dx) / den;
+  return t >= 0 && t <= 1 && u >= 0 && u <= 1;
+}
+
+// The box's ground corners in the order the cover expects.
+std::array<PointXZ, 8> ground_corners(Vec3 min, Vec3 max) {
+  return {PointXZ{min[0], min[2]}, PointXZ{max[0], min[2]}, PointXZ{max[0], min[2]},
+          PointXZ{min[0], min[2]}, PointXZ{min[0], max[2]}, PointXZ{max[0], max[2]},
+          PointXZ{max[0], max[2]}, PointXZ{min[0], max[2]}};
+}
+
+void grow(Vec3& min, Vec3& max, Vec3 lo, Vec3 hi) {
+  for (std::size_t j = 0; j < 3; ++j) {
+    min[j] = std::min(min[j], lo[j]);
+    max[j] = std::max(max[j], hi[j]);
+  }
+}
+
+}  // namespace
+
+TreeInput fitted_tree_input(const kvq_assets::track::TrackAssets& track,
+                            std::span<const PropRecord> props,
+                            std::span<const Placement> placements) {
+  TreeInput in;
+  in.min = {1e9f, 1e9f, 1e9f};
+  in.max = {-1e9f, -1e9f, -1e9f};
+  const std::span<const std::uint8_t> file = track.crp_bytes;
+  auto articles = crp::crp_article_entries(track.crp, file);
+  const std::size_t article_count = articles ? articles->size() : 0;
+  crp::CrpFileBudget budget(file.size());
+  bool added = false;
+
+  for (std::size_t i = 0; i < props.size() && i < article_count; ++i) {
+    if (!props[i].has_place()) continue;
+    car_base_part_bounds(file, (*articles)[i].entries, props[i].box_min, props[i].box_max, in.min,
+                         in.max, in.points, &budget);
+    added = true;
+  }
+
+  // Each placed article is parsed once, however often it is placed.
+  enum class Parsed : std::uint8_t { unknown, unusable, usable };
+  std::vector<Parsed> state(article_count, Parsed::unknown);
+  std::vector<props::ArticleBounds> bounds(article_count);
+  for (const Placement& p : placements) {
+    if (p.article >= article_count) continue;
+    const auto a = static_cast<std::size_t>(p.article);
+    const std::span<const crp::CrpEntry> entries = (*articles)[a].entries;
+    if (state[a] == Parsed::unknown) {
+      auto article = crp::parse_crp_article(track.crp, file, entries, 0, false, std::nullopt, &budget);
+      state[a] = article && article->material ? Parsed::usable : Parsed::unusable;
+      if (state[a] == Parsed::usable) bounds[a] = props::article_bounds(*article->material);
+    }
+    if (state[a] != Parsed::usable) continue;
+    Vec3 lo, hi;
+    props::transform_box(p.matrix, bounds[a].box_min, bounds[a].box_max, lo, hi);
+    Vec3 box_min{}, box_max{};
+    box_min.fill(std::numeric_limits<float>::max());
+    box_max.fill(-std::numeric_limits<float>::max());
+    grow(box_min, box_max, lo, hi);
+    car_base_part_bounds(file, entries, box_min, box_max, in.min, in.max, in.points, &budget);
+    added = true;
+  }
+  if (!added) return TreeInput{};
+  return in;
+}
+
+PropCells prop_cull_cells(const ft::FittedTree& tree, std::span<const PropRecord> props) {
+  PropCells out;
+  out.cells.resize(props.size());
+  out.order.assign(props.size(), kNoOrder);
+  std::vector<std::size_t> placed;
+  for (std::size_t i = 0; i < props.size(); ++i) {
+    if (props[i].has_place()) placed.push_back(i);
+  }
+  std::stable_sort(placed.begin(), placed.end(), [&](std::size_t a, std::size_t b) {
+    return kind_rank(props[a].kind) < kind_rank(props[b].kind);
+  });
+  std::vector<const ft::FittedTreeNode*> nodes;
+  for (std::size_t n = 0; n < placed.size(); ++n) {
+    const std::size_t i = placed[n];
+    const PropRecord& p = props[i];
+    out.order[i] = static_cast<std::uint32_t>(n);
+    if (p.kind == props::kKindPlaced || p.kind == props::kKindAnimated) {
+      const ft::FittedTreeNode& node =
+          ft::fitted_tree_node_for_sphere(tree, {p.sphere[0], p.sphere[1], p.sphere[2]}, p.sphere[3]);
+      out.cells[i].push_back(ft::node_cell(tree, node));
+      continue;
+    }
+    const std::array<PointXZ, 8> corners = ground_corners(p.box_min, p.box_max);
+    const std::vector<PointXZ> hull = ft::convex_hull_2d(corners);
+    nodes.clear();
+    ft::fitted_tree_cover(tree, ft::fitted_tree_node_for_points(tree, corners), hull, 1, 0, nodes);
+    out.cells[i].reserve(nodes.size());
+    for (const ft::FittedTreeNode* node : nodes) out.cells[i].push_back(ft::node_cell(tree, *node));
+  }
+  return out;
+}
+
+std::vector<InstanceCullRecord> instance_cull_records(const ft::FittedTree& tree,
+                                                      std::span<const CullInstance> instances,
+                                                      std::span<const std::int32_t> prop_slots,
+                                                      std::int32_t& next_slot) {
+  std::vector<InstanceCullRecord> out;
+  out.reserve(instances.size());
+  for (const CullInstance& inst : instances) {
+    const Vec3 c{inst.sphere[0], inst.sphere[1], inst.sphere[2]};
+    const CullCell cell = ft::node_cell(tree, ft::fitted_tree_node_for_sphere(tree, c, inst.sphere[3]));
+    InstanceCullRecord r{cell.id, cell.x, cell.z, cell.radius, -1, c};
+    if (inst.tag == 1) {
+      if (inst.prop_index < prop_slots.size()) {
+        r.draw_slot = prop_slots[static_cast<std::size_t>(inst.prop_index)];
+      }
+    } else {
+      r.draw_slot = next_slot;
+      next_slot = static_cast<std::int32_t>(static_cast<std::uint32_t>(next_slot) + 1u);
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+bool mesh_bounds_through(std::span<const Vec3> positions, const props::Matrix4& matrix, Vec3& min,
+                         Vec3& max) noexcept {
+  for (const Vec3& v : positions) {
+    const Vec3 p = props::transform_point(matrix, v);
+    grow(min, max, p, p);
+  }
+  return !positions.empty();
+}
+
+bool circle_outside_wedge(const PatchView& view, float x, float z, float radius) noexcept {
+  const auto& f = view.frustum;
+  const float dx = x - f.eye[0];
+  const float dz = z - f.eye[2];
+  const float d = std::sqrt(dx * dx + dz * dz);
+  if (std::fabs(f.forward[1]) > 0.8f) return d - 50.0f > 0 && d - 50.0f > radius;
+  const float beyond = d - f.max_distance;
+  if (beyond > 0 && beyond > radius) return true;
+  const float s = view.wedge_slope;
+  const float e1x = f.forward[0] + f.right[0] * s, e1z = f.forward[2] + f.right[2] * s;
+  const float m1 = (dz * e1x - dx * e1z) / std::sqrt(e1x * e1x + e1z * e1z);
+  if (m1 > 0 && m1 > radius) return true;
+  const float e2x = f.forward[0] - f.right[0] * s, e2z = f.forward[2] - f.right[2] * s;
+  const float m2 = (dx * e2z - dz * e2x) / std::sqrt(e2x * e2x + e2z * e2z);
+  return m2 > 0 && m2 > radius;
+}
+
+namespace {
+
+// The visibility test over any level table; `distance_at(l)` is level l's
+// distance.
+template <class DistanceAt>
+std::optional<Visibility> visibility_over(const PatchView& view, std::uint32_t kind, float draw_distance,
+                                          Vec3 centre, float radius, std::size_t level_count,
+                                          DistanceAt distance_at) noexcept {
+  const auto& f = view.frustum;
+  if (!car_model::view_bounds::sphere_in_frustum(f, centre, radius)) return std::nullopt;
+  const float dx = centre[0] - f.eye[0];
+  const float dy = centre[1] - f.eye[1];
+  const float dz = centre[2] - f.eye[2];
+  for (const OccludingWall& w : view.walls) {
+    if (kind == props::kKindEnlarged && w.flag != 1) continue;
+    if (wall_hides(w, f.eye, dx, dz)) return std::nullopt;
+  }
+  const float q = dx * dx + dy * dy + dz * dz;
+  Visibility v;
+  float test;
+  if (kind == props::kKindEnlarged) {
+    const float limit = draw_distance * view.lod_scale;
+    if (!(q < limit * limit)) return std::nullopt;
+    v.distance_key = kvq_base::round_ties_even(q);
+    test = std::trunc(q);
+  } else {
+    const float e = std::max(bit_sqrt(q) - radius, 0.0f);
+    const float e2 = e * e;
+    if (!(e2 < f.max_distance * f.max_distance)) return std::nullopt;
+    v.distance_key = kvq_base::round_ties_even(e2);
+    test = kind == props::kKindAsStored ? std::trunc(e2) : v.distance_key;
+  }
+  for (std::size_t l = 0; l < level_count; ++l) {
+    const double d = static_cast<double>(static_cast<float>(distance_at(l)) * view.lod_scale);
+    if (d * d > static_cast<double>(test)) {
+      v.lod_index = l;
+      return v;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Visibility> object_visibility(const PatchView& view, std::uint32_t kind,
+                                            float draw_distance, Vec3 centre, float radius,
+                                            std::span<const LodLevel> levels) noexcept {
+  return visibility_over(view, kind, draw_distance, centre, radius, levels.size(),
+                         [&](std::size_t l) { return levels[l].distance(); });
+}
+
+std::optional<Visibility> object_visibility(const PatchView& view, std::uint32_t kind,
+                                            float draw_distance, Vec3 centre, float radius,
+                                            std::span<const records::LodEntry> levels) noexcept {
+  return visibility_over(view, kind, draw_distance, centre, radius, levels.size(),
+                         [&](std::size_t l) { return levels[l].code; });
+}
+
+const CullCell* first_cell_in_view(const PatchView& view, std::span<const CullCell> cells, bool& hidden) noexcept {
+  hidden = false;
+  for (const CullCell& c : cells) {
+    if (!circle_outside_wedge(view, c.x, c.z, c.radius)) return &c;
+  }
+  hidden = !cells.empty();
+  return nullptr;
+}
+
+void collect_visible_objects(std::span<const PropRecord> props,
+                             std::span<const std::vector<CullCell>> prop_cells,
+                             std::span<const std::int32_t> prop_slots,
+                             std::span<const CullInstance> instances,
+                             std::span<const InstanceCullRecord> records, const PatchView& view,
+                             std::vector<VisibleObject>& out) {
+  out.clear();
+  out.reserve(props.size() + instances.size());
+  for (std::size_t i = 0; i < props.size(); ++i) {
+    VisibleObject& o = out.emplace_back();
+    const PropRecord& p = props[i];
+    if (!p.has_place()) continue;
+    const std::span<const CullCell> cells =
+        i < prop_cells.size() ? std::span<const CullCell>(prop_cells[i]) : std::span<const CullCell>();
+    bool hidden = false;
+    const CullCell* first = first_cell_in_view(view, cells, hidden);
+    if (hidden) continue;
+    o.node_id = first ? first->id : 0;
+    o.draw_slot = static_cast<std::uint32_t>(i < prop_slots.size() ? prop_slots[i] : -1);
+    const auto v = object_visibility(view, p.kind, p.draw_distance,
+                                     {p.sphere[0], p.sphere[1], p.sphere[2]}, p.sphere[3],
+                                     p.lod_levels);
+    if (v) {
+      o.visible = 1;
+      o.lod_index = v->lod_index;
+      o.distance_key = v->distance_key;
+    }
+  }
+  for (std::size_t i = 0; i < instances.size(); ++i) {
+    VisibleObject& o = out.emplace_back();
+    const CullInstance& inst = instances[i];
+    if (!inst.placed || i >= records.size()) continue;
+    const InstanceCullRecord& r = records[i];
+    if (circle_outside_wedge(view, r.cell_x, r.cell_z, r.cell_radius)) continue;
+    o.node_id = r.node_id;
+    o.draw_slot = static_cast<std::uint32_t>(r.draw_slot);
+    const auto v = object_visibility(view, props::kKindPlaced, 0, r.centre, inst.sphere[3],
+                                     inst.lod_levels);
+    if (v) {
+      o.visible = 1;
+      o.lod_index = v->lod_index;
+      o.distance_key = v->distance_key;
+    }
+  }
+}
+
+records::LodEntry lod_entry(LodLevel level) noexcept {
+  records::LodEntry e;
+  e.code = level.distance();
+  e.window_low = static_cast<std::uint16_t>(level.bits >> 16);
+  e.window_high = static_cast<std::uint16_t>(level.bits >> 32);
+  e.variant_id = level.level();
+  e.shown = static_cast<std::uint8_t>((level.bits >> 56) & 1);
+  return e;
+}
+
+void occluders_near_point(std::span<const records::OccluderSegment> segments, float x, float z, float limit,
+                          std::vector<const records::OccluderSegment*>& out) {
+  out.clear();
+  for (const records::OccluderSegment& s : segments) {
+    const float ox = x - s.start_x;
+    const float oz = z - s.start_z;
+    const float t = (ox * s.dx + oz * s.dz) * s.inv_length_sq;
+    float extra = 0;
+    if (t >= 1) {
+      extra = (t - 1) * (t - 1) * s.length_sq;
+    } else if (t <= 0) {
+      extra = t * t * s.length_sq;
+    }
+    const float ex = ox - t * s.dx;
+    const float ez = oz - t * s.dz;
+    const float d2 = ex * ex + ez * ez + extra;
+    if (!(d2 > limit)) out.push_back(&s);
+  }
+}
+
+namespace {
+
+void append_visibility(std::vector<CullResult>& results, const std::optional<Visibility>& v,
+                       std::uint32_t node, std::uint32_t stamp) {
+  CullResult& r = results.emplace_back();
+  r.sort_words = {node, stamp};
+  if (v) {
+    r.visible = 1;
+    r.lod = v->lod_index;
+    r.distance = v->distance_key;
+  }
+}
+
+}  // namespace
+
+void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::vector<CullResult>& results,
+                         CullScratch& scratch) {
+  const auto circle = car_model::view_bounds::light_cone_bounds(view.cone);
+  occluders_near_point(world.occluders, circle.centre_x, circle.centre_z, circle.radius_sq, scratch.near);
+  scratch.walls.clear();
+  for (const records::OccluderSegment* s : scratch.near) {
+    // A raised wall also hides the enlarged (kind-1) objects.
+    scratch.walls.push_back(OccludingWall{s->start_x, s->start_z, s->dx, s->dz, s->raised ? std::uint8_t{1} : std::uint8_t{0}});
+  }
+  PatchView patch = view.patch;
+  patch.walls = scratch.walls;
+
+  const std::size_t n_g = std::min({world.cull_groups.size(), world.group_cells.size(), world.group_stamps.size()});
+  const std::size_t n_p = std::min(world.prop_groups.size(), world.prop_group_filing.size());
+  results.clear();
+  results.reserve(n_g + n_p);
+  for (std::size_t g = 0; g < n_g; ++g) {
+    const PropRecord& group = world.cull_groups[g];
+    const auto stamp = static_cast<std::uint32_t>(world.group_stamps[g]);
+    if (!group.has_place()) {
+      append_visibility(results, std::nullopt, 0, stamp);
+      continue;
+    }
+    bool hidden = false;
+    const CullCell* first = first_cell_in_view(patch, world.group_cells[g], hidden);
+    if (hidden) {
+      append_visibility(results, std::nullopt, 0, stamp);
+      continue;
+    }
+    const auto v = object_visibility(patch, group.kind, group.draw_distance,
+                                     {group.sphere[0], group.sphere[1], group.sphere[2]}, group.sphere[3],
+                                     std::span<const LodLevel>(group.lod_levels));
+    append_visibility(results, v, first ? first->id : 0, stamp);
+  }
+  for (std::size_t p = 0; p < n_p; ++p) {
+    const records::PropGroupFiling& filing = world.prop_group_filing[p];
+    if (circle_outside_wedge(patch, filing.cell_centre[0], filing.cell_centre[1], filing.half_diagonal)) {
+      append_visibility(results, std::nullopt, filing.node, filing.stamp);
+      continue;
+    }
+    const auto sphere = prop_instances::prop_group_sphere(world, p);
+    if (!sphere) {
+      append_visibility(results, std::nullopt, filing.node, filing.stamp);
+      continue;
+    }
+    const auto& s = *sphere;
+    const auto v = object_visibility(patch, props::kKindPlaced, 0, {s[0], s[1], s[2]}, s[3],
+                                     std::span<const records::LodEntry>(world.prop_groups[p].lods));
+    append_visibility(results, v, filing.node, filing.stamp);
+  }
+}
+
+std::uint32_t cull_key(float distance) noexcept {
+  if (!(distance > 0)) return 0;
+  if (distance > 4294967040.0f) return 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(distance);
+}
+
+std::uint32_t squared_distance_key(float d2) noexcept {
+  const float r = kvq_base::round_ties_even(d2);
+  if (std::isnan(r)) return 0;
+  if (r < 2147483648.0f) return static_cast<std::uint32_t>(kvq_base::saturating_cast<std::int32_t>(r));
+  return 0x80000000u;
+}
+
+namespace {
+
+bool result_visible(std::span<const CullResult> results, std::uint64_t index) noexcept {
+  return index < results.size() && results[static_cast<std::size_t>(index)].visible == 1;
+}
+
+// Indices of the world's own records can only be wrong in a corrupted world.
+template <class V>
+auto& world_entry(V& v, std::uint64_t i, const char* what) {
+  if (i >= v.size()) kvq_base::panic(what);
+  return v[static_cast<std::size_t>(i)];
+}
+
+const records::ItemSortInfo kNoSortInfo{2, 0x8000, {0, 0, 0}};
+
+void emit_section(const TrackWorld& world, std::span<const CullResult> results, Vec3 camera, std::uint64_t index,
+                  WorldDrawLists& lists) {
+  const records::TrackSection& s = world_entry(world.sections, index, "draw entry past the section list");
+  const std::uint64_t g = s.cull_group;
+  if (g >= world.cull_groups.size() || !world.cull_groups[static_cast<std::size_t>(g)].has_place()) {
+    if (!s.variants.empty()) {
+      const auto& items = s.variants.front().items;
+      lists.plain_draws.insert(lists.plain_draws.end(), items.begin(), items.end());
+    }
+    return;
+  }
+  if (!result_visible(results, g)) return;
+  const CullResult& r = results[static_cast<std::size_t>(g)];
+  const PropRecord& group = world.cull_groups[static_cast<std::size_t>(g)];
+  if (r.lod >= group.lod_levels.size()) return;
+  const std::uint8_t wanted = group.lod_levels[static_cast<std::size_t>(r.lod)].level();
+  std::size_t v = 0;
+  while (v < s.variants.size() && s.variants[v].variant_id != wanted) ++v;
+  if (v == s.variants.size()) return;
+  const auto& items = s.variants[v].items;
+  const std::span<const records::ItemSortInfo> infos =
+      v < s.item_infos.size() ? std::span<const records::ItemSortInfo>(s.item_infos[v])
+                              : std::span<const records::ItemSortInfo>();
+  const std::uint32_t group_key = cull_key(r.distance);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (group.kind >= 2) {
+      draw_groups::append_keyed_draw(lists.distance_draws, items[k], group_key);
+      continue;
+    }
+    const records::ItemSortInfo& info = k < infos.size() ? infos[k] : kNoSortInfo;
+    const float dx = info.position[0] - camera[0];
+    const float dy = info.position[1] - camera[1];
+    const float dz = info.position[2] - camera[2];
+    const std::uint32_t c = squared_distance_key(dx * dx + dy * dy + dz * dz);
+    if ((info.flags & 2) != 0) {
+      // Wraps by design: the bias sits in the high half.
+      draw_groups::append_keyed_draw(lists.sorted_draws, items[k], (std::uint32_t{info.bias} << 16) + c);
+    } else if ((info.flags & 5) != 0) {
+      draw_groups::append_keyed_draw(lists.distance_draws, items[k], c);
+    }
+  }
+}
+
+void emit_prop(const TrackWorld& world, std::span<const CullResult> results, std::uint64_t index,
+               WorldDrawLists& lists) {
+  const auto i = static_cast<std::size_t>(index);
+  const DrawItem& item = world_entry(world.prop_items, i, "draw entry past the prop items");
+  if (i < world.prop_culls.size() && world.prop_culls[i]) {
+    const records::PropCull& pc = *world.prop_culls[i];
+    const std::uint64_t at = world.cull_groups.size() + pc.prop_group;
+    if (pc.prop_group >= world.prop_groups.size() || !result_visible(results, at)) return;
+    const CullResult& r = results[static_cast<std::size_t>(at)];
+    const auto& lods = world.prop_groups[static_cast<std::size_t>(pc.prop_group)].lods;
+    if (r.lod >= lods.size() || lods[static_cast<std::size_t>(r.lod)].variant_id != pc.variant_id) return;
+    draw_groups::append_keyed_draw(lists.distance_draws, item, cull_key(r.distance));
+    return;
+  }
+  lists.plain_draws.push_back(item);
+}
+
+void emit_animated(const TrackWorld& world, std::span<const CullResult> results, std::uint64_t index,
+                   WorldDrawLists& lists) {
+  const records::AnimatedGroup& a = world_entry(world.animated_groups, index, "draw entry past the animated groups");
+  if (a.cull_bound == 0) {
+    lists.plain_draws.insert(lists.plain_draws.end(), a.items.begin(), a.items.end());
+    return;
+  }
+  const std::uint64_t at = world.cull_groups.size() + a.prop_group;
+  if (!result_visible(results, at)) return;
+  const std::uint32_t key = cull_key(results[static_cast<std::size_t>(at)].distance);
+  for (const DrawItem& item : a.items) draw_groups::append_keyed_draw(lists.distance_draws, item, key);
+}
+
+}  // namespace
+
+void world_draw_list(const TrackWorld& world, std::span<const CullResult> results, Vec3 camera,
+                     WorldDrawLists& lists) {
+  lists.sorted_draws.clear();
+  lists.distance_draws.clear();
+  lists.plain_draws.clear();
+  auto& entries = lists.sort_entries;
+  entries.clear();
+  // Unkeyed entries go first in the order they are made; only the keyed
+  // ones need sorting.
+  auto& keyed = lists.keyed_entries;
+  keyed.clear();
+  auto add = [&](const DrawSortEntry& e) { (e.keyed == 1 ? keyed : entries).push_back(e); };
+
+  for (std::size_t i = 0; i < world.sections.size(); ++i) {
+    const std::uint64_t g = world.sections[i].cull_group;
+    const bool visible = result_visible(results, g);
+    const bool ungrouped = g >= world.cull_groups.size();
+    if (ungrouped || visible || !world.cull_groups[static_cast<std::size_t>(g)].has_place()) {
+      DrawSortEntry e{visible ? 1u : 0u, {}, kSortSection, i};
+      if (visible) e.sort_words = results[static_cast<std::size_t>(g)].sort_words;
+      add(e);
+    }
+  }
+  lists.replaced.clear();
+  for (const records::AnimatedGroup& a : world.animated_groups) {
+    if (a.state != 0 && a.replaced_first < a.replaced_end) lists.replaced.emplace_back(a.replaced_first, a.replaced_end);
+  }
+  const std::size_t props = std::min(world.prop_items.size(), world.prop_owners.size());
+  const std::uint64_t n_g = world.cull_groups.size();
+  for (std::size_t i = 0; i < props; ++i) {
+    const auto& owner = world.prop_owners[i];
+    if (owner && world.hidden_owners.contains(*owner)) continue;
+    bool replaced = false;
+    for (const auto& [first, end] : lists.replaced) {
+      if (first <= i && i < end) {
+        replaced = true;
+        break;
+      }
+    }
+    if (replaced) continue;
+    if (i < world.prop_culls.size() && world.prop_culls[i]) {
+      const std::uint64_t at = n_g + world.prop_culls[i]->prop_group;
+      if (result_visible(results, at)) {
+        add({1, results[static_cast<std::size_t>(at)].sort_words, kSortProp, i});
+      }
+      continue;
+    }
+    add({0, {}, kSortProp, i});
+  }
+  for (std::size_t j = 0; j < world.animated_groups.size(); ++j) {
+    const records::AnimatedGroup& a = world.animated_groups[j];
+    if (a.cull_bound == 0) {
+      add({0, {}, kSortAnimated, j});
+    } else if (const std::uint64_t at = n_g + a.prop_group; result_visible(results, at)) {
+      add({1, results[static_cast<std::size_t>(at)].sort_words, kSortAnimated, j});
+    }
+  }
+
+  // (kind, index) is unique and grows in the order the entries were made,
+  // so this total order is the stable one; std::stable_sort would allocate.
+  std::sort(keyed.begin(), keyed.end(), [](const DrawSortEntry& a, const DrawSortEntry& b) {
+    return std::tie(a.sort_words[0], a.sort_words[1], a.kind, a.index) <
+           std::tie(b.sort_words[0], b.sort_words[1], b.kind, b.index);
+  });
+  entries.insert(entries.end(), keyed.begin(), keyed.end());
+
+  for (const DrawSortEntry& e : entries) {
+    switch (e.kind) {
+      case kSortSection: emit_section(world, results, camera, e.index, lists); break;
+      case kSortProp: emit_prop(world, results, e.index, lists); break;
+      default: emit_animated(world, results, e.index, lists); break;
+    }
+  }
+}
+
+}  // namespace kvq_game::world::cull

@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "kvq_world/world/cull.hpp"
+#include "kvq_testkit/track_world.hpp"
+
+namespace world_world_cull_test {
+
+namespace {
+
+using namespace kvq_game::world;
+using namespace kvq_game::world::cull;
+using namespace kvq_testkit::track_world;
+
+CullResult seen(std::array<std::uint32_t, 2> words = {}, float distance = 0, std::uint64_t lod = 0) {
+  return {1, lod, words, distance};
+}
+
+std::vector<std::uint32_t> meshes(const std::vector<DrawItem>& items) {
+  std::vector<std::uint32_t> out;
+  for (const auto& i : items) out.push_back(i.mesh);
+  return out;
+}
+std::vector<std::uint32_t> meshes(const std::vector<KeyedDraw>& items) {
+  std::vector<std::uint32_t> out;
+  for (const auto& i : items) out.push_back(i.item.mesh);
+  return out;
+}
+
+TEST(WorldDrawList, NoGroupsDrawsFirstVariantsAndPlainProps) {
+  TrackWorld w;
+  add_section(w, 5, {0, 1}, {draw_item(1), draw_item(2)});
+  add_prop(w, draw_item(10));
+  add_prop(w, draw_item(11));
+  WorldDrawLists lists;
+  world_draw_list(w, {}, {0, 0, 0}, lists);
+  // Both variants hold the same items; only the first is drawn.
+  EXPECT_EQ(meshes(lists.plain_draws), (std::vector<std::uint32_t>{1, 2, 10, 11}));
+  EXPECT_TRUE(lists.sorted_draws.empty());
+  EXPECT_TRUE(lists.distance_draws.empty());
+
+  std::vector<CullResult> results{seen()};
+  CullScratch scratch;
+  evaluate_world_cull(w, ahead_view(), results, scratch);
+  EXPECT_TRUE(results.empty());
+}
+
+TEST(WorldDrawList, CulledAndRecordlessGroups) {
+  TrackWorld w;
+  add_cull_group(w, cull_group({0, 0, 50, 5}));
+  add_cull_group(w, recordless_group({0, 0, 50, 5}));
+  add_section(w, 0, {0}, {draw_item(1)});
+  add_section(w, 1, {3, 0}, {draw_item(2)});
+  WorldDrawLists lists;
+  const std::vector<CullResult> results{CullResult{}, seen({1, 1}, 7)};
+  world_draw_list(w, results, {0, 0, 0}, lists);
+  ASSERT_EQ(lists.sort_entries.size(), 1u);  // the culled section has no entry
+  // Drawn whole from its first variant although its result is visible.
+  EXPECT_EQ(meshes(lists.plain_draws), (std::vector<std::uint32_t>{2}));
+  EXPECT_TRUE(lists.distance_draws.empty());
+}
+
+TEST(WorldDrawList, SectionItemKeys) {
+  TrackWorld w;
+  add_cull_group(w, cull_group({0, 0, 50, 5}, 0, {lod_level(1000, 4)}));
+  add_cull_group(w, cull_group({0, 0, 50, 5}, 2, {lod_level(1000, 4)}));
+  std::vector<DrawItem> items{draw_item(1), draw_item(2), draw_item(3), draw_item(4), draw_item(5), draw_item(6)};
+  add_section(w, 0, {0, 4}, items);
+  add_section(w, 1, {4}, items);
+  // Variant 1 of section 0: infos for five of its six items.
+  w.sections[0].item_infos[1] = {{2, 3, {0, 0, 0}},   // bias 3, distance 100
+                                 {1, 0, {3, 0, 0}},   // keyed by distance: 9 + 100
+                                 {4, 0, {0, 0, 100}}, // distance 0
+                                 {8, 0, {0, 0, 0}},   // no 1, 2 or 4: not drawn
+                                 {2, 0xFFFF, {0, 0, 0}}};
+  WorldDrawLists lists;
+  const std::vector<CullResult> results{seen({}, 12.75f), seen({}, 99999.9f)};
+  world_draw_list(w, results, {0, 0, 10}, lists);
+  ASSERT_EQ(lists.sorted_draws.size(), 3u);
+  EXPECT_EQ(lists.sorted_draws[0].key, (3u << 16) + 100);
+  EXPECT_EQ(lists.sorted_draws[1].key, (0xFFFFu << 16) + 100);
+  EXPECT_EQ(lists.sorted_draws[2].key, (0x8000u << 16) + 100);  // item 6: no info
+  EXPECT_EQ(meshes(lists.sorted_draws), (std::vector<std::uint32_t>{1, 5, 6}));
+  // Pass mode 2: every item of the chosen variant by the cull key, the flagless one too.
+  ASSERT_EQ(lists.distance_draws.size(), 8u);
+  EXPECT_EQ(lists.distance_draws[0].key, 109u);
+  EXPECT_EQ(lists.distance_draws[1].key, 8100u);
+  for (std::size_t i = 2; i < 8; ++i) EXPECT_EQ(lists.distance_draws[i].key, 99999u);
+  EXPECT_EQ(lists.distance_draws[0].item.near, 1);
+  EXPECT_EQ(lists.distance_draws[2].item.near, 0);
+
+  // The chosen level names no variant of the section: nothing.
+  w.cull_groups[0].lod_levels = {lod_level(1000, 9)};
+  world_draw_list(w, results, {0, 0, 10}, lists);
+  EXPECT_TRUE(lists.sorted_draws.empty());
+  // A level index past the table: nothing.
+  const std::vector<CullResult> past{seen({}, 1, 1), seen({}, 1, 1)};
+  world_draw_list(w, past, {0, 0, 10}, lists);
+  EXPECT_TRUE(lists.distance_draws.empty());
+}
+
+TEST(WorldDrawList, FarKeysSaturateAndWrap) {
+  TrackWorld w;
+  add_cull_group(w, cull_group({0, 0, 0, 5}));
+  add_section(w, 0, {0}, {draw_item(1), draw_item(2)});
+  w.sections[0].item_infos[0] = {{1, 0, {0, 0, 0}}, {2, 0x8000, {0, 0, 0}}};
+  WorldDrawLists lists;
+  world_draw_list(w, std::vector<CullResult>{seen()}, {50000, 0, 0}, lists);  // 2.5e9 squared
+  ASSERT_EQ(lists.distance_draws.size(), 1u);
+  EXPECT_EQ(lists.distance_draws[0].key, 0x80000000u);
+  ASSERT_EQ(lists.sorted_draws.size(), 1u);
+  EXPECT_EQ(lists.sorted_draws[0].key, 0u);  // 0x80000000 + 0x80000000 wraps
+  EXPECT_EQ(lists.sorted_draws[0].item.near, 1);
+
+  EXPECT_EQ(squared_distance_key(2147483520.0f), 2147483520u);
+  EXPECT_EQ(squared_distance_key(std::numeric_limits<float>::infinity()), 0x80000000u);
+  EXPECT_EQ(squared_distance_key(std::nanf("")), 0u);
+  EXPECT_EQ(squared_distance_key(2.5f), 2u);
+  EXPECT_EQ(squared_distance_key(3.5f), 4u);
+}
+
+TEST(WorldDrawList, CullKeysAndNearFlag) {
+  struct Case {
+    float distance;
+    std::uint32_t key;
+    std::uint8_t near;
+  };
+  for (const Case& c : {Case{-1, 0, 1}, Case{std::nanf(""), 0, 1}, Case{5e9f, 0xFFFFFFFFu, 0},
+                        Case{9999.9f, 9999, 1}, Case{10000, 10000, 0}, Case{4294967040.0f, 4294967040u, 0}}) {
+    EXPECT_EQ(cull_key(c.distance), c.key) << c.distance;
+    TrackWorld w;
+    add_cull_group(w, cull_group({0, 0, 0, 1}, 2));
+    add_section(w, 0, {0}, {draw_item(1)});
+    WorldDrawLists lists;
+    world_draw_list(w, std::vector<CullResult>{seen({}, c.distance)}, {0, 0, 0}, lists);
+    ASSERT_EQ(lists.distance_draws.size(), 1u);
+    EXPECT_EQ(lists.distance_draws[0].key, c.key);
+    EXPECT_EQ(lists.distance_draws[0].item.near, c.near) << c.distance;
+  }
+}
+
+TEST(WorldDrawList, OrderOfEntries) {
+  TrackWorld w;
+  for (int i = 0; i < 3; ++i) add_cull_group(w, cull_group({0, 0, 0, 1}, 2));
+  add_section(w, 9, {0}, {draw_item(1)});  // unkeyed
+  add_section(w, 0, {0}, {draw_item(2)});
+  add_section(w, 1, {0}, {draw_item(3)});
+  add_section(w, 2, {0}, {draw_item(4)});
+  const auto item = add_prop(w, draw_item(20));
+  const auto g = add_item_group(w, item, {0, 0, 0, 1});
+  w.prop_culls[item] = records::PropCull{g, 0};
+  add_prop(w, draw_item(21));  // unkeyed
+  const auto a = add_knocked_group(w, 1, records::kIdentityRows);
+  w.animated_groups[a].items = {draw_item(30)};
+  w.animated_groups[a].cull_bound = 1;
+  w.animated_groups[a].prop_group = g;
+  const std::vector<CullResult> results{seen({5, 1}), seen({0xFFFFFFFFu, 0}), seen({5, 0}), seen({5, 1})};
+  WorldDrawLists lists;
+  world_draw_list(w, results, {0, 0, 0}, lists);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> order;
+  for (const auto& e : lists.sort_entries) order.emplace_back(e.kind, e.index);
+  // Unkeyed first in their order; keyed by words as unsigned; ties keep
+  // sections, props, animated groups.
+  EXPECT_EQ(order, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                       {0, 0}, {1, 1}, {0, 3}, {0, 1}, {1, 0}, {2, 0}, {0, 2}}));
+  EXPECT_EQ(meshes(lists.plain_draws), (std::vector<std::uint32_t>{1, 21}));
+  EXPECT_EQ(meshes(lists.distance_draws), (std::vector<std::uint32_t>{4, 2, 20, 30, 3}));
+}
+
+TEST(WorldDrawList, PropsSkippedAndChosen) {
+  TrackWorld w;
+  const auto visible = add_prop(w, draw_item(1));
+  const auto g = add_item_group(w, visible, {0, 0, 0, 1}, {lod(100, 0), lod(200, 3)});
+  w.prop_culls[visible] = records::PropCull{g, 3};
+  add_prop(w, draw_item(2), std::nullopt, 77);  // hidden owner
+  add_prop(w, draw_item(3));                    // replaced by a running group
+  add_prop(w, draw_item(4));                    // replaced by an idle group: drawn
+  w.hidden_owners.insert(77);
+  const auto running = add_knocked_group(w, 1, records::kIdentityRows);
+  w.animated_groups[running].state = 1;
+  w.animated_groups[running].replaced_first = 2;
+  w.animated_groups[running].replaced_end = 3;
+  const auto idle = add_knocked_group(w, 1, records::kIdentityRows);
+  w.animated_groups[idle].replaced_first = 3;
+  w.animated_groups[idle].replaced_end = 4;
+  WorldDrawLists lists;
+  world_draw_list(w, std::vector<CullResult>{seen({}, 40, 1)}, {0, 0, 0}, lists);
+  EXPECT_EQ(meshes(lists.plain_draws), (std::vector<std::uint32_t>{4}));
+  EXPECT_EQ(meshes(lists.distance_draws), (std::vector<std::uint32_t>{1}));
+  // The level's variant is not the prop's: the entry stays, nothing is drawn.
+  world_draw_list(w, std::vector<CullResult>{seen({}, 40, 0)}, {0, 0, 0}, lists);
+  EXPECT_EQ(lists.sort_entries.size(), 4u);  // the two knocked groups are unbound
+  EXPECT_TRUE(lists.distance_draws.empty());
+  // Results too short for the prop group: skipped.
+  world_draw_list(w, {}, {0, 0, 0}, lists);
+  EXPECT_EQ(meshes(lists.plain_draws), (std::vector<std::uint32_t>{4}));
+  EXPECT_EQ(lists.sort_entries.size(), 3u);
+}
+
+TEST(WorldDrawList, ListsReusedAfterALargerWorld) {
+  TrackWorld big = full_track({200, 300, 100, 10, 5, 0, 10});
+  WorldDrawLists lists;
+  std::vector<CullResult> results;
+  CullScratch scratch;
+  evaluate_world_cull(big, ahead_view({640, 1, -100}), results, scratch);
+  world_draw_list(big, results, {640, 1, -100}, lists);
+  ASSERT_GT(lists.plain_draws.size() + lists.distance_draws.size() + lists.sorted_draws.size(), 0u);
+  const auto capacity = lists.plain_draws.capacity();
+
+  TrackWorld small;
+  add_section(small, 0, {0}, {draw_item(1)});
+  evaluate_world_cull(small, ahead_view(), results, scratch);
+  world_draw_list(small, results, {0, 0, 0}, lists);
+  EXPECT_EQ(meshes(lists.plain_draws), (std::vector<std::uint32_t>{1}));
+  EXPECT_TRUE(lists.distance_draws.empty());
+  EXPECT_TRUE(lists.sorted_draws.empty());
+  EXPECT_EQ(lists.sort_entries.size(), 1u);
+  EXPECT_EQ(lists.plain_draws.capacity(), capacity);
+
+  // Equal inputs give equal lists.
+  WorldDrawLists again;
+  world_draw_list(small, results, {0, 0, 0}, again);
+  EXPECT_EQ(again.plain_draws, lists.plain_draws);
+}
+
+TEST(EvaluateWorldCull, SortWordsVisibilityAndRecordless) {
+  TrackWorld w;
+  fit_tree(w, 512, {{0, 50}, {0, -50}, {10, 60}});
+  add_cull_group(w, cull_group({0, 2, 50, 5}));   // ahead
+  add_cull_group(w, cull_group({0, 2, -50, 5}));  // behind
+  add_cull_group(w, recordless_group({0, 2, 50, 5}));
+  add_cull_group(w, cull_group({0, 2, 60, 5}));  // its only cell lies behind
+  w.group_cells[0] = {{17, 0, 50, 10}};
+  w.group_stamps[0] = 4;
+  w.group_stamps[2] = 9;
+  w.group_cells[3] = {{18, 0, -300, 10}};
+  const auto item = add_prop(w, placed_item(1, 0, 0, 80));
+  const auto pg = add_item_group(w, item, {0, 1, 0, 2});
+  w.prop_group_filing[pg] = {21, {0, 80}, 8, 6, {0, 1, 80}};
+  const auto lost = add_item_group(w, 99, {0, 1, 0, 2});  // its item does not exist
+  w.prop_group_filing[lost] = {22, {0, 80}, 8, 7, {}};
+
+  std::vector<CullResult> results;
+  CullScratch scratch;
+  evaluate_world_cull(w, ahead_view({0, 2, 0}), results, scratch);
+  ASSERT_EQ(results.size(), 6u);
+  EXPECT_EQ(results[0].visible, 1u);
+  EXPECT_EQ(results[0].sort_words, (std::array<std::uint32_t, 2>{17, 4}));
+  const auto expected = object_visibility(ahead_view({0, 2, 0}).patch, 0, 1000, {0, 2, 50}, 5,
+                                          std::span<const kvq_game::world::props::LodLevel>(w.cull_groups[0].lod_levels));
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(results[0].distance, expected->distance_key);
+  EXPECT_EQ(results[1].visible, 0u);
+  EXPECT_EQ(results[2].visible, 0u);
+  EXPECT_EQ(results[3].visible, 0u);
+  EXPECT_EQ(results[4].visible, 1u);
+  EXPECT_EQ(results[4].sort_words, (std::array<std::uint32_t, 2>{21, 6}));
+  EXPECT_EQ(results[5].visible, 0u);
+
+  // A raised wall across the road hides the groups behind it.
+  records::OccluderSegment wall{-20, 30, 40, 0, 1600, 1.0f / 1600, true};
+  w.occluders = {wall};
+  evaluate_world_cull(w, ahead_view({0, 2, 0}), results, scratch);
+  EXPECT_EQ(results[0].visible, 0u);
+  EXPECT_EQ(results[4].visible, 0u);
+  EXPECT_EQ(scratch.near.size(), 1u);
+}
+
+TEST(OccludersNearPoint, DistancesAndZeroLength) {
+  std::vector<records::OccluderSegment> segs{
+      {0, 0, 10, 0, 100, 0.01f, false},   // point beside its middle: 3 away
+      {20, 0, 10, 0, 100, 0.01f, false},  // beyond its start: 20 away
+      {0, 10, 0, 0, 0, std::numeric_limits<float>::infinity(), false},  // zero length: NaN, kept
+  };
+  std::vector<const records::OccluderSegment*> out{nullptr};
+  occluders_near_point(segs, 5, 3, 9, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], &segs[0]);
+  EXPECT_EQ(out[1], &segs[2]);
+  occluders_near_point(segs, 0, 0, 400, out);
+  EXPECT_EQ(out.size(), 3u);
+  occluders_near_point(segs, 0, 0, 399, out);
+  EXPECT_EQ(out.size(), 2u);
+}
+
+}  // namespace
+
+}  // namespace world_world_cull_test
