@@ -35,6 +35,8 @@ function(kvq_test_pch target)
       <algorithm> <array> <cmath> <cstdint> <expected> <filesystem> <functional> <map>
       <memory> <optional> <span> <string> <string_view> <utility> <variant> <vector>)
   endif()
+  # The header is only used with the definitions it was built with (fmt's).
+  target_link_libraries(${target} PRIVATE fmt::fmt)
   target_precompile_headers(${target} REUSE_FROM kvq_test_pch)
 endfunction()
 

@@ -632,8 +632,9 @@ TEST_F(Executable, EndToEndRaceReportPackageAndResimAgreeByteForByte) {
     EXPECT_EQ(std::count(reports[0].begin(), reports[0].end(), '\n'), 1) << reports[0];
     EXPECT_EQ(reports[0], reports[1]);
     EXPECT_NE(reports[0].find(c.holds), std::string::npos) << reports[0];
-    if (c.scripted)
+    if (c.scripted) {
       EXPECT_NE(reports[0].find(R"("finishes":[{"race_index":0,"finish_ticks":)"), std::string::npos) << reports[0];
+    }
     for (const bool plain_cpu : {true, false}) {
       auto e = env(data_);
       if (!plain_cpu) e["GLIBC_TUNABLES"] = "glibc.cpu.hwcaps=-AVX2,-FMA,-AVX,-FMA4";
