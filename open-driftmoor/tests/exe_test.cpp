@@ -605,6 +605,7 @@ TEST_F(Executable, EndToEndRaceReportPackageAndResimAgreeByteForByte) {
     bool scripted;
     const char* head;
     const char* holds;
+    bool autopilot = false;  // KVQ_AUTOPILOT=ai in the race, never in its re-simulation
   };
   const Case cases[] = {
       {"finish", {"--autotest", "200", "--laps", "1"}, true, R"({"status":"ok","complete":true,)",
@@ -613,6 +614,10 @@ TEST_F(Executable, EndToEndRaceReportPackageAndResimAgreeByteForByte) {
        R"("cars":[{"race_index":0,"place":1,"best_lap_ticks":null}],)"},
       {"opponents", {"--autotest", "10", "--opponents", "3"}, false, R"({"status":"ok","complete":false,)",
        R"({"race_index":3,"place":)"},
+      // The opponents' driver on the player's car: every car finishes, and
+      // the package alone makes its re-simulation drive the same way.
+      {"autopilot", {"--autotest", "600", "--opponents", "3"}, false, R"({"status":"ok","complete":true,)",
+       R"({"race_index":3,"place":)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -621,6 +626,7 @@ TEST_F(Executable, EndToEndRaceReportPackageAndResimAgreeByteForByte) {
     for (std::string& report : reports) {
       auto e = env(data_);
       if (c.scripted) e["KVQ_PA_INPUT"] = (dir_.path() / "input.txt").string();
+      if (c.autopilot) e["KVQ_AUTOPILOT"] = "ai";
       auto args = c.args;
       args.insert(args.end(), {"--resim-package", package.string(), "alps", "abc"});
       const auto r = run_child(KVQ_EXE_PATH, args, e);

@@ -162,6 +162,10 @@ std::expected<ResimSetup, std::string> read_resim_setup(std::span<const std::uin
       return Fail("bad ai_opponents");
     setup.ai_opponents = static_cast<std::uint32_t>(ai->get<json::number_unsigned_t>());
   }
+  if (const json* pilot = member(root, "autopilot")) {
+    if (!pilot->is_string() || pilot->get_ref<const std::string&>() != "ai") return Fail("bad autopilot");
+    setup.ai_autopilot = true;
+  }
   return setup;
 }
 
@@ -201,6 +205,7 @@ std::string write_resim_package(const ResimSetup& setup) {
     out += ']';
   }
   if (setup.ai_opponents != 0) out += R"(,"ai_opponents":)" + std::to_string(setup.ai_opponents);
+  if (setup.ai_autopilot) out += R"(,"autopilot":"ai")";
   out += "}\n";
   return out;
 }

@@ -287,6 +287,7 @@ std::expected<ResimRun, std::string> resimulate_race(const package::ResimSetup& 
   run.track = run.replay.track_name;
   run.laps = run.replay.laps;
   run.expected_finishers = setup.finish;
+  run.ai_autopilot = setup.ai_autopilot;
   if (setup.ai_opponents != 0 && seat_pids.size() == 1) {
     run.ai_opponents = setup.ai_opponents;
   } else if (setup.ai_opponents != 0) {

@@ -72,6 +72,8 @@ TEST(ResimPackage, FailuresComeInCheckOrder) {
       {with(kFormat, kRoster, kOptions, kFrames).insert(1, "\"ai_opponents\":16,"), "bad ai_opponents"},
       {with(kFormat, kRoster, kOptions, kFrames).insert(1, "\"ai_opponents\":-1,"), "bad ai_opponents"},
       {with(kFormat, kRoster, kOptions, kFrames).insert(1, "\"ai_opponents\":\"3\","), "bad ai_opponents"},
+      {with(kFormat, kRoster, kOptions, kFrames).insert(1, "\"autopilot\":true,"), "bad autopilot"},
+      {with(kFormat, kRoster, kOptions, kFrames).insert(1, "\"autopilot\":\"AI\","), "bad autopilot"},
   };
   for (const Case& c : cases) {
     const std::string got = failure(c.text);
@@ -130,8 +132,9 @@ TEST(ResimPackage, WrittenPackagesReadBack) {
 
   setup.finish = {0, 4294967295u};
   setup.ai_opponents = 15;
+  setup.ai_autopilot = true;
   const std::string finished = write_resim_package(setup);
-  EXPECT_TRUE(finished.ends_with(R"(FE","finish":[0,4294967295],"ai_opponents":15})"
+  EXPECT_TRUE(finished.ends_with(R"(FE","finish":[0,4294967295],"ai_opponents":15,"autopilot":"ai"})"
                                  "\n"))
       << finished;
   const auto again = read(finished);

@@ -47,17 +47,22 @@ struct ResimSetup {
   // Opponents the recorded race drew and its AI drove ("ai_opponents",
   // written by this program only, at most 15): the run draws them again.
   std::uint32_t ai_opponents = 0;
+  // The opponents' driver drove the recorded player's car ("autopilot":"ai",
+  // written by this program only): its draws are part of the race, so the
+  // run drives the car with it again under the recorded input.
+  bool ai_autopilot = false;
   friend bool operator==(const ResimSetup&, const ResimSetup&) = default;
 };
 
 // The whole file's text. A failure is one of the fixed texts ("not JSON: "
 // with the JSON reader's own description, "not a olresim1 package", ...).
 // A malformed "finish" member is "bad finish", a malformed "ai_opponents"
-// "bad ai_opponents".
+// "bad ai_opponents", an "autopilot" other than "ai" "bad autopilot".
 std::expected<ResimSetup, std::string> read_resim_setup(std::span<const std::uint8_t> text);
 
 // The package as one line of JSON (hexadecimal in upper case) and a line
-// feed; "finish" only when it lists a car, "ai_opponents" only when not 0.
+// feed; "finish" only when it lists a car, "ai_opponents" only when not 0,
+// "autopilot" only when set.
 std::string write_resim_package(const ResimSetup& setup);
 
 }  // namespace kvq_game::resim::package

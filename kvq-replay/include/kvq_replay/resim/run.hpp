@@ -39,6 +39,8 @@ struct ResimRun {
   // Opponents the race draws and its AI drives, followed after the seats;
   // only beside a single seat.
   std::uint32_t ai_opponents = 0;
+  // The opponents' driver drives the followed seat's car under its input.
+  bool ai_autopilot = false;
   std::string track;
   std::uint32_t laps = 0;
   // Set when the run starts (the loop's clock) when not set before.

@@ -214,8 +214,11 @@ std::expected<AutopilotDriver, std::string> build_autopilot_driver(const state::
 void setup_autopilot(state::AppState& app, const kvq_game::enhanced::EnvSwitches& switches,
                      const AutopilotBuild& build) {
   auto& race = app.race;
-  if (race.player_driver || race.autopilot_setup_failed || !app.autopilot) return;
-  if (!switches.equals(kvq_game::enhanced::Switch::kvq_autopilot, "ai")) return;
+  if (race.player_driver || race.autopilot_setup_failed) return;
+  // A re-simulated race that the opponents' driver drove is driven by it
+  // again, whatever this start's switch says.
+  const bool recorded = app.resim && app.resim->ai_autopilot;
+  if (!recorded && (!app.autopilot || !switches.equals(kvq_game::enhanced::Switch::kvq_autopilot, "ai"))) return;
   auto driver = build(app);
   if (!driver) {
     race.autopilot_setup_failed = true;

@@ -174,6 +174,7 @@ std::optional<kvq_game::resim::package::ResimSetup> race_record_package(const st
   // The opponents are drawn again and driven by their AI, followed as 1 to n.
   setup.ai_opponents = static_cast<std::uint32_t>(
       std::min<std::size_t>(app.race.opponent_cars.size(), kvq_game::resim::package::kMaxAiOpponents));
+  setup.ai_autopilot = app.race.player_driver.has_value();
   if (c.complete) {
     for (const auto& f : c.cut->finishes) {
       if (f.finish_ticks) setup.finish.push_back(f.race_index);
