@@ -183,6 +183,38 @@ EntryLayout vis_chunk(const SceneOptions& o) {
   return e;
 }
 
+// One primitive of a strip of `n` quads whose vertices, from `first`, go in
+// pairs across the strip; `flipped` winds each quad the other way.
+std::vector<std::uint8_t> strip_primitive(std::uint32_t first, std::size_t n, std::uint32_t group, bool flipped) {
+  const auto count = static_cast<std::uint32_t>(2 * (n + 1));
+  PrimitiveLayout pr;
+  pr.words_0 = {3, group};
+  pr.words_8 = {count, 0, 0, 0};
+  pr.streams = {{0, first * 16, static_cast<std::uint16_t>(count * 16), 0, 0, 0x0303},
+                {2, first * 8, static_cast<std::uint16_t>(count * 8), 2, 0, 0x0202},
+                {3, first * 4, static_cast<std::uint16_t>(count * 4), 3, 0, 0x0101}};
+  std::vector<std::uint8_t> indices;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto v = static_cast<std::uint8_t>(2 * i);
+    const auto b = static_cast<std::uint8_t>(flipped ? v + 2 : v + 1);
+    const auto c = static_cast<std::uint8_t>(flipped ? v + 1 : v + 2);
+    indices.insert(indices.end(), {v, b, static_cast<std::uint8_t>(v + 3), v, static_cast<std::uint8_t>(v + 3), c});
+  }
+  pr.index_records = {{0, 0x7549, static_cast<std::uint32_t>(indices.size())}};
+  pr.index_bytes = indices;
+  return primitive_record(pr);
+}
+
+// The vertex, texture-coordinate, colour and primitive entries of a mesh.
+void add_mesh_entries(ArticleLayout& art, const std::vector<std::array<float, 3>>& positions,
+                      const std::vector<std::array<float, 2>>& uvs, const std::vector<std::uint32_t>& colours,
+                      std::vector<std::vector<std::uint8_t>>& prims) {
+  art.entries.push_back(part_entry("vt", 0, 0, vertex_stream(positions)));
+  art.entries.push_back(part_entry("uv", 0, 0, uv_stream(uvs)));
+  art.entries.push_back(part_entry("df", 0, 0, colour_stream(colours)));
+  for (auto& p : prims) art.entries.push_back(part_entry("pr", 0, 0, std::move(p)));
+}
+
 // A collidable ground article of one strip, in primitives of at most 127
 // quads (the index bytes reach 255 vertices).
 ArticleLayout strip_article(std::size_t number, const GroundStrip& strip) {
@@ -205,28 +237,10 @@ ArticleLayout strip_article(std::size_t number, const GroundStrip& strip) {
       for (float u : {0.0f, 1.0f}) uvs.push_back({u, static_cast<float>(i)});
       colours.insert(colours.end(), 2, 0xFF808080u);
     }
-    const auto count = static_cast<std::uint32_t>(2 * (n + 1));
-    PrimitiveLayout pr;
-    pr.words_0 = {3, strip.group};
-    pr.words_8 = {count, 0, 0, 0};
-    pr.streams = {{0, first * 16, static_cast<std::uint16_t>(count * 16), 0, 0, 0x0303},
-                  {2, first * 8, static_cast<std::uint16_t>(count * 8), 2, 0, 0x0202},
-                  {3, first * 4, static_cast<std::uint16_t>(count * 4), 3, 0, 0x0101}};
-    std::vector<std::uint8_t> indices;
-    for (std::size_t i = 0; i < n; ++i) {
-      // near k, far k, far k + 1 and near k, far k + 1, near k + 1
-      const auto v = static_cast<std::uint8_t>(2 * i);
-      indices.insert(indices.end(), {v, static_cast<std::uint8_t>(v + 1), static_cast<std::uint8_t>(v + 3), v,
-                                     static_cast<std::uint8_t>(v + 3), static_cast<std::uint8_t>(v + 2)});
-    }
-    pr.index_records = {{0, 0x7549, static_cast<std::uint32_t>(indices.size())}};
-    pr.index_bytes = indices;
-    prims.push_back(primitive_record(pr));
+    // near k, far k, far k + 1 and near k, far k + 1, near k + 1
+    prims.push_back(strip_primitive(first, n, strip.group, false));
   }
-  art.entries.push_back(part_entry("vt", 0, 0, vertex_stream(positions)));
-  art.entries.push_back(part_entry("uv", 0, 0, uv_stream(uvs)));
-  art.entries.push_back(part_entry("df", 0, 0, colour_stream(colours)));
-  for (auto& p : prims) art.entries.push_back(part_entry("pr", 0, 0, std::move(p)));
+  add_mesh_entries(art, positions, uvs, colours, prims);
   return art;
 }
 
@@ -361,27 +375,9 @@ std::vector<std::uint8_t> large_track_crp(std::size_t sections, std::size_t quad
           colours.push_back(0xFF808080u);
         }
       }
-      const auto count = static_cast<std::uint32_t>(2 * (n + 1));
-      PrimitiveLayout pr;
-      pr.words_0 = {3, static_cast<std::uint32_t>(a % 2)};
-      pr.words_8 = {count, 0, 0, 0};
-      pr.streams = {{0, first * 16, static_cast<std::uint16_t>(count * 16), 0, 0, 0x0303},
-                    {2, first * 8, static_cast<std::uint16_t>(count * 8), 2, 0, 0x0202},
-                    {3, first * 4, static_cast<std::uint16_t>(count * 4), 3, 0, 0x0101}};
-      std::vector<std::uint8_t> indices;
-      for (std::size_t i = 0; i < n; ++i) {
-        const auto v = static_cast<std::uint8_t>(2 * i);
-        indices.insert(indices.end(), {v, static_cast<std::uint8_t>(v + 2), static_cast<std::uint8_t>(v + 3), v,
-                                       static_cast<std::uint8_t>(v + 3), static_cast<std::uint8_t>(v + 1)});
-      }
-      pr.index_records = {{0, 0x7549, static_cast<std::uint32_t>(indices.size())}};
-      pr.index_bytes = indices;
-      prims.push_back(primitive_record(pr));
+      prims.push_back(strip_primitive(first, n, static_cast<std::uint32_t>(a % 2), true));
     }
-    art.entries.push_back(part_entry("vt", 0, 0, vertex_stream(positions)));
-    art.entries.push_back(part_entry("uv", 0, 0, uv_stream(uvs)));
-    art.entries.push_back(part_entry("df", 0, 0, colour_stream(colours)));
-    for (auto& p : prims) art.entries.push_back(part_entry("pr", 0, 0, std::move(p)));
+    add_mesh_entries(art, positions, uvs, colours, prims);
     layout.articles.push_back(std::move(art));
   }
   ArticlePlan barrier;

@@ -214,6 +214,27 @@ void BM_run_race_loop_phases(benchmark::State& state) {
 }
 BENCHMARK(BM_run_race_loop_phases)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The launch of a prepared start's race on a headless front, its replay
+// saved in the bench's own folder.
+bool launch_headless(benchmark::State& state, AppState& app, const std::filesystem::path& dir,
+                     open_driftmoor::app::race_start::launch_services::LoopContext& loop,
+                     open_driftmoor::app::race_stages::StagesLaunchServices& services) {
+  app.own_replay_path = dir / "save" / "replay.prpl";
+  if (open_driftmoor::app::race_start::launch::launch_race(app, kvq_renderer::front::new_headless_front(0, 0),
+                                                           nullptr, loop, services))
+    return true;
+  state.SkipWithError("launch failed");
+  return false;
+}
+
+// Ticks a run, microseconds a tick and the multiple of real time.
+void set_tick_counters(benchmark::State& state, std::uint64_t ticks) {
+  state.counters["ticks"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kAvgIterations);
+  state.counters["us_per_tick"] =
+      benchmark::Counter(static_cast<double>(ticks) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(ticks) / 64.0, benchmark::Counter::kIsRate);
+}
+
 void BM_resim_road(benchmark::State& state) {
   kvq_physics::random::set_random_trace(false);
   kvq_testkit::TempDir dir;
@@ -234,14 +255,9 @@ void BM_resim_road(benchmark::State& state) {
       break;
     }
     AppState& app = **prepared;
-    app.own_replay_path = dir.path() / "save" / "replay.prpl";
     open_driftmoor::app::race_stages::StagesLaunchServices services;
     open_driftmoor::app::race_start::launch_services::LoopContext loop;
-    if (!open_driftmoor::app::race_start::launch::launch_race(app, kvq_renderer::front::new_headless_front(0, 0),
-                                                              nullptr, loop, services)) {
-      state.SkipWithError("launch failed");
-      break;
-    }
+    if (!launch_headless(state, app, dir.path(), loop, services)) break;
     gs::run_pending_race_loop(app, loop, services);
     if (!app.resim || !app.resim->reported) state.SkipWithError("the run did not end with its report");
     ticks += app.race.race_tick;
@@ -249,10 +265,7 @@ void BM_resim_road(benchmark::State& state) {
     prepared->reset();  // the race is dropped outside the timing
     state.ResumeTiming();
   }
-  state.counters["ticks"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kAvgIterations);
-  state.counters["us_per_tick"] =
-      benchmark::Counter(static_cast<double>(ticks) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(ticks) / 64.0, benchmark::Counter::kIsRate);
+  set_tick_counters(state, ticks);
 }
 BENCHMARK(BM_resim_road)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -278,14 +291,9 @@ void BM_demo_race(benchmark::State& state) {
       break;
     }
     AppState& app = **prepared;
-    app.own_replay_path = dir.path() / "save" / "replay.prpl";
     open_driftmoor::app::race_stages::StagesLaunchServices services;
     open_driftmoor::app::race_start::launch_services::LoopContext loop;
-    if (!open_driftmoor::app::race_start::launch::launch_race(app, kvq_renderer::front::new_headless_front(0, 0),
-                                                              nullptr, loop, services)) {
-      state.SkipWithError("launch failed");
-      break;
-    }
+    if (!launch_headless(state, app, dir.path(), loop, services)) break;
     app.autopilot = true;
     sim::setup_autopilot(app, autopilot);
     // The race's ticks up to its result (the blocking loop would play the
@@ -300,10 +308,7 @@ void BM_demo_race(benchmark::State& state) {
     prepared->reset();
     state.ResumeTiming();
   }
-  state.counters["ticks"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kAvgIterations);
-  state.counters["us_per_tick"] =
-      benchmark::Counter(static_cast<double>(ticks) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(ticks) / 64.0, benchmark::Counter::kIsRate);
+  set_tick_counters(state, ticks);
 }
 BENCHMARK(BM_demo_race)->Unit(benchmark::kMillisecond)->UseRealTime();
 
