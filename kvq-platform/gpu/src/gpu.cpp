@@ -1,5 +1,7 @@
 #include "kvq_platform/gpu.hpp"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <webgpu/wgpu.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -736,6 +739,10 @@ Result<Device> Adapter::request_device(const DeviceRequest& request, std::chrono
   if (reply.device == nullptr) {
     return std::unexpected(GpuError{GpuError::Kind::Unavailable, "GPU device request failed: " + reply.message});
   }
+#if defined(__SANITIZE_ADDRESS__)
+  // The program's own runs under the leak checker, as the tests' are.
+  pin_vulkan_drivers();
+#endif
   auto state = std::make_shared<DeviceState>();
   state->instance = instance_;
   state->device = Handle<WGPUDeviceImpl>(reply.device);
@@ -1488,6 +1495,21 @@ void ComputePass::end() {
   if (!handle_) return;
   wgpuComputePassEncoderEnd(handle_.raw());
   handle_.reset();
+}
+
+void pin_vulkan_drivers() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        const std::string_view path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        const auto slash = path.rfind('/');
+        const auto base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+        if (base.starts_with("libvulkan_")) static_cast<std::vector<std::string>*>(data)->emplace_back(path);
+        return 0;
+      },
+      &names);
+  // RTLD_NOLOAD: only a library already loaded; RTLD_NODELETE: never unloaded.
+  for (const auto& name : names) (void)dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 }  // namespace kvq_platform::gpu

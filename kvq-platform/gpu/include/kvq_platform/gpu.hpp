@@ -737,4 +737,9 @@ class Surface {
 // The version of the loaded layer as "major.minor.patch.build".
 std::string layer_version();
 
+// Keeps the loaded Vulkan drivers (libvulkan_*.so) in memory until exit: the
+// loader would unload them before the leak check, which then cannot name
+// the few bytes a driver keeps. A sanitizer build does it for every device.
+void pin_vulkan_drivers();
+
 }  // namespace kvq_platform::gpu

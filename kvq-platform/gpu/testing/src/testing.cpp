@@ -1,8 +1,5 @@
 #include "kvq_platform/gpu/testing.hpp"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -87,19 +84,6 @@ ExpectUncaptured::ExpectUncaptured() { g_expected.store(0); }
 ExpectUncaptured::~ExpectUncaptured() { g_expected.store(-1); }
 int ExpectUncaptured::count() const { return std::max(g_expected.load(), 0); }
 
-void pin_vulkan_drivers() {
-  std::vector<std::string> names;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) {
-        const std::string_view path = info->dlpi_name != nullptr ? info->dlpi_name : "";
-        const auto slash = path.rfind('/');
-        const auto base = slash == std::string_view::npos ? path : path.substr(slash + 1);
-        if (base.starts_with("libvulkan_")) static_cast<std::vector<std::string>*>(data)->emplace_back(path);
-        return 0;
-      },
-      &names);
-  // RTLD_NOLOAD: only a library already loaded; RTLD_NODELETE: never unloaded.
-  for (const auto& name : names) (void)dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
+void pin_vulkan_drivers() { kvq_platform::gpu::pin_vulkan_drivers(); }
 
 }  // namespace kvq_platform::gpu::testing
