@@ -101,7 +101,8 @@ TraceFile& pa_loops_file() { return process_file(g_pa_loops, kPaLoops); }
 
 void flush_all_traces() {
   // Only files already opened: flushing must not open a file.
-  for (TraceFile* f : {&g_net_remote_dump, &g_remote_dump, &g_pa_loops}) {
+  PhysicsTrace& physics = process_physics_trace();
+  for (TraceFile* f : {&g_net_remote_dump, &g_remote_dump, &g_pa_loops, &physics.main, &physics.wheels, &physics.cap}) {
     std::lock_guard guard(f->lock);
     if (f->writer) f->writer->flush();
   }

@@ -104,7 +104,8 @@ TraceFile& net_remote_dump_file();
 TraceFile& remote_dump_file();
 TraceFile& pa_loops_file();
 
-// Flushes every process trace file opened so far (race end, a clean exit).
+// Flushes every process trace file opened so far, the physics trace's
+// included (race end, a clean exit).
 void flush_all_traces();
 
 // A remote seat's entry in the network session's table.
