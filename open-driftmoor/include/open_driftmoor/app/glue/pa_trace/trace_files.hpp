@@ -123,6 +123,9 @@ void dump_remote_seat(TraceFile& file, std::uint64_t tick, std::uint64_t seat, c
                       const RemoteSeatTable& seats);
 void dump_remote_seat(std::uint64_t tick, std::uint64_t seat, const kvq_physics::vehicle::Vehicle& car,
                       const RemoteSeatTable& seats);
+// The row of one entry.
+void dump_remote_seat(TraceFile& file, std::uint64_t tick, std::uint64_t seat, const kvq_physics::vehicle::Vehicle& car,
+                      const RemoteSeatEntry& entry);
 
 // A race sound command as the loop trace sees it: kind 9 is the sound-loop
 // command with its byte, f32 and 64-bit fields; any other kind is written by
