@@ -278,8 +278,10 @@ std::optional<SocketAddress> selected_lobby_address(const NetSession& s) {
 }
 
 Bytes build_identity_message(std::string_view text) {
-  Bytes m{kBuildIdentity, 0, 0, 1};
-  m.insert(m.end(), text.begin(), text.end());
+  Bytes m;
+  m.reserve(text.size() + 5);
+  for (const std::uint8_t b : {kBuildIdentity, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{1}}) m.push_back(b);
+  for (const char c : text) m.push_back(static_cast<std::uint8_t>(c));
   m.push_back(0);
   return m;
 }
