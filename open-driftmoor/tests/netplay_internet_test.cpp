@@ -14,6 +14,7 @@
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/net_loopback.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/build_identity.hpp"
 #include "open_driftmoor/career_ui.hpp"
 #include "open_driftmoor/netplay/internet.hpp"
 #include "open_driftmoor/netplay/pump.hpp"
@@ -335,6 +336,14 @@ TEST(LobbyLinkLoopback, SignOnListJoinLeaveAndCreate) {
                     records::encode_description_message(5, kvq_net::comm::game_name_or_default("Bob's", "3.5"), 0, 0, 2));
   pump(s, clock);
   EXPECT_TRUE(session::in_running_room(s));
+  // The running room tells the lobby this build, once.
+  const Bytes identity = internet::build_identity_message(open_driftmoor::build::identity_text());
+  EXPECT_EQ(identity.front(), 0xC7);
+  EXPECT_EQ(identity.back(), 0);
+  pump(s, clock);
+  lobby.drain();
+  EXPECT_TRUE(lobby.heard_message(identity));
+  EXPECT_EQ(log.count("lobby link: build identity sent (0xC7, port-only)"), 1u);
   ASSERT_EQ(internet::lobby_game_rows(s).size(), 1u);
   EXPECT_EQ(internet::lobby_game_rows(s)[0].name, "Bob's");
   EXPECT_EQ(internet::lobby_game_rows(s)[0].players, 2u);

@@ -2,11 +2,18 @@
 
 #include <cmath>
 #include <algorithm>
+#include <array>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "kvq_net/car_state.hpp"
 #include "kvq_net/socket.hpp"
+#include "kvq_testkit/temp_dir.hpp"
 #include "net_race.hpp"
+#include "open_driftmoor/app/simulate/remote_car_trace.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 
 namespace netplay_loopback_race_test {
@@ -49,6 +56,56 @@ TEST(NetRace, CarStateMinuteCarriesEachOwnCarToTheOther_end_to_end) {
     EXPECT_GT(race.states[k].compared(), kMinute / 8 - 16) << k;
     EXPECT_EQ(race.states[k].first_divergence(), std::nullopt) << k;
     EXPECT_EQ(race.session(k).race_link.states_refused, 0u);
+  }
+}
+
+// The remote-car trace over the race's own sessions: a car-state race gives
+// each machine's remote car a row per traced tick, with the blocks it has
+// received; a car the session holds no entry for gives none.
+TEST(NetRace, RemoteCarTraceRowsFollowTheReceivedBlocks_end_to_end) {
+  namespace tf = open_driftmoor::app::glue::pa_trace::trace_files;
+  kvq_testkit::TempDir dir;
+  std::array<tf::TraceFile, 2> files;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const auto path = (dir.path() / ("remote" + std::to_string(k) + ".csv")).string();
+    tf::ensure_open(files[k], tf::kRemoteDump, kvq_platform::env::Environment::from_map({{"KVQ_REMOTE_DUMP", path}}));
+  }
+  tn::TwoPeerRace race({.lockstep = false, .ticks = 1024});
+  ASSERT_FALSE(race.failure()) << *race.failure();
+  race.before_tick = [&](std::size_t machine, std::uint64_t tick, AppState& app) {
+    if (tick % 128 != 0) return;
+    const auto& session = *app.services.net_session;
+    for (std::uint64_t i = 0; i < app.race.opponent_cars.size(); ++i)
+      open_driftmoor::app::simulate::trace_remote_car_into(files[machine], tick, i, app.race.opponent_cars[i].vehicle,
+                                                           session);
+    open_driftmoor::app::simulate::trace_remote_car_into(files[machine], tick, 99, app.race.opponent_cars[0].vehicle,
+                                                         session);
+  };
+  ASSERT_TRUE(race.run(4 * 1024));
+  for (std::size_t k = 0; k < 2; ++k) {
+    std::ifstream in(dir.path() / ("remote" + std::to_string(k) + ".csv"));
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "tick,seat,x,y,z,speed_est,block_tick,lag,lag_avg,stale");
+    std::vector<std::vector<std::string>> rows;
+    while (std::getline(in, line)) {
+      std::vector<std::string> row;
+      std::stringstream cells(line);
+      for (std::string cell; std::getline(cells, cell, ',');) row.push_back(cell);
+      ASSERT_EQ(row.size(), 10u) << line;
+      rows.push_back(std::move(row));
+    }
+    ASSERT_GE(rows.size(), 6u) << k;
+    std::uint64_t last_block = 0;
+    for (const auto& row : rows) {
+      EXPECT_NE(row[1], "99");
+      EXPECT_EQ(std::stoull(row[0]) % 128, 0u);
+      const std::uint64_t block = std::stoull(row[6]);
+      EXPECT_GE(block, last_block) << k;
+      last_block = block;
+      EXPECT_TRUE(row[9] == "0" || row[9] == "1");
+    }
+    EXPECT_GT(last_block, 512u) << k;  // the blocks kept coming
   }
 }
 

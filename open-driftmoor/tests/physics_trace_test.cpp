@@ -284,4 +284,31 @@ TEST(PhysicsTrace, TwoTracedRunsOfTheFixtureMatch) {
   EXPECT_EQ(a, b);
 }
 
+// The flush of a race's end and a clean exit reaches the process's physics
+// trace, main table and side files alike; before it the rows wait in the
+// buffers. (The test process runs without KVQ_PA_TRACE, so these files are
+// opened here alone.)
+TEST(PhysicsTrace, TheFlushOfTheRaceEndReachesTheProcessTrace) {
+  kvq_testkit::TempDir dir;
+  const std::string p = (dir.path() / "process.csv").string();
+  PhysicsTrace& trace = process_physics_trace();
+  ASSERT_FALSE(trace.path);
+  struct Case {
+    TraceFile& file;
+    const TraceSpec& kind;
+    std::string path;
+  } cases[] = {{trace.main, kPaTrace, p}, {trace.wheels, kPaTraceWheels, p + ".whl"}, {trace.cap, kPaTraceCap, p + ".cap"}};
+  for (auto& c : cases) {
+    ensure_open_path(c.file, p, c.kind);
+    TraceLock lock(c.file);
+    ASSERT_NE(lock.writer(), nullptr) << c.path;
+    ASSERT_TRUE(lock.writer()->write("row\n"));
+  }
+  for (const auto& c : cases) EXPECT_EQ(read_all(c.path), "") << c.path;
+  flush_all_traces();
+  EXPECT_EQ(read_all(p), std::string(kPaTraceHeader) + "row\n");
+  EXPECT_EQ(read_all(p + ".whl"), "row\n");
+  EXPECT_EQ(read_all(p + ".cap"), "row\n");
+}
+
 }  // namespace physics_trace_test

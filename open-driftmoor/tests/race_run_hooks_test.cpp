@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -177,6 +178,50 @@ TEST(RunHooks, AutotestAndAiTraceReports) {
   EXPECT_EQ(log.count("autotest"), 2u);
   EXPECT_EQ(log.count({"autotest", "t=1", "speed_kmh=", "damage=", "opp=", "violation=0"}), 1u);
   EXPECT_EQ(log.count({"ai trace", "slice="}), 8u);
+}
+
+// Past the start the traced driver's pedals, the car's sideways speed and
+// slip, and the slice it has reached all move.
+TEST(RunHooks, AiTraceFollowsTheDriversRecord) {
+  kvq_testkit::LogCapture log;
+  LoopRig rig({{"KVQ_AI_TRACE", "2"}}, ts::full_field());
+  ts::drive_field_by_ai(rig.app);
+  rig.run(12.0f);
+  const auto value_of = [](const std::string& line, std::string_view key) {
+    const auto at = line.find(" " + std::string(key) + "=");
+    if (at == std::string::npos) return std::string();
+    const auto from = at + key.size() + 2;
+    return line.substr(from, line.find(' ', from) - from);
+  };
+  std::vector<std::string> thr, brk, v_lat, slip, slice;
+  for (const auto& line : log.lines()) {
+    if (line.find("ai trace") == std::string::npos) continue;
+    thr.push_back(value_of(line, "thr"));
+    brk.push_back(value_of(line, "brk"));
+    v_lat.push_back(value_of(line, "v_lat"));
+    slip.push_back(value_of(line, "slip"));
+    slice.push_back(value_of(line, "slice"));
+  }
+  ASSERT_EQ(thr.size(), 48u);
+  const auto moves = [](const std::vector<std::string>& v) {
+    return std::any_of(v.begin(), v.end(), [&](const std::string& x) { return x != v.front(); });
+  };
+  EXPECT_TRUE(std::any_of(thr.begin(), thr.end(), [](const std::string& x) { return x != "0" && !x.empty(); }));
+  EXPECT_TRUE(moves(thr));
+  EXPECT_TRUE(moves(v_lat));
+  EXPECT_TRUE(moves(slip));
+  EXPECT_TRUE(moves(slice));
+  for (const auto& b : brk) EXPECT_FALSE(b.empty());
+  // With police, the police state's code (0 none, 1 speeding, 2 wrong way).
+  ASSERT_TRUE(rig.app.race.police);
+  std::size_t reports = 0;
+  for (const auto& line : log.lines()) {
+    if (line.find(" autotest ") == std::string::npos) continue;
+    ++reports;
+    const auto v = value_of(line, "violation");
+    EXPECT_TRUE(v == "0" || v == "1" || v == "2") << line;
+  }
+  EXPECT_EQ(reports, 12u);
 }
 
 TEST(ResimReport, KeyOrderEscapingAndHashes) {

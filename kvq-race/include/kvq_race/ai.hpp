@@ -118,6 +118,11 @@ struct AiCarState {
   float target_lateral = 0.0f;           // units
   float steering_raw = 0.0f;
   float heading_cosine = 0.0f;
+  // What the last drive saw and chose, for the trace only.
+  float lateral_speed = 0.0f;            // the car's sideways speed, units per second
+  float slip = 0.0f;                     // the car's slip tangent
+  std::uint8_t throttle = 0;
+  std::uint8_t brake = 0;
   std::uint8_t notice_flag = 0;
   std::uint8_t grip_table = 0;
   std::uint8_t backwards = 0;

@@ -178,8 +178,12 @@ AiControl ai_drive(AiCarState& ai, const RaceTrack& track, RacingLine line, cons
   }
   ai.notice_flag = ai.notice ? 1 : 0;
 
+  ai.lateral_speed = car.v_local.x;
+  ai.slip = car.slip_tangent;
+  ai.throttle = static_cast<std::uint8_t>(throttle & 0xFF);
+  ai.brake = static_cast<std::uint8_t>(brake & 0xFF);
   const std::int32_t steer = steering_from_raw(ai.steering_raw);
-  return AiControl::make(steer, static_cast<std::uint8_t>(throttle & 0xFF), static_cast<std::uint8_t>(brake & 0xFF));
+  return AiControl::make(steer, ai.throttle, ai.brake);
 }
 
 }  // namespace kvq_game::ai

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "kvq_base/log.hpp"
+#include "open_driftmoor/app/glue/pa_trace/trace_files.hpp"
 #include "open_driftmoor/app/glue/scripted/schedules.hpp"
 #include "open_driftmoor/app/opponents/damage_flags.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
@@ -135,6 +136,7 @@ void end_race_for_stop(state::AppState& app, std::string_view signal_name) {
   KVQ_LOG_INFO(kStartTarget, "stop requested: the race ends as at a window close", field("signal", signal_name),
                field("tick", app.race.race_tick));
   finish_recording(app);
+  glue::pa_trace::trace_files::flush_all_traces();
 }
 
 bool stop_race_session(state::AppState& app, LoopContext& loop, std::string_view signal_name) {
@@ -151,6 +153,8 @@ void load_next_race_actions(state::AppState& app, const SessionInputs& in) {
 }
 
 bool end_race_session(state::AppState& app, LoopContext& loop, const SessionInputs& in) {
+  // The race's traces are whole once it is over, whatever ends the process.
+  glue::pa_trace::trace_files::flush_all_traces();
   if (app.sessions_left < 2) return final_end(app, loop, in);
   drop_scripted_actions(app);
   auto& replay = *app.services.replay;

@@ -10,6 +10,7 @@
 #include "kvq_net/comm.hpp"
 #include "kvq_net/lobby.hpp"
 #include "kvq_net/session.hpp"
+#include "open_driftmoor/build_identity.hpp"
 #include "open_driftmoor/netplay.hpp"
 #include "open_driftmoor/netplay/records.hpp"
 
@@ -26,6 +27,7 @@ using session::LinkJoining;
 using session::LobbyProbeResult;
 
 constexpr std::string_view kFlow = "netplay";
+constexpr std::uint8_t kBuildIdentity = 0xC7;
 constexpr std::uint32_t kMeasured = 0;
 constexpr std::uint32_t kNoMeasurement = 2;
 
@@ -275,9 +277,28 @@ std::optional<SocketAddress> selected_lobby_address(const NetSession& s) {
   return lobby::game_address(entries[i]->name);
 }
 
+Bytes build_identity_message(std::string_view text) {
+  Bytes m;
+  m.reserve(text.size() + 5);
+  for (const std::uint8_t b : {kBuildIdentity, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{1}}) m.push_back(b);
+  for (const char c : text) m.push_back(static_cast<std::uint8_t>(c));
+  m.push_back(0);
+  return m;
+}
+
 void lobby_step(NetSession& s) {
   if (!s.lobby) return;
   session::LobbyLink& link = *s.lobby;
+  if (s.comm_state == 14 && !link.build_identity_sent) {
+    // Raised first: a failed send is not repeated.
+    link.build_identity_sent = true;
+    const std::string text = build::identity_text();
+    if (const auto sent = kvq_net::session::send_game_message(s.net, build_identity_message(text)); sent) {
+      KVQ_INFO("lobby link: build identity sent (0xC7, port-only)", field("build", text));
+    } else {
+      KVQ_DEBUG("build identity not sent", field("error", sent.error().message()));
+    }
+  }
   if (!link.join_time_ms && s.link && std::holds_alternative<LinkJoined>(*s.link)) {
     const std::int64_t ms = (s.net.clock() - link.start) / 1'000'000;
     link.join_time_ms = static_cast<std::uint32_t>(std::clamp<std::int64_t>(ms, 1, 0xFFFFFFFF));

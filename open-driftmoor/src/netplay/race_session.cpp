@@ -55,6 +55,14 @@ std::optional<std::uint32_t> NetRaceLink::nth_remote_seat(std::uint64_t n) const
   return s ? cars::nth_remote_seat(*s, n) : std::nullopt;
 }
 
+std::optional<sv::RemoteCarEntry> NetRaceLink::remote_car_entry(std::uint64_t key) const {
+  const auto* s = session();
+  const remote::RemoteCar* e = s ? remote::find_remote_car_by_key(*s, key) : nullptr;
+  if (e == nullptr) return std::nullopt;
+  return sv::RemoteCarEntry{static_cast<std::uint32_t>(e->last_tick), e->last_lag, e->smoothed_lag,
+                            static_cast<std::uint8_t>(e->stale ? 1 : 0)};
+}
+
 sv::RemoteCarState NetRaceLink::remote_car_state(std::uint64_t key) const {
   sv::RemoteCarState out;
   const auto* s = session();

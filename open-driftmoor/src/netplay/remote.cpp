@@ -234,6 +234,8 @@ std::optional<RemoteApply> apply_remote_car_state(NetSession& s, std::uint64_t k
   return r;
 }
 
+const RemoteCar* find_remote_car_by_key(const NetSession& s, std::uint64_t key) { return find_by_key(s, key); }
+
 RemoteCarState remote_car_state(const NetSession& s, std::uint64_t key) {
   const RemoteCar* e = find_by_key(s, key);
   if (e == nullptr || !e->has_state) return std::monostate{};

@@ -105,7 +105,10 @@ std::vector<LobbyGameRow> lobby_game_rows(const NetSession& s);
 // The selected reachable entry's address (selection clamped to the last).
 std::optional<SocketAddress> selected_lobby_address(const NetSession& s);
 
-// The pump's lobby step: the join time, the probe results, and a "no
+// The message that tells the lobby server this build: [0xC7, 0, 0, 1, text, NUL].
+Bytes build_identity_message(std::string_view text);
+
+// The pump's lobby step: the build identity once the room runs, the join time, the probe results, and a "no
 // measurement" result for every entry not yet probed. Entries are not probed
 // by threads: a lobby may list thousands.
 void lobby_step(NetSession& s);

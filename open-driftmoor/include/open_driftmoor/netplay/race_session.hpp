@@ -25,6 +25,7 @@ class NetRaceLink final : public app::services::NetRaceSession {
   void send_own_finish(std::uint64_t race_time, std::uint64_t tick) override;
   std::optional<std::uint32_t> nth_remote_seat(std::uint64_t n) const override;
   app::services::RemoteCarState remote_car_state(std::uint64_t car_key) const override;
+  std::optional<app::services::RemoteCarEntry> remote_car_entry(std::uint64_t car_key) const override;
   bool input_exchange_race() const override;
   bool positional_mode() const override;
   app::services::SeatLag seat_lag_class(std::uint32_t seat, std::uint64_t tick) const override;

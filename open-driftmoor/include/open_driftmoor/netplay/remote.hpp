@@ -79,5 +79,7 @@ void remote_car_keys(NetSession& s, std::vector<std::uint64_t>& keys);
 
 // The entry of a player; null when none.
 const RemoteCar* find_remote_car(const NetSession& s, std::uint8_t player);
+// The entry of a car; null when none.
+const RemoteCar* find_remote_car_by_key(const NetSession& s, std::uint64_t key);
 
 }  // namespace open_driftmoor::netplay::remote

@@ -103,6 +103,13 @@ struct RemoteApplyContext {
   std::uint64_t slice = 0;
   std::uint64_t tick = 0;
 };
+// A remote car's entry as the remote-car trace shows it.
+struct RemoteCarEntry {
+  std::uint32_t block_tick = 0;  // of the last block received
+  std::int32_t lag = 0;
+  std::int32_t lag_avg = 0;
+  std::uint8_t stale = 0;
+};
 // ---- end of the network race block ----
 
 class NetRaceSession {
@@ -117,6 +124,8 @@ class NetRaceSession {
   // racer is no remote player's.
   virtual std::optional<std::uint32_t> nth_remote_seat(std::uint64_t n) const = 0;
   virtual RemoteCarState remote_car_state(std::uint64_t car_key) const = 0;
+  // The remote-car map's entry of a car; none when the map has none.
+  virtual std::optional<RemoteCarEntry> remote_car_entry(std::uint64_t /*car_key*/) const { return std::nullopt; }
 
   // ---- remote cars of the movement phase ----
   // The session's race flags: inputs are exchanged (set at launch outside

@@ -101,7 +101,8 @@ TraceFile& pa_loops_file() { return process_file(g_pa_loops, kPaLoops); }
 
 void flush_all_traces() {
   // Only files already opened: flushing must not open a file.
-  for (TraceFile* f : {&g_net_remote_dump, &g_remote_dump, &g_pa_loops}) {
+  PhysicsTrace& physics = process_physics_trace();
+  for (TraceFile* f : {&g_net_remote_dump, &g_remote_dump, &g_pa_loops, &physics.main, &physics.wheels, &physics.cap}) {
     std::lock_guard guard(f->lock);
     if (f->writer) f->writer->flush();
   }
@@ -110,10 +111,13 @@ void flush_all_traces() {
 void dump_remote_seat(TraceFile& file, std::uint64_t tick, std::uint64_t seat, const kvq_physics::vehicle::Vehicle& car,
                       const RemoteSeatTable& seats) {
   const auto it = seats.find(seat);
-  if (it == seats.end()) return;
+  if (it != seats.end()) dump_remote_seat(file, tick, seat, car, it->second);
+}
+
+void dump_remote_seat(TraceFile& file, std::uint64_t tick, std::uint64_t seat, const kvq_physics::vehicle::Vehicle& car,
+                      const RemoteSeatEntry& e) {
   std::lock_guard guard(file.lock);
   if (!file.writer) return;
-  const auto& e = it->second;
   fmt::memory_buffer line;
   fmt::format_to(std::back_inserter(line), "{},{},{:.4f},{:.4f},{:.4f},{:.3f},{},{},{},{}\n", tick, seat,
                  car.position.x, car.position.y, car.position.z, car.speed_est, e.last_block_tick, e.lag, e.lag_avg,

@@ -265,13 +265,15 @@ void ai_trace(const state::AppState& app, std::uint32_t pass, Text value) {
   const auto& car = cars[*index];
   const auto& ai = car.ai;
   const float kmh = car.vehicle.speed_est * 3.6f;
-  KVQ_INFO("ai trace", field("t", pass / 64), field("slice", car.slice), field("speed", ai ? kmh : 0.0f),
+  // The driver follows the race progress's slice; `slice` keeps the grid's.
+  const std::uint64_t slice = ai && car.progress ? car.progress->slice : (ai ? car.slice : 0);
+  KVQ_INFO("ai trace", field("t", pass / 64), field("slice", slice), field("speed", ai ? kmh : 0.0f),
            field("target", ai ? ai->target_speed * 3.6f : 0.0f),
-           // The pad word is not kept on the car: throttle and brake read 0.
-           field("thr", 0u), field("brk", 0u),
+           field("thr", ai ? ai->throttle : 0u), field("brk", ai ? ai->brake : 0u),
            field("steer", ai ? ai->steering_raw : 0.0f), field("n_ahead", ai ? ai->lookahead_steps : 0),
            field("t_off", ai ? ai->target_lateral : 0.0f), field("t_dot", ai ? ai->heading_cosine : 0.0f),
-           field("car_off", ai ? ai->recovery_offset : 0.0f), field("v_lat", 0.0f), field("slip", 0.0f),
+           field("car_off", ai ? ai->recovery_offset : 0.0f), field("v_lat", ai ? ai->lateral_speed * 3.6f : 0.0f),
+           field("slip", ai ? ai->slip : 0.0f),
            field("locked", ai ? ai->backwards != 0 : false),
            field("walls", *index < app.race.contacts.opponent_wall_hits.size()
                               ? app.race.contacts.opponent_wall_hits[*index]
@@ -320,7 +322,7 @@ void autotest_report(const state::AppState& app, std::uint32_t pass) {
            field("walls", race.contacts.player_wall_hits), field("resets", player.reset_count),
            field("damage", display(damage)), field("opp", display(opp)),
            field("wrong_way", progress ? std::optional(progress->wrong_way_ticks != 0) : std::nullopt),
-           field("police", police), field("violation", race.police ? 0u : 255u), field("traffic", traffic),
+           field("police", police), field("violation", race.police ? unsigned{race.police->offence} : 255u), field("traffic", traffic),
            field("pos", display(fmt::format("{},{},{}", car.position.x, car.position.y, car.position.z))));
 }
 

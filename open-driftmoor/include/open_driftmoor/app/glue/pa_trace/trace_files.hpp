@@ -104,7 +104,8 @@ TraceFile& net_remote_dump_file();
 TraceFile& remote_dump_file();
 TraceFile& pa_loops_file();
 
-// Flushes every process trace file opened so far (race end, a clean exit).
+// Flushes every process trace file opened so far, the physics trace's
+// included (race end, a clean exit).
 void flush_all_traces();
 
 // A remote seat's entry in the network session's table.
@@ -122,6 +123,9 @@ void dump_remote_seat(TraceFile& file, std::uint64_t tick, std::uint64_t seat, c
                       const RemoteSeatTable& seats);
 void dump_remote_seat(std::uint64_t tick, std::uint64_t seat, const kvq_physics::vehicle::Vehicle& car,
                       const RemoteSeatTable& seats);
+// The row of one entry.
+void dump_remote_seat(TraceFile& file, std::uint64_t tick, std::uint64_t seat, const kvq_physics::vehicle::Vehicle& car,
+                      const RemoteSeatEntry& entry);
 
 // A race sound command as the loop trace sees it: kind 9 is the sound-loop
 // command with its byte, f32 and 64-bit fields; any other kind is written by
