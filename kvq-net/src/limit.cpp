@@ -1,6 +1,7 @@
 #include "kvq_net/limit.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace kvq_net::limit {
 
@@ -22,6 +23,13 @@ bool TokenBucket::take(std::int64_t now) {
 }
 
 bool TokenBucket::full(std::int64_t now) const { return saved_ns_ + std::max<std::int64_t>(now - last_, 0) >= limit_ns_; }
+
+std::optional<std::uint64_t> CountedReport::note(std::int64_t now, std::int64_t interval_ns) {
+  ++count_;
+  if (last_ && now - *last_ < interval_ns) return std::nullopt;
+  last_ = now;
+  return std::exchange(count_, 0);
+}
 
 // Buckets start full, and refilling is capped, so the clock's origin does not matter.
 SourceLimiter::SourceLimiter(Rate per_source, std::optional<Rate> overall) : per_source_(per_source), shared_(per_source, 0) {

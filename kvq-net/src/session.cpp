@@ -95,15 +95,12 @@ std::expected<void, NetError> outbox_push(Outbox& box, Span m, std::int64_t now,
   }
   if (box.queue.size() >= kOutboxCapacity) {
     box.stats.overflowed += 1;
-    box.full_unlogged += 1;
     if (!box.full_since) box.full_since = now;
     // A peer that never acknowledges refuses every push: one line a second.
-    if (!box.full_logged || now - *box.full_logged >= kRepeatLogNs) {
+    if (const auto count = box.full_report.note(now, kRepeatLogNs)) {
       KVQ_WARN("kvq-net: outbox full, message not queued",
                field("to", to != nullptr ? to->to_string() : std::string("host")), field("waiting", box.queue.size()),
-               field("count", box.full_unlogged), field("message", static_cast<unsigned>(m[0])));
-      box.full_logged = now;
-      box.full_unlogged = 0;
+               field("count", *count), field("message", static_cast<unsigned>(m[0])));
     }
     return std::unexpected(outbox_error(fmt::format("outbox full ({} messages waiting)", box.queue.size())));
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -59,6 +60,18 @@ TEST(SourceLimiter, SourcesBeyondTheTableShareOneBucketUntilOldOnesRefill) {
   // A second later the old buckets are full again and forgotten.
   EXPECT_TRUE(l.allow(SocketAddress::v4({10, 2, 0, 2}, 1), 1000 * kMs));
   EXPECT_TRUE(l.allow(SocketAddress::v4({10, 2, 0, 3}, 1), 1000 * kMs));
+}
+
+// The first event is reported at once; the rest at most once an interval,
+// each report carrying the events since the last one.
+TEST(CountedReport, FirstAtOnceThenOnceAnIntervalWithTheCount) {
+  lim::CountedReport r;
+  struct Step {
+    std::int64_t at_ms;
+    std::optional<std::uint64_t> reported;
+  };
+  const Step steps[] = {{0, 1}, {1, std::nullopt}, {999, std::nullopt}, {1000, 3}, {1500, std::nullopt}, {2500, 2}};
+  for (const Step& step : steps) EXPECT_EQ(r.note(step.at_ms * kMs, 1000 * kMs), step.reported) << step.at_ms;
 }
 
 }  // namespace

@@ -39,6 +39,19 @@ class TokenBucket {
   std::int64_t last_ = 0;
 };
 
+// An event that strangers can repeat thousands of times a second, reported
+// at its first time and then at most once an interval, with its count.
+class CountedReport {
+ public:
+  // Counts one event; gives the events to report (this one included) when
+  // a report is due, and then counts afresh.
+  std::optional<std::uint64_t> note(std::int64_t now, std::int64_t interval_ns);
+
+ private:
+  std::uint64_t count_ = 0;          // events since the last report
+  std::optional<std::int64_t> last_;  // when the last report was made
+};
+
 class SourceLimiter {
  public:
   // Sources tracked at once; further ones share one bucket until old ones

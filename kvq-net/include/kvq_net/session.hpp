@@ -76,8 +76,7 @@ struct Outbox {
   OutboxStats stats;
   bool idle = true;  // the last pump found nothing to send
   std::optional<std::int64_t> full_since;  // clock ns of the first refusal while full
-  std::optional<std::int64_t> full_logged;  // clock ns of the last "outbox full" line
-  std::uint64_t full_unlogged = 0;         // refusals since that line
+  limit::CountedReport full_report;  // the "outbox full" lines
 };
 
 struct PeerSlot {

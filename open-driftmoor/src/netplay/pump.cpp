@@ -213,17 +213,13 @@ bool in_room_table(const NetSession& s, std::int32_t p) {
 // A session pump never probes: every description it hears is unsolicited,
 // and a stranger can send thousands a second.
 void note_unsolicited(NetSession& s, const ns::event::Found& f) {
-  session::UnsolicitedDescriptions& u = s.unsolicited;
-  ++u.count;
-  const session::Instant now = s.net.clock();
-  if (u.logged && now - *u.logged < kUnsolicitedReportNs) return;
+  const auto count = s.unsolicited.note(s.net.clock(), kUnsolicitedReportNs);
+  if (!count) return;
   const auto& field32 = f.describe.game_name;
   const auto named = std::span(field32).first(
       static_cast<std::size_t>(std::find(field32.begin(), field32.end(), 0) - field32.begin()));
-  KVQ_LOG_DEBUG(kFlow, "session descriptions nobody asked for", field("count", u.count),
+  KVQ_LOG_DEBUG(kFlow, "session descriptions nobody asked for", field("count", *count),
                 field("last_from", display(f.from.to_string())), field("name", printable_latin1(named)));
-  u.count = 0;
-  u.logged = now;
 }
 
 // A joiner admitted by the join alone must greet in time, or a stranger

@@ -20,6 +20,7 @@
 #include "kvq_net/message.hpp"
 #include "kvq_net/options.hpp"
 #include "kvq_net/room.hpp"
+#include "kvq_net/limit.hpp"
 #include "kvq_net/session.hpp"
 #include "kvq_platform/udp.hpp"
 #include "open_driftmoor/netplay/race_link_state.hpp"
@@ -148,13 +149,6 @@ struct CarStateRecord {
   Bytes bytes;
 };
 
-// Session descriptions that came though this session asked for none: a
-// count and one DEBUG line a second instead of a line each.
-struct UnsolicitedDescriptions {
-  std::uint64_t count = 0;        // since the last line
-  std::optional<Instant> logged;  // when the last line was written
-};
-
 struct NetSession {
   explicit NetSession(kvq_net::session::Session session) : net(std::move(session)) {}
 
@@ -173,7 +167,9 @@ struct NetSession {
   kvq_net::room::RoomState room;
   std::uint8_t race_mask = 0;
   std::set<std::uint32_t> awaiting_greeting;
-  UnsolicitedDescriptions unsolicited;
+  // Session descriptions that came though this session asked for none:
+  // one DEBUG line a second with their count instead of a line each.
+  kvq_net::limit::CountedReport unsolicited;
   std::map<std::int32_t, PingEntry> pings;
   std::uint32_t own_round_trip_ms = 0;
   std::optional<std::uint32_t> comm_state;
