@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <cstdlib>
@@ -21,11 +22,15 @@
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/resim.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/glue/scripted/race_record.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
+#include "open_driftmoor/app/race_stages/net_seats.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
+#include "open_driftmoor/app/replay/resim_launch.hpp"
 #include "kvq_replay/replay/stream.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "open_driftmoor/app/simulate.hpp"
+#include "open_driftmoor/app/simulate/racers.hpp"
 #include "open_driftmoor/app/simulate/resim_input.hpp"
 #include "open_driftmoor/app/simulate/state_hash.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -144,6 +149,149 @@ TEST(ResimInput, TheTickPairsSampleDecodedAsAReplaySample) {
   EXPECT_FALSE(sim::resim_car_index(app, 0));
   EXPECT_EQ(sim::resim_car_index(app, 1), 1u);
   EXPECT_FALSE(sim::resim_car_index(app, 2));
+}
+
+// A mirrored race steers every recorded sample the other way; a package
+// recorded in a mirrored race holds the driver's own steering, so that its
+// re-simulation drives the car as the race did.
+TEST(ResimInput, AMirroredRaceSteersTheSamplesTheOtherWay) {
+  namespace sim = od::app::simulate;
+  using kvq_game::replay::ReplaySample;
+  using kvq_physics::vehicle::from_pad_word;
+  using kvq_physics::vehicle::to_pad_word;
+  od::app::state::AppState app;
+  app.resim.emplace();
+  app.resim->pad_words[0] = {ReplaySample{}, ReplaySample::pack(0, 0, 10, 126, 0), ReplaySample::pack(0, 0, -63, 0, 0)};
+  const struct {
+    std::uint64_t tick;
+    bool mirror;
+    std::int32_t steer;
+  } cases[] = {{2, false, 20}, {2, true, -20}, {4, false, -126}, {4, true, 126}, {0, true, 0}};
+  for (const auto& c : cases) {
+    app.race.settings.race.mirror = c.mirror;
+    EXPECT_EQ(from_pad_word(*sim::resim_pad_word(app, 0, c.tick)).steer, c.steer) << c.tick << c.mirror;
+  }
+  EXPECT_EQ(from_pad_word(sim::mirrored_pad_word(to_pad_word({INT32_MIN, 7, 0, 0, 0}))).steer, INT32_MAX);
+
+  namespace gs = od::app::glue::scripted;
+  od::app::state::AppState race;
+  race.race.settings.race.mirror = true;
+  race.race_record.emplace();
+  race.race_record->package_path = "race.json";
+  // The driver steers right; the mirrored race's car steers left.
+  const std::uint64_t driven = gs::package_pad_word(race, to_pad_word({-40, 120, 0, 0, 0}), 2);
+  EXPECT_LT(from_pad_word(driven).steer, 0);
+  const auto e = race.race_record->entries.at(0);
+  const auto samples = kvq_game::resim::run::entry_samples(e[0], e[1], e[2]);
+  EXPECT_GT(kvq_game::replay::unpack_replay_sample(samples[0]).input.steer, 0);
+  app.resim->pad_words[0] = {ReplaySample{}, samples[0], samples[1]};
+  app.race.settings.race.mirror = true;
+  EXPECT_EQ(sim::resim_pad_word(app, 0, 2), driven);
+}
+
+// Each opponent car takes the race index of the entry it was built from: a
+// car the stages could not build leaves its own index out and the cars
+// after it keep theirs. A seat without a matched car is no entry; drawn
+// opponents are numbered after the seats.
+TEST(ResimLaunch, ACarLeftOutShiftsNoOtherSeat) {
+  namespace rl = od::app::replay::resim_launch;
+  kvq_game::resim::run::ResimRun plan;
+  plan.race_indices = {0, 1, 2, 3};
+  plan.replay.launch.emplace();
+  for (const std::uint32_t i : {1u, 2u, 3u}) {
+    plan.replay.launch->seats.push_back({{}, {}, std::nullopt, i});
+    plan.seat_entries[i] = {};
+  }
+  using Roster = std::vector<std::optional<std::uint32_t>>;
+  const struct {
+    const char* what;
+    std::vector<std::uint64_t> built;  // the entries of the cars built
+    Roster roster;
+  } cases[] = {{"every car", {0, 1, 2}, {1u, 2u, 3u}},
+               {"the middle car left out", {0, 2}, {1u, 3u}},
+               {"the first car left out", {1, 2}, {2u, 3u}},
+               {"no car", {}, {}},
+               {"an entry past the seats", {0, 5}, {1u, std::nullopt}}};
+  for (const auto& c : cases) {
+    od::app::state::AppState app;
+    app.resim = plan;
+    for (const std::uint64_t entry : c.built) app.race.opponent_cars.emplace_back().entry = entry;
+    rl::map_resim_cars(app);
+    EXPECT_EQ(app.resim->roster, c.roster) << c.what;
+  }
+  auto unmatched = plan;
+  unmatched.seat_entries.erase(2);
+  EXPECT_EQ(rl::entry_race_indices(unmatched), (std::vector<std::uint32_t>{1, 3}));
+  kvq_game::resim::run::ResimRun drawn;
+  drawn.race_indices = {0};
+  drawn.ai_opponents = 2;
+  EXPECT_EQ(rl::entry_race_indices(drawn), (std::vector<std::uint32_t>{1, 2}));
+}
+
+// The demo tree with the car of race index 2 unbuildable (its .sim broken):
+// seat 1's car carries its set-up, gearbox and traction records, seat 3's
+// car none; the stages build two cars, which race as indices 1 and 3, each
+// driven by its own seat's samples. Seat 1's parts reach the records the
+// stages read.
+TEST(ResimLaunch, SeatsRaceWithTheirRecordsAndALeftOutCarShiftsNoSeat) {
+  namespace rs = kvq_testkit::resim;
+  kvq_testkit::TempDir dir;
+  kvq_testkit::demo::write_demo_data(dir.path() / "title");
+  {
+    std::ofstream broken(dir.path() / "title" / "GameData" / "Simulation" / "CarData" / "opb.sim", std::ios::binary);
+    broken << "no sim";
+  }
+  auto seats = rs::driving_package(4, 2.0).seats;
+  // Neutral set-up but a final drive 0.5 longer (16.16 fixed point).
+  const std::pair<std::uint32_t, std::uint32_t> setup[] = {
+      {559, 50u << 16}, {560, 50u << 16}, {561, 50u << 16}, {562, 0}, {564, 0}, {565, 0},
+      {566, 1u << 16},  {567, 30u << 16}, {568, 30u << 16}, {558, 0}, {552, 0}, {553, 0},
+      {554, 0},         {555, 0},         {556, 0},         {557, 0}, {551, 1u << 15}};
+  for (const auto& [id, v] : setup) seats[1].more.push_back({id, {v}});
+  seats[1].more.push_back({545, {0}});        // manual gearbox
+  seats[1].more.push_back({571, {1}});        // traction control
+  seats[1].more.push_back({331, {2, 7, 9}});  // own parts
+  seats[2].file = "opb";
+  const fs::path package = dir.write("package.json", rs::package_json(rs::package_of(seats)));
+
+  od::main::CommandLineOptions options;
+  options.resim = package.string();
+  auto prepared = od::main::startup::prepare_app_state(options, kvq_assets::GameDataRoot{dir.path() / "title"}, true);
+  ASSERT_TRUE(prepared && *prepared);
+  od::app::state::AppState& app = **prepared;
+  app.own_replay_path = dir.path() / "save" / "replay.prpl";
+  ASSERT_TRUE(app.resim);
+  const auto records = od::app::replay::resim_launch::resim_seat_records(app);
+  ASSERT_EQ(records.size(), 3u);
+  const auto items = od::app::race_stages::net_seats::network_items(records[0], app.resim->seat_entries.at(1));
+  EXPECT_EQ(items.parts, (std::vector<std::uint16_t>{7, 9}));
+  ASSERT_TRUE(items.setup);
+  EXPECT_FALSE(od::app::race_stages::net_seats::network_items(records[2], app.resim->seat_entries.at(3)).setup);
+
+  od::app::race_stages::StagesLaunchServices services;
+  od::app::race_start::launch::LoopContext loop;
+  auto launched = od::app::race_start::launch::launch_race(app, kvq_renderer::front::new_headless_front(0, 0), nullptr,
+                                                           loop, services);
+  ASSERT_TRUE(launched) << launched.error();
+  const auto& cars = app.race.opponent_cars;
+  ASSERT_EQ(cars.size(), 2u);
+  EXPECT_EQ(app.resim->roster, (std::vector<std::optional<std::uint32_t>>{1u, 3u}));
+  EXPECT_FALSE(cars[0].vehicle.automatic);
+  EXPECT_TRUE(cars[0].vehicle.tcs);
+  EXPECT_TRUE(cars[1].vehicle.automatic);
+  EXPECT_FALSE(cars[1].vehicle.tcs);
+  EXPECT_NEAR(cars[0].specs.final_drive - cars[1].specs.final_drive, 0.5f, 1e-3f);
+
+  while (app.race.race_tick < 8) od::app::simulate::step_race(app);
+  const std::uint64_t tick = app.race.race_tick - 1;  // the tick the last step drove
+  const auto& steps = app.race.racers.seat_inputs;
+  for (const auto& [car, index] : {std::pair<std::uint64_t, std::uint32_t>{0, 1}, {1, 3}}) {
+    const auto word = od::app::simulate::resim_pad_word(app, index, tick);
+    ASSERT_TRUE(word);
+    EXPECT_NE(std::find(steps.begin(), steps.end(), od::app::simulate::SeatStep{car, index, *word}), steps.end())
+        << "car " << car;
+  }
+  EXPECT_NE(od::app::simulate::resim_pad_word(app, 1, tick), od::app::simulate::resim_pad_word(app, 3, tick));
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // The window event handler: resizes, occlusion, focus, the cursor, the
-// in-race panel keys, the photo zoom and the pointer mapping.
+// in-race panel keys, the photo zoom, the pointer mapping, the binding rows'
+// keys and the chat line's.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "kvq_input/bindings.hpp"
+#include "kvq_input/keys.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "open_driftmoor/app/events.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main.hpp"
+#include "race_fakes.hpp"
 #include "race_fixture.hpp"
 #include "window_loop_fakes.hpp"
 
@@ -175,6 +179,132 @@ TEST(WindowEvents, PointerMapsIntoTheFrontEndsSpace) {
   EXPECT_FLOAT_EQ(app.window_loop.pointer.x, 320.0f);
   send(app, win::ev::CursorLeft{});
   EXPECT_FALSE(app.window_loop.pointer.valid);
+}
+
+// A front end with one screen whose binding row may wait, and a chat line
+// that takes what it is given except '%'.
+class FrontEndHooks final : public open_driftmoor::app::loop_state::FrameHooks {
+ public:
+  kvq_game::layout::screen::Screen screen;
+  bool chat_open = false, chat_focused = false;
+  std::vector<open_driftmoor::app::input::ChatKey> edits;
+  int back_requests = 0;
+
+  FrontEndHooks() {
+    kvq_formats::lc::LcElement row{"KVQ5.CONTROLLERSETUP", "", {}};
+    row.props.emplace("accessor", "Controller.Horn");
+    screen.elements = {{"KVQ5.LABEL", "", {}}, std::move(row)};
+    screen.kinds = {kvq_game::layout::screen::WidgetKind::LABEL, kvq_game::layout::screen::WidgetKind::CONTROLLERSETUP};
+  }
+  bool has_front_end(const AppState&) const override { return true; }
+  void fe_back_request(AppState&) override { ++back_requests; }
+  kvq_game::layout::screen::Screen* fe_screen(AppState&) override { return &screen; }
+  std::optional<std::size_t> controller_action_index(std::string_view accessor) const override {
+    if (accessor == "Controller.Horn") return kvq_input::bindings::action::C1_HORN;
+    return std::nullopt;
+  }
+  bool fe_chat_line_open(const AppState&) const override { return chat_open; }
+  bool fe_chat_line_focused(const AppState&) const override { return chat_focused; }
+  std::optional<std::uint32_t> fe_chat_line_edit(AppState&, const open_driftmoor::app::input::ChatKey& k) override {
+    if (k == open_driftmoor::app::input::ChatKey{open_driftmoor::app::input::ChatAppend{U'%'}}) return std::nullopt;
+    edits.push_back(k);
+    return 4;
+  }
+};
+
+struct FrontEndRig {
+  AppState app;
+  FrontEndHooks* hooks = nullptr;
+  open_driftmoor::testing::RecordingFrontEnd* fe = nullptr;
+  FrontEndRig() {
+    auto h = std::make_unique<FrontEndHooks>();
+    hooks = h.get();
+    app.window_loop.hooks = std::move(h);
+    auto f = std::make_unique<open_driftmoor::testing::RecordingFrontEnd>();
+    fe = f.get();
+    app.services.front_end = std::move(f);
+  }
+};
+
+win::ev::Keyboard named(win::NamedKey n, std::optional<KeyCode> code, std::string text = {}) {
+  win::KeyEvent k;
+  k.named = n;
+  k.physical = code;
+  k.text = std::move(text);
+  k.pressed = true;
+  return {k};
+}
+
+// A waiting row takes every pressed key: one with a scancode of the title is
+// bound to the row's action and the row stops waiting; one without, or a
+// row that names no action, binds nothing and keeps the row waiting. Without
+// a waiting row the key goes on (Escape to the back request).
+TEST(WindowEvents, AWaitingBindingRowTakesTheKey) {
+  namespace b = kvq_input::bindings;
+  const std::uint16_t horn = b::kInputActions[b::action::C1_HORN].code;
+  struct Case {
+    const char* what;
+    std::string accessor;
+    std::optional<KeyCode> code;
+    bool waits;
+    bool bound;
+    bool waits_after;
+    int back_requests;
+  };
+  const Case cases[] = {
+      {"a key of the title", "Controller.Horn", KeyCode::Escape, true, true, false, 0},
+      {"no scancode", "Controller.Horn", KeyCode::F13, true, false, true, 0},
+      {"no physical code", "Controller.Horn", std::nullopt, true, false, true, 0},
+      {"a row of no action", "Controller.Nothing", KeyCode::Escape, true, false, true, 0},
+      {"no row waits", "Controller.Horn", KeyCode::Escape, false, false, false, 1},
+  };
+  for (const Case& c : cases) {
+    kvq_testkit::LogCapture log;
+    FrontEndRig rig;
+    rig.hooks->screen.elements[1].props["accessor"] = c.accessor;
+    if (c.waits) rig.hooks->screen.active_inputs.insert(1);
+    const auto before = b::binding_for_code(rig.app.input, horn);
+    send(rig.app, named(win::NamedKey::Escape, c.code));
+    const auto after = b::binding_for_code(rig.app.input, horn);
+    if (c.bound) {
+      EXPECT_EQ(after, b::key_binding(*kvq_input::keys::key_code_to_scancode(*c.code))) << c.what;
+      EXPECT_EQ(log.count("control rebound"), 1u) << c.what;
+    } else {
+      EXPECT_EQ(after, before) << c.what;
+      EXPECT_EQ(log.count("control rebound"), 0u) << c.what;
+    }
+    EXPECT_EQ(rig.hooks->screen.active_inputs.contains(1), c.waits_after) << c.what;
+    EXPECT_EQ(rig.hooks->back_requests, c.back_requests) << c.what;
+  }
+}
+
+// A focused chat line: a character key appends its first character, Space a
+// blank, Backspace removes, Enter sends with sound 9; an accepted change
+// plays the sound the line reports and ends the key, a refused one goes on.
+// An open chat line keeps Escape from the back request.
+TEST(WindowEvents, TheChatLineTakesTheKeysItAccepts) {
+  namespace in = open_driftmoor::app::input;
+  FrontEndRig rig;
+  rig.hooks->chat_open = rig.hooks->chat_focused = true;
+  send(rig.app, named(win::NamedKey::None, KeyCode::KeyA, "a"));
+  send(rig.app, named(win::NamedKey::None, KeyCode::KeyE, "\xc3\xa9x"));
+  send(rig.app, named(win::NamedKey::Space, KeyCode::Space, " "));
+  send(rig.app, named(win::NamedKey::Backspace, KeyCode::Backspace));
+  send(rig.app, named(win::NamedKey::Enter, KeyCode::Enter));
+  send(rig.app, named(win::NamedKey::None, KeyCode::Digit5, "%"));  // refused: goes on
+  send(rig.app, named(win::NamedKey::None, KeyCode::ShiftLeft));    // types nothing
+  EXPECT_EQ(rig.hooks->edits, (std::vector<in::ChatKey>{in::ChatAppend{U'a'}, in::ChatAppend{U'\u00e9'},
+                                                        in::ChatAppend{U' '}, in::ChatBackspace{}, in::ChatSend{}}));
+  EXPECT_EQ(rig.fe->sounds, (std::vector<std::uint32_t>{4, 4, 4, 4, in::kChatSendSound}));
+  send(rig.app, named(win::NamedKey::Escape, KeyCode::Escape));
+  EXPECT_EQ(rig.hooks->back_requests, 0);
+  // Open but not focused: the keys go past it; closed: Escape goes back.
+  rig.hooks->chat_focused = false;
+  send(rig.app, named(win::NamedKey::None, KeyCode::KeyA, "a"));
+  EXPECT_EQ(rig.hooks->edits.size(), 5u);
+  rig.hooks->chat_open = false;
+  send(rig.app, named(win::NamedKey::Escape, KeyCode::Escape));
+  EXPECT_EQ(rig.hooks->back_requests, 1);
 }
 
 }  // namespace window_events_test

@@ -6,6 +6,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_input/keys.hpp"
 #include "open_driftmoor/app/frame/redraw.hpp"
+#include "open_driftmoor/app/input.hpp"
 #include "open_driftmoor/app/race_start/restart.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main.hpp"
@@ -138,8 +139,26 @@ void keyboard(state::AppState& app, loop_state::ActiveLoop* loop, const win::Key
     if (key.pressed && key.named == win::NamedKey::Escape) hooks.fe_back_request(app);
     return consumed();
   }
-  // 9. Back.
-  if (front_end && key.pressed && (key.named == win::NamedKey::Escape || key.text == "b")) {
+  // 5. A binding row waiting for a key takes it.
+  if (front_end && key.pressed) {
+    if (auto* screen = hooks.fe_screen(app)) {
+      const auto action_index = [&hooks](std::string_view accessor) { return hooks.controller_action_index(accessor); };
+      if (input::rebind_waiting_row(app.input, *screen, key.physical, action_index)) return consumed();
+    }
+  }
+  // 7. The chat line takes the keys it accepts; a sent line sounds its own.
+  if (key.pressed && hooks.fe_chat_line_focused(app)) {
+    if (const auto edit = input::chat_line_key(key)) {
+      if (const auto sound = hooks.fe_chat_line_edit(app, *edit)) {
+        app.services.front_end->play_fe_sound(std::holds_alternative<input::ChatSend>(*edit) ? input::kChatSendSound
+                                                                                            : *sound);
+        return consumed();
+      }
+    }
+  }
+  // 9. Back, unless the chat line is open.
+  if (front_end && key.pressed && !hooks.fe_chat_line_open(app) &&
+      (key.named == win::NamedKey::Escape || key.text == "b")) {
     if (key.named == win::NamedKey::Escape) hooks.fe_back_request(app);
     return consumed();
   }

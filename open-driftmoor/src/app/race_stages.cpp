@@ -15,6 +15,7 @@
 #include "open_driftmoor/app/race_stages/police_stage.hpp"
 #include "open_driftmoor/app/race_stages/traffic_stage.hpp"
 #include "open_driftmoor/app/race_stages/track_grid.hpp"
+#include "open_driftmoor/app/replay/resim_launch.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::race_stages {
@@ -122,8 +123,10 @@ RaceStages build_race_stages(state::AppState& app, const StageInputs& in, std::u
   const auto catalogue = opponents::catalogues::read_car_catalogue(kvq_assets::GameDataRoot{app.game_data_root});
   out.placements = opponent_stage::run_opponent_stage(app, in, context, catalogue, seed);
 
-  // 9. Network seats: their cars are driven from the network or the stream.
+  // 9. Network seats: their cars are driven from the network or the stream;
+  // a re-simulation's by the race index of the seat each was built for.
   net_seats::reserve_seats(app);
+  replay::resim_launch::map_resim_cars(app);
 
   // 10, 11. Traffic, then police: both count from the grid.
   {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "kvq_platform/keys.hpp"
 #include "kvq_platform/window.hpp"
 #include "open_driftmoor/intro_run.hpp"
+#include "open_driftmoor/app/input.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -52,6 +54,22 @@ class FrameHooks {
   virtual void start_fe_music(state::AppState&) {}
   virtual void run_fe_sequence(state::AppState&, ActiveLoop&) {}
   virtual void menu_frame(state::AppState&, ActiveLoop*) {}
+  // The front end's current screen (the first of its pop-ups when one is
+  // open), whose binding rows wait for keys.
+  virtual kvq_game::layout::screen::Screen* fe_screen(state::AppState&) { return nullptr; }
+  // The game action of a binding row's accessor.
+  virtual std::optional<std::size_t> controller_action_index(std::string_view /*accessor*/) const {
+    return std::nullopt;
+  }
+  // The chat line: open; open and taking the keys.
+  virtual bool fe_chat_line_open(const state::AppState&) const { return false; }
+  virtual bool fe_chat_line_focused(const state::AppState&) const { return false; }
+  // Applies an edit to the chat line (a send marks it for sending); the
+  // sound the chat line reports for an accepted change, none when it did not
+  // take the key.
+  virtual std::optional<std::uint32_t> fe_chat_line_edit(state::AppState&, const input::ChatKey&) {
+    return std::nullopt;
+  }
 
   // ---- photo mode and the enhancement keys ----
   virtual bool photo_mode_key(state::AppState&, KeyCode, bool /*pressed*/, bool /*repeat*/) { return false; }

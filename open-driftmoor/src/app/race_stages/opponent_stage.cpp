@@ -29,6 +29,7 @@
 #include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/race_start/placement.hpp"
 #include "open_driftmoor/app/race_start/race_data.hpp"
+#include "open_driftmoor/app/replay/resim_launch.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main/player_car.hpp"
 #include "open_driftmoor/main/player_car/field_maps.hpp"
@@ -292,10 +293,14 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
 
   // ---- network seats: the seats' car records replace their opponents' ----
   std::vector<const net_seats::SeatMap*> seat_records(entries.size(), nullptr);
+  // A re-simulation's seats carry the records their host received.
+  const auto resim_records = replay::resim_launch::resim_seat_records(app);
   if (net_seats::seats_apply(app)) {
     const auto names = net_seats::seat_names(app);
     seat_records = net_seats::apply_seat_records(
         entries, {app.net_launch.seat_maps, names, race.settings.net_seat_grids, catalogue, {}});
+  } else {
+    for (std::size_t i = 0; i < resim_records.size() && i < entries.size(); ++i) seat_records[i] = &resim_records[i];
   }
   // ---- end of the network seats block ----
 
@@ -471,6 +476,7 @@ std::vector<OpponentPlacement> run_opponent_stage(state::AppState& app, const St
     oc.tiny = tiny;
     oc.light_mark = race.night_track ? 3 : 0;
     oc.personality = entry.personality;
+    oc.entry = i;
     if (model) {
       oc.model_index = race.opponent_models.size();
       race.opponent_models.push_back(std::move(*model));

@@ -81,6 +81,9 @@ struct OpponentCar {
   std::uint8_t light_mark = 0;   // 3 on a lit track
   std::optional<std::uint64_t> model_index;  // into opponent_models
   std::uint16_t personality = 0;             // the driver's personality id; 0 none
+  // The opponent entry the car was built from (a car the stage could not
+  // build leaves its entry's position unused).
+  std::uint64_t entry = 0;
   // ---- end of the race stages' fields ----
 };
 

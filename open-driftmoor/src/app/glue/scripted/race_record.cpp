@@ -9,6 +9,7 @@
 #include "kvq_net/options.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
+#include "open_driftmoor/app/simulate/resim_input.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::glue::scripted {
@@ -123,8 +124,12 @@ std::uint64_t package_pad_word(state::AppState& app, std::uint64_t word, std::ui
   if (tick < kFirstFrameTick) return word_of(ReplaySample{});
   const std::uint64_t f = (tick - kFirstFrameTick) / kFrameTicks;
   const std::uint64_t step = (tick - kFirstFrameTick) % kFrameTicks;
+  // The entry holds the driver's own steering, as the exchange carries it;
+  // a mirrored race drives the car with it negated, as its re-simulation does.
+  const bool mirror = app.race.settings.race.mirror;
   if (step == 0) {
-    const auto entry = rr::sample_entry(kvq_game::replay::pack_replay_sample(kvq_physics::vehicle::from_pad_word(word), 0));
+    const std::uint64_t own = mirror ? simulate::mirrored_pad_word(word) : word;
+    const auto entry = rr::sample_entry(kvq_game::replay::pack_replay_sample(kvq_physics::vehicle::from_pad_word(own), 0));
     if (f == r.entries.size()) {
       r.entries.push_back(entry);
     } else if (f + 1 == r.entries.size()) {
@@ -140,7 +145,8 @@ std::uint64_t package_pad_word(state::AppState& app, std::uint64_t word, std::ui
     return word;
   }
   const auto& e = r.entries[f];
-  return word_of(rr::entry_samples(e[0], e[1], e[2])[step < 2 ? 0 : 1]);
+  const std::uint64_t driven = word_of(rr::entry_samples(e[0], e[1], e[2])[step < 2 ? 0 : 1]);
+  return mirror ? simulate::mirrored_pad_word(driven) : driven;
 }
 
 std::string race_record_report(const RaceRecord& r) {

@@ -357,13 +357,10 @@ bool results_stop(state::AppState& app, const ResultsStop& stop, Text shot) {
 // ---- the re-simulation ----
 
 void resim_record(state::AppState& app, ResimRun plan) {
+  // Every entry's car, until the stages say which they built; the drawn
+  // opponents after the seats are followed and driven by their AI.
   plan.roster.clear();
-  for (const std::uint32_t index : plan.race_indices) {
-    if (index != plan.local_index) plan.roster.emplace_back(index);
-  }
-  // The drawn opponents after the seats: followed, driven by their AI.
-  for (std::uint32_t k = 0; k < plan.ai_opponents; ++k)
-    plan.roster.emplace_back(static_cast<std::uint32_t>(plan.race_indices.size()) + k);
+  for (const std::uint32_t index : replay::resim_launch::entry_race_indices(plan)) plan.roster.emplace_back(index);
   app.resim = std::move(plan);
   replay::resim_launch::apply_resim_launch(app);
 }
