@@ -290,9 +290,7 @@ void car_detail_level(state::AppState& app, std::uint32_t elapsed_ms) {
   if (!race.player_car) return;
   const std::uint8_t detail = static_cast<std::uint8_t>(
       std::min<std::uint32_t>(app.services.front_end ? app.services.front_end->option_choice("Graphics.CarDetail").value_or(0) : 0, 4));
-  std::optional<std::uint64_t> viewed;
-  // The frame pass names the other car the camera views through the view
-  // index; without a seat table it is the player's.
+  const std::optional<std::uint64_t> viewed = viewed_race_car(app);
   if (app.front) {
     auto& front = *app.front;
     const auto& player = race.player_car->vehicle;
