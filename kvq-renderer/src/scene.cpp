@@ -23,7 +23,11 @@ std::uint32_t fnv_u32(std::uint32_t state, std::uint32_t value) {
 // Occurrences of each mesh so far: open addressing over a power-of-two table.
 class MeshCounts {
  public:
-  explicit MeshCounts(std::size_t items) : slots_(std::bit_ceil(std::max<std::size_t>(items * 2, 16))) {}
+  // The table is the thread's own and reused, so that ids are assigned
+  // without allocating once it has held as many meshes.
+  explicit MeshCounts(std::size_t items) : slots_(table()) {
+    slots_.assign(std::bit_ceil(std::max<std::size_t>(items * 2, 16)), Slot{});
+  }
   std::uint32_t next(MeshId mesh) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = (mesh * 0x9E3779B1u) & mask;
@@ -40,7 +44,11 @@ class MeshCounts {
     std::uint32_t count = 0;
     bool used = false;
   };
-  std::vector<Slot> slots_;
+  static std::vector<Slot>& table() {
+    thread_local std::vector<Slot> slots;
+    return slots;
+  }
+  std::vector<Slot>& slots_;
 };
 
 }  // namespace

@@ -37,6 +37,7 @@
 // The start-up configuration's own members.
 #include "kvq_assets/track.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
+#include "open_driftmoor/app/car_draw/records.hpp"
 #include "open_driftmoor/app/race_setup.hpp"
 #include "open_driftmoor/app/standin/bindings.hpp"
 #include "open_driftmoor/app/standin/career.hpp"
@@ -237,6 +238,10 @@ struct AppState {
   // The report (and package) record of the race the loop runs otherwise.
   std::optional<glue::scripted::RaceRecord> race_record;
   // ---- end of the blocking race loop block ----
+  // ---- the car draws ----
+  // Per-car detail state, the lists each build borrows, pools and fades.
+  car_draw::CarDrawState car_draw;
+  // ---- end of the car draws block ----
 
   // Built once; never fails: every missing input gives its default.
   static AppState make(StartupConfig config,
