@@ -80,8 +80,9 @@ void start_without_front_end(AppState& app, win::ActiveLoop& loop, LoopServices&
   if (!wl.launch_services) {
     auto stages = std::make_unique<app::race_stages::StagesLaunchServices>(
         app::race_start::launch_services::loading_launch_services());
-    // The race sounds load at each launch, heard on the default device.
-    stages->set_audio_loaders(&app::race_start::audio::program_audio_loaders(false));
+    // The race sounds load at each launch, heard on the default device
+    // (a re-simulation, run in a window, stays without sound).
+    stages->set_audio_loaders(&app::race_start::audio::program_audio_loaders(app.options.resim.has_value()));
     wl.launch_services = std::move(stages);
   }
 

@@ -252,6 +252,7 @@ TEST(LaunchAudio, ProgramLoadersRunMutedWithOneWarningWithoutADevice) {
     SCOPED_TRACE(c.resim);
     AudioRace r;
     r.app.prepared.config.audio.playlist = {0};
+    r.app.race.settings.sound_set = kvq_testkit::demo::kDemoCar;
     au::DeviceAudioLoaders loaders(host, env, c.resim);
     kvq_testkit::LogCapture log;
     for (int launch = 0; launch < 3; ++launch) r.launch(loaders);

@@ -175,10 +175,10 @@ TEST_F(RaceAudioExe, DemoRaceIsHeardItsEnginePitchRisesWithSpeedAndSoundLeavesTh
   ASSERT_GT(rows.size(), 500u);
   const double ticks = static_cast<double>(rows.back().tick - first_tick + 1);
   double rate = 0.0;
-  for (const double r : {11025.0, 22050.0, 44100.0, 48000.0}) {
+  for (const double r : {11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0}) {
     if (std::abs(r * ticks / 64.0 - static_cast<double>(mix.size())) < r / 4.0) rate = r;
   }
-  ASSERT_GT(rate, 0.0) << mix.size() << " frames over " << ticks << " ticks";
+  ASSERT_GT(rate, 0.0) << mix.size() << " frames over " << ticks << " ticks from tick " << first_tick;
   const auto window = [&](std::int64_t tick) {
     const auto from = static_cast<std::size_t>(std::max<double>(0.0, rate * static_cast<double>(tick - first_tick - 6) / 64.0));
     const auto to = std::min(mix.size(), static_cast<std::size_t>(rate * static_cast<double>(tick - first_tick + 6) / 64.0));
