@@ -283,6 +283,8 @@ void write_demo_data(const std::filesystem::path& root) {
   strings.tables = {{"Open Driftmoor demo"}};
   write_bytes(root / "FEData" / "Locale" / "FEStrings.loc", loc_file(strings));
 
+  write_demo_sounds(root);
+
   write_text(root / "fe.txt", "car[0].transmission=1\n");
   write_text(root / "kvq5.ini", "[Graphics]\nFiltering=1\n");
   write_text(root / "field-maps.ini", sim_section(map) + prt_section());

@@ -1,6 +1,7 @@
 #include "kvq_testkit/race_sound.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "kvq_testkit/bigf.hpp"
 #include "kvq_testkit/level_files.hpp"
@@ -22,6 +23,36 @@ std::vector<std::uint8_t> pcm_slot_bank(std::span<const std::uint32_t> present, 
     };
   }
   return bnk_bank(slots);
+}
+
+std::vector<std::uint8_t> tone_bank(std::span<const ToneSlot> tones, std::uint32_t slot_count) {
+  std::vector<BnkSlot> slots(slot_count);
+  for (BnkSlot& s : slots) s.empty = true;
+  for (const ToneSlot& t : tones) {
+    if (t.slot >= slot_count) continue;
+    const std::uint32_t period = std::max<std::uint32_t>(t.period, 2);
+    const std::uint32_t frames = period * std::max<std::uint32_t>(t.periods, 1);
+    std::vector<std::int16_t> saw(frames);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+      // From -amplitude up to just below +amplitude, then back down at once.
+      const double phase = static_cast<double>(i % period) / static_cast<double>(period);
+      saw[i] = static_cast<std::int16_t>(std::lround((2.0 * phase - 1.0) * t.amplitude));
+    }
+    BnkSlot& s = slots[t.slot];
+    s.empty = false;
+    s.data = pcm16_bytes(saw);
+    s.header = [frames](std::uint32_t at) {
+      return pt_patch({.codec_83 = 8, .sample_count = frames, .data_offsets = {at}});
+    };
+  }
+  return bnk_bank(slots);
+}
+
+std::vector<std::uint8_t> tone_slot_bank(std::span<const std::uint32_t> present, std::uint32_t slot_count,
+                                         std::uint32_t period, std::int16_t amplitude, std::uint32_t periods) {
+  std::vector<ToneSlot> tones;
+  for (const std::uint32_t s : present) tones.push_back({s, period, amplitude, periods});
+  return tone_bank(tones, slot_count);
 }
 
 EngineLayerPlan engine_layer(std::uint8_t slot, std::uint32_t first, std::uint32_t end, std::uint8_t level) {
@@ -56,8 +87,11 @@ std::vector<std::uint8_t> ai_engine_archive(std::span<const AiBankPlan> cars) {
   std::vector<BigfFile> files;
   const std::uint32_t slot0[] = {0};
   for (const AiBankPlan& c : cars) {
-    if (c.near) files.push_back({c.set + "lden.bnk", pcm_slot_bank(slot0, 1)});
-    if (c.far) files.push_back({c.set + "ldex.bnk", pcm_slot_bank(slot0, 1)});
+    const auto bank = [&] {
+      return c.tone ? tone_slot_bank(slot0, 1, c.tone->first, c.tone->second) : pcm_slot_bank(slot0, 1);
+    };
+    if (c.near) files.push_back({c.set + "lden.bnk", bank()});
+    if (c.far) files.push_back({c.set + "ldex.bnk", bank()});
   }
   return bigf_archive(files);
 }

@@ -12,6 +12,7 @@
 #include "open_driftmoor/app/glue/pa_trace/trace_files.hpp"
 #include "open_driftmoor/app/headless.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
+#include "open_driftmoor/app/race_start/device_audio.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/race_start/loading_services.hpp"
 #include "open_driftmoor/app/race_start/restart.hpp"
@@ -76,9 +77,14 @@ void start_without_front_end(AppState& app, win::ActiveLoop& loop, LoopServices&
   wl.forced_key = switches.is_set(kvq_game::enhanced::Switch::kvq_autopilot);
   // The loading screen's steps (and its KVQ_LOADING_SHOT still) are drawn by
   // the loading services the stages wrap.
-  if (!wl.launch_services)
-    wl.launch_services = std::make_unique<app::race_stages::StagesLaunchServices>(
+  if (!wl.launch_services) {
+    auto stages = std::make_unique<app::race_stages::StagesLaunchServices>(
         app::race_start::launch_services::loading_launch_services());
+    // The race sounds load at each launch, heard on the default device
+    // (a re-simulation, run in a window, stays without sound).
+    stages->set_audio_loaders(&app::race_start::audio::program_audio_loaders(app.options.resim.has_value()));
+    wl.launch_services = std::move(stages);
+  }
 
   app::race_start::launch::LoopContext context;
   auto launched = app::race_start::launch::launch_race(app, std::move(*front), wl.window, context, *wl.launch_services);

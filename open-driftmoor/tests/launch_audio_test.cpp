@@ -9,6 +9,7 @@
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/race_start/audio.hpp"
+#include "open_driftmoor/app/race_start/device_audio.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_capture.hpp"
 
@@ -232,6 +233,40 @@ TEST(LaunchAudio, EngineLoadersWithoutADeviceWarnAudioDisabled) {
   r.launch(loaders);
   EXPECT_EQ(log.count({"audio disabled"}), 1u);
   EXPECT_FALSE(r.held().output);
+}
+
+// The program's loaders: without a device the race runs muted over a mixer
+// of its own, named once in the log however many launches follow; a
+// re-simulation opens nothing. The demo tree's sounds all load.
+TEST(LaunchAudio, ProgramLoadersRunMutedWithOneWarningWithoutADevice) {
+  auto script = std::make_shared<kvq_testkit::FakeAudioDevice>();
+  script->has_device = false;
+  kvq_testkit::FakeAudioHost host(script);
+  const auto env = kvq_platform::env::Environment::from_map({});
+  struct Case {
+    bool resim;
+    bool output;
+    const char* reason;
+  };
+  for (const Case c : {Case{false, true, "no audio output device"}, Case{true, false, "no sound in a re-simulation"}}) {
+    SCOPED_TRACE(c.resim);
+    AudioRace r;
+    r.app.prepared.config.audio.playlist = {0};
+    r.app.race.settings.sound_set = kvq_testkit::demo::kDemoCar;
+    au::DeviceAudioLoaders loaders(host, env, c.resim);
+    kvq_testkit::LogCapture log;
+    for (int launch = 0; launch < 3; ++launch) r.launch(loaders);
+    EXPECT_EQ(log.count({"WARN", "audio disabled", c.reason}), c.resim ? 3u : 1u);
+    ASSERT_EQ(r.held().output.has_value(), c.output);
+    if (!c.output) continue;
+    EXPECT_EQ(r.held().output->stream, nullptr);
+    EXPECT_TRUE(r.held().output->handle->offline);
+    EXPECT_TRUE(r.held().engine);
+    EXPECT_TRUE(r.held().ambience);
+    EXPECT_TRUE(r.held().ai_engine);
+    EXPECT_TRUE(r.held().sfx);
+    EXPECT_TRUE(r.held().music);
+  }
 }
 
 }  // namespace launch_audio_test

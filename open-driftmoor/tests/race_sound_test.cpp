@@ -6,7 +6,9 @@
 
 #include "kvq_audio/sfx.hpp"
 #include "kvq_physics/random.hpp"
+#include "kvq_audio/music/player.hpp"
 #include "kvq_testkit/level_files.hpp"
+#include "kvq_testkit/music.hpp"
 #include "kvq_testkit/sound.hpp"
 #include "kvq_testkit/race_sound.hpp"
 #include "kvq_testkit/temp_dir.hpp"
@@ -182,6 +184,75 @@ TEST(RaceSound, ViewOfTheRaceState) {
   EXPECT_FALSE(b.has_track_world);
   EXPECT_EQ(b.collision_grid, nullptr);
   EXPECT_EQ(b.cars.size(), 2u);
+}
+
+// Engine names from the stages' lists (a car past a list is not heard), a
+// traffic car's honk on the tick it was decided and the next only, the
+// listener on the own car until a camera has been built.
+TEST(RaceSound, ViewNamesEveryCarsEngineAndFollowsHonksAndTheCamera) {
+  AppState app;
+  ts::build_race(app, ts::full_field());
+  auto& race = app.race;
+  race.settings.sound_set = "abc";
+  race.opponent_names = {"opa", "opb"};
+  race.cop_sound_sets = {"cpa", "cpb", "cpc"};
+  race.traffic_sound_sets = {"tfa", "TBus", "tfa", "TBus"};
+  race.player_car->vehicle.position = {5.0f, 1.0f, 7.0f};
+  race.traffic->cars[2].honk_request = 40;
+  ra::RaceAudioViewStore store;
+
+  race.race_tick = 41;
+  ra::RaceAudioView v = ra::race_audio_view(race, store);
+  EXPECT_EQ(v.own.engine_name, "abc");
+  ASSERT_GE(v.cars.size(), 3u);
+  EXPECT_EQ(v.cars[0].engine_name, "opa");
+  EXPECT_EQ(v.cars[1].engine_name, "opb");
+  EXPECT_TRUE(v.cars[2].engine_name.empty());
+  ASSERT_NE(v.police, nullptr);
+  EXPECT_EQ(v.police->engine_names[2], "cpc");
+  EXPECT_TRUE(v.police->engine_names[3].empty());
+  ASSERT_NE(v.traffic, nullptr);
+  EXPECT_EQ(v.traffic->engine_names[1], "TBus");
+  const std::uint32_t honk = 1u << 12;
+  EXPECT_EQ(v.traffic->cars[2].flags, honk);
+  EXPECT_EQ(v.traffic->cars[1].flags, 0u);
+  EXPECT_EQ(v.camera.eye, race.player_car->vehicle.position);
+  EXPECT_NE(v.camera.target, v.camera.eye);
+  EXPECT_TRUE(race.traffic->cars[2].honk_request.has_value()) << "read, never taken";
+
+  race.race_tick = 43;
+  race.camera_context.eye.eye = {1.0f, 2.0f, 3.0f};
+  race.camera_context.eye.look = {1.0f, 2.0f, 4.0f};
+  v = ra::race_audio_view(race, store);
+  EXPECT_EQ(v.traffic->cars[2].flags, 0u);
+  EXPECT_EQ(v.camera.eye, race.camera_context.eye.eye);
+  EXPECT_EQ(v.camera.target, race.camera_context.eye.look);
+}
+
+// The restart's music stop: the playing song's stream is stopped and
+// released, and a second stop finds nothing to do.
+TEST(RaceSound, StopMusicSongEndsThePlayingSong) {
+  namespace mp = kvq_audio::music::player;
+  tk::TempDir dir;
+  dir.write("Music/zzzymus.viv", tk::song_archive(std::vector<tk::SongFile>{{"Race-a", tk::schl_song({})}}));
+  kvq_audio::music::AudioSettings settings;
+  settings.playlist = {0};
+  ra::RaceAudioComponents c;
+  auto [handle, rt] = kvq_audio::mixer::rt_cmd::new_mixer(44100, true);
+  c.output = kvq_audio::mixer::output::AudioOutput{std::move(handle), 44100, nullptr};
+  c.music = mp::open_music_player(dir.path() / "Music", dir.path() / "Sounds", settings, false).value();
+  mp::MusicRandom random;
+  mp::music_play_all(*c.music, *c.output, random);
+  ASSERT_TRUE(c.music->stream);
+
+  AppState app;
+  ra::install_race_sound(app, std::move(c));
+  auto& held = dynamic_cast<ra::AudioRaceSound&>(*app.services.sound).binding().components();
+  for (int stop = 0; stop < 2; ++stop) {
+    app.services.sound->stop_music_song();
+    EXPECT_FALSE(held.music->stream);
+    EXPECT_FALSE(held.music->active);
+  }
 }
 
 TEST(RaceSound, SeatOrderBecomesTheTyreList) {

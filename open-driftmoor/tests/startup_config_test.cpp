@@ -223,6 +223,8 @@ TEST(StartupConfig, MissionHuds) {
 TEST(StartupConfig, AudioTextsAndMusicOfTheDataRoot) {
   kvq_testkit::TempDir dir;
   kvq_testkit::demo::write_demo_data(dir.path());
+  // The demo tree's song is taken away: first a root without songs.
+  std::filesystem::remove_all(dir.path() / "GameData" / "Music");
   std::ofstream(dir.path() / "fe.txt", std::ios::app) << "musiclevel=40\n";
   const kvq_assets::GameDataRoot root{dir.path()};
   RecordingCareers careers;

@@ -26,4 +26,10 @@ inline constexpr unsigned kDemoCopId = 40;
 // Writes the tree below `root` (folders created as needed).
 void write_demo_data(const std::filesystem::path& root);
 
+// The race's sounds in the tree's Sounds and Music folders (part of
+// write_demo_data): the car's engine set with its horns, the other cars'
+// engine banks, the effects bank (tyres, collisions, siren), the track's
+// ambience bank and one song. Sawtooth tones, the car's engine the loudest.
+void write_demo_sounds(const std::filesystem::path& root);
+
 }  // namespace kvq_testkit::demo

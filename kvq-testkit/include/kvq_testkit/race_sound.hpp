@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Synthetic race sound files: banks of short PCM slots, engine sound sets
@@ -16,6 +17,20 @@ namespace kvq_testkit {
 // the value slot + 1 (so a voice tells which slot it plays), the rest are empty.
 std::vector<std::uint8_t> pcm_slot_bank(std::span<const std::uint32_t> present, std::uint32_t slot_count,
                                         std::uint32_t frames = 64);
+
+// A bank of sawtooth tones: each listed slot holds `periods` whole periods
+// `period` frames long peaking at `amplitude` (a looped voice is a steady
+// tone whose pitch the voice's rate sets); the other slots are empty.
+struct ToneSlot {
+  std::uint32_t slot = 0;
+  std::uint32_t period = 100;
+  std::int16_t amplitude = 8000;
+  std::uint32_t periods = 32;
+};
+std::vector<std::uint8_t> tone_bank(std::span<const ToneSlot> tones, std::uint32_t slot_count);
+// The same tone in every listed slot.
+std::vector<std::uint8_t> tone_slot_bank(std::span<const std::uint32_t> present, std::uint32_t slot_count,
+                                         std::uint32_t period, std::int16_t amplitude, std::uint32_t periods = 32);
 
 // One engine layer record: the level of each rpm bin and the bank slot of its
 // sample (255 = an empty record).
@@ -44,6 +59,9 @@ struct AiBankPlan {
   std::string set;
   bool near = true;
   bool far = true;
+  // A tone in place of the slot's constant value: its period in frames and
+  // its peak.
+  std::optional<std::pair<std::uint32_t, std::int16_t>> tone{};
 };
 std::vector<std::uint8_t> ai_engine_archive(std::span<const AiBankPlan> cars);
 

@@ -113,6 +113,10 @@ void pause_race_audio(RaceAudioState& st, RaceAudioComponents& audio, const Paus
   if (audio.music && in.race_running) kvq_audio::music::player::music_play(*audio.music, out, st.music_random);
 }
 
+void stop_music_song(RaceAudioComponents& audio) {
+  if (audio.music && audio.output) stop_song(*audio.music, *audio.output);
+}
+
 void reopen_fe_sound(RaceAudioState& st, RaceAudioComponents& audio) {
   if (!audio.output) return;
   auto& out = *audio.output;

@@ -157,6 +157,10 @@ std::expected<std::optional<app::state::AppState>, kvq_base::Error> prepare_app_
   startup.game_data_root = root.path;
   startup.options = options;
   startup.enhancements = enhancements.levels;
+  // The car's engine sound set is its catalogue entry's short name, as a
+  // front-end start's finishing step sets it.
+  if (config_inputs.car_entry != nullptr)
+    startup.race_settings.sound_set = std::string(app::catalogue::short_name(*config_inputs.car_entry));
   startup.car_db = std::move(car->car_db);
   startup.selected_car = choice->names.car;
   startup.replay = replay_record;

@@ -25,4 +25,8 @@ void pause_race_audio(RaceAudioState& state, RaceAudioComponents& audio, const P
 
 void reopen_fe_sound(RaceAudioState& state, RaceAudioComponents& audio);
 
+// The song's stream stopped and its decoder released; the player stopped.
+// Nothing without a music player, an output or a song.
+void stop_music_song(RaceAudioComponents& audio);
+
 }  // namespace open_driftmoor::app::audio

@@ -59,4 +59,6 @@ void RaceAudioBinding::pause_race_audio(const audio::PauseInput& input) {
 
 void RaceAudioBinding::reopen_fe_sound() { audio::reopen_fe_sound(state_, audio_); }
 
+void RaceAudioBinding::stop_music_song() { audio::stop_music_song(audio_); }
+
 }  // namespace open_driftmoor::app::race_audio

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::race_audio {
@@ -14,7 +15,12 @@ void AudioRaceSound::race_audio_tick(std::uint64_t) {
   const auto& race = app_.race;
   // The fade-in at the race start moves the effects level.
   binding_.state().levels.sfxlevel = std::min<std::uint8_t>(app_.sfx_level, 127);
-  RaceAudioView view = race_audio_view(race, store_);
+  RaceAudioFlags flags;
+  flags.replay_playing = race_start::options::playing_recording(app_);
+  // The bar's camera mode 3 is the double-speed playback.
+  flags.fast_replay = flags.replay_playing && app_.replay_state.replay_camera_mode == 3;
+  flags.network_replay = app_.services.replay && app_.services.replay->network_replay_loaded();
+  RaceAudioView view = race_audio_view(race, store_, flags);
   view.effects = app_.services.effects.get();
   seated_tyre_list(race.tick_context.car_order, tyres_);
   binding_.tick(view, race.tick_context.camera_view, tyres_);
@@ -35,6 +41,8 @@ void AudioRaceSound::pause_race_audio(bool paused, bool quit_to_results) {
 }
 
 void AudioRaceSound::reopen_fe_sound() { binding_.reopen_fe_sound(); }
+
+void AudioRaceSound::stop_music_song() { binding_.stop_music_song(); }
 
 bool install_race_sound(state::AppState& app, RaceAudioComponents components, AudioLevels levels) {
   const bool heard = components.output.has_value();

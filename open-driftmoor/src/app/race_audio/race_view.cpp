@@ -2,17 +2,48 @@
 
 #include <algorithm>
 
+#include "open_driftmoor/app/net/race.hpp"
+#include "open_driftmoor/app/simulate/car_rules.hpp"
+
 namespace open_driftmoor::app::race_audio {
 
 namespace rs = race_start::race_state;
 using kvq_physics::column;
 
-RaceAudioView race_audio_view(const rs::RaceState& race, RaceAudioViewStore& store) {
+namespace {
+
+constexpr std::uint32_t kHonkPatternBit = 1u << 12;
+
+// The name at `i` of a list the stages keep beside the cars; empty past it.
+std::string_view name_at(const std::vector<std::string>& names, std::size_t i) {
+  return i < names.size() ? std::string_view(names[i]) : std::string_view{};
+}
+
+// Assigned in place: once a name has been held its storage is reused.
+void hold_name(std::vector<std::string>& held, std::size_t i, std::string_view name) {
+  if (held[i] != name) held[i].assign(name);
+}
+
+bool at_origin(Vec3 p) noexcept { return p.x == 0.0f && p.y == 0.0f && p.z == 0.0f; }
+
+AudioCamera listener_of(const rs::RaceState& race) {
+  const auto& eye = race.camera_context.eye;
+  if (!at_origin(eye.eye) || !at_origin(eye.look) || !race.player_car) return AudioCamera{eye.eye, eye.look};
+  const auto& car = race.player_car->vehicle;
+  return AudioCamera{car.position, car.position + column(car.orientation, 2)};
+}
+
+}  // namespace
+
+RaceAudioView race_audio_view(const rs::RaceState& race, RaceAudioViewStore& store, const RaceAudioFlags& flags) {
   RaceAudioView v;
-  if (race.player_car) v.own = AudioCar{&race.player_car->vehicle, &race.player_car->specs, {}};
+  if (race.player_car) v.own = AudioCar{&race.player_car->vehicle, &race.player_car->specs, race.settings.sound_set};
 
   store.cars.clear();
-  for (const rs::OpponentCar& car : race.opponent_cars) store.cars.push_back(AudioCar{&car.vehicle, &car.specs, {}});
+  for (std::size_t i = 0; i < race.opponent_cars.size(); ++i) {
+    const rs::OpponentCar& car = race.opponent_cars[i];
+    store.cars.push_back(AudioCar{&car.vehicle, &car.specs, name_at(race.opponent_names, i)});
+  }
   v.cars = store.cars;
 
   if (race.police) {
@@ -34,8 +65,8 @@ RaceAudioView race_audio_view(const rs::RaceState& race, RaceAudioViewStore& sto
       store.cops.push_back(c);
       store.cop_specs[k] = cop.specs;
     }
-    // No engine names: the cops are not heard through the slots yet.
     store.cop_engine_names.resize(cops.size());
+    for (std::size_t k = 0; k < cops.size(); ++k) hold_name(store.cop_engine_names, k, name_at(race.cop_sound_sets, k));
     store.police = PoliceView{store.cops, store.cop_specs, store.cop_engine_names};
     v.police = &store.police;
   }
@@ -54,9 +85,15 @@ RaceAudioView race_audio_view(const rs::RaceState& race, RaceAudioViewStore& sto
       c.direction = car.direction;
       c.forward_speed = car.speed;
       c.nearest = car.racer_distance;
+      // Decided this tick or the one before (the audio runs on odd ticks);
+      // read, never taken, so the race state stays the race's.
+      if (car.honk_request && *car.honk_request <= race.race_tick && *car.honk_request + 1 >= race.race_tick)
+        c.flags |= kHonkPatternBit;
       store.traffic_cars.push_back(c);
     }
     store.traffic_engine_names.resize(t.cars.size());
+    for (std::size_t k = 0; k < t.cars.size(); ++k)
+      hold_name(store.traffic_engine_names, k, name_at(race.traffic_sound_sets, k));
     store.traffic = TrafficView{store.traffic_cars, t.bodies, t.specs,
                                 t.default_specs ? &*t.default_specs : nullptr, store.traffic_engine_names};
     v.traffic = &store.traffic;
@@ -74,6 +111,10 @@ RaceAudioView race_audio_view(const rs::RaceState& race, RaceAudioViewStore& sto
   if (race.player_car) {
     const auto& player = *race.player_car;
     v.own_race.tiny_cars = player.tiny;
+    if (!race.audio_triggers.empty()) {
+      store.triggers = AudioTriggersView{race.audio_triggers, simulate::car_probe(player.vehicle)};
+      v.triggers = &store.triggers;
+    }
     if (player.progress && race.track && !race.track->slices.empty()) {
       const auto& slices = race.track->slices;
       v.own_race.progress_state = player.progress->wrong_way_mode;
@@ -81,6 +122,16 @@ RaceAudioView race_audio_view(const rs::RaceState& race, RaceAudioViewStore& sto
       v.own_race.finished = player.progress->finished;
     }
   }
+  v.own_race.replay_playing = flags.replay_playing;
+  v.own_race.network_replay = flags.network_replay;
+  v.own_race.mission_active = race.settings.mission.has_value();
+  v.fast_replay = flags.fast_replay;
+  v.camera = listener_of(race);
+  const auto viewed = net::race::viewed_car(
+      race.seat_table ? std::optional(std::span<const std::int32_t>(race.seat_table->seats)) : std::nullopt,
+      race.seat_table ? race.seat_table->own_seat : 0, race.view_index);
+  if (viewed.other && viewed.index < race.opponent_cars.size()) v.viewed_car = viewed.index;
+  if (race.sky) v.sky = &*race.sky;
   v.track_name = race.settings.track;
   v.mirror = race.settings.race.mirror;
   v.cops_race = race.settings.race.cops_race;

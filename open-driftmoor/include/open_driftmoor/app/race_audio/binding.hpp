@@ -41,6 +41,8 @@ class RaceAudioBinding {
   void stop_race_audio();
   void pause_race_audio(const audio::PauseInput& input);
   void reopen_fe_sound();
+  // The playing song stopped and its stream released (nothing without music).
+  void stop_music_song();
 
   RaceAudioState& state() noexcept { return state_; }
   RaceAudioComponents& components() noexcept { return audio_; }

@@ -34,6 +34,7 @@ class AudioRaceSound final : public services::RaceSound {
   // The music resumes only while the player's car and progress record exist.
   void pause_race_audio(bool paused, bool quit_to_results) override;
   void reopen_fe_sound() override;
+  void stop_music_song() override;
   // The race end's and the racers' calls, each on its component.
   bool has_audio_output() const override;
   bool has_speech_player() const override;

@@ -4,12 +4,14 @@
 // store keeps the per-car records the view points into, so that gathering
 // allocates nothing once the race's lists have been seen.
 //
+// Each car's engine sound is its catalogue short name (the player's sound
+// set, the opponents', traffic cars' and cops' names the stages keep); a
+// traffic car asks for its honk pattern on the ticks its honk was decided.
+// The listener is the race camera's eye; before any camera was built (both
+// points still at the origin) it rides on the own car, looking along it.
 // What the race state does not hold is left at the view's default: the
-// engine sound names of every car (so slotted engines stay silent), the cops'
-// siren flags, the traffic cars' state byte and horn flag word, the listener
-// camera's eye and target, `viewed_car`, the fast-replay flag, the weather's
-// lightning, the network session's horn view, the replay flags, the mission
-// flag, the audio triggers with their probe.
+// cops' siren flags, the traffic cars' state byte and held-horn bit, the
+// weather's lightning, the network session's horn view, the sky clock.
 
 #include <cstdint>
 #include <string>
@@ -29,11 +31,20 @@ struct RaceAudioViewStore {
   std::vector<std::string> traffic_engine_names;
   PoliceView police;
   TrafficView traffic;
+  AudioTriggersView triggers;
+};
+
+// What the view takes from the application beyond the race state.
+struct RaceAudioFlags {
+  bool replay_playing = false;  // the recording plays back
+  bool fast_replay = false;     // ... at double speed
+  bool network_replay = false;  // a network replay is loaded
 };
 
 // The view of `race` at its current tick; it points into `race` and `store`,
 // so it lives only while neither changes.
-RaceAudioView race_audio_view(const race_start::race_state::RaceState& race, RaceAudioViewStore& store);
+RaceAudioView race_audio_view(const race_start::race_state::RaceState& race, RaceAudioViewStore& store,
+                              const RaceAudioFlags& flags = {});
 
 // The tick's racers in seat order as the tyre list: the own car as kind 0,
 // race car i as kind 1 with index i. Empty outside a seated race.
