@@ -198,7 +198,7 @@ void BM_police_traffic_own_work(benchmark::State& state) {
   // budgeted ones (targets, slices, the player's slice and ground, distances).
   const auto& track = *race.track;
   const auto& grid = race.track_world->collision_grid;
-  auto tracker = race.police_player.tracker;
+  auto tracker = race.slice_tracker.tracker;
   const auto g = std::chrono::steady_clock::now();
   for (int i = 0; i < kReps; ++i) {
     kvq_game::police::update_police_targets(*race.police, race.police_traffic_scratch.targets);

@@ -526,6 +526,7 @@ class RecordingCareer final : public sv::RaceCareer {
   std::vector<std::string> calls;
   std::optional<app::results::ConditionBlock> parked_block;
   std::optional<app::results::ResultSummary> filed_summary;
+  sv::TournamentFiling filing;  // what the filing answers
   std::optional<sv::MissionFiling> mission_filing;
   std::optional<std::array<std::uint32_t, 9>> knockout_positions;
 
@@ -547,9 +548,11 @@ class RecordingCareer final : public sv::RaceCareer {
     calls.emplace_back("park");
     parked_block = block;
   }
-  void file_tournament_result(const app::results::ResultSummary& summary, const std::array<bool, 8>&) override {
+  sv::TournamentFiling file_tournament_result(const app::results::ResultSummary& summary,
+                                              const std::array<bool, 8>&) override {
     calls.emplace_back("tournament");
     filed_summary = summary;
+    return filing;
   }
   bool close_career_event(const std::optional<app::results::ConditionBlock>&, kvq_game::race::GameRandom&) override {
     calls.emplace_back("close");

@@ -214,7 +214,7 @@ TEST(MoversInTheTick, FullFieldThroughTheRaceStep) {
   }
   EXPECT_GT(active_seen, 0);  // the traffic spawned round the racers
   for (const auto& c : race.police->cops) EXPECT_EQ(c.needs_placing, 0);
-  EXPECT_TRUE(race.police_player.valid);
+  EXPECT_TRUE(race.slice_tracker.valid);
   // The even ticks' step sets the car's tick to the race's; the movers step
   // it once between, so it ends level with the race.
   EXPECT_GT(race.player_car->vehicle.game_tick, ticks_before);

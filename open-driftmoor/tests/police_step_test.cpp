@@ -206,7 +206,7 @@ TEST(PoliceStep, RecordOfThePlayerWithAndWithoutGround) {
   auto& race = app.race;
   auto& body = race.player_car->vehicle;
   body.velocity = {1.0f, 0.0f, 2.0f};
-  const auto& rec = race.police_player;
+  const auto& rec = race.slice_tracker;
   EXPECT_FALSE(rec.valid);
   run(app);
   const auto& nearest = race.track->slices[kvq_game::race::nearest_track_slice(*race.track, body.position,
@@ -228,12 +228,12 @@ TEST(PoliceStep, RecordOfThePlayerWithAndWithoutGround) {
 
   // Off the ground: reference vectors only when the record has none yet.
   body.position = body.position + Vec3{1e4f, 0.0f, 0.0f};
-  race.police_player = {};
+  race.slice_tracker = {};
   run(app);
   EXPECT_FALSE(rec.tracker.patch.has_value());
   EXPECT_EQ(rec.ground_point, Vec3{});
   EXPECT_NE(rec.ref_forward, Vec3{});
-  race.police_player.ref_lateral = {0.0f, 0.0f, 2.0f};
+  race.slice_tracker.ref_lateral = {0.0f, 0.0f, 2.0f};
   run(app);
   EXPECT_EQ(rec.ref_lateral, (Vec3{0.0f, 0.0f, 2.0f}));
   EXPECT_FLOAT_EQ(rec.lateral, 2.0f * (body.position.z - rec.slice_centre.z));

@@ -8,6 +8,7 @@
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "kvq_world/world.hpp"
 #include "open_driftmoor/app/camera.hpp"
 #include "open_driftmoor/app/opponents/catalogues.hpp"
 #include "open_driftmoor/app/race_start/header.hpp"
@@ -530,6 +531,59 @@ struct NightFixture {
     return rs::loads::is_night_track(bytes, entries);
   }
 };
+
+TEST(LaunchHeader, MissionValuesLimitsAndNumber) {
+  using Limits = std::array<std::int32_t, 6>;
+  rs::settings::MissionRef full;
+  full.number = 7;
+  for (std::size_t i = 0; i < full.values.size(); ++i) full.values[i] = static_cast<std::uint8_t>(i + 1);
+  full.first_limit = 0xFFFF;  // widened without sign
+  full.second_limit = 2;
+  full.third_limit = 30;
+  full.signed_value = -5;
+  full.fourth_limit = 9;
+  rs::settings::MissionRef second_kind = full;
+  second_kind.third_of_second_kind = true;
+  struct Case {
+    const char* name;
+    std::optional<rs::settings::MissionRef> mission;
+    Limits limits;
+  };
+  const Case cases[] = {
+      {"no mission", std::nullopt, Limits{}},
+      {"nothing optional", rs::settings::MissionRef{}, Limits{-1, -1, -1, -1, 0, 0}},
+      {"first kind", full, Limits{0xFFFF, 2, 30, -1, -5, 9}},
+      {"second kind", second_kind, Limits{0xFFFF, 2, -1, 30, -5, 9}},
+  };
+  for (const auto& c : cases) {
+    AppState app;
+    app.race.settings.mission = c.mission;
+    rs::header::write_race_header(app, true);
+    const auto& h = *app.race.header;
+    EXPECT_EQ(h.mission_present, c.mission ? 1u : 0u) << c.name;
+    EXPECT_EQ(h.mission_limits, c.limits) << c.name;
+    EXPECT_EQ(h.mission_values, (c.mission ? c.mission->values : std::array<std::uint8_t, 24>{})) << c.name;
+    EXPECT_EQ(h.mission_number, c.mission ? c.mission->number : 0) << c.name;
+    EXPECT_EQ(h.mark, 1) << c.name;
+  }
+}
+
+TEST(LaunchLoads, HeadlightOptionClearsTheSceneFlags) {
+  const std::pair<std::optional<std::uint32_t>, std::uint8_t> cases[] = {
+      {std::nullopt, 0}, {0u, 0}, {1u, 1}, {2u, 0}};
+  for (const auto& [choice, lit] : cases) {
+    kvq_game::world::TrackWorld world;
+    world.prop_items.resize(2);
+    world.sections.resize(1);
+    world.sections[0].variants.resize(2);
+    world.sections[0].variants[1].items.resize(3);
+    for (auto& item : world.prop_items) item.headlit = 1;
+    for (auto& item : world.sections[0].variants[1].items) item.headlit = 1;
+    rs::loads::apply_headlight_option(world, choice);
+    for (const auto& item : world.prop_items) EXPECT_EQ(item.headlit, lit) << choice.value_or(99);
+    for (const auto& item : world.sections[0].variants[1].items) EXPECT_EQ(item.headlit, lit) << choice.value_or(99);
+  }
+}
 
 TEST(LaunchLoads, NightTrackTest) {
   EXPECT_TRUE(NightFixture({1, 0x8011}).night());

@@ -182,6 +182,22 @@ TEST(RaceLaunch, RelaunchKeepsHudAndCosmeticState) {
   EXPECT_EQ(app.race.hud_display.map_mode, 1);
 }
 
+TEST(RaceLaunch, TheLastRacesOrderIsEmptiedAlsoOnARelaunch) {
+  DemoLaunch demo;
+  AppState app = demo.app();
+  RecordingLaunch services;
+  rs::launch::LoopContext loop;
+  for (const bool keep : {false, true}) {
+    app.race.race_order = {{2, 0, 1}, {1, 2, 0}};
+    app.race.settings.keep = keep;
+    auto front = app.front ? std::move(*app.front) : recorded_front();
+    app.front.reset();
+    ASSERT_TRUE(rs::launch::launch_race(app, std::move(front), a_window(), loop, services));
+    EXPECT_TRUE(app.race.race_order.order.empty()) << keep;
+    EXPECT_TRUE(app.race.race_order.place.empty()) << keep;
+  }
+}
+
 TEST(RaceLaunch, PlaybackKeepsTheRecordedSeedAndHeaderButTraces) {
   DemoLaunch demo;
   AppState app = demo.app();

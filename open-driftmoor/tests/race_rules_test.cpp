@@ -471,7 +471,7 @@ TEST(RaceRulesAir, AirStateFromEventFinishAndAirborne) {
 TEST(RaceRulesOrderMore, PoliceRecordOfThePlayerIsMeasuredAgain) {
   AppState app;
   ts::build_race(app, {.opponents = 1});
-  auto& rec = app.race.police_player;
+  auto& rec = app.race.slice_tracker;
   auto& body = app.race.player_car->vehicle;
   rec.slice_centre = body.position + Vec3{-2.0f, 0.0f, 1.0f};
   rec.ref_lateral = {1.0f, 0.0f, 0.0f};

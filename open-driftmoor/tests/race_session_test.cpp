@@ -137,6 +137,25 @@ TEST(RaceSession, RecordsSaveFailureIsLoggedAndTheRunGoesOn) {
   EXPECT_TRUE(rig.loop.exit_requested);
 }
 
+TEST(RaceSession, CareerEventRecordsTheCareersLineAndMoneyNeverAnEmptyMessage) {
+  struct Case {
+    const char* line;
+    std::int64_t money;
+    const char* logged;
+  };
+  const Case cases[] = {{"RESULT: P1  PRIZE $500", 11500, "message=\"RESULT: P1  PRIZE $500\""},
+                        {"", 0, "message=\"no result line\""}};
+  for (const auto& c : cases) {
+    kvq_testkit::LogCapture log;
+    LoopRig rig;
+    rig.career->view = open_driftmoor::app::services::CareerView{.tournament_state = true};
+    rig.career->filing = {c.line, c.money};
+    EXPECT_TRUE(rig.run(kSeconds));
+    EXPECT_EQ(log.count({"career event recorded", c.logged, "money=" + std::to_string(c.money)}), 1u) << c.line;
+    EXPECT_EQ(log.count({"career event recorded", "message=\"\""}), 0u) << c.line;
+  }
+}
+
 TEST(RaceSession, QuitFromThePauseMenuStartsTheNextRace) {
   kvq_testkit::LogCapture log;
   LoopRig rig;

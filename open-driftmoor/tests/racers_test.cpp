@@ -332,6 +332,42 @@ TEST(PlayerInput, ExchangeEntriesRecordedASilentSeatLeftOut) {
   EXPECT_TRUE(r.replay->samples.empty());
 }
 
+TEST(PlayerInput, ControlByteHornIsTheOwnSeatsInAnExchangeWithAnotherSeat) {
+  struct Case {
+    const char* name;
+    bool exchange;
+    bool other_seat;
+    bool key;
+    std::uint32_t own_raw;
+    bool horn;
+  };
+  const Case cases[] = {
+      {"no exchange: the key", false, false, true, 0, true},
+      {"no exchange, no key", false, false, false, 2, false},
+      {"own seat alone: the key", true, false, true, 0, true},
+      {"another seat: the sent word, not the key", true, true, true, 0, false},
+      {"another seat: the sent horn", true, true, false, 0x202, true},
+  };
+  for (const auto& c : cases) {
+    InputRace r;
+    r.app.input.held_actions = c.key ? bit(act::C1_HORN) : 0;
+    auto& ctx = r.app.race.tick_context;
+    ctx.input_exchange.reset();
+    if (c.exchange) {
+      sim::InputExchangeRecord ex;
+      ex.own_seat = 1;
+      if (c.other_seat) {
+        ex.seats = {{0, 0}};
+        ex.seat_words = {std::nullopt};
+      }
+      ex.local_raw = c.own_raw;
+      ctx.input_exchange = ex;
+    }
+    r.at(500);
+    EXPECT_EQ((r.app.race.control_byte & 2) != 0, c.horn) << c.name;
+  }
+}
+
 // ---- Opponents ----
 
 struct FieldRace {

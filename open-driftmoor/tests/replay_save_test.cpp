@@ -16,6 +16,7 @@
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/replay/load.hpp"
 #include "open_driftmoor/app/replay/name_box.hpp"
 #include "open_driftmoor/app/replay/save.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -130,6 +131,32 @@ TEST(ReplaySave, TheHeaderFieldsReachTheOwnFile) {
   EXPECT_EQ(own->local_car->driver_name, "ANN");
   EXPECT_EQ(own->local_car->part_ids, (std::vector<std::int16_t>{7, static_cast<std::int16_t>(40000)}));
   EXPECT_EQ(own->local_car->damage_zones[2], 5.0f);
+}
+
+TEST(ReplaySave, AMissionsValuesAndLimitsGoAndComeBack) {
+  SaveRace r;
+  auto& h = *r.app.race.header;
+  h.mission_present = 1;
+  for (std::size_t i = 0; i < h.mission_values.size(); ++i) h.mission_values[i] = static_cast<std::uint8_t>(0xF0 + i);
+  h.mission_limits = {0xFFFF, -1, -1, 30, -5, 0};
+  save::save_replay(r.app, r.app.own_replay_path);
+  const auto own = own_file(r.at("replay.prpl"));
+  ASSERT_TRUE(own);
+  ASSERT_TRUE(own->mission);
+  EXPECT_EQ((*own->mission)[0], static_cast<std::int32_t>(0xF3F2F1F0u));  // lowest byte first
+  EXPECT_EQ((*own->mission)[9], 30);
+  EXPECT_EQ((*own->mission)[10], -5);
+  const auto back = open_driftmoor::app::replay::load::setup_header(*own);
+  EXPECT_EQ(back.mission_present, 1u);
+  EXPECT_EQ(back.mission_values, h.mission_values);
+  EXPECT_EQ(back.mission_limits, h.mission_limits);
+
+  // Without a mission the file holds none.
+  SaveRace plain;
+  save::save_replay(plain.app, plain.app.own_replay_path);
+  const auto none = own_file(plain.at("replay.prpl"));
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->mission);
 }
 
 TEST(ReplaySave, EdgeCasesOfTheSaveFolder) {

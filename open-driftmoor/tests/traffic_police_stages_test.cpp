@@ -227,6 +227,30 @@ TEST(PoliceStage, NoPoliceCases) {
   }
 }
 
+TEST(PoliceStage, ThePreviousRacesSliceTrackerGoesWithOrWithoutPolice) {
+  for (const std::uint32_t cops : {0u, 2u}) {
+    StagesRace r;
+    r.app.race.settings.race.cops = cops != 0;
+    r.app.race.settings.race.cop_count = cops;
+    auto& t = r.app.race.slice_tracker;
+    t.valid = true;
+    t.lateral = 3.0f;
+    t.ref_forward = {0.0f, 0.0f, 1.0f};
+    t.slice_centre = {5.0f, 0.0f, 5.0f};
+    t.tracker.normal = {1.0f, 0.0f, 0.0f};
+    t.tracker.plane_normal = {1.0f, 0.0f, 0.0f};
+    r.build();
+    EXPECT_EQ(r.app.race.police.has_value(), cops != 0);
+    EXPECT_FALSE(t.valid) << cops;
+    EXPECT_EQ(t.lateral, 0.0f) << cops;
+    EXPECT_EQ(t.ref_forward, kvq_physics::Vec3{}) << cops;
+    EXPECT_EQ(t.slice_centre, kvq_physics::Vec3{}) << cops;
+    EXPECT_FALSE(t.tracker.patch) << cops;
+    EXPECT_EQ(t.tracker.normal, (kvq_physics::Vec3{0.0f, 1.0f, 0.0f})) << cops;
+    EXPECT_EQ(t.tracker.plane_normal, (kvq_physics::Vec3{0.0f, 1.0f, 0.0f})) << cops;
+  }
+}
+
 TEST(TrafficPoliceLaunchEndToEnd, DemoTreeTrafficFivePoliceOnEveryCarPlaced) {
   kvq_testkit::TempDir dir;
   kvq_testkit::demo::write_demo_data(dir.path());

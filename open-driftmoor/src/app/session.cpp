@@ -73,14 +73,16 @@ void file_career_event(state::AppState& app) {
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = damage[i];
     career.park_race_car(block);
   }
-  career.file_tournament_result(summary, flags);
+  const services::TournamentFiling filing = career.file_tournament_result(summary, flags);
   std::string order;
   for (const std::uint64_t slot : summary.order) {
     if (!order.empty()) order += ',';
     order += std::to_string(slot);
   }
-  KVQ_LOG_INFO(kStartTarget, "career event recorded", field("order", display(order)), field("message", ""),
-               field("money", 0));
+  // A career that wrote no result line still says what it filed.
+  const std::string message = filing.status_line.empty() ? "no result line" : filing.status_line;
+  KVQ_LOG_INFO(kStartTarget, "career event recorded", field("order", display(order)),
+               field("message", message), field("money", filing.money));
 }
 
 bool final_end(state::AppState& app, LoopContext& loop, const SessionInputs& in) {

@@ -74,6 +74,8 @@ void run_police_stage(state::AppState& app, const StageInputs& in, const traffic
   race.cop_sound_sets.clear();
   race.cop_specs.clear();
   race.cop_poses.clear();
+  // The record of the player follows this race's track from its first tick.
+  race.slice_tracker = {};
 
   // 2. The audit decides from fe.txt and writes its answer back.
   std::vector<AuditCop> audit_list;

@@ -13,6 +13,20 @@ std::uint32_t traffic_class(std::uint32_t traffic) {
   }
 }
 
+std::array<std::int32_t, 6> mission_limits(const settings::MissionRef& m) {
+  auto widened = [](std::optional<std::uint16_t> v, std::int32_t absent) {
+    return v ? static_cast<std::int32_t>(*v) : absent;
+  };
+  std::array<std::int32_t, 6> out{};
+  out[0] = widened(m.first_limit, -1);
+  out[1] = widened(m.second_limit, -1);
+  out[2] = m.third_of_second_kind ? -1 : widened(m.third_limit, -1);
+  out[3] = m.third_of_second_kind ? widened(m.third_limit, -1) : -1;
+  out[4] = m.signed_value;
+  out[5] = widened(m.fourth_limit, 0);
+  return out;
+}
+
 RaceTypes race_types(const settings::RaceStartSettings& s, std::optional<std::uint8_t> recorded) {
   if (s.race.quick_knockout) return {3, recorded.value_or(s.game_type.value_or(1))};
   if (s.knockout) return {2, recorded.value_or(s.game_type.value_or(2))};
@@ -70,6 +84,11 @@ void write_race_header(state::AppState& app, bool transmission_auto) {
     h.player_car = std::move(r);
   }
   h.mission_present = s.mission ? 1 : 0;
+  if (s.mission) {
+    h.mission_values = s.mission->values;
+    h.mission_limits = mission_limits(*s.mission);
+    h.mission_number = s.mission->number;
+  }
   h.laps = s.race.laps;
   h.opponents = s.race.opponents;
   h.traffic_class = traffic_class(s.race.traffic);

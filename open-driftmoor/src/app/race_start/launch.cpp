@@ -98,6 +98,9 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   reset_recorder(app);
   options::reset_race_camera(app, switches);
   if (!relaunch) options::apply_hud_options(app, services);
+  // The order of the last race must not decide this one's ties.
+  race.race_order.order.clear();
+  race.race_order.place.clear();
 
   // Seed and header (the recording's in playback), then the trace.
   if (!playback) {

@@ -181,12 +181,21 @@ std::expected<void, std::string> load_track_scene(state::AppState& app, kvq_rend
   return {};
 }
 
+void apply_headlight_option(kvq_game::world::TrackWorld& world, std::optional<std::uint32_t> choice) {
+  if (choice == 1u) return;
+  for (auto& item : world.prop_items) item.headlit = 0;
+  for (auto& section : world.sections)
+    for (auto& variant : section.variants)
+      for (auto& item : variant.items) item.headlit = 0;
+}
+
 std::expected<void, std::string> load_player_car_model(state::AppState& app,
                                                        kvq_renderer::front::RendererFront& front,
                                                        launch_services::LaunchServices& services) {
   if (!app.prepared.car) return std::unexpected(std::string("car: no car files loaded"));
   const kvq_assets::GameDataRoot root{app.game_data_root};
   namespace cm = kvq_game::world::car_model;
+  if (app.race.track_world) apply_headlight_option(*app.race.track_world, services.option_choice("Graphics.Headlights"));
   cm::CarContext trim;
   trim.common_textures = cm::common_textures::load_car_common_textures(front, root, false);
   const auto chrome = services.option_choice("Graphics.CarChrome");

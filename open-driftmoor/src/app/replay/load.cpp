@@ -190,6 +190,11 @@ race_start::header::RaceHeader setup_header(const ReplayRecord& r) {
     h.player_car = std::move(p);
   }
   h.mission_present = r.mission ? 1 : 0;
+  if (r.mission) {
+    const MissionKey key = mission_key(*r.mission);
+    std::copy_n(key.begin(), h.mission_values.size(), h.mission_values.begin());
+    std::copy_n(r.mission->begin() + 6, h.mission_limits.size(), h.mission_limits.begin());
+  }
   h.laps = r.laps;
   h.opponents = r.opponent_count;
   h.traffic_class = r.setup_word_48;

@@ -51,6 +51,15 @@ ReplayRecord setup_record(const race_start::header::RaceHeader& h) {
     car.colour = p.paint;
     r.local_car = std::move(car);
   }
+  if (h.mission_present != 0) {
+    auto& words = r.mission.emplace();
+    for (std::size_t i = 0; i < 6; ++i) {
+      std::uint32_t w = 0;
+      for (std::size_t b = 0; b < 4; ++b) w |= std::uint32_t{h.mission_values[i * 4 + b]} << (8 * b);
+      words[i] = static_cast<std::int32_t>(w);
+    }
+    for (std::size_t i = 0; i < 6; ++i) words[6 + i] = h.mission_limits[i];
+  }
   // ---- the race stages: the opponents a playback launches ----
   r.opponent_cars = h.opponent_records;
   // ---- end of the race stages block ----

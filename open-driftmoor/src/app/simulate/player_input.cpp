@@ -130,6 +130,13 @@ std::uint64_t drive_player(state::AppState& app, const TickContext& ctx, std::ui
   return word;
 }
 
+// With another seat in the exchange the horn is the one this machine's seat
+// sent (bit 1 of its exchanged word), so every peer keeps the same byte.
+bool control_horn(const state::AppState& app, const TickContext& ctx) {
+  if (ctx.input_exchange && !ctx.input_exchange->seats.empty()) return (ctx.input_exchange->local_raw & 2u) != 0;
+  return kvq_input::actions::action_key_held(app.input, act::C1_HORN);
+}
+
 void apply_commands_to_opponents(state::AppState& app, const TickContext& ctx, std::uint8_t player_command) {
   auto& cars = app.race.opponent_cars;
   if (ctx.input_exchange) {
@@ -245,9 +252,8 @@ void player_input_with(state::AppState& app, TickContext& ctx, std::span<const g
 
   const std::uint8_t c = command_of(word);
   race.player_option_bits = apply_command_code(race.player_option_bits, c);
-  // The own seat's horn is this machine's horn key in a network race too.
-  const bool horn = kvq_input::actions::action_key_held(app.input, act::C1_HORN);
-  race.control_byte = static_cast<std::uint8_t>(((c * 8u + flag_of(word)) & 255u) | (horn ? 2u : 0u));
+  const std::uint32_t horn = control_horn(app, ctx) ? 2u : 0u;
+  race.control_byte = static_cast<std::uint8_t>(((c * 8u + flag_of(word)) & 255u) | horn);
   apply_commands_to_opponents(app, ctx, c);
 }
 

@@ -114,7 +114,7 @@ void police_step(state::AppState& app, TickContext&, const PoliceCalls& calls) {
   const bool on_route = player.progress.has_value();
   const std::uint64_t p = player_slice(player);
   const auto& sp = kvq_game::lanes::slice_clamped(track, p);
-  PolicePlayerRecord& rec = race.police_player;
+  PolicePlayerRecord& rec = race.slice_tracker;
   const float v = rec.valid ? rec.along_speed : speed_along(body.velocity, sp);
   const float offset = rec.valid ? rec.lateral : lr::lateral_offset(sp, body.position);
   const std::int32_t lane = lr::lane_of(sp, offset);

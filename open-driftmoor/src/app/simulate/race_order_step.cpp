@@ -89,7 +89,7 @@ void derby_rule(state::AppState& app, const TickContext& ctx) {
 
 // The police's record of the player against the player's place now.
 void remeasure_police_player(rs::RaceState& race) {
-  auto& rec = race.police_player;
+  auto& rec = race.slice_tracker;
   if (!race.player_car || !rec.valid) return;
   const auto& body = race.player_car->vehicle;
   rec.lateral = kvq_physics::dot(body.position - rec.slice_centre, rec.ref_lateral);

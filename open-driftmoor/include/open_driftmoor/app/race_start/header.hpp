@@ -39,6 +39,8 @@ struct RaceHeader {
   std::vector<std::uint16_t> camera_cycle;
   std::optional<PlayerCarRecord> player_car;
   std::uint32_t mission_present = 0;
+  std::array<std::uint8_t, 24> mission_values{};
+  std::array<std::int32_t, 6> mission_limits{};
   std::uint16_t mark = 1;
   std::uint16_t mission_number = 0;
   std::uint32_t laps = 0;
@@ -67,6 +69,11 @@ struct RaceHeader {
 };
 
 inline constexpr std::uint32_t kManualMissionKind = 29;
+
+// The header's six limit words of a mission: the first and second limits
+// (-1 when absent), the two-kind limit in the third or the fourth slot (the
+// other -1), the signed value, the fourth limit (0 when absent).
+std::array<std::int32_t, 6> mission_limits(const settings::MissionRef& mission);
 
 // 2 gives 1, 5 gives 2, 7 gives 3; every other value 0.
 std::uint32_t traffic_class(std::uint32_t traffic);

@@ -23,6 +23,9 @@
 namespace open_driftmoor::app::state {
 struct AppState;
 }
+namespace kvq_game::world {
+struct TrackWorld;
+}
 
 namespace open_driftmoor::app::race_start::loads {
 
@@ -55,6 +58,9 @@ std::uint8_t driver_number(const state::AppState& app, const launch_services::La
 // the bounce light and the released texture lists.
 std::expected<void, std::string> load_track_scene(state::AppState& app, kvq_renderer::front::RendererFront& front,
                                                   launch_services::LaunchServices& services);
+// Graphics.Headlights absent or not on its choice 1: no piece of the track
+// scene (its prop items and its sections' items) is lit by the headlights.
+void apply_headlight_option(kvq_game::world::TrackWorld& world, std::optional<std::uint32_t> choice);
 // Car art, paint, plate and numbers, then the model ("car").
 std::expected<void, std::string> load_player_car_model(state::AppState& app,
                                                        kvq_renderer::front::RendererFront& front,

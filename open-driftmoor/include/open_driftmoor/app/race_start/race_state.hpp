@@ -164,7 +164,9 @@ struct RaceState {
   // ---- police and traffic in the tick ----
   std::vector<std::uint64_t> racer_ids;  // the racer id table; an id past its end stands for itself
   kvq_game::race_order::RaceOrder race_order;  // car numbers (player 0) in race order; empty: index order
-  simulate::PolicePlayerRecord police_player;
+  // The police's record of the player against its slice and ground triangle;
+  // the police stage starts each race with a fresh one.
+  simulate::PolicePlayerRecord slice_tracker;
   // Cops' and traffic cars' poses of the previous tick, for drawing.
   std::vector<kvq_game::race::pose::MoverPose> cop_poses;
   std::vector<kvq_game::race::pose::MoverPose> traffic_poses;

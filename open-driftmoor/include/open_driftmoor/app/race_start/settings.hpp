@@ -70,9 +70,20 @@ struct RaceSettings {
   friend bool operator==(const RaceSettings&, const RaceSettings&) = default;
 };
 
-// The mission of a race as far as the settings need it.
+// The mission of a race as far as the settings and the recording need it.
 struct MissionRef {
   std::uint32_t kind = 0;
+  std::uint16_t number = 0;
+  // The goal values and limits, kept as the mission record holds them; the
+  // recording's header copies them.
+  std::array<std::uint8_t, 24> values{};
+  std::optional<std::uint16_t> first_limit{};
+  std::optional<std::uint16_t> second_limit{};
+  // A limit of one of two kinds: which slot of the header it takes.
+  std::optional<std::uint16_t> third_limit{};
+  bool third_of_second_kind = false;
+  std::int16_t signed_value = 0;
+  std::optional<std::uint16_t> fourth_limit{};
   friend bool operator==(const MissionRef&, const MissionRef&) = default;
 };
 

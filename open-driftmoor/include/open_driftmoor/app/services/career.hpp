@@ -42,6 +42,14 @@ struct TournamentFlags {
   bool second = false;  // read by the tournament speech
 };
 
+// What a filed tournament race leaves: the career screen's result line
+// (empty when the career wrote none) and the money.
+struct TournamentFiling {
+  std::string status_line;
+  std::int64_t money = 0;
+  friend bool operator==(const TournamentFiling&, const TournamentFiling&) = default;
+};
+
 // The active mission's front-end texts.
 struct MissionInfo {
   std::uint32_t id = 0;
@@ -78,8 +86,9 @@ class RaceCareer {
   // The name of a car of the game catalogues; none when they cannot be read.
   virtual std::optional<std::string> catalogue_car_name(std::uint16_t car_id) const = 0;
   virtual void park_race_car(const results::ConditionBlock& block) = 0;
-  virtual void file_tournament_result(const results::ResultSummary& summary,
-                                      const std::array<bool, 8>& within_limit) = 0;
+  // Answers the career screen's result line and the money after the filing.
+  virtual TournamentFiling file_tournament_result(const results::ResultSummary& summary,
+                                                  const std::array<bool, 8>& within_limit) = 0;
   // False when there was no event to close.
   virtual bool close_career_event(const std::optional<results::ConditionBlock>& block,
                                   kvq_game::race::GameRandom& random) = 0;
@@ -126,7 +135,9 @@ class NullRaceCareer final : public RaceCareer {
   std::optional<std::string> career_car_name(std::uint16_t) const override { return std::nullopt; }
   std::optional<std::string> catalogue_car_name(std::uint16_t) const override { return std::nullopt; }
   void park_race_car(const results::ConditionBlock&) override {}
-  void file_tournament_result(const results::ResultSummary&, const std::array<bool, 8>&) override {}
+  TournamentFiling file_tournament_result(const results::ResultSummary&, const std::array<bool, 8>&) override {
+    return {};
+  }
   bool close_career_event(const std::optional<results::ConditionBlock>&, kvq_game::race::GameRandom&) override {
     return false;
   }
