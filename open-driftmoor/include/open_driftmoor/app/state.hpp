@@ -38,6 +38,7 @@
 // The start-up configuration's own members.
 #include "kvq_assets/track.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
+#include "open_driftmoor/app/car_draw/records.hpp"
 #include "open_driftmoor/app/race_setup.hpp"
 #include "open_driftmoor/app/standin/bindings.hpp"
 #include "open_driftmoor/app/standin/career.hpp"
@@ -241,6 +242,10 @@ struct AppState {
   // ---- the race frame ----
   render_scene::SceneState scene_state;  // the frame description and the pass's records
   // ---- end of the race frame block ----
+  // ---- the car draws ----
+  // Per-car detail state, the lists each build borrows, pools and fades.
+  car_draw::CarDrawState car_draw;
+  // ---- end of the car draws block ----
 
   // Built once; never fails: every missing input gives its default.
   static AppState make(StartupConfig config,
