@@ -15,6 +15,7 @@
 #include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/scene.hpp"
 #include "kvq_world/world/cull.hpp"
+#include "open_driftmoor/app/car_draw/records.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -82,10 +83,6 @@ struct FramePhases {
   PhaseFn beams = nullptr;
 };
 
-// The car draw lists: appends the cars' plain draws to the scene and their
-// depth-sorted draws to `sorted`. Bound by the car drawing when present.
-using CarListsFn = void (*)(state::AppState& app, std::vector<kvq_renderer::scene::KeyedDraw>& sorted);
-
 // Everything the pass keeps in the application state between frames.
 struct SceneState {
   kvq_renderer::scene::Scene scene = kvq_renderer::scene::default_scene();
@@ -108,7 +105,8 @@ struct SceneState {
   float view_distance = 600.0f;  // metres
   FaceView view;
   std::uint32_t frame_counter = 0;
-  std::uint8_t resolved_view = 0;
+  std::uint16_t resolved_view = 0;
+  std::uint64_t detail_clock_ms = 0;  // race time of the last car posing
   // Frame-side draws (sky, weather, speech): never the race's generator.
   kvq_game::race::GameRandom frame_rng;
 
@@ -121,8 +119,12 @@ struct SceneState {
   std::pair<std::uint64_t, std::uint64_t> world_draw_range{};
   std::pair<std::uint64_t, std::uint64_t> effects_draw_range{};
 
+  // The main view's car draw view and pool cursors, read again by the
+  // mirror and the reflection faces.
+  car_draw::CarDrawView main_car_view;
+  car_draw::PoolCursors pool_cursors;
+
   FramePhases phases;
-  CarListsFn car_lists = nullptr;
   bool in_pass = false;  // the pass's borrow guard
 };
 

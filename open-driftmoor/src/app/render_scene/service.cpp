@@ -1,5 +1,6 @@
 #include "open_driftmoor/app/render_scene/service.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 #include "kvq_base/log.hpp"
@@ -7,6 +8,9 @@
 #include "kvq_renderer/kvq_renderer.hpp"
 #include "kvq_settings/enhanced.hpp"
 #include "open_driftmoor/app/camera.hpp"
+#include "open_driftmoor/app/camera/build.hpp"
+#include "open_driftmoor/app/camera/views.hpp"
+#include "open_driftmoor/app/car_draw/detail.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/loading.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
@@ -21,16 +25,17 @@ using Still = services::RaceScene::Still;
 
 }  // namespace
 
-std::uint16_t RaceSceneService::current_camera_view() const { return 0; }
+std::uint16_t RaceSceneService::current_camera_view() const { return camera::current_camera_view(app_); }
 
-void RaceSceneService::reset_camera_for_pause() {}
+void RaceSceneService::reset_camera_for_pause() { camera::reset_camera_for_pause(app_); }
 
-bool RaceSceneService::has_forced_view() const { return false; }
+bool RaceSceneService::has_forced_view() const { return camera::has_forced_view(); }
 
-void RaceSceneService::build_camera(race_start::race_state::RaceState& race, kvq_physics::Vec3 position,
+// The race handed in is the application's own (the tick swaps its context in).
+void RaceSceneService::build_camera(race_start::race_state::RaceState& /*race*/, kvq_physics::Vec3 position,
                                     const kvq_physics::vehicle::world_hits::Quat& orientation, bool look_back,
                                     bool from_tick, float alpha) {
-  services::RaceScene::build_camera(race, position, orientation, look_back, from_tick, alpha);
+  camera::build_camera(app_, position, orientation, look_back, from_tick, alpha);
 }
 
 bool RaceSceneService::track_is_linear() const { return camera::track_is_linear(app_); }
@@ -45,6 +50,12 @@ void RaceSceneService::request_window_size(std::uint32_t width, std::uint32_t he
 
 void RaceSceneService::render_frame(bool live) {
   app_.live_render = live;
+  // Race time since the last drawn frame.
+  const std::uint64_t now_ms = app_.race.race_tick * 1000 / 64;
+  auto& last = app_.scene_state.detail_clock_ms;
+  const std::uint64_t elapsed = now_ms >= last ? now_ms - last : 0;
+  last = now_ms;
+  car_draw::car_detail_level(app_, static_cast<std::uint32_t>(std::min<std::uint64_t>(elapsed, 0xFFFFFFFFu)));
   render_scene::render_frame(app_);
   if (!has_drawing_front(app_)) return;
   if (auto e = kvq_renderer::submit_frame(*app_.front, app_.scene_state.scene, app_.scene_state.camera)) {

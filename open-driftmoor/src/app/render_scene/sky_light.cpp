@@ -6,6 +6,7 @@
 
 #include "kvq_formats/fetxt.hpp"
 #include "kvq_settings/enhanced.hpp"
+#include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_world/world/frame_services.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/state.hpp"

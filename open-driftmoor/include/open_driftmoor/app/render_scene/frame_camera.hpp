@@ -23,13 +23,6 @@ using kvq_physics::vehicle::world_hits::Quat;
 // The forced value clamped to 0..64, else min(1, leftover seconds x 64).
 float frame_alpha(std::optional<float> forced, std::chrono::nanoseconds leftover);
 
-struct Pose {
-  Vec3 position;
-  Quat orientation;
-};
-// prev -> cur by t; a cut of 5 units or more takes cur.
-Pose blend_pose(const std::optional<Pose>& prev, const Pose& cur, float t);
-
 // The far plane: 20000 without a race, else by the E5 level.
 float far_plane(bool race, std::uint8_t draw_distance_level);
 

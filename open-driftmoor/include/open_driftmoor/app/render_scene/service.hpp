@@ -37,11 +37,6 @@ class RaceSceneService final : public services::RaceScene {
   Still capture_scripted_still(const std::filesystem::path& path) override;
   Still write_frame_pixels(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) override;
 
-  // The two field-of-view values every camera build shares: the base
-  // horizontal half-angle (degrees) and the screen aspect.
-  float base_half_angle = 37.5f;
-  float screen_aspect = 1.3333334f;
-
  private:
   Still write_still(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height);
   state::AppState& app_;
