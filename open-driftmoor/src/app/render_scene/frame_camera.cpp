@@ -15,7 +15,7 @@ namespace open_driftmoor::app::render_scene::frame_camera {
 namespace {
 
 // The quaternion's rotation of v.
-Vec3 rotate(const Quat& q, Vec3 v) {
+Vec3 turn(const Quat& q, Vec3 v) {
   const Vec3 u{q.x, q.y, q.z};
   const auto cross = [](Vec3 a, Vec3 b) {
     return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -32,7 +32,7 @@ camera::Pose followed_pose(const state::AppState& app, float alpha) {
   if (race.drawing.camera.target_present) prev = camera::Pose{race.drawing.camera.target, cur.orientation};
   camera::Pose out = camera::blend_pose(prev, cur, alpha);
   // Raised to the body's height along its up axis.
-  if (race.player_car) out.position = out.position + rotate(out.orientation, {0.0f, 1.0f, 0.0f}) * race.player_car->vehicle.body_lift;
+  if (race.player_car) out.position = out.position + turn(out.orientation, {0.0f, 1.0f, 0.0f}) * race.player_car->vehicle.body_lift;
   return out;
 }
 
@@ -76,8 +76,8 @@ void interpolate(state::AppState& app) {
   const camera::Pose followed = followed_pose(app, s.alpha);
   const auto view = camera::current_camera_view(app);
   const Vec3 eye = followed.position + Vec3{0.0f, mirror_height(view), 0.0f};
-  const Vec3 forward = rotate(followed.orientation, {0.0f, 0.0f, 1.0f});
-  const Vec3 up = rotate(followed.orientation, {0.0f, 1.0f, 0.0f});
+  const Vec3 forward = turn(followed.orientation, {0.0f, 0.0f, 1.0f});
+  const Vec3 up = turn(followed.orientation, {0.0f, 1.0f, 0.0f});
   const Vec3 target = eye - forward * 20.0f;
   s.mirror_camera.eye = {eye.x, eye.y, eye.z};
   s.mirror_camera.target = {target.x, target.y, target.z};

@@ -38,7 +38,7 @@ void reset_scene(state::AppState& app) {
   scene.contacts.count = 0;
   scene.spots.count = 0;
   scene.car_sun.count = 0;
-  scene.mirror_view = app.race.player_car && app.race.settings.mirror ? 1 : 0;
+  scene.mirror_view = app.race.player_car && app.race.settings.race.mirror ? 1 : 0;
 }
 
 }  // namespace

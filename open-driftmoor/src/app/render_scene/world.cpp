@@ -104,7 +104,7 @@ void run(state::AppState& app) {
   auto& s = app.scene_state;
   namespace pi = kvq_game::world::prop_instances;
 
-  const std::size_t n = std::min(w.smackables.size(), race.smackables.size());
+  const std::size_t n = std::min(w.placements.size(), race.smackables.size());
   for (std::size_t i = 0; i < n; ++i) {
     const auto& body = race.smackables[i].body;
     PropPose cur{body.position.x, body.position.y, body.position.z};
@@ -118,8 +118,8 @@ void run(state::AppState& app) {
       for (std::size_t r = 0; r < 3; ++r)
         for (std::size_t c = 0; c < 3; ++c) prev[3 + r * 3 + c] = p.orientation[r][c];
     }
-    const auto& key = w.smackables[i];
-    pi::place_world_instance(w, key.source, key.id, blended_prop_transform(has_prev ? &prev : nullptr, cur, s.alpha));
+    const auto& key = w.placements[i];
+    pi::place_world_instance(w, key.kind, key.id, blended_prop_transform(has_prev ? &prev : nullptr, cur, s.alpha));
   }
   pi::trace_smackable_parts_start(w);
 
