@@ -269,9 +269,14 @@ std::vector<DrawItem> car_model_draw_list_unlit(const CarModel& model, const Car
 std::vector<DrawItem> car_model_draw_list(const CarModel& model, const CarDrawPose& pose,
                                           std::span<const CarDrawPass> passes, const CarLighting& lighting) {
   std::vector<DrawItem> out = draw_list(model, pose, passes);
-  if (model.material_lights.empty()) return out;
+  light_car_draw_items(model, out, lighting);
+  return out;
+}
+
+void light_car_draw_items(const CarModel& model, std::span<DrawItem> items, const CarLighting& lighting) {
+  if (model.material_lights.empty()) return;
   const auto& l = lighting.values;
-  for (DrawItem& item : out) {
+  for (DrawItem& item : items) {
     const auto it = model.material_lights.find(item.material);
     if (it == model.material_lights.end() || it->second.slot > 2) continue;
     const parts::LightBinding& b = it->second;
@@ -284,7 +289,6 @@ std::vector<DrawItem> car_model_draw_list(const CarModel& model, const CarDrawPo
     }
     item.layer_light = light;
   }
-  return out;
 }
 
 std::pair<Matrix, Matrix> posed_part_matrix(const CarModel& model, const Matrix& anchor_matrix, std::uint8_t slot) {
@@ -302,14 +306,21 @@ std::pair<Matrix, Matrix> posed_part_matrix(const CarModel& model, const Matrix&
   return {product(product(flip, with_a), flip), product(product(flip, without_a), flip)};
 }
 
-std::vector<CarDrawPass> car_detail_steps(std::uint8_t lod_step, std::uint8_t detail, bool no_third) {
+void car_detail_steps_into(std::uint8_t lod_step, std::uint8_t detail, bool no_third,
+                           std::array<CarDrawPass, 3>& out, std::uint8_t& count) {
   constexpr std::array<std::uint8_t, 5> kDetail{1, 1, 1, 0, 0};
   const std::uint8_t d = kDetail[std::min<std::uint8_t>(detail, 4)];
-  std::vector<CarDrawPass> passes;
-  passes.push_back({static_cast<std::uint8_t>(lod_step >= 2 ? 1 : 0), static_cast<std::uint8_t>(d + 1), 0x10});
-  passes.push_back({1, 1, 0x40});
-  if (detail >= 2 && !no_third) passes.push_back({1, static_cast<std::uint8_t>(d + 1), 0x80});
-  return passes;
+  count = 0;
+  out[count++] = {static_cast<std::uint8_t>(lod_step >= 2 ? 1 : 0), static_cast<std::uint8_t>(d + 1), 0x10};
+  out[count++] = {1, 1, 0x40};
+  if (detail >= 2 && !no_third) out[count++] = {1, static_cast<std::uint8_t>(d + 1), 0x80};
+}
+
+std::vector<CarDrawPass> car_detail_steps(std::uint8_t lod_step, std::uint8_t detail, bool no_third) {
+  std::array<CarDrawPass, 3> passes{};
+  std::uint8_t count = 0;
+  car_detail_steps_into(lod_step, detail, no_third, passes, count);
+  return {passes.begin(), passes.begin() + count};
 }
 
 PatchVisibility classify_skid_patch(const cull::PatchView& view, const std::array<float, 3>& centre, float radius,

@@ -57,6 +57,8 @@ std::vector<DrawItem> car_model_draw_list(const CarModel& model, const CarDrawPo
                                           std::span<const CarDrawPass> passes, const CarLighting& lighting);
 std::vector<DrawItem> car_model_draw_list_unlit(const CarModel& model, const CarDrawPose& pose,
                                                 std::span<const CarDrawPass> passes);
+// Lights items built for the model in place, as car_model_draw_list does.
+void light_car_draw_items(const CarModel& model, std::span<DrawItem> items, const CarLighting& lighting);
 void build_car_draw_items(const CarModel& model, std::vector<DrawItem>& out, CarDrawScratch& scratch,
                           const CarDrawPose& pose, std::span<const CarDrawPass> passes);
 
@@ -66,6 +68,9 @@ std::pair<parts::Matrix, parts::Matrix> posed_part_matrix(const CarModel& model,
                                                           std::uint8_t slot);
 
 std::vector<CarDrawPass> car_detail_steps(std::uint8_t lod_step, std::uint8_t detail, bool no_third);
+// The same into a fixed list, for callers that must not allocate.
+void car_detail_steps_into(std::uint8_t lod_step, std::uint8_t detail, bool no_third,
+                           std::array<CarDrawPass, 3>& out, std::uint8_t& count);
 
 // A member sphere of a skid-mark patch; the first float is not read.
 struct PatchSphere {

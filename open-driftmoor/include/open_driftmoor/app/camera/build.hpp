@@ -102,7 +102,6 @@ struct CameraState {
     Vec3 offset_before;
     Vec3 offset_last;
     std::int16_t view = -1;
-    friend bool operator==(const Interpolation&, const Interpolation&) = default;
   } interpolation;
 
   bool previous_eye_valid = false;
@@ -155,8 +154,6 @@ struct CameraState {
   bool bad_slice_reported = false;
 
   Vec3 last_up{0.0f, 1.0f, 0.0f};
-
-  friend bool operator==(const CameraState&, const CameraState&) = default;
 };
 
 // The police beacon's light: the world-to-beacon transform while a deployed
@@ -209,7 +206,6 @@ Quat quat_mul(const Quat& a, const Quat& b);
 struct Pose {
   Vec3 position;
   Quat orientation;
-  friend bool operator==(const Pose&, const Pose&) = default;
 };
 // The pose blended from the previous tick's toward the current by t; the
 // current one when there is no previous pose or it lies 5 or more away.

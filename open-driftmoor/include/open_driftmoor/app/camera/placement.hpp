@@ -19,6 +19,7 @@ struct PlacementInput {
   CameraView requested = TailCam0;  // the view current_camera_view gave
   Vec3 car_position;
   Quat car_orientation;
+  Vec3 frame_car;  // the frame's car position (the build's own argument)
   const CameraFeedRecord* feed = nullptr;  // this tick's, or none
   std::uint32_t smoothing = 0;             // ticks passed; smooths only above 0
   bool last = true;                        // the final tick of the build's loop
