@@ -277,7 +277,9 @@ TEST(RenderSceneFrame, HeadlessPassAdvancesTheCameraAndLeavesTheRace) {
   const auto count = s.scene.draws.size();
   rs::render_frame(app);
   EXPECT_EQ(s.scene.draws.size(), count);
-  if (count > 0) EXPECT_EQ(s.scene.draws.data(), data);
+  if (count > 0) {
+    EXPECT_EQ(s.scene.draws.data(), data);
+  }
 }
 
 // The race hashes the same whatever frames are drawn between its ticks, at
