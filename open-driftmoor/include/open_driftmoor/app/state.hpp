@@ -31,6 +31,7 @@
 #include "open_driftmoor/app/services/launch_session.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
+#include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/replay/state.hpp"
 #include "open_driftmoor/app/services.hpp"
 #include "open_driftmoor/main.hpp"
@@ -238,6 +239,9 @@ struct AppState {
   // The report (and package) record of the race the loop runs otherwise.
   std::optional<glue::scripted::RaceRecord> race_record;
   // ---- end of the blocking race loop block ----
+  // ---- the race frame ----
+  render_scene::SceneState scene_state;  // the frame description and the pass's records
+  // ---- end of the race frame block ----
   // ---- the car draws ----
   // Per-car detail state, the lists each build borrows, pools and fades.
   car_draw::CarDrawState car_draw;

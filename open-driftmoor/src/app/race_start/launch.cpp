@@ -1,5 +1,6 @@
 #include "open_driftmoor/netplay/race_session.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
+#include "open_driftmoor/app/render_scene/service.hpp"
 
 #include <algorithm>
 
@@ -131,6 +132,7 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   }
 
   kvq_physics::random::seed_random(race.settings.seed);
+  render_scene::seed_frame_random(app, race.settings.seed);
   kvq_renderer::front::push_command(front, kvq_renderer::front::PipelineWarmup{});
 
   services.show_loading_step(app, front, 0);
@@ -178,6 +180,7 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   services.show_loading_step(app, front, 10);
   app.front = std::move(front);
   app.window = std::move(window);
+  render_scene::install_race_scene(app);
   services.render_frame(app, *app.front);
   net::race::after_first_frame(app, services.launch_wait(), switches.text(kvq_game::enhanced::Switch::kvq_net_dump));
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kvq_physics/maths.hpp"
+#include "open_driftmoor/app/camera/build.hpp"
 #include "kvq_physics/vehicle/world_hits.hpp"
 
 namespace open_driftmoor::app::camera {
@@ -72,6 +73,10 @@ struct EyeRecord {
 struct CameraContext {
   EyeRecord eye;
   CameraFeed feed;
+  Camera camera{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, 1.0471976f, 0.5f, 5000.0f};
+  CameraState state;
+  BeaconLight beacon_light;      // frame builds only
+  std::uint32_t random_word = 0; // the frame random word the replay wander draws from
 };
 
 }  // namespace open_driftmoor::app::camera

@@ -1,0 +1,39 @@
+// The frame's race camera build in a chase view with a feed record and a
+// track under it. Goal: at most 5 us a build; it runs every tick and frame.
+#include <benchmark/benchmark.h>
+
+#include "open_driftmoor/app/camera/build.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace {
+
+namespace cam = open_driftmoor::app::camera;
+
+void BM_build_camera_chase(benchmark::State& state) {
+  open_driftmoor::app::state::AppState app;
+  app.race.view_codes = {cam::TailCam1};
+  app.race.track.emplace();
+  app.race.track->slices.resize(64);
+  for (std::size_t i = 0; i < 64; ++i) {
+    auto& s = app.race.track->slices[i];
+    s.position = {0.0f, 0.1f * static_cast<float>(i), 4.0f * static_cast<float>(i)};
+    s.forward = {0.0f, 0.0f, 1.0f};
+    s.up = {0.0f, 1.0f, 0.0f};
+  }
+  const kvq_game::enhanced::EnvSwitches switches;
+  float z = 0.0f;
+  for (auto _ : state) {
+    app.race.race_tick += 1;
+    cam::CameraFeedRecord r;
+    r.tick = app.race.race_tick;
+    r.slice = 10;
+    r.position = {0.0f, 0.0f, z};
+    r.local_velocity = {0.0f, 0.0f, 30.0f};
+    app.race.camera_context.feed.push_back(r);
+    z += 0.5f;
+    benchmark::DoNotOptimize(cam::build_camera(app, r.position, {}, false, false, 0.5f, switches));
+  }
+}
+BENCHMARK(BM_build_camera_chase);
+
+}  // namespace

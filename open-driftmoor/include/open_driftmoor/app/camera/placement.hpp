@@ -1,0 +1,53 @@
+#pragma once
+
+// Placement of the camera by view family, once per elapsed tick of a build:
+// rigid, chase, simple follow, circling, along the track, animated, the
+// driver's eye and trackside. It keeps the smoothing fields of the state and
+// the interpolation record through which frame builds draw between ticks.
+
+#include <cstdint>
+#include <optional>
+
+#include "open_driftmoor/app/camera/build.hpp"
+#include "open_driftmoor/app/camera/feed.hpp"
+#include "open_driftmoor/app/camera/views.hpp"
+
+namespace open_driftmoor::app::camera {
+
+struct PlacementInput {
+  CameraView view = TailCam0;       // resolved view of the build
+  CameraView requested = TailCam0;  // the view current_camera_view gave
+  Vec3 car_position;
+  Quat car_orientation;
+  Vec3 frame_car;  // the frame's car position (the build's own argument)
+  const CameraFeedRecord* feed = nullptr;  // this tick's, or none
+  std::uint32_t smoothing = 0;             // ticks passed; smooths only above 0
+  bool last = true;                        // the final tick of the build's loop
+  bool frame_build = false;
+  bool look_behind = false;
+  Quat look_rotation;
+  bool changed = false;        // the build noted a view or camera change
+  const AnimCamSample* anim = nullptr;
+  float alpha = 1.0f;
+  Vec3 last_eye;     // the camera of the build before (for the side view's side)
+  Vec3 last_target;
+};
+
+struct Placement {
+  Vec3 eye;
+  Vec3 target;
+  Vec3 up{0.0f, 1.0f, 0.0f};
+  std::optional<float> angle;  // a trackside or SplineCam half-angle, degrees
+  float near = 0.5f;
+  bool chase = false;
+};
+
+// Places the camera for one tick of `in.view`, keeping `state`.
+Placement place_camera(state::AppState& app, CameraState& state, const PlacementInput& in);
+
+// A slice index from track data inside the race track's table; one outside
+// counts as none and is reported once a race.
+std::optional<std::uint64_t> checked_slice(const state::AppState& app, CameraState& state, std::uint64_t slice,
+                                           const char* what);
+
+}  // namespace open_driftmoor::app::camera

@@ -1,0 +1,140 @@
+#pragma once
+
+// The race frame: one pass per drawn frame turns the application state into
+// the frame description (the Scene) that the caller submits. The pass never
+// submits; it runs on the main thread only and, once warm, allocates nothing
+// (every list it fills lives here and keeps its capacity).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "kvq_race/race/random.hpp"
+#include "kvq_renderer/camera.hpp"
+#include "kvq_renderer/scene.hpp"
+#include "kvq_world/world/cull.hpp"
+#include "open_driftmoor/app/car_draw/records.hpp"
+
+namespace open_driftmoor::app::state {
+struct AppState;
+}
+
+namespace open_driftmoor::app::render_scene {
+
+using kvq_base::geometry::Vec3;
+
+// The view record culling and the draw lists read.
+struct FaceView {
+  Vec3 eye{};
+  Vec3 forward{};
+  Vec3 right{};
+  Vec3 up{};
+  float tan_half_x = 0.0f;
+  float tan_half_y = 0.0f;
+  float near = 0.0f;
+  float far = 0.0f;  // metres
+  float detail_scale = 1.0f;
+  friend bool operator==(const FaceView&, const FaceView&) = default;
+};
+
+// The rear-view mirror's camera.
+struct MirrorCamera {
+  bool present = false;
+  Vec3 eye{};
+  Vec3 target{};
+  Vec3 up{};
+  float fov = 0.6733496f;  // radians
+  float near = 1.0f;
+  float far = 65000.0f;
+  friend bool operator==(const MirrorCamera&, const MirrorCamera&) = default;
+};
+
+struct ForcedHudSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  float scale = 1.0f;
+};
+
+// The phases that other parts of the program bring. An empty entry does
+// nothing; the pass calls each at its place in the frame.
+using PhaseFn = void (*)(state::AppState& app);
+struct FramePhases {
+  PhaseFn pad_glyph_atlas = nullptr;    // draws and uploads the glyph atlas once
+  PhaseFn race_panel_script = nullptr;  // every frame
+  PhaseFn hud_layout = nullptr;         // configuration and screen layout
+  PhaseFn result_music = nullptr;
+  PhaseFn fe_room = nullptr;            // the front end's room (no race)
+  PhaseFn race_hud = nullptr;           // blink, result rows, the HUD and its follow-ups
+  PhaseFn car_lights = nullptr;         // car-light state and the headlight projector
+  PhaseFn horn_dialogs_overlay = nullptr;
+  PhaseFn race_panel = nullptr;
+  PhaseFn hover_sound = nullptr;
+  PhaseFn photo_camera = nullptr;       // photo camera hand-over and its focus block
+  PhaseFn camera_shake = nullptr;
+  PhaseFn sky_strip = nullptr;          // sky update, sun glare, the sky strip
+  PhaseFn car_effects = nullptr;
+  PhaseFn effect_sprites = nullptr;     // trackside effect sprites and particles
+  PhaseFn weather = nullptr;
+  PhaseFn lens_flare = nullptr;
+  PhaseFn shadows_wet_road = nullptr;
+  PhaseFn haze = nullptr;
+  PhaseFn beams = nullptr;
+};
+
+// Everything the pass keeps in the application state between frames.
+struct SceneState {
+  kvq_renderer::scene::Scene scene = kvq_renderer::scene::default_scene();
+  kvq_renderer::camera::Camera camera;
+  std::optional<std::uint64_t> camera_slice;
+  std::optional<float> forced_subframe;  // the scripted runner's interpolation factor
+  std::optional<ForcedHudSize> forced_hud_size;
+  float window_scale = 1.0f;
+  std::array<std::uint32_t, 2> hud_screen_size{640, 480};
+  float aspect = 1.3333334f;
+  float alpha = 1.0f;  // 0..64
+  std::uint64_t sky_level = 0;
+  bool sky_off = false;
+  std::uint8_t car_detail = 0;
+  std::uint8_t pad_kind = 255;
+  bool glyph_atlas = false;
+  bool sun_visible = true;
+  std::uint8_t lit_track = 2;
+  MirrorCamera mirror_camera;
+  float view_distance = 600.0f;  // metres
+  FaceView view;
+  std::uint32_t frame_counter = 0;
+  std::uint16_t resolved_view = 0;
+  std::uint64_t detail_clock_ms = 0;  // race time of the last car posing
+  // Frame-side draws (sky, weather, speech): never the race's generator.
+  kvq_game::race::GameRandom frame_rng;
+
+  // Scratch the phases fill each frame, kept for its capacity.
+  std::vector<kvq_game::world::cull::CullResult> frame_visibility;
+  kvq_game::world::cull::CullScratch cull_scratch;
+  kvq_game::world::cull::WorldDrawLists world_draw_scratch;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sort_pairs;
+  std::vector<kvq_renderer::scene::KeyedDraw> sorted_draw_scratch;
+  std::pair<std::uint64_t, std::uint64_t> world_draw_range{};
+  std::pair<std::uint64_t, std::uint64_t> effects_draw_range{};
+
+  // The main view's car draw view and pool cursors, read again by the
+  // mirror and the reflection faces.
+  car_draw::CarDrawView main_car_view;
+  car_draw::PoolCursors pool_cursors;
+
+  FramePhases phases;
+  bool in_pass = false;  // the pass's borrow guard
+};
+
+// One drawn frame; the caller submits `app.scene_state.scene` afterwards.
+void render_frame(state::AppState& app);
+
+// The launch's seed of the frame-side generator (from the race seed).
+void seed_frame_random(state::AppState& app, std::uint32_t race_seed);
+
+// Whether a drawing front is there (a headless front counts as none).
+bool has_drawing_front(const state::AppState& app);
+
+}  // namespace open_driftmoor::app::render_scene

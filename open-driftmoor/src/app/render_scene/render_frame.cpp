@@ -1,0 +1,114 @@
+#include "open_driftmoor/app/render_scene.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kvq_base/panic.hpp"
+#include "kvq_settings/enhanced.hpp"
+#include "open_driftmoor/app/render_scene/frame_camera.hpp"
+#include "open_driftmoor/app/render_scene/hud_size.hpp"
+#include "open_driftmoor/app/render_scene/sky_light.hpp"
+#include "open_driftmoor/app/render_scene/view.hpp"
+#include "open_driftmoor/app/render_scene/world.hpp"
+#include "open_driftmoor/app/render_scene/world_draws.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::app::render_scene {
+namespace {
+
+void call(PhaseFn f, state::AppState& app) {
+  if (f != nullptr) f(app);
+}
+
+// Blocks that later phases fill on demand start absent each frame.
+void reset_scene(state::AppState& app) {
+  auto& scene = app.scene_state.scene;
+  scene.draws.clear();
+  scene.sprites.clear();
+  scene.focus.reset();
+  scene.motion_blur.reset();
+  scene.shafts.reset();
+  scene.lens_probe.reset();
+  scene.haze.reset();
+  scene.lighthouse.reset();
+  scene.rain.reset();
+  scene.windscreen.reset();
+  scene.projector.reset();
+  scene.lamps.count = 0;
+  scene.contacts.count = 0;
+  scene.spots.count = 0;
+  scene.car_sun.count = 0;
+  scene.mirror_view = app.race.player_car && app.race.settings.race.mirror ? 1 : 0;
+}
+
+}  // namespace
+
+bool has_drawing_front(const state::AppState& app) { return app.front.has_value() && !app.front->headless; }
+
+void seed_frame_random(state::AppState& app, std::uint32_t race_seed) {
+  app.scene_state.frame_rng = kvq_game::race::seed_game_random(race_seed);
+}
+
+void render_frame(state::AppState& app) {
+  auto& s = app.scene_state;
+  if (s.in_pass) kvq_base::panic("the frame pass is already running");
+  s.in_pass = true;
+  struct Release {
+    bool& flag;
+    ~Release() { flag = false; }
+  } release{s.in_pass};
+  const bool front = has_drawing_front(app);
+  const bool race = app.race.player_car.has_value() || app.race.track.has_value();
+  const auto& switches = kvq_game::enhanced::ensure_env_switches();
+
+  // 1. Pad glyphs; the kind shows only once an atlas exists.
+  call(s.phases.pad_glyph_atlas, app);
+  s.pad_kind = s.glyph_atlas ? hud_size::pad_kind(switches.text(kvq_game::enhanced::Switch::kvq_pad_kind), std::nullopt)
+                             : 255;
+  // 2.
+  call(s.phases.race_panel_script, app);
+  // 3. Photo mode is the photo-mode phases' (camera hand-over below).
+  // 4. HUD logical screen size.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> surface;
+  if (front) surface = std::pair{app.front->surface_width, app.front->surface_height};
+  s.hud_screen_size = hud_size::hud_screen_size(s.forced_hud_size, surface, s.window_scale);
+  // 5, 6.
+  call(s.phases.hud_layout, app);
+  call(s.phases.result_music, app);
+  // 7. Aspect.
+  s.aspect = hud_size::aspect(surface);
+  // 8. The tick's queued world-id changes are the track world's (drained by it).
+  // 9.
+  reset_scene(app);
+  // 10 to 13.
+  sky_light::run(app);
+  // 14. The front end's room ends the pass.
+  if (!race && s.phases.fe_room != nullptr) {
+    s.phases.fe_room(app);
+    return;
+  }
+  // 15 to 19.
+  call(s.phases.race_hud, app);
+  frame_camera::interpolate(app);
+  call(s.phases.car_lights, app);
+  call(s.phases.horn_dialogs_overlay, app);
+  call(s.phases.race_panel, app);
+  call(s.phases.hover_sound, app);
+  // 20, 21.
+  frame_camera::build(app);
+  call(s.phases.camera_shake, app);
+  // 22. "skyoff" leaves the sky out.
+  if (!s.sky_off) call(s.phases.sky_strip, app);
+  // 23 to 25.
+  view::run(app);
+  world::run(app);
+  world_draws::run(app);
+  // 26 to 30.
+  call(s.phases.weather, app);
+  call(s.phases.lens_flare, app);
+  call(s.phases.shadows_wet_road, app);
+  call(s.phases.haze, app);
+  call(s.phases.beams, app);
+}
+
+}  // namespace open_driftmoor::app::render_scene

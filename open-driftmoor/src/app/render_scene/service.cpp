@@ -1,0 +1,107 @@
+#include "open_driftmoor/app/render_scene/service.hpp"
+
+#include <algorithm>
+#include <fstream>
+
+#include "kvq_base/log.hpp"
+#include "kvq_platform/image/png.hpp"
+#include "kvq_renderer/kvq_renderer.hpp"
+#include "kvq_settings/enhanced.hpp"
+#include "open_driftmoor/app/camera.hpp"
+#include "open_driftmoor/app/camera/build.hpp"
+#include "open_driftmoor/app/camera/views.hpp"
+#include "open_driftmoor/app/car_draw/detail.hpp"
+#include "open_driftmoor/app/glue/scripted.hpp"
+#include "open_driftmoor/app/loading.hpp"
+#include "open_driftmoor/app/render_scene.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::app::render_scene {
+namespace {
+
+KVQ_LOG_TARGET("open_driftmoor::app::render_scene");
+
+using Still = services::RaceScene::Still;
+
+}  // namespace
+
+std::uint16_t RaceSceneService::current_camera_view() const { return camera::current_camera_view(app_); }
+
+void RaceSceneService::reset_camera_for_pause() { camera::reset_camera_for_pause(app_); }
+
+bool RaceSceneService::has_forced_view() const { return camera::has_forced_view(); }
+
+// The race handed in is the application's own (the tick swaps its context in).
+void RaceSceneService::build_camera(race_start::race_state::RaceState& /*race*/, kvq_physics::Vec3 position,
+                                    const kvq_physics::vehicle::world_hits::Quat& orientation, bool look_back,
+                                    bool from_tick, float alpha) {
+  camera::build_camera(app_, position, orientation, look_back, from_tick, alpha);
+}
+
+bool RaceSceneService::track_is_linear() const { return camera::track_is_linear(app_); }
+
+void RaceSceneService::reset_frame_description() { app_.scene_state.scene = kvq_renderer::scene::default_scene(); }
+
+bool RaceSceneService::has_window() const { return app_.window != nullptr; }
+
+void RaceSceneService::request_window_size(std::uint32_t width, std::uint32_t height) {
+  app_.pending_window_size = state::AppState::PendingWindowSize{width, height, 1};
+}
+
+void RaceSceneService::render_frame(bool live) {
+  app_.live_render = live;
+  // Race time since the last drawn frame.
+  const std::uint64_t now_ms = app_.race.race_tick * 1000 / 64;
+  auto& last = app_.scene_state.detail_clock_ms;
+  const std::uint64_t elapsed = now_ms >= last ? now_ms - last : 0;
+  last = now_ms;
+  car_draw::car_detail_level(app_, static_cast<std::uint32_t>(std::min<std::uint64_t>(elapsed, 0xFFFFFFFFu)));
+  render_scene::render_frame(app_);
+  if (!has_drawing_front(app_)) return;
+  if (auto e = kvq_renderer::submit_frame(*app_.front, app_.scene_state.scene, app_.scene_state.camera)) {
+    KVQ_WARN("race frame not drawn", field("error", e->full_message()));
+  }
+}
+
+void RaceSceneService::set_frame_alpha(std::optional<float> alpha) { app_.scene_state.forced_subframe = alpha; }
+
+Still RaceSceneService::write_still(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+  if (!has_drawing_front(app_)) return Still::not_drawn;
+  auto pixels = loading::render_still_pixels(*app_.front, app_.scene_state.scene, app_.scene_state.camera, width,
+                                             height);
+  if (!pixels) {
+    KVQ_WARN("race still not drawn", field("error", pixels.error().full_message()));
+    return Still::failed;
+  }
+  const auto png = kvq_platform::image::encode_png_rgba(*pixels, width, height);
+  if (!png) return Still::failed;
+  // The operator's own path, opened as given.
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  file.close();
+  if (!file) return Still::failed;
+  KVQ_INFO("race still written", field("path", path.string()), field("width", width), field("height", height));
+  return Still::written;
+}
+
+Still RaceSceneService::capture_scripted_still(const std::filesystem::path& path) {
+  if (!has_drawing_front(app_)) return Still::not_drawn;
+  render_scene::render_frame(app_);
+  const auto& switches = kvq_game::enhanced::ensure_env_switches();
+  const auto size = glue::scripted::parse_shot_size(switches.text(kvq_game::enhanced::Switch::kvq_shot_size),
+                                                    std::nullopt);
+  return write_still(path, size.width, size.height);
+}
+
+Still RaceSceneService::write_frame_pixels(const std::filesystem::path& path, std::uint32_t width,
+                                           std::uint32_t height) {
+  return write_still(path, width, height);
+}
+
+void install_race_scene(state::AppState& app) {
+  if (!app.front) return;
+  if (app.services.scene && dynamic_cast<services::NullRaceScene*>(app.services.scene.get()) == nullptr) return;
+  app.services.scene = std::make_unique<RaceSceneService>(app);
+}
+
+}  // namespace open_driftmoor::app::render_scene

@@ -1,0 +1,147 @@
+#include "open_driftmoor/app/render_scene/sky_light.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "kvq_formats/fetxt.hpp"
+#include "kvq_settings/enhanced.hpp"
+#include "kvq_settings/enhanced/settings.hpp"
+#include "kvq_world/world/frame_services.hpp"
+#include "open_driftmoor/app/render_scene.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::app::render_scene::sky_light {
+namespace {
+
+using kvq_renderer::scene::Fog;
+using kvq_renderer::scene::kLightAbsent;
+using kvq_renderer::scene::kLightSun;
+
+template <class T>
+std::optional<T> plus_digits(std::string_view v) {
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  if (v.empty()) return std::nullopt;
+  T out{};
+  const auto r = std::from_chars(v.data(), v.data() + v.size(), out);
+  if (r.ec != std::errc{} || r.ptr != v.data() + v.size()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_sky_off(std::optional<std::string_view> value) {
+  if (!value) return std::nullopt;
+  // from_chars takes a leading '-' for unsigned types as an error already.
+  return plus_digits<std::uint32_t>(*value);
+}
+
+std::optional<std::uint32_t> fe_sky_off(const state::AppState& app) {
+  return parse_sky_off(kvq_formats::fetxt::fetxt_get(app.fe_text, "skyoff"));
+}
+
+std::uint64_t sky_level(std::optional<std::string_view> env, std::optional<std::uint32_t> option) {
+  if (env) {
+    if (const auto v = plus_digits<std::uint64_t>(*env)) return *v;
+  }
+  return option.value_or(0);
+}
+
+std::int32_t sampler_time(std::uint64_t value) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+  return static_cast<std::int32_t>(value > kMax ? kMax : value);
+}
+
+float draw_distance_factor(std::uint8_t level) {
+  switch (level) {
+    case 1: return 1.25f;
+    case 2: return 1.5f;
+    case 3: return 2.0f;
+    default: return 1.0f;
+  }
+}
+
+void sky_colours(kvq_renderer::scene::Scene& scene, const kvq_formats::sky::SkyBin& sky, std::size_t level,
+                 std::uint64_t position, std::uint64_t period, std::uint8_t draw_distance_level) {
+  const std::int32_t t = sampler_time(position);
+  const std::int32_t p = sampler_time(period);
+  if (const auto c = kvq_formats::sky::sky_level_colors(sky, level, false, t, p)) {
+    scene.clear_colour = {(*c)[0], (*c)[1], (*c)[2], 1.0};
+  }
+  if (!sky.tail_flag) return;
+  const auto fog_of = [](const kvq_formats::sky::SkyColorStrength& c, float divide) {
+    return Fog{{c[0], c[1], c[2]}, c[3] / divide};
+  };
+  if (const auto c = kvq_formats::sky::sky_keyframe_colors(sky, 1, t, p)) {
+    scene.sky_fog = fog_of(*c, 1.0f);
+  } else {
+    scene.sky_fog.reset();
+  }
+  if (const auto c = kvq_formats::sky::sky_keyframe_colors(sky, 0, t, p)) {
+    scene.fog = fog_of(*c, draw_distance_factor(draw_distance_level));
+  } else {
+    scene.fog.reset();
+  }
+}
+
+void run(state::AppState& app) {
+  auto& s = app.scene_state;
+  auto& scene = s.scene;
+  const auto& switches = kvq_game::enhanced::ensure_env_switches();
+  const bool race = app.race.track.has_value() || app.race.player_car.has_value();
+  const auto levels = app.enhancements;
+  const std::uint8_t e5 = kvq_game::enhanced::settings::level_of(levels, "E5");
+
+  // Phase 10: the sky level and "skyoff".
+  s.sky_level = sky_level(switches.text(kvq_game::enhanced::Switch::kvq_sky_level), app.race.sky_level);
+  const auto off = fe_sky_off(app);
+  s.sky_off = off && *off > 0;
+
+  // Phase 11: clear colour and fog at the camera's place on the track.
+  scene.fog.reset();
+  scene.sky_fog.reset();
+  if (race && app.race.sky) {
+    std::uint64_t position = 0;
+    if (s.camera_slice) {
+      position = *s.camera_slice;
+    } else if (app.race.player_car) {
+      position = app.race.player_car->slice;
+    }
+    const std::uint64_t period = app.race.track ? app.race.track->slices.size() : 0;
+    const auto level = static_cast<std::size_t>(std::min<std::uint64_t>(s.sky_level, 0xFFFF));
+    sky_colours(scene, *app.race.sky, level, position, period, e5);
+  }
+
+  // Phase 12: the lit-track test (the launch's) and the covered runs.
+  s.lit_track = race ? (app.race.night_track ? 1 : 0) : 2;
+
+  // Phase 13: the sun's reach and the light slots.
+  s.sun_visible = true;
+  const auto* world = app.race.track_world ? &*app.race.track_world : nullptr;
+  if (world != nullptr) {
+    const auto& e = s.camera.eye;
+    const auto hides = [&](float x, float y, float z) {
+      return (kvq_game::world::frame_services::surface_above(*world, x, y, z) & 0xC000u) != 0;
+    };
+    if (hides(e[0], e[1], e[2])) {
+      s.sun_visible = false;
+    } else if (app.race.player_car) {
+      const auto& p = app.race.player_car->vehicle.position;
+      s.sun_visible = !hides(p.x, p.y, p.z);
+    }
+  }
+  auto& sun = scene.sun_sources;
+  sun.sun.tag = kLightAbsent;
+  sun.track_sun.tag = kLightAbsent;
+  sun.moon.tag = kLightAbsent;
+  if (race && world != nullptr && s.lit_track == 0) {
+    const auto& d = scene.sun_dir;
+    if (std::fabs(d[0]) + std::fabs(d[2]) > 0.001f) {
+      sun.sun.tag = kLightSun;
+      sun.sun.dir = {-d[0], -d[1], -d[2]};
+      sun.sun.reaches = s.sun_visible ? 1 : 0;
+    }
+  }
+}
+
+}  // namespace open_driftmoor::app::render_scene::sky_light

@@ -1,0 +1,118 @@
+#include "open_driftmoor/app/render_scene/world_draws.hpp"
+
+#include <algorithm>
+
+#include "kvq_base/log.hpp"
+#include "open_driftmoor/app/car_draw/lists.hpp"
+#include "open_driftmoor/app/render_scene.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::app::render_scene::world_draws {
+namespace {
+
+KVQ_LOG_TARGET("open_driftmoor::app::render_scene");
+
+using kvq_renderer::scene::KeyedDraw;
+
+car_draw::CarDrawView car_view(const state::AppState& app) {
+  const auto& s = app.scene_state;
+  car_draw::CarDrawView v;
+  v.sky_level = s.sky_level;
+  v.detail_index = s.car_detail;
+  v.sky_off = s.sky_off ? 1 : 0;
+  v.all_lamps = 0;
+  v.player_pose = {};
+  if (const auto& p = app.race.player_car) {
+    // The lamp at the reference point, the body drawn raised along its up axis.
+    const auto& q = app.race.camera_target.orientation;
+    const auto& ref = app.race.camera_target.reference;
+    v.player_pose.rotation = {q.x, q.y, q.z, q.w};
+    v.player_pose.lamp_position = {ref.x, ref.y, ref.z};
+    const kvq_physics::Vec3 up = kvq_physics::column(p->vehicle.orientation, 1) * p->vehicle.body_lift;
+    v.player_pose.draw_position = {ref.x + up.x, ref.y + up.y, ref.z + up.z};
+  }
+  car_draw::Frustum f;
+  f.eye = s.view.eye;
+  f.forward = s.view.forward;
+  f.right = s.view.right;
+  f.up = s.view.up;
+  f.slope_x = s.view.tan_half_x;
+  f.slope_y = s.view.tan_half_y;
+  f.near = s.view.near;
+  f.max_distance = s.view.far;
+  f.far_scale = s.view.detail_scale;
+  v.cull_frustum = f;
+  if (has_drawing_front(app)) {
+    const float w = app.front->surface_width == 0 ? 1.0f : static_cast<float>(app.front->surface_width);
+    const float h = app.front->surface_height == 0 ? 1.0f : static_cast<float>(app.front->surface_height);
+    v.viewport = {w, h, w};
+  } else {
+    v.viewport = {640.0f, 480.0f, 640.0f};
+  }
+  v.alpha = s.alpha;
+  v.offscreen = 0;
+  v.camera = s.camera;
+  v.camera_view = s.resolved_view;
+  v.camera_slice = s.camera_slice;
+  v.scene_ms = (static_cast<double>(app.race.race_tick) + s.alpha) * 1000.0 / 64.0;
+  return v;
+}
+
+}  // namespace
+
+void sort_keyed(std::span<const KeyedDraw> keyed, std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+  pairs.clear();
+  for (std::size_t i = 0; i < keyed.size(); ++i) pairs.emplace_back(keyed[i].key, static_cast<std::uint32_t>(i));
+  // Pairs compare by key, then by index: a plain sort is the stable order.
+  if (pairs.size() < 21) {
+    for (std::size_t i = 1; i < pairs.size(); ++i) {
+      const auto p = pairs[i];
+      std::size_t j = i;
+      for (; j > 0 && p < pairs[j - 1]; --j) pairs[j] = pairs[j - 1];
+      pairs[j] = p;
+    }
+  } else {
+    std::sort(pairs.begin(), pairs.end());
+  }
+}
+
+void run(state::AppState& app) {
+  auto& s = app.scene_state;
+  auto& draws = s.scene.draws;
+  const std::uint64_t start = draws.size();
+  auto& lists = s.world_draw_scratch;
+  lists.sorted_draws.clear();
+  lists.distance_draws.clear();
+  lists.plain_draws.clear();
+
+  if (app.race.track_world) {
+    const auto& w = *app.race.track_world;
+    kvq_game::world::cull::world_draw_list(w, s.frame_visibility, s.view.eye, lists);
+    sort_keyed(lists.sorted_draws, s.sort_pairs);
+    for (const auto& [key, i] : s.sort_pairs) draws.push_back(lists.sorted_draws[i].item);
+    if (kvq_base::log::enabled(kvq_base::log::Level::Trace, kvq_log_target)) {
+      std::uint64_t articles = 0;
+      for (const auto& r : s.frame_visibility) articles += r.visible;
+      KVQ_TRACE("track walk", field("articles", articles), field("items", draws.size() - start),
+                field("draw", s.view_distance));
+    }
+  }
+
+  // The sorted draws: the world's distance-keyed copies, then the cars'.
+  auto& sorted = s.sorted_draw_scratch;
+  sorted.clear();
+  sorted.insert(sorted.end(), lists.distance_draws.begin(), lists.distance_draws.end());
+  s.main_car_view = car_view(app);
+  s.pool_cursors = {};
+  car_draw::build_car_draw_lists(app, s.main_car_view, s.pool_cursors, sorted);
+  if (s.phases.car_effects) s.phases.car_effects(app);
+  kvq_renderer::scene::push_sorted_draws(sorted, s.sort_pairs, draws);
+  draws.insert(draws.end(), lists.plain_draws.begin(), lists.plain_draws.end());
+  s.world_draw_range = {start, draws.size()};
+
+  const std::uint64_t before_effects = draws.size();
+  if (s.phases.effect_sprites) s.phases.effect_sprites(app);
+  s.effects_draw_range = {before_effects, draws.size()};
+}
+
+}  // namespace open_driftmoor::app::render_scene::world_draws

@@ -1,0 +1,351 @@
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kvq_renderer/front.hpp"
+#include "open_driftmoor/app/camera/build.hpp"
+#include "open_driftmoor/app/camera/placement.hpp"
+#include "open_driftmoor/app/camera/views.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "race_fakes.hpp"
+
+namespace race_camera_test {
+namespace {
+
+namespace cam = open_driftmoor::app::camera;
+namespace ts = open_driftmoor::testing;
+using kvq_game::enhanced::EnvSwitches;
+using kvq_physics::Vec3;
+using open_driftmoor::app::state::AppState;
+
+constexpr float kRadToDeg = 57.29578f;
+
+const EnvSwitches& no_switches() {
+  static const EnvSwitches s;
+  return s;
+}
+EnvSwitches view_switch(const std::string& v) { return EnvSwitches::from_map({{"KVQ_VIEW", v}}); }
+
+float length(Vec3 v) { return std::sqrt(kvq_physics::dot(v, v)); }
+Vec3 vec(const std::array<float, 3>& a) { return {a[0], a[1], a[2]}; }
+
+// One tick of the race and a tick build, as the race tick runs it.
+void tick_build(AppState& app, const EnvSwitches& sw, bool look_behind = false) {
+  app.race.race_tick += 1;
+  cam::build_camera(app, {}, {}, look_behind, true, 1.0f, sw);
+}
+
+void push_feed(AppState& app, std::uint64_t tick, Vec3 position = {}, std::uint64_t slice = 0, float tilt = 1.0f) {
+  cam::CameraFeedRecord r;
+  r.tick = tick;
+  r.position = position;
+  r.slice = slice;
+  r.tilt = tilt;
+  app.race.camera_context.feed.push_back(r);
+}
+
+// ---- field of view ----
+
+TEST(RaceCamera, FieldOfViewByWindowShapeAndZoom) {
+  struct Case {
+    std::uint32_t w, h;
+    std::uint8_t e4;
+    float base_half, vertical_degrees;
+  };
+  const Case cases[] = {
+      {640, 480, 0, 37.5f, 59.84f},    // 4:3
+      {1920, 1080, 0, 45.65f, 59.84f}, // 16:9: wider half-angle, the same vertical angle
+      {1280, 1024, 0, 37.5f, 63.1f},   // 5:4 keeps 37.5, the vertical angle grows
+  };
+  for (const auto& c : cases) {
+    AppState app;
+    app.front = kvq_renderer::front::new_headless_front(c.w, c.h);
+    app.race.view_codes = {cam::BumperCam};
+    cam::build_camera(app, {}, {}, false, false, 1.0f, no_switches());
+    EXPECT_NEAR(cam::fov_values().base_half_angle, c.base_half, 0.01f) << c.w << "x" << c.h;
+    EXPECT_NEAR(app.race.camera_context.camera.fov * kRadToDeg, c.vertical_degrees, 0.05f) << c.w << "x" << c.h;
+  }
+  // E4 "+20 deg" adds 10 degrees to the half-angle at 4:3.
+  AppState app;
+  app.front = kvq_renderer::front::new_headless_front(640, 480);
+  app.enhancements.level[3] = 4;
+  cam::build_camera(app, {}, {}, false, false, 1.0f, no_switches());
+  const float expected = 2.0f * std::atan(std::tan(47.5f / kRadToDeg) * 0.75f) * kRadToDeg;
+  EXPECT_NEAR(app.race.camera_context.camera.fov * kRadToDeg, expected, 0.05f);
+  cam::fov_values() = {};
+}
+
+// ---- look-around ----
+
+TEST(RaceCamera, LookRightEasesTowardNinetyAndStopsShort) {
+  AppState app;
+  app.race.view_codes = {cam::BumperCam};
+  app.race_menu_open = true;  // the frozen look bits are used
+  app.race.camera_context.state.look_keys = {0, 1, 0};
+  const std::vector<int> expected{22, 39, 51, 60, 67, 72, 76, 79, 81, 83, 84, 85, 86, 87, 87, 87};
+  std::vector<int> seen;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    tick_build(app, no_switches());
+    seen.push_back(app.race.camera_context.state.look_yaw);
+  }
+  EXPECT_EQ(seen, expected);
+  // Released: back to within 3 degrees of 0, and it stays there.
+  app.race.camera_context.state.look_keys = {0, 0, 0};
+  for (int i = 0; i < 30; ++i) tick_build(app, no_switches());
+  EXPECT_LE(app.race.camera_context.state.look_yaw, 3);
+}
+
+// ---- view choice ----
+
+TEST(RaceCameraViews, ViewSwitchText) {
+  struct Case {
+    const char* text;
+    std::optional<cam::CameraView> view;
+  };
+  const Case cases[] = {{"+7", cam::HeliCam2}, {"-7", std::nullopt}, {"7a", std::nullopt}, {"", std::nullopt},
+                        {"65536", std::nullopt}, {"65535", 65535}, {"+", std::nullopt}, {"0014", cam::AnimCam}};
+  for (const auto& c : cases) EXPECT_EQ(cam::parse_view_switch(c.text), c.view) << '"' << c.text << '"';
+}
+
+TEST(RaceCameraViews, ViewInForce) {
+  AppState app;
+  EXPECT_EQ(cam::current_camera_view(app, no_switches()), cam::TailCam0);  // empty list
+  app.race.view_codes = {cam::BumperCam, cam::HeliCam1};
+  app.race.view_index = 1;
+  EXPECT_EQ(cam::current_camera_view(app, no_switches()), cam::HeliCam1);
+  app.race.view_index = 2;
+  EXPECT_EQ(cam::current_camera_view(app, no_switches()), cam::TailCam0);  // past the end
+  EXPECT_EQ(cam::current_camera_view(app, view_switch("300")), 300);
+  EXPECT_TRUE(cam::has_forced_view(view_switch("3")));
+  EXPECT_FALSE(cam::has_forced_view(view_switch("x")));
+
+  // A replay playing back takes the replay view table; choice 0 without a
+  // trackside camera is TailCam1.
+  auto* replay = ts::install<ts::RecordingReplay>(app.services.replay);
+  replay->mode = 2;
+  replay->camera_mode = 0;
+  EXPECT_EQ(cam::current_camera_view(app, no_switches()), cam::TailCam1);
+  replay->camera_mode = 5;
+  EXPECT_EQ(cam::current_camera_view(app, no_switches()), cam::HeliCam1);
+  replay->camera_mode = 9;
+  EXPECT_EQ(cam::current_camera_view(app, no_switches()), cam::TailCam0);
+}
+
+kvq_game::world::record_blocks::RecordKey key_at(float x) {
+  kvq_game::world::record_blocks::RecordKey k;
+  k.words[3] = std::bit_cast<std::uint32_t>(1.0f);  // w
+  k.words[4] = std::bit_cast<std::uint32_t>(x);
+  return k;
+}
+
+TEST(RaceCameraViews, PicksCycleThroughClips) {
+  AppState app;
+  app.race.anim_cameras.assign(3, {key_at(0.0f), key_at(1.0f)});
+  std::vector<std::uint64_t> clips;
+  for (int i = 0; i < 4; ++i) {
+    cam::anim_cam_pick(app, 0);
+    clips.push_back(app.race.camera_context.state.anim.clip);
+  }
+  EXPECT_EQ(clips, (std::vector<std::uint64_t>{1, 2, 0, 1}));
+  app.race.anim_cameras.resize(1);
+  app.race.camera_context.state.anim.cycle = 0;
+  cam::anim_cam_pick(app, 0);
+  EXPECT_EQ(app.race.camera_context.state.anim.clip, 0u);
+  app.race.anim_cameras.clear();
+  cam::anim_cam_pick(app, 0);
+  EXPECT_EQ(app.race.camera_context.state.anim.state, cam::AnimCamSlot::kIdle);
+}
+
+TEST(RaceCameraViews, ForcedAnimCamWithAOneKeyClipReturns) {
+  AppState app;
+  app.race.anim_cameras = {{key_at(0.0f)}};  // never samples
+  const auto sw = view_switch("14");
+  const auto s = cam::anim_cam_sample(app, 5, {}, {}, sw);
+  EXPECT_FALSE(s.valid);
+  EXPECT_EQ(app.race.camera_context.state.anim.state, cam::AnimCamSlot::kIdle);
+  // A whole build over several ticks returns too, falling back to trackside.
+  app.race.race_tick = 10;
+  const auto r = cam::build_camera(app, {}, {}, false, true, 1.0f, sw);
+  EXPECT_EQ(r.view, cam::AnimCam);
+  // ... and a clip that samples plays, a just-picked clip at local time 0.
+  app.race.anim_cameras = {{key_at(2.0f), key_at(4.0f)}};
+  app.race.camera_context.state.anim = {};
+  const auto good = cam::anim_cam_sample(app, 7, {}, {}, sw);
+  EXPECT_TRUE(good.valid);
+}
+
+TEST(RaceCameraViews, UnforcedClipPlaysOnceAndAReplayStopsIt) {
+  AppState app;
+  app.race.anim_cameras = {{key_at(0.0f), key_at(1.0f)}};
+  auto& slot = app.race.camera_context.state.anim;
+  slot.state = cam::AnimCamSlot::kPlaying;
+  slot.clip = 0;
+  slot.start_tick = 0;
+  EXPECT_TRUE(cam::anim_cam_sample(app, 1, {}, {}, no_switches()).valid);
+  EXPECT_FALSE(cam::anim_cam_sample(app, 1000, {}, {}, no_switches()).valid);  // over
+  EXPECT_EQ(slot.state, cam::AnimCamSlot::kIdle);
+  slot.state = cam::AnimCamSlot::kPlaying;
+  auto* replay = ts::install<ts::RecordingReplay>(app.services.replay);
+  replay->mode = 2;
+  EXPECT_FALSE(cam::anim_cam_sample(app, 1, {}, {}, no_switches()).valid);
+  EXPECT_EQ(slot.state, cam::AnimCamSlot::kIdle);
+}
+
+// ---- placement ----
+
+TEST(RaceCameraPlacement, ChaseFromBumperSettlesThenLags) {
+  AppState app;
+  app.race.view_codes = {cam::BumperCam, cam::TailCam1};
+  const auto sw = no_switches();
+  push_feed(app, 1);
+  tick_build(app, sw);
+  // Switch to TailCam1: the offset starts 4 behind the car.
+  app.race.view_index = 1;
+  app.race.view_key_count = 1;
+  push_feed(app, 2);
+  tick_build(app, sw);
+  auto& st = app.race.camera_context.state;
+  const Vec3 goal{0.0f, 1.35f, -4.5f};
+  // First eased step: 0.1 of the way from (0, 0, -4) to the goal.
+  EXPECT_NEAR(st.chase_offset.z, -4.0f + (-4.5f + 4.0f) * 0.1f, 1e-5f);
+  EXPECT_NEAR(st.chase_offset.y, 1.35f * 0.1f, 1e-5f);
+  EXPECT_EQ(st.settle, 49);
+  for (std::uint64_t t = 3; t <= 51; ++t) {
+    push_feed(app, t);
+    tick_build(app, sw);
+  }
+  EXPECT_EQ(st.settle, 0);
+  // After the settle phase the offset is never shorter than 4.94.
+  st.chase_offset = {0.0f, 0.0f, -1.0f};
+  push_feed(app, 52);
+  tick_build(app, sw);
+  EXPECT_NEAR(length(st.chase_offset), 4.94f, 1e-4f);
+  (void)goal;
+}
+
+TEST(RaceCameraPlacement, LookingBehindPutsTheEyeInFrontAtOnce) {
+  AppState app;
+  app.race.view_codes = {cam::TailCam0};
+  push_feed(app, 1);
+  tick_build(app, no_switches(), true);
+  const Vec3 eye = vec(app.race.camera_context.camera.eye);
+  EXPECT_NEAR(eye.z, 3.3f, 1e-5f);
+  EXPECT_NEAR(eye.y, 1.15f, 1e-5f);
+  EXPECT_FALSE(app.race.camera_context.state.interpolation.valid);
+}
+
+TEST(RaceCameraPlacement, CircleCamTurnsOncePer1024Ticks) {
+  AppState app;
+  app.race.view_codes = {cam::CircleCam};
+  tick_build(app, no_switches());
+  const Vec3 first = vec(app.race.camera_context.camera.eye);
+  for (int i = 0; i < 1024; ++i) tick_build(app, no_switches());
+  const auto& st = app.race.camera_context.state;
+  EXPECT_EQ(st.circle_counter, 1025);
+  EXPECT_EQ(st.circle_level, 2);  // 255 and 767: two height changes
+  const Vec3 again = vec(app.race.camera_context.camera.eye);
+  EXPECT_NEAR(again.x, first.x, 1e-3f);
+  EXPECT_NEAR(again.z, first.z, 1e-3f);
+}
+
+TEST(RaceCameraPlacement, FarTracksideCameraAndHighViewsFallBack) {
+  struct Case {
+    cam::CameraView view;
+    bool far_camera;
+  };
+  for (const Case c : {Case{cam::TVCam, true}, Case{21, false}, Case{cam::SplineCam, false}}) {
+    AppState app;
+    app.race.view_codes = {c.view};
+    if (c.far_camera) {
+      app.race.trackside_cameras.emplace();
+      app.race.trackside_cameras->camera.fixed = 1;
+      app.race.trackside_cameras->camera.fixed_point = {400.0f, 0.0f, 0.0f};
+    }
+    tick_build(app, no_switches());
+    const auto& camera = app.race.camera_context.camera;
+    EXPECT_NEAR(camera.eye[1], 2.3f, 1e-5f) << c.view;
+    EXPECT_NEAR(camera.eye[2], -7.5f, 1e-5f) << c.view;
+    EXPECT_NEAR(camera.target[1], 0.9f, 1e-5f) << c.view;
+  }
+}
+
+TEST(RaceCameraPlacement, FrameAtHalfAlphaIsHalfwayBetweenTicks) {
+  AppState app;
+  app.race.view_codes = {cam::TailCam0};
+  auto& ctx = app.race.camera_context;
+  for (std::uint64_t t = 1; t <= 3; ++t) {
+    push_feed(app, t, {static_cast<float>(t), 0.0f, 0.0f});
+    tick_build(app, no_switches());
+  }
+  const auto& ip = ctx.state.interpolation;
+  ASSERT_TRUE(ip.valid);
+  const Vec3 mid = (ip.offset_before + ip.offset_last) * 0.5f;
+  const Vec3 frame_car{10.0f, 0.0f, 0.0f};
+  cam::build_camera(app, frame_car, {}, false, false, 0.5f, no_switches());
+  const Vec3 eye = vec(ctx.camera.eye);
+  EXPECT_NEAR(eye.x, frame_car.x + mid.x, 1e-4f);
+  EXPECT_NEAR(eye.z, frame_car.z + mid.z, 1e-4f);
+}
+
+TEST(RaceCameraPlacement, SideViewSlicePastTheTableIsNoSideView) {
+  AppState app;
+  app.race.view_codes = {cam::TailCam0};
+  app.race.track.emplace();
+  app.race.track->slices.resize(2);
+  app.race.track->slices[0].forward = {0.0f, 0.0f, 1.0f};
+  app.race.track->slices[0].up = {0.0f, 1.0f, 0.0f};
+  push_feed(app, 1, {}, 0, 0.2f);  // a valid slice: the side view
+  tick_build(app, no_switches());
+  EXPECT_NEAR(app.race.camera_context.state.chase_offset.y, 3.0f, 1e-5f);
+  EXPECT_FALSE(app.race.camera_context.state.bad_slice_reported);
+
+  AppState bad;
+  bad.race.view_codes = {cam::TailCam0};
+  bad.race.track = app.race.track;
+  push_feed(bad, 1, {}, 99, 0.2f);  // past the table: chase view, one warning
+  tick_build(bad, no_switches());
+  EXPECT_TRUE(bad.race.camera_context.state.bad_slice_reported);
+  EXPECT_NEAR(bad.race.camera_context.camera.eye[1], 0.1f * 1.15f, 1e-5f);  // first settle step of the chase
+  push_feed(bad, 2, {}, 99, 0.2f);
+  tick_build(bad, no_switches());  // no stop
+}
+
+// ---- helpers ----
+
+TEST(RaceCameraHelpers, QuatMulAndBlendPose) {
+  const cam::Quat a{0.0f, 0.70710677f, 0.0f, 0.70710677f};  // 90 degrees about y
+  const cam::Quat aa = cam::quat_mul(a, a);
+  EXPECT_NEAR(aa.y, 1.0f, 1e-6f);
+  EXPECT_NEAR(aa.w, 0.0f, 1e-6f);
+  const cam::Pose cur{{1.0f, 0.0f, 0.0f}, aa};
+  const cam::Pose prev{{0.0f, 0.0f, 0.0f}, {}};
+  const auto half = cam::blend_pose(prev, cur, 0.5f);
+  EXPECT_NEAR(half.position.x, 0.5f, 1e-6f);
+  EXPECT_NEAR(half.orientation.y, a.y, 1e-5f);
+  const auto same = [](const cam::Pose& p, const cam::Pose& q) {
+    return p.position == q.position && p.orientation.x == q.orientation.x && p.orientation.y == q.orientation.y &&
+           p.orientation.z == q.orientation.z && p.orientation.w == q.orientation.w;
+  };
+  EXPECT_TRUE(same(cam::blend_pose(std::nullopt, cur, 0.5f), cur));
+  const cam::Pose far{{-4.0f, 0.0f, 0.0f}, {}};  // 5 away: no blend
+  EXPECT_TRUE(same(cam::blend_pose(far, cur, 0.5f), cur));
+}
+
+TEST(RaceCameraHelpers, WanderHoldsThreeToSixTicksAndPausesTheOffset) {
+  cam::WanderState s;
+  std::uint32_t word = 12345;
+  for (std::int32_t t = 1; t < 200; ++t) {
+    cam::replay_aim_wander(s, t, 40.0f, 0.005f, false, word);
+    EXPECT_GE(s.hold, 3);
+    EXPECT_LE(s.hold, 6);
+  }
+  const Vec3 before = s.current;
+  cam::replay_aim_wander(s, 1000, 40.0f, 0.005f, true, word);
+  EXPECT_EQ(s.current, before);
+}
+
+}  // namespace
+}  // namespace race_camera_test
