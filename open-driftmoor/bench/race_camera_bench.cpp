@@ -1,7 +1,9 @@
 // The frame's race camera build in a chase view with a feed record and a
-// track under it. Goal: at most 5 us a build; it runs every tick and frame.
+// track under it. Goal: at most 5 us a build; it runs every tick and frame,
+// and after the first build it allocates nothing.
 #include <benchmark/benchmark.h>
 
+#include "kvq_testkit/alloc_count.hpp"
 #include "open_driftmoor/app/camera/build.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -22,7 +24,7 @@ void BM_build_camera_chase(benchmark::State& state) {
   }
   const kvq_game::enhanced::EnvSwitches switches;
   float z = 0.0f;
-  for (auto _ : state) {
+  const auto step = [&] {
     app.race.race_tick += 1;
     cam::CameraFeedRecord r;
     r.tick = app.race.race_tick;
@@ -31,9 +33,19 @@ void BM_build_camera_chase(benchmark::State& state) {
     r.local_velocity = {0.0f, 0.0f, 30.0f};
     app.race.camera_context.feed.push_back(r);
     z += 0.5f;
-    benchmark::DoNotOptimize(cam::build_camera(app, r.position, {}, false, false, 0.5f, switches));
+    return cam::build_camera(app, r.position, {}, false, false, 0.5f, switches);
+  };
+  step();  // warm-up
+  std::uint64_t allocs = 0;
+  for (auto _ : state) {
+    const std::uint64_t a = kvq_testkit::allocation_count();
+    benchmark::DoNotOptimize(step());
+    allocs += kvq_testkit::allocation_count() - a;
   }
+  state.counters["allocations"] = static_cast<double>(allocs);
 }
 BENCHMARK(BM_build_camera_chase);
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -92,10 +92,38 @@ TEST(RaceCamera, LookRightEasesTowardNinetyAndStopsShort) {
     seen.push_back(app.race.camera_context.state.look_yaw);
   }
   EXPECT_EQ(seen, expected);
+  // A frame build between two ticks leaves the yaw where the tick put it.
+  cam::build_camera(app, {}, {}, false, false, 0.5f, no_switches());
+  EXPECT_EQ(app.race.camera_context.state.look_yaw, 87);
   // Released: back to within 3 degrees of 0, and it stays there.
   app.race.camera_context.state.look_keys = {0, 0, 0};
   for (int i = 0; i < 30; ++i) tick_build(app, no_switches());
   EXPECT_LE(app.race.camera_context.state.look_yaw, 3);
+}
+
+TEST(RaceCamera, LookTargetsByKeysAndLookingBehind) {
+  struct Case {
+    std::array<std::uint8_t, 3> keys;  // left, right, forward
+    bool behind;
+    int first_yaw;  // a quarter of the shorter way to the target
+  };
+  const Case cases[] = {
+      {{1, 0, 0}, false, 338},  // -90
+      {{1, 1, 0}, false, 22},   // right wins
+      {{1, 0, 0}, true, 327},   // 225: the shorter way is down through 0
+      {{0, 1, 0}, true, 33},    // 135
+      {{0, 1, 1}, false, 11},   // 45
+      {{0, 0, 0}, true, 45},    // 180
+  };
+  for (const auto& c : cases) {
+    AppState app;
+    app.race.view_codes = {cam::BumperCam};
+    app.race_menu_open = true;
+    app.race.camera_context.state.look_keys = c.keys;
+    tick_build(app, no_switches(), c.behind);
+    EXPECT_EQ(app.race.camera_context.state.look_yaw, c.first_yaw)
+        << int(c.keys[0]) << int(c.keys[1]) << int(c.keys[2]) << c.behind;
+  }
 }
 
 // ---- view choice ----
@@ -126,11 +154,15 @@ TEST(RaceCameraViews, ViewInForce) {
   // trackside camera is TailCam1.
   auto* replay = ts::install<ts::RecordingReplay>(app.services.replay);
   replay->mode = 2;
-  replay->camera_mode = 0;
+  replay->camera_mode = 1;  // the playback speed: no say in the view
+  app.replay_state.replay_view_index = 0;
   EXPECT_EQ(cam::current_camera_view(app, no_switches()), cam::TailCam1);
-  replay->camera_mode = 5;
+  app.race.trackside_cameras.emplace();
+  app.race.trackside_cameras->current = 3;
+  EXPECT_EQ(cam::current_camera_view(app, no_switches()), cam::LastCam);
+  app.replay_state.replay_view_index = 5;
   EXPECT_EQ(cam::current_camera_view(app, no_switches()), cam::HeliCam1);
-  replay->camera_mode = 9;
+  app.replay_state.replay_view_index = 9;
   EXPECT_EQ(cam::current_camera_view(app, no_switches()), cam::TailCam0);
 }
 
@@ -171,7 +203,7 @@ TEST(RaceCameraViews, ForcedAnimCamWithAOneKeyClipReturns) {
   const auto r = cam::build_camera(app, {}, {}, false, true, 1.0f, sw);
   EXPECT_EQ(r.view, cam::AnimCam);
   // ... and a clip that samples plays, a just-picked clip at local time 0.
-  app.race.anim_cameras = {{key_at(2.0f), key_at(4.0f)}};
+  app.race.anim_cameras = {{key_at(2.0f), key_at(4.0f), key_at(6.0f)}};
   app.race.camera_context.state.anim = {};
   const auto good = cam::anim_cam_sample(app, 7, {}, {}, sw);
   EXPECT_TRUE(good.valid);
@@ -179,7 +211,7 @@ TEST(RaceCameraViews, ForcedAnimCamWithAOneKeyClipReturns) {
 
 TEST(RaceCameraViews, UnforcedClipPlaysOnceAndAReplayStopsIt) {
   AppState app;
-  app.race.anim_cameras = {{key_at(0.0f), key_at(1.0f)}};
+  app.race.anim_cameras = {{key_at(0.0f), key_at(1.0f), key_at(2.0f)}};  // the last pair never samples
   auto& slot = app.race.camera_context.state.anim;
   slot.state = cam::AnimCamSlot::kPlaying;
   slot.clip = 0;
@@ -249,6 +281,13 @@ TEST(RaceCameraPlacement, CircleCamTurnsOncePer1024Ticks) {
   const Vec3 again = vec(app.race.camera_context.camera.eye);
   EXPECT_NEAR(again.x, first.x, 1e-3f);
   EXPECT_NEAR(again.z, first.z, 1e-3f);
+  // A tick in another view, and the circle starts over.
+  app.race.view_codes = {cam::TailCam0};
+  tick_build(app, no_switches());
+  app.race.view_codes = {cam::CircleCam};
+  tick_build(app, no_switches());
+  EXPECT_EQ(st.circle_counter, 1);
+  EXPECT_EQ(st.circle_level, 0);
 }
 
 TEST(RaceCameraPlacement, FarTracksideCameraAndHighViewsFallBack) {
@@ -270,6 +309,20 @@ TEST(RaceCameraPlacement, FarTracksideCameraAndHighViewsFallBack) {
     EXPECT_NEAR(camera.eye[2], -7.5f, 1e-5f) << c.view;
     EXPECT_NEAR(camera.target[1], 0.9f, 1e-5f) << c.view;
   }
+}
+
+TEST(RaceCameraPlacement, SceneCamerasTakeTheNearestEarlierOnTies) {
+  AppState app;
+  app.race.view_codes = {cam::TVCam};
+  app.race.camera_target.reference = {0.0f, 0.0f, 0.0f};
+  auto& tc = app.race.trackside_cameras.emplace();
+  tc.descriptions.resize(3);
+  tc.descriptions[0].point = {30.0f, 0.0f, 0.0f};
+  tc.descriptions[1].point = {0.0f, 0.0f, 20.0f};
+  tc.descriptions[2].point = {20.0f, 0.0f, 0.0f};  // as near as the one before
+  tick_build(app, no_switches());
+  EXPECT_EQ(vec(app.race.camera_context.camera.eye), (Vec3{0.0f, 0.0f, 20.0f}));
+  EXPECT_EQ(vec(app.race.camera_context.camera.target), (Vec3{}));
 }
 
 TEST(RaceCameraPlacement, FrameAtHalfAlphaIsHalfwayBetweenTicks) {
@@ -299,7 +352,9 @@ TEST(RaceCameraPlacement, SideViewSlicePastTheTableIsNoSideView) {
   app.race.track->slices[0].up = {0.0f, 1.0f, 0.0f};
   push_feed(app, 1, {}, 0, 0.2f);  // a valid slice: the side view
   tick_build(app, no_switches());
-  EXPECT_NEAR(app.race.camera_context.state.chase_offset.y, 3.0f, 1e-5f);
+  // From the offset 4 behind the car, 0.02 of the way to 10 behind and 3 up.
+  EXPECT_NEAR(app.race.camera_context.state.chase_offset.y, 0.02f * 3.0f, 1e-5f);
+  EXPECT_NEAR(app.race.camera_context.state.chase_offset.z, -4.0f - 0.02f * 6.0f, 1e-5f);
   EXPECT_FALSE(app.race.camera_context.state.bad_slice_reported);
 
   AppState bad;

@@ -221,11 +221,13 @@ TEST(EndOfLaunch, DamageSwitchOnEveryBodyMirroredDriverCameraTinyModel) {
   ASSERT_TRUE(app.race.driver_camera);
   EXPECT_EQ((*app.race.driver_camera)[0], (std::array<float, 3>{-1.0f, 2.0f, 3.0f}));
   EXPECT_EQ((*app.race.driver_camera)[1], (std::array<float, 3>{-4.0f, 5.0f, 6.0f}));
+  EXPECT_EQ(app.race.view1_flags, 1u);  // the view key may land on the driver's eye
   EXPECT_EQ(app.race.player_model->model_scale, 0.4f);
   // A car without drivercampos has no driver camera.
   app.prepared.car->files.tpg = kvq_formats::ini::parse_ini("[header]\n");
   open_driftmoor::app::race_start::end::finish_launch(app);
   EXPECT_FALSE(app.race.driver_camera);
+  EXPECT_EQ(app.race.view1_flags, 0u);
 }
 
 }  // namespace race_start_end_test

@@ -12,6 +12,7 @@
 #include "kvq_settings/enhanced/settings.hpp"
 #include "open_driftmoor/app/camera/placement.hpp"
 #include "open_driftmoor/app/camera/views.hpp"
+#include "open_driftmoor/app/results/pages.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::camera {
@@ -50,9 +51,20 @@ bool playing_back(const state::AppState& app) {
   return app.services.replay && app.services.replay->stream_mode() >= 2;
 }
 
-bool dialog_up(const state::AppState& app) {
-  const auto& race = app.race;
-  return app.race_menu_open || race.pause.paused || app.race.pause.paused;
+// A result page shows: a result stored and its page not passed. The page
+// list takes the race's kept storage, so a build allocates nothing.
+bool result_page_up(state::AppState& app) {
+  auto& end = app.race.end;
+  if (!end.result) return false;
+  std::vector<results::ResultPage> pages = std::move(end.page_list);
+  results::race_result_pages(app, pages);
+  const bool up = end.pages.index < pages.size();
+  end.page_list = std::move(pages);
+  return up;
+}
+
+bool dialog_up(state::AppState& app) {
+  return app.race_menu_open || app.race.pause.paused || result_page_up(app);
 }
 
 bool input_present(const state::AppState& app) { return !app.resim.has_value(); }
@@ -84,19 +96,9 @@ void ground_clearance(const state::AppState& app, Vec3& eye, bool changed) {
   const auto& world = app.race.track_world;
   if (!world) return;
   const auto& grid = world->collision_grid;
-  if (grid.cells.empty() || !(grid.cell_size > 0.0f)) return;
-  const auto cell_of = [&](float v, float origin, std::uint64_t n) {
-    const float c = std::floor((v - origin) / grid.cell_size);
-    if (!(c > 0.0f)) return std::uint64_t{0};
-    return std::min(static_cast<std::uint64_t>(std::min(c, 1.0e18f)), n - 1);
-  };
-  const std::uint64_t cx = cell_of(eye.x, grid.min.x, grid.nx);
-  const std::uint64_t cz = cell_of(eye.z, grid.min.z, grid.nz);
-  const std::uint64_t index = cz * grid.nx + cx;
-  if (index >= grid.cells.size()) return;
   const float reference = app.race.camera_target.reference.y;
   const kvq_physics::collision::CellQuery q{grid.triangles, eye};
-  for (const std::uint32_t t : grid.cells[index]) {
+  for (const std::uint32_t t : kvq_physics::collision::cell_triangles(grid, eye.x, eye.z)) {
     const auto hit = kvq_physics::collision::collision_cell_lookup(q, t);
     if (!hit) continue;
     const auto& tri = *hit->triangle;
@@ -277,7 +279,8 @@ BuildResult build_camera(state::AppState& app, Vec3 position, const Quat& orient
     std::int32_t yaw = st.look_yaw;
     if (st.look_view != view || st.look_state == 2) yaw = 0;
     std::int32_t before = yaw;
-    for (std::uint32_t i = start; i < loops; ++i) {
+    // One step per elapsed tick: a frame build between ticks leaves the yaw.
+    for (std::uint32_t i = start; i < steps; ++i) {
       before = yaw;
       yaw = yaw_step(yaw, target);
     }
@@ -397,7 +400,7 @@ BuildResult build_camera(state::AppState& app, Vec3 position, const Quat& orient
   ctx.camera.up = arr(up);
   if (placed.angle) {
     float a = *placed.angle;
-    if (wide) a *= 1.2f;
+    if (wide && view != BumperCam2) a *= 1.2f;
     ctx.camera.fov = fov_from(a, fov.aspect);
   }
   ctx.eye.eye = eye;
@@ -447,18 +450,11 @@ Vec3 replay_aim_wander(WanderState& state, std::int32_t tick, float speed, float
 }
 
 float ceiling_clearance(const kvq_physics::collision::CollisionGrid* grid, Vec3 query, Vec3 car, float h) {
-  if (grid == nullptr || grid->cells.empty() || !(grid->cell_size > 0.0f)) return h;
-  const auto cell_of = [&](float v, float origin, std::uint64_t n) {
-    const float c = std::floor((v - origin) / grid->cell_size);
-    if (!(c > 0.0f)) return std::uint64_t{0};
-    return std::min(static_cast<std::uint64_t>(std::min(c, 1.0e18f)), n - 1);
-  };
-  const std::uint64_t index = cell_of(query.z, grid->min.z, grid->nz) * grid->nx + cell_of(query.x, grid->min.x, grid->nx);
-  if (index >= grid->cells.size()) return h;
+  if (grid == nullptr || grid->cells.empty()) return h;
   const float camera_height = car.y + h;
   float result = h;
   const kvq_physics::collision::CellQuery q{grid->triangles, query};
-  for (const std::uint32_t t : grid->cells[index]) {
+  for (const std::uint32_t t : kvq_physics::collision::cell_triangles(*grid, query.x, query.z)) {
     const auto hit = kvq_physics::collision::cover_cell_lookup(q, t);
     if (!hit) continue;
     const auto& tri = *hit->triangle;

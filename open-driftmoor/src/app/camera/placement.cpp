@@ -204,7 +204,7 @@ void simple_follow(state::AppState& app, CameraState& st, const PlacementInput& 
   if (in.smoothing > 0) offset = offset + (goal - offset) * 0.1f;
   p.eye = in.car_position + offset;
   p.target = in.car_position;
-  if (in.view != BlimpCam || in.smoothing > 0) keep_interpolation(st, in, p.eye, p.target);
+  if (!in.look_behind) keep_interpolation(st, in, p.eye, p.target);
 }
 
 void circle(state::AppState& app, CameraState& st, const PlacementInput& in, Placement& p) {
@@ -250,7 +250,6 @@ bool spline(state::AppState& app, CameraState& st, const PlacementInput& in, Pla
   const float speed_factor = rc.param_f;
   const Vec3 car = in.car_position;
   Vec3 cam = st.spline_valid ? st.spline_position : car + Vec3{0.0f, h, 0.0f};
-  if (!st.spline_valid) st.spline_path = {rc.param_m, rc.param_u[0], rc.param_u[1]};
   const auto& cs = track->slices[*car_slice];
   int dir = dot(rotate(in.car_orientation, {0.0f, 0.0f, 1.0f}), cs.forward) >= 0.0f ? 1 : -1;
   if (in.feed->local_velocity.z < 0.0f) dir = -dir;
@@ -269,7 +268,8 @@ bool spline(state::AppState& app, CameraState& st, const PlacementInput& in, Pla
       if (!to) return false;
       cam_slice = *to;
       cam = track->slices[cam_slice].position + Vec3{0.0f, h, 0.0f};
-      st.spline_path = {};
+      rc.param_m = 0.0f;
+      rc.param_u = {};
     }
   } else if (reinit) {
     cam = track->slices[cam_slice].position + Vec3{0.0f, h, 0.0f};
@@ -278,7 +278,8 @@ bool spline(state::AppState& app, CameraState& st, const PlacementInput& in, Pla
                                   "SplineCam");
   if (!next) return false;
   const auto& ns = track->slices[*next];
-  const auto& [a, b, c] = st.spline_path;
+  // The record's path values: a lateral offset and two accumulators.
+  const float a = rc.param_m, b = rc.param_u[0], c = rc.param_u[1];
   const Vec3 goal = ns.position + Vec3{0.0f, h, 0.0f} + ns.right * (a * static_cast<float>(dir)) + ns.up * b + ns.forward * c;
   if (in.smoothing > 0) {
     const Vec3 to_goal = goal - cam;
@@ -293,7 +294,7 @@ bool spline(state::AppState& app, CameraState& st, const PlacementInput& in, Pla
   st.spline_slice = cam_slice;
   p.eye = cam;
   p.target = car;
-  p.angle = rc.zoom_now;
+  p.angle = rc.zoom;
   p.near = 0.5f;
   p.chase = true;
   return true;
@@ -350,7 +351,7 @@ bool trackside(state::AppState& app, CameraState& st, const PlacementInput& in, 
     const float h = rc.lift;
     pos.y += std::max(0.0f, std::min(h, h * 0.25f * d - 0.25f));
     at = pos;
-    angle = rc.zoom_now;
+    angle = rc.zoom;
   } else if (tcs && !tcs->descriptions.empty()) {
     // The nearest of the track's cameras to the viewed car's reference point.
     const Vec3 ref = app.race.camera_target.reference;
@@ -394,6 +395,8 @@ std::optional<std::uint64_t> checked_slice(const state::AppState& app, CameraSta
 Placement place_camera(state::AppState& app, CameraState& st, const PlacementInput& in) {
   Placement p;
   p.chase = view_chases(in.view);
+  // The circle's counters carry on only from a circle step of the build before.
+  if (in.view != CircleCam) st.circle_view = in.view;
   if (side_view(app, st, in, p)) return p;
   switch (in.view) {
     case BumperCam:

@@ -6,6 +6,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_world/world/car_model/keyframes.hpp"
+#include "open_driftmoor/app/replay/bar.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::camera {
@@ -22,7 +23,7 @@ bool playing_back(const state::AppState& app) {
 // A replay camera choice of 0 to 8 while a replay plays back.
 std::optional<std::uint8_t> replay_choice(const state::AppState& app) {
   if (!playing_back(app)) return std::nullopt;
-  const std::uint8_t choice = app.services.replay->playback_camera_mode();
+  const std::uint8_t choice = app.replay_state.replay_view_index;
   if (choice > 8) return std::nullopt;
   return choice;
 }
@@ -77,7 +78,7 @@ CameraView current_camera_view(const state::AppState& app, const kvq_game::enhan
       const auto& tc = app.race.trackside_cameras;
       return tc && tc->current ? LastCam : TailCam1;
     }
-    return kReplayViews[*choice];
+    return replay::bar::kReplayViews[*choice];
   }
   if (app.race.camera_context.state.anim.state != AnimCamSlot::kIdle) return AnimCam;
   const auto& codes = app.race.view_codes;

@@ -63,6 +63,8 @@ void finish_launch(state::AppState& app) {
       race.driver_camera = c;
     }
   }
+  // The view key steps over the driver's eye of a car without one.
+  race.view1_flags = race.driver_camera ? 1u : 0u;
 
   const bool damage = race.settings.race.damage;
   if (race.player_car) race.player_car->vehicle.damage_enabled = damage;

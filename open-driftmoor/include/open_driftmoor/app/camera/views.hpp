@@ -12,10 +12,6 @@
 
 namespace open_driftmoor::app::camera {
 
-// The replay bar's views, by replay camera choice 0 to 8.
-inline constexpr std::array<CameraView, 9> kReplayViews{LastCam,     CircleCam, SplineCam,   ShotgunCam2, ShotgunCam3,
-                                                        HeliCam1,    TailCam2,  ReverseCam1, BumperCam};
-
 // KVQ_VIEW's value as a view: an optional "+" and decimal digits up to 65535;
 // anything else counts as unset.
 std::optional<CameraView> parse_view_switch(std::optional<std::string_view> text);
