@@ -183,15 +183,7 @@ void car_request_from_body(CarDrawRequest& request, const state::AppState& app, 
   if (body) {
     for (int w = 0; w < 4; ++w) request.wheel_values[w] = body->wheels[w].compression;
     if (context.main_view) {
-      WheelContactSnapshot snap;
-      for (int w = 0; w < 4; ++w) {
-        const auto& wheel = body->wheels[w];
-        snap.points[w] = {wheel.world_pos.x, wheel.world_pos.y, wheel.world_pos.z};
-        snap.surfaces[w] = wheel.surface;
-        snap.slips[w] = wheel.slip;
-        snap.contacts[w] = wheel.contact;
-      }
-      request.wheel_contacts = snap;
+      request.wheel_contacts = wheel_contact_snapshot(*body);
     }
   }
   const std::uint64_t races = context.race_car_count;
@@ -330,6 +322,18 @@ void car_detail_level(state::AppState& app, std::uint32_t elapsed_ms) {
     model.morph_clock += elapsed_ms;
   }
   race.player_model->morph_clock += elapsed_ms;
+}
+
+WheelContactSnapshot wheel_contact_snapshot(const kvq_physics::vehicle::Vehicle& body) {
+  WheelContactSnapshot snap;
+  for (int w = 0; w < 4; ++w) {
+    const auto& wheel = body.wheels[w];
+    snap.points[w] = {wheel.world_pos.x, wheel.world_pos.y, wheel.world_pos.z};
+    snap.surfaces[w] = wheel.surface;
+    snap.slips[w] = wheel.slip;
+    snap.contacts[w] = wheel.contact;
+  }
+  return snap;
 }
 
 }  // namespace open_driftmoor::app::car_draw

@@ -243,14 +243,7 @@ void build_car_draw_lists(state::AppState& app, const CarDrawView& view, PoolCur
       r.contact_frame = contact_frame_for(r.pose.position, r.pose.rotation, half, &body);
     }
     if (context.main_view && !(viewed && close_view)) {
-      WheelContactSnapshot snap;
-      for (int w = 0; w < 4; ++w) {
-        snap.points[w] = arr(body.wheels[w].world_pos);
-        snap.surfaces[w] = body.wheels[w].surface;
-        snap.slips[w] = body.wheels[w].slip;
-        snap.contacts[w] = body.wheels[w].contact;
-      }
-      r.wheel_contacts = snap;
+      r.wheel_contacts = wheel_contact_snapshot(body);
     }
     racer_lamps(r, body, car.light_mark, context);
     r.effect_slot = 1 + i;
@@ -283,14 +276,7 @@ void build_car_draw_lists(state::AppState& app, const CarDrawView& view, PoolCur
       r.contact_frame = contact_frame_for(r.pose.position, r.pose.rotation, half, &body);
     }
     if (context.main_view && !(rides_player && close_view)) {
-      WheelContactSnapshot snap;
-      for (int w = 0; w < 4; ++w) {
-        snap.points[w] = arr(body.wheels[w].world_pos);
-        snap.surfaces[w] = body.wheels[w].surface;
-        snap.slips[w] = body.wheels[w].slip;
-        snap.contacts[w] = body.wheels[w].contact;
-      }
-      r.wheel_contacts = snap;
+      r.wheel_contacts = wheel_contact_snapshot(body);
     }
     r.steer_pair = {body.wheels[0].steer / 216.0f, body.wheels[1].steer / 216.0f};
     racer_lamps(r, body, car.light_mark, context);

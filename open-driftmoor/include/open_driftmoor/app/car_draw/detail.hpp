@@ -27,6 +27,9 @@ void car_detail_level(state::AppState& app, std::uint32_t elapsed_ms);
 BodyPose interpolated_body_pose(const std::optional<BodyPose>& previous, const Vec3& position,
                                 const kvq_physics::Mat3& rotation, float alpha);
 
+// The four wheels' contact points, surfaces, slips and contact flags.
+WheelContactSnapshot wheel_contact_snapshot(const kvq_physics::vehicle::Vehicle& body);
+
 ContactFrame contact_frame_for(const Vec3& position, const Quat& rotation, const Vec3& half_extents,
                                const kvq_physics::vehicle::Vehicle* body);
 
