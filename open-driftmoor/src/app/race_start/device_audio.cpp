@@ -30,8 +30,14 @@ RaceAudioLoaders& program_audio_loaders(bool resim) {
     DeviceAudioLoaders loaders;
     explicit Held(bool r) : loaders(host, kvq_platform::env::Environment::process(), r) {}
   };
-  static Held held(resim);
-  return held.loaders;
+  // One set a flag, each made on its first use: a re-simulation's loaders
+  // open no device.
+  if (resim) {
+    static Held resimulated(true);
+    return resimulated.loaders;
+  }
+  static Held live(false);
+  return live.loaders;
 }
 
 }  // namespace open_driftmoor::app::race_start::audio

@@ -71,7 +71,7 @@ std::uint64_t read_player_controls(kvq_input::bindings::ActionInput& input, cons
                                    const kvq_game::race_order::RaceProgress* progress,
                                    const kvq_physics::vehicle::Vehicle& car) {
   std::int32_t steer = steering_steps(kvq_input::actions::steering_value(input));
-  if (flags.mirror) steer = steer == INT32_MIN ? INT32_MAX : -steer;
+  if (flags.mirror) steer = mirrored_steer(steer);
 
   if (flags.autopilot) {
     if (flags.autopilot_switch && (input.held_actions & kGasBit) == 0) {

@@ -4,13 +4,14 @@
 
 #include "kvq_replay/replay/stream.hpp"
 #include "kvq_physics/vehicle.hpp"
+#include "open_driftmoor/app/simulate/player_controls.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::simulate {
 
 std::uint64_t mirrored_pad_word(std::uint64_t word) {
   auto in = kvq_physics::vehicle::from_pad_word(word);
-  in.steer = in.steer == INT32_MIN ? INT32_MAX : -in.steer;
+  in.steer = mirrored_steer(in.steer);
   return kvq_physics::vehicle::to_pad_word(in);
 }
 

@@ -4,6 +4,7 @@
 // throttle, brake, one action code and the held flag; and the autopilot
 // that steers the player's car along the track for automated runs.
 
+#include <climits>
 #include <cstdint>
 
 #include "kvq_race/race/track.hpp"
@@ -22,6 +23,9 @@ inline constexpr std::uint64_t kMusicKeyBit = 1ull << 29;
 
 // An axis (-1..1) as steering steps: x 126, rounded, saturated; NaN gives 0.
 std::int32_t steering_steps(float axis);
+
+// Steering of a mirrored race: negated, saturating (INT32_MIN has no negation).
+constexpr std::int32_t mirrored_steer(std::int32_t steer) { return steer == INT32_MIN ? INT32_MAX : -steer; }
 
 // The action code of the pressed mask, by the table's priority; 0 for none.
 std::uint8_t action_code(std::uint64_t pressed);
