@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "kvq_testkit/career.hpp"
 #include "kvq_testkit/career_model.hpp"
 #include "kvq_testkit/temp_dir.hpp"

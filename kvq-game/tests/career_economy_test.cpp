@@ -103,6 +103,11 @@ TEST_F(EconomyFixture, CarValueWithPartsAndItsFloor) {
   for (int i = 0; i < 12; ++i) o.stock.emplace_back(1, 0.0f);
   o.parts.clear();
   EXPECT_EQ(eco::owned_car_value(career, c, o), 500);
+  // A wild percent in the catalogue saturates instead of overflowing.
+  c.cars[0].value_by_year[10] = 1e30f;
+  const auto wild = eco::owned_car_value(career, c, owned(10));
+  ASSERT_TRUE(wild.has_value());
+  EXPECT_GT(*wild, std::int64_t{1} << 62);
 }
 
 TEST_F(EconomyFixture, DealerPrices) {
