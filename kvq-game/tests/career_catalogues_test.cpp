@@ -45,6 +45,12 @@ TEST(GameCatalogues, LoadsAndFailsInTheFixedOrder) {
        },
        "kvq5.car", ""},
       {"kvq5.prt of a broken length", [](cm::CatalogueFiles& f) { f.prt.push_back(0); }, "", "kvq5.prt: "},
+      {"kvq5.prt parsed before kvq5.per is read",
+       [](cm::CatalogueFiles& f) {
+         f.prt.push_back(0);
+         f.per.clear();
+       },
+       "", "kvq5.prt: "},
       {"kvq5.trk parsed before kvq5.prt",
        [](cm::CatalogueFiles& f) {
          f.prt.push_back(0);
