@@ -145,9 +145,10 @@ TEST_F(LaunchOnLoopback, TwoSessionsStartPassEveryBarrierAndTradeOptionsAndPictu
     // The other player's picture reaches the loading screen's markers.
     auto front = kvq_renderer::front::new_headless_front(640, 480);
     const auto markers = pictures::load_remote_pictures(s, front);
-    ASSERT_EQ(markers.size(), 1u);
-    EXPECT_TRUE(markers[0].with_picture);
-    EXPECT_EQ(markers[0].picture_width, 8.0f);
+    ASSERT_EQ(markers.size(), 2u);  // one per seat, this machine's own included
+    EXPECT_TRUE(markers[other_seat].with_picture);
+    EXPECT_EQ(markers[other_seat].picture_width, 8.0f);
+    EXPECT_EQ(s.pictures.at(static_cast<std::uint32_t>(1 - k)).found, 1u);
   }
   // Each machine: the two PLAYGAME barriers, the one before the first frame, three after it.
   EXPECT_EQ(log.count("launch barrier passed (0xBD \u00d74)"), 12u);
@@ -198,6 +199,7 @@ TEST_F(LaunchOnLoopback, VoicePacketsChatAndEjection) {
   EXPECT_EQ(h.chat_lines[0].text, "hallo");
 
   // The direct host ejects the client: comm state 9 to it alone, its place freed, 0xB1 to the room.
+  settle([] { return false; }, 40);  // the peer's outbox idle again
   EXPECT_TRUE(launch::eject_player(h, 1));
   EXPECT_FALSE(h.net.slots[0].has_value());
   EXPECT_EQ(h.room.players.size(), 1u);
