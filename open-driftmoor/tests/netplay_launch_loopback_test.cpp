@@ -53,7 +53,11 @@ struct Machine {
   MachineClock launch_clock{clock};
   sv::LaunchWait wait;
   std::unique_ptr<AppState> app = std::make_unique<AppState>();
-  Machine() { wait.clock = &launch_clock; }
+  Machine() {
+    wait.clock = &launch_clock;
+    app->session_mode = 1;  // an unattended run that races
+    app->session_seconds = 20.0f;
+  }
   session::NetSession& s() { return *app->net_session; }
 };
 

@@ -322,7 +322,10 @@ void bind_launch_session(app::state::AppState& app, const sv::LaunchWait& wait) 
   if (!app.net_session || app.launch_session) return;
   auto launch = std::make_unique<NetLaunchSession>(app.net_session);
   auto& s = *app.net_session;
-  if (s.race_mask == 0 && !s.awaiting_go && launch->needs_network_start()) {
+  // Only an unattended run that races has no front end to start the room;
+  // a run of no seconds has nobody to wait for.
+  const bool unattended_race = app.session_mode == 1 && app.session_seconds > 0.0f;
+  if (unattended_race && s.race_mask == 0 && !s.awaiting_go && launch->needs_network_start()) {
     KVQ_LOG_INFO(kFlow, "network start: waiting for the other players", field("host", !s.is_client));
     if (wait_room_players(s, wait)) (void)playgame_start(*launch, wait);
   }

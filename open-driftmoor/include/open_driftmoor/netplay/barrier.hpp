@@ -104,9 +104,9 @@ std::vector<kvq_net::options::OptionRecord> apply_own_launch_options(NetSession&
                                                                      const kvq_net::options::OptionMap& own);
 
 // The launch's session for the application state's network session: made
-// when there is a session and none is bound; a session whose room has not
-// started (an unattended start) first runs the network start. Nothing
-// without a session.
+// when there is a session and none is bound. In an unattended run that
+// races (a blocking run of some seconds) a session whose room has not
+// started first runs the network start. Nothing without a session.
 void bind_launch_session(app::state::AppState& app, const sv::LaunchWait& wait);
 
 }  // namespace open_driftmoor::netplay::barrier
