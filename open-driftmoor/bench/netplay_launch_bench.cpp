@@ -63,3 +63,4 @@ void BM_PackLaunchRecords200(benchmark::State& state) {
 BENCHMARK(BM_PackLaunchRecords200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+BENCHMARK_MAIN();
