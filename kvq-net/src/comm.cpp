@@ -234,4 +234,26 @@ std::string latin1_text(Bytes bytes, std::size_t limit) {
   return latin1(bytes.first(std::min(limit, bytes.size())));
 }
 
+std::string fill_format(std::string_view format, std::span<const std::string> values) {
+  std::string out;
+  out.reserve(format.size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      if (format[i + 1] == 's') {
+        if (next < values.size()) out += values[next++];
+        ++i;
+        continue;
+      }
+      if (format[i + 1] == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+    }
+    out += format[i];
+  }
+  return out;
+}
+
 }  // namespace kvq_net::comm

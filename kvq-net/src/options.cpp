@@ -434,6 +434,23 @@ std::vector<OptionRecord> player_car_records(std::uint32_t car_index, std::uint3
 
 OptionRecord ready_record(std::uint32_t car_index, std::uint32_t flag) { return {kReady, car_index, flag & 0xFFu}; }
 
+std::vector<OptionRecord> slot_order_records(std::uint32_t count, std::uint32_t& state) {
+  std::vector<OptionRecord> out;
+  if (count == 0) return out;
+  const std::uint32_t n = count;
+  std::vector<std::uint32_t> left(n);
+  for (std::uint32_t i = 0; i < n; ++i) left[i] = i;
+  out.reserve(n);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    state = state * 214013u + 2531011u;
+    std::uint32_t r = (state >> 16) & 0x7FFFu;
+    if (r >= left.size()) r %= static_cast<std::uint32_t>(left.size());
+    out.push_back({kStartingPos, k, left[r]});
+    left.erase(left.begin() + r);
+  }
+  return out;
+}
+
 std::string read_text_record(Words record) {
   if (record.empty()) return {};
   return text::decode_utf8_lossy(text_bytes(record.subspan(1)));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,6 +169,18 @@ TEST(Names, JoinTextNamesTheVersion) {
   };
   for (const Case& k : cases) {
     EXPECT_EQ(c::join_text_names_version(name_field(k.text), k.version), k.names) << k.text << " / " << k.version;
+  }
+}
+
+TEST(FillFormat, EachPercentSTakesTheNextValue) {
+  const std::vector<std::string> two{"Ann", "hi"};
+  struct Case {
+    std::string_view format;
+    std::string_view want;
+  };
+  for (const Case& k : {Case{"%s: %s", "Ann: hi"}, Case{"%s %s %s!", "Ann hi !"}, Case{"100%% %d %s", "100% %d Ann"},
+                        Case{"%", "%"}, Case{"", ""}}) {
+    EXPECT_EQ(c::fill_format(k.format, two), k.want) << k.format;
   }
 }
 

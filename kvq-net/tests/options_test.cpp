@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -279,6 +280,27 @@ TEST(SetupRecords, DropSupersededKeepsTheLaterRecordInPlace) {
   const std::vector<OptionRecord> want{{549, 2, 6}, {18, 2}, {17, 3}, {549, 1, 7}, {323, 0}};
   EXPECT_EQ(o::drop_superseded_records(in), want);
   EXPECT_EQ(o::drop_superseded_records({{597, 1}, {597, 1, 1}}), (std::vector<OptionRecord>{{597, 1, 1}}));
+}
+
+TEST(SlotOrderRecords, ShuffleDrawsOnTheCallersState) {
+  std::uint32_t state = 0;
+  EXPECT_TRUE(o::slot_order_records(0, state).empty());
+  EXPECT_EQ(state, 0u);
+  // One value: the draw still steps the state once.
+  EXPECT_EQ(o::slot_order_records(1, state), (std::vector<OptionRecord>{{0x247, 0, 0}}));
+  EXPECT_EQ(state, 2531011u);
+  // From 0 the first draw gives r = 38, 38 mod 3 = 2.
+  state = 0;
+  const auto three = o::slot_order_records(3, state);
+  ASSERT_EQ(three.size(), 3u);
+  EXPECT_EQ(three[0], (OptionRecord{0x247, 0, 2}));
+  std::vector<std::uint32_t> values;
+  for (const auto& r : three) values.push_back(r[2]);
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(values, (std::vector<std::uint32_t>{0, 1, 2}));
+  std::uint32_t again = 0;
+  for (int k = 0; k < 3; ++k) again = again * 214013u + 2531011u;
+  EXPECT_EQ(state, again);
 }
 
 }  // namespace

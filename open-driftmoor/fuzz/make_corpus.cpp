@@ -14,6 +14,7 @@
 #include "kvq_testkit/career.hpp"
 #include "kvq_testkit/net.hpp"
 #include "kvq_testkit/corpus.hpp"
+#include "kvq_testkit/fsh.hpp"
 
 namespace {
 
@@ -136,6 +137,43 @@ std::vector<Seed> lobby_link_seeds() {
   };
 }
 
+// A peer's picture: one entry of the given format and size.
+Bytes shpi_picture(kvq_testkit::fsh::PixelFormat format, std::uint16_t w, std::uint16_t h) {
+  namespace tf = kvq_testkit::fsh;
+  std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7);
+  tf::ShpiFilePlan plan;
+  plan.entries.push_back({"pict", {tf::image_block_rgba(format, w, h, rgba)}, std::nullopt});
+  return tf::write_shpi(plan).bytes;
+}
+
+std::vector<Seed> picture_seeds() {
+  namespace tf = kvq_testkit::fsh;
+  const std::string r = "net_player_picture";
+  return {
+      {r, "argb32", [] { return shpi_picture(tf::PixelFormat::Argb32, 16, 8); }},
+      {r, "rgb565", [] { return shpi_picture(tf::PixelFormat::Rgb565, 8, 8); }},
+      {r, "packed", [] {
+         std::vector<std::uint8_t> rgba(8 * 8 * 4, 0x33);
+         tf::ShpiFilePlan plan;
+         plan.entries.push_back({"pict", {tf::compressed(tf::image_block_rgba(tf::PixelFormat::Argb32, 8, 8, rgba))},
+                                 std::nullopt});
+         return tf::write_shpi(plan).bytes;
+       }},
+      {r, "claims_big", [] {
+         // A 4 x 4 file whose block header claims 512 pixels wide.
+         std::vector<std::uint8_t> rgba(4 * 4 * 4, 0x55);
+         tf::ShpiFilePlan plan;
+         plan.entries.push_back({"pict", {tf::image_block_rgba(tf::PixelFormat::Argb32, 4, 4, rgba)}, std::nullopt});
+         auto w = tf::write_shpi(plan);
+         const auto at = static_cast<std::size_t>(w.positions[0][0]);
+         w.bytes[at + 4] = 0x00;
+         w.bytes[at + 5] = 0x02;
+         return w.bytes;
+       }},
+  };
+}
+
 bool accepted(const std::string&, std::span<const std::uint8_t> b) { return !b.empty(); }
 
 }  // namespace
@@ -143,5 +181,6 @@ bool accepted(const std::string&, std::span<const std::uint8_t> b) { return !b.e
 int main(int argc, char** argv) {
   auto all = seeds();
   for (auto& s : lobby_link_seeds()) all.push_back(std::move(s));
+  for (auto& s : picture_seeds()) all.push_back(std::move(s));
   return kvq_testkit::corpus::write_corpus(argc, argv, all, accepted);
 }

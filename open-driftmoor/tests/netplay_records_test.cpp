@@ -49,16 +49,17 @@ TEST(SendRoomMessages, LocalApplicationRules) {
   EXPECT_TRUE(h.halted);
   EXPECT_EQ(h.race_mask, 1);  // the host's own player 0
 
-  const records::RoomOutgoing barrier{m::Everybody{}, Bytes{0xBD, 0, 0, 3}};
+  // The host's own mark names its own id 0.
+  const records::RoomOutgoing barrier{m::Everybody{}, Bytes{0xBD, 0, 0, 0}};
   records::send_room_messages(h, std::span(&barrier, 1));
-  EXPECT_EQ(h.barrier_bits, 1u << 3);
+  EXPECT_EQ(h.barrier_bits, 1u << 0);
   auto c = client();
   records::send_room_messages(c, std::span(&barrier, 1));
   EXPECT_EQ(c.barrier_bits, 0u);  // its toggle comes back from the host
 
   // To the own id: applied here, never sent; to a slot without a peer: dropped quietly.
   kvq_testkit::LogCapture log;
-  const records::RoomOutgoing to_self{m::ToPlayer{0}, Bytes{0xBD, 0, 0, 3}};
+  const records::RoomOutgoing to_self{m::ToPlayer{0}, Bytes{0xBD, 0, 0, 0}};
   const records::RoomOutgoing to_nobody{m::ToPlayer{3}, Bytes{0xBD, 0, 0, 4}};
   records::send_room_messages(h, std::span(&to_self, 1));
   records::send_room_messages(h, std::span(&to_nobody, 1));

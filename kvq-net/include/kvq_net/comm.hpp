@@ -142,4 +142,8 @@ std::string leading_digits(std::string_view text);
 // At most `limit` bytes, each as the character of the same number.
 std::string latin1_text(std::span<const std::uint8_t> bytes, std::size_t limit);
 
+// The format with each "%s" replaced by the next value (by nothing once they
+// are used up) and "%%" by "%"; any other "%" sequence is kept.
+std::string fill_format(std::string_view format, std::span<const std::string> values);
+
 }  // namespace kvq_net::comm

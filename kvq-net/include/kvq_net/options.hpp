@@ -197,6 +197,10 @@ std::vector<OptionRecord> assist_records(std::uint32_t car_index, const CarAssis
 std::vector<OptionRecord> player_car_records(std::uint32_t car_index, std::uint32_t car_id,
                                              std::span<const std::uint8_t> car_name, std::uint32_t colour);
 OptionRecord ready_record(std::uint32_t car_index, std::uint32_t flag);
+// The host's shuffled slot order for a launch: `count` items (0x247, k,
+// value), the values a permutation of 0..count-1 drawn with the generator
+// state * 214013 + 2531011, written back after each draw.
+std::vector<OptionRecord> slot_order_records(std::uint32_t count, std::uint32_t& state);
 // The text of a TRACK_NAME-style record, read as UTF-8.
 std::string read_text_record(std::span<const std::uint32_t> record);
 

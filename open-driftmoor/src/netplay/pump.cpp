@@ -16,6 +16,7 @@
 #include "open_driftmoor/netplay.hpp"
 #include "open_driftmoor/netplay/exchange.hpp"
 #include "open_driftmoor/netplay/internet.hpp"
+#include "open_driftmoor/netplay/pictures.hpp"
 #include "open_driftmoor/netplay/records.hpp"
 #include "open_driftmoor/netplay/remote.hpp"
 
@@ -422,14 +423,9 @@ std::vector<std::string> pump_session(NetSession& s, std::uint64_t tick, const P
 
   // 9. Room chunks that are due (the outbox is pumped with them).
   const auto elapsed_ms = static_cast<std::uint32_t>((now - s.started_at) / 1'000'000);
+  pictures::ChunkSender chunks(s);
   kvq_net::room::send_file_chunks(
-      s.room, elapsed_ms, [&] { return ns::pump_outbox(s.net); },
-      [&](Span chunk) {
-        if (auto sent = ns::send_game_message(s.net, chunk); !sent) {
-          KVQ_LOG_DEBUG("open_driftmoor::netplay::session", "file chunk not sent",
-                        field("error", sent.error().message()));
-        }
-      });
+      s.room, elapsed_ms, [&] { return chunks.flush_one_queued(); }, [&](Span chunk) { chunks.send_file_chunk(chunk); });
 
   // 10. The host's exchange; its lines come last.
   if (!s.is_client) {

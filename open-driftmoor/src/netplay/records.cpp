@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "kvq_base/log.hpp"
+#include "kvq_formats/text.hpp"
 #include "kvq_net/host.hpp"
 #include "kvq_net/lobby.hpp"
 #include "kvq_net/options.hpp"
@@ -52,6 +53,23 @@ void log_flow(std::string_view message, std::initializer_list<kvq_base::log::Fie
   if (kvq_base::log::enabled(kvq_base::log::Level::Info, kFlow)) {
     kvq_base::log::emit(kvq_base::log::Level::Info, kFlow, message, fields);
   }
+}
+
+// The room reads a chat line's bytes as Latin-1 characters; the bytes again,
+// for the Windows-1252 reading peers' texts get.
+std::vector<std::uint8_t> latin1_of(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out.push_back(b);
+    } else if ((b >> 5) == 0x6 && i + 1 < text.size()) {
+      out.push_back(static_cast<std::uint8_t>(((b & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F)));
+      ++i;
+    }
+  }
+  return out;
 }
 
 void forget_pings_and_slot(NetSession& s, std::int32_t p) {
@@ -133,10 +151,15 @@ void apply_room_event(NetSession& s, const room::RoomEvent& e) {
           s.changed = true;
         } else if constexpr (std::is_same_v<T, room::event::Left>) {
           forget_pings_and_slot(s, ev.id);
+          // A new player on this id must not show the old face.
+          if (ev.id >= 0) s.pictures.erase(static_cast<std::uint32_t>(ev.id));
           s.changed = true;
         } else if constexpr (std::is_same_v<T, room::event::Chat>) {
           if (!s.chat_shown) return;
-          s.chat_lines.push_back({ev.line.text, ev.line.from, ev.line.to});
+          std::string text;
+          kvq_formats::text::decode_cp1252(latin1_of(ev.line.text), text);
+          log_flow("chat line (0xBB)", {field("from", ev.line.from), field("to", ev.line.to), field("text", text)});
+          s.chat_lines.push_back({std::move(text), ev.line.from, ev.line.to});
           while (s.chat_lines.size() > session::kMaxChatLines) s.chat_lines.pop_front();
           s.changed = true;
         } else if constexpr (std::is_same_v<T, room::event::Start>) {
@@ -222,6 +245,28 @@ void ping_answer(NetSession& s, Span r) {
   }
 }
 
+// A barrier mark flips the bit of the player who sent it: the value must be
+// the sender's own id or id + 8. A host knows each peer's id (its own marks
+// come without a sender); a client hears everyone through its host and can
+// only check that the mark names a player of the race.
+void apply_barrier_mark(NetSession& s, Span r, std::optional<std::int32_t> sender) {
+  const auto value = static_cast<std::uint32_t>(be24(r)) & 0xFFFFFFu;
+  bool fits = false;
+  if (!s.is_client) {
+    const std::int32_t from = sender.value_or(s.room.own_id);
+    fits = is_player_id(from) && (value == static_cast<std::uint32_t>(from) || value == static_cast<std::uint32_t>(from) + 8);
+  } else {
+    fits = value < 16 && (s.race_mask & player_bit(value & 7u)) != 0;
+  }
+  if (!fits) {
+    ++s.barrier_marks_dropped;
+    KVQ_LOG_DEBUG(kFlow, "barrier mark (0xBD) of another player dropped", field("value", value),
+                  field("sender", sender));
+    return;
+  }
+  s.barrier_bits = static_cast<std::uint16_t>(s.barrier_bits ^ (1u << value));
+}
+
 }  // namespace
 
 void handle_net_record(NetSession& s, Span r, std::optional<std::int32_t> sender) {
@@ -233,7 +278,7 @@ void handle_net_record(NetSession& s, Span r, std::optional<std::int32_t> sender
     return;
   }
   if (b == m::kLaunchBarrier) {
-    if (r.size() >= 4) s.barrier_bits = static_cast<std::uint16_t>(s.barrier_bits ^ (1u << (r[3] & 15)));
+    if (r.size() >= 4) apply_barrier_mark(s, r, sender);
     return;
   }
   if (b == m::kPing) {

@@ -72,8 +72,8 @@ struct RaceLoadingHost {
   Now now;      // the steady clock when empty
 };
 
-// ---- the network session's side (stand-ins: no session is ever ready, so
-// there are no markers, no pictures and nothing to send) ----
+// ---- the network session's side: whether the race has other players, this
+// machine's loading step, the other players' markers, the pump ----
 bool session_has_remote_players(const netplay::session::NetSession& session);
 void send_loading_step(netplay::session::NetSession& session, std::int32_t step);
 std::vector<kvq_game::loading::LoadingMarker> load_remote_pictures(netplay::session::NetSession& session,

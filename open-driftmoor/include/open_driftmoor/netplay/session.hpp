@@ -134,6 +134,16 @@ struct VoiceInbox {
   void receive(std::span<const std::uint8_t, 70>) { ++dropped; }
 };
 
+// A player's picture on the renderer's front; found 0 for a picture that
+// is missing or could not be decoded.
+struct PictureTexture {
+  std::uint32_t found = 0;
+  std::uint32_t texture = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const PictureTexture&, const PictureTexture&) = default;
+};
+
 // The race clock the input exchange reads.
 struct RaceClock {
   std::int64_t start_offset = 0;  // the start's clock minus the local session clock
@@ -203,10 +213,14 @@ struct NetSession {
   bool race_started = false;
   bool host_link_lost = false;
   std::uint16_t barrier_bits = 0;
+  std::uint64_t barrier_marks_dropped = 0;  // 0xBD naming another player than its sender
 
   kvq_net::options::OptionStore options;
   kvq_net::options::PlayerCarChoice slot_records{};
   std::map<std::uint32_t, std::int32_t> applied_options;
+  std::map<std::uint32_t, std::int32_t> setup_values;  // the host's published set-up values
+  std::optional<std::size_t> chat_recipient;           // an index of the player name list
+  std::map<std::uint32_t, PictureTexture> pictures;     // player id -> its decoded picture
   std::vector<std::pair<std::uint32_t, std::int32_t>> applied_option_list;
   VoiceInbox voice;
   // ---- the race link: room clock, input ring flags, remote cars ----

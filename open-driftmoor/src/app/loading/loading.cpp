@@ -10,6 +10,10 @@
 #include "kvq_platform/image/png.hpp"
 #include "kvq_renderer/kvq_renderer.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
+#include "open_driftmoor/netplay/launch.hpp"
+#include "open_driftmoor/netplay/pictures.hpp"
+#include "open_driftmoor/netplay/pump.hpp"
+#include "open_driftmoor/netplay/session.hpp"
 
 namespace open_driftmoor::app::loading {
 
@@ -44,10 +48,16 @@ std::uint32_t logical_side(double v) {
 
 }  // namespace
 
-bool session_has_remote_players(const netplay::session::NetSession&) { return false; }
-void send_loading_step(netplay::session::NetSession&, std::int32_t) {}
-std::vector<gl::LoadingMarker> load_remote_pictures(netplay::session::NetSession&, RendererFront&) { return {}; }
-void pump_session_events(netplay::session::NetSession&) {}
+bool session_has_remote_players(const netplay::session::NetSession& session) {
+  return (session.race_mask & ~netplay::session::player_bit(session.own_id)) != 0;
+}
+void send_loading_step(netplay::session::NetSession& session, std::int32_t step) {
+  netplay::launch::send_loading_step(session, step);
+}
+std::vector<gl::LoadingMarker> load_remote_pictures(netplay::session::NetSession& session, RendererFront& front) {
+  return netplay::pictures::load_remote_pictures(session, front);
+}
+void pump_session_events(netplay::session::NetSession& session) { (void)netplay::pump::pump_session_events(session); }
 
 gl::LoadingRequest loading_request(const LoadingScreenInfo& info, std::vector<gl::LoadingMarker> pictures) {
   gl::LoadingRequest r;

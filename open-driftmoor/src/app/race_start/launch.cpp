@@ -1,3 +1,4 @@
+#include "open_driftmoor/netplay/barrier.hpp"
 #include "open_driftmoor/netplay/race_session.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/render_scene/service.hpp"
@@ -91,6 +92,9 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   replay::state::begin_launch(app);
   // ---- end of the replay flows block ----
   // ---- the race link: the session's race side, bound for this race ----
+  // The launch's waits run over the same session; an unattended start runs
+  // the network start here.
+  netplay::barrier::bind_launch_session(app, services.launch_wait());
   if (app.net_session.has_value()) netplay::race_session::bind_race_session(app);
   // ---- end of the race link block ----
 

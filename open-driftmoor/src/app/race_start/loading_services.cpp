@@ -17,6 +17,7 @@ void LoadingLaunchServices::show_loading_step(state::AppState& app, kvq_renderer
   host.info.mirror = settings.race.mirror;
   host.info.backwards = settings.race.backwards;
   host.info.network = app.net_session.has_value();
+  host.session = app.net_session ? &*app.net_session : nullptr;
   host.info.kind = settings.game_type.value_or(app.services.front_end->game_type());
   loading::show_race_loading_step(host, front, static_cast<std::int32_t>(step));
 }

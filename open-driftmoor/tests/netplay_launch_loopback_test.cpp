@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "kvq_renderer/front.hpp"
+#include "kvq_testkit/fsh.hpp"
+#include "kvq_testkit/log_capture.hpp"
+#include "kvq_testkit/net_loopback.hpp"
+#include "open_driftmoor/app/net/race_launch.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/netplay/barrier.hpp"
+#include "open_driftmoor/netplay/launch.hpp"
+#include "open_driftmoor/netplay/pictures.hpp"
+#include "open_driftmoor/netplay/players.hpp"
+#include "open_driftmoor/netplay/pump.hpp"
+
+namespace netplay_launch_loopback_test {
+namespace {
+
+using namespace open_driftmoor::netplay;
+namespace nr = open_driftmoor::app::net::race;
+namespace sv = open_driftmoor::app::services;
+namespace opt = kvq_net::options;
+namespace tn = kvq_testkit::net;
+namespace tf = kvq_testkit::fsh;
+using open_driftmoor::app::state::AppState;
+using session::Bytes;
+
+// A machine's launch clock over its own session clock: a sleep moves the
+// clock and yields a moment of real time so the other machine's datagrams
+// can arrive.
+class MachineClock final : public sv::LaunchClock {
+ public:
+  explicit MachineClock(tn::ManualClock c) : clock_(std::move(c)) {}
+  sv::LaunchInstant now() override { return clock_.now(); }
+  void sleep(std::chrono::nanoseconds d) override {
+    clock_.advance_ns(d.count());
+    ++sleeps;
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+  std::uint64_t sleeps = 0;
+
+ private:
+  tn::ManualClock clock_;
+};
+
+struct Machine {
+  tn::ManualClock clock;
+  MachineClock launch_clock{clock};
+  sv::LaunchWait wait;
+  std::unique_ptr<AppState> app = std::make_unique<AppState>();
+  Machine() {
+    wait.clock = &launch_clock;
+    app->session_mode = 1;  // an unattended run that races
+    app->session_seconds = 20.0f;
+  }
+  session::NetSession& s() { return *app->net_session; }
+};
+
+Bytes picture(std::uint8_t shade) {
+  std::vector<std::uint8_t> rgba(8 * 8 * 4, shade);
+  tf::ShpiFilePlan plan;
+  plan.entries.push_back({"pict", {tf::image_block_rgba(tf::PixelFormat::Argb32, 8, 8, rgba)}, std::nullopt});
+  return tf::write_shpi(plan).bytes;
+}
+
+Bytes frame(std::uint16_t seq, const Bytes& payload) {
+  Bytes f{'=', 0, 0, static_cast<std::uint8_t>(seq >> 8), static_cast<std::uint8_t>(seq), 0,
+          static_cast<std::uint8_t>(payload.size())};
+  f.insert(f.end(), payload.begin(), payload.end());
+  return f;
+}
+
+class LaunchOnLoopback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session::OpenContext hc;
+    hc.clock = m[0].clock.clock();
+    auto host = session::open_session({"host:0", {'H', 'o', 's', 't'}, "race", 0, "3.5"}, hc);
+    ASSERT_TRUE(host) << host.error().text;
+    port = host->net.endpoint.local_port;
+    m[0].app->net_session.emplace(std::move(*host));
+    session::OpenContext cc;
+    cc.clock = m[1].clock.clock();
+    auto client = session::open_session({fmt::format("join:127.0.0.1:{}", port), {'C', 'l'}, "race", 0, "3.5"}, cc);
+    ASSERT_TRUE(client) << client.error().text;
+    m[1].app->net_session.emplace(std::move(*client));
+    settle([&] { return session::in_running_room(m[1].s()) && m[0].s().awaiting_greeting.empty(); }, 400);
+    ASSERT_TRUE(session::in_running_room(m[1].s()));
+  }
+  void settle(const std::function<bool()>& done, int rounds) {
+    for (int n = 0; n < rounds && !done(); ++n) {
+      for (auto& x : m) {
+        x.clock.advance_ms(5);
+        (void)pump::pump_session_events(x.s());
+      }
+    }
+  }
+  // What each machine's launch does, both at once: the network start, its
+  // own launch options and picture, the barrier before the first frame,
+  // the race start after it, then a second of pumping.
+  void launch_both() {
+    std::array<std::thread, 2> threads;
+    for (std::size_t k = 0; k < 2; ++k) {
+      threads[k] = std::thread([this, k] {
+        auto& x = m[k];
+        barrier::bind_launch_session(*x.app, x.wait);
+        const opt::OptionMap own{{opt::kAbs, {10 + static_cast<std::uint32_t>(k)}}};
+        sent_options[k] = launch::send_launch_record(x.s(), barrier::apply_own_launch_options(x.s(), own));
+        x.app->launch_session->add_seat_file(0, picture(static_cast<std::uint8_t>(0x40 + k)));
+        nr::launch_barrier_wait(*x.app, x.wait, {});
+        nr::after_first_frame(*x.app, x.wait, std::nullopt);
+        for (int n = 0; n < 500; ++n) {
+          x.launch_clock.sleep(std::chrono::milliseconds(2));
+          (void)pump::pump_session_events(x.s());
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+  }
+
+  std::array<Machine, 2> m;
+  std::uint16_t port = 0;
+  std::array<bool, 2> sent_options{};
+};
+
+TEST_F(LaunchOnLoopback, TwoSessionsStartPassEveryBarrierAndTradeOptionsAndPictures_end_to_end) {
+  kvq_testkit::LogCapture log;
+  launch_both();
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    auto& s = m[k].s();
+    EXPECT_EQ(s.race_mask, 0b11);
+    EXPECT_FALSE(s.awaiting_go);  // the room's go came
+    EXPECT_TRUE(s.go_value.has_value());
+    EXPECT_EQ(s.barrier_bits, 0);
+    EXPECT_EQ(s.barrier_marks_dropped, 0u);
+    EXPECT_TRUE(s.race_link.clock.running);  // the race link was reset
+    EXPECT_TRUE(sent_options[k]);
+    EXPECT_FALSE(s.back_in_front_end);
+    // The other machine's launch options, in its seat's band.
+    const std::uint32_t other_seat = static_cast<std::uint32_t>(1 - k);
+    ASSERT_TRUE(s.options.car_options.contains(other_seat));
+    EXPECT_EQ(opt::option_int(s.options.car_options[other_seat], opt::kAbs), 10 + other_seat);
+    // The other player's picture reaches the loading screen's markers.
+    auto front = kvq_renderer::front::new_headless_front(640, 480);
+    const auto markers = pictures::load_remote_pictures(s, front);
+    ASSERT_EQ(markers.size(), 2u);  // one per seat, this machine's own included
+    EXPECT_TRUE(markers[other_seat].with_picture);
+    EXPECT_EQ(markers[other_seat].picture_width, 8.0f);
+    EXPECT_EQ(s.pictures.at(static_cast<std::uint32_t>(1 - k)).found, 1u);
+  }
+  // Each machine: the two PLAYGAME barriers, the one before the first frame, three after it.
+  EXPECT_EQ(log.count("launch barrier passed (0xBD \u00d74)"), 12u);
+  EXPECT_EQ(log.count("left without the other players"), 0u);
+  EXPECT_EQ(log.count("no 0xC5 came"), 0u);
+  EXPECT_EQ(log.count("no 0xB3 came"), 0u);
+
+  // A stranger's forged marks and options, as if from the client's id: the
+  // transport drops them and nothing changes.
+  tn::HostileSender stranger(tn::Family::V4);
+  const auto host_address = tn::loopback(tn::Family::V4, port);
+  const auto client_address = tn::endpoint_address(m[1].s().net, tn::Family::V4);
+  const auto options_before = m[0].s().options.car_options;
+  const auto drops_before = m[0].s().net.drops.unknown_sender;
+  const Bytes forged_option{0xBC, 0, 0, 0, 0x3A, 0x02, 0, 0, 1, 0, 0, 0, 99, 0, 0, 0};
+  for (std::uint16_t seq = 1; seq < 4; ++seq) {
+    for (const auto& to : {host_address, client_address}) {
+      ASSERT_TRUE(stranger.send(to, frame(seq, Bytes{0xBD, 0, 0, 1})));
+      ASSERT_TRUE(stranger.send(to, frame(seq, Bytes{0xBD, 0, 0, 0})));
+      ASSERT_TRUE(stranger.send(to, frame(seq, forged_option)));
+    }
+  }
+  settle([] { return false; }, 10);
+  for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(m[k].s().barrier_bits, 0) << k;
+  EXPECT_EQ(m[0].s().options.car_options, options_before);
+  EXPECT_GE(m[0].s().net.drops.unknown_sender, drops_before + 9);
+  EXPECT_GE(m[1].s().net.drops.unknown_sender, 9u);
+}
+
+TEST_F(LaunchOnLoopback, VoicePacketsChatAndEjection) {
+  using Packet = kvq_audio::voicechat::codec::VoicePacket;
+  auto& h = m[0].s();
+  auto& c = m[1].s();
+  c.chat_shown = h.chat_shown = true;
+  players::send_voice_packets(h, [](bool) { return std::vector<Packet>(2); });
+  players::send_voice_packets(h, [](bool) { return std::vector<Packet>{}; });
+  settle([&] { return c.voice.dropped >= 2; }, 50);
+  EXPECT_EQ(c.voice.dropped, 2u);  // two 72-byte voice messages
+
+  // Without a player id a client sends no chat; with one the host shows it.
+  const std::uint8_t id = c.own_id;
+  c.own_id = session::kNoPlayer;
+  players::send_chat_line(c, "lost", "--");
+  c.own_id = id;
+  players::send_chat_line(c, "hallo", "--");
+  settle([&] { return !h.chat_lines.empty(); }, 50);
+  ASSERT_EQ(h.chat_lines.size(), 1u);
+  EXPECT_EQ(h.chat_lines[0].text, "hallo");
+
+  // The direct host ejects the client: comm state 9 to it alone, its place freed, 0xB1 to the room.
+  settle([] { return false; }, 40);  // the peer's outbox idle again
+  EXPECT_TRUE(launch::eject_player(h, 1));
+  EXPECT_FALSE(h.net.slots[0].has_value());
+  EXPECT_EQ(h.room.players.size(), 1u);
+  settle([&] { return c.comm_state == 9u; }, 50);
+  EXPECT_EQ(c.comm_state, 9u);
+  EXPECT_FALSE(launch::eject_player(h, 1));  // the place is free now
+}
+
+}  // namespace
+}  // namespace netplay_launch_loopback_test
