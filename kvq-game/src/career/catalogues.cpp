@@ -42,6 +42,12 @@ std::uint16_t tournament_status(const TournamentRecord& t) {
 std::uint16_t track_id(const TrackRecord& t) { return static_cast<std::uint16_t>(t.head[0] | t.head[1] << 8); }
 std::uint32_t track_name_text_id(const TrackRecord& t) { return le32(t.head.data() + 4); }
 
+float car_one_year_percent(const CarDbEntry& car) { return std::bit_cast<float>(le32(car.raw_524.data() + 4)); }
+std::pair<std::int32_t, std::int32_t> car_list_orders(const CarDbEntry& car) {
+  return {std::bit_cast<std::int32_t>(le32(car.raw_752.data() + 8)),
+          std::bit_cast<std::int32_t>(le32(car.raw_752.data() + 12))};
+}
+
 const PartRecord* find_part(const GameCatalogues& c, std::int16_t id) {
   for (const PartRecord& p : c.parts)
     if (part_id(p) == id) return &p;

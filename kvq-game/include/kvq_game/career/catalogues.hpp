@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kvq_assets/game_data.hpp"
@@ -106,6 +107,17 @@ std::uint16_t tournament_status(const TournamentRecord& t);
 std::uint16_t track_id(const TrackRecord& t);
 // The name text id (bytes 4..7 of the record's head), 0 for none.
 std::uint32_t track_name_text_id(const TrackRecord& t);
+
+// Record places the landed car reader leaves unnamed, read here in one spot:
+// the percent of the list price for a car one year old (the float at 528,
+// just before the 51 by-age percents) and the two list-order numbers (the
+// signed words at 760 and 764).
+float car_one_year_percent(const CarDbEntry& car);
+std::pair<std::int32_t, std::int32_t> car_list_orders(const CarDbEntry& car);
+// Kinds 2 and 3 are never sold at the dealer.
+inline std::uint16_t car_kind(const CarDbEntry& car) { return car.car_class; }
+// Non-zero keeps the car out of the dealer's and the market's lists.
+inline bool car_not_for_sale(const CarDbEntry& car) { return car.unlisted != 0; }
 
 const PartRecord* find_part(const GameCatalogues& c, std::int16_t id);
 const CarDbEntry* find_car(const GameCatalogues& c, std::uint16_t id);
