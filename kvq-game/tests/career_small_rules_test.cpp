@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "kvq_formats/career/track_db.hpp"
+#include "kvq_testkit/career.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 
 namespace career_small_rules_test {
@@ -34,6 +36,26 @@ TEST(CareerTrackList, TournamentOnlyTracksFollowTheYear) {
     EXPECT_EQ(got.tracks, c.offered) << c.year << " mode " << int(c.mode);
     EXPECT_EQ(got.looped, c.looped) << c.year << " mode " << int(c.mode);
   }
+}
+
+TEST(CareerTrackList, WhatTheListReadsOfTheTitlesRecords) {
+  auto record = kvq_testkit::trk_db_record(12, "Quarry");
+  record.poke_u16(108, 3).poke_u16(110, 1);
+  const auto db = kvq_formats::career::parse_trk_db(kvq_testkit::db_file({&record}));
+  ASSERT_TRUE(db);
+  const auto e = sr::track_entry(db->front());
+  EXPECT_EQ(e.name, "Quarry");
+  EXPECT_EQ(e.track_id, 12);
+  EXPECT_EQ(e.kind, 3);
+  EXPECT_TRUE(e.second_list);
+  kvq_formats::career::TournamentRecord t;
+  t.list_12 = {12, 4};
+  t.type_column = 1;
+  t.word_228[2] = 1;
+  const auto tt = sr::tournament_tracks(t);
+  EXPECT_EQ(tt.track_ids, (std::vector<std::uint16_t>{12, 4}));
+  EXPECT_EQ(tt.era, 1);
+  EXPECT_TRUE(tt.all_eras);
 }
 
 TEST(CareerTrackList, EraStartYears) {

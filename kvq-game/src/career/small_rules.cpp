@@ -5,6 +5,7 @@
 #include "kvq_formats/files.hpp"
 #include "kvq_formats/ini.hpp"
 #include "kvq_formats/text.hpp"
+#include "kvq_game/career/catalogues.hpp"
 #include "kvq_race/opponents.hpp"
 
 namespace kvq_game::career::small_rules {
@@ -60,14 +61,14 @@ std::string_view trim(std::string_view s) {
 TrackEntry track_entry(const kvq_formats::career::TrackRecord& r) {
   TrackEntry e;
   e.name = r.name;
-  e.track_id = static_cast<std::uint16_t>(r.head[0] | r.head[1] << 8);
+  e.track_id = catalogues::track_id(r);
   e.kind = static_cast<std::uint8_t>(r.word_108 & 0xFFu);
   e.second_list = r.flag_110;
   return e;
 }
 
 TournamentTracks tournament_tracks(const kvq_formats::career::TournamentRecord& r) {
-  return {r.list_12, r.type_column, r.flag_226};
+  return {r.list_12, catalogues::tournament_era(r), r.word_228[2] != 0};
 }
 
 OfferedTracks available_track_list(std::span<const TrackEntry> tracks, std::span<const TournamentTracks> tournaments,

@@ -44,10 +44,9 @@ struct TournamentTracks {
   bool all_eras = false;   // open in every year
 };
 
-// The title's records as the list reads them: a track's id is its first
-// 16-bit word, its kind the low byte at 108 and its looped flag the word at
-// 110; a tournament's tracks are its first list, its era the type code's
-// column and its all-eras flag the word at 226.
+// The title's records as the list reads them: a track's kind is the low
+// byte at 108 and its looped flag the word at 110; a tournament's tracks are
+// its first list and its all-eras flag the byte at 230.
 TrackEntry track_entry(const kvq_formats::career::TrackRecord& record);
 TournamentTracks tournament_tracks(const kvq_formats::career::TournamentRecord& record);
 
