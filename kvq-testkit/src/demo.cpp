@@ -179,7 +179,27 @@ void write_demo_data(const std::filesystem::path& root) {
   poke_text(part, 40, "Exhaust");
   // Kind 0 changes nothing: the stock part is installed, the car stays as built.
   part.poke_f32(4 * 37, 100.0f).poke_f32(4 * 38, 100.0f);
+  // The shop's year and price (no race reads them).
+  part.poke_u16(70, 1950).poke_u32(92, 1000);
   write_bytes(data / "kvq5.prt", db_file({&part}));
+  // ---- the career's catalogues: one tournament per era, each its era's
+  // finale (type codes 521..523, status 2), and two factory missions ----
+  {
+    std::vector<ByteBuilder> tournaments;
+    for (std::uint16_t era = 0; era < 3; ++era) {
+      auto t = trn_db_record();
+      t.poke_u16(0, static_cast<std::uint16_t>(era + 1)).poke_u32(4, 521u + era).poke_u16(228, 2);
+      tournaments.push_back(t);
+    }
+    write_bytes(data / "kvq5.trn", db_file(std::span<const ByteBuilder>(tournaments)));
+    std::vector<ByteBuilder> missions;
+    for (std::uint32_t m = 1; m <= 2; ++m) {
+      auto f = fac_db_record();
+      f.poke_u32(0, m);
+      missions.push_back(f);
+    }
+    write_bytes(data / "kvq5.fac", db_file(std::span<const ByteBuilder>(missions)));
+  }
   // ---- the race stages' additions: four drivers in two skill groups ----
   std::vector<ByteBuilder> drivers;
   for (std::uint16_t id = 1; id <= 4; ++id) {

@@ -14,6 +14,7 @@ namespace {
 using catalogues::find_car;
 using catalogues::find_part;
 using shop::percent_of;
+using shop::saturating_add;
 using shop::whole;
 
 constexpr std::int64_t kMaxDealerPrice = 4'294'967'295;
@@ -122,14 +123,17 @@ std::optional<std::int64_t> owned_car_value(const Career& career, const GameCata
   std::int64_t fitted = 0;
   for (const std::int16_t id : car.parts)
     if (const PartRecord* p = find_part(c, id))
-      fitted += shop::spare_sale_value(*p, condition::part_state_on(car, *p), career.year);
+      fitted = saturating_add(fitted, shop::spare_sale_value(*p, condition::part_state_on(car, *p), career.year));
   std::int64_t stock = 0;
   for (const auto& [id, state] : car.stock)
-    if (const PartRecord* p = find_part(c, id)) stock += shop::spare_sale_value(*p, state, career.year);
+    if (const PartRecord* p = find_part(c, id)) stock = saturating_add(stock, shop::spare_sale_value(*p, state, career.year));
   const std::int64_t wins = percent_of(car.wins, v);
   const std::int64_t mileage = percent_of(mileage_percent(car.mileage), v);
   const std::int64_t damage = percent_of(damage_percent(car.damage_pct), v);
-  const std::int64_t total = v + fitted - stock + wins + mileage + damage;
+  // Held to 64 bits: a catalogue's percent may be any float.
+  std::int64_t total = saturating_add(v, fitted);
+  total = saturating_add(total, -stock);  // sale values are never negative
+  for (const std::int64_t term : {wins, mileage, damage}) total = saturating_add(total, term);
   const double floor = static_cast<double>(v) * static_cast<double>(0.05f);
   return floor > static_cast<double>(total) ? kvq_base::saturating_cast<std::int64_t>(floor) : total;
 }
@@ -234,7 +238,7 @@ std::int64_t repair_cost_of_categories(const Career& career, const GameCatalogue
     const PartRecord* p = find_part(c, id);
     if (p == nullptr || std::find(categories.begin(), categories.end(), catalogues::part_category(*p)) == categories.end())
       continue;
-    total += fix_cost(career, career.garage[i], *p);
+    total = saturating_add(total, fix_cost(career, career.garage[i], *p));
   }
   return total;
 }
@@ -263,7 +267,7 @@ std::expected<std::int64_t, CareerError> quick_repair(Career& career, const Game
     const std::int64_t cost = fix_cost(career, *car, *p);
     shop::set_part_state(*car, id, 0.0f);
     shop::add_money(career, -cost);  // no money check: callers compare first
-    total += cost;
+    total = saturating_add(total, cost);
   }
   if (!std::holds_alternative<Categories>(scope)) car->damage.fill(0.0f);
   recompute_damage(*car, c);

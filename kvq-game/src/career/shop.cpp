@@ -11,13 +11,6 @@ namespace {
 
 using catalogues::find_part;
 
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept {
-  std::int64_t r = 0;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                                                     : std::numeric_limits<std::int64_t>::min();
-  return r;
-}
-
 // m = trunc(2 x state + 20) in single precision; below 1 counts as 0.
 std::int64_t wear_percent(float state) noexcept {
   const std::int64_t m = whole(2.0f * state + 20.0f);
@@ -67,6 +60,13 @@ std::int64_t limit_money_amount(std::int64_t amount) noexcept {
 
 void add_money(Career& career, std::int64_t amount) noexcept {
   career.money = saturating_add(career.money, limit_money_amount(amount));
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept {
+  std::int64_t r = 0;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                                                     : std::numeric_limits<std::int64_t>::min();
+  return r;
 }
 
 std::int64_t whole(float v) noexcept { return kvq_base::saturating_cast<std::int64_t>(v); }

@@ -4,7 +4,8 @@
 
 // A small synthetic data tree the program starts on: track "alps" with its
 // race slices (SimD, SimT: a closed loop), one car "abc" with its catalogue
-// entry, the catalogues, fe.txt, kvq5.ini and the record word orders of the
+// entry, the catalogues (three tournaments, one per era, and two factory
+// missions among them), fe.txt, kvq5.ini and the record word orders of the
 // .sim and kvq5.prt records in field-maps.ini.
 namespace kvq_testkit::demo {
 

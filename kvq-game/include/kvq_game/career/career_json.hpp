@@ -19,8 +19,9 @@ namespace kvq_game::career::career_json {
 
 // Deeper nesting fails (the file itself needs six levels).
 inline constexpr std::size_t kMaxNesting = 64;
-// Larger files are refused unread.
-inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{16} << 20;
+// Larger files are refused unread ("cannot read"): a career of 80 cars is a
+// few hundred kilobytes, and the reader holds up to about 60 bytes per input byte.
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{4} << 20;
 
 struct CareerJson {
   record::Career career;  // current_mission empty

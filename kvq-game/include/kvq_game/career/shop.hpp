@@ -106,6 +106,8 @@ std::expected<void, CareerError> checkout_shopping_list(Career& career, const Ga
 
 // Overwrites the first entry of the id, or appends one.
 void set_part_state(record::OwnedCar& car, std::int16_t part_id, float state);
+// a + b, held to the 64-bit range.
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) noexcept;
 // trunc(v) saturating to 64 bits, NaN 0.
 std::int64_t whole(float v) noexcept;
 // a x b / 100 truncating, saturating on overflow.

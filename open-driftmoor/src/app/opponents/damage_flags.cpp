@@ -3,31 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "kvq_game/career/condition.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::opponents {
 
-namespace {
-
-// One step of the running total: not a number gives 0, the rest saturates
-// to the 32-bit range and truncates toward zero. The zone value is cleaned
-// off the running chain: a NaN masks the sum and adds 0, and a huge value
-// is held at 2^33, which saturates the same way, so that the 64-bit
-// truncation below cannot overflow.
-inline std::int32_t total_step(std::int32_t sum, float f) noexcept {
-  const bool nan = f != f;
-  const double g = nan ? 0.0 : std::min(std::max(static_cast<double>(f), -8589934592.0), 8589934592.0);
-  const std::int32_t kept = nan ? 0 : sum;
-  const auto t = static_cast<std::int64_t>(static_cast<double>(kept) + g);
-  return static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(t, INT32_MIN), INT32_MAX));
-}
-
-}  // namespace
-
+// The career's damage limit and the race stages share one total.
 std::int32_t damage_total(const results::ConditionBlock& block) noexcept {
-  std::int32_t sum = 0;
-  for (float f : block) sum = total_step(sum, f);
-  return sum;
+  return kvq_game::career::condition::damage_total(block);
 }
 
 std::array<bool, 8> cars_within_damage_limit(const state::AppState& app) noexcept {
@@ -48,11 +31,9 @@ std::array<bool, 8> cars_within_damage_limit(const state::AppState& app) noexcep
     blocks[i + 1] = &race.opponent_cars[i].vehicle.damage;
     present[i + 1] = true;
   }
-  std::array<std::int32_t, 8> sums{};
-  for (std::size_t z = 0; z < 10; ++z)
-    for (std::size_t c = 0; c < 8; ++c) sums[c] = total_step(sums[c], (*blocks[c])[z]);
   std::array<bool, 8> flags;
-  for (std::size_t c = 0; c < 8; ++c) flags[c] = !present[c] || sums[c] <= race.end.damage_limits[c];
+  for (std::size_t c = 0; c < 8; ++c)
+    flags[c] = !present[c] || kvq_game::career::condition::within_damage_limit(race.end.damage_limits[c], *blocks[c]);
   return flags;
 }
 
