@@ -164,6 +164,10 @@ std::vector<std::uint16_t> draw_driver_ids(std::span<const PersonalityRecord> pe
   std::vector<std::uint16_t> left;
   for (const auto& p : personalities)
     if (personality_skill_group(p) == skill) left.push_back(p.word_0);
+  return draw_ids(std::move(left), n, seed);
+}
+
+std::vector<std::uint16_t> draw_ids(std::vector<std::uint16_t> left, std::int64_t n, std::uint32_t& seed) {
   std::vector<std::uint16_t> ids;
   for (std::int64_t k = 0; k < n && !left.empty(); ++k) {
     title_rand(seed);

@@ -573,12 +573,12 @@ class RecordingCareer final : public sv::RaceCareer {
     mission_filing = f;
   }
   void drop_mission_run() override { calls.emplace_back("drop_run"); }
-  void file_knockout_round(app::results::KnockoutSeries& series, const std::array<std::uint32_t, 9>& positions,
-                           std::uint32_t) override {
+  void file_knockout_round(kvq_game::career::standings::KnockoutSeries& series,
+                           const std::array<std::uint32_t, 9>& positions, std::uint32_t) override {
     calls.emplace_back("knockout");
     knockout_positions = positions;
-    if (knockout_advances) series.races_filed += 1;
-    series.running = knockout_keeps_running && series.races_filed < series.races_total;
+    if (knockout_advances) series.round_index += 1;
+    series.active = knockout_keeps_running && series.round_index < series.opponents ? 1 : 0;
   }
   app::race_end::TrackRecordsStore* track_records() override { return records; }
 

@@ -199,10 +199,10 @@ TEST(KnockoutFiling, StatusTexts) {
     Race r;
     r.store(c.player_place, 2000, 700);
     r.app.race.settings.knockout = true;
-    rs::KnockoutSeries series;
-    series.running = true;
-    series.races_filed = c.filed;
-    series.races_total = 4;
+    rs::KnockoutState series;
+    series.series.active = 1;
+    series.series.round_index = c.filed;
+    series.series.opponents = 4;
     r.app.knockout = series;
     r.career->knockout_advances = c.advances;
     r.career->knockout_keeps_running = c.keeps_running;
@@ -216,18 +216,43 @@ TEST(KnockoutFiling, StatusTexts) {
   }
 }
 
+TEST(KnockoutFiling, TheCareerFilesSlotPlacesForTheRacersStillIn) {
+  namespace st = kvq_game::career::standings;
+  sv::NullRaceCareer career;
+  st::KnockoutSeries series;
+  st::start_knockout_series(series, 3, {});
+  auto places = [](std::initializer_list<std::uint32_t> first) {
+    std::array<std::uint32_t, 9> p;
+    p.fill(99);
+    std::copy(first.begin(), first.end(), p.begin());
+    return p;
+  };
+  career.file_knockout_round(series, places({2, 1, 4, 3}), 3);
+  EXPECT_FALSE(series.in_series[2]);
+  EXPECT_EQ(series.round_index, 1u);
+  // Slot 2 is out: slots 0, 1 and 3 take their own places.
+  career.file_knockout_round(series, places({1, 3, 99, 2}), 3);
+  EXPECT_EQ(series.results[3], 2u);
+  EXPECT_FALSE(series.in_series[1]);
+  EXPECT_TRUE(st::series_running(series));
+  // An opponent count above eight reads slots 0 to 8 only.
+  career.file_knockout_round(series, places({1, 99, 99, 2}), 40);
+  EXPECT_FALSE(st::series_running(series));
+  EXPECT_EQ(series.round_index, 3u);
+}
+
 TEST(LeaveRace, AKnockoutSeriesIsCancelledOutsideTheFactoryTypes) {
   for (std::uint8_t type : {2, 9}) {
     Race r;
     r.front_end->parked = true;
     r.app.race.settings.game_type = type;
-    rs::KnockoutSeries series;
-    series.running = true;
+    rs::KnockoutState series;
+    series.series.active = 1;
     series.status_text = "RACE 1 OF 4";
     r.app.knockout = series;
     const re::Leave left = re::leave_race_to_fe(r.app, 6);
     EXPECT_TRUE(left.left);
-    EXPECT_EQ(r.app.knockout->running, type == 9) << int(type);
+    EXPECT_EQ(kvq_game::career::standings::series_running(r.app.knockout->series), type == 9) << int(type);
     EXPECT_EQ(r.app.knockout->status_text, type == 2 ? "SERIES CANCELLED" : "RACE 1 OF 4") << int(type);
   }
 }

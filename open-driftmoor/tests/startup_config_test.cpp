@@ -37,10 +37,17 @@ struct RecordingCareers : ce::CareerService {
     asked.records_path = p;
     return {p, {{"alps", true}}};
   }
-  ce::TrackCatalogue load_track_catalogue(const kvq_assets::GameDataRoot&) override { return {{"alps"}, {}}; }
+  ce::TrackCatalogue load_track_catalogue(const kvq_assets::GameDataRoot&) override {
+    ce::TrackCatalogue c;
+    c.tracks.resize(1);
+    c.tracks[0].name = "alps";
+    return c;
+  }
   ce::OfferedTracks available_track_list(const ce::TrackCatalogue& c, std::uint32_t, std::uint32_t mode) override {
     asked.list_mode = mode;
-    return {c.tracks, {}};
+    ce::OfferedTracks out;
+    for (const auto& t : c.tracks) out.tracks.push_back(t.name);
+    return out;
   }
   std::optional<ce::FactoryRecord> read_fac_records(const kvq_assets::GameDataRoot&, std::int32_t m, std::uint16_t a,
                                                     std::uint16_t b) override {
@@ -274,6 +281,20 @@ TEST(StartupConfig, OwnedCarColoursOnlyWithAnEventAndAGarageCar) {
   ASSERT_TRUE(r.car_colours);
   EXPECT_EQ(r.car_colours->body, (kvq_assets::car::Rgb{10, 11, 12}));
   EXPECT_EQ(r.car_colour_byte, 6);
+}
+
+TEST(StartupConfig, TheStandInOffersTheDemoTreesTracks) {
+  kvq_testkit::TempDir dir;
+  kvq_testkit::demo::write_demo_data(dir.path());
+  auto& careers = ce::career_service();
+  const kvq_assets::GameDataRoot root{dir.path()};
+  const auto catalogue = careers.load_track_catalogue(root);
+  ASSERT_EQ(catalogue.tracks.size(), 1u);
+  const auto offered = careers.available_track_list(catalogue, 1950, 0);
+  EXPECT_EQ(offered.tracks, std::vector<std::string>{kvq_testkit::demo::kDemoTrack});
+  EXPECT_TRUE(offered.looped.empty());
+  // Without the data nothing is offered.
+  EXPECT_TRUE(careers.available_track_list(careers.load_track_catalogue({dir.path() / "none"}), 1950, 3).tracks.empty());
 }
 
 TEST(StartupConfig, RunDuration) {

@@ -98,5 +98,8 @@ std::array<float, 8> personality_driving_values(const PersonalityRecord& p) noex
 // one title step each; a negative n draws none.
 std::vector<std::uint16_t> draw_driver_ids(std::span<const PersonalityRecord> personalities, std::uint32_t skill,
                                            std::int64_t n, std::uint32_t& seed);
+// Up to n of the candidates in drawn order, one title step each: the draw
+// modulo the count left picks one, the later ones move up.
+std::vector<std::uint16_t> draw_ids(std::vector<std::uint16_t> candidates, std::int64_t n, std::uint32_t& seed);
 
 }  // namespace kvq_game::opponents

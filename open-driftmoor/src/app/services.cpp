@@ -1,5 +1,8 @@
 #include "open_driftmoor/app/services.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "open_driftmoor/app/race_end/track_records_store.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 
@@ -21,6 +24,19 @@ void RaceScene::build_camera(race_start::race_state::RaceState& race, kvq_physic
                              const kvq_physics::vehicle::world_hits::Quat&, bool, bool, float) {
   auto& feed = race.camera_context.feed;
   while (!feed.empty() && feed.front().tick <= race.race_tick) feed.pop_front();
+}
+
+void RaceCareer::file_knockout_round(kvq_game::career::standings::KnockoutSeries& series,
+                                     const std::array<std::uint32_t, 9>& positions, std::uint32_t opponents) {
+  namespace st = kvq_game::career::standings;
+  const std::int32_t m = static_cast<std::int32_t>(std::min<std::uint32_t>(opponents, st::kKnockoutRacers - 1));
+  std::vector<std::int32_t> racer_places;
+  for (std::int32_t i = 0; i <= m; ++i) {
+    const auto r = static_cast<std::size_t>(i);
+    if (r < series.in_series.size() && series.in_series[r])
+      racer_places.push_back(static_cast<std::int32_t>(std::min<std::uint32_t>(positions[r], st::kNoPosition)));
+  }
+  st::file_knockout_race(series, racer_places, m);
 }
 
 std::expected<void, std::string> RaceCareer::flush_track_records_save() {

@@ -185,7 +185,7 @@ struct AppState {
 
   // ---- The race end's fields ----
   kvq_game::race::GameRandom random;  // the application's random state
-  std::optional<app::results::KnockoutSeries> knockout;
+  std::optional<app::results::KnockoutState> knockout;
   std::optional<std::uint32_t> saved_cheat_bits;  // a copy saved while a race overrides them
   app::results::MissionCue mission_cue;
   struct PendingWindowSize {

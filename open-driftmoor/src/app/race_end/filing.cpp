@@ -126,23 +126,28 @@ void file_knockout_race(state::AppState& app) {
   for (std::size_t i = 0; i < summary.order.size(); ++i) {
     if (summary.order[i] < positions.size()) positions[summary.order[i]] = static_cast<std::uint32_t>(i + 1);
   }
-  if (!app.knockout || !app.knockout->running) return;
-  auto& series = *app.knockout;
-  const std::uint32_t remembered = series.races_filed;
+  if (!app.knockout || !kvq_game::career::standings::series_running(app.knockout->series)) return;
+  auto& knockout = *app.knockout;
+  auto& series = knockout.series;
+  const std::uint32_t remembered = series.round_index;
   app.services.career->file_knockout_round(series, positions, app.services.front_end->opponent_count());
+  std::vector<int> alive(series.in_series.begin(), series.in_series.end());
+  std::vector<std::int32_t> start_pos(series.slots.begin(), series.slots.end());
+  std::vector<std::int32_t> last_pos(series.results.begin(), series.results.end());
   KVQ_INFO("knockout race filed (0x4DE060)", field("race", remembered + 1),
            field("pos", display(fmt::format("[{}]", fmt::join(positions, ", ")))), field("active", series.active),
-           field("alive", series.alive), field("start_pos", display(fmt::format("[{}]", fmt::join(series.start_pos, ", ")))),
-           field("last_pos", display(fmt::format("[{}]", fmt::join(series.last_pos, ", ")))));
-  if (series.running) {
-    series.status_text = fmt::format("RACE {} OF {}   (P{} LAST RACE)   ENTER", series.races_filed + 1,
-                                     series.races_total, positions[0]);
-  } else if (series.races_filed == remembered) {
-    series.status_text = fmt::format("KNOCKED OUT IN RACE {} OF {}", remembered + 1, series.races_total);
+           field("alive", display(fmt::format("[{}]", fmt::join(alive, ", ")))),
+           field("start_pos", display(fmt::format("[{}]", fmt::join(start_pos, ", ")))),
+           field("last_pos", display(fmt::format("[{}]", fmt::join(last_pos, ", ")))));
+  if (kvq_game::career::standings::series_running(series)) {
+    knockout.status_text = fmt::format("RACE {} OF {}   (P{} LAST RACE)   ENTER", series.round_index + 1,
+                                       series.opponents, positions[0]);
+  } else if (series.round_index == remembered) {
+    knockout.status_text = fmt::format("KNOCKED OUT IN RACE {} OF {}", remembered + 1, series.opponents);
   } else {
-    series.status_text = fmt::format("KNOCKOUT WON  ({} RACES)", series.races_total);
+    knockout.status_text = fmt::format("KNOCKOUT WON  ({} RACES)", series.opponents);
   }
-  app.services.front_end->set_knockout_text(series.status_text);
+  app.services.front_end->set_knockout_text(knockout.status_text);
 }
 
 bool file_race_result(state::AppState& app) {
@@ -183,8 +188,8 @@ Leave leave_race_to_fe(state::AppState& app, std::uint8_t hint) {
   app.race.settings.knockout = false;
   if (!network_replay) {
     const std::uint8_t type = app.race.settings.game_type.value_or(fe.game_type());
-    if ((type < 5 || type > 9) && app.knockout && app.knockout->running) {
-      app.knockout->running = false;
+    if ((type < 5 || type > 9) && app.knockout && kvq_game::career::standings::series_running(app.knockout->series)) {
+      app.knockout->series.active = 0;
       app.knockout->status_text = "SERIES CANCELLED";
     }
   }

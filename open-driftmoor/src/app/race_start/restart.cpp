@@ -43,7 +43,7 @@ void save_profile_on_quit(state::AppState& app) {
   auto& wl = app.window_loop;
   if (wl.quit_saved || loop_state::race_present(app) || !app.race_setup) return;
   wl.quit_saved = true;
-  if (app.services.front_end->game_type() == 2 && (!app.knockout || app.knockout->active == 0)) {
+  if (app.services.front_end->game_type() == 2 && (!app.knockout || app.knockout->series.active == 0)) {
     app.race.settings.race.skill = std::min<std::uint8_t>(app.race_setup->difficulty, 2);
     wl.hooks->start_knockout_series(app);
   }

@@ -1,6 +1,9 @@
 #include "open_driftmoor/app/standin/career.hpp"
 
+#include <algorithm>
+
 #include "kvq_game/career/save_folder.hpp"
+#include "kvq_game/career/small_rules.hpp"
 
 namespace open_driftmoor::app::standin::career {
 namespace {
@@ -19,8 +22,19 @@ class StandinCareerService final : public CareerService {
   TrackRecords load_track_records(const kvq_assets::GameDataRoot&, const std::filesystem::path& path) override {
     return TrackRecords{path, {}};
   }
-  TrackCatalogue load_track_catalogue(const kvq_assets::GameDataRoot&) override { return {}; }
-  OfferedTracks available_track_list(const TrackCatalogue&, std::uint32_t, std::uint32_t) override { return {}; }
+  TrackCatalogue load_track_catalogue(const kvq_assets::GameDataRoot& root) override {
+    return kvq_game::career::catalogues::load_track_catalogue(root);
+  }
+  OfferedTracks available_track_list(const TrackCatalogue& catalogue, std::uint32_t year,
+                                     std::uint32_t list_mode) override {
+    namespace sr = kvq_game::career::small_rules;
+    std::vector<sr::TrackEntry> tracks;
+    for (const auto& t : catalogue.tracks) tracks.push_back(sr::track_entry(t));
+    std::vector<sr::TournamentTracks> tournaments;
+    for (const auto& t : catalogue.tournaments) tournaments.push_back(sr::tournament_tracks(t));
+    return sr::available_track_list(tracks, tournaments, static_cast<std::uint16_t>(std::min<std::uint32_t>(year, 0xFFFF)),
+                                    static_cast<std::uint8_t>(std::min<std::uint32_t>(list_mode, 0xFF)));
+  }
   std::optional<FactoryRecord> read_fac_records(const kvq_assets::GameDataRoot&, std::int32_t, std::uint16_t,
                                                 std::uint16_t) override {
     return std::nullopt;

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "kvq_game/career/standings.hpp"
+
 namespace open_driftmoor::app::results {
 
 // The ten damage values of a car's body, as the career folds them back.
@@ -156,16 +158,12 @@ struct MissionCue {
   std::uint32_t text_id = 0;
 };
 
-// A knockout series of the career (its filing is the career's).
-struct KnockoutSeries {
+// The knockout series the application holds (its filing is the career's),
+// with its status text and the rounds' tracks beside it.
+struct KnockoutState {
+  kvq_game::career::standings::KnockoutSeries series;
+  kvq_game::career::standings::KnockoutTracks tracks{};
   std::string status_text;
-  bool running = false;
-  std::uint32_t races_filed = 0;
-  std::uint32_t races_total = 0;
-  std::uint32_t active = 0;
-  std::uint32_t alive = 0;
-  std::array<std::uint8_t, 9> start_pos{};
-  std::array<std::uint8_t, 9> last_pos{};
 };
 
 // A track's record table with the player's times filed in, for the Records page.

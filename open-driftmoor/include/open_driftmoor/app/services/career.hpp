@@ -105,9 +105,10 @@ class RaceCareer {
   virtual void file_career_mission(const MissionFiling& filing) = 0;
   virtual void drop_mission_run() = 0;
 
-  // Files a knockout race: updates the series' running flag, race count and per-slot bytes.
-  virtual void file_knockout_round(results::KnockoutSeries& series, const std::array<std::uint32_t, 9>& positions,
-                                   std::uint32_t opponents) = 0;
+  // Files a knockout race from the places of slots 0 to 8 (99 absent): the
+  // series' racers still in it, in slot order, take their slots' places.
+  virtual void file_knockout_round(kvq_game::career::standings::KnockoutSeries& series,
+                                   const std::array<std::uint32_t, 9>& positions, std::uint32_t opponents);
 
   // The track records the race files into; none: no records.
   virtual race_end::TrackRecordsStore* track_records() = 0;
@@ -153,7 +154,6 @@ class NullRaceCareer final : public RaceCareer {
   }
   void file_career_mission(const MissionFiling&) override {}
   void drop_mission_run() override {}
-  void file_knockout_round(results::KnockoutSeries&, const std::array<std::uint32_t, 9>&, std::uint32_t) override {}
   race_end::TrackRecordsStore* track_records() override { return nullptr; }
 };
 

@@ -2,8 +2,9 @@
 
 // What the start needs of the career until the career exists: one small
 // interface named after the career's operations. The process-wide default
-// cannot load a career ("career unavailable"), knows no track catalogue, no
-// track records and no factory missions; tests hand in their own.
+// cannot load a career ("career unavailable"), knows no track records and no
+// factory missions; its track catalogue and offered tracks are the career's.
+// Tests hand in their own.
 
 #include <array>
 #include <cstdint>
@@ -19,7 +20,9 @@
 #include "kvq_assets/car.hpp"
 #include "kvq_assets/game_data.hpp"
 #include "kvq_assets/track.hpp"
+#include "kvq_game/career/catalogues.hpp"
 #include "kvq_game/career/parts.hpp"
+#include "kvq_game/career/small_rules.hpp"
 #include "kvq_physics/car_specs.hpp"
 
 namespace open_driftmoor::app::standin::career {
@@ -114,14 +117,8 @@ struct TrackRecords {
   std::vector<TrackRecordEntry> entries;
 };
 
-struct TrackCatalogue {
-  std::vector<std::string> tracks;
-  std::vector<std::string> tournaments;
-};
-struct OfferedTracks {
-  std::vector<std::string> tracks;
-  std::vector<std::string> looped;
-};
+using TrackCatalogue = kvq_game::career::catalogues::TrackCatalogue;
+using OfferedTracks = kvq_game::career::small_rules::OfferedTracks;
 
 struct FactoryRecord {
   MissionHud hud;
