@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kvq_base/numeric.hpp"
+#include "kvq_formats/expr.hpp"
 #include "kvq_formats/fe_strings.hpp"
 #include "kvq_formats/text.hpp"
 #include "kvq_ui/layout/draw_state.hpp"
@@ -23,6 +24,7 @@ namespace {
 
 thread_local std::vector<picture_draw::PicturePart> g_parts;
 thread_local std::string g_text;
+thread_local std::string g_shown;
 
 void image(std::vector<Sprite>& out, float aspect, const records::Picture& p, float x, float y, std::uint64_t flip) {
   Sprite& s = primitives::emplace_rect(out, p.image, units::layout_mapping(aspect), {x, y, p.width, p.height},
@@ -158,6 +160,59 @@ bool draw_element_parts(const Screen& s, const ElementDrawContext& c, std::vecto
       if (const auto p = parts::parse_prop_int(*v)) col = primitives::abgr_colour(*p);
   }
   const std::int32_t align = static_cast<std::int32_t>(lc::lc_element_int(e, "align").value_or(0));
+  // 9. An accessor watch placed by its template's text part.
+  if (watch && !wordwrap && t != nullptr) {
+    const auto state = lc::lc_element_str(e, "state");
+    for (const std::string& name : lc::lc_state_parts_or_default(*t, state ? *state : std::string_view("normal"))) {
+      const lc::LcPart* part = lc::lc_template_part(*t, name);
+      if (part == nullptr || lc::lc_part_kind(*part) != 4) continue;
+      {
+        auto last = s.watch_texts.borrow_mut();
+        auto it = last->find(c.index);
+        if (it == last->end() || it->second != text) {
+          (*last)[c.index].assign(text);
+          // Expressions that measure the text are worked out again.
+          auto cache = s.expr_cache.borrow_mut();
+          cache->pairs.clear();
+          cache->ints.clear();
+        }
+      }
+      const float width = std::trunc(text::measure_text(*font, text).width);
+      const auto pos_text = lc::lc_part_str(*part, "pos.value");
+      if (!pos_text) break;
+      const props::ResolverContext ctx{s, e, 0};
+      const auto pos = kvq_formats::expr::eval_expr_pair(
+          *pos_text, [&](std::string_view n) { return props::label_width_resolver(ctx, width, n); });
+      if (!pos) break;
+      text_draw::draw_fe_text(out, c.aspect, *font, text, c.x + static_cast<float>(pos->first),
+                              c.y + static_cast<float>(pos->second), 0.0f, 0, col);
+      return false;
+    }
+  }
+  // 10. A revealed accessor watch: a changed value waits, fading, before it shows.
+  if (e.id == "KVQ5.WORDWRAPACCESSORWATCH") {
+    const auto tick = static_cast<std::int64_t>(units::fe_ticks(s.clock_ms));
+    const bool animating = lc::lc_element_int(e, "animating").value_or(0) != 0;
+    bool restart = false;
+    std::int64_t start = 0;
+    std::optional<std::int64_t> pending;
+    {
+      auto changes = s.text_changes.borrow_mut();
+      records::TextChange& rec = (*changes)[c.index];
+      const bool had = !rec.last_text.empty();
+      const auto start_before = rec.last_change;
+      text_draw::track_text_change(rec, text, tick, animating);
+      restart = !rec.last_text.empty() && (!had || rec.last_change != start_before);
+      start = rec.last_change.value_or(0);
+      pending = rec.pending_since;
+      g_shown.assign(rec.last_text);
+    }
+    const auto progress = text_draw::text_animation_progress(s, c.index, e, restart, start);
+    if (pending) col[3] *= static_cast<float>(std::clamp<std::int64_t>((*pending - tick) * 4 + 256, 0, 255)) / 255.0f;
+    if (progress && progress->chars <= 0) return false;
+    text_draw::draw_wrapped_text(s, out, c.aspect, *font, g_shown, {col, align, c.x, c.y, c.width}, progress);
+    return false;
+  }
   // 8, 11. Width and the text.
   if (wordwrap) {
     const float wrap = c.width;

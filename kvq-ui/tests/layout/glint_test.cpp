@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "draw_fixture.hpp"
+#include "kvq_base/panic.hpp"
 #include "kvq_ui/layout/glint.hpp"
 #include "kvq_ui/layout/text_draw.hpp"
 #include "kvq_ui/layout/units.hpp"
@@ -143,6 +144,14 @@ TEST(LineGlint, DrawnStreakFadesAlongItsWay) {
     }
   EXPECT_FLOAT_EQ(lo, 0.0f);
   EXPECT_FLOAT_EQ(hi, 221.0f / 255.0f);
+}
+
+TEST(RectGlint, TheAnimationMapTakenTwicePanics) {
+  screen::Screen s = glint_screen();
+  const auto held = s.animations.borrow_mut();
+  std::vector<Sprite> out;
+  EXPECT_THROW(glint::draw_glint(s, {0, 0, 0, 10, 10}, true, [] { return true; }, 1, out, 4.0f / 3.0f),
+               kvq_base::Panic);
 }
 
 TEST(GlintPhase, MarkingCarriesPhaseWordAndChannel) {
