@@ -49,9 +49,10 @@ class FrontUpload final : public kvq_renderer::images::ImageUpload {
   rf::RendererFront& front_;
 };
 
-kvq_renderer::images::Image solid(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint32_t w, std::uint32_t h) {
+kvq_renderer::images::Image solid(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint32_t w, std::uint32_t h,
+                                  std::uint8_t a = 255) {
   std::vector<std::uint8_t> px;
-  for (std::uint32_t i = 0; i < w * h; ++i) px.insert(px.end(), {r, g, b, 255});
+  for (std::uint32_t i = 0; i < w * h; ++i) px.insert(px.end(), {r, g, b, a});
   return kvq_renderer::images::single_level_image(std::move(px), w, h);
 }
 
@@ -158,7 +159,8 @@ struct MenuOnGpu {
       s.slider_states[i] = {2, 4};
       s.knockout_tracks[i] = {3, 1};
     }
-    s.car_view_images[5] = upload.upload_image(solid(30, 30, 90, 4, 4));
+    // The car view covers the whole 4:3 area: faint, so the elements under it show.
+    s.car_view_images[5] = upload.upload_image(solid(30, 30, 90, 4, 4, 40));
     records::TrackArtRecord track;
     track.label = "A";
     track.base = records::TrackArtPicture{upload.upload_image(solid(250, 250, 250, 4, 4)), 40, 30, 250, 300};

@@ -226,7 +226,9 @@ struct EraFixture {
     std::map<std::uint32_t, int> m;
     for (const auto& sp : draw::draw_screen_simple(s, 4.0f / 3.0f, nullptr, std::nullopt, nullptr)) {
       ++m[static_cast<std::uint32_t>(sp.texture)];
-      if (sp.texture >= 6 && sp.texture <= 8) EXPECT_TRUE(sp.depth.has_value()) << "lights carry the glint";
+      if (sp.texture >= 6 && sp.texture <= 8) {
+        EXPECT_TRUE(sp.depth.has_value()) << "lights carry the glint";
+      }
     }
     return m;
   }

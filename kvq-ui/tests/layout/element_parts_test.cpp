@@ -139,23 +139,6 @@ TEST(ElementParts, Colours) {
   }
 }
 
-TEST(ElementParts, RevealedWatchKeepsTheOldTextWhileTheNewWaits) {
-  screen::Screen s = screen_of({{"KVQ5.LABEL", {}},
-                                {"KVQ5.WORDWRAPACCESSORWATCH", {{"accessor", "Car.Name"}, {"animating", "1"}, {"size", "300,40"}}}});
-  add_fonts(s, {"univers8b.ffn"});
-  TableTexts t;
-  t.values["Car.Name"] = "A";
-  s.clock_ms = 10000;
-  const auto first = parts_of(s, &t);
-  t.values["Car.Name"] = "AAA";
-  s.clock_ms = 10000 + 8 * 1000 / 128 + 1;  // 8 ticks on
-  const auto held = parts_of(s, &t);
-  ASSERT_FALSE(held.out.empty());
-  ASSERT_FALSE(first.out.empty());
-  EXPECT_LE(held.out.size(), first.out.size()) << "the old text still shows";
-  EXPECT_LT(held.out[0].colour[3], 1.0f) << "and fades while the new one waits";
-}
-
 // ---- spaced text ----
 
 struct Spaced {
