@@ -1,6 +1,10 @@
 // Front-end drawing against the 2 ms frame: a 300-element page's template
 // parts, pictures and 40 wrapped texts redrawn (allocating nothing after
-// the first frame), one text line per glyph, and the shaded outline box.
+// the first frame), the whole draw pass over a 300-element page with 40
+// texts, two panels and the help box (goal 0.7 ms, allocating nothing after
+// the first frame), one text line per glyph, the shaded outline box, the
+// end-of-era step (goal 20 us) and a movie-box overlay step with its draws
+// (goal 5 us).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -8,7 +12,11 @@
 #include <vector>
 
 #include "kvq_formats/fnt.hpp"
+#include "kvq_ui/end_of_era.hpp"
+#include "kvq_ui/layout/draw.hpp"
 #include "kvq_ui/layout/parts.hpp"
+#include "kvq_ui/layout/pointer.hpp"
+#include "kvq_ui/movie_overlay.hpp"
 #include "kvq_ui/layout/primitives.hpp"
 #include "kvq_ui/layout/text_draw.hpp"
 #include "kvq_testkit/alloc_count.hpp"
@@ -93,6 +101,98 @@ void BM_PageRedraw(benchmark::State& state) {
   state.counters["sprites"] = static_cast<double>(out.size());
 }
 BENCHMARK(BM_PageRedraw)->Unit(benchmark::kMicrosecond);
+
+Screen pass_page() {
+  Screen base = page();
+  std::vector<lt::LayElement> elements(300, {"KVQ5.Tile", {}});
+  elements[0] = {"REAL.BLACK", {}};
+  elements[1] = {"KVQ5.PANEL", {{"pos", "0,400"}}};
+  elements[2] = {"KVQ5.PANEL", {{"pos", "320,400"}}};
+  for (std::size_t i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    elements[3 + i] = {"KVQ5.Thing",
+                       {{"pos", std::to_string(i % 4 * 150) + "," + std::to_string(i / 4 * 12)},
+                        {"size", "140,12"}, {"text", "a menu text number " + n}}};
+  }
+  elements[299] = {"KVQ5.Thing", {{"pos", "100,300"}, {"size", "200,40"}, {"helptext", "9"}}};
+  auto strings = std::make_shared<kvq_formats::fe_strings::FeStringTables>();
+  strings->fe_texts[9] = "a help text long enough to wrap over two lines of the help box";
+  Screen s = screen::make_screen(lc::parse_lc_layout(lt::lay_script(elements)), base.templates, strings);
+  s.white_texture = 1;
+  s.fonts = std::move(base.fonts);
+  s.pictures = std::move(base.pictures);
+  s.glint_icon = 4;
+  for (const std::uint64_t key : {1u, 2u}) {
+    std::vector<lt::LayElement> inner(12, {"KVQ5.Tile", {}});
+    inner[0] = {"KVQ5.Thing", {{"text", "panel"}}};
+    auto panel = std::make_unique<Screen>(screen::make_screen(lc::parse_lc_layout(lt::lay_script(inner)), base.templates, strings));
+    panel->white_texture = 1;
+    panel->is_panel = true;
+    panel->fonts.insert_or_assign("univers8b.ffn", bench_font());
+    s.panels.emplace(key, std::move(panel));
+  }
+  pointer::set_screen_pointer(s, pointer::Point{150.0f, 320.0f});
+  s.hover_ms = 2000;
+  return s;
+}
+
+void BM_DrawScreen(benchmark::State& state) {
+  Screen s = pass_page();
+  std::vector<Sprite> out;
+  const draw::DrawInputs in{16.0f / 9.0f, nullptr, std::nullopt, nullptr};
+  const auto frame = [&] {
+    out.clear();
+    text_draw::reset_glint_state();
+    draw::draw_screen_into(s, in, out, nullptr, true);
+  };
+  frame();
+  frame();
+  const std::uint64_t before = kvq_testkit::allocation_count();
+  for (auto _ : state) {
+    frame();
+    benchmark::DoNotOptimize(out.data());
+  }
+  const std::uint64_t allocations = kvq_testkit::allocation_count() - before;
+  if (allocations != 0) state.SkipWithError("a redraw allocated");
+  state.counters["allocations"] = static_cast<double>(allocations);
+  state.counters["sprites"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_DrawScreen)->Unit(benchmark::kMicrosecond);
+
+void BM_EndOfEraStep(benchmark::State& state) {
+  namespace era = kvq_game::end_of_era;
+  era::EraText t;
+  t.era_titles = {"The first era", "The second era", "The third era"};
+  t.closing_title = "The end of an era";
+  t.first_era = 0;
+  t.last_era = 2;
+  for (std::int32_t y = 1950; y < 2000; y += 3) t.events.push_back({y, "an event of the year"});
+  auto random = kvq_game::race::seed_game_random(7);
+  era::EraScreen s = era::build_end_of_era(t, random);
+  std::vector<era::EraDraw> out;
+  std::int64_t now = 0;
+  era::end_of_era_step(s, now, out);
+  for (auto _ : state) {
+    now += 2;
+    era::end_of_era_step(s, now, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_EndOfEraStep);
+
+void BM_MovieBoxOverlayStep(benchmark::State& state) {
+  namespace mo = kvq_game::movie_overlay;
+  mo::MovieBoxOverlay o = mo::movie_box_overlay_new({100, 100, 400, 300}, 0, 99);
+  std::vector<mo::OverlayDraw> out;
+  std::int64_t now = 0;
+  for (auto _ : state) {
+    now += 2;  // a 60 Hz frame is about two ticks
+    mo::movie_box_overlay_step(o, now);
+    mo::movie_box_overlay_draws(o, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_MovieBoxOverlayStep);
 
 void BM_DrawFeText(benchmark::State& state) {
   const auto font = bench_font();

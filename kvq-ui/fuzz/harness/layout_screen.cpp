@@ -1,6 +1,8 @@
 // A layout script and class templates through make_screen, then every
-// element's property, reference and geometry lookups. Input: the script,
-// then each template text after a NUL byte.
+// element's property, reference and geometry lookups, then two frames of
+// the draw pass with run-time state on every element, so the script's bytes
+// reach every drawer. Input: the script, then each template text after a
+// NUL byte.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,7 +11,9 @@
 #include "kvq_formats/text.hpp"
 #include "kvq_fuzz.hpp"
 #include "layout_input.hpp"
+#include "kvq_ui/layout/draw.hpp"
 #include "kvq_ui/layout/geometry.hpp"
+#include "kvq_ui/layout/pointer.hpp"
 #include "kvq_ui/layout/props.hpp"
 #include "kvq_ui/text.hpp"
 
@@ -31,6 +35,35 @@ kvq_game::text::FeFont default_font() {
   f.line_height = 11;
   kvq_renderer::images::HeadlessImageUpload up;
   return kvq_game::text::load_fe_font(up, f);
+}
+
+struct AnyTexts final : widgets::AccessorTexts {
+  std::optional<std::string_view> accessor_text(std::string_view path) const override {
+    if (path.size() % 3 == 0) return std::nullopt;
+    return std::string_view("12,345 %s");
+  }
+};
+
+void draw_twice(screen::Screen& s, const kvq_formats::fe_strings::FeStringTables* strings) {
+  for (std::uint64_t i = 0; i < s.elements.size(); ++i) {
+    s.indicator_levels[i] = static_cast<std::int32_t>(i * 37 % 140) - 20;
+    s.checkbox_states[i] = (i & 1) != 0;
+    s.slider_states[i] = {static_cast<std::int32_t>(i % 5), static_cast<std::int32_t>(i % 4)};
+    s.knockout_tracks[i] = {i % 4, i % 3};
+    s.element_pictures[i] = {"art.fsh", 0};
+  }
+  pointer::set_screen_pointer(s, pointer::Point{100.0f, 100.0f});
+  s.hover_ms = 2000;
+  const AnyTexts texts;
+  std::vector<kvq_renderer::sprite::Sprite> out;
+  std::vector<draw::UndrawnElement> report;
+  for (const std::uint32_t clock : {70000u, 4'000'000'000u}) {
+    s.clock_ms = clock;
+    s.clock_ticks = clock / 8;
+    out.clear();
+    draw::draw_screen_into(s, {16.0f / 9.0f, strings, 1, &texts}, out, &report, true);
+    for (const auto& sp : out) kvq_fuzz::keep(sp.colour[3]);
+  }
 }
 
 void run(std::span<const std::uint8_t> in) {
@@ -65,6 +98,7 @@ void run(std::span<const std::uint8_t> in) {
       }
     }
   }
+  draw_twice(s, strings.get());
 }
 
 }  // namespace

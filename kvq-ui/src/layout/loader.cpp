@@ -133,7 +133,10 @@ std::expected<Screen, kvq_base::Error> load_screen_layout(
   if (const auto clock = env.switches.text(enhanced::Switch::kvq_fe_clock)) {
     std::tie(s.clock_ms, s.clock_ticks) = fe_clock_start(*clock);
   }
-  if (const auto cursor = env.switches.text(enhanced::Switch::kvq_fe_cursor)) s.pointer = fe_cursor_start(*cursor);
+  if (const auto cursor = env.switches.text(enhanced::Switch::kvq_fe_cursor)) {
+    s.pointer = fe_cursor_start(*cursor);
+    s.cursor_pinned = true;
+  }
 
   art::init_screen_animations(s);
   return s;

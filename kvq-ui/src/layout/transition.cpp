@@ -165,16 +165,23 @@ TransitionOffset element_transition_offset(const Screen& s, const LcElement& e) 
 
 std::vector<Sprite> draw_panel_transition(const Screen& parent, Screen& panel, const LcElement& panel_element,
                                           float aspect, const DrawPass& draw) {
+  std::vector<Sprite> out;
+  draw_panel_transition(parent, panel, panel_element, aspect, draw, out);
+  return out;
+}
+
+void draw_panel_transition(const Screen& parent, Screen& panel, const LcElement& panel_element, float aspect,
+                           const DrawPass& draw, std::vector<Sprite>& all) {
   const TransitionLevel tl = screen_transition_level(parent);
   panel.panel_level = tl.level;
   panel.panel_closing = tl.closing ? 1 : 0;
-  std::vector<Sprite> out;
-  draw(panel, out);
+  const std::size_t first = all.size();
+  draw(panel, all);
   const auto [px, py] = geometry::element_pos(parent, panel_element);
   if (px != 0.0f || py != 0.0f) {
     const float dx = px / units::kLayoutWidth * units::layout_mapping(aspect).scale;
     const float dy = py / units::kLayoutHeight;
-    for (Sprite& sp : out) {
+    for (Sprite& sp : std::span<Sprite>(all).subspan(first)) {
       if (sp.kind == 1) {
         for (auto& c : sp.corners) {
           c[0] += dx;
@@ -186,7 +193,6 @@ std::vector<Sprite> draw_panel_transition(const Screen& parent, Screen& panel, c
       }
     }
   }
-  return out;
 }
 
 bool tick_screen(Screen& s, std::uint32_t dt) {

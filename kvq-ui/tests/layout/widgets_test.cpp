@@ -83,13 +83,13 @@ TEST(Widgets, GlintyBox) {
   for (const Case& c : cases) {
     std::vector<Sprite> out;
     calls.clear();
-    widgets::draw_glinty_box(s, {&s.elements[c.index], c.index, 10, 20, 4.0f / 3.0f, {}, {}}, out, rec);
+    widgets::draw_glinty_box(s, {{}, {}, &s.elements[c.index], nullptr, nullptr, c.index, 10, 20, 0, 0, 1, 4.0f / 3.0f}, out, rec);
     EXPECT_EQ(out.size(), c.want_sprites) << c.index;
     EXPECT_EQ(calls.size(), c.want_calls) << c.index;
   }
   s.disabled.insert(2);
   std::vector<Sprite> out;
-  widgets::draw_glinty_box(s, {&s.elements[2], 2, 10, 20, 4.0f / 3.0f, {}, {true, 2}}, out, rec);
+  widgets::draw_glinty_box(s, {{}, {true, 2}, &s.elements[2], nullptr, nullptr, 2, 10, 20, 0, 0, 1, 4.0f / 3.0f}, out, rec);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].height, 18);
   EXPECT_TRUE(calls[0].button);

@@ -9,6 +9,7 @@
 
 #include "kvq_assets/game_data.hpp"
 #include "kvq_formats/lc.hpp"
+#include "kvq_ui/end_of_era.hpp"
 #include "kvq_ui/layout/movie.hpp"
 #include "kvq_ui/layout/records.hpp"
 #include "kvq_ui/text.hpp"
@@ -28,6 +29,8 @@ struct EndOfEraRecord {
   std::uint64_t era = 0;
   std::uint8_t all_lines_shown = 0;
   std::uint8_t finished = 0;
+  // The script the display plays; the draw pass steps it each frame.
+  std::optional<kvq_game::end_of_era::EraScreen> script;
 };
 
 struct EndOfEraAssets {

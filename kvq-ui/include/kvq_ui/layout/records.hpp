@@ -75,13 +75,16 @@ struct ControllerEntry {
 
 // ---- animation and texts ---------------------------------------------------
 
-enum class AnimVariant : std::uint8_t { LineGlint = 0, SweepGlint = 2, PictureDelay = 5 };
+enum class AnimVariant : std::uint8_t { LineGlint = 0, RectGlint = 1, SweepGlint = 2, PictureDelay = 5 };
 
+// Rectangle glints: start_tick the sweep's or the wait's start, delay its
+// period, parameter its shape, running whether a sweep shows. Line glints:
+// start_tick the last step, delay the wait, direction 1 forward, 0 back.
 struct AnimState {
   std::int64_t start_tick = 0;
   std::int64_t delay = 0;  // or phase
   std::uint8_t running = 0;
-  std::uint8_t parameter = 0;  // sweep glints: the short-delay flag
+  std::uint8_t parameter = 0;  // sweep glints: the short-delay flag; rectangle glints: the shape
   std::array<std::uint32_t, 2> spare{};
   std::uint32_t word = 1;
   // Line glints only.
@@ -89,6 +92,9 @@ struct AnimState {
   std::uint32_t start_offset = 0;
   std::uint32_t speed = 0;
   std::uint8_t direction = 0;
+  std::int64_t position = 0;  // the streak's tail along the line
+  std::int64_t band = 0;      // the streak's length
+  std::uint8_t latch = 0;     // a glinty box's glint latch
   AnimVariant variant = AnimVariant::LineGlint;
   std::uint8_t initialised = 0;
 };

@@ -182,6 +182,16 @@ struct FrontEntry {
   std::int64_t value = 0;
 };
 
+// A picture of "hud.fsh" and its offset from the HUD element.
+struct HudPiece {
+  std::uint64_t entry = 0;
+  float dx = 0.0f, dy = 0.0f;
+};
+// One column of the chronicle grid: the stored year (since 1900).
+struct ChronicleEntry {
+  std::int32_t year = 0;
+};
+
 // A running credits roll: the screen is busy while one exists.
 struct CreditsRoll {
   std::uint32_t started_ms = 0;
@@ -248,6 +258,8 @@ struct Screen {
   std::optional<std::uint64_t> hover;
   std::optional<std::uint64_t> hover_target;
   std::uint32_t hover_ms = 0;
+  bool cursor_pinned = false;
+  std::int32_t own_player = 0;  // the player number this screen is for  // KVQ_FE_CURSOR: the help box times from the screen clock
   std::optional<std::pair<float, float>> pointer;  // layout units
   std::optional<std::optional<std::pair<float, float>>> pointer_override;
   PointerAnim pointer_anim;
@@ -275,6 +287,10 @@ struct Screen {
   ElementMap<std::uint32_t> list_selection;
   ElementMap<std::uint64_t> list_scroll;
   ElementMap<KnockoutTracks> knockout_tracks;
+  ElementMap<std::pair<std::int32_t, std::int32_t>> slider_states;  // (value, step count)
+  std::vector<HudPiece> hud_pieces;
+  std::vector<ChronicleEntry> chronicle_entries;
+  ElementMap<TextureId> car_view_images;  // rendered by the 3D room
   std::vector<ControllerEntry> controllers;
   std::vector<DeadzoneTable> deadzones;  // one per controller
   std::uint64_t controller_selection = 0;
@@ -294,6 +310,9 @@ struct Screen {
   std::uint32_t clock_ms = 0;
   std::uint64_t clock_ticks = 0;  // 1/128 s
   ElementSet hidden;              // elements hidden at run time
+  // Overlay indices (start, middle, end) a list drawer asks the pass to mark
+  // for glint: start..middle channel 0, middle..end channel 1.
+  std::optional<std::array<std::size_t, 3>> glint_range;
   float car_turn = 0.0f;          // turns
   std::optional<OvalHighlight> oval;
 

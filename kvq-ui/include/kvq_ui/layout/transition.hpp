@@ -50,13 +50,17 @@ struct TransitionOffset {
 };
 TransitionOffset element_transition_offset(const Screen& s, const LcElement& e);
 
-// The draw pass of one screen, appending its Sprites.
-using DrawPass = std::function<void(const Screen& screen, std::vector<Sprite>& out)>;
+// The draw pass of one screen, appending its Sprites (draw::draw_screen in
+// the program; the screen is taken for its caches and animation state).
+using DrawPass = std::function<void(Screen& screen, std::vector<Sprite>& out)>;
 
 // The panel drawn with the parent's level, its Sprites moved by the panel
 // element's position. `aspect` is the frame's width over its height.
 std::vector<Sprite> draw_panel_transition(const Screen& parent, Screen& panel, const LcElement& panel_element,
                                           float aspect, const DrawPass& draw);
+// The same appended to `out`: only the panel's own records move.
+void draw_panel_transition(const Screen& parent, Screen& panel, const LcElement& panel_element, float aspect,
+                           const DrawPass& draw, std::vector<Sprite>& out);
 
 // ---- the screen step and tab strips ----
 

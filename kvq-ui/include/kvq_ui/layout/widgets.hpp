@@ -4,8 +4,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "kvq_formats/fe_strings.hpp"
 #include "kvq_formats/lc.hpp"
 #include "kvq_ui/layout/draw_state.hpp"
 #include "kvq_ui/layout/screen.hpp"
@@ -75,14 +77,49 @@ struct GlintRequest {
 // The glint drawer the draw pass hands in; tests pass a recorder.
 using GlintDrawer = std::function<void(const GlintRequest&, std::vector<Sprite>&)>;
 
+// Where an element's drawer finds the live texts of the front end's named
+// values; the draw pass asks only for a value's current text.
+class AccessorTexts {
+ public:
+  virtual ~AccessorTexts() = default;
+  virtual std::optional<std::string_view> accessor_text(std::string_view path) const = 0;
+};
+
+// What the draw pass hands each kind drawer. `hovered.on` is the pass's
+// hover_active: the pointer is over an element and, on a screen with a
+// focused element, over that one.
 struct ElementDrawContext {
+  IndexPair selected;
+  IndexPair hovered;
   const LcElement* element = nullptr;
+  const kvq_formats::fe_strings::FeStringTables* strings = nullptr;
+  const AccessorTexts* accessors = nullptr;
   std::uint64_t index = 0;
   float x = 0.0f, y = 0.0f;
+  float width = 0.0f, height = 0.0f;
+  float fade = 1.0f;
   float aspect = 4.0f / 3.0f;
-  IndexPair selected, hovered;
 };
 void draw_glinty_box(const Screen& screen, const ElementDrawContext& c, std::vector<Sprite>& out,
                      const GlintDrawer& glint);
+
+// The common path of one element: its template's pictures (else its own),
+// a player picture's frame, then its text. True only when the text comes
+// from a `stringID` whose text exists and is empty.
+bool draw_element_parts(const Screen& screen, const ElementDrawContext& c, std::vector<Sprite>& out);
+
+struct SpacedText {
+  std::uint8_t kind = 3;  // 3: a spaced text; anything else draws nothing
+  std::uint8_t alpha = 255;
+  std::uint8_t vertical = 0;
+  std::uint8_t spare = 0;
+  float x = 0.0f, y = 0.0f;
+  std::int32_t spacing = 0;
+  std::int32_t align = 0;   // 1 end at the anchor, 2 centre, else start
+  std::uint64_t large = 0;  // 0 "univers7b.ffn", else "univers11b.ffn"
+};
+// One glyph run per character; `colour`'s alpha is multiplied in place.
+void draw_spaced_text(const Screen& screen, std::vector<Sprite>& out, float aspect, const SpacedText& record,
+                      std::string_view text, Rgba& colour);
 
 }  // namespace kvq_game::layout::widgets
