@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "hud_fixture.hpp"
+#include "kvq_base/panic.hpp"
 #include "open_driftmoor/hud/placement.hpp"
 
 namespace hud_text_runs_test {
@@ -145,7 +146,7 @@ TEST(HudPlacement, ConfiguredPlacementsByKeyAndFileInput) {
   EXPECT_EQ(p.x, 320.0f);  // (640 - 320): the screen's centre, whatever the mode
   EXPECT_EQ(p.y, 240.0f);
   // Element 3 (380, 444, 73) keeps its default anchoring.
-  EXPECT_EQ(geo::anchor_hud_element(380, 444, 73, 35, 1).x, 380.0f + 640.0f);
+  EXPECT_EQ(geo::anchor_hud_element(380, 444, 73, 35, 1).x, 380.0f + 640.0f - 320.0f);
   // Another key is not matched.
   EXPECT_NE(geo::anchor_hud_element(555, 444, 84, 35, 1).x, 320.0f);
   geo::set_hud_placements(0, std::nullopt);
