@@ -7,6 +7,7 @@
 
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/career.hpp"
+#include "kvq_testkit/dash_hud.hpp"
 #include "kvq_testkit/edg.hpp"
 #include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/particle.hpp"
@@ -111,6 +112,9 @@ void write_demo_data(const std::filesystem::path& root) {
   poke_text(entry, 277, kDemoCar);
   poke_text(entry, 377, kDemoCar);
   entry.poke_u16(956, 1).poke_u16(958, 1);  // one stock part, id 1
+  // Its dials: km/h, mph and tachometer, six i16 each.
+  const std::int16_t dial_values[18] = {0, 280, 0, -40, 975, 18, 1, 180, 0, -40, 1516, 18, 2, 900, 1, -30, 300, 18};
+  for (std::size_t i = 0; i < 18; ++i) entry.poke_u16(768 + 2 * i, static_cast<std::uint16_t>(dial_values[i]));
   entry.poke_u16(998, 1).poke_u32_be(1004, 0x0A141E).poke_u32_be(1008, 0x28323C).poke_u32_be(1012, 0x46505A);
   const auto data = root / "FEData" / "Data";
   // ---- the race stages' additions: three opponent cars ----
@@ -304,6 +308,8 @@ void write_demo_data(const std::filesystem::path& root) {
   write_bytes(root / "FEData" / "Locale" / "FEStrings.loc", loc_file(strings));
 
   write_demo_sounds(root);
+  // The race HUD's dials, start lights, icons and fonts.
+  dash_hud::write_dash_hud(root / "GameData" / "DashHud");
 
   write_text(root / "fe.txt", "car[0].transmission=1\n");
   write_text(root / "kvq5.ini", "[Graphics]\nFiltering=1\n");

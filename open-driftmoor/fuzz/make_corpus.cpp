@@ -6,12 +6,15 @@
 // the same folders by hand, named regress-*, and never rewritten here.
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "kvq_net/comm.hpp"
 #include "kvq_net/message.hpp"
 #include "kvq_testkit/career.hpp"
+#include "kvq_testkit/dash_hud.hpp"
 #include "kvq_testkit/net.hpp"
 #include "kvq_testkit/corpus.hpp"
 #include "kvq_testkit/fsh.hpp"
@@ -174,6 +177,35 @@ std::vector<Seed> picture_seeds() {
   };
 }
 
+// The HUD art: the file index byte, then that DashHud file (small ones only).
+std::vector<Seed> hud_art_seeds() {
+  std::vector<Seed> out;
+  const auto files = kvq_testkit::dash_hud::dash_hud_files();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& [name, bytes] = files[i];
+    if (name != "needle2.fsh" && name != "321go2.fsh" && name != "unviers9bi.ffn" && name != "replay.fsh") continue;
+    out.push_back({"hud_art", name, [i] {
+                     const auto f = kvq_testkit::dash_hud::dash_hud_files();
+                     Bytes b{static_cast<std::uint8_t>(i)};
+                     b.insert(b.end(), f[i].second.begin(), f[i].second.end());
+                     return b;
+                   }});
+  }
+  // The radar picture replaced by route floats, NaN and huge values among them.
+  std::size_t radar = 0;
+  while (radar < files.size() && files[radar].first != "radar.fsh") ++radar;
+  out.push_back({"hud_art", "route_floats", [radar] {
+                   Bytes b{static_cast<std::uint8_t>(radar)};
+                   for (const float v : {0.0f, 0.0f, 100.0f, -50.0f, NAN, 3.0f, 1e30f, -1e30f}) {
+                     std::uint8_t raw[4];
+                     std::memcpy(raw, &v, 4);
+                     b.insert(b.end(), raw, raw + 4);
+                   }
+                   return b;
+                 }});
+  return out;
+}
+
 bool accepted(const std::string&, std::span<const std::uint8_t> b) { return !b.empty(); }
 
 }  // namespace
@@ -182,5 +214,6 @@ int main(int argc, char** argv) {
   auto all = seeds();
   for (auto& s : lobby_link_seeds()) all.push_back(std::move(s));
   for (auto& s : picture_seeds()) all.push_back(std::move(s));
+  for (auto& s : hud_art_seeds()) all.push_back(std::move(s));
   return kvq_testkit::corpus::write_corpus(argc, argv, all, accepted);
 }

@@ -8,11 +8,13 @@
 
 namespace kvq_game::race::race_time {
 
-// An hour of ticks: from here on every time shows as the cap.
+// An hour of ticks: from here on every stored time shows as the cap.
 inline constexpr std::uint64_t kRaceTimeCapTicks = 230400;
+// The HUD's and the lists' cap: an hour and a minute, so 60:xx.xx shows before it.
+inline constexpr std::uint64_t kHudRaceTimeCapTicks = 234240;
 
 // "MM:SS.HH" with hundredths = ((ticks AND 63) x 100) >> 6; "59:59.99" from
-// an hour on, so the minutes never take a third digit.
-std::string format_race_time(std::uint64_t ticks);
+// `cap` on, so the minutes never take a third digit.
+std::string format_race_time(std::uint64_t ticks, std::uint64_t cap = kRaceTimeCapTicks);
 
 }  // namespace kvq_game::race::race_time

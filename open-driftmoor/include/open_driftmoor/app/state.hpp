@@ -32,6 +32,9 @@
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
+#include "open_driftmoor/app/render_scene/hud_handoff.hpp"
+#include "open_driftmoor/app/hud_pass.hpp"
+#include "open_driftmoor/hud/art.hpp"
 #include "open_driftmoor/app/replay/state.hpp"
 #include "open_driftmoor/app/services.hpp"
 #include "open_driftmoor/main.hpp"
@@ -242,6 +245,11 @@ struct AppState {
   // ---- the race frame ----
   render_scene::SceneState scene_state;  // the frame description and the pass's records
   // ---- end of the race frame block ----
+  // ---- the race HUD ----
+  std::optional<::open_driftmoor::hud::art::HudArt> hud_art;  // the launch's DashHud art; none: no HUD
+  hud_pass::HudPassState hud_pass;
+  render_scene::hud_handoff::HandoffState hud_handoff;
+  // ---- end of the race HUD block ----
   // ---- the car draws ----
   // Per-car detail state, the lists each build borrows, pools and fades.
   car_draw::CarDrawState car_draw;

@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
 
 #include "open_driftmoor/app/race_stages/visuals.hpp"
+#include "open_driftmoor/app/render_scene/hud_handoff.hpp"
 #include "open_driftmoor/app/race_start/end.hpp"
 #include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/race_start/placement.hpp"
@@ -55,6 +56,17 @@ void StagesLaunchServices::load_race_visuals(state::AppState& app, kvq_renderer:
 void StagesLaunchServices::end_of_launch(state::AppState& app) {
   inner_.end_of_launch(app);
   race_start::end::finish_launch(app);
+}
+
+bool StagesLaunchServices::load_hud_art(state::AppState& app, kvq_renderer::front::RendererFront& front, bool night,
+                                        bool mph) {
+  hud_front_ = &front;
+  return render_scene::hud_handoff::launch_hud_art(app, front, night, mph);
+}
+
+void StagesLaunchServices::build_hud_track_map(state::AppState& app, const kvq_game::race::RaceTrack& track) {
+  if (hud_front_ != nullptr) render_scene::hud_handoff::launch_hud_track_map(app, *hud_front_, track);
+  hud_front_ = nullptr;
 }
 
 }  // namespace open_driftmoor::app::race_stages

@@ -47,12 +47,9 @@ class StagesLaunchServices : public race_start::launch_services::LaunchServices 
   void after_first_frame(state::AppState& app, race_start::launch_services::LoopContext& loop) override {
     inner_.after_first_frame(app, loop);
   }
-  bool load_hud_art(state::AppState& app, kvq_renderer::front::RendererFront& front, bool night, bool mph) override {
-    return inner_.load_hud_art(app, front, night, mph);
-  }
-  void build_hud_track_map(state::AppState& app, const kvq_game::race::RaceTrack& track) override {
-    inner_.build_hud_track_map(app, track);
-  }
+  // The race's DashHud art, then its track map through the same front.
+  bool load_hud_art(state::AppState& app, kvq_renderer::front::RendererFront& front, bool night, bool mph) override;
+  void build_hud_track_map(state::AppState& app, const kvq_game::race::RaceTrack& track) override;
   // The race scene comes with its own work: nothing is drawn.
   void render_frame(state::AppState& app, kvq_renderer::front::RendererFront& front) override {
     inner_.render_frame(app, front);
@@ -64,6 +61,7 @@ class StagesLaunchServices : public race_start::launch_services::LaunchServices 
   race_start::launch_services::LaunchServices& inner_;
   RaceStages stages_;
   race_start::audio::RaceAudioLoaders* audio_loaders_ = nullptr;
+  kvq_renderer::front::RendererFront* hud_front_ = nullptr;  // the launch's, between the two HUD calls
 };
 
 }  // namespace open_driftmoor::app::race_stages

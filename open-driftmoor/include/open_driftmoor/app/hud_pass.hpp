@@ -1,0 +1,95 @@
+#pragma once
+
+// The race HUD of one frame: display settings, the HUD's trays, the values
+// the dashboard shows and the elements in their fixed order, appended to the
+// frame's sprite list. Main thread only; it writes display state alone
+// (trays, hit flash), which no simulation step reads.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "open_driftmoor/hud/race/dashboard.hpp"
+
+namespace open_driftmoor::app::state {
+struct AppState;
+}
+
+namespace open_driftmoor::app::hud_pass {
+
+using ::open_driftmoor::hud::geometry::Sprites;
+
+// What a mission or skill test asks of the HUD.
+struct EventGoals {
+  std::optional<std::int32_t> damage_limit;
+  std::uint32_t hit_rule = 0;   // bit 0: a hit costs `allowance` seconds
+  std::int64_t allowance = 0;   // seconds
+};
+struct EventRun {
+  bool running = false;
+  bool stopped = false;
+  std::uint64_t clock_ticks = 0;
+};
+
+// The hover record the result overlay fills (kind 2: none).
+struct Hover {
+  std::uint64_t kind = 2;
+  std::uint8_t box_kind = 0;
+  std::array<std::uint8_t, 7> extra{};
+  std::uint64_t row = 0;
+};
+
+// The HUD pass's kept storage and display state of one race.
+struct HudPassState {
+  Sprites dash_sprites;  // the dashboard's own list, capacity kept
+  std::array<char, 16> speed_text{};
+  std::size_t speed_length = 0;
+  std::array<char, 4> gear_text{};
+  std::size_t gear_length = 0;
+  std::optional<EventGoals> goals;  // none until missions hand theirs over
+  std::optional<EventRun> event_run;
+  std::uint64_t hit_count = 0;
+};
+
+// HUD colour from "Display.DispCols": 1 red, 2 green, else amber; alpha 0.8.
+std::array<float, 4> hud_colour_of(std::optional<std::uint32_t> choice);
+
+// "000" below 1.0 unit/s, else the speed in the unit with at least three digits.
+struct SpeedText {
+  std::array<char, 16> text{};
+  std::size_t length = 0;
+  float value = 0.0f;  // in the unit, before truncation
+  std::string_view view() const { return {text.data(), length}; }
+};
+SpeedText speed_text(float units_per_second, bool miles_per_hour);
+
+// The gear's text: reverse and neutral come from the HUD texts.
+std::string_view gear_text(std::uint64_t gear, std::string_view reverse, std::string_view neutral,
+                           std::array<char, 4>& digit);
+
+// (m - 750) / m of the redline m, 1 when m is 0.
+float rev_scale(float redline);
+
+struct EventFlags {
+  bool alert = false;
+  std::int64_t penalty_ticks = 0;
+};
+// The event's alert and hit penalty; lowers the flash counter by one (not below 0).
+EventFlags event_flags(const std::optional<EventGoals>& goals, const std::optional<EventRun>& run, bool replay,
+                       std::span<const float, 10> damage, std::uint64_t hits, std::int32_t& flash);
+
+// One tray step of the dashboard tray.
+void step_dash_tray(::open_driftmoor::hud::geometry::HudTray& tray, std::uint64_t race_tick, std::uint64_t now, bool race_over,
+                    bool livemap);
+std::uint32_t tray_steps(const ::open_driftmoor::hud::geometry::HudTray& tray, std::uint64_t now);
+
+// The letterbox bar's height on a HUD screen of height h.
+float letterbox_height(std::uint32_t h);
+
+// Builds this frame's HUD; true when a result page has finished closing.
+bool draw_hud(state::AppState& app, float aspect, std::uint8_t blink, bool picture_shown,
+              kvq_renderer::scene::TextureId picture_texture, Hover& hover);
+
+}  // namespace open_driftmoor::app::hud_pass

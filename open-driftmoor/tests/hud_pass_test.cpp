@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "hud_fixture.hpp"
+#include "open_driftmoor/app/hud_pass.hpp"
+#include "open_driftmoor/app/render_scene/hud_handoff.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "race_fakes.hpp"
+#include "race_fixture.hpp"
+
+namespace hud_pass_test {
+namespace {
+
+namespace hp = open_driftmoor::app::hud_pass;
+namespace hh = open_driftmoor::app::render_scene::hud_handoff;
+namespace geo = open_driftmoor::hud::geometry;
+namespace th = open_driftmoor::testing::hud;
+namespace ts = open_driftmoor::testing;
+namespace fr = kvq_renderer::front;
+using open_driftmoor::app::state::AppState;
+
+TEST(HudPass, SpeedTexts) {
+  struct Case {
+    float speed;
+    bool mph;
+    const char* text;
+  };
+  for (const auto& c : {Case{0.0f, false, "000"}, Case{0.99f, true, "000"}, Case{27.5f, false, "099"},
+                        Case{278.0f, false, "1000"}, Case{100.0f, true, "223"},
+                        Case{std::numeric_limits<float>::quiet_NaN(), false, "000"}}) {
+    SCOPED_TRACE(c.speed);
+    EXPECT_EQ(hp::speed_text(c.speed, c.mph).view(), c.text);
+  }
+}
+
+TEST(HudPass, GearsRedlineAndColours) {
+  std::array<char, 4> digit{};
+  EXPECT_EQ(hp::gear_text(0, "R", "N", digit), "R");
+  EXPECT_EQ(hp::gear_text(1, "R", "N", digit), "N");
+  EXPECT_EQ(hp::gear_text(9, "R", "N", digit), "N");
+  EXPECT_EQ(hp::gear_text(5, "R", "N", digit), "4");
+  EXPECT_EQ(hp::rev_scale(0.0f), 1.0f);
+  EXPECT_FLOAT_EQ(hp::rev_scale(7000.0f), 0.8928571f);
+  const std::array<float, 4> amber{250.0f / 255.0f, 180.0f / 255.0f, 0.0f, 0.8f};
+  EXPECT_EQ(hp::hud_colour_of(std::nullopt), amber);
+  EXPECT_EQ(hp::hud_colour_of(3), amber);
+  EXPECT_EQ(hp::hud_colour_of(1)[1], 6.0f / 255.0f);
+  EXPECT_EQ(hp::hud_colour_of(2)[0], 30.0f / 255.0f);
+  EXPECT_EQ(hp::letterbox_height(720), 110.0f);
+}
+
+TEST(HudPass, DashTrayBeforeAndAfterTheStart) {
+  geo::HudTray t{geo::kTrayHidden, 0};
+  hp::step_dash_tray(t, 448, 448, false, true);
+  EXPECT_EQ(t.state, geo::kTrayHidden);
+  hp::step_dash_tray(t, 449, 449, false, true);
+  EXPECT_EQ(t.state, geo::kTraySlidingIn);
+  EXPECT_EQ(t.since, 449u);
+  hp::step_dash_tray(t, 459, 459, false, true);
+  EXPECT_EQ(t.state, geo::kTraySlidingIn);
+  hp::step_dash_tray(t, 460, 460, false, true);
+  EXPECT_EQ(t.state, geo::kTrayShown);
+  // The race over: slides out once, then stays hidden.
+  hp::step_dash_tray(t, 500, 500, true, true);
+  EXPECT_EQ(t.state, geo::kTraySlidingOut);
+  hp::step_dash_tray(t, 520, 520, true, true);
+  EXPECT_EQ(t.state, geo::kTrayHidden);
+  hp::step_dash_tray(t, 600, 600, true, true);
+  EXPECT_EQ(t.state, geo::kTrayHidden);
+  EXPECT_EQ(hp::tray_steps({geo::kTrayShown, 900}, 10), 0u);
+}
+
+TEST(HudPass, EventFlags) {
+  const std::array<float, 10> light{}, heavy{60, 60, 60, 60, 60, 60, 60, 60, 60, 60.9f};
+  const std::array<float, 10> edge{50, 50, 50, 50, 50, 50, 50, 50, 50, 59.9f};
+  std::int32_t flash = 16;
+  auto f = hp::event_flags(std::nullopt, std::nullopt, false, light, 3, flash);
+  EXPECT_FALSE(f.alert);
+  EXPECT_EQ(flash, 15);
+  const hp::EventGoals goals{50, 1, 2};
+  f = hp::event_flags(goals, std::nullopt, false, heavy, 3, flash);
+  EXPECT_TRUE(f.alert);
+  EXPECT_EQ(f.penalty_ticks, 0);
+  std::int32_t none = 0;
+  EXPECT_FALSE(hp::event_flags(goals, std::nullopt, false, edge, 3, none).alert);  // 509 / 10 = 50: not above
+  f = hp::event_flags(goals, hp::EventRun{true, false, 0}, false, light, 3, flash);
+  EXPECT_TRUE(f.alert);  // the flash is still on
+  EXPECT_EQ(f.penalty_ticks, 2 * 64 * 3);
+  f = hp::event_flags(hp::EventGoals{std::nullopt, 0, 0}, hp::EventRun{}, false, light, 3, flash);
+  EXPECT_EQ(f.penalty_ticks, -64 * 3);
+  std::int32_t zero = 0;
+  f = hp::event_flags(goals, hp::EventRun{}, true, heavy, 3, zero);
+  EXPECT_FALSE(f.alert);
+  EXPECT_EQ(zero, 0);
+}
+
+// A race at a tick with the demo art and recording front-end options.
+struct HudRace {
+  AppState app;
+  ts::RecordingFrontEnd* front_end = nullptr;
+  fr::RendererFront front = fr::new_headless_front(640, 480);
+  th::HudScreen screen;
+  explicit HudRace(std::uint64_t tick) {
+    ts::build_race(app);
+    front_end = ts::install<ts::RecordingFrontEnd>(app.services.front_end);
+    app.hud_art = th::demo_art(front);
+    app.race.race_tick = tick;
+    app.race.player_car->progress.emplace();
+    hh::install_hud_phases(app.scene_state.phases);
+  }
+  bool draw() {
+    hp::Hover hover;
+    return hp::draw_hud(app, 1.3333334f, 0, false, 0, hover);
+  }
+};
+
+TEST(HudPass, DrawsTheDashboard) {
+  HudRace r(640);
+  auto& sprites = r.app.scene_state.scene.sprites;
+  sprites.reserve(4096);
+  for (int i = 0; i < 3; ++i) {
+    sprites.clear();
+    geo::clear_run_marks();
+    EXPECT_FALSE(r.draw());
+    r.app.race.race_tick += 20;
+  }
+  const auto& art = *r.app.hud_art;
+  const auto has = [&](auto t) {
+    return std::any_of(sprites.begin(), sprites.end(), [&](const auto& s) { return s.texture == t; });
+  };
+  EXPECT_TRUE(has(art.speedo_dial));
+  EXPECT_TRUE(has(art.tach_dial));
+  EXPECT_TRUE(has(art.default_font->texture));  // the clock
+  // Warm: the texts are cached (their allocations are the benchmark's to count).
+  EXPECT_GT(r.app.hud_art->run_cache.maps[2].size(), 0u);
+}
+
+TEST(HudPass, LetterboxAndLayout) {
+  HudRace r(640);
+  th::HudScreen wide(1280, 720);
+  r.front_end->options["Graphics.WideScreen"] = 1;
+  r.front_end->options["Display.ScreenLayout"] = 7;
+  r.draw();
+  const auto& sprites = r.app.scene_state.scene.sprites;
+  ASSERT_GE(sprites.size(), 2u);
+  EXPECT_FLOAT_EQ(sprites[0].size[1] * 720.0f, 110.0f);
+  EXPECT_FLOAT_EQ(sprites[0].pos[1], 0.0f);
+  EXPECT_FLOAT_EQ(sprites[1].pos[1] * 720.0f, 610.0f);
+  EXPECT_FLOAT_EQ(sprites[0].size[0] * 720.0f, 1280.0f);
+}
+
+}  // namespace
+}  // namespace hud_pass_test
