@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "kvq_base/numeric.hpp"
 #include "kvq_game/career/condition.hpp"
@@ -290,12 +292,19 @@ std::expected<void, CareerError> buy_and_fit_part(Career& career, const GameCata
 }
 
 std::vector<const PartRecord*> parts_fitting_car(const Career& career, const GameCatalogues& c, const CarDbEntry& car) {
+  // One pass over the catalogue, grouped by id; then the groups in the car's
+  // fitting order (a repeated fitting id lists its parts again).
+  std::unordered_map<std::int16_t, std::vector<const PartRecord*>> by_id;
+  for (const std::uint16_t fitting : car.part_ids) by_id.try_emplace(static_cast<std::int16_t>(fitting));
+  for (const PartRecord& p : c.parts) {
+    const auto it = by_id.find(catalogues::part_id(p));
+    if (it != by_id.end() && catalogues::part_year(p) <= career.year && !catalogues::is_body_kit(p))
+      it->second.push_back(&p);
+  }
   std::vector<const PartRecord*> out;
   for (const std::uint16_t fitting : car.part_ids) {
-    const auto id = static_cast<std::int16_t>(fitting);
-    for (const PartRecord& p : c.parts)
-      if (catalogues::part_id(p) == id && catalogues::part_year(p) <= career.year && !catalogues::is_body_kit(p))
-        out.push_back(&p);
+    const auto& group = by_id.find(static_cast<std::int16_t>(fitting))->second;
+    out.insert(out.end(), group.begin(), group.end());
   }
   for (std::size_t i = 0; i < out.size(); ++i)
     for (std::size_t j = i + 1; j < out.size(); ++j)
