@@ -51,9 +51,7 @@ struct DemoRace {
     if (!launched) {
       ADD_FAILURE() << launched.error();
       app.reset();
-      return;
     }
-    od::app::render_scene::install_race_scene(*app);
   }
 };
 
@@ -61,7 +59,7 @@ float distance(const std::array<float, 3>& a, const kvq_physics::Vec3& b) {
   return std::hypot(a[0] - b.x, a[1] - b.y, a[2] - b.z);
 }
 
-// The demo race's first frames from behind the car: the
+// The demo race's first frames look at the road from behind the car: the
 // cull keeps the track's articles near the car, their draws are in the
 // frame, and the sky's level colour is the clear colour.
 TEST(DemoRaceFrame, RoadFromBehindTheCarUnderTheSkyColour) {
@@ -70,10 +68,6 @@ TEST(DemoRaceFrame, RoadFromBehindTheCarUnderTheSkyColour) {
   auto& app = *race.app;
   ASSERT_TRUE(app.race.player_car);
   ASSERT_TRUE(app.race.sky);
-  // The demo car has no driver's eye: the default cycle's first view would
-  // take the trackside camera far from the car.
-  app.race.view_codes = {od::app::camera::TailCam0};
-  app.race.view_index = 0;
   for (int i = 0; i < 64; ++i) od::app::simulate::step_race(app);
   app.services.scene->render_frame(true);
   const auto& s = app.scene_state;

@@ -53,7 +53,6 @@ class StagesLaunchServices : public race_start::launch_services::LaunchServices 
   void build_hud_track_map(state::AppState& app, const kvq_game::race::RaceTrack& track) override {
     inner_.build_hud_track_map(app, track);
   }
-  // The race scene comes with its own work: nothing is drawn.
   void render_frame(state::AppState& app, kvq_renderer::front::RendererFront& front) override {
     inner_.render_frame(app, front);
   }
