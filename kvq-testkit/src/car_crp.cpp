@@ -121,9 +121,6 @@ crp::ArticleLayout article_layout(const CarArticle& a) {
       art.entries.push_back(crp::part_entry("pr", static_cast<std::uint16_t>(i), s.level, crp::primitive_record(pr)));
     }
   }
-  for (const auto& [id, points] : a.vertex_parts) {
-    art.entries.push_back(crp::part_entry("vt", id, 0, crp::vertex_stream(points)));
-  }
   if (a.effect) art.entries.push_back(crp::part_entry("ef", 0, 0, car_effect(*a.effect)));
   for (const auto& [level, records] : a.zones) {
     art.entries.push_back(crp::part_entry("dz", level, 0, crp::dz_record(records)));

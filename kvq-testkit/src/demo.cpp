@@ -103,21 +103,7 @@ void write_demo_data(const std::filesystem::path& root) {
   physics.name = kDemoCar;
   auto fallback = physics;
   fallback.name = "default";
-  // The player's car: the sample car's parts and pages, its first part also
-  // giving the body box the race measures (a box 1.8 wide, 1.3 high and 4.4
-  // long), without which the car has no size and is never drawn.
-  CarFolderPlan car = car::sample_car_plan(6);
-  {
-    auto body = car::sample_car_crp(6);
-    auto& first = body.articles.front();
-    first.base->levels.push_back({5, true});
-    std::vector<car::Vec3> box;
-    for (float x : {-0.9f, 0.9f})
-      for (float y : {0.0f, 1.3f})
-        for (float z : {-2.2f, 2.2f}) box.push_back({x, y, z});
-    first.vertex_parts = {{5, box}};
-    car.crp = car::car_crp(body);
-  }
+  CarFolderPlan car;
   car.name = kDemoCar;
   car.sim = sim_entry::sim_record_bytes(physics, map);
   car.default_sim = sim_entry::sim_record_bytes(fallback, map);

@@ -124,8 +124,6 @@ struct CarArticle {
   std::vector<CarStream> streams;
   std::optional<CarEffect> effect;
   std::vector<std::pair<std::uint16_t, std::vector<crp::DzRecordLayout>>> zones;  // level, records
-  // Further "vt" parts of their own ids (the body box is measured from id 5).
-  std::vector<std::pair<std::uint16_t, std::vector<Vec3>>> vertex_parts;
 };
 
 struct CarMaterialExtension {
