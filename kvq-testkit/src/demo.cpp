@@ -18,6 +18,7 @@
 #include "kvq_testkit/physics.hpp"
 #include "kvq_testkit/race_track.hpp"
 #include "kvq_testkit/sim_entry.hpp"
+#include "kvq_testkit/sky.hpp"
 #include "kvq_testkit/track.hpp"
 
 namespace kvq_testkit::demo {
@@ -89,6 +90,14 @@ void write_demo_data(const std::filesystem::path& root) {
   }
   for (const auto& wall : race_track::circuit_walls(circuit)) track_options.edges.push_back(edg_row(0x10, wall));
   track::write_track_folder(root, track_options);
+  // The race's sky: level 0 one plain colour (no curve, no key frames), the
+  // clear colour of every race frame.
+  SkyBinImage sky;
+  sky.lead_value = 3;
+  sky.levels[0].present = 1;
+  sky.levels[0].pair_a = {150, 190, 235, 150, 190, 235};
+  sky.levels[0].pair_b = sky.levels[0].pair_a;
+  write_bytes(root / "GameData" / "Track" / "Sky" / "default.bin", sky_default_bin(sky));
 
   const auto map = sim_entry::sim_field_map();
   auto physics = physics::driving_car(0);
@@ -311,7 +320,9 @@ void write_demo_data(const std::filesystem::path& root) {
   // The race HUD's dials, start lights, icons and fonts.
   dash_hud::write_dash_hud(root / "GameData" / "DashHud");
 
-  write_text(root / "fe.txt", "car[0].transmission=1\n");
+  // The view key's cycle starts behind the car: the demo car has no driver's
+  // eye, so the default cycle's first view would be the trackside camera.
+  write_text(root / "fe.txt", "car[0].transmission=1\ncar[0].camera=2,0,7\n");
   write_text(root / "kvq5.ini", "[Graphics]\nFiltering=1\n");
   write_text(root / "field-maps.ini", sim_section(map) + prt_section());
 }

@@ -220,9 +220,28 @@ void add_mesh_entries(ArticleLayout& art, const std::vector<std::array<float, 3>
 ArticleLayout strip_article(std::size_t number, const GroundStrip& strip) {
   ArticleLayout art;
   art.entries.push_back(tag_entry("Name", cstr(fmt::format("strip_{}", number))));
-  art.entries.push_back(tag_entry("Base", base_material(BaseMaterialLayout{})));
-  art.entries.push_back(part_entry("tr", 0, 0, transform(identity_matrix())));
   const std::size_t points = std::min(strip.near_edge.size(), strip.far_edge.size());
+  // The culling's bounds and its one level (variant 0, drawn out to 1000
+  // units): a track article without levels is never drawn.
+  BaseLevelsLayout base;
+  base.box_min = {1e9f, 1e9f, 1e9f};
+  base.box_max = {-1e9f, -1e9f, -1e9f};
+  for (std::size_t i = 0; i < points; ++i) {
+    for (const auto& p : {strip.near_edge[i], strip.far_edge[i]}) {
+      for (std::size_t j = 0; j < 3; ++j) {
+        base.box_min[j] = std::min(base.box_min[j], p[j]);
+        base.box_max[j] = std::max(base.box_max[j], p[j]);
+      }
+    }
+  }
+  if (points == 0) base.box_min = base.box_max = {};
+  float d2 = 0;
+  for (std::size_t j = 0; j < 3; ++j) d2 += (base.box_max[j] - base.box_min[j]) * (base.box_max[j] - base.box_min[j]);
+  base.radius = std::sqrt(d2) * 0.5f;
+  base.draw_distance = 1000;
+  base.levels = {{1, 0, 0, 0, 1000}};
+  art.entries.push_back(tag_entry("Base", base_with_levels(base)));
+  art.entries.push_back(part_entry("tr", 0, 0, transform(identity_matrix())));
   const std::size_t quads = points < 2 ? 0 : points - 1;
   std::vector<std::array<float, 3>> positions;
   std::vector<std::array<float, 2>> uvs;

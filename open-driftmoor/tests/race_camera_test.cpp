@@ -65,7 +65,7 @@ TEST(RaceCamera, FieldOfViewByWindowShapeAndZoom) {
     app.front = kvq_renderer::front::new_headless_front(c.w, c.h);
     app.race.view_codes = {cam::BumperCam};
     cam::build_camera(app, {}, {}, false, false, 1.0f, no_switches());
-    EXPECT_NEAR(cam::fov_values().base_half_angle, c.base_half, 0.01f) << c.w << "x" << c.h;
+    EXPECT_NEAR(cam::fov_values(app).base_half_angle, c.base_half, 0.01f) << c.w << "x" << c.h;
     EXPECT_NEAR(app.race.camera_context.camera.fov * kRadToDeg, c.vertical_degrees, 0.05f) << c.w << "x" << c.h;
   }
   // E4 "+20 deg" adds 10 degrees to the half-angle at 4:3.
@@ -75,7 +75,6 @@ TEST(RaceCamera, FieldOfViewByWindowShapeAndZoom) {
   cam::build_camera(app, {}, {}, false, false, 1.0f, no_switches());
   const float expected = 2.0f * std::atan(std::tan(47.5f / kRadToDeg) * 0.75f) * kRadToDeg;
   EXPECT_NEAR(app.race.camera_context.camera.fov * kRadToDeg, expected, 0.05f);
-  cam::fov_values() = {};
 }
 
 // ---- look-around ----

@@ -400,6 +400,9 @@ std::expected<front::RendererFront, kvq_base::Error> new_renderer_front(std::sha
 
 // ---- the front's view of the core ----
 
+// The process's profiler goes with its core, before the device.
+Core::~Core() { prof::release_gpu_profiler(device); }
+
 void Core::run_commands(std::vector<front::RenderCommand>& commands, std::vector<std::uint8_t>& arena) {
   resources::run_render_commands(*this, commands, arena);
 }

@@ -218,6 +218,7 @@ namespace {
 struct Global {
   std::mutex mutex;
   std::shared_ptr<PassProfiler> profiler;
+  const void* device = nullptr;  // the device the profiler's buffers belong to
   std::atomic<bool> report{false};  // the fast test of prof_mark
 };
 
@@ -242,9 +243,22 @@ void init_gpu_profiler(const layer::Device& device, const debug::GpuDebugSwitche
     auto& g = global();
     std::lock_guard lock(g.mutex);
     g.profiler = std::move(made);
+    g.device = device.raw();
     g.report = report;
   }
   if (report) KVQ_INFO("KVQ_GPU_PROFILE: per-pass timestamps on");
+}
+
+void release_gpu_profiler(const layer::Device& device) {
+  std::shared_ptr<PassProfiler> dropped;
+  {
+    auto& g = global();
+    std::lock_guard lock(g.mutex);
+    if (!g.profiler || g.device != device.raw()) return;
+    dropped = std::move(g.profiler);
+    g.device = nullptr;
+    g.report = false;
+  }
 }
 
 PassProfiler* gpu_profiler() { return current().get(); }

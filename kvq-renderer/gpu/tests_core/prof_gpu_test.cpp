@@ -44,6 +44,20 @@ TEST_F(GpuCoreTest, ProfilerThreeFlushesAFrame) {
   EXPECT_EQ(p.frames(), 2u);
 }
 
+// The process's profiler is dropped with its own device only (the core's
+// destructor), so no buffer of it outlives the device.
+TEST_F(GpuCoreTest, ProcessProfilerGoesWithItsDeviceOnly) {
+  const auto& device = core_env::core().device;
+  ASSERT_TRUE(device.has_feature(layer::Feature::TimestampQuery));
+  prof::init_gpu_profiler(device, {});
+  ASSERT_NE(prof::gpu_profiler(), nullptr);
+  prof::release_gpu_profiler(layer::Device{});
+  EXPECT_NE(prof::gpu_profiler(), nullptr);
+  prof::release_gpu_profiler(device);
+  EXPECT_EQ(prof::gpu_profiler(), nullptr);
+  prof::init_gpu_profiler(device, {});  // as the shared core had it
+}
+
 // Stage marks in a bracketed submission read back on lavapipe: each stage
 // is credited once and the stages add up to the bracket's time.
 TEST_F(GpuCoreTest, BenchMarksReadBack) {

@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "kvq_base/log.hpp"
+#include "kvq_base/panic.hpp"
 #include "kvq_input/actions.hpp"
 #include "kvq_physics/collision/cell_lookup.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
@@ -164,9 +165,9 @@ Vec3 view_offset(CameraView view) {
 
 bool view_chases(CameraView view) { return (view >= 2 && view <= 8) || view == 10 || view == 11 || view == 13; }
 
-FovValues& fov_values() {
-  static FovValues values;
-  return values;
+FovValues& fov_values(state::AppState& app) {
+  if (!app.services.scene) kvq_base::panic("the race scene service is missing");
+  return app.services.scene->field_of_view();
 }
 
 BuildResult build_camera(state::AppState& app, Vec3 position, const Quat& orientation, bool look_behind,
@@ -236,7 +237,7 @@ BuildResult build_camera(state::AppState& app, Vec3 position, const Quat& orient
   st.seen_trackside = trackside_index;
 
   // 5. Field of view.
-  auto& fov = fov_values();
+  auto& fov = fov_values(app);
   if (frame_build && app.front) {
     const float w = static_cast<float>(std::max<std::uint32_t>(app.front->surface_width, 1));
     const float h = static_cast<float>(std::max<std::uint32_t>(app.front->surface_height, 1));

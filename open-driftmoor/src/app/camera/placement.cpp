@@ -363,7 +363,7 @@ bool trackside(state::AppState& app, CameraState& st, const PlacementInput& in, 
         best = dist;
       }
     }
-    angle = fov_values().base_half_angle;
+    angle = fov_values(app).base_half_angle;
   }
   if (at && length(*at - car) < 400.0f) {
     p.eye = *at;

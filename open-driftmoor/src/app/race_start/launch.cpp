@@ -184,6 +184,7 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   services.show_loading_step(app, front, 10);
   app.front = std::move(front);
   app.window = std::move(window);
+  render_scene::install_race_scene(app);
   services.render_frame(app, *app.front);
   net::race::after_first_frame(app, services.launch_wait(), switches.text(kvq_game::enhanced::Switch::kvq_net_dump));
 

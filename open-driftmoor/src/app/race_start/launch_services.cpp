@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "open_driftmoor/app/net/race_launch.hpp"
+#include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::race_start::launch_services {
@@ -18,6 +19,10 @@ void LaunchServices::network_barrier(state::AppState& app, kvq_renderer::front::
 
 void LaunchServices::add_seat_file(state::AppState& app, std::uint32_t file, std::vector<std::uint8_t> bytes) {
   if (app.launch_session) app.launch_session->add_seat_file(file, std::move(bytes));
+}
+
+void LaunchServices::render_frame(state::AppState& app, kvq_renderer::front::RendererFront& /*front*/) {
+  render_scene::render_frame(app);
 }
 
 LaunchServices& null_launch_services() {

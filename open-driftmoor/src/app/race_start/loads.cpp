@@ -176,6 +176,8 @@ std::expected<void, std::string> load_track_scene(state::AppState& app, kvq_rend
   auto world = kvq_game::world::build_track_scene(front, track);
   if (!world) return std::unexpected("track: " + world.error().full_message());
   app.race.track_world = std::move(*world);
+  // The frame's sky colours and fog, and the weather's amounts, sample it.
+  app.race.sky = track.sky_settings;
   services.apply_bounce_light(app, front);
   kvq_assets::track::clear_track_texture_lists(track);
   return {};

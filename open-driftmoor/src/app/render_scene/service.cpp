@@ -101,7 +101,10 @@ Still RaceSceneService::write_frame_pixels(const std::filesystem::path& path, st
 void install_race_scene(state::AppState& app) {
   if (!app.front) return;
   if (app.services.scene && dynamic_cast<services::NullRaceScene*>(app.services.scene.get()) == nullptr) return;
-  app.services.scene = std::make_unique<RaceSceneService>(app);
+  auto scene = std::make_unique<RaceSceneService>(app);
+  // The values the tick's builds saw so far carry over.
+  if (app.services.scene) scene->field_of_view() = app.services.scene->field_of_view();
+  app.services.scene = std::move(scene);
 }
 
 }  // namespace open_driftmoor::app::render_scene

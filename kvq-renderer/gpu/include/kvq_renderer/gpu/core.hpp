@@ -203,6 +203,7 @@ inline constexpr std::size_t kE41Index = levels::kE41;
 
 class Core final : public front::Core {
  public:
+  ~Core() override;
   // 1. handles
   layer::Instance instance;
   layer::Surface surface;  // empty without a window

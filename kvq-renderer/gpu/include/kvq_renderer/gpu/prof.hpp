@@ -105,6 +105,10 @@ class PassProfiler {
 // At core construction: nothing under the minimal profile or without the
 // timestamp feature.
 void init_gpu_profiler(const layer::Device& device, const debug::GpuDebugSwitches& switches);
+// At core destruction, while the device still lives: the profiler's buffers
+// would else keep the device until the process's exit handlers, when the
+// driver's own statics may already be gone. Other devices' profilers stay.
+void release_gpu_profiler(const layer::Device& device);
 // The process's profiler, when there is one (tests).
 PassProfiler* gpu_profiler();
 std::optional<layer::PassTimestamps> prof_mark(std::string_view label);

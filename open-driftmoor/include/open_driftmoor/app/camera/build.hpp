@@ -13,6 +13,7 @@
 #include "kvq_physics/maths.hpp"
 #include "kvq_physics/vehicle/world_hits.hpp"
 #include "kvq_renderer/camera.hpp"
+#include "open_driftmoor/app/services/scene.hpp"
 
 namespace kvq_physics::collision {
 struct CollisionGrid;
@@ -171,13 +172,10 @@ struct BuildResult {
   float near = 0.5f;
 };
 
-// The two process-wide field-of-view values: frame builds write them, tick
-// builds and the trackside cameras read them.
-struct FovValues {
-  float base_half_angle = 37.5f;  // degrees
-  float aspect = 1.3333334f;
-};
-FovValues& fov_values();
+// The field-of-view values of the installed scene (frame builds write them,
+// tick builds and the trackside cameras read them).
+using FovValues = services::FieldOfView;
+FovValues& fov_values(state::AppState& app);
 
 // Builds the camera of the context in app.race.camera_context from the viewed
 // car's pose. `from_tick`: the race tick's build (no window field of view, no

@@ -50,7 +50,6 @@ class StagesLaunchServices : public race_start::launch_services::LaunchServices 
   // The race's DashHud art, then its track map through the same front.
   bool load_hud_art(state::AppState& app, kvq_renderer::front::RendererFront& front, bool night, bool mph) override;
   void build_hud_track_map(state::AppState& app, const kvq_game::race::RaceTrack& track) override;
-  // The race scene comes with its own work: nothing is drawn.
   void render_frame(state::AppState& app, kvq_renderer::front::RendererFront& front) override {
     inner_.render_frame(app, front);
   }

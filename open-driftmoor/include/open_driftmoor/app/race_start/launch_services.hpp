@@ -83,7 +83,8 @@ class LaunchServices {
     return false;
   }
   virtual void build_hud_track_map(state::AppState& /*app*/, const kvq_game::race::RaceTrack& /*track*/) {}
-  virtual void render_frame(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/) {}
+  // The first race frame: the frame pass (it never submits).
+  virtual void render_frame(state::AppState& app, kvq_renderer::front::RendererFront& front);
 };
 
 // The process-wide null services.

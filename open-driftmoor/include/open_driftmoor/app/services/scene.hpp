@@ -16,9 +16,17 @@ struct RaceState;
 
 namespace open_driftmoor::app::services {
 
+// The race camera's two field-of-view values: frame builds write them, tick
+// builds and the trackside cameras read them. Each scene keeps its own.
+struct FieldOfView {
+  float base_half_angle = 37.5f;  // degrees
+  float aspect = 1.3333334f;
+};
+
 class RaceScene {
  public:
   virtual ~RaceScene() = default;
+  FieldOfView& field_of_view() { return field_of_view_; }
   // The camera view kind in force.
   virtual std::uint16_t current_camera_view() const = 0;
   // A pause sets the race camera's two pause values to 0, as the pause key does.
@@ -70,6 +78,9 @@ class RaceScene {
   // Applies a changed enhancement setting to the renderer.
   virtual void apply_enhancement_change() {}
   // ---- end of the blocking race loop's block ----
+
+ private:
+  FieldOfView field_of_view_;
 };
 
 // No scene: view 0, nothing to reset, no eye change (the feed is pruned).

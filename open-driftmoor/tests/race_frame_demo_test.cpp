@@ -1,0 +1,110 @@
+// The race frame on the demo tree's race, launched as the program launches
+// it on a surfaceless front.
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kvq_renderer/front.hpp"
+#include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/camera/build.hpp"
+#include "open_driftmoor/app/race_stages/launch_stages.hpp"
+#include "open_driftmoor/app/race_start/launch.hpp"
+#include "open_driftmoor/app/render_scene.hpp"
+#include "open_driftmoor/app/render_scene/service.hpp"
+#include "open_driftmoor/app/simulate.hpp"
+#include "open_driftmoor/app/simulate/state_hash.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/main/startup.hpp"
+
+namespace race_frame_demo_test {
+namespace {
+
+namespace od = open_driftmoor;
+namespace fs = std::filesystem;
+
+struct DemoRace {
+  kvq_testkit::TempDir dir;
+  std::optional<od::app::state::AppState> app;
+  od::app::race_stages::StagesLaunchServices services;
+  od::app::race_start::launch::LoopContext loop;
+
+  // `size` none: the launch's front draws nothing and the scene stays null.
+  explicit DemoRace(std::pair<std::uint32_t, std::uint32_t> size) {
+    kvq_testkit::demo::write_demo_data(dir.path() / "title");
+    od::main::CommandLineOptions options;
+    options.positional = {"alps", "abc"};
+    auto prepared =
+        od::main::startup::prepare_app_state(options, kvq_assets::GameDataRoot{dir.path() / "title"}, true);
+    if (!prepared || !*prepared) {
+      ADD_FAILURE() << "the demo start failed";
+      return;
+    }
+    app.emplace(std::move(**prepared));
+    app->own_replay_path = dir.path() / "save" / "replay.prpl";
+    auto launched = od::app::race_start::launch::launch_race(
+        *app, kvq_renderer::front::new_headless_front(size.first, size.second), nullptr, loop, services);
+    if (!launched) {
+      ADD_FAILURE() << launched.error();
+      app.reset();
+    }
+  }
+};
+
+float distance(const std::array<float, 3>& a, const kvq_physics::Vec3& b) {
+  return std::hypot(a[0] - b.x, a[1] - b.y, a[2] - b.z);
+}
+
+// The demo race's first frames look at the road from behind the car: the
+// cull keeps the track's articles near the car, their draws are in the
+// frame, and the sky's level colour is the clear colour.
+TEST(DemoRaceFrame, RoadFromBehindTheCarUnderTheSkyColour) {
+  DemoRace race({640, 480});
+  ASSERT_TRUE(race.app);
+  auto& app = *race.app;
+  ASSERT_TRUE(app.race.player_car);
+  ASSERT_TRUE(app.race.sky);
+  for (int i = 0; i < 64; ++i) od::app::simulate::step_race(app);
+  app.services.scene->render_frame(true);
+  const auto& s = app.scene_state;
+
+  EXPECT_EQ(s.resolved_view, od::app::camera::TailCam0);
+  EXPECT_LT(distance(s.camera.eye, app.race.player_car->vehicle.position), 10.0f);
+  std::size_t visible = 0;
+  for (const auto& r : s.frame_visibility) visible += r.visible;
+  EXPECT_GT(visible, 0u);
+  EXPECT_GT(s.world_draw_range.second, s.world_draw_range.first);
+  EXPECT_EQ(s.scene.clear_colour, (std::array<double, 4>{150.0f / 255.0f, 190.0f / 255.0f, 235.0f / 255.0f, 1.0}));
+}
+
+// The demo race hashes the same whatever frames are drawn between its ticks,
+// at whatever size and rate.
+TEST(DemoRaceFrame, FramesNeverMoveTheDemoRace) {
+  const auto run = [](std::optional<std::pair<std::uint32_t, std::uint32_t>> size, std::uint32_t fps) {
+    DemoRace race(size.value_or(std::pair{0u, 0u}));
+    std::vector<std::uint64_t> hashes;
+    if (!race.app) return hashes;
+    auto& app = *race.app;
+    double frame_clock = 0.0;
+    for (int tick = 0; tick < 640; ++tick) {
+      od::app::simulate::step_race(app);
+      for (; size && frame_clock < (tick + 1) / 64.0; frame_clock += 1.0 / fps) {
+        app.services.scene->set_frame_alpha(static_cast<float>(frame_clock * 64.0 - tick));
+        app.services.scene->render_frame(true);
+      }
+      if (tick % 64 == 63) hashes.push_back(od::app::simulate::race_state_hash(app.race));
+    }
+    return hashes;
+  };
+  const auto bare = run(std::nullopt, 0);
+  ASSERT_EQ(bare.size(), 10u);
+  EXPECT_EQ(run(std::pair{640u, 480u}, 30), bare);
+  EXPECT_EQ(run(std::pair{1920u, 1080u}, 144), bare);
+}
+
+}  // namespace
+}  // namespace race_frame_demo_test
