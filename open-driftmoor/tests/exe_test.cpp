@@ -201,6 +201,70 @@ TEST_F(Executable, NetworkSessionsOpen) {
   EXPECT_TRUE(join_came);
 }
 
+// The x positions of the other car in a remote-car dump, in row order.
+std::vector<std::string> exe_remote_xs(const std::string& dump) {
+  std::vector<std::string> xs;
+  std::size_t at = 0;
+  while (at < dump.size()) {
+    const std::size_t end = std::min(dump.find('\n', at), dump.size());
+    const std::string row = dump.substr(at, end - at);
+    at = end + 1;
+    const auto pos = row.find(" pos/vel ");
+    if (row.starts_with("AI ") && pos != std::string::npos) xs.push_back(row.substr(pos + 9, 8));
+  }
+  return xs;
+}
+
+// Two programs race each other on loopback without a front end: each
+// starts from its own seat's grid slot and sees the other car move, the
+// loop paced to the tick rate so that the other's states come in time.
+TEST_F(Executable, TwoProgramsRaceEachOtherOnLoopback) {
+  auto host_env = env(data_);
+  host_env["KVQ_NET_PORT"] = "0";
+  host_env["KVQ_NET_PACE"] = "1";
+  host_env["KVQ_AUTOPILOT"] = "1";
+  host_env["KVQ_NET_REMOTE_DUMP"] = (dir_.path() / "host.dump").string();
+  // The countdown takes seven seconds: the cars move in the last two.
+  const std::vector<std::string> race = {"--autotest", "9", "alps", "abc"};
+  auto host_args = race;
+  host_args.insert(host_args.begin(), {"--net", "host"});
+  kvq_testkit::Child host(KVQ_EXE_PATH, host_args, host_env);
+  const std::string hosting = "hosting addr=0.0.0.0:";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (host.err_so_far().find(hosting) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::string so_far = host.err_so_far();
+  const auto at = so_far.find(hosting);
+  ASSERT_NE(at, std::string::npos) << so_far;
+  const std::string port = so_far.substr(at + hosting.size(), so_far.find_first_not_of("0123456789", at + hosting.size()) - at - hosting.size());
+
+  // Its own save folder: the start guard is one machine's.
+  auto join_env = host_env;
+  join_env.erase("KVQ_NET_PORT");
+  join_env["KVQ5_SAVE_DIR"] = (dir_.path() / "save2").string();
+  join_env["HOME"] = (dir_.path() / "home2").string();
+  join_env["XDG_DATA_HOME"] = (dir_.path() / "xdg2").string();
+  join_env["KVQ_NET_REMOTE_DUMP"] = (dir_.path() / "join.dump").string();
+  auto join_args = race;
+  join_args.insert(join_args.begin(), {"--net", "join:127.0.0.1:" + port});
+  kvq_testkit::Child join(KVQ_EXE_PATH, join_args, join_env);
+  const auto h = host.wait(std::chrono::seconds(40));
+  const auto j = join.wait(std::chrono::seconds(40));
+  ASSERT_EQ(h.exit_code, 0) << h.err;
+  ASSERT_EQ(j.exit_code, 0) << j.err;
+  EXPECT_NE(h.err.find("network start: grid slots from the seats own=0 others=1"), std::string::npos) << h.err;
+  EXPECT_NE(j.err.find("network start: grid slots from the seats own=1 others=1"), std::string::npos) << j.err;
+  EXPECT_NE(h.err.find("grid pose slice=2 lap_slices=240 startingpos=\"1\""), std::string::npos) << h.err;
+  EXPECT_NE(j.err.find("grid pose slice=2 lap_slices=240 startingpos=\"2\""), std::string::npos) << j.err;
+  for (const char* name : {"host.dump", "join.dump"}) {
+    auto xs = exe_remote_xs(exe_slurp(dir_.path() / name));
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(xs.empty());
+    std::sort(xs.begin(), xs.end());
+    EXPECT_GT(std::unique(xs.begin(), xs.end()) - xs.begin(), 20);  // the other car moves
+  }
+}
+
 std::size_t exe_count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

@@ -70,6 +70,17 @@ SeatRun run_seats(const std::vector<ns::SeatMap>& maps, std::size_t opponents, s
   return r;
 }
 
+// Seats that sent no record at all still race from their slots; a slot entry
+// of none leaves the opponent's own.
+TEST(NetSeats, SeatsWithoutARecordTakeTheirGridSlots) {
+  const std::vector<ns::SeatMap> maps{SeatMapBuilder().text(318, "x").build()};  // no file name
+  const auto run = run_seats(maps, 3, {}, {nl::seat_grid_entry(4), nl::seat_grid_entry(1), nl::seat_grid_entry(std::nullopt)});
+  EXPECT_EQ(run.entries[0].grid_slot, std::nullopt);  // its record named no car: kept
+  EXPECT_EQ(run.entries[1].grid_slot, std::optional<std::uint32_t>(1));
+  EXPECT_EQ(run.entries[2].grid_slot, std::nullopt);
+  EXPECT_EQ(run_seats({}, 1, {}, {nl::seat_grid_entry(0)}).entries[0].grid_slot, std::optional<std::uint32_t>(0));
+}
+
 TEST(NetSeats, ValueFormsOfASeatRecord) {
   const auto map = SeatMapBuilder()
                        .text(316, "Pl\xE9te")  // Windows-1252 e-acute

@@ -9,6 +9,8 @@
 #include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "launch_session_fake.hpp"
+#include "open_driftmoor/app/net/launch.hpp"
+#include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/netplay/barrier.hpp"
 #include "open_driftmoor/netplay/launch.hpp"
 #include "open_driftmoor/netplay/pictures.hpp"
@@ -223,6 +225,39 @@ TEST(LaunchOptions, OwnSeatComesFromThePlayerTableAndRaceMask) {
   EXPECT_EQ(records, want);
   ASSERT_TRUE(c.options.car_options.contains(1));
   EXPECT_EQ(opt::option_int(c.options.car_options[1], opt::kAbs), 1u);
+}
+
+// A start without a launch record: each machine drives from its own seat's
+// slot and puts every other player on theirs, so no two cars share a slot.
+TEST(LaunchOptions, StartWithoutALaunchRecordTakesTheSeatsGridSlots) {
+  namespace nl = open_driftmoor::app::net::launch;
+  struct Case {
+    std::int32_t own;
+    std::optional<std::uint32_t> grid;
+    std::vector<std::optional<std::uint32_t>> others;
+  };
+  const Case cases[] = {
+      {0, 0, {1, 2}},
+      {3, 1, {0, 2}},
+      {2, std::nullopt, {}},  // not racing: nothing taken
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.own);
+    open_driftmoor::app::state::AppState app;
+    app.net_session.emplace(client());
+    auto& c = *app.net_session;
+    for (const auto& [id, name] : {std::pair{0, "h"}, {2, "x"}, {3, "me"}, {5, "y"}}) {
+      records::handle_net_record(c, joined(id, name));
+    }
+    c.room.own_id = k.own;
+    c.own_id = k.own;
+    c.race_mask = 0b101001;
+    barrier::take_seat_grids(app);
+    EXPECT_EQ(app.race.settings.race.grid, k.grid);
+    std::vector<std::optional<std::uint32_t>> others;
+    for (const auto& e : app.race.settings.net_seat_grids) others.push_back(nl::seat_grid_slot(e));
+    EXPECT_EQ(others, k.others);
+  }
 }
 
 // ---- option, launch and slot records ----

@@ -5,6 +5,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_net/message.hpp"
 #include "kvq_net/session.hpp"
+#include "open_driftmoor/app/net/launch.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/netplay/cars.hpp"
 #include "open_driftmoor/netplay/exchange.hpp"
@@ -318,6 +319,23 @@ std::vector<opt::OptionRecord> apply_own_launch_options(NetSession& s, const opt
   return records;
 }
 
+void take_seat_grids(app::state::AppState& app) {
+  if (!app.net_session) return;
+  auto& s = *app.net_session;
+  const auto own = cars::own_race_seat(s);
+  if (!own) return;
+  auto& settings = app.race.settings;
+  settings.race.grid = *own;
+  settings.net_seat_grids.clear();
+  for (std::uint64_t n = 0;; ++n) {
+    const auto seat = cars::nth_remote_seat(s, n);
+    if (!seat) break;
+    settings.net_seat_grids.push_back(app::net::launch::seat_grid_entry(*seat));
+  }
+  KVQ_LOG_INFO(kFlow, "network start: grid slots from the seats", field("own", *own),
+               field("others", settings.net_seat_grids.size()));
+}
+
 void bind_launch_session(app::state::AppState& app, const sv::LaunchWait& wait) {
   if (!app.net_session || app.launch_session) return;
   auto launch = std::make_unique<NetLaunchSession>(app.net_session);
@@ -327,7 +345,8 @@ void bind_launch_session(app::state::AppState& app, const sv::LaunchWait& wait) 
   const bool unattended_race = app.session_mode == 1 && app.session_seconds > 0.0f;
   if (unattended_race && s.race_mask == 0 && !s.awaiting_go && launch->needs_network_start()) {
     KVQ_LOG_INFO(kFlow, "network start: waiting for the other players", field("host", !s.is_client));
-    if (wait_room_players(s, wait)) (void)playgame_start(*launch, wait);
+    // No launch record names the grid here: each machine takes its own seat's slot.
+    if (wait_room_players(s, wait) && playgame_start(*launch, wait)) take_seat_grids(app);
   }
   app.launch_session = std::move(launch);
 }

@@ -107,6 +107,10 @@ std::vector<kvq_net::options::OptionRecord> apply_own_launch_options(NetSession&
 // when there is a session and none is bound. In an unattended run that
 // races (a blocking run of some seconds) a session whose room has not
 // started first runs the network start. Nothing without a session.
+// The race settings' own grid slot and the other players' slots from the
+// seats of the room's player table (a start without a launch record).
+void take_seat_grids(app::state::AppState& app);
+
 void bind_launch_session(app::state::AppState& app, const sv::LaunchWait& wait);
 
 }  // namespace open_driftmoor::netplay::barrier

@@ -92,6 +92,10 @@ const CarDbEntry* match_seat_car(std::span<const CarDbEntry> catalogue, std::str
 
 std::vector<const SeatMap*> apply_seat_records(std::vector<OpponentEntry>& entries, const SeatInputs& in) {
   std::vector<const SeatMap*> out(entries.size(), nullptr);
+  // A seat that sent no record at all (an unattended start) still takes its slot.
+  for (std::size_t s = in.maps.size(); s < in.grids.size() && s < entries.size(); ++s) {
+    if (const auto grid = net::launch::seat_grid_slot(in.grids[s])) entries[s].grid_slot = *grid;
+  }
   for (std::size_t s = 0; s < in.maps.size() && s < entries.size(); ++s) {
     const SeatMap& map = in.maps[s];
     const auto file = option_text(map, kFile);
