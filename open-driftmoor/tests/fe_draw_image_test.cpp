@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gpu_front.hpp"
 #include "kvq_formats/fnt.hpp"
 #include "kvq_platform/env.hpp"
 #include "kvq_platform/gpu.hpp"
@@ -106,18 +107,11 @@ struct MenuOnGpu {
   kvq_testkit::FeDataTree tree;
 
   MenuOnGpu() {
-    setenv("NODEVICE_SELECT", "1", 0);
-    const auto env = kvq_platform::env::Environment::from_map({{"WGPU_BACKEND", "vulkan"}});
-    kvq_renderer::gpu::BuildOptions options;
-    options.width = kWidth;
-    options.height = kHeight;
-    options.env = &env;
-    auto f = kvq_renderer::gpu::new_renderer_front(nullptr, options);
+    auto f = open_driftmoor::testing::headless_gpu_front(kWidth, kHeight);
     if (!f) {
       failure = f.error().full_message();
       return;
     }
-    kvq_platform::gpu::pin_vulkan_drivers();
     front = std::move(*f);
     tree.write_layout("Menu.lay", lt::lay_script(menu()));
     tree.write_layout("inner.lay", lt::lay_script(std::vector<lt::LayElement>{

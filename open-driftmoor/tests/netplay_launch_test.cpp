@@ -17,6 +17,7 @@
 #include "open_driftmoor/netplay/players.hpp"
 #include "open_driftmoor/netplay/records.hpp"
 #include "open_driftmoor/netplay/session.hpp"
+#include "net_session_fakes.hpp"
 
 namespace netplay_launch_test {
 namespace {
@@ -28,31 +29,12 @@ namespace m = kvq_net::message;
 namespace opt = kvq_net::options;
 namespace sv = open_driftmoor::app::services;
 namespace tf = kvq_testkit::fsh;
-namespace udp = kvq_platform::udp;
 using open_driftmoor::testing::FakeLaunchClock;
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 
-class OneAddress final : public udp::Resolver {
- public:
-  std::expected<std::vector<udp::SocketAddress>, udp::SocketError> resolve(std::string_view, std::uint16_t) override {
-    return std::vector{udp::SocketAddress::v4({127, 0, 0, 1}, 1)};
-  }
-};
-
-NetSession host() {
-  auto s = session::open_session({"host:0", Bytes{'H'}, "race", 0, "3.5"});
-  EXPECT_TRUE(s);
-  return std::move(*s);
-}
-NetSession client() {
-  OneAddress r;
-  session::OpenContext c;
-  c.resolver = &r;
-  auto s = session::open_session({"join:127.0.0.1:1", Bytes{'C'}, "race", 0, "3.5"}, c);
-  EXPECT_TRUE(s);
-  return std::move(*s);
-}
+NetSession host() { return open_driftmoor::testing::host_session(); }
+NetSession client() { return open_driftmoor::testing::client_session(); }
 Bytes joined(std::int32_t id, std::string_view name) {
   const std::span<const std::uint8_t> t(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
   return m::encode_game_message(m::kJoined, id, std::nullopt, t);

@@ -6,6 +6,7 @@
 #include "kvq_testkit/log_capture.hpp"
 #include "open_driftmoor/netplay/records.hpp"
 #include "open_driftmoor/netplay/session.hpp"
+#include "net_session_fakes.hpp"
 
 namespace netplay_records_test {
 
@@ -13,28 +14,9 @@ using namespace open_driftmoor::netplay;
 using session::Bytes;
 using session::NetSession;
 namespace m = kvq_net::message;
-namespace udp = kvq_platform::udp;
 
-class OneAddress final : public udp::Resolver {
- public:
-  std::expected<std::vector<udp::SocketAddress>, udp::SocketError> resolve(std::string_view, std::uint16_t) override {
-    return std::vector{udp::SocketAddress::v4({127, 0, 0, 1}, 1)};
-  }
-};
-
-NetSession host() {
-  auto s = session::open_session({"host:0", Bytes{'H'}, "race", 0, "3.5"});
-  EXPECT_TRUE(s);
-  return std::move(*s);
-}
-NetSession client() {
-  OneAddress r;
-  session::OpenContext c;
-  c.resolver = &r;
-  auto s = session::open_session({"join:127.0.0.1:1", Bytes{'C'}, "race", 0, "3.5"}, c);
-  EXPECT_TRUE(s);
-  return std::move(*s);
-}
+NetSession host() { return open_driftmoor::testing::host_session(); }
+NetSession client() { return open_driftmoor::testing::client_session(); }
 Bytes msg(std::uint8_t id, std::optional<std::int32_t> p, std::optional<std::int32_t> v, std::string_view text = {}) {
   const std::span<const std::uint8_t> t(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   return m::encode_game_message(id, p, v, text.empty() ? std::nullopt : std::optional(t));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu_front.hpp"
 #include "hud_fixture.hpp"
 #include "kvq_platform/env.hpp"
 #include "kvq_platform/gpu.hpp"
@@ -30,18 +31,11 @@ struct GpuHud {
   std::uint32_t w, h;
   th::HudScreen screen;
   GpuHud(std::uint32_t width, std::uint32_t height) : w(width), h(height), screen(width, height) {
-    setenv("NODEVICE_SELECT", "1", 0);
-    const auto env = kvq_platform::env::Environment::from_map({{"WGPU_BACKEND", "vulkan"}});
-    kvq_renderer::gpu::BuildOptions options;
-    options.width = w;
-    options.height = h;
-    options.env = &env;
-    auto made = kvq_renderer::gpu::new_renderer_front(nullptr, options);
+    auto made = open_driftmoor::testing::headless_gpu_front(w, h);
     if (!made) {
       failure = made.error().full_message();
       return;
     }
-    kvq_platform::gpu::pin_vulkan_drivers();
     front = std::move(*made);
     art = th::demo_art(*front);
     geo::set_hud_placements(0, std::nullopt);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu_front.hpp"
 #include "kvq_platform/env.hpp"
 #include "kvq_platform/gpu.hpp"
 #include "kvq_renderer/gpu/core.hpp"
@@ -36,18 +37,11 @@ struct StripRace {
   std::string failure;
 
   explicit StripRace(float fog_strength) {
-    setenv("NODEVICE_SELECT", "1", 0);
-    const auto env = kvq_platform::env::Environment::from_map({{"WGPU_BACKEND", "vulkan"}});
-    kvq_renderer::gpu::BuildOptions options;
-    options.width = kWidth;
-    options.height = kHeight;
-    options.env = &env;
-    auto front = kvq_renderer::gpu::new_renderer_front(nullptr, options);
+    auto front = open_driftmoor::testing::headless_gpu_front(kWidth, kHeight);
     if (!front) {
       failure = front.error().full_message();
       return;
     }
-    kvq_platform::gpu::pin_vulkan_drivers();
     // The track's data without a car: the pass keeps the camera it is given.
     ts::RaceShape shape;
     shape.player = false;
