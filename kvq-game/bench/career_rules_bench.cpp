@@ -106,6 +106,7 @@ GameCatalogues market_catalogue() {
     c.cars.push_back(car);
   }
   c.package_count = 3;
+  kvq_game::career::catalogues::index_parts(c);
   return c;
 }
 

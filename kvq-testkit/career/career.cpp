@@ -117,6 +117,7 @@ kvq_game::career::catalogues::GameCatalogues catalogues(const std::vector<PartSp
   c.tournament_bytes = f.trn;
   c.factory_bytes = f.fac;
   c.part_bytes = f.prt;
+  kvq_game::career::catalogues::index_parts(c);
   return c;
 }
 

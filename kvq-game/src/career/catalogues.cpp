@@ -48,7 +48,24 @@ std::pair<std::int32_t, std::int32_t> car_list_orders(const CarDbEntry& car) {
           std::bit_cast<std::int32_t>(le32(car.raw_752.data() + 12))};
 }
 
+void index_parts(GameCatalogues& c) {
+  c.part_slots.assign(65536, -1);
+  for (std::size_t i = c.parts.size(); i-- > 0;)
+    c.part_slots[static_cast<std::size_t>(part_id(c.parts[i]) + 32768)] = static_cast<std::int32_t>(i);
+}
+
 const PartRecord* find_part(const GameCatalogues& c, std::int16_t id) {
+  if (c.part_slots.size() == 65536) {
+    const std::int32_t at = c.part_slots[static_cast<std::size_t>(id + 32768)];
+    // A slot that no longer names a part of this id (parts changed after the
+    // index) falls back to the scan.
+    if (at < 0) {
+      if (std::none_of(c.parts.begin(), c.parts.end(), [id](const PartRecord& p) { return part_id(p) == id; }))
+        return nullptr;
+    } else if (static_cast<std::size_t>(at) < c.parts.size() && part_id(c.parts[static_cast<std::size_t>(at)]) == id) {
+      return &c.parts[static_cast<std::size_t>(at)];
+    }
+  }
   for (const PartRecord& p : c.parts)
     if (part_id(p) == id) return &p;
   return nullptr;
@@ -108,6 +125,7 @@ std::expected<GameCatalogues, CareerError> load_game_catalogues(const kvq_assets
   c.tournament_bytes = std::move(trn);
   c.factory_bytes = std::move(fac);
   c.part_bytes = std::move(prt);
+  index_parts(c);
   return c;
 }
 

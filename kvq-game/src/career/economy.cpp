@@ -1,6 +1,7 @@
 #include "kvq_game/career/economy.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <limits>
 #include <tuple>
 #include <unordered_map>
@@ -295,8 +296,13 @@ std::vector<const PartRecord*> parts_fitting_car(const Career& career, const Gam
   // One pass over the catalogue, grouped by id; then the groups in the car's
   // fitting order (a repeated fitting id lists its parts again).
   std::unordered_map<std::int16_t, std::vector<const PartRecord*>> by_id;
-  for (const std::uint16_t fitting : car.part_ids) by_id.try_emplace(static_cast<std::int16_t>(fitting));
+  std::bitset<65536> wanted;  // spares the map a lookup for every part that does not fit
+  for (const std::uint16_t fitting : car.part_ids) {
+    by_id.try_emplace(static_cast<std::int16_t>(fitting));
+    wanted.set(fitting);
+  }
   for (const PartRecord& p : c.parts) {
+    if (!wanted.test(static_cast<std::uint16_t>(catalogues::part_id(p)))) continue;
     const auto it = by_id.find(catalogues::part_id(p));
     if (it != by_id.end() && catalogues::part_year(p) <= career.year && !catalogues::is_body_kit(p))
       it->second.push_back(&p);

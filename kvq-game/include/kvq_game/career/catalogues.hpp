@@ -47,7 +47,13 @@ struct GameCatalogues {
   std::vector<std::uint8_t> part_bytes;
   FeStringTables texts;
   std::uint32_t package_count = 0;
+  // The first part of each id (id + 32768 to its position in parts, -1 none),
+  // made by index_parts once parts is filled; empty means find_part scans.
+  std::vector<std::int32_t> part_slots;
 };
+
+// Fills part_slots from parts (load_game_catalogues does it).
+void index_parts(GameCatalogues& c);
 
 struct TrackCatalogue {
   std::vector<TrackRecord> tracks;
