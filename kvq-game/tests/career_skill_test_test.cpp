@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kvq_testkit/career_model.hpp"
 
 namespace career_skill_test_test {
@@ -10,13 +12,15 @@ namespace st = kvq_game::career::skill_test;
 namespace cm = kvq_testkit::career_model;
 
 std::vector<float> row0(float kind, float number, std::size_t size = 8) {
-  std::vector<float> r(size, 0.0f);
+  // A row shorter than 8 is the full row cut short.
+  std::vector<float> r(std::max<std::size_t>(size, 8), 0.0f);
   r[0] = kind;
   r[1] = 1.0f;
   r[2] = 4.0f;
   r[5] = -2.0f;
   r[6] = 2.0f;
   r[7] = number;
+  r.resize(size);
   return r;
 }
 const std::vector<float> kLine{1, 2, 3, 4, 5, 6};
