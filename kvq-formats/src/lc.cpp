@@ -161,6 +161,7 @@ LcTemplate parse_lc_templates(std::string_view text) {
   std::optional<LcPart> part;
   const auto close_part = [&] {
     if (!part) return;
+    lc_index_part(*part);
     std::string name = part->name;
     t.part_defs.insert_or_assign(std::move(name), std::move(*part));
     part.reset();
@@ -256,13 +257,47 @@ std::optional<std::string_view> lc_data_part_value(const LcTemplate& t, std::str
   return std::nullopt;
 }
 
-std::optional<std::string> lc_screen_key(const LcPart& p, std::string_view attribute) {
-  if (const auto flags = lc_part_str(p, attribute, ".flags")) {
-    std::string upper(*flags);
-    for (char& c : upper) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+namespace {
+
+bool flags_hide(std::string_view flags) {
+  std::string upper(flags);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper.find("HIDDEN") != std::string::npos;
+}
+
+}  // namespace
+
+void lc_index_part(LcPart& p) {
+  p.attribute_index.clear();
+  for (const auto& [key, value] : p.props) {
+    const std::string_view k = key;
+    for (const std::string_view suffix : {".flags", ".screenkey", ".value"}) {
+      if (!k.ends_with(suffix)) continue;
+      LcAttribute& a = p.attribute_index[std::string(k.substr(0, k.size() - suffix.size()))];
+      if (suffix == ".flags") a.hidden = flags_hide(value);
+      else if (suffix == ".screenkey") a.screen_key = strip_white_space(value);
+      else a.value = value;
+      break;
     }
-    if (upper.find("HIDDEN") != std::string::npos) return std::nullopt;
+  }
+  p.indexed = true;
+}
+
+const LcAttribute* lc_part_attribute(const LcPart& p, std::string_view attribute) {
+  return find_joined(p.attribute_index, attribute, {});
+}
+
+std::optional<std::string> lc_screen_key(const LcPart& p, std::string_view attribute) {
+  if (p.indexed) {
+    const LcAttribute* a = lc_part_attribute(p, attribute);
+    if (a != nullptr && a->hidden) return std::nullopt;
+    if (a != nullptr && !a->screen_key.empty()) return a->screen_key;
+    return std::string(attribute);
+  }
+  if (const auto flags = lc_part_str(p, attribute, ".flags")) {
+    if (flags_hide(*flags)) return std::nullopt;
   }
   if (const auto key = lc_part_str(p, attribute, ".screenkey")) {
     const auto trimmed = strip_white_space(*key);

@@ -32,7 +32,8 @@ bool ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // Byte length of the White_Space character that starts the text, or 0.
 std::size_t leading_white_space(std::string_view s) {
   if (s.empty()) return 0;
-  if (ascii_white_space(s.front())) return 1;
+  // Every wide White_Space sequence starts with a byte of 0xC2 or more.
+  if (static_cast<unsigned char>(s.front()) < 0x80) return ascii_white_space(s.front()) ? 1 : 0;
   for (auto w : kWideWhiteSpace) {
     if (s.starts_with(w)) return w.size();
   }
@@ -41,7 +42,8 @@ std::size_t leading_white_space(std::string_view s) {
 
 std::size_t trailing_white_space(std::string_view s) {
   if (s.empty()) return 0;
-  if (ascii_white_space(s.back())) return 1;
+  // ... and ends with a continuation byte.
+  if (static_cast<unsigned char>(s.back()) < 0x80) return ascii_white_space(s.back()) ? 1 : 0;
   for (auto w : kWideWhiteSpace) {
     if (s.ends_with(w)) return w.size();
   }

@@ -95,6 +95,39 @@ TEST(PropertyLookup, AttributeValues) {
   EXPECT_FALSE(is_int_type("integer"));
 }
 
+// The attribute index a parsed part carries answers every read exactly as
+// the part's own keys do.
+TEST(PropertyLookup, IndexedAttributesAnswerAsThePartsKeys) {
+  const lc::LcTemplate t = lc::parse_lc_templates(
+      "[part.p]\nid=text\n"
+      "plain.value=Plain\n"
+      "hid.flags=xHiddEnx\nhid.value=Shown\n"
+      "shown.flags=visible\nshown.screenkey=  Other  \nshown.value=Def\n"
+      "blankkey.screenkey= \t\nblankkey.value=B\n"
+      "blank.value=\xE2\x80\x83\n"
+      "keyonly.screenkey=elsewhere\n"
+      "two.value.value=Deep\n"
+      "\xC3\x84rm.value=Umlaut\n");
+  lc::LcPart plain = t.part_defs.at("p");
+  ASSERT_TRUE(plain.indexed);
+  plain.indexed = false;
+  plain.attribute_index.clear();
+  const lc::LcPart& indexed = t.part_defs.at("p");
+  const auto s = screen_of({{"X", {}},
+                            {"X", {{"plain", "Mine"}, {"hid", "H"}, {"shown", "S"}, {"other", "O"}, {"blankkey", "K"},
+                                   {"blank", "  "}, {"elsewhere", "E"}, {"two.value", "T"}, {"\xC3\xA4rm", "U"}}}},
+                           {});
+  for (const std::string_view a : {"plain", "PLAIN", "hid", "shown", "other", "blankkey", "blank", "keyonly", "two",
+                                   "two.value", "missing", "\xC3\x84rm", "\xC3\xA4RM", ""}) {
+    EXPECT_EQ(lc::lc_screen_key(indexed, a), lc::lc_screen_key(plain, a)) << a;
+    for (const auto& e : s.elements) EXPECT_EQ(element_attr_value(e, indexed, a), element_attr_value(e, plain, a)) << a;
+  }
+  EXPECT_EQ(element_attr_value(s.elements[1], indexed, "shown"), "O");
+  EXPECT_EQ(element_attr_value(s.elements[1], indexed, "hid"), "Shown");
+  EXPECT_EQ(element_attr_value(s.elements[0], indexed, "two.value"), "Deep");
+  EXPECT_EQ(element_attr_value(s.elements[0], indexed, "blank"), std::nullopt);
+}
+
 TEST(PropertyLookup, PairComponents) {
   EXPECT_EQ(pick_pair_component("width", "10,20"), "10");
   EXPECT_EQ(pick_pair_component("x", "10,20"), "10");

@@ -71,11 +71,24 @@ std::optional<std::uint32_t> lc_element_color(const LcElement& e, std::string_vi
 
 // ---- control templates ----------------------------------------------------
 
+// What a part's "<attribute>.flags", ".screenkey" and ".value" keys say of
+// one attribute, gathered once so a read makes one lookup instead of three.
+struct LcAttribute {
+  bool hidden = false;               // its flags hold HIDDEN
+  std::string screen_key;            // ".screenkey" trimmed; empty: the attribute's own name
+  std::optional<std::string> value;  // ".value"
+};
+
 struct LcPart {
   std::string name;  // lower case
   std::string id;    // its kind name, case kept
   std::vector<std::string> attributes;
   TextMap<std::string> props;
+  // By the lower-case attribute name, from `props`; filled by lc_index_part
+  // (the template reader calls it). Reads of a part not indexed go to
+  // `props` directly, so a part built by hand gives the same answers.
+  TextMap<LcAttribute> attribute_index;
+  bool indexed = false;
 };
 
 struct LcTemplate {
@@ -118,5 +131,10 @@ std::optional<std::string_view> lc_data_part_value(const LcTemplate& t, std::str
 // The element property that supplies the attribute on a screen; none when
 // the attribute is hidden.
 std::optional<std::string> lc_screen_key(const LcPart& p, std::string_view attribute);
+// Builds `attribute_index` from `props`; call again after changing `props`.
+void lc_index_part(LcPart& p);
+// The indexed facts of the attribute; none when the part has no such keys.
+// Only for an indexed part.
+const LcAttribute* lc_part_attribute(const LcPart& p, std::string_view attribute);
 
 }  // namespace kvq_formats::lc

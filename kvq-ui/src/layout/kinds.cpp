@@ -11,6 +11,7 @@
 #include "kvq_ui/layout/geometry.hpp"
 #include "kvq_ui/layout/glint.hpp"
 #include "kvq_ui/layout/parts.hpp"
+#include "kvq_ui/layout/picture_anim.hpp"
 #include "kvq_ui/layout/picture_draw.hpp"
 #include "kvq_ui/layout/pictures.hpp"
 #include "kvq_ui/layout/pointer.hpp"
@@ -591,9 +592,7 @@ bool draw_kind(Screen& s, const ElementDrawContext& c, WidgetKind kind, std::vec
     case K::CarLogo: car_logo(s, c, out); break;
     case K::KNOCKOUTTRACKLIST: knockout(s, c, out); break;
     case K::ChronicleMainBoxControl: chronicle_grid(s, c, out); break;
-    case K::AnimatingPicture:
-      element_text(s, c, draw_state::state_part_cached(s, *c.element, c.index, c.selected, c.hovered), out);
-      break;
+    case K::AnimatingPicture: picture_anim::draw_animating_picture(s, c, out); break;
     case K::HEADER:
     case K::SUBHEADER:
     case K::LABEL:

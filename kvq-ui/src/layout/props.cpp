@@ -182,6 +182,15 @@ std::optional<double> element_prop_number(const Screen& s, const LcElement& e, s
 }
 
 std::optional<std::string_view> element_attr_value(const LcElement& e, const LcPart& part, std::string_view a) {
+  if (part.indexed) {
+    const lc::LcAttribute* f = lc::lc_part_attribute(part, a);
+    if (f == nullptr || !f->hidden) {
+      const std::string_view key = f == nullptr || f->screen_key.empty() ? a : std::string_view(f->screen_key);
+      if (const auto own = lc::lc_element_str(e, key); own && !own->empty()) return own;
+    }
+    if (f != nullptr && f->value && !is_blank(*f->value)) return std::string_view(*f->value);
+    return std::nullopt;
+  }
   if (const auto key = lc::lc_screen_key(part, a)) {
     if (const auto own = lc::lc_element_str(e, *key); own && !own->empty()) return own;
   }

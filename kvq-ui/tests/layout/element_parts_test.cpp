@@ -139,6 +139,50 @@ TEST(ElementParts, Colours) {
   }
 }
 
+// A revealed watch's shown text starts empty, so its first value is a change
+// like any other: with `animating` it waits 64 ticks, the reveal restarts
+// on the tick it is taken (no character yet) and one character shows every
+// 3 ticks. A later change keeps the old text, fading, until its own wait ends.
+TEST(ElementParts, RevealedWatchHoldsEachNewTextWhileTheShownOneFades) {
+  screen::Screen s = screen_of({{"KVQ5.LABEL", {}},
+                                {"KVQ5.WORDWRAPACCESSORWATCH", {{"accessor", "Car.Name"}, {"animating", "1"}, {"size", "300,40"}}}});
+  add_fonts(s, {"univers8b.ffn"});
+  TableTexts t;
+  const auto at = [&](std::int64_t tick, std::string_view value) {
+    t.values["Car.Name"] = std::string(value);
+    s.clock_ms = static_cast<std::uint32_t>((tick * 1000 + 127) / 128);
+    return parts_of(s, &t).out;
+  };
+  struct Step {
+    std::int64_t tick;
+    std::string_view value;
+    std::size_t glyphs;
+    float alpha;
+  };
+  const Step steps[] = {
+      {1280, "A", 0, 0},      {1344, "A", 0, 0},   // the first value waits
+      {1345, "A", 0, 0},      {1348, "A", 1, 1},   // taken, then revealed
+      {1400, "AAA", 1, 1},    {1432, "AAA", 1, 128.0f / 255.0f},  // the old text fades
+      {1464, "AAA", 1, 0.0f}, {1465, "AAA", 0, 0}, {1474, "AAA", 3, 1},
+  };
+  for (const Step& st : steps) {
+    const auto out = at(st.tick, st.value);
+    ASSERT_EQ(out.size(), st.glyphs) << st.tick;
+    if (!out.empty()) {
+      EXPECT_NEAR(out[0].colour[3], st.alpha, 1e-6f) << st.tick;
+    }
+  }
+  EXPECT_EQ(s.text_changes.borrow()->at(1).last_text, "AAA");
+
+  // Without `animating` a value shows whole at once.
+  screen::Screen still = screen_of({{"KVQ5.LABEL", {}},
+                                    {"KVQ5.WORDWRAPACCESSORWATCH", {{"accessor", "Car.Name"}, {"size", "300,40"}}}});
+  add_fonts(still, {"univers8b.ffn"});
+  t.values["Car.Name"] = "AA";
+  still.clock_ms = 10000;
+  EXPECT_EQ(parts_of(still, &t).out.size(), 2u);
+}
+
 // ---- spaced text ----
 
 struct Spaced {

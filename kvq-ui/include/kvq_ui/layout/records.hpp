@@ -95,6 +95,7 @@ struct AnimState {
   std::int64_t position = 0;  // the streak's tail along the line
   std::int64_t band = 0;      // the streak's length
   std::uint8_t latch = 0;     // a glinty box's glint latch
+  std::int64_t last_tick = 0;  // picture animations: the last tick stepped
   AnimVariant variant = AnimVariant::LineGlint;
   std::uint8_t initialised = 0;
 };
