@@ -47,8 +47,7 @@ std::optional<float> price_column(const Screen& s, const lc::LcElement& e) {
   const auto accessor = lc::lc_element_str(e, "accessor");
   if (!accessor || *accessor != "Parts.AllParts") return std::nullopt;
   for (std::size_t i = s.elements.size(); i-- > 0;) {
-    const auto name = lc::lc_element_str(s.elements[i], "name");
-    if (name && equal_folded(*name, "ID_PRICEPOS")) return geometry::element_pos(s, s.elements[i]).first;
+    if (equal_folded(s.elements[i].name, "ID_PRICEPOS")) return geometry::element_pos(s, s.elements[i]).first;
   }
   return std::nullopt;
 }
