@@ -61,7 +61,9 @@ bool draw_deadzone(const Screen& s, const widgets::ElementDrawContext& c, std::v
   const float aspect = c.aspect, x = c.x, y = c.y;
   const std::int64_t half = bar_half(c.width);
   const DeadzoneTable& t = current_table(s);
-  const std::int64_t inner = half * t.bounds[a * 2] / 128, outer = half * t.bounds[a * 2 + 1] / 128;
+  // Bounds in use are 0..128; a stray value must not stretch the spans.
+  const std::int64_t low = std::clamp(t.bounds[a * 2], 0, 128), high = std::clamp(t.bounds[a * 2 + 1], 0, 128);
+  const std::int64_t inner = half * low / 128, outer = half * high / 128;
   const std::int64_t p_in = inner * 100 / half, p_out = outer * 100 / half;
   const float step = static_cast<float>(half) / 100.0f;
   const float H = std::max(c.height, 1.0f);

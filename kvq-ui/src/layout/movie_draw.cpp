@@ -1,7 +1,6 @@
 #include "kvq_ui/layout/movie_draw.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <string>
 #include <variant>
@@ -14,6 +13,7 @@
 #include "kvq_ui/layout/picture_draw.hpp"
 #include "kvq_ui/layout/primitives.hpp"
 #include "kvq_ui/layout/props.hpp"
+#include "kvq_ui/layout/services.hpp"
 #include "kvq_ui/layout/units.hpp"
 #include "kvq_ui/movie_overlay.hpp"
 
@@ -27,9 +27,11 @@ namespace {
 
 thread_local std::vector<picture_draw::PicturePart> g_parts;
 thread_local std::vector<mo::OverlayDraw> g_draws;
-const std::array<std::string, 9> kStencils{"stencilshape1", "stencilshape2", "stencilshape3",
-                                           "stencilshape4", "stencilshape5", "stencilshape6",
-                                           "stencilshape7", "stencilshape8", "stencilshape9"};
+// "stencilshape1" .. "stencilshape9", made once.
+const std::vector<std::string>& stencil_names() {
+  static const std::vector<std::string> names = services::stencil_shape_names(1, 9);
+  return names;
+}
 
 void element_pictures(const screen::Screen& s, const widgets::ElementDrawContext& c, std::vector<Sprite>& out) {
   if (!s.templates) return;
@@ -55,7 +57,7 @@ void stencil_shapes(const screen::Screen& s, const widgets::ElementDrawContext& 
   const lc::LcTemplate* t = lc::lc_find_template(*s.templates, c.element->id);
   if (t == nullptr) return;
   const lc::LcElement& e = *c.element;
-  for (const std::string& name : kStencils) {
+  for (const std::string& name : stencil_names()) {
     const lc::LcPart* part = lc::lc_template_part(*t, name);
     if (part == nullptr || lc::lc_part_kind(*part) != 1) continue;
     const auto pos_text = props::element_attr_value(e, *part, "pos");

@@ -19,6 +19,7 @@ namespace {
 
 constexpr Rgba kOrange{1.0f, 187.0f / 255.0f, 0.0f, 1.0f};
 constexpr Rgba kDarkRed{188.0f / 255.0f, 0.0f, 0.0f, 1.0f};
+constexpr int kMaxColumns = 1024;
 
 Rgba hsl(float h, float s, float l) { return units::argb_tint(hsl_to_argb(h, s, l)); }
 
@@ -52,8 +53,12 @@ void draw_color_picker(const Screen& s, const widgets::ElementDrawContext& c, st
   {  // Lightness bar, one column a unit.
     const PickerRect& r = l.rects[kLightnessBar];
     const float d = r.x1 - r.x0, bh = r.y1 - r.y0;
-    for (float col = r.x0; col <= r.x1; col += 1.0f)
+    // Counted, not stepped in floats: far from the origin a float step of 1
+    // changes nothing.
+    for (int k = 0; k <= kMaxColumns && r.x0 + static_cast<float>(k) <= r.x1; ++k) {
+      const float col = r.x0 + static_cast<float>(k);
       push_flat_rect(s, out, a, {col, r.y0, 1, bh}, hsl(H, S, (col - r.x0) / d));
+    }
     frame(s, out, a, r.x0 - 1, r.y0 - 1, d + 2, bh + 2, kOpaqueBlack);
     const float m = r.x0 + std::round((d - 2.0f) * L);  // halves away from zero
     frame(s, out, a, m + 1, r.y0 - 2, 3, bh + 4, kOpaqueBlack);
