@@ -163,6 +163,14 @@ void controller_row(const Screen& s, const ElementDrawContext& c, bool focused, 
   else push_input_shading(s, out, c.aspect, c.x, c.y, c.width, c.height);
 }
 
+// A text part's position: with the text's width where the expression
+// names it, else the screen's cached value of the expression.
+template <class R>
+screen::ExprValue width_expr(const Screen& s, const LcElement& e, std::string_view text, const R& resolve) {
+  if (text.find("size.width") != std::string_view::npos) return kvq_formats::expr::eval_expr_pair(text, resolve);
+  return props::eval_property_expr(s, e, text, 0);
+}
+
 std::string_view masked(std::string_view text) {
   g_masked.clear();
   for (const char ch : text)
@@ -191,8 +199,9 @@ void edited_text(const Screen& s, const ElementDrawContext& c, const lc::LcTempl
   std::pair<std::int32_t, std::int32_t> offset{0, 0};
   if (part != nullptr)
     if (const auto pos = props::element_attr_value(e, *part, "pos"))
-      if (const auto p = kvq_formats::expr::eval_expr_pair(
-              *pos, [&](std::string_view n) { return props::text_box_width_resolver(ctx, std::trunc(w), n); }))
+      if (const auto p = width_expr(s, e, *pos, [&](std::string_view n) {
+            return props::text_box_width_resolver(ctx, std::trunc(w), n);
+          }))
         offset = *p;
   const float tx = c.x + static_cast<float>(offset.first), ty = c.y + static_cast<float>(offset.second);
   text_draw::draw_fe_text(out, c.aspect, *font, text, tx, ty, 0.0f, 0, colour);
@@ -204,8 +213,9 @@ void edited_text(const Screen& s, const ElementDrawContext& c, const lc::LcTempl
   const float cx = std::round(tx) + w + 1.0f;
   float cy = c.y + 3.0f;
   if (const auto pos = props::element_attr_value(e, *cursor, "pos"))
-    if (const auto p = kvq_formats::expr::eval_expr_pair(
-            *pos, [&](std::string_view n) { return props::highlighted_text_width_resolver(ctx, std::trunc(w), n); }))
+    if (const auto p = width_expr(s, e, *pos, [&](std::string_view n) {
+          return props::highlighted_text_width_resolver(ctx, std::trunc(w), n);
+        }))
       cy = c.y + static_cast<float>(p->second);
   if (lc::lc_part_kind(*cursor) == 4) {
     const text::FeFont* f = nullptr;
