@@ -33,12 +33,11 @@ std::optional<double> number(const Screen& s, const LcElement& e, std::string_vi
   return v;
 }
 
+// Present and not 0; a value that is not a number counts as set.
 bool flag_set(const Screen& s, const LcElement& e, std::string_view key) {
+  if (!props::element_prop_str(s, e, key)) return false;
   const auto v = props::element_prop_number(s, e, key);
-  if (v) return std::isnan(*v) || *v != 0.0;
-  // A value that is not a number counts as set.
-  const auto text = props::element_prop_str(s, e, key);
-  return text.has_value();
+  return !v || std::isnan(*v) || *v != 0.0;
 }
 
 bool contains_ascii_folded(std::string_view hay, std::string_view needle) {
