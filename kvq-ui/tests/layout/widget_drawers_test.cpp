@@ -528,8 +528,12 @@ TEST(ColourPicker, ButtonsMarkerSlotsAndField) {
     white = white || (&sp >= slot && sp.kind == 0 && same_colour(sp.colour, {1, 1, 1, 1}) &&
                       near(sp.pos[0] * 640, 105 + 7 * 15) && near(sp.size[0] * 480, 15) && near(sp.size[1] * 480, 1));
   EXPECT_TRUE(white);
-  // The buttons' labels in "universc11b.ffn".
+  // The buttons' labels in "universc11b.ffn" only.
   EXPECT_TRUE(contains_run(overlay, text_sprites("A", 105, 209, 57, 1, {1, 1, 1, 1})));
+  f.s.fonts.erase("universc11b.ffn");
+  std::tie(out, overlay) = f.draw();
+  EXPECT_TRUE(glyphs(overlay).empty());
+  fonts(f.s, {"universc11b.ffn"});
   // Without the field picture only the frame one unit outside the field.
   EXPECT_NE(flat_at(overlay, 105, 70 + 20, 120, 1), nullptr);
   EXPECT_EQ(std::count_if(overlay.begin(), overlay.end(), [](const Sprite& s) { return s.texture == 700; }), 0);
