@@ -694,6 +694,21 @@ TEST(DeadzoneEditor, MarkerAtTheAxisValueAndTheDraggedHandle) {
   EXPECT_TRUE(same_colour(colours[2], red) && same_colour(colours[3], red));
 }
 
+TEST(DeadzoneEditor, StrayBoundsAndFarPickersStayBounded) {
+  DeadzoneFixture f(200);
+  f.s.deadzones[0].bounds[5] = 1'000'000'000;  // read as 128
+  f.s.deadzones[0].bounds[4] = -5;             // read as 0
+  EXPECT_EQ(spans(f.draw(), 0, 640), 100u + 100u);
+  // A colour box far from the origin: its lightness columns are counted.
+  ComboFixture p(lt::KeyValues{{"allowcustom", "1"}, {"pos", "2000000000,0"}}, "KVQ5.ColorBox");
+  p.s.focus = 0;
+  p.s.focus_engaged = true;
+  const auto [out, overlay] = p.draw();
+  EXPECT_GT(overlay.size(), 50u);
+  EXPECT_LT(overlay.size(), 2000u);
+  EXPECT_GT(overlay.front().pos[0] * 640, 1e9f);
+}
+
 TEST(DeadzoneEditor, NothingWithoutTheControllerOrAxis) {
   bool silent = false;
   DeadzoneFixture f(200);
