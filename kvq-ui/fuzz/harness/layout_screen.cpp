@@ -51,6 +51,26 @@ void draw_twice(screen::Screen& s, const kvq_formats::fe_strings::FeStringTables
     s.slider_states[i] = {static_cast<std::int32_t>(i % 5), static_cast<std::int32_t>(i % 4)};
     s.knockout_tracks[i] = {i % 4, i % 3};
     s.element_pictures[i] = {"art.fsh", 0};
+    // Rows of every kind for the list drawers, an edit text of a two-byte
+    // character, a colour-box colour.
+    s.lists[i].rows = {records::TextRow{"ab"}, records::BarRow{"c"}, records::SwatchRow{1, 2, 3, 4},
+                       records::EntryRow{"d"}, records::MultiLineRow{3, (i & 1) != 0, std::string("e")},
+                       records::SecondBarRow{"f"}, records::TextRow{"g"}};
+    s.list_selection[i] = static_cast<std::uint32_t>(i % 3);
+    s.list_scroll[i] = i % 2;
+    s.input_texts[i] = "x\xC3\xA9";
+    s.color_box_colors[i] = 0xFF00FF00u + static_cast<std::uint32_t>(i);
+  }
+  records::ControllerEntry pad;
+  pad.active = 1;
+  pad.axis_mask = 0xFF;
+  pad.axes.fill(40000);
+  s.controllers = {pad};
+  s.deadzones = {records::DeadzoneTable{}};
+  // The last element holds the focus with its popup open.
+  if (!s.elements.empty()) {
+    s.focus = s.elements.size() - 1;
+    s.focus_engaged = true;
   }
   pointer::set_screen_pointer(s, pointer::Point{100.0f, 100.0f});
   s.hover_ms = 2000;

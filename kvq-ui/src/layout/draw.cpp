@@ -14,6 +14,7 @@
 #include "kvq_ui/layout/props.hpp"
 #include "kvq_ui/layout/text_draw.hpp"
 #include "kvq_ui/layout/transition.hpp"
+#include "kvq_ui/layout/widget_dispatch.hpp"
 #include "kvq_ui/layout/wrap_glint.hpp"
 
 namespace kvq_game::layout::draw {
@@ -190,8 +191,7 @@ void draw_screen_into(Screen& s, const DrawInputs& in, std::vector<Sprite>& out,
     bool silent = false;
     if (pass_kind(kind)) silent = kinds::draw_kind(s, c, kind, out);
     else if (parts_kind(kind)) silent = widgets::draw_element_parts(s, c, out);
-    // The remaining kinds belong to the dedicated widget drawers: reported
-    // as undrawn until they land.
+    else if (widget_dispatch::drawn_here(kind)) silent = widget_dispatch::draw_widget(s, c, kind, out, overlay);
     if (c.fade < 1.0f) fade_from(out, first, c.fade);
     if (report != nullptr && out.size() == first && i != 0 && kind != WidgetKind::CAR3D && !silent)
       report->push_back({e.id, undrawn_binding(e)});

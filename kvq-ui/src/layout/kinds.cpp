@@ -460,6 +460,7 @@ void goto_button(Screen& s, const ElementDrawContext& c, std::vector<Sprite>& ou
   element_text(s, c, state, out);
   if (draw_state::element_shows_highlight(s, c.index, c.hovered)) primitives::push_outline_box(s, out, c.aspect, r);
   else if (drop != 2.0) push_gloss(s, out, c.aspect, c.x, c.y, c.width, c.height);
+  else widgets::push_inner_bevel(s, out, c.aspect, c.x, c.y, c.width, c.height);
   if (drop == 1.0) bevel(s, out, c.aspect, r, 4.0f);
   if (drop == 2.0 && under_pointer(c)) primitives::push_outline(s, out, c.aspect, r, primitives::kOpaqueWhite, 1.0f);
   const auto gb = number(s, *c.element, "glintybox");

@@ -87,6 +87,10 @@ std::optional<ColorPickerLayout> color_picker_layout(const Screen& s) {
   if (e.id != "KVQ5.ColorBox" || !widget_walk::prop_flag(s, e, "allowcustom")) return std::nullopt;
   const auto [x, y] = geometry::element_pos(s, e);
   const auto [w, h] = geometry::element_size(s, e, 0);
+  return color_picker_layout_at(x, y, w, h);
+}
+
+ColorPickerLayout color_picker_layout_at(float x, float y, float w, float h) noexcept {
   const float R = x + w, B = y + h, t = std::trunc(w * 0.5f);
   ColorPickerLayout l;
   l.rects[kLightnessBar] = {x + 6, B + 6, x + 121, B + 14};

@@ -72,6 +72,7 @@ void reset_glint_state() noexcept {
 }
 float glint_depth() noexcept { return g_glint_depth; }
 GlintWord glint_word() noexcept { return g_glint_word; }
+void set_glint_word(GlintWord word) noexcept { g_glint_word = word; }
 float step_glint_depth() noexcept {
   g_glint_depth = glint_step(glint_step(g_glint_depth));
   return g_glint_depth;

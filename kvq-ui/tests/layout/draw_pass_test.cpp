@@ -78,9 +78,8 @@ TEST(DrawPass, ReportsUndrawnElementsWithTheirBindings) {
   s.hidden.insert(6);
   std::vector<UndrawnElement> report;
   draw::draw_screen(s, 4.0f / 3.0f, &strings, std::nullopt, nullptr, report, true);
-  // Visited 9, 8, ..., 1; kinds without their drawer yet are reported too.
-  EXPECT_EQ(report, (std::vector<UndrawnElement>{{"KVQ5.MOVIEBOX", "accessor=Movie"},
-                                                 {"KVQ5.Thing", "(none)"},
+  // Visited 9, 8, ..., 1; the movie box draws its overlay.
+  EXPECT_EQ(report, (std::vector<UndrawnElement>{{"KVQ5.Thing", "(none)"},
                                                  {"KVQ5.Thing", "stringID=5"},
                                                  {"KVQ5.Thing", "listaccessor=List.Name"},
                                                  {"KVQ5.Thing", "othersource=Other.Name"},

@@ -230,7 +230,7 @@ TEST(Kinds, GotoButtonGlossAndFace) {
   screen::Screen face = one({"KVQ5.GOTOBUTTON", {{"pos", "0,0"}, {"size", "60,20"}, {"glintybox", "-1"},
                                                  {"dropshadow", "2"}}});
   const auto out = draw_one(face);
-  ASSERT_EQ(out.size(), 2u) << "the face only (the inner bevel belongs to the list drawers)";
+  ASSERT_EQ(out.size(), 2u + 8u) << "the face, then the inner bevel";
   bool left_red = false;
   for (const auto& c : out[0].corner_colours) left_red = left_red || near(c[0], 224.0f / 255.0f);
   EXPECT_TRUE(left_red);

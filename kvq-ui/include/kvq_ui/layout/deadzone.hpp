@@ -9,6 +9,7 @@
 #include "kvq_formats/lc.hpp"
 #include "kvq_ui/layout/records.hpp"
 #include "kvq_ui/layout/screen.hpp"
+#include "kvq_ui/layout/widgets.hpp"
 
 // The controller dead-zone bars of KVQ5.DEADZONE elements: for the chosen
 // controller, each bar shows one axis's lower and upper bound (0..127) as
@@ -46,5 +47,14 @@ void set_deadzone_bound(Screen& s, std::uint8_t flag);
 // Ignored for an index at or past max(listed controllers, 1).
 void set_controller_deadzones(Screen& s, std::uint64_t controller, const std::array<std::int32_t, 16>& values);
 void set_controller_list(Screen& s, const std::vector<ControllerEntry>& list, std::uint64_t current);
+
+// The handle bevel's alphas: highlights on the top and left, shadows on
+// the right and bottom.
+inline constexpr float kHandleHighlightAlpha = 0.9f;
+inline constexpr float kHandleShadowAlpha = 0.6f;
+
+// The bar of one axis of the selected controller: the two spans, the value
+// marker and the four handles. True (silent) when no controller is active.
+bool draw_deadzone(const Screen& s, const widgets::ElementDrawContext& c, std::vector<kvq_renderer::sprite::Sprite>& out);
 
 }  // namespace kvq_game::layout::deadzone

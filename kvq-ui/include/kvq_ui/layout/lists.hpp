@@ -11,6 +11,7 @@
 
 #include "kvq_ui/layout/records.hpp"
 #include "kvq_ui/layout/screen.hpp"
+#include "kvq_ui/layout/widgets.hpp"
 
 // The rows of list, combo and colour elements, the scroll limit and the
 // scroll setters, the collectors of list-like elements with their bindings,
@@ -86,5 +87,12 @@ std::optional<ScrollbarRects> list_scrollbar_rects(const Screen& s, std::uint64_
 std::optional<std::uint32_t> knockout_track_row_at(const Screen& s, std::uint64_t global, float x, float y);
 // The point lies on the element and left of the end of its label.
 bool element_point_test(const Screen& s, std::uint64_t global, float x, float y);
+
+// ---- drawing a list box ----
+
+// The faint background, the scroll bar of list_scrollbar_rects when the
+// rows do not fit, the visible rows with the selected and hovered ones
+// highlighted. Writes the screen's list hover record for the pointer.
+void draw_list_box(Screen& s, const widgets::ElementDrawContext& c, std::vector<kvq_renderer::sprite::Sprite>& out);
 
 }  // namespace kvq_game::layout::lists

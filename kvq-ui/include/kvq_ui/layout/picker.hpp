@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kvq_ui/layout/screen.hpp"
+#include "kvq_ui/layout/widgets.hpp"
 
 // The custom colour picker that opens under a focused KVQ5.ColorBox: its
 // six rectangles, the region under a point, picking hue, saturation and
@@ -37,6 +38,8 @@ std::uint32_t hsl_to_argb(float hue, float saturation, float lightness) noexcept
 // Alpha ignored.
 std::array<float, 3> argb_to_hsl(std::uint32_t argb) noexcept;
 
+// The rectangles of a picker under a colour box at (x, y), w x h.
+ColorPickerLayout color_picker_layout_at(float x, float y, float w, float h) noexcept;
 // None unless the picker is open.
 std::optional<ColorPickerLayout> color_picker_layout(const Screen& s);
 void color_picker_color_at(Screen& s, Point p);
@@ -44,5 +47,10 @@ void color_picker_color_at(Screen& s, Point p);
 bool color_picker_click(Screen& s, Point p);
 // True when the picker is open.
 bool store_custom_color(Screen& s, float dh, float ds, float dl);
+
+// The open picker below the colour box of `c`: the box itself, the panel,
+// the lightness bar with its marker, the swatch, the hue and saturation
+// field, the remembered colours and the two buttons.
+void draw_color_picker(const Screen& s, const widgets::ElementDrawContext& c, std::vector<kvq_renderer::sprite::Sprite>& out);
 
 }  // namespace kvq_game::layout::picker

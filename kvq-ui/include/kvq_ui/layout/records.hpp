@@ -71,6 +71,8 @@ struct DeadzoneTable {
 // The rest of a controller's record belongs to the front end.
 struct ControllerEntry {
   std::uint8_t active = 0;  // 1 = active
+  std::array<std::int32_t, 8> axes{};  // 0..65535 in use
+  std::uint32_t axis_mask = 0;         // bit per axis the controller has
 };
 
 // ---- animation and texts ---------------------------------------------------

@@ -20,6 +20,7 @@
 #include "kvq_ui/layout/movie.hpp"
 #include "kvq_ui/layout/records.hpp"
 #include "kvq_ui/layout/widget_kind.hpp"
+#include "kvq_ui/movie_overlay.hpp"
 #include "kvq_ui/text.hpp"
 
 // One loaded front-end screen: its elements with their widget kinds, the
@@ -169,6 +170,13 @@ struct PictureDrag {
   float pan_x = 0.0f, pan_y = 0.0f;          // pan offset at the press
 };
 
+// The list row under the pointer, written by the list box drawer.
+struct ListHover {
+  std::uint64_t element = 0;
+  std::uint64_t row = 0;
+  friend bool operator==(const ListHover&, const ListHover&) = default;
+};
+
 struct DeadzoneGrab {
   std::uint64_t element = 0;
   std::uint32_t grab = 0;  // 1 lower-left, 3 lower-right, 2 upper-left, 4 upper-right
@@ -313,6 +321,12 @@ struct Screen {
   // Overlay indices (start, middle, end) a list drawer asks the pass to mark
   // for glint: start..middle channel 0, middle..end channel 1.
   std::optional<std::array<std::size_t, 3>> glint_range;
+  // The drop-down entry last highlighted (element, entry), kept while the
+  // pointer's press on that list lasts.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> list_remembered;
+  std::optional<ListHover> list_hover;
+  ElementMap<std::uint32_t> color_box_colors;  // 0xAARRGGBB
+  ElementMap<movie_overlay::MovieBoxOverlay> movie_overlays;
   float car_turn = 0.0f;          // turns
   std::optional<OvalHighlight> oval;
 

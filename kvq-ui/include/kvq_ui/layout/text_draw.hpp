@@ -35,6 +35,7 @@ inline constexpr float kGlintDepthStart = 0.99998474f;
 void reset_glint_state() noexcept;
 float glint_depth() noexcept;
 GlintWord glint_word() noexcept;
+void set_glint_word(GlintWord word) noexcept;
 // Lowers the depth by two steps and answers the new depth.
 float step_glint_depth() noexcept;
 

@@ -122,4 +122,45 @@ struct SpacedText {
 void draw_spaced_text(const Screen& screen, std::vector<Sprite>& out, float aspect, const SpacedText& record,
                       std::string_view text, Rgba& colour);
 
+// ---- text boxes and drop-down lists ----
+
+// The five text-box kinds: the template's rectangles, a chat box's lines,
+// the field's frames and shading, a controller row with its device icon,
+// the edited text (masked for passwords) and the blinking cursor.
+void draw_text_box(const Screen& screen, const ElementDrawContext& c, std::vector<Sprite>& out);
+
+// A combo box or colour box: its glinty box, while focused its open
+// selection box or custom colour picker into `overlay`, then the closed
+// widget. Writes the remembered highlighted entry and the glint range.
+void draw_list_widget(Screen& screen, const ElementDrawContext& c, std::vector<Sprite>& out,
+                      std::vector<Sprite>& overlay);
+
+// Four shaded quads 3 units wide inside the rectangle: white on the left
+// and top, black on the right and bottom.
+void push_inner_bevel(const Screen& screen, std::vector<Sprite>& out, float aspect, float x, float y, float width,
+                      float height);
+
+// A field's shading: white fading down over its upper half, black
+// darkening over its lower half; nothing narrower than 3 or lower than 4.
+void push_input_shading(const Screen& screen, std::vector<Sprite>& out, float aspect, float x, float y, float width,
+                        float height);
+
+// How a list row is drawn in a selection box or list box.
+struct ListRowPlace {
+  float x = 0.0f, y = 0.0f;  // the row's top-left
+  float width = 0.0f;        // the row width (the scroll bar excluded)
+  float text_dx = 3.0f;      // a text row's text from the row's left
+  Rgba text_colour{0, 0, 0, 1};
+  bool highlighted = false;
+};
+void draw_list_row(const Screen& screen, std::vector<Sprite>& out, float aspect, const text::FeFont& font,
+                   const records::ListRow& row, const ListRowPlace& place);
+
+// The scroll step count of a list's bar: the one list_scroll_state gives,
+// which the thumb is hit-tested and dragged with.
+std::int32_t list_scroll_steps(const Screen& screen, std::uint64_t own);
+
+// The screen's pointer for drawing: the scripted one when set.
+std::optional<std::pair<float, float>> drawn_pointer(const Screen& screen);
+
 }  // namespace kvq_game::layout::widgets
