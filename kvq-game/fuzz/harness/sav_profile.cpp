@@ -1,6 +1,7 @@
 // A whole .sav read as a profile: parsed, its career and settings mapped
-// over a small catalogue, rebuilt; a rebuilt profile read again rebuilds to
-// the same bytes.
+// over a small catalogue, rebuilt. The first save puts fresh set-up rows
+// after the kept ones; from the second on, a rebuilt profile read again
+// rebuilds to the same bytes.
 #include <cstdlib>
 
 #include "kvq_formats/sav/file.hpp"
@@ -31,7 +32,9 @@ void run(std::span<const std::uint8_t> in) {
     cat.factory_bytes.assign(240, 0);
     return cat;
   }();
-  const auto once = rebuild(*file, c);
+  auto first = kvq_formats::sav::parse_sav(rebuild(*file, c));
+  if (!first) std::abort();
+  const auto once = rebuild(*first, c);
   auto again = kvq_formats::sav::parse_sav(once);
   if (!again || rebuild(*again, c) != once) std::abort();
   kvq_fuzz::keep(once.size());

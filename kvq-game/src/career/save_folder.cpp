@@ -93,7 +93,11 @@ bool profile_slot_exists(const std::filesystem::path& save_folder, std::string_v
 
 std::optional<kvq_formats::sav::SavFile> read_sav_profile(const std::filesystem::path& save_folder,
                                                           const ProfileId& id) {
-  if (!profile_name_is_safe(id.name)) return std::nullopt;
+  if (!profile_name_is_safe(id.name)) {
+    // Such a name (from player.lst, say) would leave the save folder.
+    KVQ_WARN("profile name skipped: not usable as a file name", field("name", id.name));
+    return std::nullopt;
+  }
   auto bytes = kvq_formats::files::read_file(profile_file_path(save_folder, id), kMaxSavBytes);
   if (!bytes) return std::nullopt;
   auto file = kvq_formats::sav::parse_sav(*bytes);
