@@ -122,4 +122,26 @@ TEST_F(Migration, AnExistingSetAsideFileIsNotReplaced) {
   EXPECT_EQ(mg::migrate_career_json(json, saves, profile, c).outcome, MigrationOutcome::Merged);
 }
 
+TEST_F(Migration, AVersionOneCareerHasItsStockPartsCompleted) {
+  kvq_testkit::career_model::PartSpec part;
+  part.id = 5;
+  part.initial_state = 40.0f;
+  kvq_testkit::career_model::CarSpec car;
+  car.id = 3;
+  car.stock = {5};
+  c = kvq_testkit::career_model::catalogues({part}, {car});
+  for (const char* version : {"1", "2"}) {
+    std::filesystem::remove(aside());
+    std::filesystem::remove(sf::profile_file_path(saves, profile));
+    std::string text = kvq_testkit::career_model::career_json(R"(, "market": [{"car_id": 3, "paint_set": 0}])");
+    text.replace(text.find("\"version\": 2"), 12, std::string("\"version\": ") + version);
+    dir.write("career.json", text);
+    ASSERT_EQ(mg::migrate_career_json(json, saves, profile, c).outcome, MigrationOutcome::Created) << version;
+    const auto sav = sf::read_sav_profile(saves, profile);
+    ASSERT_TRUE(sav && sav->used_car_market && sav->used_car_market->cars.size() == 1u) << version;
+    EXPECT_EQ(sav->used_car_market->cars[0].first_pairs.size(), version == std::string("1") ? 1u : 0u)
+        << "version " << version << ": the stock list as migrated";
+  }
+}
+
 }  // namespace career_migration_test
