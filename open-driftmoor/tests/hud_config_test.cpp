@@ -55,7 +55,7 @@ TEST(HudConfig, FindingAndEnsuringSections) {
   // Layout 5 names "Config 4" but copies section min(5, n - 1).
   EXPECT_EQ(hc::ensure_hud_config_section(c, 5, 640, 480), 3u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.file1.data() + 3 * hc::kFile1Record)), "Config 4");
-  EXPECT_EQ((*hc::hud_option_values(c.file2, 3))[0], 201) << "the template is section 2";
+  EXPECT_EQ((*hc::hud_option_values(c.file2, 3))[0], 101) << "the template is section 2, itself made from section 1";
   EXPECT_EQ(hc::hud_option_values(c.file2, 4), std::nullopt);
   EXPECT_EQ(hc::hud_config_entry(c, 4), std::nullopt);
 }
