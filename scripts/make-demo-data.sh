@@ -1,5 +1,7 @@
 #!/bin/sh
 # Writes the synthetic demo data tree into DIR: scripts/make-demo-data.sh DIR
+# with a player profile in DIR/SaveData (0DEMO.sav and player.lst; start with
+# KVQ5_SAVE_DIR=DIR/SaveData to use it).
 # It prints the track and car to race on it (track=NAME, car=NAME lines),
 # and configures the build folder first when it is not configured yet.
 set -eu

@@ -5,7 +5,12 @@
 #include "kvq_game/career/catalogues.hpp"
 #include "kvq_game/career/economy.hpp"
 #include "kvq_game/career/shop.hpp"
+#include "kvq_formats/files.hpp"
+#include "kvq_game/career/sav_career.hpp"
+#include "kvq_game/career/sav_settings.hpp"
+#include "kvq_game/career/save_folder.hpp"
 #include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/demo_profile.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 
 namespace career_demo_tree_test {
@@ -50,6 +55,41 @@ TEST(CareerOnTheDemoTree, BuysFitsAndSellsAPart) {
   ASSERT_TRUE(shop::checkout_shopping_list(career, c, basket).has_value());
   EXPECT_EQ(career.money, 11000 - 1000 + 800);
   EXPECT_TRUE(career.spares.empty());
+}
+
+}  // namespace career_demo_tree_test
+
+namespace career_demo_tree_test {
+
+TEST(CareerOnTheDemoTree, TheDemoProfileLoadsAndSavesToTheSameBytes) {
+  namespace kc = kvq_game::career;
+  kvq_testkit::TempDir dir;
+  kvq_testkit::demo::write_demo_data(dir.path());
+  kvq_testkit::demo::write_demo_profile(dir.path());
+  const auto saves = kvq_testkit::demo::demo_save_folder(dir.path());
+  const auto listed = kc::save_folder::read_player_list(saves);
+  ASSERT_EQ(listed, std::optional<std::string>("0DEMO"));
+  const auto split = kc::save_folder::parse_leading_number(*listed);
+  const kc::save_folder::ProfileId id{split->second, split->first};
+  ASSERT_EQ(kc::save_folder::list_profiles(saves), std::vector<kc::save_folder::ProfileId>{id});
+  const auto bytes = kvq_formats::files::read_file(kc::save_folder::profile_file_path(saves, id));
+  ASSERT_TRUE(bytes.has_value());
+  const auto catalogues = cat::load_game_catalogues(kvq_assets::GameDataRoot{dir.path()});
+  ASSERT_TRUE(catalogues.has_value());
+  const auto file = kc::save_folder::read_sav_profile(saves, id);
+  ASSERT_TRUE(file.has_value());
+  const auto career = kc::sav_career::sav_career_mapping(*file, *catalogues);
+  ASSERT_EQ(career.garage.size(), 1u);
+  EXPECT_EQ(career.garage[0].car_id, kvq_testkit::demo::kDemoCarId);
+  EXPECT_EQ(career.garage[0].parts, (std::vector<std::int16_t>{1}));
+  EXPECT_EQ(career.money, 11000);
+  const auto settings = kc::sav_settings::read_settings_rows(*file);
+  // Saved again through the writer: the same bytes.
+  kvq_testkit::TempDir again;
+  ASSERT_TRUE(kc::save_folder::write_sav_profile(again.path(), id,
+                                                 kc::sav_settings::build_sav_rows(career, *catalogues, id, settings))
+                  .has_value());
+  EXPECT_EQ(kvq_formats::files::read_file(kc::save_folder::profile_file_path(again.path(), id)), bytes);
 }
 
 }  // namespace career_demo_tree_test

@@ -227,6 +227,45 @@ TEST_F(EconomyFixture, BuyAndFitAndTheFittingParts) {
   EXPECT_EQ(ids, (std::vector<std::int16_t>{1, 2, 5})) << "no later part, no body kit";
 }
 
+TEST(FittingParts, IndexedAndScannedListsAgree) {
+  // Ids repeat in the catalogue and in the fitting list; the index must give
+  // the scan's parts in the scan's order, and a changed catalogue scans.
+  std::vector<PartSpec> parts;
+  const std::int16_t ids[] = {4, 2, 4, 9, 2, 4, 7};
+  const std::int16_t categories[] = {1, 2, 3, 1, 10, 3, 5};
+  const std::uint32_t prices[] = {50, 50, 40, 10, 5, 40, 7};
+  for (std::size_t i = 0; i < std::size(ids); ++i) parts.push_back(part(ids[i], categories[i], "Odd", prices[i]));
+  parts[4].kind = "Body";   // a body kit never fits
+  parts[5].year = 1990;     // too late
+  auto spec = car(10, 1000);
+  spec.fitting = {4, 2, 4, 8, 9};
+  auto c = kvq_testkit::career_model::catalogues(parts, {spec});
+  rec::Career career;
+  career.year = 1960;
+  const auto names = [&](const kvq_game::career::catalogues::GameCatalogues& cat) {
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> out;
+    for (const auto* p : eco::parts_fitting_car(career, cat, cat.cars[0]))
+      out.emplace_back(p->part_id, static_cast<std::uint32_t>(p - cat.parts.data()));
+    return out;
+  };
+  const auto scanned = names(c);
+  ASSERT_EQ(scanned.size(), 6u) << "4 twice over (positions 0, 2), 2, 9";
+  kvq_game::career::catalogues::index_parts(c);
+  EXPECT_EQ(names(c), scanned);
+  EXPECT_EQ(kvq_game::career::catalogues::find_part(c, 4), &c.parts[0]) << "the first of its id";
+  EXPECT_EQ(kvq_game::career::catalogues::find_part(c, 8), nullptr);
+  c.parts[6].part_id = 8;  // changed in place after the index
+  EXPECT_EQ(kvq_game::career::catalogues::find_part(c, 8), &c.parts[6]);
+  c.parts[3].part_id = 2;
+  auto unindexed = c;
+  unindexed.part_group_starts.clear();
+  EXPECT_EQ(names(c), names(unindexed));
+  c.parts.push_back(c.parts[0]);
+  unindexed.parts.push_back(c.parts[0]);
+  EXPECT_EQ(names(c), names(unindexed));
+  EXPECT_EQ(names(c).size(), 9u);
+}
+
 TEST_F(EconomyFixture, DealerCarsAndStockCompletion) {
   c.cars[1].car_class = 2;
   const std::uint16_t ids[] = {11, 10, 99};

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/demo_profile.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
   }
   try {
     kvq_testkit::demo::write_demo_data(argv[1]);
+    // The player profile in DIR/SaveData (KVQ5_SAVE_DIR=DIR/SaveData uses it).
+    kvq_testkit::demo::write_demo_profile(argv[1]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-demo-data: %s\n", e.what());
     return 1;

@@ -45,22 +45,7 @@ Bytes fixed(std::uint8_t id, std::int32_t player, std::int32_t value) {
 
 std::vector<Seed> seeds() {
   const std::string r = "netplay_session_records";
-  const std::string trk = "track_records_store";
   return {
-      {trk, "two_tracks", [] {
-         auto a = kvq_testkit::trk_db_record(2, "Harbour Run");
-         kvq_testkit::poke_trk_holder(a, 0, "ACE", "GT", 3000);
-         a.poke_u16(430, 1);  // holder count
-         auto b = kvq_testkit::trk_db_record(3, "Dune Loop");
-         b.poke_u16(110, 1);  // a table of best laps
-         return kvq_testkit::db_file({&a, &b});
-       }},
-      {trk, "full_table", [] {
-         auto a = kvq_testkit::trk_db_record(7, "Quarry");
-         for (std::size_t k = 0; k < 8; ++k) kvq_testkit::poke_trk_holder(a, k, "P", "C", 500 + 100 * k);
-         a.poke_u16(430, 8);
-         return kvq_testkit::db_file({&a});
-       }},
       {r, "race", [] {
          return sequence(2, {m::encode_game_message(m::kJoined, 1, std::nullopt, std::nullopt),
                              text_message(m::kChat, 1, -1, "hello"), fixed(m::kStart, 0, 5000),

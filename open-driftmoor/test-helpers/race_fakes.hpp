@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "open_driftmoor/app/race_end/track_records_store.hpp"
 #include "open_driftmoor/app/services.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -518,7 +517,6 @@ class RecordingCareer final : public sv::RaceCareer {
   bool goals = false;
   bool goals_stored = false;
   bool event_to_close = true;
-  app::race_end::TrackRecordsStore* records = nullptr;
   // What the knockout filing does to the series.
   bool knockout_advances = true;
   bool knockout_keeps_running = true;
@@ -580,7 +578,6 @@ class RecordingCareer final : public sv::RaceCareer {
     if (knockout_advances) series.round_index += 1;
     series.active = knockout_keeps_running && series.round_index < series.opponents ? 1 : 0;
   }
-  app::race_end::TrackRecordsStore* track_records() override { return records; }
 
   // ---- the blocking race loop's calls ----
   std::optional<std::string> flush_error;

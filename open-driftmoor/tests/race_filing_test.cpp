@@ -6,7 +6,8 @@
 #include "kvq_formats/career/track_db.hpp"
 #include "kvq_testkit/career.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
-#include "open_driftmoor/app/race_end/track_records_store.hpp"
+#include "kvq_game/career/track_records.hpp"
+#include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/results/pages.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_fakes.hpp"
@@ -20,6 +21,7 @@ namespace rs = open_driftmoor::app::results;
 namespace re = open_driftmoor::app::race_end;
 namespace sv = open_driftmoor::app::services;
 namespace kc = kvq_formats::career;
+namespace tr = kvq_game::career::track_records;
 using open_driftmoor::app::state::AppState;
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
@@ -27,26 +29,31 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// A records file of two tracks; "Dune Loop" (id 3) keeps a table of best laps.
-std::filesystem::path write_records(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("race_filing_test_" + name);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  auto a = kvq_testkit::trk_db_record(2, "Harbour Run");
-  kvq_testkit::poke_trk_holder(a, 0, "ACE", "GT", 3000);
-  a.poke_u16(430, 1);  // holder count
-  auto b = kvq_testkit::trk_db_record(3, "Dune Loop");
-  b.poke_u16(110, 1);
-  const auto bytes = kvq_testkit::db_file({&a, &b});
-  const auto path = dir / "kvq5.trk";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
-  return path;
-}
+// A title's records file of two tracks; "Dune Loop" (id 3) keeps a table of
+// best laps. The app files into the save folder's copy.
+struct Records {
+  kvq_testkit::TempDir dir;
+  std::filesystem::path copy = dir.path() / "saves" / "kvq5.trk";
+  Records() {
+    tr::drop_track_records_save();
+    auto a = kvq_testkit::trk_db_record(2, "Harbour Run");
+    kvq_testkit::poke_trk_holder(a, 0, "ACE", "GT", 3000);
+    a.poke_u16(430, 1);  // holder count
+    auto b = kvq_testkit::trk_db_record(3, "Dune Loop");
+    b.poke_u16(110, 1);
+    dir.write("game/FEData/Data/kvq5.trk", kvq_testkit::db_file({&a, &b}));
+  }
+  ~Records() { tr::drop_track_records_save(); }
+  void use(AppState& app) const {
+    app.game_data_root = dir.path() / "game";
+    app.track_records_copy = copy;
+  }
+  bool staged() const { return tr::track_records_save_pending(copy); }
+};
 
-std::vector<kc::RecordHolder> holders(const re::TrackRecordsStore& store, std::size_t record) {
+std::vector<kc::RecordHolder> holders(const AppState& app, std::size_t record) {
   std::vector<kc::RecordHolder> out;
-  kc::read_trk_holders(store.image(), record, 0, kc::kTrackHolderSlots, out);
+  kc::read_trk_holders(app.track_records.image, record, 0, kc::kTrackHolderSlots, out);
   return out;
 }
 
@@ -95,16 +102,16 @@ TEST(TrackRecordsFiling, TheTableKindPicksTheTime) {
   };
   for (const Case& c : {Case{"harbour run", 0, 2500}, Case{"DUNE LOOP", 1, 900}}) {
     Race r;
-    re::TrackRecordsStore store(write_records("kind"));
-    r.career->records = &store;
+    Records records;
+    records.use(r.app);
     r.app.race.settings.track = c.track;
     r.store(1, 2500, 900);
     re::file_track_records_after_race(r.app);
-    const auto h = holders(store, c.record);
+    const auto h = holders(r.app, c.record);
     EXPECT_EQ(h[0].time, c.filed) << c.track;
     EXPECT_EQ(h[0].name, "KIM");
     EXPECT_EQ(h[0].car, "Catalogue Car");
-    EXPECT_TRUE(store.staged());
+    EXPECT_TRUE(records.staged());
   }
 }
 
@@ -124,61 +131,48 @@ TEST(TrackRecordsFiling, NothingFiledForAnUnfinishedPlayerASessionOrAMission) {
   };
   for (const Case& c : cases) {
     Race r;
-    re::TrackRecordsStore store(write_records("none"));
-    r.career->records = &store;
+    Records records;
+    records.use(r.app);
     r.app.race.settings.track = "Harbour Run";
     r.store(1, c.finish, 900, c.status);
     if (c.session) ts::install<ts::FakeNetSession>(r.app.services.net_session);
     if (c.mission) r.app.race.settings.mission = open_driftmoor::app::race_start::settings::MissionRef{};
     re::file_track_records_after_race(r.app);
-    EXPECT_FALSE(store.staged()) << c.what;
-    EXPECT_EQ(holders(store, 0)[0].time, 3000) << c.what;
+    EXPECT_FALSE(records.staged()) << c.what;
+    EXPECT_EQ(holders(r.app, 0)[0].time, 3000) << c.what;
   }
 }
 
 TEST(TrackRecordsFiling, OnceARaceAndAStagedImageSurvivesTheReload) {
   Race r;
-  const auto path = write_records("staged");
-  re::TrackRecordsStore store(path);
-  r.career->records = &store;
+  Records records;
+  records.use(r.app);
   r.app.race.settings.track = "Harbour Run";
   r.store(1, 2500, 900);
   re::file_track_records_after_race(r.app);
   re::file_track_records_after_race(r.app);  // the second exit files nothing more
-  EXPECT_EQ(holders(store, 0)[1].time, 3000);
-  EXPECT_EQ(holders(store, 0)[2].time, kc::kEmptyRecordTime);
+  EXPECT_EQ(holders(r.app, 0)[1].time, 3000);
+  EXPECT_EQ(holders(r.app, 0)[2].time, kc::kEmptyRecordTime);
 
   // The next race reloads before its filing: the staged, unwritten time stays.
   re::reset_race_state(r.app);
   r.store(1, 2000, 800);
   re::file_track_records_after_race(r.app);
-  const auto h = holders(store, 0);
+  const auto h = holders(r.app, 0);
   EXPECT_EQ(h[0].time, 2000);
   EXPECT_EQ(h[1].time, 2500);
   EXPECT_EQ(h[2].time, 3000);
 
-  // The flush writes the image over the file, through a temporary one.
-  ASSERT_TRUE(store.flush());
-  EXPECT_FALSE(store.staged());
-  EXPECT_EQ(read_file(path), std::vector<std::uint8_t>(store.image().begin(), store.image().end()));
-  EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
-  re::TrackRecordsStore again(path);
-  ASSERT_TRUE(again.reload());
-  EXPECT_EQ(holders(again, 0)[0].time, 2000);
-}
-
-TEST(TrackRecordsStore, ABadOrMissingFileKeepsTheOldState) {
-  const auto path = write_records("bad");
-  re::TrackRecordsStore store(path);
-  ASSERT_TRUE(store.reload());
-  const std::vector<std::uint8_t> before(store.image().begin(), store.image().end());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << "short";
-  EXPECT_FALSE(store.reload());
-  std::filesystem::remove(path);
-  EXPECT_FALSE(store.reload());
-  EXPECT_EQ(std::vector<std::uint8_t>(store.image().begin(), store.image().end()), before);
-  EXPECT_FALSE(store.find("nowhere"));
-  EXPECT_EQ(store.track_index("dune loop"), 3);
+  // The flush writes the image as the save folder's copy, through a temporary file.
+  ASSERT_TRUE(r.career->RaceCareer::flush_track_records_save().has_value());
+  EXPECT_FALSE(records.staged());
+  EXPECT_EQ(read_file(records.copy), r.app.track_records.image);
+  EXPECT_FALSE(std::filesystem::exists(records.copy.string() + ".tmp"));
+  const auto again = tr::load_track_records(kvq_assets::GameDataRoot{r.app.game_data_root}, records.copy);
+  EXPECT_EQ(tr::find_track_records(again, "harbour run")->holders[0].time, 2000);
+  // The title's own file is never written.
+  EXPECT_EQ(tr::find_track_records(tr::load_track_records(kvq_assets::GameDataRoot{r.app.game_data_root}, "none.trk"),
+                                   "harbour run")->holders[0].time, 3000);
 }
 
 TEST(KnockoutFiling, StatusTexts) {
@@ -297,12 +291,12 @@ TEST(LeaveRace, StepsOfTheLeaveAndTheClearedRace) {
 
 TEST(FileRaceResult, WithoutAParkedStateOnlyTheTrackRecords) {
   Race r;
-  re::TrackRecordsStore store(write_records("unparked"));
-  r.career->records = &store;
+  Records records;
+  records.use(r.app);
   r.app.race.settings.track = "Harbour Run";
   r.store(1, 2500, 900);
   EXPECT_FALSE(re::file_race_result(r.app));
-  EXPECT_TRUE(store.staged());
+  EXPECT_TRUE(records.staged());
   EXPECT_TRUE(r.app.race.end.result);
   EXPECT_EQ(r.replay->fresh_streams, 0);
 }

@@ -391,13 +391,12 @@ TEST(RaceOverCheck, AWinnerTimeIsFiledIntoTheRecordsPage) {
   kvq_testkit::poke_trk_holder(track, 0, "ACE", "GT", 1000000);
   track.poke_u16(430, 1);  // holder count
   const auto bytes = kvq_testkit::db_file({&track});
-  re::TrackRecordsStore store("unused.trk");
-  ASSERT_TRUE(store.load_bytes(bytes));
   Race r;
+  r.app.track_records = kvq_game::career::track_records::track_records_from_bytes(bytes, std::nullopt);
   r.app.race.settings.track = "harbour run";
   r.app.player_name = "YOU";
   r.app.race.end.records_speech = true;
-  ts::install<ts::RecordingCareer>(r.app.services.career)->records = &store;
+  ts::install<ts::RecordingCareer>(r.app.services.career);
   finish_at(*r.app.race.player_car, 1000);
   ASSERT_NE(r.stored_tick(1000, 1400), 0u);
   const auto& page = r.app.race.end.records_page;
@@ -407,8 +406,9 @@ TEST(RaceOverCheck, AWinnerTimeIsFiledIntoTheRecordsPage) {
   EXPECT_EQ(page->times[0], static_cast<std::int32_t>(r.app.race.end.result->records[0].finish_time));
   EXPECT_EQ(page->names[1], "ACE");
   EXPECT_FALSE(r.app.race.end.records_speech);
-  // A copy: the store's own table is left to the filing.
-  EXPECT_EQ(store.find("Harbour Run")->record->holders[0].name, "ACE");
+  // A copy: the records' own table is left to the filing.
+  EXPECT_EQ(kvq_game::career::track_records::find_track_records(r.app.track_records, "Harbour Run")->holders[0].name,
+            "ACE");
 }
 
 }  // namespace

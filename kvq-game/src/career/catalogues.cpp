@@ -49,22 +49,31 @@ std::pair<std::int32_t, std::int32_t> car_list_orders(const CarDbEntry& car) {
 }
 
 void index_parts(GameCatalogues& c) {
-  c.part_slots.assign(65536, -1);
-  for (std::size_t i = c.parts.size(); i-- > 0;)
-    c.part_slots[static_cast<std::size_t>(part_id(c.parts[i]) + 32768)] = static_cast<std::int32_t>(i);
+  // A counting sort by id: one pass to count, one to place.
+  c.part_group_starts.assign(65537, 0);
+  for (const PartRecord& p : c.parts) ++c.part_group_starts[static_cast<std::size_t>(part_id(p) + 32768) + 1];
+  for (std::size_t i = 1; i < c.part_group_starts.size(); ++i) c.part_group_starts[i] += c.part_group_starts[i - 1];
+  c.part_positions.assign(c.parts.size(), 0);
+  std::vector<std::uint32_t> next(c.part_group_starts.begin(), c.part_group_starts.end() - 1);
+  for (std::size_t i = 0; i < c.parts.size(); ++i)
+    c.part_positions[next[static_cast<std::size_t>(part_id(c.parts[i]) + 32768)]++] = static_cast<std::uint32_t>(i);
+}
+
+std::optional<std::span<const std::uint32_t>> indexed_parts_of(const GameCatalogues& c, std::int16_t id) {
+  if (c.part_group_starts.size() != 65537 || c.part_positions.size() != c.parts.size()) return std::nullopt;
+  const std::size_t slot = static_cast<std::size_t>(id + 32768);
+  const std::span<const std::uint32_t> group(c.part_positions.data() + c.part_group_starts[slot],
+                                             c.part_group_starts[slot + 1] - c.part_group_starts[slot]);
+  // A part changed in place after the index: the caller scans.
+  for (const std::uint32_t at : group)
+    if (at >= c.parts.size() || part_id(c.parts[at]) != id) return std::nullopt;
+  return group;
 }
 
 const PartRecord* find_part(const GameCatalogues& c, std::int16_t id) {
-  if (c.part_slots.size() == 65536) {
-    const std::int32_t at = c.part_slots[static_cast<std::size_t>(id + 32768)];
-    // A slot that no longer names a part of this id (parts changed after the
-    // index) falls back to the scan.
-    if (at < 0) {
-      if (std::none_of(c.parts.begin(), c.parts.end(), [id](const PartRecord& p) { return part_id(p) == id; }))
-        return nullptr;
-    } else if (static_cast<std::size_t>(at) < c.parts.size() && part_id(c.parts[static_cast<std::size_t>(at)]) == id) {
-      return &c.parts[static_cast<std::size_t>(at)];
-    }
+  if (const auto group = indexed_parts_of(c, id)) {
+    // An empty group can still hide a part whose id was changed in place.
+    if (!group->empty()) return &c.parts[group->front()];
   }
   for (const PartRecord& p : c.parts)
     if (part_id(p) == id) return &p;

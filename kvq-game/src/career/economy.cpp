@@ -293,24 +293,40 @@ std::expected<void, CareerError> buy_and_fit_part(Career& career, const GameCata
 }
 
 std::vector<const PartRecord*> parts_fitting_car(const Career& career, const GameCatalogues& c, const CarDbEntry& car) {
-  // One pass over the catalogue, grouped by id; then the groups in the car's
-  // fitting order (a repeated fitting id lists its parts again).
-  std::unordered_map<std::int16_t, std::vector<const PartRecord*>> by_id;
-  std::bitset<65536> wanted;  // spares the map a lookup for every part that does not fit
-  for (const std::uint16_t fitting : car.part_ids) {
-    by_id.try_emplace(static_cast<std::int16_t>(fitting));
-    wanted.set(fitting);
-  }
-  for (const PartRecord& p : c.parts) {
-    if (!wanted.test(static_cast<std::uint16_t>(catalogues::part_id(p)))) continue;
-    const auto it = by_id.find(catalogues::part_id(p));
-    if (it != by_id.end() && catalogues::part_year(p) <= career.year && !catalogues::is_body_kit(p))
-      it->second.push_back(&p);
-  }
+  // The parts of each fitting id in the car's fitting order, catalogue order
+  // within an id (a repeated fitting id lists its parts again).
+  const auto fits = [&](const PartRecord& p) {
+    return catalogues::part_year(p) <= career.year && !catalogues::is_body_kit(p);
+  };
   std::vector<const PartRecord*> out;
+  bool indexed = true;
   for (const std::uint16_t fitting : car.part_ids) {
-    const auto& group = by_id.find(static_cast<std::int16_t>(fitting))->second;
-    out.insert(out.end(), group.begin(), group.end());
+    const auto group = catalogues::indexed_parts_of(c, static_cast<std::int16_t>(fitting));
+    if (!group) {
+      indexed = false;
+      break;
+    }
+    for (const std::uint32_t at : *group)
+      if (fits(c.parts[at])) out.push_back(&c.parts[at]);
+  }
+  if (!indexed) {
+    // No index (or a stale one): one pass over the catalogue, grouped by id.
+    out.clear();
+    std::unordered_map<std::int16_t, std::vector<const PartRecord*>> by_id;
+    std::bitset<65536> wanted;  // spares the map a lookup for every part that does not fit
+    for (const std::uint16_t fitting : car.part_ids) {
+      by_id.try_emplace(static_cast<std::int16_t>(fitting));
+      wanted.set(fitting);
+    }
+    for (const PartRecord& p : c.parts) {
+      if (!wanted.test(static_cast<std::uint16_t>(catalogues::part_id(p)))) continue;
+      const auto it = by_id.find(catalogues::part_id(p));
+      if (it != by_id.end() && fits(p)) it->second.push_back(&p);
+    }
+    for (const std::uint16_t fitting : car.part_ids) {
+      const auto& group = by_id.find(static_cast<std::int16_t>(fitting))->second;
+      out.insert(out.end(), group.begin(), group.end());
+    }
   }
   for (std::size_t i = 0; i < out.size(); ++i)
     for (std::size_t j = i + 1; j < out.size(); ++j)

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "open_driftmoor/app/race_end/track_records_store.hpp"
+#include "kvq_game/career/track_records.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 
 namespace open_driftmoor::app::services {
@@ -40,9 +40,9 @@ void RaceCareer::file_knockout_round(kvq_game::career::standings::KnockoutSeries
 }
 
 std::expected<void, std::string> RaceCareer::flush_track_records_save() {
-  auto* records = track_records();
-  if (records == nullptr) return {};
-  return records->flush();
+  if (auto flushed = kvq_game::career::track_records::flush_track_records_save(); !flushed)
+    return std::unexpected(flushed.error().message());
+  return {};
 }
 
 }  // namespace open_driftmoor::app::services

@@ -127,6 +127,11 @@ AppState AppState::make(StartupConfig config, const EnvSwitches& switches, const
       s.still_size = glue::scripted::parse_shot_size(*size, std::nullopt);
   }
   s.sessions_left = s.switches.autotest_races;
+  // The main run loads the records once; each race end reloads them.
+  s.track_records_copy = config.prepared.config.track_records.path;
+  if (!s.track_records_copy.empty())
+    s.track_records = kvq_game::career::track_records::load_track_records(
+        kvq_assets::GameDataRoot{s.game_data_root}, s.track_records_copy);
   s.prepared = std::move(config.prepared);
   if (s.prepared.car) s.prepared.car->car_db.clear();
   if (s.prepared.config.run_seconds) {

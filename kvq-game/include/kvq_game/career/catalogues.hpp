@@ -47,13 +47,20 @@ struct GameCatalogues {
   std::vector<std::uint8_t> part_bytes;
   FeStringTables texts;
   std::uint32_t package_count = 0;
-  // The first part of each id (id + 32768 to its position in parts, -1 none),
-  // made by index_parts once parts is filled; empty means find_part scans.
-  std::vector<std::int32_t> part_slots;
+  // Every part's position grouped by id, file order kept within a group:
+  // the parts of id i are part_positions[part_group_starts[i + 32768] ..
+  // part_group_starts[i + 32769]). Made by index_parts once parts is filled;
+  // empty, or made over another count of parts, means the lookups scan.
+  std::vector<std::uint32_t> part_group_starts;
+  std::vector<std::uint32_t> part_positions;
 };
 
-// Fills part_slots from parts (load_game_catalogues does it).
+// Fills the part groups from parts (load_game_catalogues does it).
 void index_parts(GameCatalogues& c);
+
+// The positions in parts of every part of this id, in file order, when the
+// index matches parts; none when the lookups must scan.
+std::optional<std::span<const std::uint32_t>> indexed_parts_of(const GameCatalogues& c, std::int16_t id);
 
 struct TrackCatalogue {
   std::vector<TrackRecord> tracks;

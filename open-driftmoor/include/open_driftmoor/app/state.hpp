@@ -45,6 +45,8 @@
 #include "open_driftmoor/app/race_setup.hpp"
 #include "open_driftmoor/app/standin/bindings.hpp"
 #include "open_driftmoor/app/standin/career.hpp"
+#include "kvq_game/career/track_records.hpp"
+#include "open_driftmoor/app/hud_config.hpp"
 #include "open_driftmoor/main/config.hpp"
 #include "open_driftmoor/main/player_car.hpp"
 
@@ -131,6 +133,14 @@ struct AppState {
   std::uint16_t selected_car_id = 0;
   std::string player_name;
   std::filesystem::path own_replay_path;
+  // The track records the race files into and the save folder's copy (an
+  // empty path: no records).
+  kvq_game::career::track_records::TrackRecordsState track_records;
+  std::filesystem::path track_records_copy;
+  // The race HUD's configuration, loaded on the HUD's first frame (none: the
+  // game has no HUD files; the default anchoring holds).
+  std::optional<hud_config::HudConfig> hud_config;
+  bool hud_config_loaded = false;
   SwitchValues switches;
   // Camera defaults.
   float fov_y = 1.0471976f;  // radians

@@ -8,7 +8,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_race/race/race_time.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
-#include "open_driftmoor/app/race_end/track_records_store.hpp"
+#include "kvq_game/career/track_records.hpp"
 #include "open_driftmoor/app/results/pages.hpp"
 #include "open_driftmoor/app/results/records.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -52,36 +52,31 @@ void drop_mission(state::AppState& app) {
 }  // namespace
 
 void file_track_records_after_race(state::AppState& app) {
-  auto* store = app.services.career->track_records();
-  if (store == nullptr) return;
-  if (const auto loaded = store->reload()) {
-    KVQ_INFO("track records reloaded (0x4FAE20, before this race's own filing)",
-             field("path", display(store->path().string())));
-  } else {
-    KVQ_WARN("track records not reloaded", field("path", display(store->path().string())),
-             field("error", loaded.error()));
-  }
+  namespace tr = kvq_game::career::track_records;
+  // No copy path: the start set up no records.
+  if (app.track_records_copy.empty()) return;
+  app.track_records = tr::load_track_records(kvq_assets::GameDataRoot{app.game_data_root}, app.track_records_copy);
+  KVQ_INFO("track records reloaded (0x4FAE20, before this race's own filing)",
+           field("path", display(app.track_records_copy.string())), field("tracks", app.track_records.tracks.size()));
   auto& end = app.race.end;
   const auto& result = end.result;
   if (app.services.net_session != nullptr || app.race.settings.mission || !result || result->records.empty()) return;
   // Once a race, and only for a player who finished with a time.
   if (end.track_records_filed) return;
   const results::RaceEndRecord& own = result->records[0];
-  const std::string& track = app.race.settings.track;
-  const auto entry = store->find(track);
-  const std::uint8_t kind = entry ? entry->kind : 0;
+  const auto found = tr::find_track_records(app.track_records, app.race.settings.track);
+  const std::uint8_t kind = found ? found->kind : 0;
   const std::uint32_t time = kind == 1 ? own.best_lap : own.finish_time;
   if (own.status != results::kStatusFinished || time == 0) return;
   end.track_records_filed = true;
   const std::string shown = format_race_time(time);
-  const auto index = store->track_index(track);
-  if (index) {
+  if (found) {
     const std::string car = player_car_name(app);
     const auto filed_time = static_cast<std::int32_t>(std::min<std::uint32_t>(time, INT32_MAX));
-    if (const auto rank = store->enter(*index, app.player_name, car, filed_time)) {
+    if (const auto rank = tr::enter_time(app.track_records, found->track_id(), app.player_name, car, filed_time)) {
       KVQ_INFO("track record entered (0x4EDF00)", field("rank", *rank), field("time", display(shown)),
                field("circuit", kind), field("car", car));
-      store->stage();
+      tr::stage_track_records_save(app.track_records, app.track_records_copy);
       return;
     }
   }
@@ -89,29 +84,28 @@ void file_track_records_after_race(state::AppState& app) {
 }
 
 void make_records_page(state::AppState& app) {
+  namespace tr = kvq_game::career::track_records;
   auto& end = app.race.end;
   end.records_speech = false;
-  auto* store = app.services.career->track_records();
-  if (store == nullptr) return;
-  const auto entry = store->find(app.race.settings.track);
-  if (!entry || entry->record == nullptr) return;
-  std::vector<kvq_formats::career::RecordHolder> holders = entry->record->holders;
+  const auto found = tr::find_track_records(app.track_records, app.race.settings.track);
+  if (!found) return;
+  // The table as it reads with this race's time filed: a clear kind files
+  // the race time, a set one the best lap.
+  std::int32_t finish = 0, best = 0;
   if (end.result && !end.result->records.empty()) {
     const results::RaceEndRecord& own = end.result->records[0];
-    const std::uint32_t time = entry->kind == 1 ? own.best_lap : own.finish_time;
-    if (own.status == results::kStatusFinished && time != 0) {
-      const auto t = static_cast<std::int32_t>(std::min<std::uint32_t>(time, INT32_MAX));
-      // After equal times: an older record keeps its place.
-      const auto at = std::find_if(holders.begin(), holders.end(), [t](const auto& h) { return h.time > t; });
-      holders.insert(at, {app.player_name, player_car_name(app), t});
-      if (holders.size() > kvq_formats::career::kTrackHolderSlots) holders.resize(kvq_formats::career::kTrackHolderSlots);
+    if (own.status == results::kStatusFinished) {
+      finish = static_cast<std::int32_t>(std::min<std::uint32_t>(own.finish_time, INT32_MAX));
+      best = static_cast<std::int32_t>(std::min<std::uint32_t>(own.best_lap, INT32_MAX));
     }
   }
+  const tr::RecordFiling filing =
+      tr::file_track_record(found->holders, found->kind == 0, app.player_name, player_car_name(app), finish, best);
   results::RecordsPageEntry page;
-  page.kind = entry->kind;
-  for (const auto& h : holders) {
-    page.names.push_back(h.name);
-    page.times.push_back(h.time);
+  page.kind = found->kind;
+  for (const auto& row : filing.rows) {
+    page.names.push_back(row.holder);
+    page.times.push_back(row.time);
   }
   end.records_page = std::move(page);
 }

@@ -8,6 +8,8 @@
 #include "kvq_formats/fe_strings.hpp"
 #include "kvq_input/actions.hpp"
 #include "kvq_settings/enhanced.hpp"
+#include "kvq_assets/game_data.hpp"
+#include "open_driftmoor/app/hud_config.hpp"
 #include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/render_scene/hud_size.hpp"
 #include "open_driftmoor/app/results/hud_keys.hpp"
@@ -178,6 +180,30 @@ void pad_glyph_atlas_phase(state::AppState& app) {
   KVQ_DEBUG("pad glyph atlas uploaded", field("texture", *app.hud_handoff.glyph_atlas));
 }
 
+// The thirteen (x, y) element positions of the HUD configuration's section
+// for this layout and screen (made from its template when missing); none
+// without HUD files.
+std::optional<std::array<std::array<float, 2>, 13>> configured_placements(state::AppState& app, std::uint32_t layout,
+                                                                         const std::array<std::uint32_t, 2>& size) {
+  namespace hc = hud_config;
+  if (!app.hud_config_loaded) {
+    app.hud_config_loaded = true;
+    const auto data = kvq_assets::fe_data_dir(kvq_assets::GameDataRoot{app.game_data_root}) / "Data";
+    app.hud_config = hc::load_hud_config(std::pair(app.own_replay_path.parent_path(), app.player_name), data);
+    KVQ_DEBUG("HUD configuration", field("loaded", app.hud_config.has_value()));
+  }
+  if (!app.hud_config || hc::section_count(*app.hud_config) == 0) return std::nullopt;
+  const auto w = static_cast<std::int32_t>(std::min<std::uint32_t>(size[0], INT32_MAX));
+  const auto h = static_cast<std::int32_t>(std::min<std::uint32_t>(size[1], INT32_MAX));
+  const std::size_t section = hc::ensure_hud_config_section(*app.hud_config, std::min<std::uint32_t>(layout, 3), w, h);
+  const auto entry = hc::hud_config_entry(*app.hud_config, section);
+  if (!entry) return std::nullopt;
+  std::array<std::array<float, 2>, 13> out{};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = {static_cast<float>((*entry)[2 * i]), static_cast<float>((*entry)[2 * i + 1])};
+  return out;
+}
+
 void race_hud_phase(state::AppState& app) {
   auto& h = app.hud_handoff;
   auto& sprites = app.scene_state.scene.sprites;
@@ -187,7 +213,7 @@ void race_hud_phase(state::AppState& app) {
   const auto& size = app.scene_state.hud_screen_size;
   geo::set_hud_screen(size[0], size[1]);
   const auto layout = app.services.front_end ? app.services.front_end->option_choice("Display.ScreenLayout") : std::nullopt;
-  geo::set_hud_placements(layout.value_or(0), std::nullopt);  // no HUD configuration yet: default anchoring
+  geo::set_hud_placements(layout.value_or(0), configured_placements(app, layout.value_or(0), size));
   h.clock_now = results::hud_time(app);
   // 2. Blink.
   auto& timer = app.race.hud_display.blink;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kvq_game/career/save_folder.hpp"
+#include "kvq_game/career/track_records.hpp"
 #include "kvq_game/career/small_rules.hpp"
 
 namespace open_driftmoor::app::standin::career {
@@ -50,7 +50,7 @@ void follow_play_mode(Career& career, bool first, bool second) {
   career.clear_current_event();
 }
 
-std::filesystem::path track_records_path() { return kvq_game::career::save_folder::save_dir() / "kvq5.trk"; }
+std::filesystem::path track_records_path() { return kvq_game::career::track_records::track_records_path(); }
 
 CareerService& career_service() {
   static StandinCareerService service;

@@ -16,7 +16,6 @@
 #include "open_driftmoor/app/results/types.hpp"
 
 namespace open_driftmoor::app::race_end {
-class TrackRecordsStore;
 }
 
 namespace open_driftmoor::app::services {
@@ -110,12 +109,9 @@ class RaceCareer {
   virtual void file_knockout_round(kvq_game::career::standings::KnockoutSeries& series,
                                    const std::array<std::uint32_t, 9>& positions, std::uint32_t opponents);
 
-  // The track records the race files into; none: no records.
-  virtual race_end::TrackRecordsStore* track_records() = 0;
-
   // ---- the blocking race loop's calls ----
-  // Writes the pending track records; the default flushes track_records()
-  // (nothing without records).
+  // Writes the pending track records (the career's one pending-save slot;
+  // nothing when none is staged).
   virtual std::expected<void, std::string> flush_track_records_save();
   // ---- end of the blocking race loop's block ----
 };
@@ -154,7 +150,6 @@ class NullRaceCareer final : public RaceCareer {
   }
   void file_career_mission(const MissionFiling&) override {}
   void drop_mission_run() override {}
-  race_end::TrackRecordsStore* track_records() override { return nullptr; }
 };
 
 }  // namespace open_driftmoor::app::services
