@@ -325,18 +325,22 @@ CarBase plain_base(bool drawn) {
 
 CarCrp plain_car_crp(const PlainCarShape& shape) {
   CarCrp car = sample_car_crp(0);  // the sample's materials and embedded pages
+  // The race draws the car at its body's centre, half its height above the
+  // ground; the ground points are taken half the height below the centre.
   const float w = shape.half_width, h = shape.height, l = shape.half_length;
+  const float floor = -0.5f * h;
   CarArticle body;
   body.name = "body";
   body.base = plain_base(shape.drawn);
   for (std::uint8_t level = 1; level <= kPlainLevels; ++level) {
     // The lower body clears the wheels' lower half; the cabin sits on it.
-    body.streams.push_back(box_stream(level, 0, {-w, shape.wheel_radius * 0.8f, -l}, {w, h * 0.62f, l}));
-    body.streams.push_back(box_stream(level, 0, {-w * 0.85f, h * 0.62f, -l * 0.45f}, {w * 0.85f, h, l * 0.35f}));
+    const float waist = floor + h * 0.62f;
+    body.streams.push_back(box_stream(level, 0, {-w, floor + shape.wheel_radius * 0.8f, -l}, {w, waist, l}));
+    body.streams.push_back(box_stream(level, 0, {-w * 0.85f, waist, -l * 0.45f}, {w * 0.85f, floor + h, l * 0.35f}));
   }
   std::vector<Vec3> box;
   for (float x : {-w, w})
-    for (float y : {0.0f, h})
+    for (float y : {floor, floor + h})
       for (float z : {-l, l}) box.push_back({x, y, z});
   body.vertex_parts = {{kBoxLevel, box}};
   car.articles.push_back(std::move(body));
@@ -353,7 +357,8 @@ CarCrp plain_car_crp(const PlainCarShape& shape) {
     wheel.base->switch_index = front ? 13 : 14;
     wheel.base->drop_slot = static_cast<std::uint8_t>(k);
     for (std::uint8_t level = 1; level <= kPlainLevels; ++level) {
-      wheel.transforms.push_back({level, translation(side, r, front ? shape.half_wheelbase : -shape.half_wheelbase)});
+      wheel.transforms.push_back(
+          {level, translation(side, floor + r, front ? shape.half_wheelbase : -shape.half_wheelbase)});
       wheel.streams.push_back(box_stream(level, 3, {-0.11f, -r, -r}, {0.11f, r, r}));
     }
     car.articles.push_back(std::move(wheel));

@@ -189,11 +189,12 @@ std::vector<std::uint8_t> car_fsh(std::span<const CarFshEntry> entries);
 // entry sections and a damage file; carcmn.fsh beside it.
 CarFolderPlan sample_car_plan(std::size_t articles = 120);
 
-// A plain drivable car in the title's axes, its origin on the ground under
-// the body's centre: a body and a cabin box and four wheels at every level
-// 1-7 of a drawn part class, the level-5 box the race measures as the body
-// (half_width x height x half_length from the ground up) and "BndP" ground
-// points under the wheels; the sample car's materials, pages and styles.
+// A plain drivable car in the title's axes, its origin at the body's
+// centre: a body and a cabin box and four wheels at every level 1-7 of a
+// drawn part class, the level-5 box the race measures as the body
+// (half_width x height x half_length about the origin) and "BndP" points
+// under the wheels at the origin's height (the race lowers them by half the
+// body's height); the sample car's materials, pages and styles.
 struct PlainCarShape {
   float half_width = 0.9f;
   float height = 1.3f;
