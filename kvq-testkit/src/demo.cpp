@@ -104,7 +104,9 @@ void write_demo_data(const std::filesystem::path& root) {
   physics.name = kDemoCar;
   auto fallback = physics;
   fallback.name = "default";
-  CarFolderPlan car;
+  // The player's car: a plain body, drawn, whose box and ground points are
+  // also the race's body bounds and probes.
+  CarFolderPlan car = car::plain_car_plan();
   car.name = kDemoCar;
   car.sim = sim_entry::sim_record_bytes(physics, map);
   car.default_sim = sim_entry::sim_record_bytes(fallback, map);

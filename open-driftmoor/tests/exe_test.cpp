@@ -544,7 +544,7 @@ TEST_F(Executable, EndToEndAutotestRaceAndItsAutomaticReplayGiveTheSameTraceRows
   auto e = env(data_);
   e["KVQ_PA_TRACE"] = trace.string();
   e["KVQ_PA_INPUT"] = (dir_.path() / "input.txt").string();
-  const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "260", "--laps", "1", "alps", "abc"}, e);
+  const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "320", "--laps", "1", "alps", "abc"}, e);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("INFO open_driftmoor::app::simulate: race finished place=1"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("INFO open_driftmoor::app::replay: automatic replay (0x4B6EFB): the race again from the "
