@@ -86,7 +86,7 @@ LocContents demo_fe_strings() {
       {0, "Open Driftmoor demo"}, {100, "Quick race"}, {101, "Create player"}, {102, "Cancel"},
       {103, "Track"},           {104, "Laps"},       {105, "Opponents"},     {106, "Colour"},
       {700, "Sell"},            {701, "Keep"},       {702, "Yes"},           {703, "No"},
-      {811, "Quit the game?"},  {808, "Delete this replay?"}};
+      {808, "Delete this replay?"}, {811, "Quit the game?"}};
   s.tables.emplace_back();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     s.ids.emplace_back(texts[i].first, static_cast<std::uint16_t>(i));

@@ -249,13 +249,16 @@ TEST(FeActions, TheSameDialogIsNotRaisedTwiceAndTheFadeDropsIt) {
   EXPECT_TRUE(app.fe.fe_screen->input_blocked);
   flow::show_fe_dialog(app, false, 78, 0, 2);  // another code replaces it
   EXPECT_EQ(app.fe.dialog_action, 2);
+  app.fe.fe_screen->clock_ms = 2000;  // faded in
+  flow::step_fe_dialog(app);
+  EXPECT_EQ(app.fe.dialog->fade, 255);
   app.fe.dialog->buttons[0].pressed = true;
   flow::step_fe_dialog(app);
   EXPECT_EQ(app.fe.dialog_result, (open_driftmoor::app::fe::DialogResult{true, 2, 0}));
   EXPECT_FALSE(app.fe.dialog_text);
   ASSERT_TRUE(app.fe.dialog);  // fading out
   EXPECT_FALSE(app.fe.fe_screen->input_blocked);
-  app.fe.fe_screen->clock_ms = 1000 + 250;  // 32 ticks later
+  app.fe.fe_screen->clock_ms = 2000 + 250;  // 32 ticks later
   flow::step_fe_dialog(app);
   EXPECT_FALSE(app.fe.dialog);
   EXPECT_EQ(app.fe.dialog_action, -1);

@@ -30,7 +30,7 @@ TEST(FeDialogs, BuiltWithTheirDefaultButtons) {
 TEST(FeDialogs, FadesEightATickInAndOut) {
   auto d = new_message_dialog("q", true, 0);
   d.start_clock = 100;
-  const std::pair<std::uint32_t, int> in[] = {{100, 0}, {101, 8}, {131, 240}, {132, 255}, {500, 255}, {50, 0}};
+  const std::pair<std::uint32_t, int> in[] = {{100, 0}, {101, 8}, {131, 248}, {132, 255}, {500, 255}, {50, 0}};
   for (const auto& [clock, fade] : in) {
     step_dialog(d, clock);
     EXPECT_EQ(d.fade, fade) << clock;
@@ -82,8 +82,8 @@ TEST(FeDialogs, AnswerFlags) {
 
 TEST(FeDialogs, TextBoxTyping) {
   auto numeric = new_input_dialog("price", true, 3);
-  for (const std::uint32_t c : {'A', '%', ' ', '-', 8364u}) EXPECT_FALSE(type_dialog_character(numeric, c)) << c;
-  for (const std::uint32_t c : {'1', '2', '0'}) EXPECT_TRUE(type_dialog_character(numeric, c));
+  for (const std::uint32_t c : {std::uint32_t{'A'}, std::uint32_t{'%'}, std::uint32_t{' '}, std::uint32_t{'-'}, 8364u}) EXPECT_FALSE(type_dialog_character(numeric, c)) << c;
+  for (const char c : {'1', '2', '0'}) EXPECT_TRUE(type_dialog_character(numeric, c));
   EXPECT_FALSE(type_dialog_character(numeric, '4'));  // full
   EXPECT_EQ(numeric.input_line, std::optional<std::string>("120"));
 

@@ -105,7 +105,10 @@ void load_fe_screen(state::AppState& app, std::string_view name) {
   if (popup_allowed) popup = screen_entry_popup(app);
   if (old) commit_options_screen(app, *old);
   old.reset();
-  if (popup) fe_flow::open_fe_screen(app, *popup, 1, true);
+  // The pop-up of the covered screen is not opened over itself again: a
+  // callback list answering true on the pop-up too would open it without end.
+  if (popup && !(fe.fe_screen_name && equals_ascii_nocase(*fe.fe_screen_name, *popup)))
+    fe_flow::open_fe_screen(app, *popup, 1, true);
 }
 
 void push_layout_stack(state::AppState& app) {

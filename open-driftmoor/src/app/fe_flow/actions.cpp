@@ -176,8 +176,10 @@ std::uint32_t show_fe_dialog(state::AppState& app, bool two_buttons, std::uint32
   if (fe.dialog && fe.dialog_action == action && (fe.dialog->visible || fe.dialog->fade > 0)) return 0;
   const std::uint32_t clock = fe::dialog_clock(fe);
   const auto* strings = fe_strings(fe);
-  std::string text = strings ? kvq_formats::fe_strings::fe_text_owned(*strings, text_id) : std::string();
-  auto dialog = overlays::new_message_dialog(std::move(text), two_buttons, button_ids);
+  // A missing text id gives an empty text.
+  std::optional<std::string_view> found;
+  if (strings) found = kvq_formats::fe_strings::fe_text_by_id(*strings, text_id);
+  auto dialog = overlays::new_message_dialog(std::string(found.value_or("")), two_buttons, button_ids);
   dialog.start_clock = clock;
   fe.dialog = std::move(dialog);
   fe.dialog_action = action;

@@ -33,11 +33,10 @@ using kvq_formats::text::equals_ascii_nocase;
 
 constexpr std::uint64_t kMaxFontBytes = std::uint64_t{4} << 20;
 
-// The title's own layouts of the system's look are not served here: the
-// screens load in the title's look unless the start chose otherwise.
+// The start's look: the title's own when it was chosen for this start.
 layout::loader::LayoutEnv layout_env() {
   layout::loader::LayoutEnv env;
-  env.title_look = enh::settings::START_TITLE_LOOK.load();
+  env.title_look = main::original_look();
   env.switches = enh::ensure_env_switches();
   return env;
 }
