@@ -141,3 +141,4 @@ void BM_StepFeDialog(benchmark::State& state) {
 BENCHMARK(BM_StepFeDialog)->Unit(benchmark::kNanosecond);
 
 }  // namespace
+BENCHMARK_MAIN();

@@ -108,6 +108,7 @@ TEST(FeStart, StartScreens) {
     EXPECT_EQ(s.app.fe.fe_screen_name, std::optional<std::string>("selectname"));
     ASSERT_EQ(s.app.fe.layout_stack.size(), 1u);
     EXPECT_EQ(s.app.fe.layout_stack[0].name, "gamesetup");
+    EXPECT_EQ(flow::nav_text(s.app.fe.nav_stack), "[gamesetup] *gamesetup | [selectname] *selectname");
     flow::fe_go_back(s.app, &s.loop);  // going back lands on gamesetup
     EXPECT_EQ(s.app.fe.fe_screen_name, std::optional<std::string>("gamesetup"));
     EXPECT_FALSE(s.loop.exiting());
@@ -119,6 +120,7 @@ TEST(FeStart, StartScreens) {
     EXPECT_EQ(s.app.fe.fe_pointer, (std::optional<std::pair<float, float>>{{320.0f, 394.0f}}));
     EXPECT_EQ(s.app.fe.fe_screen->pointer, (std::optional<std::pair<float, float>>{{320.0f, 394.0f}}));
     EXPECT_EQ(s.app.fe.layout_stack.size(), 1u);
+    EXPECT_EQ(flow::nav_text(s.app.fe.nav_stack), "[GameSetup] *GameSetup | [selectname] *selectname");
     EXPECT_TRUE(s.app.front);
     EXPECT_TRUE(s.app.window);
     EXPECT_EQ(s.host.launches, 0);

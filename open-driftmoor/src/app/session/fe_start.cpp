@@ -111,14 +111,14 @@ void start_screen(state::AppState& app, std::string_view name) {
   fe.fe_screen->widget_value = fe.widget_value;
   fe.fe_screen_name = std::string(name);
   fe.nav_stack = {};
-  layout::nav::nav_stack_step(fe.nav_stack, name, 1, true);
+  layout::nav::nav_stack_step(fe.nav_stack, name, 0, true);  // one level
   if (name.size() == 10 && equals_ascii_nocase(name, "selectname")) {
     auto below = fe_screens::set_background_screen(app, "gamesetup");
     if (below) {
       layout::pointer::set_screen_pointer(*below, std::nullopt);
       fe.layout_stack.push_back({"gamesetup", std::move(*below)});
       fe.nav_stack = {};
-      layout::nav::nav_stack_step(fe.nav_stack, "gamesetup", 1, true);
+      layout::nav::nav_stack_step(fe.nav_stack, "gamesetup", 0, true);
       layout::nav::nav_stack_step(fe.nav_stack, "selectname", 1, true);
     }
   }
