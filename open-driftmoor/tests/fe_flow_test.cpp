@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "fe_fixture.hpp"
+#include "kvq_platform/env.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "kvq_ui/layout/dialog.hpp"
@@ -348,6 +351,26 @@ TEST(FeActions, NoAnswersAndLeavingWithoutASession) {
   flow::leave_network_session(app);
   EXPECT_EQ(log.count("session left"), 0u);
   EXPECT_TRUE(app.fe.pending_leaves.empty());
+}
+
+TEST(FeActions, TheGameNameIsKeptReplacingTheOldFile) {
+  kvq_testkit::TempDir save;
+  const auto old = kvq_platform::env::var_bytes("KVQ5_SAVE_DIR");
+  ::setenv("KVQ5_SAVE_DIR", save.path().c_str(), 1);
+  std::ofstream(save.path() / "comms_gamename.txt") << "an older and longer game name";
+  AppState app;
+  open_driftmoor::testing::fe_app(app, FeTree{});
+  app.fe.dialog_text = "Sunday \xC3\xA9vening race at the coast";
+  app.fe.dialog_result = {true, 8, 0};
+  flow::run_fe_action(app, nullptr);
+  std::ifstream in(save.path() / "comms_gamename.txt");
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "Sunday \xC3\xA9vening ");  // its first 15 characters
+  if (old) {
+    ::setenv("KVQ5_SAVE_DIR", old->c_str(), 1);
+  } else {
+    ::unsetenv("KVQ5_SAVE_DIR");
+  }
 }
 
 TEST(FeActions, AnEmptySalePriceRefillsTheLists) {

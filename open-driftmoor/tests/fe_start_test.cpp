@@ -177,6 +177,37 @@ TEST(FeStart, MoviesByTheIntroRule) {
   }
 }
 
+TEST(FeStart, NoFocusShowsNoMoviesWithoutPlayIntro) {
+  const bool focus = open_driftmoor::main::NO_FOCUS.exchange(true);
+  const bool intro = open_driftmoor::main::PLAY_INTRO.exchange(false);
+  Started s("gamesetup");
+  s.app.fe.skip_start_movies = false;
+  s.run();
+  EXPECT_FALSE(s.app.window_loop.movie);
+  EXPECT_TRUE(s.app.fe.started);
+  open_driftmoor::main::PLAY_INTRO.store(true);
+  Started with_intro("gamesetup");
+  with_intro.app.fe.skip_start_movies = false;
+  with_intro.run();
+  EXPECT_TRUE(with_intro.app.window_loop.movie);
+  open_driftmoor::main::PLAY_INTRO.store(intro);
+  open_driftmoor::main::NO_FOCUS.store(focus);
+}
+
+// Closing the window ends the loop from the front end.
+TEST(FeStart, TheWindowCloseEndsTheFrontEndsLoop) {
+  NoFocusOff focus;
+  Started s("gamesetup");
+  s.run();
+  ASSERT_TRUE(s.app.fe.started);
+  open_driftmoor::testing::FakePacerPlatform platform;
+  loopctl::LoopServices services;
+  services.pacer = &platform;
+  s.app.window_loop.window = std::static_pointer_cast<win::Window>(s.source.windows.at(0));
+  loopctl::dispatch_app_event(s.app, s.loop, win::WindowEvent{1, win::ev::CloseRequested{}}, services);
+  EXPECT_TRUE(s.loop.exiting());
+}
+
 TEST(FeStart, FirstRunOptIn) {
   NoFocusOff focus;
   for (const bool safe : {false, true}) {
@@ -272,6 +303,7 @@ TEST(FeStartEndToEnd, DemoTreeMainRunComesUpAndQuits) {
   ASSERT_TRUE(app.fe.dialog);
   EXPECT_EQ(app.fe.dialog_action, 0);
   EXPECT_EQ(app.fe.dialog->message, "Quit the game?");
+  EXPECT_TRUE(app.window_loop.hooks->fe_modal(app));
 
   app.fe.dialog->buttons[0].pressed = true;
   loopctl::dispatch_app_event(app, loop, win::WindowEvent{1, win::ev::RedrawRequested{}}, services);
