@@ -113,6 +113,23 @@ void player_horn(state::AppState& app) {
 
 }  // namespace
 
+void reset_hud_keys(state::AppState& app) {
+  const auto option = [&](std::string_view name) {
+    return app.services.front_end ? app.services.front_end->option_choice(name) : std::nullopt;
+  };
+  auto& end = app.race.end;
+  results::HudKeys k;
+  k.map = option("Display.Map").value_or(1);
+  const auto scale = option("Display.MapScale");
+  k.mapscale = scale && *scale < 4 ? *scale : 4;
+  k.live = true;
+  k.rearview = option("Display.RearView").value_or(0) != 0;
+  const auto translucency = option("Display.Translucency");
+  k.boxes = !(translucency && *translucency != 0);
+  end.hud_keys = k;
+  end.slides = {};
+}
+
 void step_blink(::open_driftmoor::app::hud::BlinkTimer& t, std::uint64_t race_tick) {
   // A rewound replay moves the tick back: that adds nothing.
   const std::uint64_t d = race_tick >= t.last_tick ? race_tick - t.last_tick : 0;
@@ -276,6 +293,7 @@ bool launch_hud_art(state::AppState& app, fr::RendererFront& front, bool night, 
   options.miles_per_hour = mph;
   app.hud_art = ::open_driftmoor::hud::art::load_hud_art(front, app.game_data_root, options);
   app.hud_pass = hud_pass::HudPassState{};
+  reset_hud_keys(app);
   app.hud_handoff.cone_hits = {};
   install_hud_phases(app.scene_state.phases);
   KVQ_DEBUG("HUD art", field("present", app.hud_art.has_value()));
