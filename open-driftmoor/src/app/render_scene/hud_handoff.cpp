@@ -12,7 +12,7 @@
 #include "open_driftmoor/app/render_scene/hud_size.hpp"
 #include "open_driftmoor/app/results/hud_keys.hpp"
 #include "open_driftmoor/app/results/records.hpp"
-#include "open_driftmoor/app/simulate/phases.hpp"
+#include "open_driftmoor/app/results/pages.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/hud/placement.hpp"
 #include "open_driftmoor/hud/race/boxes.hpp"
@@ -241,7 +241,11 @@ void race_hud_phase(state::AppState& app) {
   auto* sound = dynamic_cast<race_audio::AudioRaceSound*>(app.services.sound.get());
   results::count_cone_hits(h.cone_hits, cones, sound ? &sound->binding() : nullptr);
   app.hud_pass.hit_count = h.cone_hits.events;
-  if (closed) simulate::result_page_step(app);
+  if (closed) {
+    // The closed page gives way to the next; its overlay counters start over.
+    app.hud_pass.panels.overlay = {};
+    results::next_result_page(app);
+  }
 }
 
 void dialogs_overlay_phase(state::AppState& app) {

@@ -92,13 +92,12 @@ void draw_mirror_box(app::state::AppState& app, geometry::Sprites& sprites, cons
   const auto& keys = app.race.end.hud_keys;
   const bool on = keys.rearview && keys.live;
   geometry::HudTray t{tray.direction, tray.start};
-  const geometry::TrayState before = t.state;
   step_switched_tray(t, frame.race_tick, frame.now, frame.race_over, on, frame.replay);
   tray = {t.state, t.since};
   if (t.state == geometry::kTrayHidden || frame.replay) return;
   if (!on) {
     const bool sliding = t.state == geometry::kTraySlidingIn || t.state == geometry::kTraySlidingOut;
-    if (!sliding || before != t.state) return;
+    if (!sliding) return;  // a slide that completed this frame is no longer sliding
     if (!keys.live && t.state != geometry::kTraySlidingOut) return;
   }
   const float x = frame.layout[9].x;
