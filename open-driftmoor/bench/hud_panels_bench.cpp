@@ -44,6 +44,7 @@ void race_frame(benchmark::State& state, bool panels) {
   shape.traffic = 20;
   ts::build_race(app, shape);
   auto* fe = ts::install<ts::RecordingFrontEnd>(app.services.front_end);
+  fe->record_asks = false;
   app.front = fr::front_with_core(std::make_unique<kvq_testkit::RecordingCore>(), 1280, 720);
   app.hud_art = th::demo_art(*app.front);
   auto& art = *app.hud_art;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "hud_fixture.hpp"
+#include "kvq_formats/text.hpp"
 #include "open_driftmoor/hud/race/info.hpp"
 
 namespace hud_info_test {
@@ -71,10 +72,11 @@ TEST(HudInfo, OpponentNamesShortenByWholeCharacters) {
   std::string name = "A";
   while (w(name + "A") <= 55.0f) name += "A";
   EXPECT_EQ(hr::shortened_name(a.art, name), name);  // at most 55: kept
-  const std::string longer = name + "\xC3\xA9\xC3\xA9";
+  const std::string longer = "W\xC3\xA9" + name + "\xC3\xA9W\xC3\xA9W";
   const auto cut = hr::shortened_name(a.art, longer);
   EXPECT_LE(w(cut), 55.0f);
-  EXPECT_TRUE(cut.size() == name.size() || cut.size() == name.size() + 2);  // never half a character
+  EXPECT_LT(cut.size(), longer.size());
+  EXPECT_TRUE(kvq_formats::text::is_valid_utf8(cut));  // never half a character
   const std::string bad = name + "\xC3";  // not valid UTF-8: cut by bytes, never past its end
   EXPECT_LE(hr::shortened_name(a.art, bad).size(), bad.size());
 }

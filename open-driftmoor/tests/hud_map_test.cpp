@@ -53,13 +53,16 @@ TEST(HudMapImage, UploadsOnlyWhenThePixelsChange) {
   EXPECT_FALSE(hr::update_map_image(m.art, m.front, std::array<float, 2>{0.00005f, 0.0f}, true, {}));
   EXPECT_EQ(m.art.map_view_heading, (std::array<float, 2>{0.0f, 0.0f}));
   // Turned an eighth: the outline moves and uploads.
+  m.front.commands.clear();
   EXPECT_TRUE(hr::update_map_image(m.art, m.front, std::array<float, 2>{1.0f, 1.0f}, true, {}));
-  EXPECT_EQ(level_writes(m.front), 2u);
+  EXPECT_EQ(level_writes(m.front), 1u);
   EXPECT_FLOAT_EQ(m.art.map_view_heading[0], std::sqrt(0.5f));
   // Grid only: the first frame uploads, the next does not.
   EXPECT_TRUE(hr::update_map_image(m.art, m.front, std::nullopt, false, {}));
-  EXPECT_EQ(m.pixel(60, 30), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(m.pixel(50, 30), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+  m.front.commands.clear();
   EXPECT_FALSE(hr::update_map_image(m.art, m.front, std::nullopt, false, {}));
+  EXPECT_EQ(level_writes(m.front), 0u);
   // A zoomed view stores its centre and scale.
   hr::update_map_image(m.art, m.front, std::nullopt, true, {true, {10.0f, 20.0f}, 185.0f});
   EXPECT_EQ(m.art.map_view_centre, (std::array<float, 2>{10.0f, 20.0f}));

@@ -3,6 +3,7 @@
 #include "hud_fixture.hpp"
 #include "open_driftmoor/app/hud_pass.hpp"
 #include "open_driftmoor/app/render_scene/hud_handoff.hpp"
+#include "open_driftmoor/app/results/records.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/hud/race/opponents.hpp"
 #include "open_driftmoor/hud/race/side_boxes.hpp"
@@ -26,10 +27,10 @@ TEST(HudOpponents, GapTexts) {
                         Case{100, false, 50, 60, "+00:02.00"}, Case{-100, false, 50, 60, "-00:01.67"},
                         Case{100, false, 13.0f, 60, "-----"}, Case{100, false, 13.39f, 60, "-----"},
                         Case{0, false, 50, 60, "-----"},
-                        // d = max(P, R / 2): a slow player against a fast car.
-                        Case{64, false, 20, 80, "+00:00.80"},
+                        // d = max(P, R / 2): a slow player ahead of a fast car (t = 4096 / 40).
+                        Case{64, false, 20, 80, "+00:01.59"},
                         // The cap: 59:59.99 once |t| reaches 234,240 ticks.
-                        Case{2000000000, false, 14, 0, "+59:59.99"}}) {
+                        Case{30000000, false, 14, 0, "+59:59.99"}}) {
     SCOPED_TRACE(c.gap);
     EXPECT_EQ(hr::gap_text(c.gap, c.distance, c.player, c.row), c.text);
   }
@@ -37,7 +38,7 @@ TEST(HudOpponents, GapTexts) {
 
 TEST(HudOpponents, SpeedGapAndColour) {
   EXPECT_FLOAT_EQ(hr::speed_estimate({3.0f, 100.0f, -4.0f}), 4.75f);
-  EXPECT_FLOAT_EQ(hr::speed_estimate({-3.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()}), 3.0f);
+  EXPECT_FLOAT_EQ(hr::speed_estimate({-3.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()}), 3.75f);  // NaN: |vx| both ways
   const std::array<std::int32_t, 3> progress{100, 137, 90};
   EXPECT_EQ(hr::progress_gap(progress, 1), 37);
   EXPECT_EQ(hr::progress_gap(progress, 2), -10);

@@ -96,6 +96,9 @@ struct HudArt {
   using MapPixels = std::vector<std::array<std::int32_t, 2>>;
   std::optional<MapPixels> map_cache;  // the map outline's whole pixels as last drawn
   MapPixels map_scratch;                // the frame's new outline, capacity kept
+  // The view the cache was drawn for (centre, scale, heading, outline shown):
+  // the same view over the same points gives the same pixels.
+  std::array<float, 6> map_cache_view{};
   std::optional<kvq_renderer::front::ImageLevels> map_image;  // the 120 x 120 image redrawn in place
 
   std::optional<kvq_game::text::FeFont> default_font;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "kvq_base/numeric.hpp"
 #include "open_driftmoor/hud/geometry.hpp"
@@ -55,6 +56,10 @@ bool update_map_image(art::HudArt& art, kvq_renderer::front::RendererFront& fron
   art.map_view_centre = centre;
   art.map_view_scale = k;
   art.map_view_heading = h;
+
+  const std::array<float, 6> key{centre[0], centre[1], k, h[0], h[1], outline_shown ? 1.0f : 0.0f};
+  if (art.map_cache && std::memcmp(key.data(), art.map_cache_view.data(), sizeof key) == 0) return false;
+  art.map_cache_view = key;
 
   auto& points = art.map_scratch;
   points.clear();

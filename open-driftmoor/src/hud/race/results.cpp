@@ -128,8 +128,11 @@ bool draw_result_overlay(app::state::AppState& app, geometry::Sprites& sprites, 
   const float aspect = frame.aspect;
   auto& overlay = panels.overlay;
   auto& timer = end.page_timer;
-  const bool set_up = timer.set == 1 && timer.index == index;
+  // The page-shown mark is the overlay's "set up"; the timer remembers the
+  // page it was set up for and when.
+  const bool set_up = end.pages.shown == 1 && timer.set == 1 && timer.index == index;
   const auto arm = [&] {
+    end.pages.shown = 1;
     timer.armed = 1;
     timer.armed_tick = app.race.race_tick;
     timer.set = 1;
