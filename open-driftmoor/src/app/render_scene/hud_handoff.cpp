@@ -13,6 +13,8 @@
 #include "open_driftmoor/app/results/hud_keys.hpp"
 #include "open_driftmoor/app/results/records.hpp"
 #include "open_driftmoor/app/results/pages.hpp"
+#include "open_driftmoor/netplay/exchange.hpp"
+#include "open_driftmoor/netplay/pictures.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/hud/placement.hpp"
 #include "open_driftmoor/hud/race/boxes.hpp"
@@ -109,6 +111,20 @@ void player_horn(state::AppState& app) {
   const auto pan = static_cast<std::uint16_t>(kvq_audio::mixer::pan::binary_angle_of(lateral, dx * fx + dz * fz) & 0xFFFF);
   const auto view = static_cast<std::uint16_t>(app.services.scene ? app.services.scene->current_camera_view() : 0);
   kvq_audio::engine::update_player_horn(*parts.engine, *parts.output, held, view, dist, pan, app.sfx_level);
+}
+
+// The leader's picture in a network race: the remote player's uploaded
+// picture for the seat of the first row; the local player has none.
+std::optional<kvq_renderer::scene::TextureId> leader_picture(state::AppState& app, std::uint64_t key) {
+  if (key == 0 || !app.net_session || !app.services.net_session || !app.front) return std::nullopt;
+  const auto seat = app.services.net_session->nth_remote_seat(key - 1);
+  if (!seat) return std::nullopt;
+  const auto seats = netplay::exchange::seat_list(*app.net_session);
+  const auto pair = std::find_if(seats.begin(), seats.end(), [&](const auto& p) { return p.second == *seat; });
+  if (pair == seats.end()) return std::nullopt;
+  const auto texture = netplay::pictures::remote_picture_texture(*app.net_session, pair->first, *app.front);
+  if (texture.found == 0) return std::nullopt;
+  return texture.texture;
 }
 
 }  // namespace
@@ -218,7 +234,15 @@ void race_hud_phase(state::AppState& app) {
   // 3. Result rows and the leader's picture (remote pictures come with the launch's seats).
   bool picture_shown = false;
   kvq_renderer::scene::TextureId picture = 0;
-  if (app.race.end.result && app.front) (void)results::race_result_rows(app);
+  if (app.race.end.result && app.front) {
+    const auto rows = results::race_result_rows(app);
+    if (!rows.empty()) {
+      if (const auto leader = leader_picture(app, rows.front())) {
+        picture_shown = true;
+        picture = *leader;
+      }
+    }
+  }
   // 4. The HUD.
   h.frame_hover = hud_pass::Hover{};
   if (app.hud_art) {
