@@ -352,10 +352,7 @@ BuildResult build_camera(state::AppState& app, Vec3 position, const Quat& orient
       in.car_orientation = ip.car_orientation;
     }
     placed = place_camera(app, st, in);
-    // A frame's blended chase eye rides on the frame's car.
-    const bool blended = frame_build && last && st.interpolation.valid &&
-                         st.interpolation.view == static_cast<std::int16_t>(view);
-    anchor = blended ? position : in.car_position;
+    anchor = in.car_position;
     if (!last) {
       st.previous_eye_valid = true;
       st.previous_eye = placed.eye;
