@@ -1,4 +1,5 @@
 #include "kvq_physics/track_tree.hpp"
+#include "kvq_physics/camera_walls.hpp"
 
 #include <algorithm>
 #include <array>
@@ -191,11 +192,16 @@ std::expected<TrackTree, TrackTreeError> build_track_tree(std::span<const TreePo
 
 std::vector<std::uint64_t> collect_walls_in_rect(TreeWalker& walker) {
   std::vector<std::uint64_t> out;
+  collect_walls_in_rect(walker, out);
+  return out;
+}
+
+void collect_walls_in_rect(TreeWalker& walker, std::vector<std::uint64_t>& out) {
+  out.clear();
   while (auto p = quadtree::walk_quadtree(walker)) {
     const TreeItem& item = walker.items[*p];
     if (item.kind == quadtree::kWallItem) out.push_back(item.index);
   }
-  return out;
 }
 
 std::vector<std::uint64_t> collect_props_near(TreeWalker& walker, std::span<const props::KnockRecord> knocks,
@@ -216,11 +222,17 @@ std::vector<std::uint64_t> collect_props_near(TreeWalker& walker, std::span<cons
 std::vector<std::uint64_t> collect_walls_near_point(TreeWalker& walker,
                                                     std::span<const walls::WallSegment> walls, Vec3 point) {
   std::vector<std::uint64_t> out;
+  collect_walls_near_point(walker, walls, point, out);
+  return out;
+}
+
+void collect_walls_near_point(TreeWalker& walker, std::span<const walls::WallSegment> walls, Vec3 point,
+                              std::vector<std::uint64_t>& out) {
+  out.clear();
   while (auto p = quadtree::walk_quadtree(walker)) {
     const TreeItem& item = walker.items[*p];
     if (item.kind == quadtree::kWallItem && wall_within_unit(walls, item.index, point)) out.push_back(item.index);
   }
-  return out;
 }
 
 bool wall_within_unit(std::span<const walls::WallSegment> walls, std::uint64_t wall, Vec3 point) {
@@ -243,12 +255,19 @@ bool wall_within_unit(std::span<const walls::WallSegment> walls, std::uint64_t w
 
 bool camera_wall_clip(std::span<const walls::WallSegment> walls, Vec3& camera, Vec3 target, float height,
                       bool all_heights, const TrackTree& tree) {
+  WallClipScratch scratch;
+  return camera_wall_clip(walls, camera, target, height, all_heights, tree, scratch);
+}
+
+bool camera_wall_clip(std::span<const walls::WallSegment> walls, Vec3& camera, Vec3 target, float height,
+                      bool all_heights, const TrackTree& tree, WallClipScratch& scratch) {
   if (walls.empty()) return false;
 
   // First pass: the walls between the camera and its target.
   TreeWalker walker = quadtree::start_walk(tree, Rect{std::min(camera.x, target.x), std::min(camera.z, target.z),
                                                       std::max(camera.x, target.x), std::max(camera.z, target.z)});
-  const std::vector<std::uint64_t> between = collect_walls_in_rect(walker);
+  std::vector<std::uint64_t>& between = scratch.between;
+  collect_walls_in_rect(walker, between);
   walls::PointXZ o{camera.x, camera.z};
   float y = camera.y;
   const float y0 = camera.y;
@@ -272,7 +291,8 @@ bool camera_wall_clip(std::span<const walls::WallSegment> walls, Vec3& camera, V
 
   // Second pass: walls within a unit of the camera push it to their road side.
   walker = quadtree::start_walk(tree, Rect{o.x - 1.0f, o.z - 1.0f, o.x + 1.0f, o.z + 1.0f});
-  const std::vector<std::uint64_t> near = collect_walls_near_point(walker, walls, Vec3{o.x, y0, o.z});
+  std::vector<std::uint64_t>& near = scratch.near;
+  collect_walls_near_point(walker, walls, Vec3{o.x, y0, o.z}, near);
   for (std::uint64_t index : near) {
     const walls::WallSegment& wall = walls[index];
     if (!all_heights && height_outside(wall, height)) continue;

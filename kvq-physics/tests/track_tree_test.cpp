@@ -1,4 +1,5 @@
 #include "kvq_physics/track_tree.hpp"
+#include "kvq_physics/camera_walls.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -187,12 +188,18 @@ TEST(CameraWallClip, Cases) {
       {"unit circle, far side", {0.5f, 1, 0}, {2, 1, 0}, 1, false, false, {0.5f, 1, 0}},
       {"clear", {5, 1, 0}, {8, 1, 0}, 1, false, false, {5, 1, 0}},
   };
+  // The kept lists give the same clips, each refilled from empty.
+  WallClipScratch scratch;
+  scratch.between = {7, 7, 7};
   for (const ClipCase& c : cases) {
     Vec3 cam = c.camera;
     EXPECT_EQ(camera_wall_clip(ws, cam, c.target, c.height, c.all_heights, tree), c.moved) << c.name;
     EXPECT_NEAR(cam.x, c.want.x, 1e-5f) << c.name;
     EXPECT_NEAR(cam.y, c.want.y, 1e-5f) << c.name;
     EXPECT_NEAR(cam.z, c.want.z, 1e-5f) << c.name;
+    Vec3 kept = c.camera;
+    EXPECT_EQ(camera_wall_clip(ws, kept, c.target, c.height, c.all_heights, tree, scratch), c.moved) << c.name;
+    EXPECT_EQ(kept, cam) << c.name;
   }
   Vec3 cam{-5, 1, 0};
   EXPECT_FALSE(camera_wall_clip({}, cam, {5, 1, 0}, 1, false, tree));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kvq_physics/track_tree.hpp"
 #include "kvq_renderer/front.hpp"
 #include "open_driftmoor/app/camera/build.hpp"
 #include "open_driftmoor/app/camera/placement.hpp"
@@ -365,6 +366,136 @@ TEST(RaceCameraPlacement, SideViewSlicePastTheTableIsNoSideView) {
   EXPECT_NEAR(bad.race.camera_context.camera.eye[1], 0.1f * 1.15f, 1e-5f);  // first settle step of the chase
   push_feed(bad, 2, {}, 99, 0.2f);
   tick_build(bad, no_switches());  // no stop
+}
+
+// ---- walls, the SplineCam's jump and the trackside aim ----
+
+// A race whose track world holds one wall across z = -1.5 (x -10 to 10).
+void wall_race(AppState& app, float low, float high) {
+  auto& world = app.race.track_world.emplace();
+  kvq_physics::walls::WallSegment w;
+  w.start = {-10.0f, -1.5f};
+  w.end = {10.0f, -1.5f};
+  w.low = low;
+  w.high = high;
+  world.wall_grid.segments = {w};
+  const std::vector<kvq_physics::quadtree::TreeItem> items{{kvq_physics::quadtree::kWallItem, 0}};
+  world.track_tree = *kvq_physics::track_tree::build_track_tree({}, {}, world.wall_grid.segments, items);
+}
+
+TEST(RaceCameraWalls, EyeStaysOnTheCarsSideOfWalls) {
+  struct Case {
+    const char* name;
+    cam::CameraView view;
+    float low, high;
+    const char* track;
+    bool clipped;
+  };
+  for (const Case c : {Case{"chase behind a wall", cam::TailCam0, -1.0f, 3.0f, "alps", true},
+                       Case{"blimp: not a wall-tested view", cam::BlimpCam, -1.0f, 3.0f, "alps", false},
+                       Case{"wall far above the car", cam::TailCam0, 10.0f, 12.0f, "alps", false},
+                       Case{"every height on castle", cam::TailCam0, 10.0f, 12.0f, "CASTLE", true}}) {
+    AppState app;
+    app.race.view_codes = {c.view};
+    app.race.settings.track = c.track;
+    wall_race(app, c.low, c.high);
+    tick_build(app, no_switches());
+    const Vec3 eye = vec(app.race.camera_context.camera.eye);
+    if (c.clipped) {
+      EXPECT_NEAR(eye.x, 0.0f, 1e-5f) << c.name;
+      EXPECT_NEAR(eye.z, -0.5f, 1e-5f) << c.name;  // the crossing, 1 toward the wall's road side
+    } else {
+      EXPECT_LT(eye.z, -1.5f) << c.name;
+    }
+  }
+}
+
+TEST(RaceCameraWalls, NoWallTestWithoutInput) {
+  AppState resim;  // a re-simulation
+  resim.race.view_codes = {cam::TailCam0};
+  wall_race(resim, -1.0f, 3.0f);
+  resim.resim.emplace();
+  tick_build(resim, no_switches());
+  EXPECT_LT(resim.race.camera_context.camera.eye[2], -1.5f);
+}
+
+TEST(RaceCameraSpline, JumpStopsWhereTheCarsBranchMeetsAJunction) {
+  kvq_game::race::RaceTrack track;
+  track.slices.resize(20);
+  track.branches.resize(2);
+  track.branches[0].first_slice = 0;
+  track.branches[0].last_slice = 9;
+  track.branches[1].first_slice = 10;
+  track.branches[1].last_slice = 19;
+  track.slice_junction.assign(20, std::nullopt);
+  struct Case {
+    const char* name;
+    std::uint64_t car;
+    int n;
+    bool backwards;
+    std::vector<std::uint64_t> junction_ends;
+    int expected;
+  };
+  const Case cases[] = {
+      {"forward into a junction", 7, 5, false, {9}, 3},
+      {"forward past a dead end", 7, 5, false, {}, 5},
+      {"inside the branch", 2, 5, false, {9}, 5},
+      {"backwards race leaves by the first slice", 2, 5, true, {0}, 3},
+      // Travel against the slices tries the farthest offset first, so the jump keeps its length.
+      {"against the slices", 2, -5, false, {0}, -5},
+      {"slice of no branch", 25, 5, false, {9}, 5},
+  };
+  for (const Case& c : cases) {
+    track.backwards = c.backwards;
+    track.slice_junction.assign(20, std::nullopt);
+    for (const auto e : c.junction_ends) track.slice_junction[e] = 0;
+    EXPECT_EQ(cam::spline_jump_length(track, c.car, c.n), c.expected) << c.name;
+  }
+}
+
+TEST(RaceCameraPlacement, TracksideAimModes) {
+  struct Case {
+    const char* name;
+    cam::TracksideAim aim;
+    bool scene_camera;
+    Vec3 eye, target;
+    bool chase;
+    float near;
+  };
+  const Vec3 north{0.0f, 0.0f, 1.0f};
+  const Vec3 last_target{5.0f, 5.0f, 5.0f};
+  const Case cases[] = {
+      {"at the car", {0, false, north, 0.25f}, false, {10.0f, 0.0f, 0.0f}, {}, true, 0.25f},
+      {"fixed direction", {1, false, north, 0.25f}, false, {10.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 20.0f}, false, 0.25f},
+      {"fixed direction over keep-aim", {1, true, north, 0.25f}, false, {10.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 20.0f},
+       false, 0.25f},
+      {"keep-aim", {0, true, north, 0.25f}, false, {10.0f, 0.0f, 0.0f}, last_target, false, 0.25f},
+      {"no camera: the scene's", {2, false, north, 0.25f}, true, {0.0f, 0.0f, 30.0f}, {}, true, 0.5f},
+      {"no camera, no scene camera", {2, false, north, 0.25f}, false, {0.0f, 2.3f, -7.5f}, {0.0f, 0.9f, 0.0f}, false,
+       0.5f},
+  };
+  for (const Case& c : cases) {
+    AppState app;
+    auto& tc = app.race.trackside_cameras.emplace();
+    tc.camera.fixed = 1;
+    tc.camera.fixed_point = {10.0f, 0.0f, 0.0f};
+    tc.camera.lift = 0.0f;
+    if (c.scene_camera) {
+      tc.descriptions.resize(1);
+      tc.descriptions[0].point = {0.0f, 0.0f, 30.0f};
+    }
+    cam::PlacementInput in;
+    in.view = cam::TVCam;
+    in.requested = cam::TVCam;
+    in.smoothing = 1;
+    in.last_target = last_target;
+    in.trackside_aim = c.aim;
+    const cam::Placement p = cam::place_camera(app, app.race.camera_context.state, in);
+    EXPECT_EQ(p.eye, c.eye) << c.name;
+    EXPECT_EQ(p.target, c.target) << c.name;
+    EXPECT_EQ(p.chase, c.chase) << c.name;
+    EXPECT_FLOAT_EQ(p.near, c.near) << c.name;
+  }
 }
 
 // ---- helpers ----

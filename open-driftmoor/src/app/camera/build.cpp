@@ -8,7 +8,9 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
+#include "kvq_formats/text.hpp"
 #include "kvq_input/actions.hpp"
+#include "kvq_physics/camera_walls.hpp"
 #include "kvq_physics/collision/cell_lookup.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "open_driftmoor/app/camera/placement.hpp"
@@ -107,6 +109,30 @@ void ground_clearance(const state::AppState& app, Vec3& eye, bool changed) {
     if (top + 1.0f < eye.y) continue;
     if (changed || std::fabs(hit->height - reference) <= 3.5f) eye.y = std::max(eye.y, hit->height + 1.0f);
   }
+}
+
+// The wall test's lists. Both camera contexts build on the main thread and
+// each clip clears them first, so one pair serves every build and keeps its
+// capacity.
+kvq_physics::track_tree::WallClipScratch& wall_scratch() {
+  static kvq_physics::track_tree::WallClipScratch scratch;
+  return scratch;
+}
+
+// Keeps the eye on the car's side of the walls between the camera anchor and
+// the eye (every wall height on the "castle" track); a moved eye stays under
+// the roofs.
+void clip_eye_to_walls(const state::AppState& app, Vec3& eye, Vec3 anchor) {
+  const auto& world = app.race.track_world;
+  if (!world) return;
+  const bool all_heights = kvq_formats::text::equals_ascii_nocase(app.race.settings.track, "castle");
+  if (!kvq_physics::track_tree::camera_wall_clip(world->wall_grid.segments, eye, anchor, anchor.y, all_heights,
+                                                 world->track_tree, wall_scratch())) {
+    return;
+  }
+  const auto* grid = &world->collision_grid;
+  const float h = eye.y - anchor.y;
+  eye.y = anchor.y + std::min(ceiling_clearance(grid, anchor, anchor, h), ceiling_clearance(grid, eye, anchor, h));
 }
 
 void police_beacon(state::AppState& app, Vec3 eye) {
@@ -294,6 +320,7 @@ BuildResult build_camera(state::AppState& app, Vec3 position, const Quat& orient
   // 9. One placement per elapsed tick.
   const std::uint32_t smoothing = steps - std::min(steps, start);
   Placement placed;
+  Vec3 anchor = position;  // the camera anchor of the loop's last tick
   for (std::uint32_t i = start; i < loops; ++i) {
     const std::uint64_t t = loop_tick(i);
     const bool last = i + 1 == loops;
@@ -325,6 +352,7 @@ BuildResult build_camera(state::AppState& app, Vec3 position, const Quat& orient
       in.car_orientation = ip.car_orientation;
     }
     placed = place_camera(app, st, in);
+    anchor = in.car_position;
     if (!last) {
       st.previous_eye_valid = true;
       st.previous_eye = placed.eye;
@@ -358,6 +386,11 @@ BuildResult build_camera(state::AppState& app, Vec3 position, const Quat& orient
     target = chase ? position + spin(target - position) : eye + from_eye;
   } else {
     st.orbit_captured = false;
+  }
+
+  // 14. Walls between the car and the eye.
+  if (((view >= TailCam0 && view <= CircleCam) || view == CopCam1 || view == CopCam2) && input) {
+    clip_eye_to_walls(app, eye, anchor);
   }
 
   // 15. Ground clearance.

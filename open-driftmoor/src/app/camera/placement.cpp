@@ -239,6 +239,33 @@ void circle(state::AppState& app, CameraState& st, const PlacementInput& in, Pla
 
 bool trackside(state::AppState& app, CameraState& st, const PlacementInput& in, Placement& p);
 
+}  // namespace
+
+int spline_jump_length(const kvq_game::race::RaceTrack& track, std::uint64_t car_slice, int n) {
+  const kvq_game::race::TrackBranch* branch = nullptr;
+  for (const auto& b : track.branches) {
+    if (b.first_slice <= car_slice && car_slice <= b.last_slice) {
+      branch = &b;
+      break;
+    }
+  }
+  if (branch == nullptr) return n;
+  const auto car = static_cast<std::int64_t>(car_slice);
+  const auto first = static_cast<std::int64_t>(branch->first_slice);
+  const auto last = static_cast<std::int64_t>(branch->last_slice);
+  for (int o = std::min(n, 0); o <= std::max(n, 1) - 1; ++o) {
+    const std::int64_t s = track.backwards ? car - o : car + o;
+    if (first <= s && s <= last) continue;
+    // A branch end that meets a junction: the camera would follow the road
+    // into another branch.
+    const auto end = static_cast<std::uint64_t>(s < first ? first : last);
+    if (end < track.slice_junction.size() && track.slice_junction[end]) return o;
+  }
+  return n;
+}
+
+namespace {
+
 bool spline(state::AppState& app, CameraState& st, const PlacementInput& in, Placement& p) {
   auto& tcs = app.race.trackside_cameras;
   const auto& track = app.race.track;
@@ -261,8 +288,7 @@ bool spline(state::AppState& app, CameraState& st, const PlacementInput& in, Pla
     std::uint64_t apart = cam_slice > *car_slice ? cam_slice - *car_slice : *car_slice - cam_slice;
     if (apart > n_slices / 2) apart = n_slices - apart;
     if (apart > static_cast<std::uint64_t>(k + 3)) {
-      // The race track keeps no per-slice flags, so no branch end stops the jump.
-      const int jump = dir * std::min(k + 1, 8);
+      const int jump = spline_jump_length(*track, *car_slice, dir * std::min(k + 1, 8));
       const auto to = checked_slice(
           app, st, kvq_game::race::slice_ahead_on_branch(*track, *car_slice, jump - dir, false, 0), "SplineCam");
       if (!to) return false;
@@ -342,17 +368,28 @@ bool trackside(state::AppState& app, CameraState& st, const PlacementInput& in, 
   std::optional<Vec3> at;
   std::optional<float> angle;
   float near = 0.5f;
+  std::uint8_t aim = 0;  // at the car
+  bool keep_aim = false;
+  Vec3 direction;
   if (tcs && tcs->camera.fixed != 0) {
     auto& rc = tcs->camera;
     Vec3 pos = rc.raised != 0 ? rc.raised_point : rc.fixed_point;
     if (st.previous_eye_valid && st.previous_eye.x == pos.x && st.previous_eye.z == pos.z) pos.y = st.previous_eye.y;
     const float d = length(pos - car);
     if (in.smoothing > 0) kvq_game::race::cameras::step_camera_zoom(rc, d);
-    const float h = rc.lift;
-    pos.y += std::max(0.0f, std::min(h, h * 0.25f * d - 0.25f));
-    at = pos;
-    angle = rc.zoom;
-  } else if (tcs && !tcs->descriptions.empty()) {
+    const TracksideAim& a = in.trackside_aim;
+    if (a.mode != 2) {
+      const float h = rc.lift;
+      pos.y += std::max(0.0f, std::min(h, h * 0.25f * d - 0.25f));
+      at = pos;
+      angle = rc.zoom;
+      near = a.near;
+      aim = a.mode;
+      keep_aim = a.keep;
+      direction = a.direction;
+    }
+  }
+  if (!at && tcs && !tcs->descriptions.empty()) {
     // The nearest of the track's cameras to the viewed car's reference point.
     const Vec3 ref = app.race.camera_target.reference;
     float best = 0.0f;
@@ -367,8 +404,14 @@ bool trackside(state::AppState& app, CameraState& st, const PlacementInput& in, 
   }
   if (at && length(*at - car) < 400.0f) {
     p.eye = *at;
-    p.target = car;
-    p.chase = true;
+    if (aim == 1) {
+      p.target = *at + direction * 20.0f;
+    } else if (keep_aim) {
+      p.target = in.last_target;
+    } else {
+      p.target = car;
+      p.chase = true;
+    }
     p.angle = angle;
     p.near = near;
     return true;

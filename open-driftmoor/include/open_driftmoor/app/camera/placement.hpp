@@ -8,11 +8,23 @@
 #include <cstdint>
 #include <optional>
 
+#include "kvq_race/race/track.hpp"
 #include "open_driftmoor/app/camera/build.hpp"
 #include "open_driftmoor/app/camera/feed.hpp"
 #include "open_driftmoor/app/camera/views.hpp"
 
 namespace open_driftmoor::app::camera {
+
+// How a fixed trackside camera aims: mode 0 at the car, 1 along `direction`,
+// 2 it is no camera (the track's scene cameras stand in); `keep` holds the
+// last target. The near distance is the camera's own. The camera file names
+// none of these, so a race's trackside cameras take the defaults.
+struct TracksideAim {
+  std::uint8_t mode = 0;
+  bool keep = false;
+  Vec3 direction;
+  float near = 0.5f;
+};
 
 struct PlacementInput {
   CameraView view = TailCam0;       // resolved view of the build
@@ -31,6 +43,7 @@ struct PlacementInput {
   float alpha = 1.0f;
   Vec3 last_eye;     // the camera of the build before (for the side view's side)
   Vec3 last_target;
+  TracksideAim trackside_aim;
 };
 
 struct Placement {
@@ -44,6 +57,10 @@ struct Placement {
 
 // Places the camera for one tick of `in.view`, keeping `state`.
 Placement place_camera(state::AppState& app, CameraState& state, const PlacementInput& in);
+
+// How many slices the SplineCam jumps ahead of the car (n, signed by the
+// direction of travel), cut short where the car's branch ends at a junction.
+int spline_jump_length(const kvq_game::race::RaceTrack& track, std::uint64_t car_slice, int n);
 
 // A slice index from track data inside the race track's table; one outside
 // counts as none and is reported once a race.
