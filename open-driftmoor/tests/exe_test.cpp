@@ -306,8 +306,9 @@ TEST_F(Executable, TwoProgramsRaceEachOtherOnLoopback) {
 TEST_F(Executable, TwoProgramsRaceTheSameRaceInLockstep) {
   auto e = env(data_);
   e["KVQ_AUTOPILOT"] = "ai";
-  const auto r = exe_race_pair(dir_.path(), e, {"--autotest", "55", "--laps", "1", "alps", "abc"}, {},
-                               std::chrono::seconds(100), {"KVQ_NET_DUMP"});
+  // The room clock paces the race: a lap of the demo ring takes about a minute.
+  const auto r = exe_race_pair(dir_.path(), e, {"--autotest", "90", "--laps", "1", "alps", "abc"}, {},
+                               std::chrono::seconds(150), {"KVQ_NET_DUMP"});
   const auto& h = r.host;
   const auto& j = r.join;
   ASSERT_EQ(h.exit_code, 0) << h.err;
