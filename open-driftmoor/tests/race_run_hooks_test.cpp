@@ -170,6 +170,36 @@ TEST(RunHooks, ResultsStopAfterTheWait) {
   EXPECT_TRUE(rig.loop.exit_requested);
 }
 
+// Over the automatic replay the ticks count again from the replay's start:
+// the live race's race-over tick is never reached, so the wait runs from
+// the page's set-up over the replay.
+TEST(RunHooks, ResultsStopOverTheAutomaticReplay) {
+  kvq_testkit::LogCapture log;
+  LoopRig rig({{"KVQ_RESULTS_STOP", "0:64"}, {"KVQ_RESULTS_SHOT", "replay.png"}});
+  rig.replay->mode = 2;
+  auto& end = rig.app.race.end;
+  end.result.emplace();
+  end.result->tick = 0;  // the relaunch's stamp
+  end.held_tick = 961;   // the live race ended here
+  end.pages.shown = 1;
+  end.page_timer = {1, 20, 1, 0};  // set up by the HUD at replay tick 20
+  rig.app.race.result_stored = true;
+  EXPECT_TRUE(rig.run(10.0f));
+  EXPECT_EQ(rig.app.race.race_tick, 84u);
+  EXPECT_EQ(log.count({"diagnostic: the scripted run stops on the result page", "tick=84"}), 1u);
+  EXPECT_EQ(rig.scene->stills, (std::vector<std::string>{"replay.png"}));
+
+  // Not yet set up over the replay: no stop, however long the replay runs.
+  LoopRig unset({{"KVQ_RESULTS_STOP", "0:64"}});
+  unset.replay->mode = 2;
+  unset.app.race.end.result.emplace();
+  unset.app.race.end.held_tick = 961;
+  unset.app.race.result_stored = true;
+  unset.run(10.0f);
+  EXPECT_EQ(unset.app.race.race_tick, 640u);
+  EXPECT_TRUE(unset.scene->stills.empty());
+}
+
 TEST(RunHooks, AutotestAndAiTraceReports) {
   kvq_testkit::LogCapture log;
   LoopRig rig({{"KVQ_AI_TRACE", "+2"}}, ts::full_field());

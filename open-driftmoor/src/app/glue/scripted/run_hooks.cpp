@@ -344,7 +344,16 @@ bool results_stop(state::AppState& app, const ResultsStop& stop, Text shot) {
   const auto& end = race.end;
   if (!end.result || end.pages.shown != 1) return false;
   if (end.pages.index != stop.page || end.page_timer.index != stop.page) return false;
-  const std::uint64_t over = end.result->tick != 0 ? end.result->tick : end.held_tick;
+  // A local race stamps its result with tick 0: the race ended when its
+  // records were made. The automatic replay restamps the kept result with its
+  // own first tick and counts ticks again from there, so the live race's
+  // tick is never reached; over the replay the wait runs from the later of
+  // that stamp and the tick the page was set up on, so the page is shown.
+  std::uint64_t over = end.result->tick != 0 ? end.result->tick : end.held_tick;
+  if (app.services.replay->stream_mode() >= 2) {
+    over = end.result->tick;
+    if (end.page_timer.set == 1) over = std::max(over, end.page_timer.armed_tick);
+  }
   if (race.race_tick < over || race.race_tick - over < stop.wait) return false;
   std::optional<std::string_view> page;
   if (stop.page < end.page_list.size()) page = page_name(end.page_list[stop.page]);
