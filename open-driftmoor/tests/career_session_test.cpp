@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "kvq_game/career/rules.hpp"
+#include "kvq_game/career/shop.hpp"
+#include "open_driftmoor/career_ui/actions.hpp"
 #include "open_driftmoor/career_ui/event_launch.hpp"
 #include "open_driftmoor/career_ui/filing.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
@@ -307,6 +309,48 @@ TEST(CareerSessionFiling, LeftRaceFoldsWearAndFilesNothing) {
   EXPECT_TRUE(f.s.career.tournaments.at(10).events.empty());
   EXPECT_EQ(f.s.career.garage[0].damage[0], 0.5f);
   EXPECT_FALSE(cu::finish_career_race(f.s, wear, seed));
+}
+
+TEST(CareerSessionActions, PartPricesByTheCareerYear) {
+  Fixture f;
+  kf::PartRecord part;
+  part.part_id = 7;
+  part.first_year = 1950;
+  part.word_92 = 1000;
+  f.s.catalogues.parts = {part};
+  f.s.career.year = 1953;
+  f.s.shopping_list = {7, 99};  // 99 is not in the catalogue
+  EXPECT_EQ(cu::shopping_list_price(f.s), 1050);
+  f.s.career.year = 2020;
+  std::int64_t all = 0;
+  for (const auto v : kvq_game::career::shop::yearly_price_percent) all += v;
+  EXPECT_EQ(cu::shopping_list_price(f.s), 1000 + all * 1000 / 100);
+}
+
+TEST(CareerSessionActions, CarRowActions) {
+  Fixture f;
+  f.own(1);
+  f.s.tournament_index = 0;
+  f.s.page = 1;
+  f.s.status_line = "before";
+  cu::career_car_action(f.s);
+  EXPECT_EQ(f.s.notice_text_id, 60u);  // the only car
+  EXPECT_EQ(f.s.status_line, "before");
+  f.own(2);
+  cu::career_car_action(f.s);
+  EXPECT_TRUE(f.s.career.garage[0].asking_price);
+  EXPECT_TRUE(f.s.status_line.starts_with("Car 1 LISTED AT $")) << f.s.status_line;
+  cu::career_car_action(f.s);
+  EXPECT_EQ(f.s.status_line, "Car 1 TAKEN OFF THE MARKET");
+  f.s.finale_offer = true;
+  cu::career_car_action(f.s);
+  EXPECT_EQ(f.s.status_line, "FINALE DECLINED");
+  EXPECT_FALSE(f.s.career.garage[0].asking_price);
+  f.s.page = 2;
+  f.s.car_row = 5;
+  cu::career_car_action(f.s);
+  EXPECT_EQ(f.s.status_line, "SELECT AN OWNED CAR FIRST");
+  EXPECT_TRUE(cu::parts_for_selected_car(f.s).empty());
 }
 
 }  // namespace

@@ -213,4 +213,8 @@ void bind_race_career(app::state::AppState& app) {
   app.services.career = std::make_unique<SessionRaceCareer>(career->session());
 }
 
+void save_session_profile(app::state::AppState& app) {
+  if (const auto* career = dynamic_cast<const SessionCareer*>(app.career.get())) save_profile(*career->session());
+}
+
 }  // namespace open_driftmoor::career_ui

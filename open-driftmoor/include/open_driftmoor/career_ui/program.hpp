@@ -82,5 +82,7 @@ class SessionRaceCareer final : public app::services::RaceCareer {
 // Binds the race end's career to the application state's session career,
 // when the state holds one.
 void bind_race_career(app::state::AppState& app);
+// save_profile on the application state's session, when it holds one.
+void save_session_profile(app::state::AppState& app);
 
 }  // namespace open_driftmoor::career_ui
