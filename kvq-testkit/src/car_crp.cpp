@@ -121,6 +121,11 @@ crp::ArticleLayout article_layout(const CarArticle& a) {
       art.entries.push_back(crp::part_entry("pr", static_cast<std::uint16_t>(i), s.level, crp::primitive_record(pr)));
     }
   }
+  for (const auto& [id, points] : a.vertex_parts) {
+    auto e = crp::part_entry("vt", id, 0, crp::vertex_stream(points));
+    e.count = static_cast<std::uint32_t>(points.size());  // the box measure reads this many points
+    art.entries.push_back(std::move(e));
+  }
   if (a.effect) art.entries.push_back(crp::part_entry("ef", 0, 0, car_effect(*a.effect)));
   for (const auto& [level, records] : a.zones) {
     art.entries.push_back(crp::part_entry("dz", level, 0, crp::dz_record(records)));
@@ -139,6 +144,9 @@ std::vector<std::uint8_t> car_crp(const CarCrp& car) {
     layout.materials.push_back(crp::part_entry("mt", static_cast<std::uint16_t>(i), 0, car_material(car.materials[i])));
   }
   for (const auto& [index, bytes] : car.fsh_files) layout.materials.push_back(crp::part_entry("sf", index, 0, bytes));
+  if (!car.bound_points.empty()) {
+    layout.levels.push_back(crp::tag_entry("BndP", crp::point_set({0, 0, 0, 0, 0, 0, 0, 0}, car.bound_points)));
+  }
   for (const CarArticle& a : car.articles) layout.articles.push_back(article_layout(a));
   return crp::write_crp(layout);
 }
@@ -272,6 +280,99 @@ CarCrp sample_car_crp(std::size_t articles) {
     car.articles.push_back(std::move(art));
   }
   return car;
+}
+
+namespace {
+
+// A box's six faces, four points each with the face's normal, its corners
+// `lo` and `hi`; every face wound as a fan around its first point.
+CarStream box_stream(std::uint8_t level, std::uint16_t material, Vec3 lo, Vec3 hi) {
+  CarStream s;
+  s.level = level;
+  s.material = material;
+  s.kind = 3;
+  const auto face = [&](Vec3 n, std::array<Vec3, 4> q) {
+    const auto first = static_cast<std::uint8_t>(s.positions.size());
+    for (const Vec3& p : q) {
+      s.positions.push_back(p);
+      s.normals.push_back(n);
+    }
+    for (std::uint8_t i : fan_indices(4)) s.indices.push_back(static_cast<std::uint8_t>(first + i));
+  };
+  const float x0 = lo[0], y0 = lo[1], z0 = lo[2], x1 = hi[0], y1 = hi[1], z1 = hi[2];
+  face({1, 0, 0}, {{{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}}});
+  face({-1, 0, 0}, {{{x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}}});
+  face({0, 1, 0}, {{{x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}}});
+  face({0, -1, 0}, {{{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}}});
+  face({0, 0, 1}, {{{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}}});
+  face({0, 0, -1}, {{{x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}}});
+  return s;
+}
+
+constexpr std::uint8_t kPlainLevels = 7;
+constexpr std::uint8_t kBoxLevel = 5;  // the level the race measures the body box at
+constexpr std::uint8_t kBodyClass = 0x10;
+
+CarBase plain_base(bool drawn) {
+  CarBase base;
+  base.class_bits = drawn ? kBodyClass : 0;
+  base.levels.clear();
+  for (std::uint16_t l = 1; l <= kPlainLevels; ++l) base.levels.push_back({l, true});
+  return base;
+}
+
+}  // namespace
+
+CarCrp plain_car_crp(const PlainCarShape& shape) {
+  CarCrp car = sample_car_crp(0);  // the sample's materials and embedded pages
+  // The race draws the car at its body's centre, half its height above the
+  // ground; the ground points are taken half the height below the centre.
+  const float w = shape.half_width, h = shape.height, l = shape.half_length;
+  const float floor = -0.5f * h;
+  CarArticle body;
+  body.name = "body";
+  body.base = plain_base(shape.drawn);
+  for (std::uint8_t level = 1; level <= kPlainLevels; ++level) {
+    // The lower body clears the wheels' lower half; the cabin sits on it.
+    const float waist = floor + h * 0.62f;
+    body.streams.push_back(box_stream(level, 0, {-w, floor + shape.wheel_radius * 0.8f, -l}, {w, waist, l}));
+    body.streams.push_back(box_stream(level, 0, {-w * 0.85f, waist, -l * 0.45f}, {w * 0.85f, floor + h, l * 0.35f}));
+  }
+  std::vector<Vec3> box;
+  for (float x : {-w, w})
+    for (float y : {floor, floor + h})
+      for (float z : {-l, l}) box.push_back({x, y, z});
+  body.vertex_parts = {{kBoxLevel, box}};
+  car.articles.push_back(std::move(body));
+
+  // Wheels: steered front pair (switch 13), rear pair (switch 14), each a
+  // flat box about its axle centre.
+  const float r = shape.wheel_radius;
+  for (int k = 0; k < 4; ++k) {
+    CarArticle wheel;
+    const bool front = k < 2;
+    const float side = (k % 2 == 0) ? -shape.half_track : shape.half_track;
+    wheel.name = std::string(front ? "wheel_f" : "wheel_r") + (k % 2 == 0 ? "l" : "r");
+    wheel.base = plain_base(shape.drawn);
+    wheel.base->switch_index = front ? 13 : 14;
+    wheel.base->drop_slot = static_cast<std::uint8_t>(k);
+    for (std::uint8_t level = 1; level <= kPlainLevels; ++level) {
+      wheel.transforms.push_back(
+          {level, translation(side, floor + r, front ? shape.half_wheelbase : -shape.half_wheelbase)});
+      wheel.streams.push_back(box_stream(level, 3, {-0.11f, -r, -r}, {0.11f, r, r}));
+    }
+    car.articles.push_back(std::move(wheel));
+  }
+  // The ground points under the wheels, the race's body probes.
+  for (float z : {shape.half_wheelbase, -shape.half_wheelbase})
+    for (float x : {-shape.half_track, shape.half_track}) car.bound_points.push_back({x, 0.0f, z});
+  return car;
+}
+
+CarFolderPlan plain_car_plan(const PlainCarShape& shape) {
+  CarFolderPlan plan = sample_car_plan(0);
+  plan.crp = car_crp(plain_car_crp(shape));
+  return plan;
 }
 
 CarFolderPlan sample_car_plan(std::size_t articles) {

@@ -104,7 +104,9 @@ void write_demo_data(const std::filesystem::path& root) {
   physics.name = kDemoCar;
   auto fallback = physics;
   fallback.name = "default";
-  CarFolderPlan car;
+  // The player's car: a plain body, drawn, whose box and ground points are
+  // also the race's body bounds and probes.
+  CarFolderPlan car = car::plain_car_plan();
   car.name = kDemoCar;
   car.sim = sim_entry::sim_record_bytes(physics, map);
   car.default_sim = sim_entry::sim_record_bytes(fallback, map);
@@ -322,10 +324,8 @@ void write_demo_data(const std::filesystem::path& root) {
   write_bytes(root / "FEData" / "TrackArt" / (std::string(kDemoTrack) + ".fsh"), loading_art::art_fsh(track));
 
   // The front end's string table, which every start reads.
-  LocContents strings;
-  strings.ids = {{0, 0}};
-  strings.tables = {{"Open Driftmoor demo"}};
-  write_bytes(root / "FEData" / "Locale" / "FEStrings.loc", loc_file(strings));
+  write_bytes(root / "FEData" / "Locale" / "FEStrings.loc", loc_file(demo_fe_strings()));
+  write_demo_front_end(root);
 
   write_demo_sounds(root);
   // The race HUD's dials, start lights, icons and fonts.

@@ -1,9 +1,14 @@
 // The car draw lists of one view over the player and 15 opponents on the
-// start grid (headless front, so the level choice runs), every operator
-// new counted after a warm-up build. Goal: 150 us, no allocation.
+// start grid, each with the plain test car's model and body (headless
+// front, so the level choice runs), every operator new counted after a
+// warm-up build. Goal: 150 us, no allocation.
 #include <benchmark/benchmark.h>
 
+#include "kvq_assets/car.hpp"
 #include "kvq_testkit/alloc_count.hpp"
+#include "kvq_testkit/car.hpp"
+#include "kvq_testkit/temp_dir.hpp"
+#include "kvq_world/world/car_model/instance.hpp"
 #include "open_driftmoor/app/car_draw/lists.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_fixture.hpp"
@@ -20,9 +25,35 @@ void BM_build_car_draw_lists_16_cars(benchmark::State& state) {
   open_driftmoor::testing::build_race(app, shape);
   app.front = kvq_renderer::front::new_headless_front(640, 480);
   auto& race = app.race;
-  race.opponent_models.resize(race.opponent_cars.size());
-  for (std::size_t i = 0; i < race.opponent_cars.size(); ++i) race.opponent_cars[i].model_index = i;
-  race.player_model.emplace();
+  // Every car with the plain test car's model and body.
+  kvq_testkit::TempDir dir;
+  auto plan = kvq_testkit::car::plain_car_plan();
+  plan.name = "plain";
+  kvq_testkit::car::write_car_folder(dir.path(), plan);
+  const kvq_assets::GameDataRoot root{dir.path()};
+  const auto files = kvq_assets::car::load_car_files(kvq_assets::car_model_dir(root), "plain");
+  if (!files) {
+    state.SkipWithError("the plain car's files do not load");
+    return;
+  }
+  kvq_game::world::car_model::CarLoadFlags flags;
+  flags.headless = true;
+  auto model = kvq_game::world::car_model::load_race_car_model(*app.front, *files, root, 1, {}, {}, flags);
+  if (!model) {
+    state.SkipWithError("the plain car does not load");
+    return;
+  }
+  const auto fit = [](kvq_physics::vehicle::Vehicle& v) {
+    v.half_extents = {0.9f, 0.65f, 2.2f};
+    v.body_lift = 0.65f;
+  };
+  for (std::size_t i = 0; i < race.opponent_cars.size(); ++i) {
+    race.opponent_models.push_back(*model);
+    race.opponent_cars[i].model_index = i;
+    fit(race.opponent_cars[i].vehicle);
+  }
+  fit(race.player_car->vehicle);
+  race.player_model = std::move(*model);
   cd::CarDrawView view;
   const auto& p = race.player_car->vehicle.position;
   view.camera = {{p.x, p.y + 2.0f, p.z - 6.0f}, {p.x, p.y, p.z}, {0, 1, 0}, 1.0f, 0.1f, 5000.0f};
@@ -41,6 +72,7 @@ void BM_build_car_draw_lists_16_cars(benchmark::State& state) {
     benchmark::DoNotOptimize(sorted.data());
   }
   state.counters["allocations"] = static_cast<double>(allocations);
+  state.counters["sorted_draws"] = static_cast<double>(sorted.size());
 }
 BENCHMARK(BM_build_car_draw_lists_16_cars);
 

@@ -17,6 +17,7 @@
 #include "open_driftmoor/app/race_start/loading_services.hpp"
 #include "open_driftmoor/app/race_start/restart.hpp"
 #include "open_driftmoor/app/session.hpp"
+#include "open_driftmoor/app/session/fe_start.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/diag.hpp"
 #include "open_driftmoor/main.hpp"
@@ -52,61 +53,62 @@ class GpuWindow final : public kvq_platform::gpu::Window {
   std::shared_ptr<win::Window> window_;
 };
 
-// Until the front end is built, the first resume starts the race of a
-// start without a front-end set-up: the window, the front on it, the launch.
-void start_without_front_end(AppState& app, win::ActiveLoop& loop, LoopServices& services) {
-  auto& wl = app.window_loop;
-  if (app.prepared.front_end_start) {
-    KVQ_ERROR("the front end is not built yet");
-    loop.exit_with_error(kvq_base::Error("the front end is not built yet"));
-    return;
-  }
-  const auto& switches = kvq_game::enhanced::ensure_env_switches();
-  auto window = open_window(&loop, start_window_attributes(switches.text(kvq_game::enhanced::Switch::kvq_shot_size),
-                                                           main::NO_FOCUS.load()));
-  if (!window) {
-    loop.exit_with_error(kvq_base::Error(std::move(window).error()).context("window"));
-    return;
-  }
-  auto front = services.make_front(*window);
-  if (!front) {
-    loop.exit_with_error(std::move(front).error().context("renderer"));
-    return;
-  }
-  wl.window = *window;
-  wl.forced_key = switches.is_set(kvq_game::enhanced::Switch::kvq_autopilot);
-  // The loading screen's steps (and its KVQ_LOADING_SHOT still) are drawn by
-  // the loading services the stages wrap.
-  if (!wl.launch_services) {
-    auto stages = std::make_unique<app::race_stages::StagesLaunchServices>(
-        app::race_start::launch_services::loading_launch_services());
-    // The race sounds load at each launch, heard on the default device
-    // (a re-simulation, run in a window, stays without sound).
-    stages->set_audio_loaders(&app::race_start::audio::program_audio_loaders(app.options.resim.has_value()));
-    wl.launch_services = std::move(stages);
+// The loop's share of the front end's start: its window with the front on
+// it, and the race launch of a start without a front-end set-up.
+class LoopStartHost final : public app::session::FeStartHost {
+ public:
+  explicit LoopStartHost(LoopServices& services) : services_(services) {}
+
+  std::expected<Opened, kvq_base::Error> open_window(AppState& app, win::ActiveLoop& loop) override {
+    const auto& switches = kvq_game::enhanced::ensure_env_switches();
+    auto attributes = start_window_attributes(switches.text(kvq_game::enhanced::Switch::kvq_shot_size),
+                                              main::NO_FOCUS.load());
+    auto window = loopctl::open_window(&loop, attributes);
+    if (!window) return std::unexpected(kvq_base::Error(std::move(window).error()).context("window"));
+    auto front = services_.make_front(*window);
+    if (!front) return std::unexpected(std::move(front).error().context("renderer"));
+    app.window_loop.forced_key = switches.is_set(kvq_game::enhanced::Switch::kvq_autopilot);
+    return Opened{std::move(*window), std::move(*front)};
   }
 
-  app::race_start::launch::LoopContext context;
-  auto launched = app::race_start::launch::launch_race(app, std::move(*front), wl.window, context, *wl.launch_services);
-  if (!launched) {
-    loop.exit_with_error(kvq_base::Error(launched.error()));
-    return;
+  void launch_race(AppState& app, win::ActiveLoop& loop, kvq_renderer::front::RendererFront front) override {
+    auto& wl = app.window_loop;
+    // The loading screen's steps (and its KVQ_LOADING_SHOT still) are drawn by
+    // the loading services the stages wrap.
+    if (!wl.launch_services) {
+      auto stages = std::make_unique<app::race_stages::StagesLaunchServices>(
+          app::race_start::launch_services::loading_launch_services());
+      // The race sounds load at each launch, heard on the default device
+      // (a re-simulation, run in a window, stays without sound).
+      stages->set_audio_loaders(&app::race_start::audio::program_audio_loaders(app.options.resim.has_value()));
+      wl.launch_services = std::move(stages);
+    }
+
+    app::race_start::launch::LoopContext context;
+    auto launched = app::race_start::launch::launch_race(app, std::move(front), wl.window, context, *wl.launch_services);
+    if (!launched) {
+      loop.exit_with_error(kvq_base::Error(launched.error()));
+      return;
+    }
+    if (context.exit_requested) {
+      loop.exit();
+      return;
+    }
+    // An automated run blocks in the race loop (frames only when it asks for
+    // one) and the program ends with it.
+    if (app.session_mode == 1) {
+      app::glue::scripted::run_pending_race_loop(app, context, *wl.launch_services);
+      loop.exit();
+      return;
+    }
+    app.last_frame = services_.pacer->now();
+    app.tick_accumulator = std::chrono::nanoseconds{0};
+    wl.window->request_redraw();
   }
-  if (context.exit_requested) {
-    loop.exit();
-    return;
-  }
-  // An automated run blocks in the race loop (frames only when it asks for
-  // one) and the program ends with it.
-  if (app.session_mode == 1) {
-    app::glue::scripted::run_pending_race_loop(app, context, *wl.launch_services);
-    loop.exit();
-    return;
-  }
-  app.last_frame = services.pacer->now();
-  app.tick_accumulator = std::chrono::nanoseconds{0};
-  wl.window->request_redraw();
-}
+
+ private:
+  LoopServices& services_;
+};
 
 }  // namespace
 
@@ -185,7 +187,10 @@ void dispatch_app_event(AppState& app, win::ActiveLoop& loop, const win::AppEven
     app.window_loop.mouse_motion.first += static_cast<float>(m->dx);
     app.window_loop.mouse_motion.second += static_cast<float>(m->dy);
   } else if (std::holds_alternative<win::Resumed>(event)) {
-    if (!app.window && !app::loop_state::race_present(app)) start_without_front_end(app, loop, services);
+    if (!app.window && !app.window_loop.movie && !app::loop_state::race_present(app)) {
+      LoopStartHost host(services);
+      app::session::run_fe_sequence(app, loop, &host);
+    }
   } else if (std::holds_alternative<win::LoopExiting>(event)) {
     exit_sequence(app);
   }

@@ -221,11 +221,12 @@ class RecordingFrontEnd final : public sv::FrontEnd {
   std::map<std::string, std::uint32_t, std::less<>> options;  // choice index by option
   std::map<std::string, std::uint32_t, std::less<>> levels;
   mutable std::vector<std::string> asked;  // every option and setting asked, in order
+  bool record_asks = true;                 // off for benchmarks: the record allocates
   std::uint8_t network_flag() const override { return flag; }
   std::uint8_t network_state() const override { return state; }
   std::uint8_t comms_positional() const override { return positional; }
   std::optional<std::uint32_t> option_choice(std::string_view option) const override {
-    asked.emplace_back(option);
+    if (record_asks) asked.emplace_back(option);
     const auto it = options.find(option);
     return it == options.end() ? std::nullopt : std::optional(it->second);
   }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -223,6 +224,38 @@ TEST(CarDrawLists, PoolCursorsAndSortedDrawsOverTheField) {
   cd::build_car_draw_lists(app, view, cursors, sorted);
   EXPECT_GE(app.car_draw.scratch.draws.capacity(), 64u);
   EXPECT_TRUE(app.car_draw.scratch.draws.empty());
+}
+
+// Race cars, like the player's car and traffic, are drawn at their body's
+// centre (the interpolated reference point raised again by the body lift):
+// their contact frame's ground centre is then the body's base, not a lift
+// below it.
+TEST(CarDrawLists, RaceCarsAreDrawnAtTheirCentreAboveTheirBase) {
+  open_driftmoor::app::state::AppState app;
+  open_driftmoor::testing::RaceShape shape;
+  shape.opponents = 2;
+  open_driftmoor::testing::build_race(app, shape);
+  app.enhancements.level.fill(1);  // contact shadows on
+  for (auto& car : app.race.opponent_cars) {
+    car.vehicle.half_extents = {0.9f, 0.65f, 2.2f};
+    car.vehicle.body_lift = 0.65f;
+  }
+  cd::CarDrawView view;
+  const auto& p = app.race.player_car->vehicle.position;
+  view.camera = {{p.x, p.y + 2.0f, p.z - 6.0f}, {p.x, p.y, p.z}, {0, 1, 0}, 1.0f, 0.1f, 5000.0f};
+  cd::PoolCursors cursors;
+  std::vector<cd::SortedDraw> sorted;
+  cd::build_car_draw_lists(app, view, cursors, sorted);
+  const auto& shadows = app.car_draw.scratch.contact_shadows;
+  for (const auto& car : app.race.opponent_cars) {
+    const auto& v = car.vehicle;
+    const kvq_physics::Vec3 base = v.position - kvq_physics::column(v.orientation, 1) * v.body_lift;
+    const bool found = std::any_of(shadows.begin(), shadows.end(), [&](const cd::ContactShadowEntry& e) {
+      const auto& g = e.frame.ground_centre;
+      return std::abs(g[0] - base.x) < 1e-3f && std::abs(g[1] - base.y) < 1e-3f && std::abs(g[2] - base.z) < 1e-3f;
+    });
+    EXPECT_TRUE(found) << "car at " << v.position.x << ", " << v.position.y << ", " << v.position.z;
+  }
 }
 
 TEST(CarDrawLists, DetailClassesByCameraView) {

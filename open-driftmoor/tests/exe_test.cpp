@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -212,19 +213,21 @@ std::vector<std::string> exe_remote_xs(const std::string& dump) {
   return xs;
 }
 
-// Two programs race each other on loopback without a front end: each
-// starts from its own seat's grid slot and sees the other car move, the
-// loop paced to the tick rate so that the other's states come in time.
-TEST_F(Executable, TwoProgramsRaceEachOtherOnLoopback) {
-  auto host_env = env(data_);
+// Two programs on loopback without a front end: the host on a free port,
+// then the joiner, each with its own save folder (the start guard is one
+// machine's) and its files named by `tag` under `dir`.
+struct ExeRacePair {
+  kvq_testkit::ChildResult host, join;
+};
+
+ExeRacePair exe_race_pair(const fs::path& dir, EnvChanges host_env, const std::vector<std::string>& race,
+                          const std::vector<std::string>& host_only, std::chrono::seconds limit,
+                          const std::vector<std::string>& dumps) {
   host_env["KVQ_NET_PORT"] = "0";
-  host_env["KVQ_NET_PACE"] = "1";
-  host_env["KVQ_AUTOPILOT"] = "1";
-  host_env["KVQ_NET_REMOTE_DUMP"] = (dir_.path() / "host.dump").string();
-  // The countdown takes seven seconds: the cars move in the last two.
-  const std::vector<std::string> race = {"--autotest", "9", "alps", "abc"};
+  for (const auto& d : dumps) host_env[d] = (dir / ("host." + d)).string();
   auto host_args = race;
   host_args.insert(host_args.begin(), {"--net", "host"});
+  host_args.insert(host_args.end(), host_only.begin(), host_only.end());
   kvq_testkit::Child host(KVQ_EXE_PATH, host_args, host_env);
   const std::string hosting = "hosting addr=0.0.0.0:";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -232,34 +235,113 @@ TEST_F(Executable, TwoProgramsRaceEachOtherOnLoopback) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const std::string so_far = host.err_so_far();
   const auto at = so_far.find(hosting);
-  ASSERT_NE(at, std::string::npos) << so_far;
+  if (at == std::string::npos) {
+    ADD_FAILURE() << so_far;
+    return {};
+  }
   const std::string port = so_far.substr(at + hosting.size(), so_far.find_first_not_of("0123456789", at + hosting.size()) - at - hosting.size());
 
-  // Its own save folder: the start guard is one machine's.
   auto join_env = host_env;
   join_env.erase("KVQ_NET_PORT");
-  join_env["KVQ5_SAVE_DIR"] = (dir_.path() / "save2").string();
-  join_env["HOME"] = (dir_.path() / "home2").string();
-  join_env["XDG_DATA_HOME"] = (dir_.path() / "xdg2").string();
-  join_env["KVQ_NET_REMOTE_DUMP"] = (dir_.path() / "join.dump").string();
+  join_env["KVQ5_SAVE_DIR"] = (dir / "save2").string();
+  join_env["HOME"] = (dir / "home2").string();
+  join_env["XDG_DATA_HOME"] = (dir / "xdg2").string();
+  for (const auto& d : dumps) join_env[d] = (dir / ("join." + d)).string();
   auto join_args = race;
   join_args.insert(join_args.begin(), {"--net", "join:127.0.0.1:" + port});
   kvq_testkit::Child join(KVQ_EXE_PATH, join_args, join_env);
-  const auto h = host.wait(std::chrono::seconds(40));
-  const auto j = join.wait(std::chrono::seconds(40));
+  ExeRacePair r;
+  r.host = host.wait(limit);
+  r.join = join.wait(limit);
+  return r;
+}
+
+// The text of a report field: from `"key":` up to the next key named by `until`.
+std::string exe_report_part(const std::string& report, const std::string& key, const std::string& until) {
+  const auto at = report.find("\"" + key + "\":");
+  if (at == std::string::npos) return {};
+  const auto end = report.find("\"" + until + "\":", at);
+  return report.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Two programs race each other in car states (the host's COMMSPOSITIONAL,
+// which the joiner takes): each starts from its own seat's grid slot and
+// sees the other car move, the loop paced to the tick rate so that the
+// other's states come in time. KVQ_NET_LOCKSTEP of 4 (under the states'
+// eight ticks) holds the two together without either waiting for ever.
+TEST_F(Executable, TwoProgramsRaceEachOtherOnLoopback) {
+  auto e = env(data_);
+  e["KVQ_NET_PACE"] = "1";
+  e["KVQ_AUTOPILOT"] = "1";
+  e["KVQ_NET_LOCKSTEP"] = "4";
+  // The countdown takes seven seconds: the cars move in the last two.
+  const auto r = exe_race_pair(dir_.path(), e, {"--autotest", "9", "alps", "abc"}, {"COMMSPOSITIONAL=1"},
+                               std::chrono::seconds(40), {"KVQ_NET_REMOTE_DUMP"});
+  const auto& h = r.host;
+  const auto& j = r.join;
   ASSERT_EQ(h.exit_code, 0) << h.err;
   ASSERT_EQ(j.exit_code, 0) << j.err;
+  EXPECT_NE(j.err.find("network start: the race mode host=false mode=\"car states\""), std::string::npos) << j.err;
   EXPECT_NE(h.err.find("network start: grid slots from the seats own=0 others=1"), std::string::npos) << h.err;
   EXPECT_NE(j.err.find("network start: grid slots from the seats own=1 others=1"), std::string::npos) << j.err;
   EXPECT_NE(h.err.find("grid pose slice=2 lap_slices=240 startingpos=\"1\""), std::string::npos) << h.err;
   EXPECT_NE(j.err.find("grid pose slice=2 lap_slices=240 startingpos=\"2\""), std::string::npos) << j.err;
-  for (const char* name : {"host.dump", "join.dump"}) {
+  for (const char* name : {"host.KVQ_NET_REMOTE_DUMP", "join.KVQ_NET_REMOTE_DUMP"}) {
     auto xs = exe_remote_xs(exe_slurp(dir_.path() / name));
     SCOPED_TRACE(name);
     ASSERT_FALSE(xs.empty());
     std::sort(xs.begin(), xs.end());
     EXPECT_GT(std::unique(xs.begin(), xs.end()) - xs.begin(), 20);  // the other car moves
   }
+}
+
+// Without COMMSPOSITIONAL the two programs race in input lockstep, paced by
+// the room's clock alone: every machine steps both cars from the exchanged
+// inputs, so their per-tick seat dumps are the same bytes, their reports
+// give the same finishing order and places, and their state hashes every
+// 64 ticks agree. A one-lap race, run to its end.
+TEST_F(Executable, TwoProgramsRaceTheSameRaceInLockstep) {
+  auto e = env(data_);
+  e["KVQ_AUTOPILOT"] = "ai";
+  const auto r = exe_race_pair(dir_.path(), e, {"--autotest", "55", "--laps", "1", "alps", "abc"}, {},
+                               std::chrono::seconds(100), {"KVQ_NET_DUMP"});
+  const auto& h = r.host;
+  const auto& j = r.join;
+  ASSERT_EQ(h.exit_code, 0) << h.err;
+  ASSERT_EQ(j.exit_code, 0) << j.err;
+  for (const auto* c : {&h, &j}) {
+    EXPECT_NE(c->err.find("mode=\"input lockstep\""), std::string::npos) << c->err;
+    EXPECT_NE(c->err.find("input exchange: the race runs on the room's frames (0x4152E0)"), std::string::npos) << c->err;
+    EXPECT_EQ(c->err.find("the input exchange stopped"), std::string::npos) << c->err;
+  }
+  // The same race, tick by tick.
+  const std::string host_dump = exe_slurp(dir_.path() / "host.KVQ_NET_DUMP");
+  ASSERT_GT(host_dump.size(), 1000u);
+  EXPECT_TRUE(host_dump == exe_slurp(dir_.path() / "join.KVQ_NET_DUMP"));
+  // Each machine's other car moved: seat 1's rows on the host, seat 0's on the joiner.
+  std::vector<std::string> seat1;
+  std::size_t at = 0;
+  while ((at = host_dump.find("\n", at)) != std::string::npos && at + 1 < host_dump.size()) {
+    const std::size_t end = host_dump.find('\n', at + 1);
+    const std::string row = host_dump.substr(at + 1, end - at - 1);
+    at = end;
+    const auto comma = row.find(',');
+    if (comma != std::string::npos && row.compare(comma, 3, ",1,") == 0) seat1.push_back(row.substr(comma + 3, 8));
+  }
+  std::sort(seat1.begin(), seat1.end());
+  EXPECT_GT(std::unique(seat1.begin(), seat1.end()) - seat1.begin(), 100);
+  // Both reports: the race is complete and every part but the own index agrees.
+  EXPECT_NE(h.out.find("\"complete\":true"), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("\"local_index\":0,"), std::string::npos) << h.out;
+  EXPECT_NE(j.out.find("\"local_index\":1,"), std::string::npos) << j.out;
+  const auto finishes = exe_report_part(h.out, "finishes", "cars");
+  EXPECT_NE(finishes.find("{\"race_index\":0,\"finish_ticks\":"), std::string::npos) << h.out;
+  EXPECT_NE(finishes.find("{\"race_index\":1,\"finish_ticks\":"), std::string::npos) << h.out;
+  EXPECT_EQ(exe_report_part(j.out, "finishes", "cars"), finishes);
+  EXPECT_EQ(exe_report_part(j.out, "cars", "hash_every"), exe_report_part(h.out, "cars", "hash_every"));
+  const auto hashes = exe_report_part(h.out, "hashes", "notes");
+  EXPECT_GT(std::count(hashes.begin(), hashes.end(), '['), 40);
+  EXPECT_EQ(exe_report_part(j.out, "hashes", "notes"), hashes);
 }
 
 std::size_t exe_count(const std::string& text, const std::string& what) {
@@ -459,7 +541,7 @@ TEST_F(Executable, EndToEndAutotestRaceAndItsAutomaticReplayGiveTheSameTraceRows
   auto e = env(data_);
   e["KVQ_PA_TRACE"] = trace.string();
   e["KVQ_PA_INPUT"] = (dir_.path() / "input.txt").string();
-  const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "260", "--laps", "1", "alps", "abc"}, e);
+  const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "320", "--laps", "1", "alps", "abc"}, e);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("INFO open_driftmoor::app::simulate: race finished place=1"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("INFO open_driftmoor::app::replay: automatic replay (0x4B6EFB): the race again from the "

@@ -211,7 +211,7 @@ TEST(HudArtMap, RouteEntriesPastTheSliceTableAreLeftOut) {
   t.route.push_back(99);
   art::build_track_map(a, front, t);
   EXPECT_EQ(a.track_map_points.size(), 2u);
-  a.map_cache = std::vector<std::uint8_t>(4, 1);
+  a.map_cache = open_driftmoor::hud::art::HudArt::MapPixels(4, {1, 1});
   art::build_track_map(a, front, route_of({{0, 0}, {1, 1}, {2, 2}}));
   EXPECT_EQ(a.track_map_points.size(), 3u);  // replaces the outline
   EXPECT_FALSE(a.map_cache);

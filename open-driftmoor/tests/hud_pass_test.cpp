@@ -76,7 +76,7 @@ TEST(HudPass, EventFlags) {
   auto f = hp::event_flags(std::nullopt, std::nullopt, false, light, 3, flash);
   EXPECT_FALSE(f.alert);
   EXPECT_EQ(flash, 15);
-  const hp::EventGoals goals{50, 1, 2};
+  const hp::EventGoals goals{50, 1, 2, {}, 0};
   f = hp::event_flags(goals, std::nullopt, false, heavy, 3, flash);
   EXPECT_TRUE(f.alert);
   EXPECT_EQ(f.penalty_ticks, 0);
@@ -85,7 +85,7 @@ TEST(HudPass, EventFlags) {
   f = hp::event_flags(goals, hp::EventRun{true, false, 0}, false, light, 3, flash);
   EXPECT_TRUE(f.alert);  // the flash is still on
   EXPECT_EQ(f.penalty_ticks, 2 * 64 * 3);
-  f = hp::event_flags(hp::EventGoals{std::nullopt, 0, 0}, hp::EventRun{}, false, light, 3, flash);
+  f = hp::event_flags(hp::EventGoals{std::nullopt, 0, 0, {}, 0}, hp::EventRun{}, false, light, 3, flash);
   EXPECT_EQ(f.penalty_ticks, -64 * 3);
   std::int32_t zero = 0;
   f = hp::event_flags(goals, hp::EventRun{}, true, heavy, 3, zero);

@@ -287,8 +287,9 @@ TEST(NetSeats, SeatReservationLiveAndReplay) {
     kvq_testkit::FakeClock clock;
     open_driftmoor::testing::ScriptedLaunchSession* session = nullptr;
     if (live) {
-      auto s = std::make_unique<open_driftmoor::testing::ScriptedLaunchSession>(kvq_testkit::launch::LaunchScript{},
-                                                                               clock);
+      kvq_testkit::launch::LaunchScript script;
+      script.remote_seats = {{0, 1}, {2, 3}};  // racer 1 is no player's
+      auto s = std::make_unique<open_driftmoor::testing::ScriptedLaunchSession>(script, clock);
       session = s.get();
       app.launch_session = std::move(s);
     } else {
@@ -309,6 +310,8 @@ TEST(NetSeats, SeatReservationLiveAndReplay) {
       EXPECT_EQ(session->bookkeeping_clears, 1u);
       for (const auto& c : cars) EXPECT_FALSE(c.vehicle.ai_driven || c.vehicle.traction_control);
       EXPECT_EQ(cars[0].ai_kind, 2);
+      // The players' cars, listed now that the stages built them.
+      EXPECT_EQ(app.race.remote_seats, (std::vector<std::uint64_t>{0, 2}));
       EXPECT_EQ(log.count({"network seats reserved", "seats=3", "host=true"}), 1u);
     } else {
       EXPECT_TRUE(cars[0].vehicle.ai_driven);

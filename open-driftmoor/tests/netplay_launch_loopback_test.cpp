@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <thread>
@@ -69,9 +70,13 @@ Bytes picture(std::uint8_t shade) {
 }
 
 Bytes frame(std::uint16_t seq, const Bytes& payload) {
-  Bytes f{'=', 0, 0, static_cast<std::uint8_t>(seq >> 8), static_cast<std::uint8_t>(seq), 0,
-          static_cast<std::uint8_t>(payload.size())};
-  f.insert(f.end(), payload.begin(), payload.end());
+  // Sized first: g++ 12 misreads an insert after a braced list as out of bounds.
+  Bytes f(7 + payload.size(), 0);
+  f[0] = '=';
+  f[3] = static_cast<std::uint8_t>(seq >> 8);
+  f[4] = static_cast<std::uint8_t>(seq);
+  f[6] = static_cast<std::uint8_t>(payload.size());
+  std::copy(payload.begin(), payload.end(), f.begin() + 7);
   return f;
 }
 

@@ -242,6 +242,35 @@ TEST(LaunchOptions, StartWithoutALaunchRecordTakesTheSeatsGridSlots) {
   }
 }
 
+// An unattended start: the host publishes its race mode (fe.txt's
+// COMMSPOSITIONAL; input lockstep when it is unset) and its seed before its
+// start; a client takes the mode of the record that came, else keeps its own.
+TEST(LaunchOptions, UnattendedStartRacesInTheHostsMode) {
+  open_driftmoor::app::state::AppState host_app;
+  EXPECT_EQ(barrier::race_mode_records(host_app)[0], (opt::OptionRecord{opt::kCommsPositional, 0}));
+  host_app.fe_text["commspositional"] = "1";
+  host_app.fe_text["rand_seed"] = "77";
+  const auto published = barrier::race_mode_records(host_app);
+  const std::vector<opt::OptionRecord> want{{opt::kCommsPositional, 1}, {37, 77}};
+  EXPECT_EQ(published, want);
+  auto h = host();
+  h.car_state_mode = false;
+  barrier::take_race_mode(h, true, published);
+  EXPECT_TRUE(h.car_state_mode);
+
+  open_driftmoor::app::state::AppState app;
+  app.net_session.emplace(client());
+  auto& c = *app.net_session;
+  barrier::take_race_mode(c, false, {});  // no record came: its own mode
+  EXPECT_TRUE(c.car_state_mode);
+  const std::vector<opt::OptionRecord> lockstep{{opt::kCommsPositional, 0}, {37, 77}};
+  for (const auto& message : launch::pack_launch_records(lockstep)) records::handle_net_record(c, message);
+  barrier::take_race_mode(c, false, {});
+  EXPECT_FALSE(c.car_state_mode);
+  barrier::NetLaunchSession launch_session(app.net_session);
+  EXPECT_EQ(launch_session.host_options().at("rand_seed"), 77u);
+}
+
 // ---- option, launch and slot records ----
 
 TEST(LaunchRecords, PackingIntoMessagesOfAtMostFiftyNineWords) {

@@ -163,20 +163,55 @@ TEST(SessionPump, LockstepAppliesAtTickPlusN) {
   ASSERT_NE(remote::find_remote_car(*p.host, 1), nullptr);
   EXPECT_EQ(remote::find_remote_car(*p.host, 1)->last_tick, 10);
 
-  // The blocking loop at tick 13 waits for a state of tick 11 or later.
+  // At tick 13 the last state the peer can have sent is that of tick 7:
+  // tick 10's is enough, no wait.
   int naps = 0;
-  pump::wait_pump_session(*p.host, 13, sw, [&] {
+  pump::wait_pump_session(*p.host, 13, sw, [&] { ++naps; });
+  EXPECT_EQ(naps, 0);
+  // The blocking loop at tick 17 waits for a state of tick 15 (17 - 3 + 1
+  // is past it).
+  pump::wait_pump_session(*p.host, 17, sw, [&] {
     ++naps;
     p.clock.advance_ms(1);
-    if (naps == 5) (void)kvq_net::session::send_game_message(p.client->net, car_state(1, 11));
+    if (naps == 5) (void)kvq_net::session::send_game_message(p.client->net, car_state(1, 15));
   });
-  EXPECT_EQ(p.host->lockstep_newest_tick, 11u);
+  EXPECT_EQ(p.host->lockstep_newest_tick, 15u);
   EXPECT_GE(naps, 5);
   EXPECT_LT(naps, 100);
   // Never answered: it gives up after 30 s of the session's clock.
   const auto before = p.clock.now();
   pump::wait_pump_session(*p.host, 40, sw, [&] { p.clock.advance_ms(250); });
   EXPECT_GE(p.clock.now() - before, pump::kWaitLimitNs);
+}
+
+// States go out every eighth tick (7, 15, ...): with N of 8 or less the
+// wait asks for no state the peer cannot have sent before reaching the same
+// tick, so two machines never wait for each other.
+TEST(SessionPump, LockstepWaitNeverOutrunsTheSentStates) {
+  struct Case {
+    std::uint64_t tick, n;
+    bool host;
+    std::optional<std::uint64_t> wanted;
+  };
+  const Case cases[] = {
+      {0, 3, true, 0},     {0, 3, false, std::nullopt}, {5, 3, false, std::nullopt}, {7, 1, true, std::nullopt},
+      {8, 1, false, 7},    {15, 1, false, 7},           {16, 1, false, 15},          {15, 8, false, 7},
+      {16, 8, false, 9},   {23, 8, false, 15},          {40, 3, false, 38},          {13, 3, false, 7},
+      {20, 30, true, std::nullopt}, {100, 30, false, 71}, {9, 0, false, 7},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pump::lockstep_wanted_tick(c.tick, c.n, c.host), c.wanted) << c.tick << " " << c.n;
+  }
+  // Two machines stepping together with N of 1 to 9 always find what they
+  // wait for among the states sent before the tick.
+  for (std::uint64_t n = 1; n <= 9; ++n) {
+    for (std::uint64_t t = 1; t < 200; ++t) {
+      const auto w = pump::lockstep_wanted_tick(t, n, false);
+      if (!w) continue;
+      // The first state at or after the wanted tick goes out before t.
+      EXPECT_LT(*w | 7u, t) << "wanted " << *w << " at " << t << " n " << n;
+    }
+  }
 }
 
 TEST(SessionPump, LeaveAndTimeoutEachRemoveThePlayer) {

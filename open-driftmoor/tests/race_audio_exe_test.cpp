@@ -117,6 +117,10 @@ class RaceAudioExe : public ::testing::Test {
                       {"XDG_DATA_HOME", (dir_.path() / "xdg").string()},
                       {"KVQ5_GAME_PATH", data_.string()},
                       {"KVQ_AUTOPILOT", "ai"},
+                      // Heard from the bumper: the listener rides the car, so
+                      // the engine's level and layer blend do not hang on
+                      // where a chase camera stands behind the car's body.
+                      {"KVQ_VIEW", "0"},
                       {"KVQ_AUDIO_DUMP", std::nullopt},
                       {"KVQ_AUDIO_DUMP_TICKS", std::nullopt},
                       {"KVQ_SOUND", std::nullopt},

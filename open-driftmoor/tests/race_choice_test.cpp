@@ -51,6 +51,14 @@ TEST(RaceChoice, NamesFromReplayThenArgumentsThenDefaults) {
   EXPECT_EQ(rc::choose_race_names(nullptr, nullptr, {}), (rc::RaceNames{"alps", std::string(rc::kDefaultCar)}));
   EXPECT_EQ(rc::choose_race_names(nullptr, nullptr, one), (rc::RaceNames{"coast", std::string(rc::kDefaultCar)}));
   EXPECT_EQ(rc::choose_race_names(nullptr, nullptr, two), (rc::RaceNames{"coast", "abc"}));
+  // The default car is a setting.
+  EXPECT_EQ(rc::choose_race_names(nullptr, nullptr, {}, "abc"), (rc::RaceNames{"alps", "abc"}));
+  EXPECT_EQ(rc::choose_race_names(nullptr, nullptr, two, "xyz"), (rc::RaceNames{"coast", "abc"}));
+  using kvq_platform::env::Environment;
+  EXPECT_EQ(rc::default_car_name(Environment::from_map({})), "");
+  EXPECT_EQ(rc::default_car_name(Environment::from_map({{"KVQ_DEFAULT_CAR", " abc "}})), "abc");
+  EXPECT_EQ(rc::default_car_name(Environment::from_map({{"KVQ_DEFAULT_CAR", "  "}})), "");
+  EXPECT_EQ(rc::default_car_name(Environment::from_map({{"KVQ_DEFAULT_CAR", "\xFF"}})), "");
   // An empty text in the replay counts as a name.
   EXPECT_EQ(rc::choose_race_names(&replay, nullptr, two), (rc::RaceNames{"", "rpl"}));
 }

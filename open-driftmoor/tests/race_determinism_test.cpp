@@ -97,5 +97,30 @@ TEST(RaceStateHash, RecordLayoutAndWhatItCovers) {
   EXPECT_EQ(sim::race_state_hash(app.race), before);
 }
 
+// A network race's two machines: each holds its own player first, the
+// other seat as its opponent. Hashed by seat they agree; the race's own
+// order is the same hash as before.
+TEST(RaceStateHash, BySeatTheMachinesOfANetworkRaceAgree) {
+  open_driftmoor::app::state::AppState host;
+  ts::build_race(host, {.opponents = 1});
+  host.race.opponent_cars[0].vehicle.position.x += 3.0f;
+  open_driftmoor::app::state::AppState join;
+  ts::build_race(join, {.opponents = 1});
+  join.race.player_car->vehicle = host.race.opponent_cars[0].vehicle;
+  join.race.opponent_cars[0].vehicle = host.race.player_car->vehicle;
+  const std::optional<std::uint32_t> host_roster[] = {1u};
+  const std::optional<std::uint32_t> join_roster[] = {0u};
+  const auto h = sim::race_state_hash_by_index(host.race, 0, host_roster);
+  EXPECT_EQ(sim::race_state_hash_by_index(join.race, 1, join_roster), h);
+  EXPECT_NE(sim::race_state_hash(join.race, 1, std::span<const std::optional<std::uint32_t>>(join_roster)), h);
+  EXPECT_EQ(h, sim::race_state_hash(host.race));
+  // A car left out of the roster is left out of the hash.
+  const std::optional<std::uint32_t> none[] = {std::nullopt};
+  open_driftmoor::app::state::AppState alone;
+  ts::build_race(alone, {.opponents = 0});
+  alone.race.player_car->vehicle = host.race.player_car->vehicle;
+  EXPECT_EQ(sim::race_state_hash_by_index(host.race, 0, none), sim::race_state_hash(alone.race));
+}
+
 }  // namespace
 }  // namespace race_determinism_test

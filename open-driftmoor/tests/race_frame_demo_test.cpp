@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu_front.hpp"
 #include "kvq_renderer/front.hpp"
+#include "open_driftmoor/app/loading.hpp"
+#include "race_fakes.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/camera/build.hpp"
@@ -34,7 +37,9 @@ struct DemoRace {
   od::app::race_start::launch::LoopContext loop;
 
   // `size` none: the launch's front draws nothing and the scene stays null.
-  explicit DemoRace(std::pair<std::uint32_t, std::uint32_t> size) {
+  explicit DemoRace(std::pair<std::uint32_t, std::uint32_t> size)
+      : DemoRace(kvq_renderer::front::new_headless_front(size.first, size.second)) {}
+  explicit DemoRace(kvq_renderer::front::RendererFront front) {
     kvq_testkit::demo::write_demo_data(dir.path() / "title");
     od::main::CommandLineOptions options;
     options.positional = {"alps", "abc"};
@@ -47,7 +52,7 @@ struct DemoRace {
     app.emplace(std::move(**prepared));
     app->own_replay_path = dir.path() / "save" / "replay.prpl";
     auto launched = od::app::race_start::launch::launch_race(
-        *app, kvq_renderer::front::new_headless_front(size.first, size.second), nullptr, loop, services);
+        *app, std::move(front), nullptr, loop, services);
     if (!launched) {
       ADD_FAILURE() << launched.error();
       app.reset();
@@ -104,6 +109,36 @@ TEST(DemoRaceFrame, FramesNeverMoveTheDemoRace) {
   ASSERT_EQ(bare.size(), 10u);
   EXPECT_EQ(run(std::pair{640u, 480u}, 30), bare);
   EXPECT_EQ(run(std::pair{1920u, 1080u}, 144), bare);
+}
+
+// A playback frame of the demo race drawn through the GPU core: with the
+// replay bar open its cells differ from the same frame without it.
+TEST(DemoRaceFrame, PlaybackReplayBarThroughTheGpuCore) {
+  auto gpu = od::testing::headless_gpu_front(640, 480);
+  if (!gpu) GTEST_SKIP() << "no GPU core: " << gpu.error().full_message();
+  DemoRace race(std::move(*gpu));
+  ASSERT_TRUE(race.app);
+  auto& app = *race.app;
+  for (int i = 0; i < 700; ++i) od::app::simulate::step_race(app);
+  auto* replay = od::testing::install<od::testing::RecordingReplay>(app.services.replay);
+  replay->mode = 2;  // playing back
+  const auto frame = [&](std::uint8_t fade) {
+    app.replay_state.replay_buttons.fade = fade;
+    app.services.scene->render_frame(true);
+    auto pixels = od::app::loading::render_still_pixels(*app.front, app.scene_state.scene, app.scene_state.camera, 640, 480);
+    if (!pixels) ADD_FAILURE() << pixels.error().full_message();
+    return pixels.value_or(std::vector<std::uint8_t>{});
+  };
+  const auto with_bar = frame(3), without = frame(0);
+  ASSERT_EQ(with_bar.size(), 640u * 480u * 4u);
+  ASSERT_EQ(without.size(), with_bar.size());
+  std::size_t differing = 0;
+  for (std::uint32_t y = 450; y <= 468; ++y)
+    for (std::uint32_t x = 157; x <= 157 + 51 * 6 + 21; ++x) {
+      const std::size_t i = (std::size_t{y} * 640 + x) * 4;
+      differing += with_bar[i] != without[i] || with_bar[i + 1] != without[i + 1] || with_bar[i + 2] != without[i + 2];
+    }
+  EXPECT_GT(differing, 500u);
 }
 
 }  // namespace

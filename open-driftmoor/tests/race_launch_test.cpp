@@ -311,8 +311,7 @@ TEST(RaceLaunchHandoff, BothSlotsAreCheckedFirst) {
       if (c.front) app.front = kvq_renderer::front::new_headless_front(4, 4);
       if (c.window) app.window = a_window();
       app.race_setup.emplace();
-      app.open_screen = a_window();
-      app.open_screen_name = "quickrace";
+      app.fe.fe_screen_name = "quickrace";
       app.race.race_tick = 50;
       RecordingLaunch services;
       rs::launch::LoopContext loop;
@@ -323,7 +322,7 @@ TEST(RaceLaunchHandoff, BothSlotsAreCheckedFirst) {
         EXPECT_EQ(log.count("race launch without a renderer / window"), 0u) << c.what;
         EXPECT_EQ(app.parked_race_setup.has_value(), both) << c.what;
         EXPECT_EQ(app.race_setup.has_value(), !both) << c.what;
-        EXPECT_EQ(app.open_screen_name.has_value(), !both) << c.what;
+        EXPECT_EQ(app.fe.fe_screen_name.has_value(), !both) << c.what;
         EXPECT_EQ(app.race.settings.game_type == std::optional<std::uint8_t>(4), both) << c.what;
       } else {
         const auto r = rs::handoff::launch_with_renderer(app, loop, services);

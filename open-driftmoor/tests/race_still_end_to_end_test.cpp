@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -5,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "kvq_platform/image/png.hpp"
+#include "kvq_testkit/car.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/temp_dir.hpp"
@@ -17,13 +21,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The demo race under SDL's dummy driver on the surfaceless GPU core: the
-// listed tick's still is written; its top row is the demo sky's colour and
-// the road and verge below it make more colours.
-TEST(RaceStillEndToEnd, ShotTicksWriteTheRaceFrame) {
-  kvq_testkit::TempDir dir;
+constexpr std::uint32_t kShotWidth = 160;
+constexpr std::uint32_t kShotHeight = 120;
+
+// The still of tick 64 of the demo race run under SDL's dummy driver on the
+// surfaceless GPU core, its car drawn or not.
+kvq_platform::image::RgbaImage demo_race_still(kvq_testkit::TempDir& dir, bool car_drawn) {
   const fs::path data = dir.path() / "title";
   kvq_testkit::demo::write_demo_data(data);
+  if (!car_drawn) {
+    // The same car (the same bounds, so the same race and camera) whose
+    // parts no pass draws.
+    kvq_testkit::car::PlainCarShape hidden;
+    hidden.drawn = false;
+    kvq_testkit::car::write_bytes(data / "GameData" / "CarModel" / (std::string(kvq_testkit::demo::kDemoCar) + ".crp"),
+                                  kvq_testkit::car::car_crp(kvq_testkit::car::plain_car_crp(hidden)));
+  }
   fs::create_directories(dir.path() / "run");
   fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
   const fs::path shots = dir.path() / "shots";
@@ -38,19 +51,27 @@ TEST(RaceStillEndToEnd, ShotTicksWriteTheRaceFrame) {
                                     {"XDG_DATA_HOME", (dir.path() / "xdg").string()},
                                     {"KVQ5_GAME_PATH", data.string()},
                                     {"KVQ_SHOT_TICKS", (shots / "race").string() + "@64"},
-                                    {"KVQ_SHOT_SIZE", "160x120"},
+                                    {"KVQ_SHOT_SIZE", fmt::format("{}x{}", kShotWidth, kShotHeight)},
                                     {"KVQ_ENH", std::nullopt},
                                     {"KVQ_LOG", std::nullopt},
                                     {"KVQ_NO_LOG_FILE", "1"}};
   const auto r = kvq_testkit::run_child(KVQ_EXE_PATH, {"alps", "abc", "--autotest", "2"}, env);
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   std::ifstream in(shots / "race.t64.png", std::ios::binary);
-  ASSERT_TRUE(in) << r.err;
+  EXPECT_TRUE(in) << r.err;
   const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
-  const auto image = kvq_platform::image::decode_png_rgba(file);
-  ASSERT_TRUE(image);
-  ASSERT_EQ(image->width, 160u);
-  ASSERT_EQ(image->height, 120u);
+  auto image = kvq_platform::image::decode_png_rgba(file);
+  if (!image) return {};
+  return std::move(*image);
+}
+
+// The still is written; its top row is the demo sky's colour and the road
+// and verge below it make more colours.
+TEST(RaceStillEndToEnd, ShotTicksWriteTheRaceFrame) {
+  kvq_testkit::TempDir dir;
+  const auto image = std::make_optional(demo_race_still(dir, true));
+  ASSERT_EQ(image->width, kShotWidth);
+  ASSERT_EQ(image->height, kShotHeight);
   std::set<std::uint32_t> colours;
   for (std::size_t i = 0; i + 3 < image->pixels.size(); i += 4) {
     colours.insert(std::uint32_t{image->pixels[i]} | std::uint32_t{image->pixels[i + 1]} << 8 |
@@ -59,6 +80,43 @@ TEST(RaceStillEndToEnd, ShotTicksWriteTheRaceFrame) {
   EXPECT_GE(colours.size(), 3u);
   const std::vector<std::uint8_t> sky{150, 190, 235};
   EXPECT_EQ(std::vector<std::uint8_t>(image->pixels.begin(), image->pixels.begin() + 3), sky);
+}
+
+// Seen from behind (TailCam0), the car is drawn where it stands: the still
+// differs from the same frame with the car's parts undrawn, and only in the
+// middle of the picture, where the car's box projects.
+TEST(RaceStillEndToEnd, TheCarsBoxDiffersFromTheFrameWithTheCarHidden) {
+  kvq_testkit::TempDir shown_dir;
+  kvq_testkit::TempDir hidden_dir;
+  const auto shown = demo_race_still(shown_dir, true);
+  const auto hidden = demo_race_still(hidden_dir, false);
+  ASSERT_EQ(shown.width, kShotWidth);
+  ASSERT_EQ(hidden.width, kShotWidth);
+  ASSERT_EQ(shown.pixels.size(), hidden.pixels.size());
+  std::uint32_t x0 = kShotWidth, y0 = kShotHeight, x1 = 0, y1 = 0;
+  std::size_t changed = 0;
+  for (std::uint32_t y = 0; y < kShotHeight; ++y) {
+    for (std::uint32_t x = 0; x < kShotWidth; ++x) {
+      const std::size_t i = (std::size_t{y} * kShotWidth + x) * 4;
+      int d = 0;
+      for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(shown.pixels[i + c] - hidden.pixels[i + c]));
+      if (d <= 2) continue;
+      ++changed;
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      x1 = std::max(x1, x);
+      y1 = std::max(y1, y);
+    }
+  }
+  // A car 1.8 wide seen from a few metres behind covers a good part of the
+  // picture's middle and nothing at its edges.
+  EXPECT_GT(changed, std::size_t{kShotWidth} * kShotHeight / 50);
+  EXPECT_GT(x0, kShotWidth / 5);
+  EXPECT_LT(x1, kShotWidth * 4 / 5);
+  EXPECT_GT(y0, kShotHeight / 10);
+  EXPECT_LT(y1, kShotHeight * 9 / 10);
+  EXPECT_LT(x0, kShotWidth / 2);
+  EXPECT_GT(x1, kShotWidth / 2);
 }
 
 }  // namespace

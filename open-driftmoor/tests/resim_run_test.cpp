@@ -43,7 +43,8 @@ namespace fs = std::filesystem;
 namespace od = open_driftmoor;
 
 // The hash after the package's last recorded tick; the same in every build.
-constexpr std::uint64_t kLastTickHash = 0xe8c38b44ae6e582a;
+// Re-pinned when the demo car changes (its body is its bounds and probes).
+constexpr std::uint64_t kLastTickHash = 0xaffeb9240c9f3704;
 
 std::string resim_run_slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

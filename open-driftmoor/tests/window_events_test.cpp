@@ -223,7 +223,16 @@ struct FrontEndRig {
     auto f = std::make_unique<open_driftmoor::testing::RecordingFrontEnd>();
     fe = f.get();
     app.services.front_end = std::move(f);
+    // Escape reaches the bottom bar's exit button: the quit question.
+    kvq_formats::lc::LcElement exit{"KVQ5.BOTTOMBARBUTTON", "", {}};
+    exit.props.emplace("name", "ID_EXITBUTTON");
+    kvq_game::layout::screen::Screen bar;
+    bar.elements = {std::move(exit)};
+    bar.kinds = {kvq_game::layout::screen::WidgetKind::BOTTOMBARBUTTON};
+    app.fe.bottom_bar = std::move(bar);
   }
+  // Escape pressed the exit button (the quit question is up).
+  int quit_questions() const { return app.fe.dialog_action == 0 ? 1 : 0; }
 };
 
 win::ev::Keyboard named(win::NamedKey n, std::optional<KeyCode> code, std::string text = {}) {
@@ -249,7 +258,7 @@ TEST(WindowEvents, AWaitingBindingRowTakesTheKey) {
     bool waits;
     bool bound;
     bool waits_after;
-    int back_requests;
+    int quit_questions;
   };
   const Case cases[] = {
       {"a key of the title", "Controller.Horn", KeyCode::Escape, true, true, false, 0},
@@ -274,7 +283,7 @@ TEST(WindowEvents, AWaitingBindingRowTakesTheKey) {
       EXPECT_EQ(log.count("control rebound"), 0u) << c.what;
     }
     EXPECT_EQ(rig.hooks->screen.active_inputs.contains(1), c.waits_after) << c.what;
-    EXPECT_EQ(rig.hooks->back_requests, c.back_requests) << c.what;
+    EXPECT_EQ(rig.quit_questions(), c.quit_questions) << c.what;
   }
 }
 
@@ -297,14 +306,14 @@ TEST(WindowEvents, TheChatLineTakesTheKeysItAccepts) {
                                                         in::ChatAppend{U' '}, in::ChatBackspace{}, in::ChatSend{}}));
   EXPECT_EQ(rig.fe->sounds, (std::vector<std::uint32_t>{4, 4, 4, 4, in::kChatSendSound}));
   send(rig.app, named(win::NamedKey::Escape, KeyCode::Escape));
-  EXPECT_EQ(rig.hooks->back_requests, 0);
+  EXPECT_EQ(rig.quit_questions(), 0);
   // Open but not focused: the keys go past it; closed: Escape goes back.
   rig.hooks->chat_focused = false;
   send(rig.app, named(win::NamedKey::None, KeyCode::KeyA, "a"));
   EXPECT_EQ(rig.hooks->edits.size(), 5u);
   rig.hooks->chat_open = false;
   send(rig.app, named(win::NamedKey::Escape, KeyCode::Escape));
-  EXPECT_EQ(rig.hooks->back_requests, 1);
+  EXPECT_EQ(rig.quit_questions(), 1);
 }
 
 }  // namespace window_events_test

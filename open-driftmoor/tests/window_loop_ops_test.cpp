@@ -73,17 +73,21 @@ TEST(LoopDispatch, TwoResumesStartOnceAndMouseDeltasSumPerFrame) {
   EXPECT_EQ(app.window_loop.mouse_motion, (std::pair{2.0f, -1.0f}));
 }
 
-TEST(LoopDispatch, AStartWithAFrontEndSetUpEndsWithItsError) {
+TEST(LoopDispatch, AStartWithAFrontEndSetUpBringsTheFrontEndUp) {
+  NoFocusOff focus;
   kvq_testkit::LogCapture log;
   AppState app;
   app.prepared.front_end_start = true;
+  app.race_setup.emplace();
+  app.fe_start_screen = "gamesetup";
   open_driftmoor::testing::FakePacerPlatform platform;
   auto loop = win::EventLoop::with_source(std::make_unique<win::ScriptedEventSource>());
   auto result = loopctl::run_event_loop(loop, app, headless_services(platform));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "the front end is not built yet");
-  EXPECT_EQ(log.count("ERROR open_driftmoor::loopctl: the front end is not built yet"), 1u);
-  EXPECT_FALSE(app.window);
+  // No data: the start screen is missing and the front end runs without it.
+  ASSERT_TRUE(result);
+  EXPECT_EQ(log.count("the front end is not built yet"), 0u);
+  EXPECT_EQ(log.count({"ERROR open_driftmoor::app::session: layout unavailable", "name=\"gamesetup\""}), 1u);
+  EXPECT_TRUE(app.fe.started);
 }
 
 TEST(LoopDispatch, StartWindowAttributesAndTheHeadlessPanic) {

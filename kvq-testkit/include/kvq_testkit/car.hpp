@@ -124,6 +124,8 @@ struct CarArticle {
   std::vector<CarStream> streams;
   std::optional<CarEffect> effect;
   std::vector<std::pair<std::uint16_t, std::vector<crp::DzRecordLayout>>> zones;  // level, records
+  // Further "vt" parts of their own ids (the body box is measured from id 5).
+  std::vector<std::pair<std::uint16_t, std::vector<Vec3>>> vertex_parts;
 };
 
 struct CarMaterialExtension {
@@ -152,6 +154,8 @@ struct CarCrp {
   std::vector<CarMaterial> materials;
   // Embedded FSH files ("sf" entries): file index, bytes.
   std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> fsh_files;
+  // One "BndP" entry of these points (switch 0 value 0) when not empty.
+  std::vector<Vec3> bound_points;
 };
 std::vector<std::uint8_t> car_crp(const CarCrp& car);
 
@@ -184,6 +188,24 @@ std::vector<std::uint8_t> car_fsh(std::span<const CarFshEntry> entries);
 // with embedded, global, mirrored, tinted and borrowed files, two styles,
 // entry sections and a damage file; carcmn.fsh beside it.
 CarFolderPlan sample_car_plan(std::size_t articles = 120);
+
+// A plain drivable car in the title's axes, its origin at the body's
+// centre: a body and a cabin box and four wheels at every level 1-7 of a
+// drawn part class, the level-5 box the race measures as the body
+// (half_width x height x half_length about the origin) and "BndP" points
+// under the wheels at the origin's height (the race lowers them by half the
+// body's height); the sample car's materials, pages and styles.
+struct PlainCarShape {
+  float half_width = 0.9f;
+  float height = 1.3f;
+  float half_length = 2.2f;
+  float wheel_radius = 0.3f;
+  float half_track = 0.7f;
+  float half_wheelbase = 1.275f;
+  bool drawn = true;  // false: the same car, its parts of a class no pass draws
+};
+CarCrp plain_car_crp(const PlainCarShape& shape = {});
+CarFolderPlan plain_car_plan(const PlainCarShape& shape = {});
 CarCrp sample_car_crp(std::size_t articles = 120);
 std::string sample_car_ini();
 

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "kvq_testkit/loc.hpp"
+
 // A small synthetic data tree the program starts on: track "alps" with its
 // race slices (SimD, SimT: a closed loop), one car "abc" with its catalogue
 // entry, the catalogues (three tournaments, one per era, and two factory
@@ -32,5 +34,12 @@ void write_demo_data(const std::filesystem::path& root);
 // engine banks, the effects bank (tyres, collisions, siren), the track's
 // ambience bank and one song. Sawtooth tones, the car's engine the loudest.
 void write_demo_sounds(const std::filesystem::path& root);
+
+// The front end's data (part of write_demo_data): the layouts gamesetup,
+// selectname, quickrace, garage and bottombar, their control templates, the
+// fonts, loadscrn.fsh and ovalhilt.fsh.
+void write_demo_front_end(const std::filesystem::path& root);
+// The front end's string table, which every start reads.
+LocContents demo_fe_strings();
 
 }  // namespace kvq_testkit::demo

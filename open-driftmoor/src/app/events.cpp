@@ -7,6 +7,7 @@
 #include "kvq_input/keys.hpp"
 #include "open_driftmoor/app/frame/redraw.hpp"
 #include "open_driftmoor/app/input.hpp"
+#include "open_driftmoor/app/input/fe_keys.hpp"
 #include "open_driftmoor/app/race_start/restart.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main.hpp"
@@ -88,6 +89,14 @@ void clear_frame_keys(state::AppState& app) {
   app.input.pressed_actions = 0;
 }
 
+// The first character a key types; none for a key that types none.
+std::optional<std::uint32_t> first_code_point(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const auto c = kvq_formats::text::next_code_point(text, 0);
+  if (c.value == 0xFFFD && c.length == 1) return std::nullopt;
+  return static_cast<std::uint32_t>(c.value);
+}
+
 // The in-race panel's keys; true when the key was theirs.
 bool race_panel_key(state::AppState& app, KeyCode code, const win::KeyEvent& key) {
   auto& wl = app.window_loop;
@@ -134,9 +143,14 @@ void keyboard(state::AppState& app, loop_state::ActiveLoop* loop, const win::Key
     hooks.enhancements_hotkey(app, *key.physical, key.pressed, key.repeat);
   }
   const bool front_end = hooks.has_front_end(app);
-  // 4. A modal front end takes every key.
+  // 4. A modal front end takes every key: Escape, Enter and the text box's characters.
   if (front_end && hooks.fe_modal(app)) {
     if (key.pressed && key.named == win::NamedKey::Escape) hooks.fe_back_request(app);
+    if (key.pressed && key.named == win::NamedKey::Enter && app.fe.dialog) app.fe.dialog->enter_pressed = true;
+    if (key.pressed && key.named != win::NamedKey::Enter) {
+      if (const auto c = first_code_point(key.text)) input::type_fe_character(app, *c);
+    }
+    if (auto* w = loop_state::window_of(app)) w->request_redraw();
     return consumed();
   }
   // 5. A binding row waiting for a key takes it.
@@ -159,8 +173,17 @@ void keyboard(state::AppState& app, loop_state::ActiveLoop* loop, const win::Key
   // 9. Back, unless the chat line is open.
   if (front_end && key.pressed && !hooks.fe_chat_line_open(app) &&
       (key.named == win::NamedKey::Escape || key.text == "b")) {
-    if (key.named == win::NamedKey::Escape) hooks.fe_back_request(app);
+    if (key.named == win::NamedKey::Escape) {
+      input::fe_escape_key(app, input::kExitKey, loop);
+    } else {
+      input::press_back_or_exit(app, input::kBackKey, loop);
+    }
+    if (auto* w = loop_state::window_of(app)) w->request_redraw();
     return consumed();
+  }
+  // The typed character goes to the focused input box.
+  if (front_end && key.pressed && !loop_state::race_present(app)) {
+    if (const auto c = first_code_point(key.text); c && input::type_fe_character(app, *c)) return consumed();
   }
   // 10. The menus take their keys.
   if (hooks.has_menu_state(app) && key.pressed && key.physical) return consumed();
@@ -222,6 +245,10 @@ void movie_event(state::AppState& app, loop_state::ActiveLoop* loop, const win::
 }
 
 }  // namespace
+
+std::shared_ptr<intro_run::MovieWindow> loop_movie_window(std::shared_ptr<win::Window> window) {
+  return std::make_shared<LoopMovieWindow>(std::move(window));
+}
 
 float fov_degrees_for_aspect(float aspect) {
   if (aspect <= 4.0f / 3.0f) return 37.5f;

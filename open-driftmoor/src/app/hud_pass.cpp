@@ -10,6 +10,10 @@
 #include "kvq_formats/fe_strings.hpp"
 #include "open_driftmoor/app/results/hud_keys.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/hud/race/opponents.hpp"
+#include "open_driftmoor/hud/race/race_map.hpp"
+#include "open_driftmoor/hud/race/results.hpp"
+#include "open_driftmoor/hud/race/side_boxes.hpp"
 
 namespace open_driftmoor::app::hud_pass {
 namespace {
@@ -41,16 +45,6 @@ std::array<geo::FramePoint, 11> layout_positions(std::uint32_t layout) {
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = {keys[i][0], keys[i][1]};
   return out;
 }
-
-// Calls of elements that come with later work; each draws nothing yet.
-void draw_opponent_list(state::AppState&, Sprites&) {}
-void draw_damage_boxes(state::AppState&, Sprites&) {}
-void draw_mirror_box(state::AppState&, Sprites&) {}
-void draw_picture_box(state::AppState&, Sprites&, kvq_renderer::scene::TextureId) {}
-void draw_replay_bar(state::AppState&, Sprites&) {}
-void draw_race_map(state::AppState&, Sprites&) {}
-bool draw_result_overlay(state::AppState&, Sprites&, Hover&) { return false; }
-void draw_split_time_box(state::AppState&, Sprites&) {}
 
 }  // namespace
 
@@ -149,6 +143,8 @@ bool draw_hud(state::AppState& app, float aspect, std::uint8_t blink, bool pictu
   // 2. Opponent rows.
   const bool opponents = option(app, "Display.OppList").value_or(0) != 0 && !replay && keys.live &&
                          app.race.player_car && app.race.player_car->progress;
+  st.panels.opponents_gathered = false;
+  if (opponents) ::open_driftmoor::hud::race::gather_opponents(app, st.panels);
   // 3. Event flags.
   static constexpr std::array<float, 10> kNoDamage{};
   const std::span<const float, 10> damage = app.race.player_car ? std::span<const float, 10>(app.race.player_car->vehicle.damage)
@@ -237,15 +233,30 @@ bool draw_hud(state::AppState& app, float aspect, std::uint8_t blink, bool pictu
   sprites.insert(sprites.end(), st.dash_sprites.begin(), st.dash_sprites.end());
 
   // 11 to 18: the panels' elements.
-  if (car.progress) draw_damage_boxes(app, sprites);
-  draw_mirror_box(app, sprites);
-  if (picture_shown) draw_picture_box(app, sprites, picture_texture);
-  if (opponents) draw_opponent_list(app, sprites);
-  if (replay) draw_replay_bar(app, sprites);
-  draw_race_map(app, sprites);
+  namespace hr = ::open_driftmoor::hud::race;
+  hr::PanelFrame frame;
+  frame.aspect = aspect;
+  frame.now = now;
+  frame.race_tick = app.race.race_tick;
+  frame.replay = replay;
+  frame.race_over = race_over;
+  frame.live = keys.live;
+  frame.layout = in.layout;
+  frame.box_state = box_state;
+  frame.box_steps = box_steps;
+  frame.dash_state = dash_state;
+  frame.dash_steps = dash_steps;
+  const bool damage_alert = st.goals && st.goals->damage_limit &&
+                            hr::damage_average(std::span<const float, 10>(car.vehicle.damage)) > *st.goals->damage_limit;
+  if (car.progress) hr::draw_damage_boxes(app, sprites, frame, damage_alert);
+  hr::draw_mirror_box(app, sprites, frame);
+  if (picture_shown) hr::draw_leader_picture(app, sprites, frame, picture_texture);
+  if (opponents) hr::draw_opponent_list(app, sprites, frame);
+  if (replay) hr::draw_replay_bar_box(app, sprites, frame);
+  hr::draw_race_map(app, sprites, frame);
   bool closed = false;
-  if (end.result) closed = draw_result_overlay(app, sprites, hover);
-  draw_split_time_box(app, sprites);
+  if (end.result) closed = hr::draw_result_overlay(app, sprites, frame, hover);
+  hr::draw_split_time_box(app, sprites, frame);
   return closed;
 }
 

@@ -1,7 +1,11 @@
 #include "open_driftmoor/app/loop_state.hpp"
 
+#include <algorithm>
+
 #include "open_driftmoor/app/race_start/launch_services.hpp"
 #include "open_driftmoor/app/replay/menu_keys.hpp"
+#include "open_driftmoor/app/fe_flow.hpp"
+#include "open_driftmoor/app/session/fe_start.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 
@@ -26,6 +30,46 @@ kvq_platform::window::Window* window_of(const state::AppState& app) {
 }
 
 bool race_present(const state::AppState& app) { return app.race.player_car.has_value(); }
+
+// ---- the front end's answers ----
+bool FrameHooks::has_front_end(const state::AppState& app) const { return fe::has_front_end(app); }
+bool FrameHooks::has_menu_state(const state::AppState& app) const {
+  return fe::has_front_end(app) && !race_present(app);
+}
+bool FrameHooks::fe_modal(const state::AppState& app) const { return fe::fe_modal(app); }
+
+void FrameHooks::fe_back_request(state::AppState& app) {
+  auto& d = app.fe.dialog;
+  if (!d || !d->visible) return;
+  if (d->buttons.size() >= 2) {
+    d->buttons[1].pressed = true;
+  } else if (!d->buttons.empty()) {
+    d->buttons[0].pressed = true;
+  }
+  if (auto* w = window_of(app)) w->request_redraw();
+}
+
+void FrameHooks::app_frame(state::AppState& app, ActiveLoop* loop) {
+  if (!has_menu_state(app)) return;
+  auto& fe = app.fe;
+  // Whole milliseconds of the frame, at most 250.
+  const auto ms = static_cast<std::uint32_t>(std::clamp(app.window_loop.frame_seconds, 0.0f, 0.25f) * 1000.0f);
+  if (fe.fe_screen) fe.fe_screen->clock_ms += ms;
+  if (fe.bottom_bar) fe.bottom_bar->clock_ms += ms;
+  fe_flow::step_fe_dialog(app);
+  if (fe_flow::run_fe_action(app, loop)) return;
+  // A dialog still fading asks for the frames it needs.
+  if (fe.dialog)
+    if (auto* w = window_of(app)) w->request_redraw();
+}
+
+void FrameHooks::run_fe_sequence(state::AppState& app, ActiveLoop& loop) {
+  session::run_fe_sequence(app, loop, nullptr);
+}
+
+void FrameHooks::network_leave_wait(state::AppState& app) { fe_flow::network_leave_wait(app); }
+bool FrameHooks::leaving_network_games(const state::AppState& app) const { return !app.fe.pending_leaves.empty(); }
+// ---- end of the front end's answers ----
 
 // ---- the race menu keys ----
 void FrameHooks::pause_menu_action(state::AppState& app, std::uint8_t action) {

@@ -50,8 +50,17 @@ bool career_wanted(const CommandLineOptions& options, bool front_end_start) {
   return options.career || options.mission || front_end_start;
 }
 
+std::string default_car_name(const kvq_platform::env::Environment& env) {
+  const auto v = env.get_utf8("KVQ_DEFAULT_CAR");
+  if (!v) return std::string(kDefaultCar);
+  std::string_view t = *v;
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  return t.empty() ? std::string(kDefaultCar) : std::string(t);
+}
+
 RaceNames choose_race_names(const kvq_game::replay::ReplayRecord* replay, const career::StartedEvent* event,
-                            std::span<const std::string> positional) {
+                            std::span<const std::string> positional, std::string_view default_car) {
   RaceNames names;
   if (replay) {
     names.track = replay->track_name;
@@ -69,7 +78,7 @@ RaceNames choose_race_names(const kvq_game::replay::ReplayRecord* replay, const 
   } else if (positional.size() >= 2) {
     names.car = positional[1];
   } else {
-    names.car = kDefaultCar;
+    names.car = std::string(default_car);
   }
   return names;
 }
@@ -117,7 +126,7 @@ std::expected<RaceChoice, kvq_base::Error> choose_race(const CommandLineOptions&
   }
 
   // 4-5.
-  out.names = choose_race_names(replay, out.event ? &*out.event : nullptr, options.positional);
+  out.names = choose_race_names(replay, out.event ? &*out.event : nullptr, options.positional, default_car_name());
   out.start_time = std::chrono::steady_clock::now();
   auto track = kvq_assets::track::load_track(root, out.names.track);
   if (!track) {

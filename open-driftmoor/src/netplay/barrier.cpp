@@ -5,10 +5,13 @@
 #include "kvq_base/log.hpp"
 #include "kvq_net/message.hpp"
 #include "kvq_net/session.hpp"
+#include "kvq_formats/fetxt.hpp"
 #include "open_driftmoor/app/net/launch.hpp"
+#include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/netplay/cars.hpp"
 #include "open_driftmoor/netplay/exchange.hpp"
+#include "open_driftmoor/netplay/launch.hpp"
 #include "open_driftmoor/netplay/pump.hpp"
 #include "open_driftmoor/netplay/records.hpp"
 
@@ -336,6 +339,25 @@ void take_seat_grids(app::state::AppState& app) {
                field("others", settings.net_seat_grids.size()));
 }
 
+std::vector<opt::OptionRecord> race_mode_records(const app::state::AppState& app) {
+  // COMMSPOSITIONAL: car states when set; unset, the machines race in input
+  // lockstep, where every one steps every car and their races agree.
+  const std::uint32_t positional = kvq_formats::fetxt::fetxt_get_u32(app.fe_text, "commspositional", 0) != 0 ? 1u : 0u;
+  const std::uint32_t seed =
+      app::race_start::options::resolve_seed(kvq_game::enhanced::ensure_env_switches(), std::nullopt, app.fe_text);
+  return {{opt::kCommsPositional, positional}, {kGeneralRandSeed, seed}};
+}
+
+void take_race_mode(NetSession& s, bool host, std::span<const opt::OptionRecord> published) {
+  if (host) {
+    s.car_state_mode = published.front()[1] != 0;
+  } else if (s.options.comms_positional) {
+    s.car_state_mode = *s.options.comms_positional != 0;
+  }
+  KVQ_LOG_INFO(kFlow, "network start: the race mode", field("host", host),
+               field("mode", s.car_state_mode ? "car states" : "input lockstep"));
+}
+
 void bind_launch_session(app::state::AppState& app, const sv::LaunchWait& wait) {
   if (!app.net_session || app.launch_session) return;
   auto launch = std::make_unique<NetLaunchSession>(app.net_session);
@@ -345,8 +367,18 @@ void bind_launch_session(app::state::AppState& app, const sv::LaunchWait& wait) 
   const bool unattended_race = app.session_mode == 1 && app.session_seconds > 0.0f;
   if (unattended_race && s.race_mask == 0 && !s.awaiting_go && launch->needs_network_start()) {
     KVQ_LOG_INFO(kFlow, "network start: waiting for the other players", field("host", !s.is_client));
-    // No launch record names the grid here: each machine takes its own seat's slot.
-    if (wait_room_players(s, wait) && playgame_start(*launch, wait)) take_seat_grids(app);
+    const bool host = !s.is_client;
+    if (wait_room_players(s, wait)) {
+      // The host's mode and seed go out before its start, so every machine
+      // races the same race in the same mode.
+      const auto published = race_mode_records(app);
+      if (host) (void)launch::send_launch_record(s, published);
+      // No launch record names the grid here: each machine takes its own seat's slot.
+      if (playgame_start(*launch, wait)) {
+        take_race_mode(s, host, published);
+        take_seat_grids(app);
+      }
+    }
   }
   app.launch_session = std::move(launch);
 }

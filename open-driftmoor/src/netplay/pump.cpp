@@ -465,13 +465,23 @@ void wait_pump_session(NetSession& s, std::uint64_t tick, const PumpSwitches& sw
     }
   }
   if (!sw.lockstep) return;
-  const std::uint64_t n = *sw.lockstep;
-  if (tick >= n || (tick == 0 && !s.is_client)) {
-    while (!(s.lockstep_newest_tick && std::uint64_t{*s.lockstep_newest_tick} + n > tick) && within()) {
-      pump_and_log();
-      nap();
-    }
+  const auto wanted = lockstep_wanted_tick(tick, *sw.lockstep, !s.is_client);
+  if (!wanted) return;
+  while (!(s.lockstep_newest_tick && std::uint64_t{*s.lockstep_newest_tick} >= *wanted) && within()) {
+    pump_and_log();
+    nap();
   }
+}
+
+std::optional<std::uint64_t> lockstep_wanted_tick(std::uint64_t tick, std::uint64_t n, bool host) {
+  // The host's first tick waits for the first state of the other side.
+  if (tick == 0 && host) return 0;
+  if (tick < n || tick < 8) return std::nullopt;
+  // States go out on ticks 7, 15, 23, ...: a peer at this same tick has sent
+  // the one before it and no later one, so asking for more (tick - n + 1
+  // with n of 8 or less) would have both sides wait for each other.
+  const std::uint64_t last_sent = (tick - 8) | 7u;
+  return std::min(tick - n + 1, last_sent);
 }
 
 }  // namespace open_driftmoor::netplay::pump

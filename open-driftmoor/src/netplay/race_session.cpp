@@ -110,6 +110,13 @@ std::int32_t NetRaceLink::seat_final_time(std::uint32_t seat) const {
   return s ? cars::seat_final_time(*s, seat) : -1;
 }
 
+void NetRaceLink::player_final_times(std::vector<std::int32_t>& times) const {
+  times.clear();
+  if (const auto* s = session()) {
+    for (const auto& p : s->room.players) times.push_back(p.race_time);
+  }
+}
+
 bool NetRaceLink::link_state_flag() const {
   const auto* s = session();
   return s != nullptr && s->is_client;
@@ -269,6 +276,10 @@ void bind_race_session(app::state::AppState& app) {
   for (std::uint64_t n = 0; cars::nth_remote_seat(s, n); ++n) {
     if (n < app.race.opponent_cars.size()) seats.push_back(n);
   }
+  // The race end ranks a started room's race by the finishes (0xB7) that
+  // come; the tick keeps the players' times.
+  app.race.end.launched_as_network = s.race_mask != 0;
+  app.race.end.net_final_times.clear();
   exchange::reset_race_link(s);
 }
 

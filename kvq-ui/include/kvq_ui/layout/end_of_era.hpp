@@ -29,6 +29,7 @@ struct EndOfEraRecord {
   std::uint64_t era = 0;
   std::uint8_t all_lines_shown = 0;
   std::uint8_t finished = 0;
+  std::uint8_t skip = 0;  // Escape or the continue key asked to skip
   // The script the display plays; the draw pass steps it each frame.
   std::optional<kvq_game::end_of_era::EraScreen> script;
 };

@@ -20,14 +20,23 @@ using screen::Screen;
 
 struct DialogButton {
   std::uint32_t text_id = 0;
-  bool lit = false;
+  bool lit = false;  // selected
+  bool pressed = false;
 };
+// The front end's one modal dialog: a notice, a question or a text box.
 struct FeDialog {
   std::string message;
   std::vector<DialogButton> buttons;
-  std::optional<std::string> input_line;
+  std::optional<std::string> input_line;  // the text box's text (UTF-8)
+  std::uint32_t input_max = 0;             // characters
+  bool input_numeric = false;
+  bool enter_pressed = false;  // Enter in the text box answers yes
   std::uint8_t fade = 255;
   std::uint8_t box_kind = 0;  // 0 one button row, 1 two, 2 an input line and two
+  std::uint32_t start_clock = 0;  // 1/128 s
+  bool visible = true;
+  bool answered = false;
+  bool answer = false;  // true: yes
 };
 
 // `level` 0..512; `selected` the selected tab, `number` shown under it.

@@ -256,6 +256,14 @@ struct Screen {
   ElementSet hidden_panels;
   std::unique_ptr<Screen> next;  // the background chained behind
   bool is_panel = false;
+  // Drawn over another screen: its full-screen background is not painted.
+  bool overlay_layout = false;
+  // Pointer and keys pass the screen by (a dialog or a level above it).
+  bool input_blocked = false;
+  // Taken over from the front end at each load: the entered player-code
+  // flags and the widget builder's value.
+  std::uint32_t player_code_flags = 0;
+  std::uint32_t widget_value = 0;
   std::vector<FrontEntry> hud_preview_options;
   std::pair<float, float> hud_preview_scale{1.0f, 1.0f};
   std::optional<std::pair<std::uint64_t, std::uint64_t>> pending_tab;  // (group panel key, tab index in it)

@@ -6,6 +6,7 @@
 // pause menu and the input state, and runs a frame on each redraw.
 
 #include <atomic>
+#include <memory>
 #include <utility>
 
 #include "open_driftmoor/app/idle.hpp"
@@ -20,6 +21,9 @@ extern std::atomic<float> view_fov_degrees;
 inline constexpr std::int32_t kRacePanelRows = 47;
 inline constexpr float kMinPhotoFov = 0.17453292f;  // 10 degrees
 inline constexpr float kMaxPhotoFov = 1.9198622f;   // 110 degrees
+
+// A movie's redraw requests, sent to the loop's window.
+std::shared_ptr<intro_run::MovieWindow> loop_movie_window(std::shared_ptr<kvq_platform::window::Window> window);
 
 // 37.5 up to 4:3, then widened with the aspect.
 float fov_degrees_for_aspect(float aspect);

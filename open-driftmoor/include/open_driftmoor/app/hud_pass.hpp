@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "open_driftmoor/hud/race/dashboard.hpp"
+#include "open_driftmoor/hud/race/panel_frame.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -26,6 +27,8 @@ struct EventGoals {
   std::optional<std::int32_t> damage_limit;
   std::uint32_t hit_rule = 0;   // bit 0: a hit costs `allowance` seconds
   std::int64_t allowance = 0;   // seconds
+  std::optional<std::uint32_t> time_limit;  // seconds
+  std::uint64_t presenter = 0;  // the mission's presenter picture
 };
 struct EventRun {
   bool running = false;
@@ -51,6 +54,7 @@ struct HudPassState {
   std::optional<EventGoals> goals;  // none until missions hand theirs over
   std::optional<EventRun> event_run;
   std::uint64_t hit_count = 0;
+  ::open_driftmoor::hud::race::PanelState panels;  // the panels' kept storage and display state
 };
 
 // HUD colour from "Display.DispCols": 1 red, 2 green, else amber; alpha 0.8.

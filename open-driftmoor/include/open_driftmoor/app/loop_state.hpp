@@ -43,16 +43,21 @@ class FrameHooks {
   virtual ~FrameHooks() = default;
 
   // ---- front end ----
-  virtual bool has_front_end(const state::AppState&) const { return false; }
-  virtual bool has_menu_state(const state::AppState&) const { return false; }
-  virtual bool fe_modal(const state::AppState&) const { return false; }
-  virtual void fe_back_request(state::AppState&) {}
+  // ---- the front end's state answers these ----
+  virtual bool has_front_end(const state::AppState&) const;
+  virtual bool has_menu_state(const state::AppState&) const;
+  virtual bool fe_modal(const state::AppState&) const;
+  // Escape while the dialog is up: the dialog's second answer.
+  virtual void fe_back_request(state::AppState&);
+  // ---- end of the front end's answers ----
   virtual void handle_fe_pointer(state::AppState&) {}
   virtual void build_fe_widgets(state::AppState&, ActiveLoop*, bool /*pressed*/) {}
   // The front end's and the race's frame draw; it asks for the next redraw.
-  virtual void app_frame(state::AppState&, ActiveLoop*) {}
+  // The front end's share: its clock, the dialog step and the dialog's action.
+  virtual void app_frame(state::AppState&, ActiveLoop*);
   virtual void start_fe_music(state::AppState&) {}
-  virtual void run_fe_sequence(state::AppState&, ActiveLoop&) {}
+  // After the start-up movies: the rest of the front end's start.
+  virtual void run_fe_sequence(state::AppState&, ActiveLoop&);
   virtual void menu_frame(state::AppState&, ActiveLoop*) {}
   // The front end's current screen (the first of its pop-ups when one is
   // open), whose binding rows wait for keys.
@@ -99,8 +104,8 @@ class FrameHooks {
   virtual void race_menu_move_sound(state::AppState&) {}
 
   // ---- network leaves ----
-  virtual void network_leave_wait(state::AppState&) {}
-  virtual bool leaving_network_games(const state::AppState&) const { return false; }
+  virtual void network_leave_wait(state::AppState&);
+  virtual bool leaving_network_games(const state::AppState&) const;
 
   // ---- the profile at quit ----
   virtual void start_knockout_series(state::AppState&) {}

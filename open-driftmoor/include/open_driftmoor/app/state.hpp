@@ -26,6 +26,7 @@
 #include "kvq_input/gamepad.hpp"
 #include "kvq_renderer/front.hpp"
 #include "open_driftmoor/netplay/session.hpp"
+#include "open_driftmoor/app/fe.hpp"
 #include "open_driftmoor/app/loading.hpp"
 #include "open_driftmoor/app/net/launch.hpp"
 #include "open_driftmoor/app/services/launch_session.hpp"
@@ -232,14 +233,15 @@ struct AppState {
   std::optional<kvq_renderer::front::RendererFront> front;
   std::shared_ptr<void> window;  // the shared window handle
   std::optional<race_setup::RaceSetupState> parked_race_setup;
-  std::shared_ptr<void> open_screen;  // the open front-end screen
-  std::optional<std::string> open_screen_name;
   // ---- end of the race launch block ----
 
   // ---- the replay flows ----
   // The stream is race.recorder and the replay path own_replay_path.
   replay::state::ReplayAppState replay_state;
   // ---- end of the replay flows block ----
+  // ---- the front end ----
+  fe::FeState fe;
+  // ---- end of the front end block ----
   // ---- the window loop ----
   loop_state::WindowLoopState window_loop;
   // ---- end of the window loop block ----

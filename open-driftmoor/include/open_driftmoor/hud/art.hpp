@@ -93,7 +93,13 @@ struct TrackMap {
 struct HudArt {
   std::vector<std::array<float, 2>> track_map_points;  // (x, z)
   std::optional<TrackMap> track_map;
-  std::optional<std::vector<std::uint8_t>> map_cache;  // the map outline's pixels as last drawn
+  using MapPixels = std::vector<std::array<std::int32_t, 2>>;
+  std::optional<MapPixels> map_cache;  // the map outline's whole pixels as last drawn
+  MapPixels map_scratch;                // the frame's new outline, capacity kept
+  // The view the cache was drawn for (centre, scale, heading, outline shown):
+  // the same view over the same points gives the same pixels.
+  std::array<float, 6> map_cache_view{};
+  std::optional<kvq_renderer::front::ImageLevels> map_image;  // the 120 x 120 image redrawn in place
 
   std::optional<kvq_game::text::FeFont> default_font;
   std::optional<kvq_game::text::FeFont> font_14;

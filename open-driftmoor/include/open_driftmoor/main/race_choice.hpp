@@ -14,6 +14,7 @@
 #include "kvq_assets/game_data.hpp"
 #include "kvq_assets/track.hpp"
 #include "kvq_base/error.hpp"
+#include "kvq_platform/env.hpp"
 #include "kvq_settings/enhanced.hpp"
 #include "kvq_replay/replay/record.hpp"
 #include "open_driftmoor/app/standin/career.hpp"
@@ -23,8 +24,11 @@ namespace open_driftmoor::main::race_choice {
 
 inline constexpr std::string_view kDefaultTrack = "alps";
 // The built-in car folder is title data not given: no car is named, so the
-// car loader's not-found error ends such a start.
+// car loader's not-found error ends such a start, unless the setting
+// KVQ_DEFAULT_CAR names one of the data's car folders.
 inline constexpr std::string_view kDefaultCar = "";
+// KVQ_DEFAULT_CAR trimmed, when it is valid text and not blank; else kDefaultCar.
+std::string default_car_name(const kvq_platform::env::Environment& env = kvq_platform::env::Environment::process());
 
 // No positional arguments, no --career or --mission, no replay, and
 // --autotest absent or KVQ_FE_PLAYGAME / KVQ_FE_KEYS present.
@@ -41,7 +45,8 @@ struct RaceNames {
 // the defaults; an empty text counts as a name.
 RaceNames choose_race_names(const kvq_game::replay::ReplayRecord* replay,
                             const app::standin::career::StartedEvent* event,
-                            std::span<const std::string> positional);
+                            std::span<const std::string> positional,
+                            std::string_view default_car = kDefaultCar);
 
 // A track's or car's load error as the player reads it: a name the install
 // does not have becomes `no car "abc" in FOLDER` (kind "car" or "track"),

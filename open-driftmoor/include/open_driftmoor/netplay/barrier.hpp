@@ -113,4 +113,12 @@ void take_seat_grids(app::state::AppState& app);
 
 void bind_launch_session(app::state::AppState& app, const sv::LaunchWait& wait);
 
+// What the host of an unattended start publishes before its start: the
+// race mode (COMMSPOSITIONAL, 20: fe.txt's `commspositional`, 0 when unset,
+// so input lockstep) and its seed (RAND_SEED, 37, as its launch resolves it).
+std::vector<kvq_net::options::OptionRecord> race_mode_records(const app::state::AppState& app);
+// The session's mode for the race: the host's own published one; a client
+// takes the host's record when it came, else keeps its mode.
+void take_race_mode(NetSession& s, bool host, std::span<const kvq_net::options::OptionRecord> published);
+
 }  // namespace open_driftmoor::netplay::barrier

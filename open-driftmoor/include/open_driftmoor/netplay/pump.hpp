@@ -48,7 +48,13 @@ bool pump_session_events(NetSession& s);
 using Sleep = std::function<void()>;
 // The blocking race loop's pump: at tick 0 a client waits (at most 30 s on the
 // session's clock) until it is in a running room; with KVQ_NET_LOCKSTEP = N
-// it waits until a car state of tick - N + 1 or later has come.
+// it waits until a car state of lockstep_wanted_tick or later has come.
 void wait_pump_session(NetSession& s, std::uint64_t tick, const PumpSwitches& switches, const Sleep& sleep = {});
+
+// The oldest car-state tick the blocking loop waits for before tick `tick`
+// with KVQ_NET_LOCKSTEP = n: tick - n + 1, but never past the last tick
+// below `tick` on which a state goes out (every eighth); none when nothing
+// is waited for. The host's tick 0 waits for any state (0).
+std::optional<std::uint64_t> lockstep_wanted_tick(std::uint64_t tick, std::uint64_t n, bool host);
 
 }  // namespace open_driftmoor::netplay::pump

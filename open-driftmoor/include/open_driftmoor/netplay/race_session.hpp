@@ -32,6 +32,7 @@ class NetRaceLink final : public app::services::NetRaceSession {
   std::optional<kvq_physics::placement::RemoteApply> apply_remote_car_state(
       std::uint64_t car, kvq_physics::vehicle::Vehicle& body, const app::services::RemoteApplyInput& input) override;
   std::int32_t seat_final_time(std::uint32_t seat) const override;
+  void player_final_times(std::vector<std::int32_t>& times) const override;
   bool link_state_flag() const override;
   std::optional<std::uint8_t> link_reason_code() const override;
   bool torn_down() const override;
@@ -64,7 +65,8 @@ class NetRaceLink final : public app::services::NetRaceSession {
 // Binds the link over the application state's session for the race to come
 // (the state must not move while it races), gives the remote seats their
 // cars (racer n for the n-th other player) when the launch gave none, lists
-// those racers as the race's remote seats, and resets the race link.
+// those racers as the race's remote seats, marks a race whose room started
+// as launched as a network race, and resets the race link.
 // Nothing without a session.
 void bind_race_session(app::state::AppState& app);
 

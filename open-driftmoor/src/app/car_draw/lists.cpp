@@ -172,6 +172,7 @@ void build_car_draw_lists(state::AppState& app, const CarDrawView& view, PoolCur
                                       lowered(car.position, car.orientation, car.half_extents.y), car.orientation,
                                       context.alpha);
       r.centre = raised(r.pose, car.half_extents.y);
+      r.pose.position = r.centre;  // drawn raised again, as the player's car
       r.body = i < traffic.bodies.size() ? &traffic.bodies[i] : nullptr;
       if (r.body) r.damage = &r.body->damage;
       const float spin = i < race.traffic_wheel_angles.size() ? race.traffic_wheel_angles[i] : 0.0f;
@@ -202,6 +203,7 @@ void build_car_draw_lists(state::AppState& app, const CarDrawView& view, PoolCur
                                       lowered(body.position, body.orientation, body.half_extents.y),
                                       body.orientation, context.alpha);
       r.centre = raised(r.pose, body.half_extents.y);
+      r.pose.position = r.centre;
       r.body = &body;
       r.damage = &body.damage;
       const float spin = std::fabs(cop.speed) * static_cast<float>(race.race_tick) / 64.0f / 0.32f;
@@ -235,6 +237,7 @@ void build_car_draw_lists(state::AppState& app, const CarDrawView& view, PoolCur
     r.pose = interpolated_body_pose(previous, lowered(body.position, body.orientation, body.body_lift),
                                     body.orientation, context.alpha);
     r.centre = raised(r.pose, body.body_lift);
+    r.pose.position = r.centre;
     r.body = &body;
     r.damage = &body.damage;
     body_wheels(r, body);

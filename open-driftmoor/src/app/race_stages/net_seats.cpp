@@ -249,6 +249,12 @@ void reserve_seats(state::AppState& app) {
       car.vehicle.traction_control = false;
       car.vehicle.ai_driven = false;
     }
+    // The cars the other players drive, now that the stages built them: the
+    // tick steps them from the network, never as AI opponents of its own.
+    race.remote_seats.clear();
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (session->nth_remote_seat(i)) race.remote_seats.push_back(i);
+    }
     KVQ_INFO("network seats reserved", field("seats", n), field("host", !session->in_lobby_room()));
     return;
   }

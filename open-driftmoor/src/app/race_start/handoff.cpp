@@ -25,8 +25,8 @@ bool park_and_launch(state::AppState& app, std::uint8_t launch_kind, launch::Loo
   app.parked_race_setup = std::move(app.race_setup);
   app.race_setup.reset();
   app.race.settings.game_type = launch_kind;
-  app.open_screen.reset();
-  app.open_screen_name.reset();
+  app.fe.fe_screen.reset();
+  app.fe.fe_screen_name.reset();
   (void)move_and_launch(app, loop, services);
   return true;
 }

@@ -14,7 +14,9 @@
 #include "open_driftmoor/app/render_scene/hud_size.hpp"
 #include "open_driftmoor/app/results/hud_keys.hpp"
 #include "open_driftmoor/app/results/records.hpp"
-#include "open_driftmoor/app/simulate/phases.hpp"
+#include "open_driftmoor/app/results/pages.hpp"
+#include "open_driftmoor/netplay/exchange.hpp"
+#include "open_driftmoor/netplay/pictures.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/hud/placement.hpp"
 #include "open_driftmoor/hud/race/boxes.hpp"
@@ -113,7 +115,38 @@ void player_horn(state::AppState& app) {
   kvq_audio::engine::update_player_horn(*parts.engine, *parts.output, held, view, dist, pan, app.sfx_level);
 }
 
+// The leader's picture in a network race: the remote player's uploaded
+// picture for the seat of the first row; the local player has none.
+std::optional<kvq_renderer::scene::TextureId> leader_picture(state::AppState& app, std::uint64_t key) {
+  if (key == 0 || !app.net_session || !app.services.net_session || !app.front) return std::nullopt;
+  const auto seat = app.services.net_session->nth_remote_seat(key - 1);
+  if (!seat) return std::nullopt;
+  const auto seats = netplay::exchange::seat_list(*app.net_session);
+  const auto pair = std::find_if(seats.begin(), seats.end(), [&](const auto& p) { return p.second == *seat; });
+  if (pair == seats.end()) return std::nullopt;
+  const auto texture = netplay::pictures::remote_picture_texture(*app.net_session, pair->first, *app.front);
+  if (texture.found == 0) return std::nullopt;
+  return texture.texture;
+}
+
 }  // namespace
+
+void reset_hud_keys(state::AppState& app) {
+  const auto option = [&](std::string_view name) {
+    return app.services.front_end ? app.services.front_end->option_choice(name) : std::nullopt;
+  };
+  auto& end = app.race.end;
+  results::HudKeys k;
+  k.map = option("Display.Map").value_or(1);
+  const auto scale = option("Display.MapScale");
+  k.mapscale = scale && *scale < 4 ? *scale : 4;
+  k.live = true;
+  k.rearview = option("Display.RearView").value_or(0) != 0;
+  const auto translucency = option("Display.Translucency");
+  k.boxes = !(translucency && *translucency != 0);
+  end.hud_keys = k;
+  end.slides = {};
+}
 
 void step_blink(::open_driftmoor::app::hud::BlinkTimer& t, std::uint64_t race_tick) {
   // A rewound replay moves the tick back: that adds nothing.
@@ -227,7 +260,15 @@ void race_hud_phase(state::AppState& app) {
   // 3. Result rows and the leader's picture (remote pictures come with the launch's seats).
   bool picture_shown = false;
   kvq_renderer::scene::TextureId picture = 0;
-  if (app.race.end.result && app.front) (void)results::race_result_rows(app);
+  if (app.race.end.result && app.front) {
+    const auto rows = results::race_result_rows(app);
+    if (!rows.empty()) {
+      if (const auto leader = leader_picture(app, rows.front())) {
+        picture_shown = true;
+        picture = *leader;
+      }
+    }
+  }
   // 4. The HUD.
   h.frame_hover = hud_pass::Hover{};
   if (app.hud_art) {
@@ -250,7 +291,11 @@ void race_hud_phase(state::AppState& app) {
   auto* sound = dynamic_cast<race_audio::AudioRaceSound*>(app.services.sound.get());
   results::count_cone_hits(h.cone_hits, cones, sound ? &sound->binding() : nullptr);
   app.hud_pass.hit_count = h.cone_hits.events;
-  if (closed) simulate::result_page_step(app);
+  if (closed) {
+    // The closed page gives way to the next; its overlay counters start over.
+    app.hud_pass.panels.overlay = {};
+    results::next_result_page(app);
+  }
 }
 
 void dialogs_overlay_phase(state::AppState& app) {
@@ -302,6 +347,7 @@ bool launch_hud_art(state::AppState& app, fr::RendererFront& front, bool night, 
   options.miles_per_hour = mph;
   app.hud_art = ::open_driftmoor::hud::art::load_hud_art(front, app.game_data_root, options);
   app.hud_pass = hud_pass::HudPassState{};
+  reset_hud_keys(app);
   app.hud_handoff.cone_hits = {};
   install_hud_phases(app.scene_state.phases);
   KVQ_DEBUG("HUD art", field("present", app.hud_art.has_value()));

@@ -165,6 +165,7 @@ void exchange_with_session(state::AppState& app, services::NetRaceSession& s, Ti
     for (const auto& line : race.net_lines) KVQ_LOG_INFO(kNetTarget, net::race::escape_line(line));
   }
   s.remote_car_keys(ctx.remote_car_keys);
+  if (race.end.launched_as_network) s.player_final_times(race.end.net_final_times);
   fresh_record(race, ctx);
 
   const auto clock = s.race_clock();

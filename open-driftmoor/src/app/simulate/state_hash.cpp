@@ -83,4 +83,34 @@ std::uint64_t race_state_hash(const race_start::race_state::RaceState& race, std
   return add_random(h, kvq_physics::random::random_state());
 }
 
+std::uint64_t race_state_hash_by_index(const race_start::race_state::RaceState& race, std::uint32_t player_index,
+                                       std::span<const std::optional<std::uint32_t>> roster) {
+  // The car of a race index: -1 the player, else its opponent slot.
+  const auto index_of = [&](std::ptrdiff_t car) -> std::optional<std::uint32_t> {
+    if (car < 0) return race.player_car ? std::optional(player_index) : std::nullopt;
+    const auto i = static_cast<std::size_t>(car);
+    return i < roster.size() ? roster[i] : std::nullopt;
+  };
+  const auto cars = static_cast<std::ptrdiff_t>(race.opponent_cars.size());
+  std::uint64_t h = kFnvOffset;
+  std::optional<std::uint32_t> last;
+  // A handful of cars: the next index up is searched for each time.
+  for (;;) {
+    std::optional<std::uint32_t> best;
+    std::ptrdiff_t best_car = 0;
+    for (std::ptrdiff_t car = -1; car < cars; ++car) {
+      const auto index = index_of(car);
+      if (!index || (last && *index <= *last) || (best && *index >= *best)) continue;
+      best = index;
+      best_car = car;
+    }
+    if (!best) break;
+    const auto& vehicle = best_car < 0 ? race.player_car->vehicle
+                                       : race.opponent_cars[static_cast<std::size_t>(best_car)].vehicle;
+    h = add_car(h, *best, vehicle);
+    last = best;
+  }
+  return add_random(h, kvq_physics::random::random_state());
+}
+
 }  // namespace open_driftmoor::app::simulate

@@ -66,6 +66,10 @@ void dialogs_overlay_phase(state::AppState& app);
 void hover_sound_phase(state::AppState& app);
 void install_hud_phases(FramePhases& phases);
 
+// The launch values of the HUD keys (from the display options) and the
+// four trays hidden.
+void reset_hud_keys(state::AppState& app);
+
 // The launch's HUD: the DashHud art for the race (releasing the old set's
 // textures) and its track map.
 bool launch_hud_art(state::AppState& app, kvq_renderer::front::RendererFront& front, bool night, bool mph);

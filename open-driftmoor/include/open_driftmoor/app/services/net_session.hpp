@@ -142,6 +142,9 @@ class NetRaceSession {
   // ---- The race end's calls ----
   // The seat's final time in ticks once no unfinished player can beat it, else negative.
   virtual std::int32_t seat_final_time(std::uint32_t seat) const = 0;
+  // The room's players in table order, each with its finish time from the
+  // finishes (0xB7) that came, negative while none; none without a room.
+  virtual void player_final_times(std::vector<std::int32_t>& times) const { times.clear(); }
   // The link-state flag; while set the link state tells why.
   virtual bool link_state_flag() const = 0;
   // The reason code of the link state's variant that carries one; none otherwise.

@@ -37,4 +37,11 @@ std::uint64_t race_state_hash(const race_start::race_state::RaceState& race);
 std::uint64_t race_state_hash(const race_start::race_state::RaceState& race, std::uint32_t player_index,
                               std::optional<std::span<const std::optional<std::uint32_t>>> roster);
 
+// The same records in ascending race index, each index once, whatever the
+// local order of the cars: a network race's machines hold the seats in
+// different slots (each its own player first) and hash alike. Allocates
+// nothing.
+std::uint64_t race_state_hash_by_index(const race_start::race_state::RaceState& race, std::uint32_t player_index,
+                                       std::span<const std::optional<std::uint32_t>> roster);
+
 }  // namespace open_driftmoor::app::simulate

@@ -101,6 +101,31 @@ class Career {
   // replaced by each draw ----
   virtual void set_drawn_driver_ids(std::span<const std::uint16_t> /*ids*/) {}
   // ---- end of the race stages block ----
+  // ---- the front end's profile, tournament and garage operations (none
+  // until the career is built) ----
+  virtual void reset_to_new_career() {}
+  // The career's pending dialog number.
+  virtual std::optional<std::uint32_t> pending_dialog() const { return std::nullopt; }
+  // The factory screen's entry pop-up ("factwelcome", "factfirst", "missionbrief").
+  virtual std::optional<std::string> factory_entry_popup() { return std::nullopt; }
+  virtual void enter_selected_tournament() {}
+  virtual std::optional<std::uint16_t> selected_tournament_id() const { return std::nullopt; }
+  virtual void reset_tournament_progress(std::uint16_t /*id*/) {}
+  virtual std::size_t garage_size() const { return 0; }
+  virtual std::size_t selected_garage_index() const { return 0; }
+  virtual void set_selected_garage_index(std::size_t /*index*/) {}
+  virtual bool usable_garage_cars_empty() const { return true; }
+  // The sale price; false when the car has no offer or no such car.
+  virtual bool sell_car_to_offer(std::size_t /*index*/) { return false; }
+  virtual void clear_offer(std::size_t /*index*/) {}
+  virtual bool put_car_on_sale(std::size_t /*index*/, std::uint32_t /*price*/) { return false; }
+  virtual void refresh_market_prices() {}
+  virtual void set_car_decal(std::size_t /*index*/, std::uint8_t /*decal*/) {}
+  // The names of the car's parts fitted without their catalogue part.
+  virtual std::vector<std::string> unmatched_part_names(std::size_t /*index*/) const { return {}; }
+  // The loaded profile's name and slot.
+  virtual std::optional<std::pair<std::string, std::uint8_t>> loaded_profile() const { return std::nullopt; }
+  // ---- end of the front end's career block ----
 };
 
 // Sets the play-mode flags; the current event's fields are cleared when

@@ -86,6 +86,21 @@ std::optional<RaceRecord> start_race_record(const state::AppState& app) {
   r.run.track = race.settings.track;
   r.run.laps = race.settings.race.laps;
   for (std::uint32_t i = 0; i < race.opponent_cars.size(); ++i) r.run.roster.emplace_back(i + 1);
+  // A network race's cars go by their seats, so every machine reports the
+  // same car under the same number; cars without a seat follow the seats.
+  if (const auto* net = app.services.net_session.get()) {
+    if (const auto own = net->own_race_seat()) {
+      r.run.local_index = *own;
+      std::uint32_t next = *own + 1;
+      for (std::uint64_t i = 0; i < race.opponent_cars.size(); ++i) {
+        if (const auto seat = net->nth_remote_seat(i)) next = std::max(next, *seat + 1);
+      }
+      for (std::uint64_t i = 0; i < race.opponent_cars.size(); ++i) {
+        const auto seat = net->nth_remote_seat(i);
+        r.run.roster[i] = seat ? *seat : next++;
+      }
+    }
+  }
   r.run.finishes.reserve(race.opponent_cars.size() + 1);
   r.run.standings.reserve(race.opponent_cars.size() + 1);
   // A network race's input is the exchange's; its own seats are not ours to write.

@@ -382,11 +382,19 @@ void record_resim_pass(const state::AppState& app, ResimRun& run) {
     run.finishes.push_back({index, simulate::race_time(car.progress->slice_changed_tick), false});
   };
   // Places count from 1: finished cars by their finish tick, then the others
-  // by their progress, equal ones by car number (the player is car 0).
+  // by their progress, equal ones by car number (the player is car 0; in a
+  // network race the race index).
   const std::size_t first = race.player_car ? 0 : 1;  // car n is racer n - first
   const std::size_t racers = race.opponent_cars.size() + (race.player_car ? 1 : 0);
   const auto racer = [&](std::size_t k) -> const race_start::race_state::OpponentCar& {
     return k + first == 0 ? *race.player_car : race.opponent_cars[k + first - 1];
+  };
+  // A network race breaks ties by race index, which every machine shares.
+  const auto number = [&](std::size_t k) -> std::uint64_t {
+    const std::size_t n = k + first;
+    if (net == nullptr) return n;
+    if (n == 0) return run.local_index;
+    return n - 1 < run.roster.size() && run.roster[n - 1] ? *run.roster[n - 1] : std::uint64_t{UINT32_MAX} + n;
   };
   const auto ahead = [&](std::size_t a, std::size_t b) {
     const auto& pa = racer(a).progress;
@@ -396,7 +404,7 @@ void record_resim_pass(const state::AppState& app, ResimRun& run) {
     if (fa && pa->slice_changed_tick != pb->slice_changed_tick) return pa->slice_changed_tick < pb->slice_changed_tick;
     const float ga = pa ? pa->progress : 0.0f, gb = pb ? pb->progress : 0.0f;
     if (ga != gb) return ga > gb;
-    return a < b;
+    return number(a) < number(b);
   };
   const auto stand = [&](std::uint32_t index, const race_start::race_state::OpponentCar& car, std::size_t n) {
     const std::size_t self = n - first;
@@ -418,12 +426,20 @@ void record_resim_pass(const state::AppState& app, ResimRun& run) {
     note(*run.roster[i], race.opponent_cars[i], i + 1);
     stand(*run.roster[i], race.opponent_cars[i], i + 1);
   }
+  // A network race reports and hashes by seat: each machine holds its own
+  // player first, and every machine must give the same report.
+  if (net != nullptr) {
+    const auto by_index = [](const auto& a, const auto& b) { return a.race_index < b.race_index; };
+    std::sort(run.finishes.begin(), run.finishes.end(), by_index);
+    std::sort(run.standings.begin(), run.standings.end(), by_index);
+  }
   const std::uint64_t tick = race.race_tick;
   if (tick % 64 != 0) return;
   // A paused pass sees the same tick again: it is hashed once.
   if (!run.hashes.empty() && run.hashes.back().tick == tick) return;
   const std::span<const std::optional<std::uint32_t>> roster(run.roster);
-  run.hashes.push_back({tick, simulate::race_state_hash(race, run.local_index, roster)});
+  run.hashes.push_back({tick, net != nullptr ? simulate::race_state_hash_by_index(race, run.local_index, roster)
+                                             : simulate::race_state_hash(race, run.local_index, roster)});
 }
 
 bool resim_complete(const ResimRun& run) {

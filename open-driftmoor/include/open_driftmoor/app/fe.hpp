@@ -1,0 +1,224 @@
+#pragma once
+
+// The front end's state inside the application state: the screen shown and
+// those it covers, the bottom bar, the navigation stack, the one modal
+// dialog with its action, and the values every screen load resets; and the
+// calls the front end makes into its neighbours that are not built yet,
+// each named after its operation and doing nothing by default.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kvq_platform/window.hpp"
+#include "kvq_settings/enhanced/settings.hpp"
+#include "kvq_ui/layout/loader.hpp"
+#include "kvq_ui/layout/nav.hpp"
+#include "kvq_ui/layout/overlays.hpp"
+#include "kvq_ui/layout/screen.hpp"
+#include "kvq_ui/loading.hpp"
+#include "kvq_ui/text.hpp"
+#include "open_driftmoor/netplay/lobby.hpp"
+#include "open_driftmoor/netplay/session.hpp"
+
+namespace open_driftmoor::app::state {
+struct AppState;
+}
+
+namespace open_driftmoor::app::fe {
+
+using kvq_game::layout::nav::NavStack;
+using kvq_game::layout::overlays::FeDialog;
+using kvq_game::layout::screen::Screen;
+using kvq_platform::window::ActiveLoop;
+using Instant = std::chrono::steady_clock::time_point;
+
+struct SavedScreen {
+  std::string name;
+  Screen screen;
+};
+
+// The answer that waits for `run_fe_action`.
+struct DialogResult {
+  bool answer = false;
+  std::int64_t action = -1;
+  std::uint64_t argument = 0;
+  friend bool operator==(const DialogResult&, const DialogResult&) = default;
+};
+
+// A left network session kept until its leave notice can go out.
+struct PendingLeave {
+  netplay::session::NetSession session;
+  Instant deadline;
+};
+
+struct PadFocus {
+  std::uint32_t mode = 0;  // 1: the pad holds the focus
+  std::uint64_t element = 0;
+  std::uint64_t panel_key = 0;
+  float x = 0.0f, y = 0.0f;
+};
+
+struct LobbyAccount {
+  std::optional<std::string> first;
+  std::string second;
+};
+
+// The menu keys (accept is 4).
+inline constexpr std::uint8_t kMenuAccept = 4;
+
+// The front end's neighbours. Tests and later parts replace them.
+class FeServices {
+ public:
+  virtual ~FeServices() = default;
+
+  // ---- the screen rows ----
+  virtual void sync_event_type_choice(state::AppState&) {}
+  virtual void refresh_chronicle_pictures(state::AppState&) {}
+  virtual void refresh_fe_lists(state::AppState&) {}
+  virtual void refresh_checkboxes(state::AppState&) {}
+  virtual void refresh_track_list_pictures(state::AppState&) {}
+  virtual void refresh_chronicle_icons(state::AppState&) {}
+  virtual void refresh_model_buttons(state::AppState&) {}
+  virtual void refresh_part_rows(state::AppState&) {}
+  virtual void refresh_used_car_panels(state::AppState&) {}
+  virtual void refresh_garage_buttons(state::AppState&) {}
+  virtual void refresh_gear_ratio_panel(state::AppState&) {}
+  virtual void refresh_laps_selector(state::AppState&) {}
+  virtual void refresh_user_list_screen(state::AppState&) {}
+  virtual void refresh_install_buttons(state::AppState&) {}
+  virtual void refresh_merged_list_rows(state::AppState&) {}
+  virtual void refresh_showcase_pictures(state::AppState&) {}
+  virtual void refresh_track_map_pictures(state::AppState&) {}
+  virtual void refresh_player_pictures(state::AppState&) {}
+  virtual void refresh_remaining_pictures(state::AppState&) {}
+  virtual void start_screen_music(state::AppState&) {}
+  // The screen's eight custom colours from the career, and the picker's.
+  virtual void refresh_custom_colours(state::AppState&) {}
+  // True lets the screen ask for its entry pop-up.
+  virtual bool run_screen_callback_list(state::AppState&) { return false; }
+
+  // ---- the room, sounds, menu input, the screen runtime ----
+  virtual void request_fe_room(state::AppState&) {}
+  // The room is moving or its camera busy.
+  virtual bool fe_room_busy(const state::AppState&) const { return false; }
+  virtual void play_fe_sound(state::AppState&, std::uint32_t /*index*/) {}
+  virtual bool fe_pad_menu_step(state::AppState&, std::uint8_t /*key*/, ActiveLoop*) { return false; }
+  virtual void dispatch_fe_callback(state::AppState&, std::uint8_t /*key*/, ActiveLoop*) {}
+  virtual void fe_screen_step(state::AppState&, std::string_view /*token*/, ActiveLoop*) {}
+  virtual void paint_fe_widgets(state::AppState&) {}
+  virtual void debug_menu_start_race(state::AppState&, std::uint8_t /*key*/, ActiveLoop*) {}
+  // The HUD display options of the options and display screens.
+  virtual void store_hud_options(state::AppState&, bool /*only_if_changed*/) {}
+  virtual void ensure_hud_config(state::AppState&) {}
+
+  // ---- the race start from the menus ----
+  virtual bool playgame_start(state::AppState&) { return true; }
+  virtual void prepare_fe_race(state::AppState&) {}
+  virtual void start_race_from_fe(state::AppState&, ActiveLoop*) {}
+  virtual bool start_selected_career_event(state::AppState&, ActiveLoop*) { return false; }
+
+  // ---- the network screens ----
+  virtual void rename_and_relink(state::AppState&, std::string_view /*name*/) {}
+  virtual bool open_named_session(state::AppState&, std::string_view /*address*/, std::string_view /*name*/) {
+    return false;
+  }
+  virtual void open_network_session_screen(state::AppState&, std::string_view /*mode*/) {}
+  virtual void fe_create_game(state::AppState&, std::string_view /*name*/) {}
+  virtual bool open_session_from_fe(state::AppState&, std::string_view /*name*/) { return false; }
+  virtual bool lobby_linked(const state::AppState&) const { return false; }
+  // "serverlist" with an account: the session left and the lobby linked
+  // anew unless the link is current.
+  virtual void relink_lobby(state::AppState&) {}
+  virtual std::optional<std::string> session_host_address(const state::AppState&) const { return std::nullopt; }
+  virtual void send_signon(state::AppState&) {}
+  virtual void send_leave_notice(netplay::session::NetSession&) {}
+  virtual void pump_pending_leave(netplay::session::NetSession&) {}
+  virtual bool session_offline(const netplay::session::NetSession&) const { return false; }
+  virtual bool can_start_created_game(const state::AppState&) const { return false; }
+
+  // ---- the profiles ----
+  struct Profile {
+    std::string name;
+    std::uint8_t slot = 0;
+  };
+  virtual std::vector<Profile> list_profiles(state::AppState&) { return {}; }
+  // An error text on failure.
+  virtual std::optional<std::string> delete_profile_files(state::AppState&, const Profile&) { return std::nullopt; }
+  virtual std::optional<std::size_t> user_list_selection(const state::AppState&) const { return std::nullopt; }
+  virtual void invalidate_user_list_selection(state::AppState&) {}
+};
+
+struct FeState {
+  FeState();
+  FeState(FeState&&) noexcept;
+  FeState& operator=(FeState&&) noexcept;
+  ~FeState();
+
+  bool started = false;  // the start sequence has brought it up
+  bool exit_requested = false;  // a quit or the last back set it
+  // Start-up flags: the enhancement choice is fixed for this start; no
+  // start-up movies; one widget-painter pass then the end of the loop.
+  bool enh_locked = false;
+  bool skip_start_movies = false;
+  bool paint_once = false;
+  // An automated run's exit code: a refused PLAYGAME then ends the loop.
+  std::optional<std::int32_t> exit_request;
+  bool enh_optin_pending = false;
+  kvq_game::enhanced::settings::EnhancementLevels enh_optin_set{};
+  std::optional<Screen> fe_screen;
+  std::optional<std::string> fe_screen_name;
+  std::optional<Screen> bottom_bar;
+  std::vector<SavedScreen> layout_stack;  // oldest first
+  NavStack nav_stack;
+  std::uint8_t fe_game_type = 0;
+
+  std::optional<FeDialog> dialog;
+  std::int64_t dialog_action = -1;
+  std::uint64_t dialog_argument = 0;
+  DialogResult dialog_result;
+  std::optional<std::string> dialog_text;
+  std::vector<PendingLeave> pending_leaves;
+
+  std::uint64_t focused_button = 0;
+  PadFocus pad_focus;
+  std::uint8_t pointer_flag = 0;  // read with focused_button
+  std::uint64_t fe_reset_word = 0;
+  std::uint32_t screen_generation = 0;
+  std::uint32_t player_code_flags = 0;
+  std::uint32_t widget_value = 0;  // the second value every screen takes over
+  std::optional<std::pair<float, float>> fe_pointer;  // layout units
+  std::uint8_t comms_mode = 0;
+  std::optional<netplay::lobby::LanBrowser> lan_browser;
+  bool lan_positional_updates = false;
+  std::optional<LobbyAccount> lobby_account;
+
+  std::optional<kvq_game::text::FeFont> fe_font;
+  std::optional<kvq_game::loading::LoadingArt> loading_screen;
+  kvq_game::layout::loader::LayoutEnv layout_env;
+  std::chrono::steady_clock::time_point fe_start_time{};
+  std::chrono::steady_clock::time_point fe_frame_time{};
+
+  std::unique_ptr<FeServices> services = std::make_unique<FeServices>();
+};
+
+// The dialog clock in 1/128 s: the screen's clock, else the bottom bar's, else 0.
+std::uint32_t dialog_clock(const FeState& fe);
+
+// The screen whose first element names the page: the oldest covered one,
+// else the current.
+const Screen* base_screen(const FeState& fe);
+// A screen's `callbacklist`, upper-cased; "ID_NONE" when missing or empty.
+std::string page_hook(const Screen* screen);
+
+// The front end runs (the start sequence brought it up and no race holds it).
+bool has_front_end(const state::AppState& app);
+// A modal dialog is open.
+bool fe_modal(const state::AppState& app);
+
+}  // namespace open_driftmoor::app::fe
