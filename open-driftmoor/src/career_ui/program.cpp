@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "kvq_base/log.hpp"
+#include "kvq_game/career/economy.hpp"
 #include "kvq_game/career/rules.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -125,6 +126,46 @@ std::expected<sc::StartedEvent, std::string> SessionCareer::check_car_for_action
 }
 
 const sc::OwnedCar* SessionCareer::garage_car() const { return garage_car_ ? &*garage_car_ : nullptr; }
+
+void SessionCareer::reset_to_new_career() { new_career(*session_); }
+
+std::optional<std::uint16_t> SessionCareer::selected_tournament_id() const {
+  if (const auto* t = selected_tournament(*session_)) return t->word_0;
+  return std::nullopt;
+}
+
+void SessionCareer::reset_tournament_progress(std::uint16_t id) {
+  rules::forfeit_tournament(session_->career, static_cast<std::int16_t>(id));
+}
+
+std::size_t SessionCareer::garage_size() const { return session_->career.garage.size(); }
+std::size_t SessionCareer::selected_garage_index() const { return session_->car_row; }
+void SessionCareer::set_selected_garage_index(std::size_t index) { session_->car_row = index; }
+bool SessionCareer::usable_garage_cars_empty() const { return session_->career.garage.empty(); }
+
+bool SessionCareer::sell_car_to_offer(std::size_t index) {
+  return kvq_game::career::economy::sell_garage_car(session_->career, session_->catalogues, index).has_value();
+}
+
+void SessionCareer::clear_offer(std::size_t index) {
+  if (index < session_->career.garage.size()) session_->career.garage[index].offer.reset();
+}
+
+bool SessionCareer::put_car_on_sale(std::size_t index, std::uint32_t price) {
+  return kvq_game::career::economy::offer_car_for_sale(session_->career, index, price).has_value();
+}
+
+void SessionCareer::refresh_market_prices() { refresh_market(*session_, market_seed_); }
+
+void SessionCareer::set_car_decal(std::size_t index, std::uint8_t decal) {
+  if (index < session_->career.garage.size())
+    session_->career.garage[index].trim.decal = static_cast<std::int8_t>(decal);
+}
+
+std::optional<std::pair<std::string, std::uint8_t>> SessionCareer::loaded_profile() const {
+  if (!session_->profile_loaded) return std::nullopt;
+  return std::pair{session_->profile.name, session_->profile.slot};
+}
 
 sc::CareerService& career_service() {
   static SessionCareerService service;

@@ -31,12 +31,27 @@ class SessionCareer final : public app::standin::career::Career {
   void select_current_tournament(std::size_t index) override;
   std::expected<app::standin::career::StartedEvent, std::string> check_car_for_action() override;
   const app::standin::career::OwnedCar* garage_car() const override;
+  // The front end's operations over the session.
+  void reset_to_new_career() override;
+  std::optional<std::uint16_t> selected_tournament_id() const override;
+  void reset_tournament_progress(std::uint16_t id) override;
+  std::size_t garage_size() const override;
+  std::size_t selected_garage_index() const override;
+  void set_selected_garage_index(std::size_t index) override;
+  bool usable_garage_cars_empty() const override;
+  bool sell_car_to_offer(std::size_t index) override;
+  void clear_offer(std::size_t index) override;
+  bool put_car_on_sale(std::size_t index, std::uint32_t price) override;
+  void refresh_market_prices() override;
+  void set_car_decal(std::size_t index, std::uint8_t decal) override;
+  std::optional<std::pair<std::string, std::uint8_t>> loaded_profile() const override;
   const std::shared_ptr<CareerSession>& session() const { return session_; }
 
  private:
   std::shared_ptr<CareerSession> session_;
   std::pair<bool, bool> mode_{};
   std::optional<app::standin::career::OwnedCar> garage_car_;
+  kvq_game::race::GameRandom market_seed_{};
 };
 
 // The start's career service: the session's start-up; everything else as
