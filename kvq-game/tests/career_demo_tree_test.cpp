@@ -25,11 +25,12 @@ TEST(CareerOnTheDemoTree, BuysFitsAndSellsAPart) {
   const auto loaded = cat::load_game_catalogues(kvq_assets::GameDataRoot{dir.path()});
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
   const auto& c = *loaded;
-  ASSERT_EQ(c.tournaments.size(), 3u);
+  // Each era's finale, and Classic's one-event tournament before its finale.
+  ASSERT_EQ(c.tournaments.size(), 4u);
   for (std::uint8_t era = 0; era < 3; ++era) {
     const auto in_era = cat::era_tournaments(c, era);
-    ASSERT_EQ(in_era.size(), 1u) << int(era);
-    EXPECT_EQ(cat::tournament_for_key(c, static_cast<std::int8_t>(era)), in_era[0]);
+    ASSERT_EQ(in_era.size(), era == 0 ? 2u : 1u) << int(era);
+    EXPECT_EQ(cat::tournament_for_key(c, static_cast<std::int8_t>(era)), in_era.back());
   }
   EXPECT_EQ(c.factories.size(), 2u);
   EXPECT_EQ(c.package_count, 3u);

@@ -206,6 +206,17 @@ void write_demo_data(const std::filesystem::path& root) {
       t.poke_u16(0, static_cast<std::uint16_t>(era + 1)).poke_u32(4, 521u + era).poke_u16(228, 2);
       tournaments.push_back(t);
     }
+    // A Classic tournament (id 0) of one one-lap event on the demo track for
+    // the demo car, against two opponents: the career's first event.
+    {
+      auto t = trn_db_record();
+      t.poke_u16(0, 0).poke_u32(4, 521).poke_u16(218, 1).poke_u16(48, static_cast<std::uint16_t>(kDemoCarId));
+      t.poke_u16(268, 1);
+      for (std::size_t rank = 0; rank < 8; ++rank) t.poke_u32(236 + 4 * rank, rank < 3 ? 3000u >> rank : 0u);
+      t.poke_u16(0x39C, 1).poke_u16(0x3A0, 1).poke_u16(0x3A0 + 2, 1);
+      for (std::size_t place = 0; place < 8; ++place) t.poke_u32(0x3A0 + 8 + 4 * place, 2000u >> place);
+      tournaments.push_back(t);
+    }
     write_bytes(data / "kvq5.trn", db_file(std::span<const ByteBuilder>(tournaments)));
     std::vector<ByteBuilder> missions;
     for (std::uint32_t m = 1; m <= 2; ++m) {

@@ -124,14 +124,11 @@ TEST_F(Executable, DemoTreeLoadsTrackAndCar) {
   EXPECT_EQ(r.err.find("no FEStrings.loc"), std::string::npos) << r.err;
 }
 
-TEST_F(Executable, PlainStartWarnsOnceAboutTheCareer) {
+TEST_F(Executable, PlainStartLoadsTheCareer) {
   const auto r = run_child(KVQ_EXE_PATH, {}, env(data_));
   // No built-in car: the car loader's not-found error ends the start.
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  std::size_t warns = 0;
-  for (auto at = r.err.find("career unavailable"); at != std::string::npos; at = r.err.find("career unavailable", at + 1))
-    ++warns;
-  EXPECT_EQ(warns, 1u) << r.err;
+  EXPECT_EQ(r.err.find("career unavailable"), std::string::npos) << r.err;
 }
 
 // A named session that cannot open ends the start with its error.

@@ -7,8 +7,11 @@
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/session/fe_start.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 
 namespace open_driftmoor::app::loop_state {
+
+void FrameHooks::save_profile(state::AppState& app) { career_ui::save_session_profile(app); }
 
 WindowLoopState::WindowLoopState() = default;
 WindowLoopState::WindowLoopState(WindowLoopState&&) noexcept = default;

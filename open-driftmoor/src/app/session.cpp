@@ -61,30 +61,6 @@ bool next_race(state::AppState& app, LoopContext& loop, const SessionInputs& in)
   return in.launcher.launch_race(app, loop);
 }
 
-void file_career_event(state::AppState& app) {
-  auto& career = *app.services.career;
-  const auto view = career.career();
-  if (!view || !view->tournament_state) return;
-  const results::ResultSummary summary = results::race_result_summary(app);
-  const auto flags = opponents::cars_within_damage_limit(app);
-  if (app.race.player_car) {
-    results::ConditionBlock block{};
-    const auto& damage = app.race.player_car->vehicle.damage;
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = damage[i];
-    career.park_race_car(block);
-  }
-  const services::TournamentFiling filing = career.file_tournament_result(summary, flags);
-  std::string order;
-  for (const std::uint64_t slot : summary.order) {
-    if (!order.empty()) order += ',';
-    order += std::to_string(slot);
-  }
-  // A career that wrote no result line still says what it filed.
-  const std::string message = filing.status_line.empty() ? "no result line" : filing.status_line;
-  KVQ_LOG_INFO(kStartTarget, "career event recorded", field("order", display(order)),
-               field("message", message), field("money", filing.money));
-}
-
 bool final_end(state::AppState& app, LoopContext& loop, const SessionInputs& in) {
   auto& fe = *app.services.front_end;
   auto& scene = *app.services.scene;
@@ -133,6 +109,31 @@ bool final_end(state::AppState& app, LoopContext& loop, const SessionInputs& in)
 }
 
 }  // namespace
+
+void file_career_event(state::AppState& app) {
+  auto& career = *app.services.career;
+  const auto view = career.career();
+  if (!view || !view->tournament_state) return;
+  const results::ResultSummary summary = results::race_result_summary(app);
+  const auto flags = opponents::cars_within_damage_limit(app);
+  if (app.race.player_car) {
+    results::ConditionBlock block{};
+    const auto& damage = app.race.player_car->vehicle.damage;
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = damage[i];
+    career.park_race_car(block);
+  }
+  const services::TournamentFiling filing = career.file_tournament_result(summary, flags);
+  std::string order;
+  for (const std::uint64_t slot : summary.order) {
+    if (!order.empty()) order += ',';
+    order += std::to_string(slot);
+  }
+  // A career that wrote no result line still says what it filed.
+  const std::string message = filing.status_line.empty() ? "no result line" : filing.status_line;
+  KVQ_LOG_INFO(kStartTarget, "career event recorded", field("order", display(order)),
+               field("message", message), field("money", filing.money));
+}
+
 
 void end_race_for_stop(state::AppState& app, std::string_view signal_name) {
   KVQ_LOG_INFO(kStartTarget, "stop requested: the race ends as at a window close", field("signal", signal_name),

@@ -12,6 +12,7 @@
 #include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
 #include "open_driftmoor/app/replay.hpp"
 #include "open_driftmoor/app/replay/load.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/guard.hpp"
 #include "open_driftmoor/main/config.hpp"
 #include "open_driftmoor/main/handoff.hpp"
@@ -76,7 +77,7 @@ std::expected<std::optional<app::state::AppState>, kvq_base::Error> prepare_app_
 
   // 8-9. Career, race choice and the track.
   const auto& switches = kvq_game::enhanced::ensure_env_switches();
-  auto choice = race_choice::choose_race(options, replay, root, switches);
+  auto choice = race_choice::choose_race(options, replay, root, switches, career_ui::career_service());
   if (!choice) return std::unexpected(std::move(choice.error()));
 
   // 10. The player car.
@@ -193,6 +194,7 @@ std::expected<std::optional<app::state::AppState>, kvq_base::Error> prepare_app_
   startup.prepared.config = std::move(race_config);
   startup.career = std::move(choice->career);
   app::state::AppState state = app::state::AppState::make(std::move(startup));
+  career_ui::bind_race_career(state);
   state.net_session = std::move(net_session);
   // The re-simulation's plan becomes the record its blocking run keeps.
   if (resim_plan) app::glue::scripted::resim_record(state, std::move(*resim_plan));

@@ -109,7 +109,8 @@ class FrameHooks {
 
   // ---- the profile at quit ----
   virtual void start_knockout_series(state::AppState&) {}
-  virtual void save_profile(state::AppState&) {}
+  // The career session's profile save (nothing without a session).
+  virtual void save_profile(state::AppState& app);
 };
 
 // The record the force-feedback settings leave (absent before the first call).

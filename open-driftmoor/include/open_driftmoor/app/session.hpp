@@ -66,4 +66,8 @@ bool stop_race_session(state::AppState& app, LoopContext& loop, std::string_view
 // schedule of that race replaces the race's list.
 void load_next_race_actions(state::AppState& app, const SessionInputs& in);
 
+// Files a finished career tournament race (nothing without one) and logs
+// "career event recorded".
+void file_career_event(state::AppState& app);
+
 }  // namespace open_driftmoor::app::session

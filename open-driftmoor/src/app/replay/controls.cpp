@@ -10,6 +10,7 @@
 #include "open_driftmoor/app/replay/automatic.hpp"
 #include "open_driftmoor/app/replay/bar.hpp"
 #include "open_driftmoor/app/replay/name_box.hpp"
+#include "open_driftmoor/app/session.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::replay::controls {
@@ -38,6 +39,8 @@ bool end_of_playback(app::state::AppState& app, LoopContext& frame) {
            field("exhausted", exhausted), field("race_over", race_over), field("automatic", automatic));
   const bool left = automatic ? race_end::file_race_result(app) : race_end::leave_race_to_fe(app, 0).left;
   if (left) return false;
+  // Without a front end the career race is filed here, before the end.
+  if (automatic) session::file_career_event(app);
   automatic::finish_replay_recording(app);
   app.services.sound->stop_race_audio();
   race_end::reset_race_state(app);
