@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -97,6 +98,79 @@ TEST(FeNavigation, OpenBackAndRestore) {
   // Going back from the first screen ends the program.
   flow::fe_screen_back(app, 0, nullptr);
   EXPECT_TRUE(app.fe.exit_requested);
+}
+
+// The state a load gives and a re-opened pop-up must give again.
+struct OpenedState {
+  std::size_t elements = 0;
+  std::vector<std::string> ids;
+  std::optional<std::uint64_t> focus;
+  std::size_t hidden = 0, selected = 0, input_texts = 0, panel_elements = 0;
+  std::uint32_t clock_ms = 0, transition_phase = 0;
+  bool input_blocked = false;
+  friend bool operator==(const OpenedState&, const OpenedState&) = default;
+};
+OpenedState opened_state(const layout::screen::Screen& s) {
+  OpenedState o{s.elements.size(), {}, s.focus, s.hidden.size(), s.selected.size(), s.input_texts.size(),
+                0, s.clock_ms, s.transition_phase, s.input_blocked};
+  for (const auto& e : s.elements) o.ids.push_back(e.id);
+  for (const auto& [key, panel] : s.panels) o.panel_elements += panel->elements.size() + panel->hidden.size();
+  return o;
+}
+
+TEST(FeNavigation, AReopenedPopUpIsAFreshLoadReadFromNoFile) {
+  FeTree t;
+  t.bottom_bar();
+  t.screen("main", "ID_MAINSCREEN");
+  t.screen("popup", "ID_POPUP",
+           {{"KVQ5.GOTOBUTTON", {{"name", "ID_A"}, {"pos", "0,0"}, {"size", "30,28"}, {"callback", "A"}}},
+            {"KVQ5.GOTOBUTTON", {{"name", "ID_B"}, {"pos", "40,0"}, {"size", "30,28"}, {"callback", "B"}}},
+            {"KVQ5.PANEL", {{"name", "inner"}, {"filename", "popup_inner"}, {"pos", "0,40"}}}});
+  t.screen("popup_inner", "ID_NONE", {{"KVQ5.GOTOBUTTON", {{"name", "ID_C"}, {"callback", "C"}}}});
+  AppState app;
+  auto& s = open_driftmoor::testing::fe_app(app, t);
+  flow::open_fe_screen(app, "main", 0, true);
+  flow::open_fe_screen(app, "popup", 1, true);
+  ASSERT_EQ(app.fe.fe_screen_name, std::optional<std::string>("popup"));
+  const OpenedState fresh = opened_state(*app.fe.fe_screen);
+  ASSERT_EQ(fresh.elements, 4u);
+  ASSERT_EQ(fresh.panel_elements, 2u);
+
+  // The player leaves marks on the pop-up, then goes back.
+  auto& popup = *app.fe.fe_screen;
+  popup.focus = 1;
+  popup.hidden.insert(2);
+  popup.selected.insert(1);
+  popup.input_texts[1] = "typed";
+  popup.clock_ms = 900;
+  popup.transition_phase = 0;
+  popup.panels.begin()->second->hidden.insert(1);
+  flow::fe_screen_back(app, 0, nullptr);
+  ASSERT_EQ(app.fe.fe_screen_name, std::optional<std::string>("main"));
+
+  // With the data gone, a reload would fail: the pop-up comes from what was loaded.
+  std::filesystem::remove_all(t.tree.fe_data());
+  s.calls.clear();
+  app.fe.focused_button = 5;
+  const auto generation = app.fe.screen_generation;
+  kvq_testkit::LogCapture log;
+  flow::open_fe_screen(app, "popup", 1, true);
+  EXPECT_EQ(log.count({"WARN", "layout unavailable"}), 0u);
+  ASSERT_EQ(app.fe.fe_screen_name, std::optional<std::string>("popup"));
+  EXPECT_EQ(opened_state(*app.fe.fe_screen), fresh);
+  EXPECT_EQ(app.fe.layout_stack.size(), 1u);
+  // The opening hooks and the load resets ran as for a load.
+  EXPECT_EQ(app.fe.focused_button, 0u);
+  EXPECT_EQ(app.fe.screen_generation, generation + 1);
+  EXPECT_EQ(s.count("room"), 1);
+  EXPECT_EQ(s.count("lists"), 1);
+  EXPECT_EQ(s.count("callback list"), 1);
+
+  // A new start of the front end drops what was kept: then the files are read.
+  flow::fe_screen_back(app, 0, nullptr);
+  app.fe.popup_cache.clear();
+  flow::open_fe_screen(app, "popup", 1, true);
+  EXPECT_EQ(log.count({"WARN", "layout unavailable"}), 1u);
 }
 
 TEST(FeNavigation, ModeMinusOneAndEmptyHistory) {

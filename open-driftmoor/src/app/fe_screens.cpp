@@ -7,6 +7,7 @@
 #include "kvq_ui/layout/label.hpp"
 #include "kvq_ui/layout/panels.hpp"
 #include "kvq_ui/layout/pointer.hpp"
+#include "kvq_ui/layout/screen_copy.hpp"
 #include "kvq_ui/layout/state.hpp"
 #include "kvq_ui/layout/tile_art.hpp"
 #include "kvq_ui/layout/transition.hpp"
@@ -36,6 +37,23 @@ bool is_network_setup_screen(std::string_view name) {
   for (const std::string_view w : {"local", "udpip", "serverlist", "creategame", "joingame", "peertopeerip", "modem"})
     if (equals_ascii_nocase(name, w)) return true;
   return false;
+}
+
+// A screen loaded over covered ones (a pop-up) is kept as first loaded; its
+// next opening is a copy of that, in the same start state a load gives.
+std::expected<Screen, kvq_base::Error> open_layout(state::AppState& app, std::string_view name) {
+  auto& cache = app.fe.popup_cache;
+  const bool popup = !app.fe.layout_stack.empty();
+  if (popup) {
+    if (const auto it = cache.find(std::string(name)); it != cache.end()) {
+      if (auto copy = layout::screen::copy_screen(it->second)) return std::move(*copy);
+    }
+  }
+  auto loaded = set_background_screen(app, name);
+  if (loaded && popup) {
+    if (auto kept = layout::screen::copy_screen(*loaded)) cache.insert_or_assign(std::string(name), std::move(*kept));
+  }
+  return loaded;
 }
 
 }  // namespace
@@ -85,7 +103,7 @@ void load_fe_screen(state::AppState& app, std::string_view name) {
     std::string error;
     if (!load_bottom_bar(app, error)) KVQ_DEBUG("no bottom bar", field("error", error));
   }
-  auto loaded = set_background_screen(app, name);
+  auto loaded = open_layout(app, name);
   if (!loaded) {
     KVQ_WARN("layout unavailable", field("error", loaded.error().full_message()), field("name", name));
     return;

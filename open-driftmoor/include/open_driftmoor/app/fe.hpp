@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -175,6 +176,11 @@ struct FeState {
   std::optional<std::string> fe_screen_name;
   std::optional<Screen> bottom_bar;
   std::vector<SavedScreen> layout_stack;  // oldest first
+  // Pop-ups as first loaded, by name: opened again they are copied from here
+  // and nothing is read from disk. Kept for this front-end session only and
+  // dropped whenever the start sequence sets the layout environment again
+  // (the files, language and texts are read anew then).
+  std::map<std::string, Screen> popup_cache;
   NavStack nav_stack;
   std::uint8_t fe_game_type = 0;
 

@@ -202,6 +202,7 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
     return;
   }
   fe.layout_env = layout_env();
+  fe.popup_cache.clear();
   app.front = std::move(front);
   // 6.
   load_font(app);
