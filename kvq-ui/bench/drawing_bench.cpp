@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_font.hpp"
+#include "redraw_loop.hpp"
 #include "kvq_ui/end_of_era.hpp"
 #include "kvq_ui/layout/draw.hpp"
 #include "kvq_ui/layout/parts.hpp"
@@ -78,15 +79,7 @@ void BM_PageRedraw(benchmark::State& state) {
     }
   };
   frame();
-  const std::uint64_t before = kvq_testkit::allocation_count();
-  for (auto _ : state) {
-    frame();
-    benchmark::DoNotOptimize(out.data());
-  }
-  const std::uint64_t allocations = kvq_testkit::allocation_count() - before;
-  if (allocations != 0) state.SkipWithError("a redraw allocated");
-  state.counters["allocations"] = static_cast<double>(allocations);
-  state.counters["sprites"] = static_cast<double>(out.size());
+  kvq_ui_bench::run_allocation_free(state, frame, out);
 }
 BENCHMARK(BM_PageRedraw)->Unit(benchmark::kMicrosecond);
 
@@ -135,15 +128,7 @@ void BM_DrawScreen(benchmark::State& state) {
   };
   frame();
   frame();
-  const std::uint64_t before = kvq_testkit::allocation_count();
-  for (auto _ : state) {
-    frame();
-    benchmark::DoNotOptimize(out.data());
-  }
-  const std::uint64_t allocations = kvq_testkit::allocation_count() - before;
-  if (allocations != 0) state.SkipWithError("a redraw allocated");
-  state.counters["allocations"] = static_cast<double>(allocations);
-  state.counters["sprites"] = static_cast<double>(out.size());
+  kvq_ui_bench::run_allocation_free(state, frame, out);
 }
 BENCHMARK(BM_DrawScreen)->Unit(benchmark::kMicrosecond);
 

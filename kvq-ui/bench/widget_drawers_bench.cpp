@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench_font.hpp"
+#include "redraw_loop.hpp"
 #include "kvq_testkit/alloc_count.hpp"
 #include "kvq_testkit/fnt.hpp"
 #include "kvq_testkit/layout_text.hpp"
@@ -60,15 +61,7 @@ widgets::ElementDrawContext context_of(const Screen& s, std::uint64_t i, const w
 template <class F>
 void run(benchmark::State& state, F&& frame, const std::vector<Sprite>& out) {
   frame();
-  const std::uint64_t before = kvq_testkit::allocation_count();
-  for (auto _ : state) {
-    frame();
-    benchmark::DoNotOptimize(out.data());
-  }
-  const std::uint64_t allocations = kvq_testkit::allocation_count() - before;
-  if (allocations != 0) state.SkipWithError("a redraw allocated");
-  state.counters["allocations"] = static_cast<double>(allocations);
-  state.counters["sprites"] = static_cast<double>(out.size());
+  kvq_ui_bench::run_allocation_free(state, frame, out);
 }
 
 void BM_OpenComboBox40(benchmark::State& state) {
