@@ -12,7 +12,7 @@
 #include "kvq_ui/layout/pointer.hpp"
 #include "kvq_testkit/alloc_count.hpp"
 #include "kvq_testkit/fedata.hpp"
-#include "kvq_testkit/fnt.hpp"
+#include "kvq_testkit/fnt_grid.hpp"
 #include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/layout_text.hpp"
 #include "kvq_testkit/loc.hpp"
@@ -31,19 +31,6 @@ std::vector<std::uint8_t> art_file(std::size_t entries) {
                             std::nullopt});
   }
   return fsh::write_shpi(plan).bytes;
-}
-
-std::vector<std::uint8_t> font_file() {
-  std::vector<kvq_testkit::FntGlyph> glyphs;
-  for (std::uint16_t c = 32; c < 127; ++c) {
-    const auto col = static_cast<std::uint16_t>((c - 32) % 16), row = static_cast<std::uint16_t>((c - 32) / 16);
-    glyphs.push_back({c, 7, 10, static_cast<std::uint16_t>(col * 8), static_cast<std::uint16_t>(row * 11), 8, 0, 0});
-  }
-  kvq_testkit::FntAtlas atlas;
-  atlas.width = 128;
-  atlas.height = 66;
-  atlas.pixels = kvq_testkit::pack_nibbles(std::vector<std::uint8_t>(128 * 66, 9));
-  return kvq_testkit::fntf_font(glyphs, atlas);
 }
 
 // Buttons in a grid, one in five with an art entry, under a template with
@@ -89,7 +76,7 @@ struct ScreenTree {
     texts.ids = {{1, 0}, {2, 1}};
     texts.tables = {{"Play", "Quit"}};
     tree.write_locale("FEStrings.loc", kvq_testkit::loc_file(texts));
-    const auto font = font_file();
+    const auto font = kvq_testkit::ascii_grid_font();
     for (const char* name : {"univers8b.ffn", "univers10b.ffn", "universc11m.ffn", "title.ffn"}) {
       tree.write_art(name, font);
     }

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kvq_formats/fnt.hpp"
+#include "bench_font.hpp"
+#include "redraw_loop.hpp"
 #include "kvq_testkit/alloc_count.hpp"
 #include "kvq_testkit/fnt.hpp"
 #include "kvq_testkit/layout_text.hpp"
@@ -25,19 +26,7 @@ namespace lt = kvq_testkit::layout_text;
 namespace lc = kvq_formats::lc;
 using kvq_renderer::sprite::Sprite;
 using screen::Screen;
-
-kvq_game::text::FeFont bench_font() {
-  kvq_testkit::FntAtlas atlas;
-  atlas.width = 64;
-  atlas.height = 8;
-  atlas.pixels = kvq_testkit::pack_nibbles(std::vector<std::uint8_t>(64 * 8, 15));
-  std::vector<kvq_testkit::FntGlyph> glyphs;
-  for (std::uint16_t c = 'a'; c <= 'z'; ++c) glyphs.push_back({c, 5, 8, static_cast<std::uint16_t>((c - 'a') * 2), 0, 6, 0, 0});
-  glyphs.push_back({' ', 1, 1, 63, 7, 4, 0, 0});
-  kvq_renderer::images::HeadlessImageUpload upload;
-  return kvq_game::text::load_fe_font(upload,
-                                      kvq_formats::fnt::parse_fntf_font(kvq_testkit::fntf_font(glyphs, atlas)).value());
-}
+using kvq_ui_bench::bench_font;
 
 struct Texts final : widgets::AccessorTexts {
   std::optional<std::string_view> accessor_text(std::string_view path) const override {
@@ -72,15 +61,7 @@ widgets::ElementDrawContext context_of(const Screen& s, std::uint64_t i, const w
 template <class F>
 void run(benchmark::State& state, F&& frame, const std::vector<Sprite>& out) {
   frame();
-  const std::uint64_t before = kvq_testkit::allocation_count();
-  for (auto _ : state) {
-    frame();
-    benchmark::DoNotOptimize(out.data());
-  }
-  const std::uint64_t allocations = kvq_testkit::allocation_count() - before;
-  if (allocations != 0) state.SkipWithError("a redraw allocated");
-  state.counters["allocations"] = static_cast<double>(allocations);
-  state.counters["sprites"] = static_cast<double>(out.size());
+  kvq_ui_bench::run_allocation_free(state, frame, out);
 }
 
 void BM_OpenComboBox40(benchmark::State& state) {

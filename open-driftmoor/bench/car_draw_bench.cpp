@@ -6,11 +6,10 @@
 
 #include "kvq_assets/car.hpp"
 #include "kvq_testkit/alloc_count.hpp"
-#include "kvq_testkit/car.hpp"
-#include "kvq_testkit/temp_dir.hpp"
 #include "kvq_world/world/car_model/instance.hpp"
 #include "open_driftmoor/app/car_draw/lists.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "plain_car.hpp"
 #include "race_fixture.hpp"
 
 namespace {
@@ -26,12 +25,9 @@ void BM_build_car_draw_lists_16_cars(benchmark::State& state) {
   app.front = kvq_renderer::front::new_headless_front(640, 480);
   auto& race = app.race;
   // Every car with the plain test car's model and body.
-  kvq_testkit::TempDir dir;
-  auto plan = kvq_testkit::car::plain_car_plan();
-  plan.name = "plain";
-  kvq_testkit::car::write_car_folder(dir.path(), plan);
-  const kvq_assets::GameDataRoot root{dir.path()};
-  const auto files = kvq_assets::car::load_car_files(kvq_assets::car_model_dir(root), "plain");
+  const open_driftmoor_bench::PlainCarFolder plain;
+  const auto& root = plain.root;
+  const auto& files = plain.files;
   if (!files) {
     state.SkipWithError("the plain car's files do not load");
     return;

@@ -7,7 +7,7 @@
 
 #include "kvq_testkit/alloc_count.hpp"
 #include "kvq_testkit/fedata.hpp"
-#include "kvq_testkit/fnt.hpp"
+#include "kvq_testkit/fnt_grid.hpp"
 #include "kvq_testkit/layout_text.hpp"
 #include "kvq_testkit/loc.hpp"
 #include "kvq_ui/layout/dialog.hpp"
@@ -21,19 +21,6 @@ namespace {
 namespace lt = kvq_testkit::layout_text;
 namespace flow = open_driftmoor::app::fe_flow;
 using open_driftmoor::app::state::AppState;
-
-std::vector<std::uint8_t> font_file() {
-  std::vector<kvq_testkit::FntGlyph> glyphs;
-  for (std::uint16_t c = 32; c < 127; ++c) {
-    const auto col = static_cast<std::uint16_t>((c - 32) % 16), row = static_cast<std::uint16_t>((c - 32) / 16);
-    glyphs.push_back({c, 7, 10, static_cast<std::uint16_t>(col * 8), static_cast<std::uint16_t>(row * 11), 8, 0, 0});
-  }
-  kvq_testkit::FntAtlas atlas;
-  atlas.width = 128;
-  atlas.height = 66;
-  atlas.pixels = kvq_testkit::pack_nibbles(std::vector<std::uint8_t>(128 * 66, 9));
-  return kvq_testkit::fntf_font(glyphs, atlas);
-}
 
 std::vector<lt::LayElement> grid(std::size_t n, const std::string& hook) {
   std::vector<lt::LayElement> v = {{"KVQ5.HEADER", {{"pos", "0,0"}, {"callbacklist", hook}}}};
@@ -75,7 +62,7 @@ struct FeBenchTree {
     texts.ids = {{811, 0}, {702, 1}, {703, 2}};
     texts.tables = {{"Quit?", "Yes", "No"}};
     tree.write_locale("FEStrings.loc", kvq_testkit::loc_file(texts));
-    tree.write_art("univers8b.ffn", font_file());
+    tree.write_art("univers8b.ffn", kvq_testkit::ascii_grid_font());
   }
 };
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "frame_allocs.hpp"
 #include "hud_fixture.hpp"
 #include "kvq_testkit/alloc_count.hpp"
 #include "kvq_testkit/recording_core.hpp"
@@ -47,16 +48,7 @@ void BM_draw_hud_dashboard_box_40_runs(benchmark::State& state) {
   };
   frame();  // warm-up: the cache and the lists' capacity
   frame();
-  std::uint64_t allocations = 0;
-  for (auto _ : state) {
-    const std::uint64_t before = kvq_testkit::allocation_count();
-    frame();
-    allocations += kvq_testkit::allocation_count() - before;
-    benchmark::DoNotOptimize(sprites.data());
-  }
-  state.counters["allocs_per_frame"] = benchmark::Counter(static_cast<double>(allocations),
-                                                          benchmark::Counter::kAvgIterations);
-  state.counters["sprites"] = static_cast<double>(sprites.size());
+  open_driftmoor_bench::run_counted_frames(state, frame, sprites);
 }
 BENCHMARK(BM_draw_hud_dashboard_box_40_runs);
 

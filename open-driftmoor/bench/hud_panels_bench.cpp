@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "frame_allocs.hpp"
 #include "hud_fixture.hpp"
 #include "kvq_testkit/alloc_count.hpp"
 #include "kvq_testkit/recording_core.hpp"
@@ -79,16 +80,7 @@ void race_frame(benchmark::State& state, bool panels) {
     open_driftmoor::app::hud_pass::draw_hud(app, 1.7777778f, 0, false, 0, hover);
   };
   for (int i = 0; i < 30; ++i) frame();  // the trays in, caches and lists warm
-  std::uint64_t allocations = 0;
-  for (auto _ : state) {
-    const std::uint64_t before = kvq_testkit::allocation_count();
-    frame();
-    allocations += kvq_testkit::allocation_count() - before;
-    benchmark::DoNotOptimize(sprites.data());
-  }
-  state.counters["allocs_per_frame"] =
-      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-  state.counters["sprites"] = static_cast<double>(sprites.size());
+  open_driftmoor_bench::run_counted_frames(state, frame, sprites);
 }
 
 void BM_draw_hud_with_panels(benchmark::State& state) { race_frame(state, true); }

@@ -5,8 +5,6 @@
 #include "kvq_renderer/front.hpp"
 #include "kvq_assets/car.hpp"
 #include "kvq_testkit/alloc_count.hpp"
-#include "kvq_testkit/car.hpp"
-#include "kvq_testkit/temp_dir.hpp"
 #include "kvq_world/world/car_model/instance.hpp"
 #include "open_driftmoor/app/simulate/drawing.hpp"
 #include "kvq_testkit/recording_core.hpp"
@@ -14,6 +12,7 @@
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "plain_car.hpp"
 #include "race_fixture.hpp"
 
 // The frame pass of a race on a recording front: the full field of eight
@@ -48,12 +47,9 @@ void BM_RenderFrame(benchmark::State& state) {
 
   // The cars: every one with the plain test car's model, the opponents in a
   // line ahead of the player, where the race camera behind it sees them.
-  kvq_testkit::TempDir dir;
-  auto plan = kvq_testkit::car::plain_car_plan();
-  plan.name = "plain";
-  kvq_testkit::car::write_car_folder(dir.path(), plan);
-  const kvq_assets::GameDataRoot root{dir.path()};
-  const auto files = kvq_assets::car::load_car_files(kvq_assets::car_model_dir(root), "plain");
+  const open_driftmoor_bench::PlainCarFolder plain;
+  const auto& root = plain.root;
+  const auto& files = plain.files;
   if (!files) {
     state.SkipWithError("the plain car's files do not load");
     return;

@@ -3,6 +3,7 @@
 // A DashHud folder in a temporary game data root and the art loaded from it
 // on a headless front, for the HUD's tests.
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "open_driftmoor/hud/art.hpp"
 #include "open_driftmoor/hud/geometry.hpp"
 #include "open_driftmoor/hud/text_runs.hpp"
+#include "kvq_renderer/front.hpp"
 
 namespace open_driftmoor::testing::hud {
 
@@ -39,6 +41,18 @@ struct HudScreen {
   ~HudScreen() {
     open_driftmoor::hud::geometry::set_hud_screen(640, 480);
     open_driftmoor::hud::geometry::clear_run_marks();
+  }
+};
+
+// The demo art on a headless 640 x 480 front and a sprite list to draw into.
+struct HeadlessArt {
+  HudScreen screen;
+  kvq_renderer::front::RendererFront front = kvq_renderer::front::new_headless_front(640, 480);
+  open_driftmoor::hud::art::HudArt art = demo_art(front);
+  open_driftmoor::hud::geometry::Sprites sprites;
+  // A sprite's frame rectangle in 640 x 480 pixels: x, y, width, height.
+  static std::array<float, 4> rect(const open_driftmoor::hud::geometry::Sprite& s) {
+    return {s.pos[0] * 640.0f, s.pos[1] * 480.0f, s.size[0] * 480.0f, s.size[1] * 480.0f};
   }
 };
 

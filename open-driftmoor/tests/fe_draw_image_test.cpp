@@ -3,21 +3,13 @@
 // lavapipe and read back at 320 x 240 against a reference picture.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
+#include "fe_image.hpp"
 #include "gpu_front.hpp"
-#include "kvq_formats/fnt.hpp"
-#include "kvq_platform/env.hpp"
-#include "kvq_platform/gpu.hpp"
-#include "kvq_platform/image/png.hpp"
 #include "kvq_renderer/front.hpp"
-#include "kvq_renderer/gpu/core.hpp"
 #include "kvq_renderer/images.hpp"
 #include "kvq_testkit/fedata.hpp"
-#include "kvq_testkit/fnt.hpp"
-#include "kvq_testkit/image_compare.hpp"
 #include "kvq_testkit/layout_text.hpp"
 #include "kvq_ui/layout/draw.hpp"
 #include "kvq_ui/layout/panels.hpp"
@@ -30,25 +22,14 @@ namespace {
 
 namespace lt = kvq_testkit::layout_text;
 namespace rf = kvq_renderer::front;
+namespace odt = open_driftmoor::testing;
+using odt::FrontUpload;
 using namespace kvq_game::layout;
 
 constexpr std::uint32_t kWidth = 320, kHeight = 240;
 // Lavapipe against the committed picture: blending and filtering may round
 // a step differently.
 constexpr std::uint8_t kTolerance = 3;
-
-// The screen's pictures and fonts go straight to the GPU core.
-class FrontUpload final : public kvq_renderer::images::ImageUpload {
- public:
-  explicit FrontUpload(rf::RendererFront& front) : front_(front) {}
-  kvq_renderer::scene::TextureId upload_image(const kvq_renderer::images::Image& image) override {
-    return rf::upload_image_levels(front_, image.width, image.height, image.levels);
-  }
-  void update_image_levels(kvq_renderer::scene::TextureId, const kvq_renderer::images::Image&) override {}
-
- private:
-  rf::RendererFront& front_;
-};
 
 kvq_renderer::images::Image solid(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint32_t w, std::uint32_t h,
                                   std::uint8_t a = 255) {
@@ -127,15 +108,9 @@ struct MenuOnGpu {
       return {};
     }
     screen::Screen& s = *loaded;
-    kvq_testkit::FntAtlas atlas;
-    atlas.width = 8;
-    atlas.height = 8;
-    atlas.pixels = kvq_testkit::pack_nibbles(std::vector<std::uint8_t>(64, 15));
     const kvq_testkit::FntGlyph glyphs[] = {{'A', 6, 8, 0, 0, 7, 0, 0}, {' ', 1, 1, 7, 7, 4, 0, 0},
                                             {',', 2, 3, 0, 5, 3, 0, 0}, {'1', 3, 8, 0, 0, 9, 0, 0}};
-    for (const char* name : {"univers8b.ffn", "univers7b.ffn", "univers10b.ffn", "univers14b.ffn"})
-      s.fonts.insert_or_assign(name, kvq_game::text::load_fe_font(
-                                         upload, kvq_formats::fnt::parse_fntf_font(kvq_testkit::fntf_font(glyphs, atlas)).value()));
+    odt::load_solid_fonts(upload, s, glyphs, {"univers8b.ffn", "univers7b.ffn", "univers10b.ffn", "univers14b.ffn"});
     const auto pic = [&](std::string file, std::uint64_t entry, std::uint8_t r, std::uint8_t g, std::uint8_t b, float w,
                          float h) {
       s.pictures.insert_or_assign(records::PictureKey{std::move(file), entry},
@@ -172,14 +147,9 @@ struct MenuOnGpu {
     s.clock_ticks = 0;
     units::fe_random_seed(1);
     text_draw::reset_glint_state();
-    auto scene = kvq_renderer::scene::default_scene();
-    scene.clear_colour = {0.0, 0.0, 0.0, 1.0};
-    scene.sprites = draw::draw_screen_simple(s, 4.0f / 3.0f, nullptr, std::nullopt, nullptr);
-    EXPECT_GT(scene.sprites.size(), 100u);
-    kvq_renderer::camera::Camera view;
-    view.eye = {0, 0, -1};
-    view.up = {0, 1, 0};
-    auto px = rf::read_frame_pixels(*front, scene, view, kWidth, kHeight);
+    auto sprites = draw::draw_screen_simple(s, 4.0f / 3.0f, nullptr, std::nullopt, nullptr);
+    EXPECT_GT(sprites.size(), 100u);
+    auto px = odt::read_sprite_frame(*front, std::move(sprites), kWidth, kHeight);
     if (!px) {
       ADD_FAILURE() << px.error().full_message();
       return {};
@@ -192,25 +162,9 @@ TEST(FeDrawEndToEnd, MenuWithEveryPassKindMatchesItsReferenceOnLavapipe) {
   MenuOnGpu m;
   ASSERT_TRUE(m.front) << m.failure;
   const auto pixels = m.draw();
-  ASSERT_EQ(pixels.size(), std::size_t{kWidth} * kHeight * 4);
-  const auto reference = std::filesystem::path(__FILE__).parent_path() / "data" / "fe_draw_menu_320x240.png";
-  if (std::getenv("KVQ_UPDATE_REFERENCE") != nullptr) {
-    const auto png = kvq_platform::image::encode_png_rgba(pixels, kWidth, kHeight);
-    ASSERT_TRUE(png);
-    std::filesystem::create_directories(reference.parent_path());
-    std::ofstream(reference, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-  }
-  std::ifstream in(reference, std::ios::binary);
-  ASSERT_TRUE(in) << reference;
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto want = kvq_platform::image::decode_png_rgba(bytes);
-  ASSERT_TRUE(want);
-  ASSERT_EQ(want->width, kWidth);
-  ASSERT_EQ(want->height, kHeight);
-  const auto outcome = kvq_testkit::image_compare::compare_images("fe_draw_menu", {kWidth, kHeight, pixels},
-                                                                  {kWidth, kHeight, want->pixels}, kTolerance);
-  EXPECT_TRUE(outcome.same) << outcome.message;
+  odt::expect_matches_reference(pixels, kWidth, kHeight,
+                                std::filesystem::path(__FILE__).parent_path() / "data" / "fe_draw_menu_320x240.png",
+                                "fe_draw_menu", kTolerance);
 }
 
 }  // namespace

@@ -13,17 +13,12 @@ namespace th = open_driftmoor::testing::hud;
 namespace fr = kvq_renderer::front;
 using open_driftmoor::hud::art::HudArt;
 
-struct InfoArt {
-  th::HudScreen screen;
-  fr::RendererFront front = fr::new_headless_front(640, 480);
-  HudArt art = th::demo_art(front);
-  geo::Sprites sprites;
+struct InfoArt : th::HeadlessArt {
   // Frame rectangles of the flat sprites (white texture), in order.
   std::vector<std::array<float, 4>> flats() const {
     std::vector<std::array<float, 4>> out;
     for (const auto& s : sprites)
-      if (s.texture == art.white_texture && s.kind == 0)
-        out.push_back({s.pos[0] * 640.0f, s.pos[1] * 480.0f, s.size[0] * 480.0f, s.size[1] * 480.0f});
+      if (s.texture == art.white_texture && s.kind == 0) out.push_back(rect(s));
     return out;
   }
 };

@@ -14,15 +14,7 @@ namespace th = open_driftmoor::testing::hud;
 namespace fr = kvq_renderer::front;
 using open_driftmoor::hud::art::HudArt;
 
-struct TableArt {
-  th::HudScreen screen;
-  fr::RendererFront front = fr::new_headless_front(640, 480);
-  HudArt art = th::demo_art(front);
-  geo::Sprites sprites;
-  std::array<float, 4> rect(const geo::Sprite& s) const {
-    return {s.pos[0] * 640.0f, s.pos[1] * 480.0f, s.size[0] * 480.0f, s.size[1] * 480.0f};
-  }
-};
+using TableArt = th::HeadlessArt;
 
 TEST(HudTables, WidthsBandAndRows) {
   TableArt t;

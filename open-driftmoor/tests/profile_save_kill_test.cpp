@@ -3,18 +3,16 @@
 // two versions written in turn.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "kvq_formats/files.hpp"
 #include "kvq_game/career/sav_settings.hpp"
 #include "kvq_game/career/save_folder.hpp"
 #include "kvq_game/career/track_records.hpp"
 #include "kvq_platform/env.hpp"
-#include "kvq_testkit/process.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "kill_save.hpp"
 #include "open_driftmoor/app/hud_config.hpp"
 
 namespace profile_save_kill_test {
@@ -57,15 +55,10 @@ std::vector<std::uint8_t> bytes_of(const fs::path& p) {
 }
 
 TEST(ProfileSaveKillChild, SavesTwoVersionsInTurn) {
-  const auto dir = kvq_platform::env::var_bytes(kKillDir);
-  const auto mark = kvq_platform::env::var_bytes(kKillMark);
-  if (!dir || !mark) GTEST_SKIP() << "run by the parent test";
+  if (!kvq_platform::env::var_bytes(kKillDir)) GTEST_SKIP() << "run by the parent test";
   const Version a(0), b(1);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
-    (i % 2 == 0 ? a : b).save(*dir);
-    if (i == 1) std::ofstream(fs::path(*dir) / *mark) << "x";
-  }
+  open_driftmoor::testing::save_in_turn_until_killed(
+      kKillDir, kKillMark, [&](int i, const fs::path& dir) { (i % 2 == 0 ? a : b).save(dir); });
 }
 
 TEST(ProfileSave, AKilledSaveLeavesWholeFilesEndToEnd) {
@@ -84,18 +77,8 @@ TEST(ProfileSave, AKilledSaveLeavesWholeFilesEndToEnd) {
   ASSERT_NE(hud[0], hud[1]);
 
   kvq_testkit::TempDir folder;
-  for (int i = 0; i < 20; ++i) {
-    const std::string mark = "ready" + std::to_string(i);
-    kvq_testkit::Child child(KVQ_TESTS_PATH, {"--gtest_filter=ProfileSaveKillChild.SavesTwoVersionsInTurn"},
-                             {{kKillDir, folder.path().string()}, {kKillMark, mark}});
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(folder.path() / mark) && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(fs::exists(folder.path() / mark)) << i;
-    std::this_thread::sleep_for(std::chrono::microseconds(300 + 917 * i));
-    child.kill();
-    const auto ended = child.wait();
-    EXPECT_EQ(ended.signal, 9) << i;
+  open_driftmoor::testing::kill_saving_child(
+      "ProfileSaveKillChild.SavesTwoVersionsInTurn", kKillDir, kKillMark, folder.path(), [&](int i) {
     EXPECT_EQ(bytes_of(kc::save_folder::profile_file_path(folder.path(), a.id)), sav_a) << i;
     EXPECT_EQ(bytes_of(kc::save_folder::profile_file_path(folder.path(), b.id)), sav_b) << i;
     const auto list = bytes_of(folder.path() / "player.lst");
@@ -104,7 +87,7 @@ TEST(ProfileSave, AKilledSaveLeavesWholeFilesEndToEnd) {
     EXPECT_TRUE(t == trk[0] || t == trk[1]) << i << ": records of " << t.size() << " bytes";
     const auto h = bytes_of(folder.path() / "Ann2.hud");
     EXPECT_TRUE(h == hud[0] || h == hud[1]) << i << ": HUD copy of " << h.size() << " bytes";
-  }
+  });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "demo_race.hpp"
 #include "gpu_front.hpp"
 #include "kvq_renderer/camera.hpp"
 #include "kvq_testkit/demo.hpp"
@@ -49,22 +50,7 @@ struct GpuDemoRace {
       failure = front.error().full_message();
       return;
     }
-    kvq_testkit::demo::write_demo_data(dir.path() / "title");
-    od::main::CommandLineOptions options;
-    options.positional = {"alps", "abc"};
-    auto prepared =
-        od::main::startup::prepare_app_state(options, kvq_assets::GameDataRoot{dir.path() / "title"}, true);
-    if (!prepared || !*prepared) {
-      ADD_FAILURE() << "the demo start failed";
-      return;
-    }
-    app.emplace(std::move(**prepared));
-    app->own_replay_path = dir.path() / "save" / "replay.prpl";
-    auto launched = od::app::race_start::launch::launch_race(*app, std::move(*front), nullptr, loop, services);
-    if (!launched) {
-      ADD_FAILURE() << launched.error();
-      app.reset();
-    }
+    od::testing::launch_demo_race(app, dir.path(), std::move(*front), loop, services);
   }
 
   // Each frame starts from the camera state of the first, so that two

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "demo_race.hpp"
 #include "gpu_front.hpp"
 #include "kvq_renderer/front.hpp"
 #include "open_driftmoor/app/loading.hpp"
@@ -40,23 +41,7 @@ struct DemoRace {
   explicit DemoRace(std::pair<std::uint32_t, std::uint32_t> size)
       : DemoRace(kvq_renderer::front::new_headless_front(size.first, size.second)) {}
   explicit DemoRace(kvq_renderer::front::RendererFront front) {
-    kvq_testkit::demo::write_demo_data(dir.path() / "title");
-    od::main::CommandLineOptions options;
-    options.positional = {"alps", "abc"};
-    auto prepared =
-        od::main::startup::prepare_app_state(options, kvq_assets::GameDataRoot{dir.path() / "title"}, true);
-    if (!prepared || !*prepared) {
-      ADD_FAILURE() << "the demo start failed";
-      return;
-    }
-    app.emplace(std::move(**prepared));
-    app->own_replay_path = dir.path() / "save" / "replay.prpl";
-    auto launched = od::app::race_start::launch::launch_race(
-        *app, std::move(front), nullptr, loop, services);
-    if (!launched) {
-      ADD_FAILURE() << launched.error();
-      app.reset();
-    }
+    od::testing::launch_demo_race(app, dir.path(), std::move(front), loop, services);
   }
 };
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gpu_front.hpp"
+#include "hud_gpu.hpp"
 #include "hud_fixture.hpp"
 #include "kvq_platform/env.hpp"
 #include "kvq_platform/gpu.hpp"
@@ -23,40 +23,7 @@ namespace hr = open_driftmoor::hud::race;
 namespace th = open_driftmoor::testing::hud;
 namespace ic = kvq_testkit::image_compare;
 
-// The demo HUD art on the surfaceless GPU core, drawn over a plain clear colour.
-struct GpuHud {
-  std::optional<kvq_renderer::front::RendererFront> front;
-  std::optional<open_driftmoor::hud::art::HudArt> art;
-  std::string failure;
-  std::uint32_t w, h;
-  th::HudScreen screen;
-  GpuHud(std::uint32_t width, std::uint32_t height) : w(width), h(height), screen(width, height) {
-    auto made = open_driftmoor::testing::headless_gpu_front(w, h);
-    if (!made) {
-      failure = made.error().full_message();
-      return;
-    }
-    front = std::move(*made);
-    art = th::demo_art(*front);
-    geo::set_hud_placements(0, std::nullopt);
-  }
-  std::vector<std::uint8_t> draw(const geo::Sprites& sprites) {
-    auto scene = kvq_renderer::scene::default_scene();
-    scene.clear_colour = {0.0, 0.5, 0.0, 1.0};
-    scene.sprites = sprites;
-    const kvq_renderer::camera::Camera camera{{0, 1, -5}, {0, 0, 0}, {0, 1, 0}, 1.0f, 0.5f, 100.0f};
-    auto pixels = open_driftmoor::app::loading::render_still_pixels(*front, scene, camera, w, h);
-    if (!pixels) {
-      ADD_FAILURE() << pixels.error().full_message();
-      return {};
-    }
-    return std::move(*pixels);
-  }
-  std::array<int, 3> at(const std::vector<std::uint8_t>& p, std::uint32_t x, std::uint32_t y) const {
-    const std::size_t i = (std::size_t{y} * w + x) * 4;
-    return {p[i], p[i + 1], p[i + 2]};
-  }
-};
+using th::GpuHud;
 
 // The clear colour (0, 0.5, 0) as the still gives it back.
 bool is_clear(std::array<int, 3> c) { return c[0] < 8 && c[1] > 100 && c[1] < 200 && c[2] < 8; }

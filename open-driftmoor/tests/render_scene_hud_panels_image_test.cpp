@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gpu_front.hpp"
+#include "hud_gpu.hpp"
 #include "hud_fixture.hpp"
 #include "kvq_testkit/image_compare.hpp"
 #include "open_driftmoor/app/loading.hpp"
@@ -22,33 +22,9 @@ namespace th = open_driftmoor::testing::hud;
 namespace ic = kvq_testkit::image_compare;
 namespace fr = kvq_renderer::front;
 
-struct GpuPanels {
-  std::optional<fr::RendererFront> front;
-  std::optional<open_driftmoor::hud::art::HudArt> art;
-  std::string failure;
-  th::HudScreen screen{640, 480};
-  GpuPanels() {
-    auto made = open_driftmoor::testing::headless_gpu_front(640, 480);
-    if (!made) {
-      failure = made.error().full_message();
-      return;
-    }
-    front = std::move(*made);
-    art = th::demo_art(*front);
-    art->replay_bar_backdrop = false;
-    geo::set_hud_placements(0, std::nullopt);
-  }
-  std::vector<std::uint8_t> draw(const geo::Sprites& sprites) {
-    auto scene = kvq_renderer::scene::default_scene();
-    scene.clear_colour = {0.0, 0.5, 0.0, 1.0};
-    scene.sprites = sprites;
-    const kvq_renderer::camera::Camera camera{{0, 1, -5}, {0, 0, 0}, {0, 1, 0}, 1.0f, 0.5f, 100.0f};
-    auto pixels = open_driftmoor::app::loading::render_still_pixels(*front, scene, camera, 640, 480);
-    if (!pixels) {
-      ADD_FAILURE() << pixels.error().full_message();
-      return {};
-    }
-    return std::move(*pixels);
+struct GpuPanels : th::GpuHud {
+  GpuPanels() : GpuHud(640, 480) {
+    if (art) art->replay_bar_backdrop = false;
   }
 };
 

@@ -16,6 +16,7 @@
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "kill_save.hpp"
 #include "open_driftmoor/app/replay/load.hpp"
 #include "open_driftmoor/app/replay/name_box.hpp"
 #include "open_driftmoor/app/replay/save.hpp"
@@ -353,15 +354,10 @@ void save_into(SaveRace& r, const fs::path& folder) {
 }
 
 TEST(ReplaySaveKillChild, SavesTwoRacesInTurn) {
-  const auto dir = kvq_platform::env::var_bytes(kKillDir);
-  const auto mark = kvq_platform::env::var_bytes(kKillMark);
-  if (!dir || !mark) GTEST_SKIP() << "run by the parent test";
+  if (!kvq_platform::env::var_bytes(kKillDir)) GTEST_SKIP() << "run by the parent test";
   SaveRace a(64), b(4000);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
-    save_into(i % 2 == 0 ? a : b, *dir);
-    if (i == 1) std::ofstream(fs::path(*dir) / *mark) << "x";
-  }
+  open_driftmoor::testing::save_in_turn_until_killed(
+      kKillDir, kKillMark, [&](int i, const fs::path& dir) { save_into(i % 2 == 0 ? a : b, dir); });
 }
 
 TEST(ReplaySave, AKilledSaveLeavesWholeFilesEndToEnd) {
@@ -375,23 +371,13 @@ TEST(ReplaySave, AKilledSaveLeavesWholeFilesEndToEnd) {
   ASSERT_NE(title[0], title[1]);
 
   kvq_testkit::TempDir folder;
-  for (int i = 0; i < 20; ++i) {
-    const std::string mark = "ready" + std::to_string(i);
-    kvq_testkit::Child child(KVQ_TESTS_PATH, {"--gtest_filter=ReplaySaveKillChild.SavesTwoRacesInTurn"},
-                             {{kKillDir, folder.path().string()}, {kKillMark, mark}});
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(folder.path() / mark) && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(fs::exists(folder.path() / mark)) << i;
-    std::this_thread::sleep_for(std::chrono::microseconds(300 + 917 * i));
-    child.kill();
-    const auto ended = child.wait();
-    EXPECT_EQ(ended.signal, 9) << i;
+  open_driftmoor::testing::kill_saving_child(
+      "ReplaySaveKillChild.SavesTwoRacesInTurn", kKillDir, kKillMark, folder.path(), [&](int i) {
     const auto p = bytes_of(folder.path() / "replay.prpl");
     const auto t = bytes_of(folder.path() / "replay.rpl");
     EXPECT_TRUE(p == own[0] || p == own[1]) << i << ": own file of " << p.size() << " bytes";
     EXPECT_TRUE(t == title[0] || t == title[1]) << i << ": title file of " << t.size() << " bytes";
-  }
+  });
 }
 
 }  // namespace

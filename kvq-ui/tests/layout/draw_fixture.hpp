@@ -2,12 +2,17 @@
 
 // Shared pieces of the drawing tests: a screen with a white image, one
 // font under the names the drawers look up, and pictures in the cache.
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fixture.hpp"
 #include "kvq_formats/fnt.hpp"
 #include "kvq_ui/layout/screen.hpp"
+#include "kvq_ui/layout/widgets.hpp"
 #include "kvq_ui/text.hpp"
 #include "kvq_renderer/images.hpp"
 #include "kvq_renderer/sprite.hpp"
@@ -46,5 +51,15 @@ inline void add_picture(kvq_game::layout::screen::Screen& s, std::string file, s
 }
 
 inline bool near(float a, float b, float eps = 1e-5f) { return std::abs(a - b) <= eps; }
+
+// Accessor texts from a table.
+struct TableTexts final : kvq_game::layout::widgets::AccessorTexts {
+  std::map<std::string, std::string, std::less<>> values;
+  std::optional<std::string_view> accessor_text(std::string_view path) const override {
+    const auto it = values.find(path);
+    if (it == values.end()) return std::nullopt;
+    return std::string_view(it->second);
+  }
+};
 
 }  // namespace draw_fixture

@@ -20,14 +20,7 @@ using screenload_fixture::templates_of;
 namespace lt = screenload_fixture::lt;
 using draw::UndrawnElement;
 
-struct TableTexts final : widgets::AccessorTexts {
-  std::map<std::string, std::string, std::less<>> values;
-  std::optional<std::string_view> accessor_text(std::string_view path) const override {
-    const auto it = values.find(path);
-    if (it == values.end()) return std::nullopt;
-    return std::string_view(it->second);
-  }
-};
+using draw_fixture::TableTexts;
 
 // Map pictures, each element showing its own texture 100 + i.
 screen::Screen maps(std::size_t n) {

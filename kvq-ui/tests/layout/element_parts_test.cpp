@@ -14,14 +14,7 @@ using namespace draw_fixture;
 using namespace kvq_game::layout;
 namespace lt = screenload_fixture::lt;
 
-struct TableTexts final : widgets::AccessorTexts {
-  std::map<std::string, std::string, std::less<>> values;
-  std::optional<std::string_view> accessor_text(std::string_view path) const override {
-    const auto it = values.find(path);
-    if (it == values.end()) return std::nullopt;
-    return std::string_view(it->second);
-  }
-};
+using draw_fixture::TableTexts;
 
 struct Drawn {
   std::vector<Sprite> out;

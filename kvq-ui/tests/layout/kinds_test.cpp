@@ -17,14 +17,7 @@ using namespace kvq_game::layout;
 namespace lt = screenload_fixture::lt;
 using widget_kind::WidgetKind;
 
-struct TableTexts final : widgets::AccessorTexts {
-  std::map<std::string, std::string, std::less<>> values;
-  std::optional<std::string_view> accessor_text(std::string_view path) const override {
-    const auto it = values.find(path);
-    if (it == values.end()) return std::nullopt;
-    return std::string_view(it->second);
-  }
-};
+using draw_fixture::TableTexts;
 
 // Element 1 of the screen drawn alone through its kind.
 std::vector<Sprite> draw_one(screen::Screen& s, const widgets::AccessorTexts* texts = nullptr,

@@ -55,14 +55,7 @@ void fonts(screen::Screen& s, std::initializer_list<std::string> names) {
   for (const auto& n : names) s.fonts.insert_or_assign(n, widget_font());
 }
 
-struct TableTexts final : widgets::AccessorTexts {
-  std::map<std::string, std::string, std::less<>> values;
-  std::optional<std::string_view> accessor_text(std::string_view path) const override {
-    const auto it = values.find(path);
-    if (it == values.end()) return std::nullopt;
-    return std::string_view(it->second);
-  }
-};
+using draw_fixture::TableTexts;
 
 widgets::ElementDrawContext context(const screen::Screen& s, std::uint64_t i,
                                     const kvq_formats::fe_strings::FeStringTables* strings = nullptr,
