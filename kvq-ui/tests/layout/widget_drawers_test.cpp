@@ -188,21 +188,24 @@ screen::Screen cursor_screen(std::string_view cursor_kind, lt::KeyValues cursor_
 
 TEST(TextBox, CursorBlinksEveryQuarterSecondOnA64BitTick) {
   screen::Screen s = cursor_screen("rect", {});
-  const auto bar = [&](std::uint32_t ms) {
+  // A copy of the bar: the drawn list is gone when the lambda returns.
+  const auto bar = [&](std::uint32_t ms) -> std::optional<Sprite> {
     s.clock_ms = ms;
     std::vector<Sprite> out;
     widgets::draw_text_box(s, context(s, 0), out);
     // A 1 x 8 black bar one unit right of the text at (12, 21), at y + 3.
-    return flat_at(out, 12 + text_width("AB") + 1, 23, 1, 8);
+    const Sprite* hit = flat_at(out, 12 + text_width("AB") + 1, 23, 1, 8);
+    if (hit == nullptr) return std::nullopt;
+    return *hit;
   };
   for (const std::uint32_t ms : {0u, 100u, 249u, 500u}) {
-    const Sprite* c = bar(ms);
-    ASSERT_NE(c, nullptr) << ms;
+    const auto c = bar(ms);
+    ASSERT_TRUE(c.has_value()) << ms;
     EXPECT_TRUE(same_colour(c->colour, {0, 0, 0, 1}));
   }
-  for (const std::uint32_t ms : {250u, 499u}) EXPECT_EQ(bar(ms), nullptr) << ms;
+  for (const std::uint32_t ms : {250u, 499u}) EXPECT_FALSE(bar(ms).has_value()) << ms;
   // At 2^25 ms the 32-bit product is 0 (shown); the tick is 4294967: hidden.
-  EXPECT_EQ(bar(33554432u), nullptr);
+  EXPECT_FALSE(bar(33554432u).has_value());
   // The focused text in hitext's colour at its offset.
   s.clock_ms = 0;
   std::vector<Sprite> out;
