@@ -252,6 +252,9 @@ TEST(GpuLayer, BackendOverrideTable) {
 TEST(GpuLayer, TheDeviceIsVulkan) {
   const gpu::Instance instance = gpu::Instance::create({gpu::kVulkan, std::nullopt});
   const auto adapters = instance.enumerate_adapters(gpu::kVulkan);
+  // No device is made here, so the driver the listing loaded is kept loaded
+  // for the leak checker, as a device request does.
+  gpu::pin_vulkan_drivers();
   ASSERT_FALSE(adapters.empty()) << "no Vulkan adapter";
   for (const auto& a : adapters) EXPECT_EQ(a.info().backend, gpu::Backend::Vulkan);
   // A Vulkan-only instance never falls back to GL.
