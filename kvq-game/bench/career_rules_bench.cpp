@@ -92,7 +92,7 @@ GameCatalogues market_catalogue() {
   for (std::uint16_t k = 0; k < 300; ++k) {
     kvq_formats::career::CarDbEntry car;
     car.car_id = static_cast<std::uint16_t>(k + 1);
-    car.variant_key = "spec";
+    car.variant_key = "base";
     car.first_year = static_cast<std::uint16_t>(1950 + k % 35);
     car.last_year = 2000;
     car.price = 20000;

@@ -237,9 +237,9 @@ TEST(FittingParts, IndexedAndScannedListsAgree) {
   for (std::size_t i = 0; i < std::size(ids); ++i) parts.push_back(part(ids[i], categories[i], "Odd", prices[i]));
   parts[4].kind = "Body";   // a body kit never fits
   parts[5].year = 1990;     // too late
-  auto spec = car(10, 1000);
-  spec.fitting = {4, 2, 4, 8, 9};
-  auto c = kvq_testkit::career_model::catalogues(parts, {spec});
+  auto fitted = car(10, 1000);
+  fitted.fitting = {4, 2, 4, 8, 9};
+  auto c = kvq_testkit::career_model::catalogues(parts, {fitted});
   rec::Career career;
   career.year = 1960;
   const auto names = [&](const kvq_game::career::catalogues::GameCatalogues& cat) {

@@ -14,7 +14,7 @@ namespace rec = kvq_game::career::record;
 namespace cm = kvq_testkit::career_model;
 using kvq_game::career::catalogues::GameCatalogues;
 
-cm::CarSpec car_spec(std::uint16_t id, std::uint16_t year) {
+cm::CarSpec catalogue_car(std::uint16_t id, std::uint16_t year) {
   cm::CarSpec c;
   c.id = id;
   c.first_year = year;
@@ -22,12 +22,12 @@ cm::CarSpec car_spec(std::uint16_t id, std::uint16_t year) {
   return c;
 }
 
-// The catalogue read back, every car given a specification name and two
+// The catalogue read back, every car given a variant key and two
 // interiors.
 GameCatalogues catalogue(const std::vector<cm::PartSpec>& parts, const std::vector<cm::CarSpec>& cars) {
   auto c = cm::catalogues(parts, cars);
   for (auto& car : c.cars) {
-    car.variant_key = "spec";
+    car.variant_key = "base";
     car.interior_colours.resize(2);
   }
   return c;
@@ -47,7 +47,7 @@ bool has(const rec::OwnedCar& car, std::int16_t id) {
 }
 
 TEST(CareerUsedMarket, OnlyCarsTwoModelYearsOld) {
-  const auto c = catalogue({}, {car_spec(1, 1999), car_spec(2, 1998)});
+  const auto c = catalogue({}, {catalogue_car(1, 1999), catalogue_car(2, 1998)});
   std::size_t seen = 0;
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
     rec::Career career;
@@ -65,9 +65,9 @@ TEST(CareerUsedMarket, OnlyCarsTwoModelYearsOld) {
 }
 
 TEST(CareerUsedMarket, NoPaintSchemesGivesPaintZero) {
-  auto spec = car_spec(3, 1960);
-  spec.paint_sets = 0;
-  auto c = catalogue({}, {spec});
+  auto model = catalogue_car(3, 1960);
+  model.paint_sets = 0;
+  auto c = catalogue({}, {model});
   c.cars[0].interior_colours.clear();
   for (std::uint32_t seed = 1; seed <= 10; ++seed) {
     rec::Career career;
@@ -83,7 +83,7 @@ TEST(CareerUsedMarket, NoPaintSchemesGivesPaintZero) {
 }
 
 TEST(CareerUsedMarket, TheOldestMarketCarMakesRoom) {
-  const auto c = catalogue({}, {car_spec(4, 1960)});
+  const auto c = catalogue({}, {catalogue_car(4, 1960)});
   rec::Career career;
   career.year = 1990;
   for (int i = 0; i < 20; ++i) {
@@ -115,14 +115,14 @@ TEST(CareerUsedMarket, EngineUpgradesNeverClashAndTheStockMergeKeepsItsOwn) {
       part(11, 1, "Engine (Standard)"),
       part(20, 1, "Engine (Standard)", 5.0f),
   };
-  auto spec = car_spec(5, 1960);
-  spec.stock = {20};
-  spec.fitting = {10, 11};
+  auto model = catalogue_car(5, 1960);
+  model.stock = {20};
+  model.fitting = {10, 11};
   for (std::int16_t i = 0; i < 12; ++i) {
     parts.push_back(part(static_cast<std::int16_t>(30 + i), 2, "Brakes " + std::to_string(i)));
-    spec.fitting.push_back(static_cast<std::uint16_t>(30 + i));
+    model.fitting.push_back(static_cast<std::uint16_t>(30 + i));
   }
-  const auto c = catalogue(parts, {spec});
+  const auto c = catalogue(parts, {model});
   bool engine_upgrade = false, standard_upgrade = false;
   for (std::uint32_t seed = 1; seed <= 400; ++seed) {
     rec::Career career;
@@ -152,10 +152,10 @@ TEST(CareerUsedMarket, EngineUpgradesNeverClashAndTheStockMergeKeepsItsOwn) {
 }
 
 TEST(CareerUsedMarket, NoFittingPartsLeavesTheStockParts) {
-  auto spec = car_spec(6, 1960);
-  spec.stock = {40, 41, 99};  // 99 is not in the parts catalogue
+  auto model = catalogue_car(6, 1960);
+  model.stock = {40, 41, 99};  // 99 is not in the parts catalogue
   const auto c = catalogue({part(40, 3, "Gear Box"), part(41, 4, "Springs")},
-                           {spec});
+                           {model});
   for (std::uint32_t seed = 1; seed <= 10; ++seed) {
     rec::Career career;
     career.year = 1990;
@@ -165,7 +165,7 @@ TEST(CareerUsedMarket, NoFittingPartsLeavesTheStockParts) {
 }
 
 TEST(CareerUsedMarket, TheSeededTwinRepeatsItself) {
-  const auto c = catalogue({}, {car_spec(7, 1950), car_spec(8, 1960), car_spec(9, 1970)});
+  const auto c = catalogue({}, {catalogue_car(7, 1950), catalogue_car(8, 1960), catalogue_car(9, 1970)});
   const auto run = [&c] {
     kvq_game::opponents::set_title_seed(1);
     rec::Career career;
@@ -193,7 +193,7 @@ TEST(CareerUsedMarket, BandTables) {
 }
 
 TEST(CareerUsedMarket, OffersAndCarsSoldElsewhere) {
-  const auto c = catalogue({}, {car_spec(1, 1980)});
+  const auto c = catalogue({}, {catalogue_car(1, 1980)});
   rec::Career career;
   career.year = 1990;
   rec::OwnedCar cheap;  // far below its value: a buyer takes it at once

@@ -60,7 +60,7 @@ template <typename Draw>
 void refill(Career& career, const GameCatalogues& c, Draw draw) {
   const std::uint16_t year = career.year;
   for (const CarDbEntry& car : c.cars) {
-    // Only cars at least two model years old, that are sold and have a specification.
+    // Only cars at least two model years old, that are sold and have a variant key.
     if (catalogues::car_not_for_sale(car) || car.variant_key.empty()) continue;
     if (static_cast<std::int32_t>(car.first_year) >= static_cast<std::int32_t>(year) - 1) continue;
     if (catalogues::car_kind(car) == 2 || catalogues::car_kind(car) == 3) continue;
