@@ -96,6 +96,12 @@ TEST(LoopDispatch, StartWindowAttributesAndTheHeadlessPanic) {
   EXPECT_FALSE(a.activate);
   EXPECT_EQ(loopctl::start_window_attributes("wide", false).inner_size, (win::Size{1280, 800}));
   EXPECT_TRUE(loopctl::start_window_attributes(std::nullopt, false).activate);
+  EXPECT_FALSE(a.always_on_top);
+  EXPECT_TRUE(loopctl::start_window_attributes(std::nullopt, false, true).always_on_top);
+  ASSERT_TRUE(a.icon);
+  EXPECT_EQ(a.icon->width, 256u);
+  EXPECT_EQ(a.icon->height, 256u);
+  EXPECT_EQ(a.icon->pixels.size(), 256u * 256u * 4u);
   EXPECT_THROW((void)loopctl::open_window(nullptr, {}), kvq_base::Panic);
 }
 
