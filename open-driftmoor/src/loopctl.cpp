@@ -63,7 +63,8 @@ class LoopStartHost final : public app::session::FeStartHost {
   std::expected<Opened, kvq_base::Error> open_window(AppState& app, win::ActiveLoop& loop) override {
     const auto& switches = kvq_game::enhanced::ensure_env_switches();
     auto attributes = start_window_attributes(switches.text(kvq_game::enhanced::Switch::kvq_shot_size),
-                                              main::NO_FOCUS.load(), switches.is_set(kvq_game::enhanced::Switch::kvq_demo));
+                                              main::NO_FOCUS.load(),
+                                              switches.is_set(kvq_game::enhanced::Switch::kvq_demo));
     auto window = loopctl::open_window(&loop, attributes);
     if (!window) return std::unexpected(kvq_base::Error(std::move(window).error()).context("window"));
     auto front = services_.make_front(*window);
