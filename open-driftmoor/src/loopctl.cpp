@@ -16,6 +16,7 @@
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/race_start/loading_services.hpp"
 #include "open_driftmoor/app/race_start/restart.hpp"
+#include "open_driftmoor/app/race_utils/window_icon.hpp"
 #include "open_driftmoor/app/session.hpp"
 #include "open_driftmoor/app/session/fe_start.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -62,13 +63,20 @@ class LoopStartHost final : public app::session::FeStartHost {
   std::expected<Opened, kvq_base::Error> open_window(AppState& app, win::ActiveLoop& loop) override {
     const auto& switches = kvq_game::enhanced::ensure_env_switches();
     auto attributes = start_window_attributes(switches.text(kvq_game::enhanced::Switch::kvq_shot_size),
-                                              main::NO_FOCUS.load());
+                                              main::NO_FOCUS.load(),
+                                              switches.is_set(kvq_game::enhanced::Switch::kvq_demo));
     auto window = loopctl::open_window(&loop, attributes);
     if (!window) return std::unexpected(kvq_base::Error(std::move(window).error()).context("window"));
     auto front = services_.make_front(*window);
     if (!front) return std::unexpected(std::move(front).error().context("renderer"));
     app.window_loop.forced_key = switches.is_set(kvq_game::enhanced::Switch::kvq_autopilot);
     return Opened{std::move(*window), std::move(*front)};
+  }
+
+  std::optional<kvq_base::Error> start_fe_sound(AppState& app) override {
+    auto* loaders = services_.fe_audio;
+    if (!loaders) loaders = &app::race_start::audio::program_audio_loaders(app.options.resim.has_value());
+    return app::race_start::audio::start_fe_sound(app, *loaders);
   }
 
   void launch_race(AppState& app, win::ActiveLoop& loop, kvq_renderer::front::RendererFront front) override {
@@ -140,8 +148,10 @@ void join_pending_writers(std::vector<std::thread>& writers) {
     if (t.joinable()) t.join();
 }
 
-win::WindowAttributes start_window_attributes(std::optional<std::string_view> shot_size, bool no_focus) {
+win::WindowAttributes start_window_attributes(std::optional<std::string_view> shot_size, bool no_focus, bool demo) {
   win::WindowAttributes a;
+  a.icon = app::race_utils::load_window_icon();
+  a.always_on_top = demo;
   a.title = std::string(kWindowTitle);
   a.inner_size = kDefaultWindowSize;
   if (const auto size = app::headless::shot_size(shot_size); size && size->first != 0 && size->second != 0)

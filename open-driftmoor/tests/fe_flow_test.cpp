@@ -281,6 +281,37 @@ TEST(FeScreenLoading, EntryPopUpsAndTheOldestCoveredScreen) {
   EXPECT_TRUE(fd.fe.nav_stack.back_locked);
 }
 
+// Loading some screens by name clears their own state: the chronicle slider
+// (also when the layout is missing), the join and peer-to-peer screens'.
+TEST(FeScreenLoading, ScreensClearTheirOwnStateByName) {
+  FeTree t;
+  for (const char* name : {"CHRONICLE", "chronicles", "joingame", "CreateGame", "peertopeerip", "main"})
+    t.screen(name, "ID_NONE");
+  struct Case {
+    const char* name;
+    bool chronicle, join, peer;
+  };
+  const Case cases[] = {{"CHRONICLE", true, false, false},    {"chronicle", true, false, false},
+                        {"chronicles", false, false, false},  {"JoinGame", false, true, false},
+                        {"CreateGame", false, true, false},   {"peertopeerip", false, false, true},
+                        {"main", false, false, false},        {"joingames", false, false, false}};
+  for (const auto& c : cases) {
+    AppState app;
+    open_driftmoor::testing::fe_app(app, t);
+    app.fe.chronicle_position = 12;
+    app.fe.chronicle_drag = open_driftmoor::app::fe::ChronicleDrag{40, 12};
+    app.fe.chronicle_drag_mark = 7;
+    app.fe.join_screen_flag = true;
+    app.fe.join_screen_text = "host";
+    app.fe.peer_to_peer_value = 9;
+    screens::load_fe_screen(app, c.name);
+    EXPECT_EQ(!app.fe.chronicle_position && !app.fe.chronicle_drag && app.fe.chronicle_drag_mark == 0, c.chronicle)
+        << c.name;
+    EXPECT_EQ(!app.fe.join_screen_flag && !app.fe.join_screen_text, c.join) << c.name;
+    EXPECT_EQ(app.fe.peer_to_peer_value == 0, c.peer) << c.name;
+  }
+}
+
 TEST(FeScreenLoading, LeavingTheOptionsScreenStoresItsHudOptions) {
   FeTree t;
   t.screen("options", "id_optionsscreen");

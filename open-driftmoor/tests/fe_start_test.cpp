@@ -7,11 +7,14 @@
 #include <thread>
 
 #include "fe_fixture.hpp"
+#include "kvq_input/gamepad.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
+#include "kvq_testkit/pads.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
+#include "open_driftmoor/app/race_start/audio.hpp"
 #include "open_driftmoor/app/session/fe_start.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/guard.hpp"
@@ -46,7 +49,14 @@ struct DebugLog {
 class Host final : public session::FeStartHost {
  public:
   int launches = 0;
+  int sound_starts = 0;
   std::optional<std::string> error;
+  std::optional<std::string> sound_error;
+  std::optional<kvq_base::Error> start_fe_sound(AppState&) override {
+    ++sound_starts;
+    if (sound_error) return kvq_base::Error(*sound_error);
+    return std::nullopt;
+  }
   std::expected<Opened, kvq_base::Error> open_window(AppState&, win::ActiveLoop& loop) override {
     if (error) return std::unexpected(kvq_base::Error(*error).context("window"));
     auto w = loop.create_window({});
@@ -174,7 +184,41 @@ TEST(FeStart, MoviesByTheIntroRule) {
     s.run();
     EXPECT_EQ(s.app.window_loop.movie.has_value(), c.movies) << c.nointromovies.value_or("absent");
     EXPECT_EQ(s.app.fe.started, !c.movies);
+    EXPECT_EQ(s.host.sound_starts, c.movies ? 1 : 0);  // the sound starts with the movies
   }
+  // No audio device: one WARN and the movies play all the same.
+  kvq_testkit::LogCapture log;
+  Started s("gamesetup");
+  s.app.fe.skip_start_movies = false;
+  s.host.sound_error = "no audio device";
+  s.run();
+  EXPECT_EQ(log.count({"WARN open_driftmoor::app::session: audio disabled", "no audio device"}), 1u);
+  EXPECT_TRUE(s.app.window_loop.movie);
+}
+
+// The layout diagnostics: elements bound to data that did not come, and the
+// pads given to the start screen.
+TEST(FeStart, UnboundSourcesAndTheStartScreensPads) {
+  NoFocusOff focus;
+  kvq_testkit::FakePadBackend backend;
+  kvq_testkit::FakePad pad;
+  pad.id = 1;
+  backend.pads = {pad};
+  Started s("main");
+  using E = kvq_testkit::layout_text::LayElement;
+  s.t.screen("main", "ID_NONE",
+             {E{"KVQ5.ListBox", {{"accessor", "Track1.Track"}}}, E{"KVQ5.CarLogo", {}},
+              E{"KVQ5.ListBox", {{"othersource", "Game.NumOpponents"}}}});
+  s.app.pads.emplace(kvq_input::gamepad::open_gamepads(backend));
+  kvq_testkit::LogCapture log;
+  s.run();
+  EXPECT_EQ(log.count({"INFO open_driftmoor::app::session: unbound widget source"}), 3u);
+  EXPECT_EQ(log.count({"unbound widget source", "class=\"KVQ5.CarLogo\"", "source=\"(none)\""}), 1u);
+  EXPECT_EQ(log.count({"unbound widget source", "class=\"KVQ5.ListBox\"", "source=\"Track1.Track\""}), 1u);
+  EXPECT_EQ(log.count({"unbound widget source", "source=\"Game.NumOpponents\""}), 1u);
+  ASSERT_TRUE(s.app.fe.fe_screen);
+  EXPECT_EQ(s.app.fe.fe_screen->controllers.size(), 1u);
+  s.app.pads.reset();  // closed while the backend lives
 }
 
 TEST(FeStart, NoFocusShowsNoMoviesWithoutPlayIntro) {
@@ -221,6 +265,8 @@ TEST(FeStart, FirstRunOptIn) {
     EXPECT_EQ(log.count("first run: enhancement set chosen by the GPU class"), 1u);
     EXPECT_EQ(s.app.fe.enh_optin_pending, !safe);
     EXPECT_EQ(settings::any_enhancement_on(s.app.enhancements), safe);
+    ASSERT_TRUE(s.app.front);
+    EXPECT_EQ(s.app.front->sent_levels, s.app.enhancements.level);  // the live levels reach the renderer
     Started again("gamesetup");
     again.run();  // once a process
     EXPECT_EQ(log.count("first run: enhancement set chosen by the GPU class"), 1u);
@@ -245,6 +291,15 @@ TEST(FeStart, PlaygameAtStart) {
   EXPECT_TRUE(s.loop.exiting());  // refused with an exit requested
 }
 
+// An audio start that finds no device.
+struct NoDevice final : open_driftmoor::app::race_start::audio::RaceAudioLoaders {
+  int starts = 0;
+  std::expected<kvq_audio::mixer::output::AudioOutput, kvq_base::Error> start_output() override {
+    ++starts;
+    return std::unexpected(kvq_base::Error("no audio device"));
+  }
+};
+
 // The program's start on the demo tree, one event at a time as the loop
 // hands them out: the movie, "gamesetup" under "selectname", back, the quit
 // question and its first button.
@@ -265,12 +320,18 @@ TEST(FeStartEndToEnd, DemoTreeMainRunComesUpAndQuits) {
     return kvq_renderer::front::new_headless_front(w->inner_size().width, w->inner_size().height);
   };
   services.pacer = &platform;
+  NoDevice audio;
+  services.fe_audio = &audio;
   win::ScriptedEventSource source;
   win::ActiveLoop loop(source);
   kvq_testkit::LogCapture log;
 
   loopctl::dispatch_app_event(app, loop, win::Resumed{}, services);
   ASSERT_EQ(source.windows.size(), 1u);
+  ASSERT_TRUE(source.windows[0]->attributes.icon);  // the program's icon
+  EXPECT_FALSE(source.windows[0]->attributes.always_on_top);
+  EXPECT_EQ(audio.starts, 1);
+  EXPECT_EQ(log.count({"WARN open_driftmoor::app::session: audio disabled"}), 1u);
   ASSERT_TRUE(app.window_loop.movie);  // the start-up movie plays first
   win::KeyEvent skip;
   skip.named = win::NamedKey::Escape;

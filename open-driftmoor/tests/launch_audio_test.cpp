@@ -136,6 +136,27 @@ TEST(LaunchAudio, TwoLiveLaunchesLoadTheKeptSlotsOnceAReplayReloadsThem) {
   EXPECT_TRUE(r.held().music->random_setting);
 }
 
+// The front end starts the output once; the race launched after keeps it.
+TEST(LaunchAudio, TheFrontEndsOutputIsStartedOnceAndKeptByTheRace) {
+  AudioRace r;
+  CountingLoaders loaders;
+  EXPECT_FALSE(au::start_fe_sound(r.app, loaders));
+  EXPECT_FALSE(au::start_fe_sound(r.app, loaders));
+  EXPECT_EQ(loaders.count("output"), 1u);
+  EXPECT_TRUE(r.app.services.sound->has_audio_output());
+  r.launch(loaders);
+  EXPECT_EQ(loaders.count("output"), 1u);
+  EXPECT_TRUE(r.held().output);
+
+  AudioRace silent;
+  CountingLoaders none;
+  none.no_device = true;
+  const auto error = au::start_fe_sound(silent.app, none);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message(), "no audio device");
+  EXPECT_FALSE(silent.app.services.sound->has_audio_output());
+}
+
 TEST(LaunchAudio, EveryFailureOneWarnAndTriggersStillRead) {
   const std::string scene =
       "TRIGGER_ELEMENT 1\n0 0 0\n4 1 1 0 0 0 200 0 0 7\n"

@@ -17,6 +17,7 @@
 #include "open_driftmoor/app/race_start/restart.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/app/window_size.hpp"
+#include "open_driftmoor/app/race_start/audio.hpp"
 #include "open_driftmoor/loopctl.hpp"
 #include "open_driftmoor/main.hpp"
 #include "race_fakes.hpp"
@@ -36,8 +37,17 @@ struct NoFocusOff {
   ~NoFocusOff() { open_driftmoor::main::NO_FOCUS.store(was); }
 };
 
+// The front end's audio start finds no device.
+struct NoAudioDevice final : open_driftmoor::app::race_start::audio::RaceAudioLoaders {
+  std::expected<kvq_audio::mixer::output::AudioOutput, kvq_base::Error> start_output() override {
+    return std::unexpected(kvq_base::Error("no audio device"));
+  }
+};
+
 loopctl::LoopServices headless_services(open_driftmoor::testing::FakePacerPlatform& platform) {
+  static NoAudioDevice no_audio;
   loopctl::LoopServices s;
+  s.fe_audio = &no_audio;
   s.make_front = [](const std::shared_ptr<win::Window>& w)
       -> std::expected<kvq_renderer::front::RendererFront, kvq_base::Error> {
     const auto size = w->inner_size();
@@ -96,6 +106,12 @@ TEST(LoopDispatch, StartWindowAttributesAndTheHeadlessPanic) {
   EXPECT_FALSE(a.activate);
   EXPECT_EQ(loopctl::start_window_attributes("wide", false).inner_size, (win::Size{1280, 800}));
   EXPECT_TRUE(loopctl::start_window_attributes(std::nullopt, false).activate);
+  EXPECT_FALSE(a.always_on_top);
+  EXPECT_TRUE(loopctl::start_window_attributes(std::nullopt, false, true).always_on_top);
+  ASSERT_TRUE(a.icon);
+  EXPECT_EQ(a.icon->width, 256u);
+  EXPECT_EQ(a.icon->height, 256u);
+  EXPECT_EQ(a.icon->pixels.size(), 256u * 256u * 4u);
   EXPECT_THROW((void)loopctl::open_window(nullptr, {}), kvq_base::Panic);
 }
 

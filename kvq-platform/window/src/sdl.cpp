@@ -113,6 +113,20 @@ class SdlWindow final : public Window {
   bool pending_ = false;
 };
 
+// SDL copies the pixels; a picture whose bytes do not match its size, or
+// too large for SDL's pitch, is left out.
+void set_icon(SDL_Window* window, const image::RgbaImage& icon) {
+  const std::uint64_t bytes = std::uint64_t{icon.width} * icon.height * 4;
+  if (icon.width == 0 || icon.height == 0 || icon.width > 4096 || icon.height > 4096 || icon.pixels.size() != bytes)
+    return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<std::uint8_t*>(icon.pixels.data()), static_cast<int>(icon.width), static_cast<int>(icon.height), 32,
+      static_cast<int>(icon.width * 4), SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
+
 NamedKey named_key(SDL_Keycode key) {
   switch (key) {
     case SDLK_ESCAPE: return NamedKey::Escape;
@@ -181,11 +195,13 @@ class SdlEventSource final : public EventSource {
     SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, a.activate ? "0" : "1");
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
     if (a.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (a.always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     const int w = static_cast<int>(std::clamp<std::uint32_t>(a.inner_size.width, 1, 16384));
     const int h = static_cast<int>(std::clamp<std::uint32_t>(a.inner_size.height, 1, 16384));
     SDL_Window* window =
         SDL_CreateWindow(a.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window) return std::unexpected(std::string(SDL_GetError()));
+    if (a.icon) set_icon(window, *a.icon);
     auto out = std::make_shared<SdlWindow>(window);
     window_ = out;
     return out;

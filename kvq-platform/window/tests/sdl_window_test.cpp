@@ -43,9 +43,20 @@ TEST(SdlDummyWindow, OneLoopAWindowWithoutSurfaceEventsMappedPadRangeLeft) {
   auto result = loop->run([&](ActiveLoop& active, const AppEvent& e) {
     seen.push_back(name_of(e));
     if (std::holds_alternative<Resumed>(e)) {
-      auto w = active.create_window(WindowAttributes{"OpenDriftmoor", {320, 200}, false, true});
+      WindowAttributes a{"OpenDriftmoor", {320, 200}, false, true};
+      a.icon = kvq_platform::image::RgbaImage{std::vector<std::uint8_t>(2 * 2 * 4, 0x80), 2, 2};
+      a.always_on_top = true;
+      auto w = active.create_window(a);
       ASSERT_TRUE(w) << w.error();
       window = *w;
+      EXPECT_NE(SDL_GetWindowFlags(SDL_GetWindowFromID(window->id())) & SDL_WINDOW_ALWAYS_ON_TOP, 0u);
+      // An icon whose bytes do not match its size is left out.
+      WindowAttributes short_icon{"second", {16, 16}, false, false};
+      short_icon.icon = kvq_platform::image::RgbaImage{std::vector<std::uint8_t>(7, 0), 2, 2};
+      auto second = active.create_window(short_icon);
+      ASSERT_TRUE(second) << second.error();
+      EXPECT_EQ(SDL_GetWindowFlags(SDL_GetWindowFromID((*second)->id())) & SDL_WINDOW_ALWAYS_ON_TOP, 0u);
+      second->reset();
       EXPECT_FALSE(window->surface_handle());
       EXPECT_EQ(window->inner_size(), (Size{320, 200}));
       window->request_redraw();

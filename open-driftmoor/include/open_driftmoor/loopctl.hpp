@@ -21,6 +21,9 @@
 namespace open_driftmoor::app::state {
 struct AppState;
 }
+namespace open_driftmoor::app::race_start::audio {
+class RaceAudioLoaders;
+}
 
 namespace open_driftmoor::loopctl {
 
@@ -38,6 +41,8 @@ FrontFactory gpu_front_factory();
 struct LoopServices {
   FrontFactory make_front = gpu_front_factory();
   app::idle::PacerPlatform* pacer = &app::idle::system_pacer_platform();
+  // The front end's audio start; none: the program's device.
+  app::race_start::audio::RaceAudioLoaders* fe_audio = nullptr;
 };
 
 // With no loop (a headless run) this is a program fault and panics.
@@ -48,8 +53,10 @@ std::expected<std::shared_ptr<win::Window>, std::string> open_window(win::Active
 void join_pending_writers(std::vector<std::thread>& writers);
 
 // The start's window: KVQ_SHOT_SIZE, else 1280 x 800; not activated in
-// no-focus mode.
-win::WindowAttributes start_window_attributes(std::optional<std::string_view> shot_size, bool no_focus);
+// no-focus mode; the program's icon; above other windows for a demo
+// (KVQ_DEMO set).
+win::WindowAttributes start_window_attributes(std::optional<std::string_view> shot_size, bool no_focus,
+                                              bool demo = false);
 
 void exit_sequence(app::state::AppState& app);
 

@@ -4,6 +4,7 @@
 #include "kvq_formats/text.hpp"
 #include "kvq_renderer/images.hpp"
 #include "kvq_ui/layout/buttons.hpp"
+#include "kvq_ui/layout/deadzone.hpp"
 #include "kvq_ui/layout/label.hpp"
 #include "kvq_ui/layout/panels.hpp"
 #include "kvq_ui/layout/pointer.hpp"
@@ -13,6 +14,7 @@
 #include "kvq_ui/layout/transition.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
+#include "open_driftmoor/app/glue/scripted/fe_pads.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui.hpp"
 
@@ -97,8 +99,22 @@ void screen_load_resets(fe::FeState& fe) {
   ++fe.screen_generation;
 }
 
+void give_fe_pads(state::AppState& app, Screen& screen, std::uint64_t selection) {
+  namespace sc = glue::scripted;
+  const auto& switches = app.fe.layout_env.switches;
+  layout::deadzone::set_controller_list(
+      screen, sc::fe_pad_states_from(switches.text(kvq_game::enhanced::Switch::kvq_fe_pad), app.pads), selection);
+  if (const auto bounds = sc::parse_fe_deadzone(switches.text(kvq_game::enhanced::Switch::kvq_fe_dz)))
+    layout::deadzone::set_controller_deadzones(screen, 0, *bounds);
+}
+
 void load_fe_screen(state::AppState& app, std::string_view name) {
   auto& fe = app.fe;
+  if (name.size() == 9 && equals_ascii_nocase(name, "chronicle")) {
+    fe.chronicle_position.reset();
+    fe.chronicle_drag.reset();
+    fe.chronicle_drag_mark = 0;
+  }
   if (!fe.bottom_bar) {
     std::string error;
     if (!load_bottom_bar(app, error)) KVQ_DEBUG("no bottom bar", field("error", error));
@@ -113,7 +129,14 @@ void load_fe_screen(state::AppState& app, std::string_view name) {
   fe.fe_screen->player_code_flags = fe.player_code_flags;
   fe.fe_screen->widget_value = fe.widget_value;
   fe.fe_screen_name = std::string(name);
+  if (equals_ascii_nocase(name, "joingame") || equals_ascii_nocase(name, "creategame")) {
+    fe.join_screen_flag = false;
+    fe.join_screen_text.reset();
+  } else if (equals_ascii_nocase(name, "peertopeerip")) {
+    fe.peer_to_peer_value = 0;
+  }
   screen_load_resets(fe);
+  give_fe_pads(app, *fe.fe_screen, fe.selected_controller);
   on_screen_opened(app, name);
   fe.services->request_fe_room(app);
   if (fe.fe_screen) layout::transition::start_screen_intro(*fe.fe_screen);

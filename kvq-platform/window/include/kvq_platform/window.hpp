@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kvq_base/error.hpp"
+#include "kvq_platform/image/png.hpp"
 #include "kvq_platform/keys.hpp"
 
 namespace kvq_platform::window {
@@ -70,6 +71,10 @@ struct WindowAttributes {
   Size inner_size{1280, 800};
   bool activate = true;  // false: shown without taking the focus
   bool resizable = true;
+  // 8-bit RGBA, rows from the top; none (or a picture whose bytes do not
+  // match its size) leaves the system's icon.
+  std::optional<image::RgbaImage> icon;
+  bool always_on_top = false;
 };
 
 // ---- events ----

@@ -65,6 +65,14 @@ struct PadFocus {
   float x = 0.0f, y = 0.0f;
 };
 
+// The chronicle slider's drag: where the pointer was and the slider's
+// position (years from 1948) when it began.
+struct ChronicleDrag {
+  std::int32_t pointer_x = 0;
+  std::uint32_t position = 0;
+  friend bool operator==(const ChronicleDrag&, const ChronicleDrag&) = default;
+};
+
 struct LobbyAccount {
   std::optional<std::string> first;
   std::string second;
@@ -203,6 +211,17 @@ struct FeState {
   std::optional<netplay::lobby::LanBrowser> lan_browser;
   bool lan_positional_updates = false;
   std::optional<LobbyAccount> lobby_account;
+  // The network join and peer-to-peer screens' own state, cleared when they load.
+  bool join_screen_flag = false;
+  std::optional<std::string> join_screen_text;
+  std::uint16_t peer_to_peer_value = 0;
+  // The chronicle slider, cleared when "chronicle" loads; the mark is
+  // cleared at each drag's start and end too.
+  std::optional<std::uint32_t> chronicle_position;
+  std::optional<ChronicleDrag> chronicle_drag;
+  std::uint64_t chronicle_drag_mark = 0;
+  // The controller the controller screens show (counting the listed ones from 0).
+  std::uint64_t selected_controller = 0;
 
   std::optional<kvq_game::text::FeFont> fe_font;
   std::optional<kvq_game::loading::LoadingArt> loading_screen;

@@ -4,6 +4,7 @@
 // the bottom bar on first use, the screen's own preparations, the rows, the
 // room, the callback list and the entry pop-up. Main thread only.
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -49,5 +50,8 @@ std::optional<std::string> screen_entry_popup(state::AppState& app);
 void init_screen_rows(state::AppState& app);
 // The resets of every screen load and restore.
 void screen_load_resets(fe::FeState& fe);
+// The pads' states as the screen's controller list, with the selection;
+// KVQ_FE_DZ's bounds, when valid, as its first controller's dead zones.
+void give_fe_pads(state::AppState& app, Screen& screen, std::uint64_t selection);
 
 }  // namespace open_driftmoor::app::fe_screens

@@ -9,6 +9,7 @@
 #include "kvq_formats/text.hpp"
 #include "kvq_renderer/kvq_renderer.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
+#include "kvq_ui/layout/busy.hpp"
 #include "kvq_ui/layout/pointer.hpp"
 #include "kvq_ui/layout/queries.hpp"
 #include "kvq_ui/loading.hpp"
@@ -186,11 +187,16 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
     }
     wl.window = std::move(opened->first);
     front = std::move(opened->second);
-    // 3. The opt-in is shown by the menus; a race of the command line keeps its levels.
-    if (app.race_setup) first_run_choice(app);
+    // 3. The opt-in is shown by the menus; a race of the command line keeps
+    // its levels, the renderer's own.
+    if (app.race_setup) {
+      first_run_choice(app);
+      fr::set_enhancement_levels(*front, app.enhancements.level);
+    }
     // 4.
     const bool intro = intro_allowed(kvq_formats::fetxt::fetxt_get(app.fe_text, "nointromovies"));
     if (movies_wanted(app, intro)) {
+      if (auto error = host->start_fe_sound(app)) KVQ_WARN("audio disabled", field("error", error->full_message()));
       wl.movie = intro_run::list_startup_movies(events::loop_movie_window(wl.window), std::move(*front),
                                                 kvq_assets::GameDataRoot{app.game_data_root});
       return;
@@ -216,7 +222,8 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
     // 10-12.
     start_screen(app, *name);
   }
-  // 13. The pads' controller list comes with the screen runtime.
+  // 13.
+  if (fe.fe_screen) fe_screens::give_fe_pads(app, *fe.fe_screen, fe.selected_controller);
   // 14.
   const auto size = wl.window->inner_size();
   const auto [aspect, fov] = fe_view(size.width, size.height);
@@ -280,6 +287,8 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
     // 22.
     for (const auto& [cls, count] : fe.fe_screen->undrawn_classes)
       KVQ_INFO("layout widget placed by code, not drawn", field("class", cls), field("count", count));
+    for (const auto& bound : layout::busy::collect_bound_elements(*fe.fe_screen))
+      KVQ_INFO("unbound widget source", field("class", bound.class_name), field("source", bound.source));
   }
   // 23.
   if (fe.paint_once) {

@@ -31,6 +31,10 @@ class FeStartHost {
   // The error names its cause ("window: ...", "renderer: ...").
   virtual std::expected<Opened, kvq_base::Error> open_window(state::AppState& app, ActiveLoop& loop) = 0;
   virtual void launch_race(state::AppState& app, ActiveLoop& loop, kvq_renderer::front::RendererFront front) = 0;
+  // Before the start-up movies: an audio output when none is open, then
+  // the front end's sound reopened at the configured quality. The error
+  // when no output could be started (the front end goes on silent).
+  virtual std::optional<kvq_base::Error> start_fe_sound(state::AppState& /*app*/) { return std::nullopt; }
 };
 
 // The start's rule for "nointromovies": absent or exactly "0" shows the
