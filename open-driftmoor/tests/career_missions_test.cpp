@@ -11,7 +11,7 @@
 #include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
 
-namespace {
+namespace career_missions_test {
 
 namespace cu = open_driftmoor::career_ui;
 namespace kf = kvq_formats::career;
@@ -304,4 +304,4 @@ TEST(CareerMissions, GoalsComeFromTheMissionRecord) {
   EXPECT_FALSE(cu::SessionRaceCareer().mission_goals_met_stored(1, 100, 0, {}));
 }
 
-}  // namespace
+}  // namespace career_missions_test
