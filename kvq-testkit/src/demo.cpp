@@ -219,9 +219,14 @@ void write_demo_data(const std::filesystem::path& root) {
     }
     write_bytes(data / "kvq5.trn", db_file(std::span<const ByteBuilder>(tournaments)));
     std::vector<ByteBuilder> missions;
+    // Stage 1 of the factory: two one-lap missions in the demo car on the
+    // demo track, without goals, the demo car their prize.
     for (std::uint32_t m = 1; m <= 2; ++m) {
       auto f = fac_db_record();
       f.poke_u32(0, m);
+      f.poke_u16(8, 1).poke_u16(16, static_cast<std::uint16_t>(kDemoCarId)).poke_u16(32, 1).poke_u16(34, 1);
+      f.poke_u16(36, static_cast<std::uint16_t>(kDemoCarId));
+      poke_text(f, 63, m == 1 ? "DEMO M1" : "DEMO M2");
       missions.push_back(f);
     }
     write_bytes(data / "kvq5.fac", db_file(std::span<const ByteBuilder>(missions)));

@@ -16,7 +16,7 @@ namespace career_event_test {
 
 namespace rc = open_driftmoor::main::race_choice;
 namespace pc = open_driftmoor::main::player_car;
-namespace ce = open_driftmoor::app::standin::career;
+namespace ce = open_driftmoor::career_ui;
 using open_driftmoor::main::CommandLineOptions;
 using kvq_platform::env::Environment;
 
@@ -27,22 +27,22 @@ struct Seen {
   std::optional<std::size_t> selected;
 };
 
-struct FakeCareer : ce::Career {
+struct FakeCareer : ce::ProgramCareer {
   explicit FakeCareer(Seen& s) : seen(s) {}
   Seen& seen;
-  std::expected<ce::StartedEvent, std::string> mission = std::unexpected(std::string("no mission"));
+  std::expected<ce::CareerEventLaunch, std::string> mission = std::unexpected(std::string("no mission"));
   std::vector<std::uint16_t> tournaments;
-  std::expected<ce::StartedEvent, std::string> car_check = std::unexpected(std::string("no car"));
-  std::optional<ce::OwnedCar> owned;
+  std::expected<ce::CareerEventLaunch, std::string> car_check = std::unexpected(std::string("no car"));
+  std::optional<ce::RacedGarageCar> owned;
 
   std::pair<bool, bool> play_mode() const override { return seen.mode; }
   void set_play_mode(bool a, bool b) override { seen.mode = {a, b}; }
   void clear_current_event() override { ++seen.cleared; }
-  std::expected<ce::StartedEvent, std::string> start_career_mission() override { return mission; }
+  std::expected<ce::CareerEventLaunch, std::string> start_career_mission() override { return mission; }
   std::vector<std::uint16_t> tournament_list() const override { return tournaments; }
   void select_current_tournament(std::size_t i) override { seen.selected = i; }
-  std::expected<ce::StartedEvent, std::string> check_car_for_action() override { return car_check; }
-  const ce::OwnedCar* garage_car() const override { return owned ? &*owned : nullptr; }
+  std::expected<ce::CareerEventLaunch, std::string> check_car_for_action() override { return car_check; }
+  const ce::RacedGarageCar* garage_car() const override { return owned ? &*owned : nullptr; }
 };
 
 // Hands out one prepared career; records what the start asked of it.
@@ -51,11 +51,11 @@ struct FakeCareers : ce::CareerService {
   std::unique_ptr<FakeCareer> next = std::make_unique<FakeCareer>(seen);
   FakeCareer* career = next.get();
   int loads = 0;
-  std::expected<std::unique_ptr<ce::Career>, std::string> load_career_at_startup(
+  std::expected<std::unique_ptr<ce::ProgramCareer>, std::string> load_career_at_startup(
       const kvq_assets::GameDataRoot&) override {
     ++loads;
     if (!next) return std::unexpected(std::string("no profile"));
-    return std::unique_ptr<ce::Career>(std::move(next));
+    return std::unique_ptr<ce::ProgramCareer>(std::move(next));
   }
   void collect_skill_test_objects(kvq_assets::track::ScnFile scene, kvq_assets::track::TrackAssets& t) override {
     t.extra_scenes.push_back(std::move(scene));
@@ -67,17 +67,17 @@ struct FakeCareers : ce::CareerService {
   ce::OfferedTracks available_track_list(const ce::TrackCatalogue&, std::uint32_t, std::uint32_t) override {
     return {};
   }
-  std::optional<ce::FactoryRecord> read_fac_records(const kvq_assets::GameDataRoot&, std::int32_t, std::uint16_t,
+  std::optional<ce::MissionHud> read_fac_records(const kvq_assets::GameDataRoot&, std::int32_t, std::uint16_t,
                                                     std::uint16_t) override {
     return std::nullopt;
   }
 };
 
-ce::StartedEvent demo_event() {
-  ce::StartedEvent e;
+ce::CareerEventLaunch demo_event() {
+  ce::CareerEventLaunch e;
   e.track_name = "alps";
-  e.car.name = "abc";
-  e.car.physics_name = "abc";
+  e.car.model_code = "abc";
+  e.car.variant_key = "abc";
   return e;
 }
 
@@ -119,13 +119,13 @@ TEST(CareerEvent, MissionAndTournamentStarts) {
     auto* career = careers.career;
     if (c.mission_ok) {
       auto e = demo_event();
-      e.car.model_byte = 1;
+      e.car.has_roof_option = true;
       career->mission = e;
     }
     career->tournaments = c.tournaments;
     if (c.car_ok) {
       auto e = demo_event();
-      e.car.model_byte = 2;
+      e.car.word_448 = 2;
       career->car_check = e;
     }
     CommandLineOptions o;
@@ -144,7 +144,7 @@ TEST(CareerEvent, MissionAndTournamentStarts) {
     }
     ASSERT_TRUE(choice) << c.what << ": " << choice.error().full_message();
     ASSERT_TRUE(choice->event) << c.what;
-    EXPECT_EQ(choice->event->car.model_byte, c.career ? 2 : 1) << c.what;
+    EXPECT_EQ(choice->event->car.word_448, c.career ? 2 : 0) << c.what;
     EXPECT_FALSE(choice->front_end_start) << c.what;
   }
 }
@@ -173,7 +173,7 @@ TEST(CareerEvent, CareerThatFailsWarnsOnceAndNamesComeFromReplayThenEvent) {
   }
   auto event = demo_event();
   event.track_name = "coast";
-  event.car.name = "evt";
+  event.car.model_code = "evt";
   kvq_game::replay::ReplayRecord replay;
   replay.track_name = "rtrack";
   replay.car_file_name = "rcar";
@@ -195,7 +195,7 @@ TEST(CareerEvent, SkillTestScenes) {
   };
   const Case cases[] = {
       {"event scene found", "_ev.scn", std::nullopt, {{"alps_ev.scn", scene}}, 1, 0, false},
-      {"event scene missing: silent", "_ev.scn", std::nullopt, {}, 0, 0, false},
+      {"event scene missing: warned, the race goes on", "_ev.scn", std::nullopt, {}, 0, 0, false},
       {"event scene malformed: fatal", "_ev.scn", std::nullopt, {{"alps_ev.scn", "NOT A SCENE\n"}}, 0, 0, true},
       {"replay scene 3 found", std::nullopt, 3, {{"alps_st3.scn", scene}}, 1, 0, false},
       {"replay scene 3 missing: one ERROR", std::nullopt, 3, {}, 0, 1, false},
@@ -210,7 +210,7 @@ TEST(CareerEvent, SkillTestScenes) {
     std::optional<kvq_game::replay::ReplayRecord> replay;
     if (c.event_scene) {
       auto e = demo_event();
-      e.skill_test_scene = c.event_scene;
+      e.mission_scene = c.event_scene;
       careers.career->mission = e;
       o.mission = true;
     }
@@ -238,7 +238,7 @@ struct CarTree : DemoTree {
     const std::filesystem::path folders[] = {dir.path()};
     maps = pc::field_maps::load_field_maps(folders);
   }
-  pc::PlayerCarInputs inputs(const ce::StartedEvent* event, const ce::OwnedCar* owned = nullptr) const {
+  pc::PlayerCarInputs inputs(const ce::CareerEventLaunch* event, const ce::RacedGarageCar* owned = nullptr) const {
     pc::PlayerCarInputs in;
     in.root = root;
     in.car_name = "abc";
@@ -252,32 +252,33 @@ struct CarTree : DemoTree {
 TEST(CareerEvent, EventCarOptionsNamesColourAndTransmission) {
   CarTree tree;
   auto event = demo_event();
-  event.car.physics_name = "default";
-  event.car.model_option = -5;
-  event.car.model_byte = 9;
-  event.car.installed_part_ids = {1};
-  event.car.colour = ce::Rgb{1, 2, 3};
+  event.car.variant_key = "default";
+  event.car.word_448 = 0xFFFB;  // -5
+  event.car.has_roof_option = true;
+  event.parts = {kvq_formats::career::PartRecord{}};
+  event.parts[0].part_id = 1;
+  event.colour = ce::Rgb{1, 2, 3};
   auto car = pc::load_player_car(tree.inputs(&event), tree.maps, Environment::from_map({{"KVQ_CAR_ID", "12"}}));
   ASSERT_TRUE(car) << car.error().full_message();
   EXPECT_EQ(car->model_option, 0);  // negative reads as 0
-  EXPECT_EQ(car->model_byte, 9);
+  EXPECT_EQ(car->model_byte, 1);
   EXPECT_EQ(car->installed_part_ids, std::vector<std::uint16_t>{1});
   EXPECT_EQ(car->physics_name, "default");
   EXPECT_EQ(car->colour, (kvq_formats::career::Rgb{1, 2, 3}));
   EXPECT_TRUE(car->transmission);
   EXPECT_EQ(car->specs.applied_part_ids, std::vector<std::uint16_t>{1});
 
-  event.mission = ce::MissionRecord{29};
+  event.mission.emplace().word_28[2] = 29;  // the mission's kind
   auto mission = pc::load_player_car(tree.inputs(&event), tree.maps, Environment::from_map({}));
   ASSERT_TRUE(mission);
   EXPECT_FALSE(mission->transmission);
-  event.mission = ce::MissionRecord{28};
+  event.mission->word_28[2] = 28;
   EXPECT_TRUE(pc::load_player_car(tree.inputs(&event), tree.maps, Environment::from_map({}))->transmission);
 }
 
 TEST(CareerEvent, EventCarPartsThreeCases) {
   CarTree tree;
-  ce::OwnedCar owned;
+  ce::RacedGarageCar owned;
   owned.conditions = {{1, 42.0f}};
   struct Case {
     const char* what;
@@ -293,7 +294,7 @@ TEST(CareerEvent, EventCarPartsThreeCases) {
   };
   for (const auto& c : cases) {
     auto event = demo_event();
-    event.car.installed_part_ids = c.installed;
+    for (const std::uint16_t id : c.installed) event.parts.emplace_back().part_id = id;
     auto car = pc::load_player_car(tree.inputs(&event, c.owned ? &owned : nullptr), tree.maps,
                                    Environment::from_map({}));
     ASSERT_TRUE(car) << c.what << ": " << car.error().full_message();

@@ -1,5 +1,6 @@
-// End to end: the demo tree's profile races the demo tournament in a child
-// process; the result is logged and saved.
+// End to end: the demo tree's profile races the demo tournament, and then
+// its first factory mission, in a child process; each result is logged and
+// saved.
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -17,42 +18,69 @@ namespace {
 namespace fs = std::filesystem;
 namespace kc = kvq_game::career;
 
-TEST(CareerSessionEndToEnd, DemoTournamentRaceIsFiledAndSaved) {
+struct DemoRun {
   kvq_testkit::TempDir dir;
-  const fs::path data = dir.path() / "title";
-  kvq_testkit::demo::write_demo_data(data);
-  kvq_testkit::demo::write_demo_profile(data);
-  const fs::path save = kvq_testkit::demo::demo_save_folder(data);
-  fs::create_directories(dir.path() / "run");
-  fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
-  const kvq_testkit::EnvChanges env{{"KVQ_NO_FOCUS", "1"},
-                                    {"SDL_VIDEODRIVER", "dummy"},
-                                    {"WGPU_BACKEND", "vulkan"},
-                                    {"XDG_RUNTIME_DIR", (dir.path() / "run").string()},
-                                    {"KVQ5_SAVE_DIR", save.string()},
-                                    {"HOME", (dir.path() / "home").string()},
-                                    {"KVQ5_GAME_PATH", data.string()},
-                                    {"KVQ5_PROFILE", std::nullopt},
-                                    {"KVQ_AUTOPILOT", "ai"},
-                                    {"KVQ_RACE_PLACE", "1"},
-                                    {"KVQ_ENH", std::nullopt},
-                                    {"KVQ_LOG", std::nullopt},
-                                    {"KVQ_NO_LOG_FILE", "1"}};
-  const auto r = kvq_testkit::run_child(KVQ_EXE_PATH, {"--career", "0", "--laps", "1", "--autotest", "300", "alps", "abc"},
-                                        env);
+  fs::path data = dir.path() / "title";
+  fs::path save;
+  DemoRun() {
+    kvq_testkit::demo::write_demo_data(data);
+    kvq_testkit::demo::write_demo_profile(data);
+    save = kvq_testkit::demo::demo_save_folder(data);
+    fs::create_directories(dir.path() / "run");
+    fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+  }
+  kvq_testkit::ChildResult run(std::vector<std::string> args) const {
+    const kvq_testkit::EnvChanges env{{"KVQ_NO_FOCUS", "1"},
+                                      {"SDL_VIDEODRIVER", "dummy"},
+                                      {"WGPU_BACKEND", "vulkan"},
+                                      {"XDG_RUNTIME_DIR", (dir.path() / "run").string()},
+                                      {"KVQ5_SAVE_DIR", save.string()},
+                                      {"HOME", (dir.path() / "home").string()},
+                                      {"KVQ5_GAME_PATH", data.string()},
+                                      {"KVQ5_PROFILE", std::nullopt},
+                                      {"KVQ_MISSION", std::nullopt},
+                                      {"KVQ_AUTOPILOT", "ai"},
+                                      {"KVQ_RACE_PLACE", "1"},
+                                      {"KVQ_ENH", std::nullopt},
+                                      {"KVQ_LOG", std::nullopt},
+                                      {"KVQ_NO_LOG_FILE", "1"}};
+    return kvq_testkit::run_child(KVQ_EXE_PATH, args, env);
+  }
+  kc::record::Career saved_career() const {
+    const auto catalogues = kc::catalogues::load_game_catalogues(kvq_assets::GameDataRoot{data});
+    EXPECT_TRUE(catalogues);
+    const auto file = kc::save_folder::read_sav_profile(save, {kvq_testkit::demo::kDemoProfile, 0});
+    EXPECT_TRUE(file);
+    if (!catalogues || !file) return {};
+    return kc::sav_career::sav_career_mapping(*file, *catalogues);
+  }
+};
+
+TEST(CareerSessionEndToEnd, DemoTournamentRaceIsFiledAndSaved) {
+  const DemoRun demo;
+  const auto r = demo.run({"--career", "0", "--laps", "1", "--autotest", "300", "alps", "abc"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err.find("career unavailable"), std::string::npos);
   EXPECT_NE(r.err.find("message=\"RESULT: P1  PRIZE $2000"), std::string::npos) << r.err;
-
-  const auto catalogues = kc::catalogues::load_game_catalogues(kvq_assets::GameDataRoot{data});
-  ASSERT_TRUE(catalogues);
-  const auto file = kc::save_folder::read_sav_profile(save, {kvq_testkit::demo::kDemoProfile, 0});
-  ASSERT_TRUE(file);
-  const auto career = kc::sav_career::sav_career_mapping(*file, *catalogues);
+  const auto career = demo.saved_career();
   // The prize, the rank payout, and the one event's result.
   EXPECT_EQ(career.money, 11000 + 2000 + 3000);
   ASSERT_TRUE(career.tournaments.contains(0));
   EXPECT_TRUE(career.tournaments.at(0).completed);
+}
+
+TEST(CareerSessionEndToEnd, DemoFactoryMissionIsFiledAndSaved) {
+  const DemoRun demo;
+  const auto r = demo.run({"--mission", "--autotest", "300"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("career unavailable"), std::string::npos);
+  EXPECT_NE(r.err.find("mission start"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("message=\"PASSED: DEMO M1  ("), std::string::npos) << r.err;
+  const auto career = demo.saved_career();
+  ASSERT_FALSE(career.missions.empty());
+  EXPECT_EQ(career.missions[0], 1);
+  ASSERT_FALSE(career.mission_stats.empty());
+  EXPECT_NE(career.mission_stats[0][0], 0);  // the time
 }
 
 }  // namespace

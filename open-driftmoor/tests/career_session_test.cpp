@@ -311,6 +311,82 @@ TEST(CareerSessionFiling, LeftRaceFoldsWearAndFilesNothing) {
   EXPECT_FALSE(cu::finish_career_race(f.s, wear, seed));
 }
 
+TEST(CareerSessionFiling, TheCarRowIsKeptOnlyWhenTheEventAsksForIt) {
+  for (const bool keep : {true, false}) {
+    Fixture f;
+    f.own(1);
+    f.own(2);
+    f.s.tournament_index = 0;
+    f.s.car_row = 1;
+    ASSERT_TRUE(cu::start_tournament_event(f.s, 0));
+    f.s.pending_event->keep_car_row = keep;
+    const std::vector<std::uint64_t> order{0, 1};
+    cu::RaceOutcome outcome;
+    outcome.order = order;
+    kvq_game::race::GameRandom seed{};
+    cu::file_tournament_result(f.s, outcome, seed);
+    EXPECT_EQ(f.s.status_line, "RESULT: P1  PRIZE $2000") << keep;
+    EXPECT_EQ(f.s.car_row, keep ? 1u : 0u) << keep;
+  }
+}
+
+TEST(CareerSessionLaunch, RaceSettingsTakeTheLaunch) {
+  namespace rs = open_driftmoor::app::race_start::settings;
+  Fixture f;
+  cu::CareerEventLaunch l;
+  l.car = f.s.catalogues.cars[0];
+  l.laps = 3;
+  l.opponent_count = 4;
+  l.reverse = 1;
+  l.mirrored = 1;
+  l.car_class = 2;
+  l.colour = {1, 2, 3};
+  l.has_grid = 1;
+  l.player_slot = 2;
+  cu::OpponentEntry o;
+  o.car = f.s.catalogues.cars[1];
+  o.driver_name = "ZED";
+  o.has_slot = true;
+  o.slot = 0;
+  o.race_number = 255;
+  o.personality_id = 4;
+  o.factors[1] = 0.5f;
+  l.opponents = {o};
+  rs::RaceStartSettings front;
+  front.race.traffic = 7;
+  front.race.cops = true;
+  front.race.quick_knockout = true;
+  front.mission = rs::MissionRef{};
+  auto s = cu::career_race_settings(l, front);
+  EXPECT_EQ(s.race.grid, std::optional<std::uint32_t>(2));
+  EXPECT_EQ(s.race.laps, 3u);
+  EXPECT_EQ(s.race.opponents, 4u);
+  EXPECT_TRUE(s.race.backwards);
+  EXPECT_TRUE(s.race.mirror);
+  EXPECT_EQ(s.race.skill, 2u);
+  EXPECT_EQ(s.race.paint, (cu::Rgb{1, 2, 3}));
+  EXPECT_FALSE(s.race.quick_knockout);
+  EXPECT_EQ(s.race.cop_count, 2u);
+  EXPECT_TRUE(s.race.cops);       // the front end's
+  EXPECT_EQ(s.race.traffic, 7u);  // the front end's
+  EXPECT_FALSE(s.mission);
+  ASSERT_TRUE(s.race.career_opponents);
+  ASSERT_EQ(s.race.career_opponents->size(), 1u);
+  const auto& e = (*s.race.career_opponents)[0];
+  EXPECT_EQ(e.driver_name, "ZED");
+  EXPECT_EQ(e.car.car_id, 2u);
+  EXPECT_EQ(e.grid_slot, std::optional<std::uint32_t>(0));
+  EXPECT_EQ(e.extra, -1);
+  EXPECT_EQ(e.personality, 4u);
+  EXPECT_EQ(e.driving[1], 0.5f);
+  // No entries and no grid: the race draws its opponents and puts the player at the back.
+  l.opponents.clear();
+  l.has_grid = 0;
+  s = cu::career_race_settings(l, s);
+  EXPECT_FALSE(s.race.career_opponents);
+  EXPECT_FALSE(s.race.grid);
+}
+
 TEST(CareerSessionActions, PartPricesByTheCareerYear) {
   Fixture f;
   kf::PartRecord part;

@@ -10,6 +10,7 @@
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/results/pages.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 #include "race_fakes.hpp"
 #include "race_fixture.hpp"
 
@@ -212,7 +213,7 @@ TEST(KnockoutFiling, StatusTexts) {
 
 TEST(KnockoutFiling, TheCareerFilesSlotPlacesForTheRacersStillIn) {
   namespace st = kvq_game::career::standings;
-  sv::NullRaceCareer career;
+  open_driftmoor::career_ui::SessionRaceCareer career;  // no career: the base rule files the round
   st::KnockoutSeries series;
   st::start_knockout_series(series, 3, {});
   auto places = [](std::initializer_list<std::uint32_t> first) {

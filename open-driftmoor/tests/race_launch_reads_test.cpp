@@ -68,7 +68,7 @@ TEST(LaunchCatalogues, MissingShortAndEmptyFilesGiveEmptyLists) {
 }
 
 TEST(LaunchCamera, LinearTrackFromFeTxtOrTheRecords) {
-  const open_driftmoor::app::standin::career::TrackRecords records{{}, {{"Alps", false}, {"loop", true}}};
+  const open_driftmoor::career_ui::TrackRecords records{{}, {{"Alps", false}, {"loop", true}}};
   struct Case {
     const char* what;
     bool mark;

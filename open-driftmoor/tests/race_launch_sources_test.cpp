@@ -24,26 +24,26 @@
 namespace race_launch_sources_test {
 
 namespace rs = open_driftmoor::app::race_start;
-namespace ce = open_driftmoor::app::standin::career;
+namespace ce = open_driftmoor::career_ui;
 using open_driftmoor::app::state::AppState;
 
 // A career with one garage car; remembers the drivers it was handed.
-struct GarageCareer : ce::Career {
-  std::optional<ce::OwnedCar> owned;
+struct GarageCareer : ce::ProgramCareer {
+  std::optional<ce::RacedGarageCar> owned;
   std::vector<std::uint16_t> drivers;
   int driver_calls = 0;
   std::pair<bool, bool> play_mode() const override { return {false, false}; }
   void set_play_mode(bool, bool) override {}
   void clear_current_event() override {}
-  std::expected<ce::StartedEvent, std::string> start_career_mission() override {
+  std::expected<ce::CareerEventLaunch, std::string> start_career_mission() override {
     return std::unexpected(std::string("none"));
   }
   std::vector<std::uint16_t> tournament_list() const override { return {}; }
   void select_current_tournament(std::size_t) override {}
-  std::expected<ce::StartedEvent, std::string> check_car_for_action() override {
+  std::expected<ce::CareerEventLaunch, std::string> check_car_for_action() override {
     return std::unexpected(std::string("none"));
   }
-  const ce::OwnedCar* garage_car() const override { return owned ? &*owned : nullptr; }
+  const ce::RacedGarageCar* garage_car() const override { return owned ? &*owned : nullptr; }
   void set_drawn_driver_ids(std::span<const std::uint16_t> ids) override {
     drivers.assign(ids.begin(), ids.end());
     ++driver_calls;

@@ -8,7 +8,7 @@
 namespace race_setup_test {
 
 namespace rs = open_driftmoor::app::race_setup;
-namespace ce = open_driftmoor::app::standin::career;
+namespace ce = open_driftmoor::career_ui;
 namespace shop = open_driftmoor::app::standin::shop;
 using kvq_formats::career::CarDbEntry;
 

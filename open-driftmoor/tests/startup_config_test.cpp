@@ -16,7 +16,7 @@
 namespace startup_config_test {
 
 namespace cfg = open_driftmoor::main::config;
-namespace ce = open_driftmoor::app::standin::career;
+namespace ce = open_driftmoor::career_ui;
 using open_driftmoor::main::CommandLineOptions;
 
 struct Asked {
@@ -27,8 +27,8 @@ struct Asked {
 
 struct RecordingCareers : ce::CareerService {
   Asked asked;
-  std::optional<ce::FactoryRecord> fac;
-  std::expected<std::unique_ptr<ce::Career>, std::string> load_career_at_startup(
+  std::optional<ce::MissionHud> fac;
+  std::expected<std::unique_ptr<ce::ProgramCareer>, std::string> load_career_at_startup(
       const kvq_assets::GameDataRoot&) override {
     return std::unexpected(std::string("none"));
   }
@@ -49,33 +49,33 @@ struct RecordingCareers : ce::CareerService {
     for (const auto& t : c.tracks) out.tracks.push_back(t.name);
     return out;
   }
-  std::optional<ce::FactoryRecord> read_fac_records(const kvq_assets::GameDataRoot&, std::int32_t m, std::uint16_t a,
+  std::optional<ce::MissionHud> read_fac_records(const kvq_assets::GameDataRoot&, std::int32_t m, std::uint16_t a,
                                                     std::uint16_t b) override {
     asked.fac = std::array<std::int32_t, 3>{m, a, b};
     return fac;
   }
 };
 
-struct ModeCareer : ce::Career {
+struct ModeCareer : ce::ProgramCareer {
   std::pair<bool, bool> mode{false, false};
   int cleared = 0;
-  std::optional<ce::OwnedCar> owned;
+  std::optional<ce::RacedGarageCar> owned;
   std::pair<bool, bool> play_mode() const override { return mode; }
   void set_play_mode(bool a, bool b) override { mode = {a, b}; }
   void clear_current_event() override { ++cleared; }
-  std::expected<ce::StartedEvent, std::string> start_career_mission() override { return std::unexpected(std::string()); }
+  std::expected<ce::CareerEventLaunch, std::string> start_career_mission() override { return std::unexpected(std::string()); }
   std::vector<std::uint16_t> tournament_list() const override { return {}; }
   void select_current_tournament(std::size_t) override {}
-  std::expected<ce::StartedEvent, std::string> check_car_for_action() override { return std::unexpected(std::string()); }
-  const ce::OwnedCar* garage_car() const override { return owned ? &*owned : nullptr; }
+  std::expected<ce::CareerEventLaunch, std::string> check_car_for_action() override { return std::unexpected(std::string()); }
+  const ce::RacedGarageCar* garage_car() const override { return owned ? &*owned : nullptr; }
 };
 
 struct ConfigRun {
   CommandLineOptions options;
   kvq_platform::env::Environment::Map env;
   const kvq_game::replay::ReplayRecord* replay = nullptr;
-  const ce::StartedEvent* event = nullptr;
-  ce::Career* career = nullptr;
+  const ce::CareerEventLaunch* event = nullptr;
+  ce::ProgramCareer* career = nullptr;
   const kvq_assets::GameDataRoot* root = nullptr;
   const kvq_formats::career::CarDbEntry* car_entry = nullptr;
   bool front_end_start = false;
@@ -147,10 +147,10 @@ TEST(StartupConfig, ReplayAndEventSourcesOfCountsTrafficAndPolice) {
   EXPECT_EQ(r.traffic_level, 3u);
   EXPECT_FALSE(r.police);
 
-  ce::StartedEvent event;
-  event.opponents = 5;
+  ce::CareerEventLaunch event;
+  event.opponent_count = 5;
   event.laps = 0;
-  event.backwards = true;
+  event.reverse = 1;
   ConfigRun with_event;
   with_event.event = &event;
   with_event.options.opponents = 2;  // only without an event
@@ -202,13 +202,7 @@ TEST(StartupConfig, RecordsTrackListAndPlayMode) {
 }
 
 TEST(StartupConfig, MissionHuds) {
-  ce::StartedEvent event;
-  event.hud = ce::MissionHud{{"GO"}, {1}, {{2, 3}}, "m"};
   RecordingCareers careers;
-  ConfigRun run;
-  run.event = &event;
-  EXPECT_EQ(run(careers).event_hud, event.hud);
-
   kvq_testkit::TempDir dir;
   const kvq_assets::GameDataRoot root{dir.path()};
   kvq_game::replay::ReplayRecord replay;
@@ -223,7 +217,7 @@ TEST(StartupConfig, MissionHuds) {
     EXPECT_EQ(log.count("the recorded mission matches no kvq5.fac record"), 1u);
     EXPECT_EQ(careers.asked.fac, (std::array<std::int32_t, 3>{7, 0x2345, 7}));
   }
-  careers.fac = ce::FactoryRecord{ce::MissionHud{{"FAC"}, {}, {}, std::nullopt}};
+  careers.fac = ce::MissionHud{{"FAC"}, {}, {}, std::nullopt};
   EXPECT_EQ(replay_run(careers).replay_mission_hud->texts, std::vector<std::string>{"FAC"});
 }
 
@@ -266,7 +260,7 @@ TEST(StartupConfig, OwnedCarColoursOnlyWithAnEventAndAGarageCar) {
   set.rgb = {kvq_formats::career::Rgb{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
   entry.paint_sets = {set};
   ModeCareer career;
-  ce::StartedEvent event;
+  ce::CareerEventLaunch event;
   RecordingCareers careers;
   ConfigRun run;
   run.career = &career;
@@ -283,7 +277,7 @@ TEST(StartupConfig, OwnedCarColoursOnlyWithAnEventAndAGarageCar) {
   EXPECT_EQ(r.car_colour_byte, 6);
 }
 
-TEST(StartupConfig, TheStandInOffersTheDemoTreesTracks) {
+TEST(StartupConfig, TheCareerServiceOffersTheDemoTreesTracks) {
   kvq_testkit::TempDir dir;
   kvq_testkit::demo::write_demo_data(dir.path());
   auto& careers = ce::career_service();

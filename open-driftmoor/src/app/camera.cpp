@@ -1,5 +1,7 @@
 #include "open_driftmoor/app/camera.hpp"
 
+#include "kvq_game/career/track_records.hpp"
+
 #include "kvq_formats/text.hpp"
 #include "kvq_formats/fetxt.hpp"
 #include "numbers.hpp"
@@ -17,7 +19,7 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
-bool track_is_linear(const state::AppState& app, const standin::career::TrackRecords& records) {
+bool track_is_linear(const state::AppState& app, const career_ui::TrackRecords& records) {
   if (app.race.settings.fetxt_car) {
     const auto fe = kvq_formats::fetxt::fetxt_get(app.fe_text, "fe");
     if (fe && detail::parse_unsigned<std::uint64_t>(trim(*fe)) == std::uint64_t{0}) {
@@ -34,8 +36,8 @@ bool track_is_linear(const state::AppState& app, const standin::career::TrackRec
 }
 
 bool track_is_linear(const state::AppState& app) {
-  const auto records = standin::career::career_service().load_track_records(
-      kvq_assets::GameDataRoot{app.game_data_root}, standin::career::track_records_path());
+  const auto records = career_ui::career_service().load_track_records(
+      kvq_assets::GameDataRoot{app.game_data_root}, kvq_game::career::track_records::track_records_path());
   return track_is_linear(app, records);
 }
 

@@ -5,6 +5,7 @@
 
 #include "kvq_game/career/track_records.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 
 namespace open_driftmoor::app::services {
 
@@ -12,7 +13,7 @@ RaceServices::RaceServices()
     : scene(std::make_unique<NullRaceScene>()),
       effects(std::make_unique<NullRaceEffects>()),
       replay(std::make_unique<NullRaceReplay>()),
-      career(std::make_unique<NullRaceCareer>()),
+      career(std::make_unique<career_ui::SessionRaceCareer>()),
       front_end(std::make_unique<NullFrontEnd>()),
       sound(std::make_unique<NullRaceSound>()) {}
 

@@ -114,6 +114,11 @@ void file_career_event(state::AppState& app) {
   auto& career = *app.services.career;
   const auto view = career.career();
   if (!view || !view->tournament_state) return;
+  // A mission is filed as a mission (the career logs its result line).
+  if (view->mission_marker != 0) {
+    race_end::file_mission_result(app);
+    return;
+  }
   const results::ResultSummary summary = results::race_result_summary(app);
   const auto flags = opponents::cars_within_damage_limit(app);
   if (app.race.player_car) {

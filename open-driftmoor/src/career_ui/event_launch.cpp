@@ -10,6 +10,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_game/career/rules.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
+#include "open_driftmoor/career_ui/missions.hpp"
 #include "open_driftmoor/career_ui/tournaments.hpp"
 
 namespace open_driftmoor::career_ui {
@@ -38,20 +39,13 @@ std::vector<PartRecord> part_records(const GameCatalogues& c, const auto& ids) {
   return out;
 }
 
-const kvq_formats::career::PersonalityRecord* personality(const GameCatalogues& c, std::uint16_t id) {
-  for (const auto& p : c.personalities)
-    if (p.word_0 == id) return &p;
-  return nullptr;
-}
-
 std::optional<OpponentEntry> opponent_entry(const CareerSession& s, const OpponentDescriptor& d,
                                             const std::array<std::int32_t, 8>* grid, std::size_t i) {
   const auto* car = cat::find_car(s.catalogues, d.car_id);
   if (car == nullptr || !has_sim(*car)) return std::nullopt;
   OpponentEntry e;
   e.car = *car;
-  if (const auto* p = personality(s.catalogues, d.personality_id))
-    for (std::size_t k = 0; k < 8; ++k) e.factors[k] = std::bit_cast<float>(le32(p->raw_12.data() + 4 * k));
+  e.factors = personality_factors(s.catalogues, d.personality_id);
   if (d.colour >= 256) {
     e.body_colour = {static_cast<std::uint8_t>(d.colour >> 8), static_cast<std::uint8_t>(d.colour >> 16),
                      static_cast<std::uint8_t>(d.colour >> 24)};
@@ -74,6 +68,20 @@ std::optional<OpponentEntry> opponent_entry(const CareerSession& s, const Oppone
 }
 
 }  // namespace
+
+std::array<float, 8> personality_factors(const GameCatalogues& c, std::uint16_t personality_id) {
+  std::array<float, 8> out{1, 1, 1, 1, 1, 1, 1, 1};
+  for (const auto& p : c.personalities) {
+    if (p.word_0 != personality_id) continue;
+    for (std::size_t k = 0; k < out.size(); ++k) out[k] = std::bit_cast<float>(le32(p.raw_12.data() + 4 * k));
+    break;
+  }
+  return out;
+}
+
+std::vector<PartRecord> catalogue_parts(const GameCatalogues& c, std::span<const std::uint16_t> ids) {
+  return part_records(c, ids);
+}
 
 EventFields event_fields(const kvq_formats::career::TournamentEvent& e) {
   return {e.word_0, e.word_2, static_cast<std::uint8_t>(e.flag_4 ? 1 : 0), e.byte_5};
@@ -214,6 +222,61 @@ std::optional<CareerEventLaunch> start_era_finale(CareerSession& s) {
   auto launch = build_event_launch(s, *car, *f, 0, false, 0, true, true);
   if (launch) save_profile(s);
   return launch;
+}
+
+namespace {
+
+app::race_start::settings::OpponentEntry race_opponent(const OpponentEntry& o) {
+  app::race_start::settings::OpponentEntry e;
+  e.driver_name = o.driver_name;
+  e.car_name = std::string(app::catalogue::car_name(o.car));
+  e.car = o.car;
+  for (const auto& p : o.parts) e.parts.push_back(static_cast<std::uint16_t>(p.part_id));
+  if (o.has_slot && o.slot >= 0) {
+    e.grid_slot = static_cast<std::uint32_t>(o.slot);
+    e.grid = static_cast<std::uint32_t>(o.slot);
+  }
+  e.driving = o.factors;
+  e.personality = o.personality_id;
+  e.main_colour = o.body_colour;
+  e.extra = o.race_number == 255 ? -1 : static_cast<std::int32_t>(o.race_number);
+  if (o.decal != 0) e.package = o.decal;
+  return e;
+}
+
+}  // namespace
+
+app::race_start::settings::RaceStartSettings career_race_settings(const CareerEventLaunch& launch,
+                                                                  app::race_start::settings::RaceStartSettings s) {
+  auto& r = s.race;
+  // No entries of its own: the race draws its opponents.
+  if (launch.opponents.empty()) {
+    r.career_opponents.reset();
+  } else {
+    auto& list = r.career_opponents.emplace();
+    for (const auto& o : launch.opponents) list.push_back(race_opponent(o));
+  }
+  r.grid.reset();
+  if (launch.has_grid != 0 && launch.player_slot >= 0) r.grid = static_cast<std::uint32_t>(launch.player_slot);
+  r.laps = std::max<std::uint32_t>(launch.laps, 1);
+  r.opponents = launch.opponent_count;
+  r.backwards = launch.reverse != 0;
+  r.mirror = launch.mirrored != 0;
+  r.skill = launch.car_class;
+  if (launch.is_mission_launch != 0 && launch.mission_colours) {
+    const auto& m = *launch.mission_colours;
+    r.paint = m.first;
+    r.garage_paint = app::race_start::settings::GaragePaint{1, m.extra, m.first, m.value_a, m.value_b, m.second, 0, 0};
+  } else {
+    r.paint = launch.colour;
+  }
+  r.cops_race = false;
+  r.quick_knockout = false;
+  r.cop_count = 2;
+  s.mission.reset();
+  if (launch.mission) s.mission = mission_ref(*launch.mission);
+  s.skill_test = launch.mission_scene.has_value();
+  return s;
 }
 
 }  // namespace open_driftmoor::career_ui

@@ -1,6 +1,7 @@
 #include "open_driftmoor/career_ui/program.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/filing.hpp"
+#include "open_driftmoor/career_ui/missions.hpp"
 #include "open_driftmoor/career_ui/tournaments.hpp"
 
 namespace open_driftmoor::career_ui {
@@ -17,7 +19,6 @@ namespace {
 
 KVQ_LOG_TARGET("open_driftmoor::career_ui::program");
 
-namespace sc = app::standin::career;
 namespace sv = app::services;
 namespace cat = kvq_game::career::catalogues;
 namespace rules = kvq_game::career::rules;
@@ -34,47 +35,60 @@ std::array<std::uint8_t, 8> bonus_flags(const std::array<bool, 8>& within_limit)
   return out;
 }
 
-class SessionCareerService final : public sc::CareerService {
+class SessionCareerService final : public CareerService {
  public:
-  std::expected<std::unique_ptr<sc::Career>, std::string> load_career_at_startup(
+  std::expected<std::unique_ptr<ProgramCareer>, std::string> load_career_at_startup(
       const kvq_assets::GameDataRoot& root) override {
     auto loaded = career_ui::load_career_at_startup(root);
     if (!loaded) return std::unexpected(loaded.error().message());
     return std::make_unique<SessionCareer>(std::make_shared<CareerSession>(std::move(*loaded)));
   }
   void collect_skill_test_objects(kvq_assets::track::ScnFile scene, kvq_assets::track::TrackAssets& track) override {
-    sc::career_service().collect_skill_test_objects(std::move(scene), track);
+    track.extra_scenes.push_back(std::move(scene));
   }
-  sc::TrackRecords load_track_records(const kvq_assets::GameDataRoot& root, const std::filesystem::path& path) override {
-    return sc::career_service().load_track_records(root, path);
+  TrackRecords load_track_records(const kvq_assets::GameDataRoot&, const std::filesystem::path& path) override {
+    return TrackRecords{path, {}};
   }
-  sc::TrackCatalogue load_track_catalogue(const kvq_assets::GameDataRoot& root) override {
-    return sc::career_service().load_track_catalogue(root);
+  TrackCatalogue load_track_catalogue(const kvq_assets::GameDataRoot& root) override {
+    return cat::load_track_catalogue(root);
   }
-  sc::OfferedTracks available_track_list(const sc::TrackCatalogue& catalogue, std::uint32_t year,
-                                         std::uint32_t list_mode) override {
-    return sc::career_service().available_track_list(catalogue, year, list_mode);
+  OfferedTracks available_track_list(const TrackCatalogue& catalogue, std::uint32_t year,
+                                     std::uint32_t list_mode) override {
+    namespace sr = kvq_game::career::small_rules;
+    std::vector<sr::TrackEntry> tracks;
+    for (const auto& t : catalogue.tracks) tracks.push_back(sr::track_entry(t));
+    std::vector<sr::TournamentTracks> tournaments;
+    for (const auto& t : catalogue.tournaments) tournaments.push_back(sr::tournament_tracks(t));
+    return sr::available_track_list(tracks, tournaments,
+                                    static_cast<std::uint16_t>(std::min<std::uint32_t>(year, 0xFFFF)),
+                                    static_cast<std::uint8_t>(std::min<std::uint32_t>(list_mode, 0xFF)));
   }
-  std::optional<sc::FactoryRecord> read_fac_records(const kvq_assets::GameDataRoot& root, std::int32_t mission,
-                                                    std::uint16_t first, std::uint16_t second) override {
-    return sc::career_service().read_fac_records(root, mission, first, second);
+  // No factory record carries a HUD.
+  std::optional<MissionHud> read_fac_records(const kvq_assets::GameDataRoot&, std::int32_t, std::uint16_t,
+                                             std::uint16_t) override {
+    return std::nullopt;
   }
 };
 
+const FactoryRecord* pending_mission(const CareerSession* s) {
+  if (s == nullptr || !s->pending_event || !s->pending_event->is_mission) return nullptr;
+  const std::size_t i = s->pending_event->mission_index;
+  return i < s->catalogues.factories.size() ? &s->catalogues.factories[i] : nullptr;
+}
+
+std::expected<CareerEventLaunch, std::string> refused(const CareerSession& s, std::string_view fallback) {
+  if (!s.status_line.empty()) return std::unexpected(s.status_line);
+  if (s.notice_kind != kNoNotice) return std::unexpected(fmt::format("refused (notice {})", s.notice_text_id));
+  return std::unexpected(std::string(fallback));
+}
+
 }  // namespace
 
-sc::StartedEvent started_event(const CareerEventLaunch& launch) {
-  sc::StartedEvent e;
-  e.track_name = launch.track_name;
-  e.car.name = std::string(app::catalogue::model_name(launch.car));
-  e.car.physics_name = std::string(app::catalogue::sim_name(launch.car));
-  for (const auto& p : launch.parts) e.car.installed_part_ids.push_back(static_cast<std::uint16_t>(p.part_id));
-  e.car.colour = launch.colour;
-  e.opponents = launch.opponent_count;
-  e.laps = launch.laps;
-  e.backwards = launch.reverse != 0;
-  e.kept_list = launch.opponent_car_ids;
-  return e;
+void follow_play_mode(ProgramCareer& career, bool first, bool second) {
+  const auto [was_first, was_second] = career.play_mode();
+  if (was_first == first && was_second == second) return;
+  career.set_play_mode(first, second);
+  career.clear_current_event();
 }
 
 SessionCareer::SessionCareer(std::shared_ptr<CareerSession> session) : session_(std::move(session)) {}
@@ -83,8 +97,13 @@ std::pair<bool, bool> SessionCareer::play_mode() const { return mode_; }
 void SessionCareer::set_play_mode(bool first, bool second) { mode_ = {first, second}; }
 void SessionCareer::clear_current_event() { session_->pending_event.reset(); }
 
-std::expected<sc::StartedEvent, std::string> SessionCareer::start_career_mission() {
-  return std::unexpected(std::string("factory missions are not built yet"));
+std::expected<CareerEventLaunch, std::string> SessionCareer::start_career_mission() {
+  auto& s = *session_;
+  s.status_line.clear();
+  garage_car_.reset();
+  auto launch = start_next_mission(s);
+  if (!launch) return refused(s, "no mission to start");
+  return std::move(*launch);
 }
 
 std::vector<std::uint16_t> SessionCareer::tournament_list() const {
@@ -98,7 +117,7 @@ void SessionCareer::select_current_tournament(std::size_t index) {
   session_->car_row = 0;
 }
 
-std::expected<sc::StartedEvent, std::string> SessionCareer::check_car_for_action() {
+std::expected<CareerEventLaunch, std::string> SessionCareer::check_car_for_action() {
   auto& s = *session_;
   ensure_car(s);
   // The first eligible garage car races.
@@ -108,24 +127,20 @@ std::expected<sc::StartedEvent, std::string> SessionCareer::check_car_for_action
   }
   s.notice_kind = kNoNotice;
   auto launch = start_tournament_event(s, 0);
-  if (!launch) {
-    if (!s.status_line.empty()) return std::unexpected(s.status_line);
-    if (s.notice_kind != kNoNotice) return std::unexpected(fmt::format("refused (notice {})", s.notice_text_id));
-    return std::unexpected(std::string("no event to start"));
-  }
+  if (!launch) return refused(s, "no event to start");
   garage_car_.reset();
   if (s.pending_event && s.pending_event->kind == 1 && s.pending_event->garage_row < s.career.garage.size()) {
     const auto& car = s.career.garage[s.pending_event->garage_row];
-    sc::OwnedCar owned;
+    RacedGarageCar owned;
     owned.colour_indices = {car.paint_set, car.trim.interior, car.trim.stripe1, car.trim.stripe2, car.trim.package};
     owned.colour_overrides = {car.custom[0], car.custom[1], car.custom[2], car.custom[3]};
     owned.damage = car.damage;
     garage_car_ = std::move(owned);
   }
-  return started_event(*launch);
+  return std::move(*launch);
 }
 
-const sc::OwnedCar* SessionCareer::garage_car() const { return garage_car_ ? &*garage_car_ : nullptr; }
+const RacedGarageCar* SessionCareer::garage_car() const { return garage_car_ ? &*garage_car_ : nullptr; }
 
 void SessionCareer::reset_to_new_career() { new_career(*session_); }
 
@@ -167,7 +182,7 @@ std::optional<std::pair<std::string, std::uint8_t>> SessionCareer::loaded_profil
   return std::pair{session_->profile.name, session_->profile.slot};
 }
 
-sc::CareerService& career_service() {
+CareerService& career_service() {
   static SessionCareerService service;
   return service;
 }
@@ -175,9 +190,10 @@ sc::CareerService& career_service() {
 SessionRaceCareer::SessionRaceCareer(std::shared_ptr<CareerSession> session) : session_(std::move(session)) {}
 
 std::optional<sv::CareerView> SessionRaceCareer::career() const {
+  if (!session_) return std::nullopt;
   sv::CareerView v;
   if (const auto& p = session_->pending_event) {
-    v.tournament_state = !p->is_mission;
+    v.tournament_state = true;
     v.mission_marker = p->is_mission ? p->mission_index + 1 : 0;
     v.era_final = p->is_finale ? 1 : 0;
     v.selected_tournament = p->tournament_id;
@@ -187,12 +203,12 @@ std::optional<sv::CareerView> SessionRaceCareer::career() const {
 }
 
 std::uint8_t SessionRaceCareer::career_era_completed() const {
+  if (!session_) return 255;
   return rules::career_era_completed(session_->career, session_->catalogues);
 }
 
 std::optional<sv::TournamentEntry> SessionRaceCareer::tournament_entry(std::uint16_t id) const {
-  const auto* t = tournament_by_id(*session_, id);
-  if (t == nullptr) return std::nullopt;
+  if (!session_ || tournament_by_id(*session_, id) == nullptr) return std::nullopt;
   return sv::TournamentEntry{id, {}};
 }
 
@@ -200,7 +216,7 @@ std::vector<std::uint64_t> SessionRaceCareer::tournament_standings_with_race(
     const sv::TournamentEntry& entry, std::uint64_t event, std::span<const std::uint64_t> order,
     const std::array<std::int32_t, 8>& times, const std::array<bool, 8>& within_limit) const {
   std::vector<std::uint64_t> out;
-  const auto* t = tournament_by_id(*session_, entry.id);
+  const auto* t = session_ ? tournament_by_id(*session_, entry.id) : nullptr;
   if (t == nullptr) return out;
   const auto rows = rules::provisional_standings(session_->career, *t, static_cast<std::size_t>(event), order, times,
                                                  bonus_flags(within_limit));
@@ -209,7 +225,7 @@ std::vector<std::uint64_t> SessionRaceCareer::tournament_standings_with_race(
 }
 
 sv::TournamentFlags SessionRaceCareer::tournament_standings(const sv::TournamentEntry& entry) const {
-  const auto* t = tournament_by_id(*session_, entry.id);
+  const auto* t = session_ ? tournament_by_id(*session_, entry.id) : nullptr;
   if (t == nullptr) return {};
   const auto last = rules::tournament_last_race(session_->career, session_->catalogues, *t);
   return {last.last_event, last.decides_era};
@@ -220,16 +236,18 @@ std::optional<std::string> SessionRaceCareer::career_car_name(std::uint16_t car_
 }
 
 std::optional<std::string> SessionRaceCareer::catalogue_car_name(std::uint16_t car_id) const {
+  if (!session_) return std::nullopt;
   if (const auto* car = cat::find_car(session_->catalogues, car_id)) return car->name;
   return std::nullopt;
 }
 
 void SessionRaceCareer::park_race_car(const app::results::ConditionBlock& block) {
-  career_ui::park_race_car(*session_, block);
+  if (session_) career_ui::park_race_car(*session_, block);
 }
 
 sv::TournamentFiling SessionRaceCareer::file_tournament_result(const app::results::ResultSummary& summary,
                                                                const std::array<bool, 8>& within_limit) {
+  if (!session_) return {};
   auto& s = *session_;
   RaceOutcome outcome;
   outcome.order = summary.order;
@@ -243,10 +261,43 @@ sv::TournamentFiling SessionRaceCareer::file_tournament_result(const app::result
 
 bool SessionRaceCareer::close_career_event(const std::optional<app::results::ConditionBlock>& block,
                                            kvq_game::race::GameRandom& random) {
-  return finish_career_race(*session_, block, random);
+  return session_ && finish_career_race(*session_, block, random);
 }
 
-void SessionRaceCareer::clear_tournament_state() { session_->pending_event.reset(); }
+void SessionRaceCareer::clear_tournament_state() {
+  if (session_) session_->pending_event.reset();
+}
+
+std::optional<sv::MissionInfo> SessionRaceCareer::mission_info() const {
+  if (pending_mission(session_.get()) == nullptr) return std::nullopt;
+  return sv::MissionInfo{static_cast<std::uint32_t>(session_->pending_event->mission_index), {}, {}};
+}
+
+bool SessionRaceCareer::mission_goals_met(std::uint32_t place, std::uint64_t cone_hits,
+                                          const app::results::ConditionBlock& block) const {
+  return mission_goals_met_stored(place, static_cast<std::int64_t>(app::results::kNoMissionTime), cone_hits, block);
+}
+
+bool SessionRaceCareer::mission_goals_met_stored(std::uint32_t place, std::int64_t time, std::uint64_t cones,
+                                                 const app::results::ConditionBlock& block) const {
+  const auto* mission = pending_mission(session_.get());
+  if (mission == nullptr) return false;
+  return kvq_game::race::missions::mission_goals_met_stored(time, mission_goals(*mission), place, cones, block).met;
+}
+
+void SessionRaceCareer::file_career_mission(const sv::MissionFiling& filing) {
+  if (pending_mission(session_.get()) == nullptr || filing.mission >= session_->catalogues.factories.size()) return;
+  auto& s = *session_;
+  MissionResult result;
+  result.damage = filing.block;
+  result.ticks = static_cast<std::int64_t>(std::min<std::uint64_t>(filing.time, INT64_MAX));
+  result.cones = static_cast<std::uint32_t>(std::min<std::uint64_t>(filing.cones, UINT32_MAX));
+  result.passed = filing.passed == app::results::kPassedPassed;
+  file_mission_result(s, filing.mission, result, filing.picked != 0, filing.text_id, filing.player);
+  save_profile(s);
+  KVQ_INFO("career mission recorded", field("mission", filing.mission), field("message", s.status_line),
+           field("money", s.career.money));
+}
 
 void bind_race_career(app::state::AppState& app) {
   const auto* career = dynamic_cast<const SessionCareer*>(app.career.get());

@@ -10,6 +10,7 @@
 #include "kvq_settings/enhanced/strings.hpp"
 #include "kvq_ui/layout/texts.hpp"
 #include "kvq_race/race/cameras.hpp"
+#include "kvq_game/career/track_records.hpp"
 #include "numbers.hpp"
 
 namespace open_driftmoor::main::config {
@@ -18,7 +19,7 @@ namespace {
 KVQ_LOG_TARGET("open_driftmoor::main::config");
 
 using kvq_game::enhanced::Switch;
-namespace career = app::standin::career;
+namespace career = open_driftmoor::career_ui;
 
 // The factory record a mission replay names, by mission number plus 3 and
 // two 16-bit identifiers (the recorded mission's first three words).
@@ -27,7 +28,7 @@ std::optional<career::MissionHud> replay_mission_hud(const ConfigInputs& in, car
   const auto wrapped = static_cast<std::int32_t>(static_cast<std::uint32_t>(m[0]) + 3u);
   const auto record = careers.read_fac_records(*in.root, wrapped, static_cast<std::uint16_t>(m[1]),
                                                static_cast<std::uint16_t>(m[2]));
-  if (record) return record->hud;
+  if (record) return record;
   KVQ_INFO("replay: the recorded mission matches no kvq5.fac record, no mission HUD (PORT-DEVIATION D22)");
   return std::nullopt;
 }
@@ -92,7 +93,7 @@ RaceConfig build_race_config(const ConfigInputs& in, const ConfigServices& servi
     c.laps = std::max<std::uint32_t>(replay->laps, 1);
   } else if (event) {
     // The command line's numbers count only without an event.
-    c.opponents = event->opponents;
+    c.opponents = event->opponent_count;
     c.laps = std::max<std::uint32_t>(event->laps, 1);
   } else {
     c.opponents = o.opponents.value_or(o.net ? 1 : 0);
@@ -106,7 +107,7 @@ RaceConfig build_race_config(const ConfigInputs& in, const ConfigServices& servi
   } else if (o.backwards) {
     c.backwards = true;
   } else {
-    c.backwards = event && event->backwards;
+    c.backwards = event && event->reverse != 0;
   }
   c.mirror = replay ? replay->mirror : o.mirror;
 
@@ -132,7 +133,7 @@ RaceConfig build_race_config(const ConfigInputs& in, const ConfigServices& servi
     if (const auto& p = sw.raw(Switch::kvq5_records_save)) {
       path = *p;
     } else {
-      path = career::track_records_path();
+      path = kvq_game::career::track_records::track_records_path();
     }
     c.track_records = careers.load_track_records(root, path);
   }
@@ -162,9 +163,7 @@ RaceConfig build_race_config(const ConfigInputs& in, const ConfigServices& servi
 
   // 14-15.
   const std::optional<ReplayFlags> flags = replay ? std::optional(replay_flags(*replay)) : std::nullopt;
-  if (event && event->hud) {
-    c.event_hud = event->hud;
-  } else if (replay && replay->mission && in.root) {
+  if (replay && replay->mission && in.root) {
     c.replay_mission_hud = replay_mission_hud(in, careers);
   }
 

@@ -10,6 +10,7 @@
 #include "numbers.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/glue/pa_trace.hpp"
+#include "open_driftmoor/career_ui/missions.hpp"
 #include "open_driftmoor/main/race_choice.hpp"
 
 namespace open_driftmoor::main::player_car {
@@ -53,7 +54,7 @@ bool transmission_flag(const PlayerCarInputs& in) {
     choice = text ? detail::parse_unsigned<std::uint32_t>(*text).value_or(0) : 0;
   }
   // A mission of kind 29 drives without the choice.
-  if (in.event && in.event->mission && in.event->mission->kind == 29) return false;
+  if (in.event && in.event->mission && career_ui::mission_ref(*in.event->mission).kind == 29) return false;
   return *choice != 0;
 }
 
@@ -119,9 +120,9 @@ std::expected<PlayerCar, kvq_base::Error> load_player_car(const PlayerCarInputs&
   if (replay && replay->local_car_type != 0)
     entry = cat::find_by_id(out.car_db, static_cast<std::uint16_t>(replay->local_car_type));
   if (!entry && event) {
-    out.model_option = option_value(event->car.model_option);
-    out.model_byte = event->car.model_byte;
-    out.installed_part_ids = event->car.installed_part_ids;
+    out.model_option = option_value(cat::driver_camera(event->car));
+    out.model_byte = cat::convertible(event->car) ? 1 : 0;
+    for (const auto& p : event->parts) out.installed_part_ids.push_back(static_cast<std::uint16_t>(p.part_id));
   } else {
     if (!entry) {
       if (const auto id_text = env.get("KVQ_CAR_ID")) {
@@ -138,7 +139,7 @@ std::expected<PlayerCar, kvq_base::Error> load_player_car(const PlayerCarInputs&
   if (replay) {
     out.physics_name = replay->car_spec_name;
   } else if (event) {
-    out.physics_name = event->car.physics_name;
+    out.physics_name = std::string(cat::sim_name(event->car));
   } else if (in.positional.size() >= 3) {
     out.physics_name = in.positional[2];
   } else if (env.get("KVQ_PA_FE0")) {
@@ -165,8 +166,8 @@ std::expected<PlayerCar, kvq_base::Error> load_player_car(const PlayerCarInputs&
   out.model_label = by_sim ? std::string(cat::model_name(*by_sim)) : std::string(kDefaultModelLabel);
   if (replay) {
     out.colour = replay->car_colour;
-  } else if (event && event->car.colour) {
-    out.colour = *event->car.colour;
+  } else if (event) {
+    out.colour = event->colour;
   } else if (by_sim && cat::colour_set_count(*by_sim) > 0) {
     out.colour = cat::colour_set(*by_sim, 0)->exterior;
   } else {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "kvq_base/log.hpp"
+#include "open_driftmoor/app/catalogue.hpp"
 
 namespace open_driftmoor::main::race_choice {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 KVQ_LOG_TARGET("open_driftmoor::main::race_choice");
 
 using kvq_game::enhanced::Switch;
-namespace career = app::standin::career;
+namespace career = open_driftmoor::career_ui;
 
 kvq_base::Error plain_error(std::string text) { return kvq_base::Error(std::move(text)); }
 
@@ -59,7 +60,7 @@ std::string default_car_name(const kvq_platform::env::Environment& env) {
   return t.empty() ? std::string(kDefaultCar) : std::string(t);
 }
 
-RaceNames choose_race_names(const kvq_game::replay::ReplayRecord* replay, const career::StartedEvent* event,
+RaceNames choose_race_names(const kvq_game::replay::ReplayRecord* replay, const career::CareerEventLaunch* event,
                             std::span<const std::string> positional, std::string_view default_car) {
   RaceNames names;
   if (replay) {
@@ -74,7 +75,7 @@ RaceNames choose_race_names(const kvq_game::replay::ReplayRecord* replay, const 
   if (replay) {
     names.car = replay->car_file_name;
   } else if (event) {
-    names.car = event->car.name;
+    names.car = std::string(app::catalogue::model_name(event->car));
   } else if (positional.size() >= 2) {
     names.car = positional[1];
   } else {
@@ -138,9 +139,10 @@ std::expected<RaceChoice, kvq_base::Error> choose_race(const CommandLineOptions&
   out.track = std::move(*track);
 
   // 6. The event's scene; a missing file is no fault of the event.
-  if (out.event && out.event->skill_test_scene) {
-    if (auto added = add_skill_test_scene(out.track, *out.event->skill_test_scene, careers); !added)
-      return std::unexpected(std::move(added.error()));
+  if (out.event && out.event->mission_scene) {
+    auto added = add_skill_test_scene(out.track, *out.event->mission_scene, careers);
+    if (!added) return std::unexpected(std::move(added.error()));
+    if (!*added) KVQ_WARN("skill-test scene missing", field("scene", *out.event->mission_scene));
   }
   // 7. The replay's recorded scene.
   if (replay) {

@@ -189,7 +189,12 @@ std::expected<std::optional<app::state::AppState>, kvq_base::Error> prepare_app_
   startup.prepared.track = std::move(choice->track);
   startup.prepared.hard_original = enhancements.hard_original;
   startup.prepared.kept_levels = enhancements.kept_levels;
-  if (choice->event) startup.prepared.event_list = std::move(choice->event->kept_list);
+  if (choice->event) {
+    // The career's race: its opponents, grid, colours and mission over the start's settings.
+    startup.race_settings = career_ui::career_race_settings(*choice->event, std::move(startup.race_settings));
+    startup.race_settings.race.laps = race_config.race_count;
+    startup.prepared.event_list = choice->event->opponent_car_ids;
+  }
   startup.prepared.car = std::move(*car);
   startup.prepared.config = std::move(race_config);
   startup.career = std::move(choice->career);

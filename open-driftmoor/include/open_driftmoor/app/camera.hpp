@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "open_driftmoor/app/standin/career.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -17,7 +17,7 @@ namespace open_driftmoor::app::camera {
 // The fe.txt "fe"/"linear_track" keys of a direct launch (the fe.txt car
 // mark), else the track records: an entry whose low flag bit is clear runs
 // point to point; no entry is a circuit.
-bool track_is_linear(const state::AppState& app, const standin::career::TrackRecords& records);
+bool track_is_linear(const state::AppState& app, const career_ui::TrackRecords& records);
 // The same over the save folder's records, read through the career service.
 bool track_is_linear(const state::AppState& app);
 

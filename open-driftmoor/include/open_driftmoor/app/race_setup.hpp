@@ -14,7 +14,7 @@
 #include "kvq_formats/career/car_db.hpp"
 #include "kvq_formats/fetxt.hpp"
 #include "kvq_settings/enhanced.hpp"
-#include "open_driftmoor/app/standin/career.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/app/standin/shop.hpp"
 
 namespace open_driftmoor::app::race_setup {
@@ -80,12 +80,12 @@ struct RaceSetupState {
 std::uint32_t direction_bits(bool backwards, bool mirror);
 
 struct RaceSetupInputs {
-  const standin::career::OfferedTracks* offered_tracks = nullptr;
+  const career_ui::OfferedTracks* offered_tracks = nullptr;
   std::span<const CarDbEntry> car_db;
   std::uint32_t race_count = 2;
   const kvq_formats::fetxt::RaceOptions* race_options = nullptr;
   bool backwards = false;
-  const standin::career::TrackRecords* track_records = nullptr;
+  const career_ui::TrackRecords* track_records = nullptr;
   const kvq_game::enhanced::EnvSwitches* switches = nullptr;
 };
 

@@ -45,7 +45,7 @@
 #include "open_driftmoor/app/car_draw/records.hpp"
 #include "open_driftmoor/app/race_setup.hpp"
 #include "open_driftmoor/app/standin/bindings.hpp"
-#include "open_driftmoor/app/standin/career.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 #include "kvq_game/career/track_records.hpp"
 #include "open_driftmoor/app/hud_config.hpp"
 #include "open_driftmoor/main/config.hpp"
@@ -86,7 +86,7 @@ struct StartupConfig {
   race_start::settings::RaceStartSettings race_settings;
   // ---- start-up configuration ----
   PreparedStart prepared;
-  std::unique_ptr<standin::career::Career> career;
+  std::unique_ptr<career_ui::ProgramCareer> career;
   // ---- end of the start-up configuration block ----
 };
 
@@ -186,7 +186,7 @@ struct AppState {
   std::uint32_t sessions_left = 1;
   std::uint32_t session_mode = 0;  // 1: the next launch runs blocking for session_seconds
   float session_seconds = 0.0f;
-  std::unique_ptr<standin::career::Career> career;
+  std::unique_ptr<career_ui::ProgramCareer> career;
   std::optional<race_setup::RaceSetupState> race_setup;
   PreparedStart prepared;
   // The hand-off's binding list, pad defaults and profile slots.

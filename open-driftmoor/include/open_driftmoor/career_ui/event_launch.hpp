@@ -7,10 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kvq_game/career/catalogues.hpp"
+#include "open_driftmoor/app/race_start/settings.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
 
 namespace open_driftmoor::career_ui {
@@ -36,12 +38,26 @@ struct OpponentEntry {
   std::uint8_t race_number = 255;  // 255: none
 };
 
+// A mission car's look: the first triple, the mission's colour value twice,
+// the second triple and one more byte.
+struct MissionColours {
+  Rgb first{};
+  Rgb value_a{};
+  Rgb value_b{};
+  Rgb second{};
+  std::uint8_t extra = 0;
+  friend bool operator==(const MissionColours&, const MissionColours&) = default;
+};
+
 struct CareerEventLaunch {
   std::string track_name;
   CarDbEntry car;
   std::vector<OpponentEntry> opponents;
   std::vector<PartRecord> parts;
   std::optional<FactoryRecord> mission;
+  std::optional<std::string> mission_scene;  // the track's skill-test scene file
+  std::size_t mission_index = 0;
+  std::optional<MissionColours> mission_colours;
   std::optional<std::vector<std::uint16_t>> opponent_car_ids;
   std::uint32_t has_grid = 0;
   std::int32_t player_slot = 0;
@@ -80,6 +96,11 @@ struct OpponentDescriptor {
 };
 OpponentDescriptor opponent_descriptor(const kvq_formats::career::TournamentOpponent& o);
 
+// The eight driving factors of a personality; 1.0 each without one.
+std::array<float, 8> personality_factors(const GameCatalogues& c, std::uint16_t personality_id);
+// The catalogue part records of the ids; unknown ids are left out.
+std::vector<PartRecord> catalogue_parts(const GameCatalogues& c, std::span<const std::uint16_t> ids);
+
 // None, with "UNKNOWN TRACK <id>" on the status line, when the event's
 // track is not in the catalogue. Records the pending event.
 std::optional<CareerEventLaunch> build_event_launch(CareerSession& s, const CarDbEntry& car,
@@ -91,5 +112,10 @@ std::optional<CareerEventLaunch> build_event_launch(CareerSession& s, const CarD
 // car row; refusals become notices 813, 857, 858 or a log line.
 std::optional<CareerEventLaunch> start_tournament_event(CareerSession& s, std::size_t event_choice);
 std::optional<CareerEventLaunch> start_era_finale(CareerSession& s);
+
+// The race settings of a career race: the front end's, with the launch's
+// opponents, grid, counts, laps, direction, class, colours and mission.
+app::race_start::settings::RaceStartSettings career_race_settings(
+    const CareerEventLaunch& launch, app::race_start::settings::RaceStartSettings current);
 
 }  // namespace open_driftmoor::career_ui

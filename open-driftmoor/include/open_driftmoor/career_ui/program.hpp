@@ -1,13 +1,30 @@
 #pragma once
 
-// The session reached by the program: the start's career (its tournament
-// choice and event start) and the race end's career (standings, parking,
-// filing) over one shared CareerSession.
+// The career as the program reaches it: the start's view (its tournament
+// and mission starts, the raced garage car, the front end's operations),
+// the start's career service (start-up load, skill-test scenes, track lists)
+// and the race end's career (standings, parking, filing, missions), all
+// over one shared CareerSession.
 
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "kvq_assets/car.hpp"
+#include "kvq_assets/game_data.hpp"
+#include "kvq_assets/track.hpp"
+#include "kvq_game/career/catalogues.hpp"
+#include "kvq_game/career/parts.hpp"
+#include "kvq_game/career/small_rules.hpp"
+#include "kvq_physics/car_specs.hpp"
 #include "open_driftmoor/app/services/career.hpp"
-#include "open_driftmoor/app/standin/career.hpp"
 #include "open_driftmoor/career_ui/event_launch.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
 
@@ -17,20 +34,124 @@ struct AppState;
 
 namespace open_driftmoor::career_ui {
 
-// The launch's view of a career event.
-app::standin::career::StartedEvent started_event(const CareerEventLaunch& launch);
+// An event's or a factory mission's HUD: copied whole into the start.
+struct MissionHud {
+  std::vector<std::string> texts;
+  std::vector<std::int32_t> counters;
+  std::vector<std::vector<std::int32_t>> value_lists;
+  std::optional<std::string> name;
+  friend bool operator==(const MissionHud&, const MissionHud&) = default;
+};
 
-class SessionCareer final : public app::standin::career::Career {
+// The garage car a career event is raced in, as the launch applies it.
+struct RacedGarageCar {
+  std::vector<kvq_game::career::parts::PartState> conditions;
+  kvq_physics::specs::CarSetup setup;
+  // paint, interior, stripe 1, stripe 2, package
+  std::array<std::uint32_t, 5> colour_indices{};
+  kvq_assets::car::ColourOverrides colour_overrides;
+  std::uint8_t colour_byte = 0;  // the byte after the colour indices
+  // ---- the race stages: the carried damage ----
+  std::array<float, 10> damage{};  // the body damage of its earlier races, zones 0-9
+  // ---- end of the race stages block ----
+};
+
+// What the start and the front end ask of the running career.
+class ProgramCareer {
+ public:
+  virtual ~ProgramCareer() = default;
+  // The two play-mode flags (the second: missions).
+  virtual std::pair<bool, bool> play_mode() const = 0;
+  virtual void set_play_mode(bool first, bool second) = 0;
+  virtual void clear_current_event() = 0;
+  virtual std::expected<CareerEventLaunch, std::string> start_career_mission() = 0;
+  // The tournaments of the current era in the career screen's order, by id.
+  virtual std::vector<std::uint16_t> tournament_list() const = 0;
+  // Makes `index` current and its progress 0, then finishes the selection.
+  virtual void select_current_tournament(std::size_t index) = 0;
+  virtual std::expected<CareerEventLaunch, std::string> check_car_for_action() = 0;
+  // The owned car of the garage slot the career names; none without one.
+  virtual const RacedGarageCar* garage_car() const = 0;
+  // ---- the race stages: the career's copy of the opponents' driver ids,
+  // replaced by each draw ----
+  virtual void set_drawn_driver_ids(std::span<const std::uint16_t> /*ids*/) {}
+  // ---- end of the race stages block ----
+  // ---- the front end's profile, tournament and garage operations ----
+  virtual void reset_to_new_career() {}
+  // The career's pending dialog number.
+  virtual std::optional<std::uint32_t> pending_dialog() const { return std::nullopt; }
+  // The factory screen's entry pop-up ("factwelcome", "factfirst", "missionbrief").
+  virtual std::optional<std::string> factory_entry_popup() { return std::nullopt; }
+  virtual void enter_selected_tournament() {}
+  virtual std::optional<std::uint16_t> selected_tournament_id() const { return std::nullopt; }
+  virtual void reset_tournament_progress(std::uint16_t /*id*/) {}
+  virtual std::size_t garage_size() const { return 0; }
+  virtual std::size_t selected_garage_index() const { return 0; }
+  virtual void set_selected_garage_index(std::size_t /*index*/) {}
+  virtual bool usable_garage_cars_empty() const { return true; }
+  // The sale price; false when the car has no offer or no such car.
+  virtual bool sell_car_to_offer(std::size_t /*index*/) { return false; }
+  virtual void clear_offer(std::size_t /*index*/) {}
+  virtual bool put_car_on_sale(std::size_t /*index*/, std::uint32_t /*price*/) { return false; }
+  virtual void refresh_market_prices() {}
+  virtual void set_car_decal(std::size_t /*index*/, std::uint8_t /*decal*/) {}
+  // The names of the car's parts fitted without their catalogue part.
+  virtual std::vector<std::string> unmatched_part_names(std::size_t /*index*/) const { return {}; }
+  // The loaded profile's name and slot.
+  virtual std::optional<std::pair<std::string, std::uint8_t>> loaded_profile() const { return std::nullopt; }
+  // ---- end of the front end's career block ----
+};
+
+// Sets the play-mode flags; the current event's fields are cleared when
+// either changes.
+void follow_play_mode(ProgramCareer& career, bool first, bool second);
+
+struct TrackRecordEntry {
+  std::string name;
+  bool flagged = false;
+  friend bool operator==(const TrackRecordEntry&, const TrackRecordEntry&) = default;
+};
+struct TrackRecords {
+  std::filesystem::path path;
+  std::vector<TrackRecordEntry> entries;
+};
+
+using TrackCatalogue = kvq_game::career::catalogues::TrackCatalogue;
+using OfferedTracks = kvq_game::career::small_rules::OfferedTracks;
+
+// What the start reads through the career; tests hand in their own.
+class CareerService {
+ public:
+  virtual ~CareerService() = default;
+  virtual std::expected<std::unique_ptr<ProgramCareer>, std::string> load_career_at_startup(
+      const kvq_assets::GameDataRoot& root) = 0;
+  // Turns a scene into the track's skill-test objects.
+  virtual void collect_skill_test_objects(kvq_assets::track::ScnFile scene,
+                                          kvq_assets::track::TrackAssets& track) = 0;
+  virtual TrackRecords load_track_records(const kvq_assets::GameDataRoot& root,
+                                          const std::filesystem::path& path) = 0;
+  virtual TrackCatalogue load_track_catalogue(const kvq_assets::GameDataRoot& root) = 0;
+  virtual OfferedTracks available_track_list(const TrackCatalogue& catalogue, std::uint32_t year,
+                                             std::uint32_t list_mode) = 0;
+  // The HUD of the factory record a mission replay names.
+  virtual std::optional<MissionHud> read_fac_records(const kvq_assets::GameDataRoot& root, std::int32_t mission,
+                                                     std::uint16_t first, std::uint16_t second) = 0;
+};
+
+// The program's career service: the session's start-up.
+CareerService& career_service();
+
+class SessionCareer final : public ProgramCareer {
  public:
   explicit SessionCareer(std::shared_ptr<CareerSession> session);
   std::pair<bool, bool> play_mode() const override;
   void set_play_mode(bool first, bool second) override;
   void clear_current_event() override;
-  std::expected<app::standin::career::StartedEvent, std::string> start_career_mission() override;
+  std::expected<CareerEventLaunch, std::string> start_career_mission() override;
   std::vector<std::uint16_t> tournament_list() const override;
   void select_current_tournament(std::size_t index) override;
-  std::expected<app::standin::career::StartedEvent, std::string> check_car_for_action() override;
-  const app::standin::career::OwnedCar* garage_car() const override;
+  std::expected<CareerEventLaunch, std::string> check_car_for_action() override;
+  const RacedGarageCar* garage_car() const override;
   // The front end's operations over the session.
   void reset_to_new_career() override;
   std::optional<std::uint16_t> selected_tournament_id() const override;
@@ -50,17 +171,14 @@ class SessionCareer final : public app::standin::career::Career {
  private:
   std::shared_ptr<CareerSession> session_;
   std::pair<bool, bool> mode_{};
-  std::optional<app::standin::career::OwnedCar> garage_car_;
+  std::optional<RacedGarageCar> garage_car_;
   kvq_game::race::GameRandom market_seed_{};
 };
 
-// The start's career service: the session's start-up; everything else as
-// the stand-in answers it.
-app::standin::career::CareerService& career_service();
-
+// Without a session it answers as a program without a career.
 class SessionRaceCareer final : public app::services::RaceCareer {
  public:
-  explicit SessionRaceCareer(std::shared_ptr<CareerSession> session);
+  explicit SessionRaceCareer(std::shared_ptr<CareerSession> session = nullptr);
   std::optional<app::services::CareerView> career() const override;
   std::uint8_t career_era_completed() const override;
   std::optional<app::services::TournamentEntry> tournament_entry(std::uint16_t id) const override;
@@ -77,16 +195,13 @@ class SessionRaceCareer final : public app::services::RaceCareer {
   bool close_career_event(const std::optional<app::results::ConditionBlock>& block,
                           kvq_game::race::GameRandom& random) override;
   void clear_tournament_state() override;
-  std::optional<app::services::MissionInfo> mission_info() const override { return std::nullopt; }
+  std::optional<app::services::MissionInfo> mission_info() const override;
   std::optional<std::optional<std::uint64_t>> mission_run() const override { return std::nullopt; }
-  bool mission_goals_met(std::uint32_t, std::uint64_t, const app::results::ConditionBlock&) const override {
-    return false;
-  }
-  bool mission_goals_met_stored(std::uint32_t, std::int64_t, std::uint64_t,
-                                const app::results::ConditionBlock&) const override {
-    return false;
-  }
-  void file_career_mission(const app::services::MissionFiling&) override {}
+  bool mission_goals_met(std::uint32_t place, std::uint64_t cone_hits,
+                         const app::results::ConditionBlock& block) const override;
+  bool mission_goals_met_stored(std::uint32_t place, std::int64_t time, std::uint64_t cones,
+                                const app::results::ConditionBlock& block) const override;
+  void file_career_mission(const app::services::MissionFiling& filing) override;
   void drop_mission_run() override {}
 
  private:

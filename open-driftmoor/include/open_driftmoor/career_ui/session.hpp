@@ -69,6 +69,8 @@ struct CareerSession {
   bool finale_offer = false;
   bool profile_loaded = false;
   std::uint8_t page = 0;
+  // The game generator the career's draws of opponent looks step.
+  kvq_game::race::GameRandom random{};
 };
 
 // The last filed factory mission lives in the career record.

@@ -20,7 +20,7 @@
 #include "kvq_settings/enhanced.hpp"
 #include "kvq_replay/replay/record.hpp"
 #include "open_driftmoor/app/race_setup.hpp"
-#include "open_driftmoor/app/standin/career.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/app/standin/shop.hpp"
 #include "open_driftmoor/main.hpp"
 
@@ -66,12 +66,11 @@ struct RaceConfig {
   std::uint32_t replay_mode = 4;
 
   // The career's and the front end's share.
-  app::standin::career::TrackRecords track_records;
-  app::standin::career::TrackCatalogue track_catalogue;
-  app::standin::career::OfferedTracks offered_tracks;
+  career_ui::TrackRecords track_records;
+  career_ui::TrackCatalogue track_catalogue;
+  career_ui::OfferedTracks offered_tracks;
   std::optional<app::race_setup::RaceSetupState> race_setup;
-  std::optional<app::standin::career::MissionHud> event_hud;
-  std::optional<app::standin::career::MissionHud> replay_mission_hud;
+  std::optional<career_ui::MissionHud> replay_mission_hud;
   // Audio, texts and music.
   kvq_audio::music::AudioSettings audio;
   std::uint8_t audio_first_level = 127;  // the music level as read
@@ -105,8 +104,8 @@ struct ConfigInputs {
   const kvq_game::enhanced::EnvSwitches* switches = nullptr;
   // The rest of the start; all optional.
   const kvq_assets::GameDataRoot* root = nullptr;
-  const app::standin::career::StartedEvent* event = nullptr;
-  app::standin::career::Career* career = nullptr;
+  const career_ui::CareerEventLaunch* event = nullptr;
+  career_ui::ProgramCareer* career = nullptr;
   std::span<const kvq_formats::career::CarDbEntry> car_db;
   // The catalogue entry of the player's car (the owned car's colour table).
   const kvq_formats::career::CarDbEntry* car_entry = nullptr;
@@ -116,7 +115,7 @@ struct ConfigInputs {
 };
 
 struct ConfigServices {
-  app::standin::career::CareerService* careers = &app::standin::career::career_service();
+  career_ui::CareerService* careers = &career_ui::career_service();
   app::standin::shop::ShopService* shop = &app::standin::shop::shop_service();
 };
 

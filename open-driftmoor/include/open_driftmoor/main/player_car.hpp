@@ -20,7 +20,7 @@
 #include "kvq_replay/replay/record.hpp"
 #include "kvq_physics/car_specs.hpp"
 #include "kvq_platform/env.hpp"
-#include "open_driftmoor/app/standin/career.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/main/player_car/field_maps.hpp"
 
 namespace open_driftmoor::main::player_car {
@@ -39,9 +39,9 @@ struct PlayerCarInputs {
   std::string track_name;
   const kvq_game::replay::ReplayRecord* replay = nullptr;
   std::span<const std::string> positional;
-  const app::standin::career::StartedEvent* event = nullptr;
+  const career_ui::CareerEventLaunch* event = nullptr;
   // The owned car of the garage slot the career names, when there is one.
-  const app::standin::career::OwnedCar* owned_car = nullptr;
+  const career_ui::RacedGarageCar* owned_car = nullptr;
   // KVQ_CHOICE as the switch record holds it.
   std::optional<std::string_view> choice;
   std::chrono::steady_clock::time_point start_time{};

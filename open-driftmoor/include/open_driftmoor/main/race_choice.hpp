@@ -17,7 +17,7 @@
 #include "kvq_platform/env.hpp"
 #include "kvq_settings/enhanced.hpp"
 #include "kvq_replay/replay/record.hpp"
-#include "open_driftmoor/app/standin/career.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/main.hpp"
 
 namespace open_driftmoor::main::race_choice {
@@ -44,7 +44,7 @@ struct RaceNames {
 // Replay set-up, then the started event, then positional arguments, then
 // the defaults; an empty text counts as a name.
 RaceNames choose_race_names(const kvq_game::replay::ReplayRecord* replay,
-                            const app::standin::career::StartedEvent* event,
+                            const career_ui::CareerEventLaunch* event,
                             std::span<const std::string> positional,
                             std::string_view default_car = kDefaultCar);
 
@@ -59,8 +59,8 @@ std::optional<std::int16_t> replay_skill_test(const kvq_game::replay::ReplayReco
 
 struct RaceChoice {
   bool front_end_start = false;
-  std::unique_ptr<app::standin::career::Career> career;
-  std::optional<app::standin::career::StartedEvent> event;
+  std::unique_ptr<career_ui::ProgramCareer> career;
+  std::optional<career_ui::CareerEventLaunch> event;
   RaceNames names;
   std::chrono::steady_clock::time_point start_time;
   kvq_assets::track::TrackAssets track;
@@ -72,6 +72,6 @@ struct RaceChoice {
 std::expected<RaceChoice, kvq_base::Error> choose_race(
     const CommandLineOptions& options, const kvq_game::replay::ReplayRecord* replay,
     const kvq_assets::GameDataRoot& root, const kvq_game::enhanced::EnvSwitches& switches,
-    app::standin::career::CareerService& careers = app::standin::career::career_service());
+    career_ui::CareerService& careers = career_ui::career_service());
 
 }  // namespace open_driftmoor::main::race_choice

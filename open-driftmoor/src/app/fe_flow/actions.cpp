@@ -9,7 +9,7 @@
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/race_start/restart.hpp"
 #include "open_driftmoor/app/replay/listing.hpp"
-#include "open_driftmoor/app/standin/career.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::fe_flow {
@@ -49,7 +49,7 @@ std::string first_characters(std::string_view s, std::size_t n) {
   return std::string(s.substr(0, i));
 }
 
-std::size_t clamped_garage_index(const standin::career::Career& c) {
+std::size_t clamped_garage_index(const career_ui::ProgramCareer& c) {
   return std::min(c.selected_garage_index(), c.garage_size() - 1);
 }
 

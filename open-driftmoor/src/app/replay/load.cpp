@@ -24,7 +24,8 @@
 #include "open_driftmoor/app/replay.hpp"
 #include "open_driftmoor/app/replay/listing.hpp"
 #include "open_driftmoor/app/replay/network.hpp"
-#include "open_driftmoor/app/standin/career.hpp"
+#include "open_driftmoor/career_ui/missions.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main/player_car/field_maps.hpp"
 
@@ -126,7 +127,7 @@ bool load_skill_test(kvq_assets::track::TrackAssets& track, const ReplayRecord& 
   const std::string suffix = fmt::format("_st{}.scn", *setup.setup_half_2200);
   auto scene = kvq_assets::track::load_track_scn(track, suffix);
   if (scene && *scene) {
-    standin::career::career_service().collect_skill_test_objects(std::move(**scene), track);
+    career_ui::career_service().collect_skill_test_objects(std::move(**scene), track);
     return true;
   }
   const std::optional<std::string> result = scene ? std::nullopt : std::optional(scene.error().debug());
@@ -405,7 +406,14 @@ void install_startup_replay(app::state::AppState& app) {
 }
 
 void start_replay_callback(app::state::AppState& app, race_start::launch_services::LoopContext& loop) {
-  load_replay(app, loop);
+  LoadHooks hooks;
+  hooks.find_fac_mission = [](const kvq_assets::GameDataRoot& root, const MissionKey& key, bool has_stage,
+                              std::int16_t stage) -> std::optional<race_start::settings::MissionRef> {
+    const auto found = career_ui::find_fac_mission(root, key, has_stage, stage);
+    if (!found) return std::nullopt;
+    return career_ui::mission_ref(found->record);
+  };
+  load_replay(app, loop, hooks);
 }
 
 std::vector<std::string> replay_list(const app::state::AppState& app) {

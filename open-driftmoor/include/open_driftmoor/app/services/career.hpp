@@ -116,40 +116,4 @@ class RaceCareer {
   // ---- end of the blocking race loop's block ----
 };
 
-// No career, no mission, no records.
-class NullRaceCareer final : public RaceCareer {
- public:
-  std::optional<CareerView> career() const override { return std::nullopt; }
-  std::uint8_t career_era_completed() const override { return 255; }
-  std::optional<TournamentEntry> tournament_entry(std::uint16_t) const override { return std::nullopt; }
-  std::vector<std::uint64_t> tournament_standings_with_race(const TournamentEntry&, std::uint64_t,
-                                                            std::span<const std::uint64_t>,
-                                                            const std::array<std::int32_t, 8>&,
-                                                            const std::array<bool, 8>&) const override {
-    return {};
-  }
-  TournamentFlags tournament_standings(const TournamentEntry&) const override { return {}; }
-  std::optional<std::string> career_car_name(std::uint16_t) const override { return std::nullopt; }
-  std::optional<std::string> catalogue_car_name(std::uint16_t) const override { return std::nullopt; }
-  void park_race_car(const results::ConditionBlock&) override {}
-  TournamentFiling file_tournament_result(const results::ResultSummary&, const std::array<bool, 8>&) override {
-    return {};
-  }
-  bool close_career_event(const std::optional<results::ConditionBlock>&, kvq_game::race::GameRandom&) override {
-    return false;
-  }
-  void clear_tournament_state() override {}
-  std::optional<MissionInfo> mission_info() const override { return std::nullopt; }
-  std::optional<std::optional<std::uint64_t>> mission_run() const override { return std::nullopt; }
-  bool mission_goals_met(std::uint32_t, std::uint64_t, const results::ConditionBlock&) const override {
-    return false;
-  }
-  bool mission_goals_met_stored(std::uint32_t, std::int64_t, std::uint64_t,
-                                const results::ConditionBlock&) const override {
-    return false;
-  }
-  void file_career_mission(const MissionFiling&) override {}
-  void drop_mission_run() override {}
-};
-
 }  // namespace open_driftmoor::app::services
