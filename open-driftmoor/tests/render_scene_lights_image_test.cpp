@@ -3,9 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
-#include <fstream>
-#include <cstdlib>
-#include "kvq_platform/image/png.hpp"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +151,9 @@ struct NightStrip {
     cd::CarDrawView view;
     view.camera = kBehindTheCar;
     view.camera_view = 1;
-    view.player_pose = {kCar, {0, 0, 0, 1}, kCar};
+    // The lamps light the scene from the car's reference point, under its
+    // drawn body: their halos are not the lit lamps' and stay.
+    view.player_pose = {{kCar[0], 0.0f, kCar[2]}, {0, 0, 0, 1}, kCar};
     view.viewport = {static_cast<float>(kWidth), static_cast<float>(kHeight), static_cast<float>(kWidth)};
     const auto context = cd::make_car_draw_context(app, view);
     cd::CarDrawLists lists;
@@ -177,12 +176,6 @@ struct NightStrip {
     if (!pixels) {
       ADD_FAILURE() << pixels.error().full_message();
       return {};
-    }
-    if (const char* dump = std::getenv("KVQ_TEST_DUMP")) {
-      static int n = 0;
-      const auto png = kvq_platform::image::encode_png_rgba(*pixels, kWidth, kHeight);
-      std::ofstream(std::string(dump) + std::to_string(n++) + ".png", std::ios::binary)
-          .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     }
     return std::move(*pixels);
   }
@@ -213,20 +206,20 @@ TEST(RenderSceneLightsImage, HeadlightPoolAndHalosOnANightRoad) {
   EXPECT_EQ(race.app.scene_state.scene.spots.count, 0);
 
   // The lamps light the road ahead of the car: the headlight pool.
-  const auto lit = race.frame(true, true);
-  ASSERT_EQ(lit.size(), dark.size());
+  const auto pool_only = race.frame(false, true);
+  ASSERT_EQ(pool_only.size(), dark.size());
   EXPECT_EQ(race.app.scene_state.scene.spots.count, 2);
   EXPECT_EQ(race.app.scene_state.scene.spots.shadow_pairs, 2);
   const cd::Vec3 pool{0, 0, 18};
-  const cd::Vec3 beside{3.0f, 0, 3.0f};
-  EXPECT_GT(luma(lit, pool), luma(dark, pool) + 30) << "the pool on the road";
-  EXPECT_LT(std::abs(luma(lit, beside) - luma(dark, beside)), 30) << "behind the lamps the road stays as it was";
+  const cd::Vec3 behind{3.0f, 0, 3.0f};
+  EXPECT_GT(luma(pool_only, pool), luma(dark, pool) + 30) << "the pool on the road";
+  EXPECT_LT(std::abs(luma(pool_only, behind) - luma(dark, behind)), 30) << "behind the lamps the road stays as it was";
 
-  // Without the lamp block on a lit track the halos show at full strength:
-  // the faint cones ahead of the lamps.
-  const auto halos = race.frame(true, false);
+  // On a lit track the beams' faint cones show in front of the lamps too.
+  const auto night = race.frame(true, true);
   const cd::Vec3 cone{0.6f, 1.5f, 5 + 2.2f + 4.0f};  // on the cone, half way along
-  EXPECT_GT(luma(halos, cone), luma(dark, cone) + 3) << "a halo in front of the lamp";
+  EXPECT_GT(luma(night, cone), luma(pool_only, cone) + 3) << "a halo in front of the lamp";
+  EXPECT_GT(luma(night, pool), luma(dark, pool) + 30);
 }
 
 }  // namespace

@@ -248,32 +248,31 @@ void draw_car_lights(state::AppState& app, const cm::CarModel& model, const Body
     }
   }
 
-  // 8. The beams' faint cones on a lit track.
+  // The beams' faint cones on a lit track.
   if (!halos) return;
+  constexpr std::array<std::array<float, 2>, 9> kWalk{
+      {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}}};
   for (const auto& light : model.lights) {
     const std::size_t slot = light.light_group;
     if (slot >= kLampSlots || slots.lit[slot] == 0 || light.large == 0) continue;
     const LampPlace place = place_lamp(model, light, pose.position, pose.rotation);
     const auto colour = colour_of(light.colour);
-    {
-      const Vec3 s = unit_or_zero(place.second_axis);
-      const Vec3 f = unit_or_zero(place.first_axis);
-      const Vec3 ahead = add(place.position, scale(unit_or_zero(place.forward), 8.0f));
-      constexpr std::array<std::array<float, 2>, 9> kWalk{{{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}}};
-      LightItem h;
-      h.kind = LightItem::Kind::halo;
-      for (std::size_t i = 0; i < kWalk.size(); ++i) {
-        const bool diagonal = kWalk[i][0] != 0 && kWalk[i][1] != 0;
-        const float ring_near = diagonal ? 0.212f : 0.3f;
-        const float ring_far = diagonal ? 1.06f : 1.5f;
-        const Vec3 dir = add(scale(s, kWalk[i][0]), scale(f, kWalk[i][1]));
-        h.vertices[2 * i] = vertex(add(place.position, scale(dir, ring_near)), 0, 0, colour, kNearAlpha);
-        h.vertices[2 * i + 1] = vertex(add(ahead, scale(dir, ring_far)), 0, 1, colour, 0.0f);
-      }
-      h.position = place.position;
-      h.draw.layer_light = own_light({1.0f, 1.0f, 1.0f});
-      out.push_back(h);
+    const Vec3 s = unit_or_zero(place.second_axis);
+    const Vec3 f = unit_or_zero(place.first_axis);
+    const Vec3 ahead = add(place.position, scale(unit_or_zero(place.forward), 8.0f));
+    LightItem h;
+    h.kind = LightItem::Kind::halo;
+    // Alternating between a ring of 0.3 round the lamp and one of 1.5 eight
+    // units ahead, round the beam and back to where it started.
+    for (std::size_t i = 0; i < kWalk.size(); ++i) {
+      const bool diagonal = kWalk[i][0] != 0 && kWalk[i][1] != 0;
+      const Vec3 dir = add(scale(s, kWalk[i][0]), scale(f, kWalk[i][1]));
+      h.vertices[2 * i] = vertex(add(place.position, scale(dir, diagonal ? 0.212f : 0.3f)), 0, 0, colour, kNearAlpha);
+      h.vertices[2 * i + 1] = vertex(add(ahead, scale(dir, diagonal ? 1.06f : 1.5f)), 0, 1, colour, 0.0f);
     }
+    h.position = place.position;
+    h.draw.layer_light = own_light({1.0f, 1.0f, 1.0f});
+    out.push_back(h);
   }
 }
 
