@@ -363,6 +363,18 @@ CarCrp plain_car_crp(const PlainCarShape& shape) {
     }
     car.articles.push_back(std::move(wheel));
   }
+  if (shape.headlights) {
+    CarArticle lamp;
+    lamp.name = "HeadLight";
+    lamp.base = plain_base(shape.drawn);
+    lamp.base->light_group = 0;
+    const float lamp_x = w * 0.6f, lamp_y = floor + h * 0.45f;
+    // Position, first axis (across), second axis (up), facing: the title's
+    // axes; the twin (slot 1) mirrors x.
+    lamp.effect = CarEffect{5, {{{lamp_x, lamp_y, -l}, {0.25f, 0, 0}, {0, 0.15f, 0}, {0, 0, -1}}}, 0xFFF2D8, 0xFFFFFF,
+                            8, 0, 0, 1, 1, 88};
+    car.articles.push_back(std::move(lamp));
+  }
   // The ground points under the wheels, the race's body probes.
   for (float z : {shape.half_wheelbase, -shape.half_wheelbase})
     for (float x : {-shape.half_track, shape.half_track}) car.bound_points.push_back({x, 0.0f, z});

@@ -90,6 +90,12 @@ void write_demo_data(const std::filesystem::path& root) {
   }
   for (const auto& wall : race_track::circuit_walls(circuit)) track_options.edges.push_back(edg_row(0x10, wall));
   track::write_track_folder(root, track_options);
+  auto night_options = track_options;
+  night_options.name = kDemoNightTrack;
+  night_options.scene.self_lit = true;
+  // The night's ground: its baked light low, so that lamps show on it.
+  for (auto& strip : night_options.ground) strip.light = 0xFF181818u;
+  track::write_track_folder(root, night_options);
   // The race's sky: level 0 one plain colour (no curve, no key frames), the
   // clear colour of every race frame.
   SkyBinImage sky;
@@ -98,6 +104,10 @@ void write_demo_data(const std::filesystem::path& root) {
   sky.levels[0].pair_a = {150, 190, 235, 150, 190, 235};
   sky.levels[0].pair_b = sky.levels[0].pair_a;
   write_bytes(root / "GameData" / "Track" / "Sky" / "default.bin", sky_default_bin(sky));
+  SkyBinImage night_sky = sky;
+  night_sky.levels[0].pair_a = {8, 10, 22, 8, 10, 22};
+  night_sky.levels[0].pair_b = night_sky.levels[0].pair_a;
+  write_bytes(root / "GameData" / "Track" / "Sky" / (std::string(kDemoNightTrack) + ".bin"), sky_default_bin(night_sky));
 
   const auto map = sim_entry::sim_field_map();
   auto physics = physics::driving_car(0);
@@ -106,7 +116,9 @@ void write_demo_data(const std::filesystem::path& root) {
   fallback.name = "default";
   // The player's car: a plain body, drawn, whose box and ground points are
   // also the race's body bounds and probes.
-  CarFolderPlan car = car::plain_car_plan();
+  car::PlainCarShape shape;
+  shape.headlights = true;
+  CarFolderPlan car = car::plain_car_plan(shape);
   car.name = kDemoCar;
   car.sim = sim_entry::sim_record_bytes(physics, map);
   car.default_sim = sim_entry::sim_record_bytes(fallback, map);
@@ -243,23 +255,30 @@ void write_demo_data(const std::filesystem::path& root) {
   // The track's junction weights (the closed loop's one junction) and both
   // directions' racing lines.
   const auto track_dir = root / "GameData" / "Track";
-  write_bytes(track_dir / (std::string(kDemoTrack) + ".jnc"), race_track::circuit_jnc(circuit));
-  for (const bool backwards : {false, true}) {
-    write_bytes(track_dir / "racer" / "work" / (std::string(kDemoTrack) + (backwards ? "1" : "0") + ".lsp"),
-                race_track::circuit_racing_line(circuit, backwards));
+  for (const std::string name : {kDemoTrack, kDemoNightTrack}) {
+    write_bytes(track_dir / (name + ".jnc"), race_track::circuit_jnc(circuit));
+    for (const bool backwards : {false, true}) {
+      write_bytes(track_dir / "racer" / "work" / (name + (backwards ? "1" : "0") + ".lsp"),
+                  race_track::circuit_racing_line(circuit, backwards));
+    }
   }
   // ---- end of the race stages' additions ----
   auto record = trk_db_record(1, kDemoTrack);
+  auto night_record = trk_db_record(2, kDemoNightTrack);
   // ---- the launch loads' additions: the track's traffic and cop cars, its
   // cop spawn points and the traffic scripts ----
-  record.poke_u16(124, static_cast<std::uint16_t>(kDemoTrafficIds[0]))
-      .poke_u16(126, static_cast<std::uint16_t>(kDemoTrafficIds[1]))
-      .poke_u16(138, static_cast<std::uint16_t>(kDemoCopId));
+  for (auto* r : {&record, &night_record}) {
+    r->poke_u16(124, static_cast<std::uint16_t>(kDemoTrafficIds[0]))
+        .poke_u16(126, static_cast<std::uint16_t>(kDemoTrafficIds[1]))
+        .poke_u16(138, static_cast<std::uint16_t>(kDemoCopId));
+  }
   {
     ByteBuilder cops;
     cops.u32(2);
     for (const std::uint32_t slice : {20u, 120u}) cops.u32(1).u32(slice).u32(0).u32(0).u32(1);
-    write_bytes(root / "GameData" / "Track" / "Cops" / (std::string(kDemoTrack) + ".cop"), cops.data());
+    for (const std::string name : {kDemoTrack, kDemoNightTrack}) {
+      write_bytes(root / "GameData" / "Track" / "Cops" / (name + ".cop"), cops.data());
+    }
     ByteBuilder scripts;
     scripts.u32(63);
     for (int n = 0; n < 63; ++n)
@@ -267,15 +286,17 @@ void write_demo_data(const std::filesystem::path& root) {
     write_bytes(root / "GameData" / "Simulation" / "AI" / "scripts.bin", scripts.data());
   }
   // ---- end of the launch loads' additions ----
-  write_bytes(data / "kvq5.trk", db_file({&record}));
+  write_bytes(data / "kvq5.trk", db_file({&record, &night_record}));
 
   // ---- the launch loads' additions: the track's audio scene with two
   // kind-4 triggers, the effect images and the flare, particle and car-part
   // tables ----
-  write_text(track_dir / (std::string(kDemoTrack) + "_audio.scn"),
-             "TRIGGER_ELEMENT 1\n10 0 10\n4 0 8 0 0 0 200 0 0 0\n"
-             "TRIGGER_ELEMENT 1\n90 0 30\n4 0 8 0 0 0 200 0 0 1\n"
-             "AUDIO_ELEMENT 1\n10 0 10\n1 40 10 0 0 0 0 100 0 0 0\nwind\n");
+  for (const std::string name : {kDemoTrack, kDemoNightTrack}) {
+    write_text(track_dir / (name + "_audio.scn"),
+               "TRIGGER_ELEMENT 1\n10 0 10\n4 0 8 0 0 0 200 0 0 0\n"
+               "TRIGGER_ELEMENT 1\n90 0 30\n4 0 8 0 0 0 200 0 0 1\n"
+               "AUDIO_ELEMENT 1\n10 0 10\n1 40 10 0 0 0 0 100 0 0 0\nwind\n");
+  }
   {
     auto images = [](std::initializer_list<const char*> names) {
       fsh::ShpiFilePlan plan;
@@ -326,7 +347,9 @@ void write_demo_data(const std::filesystem::path& root) {
   write_bytes(art / "MLoading.fsh", loading_art::plain_tiles_fsh(6));
   const std::vector<loading_art::TilePlan> track{
       {64, 48, -40, -60, 0x60}, {32, 16, -200, -300, 0x90}, {24, 12, -300, -320, 0xA0}, {24, 12, -330, -320, 0xB0}};
-  write_bytes(root / "FEData" / "TrackArt" / (std::string(kDemoTrack) + ".fsh"), loading_art::art_fsh(track));
+  for (const std::string name : {kDemoTrack, kDemoNightTrack}) {
+    write_bytes(root / "FEData" / "TrackArt" / (name + ".fsh"), loading_art::art_fsh(track));
+  }
 
   // The front end's string table, which every start reads.
   write_bytes(root / "FEData" / "Locale" / "FEStrings.loc", loc_file(demo_fe_strings()));

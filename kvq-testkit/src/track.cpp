@@ -254,7 +254,7 @@ ArticleLayout strip_article(std::size_t number, const GroundStrip& strip) {
       positions.push_back(strip.near_edge[done + i]);
       positions.push_back(strip.far_edge[done + i]);
       for (float u : {0.0f, 1.0f}) uvs.push_back({u, static_cast<float>(i)});
-      colours.insert(colours.end(), 2, 0xFF808080u);
+      colours.insert(colours.end(), 2, strip.light);
     }
     // near k, far k, far k + 1 and near k, far k + 1, near k + 1
     prims.push_back(strip_primitive(first, n, strip.group, false));

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@ constexpr std::uint32_t kShotHeight = 120;
 
 // The still of tick 64 of the demo race run under SDL's dummy driver on the
 // surfaceless GPU core, its car drawn or not.
-kvq_platform::image::RgbaImage demo_race_still(kvq_testkit::TempDir& dir, bool car_drawn) {
+kvq_platform::image::RgbaImage demo_race_still(kvq_testkit::TempDir& dir, bool car_drawn,
+                                               const char* track = "alps", std::string* log = nullptr,
+                                               std::optional<std::string> enhancements = std::nullopt) {
   const fs::path data = dir.path() / "title";
   kvq_testkit::demo::write_demo_data(data);
   if (!car_drawn) {
@@ -34,6 +37,7 @@ kvq_platform::image::RgbaImage demo_race_still(kvq_testkit::TempDir& dir, bool c
     // parts no pass draws.
     kvq_testkit::car::PlainCarShape hidden;
     hidden.drawn = false;
+    hidden.headlights = true;  // the lamps are no body part: both stills show them
     kvq_testkit::car::write_bytes(data / "GameData" / "CarModel" / (std::string(kvq_testkit::demo::kDemoCar) + ".crp"),
                                   kvq_testkit::car::car_crp(kvq_testkit::car::plain_car_crp(hidden)));
   }
@@ -52,10 +56,11 @@ kvq_platform::image::RgbaImage demo_race_still(kvq_testkit::TempDir& dir, bool c
                                     {"KVQ5_GAME_PATH", data.string()},
                                     {"KVQ_SHOT_TICKS", (shots / "race").string() + "@64"},
                                     {"KVQ_SHOT_SIZE", fmt::format("{}x{}", kShotWidth, kShotHeight)},
-                                    {"KVQ_ENH", std::nullopt},
+                                    {"KVQ_ENH", enhancements},
                                     {"KVQ_LOG", std::nullopt},
                                     {"KVQ_NO_LOG_FILE", "1"}};
-  const auto r = kvq_testkit::run_child(KVQ_EXE_PATH, {"alps", "abc", "--autotest", "2"}, env);
+  const auto r = kvq_testkit::run_child(KVQ_EXE_PATH, {track, "abc", "--autotest", "2"}, env);
+  if (log != nullptr) *log = r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::ifstream in(shots / "race.t64.png", std::ios::binary);
   EXPECT_TRUE(in) << r.err;
@@ -117,6 +122,32 @@ TEST(RaceStillEndToEnd, TheCarsBoxDiffersFromTheFrameWithTheCarHidden) {
   EXPECT_LT(y1, kShotHeight * 9 / 10);
   EXPECT_LT(x0, kShotWidth / 2);
   EXPECT_GT(x1, kShotWidth / 2);
+}
+
+// The night copy of the demo track: its covered stretches are looked for
+// (it has none), and with the headlights lighting the scene the road ahead
+// of the car, in the picture's lower half, is brighter than without.
+TEST(RaceStillEndToEnd, TheNightTracksStillShowsTheHeadlightPool) {
+  kvq_testkit::TempDir lit_dir;
+  kvq_testkit::TempDir unlit_dir;
+  std::string log;
+  const auto lit = demo_race_still(lit_dir, true, kvq_testkit::demo::kDemoNightTrack, &log, "E15=2");
+  const auto unlit = demo_race_still(unlit_dir, true, kvq_testkit::demo::kDemoNightTrack, nullptr, "E15=0");
+  ASSERT_EQ(lit.width, kShotWidth);
+  ASSERT_EQ(lit.pixels.size(), unlit.pixels.size());
+  EXPECT_NE(log.find("covered stretches"), std::string::npos) << log;
+  const auto luma = [](const kvq_platform::image::RgbaImage& image, std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t{y} * kShotWidth + x) * 4;
+    return image.pixels[i] + image.pixels[i + 1] + image.pixels[i + 2];
+  };
+  EXPECT_LT(luma(lit, kShotWidth / 2, 0), 3 * 40) << "a dark sky";
+  std::int64_t brighter = 0;
+  for (std::uint32_t y = kShotHeight / 2; y < kShotHeight; ++y) {
+    for (std::uint32_t x = kShotWidth / 4; x < kShotWidth * 3 / 4; ++x) {
+      brighter += luma(lit, x, y) - luma(unlit, x, y);
+    }
+  }
+  EXPECT_GT(brighter, std::int64_t{kShotWidth} * kShotHeight / 8 * 10) << "on average 10 levels over the lower middle";
 }
 
 }  // namespace

@@ -283,9 +283,9 @@ TEST(StartupConfig, TheCareerServiceOffersTheDemoTreesTracks) {
   auto& careers = ce::career_service();
   const kvq_assets::GameDataRoot root{dir.path()};
   const auto catalogue = careers.load_track_catalogue(root);
-  ASSERT_EQ(catalogue.tracks.size(), 1u);
+  ASSERT_EQ(catalogue.tracks.size(), 2u) << "the track and its night copy";
   const auto offered = careers.available_track_list(catalogue, 1950, 0);
-  EXPECT_EQ(offered.tracks, std::vector<std::string>{kvq_testkit::demo::kDemoTrack});
+  EXPECT_EQ(offered.tracks, (std::vector<std::string>{kvq_testkit::demo::kDemoTrack, kvq_testkit::demo::kDemoNightTrack}));
   EXPECT_TRUE(offered.looped.empty());
   // Without the data nothing is offered.
   EXPECT_TRUE(careers.available_track_list(careers.load_track_catalogue({dir.path() / "none"}), 1950, 3).tracks.empty());

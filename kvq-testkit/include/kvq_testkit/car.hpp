@@ -203,6 +203,9 @@ struct PlainCarShape {
   float half_track = 0.7f;
   float half_wheelbase = 1.275f;
   bool drawn = true;  // false: the same car, its parts of a class no pass draws
+  // A pair of headlights (lamp slots 0 and 1, beams) at the front of the
+  // body, the title's -z end, facing ahead.
+  bool headlights = false;
 };
 CarCrp plain_car_crp(const PlainCarShape& shape = {});
 CarFolderPlan plain_car_plan(const PlainCarShape& shape = {});

@@ -12,6 +12,9 @@
 namespace kvq_testkit::demo {
 
 inline constexpr const char* kDemoTrack = "alps";
+// The same track at night: its road's render material marks it lit, its
+// sky is dark; its own catalogue entry (id 2) beside the first.
+inline constexpr const char* kDemoNightTrack = "alpsnight";
 inline constexpr const char* kDemoCar = "abc";
 inline constexpr unsigned kDemoCarId = 12;
 // Opponent cars with catalogue ids 13, 14 and 15; packages.ini, four drivers

@@ -44,6 +44,7 @@ struct GroundStrip {
   std::uint16_t group = 0;  // 0: the "road" data buffer, 1: "grass"
   std::vector<std::array<float, 3>> near_edge;
   std::vector<std::array<float, 3>> far_edge;
+  std::uint32_t light = 0xFF808080u;  // every vertex's baked light, ARGB
 };
 
 struct TrackFolderOptions {

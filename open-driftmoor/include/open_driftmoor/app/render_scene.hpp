@@ -16,6 +16,8 @@
 #include "kvq_renderer/scene.hpp"
 #include "kvq_world/world/cull.hpp"
 #include "open_driftmoor/app/car_draw/records.hpp"
+#include "open_driftmoor/app/services/effects.hpp"
+#include "open_driftmoor/app/street_lamps.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -103,6 +105,7 @@ struct SceneState {
   std::uint8_t lit_track = 2;
   MirrorCamera mirror_camera;
   float view_distance = 600.0f;  // metres
+  float sprite_far = 700.0f;     // the sprites' far plane; the mirror's passes set 65000
   FaceView view;
   std::uint32_t frame_counter = 0;
   std::uint16_t resolved_view = 0;
@@ -123,6 +126,13 @@ struct SceneState {
   // mirror and the reflection faces.
   car_draw::CarDrawView main_car_view;
   car_draw::PoolCursors pool_cursors;
+
+  // The race's covered-run boxes and street lamps, made on first use after
+  // a launch.
+  kvq_renderer::scene::CoverBoxes covered_runs;
+  std::optional<std::vector<services::StreetLamp>> street_lamps;
+  std::vector<street_lamps::StreetLampCandidate> street_lamp_scratch;
+  std::vector<services::SkidSegmentView> skid_segments;
 
   FramePhases phases;
   bool in_pass = false;  // the pass's borrow guard

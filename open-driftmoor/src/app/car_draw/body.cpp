@@ -7,7 +7,11 @@
 #include "kvq_base/panic.hpp"
 #include "kvq_world/world/car_lighting.hpp"
 #include "kvq_world/world/car_model/damage.hpp"
+#include "kvq_settings/enhanced/settings.hpp"
 #include "open_driftmoor/app/car_draw/detail.hpp"
+#include "open_driftmoor/app/car_draw/ground_shadow.hpp"
+#include "open_driftmoor/app/car_lights.hpp"
+#include "open_driftmoor/app/lights.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::car_draw {
@@ -124,14 +128,18 @@ void draw_car(state::AppState& app, const CarDrawContext& context, CarDrawLists&
   const std::uint32_t fade_id = request.light_id;
   // Shadow entries; the blob shadow (drawn by the ground-shadow pass) is
   // skipped where a contact shadow takes its place.
+  bool blob = !request.body_hidden;
   if (context.contact_shadow_on && !request.body_hidden && request.contact_frame) {
     lists.contact_shadows.push_back(
         {distance_sq(context.eye, request.contact_frame->ground_centre), *request.contact_frame});
+    blob = false;
   }
   if (request.contact_frame && context.sun_shadow_per_car) {
     lists.sun_shadows.push_back({distance_sq(context.eye, request.contact_frame->ground_centre),
                                  *request.contact_frame, shadow_id(request)});
   }
+
+  if (blob && context.car_shadows && app.race.track_world) draw_car_ground_shadow(app, context, lists, request);
 
   const ModelRef ref = model_of(app, request);
   if (ref.model && app.front && (request.kind == CarKind::traffic || request.kind == CarKind::cop) &&
@@ -159,6 +167,37 @@ void draw_car(state::AppState& app, const CarDrawContext& context, CarDrawLists&
     if (app.race.track_world) {
       const auto lighting = kvq_game::world::car_lighting_at(*app.race.track_world, request.pose.position);
       cm::light_car_draw_items(*ref.model, std::span<DrawItem>(lists.draws).subspan(first), lighting);
+    }
+
+    // The car's lamps: which are lit, their sprites, streaks and halos, and
+    // the beams that light the scene.
+    auto& kept = app.car_draw;
+    const bool night = app.race.night_track;
+    float lamp_level = 1.0f;
+    if (ref.model->headlight_extent != 0.0f) {
+      lamp_level = request.is_player ? lights::player_lamp_level(kept.player_lamp_fade, request.headlights ? 1 : 0,
+                                                                 context.scene_ms)
+                                     : context.lamp_fade_in;
+    }
+    float tunnel = 0.0f;
+    if (!night && kvq_game::enhanced::settings::level_of(app.enhancements, "E24") != 0) {
+      tunnel = fade_with_hold(kept.tunnel_fades, fade_id, lights::under_cover(app, request.pose.position),
+                              context.scene_ms);
+    }
+    car_lights::LampSwitches switches{request.headlights,    request.brake_lamps,   request.reverse_lamps,
+                                      request.turn_signal_a, request.turn_signal_b, request.blink_on};
+    const bool own_damage = request.kind == CarKind::player || request.kind == CarKind::race_car;
+    car_lights::CarLightState light_state;
+    car_lights::update_car_light_state(light_state, tunnel, lamp_level, switches, own_damage ? request.damage : nullptr);
+    car_lights::draw_car_lights(app, *ref.model, request.pose, request.light_value, light_state, false,
+                                lists.light_items);
+    if (context.headlight_spots_on && !request.is_player) {
+      const float strength =
+          night ? 1.0f
+                : 0.3f + 0.7f * fade_with_hold(kept.cover_fades, fade_id, lights::under_cover(app, request.pose.position),
+                                               context.scene_ms);
+      car_lights::emit_car_lamps(*ref.model, request.pose.position, request.pose.rotation, light_state, strength,
+                                 lists.lamps);
     }
 
     // Light items the car's light pass left: plain draws kept, streaks and

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kvq_base/panic.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_input/actions.hpp"
 #include "open_driftmoor/app/car_draw/body.hpp"
 #include "open_driftmoor/app/car_draw/detail.hpp"
+#include "open_driftmoor/app/car_draw/skid_marks.hpp"
+#include "open_driftmoor/app/lights.hpp"
+#include "open_driftmoor/app/street_lamps.hpp"
 #include "open_driftmoor/app/net/race.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -115,6 +119,7 @@ CarDrawContext make_car_draw_context(const state::AppState& app, const CarDrawVi
   }
   c.shadow_material = race.visuals.shad.material;
   c.car_shadows = race.visuals.shad.present != 0;
+  c.network_race = app.services.net_session != nullptr;
   c.traffic_count = race.traffic ? race.traffic->cars.size() : 0;
   c.cop_count = race.police ? race.police->cops.size() : 0;
   c.race_car_count = race.opponent_cars.size();
@@ -142,6 +147,12 @@ void build_car_draw_lists(state::AppState& app, const CarDrawView& view, PoolCur
   kept.traffic_details.resize(context.traffic_count);
   kept.cop_details.resize(context.cop_count);
 
+  if (context.main_view) {
+    auto& wet = kept.wet_road;
+    if (wet.borrowed) kvq_base::panic("the wet-road lists are already borrowed");
+    wet.cars.clear();
+    wet.lamps.clear();
+  }
   CarDrawLists lists = std::move(kept.scratch);
   kept.scratch = {};
   clear_keep(lists.draws);
@@ -282,7 +293,8 @@ void build_car_draw_lists(state::AppState& app, const CarDrawView& view, PoolCur
       r.wheel_contacts = wheel_contact_snapshot(body);
     }
     r.steer_pair = {body.wheels[0].steer / 216.0f, body.wheels[1].steer / 216.0f};
-    racer_lamps(r, body, car.light_mark, context);
+    // The player's lamp flags are the launch's light switches.
+    racer_lamps(r, body, car.light_switch | car.light_mark, context);
     r.light_value = body.ground_h;
     r.slice = car.slice;
     r.detail_class = !visible        ? 4
@@ -294,10 +306,16 @@ void build_car_draw_lists(state::AppState& app, const CarDrawView& view, PoolCur
     draw_car(app, context, lists, sorted_draws, r);
   }
 
+  if (context.main_view) {
+    lights::fill_car_light_blocks(app, view, context, lists);
+    street_lamps::fill_street_lamp_block(app, view);
+  }
+
   pool_cursors.halo = lists.halo_pool_next;
   pool_cursors.streak = lists.streak_pool_next;
   pool_cursors.shadow = lists.shadow_pool_next;
   kept.scratch = std::move(lists);
+  add_skidmark_strips(app, view, pool_cursors, sorted_draws);
 }
 
 }  // namespace open_driftmoor::app::car_draw

@@ -8,6 +8,7 @@
 #include "kvq_assets/game_data.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
+#include "open_driftmoor/app/cover.hpp"
 #include "open_driftmoor/app/race_stages/particles.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -243,6 +244,21 @@ void load_race_visuals(state::AppState& app, fr::RendererFront& front, const Vis
   // 14. The batch pool and its three materials.
   v.batch_pool = mesh_pool(front, 8, 240, in_order(240), made);
   for (std::uint8_t b = 0; b < 3; ++b) v.batch_materials[b] = effect_material(front, std::nullopt, b);
+
+  // The car light items' pools: halos in the strip pool, wet-road streaks
+  // in the blur pool.
+  app.car_draw.halo_pool = {v.strip_pool, !v.strip_pool.empty(), v.plain.material};
+  app.car_draw.streak_pool = {v.blur_pool, v.blur.present != 0 && !v.blur_pool.empty(), v.blur.material};
+  app.car_draw.halo_fades.clear();
+  app.car_draw.tunnel_fades = {};
+  app.car_draw.cover_fades = {};
+  app.car_draw.player_lamp_fade = {};
+  cover::clear_cover_caches(app);
+  // The pools the scene grows during a race start again from the launch's.
+  for (auto& pool : app.car_draw.shadow_pools) pool.clear();
+  for (auto& kept : app.car_draw.shadow_uploaded) kept.clear();
+  app.car_draw.skid_pool = v.skidmark_pool;
+  app.car_draw.skid_kept.clear();
 
   // 15. Particles, car parts, snow and rain.
   particles::load_particle_visuals(app, front, quad, options.special_fx);

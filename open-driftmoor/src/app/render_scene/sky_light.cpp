@@ -8,6 +8,7 @@
 #include "kvq_settings/enhanced.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_world/world/frame_services.hpp"
+#include "open_driftmoor/app/cover.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -114,6 +115,7 @@ void run(state::AppState& app) {
 
   // Phase 12: the lit-track test (the launch's) and the covered runs.
   s.lit_track = race ? (app.race.night_track ? 1 : 0) : 2;
+  if (race) scene.covered_boxes = cover::get_covered_runs(app);
 
   // Phase 13: the sun's reach and the light slots.
   s.sun_visible = true;

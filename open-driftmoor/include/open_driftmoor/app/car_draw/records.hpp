@@ -18,6 +18,10 @@
 #include "kvq_world/world/car_model/draw_list.hpp"
 #include "kvq_world/world/car_model/view_bounds.hpp"
 
+namespace kvq_game::world::car_model {
+struct CarModel;
+}
+
 namespace open_driftmoor::app::car_draw {
 
 using Vec3 = kvq_base::geometry::Vec3;
@@ -142,6 +146,7 @@ struct CarDrawContext {
   bool raining = false;
   kvq_renderer::front::MaterialId shadow_material = 0;
   bool car_shadows = false;
+  bool network_race = false;  // every ground shadow at its finest grid
   std::uint64_t traffic_count = 0;
   std::uint64_t cop_count = 0;
   std::uint64_t race_car_count = 0;
@@ -265,6 +270,46 @@ struct LightMeshPool {
   kvq_renderer::front::MaterialId material = 0;
 };
 
+// A car the wet-road pass draws a reflection of.
+struct WetCarRecord {
+  Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
+  Vec3 position{};
+  const kvq_game::world::car_model::CarModel* model = nullptr;
+};
+
+// A lit lamp the wet road reflects.
+struct WetLampLight {
+  std::uint64_t car = 0;  // its car's record
+  Vec3 position{};
+  Vec3 colour{};  // intensity folded in
+  float radius = 0.0f;
+};
+
+// The frame's two wet-road lists; a second borrow is a broken invariant.
+struct WetRoadLists {
+  std::vector<WetCarRecord> cars;
+  std::vector<WetLampLight> lamps;
+  bool borrowed = false;
+};
+
+// The player's lamp fade (pop-up lamps): a running fade and the lamp bit
+// last seen.
+struct LampFade {
+  double start_ms = 0.0;
+  double duration_ms = 0.0;
+  float from = 0.0f;
+  float to = 0.0f;
+  std::uint8_t last_bit = 0;
+  bool running = false;
+};
+
+// What one skid-mark pool mesh holds now.
+struct SkidStrip {
+  std::vector<std::array<float, 3>> points;
+  std::vector<std::array<std::uint8_t, 4>> colours;
+  kvq_renderer::front::MeshId mesh = 0;
+};
+
 // Kept in the application state between frames.
 struct CarDrawState {
   std::vector<CarDetailState> race_details;
@@ -276,6 +321,24 @@ struct CarDrawState {
   LightMeshPool streak_pool;
   HoldFadeTables tunnel_fades;  // the first cover table
   HoldFadeTables cover_fades;   // the second cover table
+  FadeTable halo_fades;
+  LampFade player_lamp_fade;
+  WetRoadLists wet_road;
+  // The car-lamp block's scratch, kept for its capacity.
+  std::vector<LampEntry> player_lamps;
+  std::vector<std::pair<Vec3, float>> lamp_pairs;
+  std::vector<Vec3> unlit_lamps;
+  std::array<LightVertex, kHaloVertices> halo_scratch{};
+  // The ground-shadow pools, one a grid resolution, with what each mesh
+  // holds now.
+  std::array<std::vector<kvq_renderer::front::MeshId>, 7> shadow_pools;
+  std::array<std::vector<std::vector<LightVertex>>, 7> shadow_uploaded;
+  std::vector<std::uint32_t> shadow_indices;
+  // The skid-mark pool (the launch's meshes first, grown as a view needs),
+  // with each mesh's strip, and the strip's vertex scratch.
+  std::vector<kvq_renderer::front::MeshId> skid_pool;
+  std::vector<SkidStrip> skid_kept;
+  std::vector<LightVertex> skid_vertices;
   kvq_game::world::car_model::CarDrawScratch model_scratch;
   // The traffic and cop models' clock fraction (seconds in steps of 1/128).
   std::vector<float> traffic_clock_fractions;

@@ -3,10 +3,12 @@
 // What the race tick asks of weather, effects and the bounce light. The
 // effects phases add their calls here.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "kvq_renderer/scene.hpp"
 #include "kvq_world/skidmarks.hpp"
 #include "kvq_physics/maths.hpp"
 #include "kvq_physics/smackable.hpp"
@@ -61,6 +63,28 @@ struct WeatherState {
   std::vector<Vec3> splashes;  // the splash table, kSplashSlots when built
 };
 // ---- end of the track effects block ----
+
+// ---- the scene's lamps and marks ----
+// A street or tunnel lamp of the race.
+struct StreetLamp {
+  std::array<float, 3> position{};
+  std::array<float, 3> colour{};
+  float value = 0.0f;
+  float radius = 0.0f;
+  std::uint8_t tunnel = 0;  // 1: lights on every track
+  std::uint8_t kind = 0;    // 0 seen to 150, 1 a short-range lamp seen to 60, 2 never drawn
+  friend bool operator==(const StreetLamp&, const StreetLamp&) = default;
+};
+
+// One skid-mark segment in draw order: its points, their colours (bytes B,
+// G, R, A) and its kind.
+struct SkidSegmentView {
+  std::uint32_t sort_value = 0;
+  std::span<const std::array<float, 3>> points;
+  std::span<const std::array<std::uint8_t, 4>> colours;
+  std::uint8_t kind = 0;
+};
+// ---- end of the scene's lamps and marks ----
 
 // A body handed to the smackables step, and a hit it reports.
 struct SmackBody {
@@ -123,6 +147,18 @@ class RaceEffects {
   // Advances the particle systems of every changed particle group and
   // clears the groups' changed flags.
   virtual void advance_particle_groups() {}
+  // ---- the scene's lamps and marks (null: no lamps, store order) ----
+  // The street lamps and the tunnel lamps inside the covered stretches.
+  virtual std::vector<StreetLamp> place_street_lamps(const kvq_game::world::TrackWorld* /*world*/,
+                                                     std::span<const kvq_renderer::scene::CoverBox> /*covered_boxes*/) {
+    return {};
+  }
+  // The store's segments in their draw order; `out` is cleared first.
+  virtual void skidmark_draw_order(const kvq_game::skidmarks::SkidmarkStore& /*store*/,
+                                   std::vector<SkidSegmentView>& out) {
+    out.clear();
+  }
+  // ---- end of the scene's lamps and marks ----
   // ---- end of the race audio block ----
 };
 

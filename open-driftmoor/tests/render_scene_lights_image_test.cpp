@@ -1,0 +1,226 @@
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gpu_front.hpp"
+#include "kvq_renderer/solid.hpp"
+#include "kvq_settings/enhanced/settings.hpp"
+#include "kvq_testkit/track_world.hpp"
+#include "open_driftmoor/app/car_draw/body.hpp"
+#include "open_driftmoor/app/car_draw/lists.hpp"
+#include "open_driftmoor/app/lights.hpp"
+#include "open_driftmoor/app/loading.hpp"
+#include "open_driftmoor/app/render_scene.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "race_fixture.hpp"
+
+namespace render_scene_lights_image_test {
+namespace {
+
+namespace rs = open_driftmoor::app::render_scene;
+namespace cd = open_driftmoor::app::car_draw;
+namespace ts = open_driftmoor::testing;
+namespace rf = kvq_renderer::front;
+namespace settings = kvq_game::enhanced::settings;
+using kvq_renderer::solid::Vertex;
+
+constexpr std::uint32_t kWidth = 160;
+constexpr std::uint32_t kHeight = 120;
+const kvq_renderer::camera::Camera kBehindTheCar{{0, 3, -5}, {0, 0, 60}, {0, 1, 0}, 1.0f, 0.5f, 700.0f};
+const cd::Vec3 kCar{0, 0.6f, 5};
+
+rf::MeshId mesh_of(rf::RendererFront& f, const std::vector<Vertex>& v, const std::vector<std::uint32_t>& indices,
+                   bool dynamic) {
+  std::vector<std::uint8_t> bytes(v.size() * sizeof(Vertex));
+  std::memcpy(bytes.data(), v.data(), bytes.size());
+  return dynamic ? rf::create_dynamic_mesh(f, bytes, indices) : rf::create_resource(f, rf::MeshResource{bytes, indices});
+}
+
+// A night strip: a flat white road 10 wide along +z under a dark sky, and a
+// car at z = 5 facing along the road with two headlight beams.
+struct NightStrip {
+  open_driftmoor::app::state::AppState app;
+  std::string failure;
+
+  NightStrip() {
+    auto front = ts::headless_gpu_front(kWidth, kHeight);
+    if (!front) {
+      failure = front.error().full_message();
+      return;
+    }
+    ts::RaceShape shape;
+    shape.player = false;
+    shape.opponents = 0;
+    ts::build_race(app, shape);
+    app.front = std::move(*front);
+    auto& f = *app.front;
+    const std::array<float, 4> white{1, 1, 1, 1};
+    const std::array<float, 4> night{0.08f, 0.08f, 0.08f, 1};  // the road's own light, low
+    const std::vector<Vertex> strip{{{-5, 0, 0}, {0, 1, 0}, {0, 0}, night},
+                                    {{5, 0, 0}, {0, 1, 0}, {1, 0}, night},
+                                    {{5, 0, 400}, {0, 1, 0}, {1, 1}, night},
+                                    {{-5, 0, 400}, {0, 1, 0}, {0, 1}, night}};
+    const auto road = mesh_of(f, strip, {0, 2, 1, 0, 3, 2, 0, 1, 2, 0, 2, 3}, false);
+    kvq_game::world::TrackWorld world;
+    // A track surface: a scene material, the item marked as the track's, so
+    // that the scene's lights reach it.
+    rf::MaterialDesc surface;
+    surface.scene_flag = 1;
+    auto road_item = kvq_testkit::track_world::draw_item(road, rf::create_material(f, surface));
+    road_item.flags = 0x01;
+    kvq_testkit::track_world::add_prop(world, road_item);
+    // The road's collision: the lamps' and the car's ground.
+    std::vector<kvq_physics::collision::CollisionTriangle> ground(2);
+    ground[0].material = ground[1].material = 1;
+    ground[0].p0 = {-5, 0, 0};
+    ground[0].p1 = {5, 0, 0};
+    ground[0].p2 = {5, 0, 400};
+    ground[1].p0 = {-5, 0, 0};
+    ground[1].p1 = {5, 0, 400};
+    ground[1].p2 = {-5, 0, 400};
+    world.collision_grid = kvq_physics::collision::build_collision_grid(std::move(ground), 20.0f);
+    app.race.track_world = std::move(world);
+
+    kvq_formats::sky::SkyBin sky;
+    sky.levels[0].present = true;
+    sky.levels[0].keys_a = true;
+    sky.keyframes.rows.resize(2);
+    sky.keyframes.rows[1].time = 100;
+    for (auto& row : sky.keyframes.rows) row.channels[3] = 0x080A16;
+    app.race.sky = std::move(sky);
+
+    // The lamp sprite and the halo pool, as the launch leaves them.
+    rf::MaterialDesc glow;
+    glow.blended = 1;
+    glow.alt_group = 1;
+    glow.blend_mode = 1;
+    const std::vector<Vertex> quad{{{-0.5f, -0.5f, 0}, {0, 1, 0}, {0, 1}, white},
+                                   {{0.5f, -0.5f, 0}, {0, 1, 0}, {1, 1}, white},
+                                   {{0.5f, 0.5f, 0}, {0, 1, 0}, {1, 0}, white},
+                                   {{-0.5f, 0.5f, 0}, {0, 1, 0}, {0, 0}, white}};
+    app.race.visuals.carg = {1, mesh_of(f, quad, {0, 1, 2, 0, 2, 3}, false), rf::create_material(f, glow)};
+    rf::MaterialDesc faint;
+    faint.blended = 1;
+    faint.alt_group = 1;
+    std::vector<std::uint32_t> strip_indices;
+    for (std::uint32_t k = 0; k < 8; ++k) {
+      strip_indices.insert(strip_indices.end(), {2 * k, 2 * k + 1, 2 * k + 2, 2 * k + 1, 2 * k + 3, 2 * k + 2});
+    }
+    const std::vector<Vertex> placeholder(18, Vertex{{0, 0, 0}, {0, 1, 0}, {0, 0}, {0, 0, 0, 0}});
+    for (int i = 0; i < 4; ++i) app.car_draw.halo_pool.meshes.push_back(mesh_of(f, placeholder, strip_indices, true));
+    app.car_draw.halo_pool.ready = true;
+    app.car_draw.halo_pool.material = rf::create_material(f, faint);
+
+    kvq_game::world::car_model::CarModel model;
+    for (const float side : {0.6f, -0.6f}) {
+      kvq_game::world::car_model::parts::CarLight l;
+      l.transform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+      l.colour = 0xFFF2D8;
+      l.position = {side, 0.0f, 2.2f};
+      l.axis_u = {0.25f, 0, 0};
+      l.axis_v = {0, 0.15f, 0};
+      l.facing = {0, 0, 1};
+      l.light_group = side > 0 ? 0 : 1;
+      l.large = 1;
+      model.lights.push_back(l);
+    }
+    app.race.player_model = std::move(model);
+  }
+
+  void set_level(std::string_view id, std::uint8_t level) {
+    app.enhancements.level[*settings::find_enhancement_row(id)] = level;
+  }
+
+  // The road from the frame pass, then the car's lamps drawn into it.
+  std::vector<std::uint8_t> frame(bool night, bool lamps_light_the_road) {
+    app.race.night_track = night;
+    set_level("E15", lamps_light_the_road ? 2 : 0);
+    rf::LevelBytes levels{};
+    std::copy(app.enhancements.level.begin(), app.enhancements.level.end(), levels.begin());
+    rf::set_enhancement_levels(*app.front, levels);
+    app.race.player_car.reset();
+    app.scene_state.camera = kBehindTheCar;
+    rs::render_frame(app);
+
+    app.race.player_car.emplace();
+    app.race.player_car->light_mark = 1;
+    cd::CarDrawView view;
+    view.camera = kBehindTheCar;
+    view.camera_view = 1;
+    // The lamps light the scene from the car's reference point, under its
+    // drawn body: their halos are not the lit lamps' and stay.
+    view.player_pose = {{kCar[0], 0.0f, kCar[2]}, {0, 0, 0, 1}, kCar};
+    view.viewport = {static_cast<float>(kWidth), static_cast<float>(kHeight), static_cast<float>(kWidth)};
+    const auto context = cd::make_car_draw_context(app, view);
+    cd::CarDrawLists lists;
+    cd::CarDrawRequest car;
+    car.kind = cd::CarKind::player;
+    car.is_player = true;
+    car.pose = {kCar, {0, 0, 0, 1}};
+    car.centre = kCar;
+    car.half_extents = {0.9f, 0.6f, 2.2f};
+    car.headlights = true;
+    car.detail_class = 3;
+    car.body_hidden = true;
+    std::vector<cd::SortedDraw> sorted;
+    cd::draw_car(app, context, lists, sorted, car);
+    open_driftmoor::app::lights::fill_car_light_blocks(app, view, context, lists);
+    auto& scene = app.scene_state.scene;
+    for (const auto& d : sorted) scene.draws.push_back(d.item);
+    auto pixels = open_driftmoor::app::loading::render_still_pixels(*app.front, scene, app.scene_state.camera,
+                                                                    kWidth, kHeight);
+    if (!pixels) {
+      ADD_FAILURE() << pixels.error().full_message();
+      return {};
+    }
+    return std::move(*pixels);
+  }
+};
+
+// Where a world point lands on the still.
+std::array<std::uint32_t, 2> on_screen(const cd::Vec3& p) {
+  const auto m = kvq_renderer::camera::view_projection(kBehindTheCar, static_cast<float>(kWidth) / kHeight, false);
+  std::array<float, 4> c{};
+  for (std::size_t r = 0; r < 4; ++r) c[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
+  const float x = (c[0] / c[3] * 0.5f + 0.5f) * kWidth;
+  const float y = (0.5f - c[1] / c[3] * 0.5f) * kHeight;
+  return {static_cast<std::uint32_t>(std::clamp(x, 0.0f, kWidth - 1.0f)),
+          static_cast<std::uint32_t>(std::clamp(y, 0.0f, kHeight - 1.0f))};
+}
+
+int luma(const std::vector<std::uint8_t>& p, const cd::Vec3& world) {
+  const auto [x, y] = on_screen(world);
+  const std::size_t i = (std::size_t{y} * kWidth + x) * 4;
+  return p[i] + p[i + 1] + p[i + 2];
+}
+
+TEST(RenderSceneLightsImage, HeadlightPoolAndHalosOnANightRoad) {
+  NightStrip race;
+  if (!race.failure.empty()) GTEST_SKIP() << "no GPU core: " << race.failure;
+  const auto dark = race.frame(false, false);
+  ASSERT_EQ(dark.size(), std::size_t{kWidth} * kHeight * 4);
+  EXPECT_EQ(race.app.scene_state.scene.spots.count, 0);
+
+  // The lamps light the road ahead of the car: the headlight pool.
+  const auto pool_only = race.frame(false, true);
+  ASSERT_EQ(pool_only.size(), dark.size());
+  EXPECT_EQ(race.app.scene_state.scene.spots.count, 2);
+  EXPECT_EQ(race.app.scene_state.scene.spots.shadow_pairs, 2);
+  const cd::Vec3 pool{0, 0, 18};
+  const cd::Vec3 behind{3.0f, 0, 3.0f};
+  EXPECT_GT(luma(pool_only, pool), luma(dark, pool) + 30) << "the pool on the road";
+  EXPECT_LT(std::abs(luma(pool_only, behind) - luma(dark, behind)), 30) << "behind the lamps the road stays as it was";
+
+  // On a lit track the beams' faint cones show in front of the lamps too.
+  const auto night = race.frame(true, true);
+  const cd::Vec3 cone{0.6f, 1.5f, 5 + 2.2f + 4.0f};  // on the cone, half way along
+  EXPECT_GT(luma(night, cone), luma(pool_only, cone) + 3) << "a halo in front of the lamp";
+  EXPECT_GT(luma(night, pool), luma(dark, pool) + 30);
+}
+
+}  // namespace
+}  // namespace render_scene_lights_image_test
