@@ -79,6 +79,8 @@ struct OpponentDescriptor {
   std::vector<std::uint16_t> part_ids;
 };
 OpponentDescriptor opponent_descriptor(const kvq_formats::career::TournamentOpponent& o);
+// The descriptor's personality id alone, without copying its parts.
+std::uint16_t opponent_personality_id(const kvq_formats::career::TournamentOpponent& o);
 
 // None, with "UNKNOWN TRACK <id>" on the status line, when the event's
 // track is not in the catalogue. Records the pending event.
