@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kvq_formats/fnt.hpp"
+#include "kvq_testkit/fnt.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "kvq_ui/text.hpp"
 #include "open_driftmoor/career_ui/event_page.hpp"
@@ -239,15 +241,34 @@ TEST(TextModeMenu, NothingWithoutFontOrCarAndCareerModes) {
   EXPECT_EQ(r.calls.back().text, "UP/DOWN SELECT ROW   LEFT/RIGHT CHANGE   ENTER BUY / RACE   ESC QUIT");
 }
 
+class NoUpload final : public kvq_renderer::images::ImageUpload {
+ public:
+  kvq_renderer::scene::TextureId upload_image(const kvq_renderer::images::Image&) override { return 7; }
+  void update_image_levels(kvq_renderer::scene::TextureId, const kvq_renderer::images::Image&) override {}
+};
+
 TEST(TextModeMenu, SpriteListIsTheGlyphLayoutOfEveryText) {
+  // Every printable character but the space is a glyph: one sprite each.
+  std::vector<kvq_testkit::FntGlyph> glyphs;
+  for (std::uint16_t c = 33; c < 127; ++c) glyphs.push_back({c, 5, 7, 0, 0, 6, 0, 0});
+  kvq_testkit::FntAtlas atlas;
+  atlas.width = 8;
+  atlas.height = 8;
+  atlas.pixels = kvq_testkit::pack_nibbles(std::vector<std::uint8_t>(64, 15));
+  NoUpload upload;
   MenuSetup m;
-  auto font = std::make_shared<kvq_game::text::FeFont>();
-  font->fntf.max_glyph_height = 8;
-  font->code_slots['O'].glyph = -1;
-  m.st.menu_font->font = font;
-  std::vector<cu::Sprite> sprites{cu::Sprite{}};
+  m.st.menu_font->font = std::make_shared<kvq_game::text::FeFont>(kvq_game::text::load_fe_font(
+      upload, kvq_formats::fnt::parse_fntf_font(kvq_testkit::fntf_font(glyphs, atlas)).value()));
+  std::size_t glyph_count = 0;
+  for (const auto& t : m.draw().texts())
+    glyph_count += static_cast<std::size_t>(std::count_if(t.begin(), t.end(), [](char c) { return c != ' '; }));
+  std::vector<cu::Sprite> sprites(3);
   cu::text_mode_menu(m.st, nullptr, sprites);
-  // A font without glyphs lays out nothing, and the old list is gone.
+  EXPECT_EQ(sprites.size(), glyph_count);
+  EXPECT_EQ(sprites.front().texture, 7u);
+  // Without the font the old list is emptied.
+  m.st.menu_font->font.reset();
+  cu::text_mode_menu(m.st, nullptr, sprites);
   EXPECT_TRUE(sprites.empty());
 }
 
