@@ -227,12 +227,17 @@ TextExtent measure_text(const FeFont& font, std::string_view text) {
 std::vector<kvq_renderer::sprite::Sprite> text_glyph_quads(const FeFont& font, std::string_view text,
                                                            float origin_x, float origin_y, float height,
                                                            const kvq_renderer::sprite::Rgba& colour) {
+  std::vector<kvq_renderer::sprite::Sprite> out;
+  append_text_glyph_quads(font, text, origin_x, origin_y, height, colour, out);
+  return out;
+}
+
+void append_text_glyph_quads(const FeFont& font, std::string_view text, float origin_x, float origin_y, float height,
+                             const kvq_renderer::sprite::Rgba& colour, std::vector<kvq_renderer::sprite::Sprite>& out) {
   const float s = height / std::max(1.0f, static_cast<float>(font.fntf.max_glyph_height));
   const float sx = s / font.horizontal_factor;
-  const TextLayout layout = layout_text(font, text);
-  std::vector<kvq_renderer::sprite::Sprite> out;
-  out.reserve(layout.quads.size());
-  for (const GlyphQuad& q : layout.quads) {
+  float pen_end_x = 0.0f, min_blank_x = 1000.0f;
+  walk_text(font, text, pen_end_x, min_blank_x, [&](const GlyphQuad& q) {
     kvq_renderer::sprite::Sprite sp{};
     sp.kind = 0;
     sp.texture = font.texture;
@@ -241,8 +246,7 @@ std::vector<kvq_renderer::sprite::Sprite> text_glyph_quads(const FeFont& font, s
     sp.uv = {q.uv_left, q.uv_top, q.uv_right, q.uv_bottom};
     sp.colour = colour;
     out.push_back(sp);
-  }
-  return out;
+  });
 }
 
 }  // namespace kvq_game::text

@@ -149,15 +149,26 @@ TrackCatalogue load_track_catalogue(const kvq_assets::GameDataRoot& root) {
 }
 
 std::string catalogue_entry_text(const GameCatalogues& c, std::uint16_t id) {
-  for (const TrackRecord& t : c.tracks)
-    if (track_id(t) == id) return text_or(c, track_name_text_id(t));
+  if (const TrackRecord* t = find_track(c, id)) return text_or(c, track_name_text_id(*t));
   return fmt::format("track {}", id);
 }
 
 std::string driver_name_text(const GameCatalogues& c, std::uint16_t id) {
-  for (const PersonalityRecord& p : c.personalities)
-    if (p.word_0 == id) return text_or(c, kvq_game::opponents::personality_name_text_id(p));
+  if (const PersonalityRecord* p = find_personality(c, id))
+    return text_or(c, kvq_game::opponents::personality_name_text_id(*p));
   return fmt::format("Driver {}", id);
+}
+
+const TrackRecord* find_track(const GameCatalogues& c, std::uint16_t id) {
+  for (const TrackRecord& t : c.tracks)
+    if (track_id(t) == id) return &t;
+  return nullptr;
+}
+
+const PersonalityRecord* find_personality(const GameCatalogues& c, std::uint16_t id) {
+  for (const PersonalityRecord& p : c.personalities)
+    if (p.word_0 == id) return &p;
+  return nullptr;
 }
 
 const TournamentRecord* tournament_for_key(const GameCatalogues& c, std::int8_t key) {
@@ -169,27 +180,52 @@ const TournamentRecord* tournament_for_key(const GameCatalogues& c, std::int8_t 
   return &c.tournaments.front();
 }
 
-std::vector<const TournamentRecord*> era_tournaments(const GameCatalogues& c, std::uint8_t era) {
-  std::vector<const TournamentRecord*> out;
+namespace {
+
+// A stable sort that needs no buffer (std::stable_sort takes one).
+template <typename Less>
+void insertion_sort(std::vector<const TournamentRecord*>& v, Less less) {
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    const TournamentRecord* x = v[i];
+    std::size_t j = i;
+    for (; j > 0 && less(x, v[j - 1]); --j) v[j] = v[j - 1];
+    v[j] = x;
+  }
+}
+
+}  // namespace
+
+void era_tournaments(const GameCatalogues& c, std::uint8_t era, std::vector<const TournamentRecord*>& out) {
+  out.clear();
   for (const TournamentRecord& t : c.tournaments)
     if (tournament_kind(t) == 0 && tournament_era(t) == era) out.push_back(&t);
-  std::stable_sort(out.begin(), out.end(), [](const TournamentRecord* a, const TournamentRecord* b) {
+  insertion_sort(out, [](const TournamentRecord* a, const TournamentRecord* b) {
     const bool fa = tournament_status(*a) == 2;
     const bool fb = tournament_status(*b) == 2;
     if (fa != fb) return fb;
     return tournament_id(*a) < tournament_id(*b);
   });
+}
+
+std::vector<const TournamentRecord*> era_tournaments(const GameCatalogues& c, std::uint8_t era) {
+  std::vector<const TournamentRecord*> out;
+  era_tournaments(c, era, out);
   return out;
+}
+
+void ordered_tournaments(const GameCatalogues& c, std::vector<const TournamentRecord*>& out) {
+  out.clear();
+  for (const TournamentRecord& t : c.tournaments)
+    if (tournament_kind(t) == 1 && tournament_status(t) != 2) out.push_back(&t);
+  insertion_sort(out, [](const TournamentRecord* a, const TournamentRecord* b) {
+    if (tournament_era(*a) != tournament_era(*b)) return tournament_era(*a) < tournament_era(*b);
+    return tournament_id(*a) < tournament_id(*b);
+  });
 }
 
 std::vector<const TournamentRecord*> ordered_tournaments(const GameCatalogues& c) {
   std::vector<const TournamentRecord*> out;
-  for (const TournamentRecord& t : c.tournaments)
-    if (tournament_kind(t) == 1 && tournament_status(t) != 2) out.push_back(&t);
-  std::stable_sort(out.begin(), out.end(), [](const TournamentRecord* a, const TournamentRecord* b) {
-    if (tournament_era(*a) != tournament_era(*b)) return tournament_era(*a) < tournament_era(*b);
-    return tournament_id(*a) < tournament_id(*b);
-  });
+  ordered_tournaments(c, out);
   return out;
 }
 
@@ -197,6 +233,13 @@ std::vector<const TournamentRecord*> ordered_tournaments_in_era(const GameCatalo
   auto out = ordered_tournaments(c);
   std::erase_if(out, [era](const TournamentRecord* t) { return tournament_era(*t) != era; });
   return out;
+}
+
+MissionGoalFields mission_goal_fields(const FactoryRecord& f) {
+  const auto w = [&](std::size_t k) {
+    return static_cast<std::uint16_t>(f.raw_88[2 * k] | f.raw_88[2 * k + 1] << 8);
+  };
+  return {w(0), w(1), w(2), w(3), w(4), w(5), w(6), w(7)};
 }
 
 }  // namespace kvq_game::career::catalogues

@@ -293,12 +293,19 @@ std::expected<void, CareerError> buy_and_fit_part(Career& career, const GameCata
 }
 
 std::vector<const PartRecord*> parts_fitting_car(const Career& career, const GameCatalogues& c, const CarDbEntry& car) {
+  std::vector<const PartRecord*> out;
+  parts_fitting_car(career, c, car, out);
+  return out;
+}
+
+void parts_fitting_car(const Career& career, const GameCatalogues& c, const CarDbEntry& car,
+                       std::vector<const PartRecord*>& out) {
   // The parts of each fitting id in the car's fitting order, catalogue order
   // within an id (a repeated fitting id lists its parts again).
   const auto fits = [&](const PartRecord& p) {
     return catalogues::part_year(p) <= career.year && !catalogues::is_body_kit(p);
   };
-  std::vector<const PartRecord*> out;
+  out.clear();
   bool indexed = true;
   for (const std::uint16_t fitting : car.part_ids) {
     const auto group = catalogues::indexed_parts_of(c, static_cast<std::int16_t>(fitting));
@@ -331,7 +338,6 @@ std::vector<const PartRecord*> parts_fitting_car(const Career& career, const Gam
   for (std::size_t i = 0; i < out.size(); ++i)
     for (std::size_t j = i + 1; j < out.size(); ++j)
       if (key_of(*out[j]) < key_of(*out[i])) std::swap(out[i], out[j]);
-  return out;
 }
 
 std::vector<const CarDbEntry*> dealer_cars(const GameCatalogues& c, std::uint16_t year,

@@ -92,18 +92,47 @@ std::uint8_t tournament_status(const Career& career, const TournamentRecord& t) 
   return completed(career, t) ? 2 : 0;
 }
 
-std::vector<std::size_t> remaining_tournament_events(const Career& career, const TournamentRecord& t) {
+namespace {
+
+// Calls `f(k)` for each event index not played yet, in order, until it
+// returns false. A record's few events are marked in one word; only a
+// longer list than that needs storage.
+template <typename F>
+void for_each_remaining_event(const Career& career, const TournamentRecord& t, F&& f) {
   const std::size_t count = t.events.size();
-  std::vector<bool> done(count, false);
+  constexpr std::size_t kInWord = 64;
+  std::uint64_t word = 0;
+  std::vector<bool> many;
+  if (count > kInWord) many.assign(count, false);
   if (const auto* s = state_of(career, tournament_id(t))) {
     for (std::size_t p = 0; p < s->events.size(); ++p) {
       const std::size_t k = s->events[p].event ? *s->events[p].event : p;
-      if (k < count) done[k] = true;
+      if (k >= count) continue;
+      if (count > kInWord)
+        many[k] = true;
+      else
+        word |= std::uint64_t{1} << k;
     }
   }
+  for (std::size_t k = 0; k < count; ++k) {
+    const bool done = count > kInWord ? static_cast<bool>(many[k]) : ((word >> k) & 1u) != 0;
+    if (!done && !f(k)) return;
+  }
+}
+
+}  // namespace
+
+void remaining_tournament_events(const Career& career, const TournamentRecord& t, std::vector<std::size_t>& out) {
+  out.clear();
+  for_each_remaining_event(career, t, [&](std::size_t k) {
+    out.push_back(k);
+    return true;
+  });
+}
+
+std::vector<std::size_t> remaining_tournament_events(const Career& career, const TournamentRecord& t) {
   std::vector<std::size_t> out;
-  for (std::size_t k = 0; k < count; ++k)
-    if (!done[k]) out.push_back(k);
+  remaining_tournament_events(career, t, out);
   return out;
 }
 
@@ -112,9 +141,13 @@ std::optional<std::size_t> next_tournament_event(const Career& career, const Tou
 }
 
 std::optional<std::size_t> tournament_event_at(const Career& career, const TournamentRecord& t, std::size_t n) {
-  const auto left = remaining_tournament_events(career, t);
-  if (left.empty()) return std::nullopt;
-  return left[std::min(n, left.size() - 1)];
+  std::optional<std::size_t> at;
+  std::size_t seen = 0;
+  for_each_remaining_event(career, t, [&](std::size_t k) {
+    at = k;
+    return seen++ < n;
+  });
+  return at;
 }
 
 namespace {

@@ -81,5 +81,9 @@ TextExtent measure_text(const FeFont& font, std::string_view text);
 std::vector<kvq_renderer::sprite::Sprite> text_glyph_quads(const FeFont& font, std::string_view text,
                                                            float origin_x, float origin_y, float height,
                                                            const kvq_renderer::sprite::Rgba& colour);
+// The same appended to `out`: a text screen rebuilt every frame reuses the
+// list's storage and allocates nothing once it has grown.
+void append_text_glyph_quads(const FeFont& font, std::string_view text, float origin_x, float origin_y, float height,
+                             const kvq_renderer::sprite::Rgba& colour, std::vector<kvq_renderer::sprite::Sprite>& out);
 
 }  // namespace kvq_game::text

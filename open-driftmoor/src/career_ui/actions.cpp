@@ -33,7 +33,9 @@ void notice(CareerSession& s, std::uint32_t id) {
 }
 
 std::optional<std::size_t> selected_garage_car(const CareerSession& s) {
-  const auto rows = car_rows(s);
+  // Kept between calls: the screens ask every frame (main thread).
+  thread_local std::vector<CarRow> rows;
+  car_rows(s, rows);
   if (s.car_row >= rows.size() || rows[s.car_row].row_kind != kGarageRow) return std::nullopt;
   return static_cast<std::size_t>(rows[s.car_row].garage_index);
 }
@@ -123,11 +125,18 @@ std::int64_t shopping_list_price(const CareerSession& s) {
 }
 
 std::vector<const cat::PartRecord*> parts_for_selected_car(const CareerSession& s) {
+  std::vector<const cat::PartRecord*> out;
+  parts_for_selected_car(s, out);
+  return out;
+}
+
+void parts_for_selected_car(const CareerSession& s, std::vector<const cat::PartRecord*>& out) {
+  out.clear();
   const auto g = selected_garage_car(s);
-  if (!g) return {};
+  if (!g) return;
   const auto* car = cat::find_car(s.catalogues, s.career.garage[*g].car_id);
-  if (car == nullptr) return {};
-  return economy::parts_fitting_car(s.career, s.catalogues, *car);
+  if (car == nullptr) return;
+  economy::parts_fitting_car(s.career, s.catalogues, *car, out);
 }
 
 void career_car_action(CareerSession& s) {

@@ -97,9 +97,13 @@ std::uint32_t opponent_count_for_class(std::int64_t count_class) {
   return 8;
 }
 
+std::uint16_t opponent_personality_id(const kvq_formats::career::TournamentOpponent& o) {
+  return static_cast<std::uint16_t>(o.word_0[0] | o.word_0[1] << 8);
+}
+
 OpponentDescriptor opponent_descriptor(const kvq_formats::career::TournamentOpponent& o) {
   OpponentDescriptor d;
-  d.personality_id = static_cast<std::uint16_t>(o.word_0[0] | o.word_0[1] << 8);
+  d.personality_id = opponent_personality_id(o);
   d.car_id = static_cast<std::uint16_t>(o.word_0[2] | o.word_0[3] << 8);
   d.part_ids = o.list_4;
   d.colour = o.word_48;

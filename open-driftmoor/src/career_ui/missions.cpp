@@ -109,10 +109,10 @@ std::string mission_time_text(std::int64_t ticks) {
 
 MissionFields mission_fields(const FactoryRecord& f) {
   MissionFields m;
-  m.name = f.code;
-  m.track_id = f.word_8;
-  m.car_id = f.word_16;
-  m.laps = f.word_34;
+  m.name = cat::mission_name(f);
+  m.track_id = cat::mission_track_id(f);
+  m.car_id = cat::mission_car_id(f);
+  m.laps = cat::mission_laps(f);
   m.stage = rules::mission_group(f);
   m.prize_car = static_cast<std::uint16_t>(rules::mission_prize_car(f));
   m.scene_stage = static_cast<std::int16_t>(f.word_190);
@@ -149,7 +149,7 @@ app::race_start::settings::MissionRef mission_ref(const FactoryRecord& f) {
       m.third_of_second_kind = true;
     }
   }
-  m.signed_value = static_cast<std::int16_t>(f.word_112);
+  m.signed_value = cat::mission_category(f);
   m.fourth_limit = f.option_210;
   return m;
 }

@@ -10,6 +10,7 @@
 #include "kvq_game/career/sav_career.hpp"
 #include "kvq_game/career/used_market.hpp"
 #include "kvq_race/opponents.hpp"
+#include "open_driftmoor/career_ui/summary.hpp"
 #include "open_driftmoor/career_ui/tournaments.hpp"
 
 namespace open_driftmoor::career_ui {
@@ -94,7 +95,7 @@ std::expected<CareerSession, CareerError> load_career_at_startup(const kvq_asset
              field("cars", s.career.garage.size()));
   }
   s.profile_loaded = true;
-  KVQ_DEBUG("career at start-up", field("state", career_summary(s.career)));
+  KVQ_DEBUG("career at start-up", field("state", career_summary_line(s)));
   return s;
 }
 

@@ -18,10 +18,22 @@ namespace rules = kvq_game::career::rules;
 
 bool is_finale(const TournamentRecord& t) { return cat::tournament_status(t) == 2; }
 
-TournamentList era_list(const CareerSession& s, std::uint8_t era) {
-  TournamentList out = cat::era_tournaments(s.catalogues, era);
+void era_list(const CareerSession& s, std::uint8_t era, TournamentList& out) {
+  cat::era_tournaments(s.catalogues, era, out);
   std::erase_if(out, [](const TournamentRecord* t) { return is_finale(*t); });
+}
+
+TournamentList era_list(const CareerSession& s, std::uint8_t era) {
+  TournamentList out;
+  era_list(s, era, out);
   return out;
+}
+
+// The selection's list, kept between calls so that a look-up allocates
+// nothing (one per thread: the screens run on the main thread).
+TournamentList& selection_scratch() {
+  thread_local TournamentList list;
+  return list;
 }
 
 std::uint32_t shifted(const CareerSession& s, std::uint32_t choice) {
@@ -40,9 +52,17 @@ bool in_progress(const CareerSession& s, const TournamentRecord& t) {
 
 }  // namespace
 
+void tournament_list(const CareerSession& s, TournamentList& out) {
+  if (s.club_mode)
+    cat::ordered_tournaments(s.catalogues, out);
+  else
+    era_list(s, static_cast<std::uint8_t>(s.career.era), out);
+}
+
 TournamentList tournament_list(const CareerSession& s) {
-  if (s.club_mode) return cat::ordered_tournaments(s.catalogues);
-  return era_list(s, static_cast<std::uint8_t>(s.career.era));
+  TournamentList out;
+  tournament_list(s, out);
+  return out;
 }
 
 TournamentList tournaments_of_era(const CareerSession& s, std::uint32_t choice) {
@@ -52,7 +72,8 @@ TournamentList tournaments_of_era(const CareerSession& s, std::uint32_t choice) 
 }
 
 const TournamentRecord* selected_tournament(const CareerSession& s) {
-  const auto list = tournament_list(s);
+  auto& list = selection_scratch();
+  tournament_list(s, list);
   if (list.empty()) return nullptr;
   return list[std::min(s.tournament_index, list.size() - 1)];
 }
@@ -105,12 +126,18 @@ const TournamentRecord* finale_tournament(const CareerSession& s) {
 
 std::vector<CarRow> car_rows(const CareerSession& s) {
   std::vector<CarRow> rows;
+  car_rows(s, rows);
+  return rows;
+}
+
+void car_rows(const CareerSession& s, std::vector<CarRow>& rows) {
+  rows.clear();
   if (s.finale_offer) {
     if (const auto* f = finale_tournament(s)) rows.push_back({kPrizeRow, rules::tournament_prize_car(*f), 0, 0});
-    return rows;
+    return;
   }
   const auto* t = selected_tournament(s);
-  if (t == nullptr) return rows;
+  if (t == nullptr) return;
   for (std::size_t g = 0; g < s.career.garage.size(); ++g)
     if (rules::car_eligible_for_tournament(*t, s.career.garage[g]))
       rows.push_back({kGarageRow, s.career.garage[g].car_id, 0, g});
@@ -125,7 +152,6 @@ std::vector<CarRow> car_rows(const CareerSession& s) {
                     static_cast<std::int32_t>(std::min<std::uint32_t>(price, std::numeric_limits<std::int32_t>::max())),
                     0});
   }
-  return rows;
 }
 
 void ensure_car(CareerSession& s) {

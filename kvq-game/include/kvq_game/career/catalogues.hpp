@@ -93,6 +93,10 @@ const TournamentRecord* tournament_for_key(const GameCatalogues& c, std::int8_t 
 std::vector<const TournamentRecord*> era_tournaments(const GameCatalogues& c, std::uint8_t era);
 // The other tournaments (kind 1, not a finale) by era, then id.
 std::vector<const TournamentRecord*> ordered_tournaments(const GameCatalogues& c);
+// The same two into `out`, reusing its storage (nothing is allocated once it
+// has grown): for lists rebuilt every frame.
+void era_tournaments(const GameCatalogues& c, std::uint8_t era, std::vector<const TournamentRecord*>& out);
+void ordered_tournaments(const GameCatalogues& c, std::vector<const TournamentRecord*>& out);
 std::vector<const TournamentRecord*> ordered_tournaments_in_era(const GameCatalogues& c, std::uint8_t era);
 
 // ---- what the career reads of the records ----
@@ -117,6 +121,37 @@ inline std::uint8_t tournament_era(const TournamentRecord& t) { return t.type_co
 // 2 marks the era's finale (the word at 228).
 std::uint16_t tournament_status(const TournamentRecord& t);
 
+// The tournament's name and description texts (the words at 220 and 272), 0 for none.
+inline std::uint32_t tournament_name_text_id(const TournamentRecord& t) { return t.word_220; }
+inline std::uint32_t tournament_description_text_id(const TournamentRecord& t) { return t.word_272; }
+// A part's name text (the word at 4), 0 for none.
+inline std::uint32_t part_name_text_id(const PartRecord& p) { return p.word_4; }
+
+// A factory mission's fields, read here for the career screen and the
+// mission start alike: its short name (63), its text (the word at 12; the
+// title is the next id), its promotion text (0), the track (8), the car (16),
+// the laps (34) and the category of its presenter (the signed word at 112).
+inline std::string_view mission_name(const FactoryRecord& f) { return f.code; }
+inline std::uint32_t mission_text_id(const FactoryRecord& f) { return f.word_12; }
+inline std::uint32_t mission_promotion_text_id(const FactoryRecord& f) { return f.word_0; }
+inline std::uint16_t mission_track_id(const FactoryRecord& f) { return f.word_8; }
+inline std::int16_t mission_category(const FactoryRecord& f) { return static_cast<std::int16_t>(f.word_112); }
+inline std::uint16_t mission_laps(const FactoryRecord& f) { return f.word_34; }
+inline std::uint16_t mission_car_id(const FactoryRecord& f) { return f.word_16; }
+// The goal words at 88: each goal a flag and its value.
+struct MissionGoalFields {
+  std::uint16_t time_flag = 0;
+  std::uint16_t time_seconds = 0;
+  std::uint16_t damage_flag = 0;
+  std::uint16_t damage_percent = 0;
+  std::uint16_t place_flag = 0;
+  std::uint16_t place = 0;
+  std::uint16_t cone_rule = 0;  // odd: seconds added per cone; 2: cones not counted; else a cone limit
+  std::uint16_t cone_value = 0;
+  friend bool operator==(const MissionGoalFields&, const MissionGoalFields&) = default;
+};
+MissionGoalFields mission_goal_fields(const FactoryRecord& f);
+
 std::uint16_t track_id(const TrackRecord& t);
 // The name text id (bytes 4..7 of the record's head), 0 for none.
 std::uint32_t track_name_text_id(const TrackRecord& t);
@@ -133,6 +168,8 @@ inline std::uint16_t car_kind(const CarDbEntry& car) { return car.car_class; }
 inline bool car_not_for_sale(const CarDbEntry& car) { return car.unlisted != 0; }
 
 const PartRecord* find_part(const GameCatalogues& c, std::int16_t id);
+const TrackRecord* find_track(const GameCatalogues& c, std::uint16_t track_id);
+const PersonalityRecord* find_personality(const GameCatalogues& c, std::uint16_t personality_id);
 const CarDbEntry* find_car(const GameCatalogues& c, std::uint16_t id);
 
 }  // namespace kvq_game::career::catalogues

@@ -82,6 +82,10 @@ std::expected<void, CareerError> buy_and_fit_part(Career& career, const GameCata
 // The catalogue parts the car takes in the career year, body kits left out,
 // ordered by (category, base price, id).
 std::vector<const PartRecord*> parts_fitting_car(const Career& career, const GameCatalogues& c, const CarDbEntry& car);
+// The same into `out`, reusing its storage (with the parts indexed nothing
+// more is allocated).
+void parts_fitting_car(const Career& career, const GameCatalogues& c, const CarDbEntry& car,
+                       std::vector<const PartRecord*>& out);
 
 // The car's state of the part, else the part's initial state.
 float part_state_of(const Career& career, std::size_t garage_index, const PartRecord& part);

@@ -54,6 +54,8 @@ inline std::int16_t mission_prize_car(const FactoryRecord& f) { return static_ca
 // 1 an era finale, 2 completed, else 0.
 std::uint8_t tournament_status(const Career& career, const TournamentRecord& t);
 std::vector<std::size_t> remaining_tournament_events(const Career& career, const TournamentRecord& t);
+// The same into `out`, reusing its storage.
+void remaining_tournament_events(const Career& career, const TournamentRecord& t, std::vector<std::size_t>& out);
 std::optional<std::size_t> next_tournament_event(const Career& career, const TournamentRecord& t);
 // Entry min(n, length - 1) of the remaining events.
 std::optional<std::size_t> tournament_event_at(const Career& career, const TournamentRecord& t, std::size_t n);

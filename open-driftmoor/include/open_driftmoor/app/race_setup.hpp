@@ -5,6 +5,7 @@
 // debug menu's page, row and font.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,10 @@
 #include "kvq_settings/enhanced.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/app/standin/shop.hpp"
+
+namespace kvq_game::text {
+struct FeFont;
+}
 
 namespace open_driftmoor::app::race_setup {
 
@@ -39,6 +44,7 @@ struct RaceChoice {
 // The front end loads the debug menu's font later; the record only holds it.
 struct MenuFont {
   std::string name;
+  std::shared_ptr<const kvq_game::text::FeFont> font;  // none until loaded
 };
 
 struct RaceSetupState {

@@ -17,5 +17,7 @@ void career_car_action(CareerSession& s);
 std::int64_t shopping_list_price(const CareerSession& s);
 // The parts that fit the selected row's garage car; empty for other rows.
 std::vector<const kvq_game::career::catalogues::PartRecord*> parts_for_selected_car(const CareerSession& s);
+// The same into `out`, reusing its storage.
+void parts_for_selected_car(const CareerSession& s, std::vector<const kvq_game::career::catalogues::PartRecord*>& out);
 
 }  // namespace open_driftmoor::career_ui

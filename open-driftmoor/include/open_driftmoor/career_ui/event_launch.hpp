@@ -95,6 +95,8 @@ struct OpponentDescriptor {
   std::vector<std::uint16_t> part_ids;
 };
 OpponentDescriptor opponent_descriptor(const kvq_formats::career::TournamentOpponent& o);
+// The descriptor's personality id alone, without copying its parts.
+std::uint16_t opponent_personality_id(const kvq_formats::career::TournamentOpponent& o);
 
 // The eight driving factors of a personality; 1.0 each without one.
 std::array<float, 8> personality_factors(const GameCatalogues& c, std::uint16_t personality_id);

@@ -17,6 +17,8 @@ using TournamentList = std::vector<const TournamentRecord*>;
 
 // The club events in club mode, else the era's tournaments without its finale.
 TournamentList tournament_list(const CareerSession& s);
+// The same into `out`, reusing its storage: for screens rebuilt every frame.
+void tournament_list(const CareerSession& s, TournamentList& out);
 // Choice c (shifted by one once the evolution is complete): 1, 2, 3 the club
 // events of Classic, Golden, Modern; anything else the era's list.
 TournamentList tournaments_of_era(const CareerSession& s, std::uint32_t choice);
@@ -44,6 +46,7 @@ struct CarRow {
 static_assert(sizeof(CarRow) == 16);
 
 std::vector<CarRow> car_rows(const CareerSession& s);
+void car_rows(const CareerSession& s, std::vector<CarRow>& out);
 // Buys the cheapest dealer car when the rows hold only dealer cars.
 void ensure_car(CareerSession& s);
 
