@@ -219,9 +219,13 @@ TEST(AppFrameIdle, HeadlessFrameUpdatesAndAsksNoRedraw) {
   FeFrame f;
   f.run(0.1f);
   EXPECT_EQ(f.app.frame.fe_clock_ms, 100u);
-  // With the loop's window the frame asks for the next one.
+  // A window with a headless front: still no redraw asked for.
   auto w = open_driftmoor::testing::give_window(f.app);
+  f.run(0.1f);
   EXPECT_FALSE(w->redraw_pending());
+  EXPECT_EQ(f.app.frame.fe_clock_ms, 200u);
+  // With a drawing front the frame asks for the next one.
+  f.app.front = kvq_renderer::front::front_with_core(std::make_unique<kvq_testkit::RecordingCore>(), 64, 48);
   f.run(0.1f);
   EXPECT_TRUE(w->redraw_pending());
 }

@@ -33,6 +33,13 @@ using layout::screen::Screen;
 
 constexpr std::chrono::milliseconds kIdlePass{8};
 
+// Frames run back to back in a window; a headless front draws nothing, so
+// it asks for none.
+void request_next_frame(state::AppState& app) {
+  if (app.front && app.front->headless) return;
+  if (auto* w = loop_state::window_of(app)) w->request_redraw();
+}
+
 bool has_race(const state::AppState& app) { return app.race.player_car.has_value() || app.race.track.has_value(); }
 
 // 4. The enhancement panel's page after its set of pages changed.
@@ -211,7 +218,7 @@ void app_frame(state::AppState& app, kvq_platform::window::ActiveLoop* loop, con
   // Between the two (a launch under way) there is nothing to draw.
   if (!front_end && !has_race(app)) {
     frame_statistics(app, env.platform.now(), sw);
-    if (auto* w = loop_state::window_of(app)) w->request_redraw();
+    request_next_frame(app);
     return;
   }
 
@@ -232,7 +239,7 @@ void app_frame(state::AppState& app, kvq_platform::window::ActiveLoop* loop, con
     const auto since = now > app.last_frame ? now - app.last_frame : std::chrono::nanoseconds{0};
     if (since < kIdlePass) env.platform.sleep_for(kIdlePass - since);
   }
-  if (auto* w = loop_state::window_of(app)) w->request_redraw();
+  request_next_frame(app);
 }
 
 void app_frame(state::AppState& app, kvq_platform::window::ActiveLoop* loop) { app_frame(app, loop, AppFrameEnv{}); }
