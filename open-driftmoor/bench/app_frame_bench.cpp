@@ -1,6 +1,6 @@
 // The application frame on a still menu: the idle signature test over 400
-// sprites (no allocation), a drawn menu frame's CPU work (the pointer
-// moves every frame, so every frame is drawn), and a still menu left
+// sprites (no allocation), a drawn menu frame's CPU work (a button
+// shown and hidden in turn, so every frame is drawn), and a still menu left
 // running for two seconds without a frame-rate cap (CPU share of the wall
 // time).
 
@@ -82,8 +82,9 @@ void BM_DrawnMenuFrame(benchmark::State& state) {
   open_menu(app);
   std::uint32_t n = 0;
   for (auto _ : state) {
-    // A new pointer place every frame: every frame is drawn.
-    app.window_loop.pointer = {true, static_cast<float>(n++ % 600), 15.0f};
+    // One button shown and hidden in turn: every frame is drawn.
+    if (n++ % 2 == 0) app.fe.fe_screen->hidden.insert(1);
+    else app.fe.fe_screen->hidden.erase(1);
     frame::app_frame(app, nullptr);
   }
   state.counters["sprites"] = static_cast<double>(app.scene_state.scene.sprites.size());
@@ -136,3 +137,5 @@ void BM_StillMenuTwoSeconds(benchmark::State& state) {
 BENCHMARK(BM_StillMenuTwoSeconds)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
