@@ -41,14 +41,15 @@ std::vector<std::uint8_t> oval_fsh() {
   return f::write_shpi(plan).bytes;
 }
 
-// A template of one box part, kept by the loader for its description.
-std::string box_template(std::string id, std::string size) {
+// A template of one box part in a flat colour (0xAARRGGBB), so the menus
+// show when drawn.
+std::string box_template(std::string id, std::string size, std::string colour) {
   lt::TemplateText t;
   t.id = std::move(id);
   t.parts = {"box"};
   t.states = {{"hover", {"box"}}};
   t.control = {{"description", "demo class"}};
-  t.part_defs = {{"box", "rect", {{"size.value", std::move(size)}}}};
+  t.part_defs = {{"box", "rect", {{"pos.value", "0,0"}, {"size.value", std::move(size)}, {"color.value", std::move(colour)}}}};
   return lt::control_template_text(t);
 }
 
@@ -121,14 +122,14 @@ void write_demo_front_end(const fs::path& root) {
                   bar_button("ID_EXITBUTTON", "QUIT", "600,440")}));
 
   const fs::path controls = fe / "Controls";
-  write_text(controls / "header.ctr", box_template("KVQ5.HEADER", "200,20"));
-  write_text(controls / "gotobutton.ctr", box_template("KVQ5.GOTOBUTTON", "160,20"));
-  write_text(controls / "inputbox.ctr", box_template("KVQ5.INPUTBOX", "160,20"));
-  write_text(controls / "comboboxslider.ctr", box_template("KVQ5.ComboBoxSlider", "240,20"));
-  write_text(controls / "colorbox.ctr", box_template("KVQ5.ColorBox", "40,20"));
-  write_text(controls / "bottombarbutton.ctr", box_template("KVQ5.BOTTOMBARBUTTON", "80,24"));
-  write_text(controls / "rectangle.ctr", box_template("KVQ5.Rectangle", "40,24"));
-  write_text(controls / "accountthing.ctr", box_template("KVQ5.ACCOUNTTHING", "60,24"));
+  write_text(controls / "header.ctr", box_template("KVQ5.HEADER", "200,20", "0xFF2A4A7A"));
+  write_text(controls / "gotobutton.ctr", box_template("KVQ5.GOTOBUTTON", "160,20", "0xFF6A8AB0"));
+  write_text(controls / "inputbox.ctr", box_template("KVQ5.INPUTBOX", "160,20", "0xFFE0E0E0"));
+  write_text(controls / "comboboxslider.ctr", box_template("KVQ5.ComboBoxSlider", "240,20", "0xFF6A8AB0"));
+  write_text(controls / "colorbox.ctr", box_template("KVQ5.ColorBox", "40,20", "0xFFC04040"));
+  write_text(controls / "bottombarbutton.ctr", box_template("KVQ5.BOTTOMBARBUTTON", "80,24", "0xFF808080"));
+  write_text(controls / "rectangle.ctr", box_template("KVQ5.Rectangle", "40,24", "0xFF404040"));
+  write_text(controls / "accountthing.ctr", box_template("KVQ5.ACCOUNTTHING", "60,24", "0xFF505050"));
 
   const fs::path art = fe / "Art";
   const auto f = font();

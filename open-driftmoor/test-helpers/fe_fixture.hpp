@@ -45,6 +45,9 @@ class RecordingFeServices final : public app::fe::FeServices {
   void fe_screen_step(app::state::AppState&, std::string_view token, app::fe::ActiveLoop*) override {
     calls.push_back("step " + std::string(token));
   }
+  void step_fe_option(app::state::AppState&, std::string_view path, std::int32_t argument) override {
+    calls.push_back("option " + std::string(path) + " " + std::to_string(argument));
+  }
   int count(std::string_view call) const {
     int n = 0;
     for (const auto& c : calls) n += c == call;

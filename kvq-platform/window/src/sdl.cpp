@@ -55,6 +55,7 @@ class SdlWindow final : public Window {
   }
   bool is_minimized() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
   void set_cursor_visible(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+  void set_title(std::string_view title) override { SDL_SetWindowTitle(window_, std::string(title).c_str()); }
   void request_redraw() override { pending_ = true; }
   void request_inner_size(Size size) override {
     // Logical units in, physical pixels asked for; one correction after.

@@ -1,5 +1,7 @@
 #include "open_driftmoor/app/events.hpp"
 
+#include "open_driftmoor/app/frame/fe_events.hpp"
+
 #include <cmath>
 
 #include "kvq_formats/text.hpp"
@@ -319,12 +321,15 @@ void window_event(state::AppState& app, loop_state::ActiveLoop* loop, win::Windo
   } else if (std::holds_alternative<win::ev::Focused>(event)) {
     forget_held_keys(app);
   } else if (const auto* k = std::get_if<win::ev::Keyboard>(&event)) {
+    fe_events::stamp_activity(app, platform);
     keyboard(app, loop, k->key);
   } else if (const auto* m = std::get_if<win::ev::CursorMoved>(&event)) {
+    fe_events::stamp_activity(app, platform);
     cursor_moved(app, *m);
   } else if (std::holds_alternative<win::ev::CursorLeft>(event)) {
     wl.pointer.valid = false;
   } else if (const auto* b = std::get_if<win::ev::MouseInput>(&event)) {
+    fe_events::stamp_activity(app, platform);
     if (b->button == win::MouseButton::Left) hooks.build_fe_widgets(app, loop, b->pressed);
   } else if (std::holds_alternative<win::ev::RedrawRequested>(event)) {
     frame::redraw(app, loop, platform);

@@ -5,6 +5,8 @@
 #include "open_driftmoor/app/race_start/launch_services.hpp"
 #include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
+#include "open_driftmoor/app/frame/app_frame.hpp"
+#include "open_driftmoor/app/frame/fe_events.hpp"
 #include "open_driftmoor/app/session/fe_start.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
@@ -49,19 +51,9 @@ void FrameHooks::fe_back_request(state::AppState& app) {
   if (auto* w = window_of(app)) w->request_redraw();
 }
 
-void FrameHooks::app_frame(state::AppState& app, ActiveLoop* loop) {
-  if (!has_menu_state(app)) return;
-  auto& fe = app.fe;
-  // Whole milliseconds of the frame, at most 250.
-  const auto ms = static_cast<std::uint32_t>(std::clamp(app.window_loop.frame_seconds, 0.0f, 0.25f) * 1000.0f);
-  if (fe.fe_screen) fe.fe_screen->clock_ms += ms;
-  if (fe.bottom_bar) fe.bottom_bar->clock_ms += ms;
-  fe_flow::step_fe_dialog(app);
-  if (fe_flow::run_fe_action(app, loop)) return;
-  // A dialog still fading asks for the frames it needs.
-  if (fe.dialog)
-    if (auto* w = window_of(app)) w->request_redraw();
-}
+void FrameHooks::app_frame(state::AppState& app, ActiveLoop* loop) { frame::app_frame(app, loop); }
+
+void FrameHooks::start_fe_music(state::AppState& app) { fe_events::wake_fe_music(app); }
 
 void FrameHooks::run_fe_sequence(state::AppState& app, ActiveLoop& loop) {
   session::run_fe_sequence(app, loop, nullptr);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -64,6 +65,8 @@ class Window {
   // Clears and returns the redraw request (the loop's call).
   virtual bool take_redraw_request() = 0;
   virtual bool redraw_pending() const = 0;
+  // The title bar's text (UTF-8); a window without one ignores it.
+  virtual void set_title(std::string_view /*title*/) {}
 };
 
 struct WindowAttributes {

@@ -5,7 +5,21 @@
 // pause state (acting only when it changes), and the reopen that applies the
 // audio quality and restarts the music after a race or a settings change.
 
+#include <memory>
+#include <optional>
+
+#include "kvq_audio/fesfx.hpp"
+#include "kvq_audio/music/player.hpp"
+#include "kvq_audio/speech.hpp"
 #include "open_driftmoor/app/race_audio/audio_part.hpp"
+
+namespace open_driftmoor::app::state {
+struct AppState;
+}
+
+namespace open_driftmoor::app::race_start::audio {
+class RaceAudioLoaders;
+}
 
 namespace open_driftmoor::app::audio {
 
@@ -28,5 +42,32 @@ void reopen_fe_sound(RaceAudioState& state, RaceAudioComponents& audio);
 // The song's stream stopped and its decoder released; the player stopped.
 // Nothing without a music player, an output or a song.
 void stop_music_song(RaceAudioComponents& audio);
+
+// ---- the front end's audio ----
+
+// What the front end opens on first need and a race launch takes over: the
+// output, the music player, the speech player and the front-end bank.
+struct FeAudio {
+  std::optional<kvq_audio::mixer::output::AudioOutput> output;
+  std::optional<kvq_audio::music::player::MusicPlayer> music;
+  std::unique_ptr<kvq_audio::speech::SpeechPlayer> speech;
+  std::optional<kvq_audio::fesfx::FeSoundBank> bank;
+  // The music's own draws, never the game's generator.
+  kvq_audio::music::player::MusicRandom music_random;
+  bool output_failed_logged = false;
+};
+
+// The output started when there is none ("audio disabled" on failure), its
+// quality applied, and the music player opened from Music and Sounds below
+// GameData when there is none ("music unavailable" on failure). Nothing is
+// opened while a screenshot or scripted run is pending. True when both the
+// output and the player are there afterwards.
+bool ensure_fe_audio(state::AppState& app, race_start::audio::RaceAudioLoaders& loaders);
+// The same over the process's loaders.
+bool ensure_fe_audio(state::AppState& app);
+
+// Moves the front end's slots into a launch's kept components (slots the
+// launch already holds stay).
+void hand_fe_audio_to_race(FeAudio& fe, RaceAudioComponents& kept);
 
 }  // namespace open_driftmoor::app::audio

@@ -124,6 +124,8 @@ class FeServices {
   virtual void debug_menu_start_race(state::AppState&, std::uint8_t /*key*/, ActiveLoop*) {}
   // The HUD display options of the options and display screens.
   virtual void store_hud_options(state::AppState&, bool /*only_if_changed*/) {}
+  // A held option key's step of the accessor's value.
+  virtual void step_fe_option(state::AppState&, std::string_view /*path*/, std::int32_t /*argument*/) {}
   virtual void ensure_hud_config(state::AppState&) {}
 
   // ---- the race start from the menus ----

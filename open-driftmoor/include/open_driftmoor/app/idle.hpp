@@ -8,8 +8,13 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
+#include "kvq_renderer/scene.hpp"
+#include "kvq_settings/enhanced.hpp"
+#include "open_driftmoor/app/frame/frame_state.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 
 namespace open_driftmoor::app::idle {
@@ -44,5 +49,46 @@ double display_refresh_rate(state::AppState& app, PacerPlatform& platform = syst
 // 1/cap, 1/min(cap, 30) minimized; without a cap 1/30 minimized, else none.
 std::optional<std::chrono::nanoseconds> frame_interval(std::optional<double> cap, bool minimized);
 void pace_frame(state::AppState& app, PacerPlatform& platform = system_pacer_platform());
+
+// ---- the front end's idle redraw check and frame capture ----
+// A still menu draws the same pixels frame after frame: such a frame is
+// skipped (nothing submitted, the last picture stays). KVQ_FE_IDLE_VERIFY
+// renders every skipped frame all the same and stops the program when one
+// would have differed.
+
+using frame::IdleSignature;
+
+// Whether the frame may be skipped at all (a still front end).
+bool idle_eligible(const state::AppState& app, const kvq_game::enhanced::EnvSwitches& switches);
+// The signature of a frame of this size; never matches when the scene
+// carries a race-view mark.
+IdleSignature frame_signature(const kvq_renderer::scene::Scene& scene, float gamma, std::uint32_t width,
+                              std::uint32_t height, std::uint32_t scale);
+// Every compared field equal: the stored one is valid and a NaN tone never matches.
+bool signature_matches(const IdleSignature& stored, const IdleSignature& now);
+// Equal without copying the sprite list (the skipped frame's test).
+bool signature_matches_scene(const IdleSignature& stored, const kvq_renderer::scene::Scene& scene, float gamma,
+                             std::uint32_t width, std::uint32_t height, std::uint32_t scale);
+
+// After the frame is described: true when it is skipped.
+bool idle_redraw_check(state::AppState& app, const kvq_game::enhanced::EnvSwitches& switches);
+
+// In place of the plain submit: the animation log row, the window shot, the
+// off-screen frame mode or the submit.
+void capture_frame(state::AppState& app, bool skipped, const kvq_game::enhanced::EnvSwitches& switches);
+
+// "{base}.w{tick}.png" and whether it is the last shot of the list.
+std::pair<std::string, bool> window_shot_file_name(std::string_view base, std::uint64_t tick, std::uint32_t shot,
+                                                   std::size_t ticks);
+
+// KVQ_FE_ANIM_LOG: "path[:end_ms[:interval_ms]]"; a missing or bad first
+// number gives both defaults (10000, 250).
+struct AnimLogTarget {
+  std::string path;
+  std::uint64_t end_ms = 10'000;
+  std::uint64_t interval_ms = 250;
+  friend bool operator==(const AnimLogTarget&, const AnimLogTarget&) = default;
+};
+AnimLogTarget parse_anim_log_target(std::string_view value);
 
 }  // namespace open_driftmoor::app::idle

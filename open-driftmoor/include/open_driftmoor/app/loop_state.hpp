@@ -52,10 +52,11 @@ class FrameHooks {
   // ---- end of the front end's answers ----
   virtual void handle_fe_pointer(state::AppState&) {}
   virtual void build_fe_widgets(state::AppState&, ActiveLoop*, bool /*pressed*/) {}
-  // The front end's and the race's frame draw; it asks for the next redraw.
-  // The front end's share: its clock, the dialog step and the dialog's action.
+  // The front end's and the race's frame (the application frame); it asks
+  // for the next redraw.
   virtual void app_frame(state::AppState&, ActiveLoop*);
-  virtual void start_fe_music(state::AppState&) {}
+  // After the idle movie: the menu music again.
+  virtual void start_fe_music(state::AppState&);
   // After the start-up movies: the rest of the front end's start.
   virtual void run_fe_sequence(state::AppState&, ActiveLoop&);
   virtual void menu_frame(state::AppState&, ActiveLoop*) {}

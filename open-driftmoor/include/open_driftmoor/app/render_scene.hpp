@@ -139,7 +139,12 @@ struct SceneState {
 };
 
 // One drawn frame; the caller submits `app.scene_state.scene` afterwards.
+// Without a race it is the front end's: the room, then the menus.
 void render_frame(state::AppState& app);
+
+// The menus' sprites at the frame's aspect: the covered screens, the
+// current screen, the bottom bar and the open dialog over them.
+void draw_fe_screens(state::AppState& app);
 
 // The launch's seed of the frame-side generator (from the race seed).
 void seed_frame_random(state::AppState& app, std::uint32_t race_seed);

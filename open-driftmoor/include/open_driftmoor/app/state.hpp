@@ -27,6 +27,10 @@
 #include "kvq_renderer/front.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 #include "open_driftmoor/app/fe.hpp"
+#include "open_driftmoor/app/audio.hpp"
+#include "open_driftmoor/app/enhancements.hpp"
+#include "open_driftmoor/app/photo.hpp"
+#include "open_driftmoor/app/frame/frame_state.hpp"
 #include "open_driftmoor/app/loading.hpp"
 #include "open_driftmoor/app/net/launch.hpp"
 #include "open_driftmoor/app/services/launch_session.hpp"
@@ -266,6 +270,14 @@ struct AppState {
   // Per-car detail state, the lists each build borrows, pools and fades.
   car_draw::CarDrawState car_draw;
   // ---- end of the car draws block ----
+  // ---- the application frame ----
+  frame::FrameState frame;  // the front-end clock, held repeats, idle signature, statistics
+  // The front end's audio slots, opened on first need.
+  audio::FeAudio fe_audio;
+  // The enhancement panel's comparison view, marks and notice.
+  enhancements::EnhancementState enhancement_view;
+  photo::PhotoControls photo_controls;  // read while photo mode is on
+  // ---- end of the application frame block ----
 
   // Built once; never fails: every missing input gives its default.
   static AppState make(StartupConfig config,

@@ -63,14 +63,16 @@ std::expected<ka::mixer::output::AudioOutput, Error> EngineAudioLoaders::start_o
 
 RaceAudioComponents take_kept_audio(state::AppState& app) {
   RaceAudioComponents kept;
-  auto* sound = dynamic_cast<race_audio::AudioRaceSound*>(app.services.sound.get());
-  if (sound == nullptr) return kept;
-  auto& held = sound->binding().components();
-  kept.output = std::move(held.output);
-  kept.ai_engine = std::move(held.ai_engine);
-  kept.sfx = std::move(held.sfx);
-  kept.speech = std::move(held.speech);
-  kept.music = std::move(held.music);
+  if (auto* sound = dynamic_cast<race_audio::AudioRaceSound*>(app.services.sound.get())) {
+    auto& held = sound->binding().components();
+    kept.output = std::move(held.output);
+    kept.ai_engine = std::move(held.ai_engine);
+    kept.sfx = std::move(held.sfx);
+    kept.speech = std::move(held.speech);
+    kept.music = std::move(held.music);
+  }
+  // What the front end opened goes on into the race.
+  app::audio::hand_fe_audio_to_race(app.fe_audio, kept);
   return kept;
 }
 

@@ -83,8 +83,9 @@ void render_frame(state::AppState& app) {
   // 10 to 13.
   sky_light::run(app);
   // 14. The front end's room ends the pass.
-  if (!race && s.phases.fe_room != nullptr) {
-    s.phases.fe_room(app);
+  if (!race) {
+    call(s.phases.fe_room, app);
+    draw_fe_screens(app);
     return;
   }
   // 15 to 19.

@@ -17,6 +17,7 @@
 #include "open_driftmoor/app/events.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/fe_screens.hpp"
+#include "open_driftmoor/app/glue/fe_seq.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/guard.hpp"
@@ -296,7 +297,8 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
     fe.services->paint_fe_widgets(app);
     fe_flow::request_exit(app, &loop);
   }
-  // 24. The screenshot and sequence runs come with the front-end test runs.
+  // 24. The screenshot and sequence runs.
+  glue::fe_seq::run_screenshot(app, loop);
 }
 
 }  // namespace open_driftmoor::app::session

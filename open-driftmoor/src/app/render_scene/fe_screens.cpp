@@ -1,0 +1,29 @@
+#include <array>
+
+#include "kvq_ui/layout/draw.hpp"
+#include "kvq_ui/layout/overlays.hpp"
+#include "open_driftmoor/app/render_scene.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::app::render_scene {
+
+namespace draw = kvq_game::layout::draw;
+
+void draw_fe_screens(state::AppState& app) {
+  auto& fe = app.fe;
+  if (!fe.fe_screen) return;
+  auto& s = app.scene_state;
+  auto& out = s.scene.sprites;
+  s.scene.clear_colour = {0.0, 0.0, 0.0, 1.0};
+  const draw::DrawInputs in{s.aspect, nullptr, std::nullopt, nullptr};
+  // The covered screens first, oldest at the bottom, each with its chained background.
+  for (auto& covered : fe.layout_stack) draw::draw_screen_into(covered.screen, in, out, nullptr, true);
+  draw::draw_screen_into(*fe.fe_screen, in, out, nullptr, true);
+  if (fe.bottom_bar) draw::draw_screen_into(*fe.bottom_bar, in, out, nullptr, true);
+  if (fe.dialog && fe.dialog->visible) {
+    const auto box = kvq_game::layout::overlays::draw_room_dialog(*fe.fe_screen, *fe.dialog, s.aspect, nullptr, false);
+    out.insert(out.end(), box.begin(), box.end());
+  }
+}
+
+}  // namespace open_driftmoor::app::render_scene
