@@ -12,6 +12,7 @@
 #include "open_driftmoor/app/glue/pa_trace/trace_files.hpp"
 #include "open_driftmoor/app/headless.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
+#include "open_driftmoor/app/audio.hpp"
 #include "open_driftmoor/app/race_start/device_audio.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/race_start/loading_services.hpp"
@@ -76,7 +77,9 @@ class LoopStartHost final : public app::session::FeStartHost {
   std::optional<kvq_base::Error> start_fe_sound(AppState& app) override {
     auto* loaders = services_.fe_audio;
     if (!loaders) loaders = &app::race_start::audio::program_audio_loaders(app.options.resim.has_value());
-    return app::race_start::audio::start_fe_sound(app, *loaders);
+    // The front end's own slots: the race launched later takes them over.
+    app::audio::ensure_fe_audio(app, *loaders);
+    return std::nullopt;
   }
 
   void launch_race(AppState& app, win::ActiveLoop& loop, kvq_renderer::front::RendererFront front) override {

@@ -331,7 +331,7 @@ TEST(FeStartEndToEnd, DemoTreeMainRunComesUpAndQuits) {
   ASSERT_TRUE(source.windows[0]->attributes.icon);  // the program's icon
   EXPECT_FALSE(source.windows[0]->attributes.always_on_top);
   EXPECT_EQ(audio.starts, 1);
-  EXPECT_EQ(log.count({"WARN open_driftmoor::app::session: audio disabled"}), 1u);
+  EXPECT_EQ(log.count({"WARN open_driftmoor::app::audio: audio disabled"}), 1u);
   ASSERT_TRUE(app.window_loop.movie);  // the start-up movie plays first
   win::KeyEvent skip;
   skip.named = win::NamedKey::Escape;

@@ -7,6 +7,7 @@
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/audio.hpp"
 #include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/race_start/audio.hpp"
 #include "open_driftmoor/app/race_start/device_audio.hpp"
@@ -16,6 +17,7 @@
 namespace launch_audio_test {
 
 namespace au = open_driftmoor::app::race_start::audio;
+namespace odapp = open_driftmoor::app;
 namespace ra = open_driftmoor::app::race_audio;
 namespace ka = kvq_audio;
 using open_driftmoor::app::state::AppState;
@@ -140,21 +142,22 @@ TEST(LaunchAudio, TwoLiveLaunchesLoadTheKeptSlotsOnceAReplayReloadsThem) {
 TEST(LaunchAudio, TheFrontEndsOutputIsStartedOnceAndKeptByTheRace) {
   AudioRace r;
   CountingLoaders loaders;
-  EXPECT_FALSE(au::start_fe_sound(r.app, loaders));
-  EXPECT_FALSE(au::start_fe_sound(r.app, loaders));
+  odapp::audio::ensure_fe_audio(r.app, loaders);
+  odapp::audio::ensure_fe_audio(r.app, loaders);
   EXPECT_EQ(loaders.count("output"), 1u);
-  EXPECT_TRUE(r.app.services.sound->has_audio_output());
+  EXPECT_TRUE(r.app.fe_audio.output);
   r.launch(loaders);
   EXPECT_EQ(loaders.count("output"), 1u);
   EXPECT_TRUE(r.held().output);
+  EXPECT_FALSE(r.app.fe_audio.output);
 
   AudioRace silent;
   CountingLoaders none;
   none.no_device = true;
-  const auto error = au::start_fe_sound(silent.app, none);
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->message(), "no audio device");
-  EXPECT_FALSE(silent.app.services.sound->has_audio_output());
+  kvq_testkit::LogCapture log;
+  EXPECT_FALSE(odapp::audio::ensure_fe_audio(silent.app, none));
+  EXPECT_FALSE(silent.app.fe_audio.output);
+  EXPECT_EQ(log.count("audio disabled"), 1u);
 }
 
 TEST(LaunchAudio, EveryFailureOneWarnAndTriggersStillRead) {

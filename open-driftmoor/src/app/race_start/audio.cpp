@@ -76,19 +76,6 @@ RaceAudioComponents take_kept_audio(state::AppState& app) {
   return kept;
 }
 
-std::optional<Error> start_fe_sound(state::AppState& app, RaceAudioLoaders& loaders) {
-  if (!app.services.sound) return std::nullopt;
-  if (!app.services.sound->has_audio_output()) {
-    auto out = loaders.start_output();
-    if (!out) return std::move(out).error();
-    RaceAudioComponents kept = take_kept_audio(app);
-    kept.output = std::move(*out);
-    race_audio::install_race_sound(app, std::move(kept), race_audio::audio_levels_of(app.prepared.config.audio));
-  }
-  app.services.sound->reopen_fe_sound();
-  return std::nullopt;
-}
-
 std::vector<kvq_game::race::cameras::CameraTrigger> audio_scene_triggers(
     std::span<const kvq_formats::scn::ScnElement> scene) {
   std::vector<kvq_game::race::cameras::CameraTrigger> out;

@@ -80,12 +80,6 @@ struct AudioPhaseInputs {
 // none is installed.
 RaceAudioComponents take_kept_audio(state::AppState& app);
 
-// The front end's audio before the start-up movies: an output when the
-// installed sound has none (installed as the sound the races keep), then
-// the front end's sound reopened. The output's error when none could be
-// started: the front end stays silent.
-std::optional<Error> start_fe_sound(state::AppState& app, RaceAudioLoaders& loaders);
-
 // The phase over the kept components; the result is the race's. Fills the
 // race's audio triggers and empties the remembered music names.
 RaceAudioComponents load_race_audio(state::AppState& app, RaceAudioComponents kept, RaceAudioLoaders& loaders,
