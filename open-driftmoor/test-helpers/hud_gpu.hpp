@@ -19,6 +19,7 @@
 #include "kvq_renderer/scene.hpp"
 #include "open_driftmoor/app/loading.hpp"
 #include "open_driftmoor/hud/geometry.hpp"
+#include "open_driftmoor/hud/placement.hpp"
 
 namespace open_driftmoor::testing::hud {
 

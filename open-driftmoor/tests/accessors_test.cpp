@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -319,9 +320,17 @@ TEST(AccessorText, DemoQuickRaceScreenShowsItsTrackLapsAndOpponents) {
   kvq_testkit::demo::write_demo_data(dir.path() / "title");
   od::main::CommandLineOptions options;
   options.fe_screen = "quickrace";
+  // The front-end start's car is the default car; the demo's is "abc" (the
+  // variable is put back as it was).
+  const char* was = std::getenv("KVQ_DEFAULT_CAR");
+  const std::optional<std::string> previous = was ? std::optional<std::string>(was) : std::nullopt;
+  ::setenv("KVQ_DEFAULT_CAR", kvq_testkit::demo::kDemoCar, 1);
   auto prepared =
       od::main::startup::prepare_app_state(options, kvq_assets::GameDataRoot{dir.path() / "title"}, true);
-  ASSERT_TRUE(prepared && *prepared);
+  if (previous) ::setenv("KVQ_DEFAULT_CAR", previous->c_str(), 1);
+  else ::unsetenv("KVQ_DEFAULT_CAR");
+  ASSERT_TRUE(prepared) << prepared.error().full_message();
+  ASSERT_TRUE(*prepared);
   AppState& app = **prepared;
   ASSERT_TRUE(app.race_setup.has_value());
 

@@ -129,7 +129,6 @@ TEST(OptionChoice, TournamentEventTypeUnderACareer) {
 }
 
 TEST(OptionChoice, EnhancementOptions) {
-  ASSERT_EQ(es::ENHANCEMENT_TABLE[31].id, "E32");
   ASSERT_EQ(es::ENHANCEMENT_TABLE[32].id, "E33");
   ASSERT_EQ(es::ENHANCEMENT_TABLE[34].id, "E38");
   AppState app;

@@ -56,11 +56,16 @@ TEST(HudDisplayOptions, PreviewItemsAndScale) {
   app.hud_config = one_section();
   app.hud_config_loaded = true;
   // Every option off: an empty preview.
-  app.fe_settings = {{"damagedisplay", 0}, {"map", 0}, {"gear", 0}};
   auto p = hcfg::hud_display_options(app);
   EXPECT_TRUE(p.items.empty());
   EXPECT_EQ(p.scale_x, 1.0f);
-  app.fe_settings = {{"damagedisplay", 3}, {"map", 3}, {"gear", 1}, {"hudtachometer", 2}, {"speedometer", 1}};
+  // The HUD options answer from the configuration's pending values.
+  auto& pending = app.hud_config->pending;
+  pending[3] = 3;   // damage display
+  pending[4] = 3;   // map
+  pending[13] = 1;  // gear
+  pending[2] = 2;   // tachometer
+  pending[0] = 1;   // speedometer
   p = hcfg::hud_display_options(app);
   const std::vector<hcfg::HudPreviewItem> want{
       {2, 2 * 240.0f, 11 * 180.0f},   // the second damage position

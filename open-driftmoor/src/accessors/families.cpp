@@ -34,14 +34,15 @@ bool equal_nocase(std::string_view a, std::string_view b) {
 
 std::string decimal(std::uint64_t v) { return std::to_string(v); }
 
-// A known track: its name, the base of its text ids and its difficulty.
+// A known track: the base of its text ids and its difficulty (none until the
+// catalogue record's difficulty is read).
 struct KnownTrack {
   std::uint32_t number = 0;
-  std::uint32_t difficulty = 0;
+  std::optional<std::uint32_t> difficulty;
 };
 std::optional<KnownTrack> known_track(const AppState& app, std::string_view name) {
   for (const auto& t : app.prepared.config.track_catalogue.tracks)
-    if (equal_nocase(t.name, name)) return KnownTrack{cat::track_name_text_id(t), 0};
+    if (equal_nocase(t.name, name)) return KnownTrack{cat::track_name_text_id(t), std::nullopt};
   return std::nullopt;
 }
 
@@ -77,7 +78,8 @@ bool laps_flagged(const AppState& app, std::string_view track) {
 }
 
 std::optional<std::string> track_display_name(const AppState& app, std::string_view name) {
-  if (const auto t = known_track(app, name)) {
+  // Text id 0 names no text: the track's own name shows.
+  if (const auto t = known_track(app, name); t && t->number != 0) {
     if (auto s = text_of(app, t->number)) return s;
   }
   return std::string(name);
@@ -201,7 +203,7 @@ Answer track_family(AppState& app, std::string_view name, std::string_view argum
     const auto known = known_track(app, track);
     if (argument == "SHORT") return known ? text_of(app, known->number + 40) : std::nullopt;
     if (argument == "RECORDTIME") return record_time(app, track);
-    if (argument == "DIFFICULTY") return known ? text_of(app, 450 + known->difficulty) : std::nullopt;
+    if (argument == "DIFFICULTY") return known && known->difficulty ? text_of(app, 450 + *known->difficulty) : std::nullopt;
     return track_display_name(app, track);
   }
   if (name == "Track1.Laps") return text(decimal(s ? s->race_laps : app.prepared.config.laps));
@@ -250,7 +252,7 @@ Answer track_family(AppState& app, std::string_view name, std::string_view argum
     const auto known = known_track(app, track);
     if (datum == "TRACKNAME") return known ? text_of(app, known->number + 60) : std::nullopt;
     if (datum == "TRACKLAPS") return laps_flagged(app, track) ? text(decimal(laps)) : none();
-    if (datum == "DIFFICULTY") return known ? text_of(app, 450 + known->difficulty) : std::nullopt;
+    if (datum == "DIFFICULTY") return known && known->difficulty ? text_of(app, 450 + *known->difficulty) : std::nullopt;
     if (datum == "RECORDTIME") return record_time(app, track);
     if (datum == "TRACKNUMBER") return text(decimal(slot + 1));
     if (datum == "TRACKTRAFFIC") return text_of(app, kTraffic[std::min<std::uint32_t>(traffic, 3)] + 35);
