@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <mutex>
 
 #include "kvq_formats/fe_strings.hpp"
 #include "kvq_formats/fetxt.hpp"
@@ -58,26 +57,51 @@ constexpr std::size_t kHdTexturesRow = 37;
 struct EnhancementIds {
   std::vector<std::uint32_t> ids;  // every row's, back to back
   std::array<std::span<const std::uint32_t>, es::kEnhancementCount> rows{};
+  // The row of each id number ("E" and the number), -1 for none.
+  std::array<std::int16_t, 128> by_number{};
 };
 
-const EnhancementIds& enhancement_ids() {
-  static std::once_flag once;
-  static EnhancementIds table;
-  std::call_once(once, [] {
-    std::size_t total = 0;
-    for (const auto& e : es::ENHANCEMENT_TABLE) total += e.options.size();
-    table.ids.reserve(total);
-    for (std::size_t j = 0; j < es::kEnhancementCount; ++j)
-      for (std::size_t o = 0; o < es::ENHANCEMENT_TABLE[j].options.size(); ++o)
-        table.ids.push_back(static_cast<std::uint32_t>(900300 + 8 * j + o));
-    std::size_t at = 0;
-    for (std::size_t j = 0; j < es::kEnhancementCount; ++j) {
-      const std::size_t n = es::ENHANCEMENT_TABLE[j].options.size();
-      table.rows[j] = std::span<const std::uint32_t>(table.ids).subspan(at, n);
-      at += n;
-    }
-  });
+EnhancementIds build_enhancement_ids() {
+  EnhancementIds table;
+  std::size_t total = 0;
+  for (const auto& e : es::ENHANCEMENT_TABLE) total += e.options.size();
+  table.ids.reserve(total);
+  for (std::size_t j = 0; j < es::kEnhancementCount; ++j)
+    for (std::size_t o = 0; o < es::ENHANCEMENT_TABLE[j].options.size(); ++o)
+      table.ids.push_back(static_cast<std::uint32_t>(900300 + 8 * j + o));
+  std::size_t at = 0;
+  table.by_number.fill(-1);
+  for (std::size_t j = 0; j < es::kEnhancementCount; ++j) {
+    const std::size_t n = es::ENHANCEMENT_TABLE[j].options.size();
+    table.rows[j] = std::span<const std::uint32_t>(table.ids).subspan(at, n);
+    at += n;
+    const auto id = es::ENHANCEMENT_TABLE[j].id;
+    unsigned number = 0;
+    if (id.size() > 1 && std::from_chars(id.data() + 1, id.data() + id.size(), number).ec == std::errc() &&
+        number < table.by_number.size() && table.by_number[number] < 0)
+      table.by_number[number] = static_cast<std::int16_t>(j);
+  }
   return table;
+}
+
+// Built on first use behind the static's once-guard.
+const EnhancementIds& enhancement_ids() {
+  static const EnhancementIds table = build_enhancement_ids();
+  return table;
+}
+
+// The first row whose id is exactly `id`.
+std::optional<std::size_t> enhancement_row(std::string_view id) {
+  unsigned number = 0;
+  if (id.size() < 2 || id[0] != 'E') return std::nullopt;
+  const auto [end, ec] = std::from_chars(id.data() + 1, id.data() + id.size(), number);
+  if (ec != std::errc() || end != id.data() + id.size()) return std::nullopt;
+  const auto& t = enhancement_ids();
+  if (number >= t.by_number.size() || t.by_number[number] < 0) return std::nullopt;
+  const auto row = static_cast<std::size_t>(t.by_number[number]);
+  // "E01" names no row: the id must be spelled as the table spells it.
+  if (es::ENHANCEMENT_TABLE[row].id != id) return std::nullopt;
+  return row;
 }
 
 // An optional "+" and decimal digits that fit.
@@ -121,7 +145,7 @@ std::optional<OptionChoice> enhancement_choice(const state::AppState& app, std::
     const std::uint32_t c = L[kFsrRow];
     return OptionChoice{std::min<std::uint32_t>(c != 0 ? c - 1 : 1, 3), kFsrScale};
   }
-  const auto row = es::find_enhancement_row(id);
+  const auto row = enhancement_row(id);
   if (!row) return std::nullopt;
   const auto j = *row;
   const auto ids = enhancement_ids().rows[j];
