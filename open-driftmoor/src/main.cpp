@@ -13,6 +13,7 @@
 #include "kvq_settings/enhanced.hpp"
 #include "kvq_platform/signals.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
+#include "open_driftmoor/app/fe_choices.hpp"
 #include "open_driftmoor/app/headless.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
 #include "open_driftmoor/app/race_start/device_audio.hpp"
@@ -127,6 +128,8 @@ std::expected<void, kvq_base::Error> main_run() {
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   if (!*prepared) return {};
   app::state::AppState& state = **prepared;
+  // The race's option reads answer from the option choices from here on.
+  app::fe_choices::bind_option_front_end(state);
 
   // 19. A headless re-simulation runs its race here; a windowed one has no
   // event loop yet and ends with its not-run report. The process ends

@@ -3,6 +3,7 @@
 #include "kvq_formats/lc.hpp"
 #include "kvq_formats/text.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/hud_cfg.hpp"
 
 namespace open_driftmoor::app::fe {
 
@@ -10,6 +11,11 @@ FeState::FeState() = default;
 FeState::FeState(FeState&&) noexcept = default;
 FeState& FeState::operator=(FeState&&) noexcept = default;
 FeState::~FeState() = default;
+
+void FeServices::store_hud_options(state::AppState& app, bool only_if_changed) {
+  hud_cfg::store_hud_options(app, only_if_changed);
+}
+void FeServices::ensure_hud_config(state::AppState& app) { hud_cfg::ensure_hud_config(app); }
 
 std::uint32_t dialog_clock(const FeState& fe) {
   const Screen* s = fe.fe_screen ? &*fe.fe_screen : fe.bottom_bar ? &*fe.bottom_bar : nullptr;

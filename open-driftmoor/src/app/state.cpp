@@ -73,6 +73,8 @@ AppState AppState::make(StartupConfig config, const EnvSwitches& switches, const
   s.game_data_root = std::move(config.game_data_root);
   s.options = std::move(config.options);
   s.enhancements = config.enhancements;
+  // The option choices read KVQ_CHOICE before the front end starts too.
+  s.fe.layout_env.switches = switches;
   s.debug_menu = s.options.debug_menu;
 
   s.switches = read_switch_values(switches, config.traffic_level, config.police, config.traffic_seed);

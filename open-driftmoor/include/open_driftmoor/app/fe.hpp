@@ -122,11 +122,11 @@ class FeServices {
   virtual void fe_screen_step(state::AppState&, std::string_view /*token*/, ActiveLoop*) {}
   virtual void paint_fe_widgets(state::AppState&) {}
   virtual void debug_menu_start_race(state::AppState&, std::uint8_t /*key*/, ActiveLoop*) {}
-  // The HUD display options of the options and display screens.
-  virtual void store_hud_options(state::AppState&, bool /*only_if_changed*/) {}
+  // The HUD display options of the options and display screens (hud_cfg).
+  virtual void store_hud_options(state::AppState& app, bool only_if_changed);
   // A held option key's step of the accessor's value.
   virtual void step_fe_option(state::AppState&, std::string_view /*path*/, std::int32_t /*argument*/) {}
-  virtual void ensure_hud_config(state::AppState&) {}
+  virtual void ensure_hud_config(state::AppState& app);
 
   // ---- the race start from the menus ----
   virtual bool playgame_start(state::AppState&) { return true; }

@@ -3,13 +3,16 @@
 // The application state, built once on the main thread from the start-up
 // configuration, and the values of the diagnostic switches it reads.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -266,6 +269,29 @@ struct AppState {
   hud_pass::HudPassState hud_pass;
   render_scene::hud_handoff::HandoffState hud_handoff;
   // ---- end of the race HUD block ----
+  // ---- the named values ----
+  // Every value changed on the option screens, by key text.
+  std::map<std::string, std::uint64_t, std::less<>> fe_settings;
+  bool bare_option_defaults = false;  // every option's built-in default is 0
+  bool hdr_output_available = false;  // the renderer reports an HDR-capable display
+  std::uint8_t display_mode = 0;      // 2: the HUD is laid out for 640 x 480
+  std::pair<std::int32_t, std::int32_t> display_size{640, 480};
+  std::uint64_t resolution_index = 0;
+  std::uint32_t loc_section_index = 0;  // the section index of .loc files
+  std::uint8_t factory_profile_number = 0;
+  std::uint64_t selected_song_index = 0;
+  std::array<std::uint64_t, 2> controller_list_index{};  // all controllers, all pads
+  std::uint64_t tournament_event_index = 0;
+  std::uint64_t used_car_index = 0;
+  // The names of the tracks that race in laps.
+  std::vector<std::string> lap_tracks;
+  // The HUD configuration cell's profile (save folder and name; none: loaded
+  // without a profile), whether it holds the profile's stored options, and
+  // its borrows (readers count up, the one writer is -1).
+  std::optional<std::pair<std::filesystem::path, std::string>> hud_config_key;
+  bool hud_options_stored = false;
+  mutable std::int32_t hud_config_borrows = 0;
+  // ---- end of the named values block ----
   // ---- the car draws ----
   // Per-car detail state, the lists each build borrows, pools and fades.
   car_draw::CarDrawState car_draw;

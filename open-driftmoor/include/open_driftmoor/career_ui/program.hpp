@@ -97,6 +97,9 @@ class ProgramCareer {
   virtual void set_car_decal(std::size_t /*index*/, std::uint8_t /*decal*/) {}
   // The names of the car's parts fitted without their catalogue part.
   virtual std::vector<std::string> unmatched_part_names(std::size_t /*index*/) const { return {}; }
+  // The tournament event types open to the career: all of them, else the
+  // highest open type (-1: none).
+  virtual std::pair<bool, std::int32_t> event_types_open() const { return {false, -1}; }
   // The loaded profile's name and slot.
   virtual std::optional<std::pair<std::string, std::uint8_t>> loaded_profile() const { return std::nullopt; }
   // ---- end of the front end's career block ----

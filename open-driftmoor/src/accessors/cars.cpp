@@ -1,0 +1,132 @@
+#include <algorithm>
+#include <array>
+
+#include "accessors/families.hpp"
+#include "open_driftmoor/accessors/car_sources.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
+
+// The car-source texts, the colour numbers and the parts shop's totals.
+namespace open_driftmoor::accessors::families {
+namespace {
+
+namespace cs = car_sources;
+namespace cat = kvq_game::career::catalogues;
+
+constexpr std::array<std::uint32_t, 4> kOpponentCarModes{640, 642, 643, 644};
+
+std::optional<std::string> car_name(const kvq_formats::career::CarDbEntry* car, bool short_name) {
+  if (car == nullptr) return std::nullopt;
+  return short_name ? car->designation : car->name;
+}
+
+std::optional<std::string> source_name(const AppState& app, std::string_view source, bool short_name) {
+  const auto car = cs::resolve_car_source(app, source);
+  if (!car) return std::nullopt;
+  return car_name(car->car, short_name);
+}
+
+const kvq_formats::career::CarDbEntry* set_up_car(const AppState& app) {
+  if (!app.race_setup || app.race_setup->offered_cars.empty()) return nullptr;
+  const auto& l = app.race_setup->offered_cars;
+  return &l[app.race_setup->selected_car < l.size() ? app.race_setup->selected_car : 0];
+}
+
+// The class listing needs the catalogue's class and listing codes, which
+// the landed car record does not name yet.
+std::optional<std::string> class_listing(const AppState&, std::string_view) { return std::nullopt; }
+
+// An empty garage or market: the fixed texts.
+std::optional<std::string> empty_list_text(const AppState& app, std::string_view argument, std::uint32_t id) {
+  if (argument.empty() || argument == "SHORT") return text_of(app, id);
+  if (argument == "ASKINGPRICE") return std::string();
+  return text_of(app, 612);
+}
+
+}  // namespace
+
+Answer car_family(AppState& app, std::string_view name, std::string_view argument) {
+  const auto* session = cs::career_session(app);
+  if (name == "OwnedCars.Car") {
+    if (!app.career) return none();
+    const auto* car = cs::current_garage_car(app);
+    if (car == nullptr || session == nullptr) return empty_list_text(app, argument, 50);
+    if (argument == "SHORT") return source_name(app, "OwnedCars.Car", true);
+    if (argument == "CLASSLISTING") return class_listing(app, name);
+    if (!argument.empty()) {
+      if (auto t = cs::owned_car_attribute_text(session->career, session->catalogues, *car, argument)) return t;
+    }
+    if (const auto* entry = cat::find_car(session->catalogues, car->car_id)) return text(entry->name);
+    return text(app.prepared.car_name);
+  }
+  if (name == "UsedCar.Car") {
+    if (!app.career) return none();
+    const auto* car = cs::selected_used_car(app);
+    if (car == nullptr || session == nullptr) return empty_list_text(app, argument, 51);
+    const auto* entry = cat::find_car(session->catalogues, car->car_id);
+    if (argument.empty()) return car_name(entry, false);
+    if (argument == "SHORT") return car_name(entry, true);
+    if (argument == "CLASSLISTING") return class_listing(app, name);
+    return cs::owned_car_attribute_text(session->career, session->catalogues, *car, argument);
+  }
+  if (name == "DealerCar.Car" || name == "GenericCar.Car") {
+    if (argument == "SHORT") return source_name(app, name, true);
+    if (argument == "CLASSLISTING") return class_listing(app, name);
+    return source_name(app, name, false);
+  }
+  if (name == "PrizeCars.Car") {
+    if (const auto prize = cs::era_prize_car(app)) return car_name(prize->car, argument == "SHORT");
+    if (!argument.empty() && argument != "SHORT") return none();
+    if (!app.race_setup) return text(app.prepared.car_name);
+    return car_name(set_up_car(app), argument == "SHORT");
+  }
+  if (name == "zMergedList.Car") {
+    if (argument == "CLASSLISTING") return class_listing(app, name);
+    if (!argument.empty() && argument != "SHORT") return none();
+    if (!app.race_setup) return text(app.prepared.car_name);
+    if (!app.race_setup->owned_car_selected) return car_name(set_up_car(app), argument == "SHORT");
+    return source_name(app, name, argument == "SHORT");
+  }
+  if (name == "GenericCar2.Car") {
+    if (!app.race_setup || (!argument.empty() && argument != "SHORT")) return none();
+    const auto& list = app.race_setup->all_cars;
+    if (app.race_setup->second_car >= list.size()) return none();
+    return car_name(&list[app.race_setup->second_car], argument == "SHORT");
+  }
+  if (name == "OpponentCar.Car") {
+    if (!app.race_setup) return none();
+    const auto mode = app.race_setup->opponent_car;
+    return text_of(app, mode < kOpponentCarModes.size() ? kOpponentCarModes[mode] : 641);
+  }
+  if (name == "DealerCar.Colour" || name == "DealerCar.IntColour" || name == "GenericCar.Colour" ||
+      name == "OwnedCar.ExtColour" || name == "OwnedCar.IntColour" || name == "OwnedCar.S1Colour" ||
+      name == "OwnedCar.S2Colour") {
+    // The colour lists' selections come with the colour list sources; until
+    // then the set-up's default colour stands.
+    const std::uint64_t index = app.race_setup ? app.race_setup->colour_index : 0;
+    return text(std::to_string(index + 1));
+  }
+  if (name.starts_with("Parts.")) {
+    if (session == nullptr) return none();
+    if (name == "Parts.ShoppingList" && argument == "TOTAL") {
+      // The shop's item costs come with the shop screens: only an empty
+      // list has a known total until then.
+      return session->shopping_list.empty() ? text("0") : none();
+    }
+    if (name == "Parts.RepairShoppingList" && argument == "TOTAL") return text("0");
+    if (name == "Parts.AllParts" && argument.empty()) {
+      const auto* car = cs::current_garage_car(app);
+      if (car == nullptr) return none();
+      const auto* entry = cat::find_car(session->catalogues, car->car_id);
+      auto t = text_of(app, 2550);
+      if (entry == nullptr || !t) return none();
+      if (const auto at = t->find("%s"); at != std::string::npos) t->replace(at, 2, entry->name);
+      return text(std::move(*t));
+    }
+    if (name == "Parts.InstallList") return none();
+    return Fallthrough{};
+  }
+  return Fallthrough{};
+}
+
+}  // namespace open_driftmoor::accessors::families
