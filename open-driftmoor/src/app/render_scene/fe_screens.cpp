@@ -2,6 +2,7 @@
 
 #include "kvq_ui/layout/draw.hpp"
 #include "kvq_ui/layout/overlays.hpp"
+#include "open_driftmoor/accessors.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -15,7 +16,9 @@ void draw_fe_screens(state::AppState& app) {
   auto& s = app.scene_state;
   auto& out = s.scene.sprites;
   s.scene.clear_colour = {0.0, 0.0, 0.0, 1.0};
-  const draw::DrawInputs in{s.aspect, nullptr, std::nullopt, nullptr};
+  // The bound elements show the application's named values.
+  const accessors::AppAccessorTexts texts(app);
+  const draw::DrawInputs in{s.aspect, nullptr, std::nullopt, &texts};
   // The covered screens first, oldest at the bottom, each with its chained background.
   for (auto& covered : fe.layout_stack) draw::draw_screen_into(covered.screen, in, out, nullptr, true);
   draw::draw_screen_into(*fe.fe_screen, in, out, nullptr, true);
