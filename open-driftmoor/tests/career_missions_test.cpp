@@ -10,6 +10,7 @@
 #include "open_driftmoor/career_ui/missions.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
+#include "career_session_fixture.hpp"
 
 namespace career_missions_test {
 
@@ -39,17 +40,9 @@ kf::FactoryRecord mission(std::uint16_t stage, std::uint16_t prize, std::string 
   return f;
 }
 
-struct Fixture {
-  kvq_testkit::TempDir dir;
-  cu::CareerSession s;
+struct Fixture : open_driftmoor::testing::CareerSessionFixture {
   Fixture() {
-    s.save_dir = dir.path() / "SaveData";
-    s.profile = {"DRIVER", 8};
-    s.profile_loaded = true;
-    kf::TrackRecord track;
-    track.head[0] = 1;
-    track.name = "alps";
-    s.catalogues.tracks.push_back(track);
+    add_track(1, "alps");
     s.catalogues.cars = {car(1, true), car(2, false), car(3, true), car(4, true)};
     s.catalogues.factories = {mission(1, 3, "M0"), mission(1, 3, "M1"), mission(2, 4, "M2"), mission(2, 4, "M3")};
   }

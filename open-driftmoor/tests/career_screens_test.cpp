@@ -15,6 +15,7 @@
 #include "open_driftmoor/career_ui/screen.hpp"
 #include "open_driftmoor/career_ui/summary.hpp"
 #include "open_driftmoor/career_ui/text_menu.hpp"
+#include "career_session_fixture.hpp"
 
 namespace career_screens_test {
 namespace {
@@ -111,23 +112,15 @@ kf::PartRecord part(std::uint16_t id, std::uint32_t name_id, std::uint32_t price
 // A session: track 5 "ALPS", cars 1 (sim, fits parts 40, 41) and 2 (no
 // sim data) and 3 (dealer only), era tournaments 10 and 11, club events 20
 // (Golden) and 21, string texts for the eras and names.
-struct Fixture {
-  kvq_testkit::TempDir dir;
-  cu::CareerSession s;
+struct Fixture : open_driftmoor::testing::CareerSessionFixture {
   Fixture() {
-    s.save_dir = dir.path() / "SaveData";
-    s.profile = {"DRIVER", 8};
-    s.profile_loaded = true;
     auto& c = s.catalogues;
     auto& texts = c.texts.fe_texts;
     texts = {{521, "CLASSIC ERA"}, {522, "GOLDEN ERA"}, {523, "MODERN ERA"}, {100, "ALPS"},
              {1000, "Spring Cup"}, {1001, "four rounds"}, {1010, "Summer Cup"}, {1011, "hot"},
              {1020, "Club Day"},  {1021, "for fun"},     {1030, "Finale"},     {1031, "the end"},
              {4000, "Carb"},      {4001, "Pipe"}};
-    kf::TrackRecord track;
-    track.head = {5, 0, 0, 0, 100, 0, 0, 0};
-    track.name = "alps";
-    c.tracks.push_back(track);
+    add_track(5, "alps", 100);
     c.cars = {car(1, "Roadster", 2), car(2, "Coupe", 1, false), car(3, "Saloon", 1)};
     c.cars[0].part_ids = {40, 41};
     c.tournaments = {tournament(11, 0, false, 1010, 2), tournament(10, 0, false, 1000, 3),

@@ -12,6 +12,7 @@
 #include "open_driftmoor/career_ui/tournaments.hpp"
 #include "kvq_testkit/career_model.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "career_session_fixture.hpp"
 
 namespace {
 
@@ -61,17 +62,9 @@ kf::TournamentRecord tournament(std::uint16_t id, std::uint8_t era, bool club, s
 // A session on a temp save folder: one track, cars 1 (no paint), 2 (three
 // paints) and 3, era tournaments 10 and 11, club events 20 (Classic) and 21
 // (Golden).
-struct Fixture {
-  kvq_testkit::TempDir dir;
-  cu::CareerSession s;
+struct Fixture : open_driftmoor::testing::CareerSessionFixture {
   Fixture() {
-    s.save_dir = dir.path() / "SaveData";
-    s.profile = {"DRIVER", 8};
-    s.profile_loaded = true;
-    kf::TrackRecord track;
-    track.head[0] = 1;
-    track.name = "alps";
-    s.catalogues.tracks.push_back(track);
+    add_track(1, "alps");
     s.catalogues.cars = {car(1, 500, 0), car(2, 400, 3), car(3, 400, 1)};
     s.catalogues.tournaments = {tournament(11, 0, false, {1, 2}), tournament(10, 0, false, {1, 2, 3}),
                                 tournament(21, 1, true, {1}), tournament(20, 0, true, {1})};
