@@ -35,7 +35,7 @@ TEST(WindowLoop, ResumedFirstOneRedrawPerIterationExitingLast) {
   auto result = loop.run([&](ActiveLoop& active, const AppEvent& e) {
     seen.push_back(kind_name(e));
     if (std::holds_alternative<Resumed>(e)) {
-      window = *active.create_window(WindowAttributes{"t", {640, 480}, false, true});
+      window = *active.create_window(WindowAttributes{"t", {640, 480}, false, true, std::nullopt});
       window->request_redraw();
       window->request_redraw();  // two requests, one redraw
     }

@@ -43,7 +43,7 @@ TEST(SdlDummyWindow, OneLoopAWindowWithoutSurfaceEventsMappedPadRangeLeft) {
   auto result = loop->run([&](ActiveLoop& active, const AppEvent& e) {
     seen.push_back(name_of(e));
     if (std::holds_alternative<Resumed>(e)) {
-      WindowAttributes a{"OpenDriftmoor", {320, 200}, false, true};
+      WindowAttributes a{"OpenDriftmoor", {320, 200}, false, true, std::nullopt};
       a.icon = kvq_platform::image::RgbaImage{std::vector<std::uint8_t>(2 * 2 * 4, 0x80), 2, 2};
       a.always_on_top = true;
       auto w = active.create_window(a);
@@ -51,7 +51,7 @@ TEST(SdlDummyWindow, OneLoopAWindowWithoutSurfaceEventsMappedPadRangeLeft) {
       window = *w;
       EXPECT_NE(SDL_GetWindowFlags(SDL_GetWindowFromID(window->id())) & SDL_WINDOW_ALWAYS_ON_TOP, 0u);
       // An icon whose bytes do not match its size is left out.
-      WindowAttributes short_icon{"second", {16, 16}, false, false};
+      WindowAttributes short_icon{"second", {16, 16}, false, false, std::nullopt};
       short_icon.icon = kvq_platform::image::RgbaImage{std::vector<std::uint8_t>(7, 0), 2, 2};
       auto second = active.create_window(short_icon);
       ASSERT_TRUE(second) << second.error();
@@ -102,7 +102,7 @@ TEST(SdlX11Window, ResizeRedrawAndSurface) {
   bool focused = false;
   auto result = loop->run([&](ActiveLoop& active, const AppEvent& e) {
     if (std::holds_alternative<Resumed>(e)) {
-      auto w = active.create_window(WindowAttributes{"OpenDriftmoor", {320, 200}, true, true});
+      auto w = active.create_window(WindowAttributes{"OpenDriftmoor", {320, 200}, true, true, std::nullopt});
       ASSERT_TRUE(w) << w.error();
       window = *w;
       EXPECT_TRUE(window->surface_handle());

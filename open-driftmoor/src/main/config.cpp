@@ -162,7 +162,8 @@ RaceConfig build_race_config(const ConfigInputs& in, const ConfigServices& servi
   }
 
   // 14-15.
-  const std::optional<ReplayFlags> flags = replay ? std::optional(replay_flags(*replay)) : std::nullopt;
+  const ReplayFlags replay_flag_values = replay ? replay_flags(*replay) : ReplayFlags{};
+  const ReplayFlags* const flags = replay ? &replay_flag_values : nullptr;
   if (replay && replay->mission && in.root) {
     c.replay_mission_hud = replay_mission_hud(in, careers);
   }
