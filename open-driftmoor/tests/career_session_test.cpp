@@ -144,9 +144,9 @@ TEST(CareerSessionProfile, StartupWithoutAProfileIsAFreshCareer) {
 TEST(CareerSessionProfile, LoadProfileReadsBackWhatWasSaved) {
   Fixture f;
   namespace cm = kvq_testkit::career_model;
-  cm::CarSpec spec;
-  spec.id = 2;
-  f.s.catalogues = cm::catalogues({cm::PartSpec{}}, {spec});
+  cm::CarSpec model;
+  model.id = 2;
+  f.s.catalogues = cm::catalogues({cm::PartSpec{}}, {model});
   f.own(2);
   f.s.career.money = 4321;
   cu::save_profile(f.s);

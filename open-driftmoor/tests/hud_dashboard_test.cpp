@@ -46,7 +46,7 @@ hr::DashInputs shown(std::uint64_t ticks = 1000) {
 
 TEST(HudDashboard, NeedleAngles) {
   Art a;
-  const art::DialSpec spec{0, 200, 0, -40, 1000, 18};
+  const art::DialSpec scale{0, 200, 0, -40, 1000, 18};
   const hr::DialArt dial{a.art.speedo_dial, a.art.speedo_needle, 18.0f};
   struct Case {
     std::int32_t value;
@@ -57,7 +57,7 @@ TEST(HudDashboard, NeedleAngles) {
                        Case{100, (90.0f - (-40.0f + 99.0f)) / 360.0f}}) {
     SCOPED_TRACE(c.value);
     geo::Sprites s;
-    hr::draw_dial(a.art, s, {100, 100}, dial, spec, c.value);
+    hr::draw_dial(a.art, s, {100, 100}, dial, scale, c.value);
     const auto* needle = first_with(s, a.art.speedo_needle.texture);
     ASSERT_TRUE(needle);
     EXPECT_FLOAT_EQ(needle->rotation, c.turns);

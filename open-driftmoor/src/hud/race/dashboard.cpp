@@ -114,17 +114,17 @@ std::string clock_text(std::uint64_t v) {
   return kvq_game::race::race_time::format_race_time(v, kvq_game::race::race_time::kHudRaceTimeCapTicks);
 }
 
-void draw_dial(art::HudArt& art, Sprites& sprites, FramePoint c, const DialArt& dial, const art::DialSpec& spec,
+void draw_dial(art::HudArt& art, Sprites& sprites, FramePoint c, const DialArt& dial, const art::DialSpec& scale,
                std::int32_t value) {
   if (art.replay_bar_backdrop && art.circle_tach.present) {
     geometry::push_rect(sprites, art.circle_tach.texture, {c.x - 64.0f, c.y - 64.0f, 128.0f, 128.0f}, kFullUv,
                         {0.0f, 0.0f, 0.0f, 0.5019608f});
   }
   geometry::push_rect(sprites, dial.dial, {c.x - 64.0f, c.y - 64.0f, 128.0f, 128.0f}, kFullUv, kWhite);
-  if (spec.total_units >= 1) {
-    const std::int32_t k = std::clamp<std::int32_t>(value, 0, spec.total_units - 1);
-    const float a = static_cast<float>(spec.start_deg) +
-                    static_cast<float>(spec.deg_per_unit_x1000) * static_cast<float>(spec.total_units - 1 - k) / 1000.0f;
+  if (scale.total_units >= 1) {
+    const std::int32_t k = std::clamp<std::int32_t>(value, 0, scale.total_units - 1);
+    const float a = static_cast<float>(scale.start_deg) +
+                    static_cast<float>(scale.deg_per_unit_x1000) * static_cast<float>(scale.total_units - 1 - k) / 1000.0f;
     const float w = dial.needle.width, h = dial.needle.height;
     const float py = h == 0.0f ? 1.0f : 1.0f - dial.pivot / h;
     auto& s = geometry::push_rect(sprites, dial.needle.texture, {c.x - 0.5f * w, c.y - py * h, w, h}, kFullUv, kWhite);

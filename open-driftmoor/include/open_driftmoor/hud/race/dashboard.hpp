@@ -59,7 +59,7 @@ struct DialArt {
 // The first 448 ticks are the start sequence.
 inline constexpr std::uint64_t kStartTicks = 448;
 
-void draw_dial(art::HudArt& art, Sprites& sprites, FramePoint centre, const DialArt& dial, const art::DialSpec& spec,
+void draw_dial(art::HudArt& art, Sprites& sprites, FramePoint centre, const DialArt& dial, const art::DialSpec& scale,
                std::int32_t value);
 void draw_info_box(art::HudArt& art, Sprites& sprites, float aspect, const geometry::FrameRect& rect,
                    std::string_view value, std::string_view label, const geometry::Rgba& value_colour);
