@@ -71,11 +71,8 @@ std::optional<OpponentEntry> opponent_entry(const CareerSession& s, const Oppone
 
 std::array<float, 8> personality_factors(const GameCatalogues& c, std::uint16_t personality_id) {
   std::array<float, 8> out{1, 1, 1, 1, 1, 1, 1, 1};
-  for (const auto& p : c.personalities) {
-    if (p.word_0 != personality_id) continue;
-    for (std::size_t k = 0; k < out.size(); ++k) out[k] = std::bit_cast<float>(le32(p.raw_12.data() + 4 * k));
-    break;
-  }
+  if (const auto* p = cat::find_personality(c, personality_id))
+    for (std::size_t k = 0; k < out.size(); ++k) out[k] = std::bit_cast<float>(le32(p->raw_12.data() + 4 * k));
   return out;
 }
 
@@ -118,9 +115,8 @@ std::optional<CareerEventLaunch> build_event_launch(CareerSession& s, const CarD
                                                     bool garage_car, std::size_t garage_row, bool finale,
                                                     bool keep_car_row) {
   const EventFields ev = event_fields(t.events.at(event_index));
-  const auto track = std::find_if(s.catalogues.tracks.begin(), s.catalogues.tracks.end(),
-                                  [&](const auto& r) { return cat::track_id(r) == ev.track_id; });
-  if (track == s.catalogues.tracks.end()) {
+  const auto* track = cat::find_track(s.catalogues, ev.track_id);
+  if (track == nullptr) {
     s.status_line = fmt::format("UNKNOWN TRACK {}", ev.track_id);
     return std::nullopt;
   }

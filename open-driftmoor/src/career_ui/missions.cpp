@@ -181,9 +181,8 @@ std::optional<CareerEventLaunch> start_mission(CareerSession& s, std::size_t mis
     s.status_line = "MISSION CAR HAS NO SIMULATION DATA";
     return std::nullopt;
   }
-  const auto track = std::find_if(s.catalogues.tracks.begin(), s.catalogues.tracks.end(),
-                                  [&](const auto& r) { return cat::track_id(r) == m.track_id; });
-  if (track == s.catalogues.tracks.end()) {
+  const auto* track = cat::find_track(s.catalogues, m.track_id);
+  if (track == nullptr) {
     s.status_line = fmt::format("UNKNOWN TRACK {}", m.track_id);
     return std::nullopt;
   }

@@ -72,11 +72,6 @@ ProfileId startup_profile(const kvq_platform::env::Environment& env, const std::
   return ProfileId{std::string(kDefaultName), kDefaultSlot};
 }
 
-std::string career_summary(const Career& c) {
-  return fmt::format("{} {} money {} cars {} tournaments {}", era_name(c.era), c.year, c.money, c.garage.size(),
-                     c.tournaments.size());
-}
-
 std::expected<CareerSession, CareerError> load_career_at_startup(const kvq_assets::GameDataRoot& root,
                                                                  const kvq_platform::env::Environment& env) {
   const auto save_dir = sf::save_dir(env);

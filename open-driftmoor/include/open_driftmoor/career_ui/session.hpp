@@ -88,9 +88,6 @@ void clear_tournament_in_progress(ProfileSettings& s);
 // become a file name is refused with a warning and the next source is tried.
 ProfileId startup_profile(const kvq_platform::env::Environment& env, const std::filesystem::path& save_dir);
 
-// The one-line career summary of the logs.
-std::string career_summary(const Career& career);
-
 // Fails only when the catalogues cannot be loaded. A missing or unmappable
 // profile gives a fresh career; the session counts as loaded either way so
 // the first save creates the file.
