@@ -20,20 +20,23 @@ set(KVQ_UNITY_BATCH_SIZE 8 CACHE STRING "Test files merged into one unity unit")
 
 # Every test program reuses one precompiled header of GoogleTest, fmt and the
 # large standard headers, owned by an object library built with the tests'
-# flags. (The libraries get none: headers they do not include could change
-# which overload their calls pick, e.g. std::quoted found by ADL.) Test files
+# flags. (The libraries get none of it: headers they do not include could
+# change which overload their calls pick, e.g. std::quoted found by ADL. The
+# application library precompiles only its own state header, for the sources
+# that include it anyway: see open-driftmoor/CMakeLists.txt.) Test files
 # still include what they use: -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
 # -DKVQ_UNITY_TESTS=OFF checks that.
+set(KVQ_TEST_PCH_HEADERS
+    <gtest/gtest.h> <fmt/format.h>
+    <algorithm> <array> <cmath> <cstdint> <expected> <filesystem> <functional> <map>
+    <memory> <optional> <span> <string> <string_view> <utility> <variant> <vector>)
 function(kvq_test_pch target)
   if(NOT TARGET kvq_test_pch)
     set(src ${CMAKE_BINARY_DIR}/kvq_test_pch.cpp)
     file(CONFIGURE OUTPUT ${src} CONTENT "// Owner of the test programs' precompiled header.\n")
     add_library(kvq_test_pch OBJECT ${src})
     target_link_libraries(kvq_test_pch PRIVATE fmt::fmt GTest::gtest)
-    target_precompile_headers(kvq_test_pch PRIVATE
-      <gtest/gtest.h> <fmt/format.h>
-      <algorithm> <array> <cmath> <cstdint> <expected> <filesystem> <functional> <map>
-      <memory> <optional> <span> <string> <string_view> <utility> <variant> <vector>)
+    target_precompile_headers(kvq_test_pch PRIVATE ${KVQ_TEST_PCH_HEADERS})
   endif()
   # The header is only used with the definitions it was built with (fmt's).
   target_link_libraries(${target} PRIVATE fmt::fmt)
