@@ -166,6 +166,7 @@ TEST(DisplayLive, ToggleThenARow) {
 TEST(SessionFrontEnd, TheRaceLoopsCallsReachTheApplication) {
   Panel p;
   auto& services = *static_cast<open_driftmoor::testing::RecordingFeServices*>(p.app.fe.services.get());
+  p.app.enhancements = es::EnhancementLevels{};
   glue::SessionFrontEnd fe(p.app, std::make_unique<open_driftmoor::app::services::NullFrontEnd>(), p.io);
   EXPECT_TRUE(fe.change_enhancement_row("Enh.E9", 1));
   EXPECT_FALSE(fe.change_enhancement_row("Gfx.E9", 1));
