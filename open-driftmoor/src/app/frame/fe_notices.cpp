@@ -113,10 +113,11 @@ void pending_career_message(state::AppState& app) {
 
 void award_notice(state::AppState& app) {
   auto& fe = app.fe;
+  // Without a career nothing is read (a still menu's frame stays cheap).
+  if (fe::fe_modal(app) || !app.career) return;
   const bool tournament = fe.fe_screen && fe::page_hook(&*fe.fe_screen) == "ID_TOURNYSCREEN";
   const bool series = fe.started && fe.fe_game_type >= 1 && fe.fe_game_type <= 3;
   if (!tournament && !series) return;
-  if (fe::fe_modal(app) || !app.career) return;
   const auto award = app.career->first_pending_award();
   if (!award) return;
   const auto text = kvq_formats::fe_strings::fe_text_by_id(fe_texts(app), kAwardTextId).value_or("");
