@@ -42,14 +42,15 @@ std::vector<std::uint8_t> oval_fsh() {
 }
 
 // A template of one box part in a flat colour (0xAARRGGBB), so the menus
-// show when drawn.
+// show when drawn. The part's pos is hidden: the element's own pos places
+// the control, and an unhidden part pos would take the element's value too.
 std::string box_template(std::string id, std::string size, std::string colour) {
   lt::TemplateText t;
   t.id = std::move(id);
   t.parts = {"box"};
   t.states = {{"hover", {"box"}}};
   t.control = {{"description", "demo class"}};
-  t.part_defs = {{"box", "rect", {{"pos.value", "0,0"}, {"size.value", std::move(size)}, {"color.value", std::move(colour)}}}};
+  t.part_defs = {{"box", "rect", {{"pos.value", "0,0"}, {"pos.flags", "HIDDEN"}, {"size.value", std::move(size)}, {"color.value", std::move(colour)}}}};
   return lt::control_template_text(t);
 }
 

@@ -14,6 +14,7 @@
 #include "kvq_platform/signals.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/fe_choices.hpp"
+#include "open_driftmoor/app/glue/session_front_end.hpp"
 #include "open_driftmoor/app/headless.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
 #include "open_driftmoor/app/race_start/device_audio.hpp"
@@ -128,6 +129,9 @@ std::expected<void, kvq_base::Error> main_run() {
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   if (!*prepared) return {};
   app::state::AppState& state = **prepared;
+  // The race loop's session keys and enhancement changes reach the
+  // application's own bodies.
+  app::glue::bind_session_front_end(state);
   // The race's option reads answer from the option choices from here on.
   app::fe_choices::bind_option_front_end(state);
 

@@ -13,7 +13,9 @@
 #include "kvq_renderer/kvq_renderer.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/recording_core.hpp"
+#include "kvq_ui/layout/lists.hpp"
 #include "kvq_ui/layout/pointer.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/frame/app_frame.hpp"
 #include "open_driftmoor/app/frame/fe_events.hpp"
@@ -305,6 +307,147 @@ TEST(FeFrameEvents, IdleMinuteOnlyOnTheMainScreen) {
   fe_events::fe_frame_events(f.app, f.platform);
   EXPECT_EQ(f.app.frame.last_activity_128, 0);
   EXPECT_FALSE(f.app.window_loop.idle_movie_request);
+}
+
+// ---- the career's notices, the era speech and the binding capture ----
+
+// A career holding pending award records and a pending message.
+class NoticeCareer final : public open_driftmoor::career_ui::ProgramCareer {
+ public:
+  std::vector<open_driftmoor::career_ui::PendingAward> awards;
+  std::optional<open_driftmoor::career_ui::PendingCareerMessage> message;
+  std::pair<bool, bool> play_mode() const override { return {}; }
+  void set_play_mode(bool, bool) override {}
+  void clear_current_event() override {}
+  std::expected<open_driftmoor::career_ui::CareerEventLaunch, std::string> start_career_mission() override {
+    return std::unexpected("none");
+  }
+  std::vector<std::uint16_t> tournament_list() const override { return {}; }
+  void select_current_tournament(std::size_t) override {}
+  std::expected<open_driftmoor::career_ui::CareerEventLaunch, std::string> check_car_for_action() override {
+    return std::unexpected("none");
+  }
+  const open_driftmoor::career_ui::RacedGarageCar* garage_car() const override { return nullptr; }
+  std::optional<open_driftmoor::career_ui::PendingCareerMessage> take_pending_message() override {
+    return std::exchange(message, std::nullopt);
+  }
+  std::optional<open_driftmoor::career_ui::PendingAward> first_pending_award() const override {
+    if (awards.empty()) return std::nullopt;
+    return awards.front();
+  }
+  std::string career_car_name(std::int16_t id) const override { return id == 7 ? "Vega" : ""; }
+};
+
+TEST(FeFrameEvents, AwardText) {
+  struct Case {
+    std::string_view text, car, want;
+  };
+  const Case cases[] = {
+      {"Won %d in the %s, bonus %d", "Vega", "Won 500 in the Vega, bonus 20"},
+      {"Won %d, bonus %d", "Vega", "Won 500, bonus 20"},        // no %s
+      {"No prize", "Vega", "No prize"},                          // no %d
+      {"%s takes %d and %d", "A%dB", "A%dB takes 500 and 20"},  // the name is not searched
+      {"Only %d", "", "Only 500"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fe_events::award_text(c.text, 500, c.car, 20), c.want) << c.text;
+}
+
+TEST(FeFrameEvents, EraSpeechBank) {
+  EXPECT_EQ(fe_events::era_speech_bank(2, 0), "Era-ClassictoGolden.bnk");
+  EXPECT_EQ(fe_events::era_speech_bank(0, 1), "Era-ClassictoGolden.bnk");
+  EXPECT_EQ(fe_events::era_speech_bank(1, 2), "Era-GoldentoModern.bnk");
+  EXPECT_EQ(fe_events::era_speech_bank(2, 2), "Era-CEvoModecomplet.bnk");
+}
+
+// Two records: the first is shown (kind 3, its index attached); the second
+// waits until that box has closed.
+TEST(FeFrameEvents, TwoAwardRecordsShowOneAtATime) {
+  FeFrame f("ID_TOURNYSCREEN");
+  auto career = std::make_unique<NoticeCareer>();
+  auto& c = *career;
+  c.awards = {{0, 500, 20, 7}, {1, 900, std::nullopt, 3}};
+  f.app.career = std::move(career);
+  fe_events::fe_frame_events(f.app, f.platform);
+  ASSERT_TRUE(f.app.fe.dialog);
+  EXPECT_EQ(f.app.fe.dialog_action, fe_events::kAwardDialogKind);
+  EXPECT_EQ(f.app.fe.dialog_argument, 0u);
+  EXPECT_EQ(f.app.fe.dialog->buttons.size(), 2u);
+  // The reply would clear the record; until the box closes nothing else shows.
+  c.awards.erase(c.awards.begin());
+  fe_events::fe_frame_events(f.app, f.platform);
+  EXPECT_EQ(f.app.fe.dialog_argument, 0u);
+  f.app.fe.dialog->visible = false;
+  fe_events::fe_frame_events(f.app, f.platform);
+  EXPECT_EQ(f.app.fe.dialog_argument, 1u);
+  EXPECT_TRUE(f.app.fe.dialog->visible);
+}
+
+TEST(FeFrameEvents, AwardsWaitOffTheTournamentScreenOutsideASeries) {
+  FeFrame f("ID_OTHER");
+  auto career = std::make_unique<NoticeCareer>();
+  career->awards = {{0, 500, 20, 7}};
+  auto& c = *career;
+  f.app.career = std::move(career);
+  fe_events::fe_frame_events(f.app, f.platform);
+  EXPECT_FALSE(f.app.fe.dialog);
+  f.app.fe.fe_game_type = 2;  // a knockout
+  fe_events::fe_frame_events(f.app, f.platform);
+  ASSERT_TRUE(f.app.fe.dialog);
+  EXPECT_EQ(f.app.fe.dialog_argument, 0u);
+  EXPECT_FALSE(c.awards.empty());  // the record stays pending until the reply
+}
+
+TEST(FeFrameEvents, PendingCareerMessage) {
+  struct Case {
+    std::uint8_t kind;
+    bool shown;
+    std::int64_t dialog_kind;
+    std::size_t buttons;
+  };
+  const Case cases[] = {{0, true, 2, 1}, {1, true, 1, 2}, {2, false, -1, 0}};
+  for (const auto& k : cases) {
+    FeFrame f("ID_OTHER");
+    auto career = std::make_unique<NoticeCareer>();
+    career->message = open_driftmoor::career_ui::PendingCareerMessage{804, k.kind};
+    auto& c = *career;
+    f.app.career = std::move(career);
+    fe_events::fe_frame_events(f.app, f.platform);
+    EXPECT_FALSE(c.message) << int{k.kind};  // taken in every case
+    ASSERT_EQ(f.app.fe.dialog.has_value(), k.shown) << int{k.kind};
+    if (!k.shown) continue;
+    EXPECT_EQ(f.app.fe.dialog_action, k.dialog_kind);
+    EXPECT_EQ(f.app.fe.dialog->buttons.size(), k.buttons);
+  }
+}
+
+TEST(FeFrameEvents, RebindingOnAScreenWithoutInputsIsDropped) {
+  FeFrame f;
+  f.app.frame.rebind_capture = "Controller.Accel";
+  fe_events::fe_frame_events(f.app, f.platform);
+  EXPECT_FALSE(f.app.frame.rebind_capture);
+}
+
+// ---- the screenshot run's scripted pointer ----
+
+TEST(FeSequence, DragLogsTheListEntryUnderTheEndPoint) {
+  FeTree tree;
+  tree.screen("lists", "ID_LISTS",
+              {{"KVQ5.ListBox", {{"name", "ID_LIST"}, {"accessor", "Test.List"}, {"pos", "250,150"}, {"width", "200"}}}});
+  AppState app;
+  open_driftmoor::testing::fe_app(app, tree);
+  app.front = kvq_renderer::front::new_headless_front(640, 480);
+  flow::open_fe_screen(app, "lists", 0, true);
+  ASSERT_TRUE(app.fe.fe_screen);
+  std::vector<kvq_game::layout::records::ListRow> rows(10, kvq_game::layout::records::TextRow{"row"});
+  kvq_game::layout::lists::build_list_rows(*app.fe.fe_screen, 1, std::move(rows), std::nullopt);
+  kvq_platform::window::ScriptedEventSource source;
+  kvq_platform::window::ActiveLoop loop(source);
+  kvq_testkit::LogCapture log;
+  fe_seq::apply_clicks(app, loop, "100,200>300,200; 320,240; bad");
+  // Rows of 14 units from y 150: the end point is on row 3.
+  EXPECT_EQ(log.count({"KVQ_FE_CLICKS drag", "dest=\"Test.List:3\"", "dragging=\"none\""}), 1u);
+  EXPECT_EQ(log.count("KVQ_FE_CLICKS click"), 1u);
+  EXPECT_EQ(app.window_loop.pointer.x, 320.0f);
 }
 
 // ---- the picture runs' rules ----

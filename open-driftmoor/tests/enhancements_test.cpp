@@ -7,6 +7,8 @@
 #include "fe_fixture.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "open_driftmoor/app/enhancements.hpp"
+#include "open_driftmoor/app/glue/fe_seq.hpp"
+#include "open_driftmoor/app/glue/session_front_end.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace enhancements_test {
@@ -134,3 +136,53 @@ TEST(EnhancementPanel, ButtonsAndPages) {
 
 }  // namespace
 }  // namespace enhancements_test
+
+// ---- the scripted changes and the race loop's calls ----
+
+namespace enhancements_script_test {
+namespace {
+
+namespace enh = open_driftmoor::app::enhancements;
+namespace es = kvq_game::enhanced::settings;
+namespace fe_seq = open_driftmoor::app::glue::fe_seq;
+namespace glue = open_driftmoor::app::glue;
+using enhancements_test::Panel;
+
+// "enh" first toggles everything, then the named row is stepped from the
+// player's own levels (which leaves the comparison view).
+TEST(DisplayLive, ToggleThenARow) {
+  Panel p;
+  auto mine = es::EnhancementLevels{};
+  mine.level[p.row("E9")] = 1;
+  p.app.enhancements = mine;
+  fe_seq::apply_display_live(p.app, "ENH, E9:1, nonsense, E9:x", p.io);
+  EXPECT_FALSE(p.app.enhancement_view.view_on);
+  const auto options = es::ENHANCEMENT_TABLE[p.row("E9")].options.size();
+  EXPECT_EQ(p.level("E9"), 2 % options);
+  ASSERT_GE(p.saves.size(), 2u);
+  EXPECT_TRUE(p.saves.front().title_look);  // the toggle's save came first
+}
+
+TEST(SessionFrontEnd, TheRaceLoopsCallsReachTheApplication) {
+  Panel p;
+  auto& services = *static_cast<open_driftmoor::testing::RecordingFeServices*>(p.app.fe.services.get());
+  p.app.enhancements = es::EnhancementLevels{};
+  glue::SessionFrontEnd fe(p.app, std::make_unique<open_driftmoor::app::services::NullFrontEnd>(), p.io);
+  EXPECT_TRUE(fe.change_enhancement_row("Enh.E9", 1));
+  EXPECT_FALSE(fe.change_enhancement_row("Gfx.E9", 1));
+  EXPECT_EQ(p.level("E9"), 1 % es::ENHANCEMENT_TABLE[p.row("E9")].options.size());
+  fe.toggle_all_enhancements();
+  EXPECT_TRUE(p.app.enhancement_view.view_on);
+  fe.fe_screen_step("PLAYGAME");
+  EXPECT_EQ(services.calls.back(), "step PLAYGAME");
+  // Without the session's keys (the race counter is far past any set) the
+  // next race starts at once with the front end's game type.
+  p.app.session_race = 4'000'000'000u;
+  p.app.fe.fe_game_type = 2;
+  fe.session_fe_keys(p.app.session_race);
+  EXPECT_EQ(services.calls.back(), "start race");
+  EXPECT_EQ(p.app.fe.fe_game_type, 2);
+}
+
+}  // namespace
+}  // namespace enhancements_script_test

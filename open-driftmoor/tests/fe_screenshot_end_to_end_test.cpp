@@ -1,6 +1,14 @@
 // End to end: the program on the demo tree under SDL's dummy driver with a
 // screenshot request writes the start screens ("gamesetup" with
 // "selectname" over it) drawn by the GPU core, and ends with exit code 0.
+//
+// The reference picture is tests/data/fe_start_640x480.png. After a change
+// to the demo tree's screens, templates or font, write it anew: run this
+// test with KVQ_UPDATE_REFERENCE=1 set, for example
+//   KVQ_UPDATE_REFERENCE=1 open_driftmoor_tests --gtest_filter='FeScreenshotEndToEnd.*'
+// from the build folder's open-driftmoor directory: the test then writes
+// the picture it got over the reference before comparing. Look at the new
+// picture before committing it.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "fe_image.hpp"
@@ -77,6 +86,26 @@ TEST(FeScreenshotEndToEnd, WritesTheStartScreensDrawnByTheGpuCore) {
   open_driftmoor::testing::expect_matches_reference(image->pixels, kWidth, kHeight,
                                                     fs::path(__FILE__).parent_path() / "data" / "fe_start_640x480.png",
                                                     "the start screens", kTolerance);
+}
+
+// KVQ_FE_SEQ: one picture a frame, named by the frame number.
+TEST(FeScreenshotEndToEnd, SequenceOfThreeFrames) {
+  kvq_testkit::TempDir dir;
+  const fs::path data = dir.path() / "title";
+  kvq_testkit::demo::write_demo_data(data);
+  fs::create_directories(dir.path() / "run");
+  fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path out = dir.path() / "seq";
+  fs::create_directories(out);
+  auto env = run_env(dir, data);
+  env["KVQ_FE_SEQ"] = "1";
+  env["KVQ_FE_SEQ_FRAMES"] = "3";
+  env["KVQ_FE_FRAMES"] = "0";
+  const auto r = kvq_testkit::run_child(KVQ_EXE_PATH, {"--screenshot", out.string()}, env);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(out)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"f0000.png", "f0001.png", "f0002.png"}));
 }
 
 // A request in a folder that does not exist ends with the error and leaves no file.

@@ -56,6 +56,23 @@ struct RacedGarageCar {
   // ---- end of the race stages block ----
 };
 
+// A message the career left for the front end: one button (kind 0), two
+// buttons (1).
+struct PendingCareerMessage {
+  std::uint32_t text_id = 0;
+  std::uint8_t kind = 0;
+  friend bool operator==(const PendingCareerMessage&, const PendingCareerMessage&) = default;
+};
+
+// A prize the career has not shown yet: its record's index and values.
+struct PendingAward {
+  std::size_t index = 0;
+  std::uint32_t amount = 0;
+  std::optional<std::uint32_t> bonus;
+  std::int16_t car_id = 0;
+  friend bool operator==(const PendingAward&, const PendingAward&) = default;
+};
+
 // What the start and the front end ask of the running career.
 class ProgramCareer {
  public:
@@ -103,6 +120,14 @@ class ProgramCareer {
   // The loaded profile's name and slot.
   virtual std::optional<std::pair<std::string, std::uint8_t>> loaded_profile() const { return std::nullopt; }
   // ---- end of the front end's career block ----
+  // ---- the front-end frame events ----
+  // The pending message, taken (none is left behind).
+  virtual std::optional<PendingCareerMessage> take_pending_message() { return std::nullopt; }
+  // The first award record still to be shown.
+  virtual std::optional<PendingAward> first_pending_award() const { return std::nullopt; }
+  // The name of the career's car with that id; empty when none has it.
+  virtual std::string career_car_name(std::int16_t /*id*/) const { return {}; }
+  // ---- end of the front-end frame events block ----
 };
 
 // Sets the play-mode flags; the current event's fields are cleared when

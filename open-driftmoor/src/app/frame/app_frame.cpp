@@ -7,6 +7,8 @@
 #include "kvq_base/log.hpp"
 #include "kvq_renderer/kvq_renderer.hpp"
 #include "kvq_settings/enhanced/panel.hpp"
+#include "kvq_ui/layout/deadzone.hpp"
+#include "kvq_ui/layout/drag.hpp"
 #include "kvq_ui/layout/lists.hpp"
 #include "kvq_ui/layout/movie.hpp"
 #include "kvq_ui/layout/panels.hpp"
@@ -80,26 +82,50 @@ bool holds_drag(const Screen& s) {
   return s.picture_drag.has_value() || s.scroll_thumb_drag.has_value() || s.deadzone_drag.has_value();
 }
 
-void hand_pointer(state::AppState& app, Screen& s, bool captured, bool scripted_cursor) {
-  if (scripted_cursor || captured) return;
+// Captured, the window's pointer is parked and the screen keeps its own;
+// else the park is cleared and the screen follows the window.
+void hand_pointer(state::AppState& app, Screen& s, bool captured, std::optional<std::pair<float, float>>& parked) {
   const auto& p = app.window_loop.pointer;
+  if (captured) {
+    if (p.valid) parked = std::pair{p.x, p.y};
+    return;
+  }
+  parked.reset();
   if (p.valid) layout::pointer::set_screen_pointer(s, layout::pointer::Point{p.x, p.y});
 }
 
+// A shown room with its own or the window handler's capture mark, or a drag
+// on the screen or the screen chained to it.
+bool pointer_captured(const state::AppState& app, const Screen& s) {
+  const auto& room = app.frame.room;
+  if (room && (room->pointer_capture || app.frame.pointer_capture.window_mark)) return true;
+  return holds_drag(s) || (s.next && holds_drag(*s.next));
+}
+
+void show_previews(Screen& s, const PadPreview& preview) {
+  layout::deadzone::set_controller_list(s, preview.pads, preview.selected_controller);
+  layout::drag::set_selected_camera(s, preview.selected_camera);
+  layout::drag::set_camera_picture_numbers(s, preview.camera_numbers);
+  layout::drag::set_hud_preview_options(s, preview.hud_options, preview.preview_a, preview.preview_b);
+}
+
 // 13.
-void step_screens(state::AppState& app, const kvq_game::enhanced::EnvSwitches& switches) {
+void step_screens(state::AppState& app, const kvq_game::enhanced::EnvSwitches& switches,
+                  const std::optional<PadPreview>& preview) {
   auto& fe = app.fe;
+  auto& capture = app.frame.pointer_capture;
   const std::uint32_t ms = app.frame.frame_ms;
   const bool scripted_cursor = switches.text(Switch::kvq_fe_cursor).has_value();
   if (!fe.fe_screen) return;
   Screen& s = *fe.fe_screen;
-  const bool captured = holds_drag(s) || (s.next && holds_drag(*s.next));
+  const bool captured = pointer_captured(app, s);
   layout::transition::tick_screen(s, ms);
-  hand_pointer(app, s, captured, scripted_cursor);
+  if (!scripted_cursor) hand_pointer(app, s, captured, capture.parked_screen);
   layout::pointer::set_pad_focus_mode(s, fe.pad_focus.mode == 1);
+  if (preview) show_previews(s, *preview);
   if (fe.bottom_bar) {
     layout::transition::tick_screen(*fe.bottom_bar, ms);
-    hand_pointer(app, *fe.bottom_bar, captured, scripted_cursor);
+    if (!scripted_cursor) hand_pointer(app, *fe.bottom_bar, captured, capture.parked_bottom_bar);
   }
 }
 
@@ -127,17 +153,32 @@ void held_repeats(state::AppState& app) {
   }
 }
 
-// 16.
+// 16. The picture clock, and the showroom turntable's turns since start-up.
 void screen_clocks(state::AppState& app) {
   if (!app.fe.fe_screen) return;
   Screen& s = *app.fe.fe_screen;
   if (s.picture_clock != layout::screen::kPictureClockStopped)
     s.picture_clock = (s.picture_clock + app.frame.frame_ms) % kScreenClockWrapMs;
+  const auto& room = app.frame.room;
+  const double period_ms = room ? static_cast<double>(room->turn_period_s) * 1000.0 : 0.0;
+  s.car_turn = period_ms > 0.0 ? static_cast<float>(static_cast<double>(app.frame.fe_clock_ms) / period_ms) : 0.0f;
 }
 
-// 17. The network pumps the landed front end has: the LAN browser.
+// 17. The session's pumps, then the LAN browser.
 void network_pumps(state::AppState& app) {
   auto& fe = app.fe;
+  auto& services = *app.frame.services;
+  const bool race_scene = has_race(app);
+  const bool session = app.net_session.has_value();
+  if (!race_scene && session && services.pump_session_events(app)) fe.services->refresh_fe_lists(app);
+  services.join_screen_tick(app);
+  if (session) services.send_voice_packets(app);
+  if (!loop_state::race_present(app) && !race_scene) services.send_game_setup(app);
+  services.comm_state_notice(app);
+  if (!race_scene && fe.fe_screen) services.message_box_countdown(app);
+  services.lobby_screen_action(app);
+  if (!loop_state::race_present(app) && !race_scene && session && services.take_session_start_request(app))
+    app.frame.network_start = true;
   if (!fe.lan_browser) return;
   const std::size_t before = fe.lan_browser->found.size();
   netplay::lobby::poll_lan_browser(*fe.lan_browser);
@@ -197,11 +238,15 @@ void app_frame(state::AppState& app, kvq_platform::window::ActiveLoop* loop, con
   f.frame_ms = step.whole;
 
   if (front_end) {
-    // 8-10.
+    // 8-12.
     refresh_screen(app);
+    f.services->results_screen_step(app);
     fe_events::fe_frame_events(app, env.platform);
+    std::optional<PadPreview> preview;
+    if (fe.fe_screen) preview = f.services->fe_pad_states(app);
+    f.room = f.services->fe_room_kind(app, f.frame_ms);
     // 13. The screens, then the dialog and its action.
-    step_screens(app, sw);
+    step_screens(app, sw, preview);
     fe_flow::step_fe_dialog(app);
     if (fe_flow::run_fe_action(app, loop)) return;
     if (!fe.started || loop_state::race_present(app)) return;
@@ -229,6 +274,8 @@ void app_frame(state::AppState& app, kvq_platform::window::ActiveLoop* loop, con
   idle::capture_frame(app, skipped, sw);
   // 21. The photo still is the photo camera's (not built yet): the request is taken.
   if (app.window_loop.photo.on) app.photo_controls.still_request = false;
+  // 22.
+  if (has_race(app)) f.services->update_sky_and_weather(app);
 
   // 23.
   frame_statistics(app, env.platform.now(), sw);

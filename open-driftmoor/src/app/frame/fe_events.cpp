@@ -57,6 +57,11 @@ void fe_frame_events(state::AppState& app, idle::PacerPlatform& platform) {
   // 2. The menu music's tick, on its own draws.
   if (!race_scene && app.fe_audio.music && app.fe_audio.output)
     mp::music_tick(*app.fe_audio.music, *app.fe_audio.output, app.fe_audio.music_random);
+  // 3-6.
+  era_speech(app, race_scene);
+  pending_career_message(app);
+  award_notice(app);
+  rebinding_capture(app);
 }
 
 void step_fe_option(state::AppState& app, std::string_view path, std::int32_t argument) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <numeric>
 
 #include <fmt/format.h>
 
 #include "kvq_base/log.hpp"
+#include "kvq_renderer/gpu/core.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/diag.hpp"
 
@@ -19,9 +19,6 @@ KVQ_LOG_TARGET("open_driftmoor::app::frame");
 using kvq_base::log::field;
 using kvq_game::enhanced::Switch;
 
-std::mutex g_gpu_mutex;
-std::string g_gpu_text;
-
 float seconds_between(FrameInstant later, FrameInstant earlier) {
   if (later < earlier) return 0.0f;
   return std::chrono::duration<float>(later - earlier).count();
@@ -29,15 +26,7 @@ float seconds_between(FrameInstant later, FrameInstant earlier) {
 
 }  // namespace
 
-void record_gpu_description(std::string text) {
-  const std::lock_guard lock(g_gpu_mutex);
-  if (g_gpu_text.empty()) g_gpu_text = std::move(text);
-}
-
-std::string gpu_description() {
-  const std::lock_guard lock(g_gpu_mutex);
-  return g_gpu_text;
-}
+std::string gpu_description() { return kvq_renderer::gpu::gpu_label().value_or(std::string()); }
 
 std::string demo_window_title(std::uint32_t fps, std::string_view gpu, std::string_view os, std::string_view arch) {
   return fmt::format("OpenDriftmoor \u2014 {} fps \u00b7 {} \u00b7 {} {}", fps, gpu, os, arch);

@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/glue/fe_seq.hpp"
 
 #include <charconv>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -8,14 +9,21 @@
 #include "kvq_formats/files.hpp"
 #include "kvq_platform/image/png.hpp"
 #include "kvq_renderer/kvq_renderer.hpp"
+#include "kvq_formats/text.hpp"
+#include "kvq_ui/layout/drag.hpp"
+#include "kvq_ui/layout/lists.hpp"
 #include "kvq_ui/layout/movie.hpp"
+#include "kvq_ui/layout/panels.hpp"
 #include "kvq_ui/layout/pointer.hpp"
 #include "kvq_ui/layout/transition.hpp"
+#include "kvq_assets/game_data.hpp"
+#include "open_driftmoor/app/enhancements.hpp"
 #include "open_driftmoor/app/fe_screens.hpp"
 #include "open_driftmoor/app/frame/app_frame.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 
 namespace open_driftmoor::app::glue::fe_seq {
 namespace {
@@ -67,7 +75,8 @@ void warm_up(state::AppState& app, std::uint32_t steps) {
   }
 }
 
-void settle(state::AppState& app) {
+// Until the fade is idle or 240 steps have run.
+void settle_transitions(state::AppState& app) {
   for (std::uint32_t i = 0; i < kSettleSteps && app.fe.fe_screen; ++i) {
     bool idle = true;
     for (auto& covered : app.fe.layout_stack) idle = layout::transition::tick_screen(covered.screen, kStepMs) && idle;
@@ -75,8 +84,113 @@ void settle(state::AppState& app) {
     if (app.fe.bottom_bar) idle = layout::transition::tick_screen(*app.fe.bottom_bar, kStepMs) && idle;
     if (idle) break;
   }
-  app.fe.services->refresh_fe_lists(app);
-  app.fe.services->refresh_checkboxes(app);
+}
+
+// Calls `each` with every trimmed, non-empty item between the separators.
+template <typename Each>
+void for_each_item(std::string_view text, char separator, Each&& each) {
+  while (true) {
+    const auto at = text.find(separator);
+    const std::string_view item = trim(text.substr(0, at));
+    if (!item.empty()) each(item);
+    if (at == std::string_view::npos) return;
+    text.remove_prefix(at + 1);
+  }
+}
+
+// The group buttons named, each "name" or "name:n" (n same-named buttons
+// passed over). True when one was pressed.
+bool apply_tabs(state::AppState& app, std::string_view tabs) {
+  bool applied = false;
+  for_each_item(tabs, ',', [&](std::string_view item) {
+    if (!app.fe.fe_screen || !app.front) return;
+    std::uint64_t skip = 0;
+    std::string_view name = item;
+    if (const auto colon = item.find(':'); colon != std::string_view::npos) {
+      const auto n = parse_u32(trim(item.substr(colon + 1)), false);
+      if (!n) return;
+      skip = *n;
+      name = trim(item.substr(0, colon));
+    }
+    auto& screen = *app.fe.fe_screen;
+    const auto found = layout::panels::element_index_by_name(screen, name, skip);
+    const auto* at = std::get_if<layout::panels::Found>(&found);
+    if (at == nullptr) {
+      KVQ_WARN("KVQ_FE_TAB: no such button", field("name", name));
+      return;
+    }
+    fe_screens::FeUpload upload(app.front);
+    const kvq_assets::GameDataRoot root{app.game_data_root};
+    const layout::transition::PanelLoad load{upload, root, app.fe.layout_env};
+    if (layout::transition::activate_group_button(screen, load, at->index)) applied = true;
+    step_transitions(app, kStepMs);
+  });
+  return applied;
+}
+
+std::optional<std::int32_t> parse_i32(std::string_view t) {
+  std::int32_t v = 0;
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc() || p != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+void pointer_to(state::AppState& app, std::pair<float, float> p) {
+  app.window_loop.pointer = {true, p.first, p.second};
+  if (app.fe.fe_screen) layout::pointer::set_screen_pointer(*app.fe.fe_screen, layout::pointer::Point{p});
+  app.window_loop.hooks->handle_fe_pointer(app);
+}
+
+// The row of the first list box with a row under the point: "accessor:row".
+std::string list_entry_at(const layout::screen::Screen& s, std::pair<float, float> p) {
+  for (const auto& [accessor, global] : layout::lists::collect_listbox_accessors(s))
+    if (const auto row = layout::lists::list_row_at(s, global, p.first, p.second))
+      return fmt::format("{}:{}", accessor.value_or(""), *row);
+  return "none";
+}
+
+void scripted_click(state::AppState& app, kvq_platform::window::ActiveLoop& loop, std::pair<float, float> p) {
+  auto& hooks = *app.window_loop.hooks;
+  pointer_to(app, p);
+  hooks.build_fe_widgets(app, &loop, true);
+  hooks.build_fe_widgets(app, &loop, false);
+  KVQ_INFO("KVQ_FE_CLICKS click", field("x", p.first), field("y", p.second));
+}
+
+void scripted_drag(state::AppState& app, kvq_platform::window::ActiveLoop& loop, std::pair<float, float> a,
+                   std::pair<float, float> b) {
+  auto& hooks = *app.window_loop.hooks;
+  pointer_to(app, a);
+  for (int i = 0; i < 60; ++i) step_transitions(app, kStepMs);
+  hooks.build_fe_widgets(app, &loop, true);
+  for (int i = 0; i <= 12; ++i) {
+    const float t = static_cast<float>(i) / 12.0f;
+    const std::pair<float, float> p{a.first + (b.first - a.first) * t, a.second + (b.second - a.second) * t};
+    pointer_to(app, p);
+    if (app.fe.fe_screen) layout::drag::drag_element_to(*app.fe.fe_screen, p);
+  }
+  std::string dest = "none";
+  std::string dragging = "none";
+  if (app.fe.fe_screen) {
+    dest = list_entry_at(*app.fe.fe_screen, b);
+    if (const auto d = layout::drag::dragged_element(*app.fe.fe_screen)) dragging = std::to_string(d->element);
+  }
+  hooks.build_fe_widgets(app, &loop, false);
+  KVQ_INFO("KVQ_FE_CLICKS drag", field("x1", a.first), field("y1", a.second), field("x2", b.first),
+           field("y2", b.second), field("dest", dest), field("dragging", dragging));
+  step_transitions(app, kStepMs);
+}
+
+// The LAN probe polled every 20 ms for half a second.
+void poll_lan_probe(state::AppState& app, idle::PacerPlatform& platform) {
+  if (!app.fe.lan_browser) return;
+  const auto until = platform.now() + kLanProbeTime;
+  while (true) {
+    netplay::lobby::poll_lan_browser(*app.fe.lan_browser);
+    if (platform.now() >= until) return;
+    platform.sleep_for(kLanProbePoll);
+  }
 }
 
 void apply_gamma(state::AppState& app) {
@@ -159,15 +273,58 @@ std::optional<std::string> write_png(const std::string& path, const std::vector<
   return std::nullopt;
 }
 
+void apply_display_live(state::AppState& app, std::string_view items,
+                        const enhancements::EnhancementIo& io) {
+  for_each_item(items, ',', [&](std::string_view item) {
+    if (kvq_formats::text::equals_ascii_nocase(item, "enh")) {
+      enhancements::toggle_all_enhancements(app, io);
+      return;
+    }
+    const auto colon = item.find(':');
+    if (colon == std::string_view::npos) return;
+    const auto value = parse_i32(trim(item.substr(colon + 1)));
+    if (!value) return;
+    enhancements::change_enhancement_row(app, fmt::format("Enh.{}", trim(item.substr(0, colon))), *value, io);
+  });
+}
+
+void apply_display_live(state::AppState& app, std::string_view items) {
+  apply_display_live(app, items, enhancements::EnhancementIo::process());
+}
+
+void apply_clicks(state::AppState& app, kvq_platform::window::ActiveLoop& loop, std::string_view items) {
+  for_each_item(items, ';', [&](std::string_view item) {
+    if (const auto arrow = item.find('>'); arrow != std::string_view::npos) {
+      const auto a = parse_point(trim(item.substr(0, arrow)));
+      const auto b = parse_point(trim(item.substr(arrow + 1)));
+      if (a && b) scripted_drag(app, loop, *a, *b);
+      return;
+    }
+    if (const auto p = parse_point(item)) scripted_click(app, loop, *p);
+  });
+}
+
 bool run_screenshot(state::AppState& app, kvq_platform::window::ActiveLoop& loop,
-                    const kvq_game::enhanced::EnvSwitches& switches) {
+                    const kvq_game::enhanced::EnvSwitches& switches, idle::PacerPlatform& platform) {
   if (!app.options.screenshot || switches.is_set(Switch::kvq_shot_in_race)) return false;
   const std::string request = std::move(*app.options.screenshot);
   app.options.screenshot.reset();
   const auto size = scripted::parse_shot_size(switches.text(Switch::kvq_shot_size), std::nullopt);
 
-  warm_up(app, warmup_steps(switches.text(Switch::kvq_fe_frames)));
-  if (!switches.text(Switch::kvq_fe_tab)) settle(app);
+  const std::uint32_t warm = warmup_steps(switches.text(Switch::kvq_fe_frames));
+  warm_up(app, warm);
+  if (const auto tabs = switches.text(Switch::kvq_fe_tab)) {
+    const bool applied = apply_tabs(app, *tabs);
+    for (std::uint32_t i = 0; i < warm; ++i) step_transitions(app, kStepMs);
+    if (applied) fe_screens::init_screen_rows(app);
+  }
+  if (const auto live = switches.text(Switch::kvq_display_live)) apply_display_live(app, *live);
+  if (const auto clicks = switches.text(Switch::kvq_fe_clicks)) apply_clicks(app, loop, *clicks);
+  if (!switches.text(Switch::kvq_fe_tab)) settle_transitions(app);
+  poll_lan_probe(app, platform);
+  app.fe.services->refresh_fe_lists(app);
+  app.fe.services->refresh_checkboxes(app);
+  if (app.career) app.fe.services->sync_event_type_choice(app);
   if (!app.front) {
     fail(loop, kvq_base::Error("no renderer").context("render"));
     return true;

@@ -8,10 +8,13 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kvq_input/gamepad/state.hpp"
+#include "open_driftmoor/app/frame/frame_services.hpp"
 #include "kvq_renderer/sprite.hpp"
 
 namespace open_driftmoor::app::frame {
@@ -73,7 +76,23 @@ struct PanelRowWatch {
   std::uint32_t frames = 0;
 };
 
+// The pointer kept from the screens while it is captured away from them
+// (a 3-D room turning a car, a drag): the window handler's capture mark and
+// the window's pointer parked for the screen and the bottom bar.
+struct PointerCapture {
+  bool window_mark = false;
+  std::optional<std::pair<float, float>> parked_screen;
+  std::optional<std::pair<float, float>> parked_bottom_bar;
+};
+
 struct FrameState {
+  // The later screens' and subsystems' parts of the frame.
+  std::unique_ptr<FrameServices> services = std::make_unique<FrameServices>();
+  std::optional<RoomView> room;  // the room the current screen shows
+  PointerCapture pointer_capture;
+  // The host's start message arrived: the window loop starts the race.
+  bool network_start = false;
+
   // ---- the front-end clock ----
   std::uint64_t fe_clock_ms = 0;
   std::uint32_t frame_ms = 0;
@@ -92,6 +111,12 @@ struct FrameState {
   // ---- front-end frame events ----
   std::int64_t last_activity_128 = 0;  // the last input, 1/128 s since the front end began
   bool idle_audio_block = false;
+  // The start tick of the end-of-era sequence whose speech was queued.
+  std::optional<std::int64_t> era_speech_start;
+  // The binding accessor waiting for a new input (set by the controller
+  // screen), and the pads as they were when the wait began.
+  std::optional<std::string> rebind_capture;
+  std::optional<std::vector<kvq_input::gamepad::state::PadSnapshot>> rebind_baseline;
 
   // ---- idle check and capture ----
   std::optional<IdleSignature> idle_signature;

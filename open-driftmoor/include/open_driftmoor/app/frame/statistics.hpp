@@ -17,9 +17,8 @@ struct AppState;
 
 namespace open_driftmoor::app::frame {
 
-// The GPU's "name · back end" text, recorded once when the core is set up
-// (empty before).
-void record_gpu_description(std::string text);
+// The GPU's "name · back end" text, which the GPU core records once when
+// it is set up (empty before).
 std::string gpu_description();
 
 // "OpenDriftmoor — N fps · GPU · OS ARCH".

@@ -1,0 +1,69 @@
+#pragma once
+
+// What the application frame asks of the parts that come with later
+// screens and subsystems: the results screens' step, the controller
+// screens' pad and HUD previews, the 3-D room, the network session's pumps
+// and the sky and weather view. The defaults have nothing to do: no
+// results screen, no preview, no room, no session, no sky.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "kvq_ui/layout/records.hpp"
+#include "kvq_ui/layout/screen.hpp"
+
+namespace open_driftmoor::app::state {
+struct AppState;
+}
+
+namespace open_driftmoor::app::frame {
+
+// The controller screens' previews.
+struct PadPreview {
+  std::vector<kvq_game::layout::records::ControllerEntry> pads;
+  std::uint64_t selected_controller = 0;
+  std::uint64_t selected_camera = 0;
+  std::array<std::int32_t, 4> camera_numbers{};
+  std::vector<kvq_game::layout::screen::FrontEntry> hud_options;
+  float preview_a = 0.0f;
+  float preview_b = 0.0f;
+};
+
+// The 3-D room the current screen shows.
+struct RoomView {
+  std::uint32_t kind = 0;
+  float turn_period_s = 0.0f;  // the showroom turntable's, 0: none
+  bool pointer_capture = false;  // the room holds the pointer (it is turning a car)
+};
+
+class FrameServices {
+ public:
+  virtual ~FrameServices() = default;
+  // The results and victory screens, every frame.
+  virtual void results_screen_step(state::AppState&) {}
+  // With a screen loaded.
+  virtual std::optional<PadPreview> fe_pad_states(state::AppState&) { return std::nullopt; }
+  // Settles the room of the current screen; none when it shows none.
+  virtual std::optional<RoomView> fe_room_kind(state::AppState&, std::uint32_t /*frame_ms*/) { return std::nullopt; }
+
+  // ---- the network session's pumps, in the frame's order ----
+  // True when the session's events changed what the lists show.
+  virtual bool pump_session_events(state::AppState&) { return false; }
+  virtual void join_screen_tick(state::AppState&) {}
+  virtual void send_voice_packets(state::AppState&) {}
+  virtual void send_game_setup(state::AppState&) {}
+  virtual void comm_state_notice(state::AppState&) {}
+  // The message box's countdown and the lobby's screen action.
+  virtual void message_box_countdown(state::AppState&) {}
+  virtual void lobby_screen_action(state::AppState&) {}
+  // The host's start message, taken: the window loop then starts the race.
+  virtual bool take_session_start_request(state::AppState&) { return false; }
+  // ---- end of the network pumps ----
+
+  // The sky and the weather seen from the scene's camera.
+  virtual void update_sky_and_weather(state::AppState&) {}
+};
+
+}  // namespace open_driftmoor::app::frame
