@@ -66,8 +66,9 @@ El bar_button(std::string name, std::string callback, std::string pos) {
   return {"KVQ5.BOTTOMBARBUTTON", {{"name", std::move(name)}, {"callback", std::move(callback)}, {"pos", std::move(pos)}}};
 }
 
+// A row as wide as its box, so its value shows inside it.
 El row(std::string cls, std::string accessor, std::string pos) {
-  return {std::move(cls), {{"accessor", std::move(accessor)}, {"pos", std::move(pos)}}};
+  return {std::move(cls), {{"accessor", std::move(accessor)}, {"pos", std::move(pos)}, {"width", "240"}, {"height", "20"}}};
 }
 
 }  // namespace

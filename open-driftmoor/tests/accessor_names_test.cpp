@@ -69,9 +69,9 @@ struct State {
 struct Group {
   std::string label;
   std::vector<std::string_view> names;
-  // The path asked (the name with an argument where the family needs one)
-  // and the text it must give.
-  std::function<std::string(std::string_view)> path = [](std::string_view n) { return std::string(n); };
+  // The path asked (the name with an argument where the family needs one;
+  // empty: the name alone) and the text it must give.
+  std::function<std::string(std::string_view)> path;
   std::function<Text(State&, std::string_view)> want;
 };
 
@@ -309,7 +309,7 @@ TEST(AccessorNames, EveryNameGivesItsFamilysText) {
   for (const auto& group : groups()) {
     for (const auto name : group.names) {
       EXPECT_TRUE(seen.insert(name).second) << name << " listed twice";
-      const auto path = group.path(name);
+      const auto path = group.path ? group.path(name) : std::string(name);
       EXPECT_EQ(od::accessors::accessor_text(s.app, path), group.want(s, name)) << group.label << ": " << path;
     }
   }
@@ -319,7 +319,8 @@ TEST(AccessorNames, EveryNameGivesItsFamilysText) {
   EXPECT_EQ(od::accessors::accessor_text(s.app, "Player.Name"), Text("ANNA"));
   const auto e = od::app::fe_choices::option_choice(s.app, "Enh.E38");
   ASSERT_TRUE(e.has_value());
-  EXPECT_EQ(od::accessors::accessor_text(s.app, "Enh.E38"), Text(t(e->choices[e->index])));
+  s.app.prepared.config.texts.fe_texts[e->choices[e->index]] = "enhanced";
+  EXPECT_EQ(od::accessors::accessor_text(s.app, "Enh.E38"), Text("enhanced"));
 }
 
 }  // namespace

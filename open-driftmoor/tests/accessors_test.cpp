@@ -398,7 +398,6 @@ TEST(AccessorText, TournamentFamily) {
   auto& texts = f.app.prepared.config.texts.fe_texts;
   texts[3000] = "Spring Cup";
   texts[3001] = "Three races";
-  texts[905] = "Coast Road";
   EXPECT_EQ(f.at("Tournament.Data(CASH)"), none());
   EXPECT_EQ(f.at("Tournament.Tournament"), none());
   f.career();
@@ -422,6 +421,7 @@ TEST(AccessorText, TournamentFamily) {
   coast.head = {7, 0, 0, 0, 0x89, 0x03, 0, 0};  // track 7, name text 905
   coast.holders = {{"ANNA", "ABC", 3840 + 64 * 5 + 32}};
   f.session->catalogues.tracks = {coast};
+  f.session->catalogues.texts.fe_texts[905] = "Coast Road";  // the catalogue's own texts
   f.session->career.tournaments[40].completions = 2;
   struct Case {
     std::string_view path;
