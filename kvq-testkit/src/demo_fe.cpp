@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "kvq_testkit/bitmap_font.hpp"
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/demo.hpp"
-#include "kvq_testkit/fnt.hpp"
 #include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/layout_text.hpp"
 #include "kvq_testkit/loading_art.hpp"
@@ -22,15 +22,6 @@ using car::write_bytes;
 void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::uint8_t> font() {
-  FntAtlas atlas;
-  atlas.width = 8;
-  atlas.height = 8;
-  atlas.pixels = pack_nibbles(std::vector<std::uint8_t>(64, 15));
-  const FntGlyph glyphs[] = {{'A', 6, 8, 0, 0, 7, 0, 0}, {' ', 1, 1, 7, 7, 4, 0, 0}};
-  return fntf_font(glyphs, atlas);
 }
 
 std::vector<std::uint8_t> oval_fsh() {
@@ -76,8 +67,9 @@ El bar_button(std::string name, std::string callback, std::string pos) {
   return {"KVQ5.BOTTOMBARBUTTON", {{"name", std::move(name)}, {"callback", std::move(callback)}, {"pos", std::move(pos)}}};
 }
 
+// A row as wide as its box, so its value shows inside it.
 El row(std::string cls, std::string accessor, std::string pos) {
-  return {std::move(cls), {{"accessor", std::move(accessor)}, {"pos", std::move(pos)}}};
+  return {std::move(cls), {{"accessor", std::move(accessor)}, {"pos", std::move(pos)}, {"width", "240"}, {"height", "20"}}};
 }
 
 }  // namespace
@@ -133,9 +125,11 @@ void write_demo_front_end(const fs::path& root) {
   write_text(controls / "accountthing.ctr", box_template("KVQ5.ACCOUNTTHING", "60,24", "0xFF505050"));
 
   const fs::path art = fe / "Art";
-  const auto f = font();
-  for (const char* name : {"Univers14b.ffn", "univers7b.ffn", "univers8b.ffn", "univers10b.ffn", "univers11b.ffn"})
-    write_bytes(art / name, f);
+  // Plain dot fonts: the smallest at one pixel a dot, the rest at two.
+  write_bytes(art / "univers7b.ffn", bitmap_ascii_font(1));
+  const auto large = bitmap_ascii_font(2);
+  for (const char* name : {"Univers14b.ffn", "univers8b.ffn", "univers10b.ffn", "univers11b.ffn"})
+    write_bytes(art / name, large);
   write_bytes(art / "loadscrn.fsh", loading_art::plain_tiles_fsh(45));
   write_bytes(art / "ovalhilt.fsh", oval_fsh());
 }

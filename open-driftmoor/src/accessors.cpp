@@ -9,6 +9,7 @@
 
 #include "accessors/families.hpp"
 #include "kvq_assets/game_data.hpp"
+#include "kvq_formats/fetxt.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_game/career/condition.hpp"
 #include "open_driftmoor/accessors/car_sources.hpp"
@@ -58,13 +59,21 @@ std::optional<std::uint8_t> audio_byte(const AppState& app, std::string_view nam
   return std::nullopt;
 }
 
+// The live byte for the audio rows; else the option screens' value, else
+// fe.txt's number, else the row's default; held to the row's range.
 std::optional<Level> level_setting(const AppState& app, std::string_view name) {
   for (const auto& row : kLevels) {
     if (row.accessor != name) continue;
-    if (const auto b = audio_byte(app, name)) return Level{*b, row.minimum, row.maximum};
-    const auto it = app.fe_settings.find(row.key);
-    const auto v = it == app.fe_settings.end() ? row.fallback : static_cast<std::int32_t>(it->second);
-    return Level{v, row.minimum, row.maximum};
+    std::int32_t v = row.fallback;
+    if (const auto b = audio_byte(app, name)) {
+      v = *b;
+    } else if (const auto it = app.fe_settings.find(row.key); it != app.fe_settings.end()) {
+      v = static_cast<std::int32_t>(it->second);
+    } else {
+      v = static_cast<std::int32_t>(
+          kvq_formats::fetxt::fetxt_get_u32(app.fe_text, row.key, static_cast<std::uint32_t>(row.fallback)));
+    }
+    return Level{std::clamp(v, row.minimum, row.maximum), row.minimum, row.maximum};
   }
   return std::nullopt;
 }
@@ -259,8 +268,7 @@ std::optional<std::string> accessor_text_by_name(AppState& app, std::string_view
   }
   if (name == "Player.Name") return app.player_name;
   if (const auto b = audio_byte(app, name)) return std::to_string(*b);
-  // The list sources of the screen rows answer the rest once they exist.
-  return std::nullopt;
+  return f::list_row_text(app, name, argument);
 }
 
 std::optional<std::string_view> AppAccessorTexts::accessor_text(std::string_view path) const {

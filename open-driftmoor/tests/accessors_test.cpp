@@ -13,13 +13,19 @@
 #include <string>
 
 #include "kvq_formats/lc.hpp"
+#include "kvq_game/career/economy.hpp"
+#include "kvq_game/career/shop.hpp"
 #include "kvq_input/bindings.hpp"
+#include "kvq_platform/udp.hpp"
+#include "kvq_testkit/net_loopback.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/loc.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/main/startup.hpp"
+#include "open_driftmoor/netplay/internet.hpp"
+#include "open_driftmoor/netplay/lobby.hpp"
 
 namespace accessors_test {
 namespace {
@@ -349,6 +355,240 @@ TEST(AccessorText, DemoQuickRaceScreenShowsItsTrackLapsAndOpponents) {
   EXPECT_EQ(shown["Track1.Laps"], std::to_string(app.race_setup->race_laps));
   EXPECT_EQ(shown["Game.NumOpponents"], std::to_string(app.race_setup->opponents));
   EXPECT_EQ(shown.size(), 4u);
+}
+
+
+// The mission shown is the first the career has not done (status 1).
+TEST(AccessorText, FactoryMissionTexts) {
+  Fixture f;
+  auto& texts = f.app.prepared.config.texts.fe_texts;
+  texts[2500] = "narrator";
+  texts[2503] = "third narrator";
+  texts[3000] = "win by a lap";
+  texts[3100] = "well driven";
+  texts[3505] = "second profile";
+  f.app.factory_profile_number = 1;
+  EXPECT_EQ(f.at("Factory.Data(profilename)"), txt("second profile"));
+  EXPECT_EQ(f.at("Factory.Data(NARRNAME)"), none());  // no career
+  f.career();
+  EXPECT_EQ(f.at("Factory.Data(NARRNAME)"), none());  // no missions
+  kvq_formats::career::FactoryRecord done, next;
+  done.word_112 = 3;
+  next.word_112 = static_cast<std::uint16_t>(-4);  // below 1: the first narrator
+  next.word_12 = 3000;
+  next.word_0 = 3100;
+  next.word_8 = 77;  // no such track
+  f.session->catalogues.factories = {done, next};
+  f.session->career.missions = {1};  // the second lies past the status list: not done
+  EXPECT_EQ(f.at("Factory.Data(NARRNAME)"), txt("narrator"));
+  EXPECT_EQ(f.at("Factory.Data(MISSONDESC)"), txt("win by a lap"));
+  EXPECT_EQ(f.at("Factory.Data(ENDOFLEVEL)"), txt("well driven"));
+  EXPECT_EQ(f.at("Factory.Data(TRACKNAME)"), txt("track 77"));
+  EXPECT_EQ(f.at("Factory.Data(MISSIONDESC)"), none());  // the title's spelling only
+  f.session->career.missions = {0, 1};
+  EXPECT_EQ(f.at("Factory.Data(NARRNAME)"), txt("third narrator"));
+  f.session->career.missions = {1, 1};
+  EXPECT_EQ(f.at("Factory.Data(NARRNAME)"), none());
+}
+
+// The selected tournament's texts, its event's track and record, and the
+// dealer car the career screen offers.
+TEST(AccessorText, TournamentFamily) {
+  Fixture f;
+  auto& texts = f.app.prepared.config.texts.fe_texts;
+  texts[3000] = "Spring Cup";
+  texts[3001] = "Three races";
+  EXPECT_EQ(f.at("Tournament.Data(CASH)"), none());
+  EXPECT_EQ(f.at("Tournament.Tournament"), none());
+  f.career();
+  f.session->career.money = 1234567;
+  EXPECT_EQ(f.at("Tournament.Data(CASH)"), txt("1,234,567"));
+  EXPECT_EQ(f.at("Tournament.Data(ENDERAHEADER)"), none());
+  EXPECT_EQ(f.at("Tournament.Tournament"), none());  // nothing to select
+  EXPECT_EQ(f.at("Tournament.RemainingTracks"), none());
+
+  kvq_formats::career::TournamentRecord cup;
+  cup.word_0 = 40;
+  cup.word_220 = 3000;
+  cup.word_272 = 3001;
+  cup.word_232 = 12500;
+  kvq_formats::career::TournamentEvent race;
+  race.word_0 = 7;
+  cup.events = {race};
+  cup.eligible_cars = {20};
+  f.session->catalogues.tournaments = {cup};
+  kvq_formats::career::TrackRecord coast;
+  coast.head = {7, 0, 0, 0, 0x89, 0x03, 0, 0};  // track 7, name text 905
+  coast.holders = {{"ANNA", "ABC", 3840 + 64 * 5 + 32}};
+  f.session->catalogues.tracks = {coast};
+  f.session->catalogues.texts.fe_texts[905] = "Coast Road";  // the catalogue's own texts
+  f.session->career.tournaments[40].completions = 2;
+  struct Case {
+    std::string_view path;
+    Text want;
+  } cases[] = {
+      {"Tournament.Tournament", txt("Spring Cup")},
+      {"Tournament.Tournament(DESCRIPTION)", txt("Three races")},
+      {"Tournament.Tournament(ENTRYFEE)", txt("12,500")},
+      {"Tournament.Tournament(TIMESCOMPLETED)", txt("2")},
+      {"Tournament.Tournament(LOCATION)", txt("Coast Road")},
+      {"Tournament.Tournament(RECORDTIME)", txt("01:05.50")},
+      {"Tournament.Tournament(BOGUS)", none()},
+      {"Tournament.RemainingTracks", txt("Coast Road")},
+      {"Tournament.RemainingTracks(X)", none()},
+      {"Tournament.Data(DEALERCARPRICE)", none()},  // no dealer car yet
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.at(c.path), c.want) << c.path;
+  f.session->career.tournaments[40].completions = 0;
+  f.session->catalogues.tracks[0].holders.clear();
+  EXPECT_EQ(f.at("Tournament.Tournament(RECORDTIME)"), none());
+
+  // A car the tournament admits and the dealer sells: the screen's only row.
+  kvq_formats::career::CarDbEntry dealer;
+  dealer.car_id = 20;
+  dealer.name = "Dealer Special";
+  dealer.variant_key = "special";
+  dealer.first_year = 1900;
+  dealer.last_year = 2000;
+  dealer.price = 4000;
+  f.session->catalogues.cars = {dealer};
+  EXPECT_EQ(f.at("DealerCar.Car"), txt("Dealer Special"));
+  EXPECT_EQ(f.at("Tournament.Data(DEALERCARPRICE)"),
+            txt(acc::format_grouped_number(kvq_game::career::economy::dealer_car_price(dealer, 1950))));
+}
+
+TEST(AccessorText, ClassListing) {
+  Fixture f;
+  f.set_up();
+  auto& car = f.app.race_setup->offered_cars[0];
+  auto& texts = f.app.prepared.config.texts.fe_texts;
+  texts[2] = "Class B";
+  texts[16] = "Roadster";
+  car.car_class = 9;
+  car.text_id = 3;
+  EXPECT_EQ(f.at("GenericCar.Car(CLASSLISTING)"), none());
+  car.car_class = 12;
+  EXPECT_EQ(f.at("GenericCar.Car(CLASSLISTING)"), txt("Class B Roadster"));
+  EXPECT_EQ(f.at("zMergedList.Car(CLASSLISTING)"), txt("Class B Roadster"));
+  car.text_id = 4;  // no text 17
+  EXPECT_EQ(f.at("GenericCar.Car(CLASSLISTING)"), none());
+}
+
+TEST(AccessorText, PartsFamily) {
+  Fixture f;
+  auto& texts = f.app.prepared.config.texts.fe_texts;
+  texts[2550] = "Parts for %s";
+  texts[60] = "Sport";
+  texts[560] = "Sport exhaust";
+  EXPECT_EQ(f.at("Parts.ShoppingList(TOTAL)"), none());
+  f.career();
+  EXPECT_EQ(f.at("Parts.ShoppingList(TOTAL)"), txt("0"));
+  EXPECT_EQ(f.at("Parts.RepairShoppingList(TOTAL)"), txt("0"));
+  EXPECT_EQ(f.at("Parts.AllParts"), none());  // empty garage
+  EXPECT_EQ(f.at("Parts.InstallList"), none());
+  kvq_formats::career::CarDbEntry car;
+  car.car_id = 12;
+  car.name = "Abc Roadster";
+  f.session->catalogues.cars = {car};
+  kvq_formats::career::PartRecord exhaust;
+  exhaust.part_id = 5;
+  exhaust.word_4 = 60;
+  exhaust.name = "X-1";
+  exhaust.part_type = 1;
+  exhaust.word_92 = 300;
+  f.session->catalogues.parts = {exhaust};
+  auto& owned = f.session->career.garage.emplace_back();
+  owned.car_id = 12;
+  owned.parts = {5};
+  EXPECT_EQ(f.at("Parts.AllParts"), txt("Parts for Abc Roadster"));
+  EXPECT_EQ(f.at("Parts.InstallList"), txt("Sport X-1"));
+  EXPECT_EQ(f.at("Parts.InstallList(X)"), txt("Sport exhaust"));
+  // Lists of rows: an empty text for the selected row; the argument is case-sensitive.
+  EXPECT_EQ(f.at("Parts.ShoppingList(total)"), txt(""));
+  EXPECT_EQ(f.at("Parts.UsedDamageList"), txt(""));
+  f.session->shopping_list = {5, 5};
+  EXPECT_EQ(f.at("Parts.ShoppingList(TOTAL)"),
+            txt(std::to_string(2 * kvq_game::career::shop::part_price_in_year(exhaust, f.session->career.year))));
+}
+
+// The network values with a LAN browser and then a session.
+TEST(AccessorText, CommsWithABrowserAndASession) {
+  Fixture f;
+  auto& texts = f.app.prepared.config.texts.fe_texts;
+  texts[281] = "off";
+  texts[282] = "on";
+  texts[287] = "free";
+  // No session: the player list is eight free slots; the game lists are absent.
+  EXPECT_EQ(f.at("Comms.PlayerList"), txt("free"));
+  EXPECT_EQ(f.at("Comms.GamesList"), none());
+  EXPECT_EQ(f.at("Comms.IPList"), none());
+  EXPECT_EQ(f.at("Comms.Data(POSITIONALUPDATES)"), none());
+  EXPECT_EQ(f.at("Comms.Positional"), txt("on"));  // no browser: counts as set
+
+  kvq_testkit::net::ManualClock clock;
+  od::netplay::lobby::BrowserContext context;
+  context.clock = clock.clock();
+  context.switches.probe = "off";
+  context.game_version = "3.5";
+  auto browser = od::netplay::lobby::open_lan_browser("ANA", context);
+  ASSERT_TRUE(browser) << browser.error().message();
+  f.app.fe.lan_browser.emplace(std::move(*browser));
+  auto& b = *f.app.fe.lan_browser;
+  b.current_address = "10.0.0.9";
+  EXPECT_EQ(f.at("Comms.IP"), txt("10.0.0.9"));
+  EXPECT_EQ(f.at("Comms.Data(GAMENAME)"), txt("ANA'S RACE"));
+  EXPECT_EQ(f.at("Comms.Data(MYIPADDRESS)"), txt(""));
+  f.app.fe.lan_positional_updates = false;
+  EXPECT_EQ(f.at("Comms.Data(POSITIONALUPDATES)"), txt("off"));
+  EXPECT_EQ(f.at("Comms.Positional"), txt("off"));
+  EXPECT_EQ(f.at("Comms.GamesList"), txt(""));  // rows of columns
+  EXPECT_EQ(f.at("Comms.IPList"), txt(""));     // nothing found yet
+  od::netplay::lobby::FoundSession found;
+  found.address = kvq_platform::udp::SocketAddress::v4({10, 0, 0, 7}, 9442);
+  b.found.push_back(found);
+  EXPECT_EQ(f.at("Comms.IPList"), txt(found.address.to_string()));
+
+  od::netplay::internet::LinkRequest request{std::nullopt, "Ann", "acct", "pw", "3.5"};
+  od::netplay::session::OpenContext open;
+  open.clock = clock.clock();
+  auto session = od::netplay::internet::lobby_link(request, open);
+  ASSERT_TRUE(session) << session.error().message();
+  f.app.net_session.emplace(std::move(*session));
+  f.app.fe.lan_positional_updates = true;
+  EXPECT_EQ(f.at("Comms.Data(GAMENAME)"), txt(od::netplay::lobby::game_name_text(*f.app.net_session)));
+  EXPECT_EQ(f.at("Comms.Data(POSITIONALUPDATES)"), txt("on"));
+  EXPECT_EQ(f.at("Comms.PlayerList"), txt(""));
+  EXPECT_EQ(f.at("Comms.ServerList"), txt(""));
+  // The secrets never show.
+  EXPECT_EQ(f.at("COMMS.PASSWORD"), none());
+  EXPECT_EQ(f.at("COMMS.ACCOUNTID"), none());
+}
+
+TEST(AccessorText, ControllerListsAndTheKeyboardName) {
+  Fixture f;
+  EXPECT_EQ(f.at("Controller.AllControllers"), txt("Keyboard"));
+  EXPECT_EQ(f.at("Controller.AllPads(1)"), txt("Keyboard"));  // an argument reads the whole list
+  EXPECT_EQ(f.at("Controller.AllPads"), txt(""));
+  f.app.controller_list_index = {7, 7};
+  EXPECT_EQ(f.at("Controller.AllControllers"), txt("Keyboard"));  // clamped
+  f.app.prepared.config.texts.fe_texts[208] = "\xCA\xEB\xE0\xE2";
+  EXPECT_NE(f.at("Controller.AllControllers"), txt("Keyboard"));
+  f.app.prepared.config.texts.fe_texts[208] = "Key %s";
+  EXPECT_EQ(f.at("Controller.AllControllers"), txt("Keyboard"));
+}
+
+// The force-feedback and gamma levels: the option screens' value, else
+// fe.txt's number, else the default, held to the range.
+TEST(AccessorText, LevelSettingsReadFeTxt) {
+  Fixture f;
+  EXPECT_EQ(f.at("FF.RoadVolume"), txt("50"));
+  f.app.fe_text = {{"ffroadvolume0", "70"}, {"gammacorrection", "+900"}, {"ffenginevolume0", "x"}};
+  EXPECT_EQ(f.at("FF.RoadVolume"), txt("70"));
+  EXPECT_EQ(f.at("Graphics.GammaCorrection"), txt("400"));
+  EXPECT_EQ(f.at("FF.EngineVolume"), txt("50"));
+  f.app.fe_settings["ffroadvolume0"] = 20;
+  EXPECT_EQ(f.at("FF.RoadVolume"), txt("20"));
+  EXPECT_EQ(f.at("FF.RoadVolume(PERCENT)"), txt("20"));
 }
 
 }  // namespace

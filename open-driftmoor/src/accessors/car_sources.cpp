@@ -7,6 +7,7 @@
 #include "open_driftmoor/accessors.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
+#include "open_driftmoor/career_ui/tournaments.hpp"
 
 namespace open_driftmoor::accessors::car_sources {
 namespace {
@@ -74,6 +75,17 @@ std::optional<ResolvedCar> first_compare_car(const AppState& app) {
   const auto* car = set_up_car(app);
   if (car == nullptr) return std::nullopt;
   return ResolvedCar{car, car->car_id};
+}
+
+// The dealer car the career screen's selected car row offers.
+std::optional<ResolvedCar> dealer_car(const AppState& app) {
+  const auto* s = career_session(app);
+  if (s == nullptr) return std::nullopt;
+  const auto rows = career_ui::car_rows(*s);
+  if (rows.empty()) return std::nullopt;
+  const auto& row = rows[std::min(s->car_row, rows.size() - 1)];
+  if (row.row_kind != career_ui::kDealerRow) return std::nullopt;
+  return catalogue_car(app, row.car_id);
 }
 
 }  // namespace
@@ -242,8 +254,8 @@ std::optional<ResolvedCar> resolve_car_source(const AppState& app, std::string_v
   if (source == "CarCompare1" || source == "CarCompare.Data") return first_compare_car(app);
   if (source == "GenericCar2.Car") return compare_car_two(app);
   if (source == "GenericCar.Car" || source == "OpponentCar.Car" || source == "CARSETTINGS.CAR") return set_up();
-  // The dealer's selection and the factory-driver prizes come with their
-  // screens; until then they show no car.
+  if (source == "DealerCar.Car") return dealer_car(app);
+  // The factory-driver prize lists are not kept by the career yet: no car.
   return std::nullopt;
 }
 

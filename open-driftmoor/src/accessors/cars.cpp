@@ -1,9 +1,13 @@
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <variant>
 
 #include "accessors/families.hpp"
+#include "kvq_game/career/shop.hpp"
 #include "open_driftmoor/accessors/car_sources.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/actions.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 
 // The car-source texts, the colour numbers and the parts shop's totals.
@@ -32,9 +36,38 @@ const kvq_formats::career::CarDbEntry* set_up_car(const AppState& app) {
   return &l[app.race_setup->selected_car < l.size() ? app.race_setup->selected_car : 0];
 }
 
-// The class listing needs the catalogue's class and listing codes, which
-// the landed car record does not name yet.
-std::optional<std::string> class_listing(const AppState&, std::string_view) { return std::nullopt; }
+// The car's class text (class code - 10), a space and its listing text
+// (listing code + 13); classes below 10 have none.
+std::optional<std::string> class_listing(const AppState& app, std::string_view source) {
+  const auto car = cs::resolve_car_source(app, source);
+  if (!car || car->car == nullptr || car->car->car_class < 10) return std::nullopt;
+  auto klass = text_of(app, car->car->car_class - 10u);
+  const auto listing = car->car->text_id <= UINT32_MAX - 13 ? text_of(app, car->car->text_id + 13) : std::nullopt;
+  if (!klass || !listing) return std::nullopt;
+  return *klass + " " + *listing;
+}
+
+// Parts.InstallList: the first part the shop lists for the garage car.
+std::optional<std::string> install_list_text(const AppState& app, const career_ui::CareerSession& s,
+                                             std::string_view argument) {
+  if (s.career.garage.empty()) return std::nullopt;
+  const std::size_t car = std::min(app.career->selected_garage_index(), s.career.garage.size() - 1);
+  const auto list = kvq_game::career::shop::shop_part_list(s.career, s.catalogues, car);
+  if (list.empty()) return std::nullopt;
+  std::int16_t id = 0;
+  if (const auto* fitted = std::get_if<kvq_game::career::shop::Fitted>(&list.front())) {
+    id = fitted->part_id;
+  } else {
+    const auto spare = std::get<kvq_game::career::shop::InStock>(list.front()).spare;
+    if (spare >= s.career.spares.size()) return std::nullopt;
+    id = s.career.spares[spare].id;
+  }
+  const auto* part = cat::find_part(s.catalogues, id);
+  if (part == nullptr) return std::nullopt;
+  const std::uint32_t name_id = cat::part_name_text_id(*part);
+  if (!argument.empty()) return name_id <= UINT32_MAX - 500 ? text_of(app, name_id + 500) : std::nullopt;
+  return text_of(app, name_id).value_or(std::string()) + " " + part->name;
+}
 
 // An empty garage or market: the fixed texts.
 std::optional<std::string> empty_list_text(const AppState& app, std::string_view argument, std::uint32_t id) {
@@ -108,11 +141,9 @@ Answer car_family(AppState& app, std::string_view name, std::string_view argumen
   }
   if (name.starts_with("Parts.")) {
     if (session == nullptr) return none();
-    if (name == "Parts.ShoppingList" && argument == "TOTAL") {
-      // The shop's item costs come with the shop screens: only an empty
-      // list has a known total until then.
-      return session->shopping_list.empty() ? text("0") : none();
-    }
+    if (name == "Parts.ShoppingList" && argument == "TOTAL")
+      return text(std::to_string(career_ui::shopping_list_price(*session)));
+    // The career keeps no repair list yet: its total is that of an empty list.
     if (name == "Parts.RepairShoppingList" && argument == "TOTAL") return text("0");
     if (name == "Parts.AllParts" && argument.empty()) {
       const auto* car = cs::current_garage_car(app);
@@ -123,7 +154,7 @@ Answer car_family(AppState& app, std::string_view name, std::string_view argumen
       if (const auto at = t->find("%s"); at != std::string::npos) t->replace(at, 2, entry->name);
       return text(std::move(*t));
     }
-    if (name == "Parts.InstallList") return none();
+    if (name == "Parts.InstallList") return install_list_text(app, *session, argument);
     return Fallthrough{};
   }
   return Fallthrough{};

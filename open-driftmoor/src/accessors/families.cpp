@@ -5,14 +5,21 @@
 
 #include "kvq_audio/music/player.hpp"
 #include "kvq_game/career/catalogues.hpp"
+#include "kvq_game/career/economy.hpp"
+#include "kvq_game/career/rules.hpp"
 #include "kvq_input/bindings.hpp"
+#include "kvq_input/gamepad.hpp"
+#include "kvq_input/gamepad/state.hpp"
+#include "kvq_settings/enhanced/strings.hpp"
 #include "kvq_ui/layout/binding_text.hpp"
 #include "kvq_game/career/texts.hpp"
 #include "kvq_game/career/track_records.hpp"
 #include "open_driftmoor/accessors/car_sources.hpp"
 #include "open_driftmoor/app/fe_choices.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/event_launch.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
+#include "open_driftmoor/career_ui/tournaments.hpp"
 #include "open_driftmoor/netplay/lobby.hpp"
 
 namespace open_driftmoor::accessors::families {
@@ -94,12 +101,61 @@ std::optional<std::string> traffic_text(const AppState& app, std::uint64_t t) {
   return text_of(app, kTraffic[std::min<std::uint64_t>(t, 3)]);
 }
 
+// The first mission of the catalogue not yet done (status 1); a mission past
+// the status list counts as not done.
+const kvq_formats::career::FactoryRecord* current_mission(const career_ui::CareerSession& s) {
+  const auto& missions = s.catalogues.factories;
+  for (std::size_t i = 0; i < missions.size(); ++i)
+    if (i >= s.career.missions.size() || s.career.missions[i] != 1) return &missions[i];
+  return nullptr;
+}
+
+// The event the tournament screen shows: the remaining event at the index,
+// else the tournament's last.
+const kvq_formats::career::TournamentEvent* shown_event(const career_ui::CareerSession& s,
+                                                        const kvq_formats::career::TournamentRecord& t,
+                                                        std::uint64_t index) {
+  if (t.events.empty()) return nullptr;
+  const auto at = kvq_game::career::rules::tournament_event_at(s.career, t, static_cast<std::size_t>(index));
+  return at && *at < t.events.size() ? &t.events[*at] : &t.events.back();
+}
+
+std::string two_digits(std::uint64_t v) {
+  std::string s = std::to_string(v);
+  if (s.size() < 2) s.insert(0, 1, '0');
+  return s;
+}
+
+// Minutes, seconds and hundredths of 1/64 s ticks, with no cap on the minutes.
+std::string ticks_time_uncapped(std::int32_t time) {
+  const auto ticks = static_cast<std::uint64_t>(std::max(time, 0));
+  return two_digits(ticks / 3840) + ":" + two_digits(ticks / 64 % 60) + "." + two_digits(((ticks & 63) * 100) >> 6);
+}
+
+// The attached pads' names; with the keyboard's name first unless pads only.
+std::vector<std::string> controller_names(const AppState& app, bool pads_only) {
+  std::vector<std::string> out;
+  if (!pads_only) out.push_back(keyboard_display_name(fe_strings(app)));
+  if (app.pads)
+    for (auto& pad : kvq_input::gamepad::state::pad_names(*app.pads))
+      if (pad.connected) out.push_back(std::move(pad.name));
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> text_of(const AppState& app, std::uint32_t id) {
   const auto t = kvq_formats::fe_strings::fe_text_by_id(fe_strings(app), id);
   if (!t) return std::nullopt;
   return std::string(*t);
+}
+
+std::string keyboard_display_name(const kvq_formats::fe_strings::FeStringTables& strings) {
+  const auto t = kvq_formats::fe_strings::fe_text_by_id(strings, 208);
+  const bool russian = t && !t->empty() && std::all_of(t->begin(), t->end(), [](char c) {
+    return static_cast<unsigned char>(c) > 191;
+  });
+  return russian ? kvq_game::enhanced::strings::encode_cp1252("Клавиатура") : std::string("Keyboard");
 }
 
 std::string owned_text(const AppState& app, std::uint32_t id) {
@@ -177,9 +233,19 @@ Answer factory_family(AppState& app, std::string_view name, std::string_view arg
       {"profilename", 3501}, {"profiletitle", 3502}, {"profileage", 3503}, {"profiledesc", 3504}};
   for (const auto& [key, id] : kProfile)
     if (argument == key) return text_of(app, id + 4u * app.factory_profile_number);
-  // The missions' narrator, track and description texts come with the
-  // factory screens; until then they give none.
-  return none();
+  if (argument != "NARRNAME" && argument != "TRACKNAME" && argument != "MISSONDESC" && argument != "ENDOFLEVEL")
+    return none();
+  const auto* session = car_sources::career_session(app);
+  if (session == nullptr) return none();
+  const auto* mission = current_mission(*session);
+  if (mission == nullptr) return none();
+  if (argument == "NARRNAME") {
+    const std::int32_t n = cat::mission_category(*mission);
+    return text_of(app, 2500u + static_cast<std::uint32_t>(std::max(n, 0)));
+  }
+  if (argument == "TRACKNAME") return text(cat::catalogue_entry_text(session->catalogues, cat::mission_track_id(*mission)));
+  if (argument == "MISSONDESC") return text_of(app, cat::mission_text_id(*mission));
+  return text_of(app, cat::mission_promotion_text_id(*mission));
 }
 
 Answer track_family(AppState& app, std::string_view name, std::string_view argument) {
@@ -265,12 +331,49 @@ Answer track_family(AppState& app, std::string_view name, std::string_view argum
 Answer tournament_family(AppState& app, std::string_view name, std::string_view argument) {
   const auto* session = car_sources::career_session(app);
   if (name == "Tournament.Data") {
-    if (argument == "CASH") return session ? text(format_grouped_number(session->career.money)) : none();
-    // The eras, the dealer's price and the tournaments' texts come with the
-    // career screens; until then they give none.
+    if (session == nullptr) return none();
+    if (argument == "CASH") return text(format_grouped_number(session->career.money));
+    if (argument == "DEALERCARPRICE") {
+      const auto car = car_sources::resolve_car_source(app, "DealerCar.Car");
+      if (!car || car->car == nullptr) return none();
+      return text(format_grouped_number(kvq_game::career::economy::dealer_car_price(*car->car, session->career.year)));
+    }
+    // ENDERAHEADER and ENDERADESCRIP read the era records, which the career
+    // catalogues do not hold: none, as for every other argument.
     return none();
   }
-  if (name == "Tournament.Tournament" || name == "Tournament.RemainingTracks") return none();
+  if (name == "Tournament.Tournament") {
+    if (session == nullptr) return none();
+    const auto* t = career_ui::selected_tournament(*session);
+    if (t == nullptr) return none();
+    if (argument.empty()) return text_of(app, cat::tournament_name_text_id(*t));
+    if (argument == "ENTRYFEE") return text(format_grouped_number(kvq_game::career::rules::tournament_entry_fee(*t)));
+    if (argument == "DESCRIPTION") return text_of(app, cat::tournament_description_text_id(*t));
+    if (argument == "TIMESCOMPLETED") {
+      const auto it = session->career.tournaments.find(cat::tournament_id(*t));
+      return text(decimal(it == session->career.tournaments.end() ? 0 : it->second.completions));
+    }
+    if (argument == "LOCATION" || argument == "RECORDTIME") {
+      const auto* event = shown_event(*session, *t, app.tournament_event_index);
+      if (event == nullptr) return none();
+      const auto track = career_ui::event_fields(*event).track_id;
+      if (argument == "LOCATION") return text(cat::catalogue_entry_text(session->catalogues, track));
+      const auto* record = cat::find_track(session->catalogues, track);
+      if (record == nullptr || record->holders.empty()) return none();
+      return text(ticks_time_uncapped(record->holders.front().time));
+    }
+    // SHORT, PRIZEMONEY, CARRESTRICTION and DIFFICULTY read fields the
+    // tournament record does not name: none.
+    return none();
+  }
+  if (name == "Tournament.RemainingTracks") {
+    if (session == nullptr || !argument.empty()) return none();
+    const auto* t = career_ui::selected_tournament(*session);
+    if (t == nullptr) return none();
+    const auto next = kvq_game::career::rules::next_tournament_event(session->career, *t);
+    if (!next || *next >= t->events.size()) return none();
+    return text(cat::catalogue_entry_text(session->catalogues, career_ui::event_fields(t->events[*next]).track_id));
+  }
   return Fallthrough{};
 }
 
@@ -310,9 +413,11 @@ Answer cdplayer_family(AppState& app, std::string_view name, std::string_view ar
 
 Answer controller_family(AppState& app, std::string_view name, std::string_view argument) {
   if (name == "Controller.AllPads" || name == "Controller.AllControllers") {
-    // The pad layer's name list and the keyboard's display name come with
-    // the controls screen; no pads listed is an empty text.
-    return text({});
+    const bool pads_only = name == "Controller.AllPads" && argument.empty();
+    auto names = controller_names(app, pads_only);
+    if (names.empty()) return text({});
+    const auto pick = app.controller_list_index[pads_only ? 1 : 0];
+    return text(std::move(names[std::min<std::uint64_t>(pick, names.size() - 1)]));
   }
   static constexpr std::array<std::string_view, kvq_input::bindings::kRowCount> kRows{
       "Accel",     "Brake",    "HandBrake",      "SteerLeft",       "SteerRight", "Horn",     "ShiftUp",

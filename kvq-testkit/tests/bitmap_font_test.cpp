@@ -1,0 +1,56 @@
+// The dot font: every printable character has a glyph whose atlas pixels
+// are its 5 x 7 shape, each dot a scale x scale block.
+#include "kvq_testkit/bitmap_font.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "kvq_formats/fnt.hpp"
+
+namespace bitmap_font_test {
+namespace {
+
+namespace fnt = kvq_formats::fnt;
+
+TEST(BitmapFont, EveryPrintableCharacterDrawsItsShape) {
+  for (const std::uint8_t scale : {1, 2}) {
+    const auto font = fnt::parse_fntf_font(kvq_testkit::bitmap_ascii_font(scale));
+    ASSERT_TRUE(font.has_value());
+    EXPECT_EQ(font->glyphs.size(), 95u);
+    EXPECT_EQ(font->line_height, 9 * scale);
+    for (char c = 32; c < 127; ++c) {
+      const auto* g = fnt::glyph_for_char(*font, static_cast<char32_t>(c));
+      ASSERT_NE(g, nullptr) << c;
+      EXPECT_EQ(g->char_code, static_cast<std::uint8_t>(c));
+      EXPECT_EQ(g->width, 5 * scale);
+      EXPECT_EQ(g->height, 7 * scale);
+      EXPECT_EQ(g->advance, 6 * scale);
+      const auto rows = kvq_testkit::bitmap_glyph_rows(c);
+      for (std::uint32_t y = 0; y < g->height; ++y)
+        for (std::uint32_t x = 0; x < g->width; ++x) {
+          const bool lit = (rows >> ((6 - y / scale) * 5 + (4 - x / scale))) & 1;
+          ASSERT_EQ(fnt::atlas_coverage(*font, g->atlas_x + x, g->atlas_y + y), lit ? 255 : 0)
+              << c << " at " << x << "," << y << " scale " << int{scale};
+        }
+    }
+  }
+}
+
+TEST(BitmapFont, ShapesOfAFewCharacters) {
+  EXPECT_EQ(kvq_testkit::bitmap_glyph_rows(' '), 0u);
+  EXPECT_EQ(kvq_testkit::bitmap_glyph_rows('\x7F'), 0u);
+  // "A": a rounded top, a bar across the fifth row.
+  EXPECT_EQ(kvq_testkit::bitmap_glyph_rows('A') >> 30, 0x0Eu);
+  EXPECT_EQ((kvq_testkit::bitmap_glyph_rows('A') >> 10) & 0x1F, 0x1Fu);
+  // Every letter and digit is lit somewhere, and no two look the same.
+  std::set<std::uint64_t> shapes;
+  for (const char* set : {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", "0123456789"})
+    for (const char* c = set; *c != 0; ++c) {
+      EXPECT_NE(kvq_testkit::bitmap_glyph_rows(*c), 0u) << *c;
+      EXPECT_TRUE(shapes.insert(kvq_testkit::bitmap_glyph_rows(*c)).second) << *c;
+    }
+}
+
+}  // namespace
+}  // namespace bitmap_font_test
