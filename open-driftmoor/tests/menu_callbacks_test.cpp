@@ -106,7 +106,9 @@ TEST(FeDispatch, DirectActionsTable) {
     flow::open_fe_screen(m.app, c.screen_name, 0, true);
     accept(m);
     EXPECT_EQ(shown(m), c.want) << c.callback;
-    if (c.callback == "SETMODEIP") EXPECT_EQ(m.app.fe.comms_mode, 3);
+    if (c.callback == "SETMODEIP") {
+      EXPECT_EQ(m.app.fe.comms_mode, 3);
+    }
   }
 }
 
@@ -392,6 +394,7 @@ TEST(FeUserList, HiddenNamesSwitchCheatsAndNeverCreate) {
     const std::string typed = std::string(name) == "ALLTRACK" ? "ALLTRACKS" : name;
     layout::input::input_box_type_text(*m.app.fe.fe_screen, "UserList.NameInput", typed);
     kvq_testkit::LogCapture log;
+    m.services->sounds.clear();
     EXPECT_TRUE(callbacks::handle_user_list_callback(m.app, "CREATEPLAYERDONE", nullptr));
     EXPECT_EQ(m.app.fe.player_code_flags, 1u << cheat) << name;
     EXPECT_EQ(log.count({"INFO open_driftmoor::app::fe_callbacks: cheat code", "id=" + std::to_string(cheat)}), 1u);
@@ -405,8 +408,6 @@ TEST(FeUserList, CreatePlayerFailuresAndButtons) {
   MenuApp m;
   flow::open_fe_screen(m.app, "selectname", 0, true);
   auto& s = *m.app.fe.fe_screen;
-  const auto ok = centre_of(s, "ID_CREATEPLAYEROKBUTTON");
-  (void)ok;
   callbacks::refresh_user_list_screen(m.app);
   const std::string_view names[] = {"ID_CREATEPLAYEROKBUTTON"};
   const auto button = layout::buttons::find_elements_by_name(s, names).at(0).first;

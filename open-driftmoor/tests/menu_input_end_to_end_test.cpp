@@ -47,7 +47,7 @@ class Services final : public open_driftmoor::app::fe::FeServices {
   }
 };
 
-struct Run {
+struct MenuRun {
   NoFocusOff focus;
   kvq_testkit::TempDir dir;
   AppState app;
@@ -58,7 +58,7 @@ struct Run {
   win::ActiveLoop loop{source};
   Services* fe = nullptr;
 
-  Run() {
+  MenuRun() {
     kvq_testkit::demo::write_demo_data(dir.path());
     app.game_data_root = dir.path();
     app.race_setup.emplace();
@@ -121,7 +121,7 @@ TEST(MenuInputEndToEnd, KeysMouseAndPadDriveTheMenus) {
   auto pad = pads::vpad::VirtualPad::attach(pads::vpad::virtual_gamepad("Menu Pad"));
   ASSERT_TRUE(pad);
   pads::SdlPadBackend backend;
-  Run r;
+  MenuRun r;
   r.app.pads.emplace(kvq_input::gamepad::open_gamepads(backend));
 
   loopctl::dispatch_app_event(r.app, r.loop, win::Resumed{}, r.services);

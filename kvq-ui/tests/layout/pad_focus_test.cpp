@@ -90,8 +90,8 @@ TEST(PadFocus, ListEntriesAndEdges) {
                            at(7, 100, 140, PadRole::ListRow, 5), at(9, 300, 120)};
   EXPECT_EQ(std::get<PadFocusTo>(pad_focus_move(t, 1, {}, PadDirection::Down)).target.row, 4u);
   EXPECT_EQ(std::get<PadFocusTo>(pad_focus_move(t, 0, {}, PadDirection::Up)).target.row, 3u);
-  EXPECT_EQ(pad_focus_move(t, 2, {}, PadDirection::Down), PadMove{PadListEdge{3, 5, 1}});
-  EXPECT_EQ(pad_focus_move(t, 1, {}, PadDirection::Up), PadMove{PadListEdge{3, 5, -1}});
+  EXPECT_EQ(pad_focus_move(t, 2, {}, PadDirection::Down), (PadMove{PadListEdge{3, 5, 1}}));
+  EXPECT_EQ(pad_focus_move(t, 1, {}, PadDirection::Up), (PadMove{PadListEdge{3, 5, -1}}));
   // Sideways: a role-4 list leads out, a drop-down's rows stay.
   EXPECT_EQ(focused(pad_focus_move(t, 0, {}, PadDirection::Right)), std::optional<std::uint64_t>(9));
   for (auto& x : t)

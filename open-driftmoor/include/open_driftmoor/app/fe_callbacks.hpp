@@ -16,6 +16,7 @@
 namespace open_driftmoor::app::fe_callbacks {
 
 using ProfileEntry = input::CallbackServices::ProfileEntry;
+using fe::ActiveLoop;
 
 // Names that switch a cheat on instead of creating a player: the
 // bit-transposed first eight bytes of the name, and the cheat's number.
