@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "open_driftmoor/app/fe.hpp"
+#include "open_driftmoor/app/input/callback_services.hpp"
 
 namespace open_driftmoor::app::fe_callbacks {
 

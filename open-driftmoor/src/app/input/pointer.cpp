@@ -13,6 +13,7 @@
 #include "kvq_ui/layout/lists.hpp"
 #include "kvq_ui/layout/overlays.hpp"
 #include "kvq_ui/layout/panels.hpp"
+#include "kvq_ui/layout/picker.hpp"
 #include "kvq_ui/layout/pointer.hpp"
 #include "kvq_ui/layout/state.hpp"
 #include "kvq_ui/layout/transition.hpp"
@@ -288,6 +289,20 @@ void handle_pointer_button(state::AppState& app, ActiveLoop* loop, bool pressed)
       cb.refresh_bars_and_sliders(app);
       return;
     }
+  }
+  // 11. The custom-colour picker while it is open.
+  if (inside && layout::picker::color_picker_layout(s)) {
+    if (pressed) {
+      layout::picker::color_picker_color_at(s, {x, y});
+      cb.apply_colour_box_choice(app);
+    } else if (layout::picker::color_picker_click(s, {x, y})) {
+      cb.apply_colour_box_choice(app);
+      cb.refresh_fe_rows(app);
+      fe.services->play_fe_sound(app, kSoundPressed);
+      m.open_combo.reset();
+      layout::state::set_screen_focus(s, std::nullopt);
+    }
+    return;
   }
   // 12.
   if (!pressed && inside) {

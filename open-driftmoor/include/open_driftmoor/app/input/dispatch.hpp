@@ -13,6 +13,8 @@
 
 namespace open_driftmoor::app::input {
 
+using fe::ActiveLoop;
+
 enum class MenuKey : std::uint8_t {
   Up = 0,
   Down = 1,

@@ -10,6 +10,8 @@
 
 namespace open_driftmoor::app::input::fe_flow_calls {
 
+using fe::ActiveLoop;
+
 // The play-game path: when every player is ready, the race starts from the
 // front end's choices.
 void try_start_game_from_fe(state::AppState& app, ActiveLoop* loop);

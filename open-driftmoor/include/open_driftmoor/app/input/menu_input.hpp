@@ -14,6 +14,8 @@
 
 namespace open_driftmoor::app::input {
 
+using fe::ActiveLoop;
+
 // Arrows, Enter and the keypad's Enter; none for other keys.
 std::optional<std::uint8_t> menu_input_of_key(const kvq_platform::window::KeyEvent& key);
 // A (accept), B (back), Start (play game), Y (options), Back (exit), the

@@ -11,6 +11,8 @@
 
 namespace open_driftmoor::app::input {
 
+using fe::ActiveLoop;
+
 void handle_pointer_button(state::AppState& app, ActiveLoop* loop, bool pressed);
 void update_pointer_drags(state::AppState& app);
 // The current screen's widgets with a pointer press (true) or release (false).
