@@ -10,6 +10,7 @@
 #include "open_driftmoor/app/frame/redraw.hpp"
 #include "open_driftmoor/app/input.hpp"
 #include "open_driftmoor/app/input/fe_keys.hpp"
+#include "open_driftmoor/app/input/menu_input.hpp"
 #include "open_driftmoor/app/race_start/restart.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main.hpp"
@@ -162,6 +163,8 @@ void keyboard(state::AppState& app, loop_state::ActiveLoop* loop, const win::Key
       if (input::rebind_waiting_row(app.input, *screen, key.physical, action_index)) return consumed();
     }
   }
+  // 6. The replay bar's name box takes its characters, Backspace and Enter.
+  if (key.pressed && input::name_box_key(app, key)) return consumed();
   // 7. The chat line takes the keys it accepts; a sent line sounds its own.
   if (key.pressed && hooks.fe_chat_line_focused(app)) {
     if (const auto edit = input::chat_line_key(key)) {
@@ -172,6 +175,8 @@ void keyboard(state::AppState& app, loop_state::ActiveLoop* loop, const win::Key
       }
     }
   }
+  // 8. The screen's input box being edited.
+  if (front_end && !loop_state::race_present(app) && input::input_box_key_event(app, key)) return consumed();
   // 9. Back, unless the chat line is open.
   if (front_end && key.pressed && !hooks.fe_chat_line_open(app) &&
       (key.named == win::NamedKey::Escape || key.text == "b")) {
@@ -186,6 +191,14 @@ void keyboard(state::AppState& app, loop_state::ActiveLoop* loop, const win::Key
   // The typed character goes to the focused input box.
   if (front_end && key.pressed && !loop_state::race_present(app)) {
     if (const auto c = first_code_point(key.text); c && input::type_fe_character(app, *c)) return consumed();
+  }
+  // The arrows and Enter drive the menus (the gamepad menu first).
+  if (front_end && key.pressed && !loop_state::race_present(app)) {
+    if (const auto menu_key = input::menu_input_of_key(key)) {
+      input::route_menu_key(app, *menu_key, loop);
+      if (auto* w = loop_state::window_of(app)) w->request_redraw();
+      return consumed();
+    }
   }
   // 10. The menus take their keys.
   if (hooks.has_menu_state(app) && key.pressed && key.physical) return consumed();
@@ -226,6 +239,7 @@ void cursor_moved(state::AppState& app, const win::ev::CursorMoved& m) {
   } else {
     wl.pointer.valid = false;
   }
+  app.fe.pad_focus.mode = 0;  // the mouse takes the focus back from the pad
   wl.hooks->handle_fe_pointer(app);
 }
 

@@ -2,6 +2,9 @@
 
 #include "kvq_formats/lc.hpp"
 #include "kvq_formats/text.hpp"
+#include "open_driftmoor/app/fe_callbacks.hpp"
+#include "open_driftmoor/app/input/dispatch.hpp"
+#include "open_driftmoor/app/pad/menu.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/hud_cfg.hpp"
 
@@ -16,6 +19,13 @@ void FeServices::store_hud_options(state::AppState& app, bool only_if_changed) {
   hud_cfg::store_hud_options(app, only_if_changed);
 }
 void FeServices::ensure_hud_config(state::AppState& app) { hud_cfg::ensure_hud_config(app); }
+void FeServices::refresh_user_list_screen(state::AppState& app) { fe_callbacks::refresh_user_list_screen(app); }
+bool FeServices::fe_pad_menu_step(state::AppState& app, std::uint8_t key, ActiveLoop* loop) {
+  return pad::menu::fe_pad_menu_step(app, static_cast<pad::menu::MenuInput>(key), loop);
+}
+void FeServices::dispatch_fe_callback(state::AppState& app, std::uint8_t key, ActiveLoop* loop) {
+  input::dispatch_fe_callback(app, static_cast<input::MenuKey>(key), loop);
+}
 
 std::uint32_t dialog_clock(const FeState& fe) {
   const Screen* s = fe.fe_screen ? &*fe.fe_screen : fe.bottom_bar ? &*fe.bottom_bar : nullptr;

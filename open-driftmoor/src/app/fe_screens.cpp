@@ -97,6 +97,11 @@ void screen_load_resets(fe::FeState& fe) {
   fe.pointer_flag = 0;
   fe.fe_reset_word = 0;
   ++fe.screen_generation;
+  // The pressed button and the drags belong to the screen left.
+  fe.menu.pressed_button = 0;
+  fe.menu.open_combo.reset();
+  fe.menu.list_thumb_drag.reset();
+  fe.menu.selection_thumb_drag.reset();
 }
 
 void give_fe_pads(state::AppState& app, Screen& screen, std::uint64_t selection) {

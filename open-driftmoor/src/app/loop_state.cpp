@@ -7,6 +7,9 @@
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/frame/app_frame.hpp"
 #include "open_driftmoor/app/frame/fe_events.hpp"
+#include "open_driftmoor/app/input/menu_input.hpp"
+#include "open_driftmoor/app/input/pointer.hpp"
+#include "open_driftmoor/app/pad/menu_ops.hpp"
 #include "open_driftmoor/app/session/fe_start.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
@@ -14,6 +17,11 @@
 namespace open_driftmoor::app::loop_state {
 
 void FrameHooks::save_profile(state::AppState& app) { career_ui::save_session_profile(app); }
+void FrameHooks::handle_fe_pointer(state::AppState& app) { pad::menu::handle_fe_pointer(app); }
+void FrameHooks::build_fe_widgets(state::AppState& app, ActiveLoop* loop, bool pressed) {
+  input::build_fe_widgets(app, loop, pressed);
+}
+void FrameHooks::menu_frame(state::AppState& app, ActiveLoop* loop) { input::feed_pad_presses(app, loop); }
 
 WindowLoopState::WindowLoopState() = default;
 WindowLoopState::WindowLoopState(WindowLoopState&&) noexcept = default;

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <span>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "kvq_ui/layout/records.hpp"
@@ -60,5 +62,48 @@ std::vector<TabGroup> screen_tab_groups(const Screen& s);
 const std::vector<records::ListRow>* list_entries(const Screen& s, std::uint64_t global);
 // The own `accessor`, else the own `othersource`; none when empty.
 std::optional<std::string> element_binding(const Screen& s, std::uint64_t global);
+
+// ---- where the pad focus goes next ----
+
+// Directions: y grows downward.
+enum class PadDirection : std::uint8_t { Up = 0, Down = 1, Left = 2, Right = 3 };
+
+struct PadFocusTo {
+  PadTarget target;
+  friend bool operator==(const PadFocusTo&, const PadFocusTo&) = default;
+};
+struct PadStay {
+  friend bool operator==(const PadStay&, const PadStay&) = default;
+};
+// The move would leave a list: the menu scrolls it and asks again.
+struct PadListEdge {
+  std::optional<std::uint64_t> first_row;  // none: the list has no entries
+  std::optional<std::uint64_t> last_row;
+  std::int32_t step = 0;  // +1 down, -1 up
+  friend bool operator==(const PadListEdge&, const PadListEdge&) = default;
+};
+struct PadNowhere {
+  friend bool operator==(const PadNowhere&, const PadNowhere&) = default;
+};
+using PadMove = std::variant<PadFocusTo, PadStay, PadListEdge, PadNowhere>;
+
+// A strip of buttons the focus walks along: global element indices in order.
+using ButtonGroup = std::vector<std::uint64_t>;
+
+// None when `from` is past the targets or no other target exists. Without a
+// target ahead (more than 1 unit) every other target competes, so the focus
+// wraps to the far side. Allocates nothing.
+std::optional<std::size_t> nearest_target_in_direction(std::span<const PadTarget> targets, std::size_t from,
+                                                       PadDirection direction);
+// The nearest candidate seen from `target`, or nowhere. Allocates nothing.
+PadMove nearest_target_from(const PadTarget& target, std::span<const PadTarget> candidates, PadDirection direction);
+// `current` must index `targets`; never nowhere. Allocates nothing.
+PadMove pad_focus_move(std::span<const PadTarget> targets, std::size_t current, std::span<const ButtonGroup> groups,
+                       PadDirection direction);
+// After the menu scrolled a list on a list edge; `entries` are the list's
+// targets as they are now.
+PadMove pad_focus_after_scroll(std::span<const PadTarget> targets, const PadTarget& current, PadDirection direction,
+                               bool scrolled, std::span<const PadTarget> entries);
+std::optional<std::size_t> first_target_in_reading_order(std::span<const PadTarget> targets);
 
 }  // namespace kvq_game::layout::pad

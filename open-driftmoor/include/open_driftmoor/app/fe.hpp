@@ -24,6 +24,8 @@
 #include "kvq_ui/layout/screen.hpp"
 #include "kvq_ui/loading.hpp"
 #include "kvq_ui/text.hpp"
+#include "open_driftmoor/app/input/callback_services.hpp"
+#include "open_driftmoor/app/input/menu_state.hpp"
 #include "open_driftmoor/netplay/lobby.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 
@@ -99,7 +101,8 @@ class FeServices {
   virtual void refresh_garage_buttons(state::AppState&) {}
   virtual void refresh_gear_ratio_panel(state::AppState&) {}
   virtual void refresh_laps_selector(state::AppState&) {}
-  virtual void refresh_user_list_screen(state::AppState&) {}
+  // The player list's OK and remove buttons (app::fe_callbacks).
+  virtual void refresh_user_list_screen(state::AppState& app);
   virtual void refresh_install_buttons(state::AppState&) {}
   virtual void refresh_merged_list_rows(state::AppState&) {}
   virtual void refresh_showcase_pictures(state::AppState&) {}
@@ -117,8 +120,9 @@ class FeServices {
   // The room is moving or its camera busy.
   virtual bool fe_room_busy(const state::AppState&) const { return false; }
   virtual void play_fe_sound(state::AppState&, std::uint32_t /*index*/) {}
-  virtual bool fe_pad_menu_step(state::AppState&, std::uint8_t /*key*/, ActiveLoop*) { return false; }
-  virtual void dispatch_fe_callback(state::AppState&, std::uint8_t /*key*/, ActiveLoop*) {}
+  // The gamepad menu and the script-callback dispatcher (app::pad::menu, app::input).
+  virtual bool fe_pad_menu_step(state::AppState& app, std::uint8_t key, ActiveLoop* loop);
+  virtual void dispatch_fe_callback(state::AppState& app, std::uint8_t key, ActiveLoop* loop);
   virtual void fe_screen_step(state::AppState&, std::string_view /*token*/, ActiveLoop*) {}
   virtual void paint_fe_widgets(state::AppState&) {}
   virtual void debug_menu_start_race(state::AppState&, std::uint8_t /*key*/, ActiveLoop*) {}
@@ -232,6 +236,10 @@ struct FeState {
   std::chrono::steady_clock::time_point fe_frame_time{};
 
   std::unique_ptr<FeServices> services = std::make_unique<FeServices>();
+  // ---- the menus' pointer, pad and button actions ----
+  input::MenuState menu;
+  std::unique_ptr<input::CallbackServices> callbacks = std::make_unique<input::CallbackServices>();
+  // ---- end of the menus' block ----
 };
 
 // The dialog clock in 1/128 s: the screen's clock, else the bottom bar's, else 0.

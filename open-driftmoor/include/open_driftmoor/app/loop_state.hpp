@@ -50,8 +50,9 @@ class FrameHooks {
   // Escape while the dialog is up: the dialog's second answer.
   virtual void fe_back_request(state::AppState&);
   // ---- end of the front end's answers ----
-  virtual void handle_fe_pointer(state::AppState&) {}
-  virtual void build_fe_widgets(state::AppState&, ActiveLoop*, bool /*pressed*/) {}
+  // The menus' pointer path, and a press or release of the primary button.
+  virtual void handle_fe_pointer(state::AppState&);
+  virtual void build_fe_widgets(state::AppState&, ActiveLoop*, bool pressed);
   // The front end's and the race's frame (the application frame); it asks
   // for the next redraw.
   virtual void app_frame(state::AppState&, ActiveLoop*);
@@ -59,7 +60,8 @@ class FrameHooks {
   virtual void start_fe_music(state::AppState&);
   // After the start-up movies: the rest of the front end's start.
   virtual void run_fe_sequence(state::AppState&, ActiveLoop&);
-  virtual void menu_frame(state::AppState&, ActiveLoop*) {}
+  // The frame's pad presses go to the menus.
+  virtual void menu_frame(state::AppState&, ActiveLoop*);
   // The front end's current screen (the first of its pop-ups when one is
   // open), whose binding rows wait for keys.
   virtual kvq_game::layout::screen::Screen* fe_screen(state::AppState&) { return nullptr; }

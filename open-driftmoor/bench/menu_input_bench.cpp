@@ -1,0 +1,125 @@
+// The menus' input on a 300-element screen with two panels, against the
+// 2 ms frame: a pointer press and release on a button (at most 50 us), the
+// pad focus moved over its targets, and a dispatched action that opens a
+// pop-up beside the same open and back alone (their difference, the
+// dispatcher's own share, at most 5 us).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "kvq_testkit/fedata.hpp"
+#include "kvq_testkit/layout_text.hpp"
+#include "kvq_ui/layout/buttons.hpp"
+#include "kvq_ui/layout/panels.hpp"
+#include "open_driftmoor/app/fe_flow.hpp"
+#include "open_driftmoor/app/input/dispatch.hpp"
+#include "open_driftmoor/app/input/pointer.hpp"
+#include "open_driftmoor/app/pad/menu.hpp"
+#include "open_driftmoor/app/pad/menu_ops.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace {
+
+namespace lt = kvq_testkit::layout_text;
+namespace flow = open_driftmoor::app::fe_flow;
+namespace input = open_driftmoor::app::input;
+namespace menu = open_driftmoor::app::pad::menu;
+using open_driftmoor::app::state::AppState;
+
+std::vector<lt::LayElement> grid(std::size_t n, const std::string& hook) {
+  std::vector<lt::LayElement> v = {{"KVQ5.HEADER", {{"pos", "0,0"}, {"callbacklist", hook}}}};
+  for (std::size_t i = 1; i < n; ++i) {
+    const std::size_t col = i % 20, row = i / 20;
+    v.push_back({"KVQ5.GOTOBUTTON",
+                 {{"pos", std::to_string(col * 32) + "," + std::to_string(row * 30)}, {"size", "30,28"},
+                  {"callback", "C" + std::to_string(i)}}});
+  }
+  return v;
+}
+
+struct Tree {
+  kvq_testkit::FeDataTree tree;
+  Tree() {
+    // 261 own elements and panels of 20 and 19: 300 in all.
+    std::vector<lt::LayElement> main = grid(258, "ID_MAINSCREEN");
+    main.push_back({"KVQ5.GOTOBUTTON",
+                    {{"pos", "600,380"}, {"size", "30,28"}, {"callback", "SETTYPEQUICKRACE"}, {"destination", "popup"},
+                     {"offset", "1"}}});
+    main.push_back({"KVQ5.PANEL", {{"name", "left"}, {"filename", "panel_a"}, {"pos", "0,400"}}});
+    main.push_back({"KVQ5.PANEL", {{"name", "right"}, {"filename", "panel_b"}, {"pos", "320,400"}}});
+    tree.write_layout("Main.lay", lt::lay_script(main));
+    tree.write_layout("panel_a.lay", lt::lay_script(grid(20, "ID_NONE")));
+    tree.write_layout("panel_b.lay", lt::lay_script(grid(19, "ID_NONE")));
+    tree.write_layout("popup.lay", lt::lay_script(grid(3, "ID_POPUP")));
+    const std::vector<lt::LayElement> bar{{"KVQ5.BOTTOMBARBUTTON", {{"name", "ID_BACKBUTTON"}, {"callback", "GOBACK"}}}};
+    tree.write_layout("bottombar.lay", lt::lay_script(bar));
+    lt::TemplateText button{"KVQ5.GOTOBUTTON",
+                            {"box"},
+                            {{"normal", {"box"}}, {"hover", {"box"}}, {"disabled", {"box"}}},
+                            {{"description", "button"}},
+                            {{"box", "rect", {{"pos.value", "0,0"}, {"size.value", "30,28"}}}}};
+    tree.write_control("button.ctr", lt::control_template_text(button));
+  }
+};
+
+const Tree& shared_tree() {
+  static const Tree t;
+  return t;
+}
+
+AppState main_screen(benchmark::State& state) {
+  AppState app;
+  app.game_data_root = shared_tree().tree.root();
+  flow::open_fe_screen(app, "Main", 0, true);
+  if (!app.fe.fe_screen) state.SkipWithError("the screen did not load");
+  return app;
+}
+
+void BM_PointerPressAndRelease(benchmark::State& state) {
+  AppState app = main_screen(state);
+  app.window_loop.pointer = {true, 32.0f * 5 + 15.0f, 30.0f * 2 + 14.0f};  // a button with an unknown callback
+  menu::handle_fe_pointer(app);
+  for (auto _ : state) {
+    input::handle_pointer_button(app, nullptr, true);
+    input::handle_pointer_button(app, nullptr, false);
+  }
+  state.counters["elements"] =
+      static_cast<double>(kvq_game::layout::panels::screen_element_count(*app.fe.fe_screen));
+}
+BENCHMARK(BM_PointerPressAndRelease)->Unit(benchmark::kMicrosecond);
+
+void BM_PadMenuFocusMove(benchmark::State& state) {
+  AppState app = main_screen(state);
+  std::uint8_t d = 0;
+  for (auto _ : state) menu::pad_menu_focus_move(app, static_cast<std::uint8_t>(d++ % 4));
+}
+BENCHMARK(BM_PadMenuFocusMove)->Unit(benchmark::kMicrosecond);
+
+void BM_DispatchOpensAPopUp(benchmark::State& state) {
+  AppState app = main_screen(state);
+  const auto buttons = kvq_game::layout::buttons::collect_screen_buttons(*app.fe.fe_screen);
+  std::uint64_t pressed = 0;
+  for (std::size_t k = 0; k < buttons.size(); ++k)
+    if (buttons[k].callback == "SETTYPEQUICKRACE") pressed = k;
+  for (auto _ : state) {
+    app.fe.menu.pressed_button = pressed;
+    input::dispatch_fe_callback(app, input::MenuKey::Accept, nullptr);
+    flow::fe_screen_back(app, 0, nullptr);
+  }
+  if (app.fe.fe_screen_name != "Main") state.SkipWithError("the pop-up did not close");
+}
+BENCHMARK(BM_DispatchOpensAPopUp)->Unit(benchmark::kMicrosecond);
+
+void BM_PopUpOpenAndBackAlone(benchmark::State& state) {
+  AppState app = main_screen(state);
+  for (auto _ : state) {
+    flow::open_fe_screen(app, "popup", 1, true);
+    flow::fe_screen_back(app, 0, nullptr);
+  }
+}
+BENCHMARK(BM_PopUpOpenAndBackAlone)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,355 @@
+#include "open_driftmoor/app/input/pointer.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kvq_base/log.hpp"
+#include "kvq_base/numeric.hpp"
+#include "kvq_formats/lc.hpp"
+#include "kvq_ui/layout/buttons.hpp"
+#include "kvq_ui/layout/combo.hpp"
+#include "kvq_ui/layout/drag.hpp"
+#include "kvq_ui/layout/input.hpp"
+#include "kvq_ui/layout/lists.hpp"
+#include "kvq_ui/layout/overlays.hpp"
+#include "kvq_ui/layout/panels.hpp"
+#include "kvq_ui/layout/picker.hpp"
+#include "kvq_ui/layout/pointer.hpp"
+#include "kvq_ui/layout/state.hpp"
+#include "kvq_ui/layout/transition.hpp"
+#include "open_driftmoor/app/fe_flow.hpp"
+#include "open_driftmoor/app/fe_screens.hpp"
+#include "open_driftmoor/app/input/fe_keys.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::app::input {
+namespace {
+
+KVQ_LOG_TARGET("open_driftmoor::app::input");
+
+namespace layout = kvq_game::layout;
+using layout::combo::ScrollbarPart;
+using Point = layout::pointer::Point;
+
+constexpr std::uint32_t kSoundCombo = 2, kSoundComboClosed = 3, kSoundPressed = 5, kSoundArrow = 8;
+constexpr auto kDoubleClick = std::chrono::milliseconds(500);
+
+Point pointer_of(const state::AppState& app) { return {app.window_loop.pointer.x, app.window_loop.pointer.y}; }
+bool pointer_inside(const state::AppState& app) { return app.window_loop.pointer.valid; }
+
+// The element under the pointer; with a focused element only that one counts.
+std::optional<std::uint64_t> element_at_pointer(const fe::Screen& s) {
+  const auto hit = layout::pointer::hit_index(layout::pointer::element_under_pointer(s));
+  if (!hit) return std::nullopt;
+  if (const auto focused = layout::pointer::screen_focused_element(s); focused && *focused != *hit) return std::nullopt;
+  return hit;
+}
+
+std::string class_of(const fe::Screen& s, std::uint64_t global) {
+  return layout::buttons::element_class_name(s, global).value_or(std::string());
+}
+
+bool is_combo(const std::string& cls) { return cls == "KVQ5.ComboBoxSlider" || cls == "KVQ5.ColorBox"; }
+
+// Step 5: the dialog, the bottom bar and the drags' end; true when it ended the call.
+bool release_over_boxes(state::AppState& app, ActiveLoop* loop) {
+  auto& fe = app.fe;
+  if (fe.dialog && fe.dialog->visible && pointer_inside(app)) {
+    const auto [x, y] = pointer_of(app);
+    if (const auto k = dialog_button_at(app, x, y)) {
+      fe.dialog->buttons[*k].pressed = true;
+      fe.services->play_fe_sound(app, kSoundPressed);
+      return true;
+    }
+  }
+  if (fe.bottom_bar && pointer_inside(app)) {
+    auto& bar = *fe.bottom_bar;
+    layout::pointer::set_screen_pointer(bar, pointer_of(app));
+    if (const auto element = element_at_pointer(bar)) {
+      if (layout::state::is_element_disabled_global(bar, *element)) return true;
+      const auto buttons = layout::buttons::collect_screen_buttons(bar);
+      const auto it = std::find_if(buttons.begin(), buttons.end(), [&](const auto& b) { return b.index == *element; });
+      if (it != buttons.end()) {
+        fe_flow::run_bottom_bar_callback(app, it->callback, loop);
+        return true;
+      }
+    }
+  }
+  fe.chronicle_drag.reset();
+  fe.menu.setup_slider_drag.reset();
+  return false;
+}
+
+// Step 9: the drop-down's arrows and scroll bar; true when it ended the call.
+bool list_parts(state::AppState& app, fe::Screen& s, bool pressed) {
+  const auto [x, y] = pointer_of(app);
+  const auto hit = layout::combo::list_scrollbar_part_at(s, x, y);
+  if (!hit || hit->part == ScrollbarPart::None) return false;
+  const bool arrow = hit->part == ScrollbarPart::Up || hit->part == ScrollbarPart::Down;
+  if (pressed && arrow) app.fe.services->play_fe_sound(app, kSoundArrow);
+  s.scrollbar_press = {hit->element, static_cast<std::uint32_t>(hit->part), static_cast<std::uint8_t>(pressed ? 1 : 0)};
+  if (!pressed) return true;
+  if (arrow) {
+    const std::uint32_t direction = hit->part == ScrollbarPart::Up ? 1 : 2;
+    layout::lists::step_list_scroll(s, hit->element, direction);
+    app.frame.held_list_step = frame::HeldListStep{hit->element, direction, 0};
+    return true;
+  }
+  if (const auto anchor = layout::combo::scroll_drag_anchor(s, hit->element, hit->part, y)) {
+    app.fe.menu.list_thumb_drag = ListThumbDrag{anchor->element, anchor->anchor_y, anchor->scroll};
+    if (hit->part == ScrollbarPart::Thumb) update_pointer_drags(app);
+  }
+  return true;
+}
+
+// Step 14: rows of the list boxes the front end keeps a selection for.
+bool list_box_rows(state::AppState& app, fe::Screen& s) {
+  const auto [x, y] = pointer_of(app);
+  for (const auto& [accessor, element] : layout::lists::collect_listbox_accessors(s)) {
+    if (!accessor) continue;
+    const auto row = layout::lists::list_row_at(s, element, x, y);
+    if (!row) continue;
+    if (*accessor == "UserList.UserList") {
+      app.fe.menu.user_row = *row;
+      app.fe.menu.user_selection = static_cast<std::size_t>(*row);
+    } else if (*accessor == "Replay.List") {
+      app.fe.menu.replay_row = *row;
+    } else {
+      continue;
+    }
+    app.fe.services->refresh_fe_lists(app);
+    return true;
+  }
+  return false;
+}
+
+void camera_picture_click(state::AppState& app, std::uint64_t element, std::int32_t n) {
+  auto& m = app.fe.menu;
+  const auto now = std::chrono::steady_clock::now();
+  const auto it = m.camera_clicks.find(element);
+  if (it != m.camera_clicks.end() && now - it->second < kDoubleClick) {
+    m.camera_clicks.erase(it);
+    return;
+  }
+  m.camera_clicks[element] = now;
+  if (m.camera_slot < 4) m.camera_pictures[m.camera_slot] = n;
+}
+
+// Step 16; true when it ended the call.
+bool release_by_class(state::AppState& app, fe::Screen& s, std::uint64_t element, const std::string& cls) {
+  auto& fe = app.fe;
+  if (cls == "KVQ5.INPUTBOX" || cls == "KVQ5.CHATINPUTBOX" || cls == "KVQ5.CHARVECTACCESSORINPUTBOX" ||
+      cls == "KVQ5.CONTROLLERSETUP")
+    layout::input::focus_input_box(s, element);
+  if (cls == "KVQ5.GOTOBUTTON" && !layout::state::is_element_disabled_global(s, element))
+    fe.services->play_fe_sound(app, kSoundPressed);
+  if (const auto n = layout::buttons::camera_select_number(s, element); n && cls.find("CAMERASELECT") != std::string::npos)
+    fe.menu.camera_slot = static_cast<std::uint64_t>(std::max(*n, 0));
+  if (const auto n = layout::buttons::camera_picture_number(s, element); n && cls.find("CAMERAPICTURE") != std::string::npos)
+    camera_picture_click(app, element, *n);
+  layout::drag::set_selected_camera(s, fe.menu.camera_slot);
+  layout::drag::set_camera_picture_numbers(s, fe.menu.camera_pictures);
+  if (cls == "KVQ5.TABBUTTON" || cls == "KVQ5.GRAPHICTABBUTTON") {
+    fe_screens::FeUpload upload(app.front);
+    const kvq_assets::GameDataRoot root{app.game_data_root};
+    layout::transition::activate_group_button(s, layout::transition::PanelLoad{upload, root, fe.layout_env}, element);
+    fe.callbacks->init_screen_rows(app);
+    fe.services->play_fe_sound(app, kSoundPressed);
+  }
+  if (cls == "KVQ5.3DCAR") fe.callbacks->handle_3d_car_events(app, element);
+  if (const auto n = layout::buttons::player_picture_number(s, element); n && cls == "KVQ5.PLAYERDRIVERPICTURE") {
+    fe.widget_value = static_cast<std::uint32_t>(*n);
+    s.widget_value = static_cast<std::uint32_t>(*n);
+  }
+  if (const auto cb = layout::buttons::element_callback(s, element); cb && cb->size() > 2 && cb->starts_with("ENH")) {
+    fe.callbacks->run_enhancement_panel_action(app, *cb);
+    return true;
+  }
+  return false;
+}
+
+// Step 17: combos open or advance, quick-fix boxes toggle; true when it ended the call.
+bool combos_and_checks(state::AppState& app, fe::Screen& s, std::uint64_t element, const std::string& cls) {
+  auto& fe = app.fe;
+  if (is_combo(cls)) {
+    const auto [x, y] = pointer_of(app);
+    if (fe.menu.open_combo != element && layout::lists::element_point_test(s, element, x, y)) {
+      fe.callbacks->advance_combo_box(app, element);
+    } else if (!fe.callbacks->combo_list_empty(app, element)) {
+      fe.services->play_fe_sound(app, kSoundCombo);
+      fe.menu.open_combo = element;
+      layout::state::set_screen_focus(s, element);
+    }
+  }
+  if (cls != "KVQ5.CheckBox") return false;
+  const auto owner = layout::panels::owning_screen(s, element);
+  if (!owner) return false;
+  const auto accessor = kvq_formats::lc::lc_element_str(owner->first->elements[owner->second], "boolaccessor");
+  if (!accessor || !accessor->starts_with("QUICKFIX.")) return false;
+  static constexpr std::string_view kCategories[] = {"ENGINE", "BRAKES",   "TRANSMISSION", "SUSPENSION", "SHOCKS",
+                                                     "BODYWORK", "SWAYBARS", "TIRES",        "COSMETIC",   "OVERALL"};
+  const std::string_view name = accessor->substr(9);
+  if (std::find(std::begin(kCategories), std::end(kCategories), name) == std::end(kCategories)) return false;
+  auto& picks = fe.menu.quick_fix_selection;
+  if (const auto it = picks.find(name); it != picks.end()) {
+    picks.erase(it);
+  } else {
+    picks.emplace(std::string(name), 1);
+  }
+  fe.services->refresh_checkboxes(app);
+  return true;
+}
+
+void buttons_step(state::AppState& app, fe::Screen& s, std::uint64_t element, const std::string& cls, bool pressed,
+                  ActiveLoop* loop) {
+  const auto buttons = layout::buttons::collect_screen_buttons(s);
+  const auto it = std::find_if(buttons.begin(), buttons.end(), [&](const auto& b) { return b.index == element; });
+  if (it == buttons.end()) return;
+  app.fe.menu.pressed_button = static_cast<std::uint64_t>(it - buttons.begin());
+  if (!pressed) {
+    if (!is_combo(cls)) accept_pad_or_callback(app, loop);
+    return;
+  }
+  if (it->step != 0 && it->accessor) {
+    app.frame.held_option = frame::HeldOption{*it->accessor, it->step, 0};
+    app.fe.services->step_fe_option(app, *it->accessor, it->step);
+    app.fe.callbacks->refresh_fe_rows(app);
+  }
+}
+
+}  // namespace
+
+std::int32_t dragged_scroll(std::int64_t start_scroll, float start_y, float y, std::uint64_t range,
+                            std::int32_t travel) {
+  if (travel == 0) return kvq_base::saturating_cast<std::int32_t>(static_cast<double>(start_scroll));
+  const std::int64_t dy = std::int64_t{kvq_base::saturating_cast<std::int32_t>(std::floor(y))} -
+                          kvq_base::saturating_cast<std::int32_t>(std::floor(start_y));
+  const std::int64_t s = range > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<std::int64_t>(range);
+  // |dy| < 2^33 and s < 2^31: the product fits in 64 bits.
+  const std::int64_t v = start_scroll + dy * s / travel;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+std::optional<std::size_t> dialog_button_at(const state::AppState& app, float x, float y) {
+  const auto& fe = app.fe;
+  if (!fe.dialog) return std::nullopt;
+  const fe::Screen* s = fe.fe_screen ? &*fe.fe_screen : fe.bottom_bar ? &*fe.bottom_bar : nullptr;
+  if (!s) return std::nullopt;
+  const auto box = layout::overlays::room_dialog_box(*s, *fe.dialog);
+  const float first = static_cast<float>(box.top) + static_cast<float>(box.P) + (fe.dialog->box_kind == 2 ? 18.0f : 0.0f);
+  for (std::size_t k = 0; k < fe.dialog->buttons.size(); ++k) {
+    const float t = first + 21.0f * static_cast<float>(k);
+    if (x >= 280.0f && x < 360.0f && y >= t && y < t + 18.0f) return k;
+  }
+  return std::nullopt;
+}
+
+void handle_pointer_button(state::AppState& app, ActiveLoop* loop, bool pressed) {
+  auto& fe = app.fe;
+  auto& m = fe.menu;
+  auto& cb = *fe.callbacks;
+  // 1.
+  if (fe.fe_screen) {
+    layout::pointer::set_highlight_enabled(*fe.fe_screen, pressed);
+    if (pointer_inside(app)) layout::pointer::set_screen_pointer(*fe.fe_screen, pointer_of(app));
+  }
+  m.button_held = pressed;
+  app.frame.button_held = pressed ? 1 : 0;
+  // 2-3. The race overlay and the replay bar.
+  if (!pressed && cb.race_overlay_release(app, loop)) return;
+  if (pressed && cb.replay_bar_press(app)) return;
+  // 4.
+  if (fe.fe_screen && fe_input_blocked(app)) return;
+  // 5.
+  if (!pressed && release_over_boxes(app, loop)) return;
+  // 6. A press clears the slider drag (the sliders' own drags are the set-up rows').
+  if (pressed) m.setup_slider_drag.reset();
+  if (!fe.fe_screen) return;
+  fe::Screen& s = *fe.fe_screen;
+  const bool inside = pointer_inside(app);
+  const auto [x, y] = pointer_of(app);
+  // 8.
+  if (!pressed) {
+    if (inside) layout::drag::end_drag(s);
+    app.frame.held_option.reset();
+    app.frame.held_list_step.reset();
+    if (std::exchange(m.list_thumb_drag, std::nullopt)) {
+      s.scrollbar_press.button = 2;
+      return;
+    }
+  }
+  // 9.
+  if (inside && list_parts(app, s, pressed)) return;
+  // 10.
+  if (!pressed) m.dragged_bar_accessor.reset();
+  if (pressed && inside) {
+    if (const auto bar = layout::drag::indicator_bar_at_point(s, {x, y})) {
+      m.dragged_bar_accessor = bar->binding;
+      cb.set_level_setting(app, bar->binding, bar->fraction);
+      cb.refresh_bars_and_sliders(app);
+      return;
+    }
+  }
+  // 11. The custom-colour picker while it is open.
+  if (inside && layout::picker::color_picker_layout(s)) {
+    if (pressed) {
+      layout::picker::color_picker_color_at(s, {x, y});
+      cb.apply_colour_box_choice(app);
+    } else if (layout::picker::color_picker_click(s, {x, y})) {
+      cb.apply_colour_box_choice(app);
+      cb.refresh_fe_rows(app);
+      fe.services->play_fe_sound(app, kSoundPressed);
+      m.open_combo.reset();
+      layout::state::set_screen_focus(s, std::nullopt);
+    }
+    return;
+  }
+  // 12.
+  if (!pressed && inside) {
+    if (const auto row = layout::combo::list_part_at(s, x, y); row && cb.step_combo_box(app, row->element, row->row))
+      return;
+  }
+  // 13.
+  if (!pressed) {
+    if (const auto thumb = std::exchange(m.selection_thumb_drag, std::nullopt))
+      layout::lists::set_scroll_thumb_drag(s, thumb->element, false, 0.0f);
+    app.frame.held_scroll.reset();
+    if (std::exchange(m.open_combo, std::nullopt)) {
+      fe.services->play_fe_sound(app, kSoundComboClosed);
+      layout::state::set_screen_focus(s, std::nullopt);
+    }
+  }
+  // 14.
+  if (pressed && inside && list_box_rows(app, s)) return;
+  // 15.
+  if (!inside) return;
+  const auto element = element_at_pointer(s);
+  if (!element) return;
+  const std::string cls = class_of(s, *element);
+  // 16-18.
+  if (!pressed && release_by_class(app, s, *element, cls)) return;
+  if (!pressed && combos_and_checks(app, s, *element, cls)) return;
+  buttons_step(app, s, *element, cls, pressed, loop);
+}
+
+void update_pointer_drags(state::AppState& app) {
+  auto& fe = app.fe;
+  const auto& drag = fe.menu.list_thumb_drag;
+  if (!drag || !pointer_inside(app) || !fe.fe_screen) return;
+  fe::Screen& s = *fe.fe_screen;
+  const auto [x, y] = pointer_of(app);
+  const auto hit = layout::combo::list_scrollbar_part_at(s, x, y);
+  if (!hit || hit->element != drag->element) return;
+  if (hit->part != ScrollbarPart::Thumb && hit->part != ScrollbarPart::Track) return;
+  const auto thumb = layout::combo::list_scrollbar_thumb(s, drag->element);
+  if (!thumb || thumb->travel == 0) return;
+  const auto start = static_cast<std::int64_t>(std::min<std::uint64_t>(drag->start_scroll, INT32_MAX));
+  layout::lists::set_list_scroll(s, drag->element, dragged_scroll(start, drag->start_y, y, thumb->steps, thumb->travel));
+}
+
+void build_fe_widgets(state::AppState& app, ActiveLoop* loop, bool pressed) {
+  handle_pointer_button(app, loop, pressed);
+  app.fe.callbacks->refresh_fe_rows(app);
+}
+
+}  // namespace open_driftmoor::app::input

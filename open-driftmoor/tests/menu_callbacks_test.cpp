@@ -1,0 +1,476 @@
+// The script-callback dispatcher's phases, the pointer button on the
+// menus, the gamepad menu, pad focus on a screen and the player list's
+// callbacks.
+
+#include <gtest/gtest.h>
+
+#include "kvq_testkit/log_capture.hpp"
+#include "kvq_ui/layout/buttons.hpp"
+#include "kvq_ui/layout/input.hpp"
+#include "kvq_ui/layout/pointer.hpp"
+#include "kvq_ui/layout/state.hpp"
+#include "kvq_ui/layout/transition.hpp"
+#include "menu_fixture.hpp"
+#include "open_driftmoor/app/fe_callbacks.hpp"
+#include "open_driftmoor/app/fe_flow.hpp"
+#include "open_driftmoor/app/input/dispatch.hpp"
+#include "open_driftmoor/app/input/pointer.hpp"
+#include "open_driftmoor/app/pad/menu.hpp"
+#include "open_driftmoor/app/pad/menu_ops.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace menu_callbacks_test {
+namespace {
+
+namespace flow = open_driftmoor::app::fe_flow;
+namespace input = open_driftmoor::app::input;
+namespace menu = open_driftmoor::app::pad::menu;
+namespace callbacks = open_driftmoor::app::fe_callbacks;
+namespace layout = kvq_game::layout;
+using state_t = open_driftmoor::app::state::AppState;
+using E = kvq_testkit::layout_text::LayElement;
+using input::MenuKey;
+using open_driftmoor::testing::MenuApp;
+
+E button(std::string name, std::string callback, std::string pos, std::string destination = {}) {
+  kvq_testkit::layout_text::KeyValues kv{{"name", std::move(name)}, {"pos", std::move(pos)}};
+  if (!callback.empty()) kv.emplace_back("callback", std::move(callback));
+  if (!destination.empty()) kv.emplace_back("destination", std::move(destination));
+  return {"KVQ5.GOTOBUTTON", kv};
+}
+
+// A screen of one button with the callback (and destination) under test.
+void one_button(MenuApp& m, const std::string& screen, const std::string& callback, const std::string& destination = {},
+                kvq_testkit::layout_text::KeyValues first = {}) {
+  m.t.screen(screen, "ID_TEST", {button("ID_B", callback, "100,100", destination)}, std::move(first));
+}
+
+// The opening transitions run to their end: the menus take input then.
+void settle(MenuApp& m) {
+  for (int i = 0; i < 200; ++i) {
+    if (m.app.fe.fe_screen) layout::transition::tick_screen(*m.app.fe.fe_screen, 16);
+    if (m.app.fe.bottom_bar) layout::transition::tick_screen(*m.app.fe.bottom_bar, 16);
+  }
+}
+
+void open(MenuApp& m, const std::string& name) {
+  flow::open_fe_screen(m.app, name, 0, true);
+  settle(m);
+}
+
+void accept(MenuApp& m) { input::dispatch_fe_callback(m.app, MenuKey::Accept, nullptr); }
+
+std::string shown(const MenuApp& m) { return m.app.fe.fe_screen_name.value_or("(none)"); }
+
+// A point where the hit test finds the named element, found from the built
+// layout (not from fixed pixels), and off the open dialog's buttons.
+std::pair<float, float> centre_of(const state_t& app, layout::screen::Screen& s, std::string_view name) {
+  const std::string_view names[] = {name};
+  const auto found = layout::buttons::find_elements_by_name(s, names);
+  EXPECT_FALSE(found.empty()) << name;
+  if (found.empty()) return {0.0f, 0.0f};
+  for (float y = 0; y < 480; y += 2) {
+    for (float x = 0; x < 640; x += 2) {
+      layout::pointer::set_screen_pointer(s, layout::pointer::Point{x, y});
+      if (layout::pointer::hit_index(layout::pointer::element_under_pointer(s)) == found.front().first &&
+          !input::dialog_button_at(app, x, y))
+        return {x, y};
+    }
+  }
+  ADD_FAILURE() << "no point hits " << name;
+  return {0.0f, 0.0f};
+}
+
+void click(MenuApp& m, std::pair<float, float> at) {
+  m.app.window_loop.pointer = {true, at.first, at.second};
+  menu::handle_fe_pointer(m.app);
+  input::handle_pointer_button(m.app, nullptr, true);
+  input::handle_pointer_button(m.app, nullptr, false);
+}
+
+// ---- the dispatcher ----
+
+TEST(FeDispatch, KeysWithoutButtonsAndPastTheList) {
+  MenuApp m;
+  m.t.bottom_bar();
+  m.t.screen("empty", "ID_EMPTY");
+  m.t.screen("two", "ID_TWO", {button("ID_A", "", "100,100", "a"), button("ID_B", "", "100,200", "b")});
+  for (const char* s : {"a", "b"}) m.t.screen(s, "ID_X");
+  flow::open_fe_screen(m.app, "two", 0, true);
+  flow::open_fe_screen(m.app, "empty", 0, true);
+  accept(m);  // no buttons: Accept does nothing
+  EXPECT_EQ(shown(m), "empty");
+  input::dispatch_fe_callback(m.app, MenuKey::Back, nullptr);  // Back goes back
+  EXPECT_EQ(shown(m), "two");
+  for (const auto k : {MenuKey::Up, MenuKey::Left, MenuKey::Start, MenuKey::RightShoulder}) {
+    input::dispatch_fe_callback(m.app, k, nullptr);
+    EXPECT_EQ(shown(m), "two");
+  }
+  m.app.fe.menu.pressed_button = 9;  // past the list: the last button acts
+  accept(m);
+  EXPECT_EQ(shown(m), "b");
+}
+
+TEST(FeDispatch, DirectActionsTable) {
+  struct Case {
+    std::string callback;
+    std::string screen_name;  // the screen the button sits on
+    std::string want;         // the screen shown afterwards
+  };
+  const Case cases[] = {
+      {"SETMODEIP", "t", "dest"},          // sets the mode and opens the destination in the same call
+      {"fixpart", "t", "dest"},            // outside the parts screens: only the destination
+      {"UNKNOWNNAME", "t", "dest"},        // a name outside the table opens the destination
+      {"OPTIONS", "t", "options"},         // opens options, not the destination
+      {"SETTYPECAREERMODE", "t", "careerfirst"},  // without a career: the first visit's screen
+      {"SETTYPEFACTORYDRIVER", "t", "factorydriver"},
+      {"TESTDRIVE", "prerace", "dest"},    // no garage car: falls through to the destination
+  };
+  for (const auto& c : cases) {
+    MenuApp m;
+    m.t.bottom_bar();
+    one_button(m, c.screen_name, c.callback, "dest");
+    for (const char* s : {"dest", "options", "careerfirst", "factorydriver"}) m.t.screen(s, "ID_X");
+    flow::open_fe_screen(m.app, c.screen_name, 0, true);
+    accept(m);
+    EXPECT_EQ(shown(m), c.want) << c.callback;
+    if (c.callback == "SETMODEIP") {
+      EXPECT_EQ(m.app.fe.comms_mode, 3);
+    }
+  }
+}
+
+TEST(FeDispatch, ProfileSlotsOptionStepsAndGameTypes) {
+  MenuApp m;
+  one_button(m, "inc", "PROFILEINC");
+  one_button(m, "dec", "PROFILEDEC");
+  one_button(m, "trackdec", "TRACK1DEC");
+  one_button(m, "quick", "SETTYPEKNOCKOUT");
+  flow::open_fe_screen(m.app, "dec", 0, true);
+  accept(m);
+  EXPECT_EQ(m.app.fe.menu.player_slot, 5u);  // 0 - 1 wraps to 5
+  flow::open_fe_screen(m.app, "inc", 0, true);
+  accept(m);
+  EXPECT_EQ(m.app.fe.menu.player_slot, 0u);  // 5 + 1 wraps to 0
+  flow::open_fe_screen(m.app, "trackdec", 0, true);
+  accept(m);
+  EXPECT_EQ(m.app.fe.menu.option_step_back, 1);
+  EXPECT_EQ(m.services->count("option Track1.Track -1"), 1);
+  flow::open_fe_screen(m.app, "quick", 0, true);
+  accept(m);
+  EXPECT_EQ(m.app.fe.fe_game_type, 2);
+}
+
+TEST(FeDispatch, PlayGameWithAndWithoutCanPlayGame) {
+  for (const bool can : {true, false}) {
+    MenuApp m;
+    one_button(m, "race", "PLAYGAME", "dest", can ? kvq_testkit::layout_text::KeyValues{{"canplaygame", "1"}}
+                                                  : kvq_testkit::layout_text::KeyValues{});
+    m.t.screen("dest", "ID_X");
+    flow::open_fe_screen(m.app, "race", 0, true);
+    accept(m);
+    EXPECT_EQ(m.services->count("start race"), can ? 1 : 0);
+    EXPECT_EQ(shown(m), can ? "race" : "dest");
+  }
+  // An unknown name without a destination on a canplaygame screen starts the game.
+  MenuApp m;
+  m.t.screen("race", "ID_X", {button("ID_B", "NOSUCHACTION", "100,100")}, {{"canplaygame", "1"}});
+  flow::open_fe_screen(m.app, "race", 0, true);
+  accept(m);
+  EXPECT_EQ(m.services->count("start race"), 1);
+}
+
+TEST(FeDispatch, ReplaysKnockoutNetworkAndShop) {
+  MenuApp m;
+  one_button(m, "replay", "STARTREPLAY", "dest");
+  one_button(m, "kill", "KILLREPLAY");
+  one_button(m, "ko", "MAKERANDOMKNOCKOUT");
+  one_button(m, "net", "READY");
+  one_button(m, "parts", "INSTALLPART");
+  m.t.screen("dest", "ID_X");
+  flow::open_fe_screen(m.app, "replay", 0, true);
+  accept(m);
+  EXPECT_EQ(m.callbacks->count("load replay"), 1);
+  EXPECT_EQ(shown(m), "replay");  // the replay's entry ends the call
+  flow::open_fe_screen(m.app, "kill", 0, true);
+  accept(m);
+  EXPECT_FALSE(m.app.fe.dialog);  // no saved replays: nothing opens
+  m.callbacks->replays = 2;
+  accept(m);
+  EXPECT_TRUE(m.app.fe.dialog);
+  EXPECT_EQ(m.app.fe.dialog_action, 5);
+  m.app.fe.dialog.reset();
+
+  flow::open_fe_screen(m.app, "ko", 0, true);
+  m.callbacks->clock = std::chrono::system_clock::time_point(std::chrono::nanoseconds(0x1'2345'6789));
+  accept(m);
+  EXPECT_TRUE(m.callbacks->calls.empty() || m.callbacks->calls.back() != "knockout 591751049");  // no set-up
+  m.callbacks->setup = true;
+  accept(m);
+  EXPECT_EQ(m.callbacks->calls.back(), "knockout " + std::to_string(0x2345'6789u));
+  EXPECT_EQ(input::knockout_seed(std::chrono::system_clock::time_point(-std::chrono::seconds(5))), 1u);
+
+  flow::open_fe_screen(m.app, "net", 0, true);
+  accept(m);
+  EXPECT_EQ(m.callbacks->count("net READY"), 0);  // no session: the name goes on
+  m.callbacks->network = true;
+  accept(m);
+  EXPECT_EQ(m.callbacks->count("net READY"), 1);
+  layout::state::set_element_disabled(*m.app.fe.fe_screen, 1, true);
+  accept(m);  // a disabled button: taken, nothing runs
+  EXPECT_EQ(m.callbacks->count("net READY"), 1);
+
+  flow::open_fe_screen(m.app, "parts", 0, true);
+  accept(m);  // without a career the shop's names go on
+  EXPECT_EQ(m.callbacks->count("parts INSTALLPART"), 0);
+}
+
+TEST(FeDispatch, SellCarRefusalInSixtyFourBits) {
+  struct Case {
+    std::uint64_t n;
+    std::vector<std::uint32_t> fields;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {3, {0, 0, 0}, true},
+      {2, {1, 0}, false},                      // two cars, one already for sale: FE text 60
+      {1, {0}, false},
+      {1, {5}, false},                         // M > N refuses (unsigned it wrapped and allowed it)
+      {2, {0xFFFFFFFFu, 0xFFFFFFFFu}, false},  // the sum does not wrap either
+      {0, {}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(input::sell_car_allowed(c.n, c.fields), c.allowed) << c.n;
+}
+
+TEST(FeDispatch, SetModeNetOpensItsNoticeOnce) {
+  MenuApp m;
+  one_button(m, "net", "SETMODENET");
+  flow::open_fe_screen(m.app, "net", 0, true);
+  accept(m);
+  ASSERT_TRUE(m.app.fe.dialog);
+  EXPECT_EQ(m.app.fe.dialog_action, 11);
+  EXPECT_EQ(m.app.fe.comms_mode, 0);
+  m.app.fe.dialog->message = "marked";
+  accept(m);  // open already: not replaced
+  EXPECT_EQ(m.app.fe.dialog->message, "marked");
+}
+
+TEST(FeDispatch, GoBackThenDestination) {
+  MenuApp m;
+  m.t.bottom_bar();
+  m.t.screen("first", "ID_X");
+  one_button(m, "second", "GOBACK", "dest");
+  m.t.screen("dest", "ID_X");
+  flow::open_fe_screen(m.app, "first", 0, true);
+  flow::open_fe_screen(m.app, "second", 0, true);
+  accept(m);
+  EXPECT_EQ(shown(m), "dest");
+  EXPECT_EQ(flow::nav_text(m.app.fe.nav_stack), "[first dest] *dest");
+}
+
+// ---- the pointer button ----
+
+TEST(FePointer, DragArithmeticHoldsAtSaturatedPointers) {
+  EXPECT_EQ(input::dragged_scroll(3, 100.0f, 150.0f, 20, 100), 13);
+  EXPECT_EQ(input::dragged_scroll(3, 100.0f, 50.0f, 20, 100), -7);  // clamped later by the list
+  EXPECT_EQ(input::dragged_scroll(3, 100.0f, 150.0f, 20, 0), 3);
+  // A pointer at 2^31: the 32-bit product overflowed; here it saturates.
+  EXPECT_EQ(input::dragged_scroll(0, 0.0f, 2147483648.0f, 1000, 16), INT32_MAX);
+  EXPECT_EQ(input::dragged_scroll(0, 0.0f, -2147483648.0f, 1000, 16), INT32_MIN);
+  EXPECT_EQ(input::dragged_scroll(0, 0.0f, std::nanf(""), 10, 16), 0);
+}
+
+TEST(FePointer, ClickOnAButtonRunsItsCallback) {
+  MenuApp m;
+  open(m, "gamesetup");
+  ASSERT_TRUE(m.app.fe.fe_screen);
+  m.services->sounds.clear();
+  click(m, centre_of(m.app, *m.app.fe.fe_screen, "ID_QUICKRACEBUTTON"));
+  EXPECT_EQ(shown(m), "quickrace");
+  EXPECT_EQ(m.app.fe.fe_game_type, 0);
+  EXPECT_EQ(m.services->sounds, (std::vector<std::uint32_t>{5, 0}));  // the button, then the screen opened
+}
+
+TEST(FePointer, BlockedScreenAndDialogButtons) {
+  MenuApp m;
+  open(m, "gamesetup");
+  const auto at = centre_of(m.app, *m.app.fe.fe_screen, "ID_QUICKRACEBUTTON");
+  m.app.fe.fe_screen->transition_phase = 1;  // the front end is busy: no input
+  click(m, at);
+  EXPECT_EQ(shown(m), "gamesetup");
+  m.app.fe.fe_screen->transition_phase = 0;
+  flow::show_fe_dialog(m.app, true, 811, 0, 0);
+  ASSERT_TRUE(m.app.fe.dialog);
+  // Over its button the release presses it.
+  const auto hit = input::dialog_button_at(m.app, 320.0f, 0.0f);
+  EXPECT_FALSE(hit);
+  for (float y = 0; y < 480; y += 1) {
+    if (input::dialog_button_at(m.app, 320.0f, y) == std::optional<std::size_t>(1)) {
+      click(m, {320.0f, y + 2});
+      break;
+    }
+  }
+  EXPECT_TRUE(m.app.fe.dialog->buttons[1].pressed);
+  EXPECT_FALSE(m.app.fe.dialog->buttons[0].pressed);
+}
+
+// ---- the gamepad menu ----
+
+TEST(FePadMenu, FocusAcceptAndBusy) {
+  MenuApp m;
+  open(m, "gamesetup");
+  using menu::MenuInput;
+  // Accept while the pointer holds the focus and no dialog shows is the caller's.
+  EXPECT_FALSE(menu::fe_pad_menu_step(m.app, MenuInput::Accept, nullptr));
+  EXPECT_TRUE(menu::fe_pad_menu_step(m.app, MenuInput::Down, nullptr));
+  ASSERT_EQ(m.app.fe.pad_focus.mode, 1u);
+  const auto buttons = layout::buttons::collect_screen_buttons(*m.app.fe.fe_screen);
+  ASSERT_EQ(buttons.size(), 1u);
+  EXPECT_EQ(m.app.fe.pad_focus.element, buttons[0].index);
+  EXPECT_TRUE(menu::fe_pad_menu_step(m.app, MenuInput::Up, nullptr));  // a single target: stays
+  EXPECT_EQ(m.app.fe.pad_focus.element, buttons[0].index);
+  m.app.fe.fe_screen->transition_phase = 1;  // busy: taken and ignored
+  EXPECT_TRUE(menu::fe_pad_menu_step(m.app, MenuInput::Accept, nullptr));
+  EXPECT_EQ(shown(m), "gamesetup");
+  m.app.fe.fe_screen->transition_phase = 0;
+  EXPECT_TRUE(menu::fe_pad_menu_step(m.app, MenuInput::Accept, nullptr));
+  EXPECT_EQ(shown(m), "quickrace");
+  settle(m);
+  // Play game on a screen without canplaygame does nothing; on quickrace it starts the race.
+  m.services->calls.clear();
+  EXPECT_TRUE(menu::fe_pad_menu_step(m.app, MenuInput::PlayGame, nullptr));
+  EXPECT_EQ(m.services->count("start race"), 1);
+}
+
+TEST(FePadMenu, DialogButtonsWrapAndBackAnswersNo) {
+  MenuApp m;
+  open(m, "gamesetup");
+  flow::show_fe_dialog(m.app, true, 811, 0, 0);
+  using menu::MenuInput;
+  auto lit = [&] {
+    std::optional<std::size_t> k;
+    for (std::size_t i = 0; i < m.app.fe.dialog->buttons.size(); ++i)
+      if (m.app.fe.dialog->buttons[i].lit) k = i;
+    return k;
+  };
+  EXPECT_TRUE(menu::fe_pad_menu_step(m.app, MenuInput::Down, nullptr));  // no selection: the last
+  EXPECT_EQ(lit(), std::optional<std::size_t>(1));
+  EXPECT_TRUE(menu::fe_pad_menu_step(m.app, MenuInput::Down, nullptr));  // wraps
+  EXPECT_EQ(lit(), std::optional<std::size_t>(0));
+  EXPECT_TRUE(menu::fe_pad_menu_step(m.app, MenuInput::Up, nullptr));
+  EXPECT_EQ(lit(), std::optional<std::size_t>(1));
+  EXPECT_TRUE(menu::fe_pad_menu_step(m.app, MenuInput::Up, nullptr));
+  EXPECT_EQ(lit(), std::optional<std::size_t>(0));
+  m.services->sounds.clear();
+  EXPECT_TRUE(menu::fe_pad_menu_step(m.app, MenuInput::Back, nullptr));  // the second button: "no"
+  EXPECT_TRUE(m.app.fe.dialog->buttons[1].pressed);
+  EXPECT_FALSE(m.app.fe.dialog->buttons[0].pressed);
+  EXPECT_EQ(m.services->sounds, (std::vector<std::uint32_t>{5}));
+}
+
+TEST(FePadMenu, LevelBarAndChronicleSteps) {
+  MenuApp m;
+  m.t.screen("bars", "ID_X", {E{"KVQ5.GouraudIndicatorBar", {{"accessor", "Audio.SfxLevel(0)"}, {"pos", "10,10"}}}});
+  flow::open_fe_screen(m.app, "bars", 0, true);
+  menu::PadItem bar;
+  bar.element = 1;
+  bar.role = menu::PadItemRole::LevelBar;
+  m.callbacks->level = input::CallbackServices::LevelRange{3, 0, 127};
+  menu::pad_menu_adjust(m.app, bar, -1);  // 128 / 20 = 6 a step, never below index 0
+  EXPECT_EQ(m.callbacks->calls.back(), "level Audio.SfxLevel(0) " + std::to_string(0.5f / 128.0f));
+  m.callbacks->level = input::CallbackServices::LevelRange{60, 0, 127};
+  menu::pad_menu_adjust(m.app, bar, 1);
+  EXPECT_EQ(m.callbacks->calls.back(), "level Audio.SfxLevel(0) " + std::to_string(66.5f / 128.0f));
+  menu::PadItem slider;
+  slider.role = menu::PadItemRole::ChronicleSlider;
+  m.app.fe.chronicle_position = 0;  // no items: the last position is 0, nothing changes
+  menu::pad_menu_adjust(m.app, slider, 1);
+  EXPECT_EQ(m.app.fe.chronicle_position, std::optional<std::uint32_t>(0));
+}
+
+// ---- the player list ----
+
+TEST(FeUserList, SelectionRule) {
+  MenuApp m;
+  using P = input::CallbackServices::ProfileEntry;
+  const std::vector<P> list{{"ANNA", 1}, {"BO", 2}, {"BO", 3}};
+  EXPECT_EQ(callbacks::selected_user_index(m.app, list), std::nullopt);  // no career
+  m.app.fe.menu.user_selection = 1;
+  EXPECT_EQ(callbacks::selected_user_index(m.app, list), std::optional<std::size_t>(1));
+  m.app.fe.menu.user_selection = 7;  // past the list and no career: none
+  EXPECT_EQ(callbacks::selected_user_index(m.app, list), std::nullopt);
+}
+
+TEST(FeUserList, HiddenNamesSwitchCheatsAndNeverCreate) {
+  // Each code is the transposed name beside it; only the first eight bytes count.
+  const std::pair<const char*, std::uint32_t> names[] = {{"ALLCARS", 0},  {"ALLTRACK", 1}, {"NOCOPS", 3},
+                                                         {"FASTAI", 5},   {"TINYCARS", 6}, {"MIRRORED", 7},
+                                                         {"GHOSTLY", 8}};
+  for (const auto& [name, cheat] : names) {
+    MenuApp m;
+    flow::open_fe_screen(m.app, "selectname", 0, true);
+    ASSERT_TRUE(m.app.fe.fe_screen);
+    const std::string typed = std::string(name) == "ALLTRACK" ? "ALLTRACKS" : name;
+    layout::input::input_box_type_text(*m.app.fe.fe_screen, "UserList.NameInput", typed);
+    kvq_testkit::LogCapture log;
+    m.services->sounds.clear();
+    EXPECT_TRUE(callbacks::handle_user_list_callback(m.app, "CREATEPLAYERDONE", nullptr));
+    EXPECT_EQ(m.app.fe.player_code_flags, 1u << cheat) << name;
+    EXPECT_EQ(log.count({"INFO open_driftmoor::app::fe_callbacks: cheat code", "id=" + std::to_string(cheat)}), 1u);
+    EXPECT_EQ(m.services->sounds, (std::vector<std::uint32_t>{12}));
+    EXPECT_TRUE(layout::input::input_text_for_accessor(*m.app.fe.fe_screen, "UserList.NameInput").empty());
+    EXPECT_TRUE(m.callbacks->calls.empty());  // no profile
+  }
+}
+
+TEST(FeUserList, CreatePlayerFailuresAndButtons) {
+  MenuApp m;
+  flow::open_fe_screen(m.app, "selectname", 0, true);
+  auto& s = *m.app.fe.fe_screen;
+  callbacks::refresh_user_list_screen(m.app);
+  const std::string_view names[] = {"ID_CREATEPLAYEROKBUTTON"};
+  const auto button = layout::buttons::find_elements_by_name(s, names).at(0).first;
+  EXPECT_TRUE(layout::state::is_element_disabled_global(s, button));  // empty name
+  layout::input::input_box_type_text(s, "UserList.NameInput", "R");
+  callbacks::refresh_user_list_screen(m.app);
+  EXPECT_FALSE(layout::state::is_element_disabled_global(s, button));  // one character enables it
+  // A name that exists: FE text 801; without a career creating fails with 805.
+  m.callbacks->exists = true;
+  EXPECT_TRUE(callbacks::handle_user_list_callback(m.app, "CREATEPLAYERDONE", nullptr));
+  ASSERT_TRUE(m.app.fe.dialog);
+  EXPECT_EQ(m.app.fe.dialog_action, 2);
+  m.app.fe.dialog.reset();
+  m.callbacks->exists = false;
+  EXPECT_TRUE(callbacks::handle_user_list_callback(m.app, "CREATEPLAYERDONE", nullptr));
+  EXPECT_TRUE(m.app.fe.dialog);
+  EXPECT_EQ(m.callbacks->calls, std::vector<std::string>{});
+  EXPECT_FALSE(callbacks::handle_user_list_callback(m.app, "CREATEPLAYER", nullptr));
+}
+
+TEST(FeUserList, CommitInputBoxes) {
+  MenuApp m;
+  m.t.screen("boxes", "ID_X",
+             {E{"KVQ5.INPUTBOX", {{"accessor", "Comms.IP"}, {"pos", "10,10"}}},
+              E{"KVQ5.INPUTBOX", {{"accessor", "Lobby.PassWord"}, {"pos", "10,40"}}}});
+  flow::open_fe_screen(m.app, "boxes", 0, true);
+  auto& s = *m.app.fe.fe_screen;
+  kvq_testkit::LogCapture log;
+  // Committed empty: the lobby's list stays as it was.
+  layout::input::focus_input_box(s, 1);
+  callbacks::commit_list_input_box(m.app, 1);
+  EXPECT_TRUE(m.callbacks->addresses.empty());
+  layout::input::focus_input_box(s, 1);
+  layout::input::input_box_type_text(s, "Comms.IP", "10.0.0.2");
+  callbacks::commit_list_input_box(m.app, 1);
+  EXPECT_EQ(m.callbacks->addresses, std::vector<std::string>{"10.0.0.2"});
+  EXPECT_EQ(log.count({"list input box committed", "accessor=\"Comms.IP\"", "value=\"10.0.0.2\""}), 1u);
+  // A password's text is never logged.
+  layout::input::focus_input_box(s, 2);
+  layout::input::input_box_type_text(s, "Lobby.PassWord", "hunter2");
+  callbacks::commit_list_input_box(m.app, 2);
+  EXPECT_EQ(log.count({"list input box committed", "accessor=\"Lobby.PassWord\""}), 1u);
+  EXPECT_EQ(log.count({"hunter2"}), 0u);
+}
+
+}  // namespace
+}  // namespace menu_callbacks_test
