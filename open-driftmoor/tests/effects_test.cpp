@@ -433,12 +433,13 @@ TEST(WindscreenDrops, CoverRisesUnderABridgeAndHoldsAfterIt) {
   roof[0].material = 0x8000;
   race.app.race.track_world.emplace();
   race.app.race.track_world->collision_grid = kvq_physics::collision::build_collision_grid(std::move(roof), 20.0f);
-  race.app.scene_state.camera.eye = {0, 1, 0};
   const auto cover_at = [&](std::uint64_t tick) {
     EXPECT_TRUE(race.drawn_at(tick));
     return race.app.scene_state.scene.windscreen->glass[2];
   };
+  race.app.scene_state.camera.eye = {200, 1, 0};
   EXPECT_EQ(cover_at(640), 0.0f);
+  race.app.scene_state.camera.eye = {0, 1, 0};  // under the bridge
   EXPECT_GT(cover_at(641), 0.0f);
   EXPECT_FLOAT_EQ(cover_at(641 + 23), 1.0f) << "within 350 ms";
   race.app.scene_state.camera.eye = {200, 1, 0};  // out from under it

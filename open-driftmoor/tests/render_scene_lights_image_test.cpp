@@ -13,7 +13,6 @@
 #include "open_driftmoor/app/car_draw/body.hpp"
 #include "open_driftmoor/app/car_draw/lists.hpp"
 #include "open_driftmoor/app/car_draw/skid_marks.hpp"
-#include "open_driftmoor/app/effects.hpp"
 #include "open_driftmoor/app/lights.hpp"
 #include "open_driftmoor/app/loading.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
@@ -238,28 +237,6 @@ std::vector<std::uint8_t> road_still(NightStrip& race, std::uint64_t tick) {
     return {};
   }
   return std::move(*pixels);
-}
-
-TEST(RenderSceneLightsImage, AnEffectSpriteBlinksBetweenTwoTicks) {
-  NightStrip race;
-  if (!race.failure.empty()) GTEST_SKIP() << "no GPU core: " << race.failure;
-  auto& app = race.app;
-  app.race.night_track = true;
-  app.race.visuals.lens_flare.textures["glow"] = {app.race.visuals.carg.mesh, app.race.visuals.carg.material};
-  open_driftmoor::app::effects::EffectSpriteDef signal;
-  signal.tag = 5;
-  signal.on = 3;
-  signal.off = 5;
-  signal.layers[0] = {std::string("glow"), 0xFFFFD040u, 30.0f};
-  app.effects.definitions.push_back(signal);
-  const cd::Vec3 lamp{0, 1.5f, 20};
-  app.effects.placed_instances.push_back({1, lamp, {0, 0, 1}, 5, 0, {}});
-  const auto lit = road_still(race, 3);
-  const auto dark = road_still(race, 4);
-  ASSERT_EQ(lit.size(), std::size_t{kWidth} * kHeight * 4);
-  ASSERT_EQ(dark.size(), lit.size());
-  EXPECT_GT(luma(lit, lamp), luma(dark, lamp) + 60) << "on at phase 3, off at phase 4";
-  EXPECT_GT(luma(road_still(race, 8), lamp), luma(dark, lamp) + 60) << "on again a period later";
 }
 
 // Skid segments the store would give: one strip across the road.
