@@ -93,8 +93,11 @@ void write_demo_data(const std::filesystem::path& root) {
   auto night_options = track_options;
   night_options.name = kDemoNightTrack;
   night_options.scene.self_lit = true;
-  // The night's ground: its baked light low, so that lamps show on it.
+  // The night's ground: its baked light low, so that lamps show on it. The
+  // colour ops' colours stand in for the vertices' light: they are the dark ones.
   for (auto& strip : night_options.ground) strip.light = 0xFF181818u;
+  night_options.scene.road_colour = {0x12, 0x12, 0x14, 0xFF};
+  night_options.scene.grass_colour = {0x06, 0x16, 0x08, 0xFF};
   track::write_track_folder(root, night_options);
   // The race's sky: level 0 one plain colour (no curve, no key frames), the
   // clear colour of every race frame.

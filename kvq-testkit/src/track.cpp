@@ -271,8 +271,8 @@ std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
   layout.magic = std::string(kTrackMagic);
   layout.article_flags = 1;
   layout.levels.push_back(tag_entry(
-      "RMth", rmth_record(render_material("road", scene.self_lit ? 0x8011 : 0x8007, {0x40, 0x50, 0x60, 0xFF}, 1))));
-  layout.levels.push_back(tag_entry("RMth", rmth_record(render_material("grass", 0x8007, {0x10, 0xA0, 0x20, 0xFF}, 9))));
+      "RMth", rmth_record(render_material("road", scene.self_lit ? 0x8011 : 0x8007, scene.road_colour, 1))));
+  layout.levels.push_back(tag_entry("RMth", rmth_record(render_material("grass", 0x8007, scene.grass_colour, 9))));
   if (scene.vis != VisChunk::None) layout.levels.push_back(vis_chunk(scene));
   layout.materials.push_back(part_entry("mt", 0, 0, mt_material(data_buffer("road", options.road_surface))));
   layout.materials.push_back(part_entry("mt", 1, 0, mt_material(data_buffer("grass", options.grass_surface))));

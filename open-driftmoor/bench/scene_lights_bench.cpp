@@ -4,6 +4,8 @@
 // segments (headless front), every operator new counted after a warm-up
 // frame. Goal: 200 us a frame (a tenth of a 2 ms frame), no allocation.
 // And the covered runs of a 5,000-slice track, once a race: goal 20 ms.
+// And the effects pass over 2,000 particle sprites and 400 streaks: goal
+// 250 us, no allocation.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,6 +17,7 @@
 #include "open_driftmoor/app/car_draw/skid_marks.hpp"
 #include "open_driftmoor/app/car_lights.hpp"
 #include "open_driftmoor/app/cover.hpp"
+#include "open_driftmoor/app/effects_pass.hpp"
 #include "open_driftmoor/app/lights.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/app/street_lamps.hpp"
@@ -188,6 +191,63 @@ void BM_covered_run_pass_5000_slices(benchmark::State& state) {
   state.counters["boxes"] = static_cast<double>(boxes);
 }
 BENCHMARK(BM_covered_run_pass_5000_slices)->Unit(benchmark::kMillisecond);
+
+// The trackside records of a busy frame, the same every frame.
+class BusyParticles : public svc::NullRaceEffects {
+ public:
+  std::vector<svc::EffectSprite> sprites;
+  std::vector<svc::EffectStreak> streaks;
+  void draw_track_particles(const svc::ParticleEmitter&, const svc::ParticlePlace&,
+                            std::vector<svc::EffectSprite>& s, std::vector<svc::EffectStreak>& t) override {
+    s.insert(s.end(), sprites.begin(), sprites.end());
+    t.insert(t.end(), streaks.begin(), streaks.end());
+  }
+};
+
+void BM_draw_effects_pass_2000_sprites_400_streaks(benchmark::State& state) {
+  AppState app;
+  app.front = kvq_renderer::front::new_headless_front(1280, 720);
+  app.front->headless = false;  // uploads are queued as for a GPU
+  auto& v = app.race.visuals;
+  const std::vector<std::uint8_t> bytes(240 * 48);
+  const std::vector<std::uint32_t> indices(240);
+  for (int i = 0; i < 8; ++i) v.batch_pool.push_back(kvq_renderer::front::create_dynamic_mesh(*app.front, bytes, indices));
+  v.batch_materials = {1, 2, 3};
+  v.particle_textures[{"smoke", 0}] = {4, 5};
+  v.particle_textures[{"dust", 0}] = {6, 7};
+  app.race.track_effects.emplace();
+  app.race.track_effects->systems.resize(1);
+  app.scene_state.camera = {{0, 2, 0}, {0, 0, 10}, {0, 1, 0}, 1.0f, 0.5f, 5000.0f};
+  auto fx = std::make_unique<BusyParticles>();
+  for (int i = 0; i < 2000; ++i) {
+    const float z = 5.0f + static_cast<float>(i % 200);
+    fx->sprites.push_back({i % 2 == 0 ? "smoke" : "dust", 0, -8.0f, z * z, {static_cast<float>(i % 7), 0.5f, z},
+                           1.5f, 0x80595959u, static_cast<float>(i % 360)});
+  }
+  for (int i = 0; i < 400; ++i) {
+    const float z = 5.0f + static_cast<float>(i);
+    fx->streaks.push_back({{0, 0.3f, z}, {0.2f, 0.5f, z}, 0xFFFFC040u, 1, -4.0f, 100.0f});
+  }
+  app.services.effects = std::move(fx);
+  std::vector<kvq_renderer::scene::DrawItem> out;
+  const auto frame = [&] {
+    app.front->commands.clear();
+    app.front->arena.clear();
+    open_driftmoor::app::effects::draw_effects_pass(app, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {}, true, out);
+  };
+  frame();
+  frame();
+  std::uint64_t allocations = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = kvq_testkit::allocation_count();
+    frame();
+    allocations += kvq_testkit::allocation_count() - before;
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["allocations"] = static_cast<double>(allocations);
+  state.counters["draws"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_draw_effects_pass_2000_sprites_400_streaks)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

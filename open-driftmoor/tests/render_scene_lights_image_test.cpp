@@ -12,6 +12,7 @@
 #include "kvq_testkit/track_world.hpp"
 #include "open_driftmoor/app/car_draw/body.hpp"
 #include "open_driftmoor/app/car_draw/lists.hpp"
+#include "open_driftmoor/app/car_draw/skid_marks.hpp"
 #include "open_driftmoor/app/lights.hpp"
 #include "open_driftmoor/app/loading.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
@@ -220,6 +221,61 @@ TEST(RenderSceneLightsImage, HeadlightPoolAndHalosOnANightRoad) {
   const cd::Vec3 cone{0.6f, 1.5f, 5 + 2.2f + 4.0f};  // on the cone, half way along
   EXPECT_GT(luma(night, cone), luma(pool_only, cone) + 3) << "a halo in front of the lamp";
   EXPECT_GT(luma(night, pool), luma(dark, pool) + 30);
+}
+
+// The frame pass alone at `tick` (no car), as a still.
+std::vector<std::uint8_t> road_still(NightStrip& race, std::uint64_t tick) {
+  auto& app = race.app;
+  app.race.race_tick = tick;
+  app.race.player_car.reset();
+  app.scene_state.camera = kBehindTheCar;
+  rs::render_frame(app);
+  auto pixels = open_driftmoor::app::loading::render_still_pixels(*app.front, app.scene_state.scene,
+                                                                  app.scene_state.camera, kWidth, kHeight);
+  if (!pixels) {
+    ADD_FAILURE() << pixels.error().full_message();
+    return {};
+  }
+  return std::move(*pixels);
+}
+
+// Skid segments the store would give: one strip across the road.
+class OneSkid : public open_driftmoor::app::services::NullRaceEffects {
+ public:
+  std::vector<std::array<float, 3>> points;
+  std::vector<std::array<std::uint8_t, 4>> colours;
+  void skidmark_draw_order(const kvq_game::skidmarks::SkidmarkStore&,
+                           std::vector<open_driftmoor::app::services::SkidSegmentView>& out) override {
+    out.clear();
+    out.push_back({1, points, colours, 0});
+  }
+};
+
+TEST(RenderSceneLightsImage, ASkidStripOnTheRoad) {
+  NightStrip race;
+  if (!race.failure.empty()) GTEST_SKIP() << "no GPU core: " << race.failure;
+  auto& app = race.app;
+  auto skid = std::make_unique<OneSkid>();
+  // A strip 0.6 wide from z = 10 to z = 19.5 along the road's middle.
+  for (int k = 0; k < 96; ++k) {
+    const float z = 10.0f + static_cast<float>(k) * 0.1f;
+    skid->points.push_back({-0.3f, 0.0f, z});
+    skid->points.push_back({0.3f, 0.0f, z});
+    skid->colours.push_back({255, 255, 255, 255});
+    skid->colours.push_back({255, 255, 255, 255});
+  }
+  app.services.effects = std::move(skid);
+  const auto plain = road_still(race, 1);
+  rf::MaterialDesc mark;
+  mark.scene_flag = 1;
+  app.race.visuals.skdp = {1, 0, rf::create_material(*app.front, mark)};
+  // The frame pass lays the store's strips with the cars' draws.
+  const auto marked = road_still(race, 1);
+  ASSERT_EQ(marked.size(), plain.size());
+  const cd::Vec3 on_strip{0, 0, 15};
+  const cd::Vec3 beside{3.0f, 0, 15};
+  EXPECT_GT(luma(marked, on_strip), luma(plain, on_strip) + 30) << "the strip shows on the road";
+  EXPECT_LT(std::abs(luma(marked, beside) - luma(plain, beside)), 10) << "beside it the road is as it was";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +26,10 @@ enum class VisChunk : std::uint8_t { None, Good, Short, OverClaiming };
 // same files as before.
 struct SceneOptions {
   bool self_lit = true;  // the road's colour op 0x8011 (32785) marks a track lit by its data
+  // The colour ops' colours (bytes B, G, R, A), which every vertex of the
+  // road and of the grass takes in place of its baked light.
+  std::array<std::uint8_t, 4> road_colour{0x40, 0x50, 0x60, 0xFF};
+  std::array<std::uint8_t, 4> grass_colour{0x10, 0xA0, 0x20, 0xFF};
   VisChunk vis = VisChunk::None;
   std::size_t occluders = 2;  // records of a "Vis " chunk
   bool base_lods = false;     // two Base level records on every ground article

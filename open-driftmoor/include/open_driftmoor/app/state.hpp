@@ -50,6 +50,7 @@
 #include "kvq_assets/track.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/car_draw/records.hpp"
+#include "open_driftmoor/app/effects.hpp"
 #include "open_driftmoor/app/race_setup.hpp"
 #include "open_driftmoor/app/standin/bindings.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
@@ -295,6 +296,7 @@ struct AppState {
   // ---- the car draws ----
   // Per-car detail state, the lists each build borrows, pools and fades.
   car_draw::CarDrawState car_draw;
+  effects::EffectsState effects;  // effect sprites, the particle pass, windscreen drops
   // ---- end of the car draws block ----
   // ---- the application frame ----
   frame::FrameState frame;  // the front-end clock, held repeats, idle signature, statistics

@@ -9,6 +9,7 @@
 #include "kvq_world/world/car_model/damage.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "open_driftmoor/app/car_draw/detail.hpp"
+#include "open_driftmoor/app/car_draw/drops.hpp"
 #include "open_driftmoor/app/car_draw/ground_shadow.hpp"
 #include "open_driftmoor/app/car_lights.hpp"
 #include "open_driftmoor/app/lights.hpp"
@@ -140,6 +141,7 @@ void draw_car(state::AppState& app, const CarDrawContext& context, CarDrawLists&
   }
 
   if (blob && context.car_shadows && app.race.track_world) draw_car_ground_shadow(app, context, lists, request);
+  draw_windscreen_drops(app, context, request);
 
   const ModelRef ref = model_of(app, request);
   if (ref.model && app.front && (request.kind == CarKind::traffic || request.kind == CarKind::cop) &&
@@ -153,6 +155,17 @@ void draw_car(state::AppState& app, const CarDrawContext& context, CarDrawLists&
                                  request.half_extents, request.wheel_values);
   }
   if (ref.model && steps) {
+    auto* effects = app.services.effects.get();
+    if (effects != nullptr && effects->has_car_effects() && request.wheel_contacts) {
+      const auto& w = *request.wheel_contacts;
+      services::WheelContacts contacts;
+      contacts.points = w.points;
+      contacts.surfaces = w.surfaces;
+      contacts.slips = w.slips;
+      contacts.contacts = w.contacts;
+      effects->car_effects_drive(request.effect_slot, contacts, {context.eye[0], context.eye[1], context.eye[2]},
+                                 context.raining);
+    }
     cm::CarDrawPose pose;
     pose.world = pose_matrix(request.pose);
     for (int w = 0; w < 4; ++w) {

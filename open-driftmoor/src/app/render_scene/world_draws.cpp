@@ -4,6 +4,7 @@
 
 #include "kvq_base/log.hpp"
 #include "open_driftmoor/app/car_draw/lists.hpp"
+#include "open_driftmoor/app/effects_pass.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -96,6 +97,7 @@ void run(state::AppState& app) {
       KVQ_TRACE("track walk", field("articles", articles), field("items", draws.size() - start),
                 field("draw", s.view_distance));
     }
+    s.scene.ambient = w.ambient;
   }
 
   // The sorted draws: the world's distance-keyed copies, then the cars'.
@@ -111,6 +113,9 @@ void run(state::AppState& app) {
   s.world_draw_range = {start, draws.size()};
 
   const std::uint64_t before_effects = draws.size();
+  auto& effect_draws = app.effects.pass_draws;
+  effects::draw_effects_pass(app, s.view.forward, s.view.right, s.view.up, s.frame_visibility, true, effect_draws);
+  draws.insert(draws.end(), effect_draws.begin(), effect_draws.end());
   if (s.phases.effect_sprites) s.phases.effect_sprites(app);
   s.effects_draw_range = {before_effects, draws.size()};
 }

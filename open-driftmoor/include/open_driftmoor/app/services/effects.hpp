@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "kvq_renderer/scene.hpp"
@@ -56,11 +58,27 @@ struct WeatherSystem {
   std::vector<Vec3> particles;
 };
 
+// One rain drop on the player's windscreen, in the car's frame.
+struct WindscreenDrop {
+  std::array<float, 3> position{};
+  std::array<float, 2> uv{};
+  std::array<std::uint8_t, 4> colour{};  // B, G, R, A
+};
+
+// The weather's drops on the windscreen and the mesh they are drawn with.
+struct WindscreenDrops {
+  bool on = false;
+  std::optional<std::uint32_t> mesh;  // a dynamic mesh of 603 vertices
+  std::uint32_t material = 0;
+  std::vector<WindscreenDrop> drops;
+};
+
 inline constexpr std::size_t kSplashSlots = 201;
 struct WeatherState {
   WeatherSystem snow;
   WeatherSystem rain;
   std::vector<Vec3> splashes;  // the splash table, kSplashSlots when built
+  WindscreenDrops windscreen;
 };
 // ---- end of the track effects block ----
 
@@ -85,6 +103,73 @@ struct SkidSegmentView {
   std::uint8_t kind = 0;
 };
 // ---- end of the scene's lamps and marks ----
+
+// ---- the effects pass and the windscreen drops ----
+// A drop's triangle corner as the drop mesh takes it.
+struct DropVertex {
+  std::array<float, 3> position{};
+  std::array<float, 2> uv{};
+  std::array<std::uint8_t, 4> colour{};  // B, G, R, A
+};
+
+// A camera-facing particle. `texture` points into the effects' own data and
+// stays valid until their next call.
+struct EffectSprite {
+  std::string_view texture;
+  std::uint32_t kind = 0;  // 0: plain
+  float depth = 0.0f;      // depth numerator
+  float distance_sq = 0.0f;
+  std::array<float, 3> position{};
+  float size = 0.0f;
+  std::uint32_t colour = 0;  // 0xAARRGGBB
+  float rotation = 0.0f;     // degrees
+};
+
+// A spark's streak.
+struct EffectStreak {
+  std::array<float, 3> start{};
+  std::array<float, 3> end{};
+  std::uint32_t colour = 0;  // 0xAARRGGBB
+  std::uint32_t blend = 0;
+  float depth = 0.0f;
+  float distance_sq = 0.0f;
+};
+
+// Where a car's particles are drawn from (a missing car: the default).
+struct ParticlePlace {
+  std::array<float, 3> position{};
+  std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};  // x, y, z, w
+  std::array<float, 3> velocity{};
+  float light = 1.0f;
+};
+
+// One particle emitter: a car's effect set and its emitter, or a trackside
+// system (set kTracksideSet).
+inline constexpr std::uint64_t kTracksideSet = ~std::uint64_t{0};
+struct ParticleEmitter {
+  std::uint64_t set = kTracksideSet;
+  std::uint32_t index = 0;
+};
+
+inline constexpr std::size_t kCarEmitters = 11;
+struct CarEmitter {
+  bool present = false;
+  bool named = false;          // its definition has a name
+  std::uint32_t live = 0;      // live particles
+};
+struct CarEffectSet {
+  std::array<CarEmitter, kCarEmitters> emitters{};
+  bool active = false;
+};
+
+// A car's wheel contacts of the frame, for its effect emitters.
+struct WheelContacts {
+  std::array<std::array<float, 3>, 4> points{};
+  std::array<std::uint64_t, 4> surfaces{};
+  std::array<float, 4> slips{};
+  std::array<bool, 4> contacts{};
+};
+// ---- end of the effects pass and the windscreen drops ----
 
 // A body handed to the smackables step, and a hit it reports.
 struct SmackBody {
@@ -159,6 +244,27 @@ class RaceEffects {
     out.clear();
   }
   // ---- end of the scene's lamps and marks ----
+  // ---- the effects pass and the windscreen drops (null: none) ----
+  // Three vertices per drop, laid on the windscreen of `corners` (ordered);
+  // `out` is cleared first.
+  virtual void car_drop_triangles(std::span<const WindscreenDrop> /*drops*/,
+                                  const std::array<std::array<float, 3>, 4>& /*corners*/,
+                                  std::vector<DropVertex>& out) {
+    out.clear();
+  }
+  // The windscreen's corners ordered by height (0.08 tolerance), in place.
+  virtual void windscreen_corner_order(std::array<std::array<float, 3>, 4>& /*corners*/) {}
+  // Appends one emitter's sprite and streak records, drawn from `place`.
+  virtual void draw_track_particles(const ParticleEmitter& /*emitter*/, const ParticlePlace& /*place*/,
+                                    std::vector<EffectSprite>& /*sprites*/, std::vector<EffectStreak>& /*streaks*/) {}
+  // The cars' effect sets: set 0 the own car, then the race cars, the cops
+  // and the traffic cars.
+  virtual std::span<const CarEffectSet> car_effect_sets() const { return {}; }
+  // Drives one car's effect emitters for a drawn frame from its wheel
+  // contacts (`slot` as in car_effect_sets).
+  virtual void car_effects_drive(std::uint64_t /*slot*/, const WheelContacts& /*contacts*/, kvq_physics::Vec3 /*eye*/,
+                                 bool /*raining*/) {}
+  // ---- end of the effects pass and the windscreen drops ----
   // ---- end of the race audio block ----
 };
 
