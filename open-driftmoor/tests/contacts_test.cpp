@@ -113,12 +113,15 @@ TEST(ContactsWeights, HeavyTripleAndTinyTwelfth) {
   app.race.option_bits |= 2u;
   EXPECT_FLOAT_EQ(sim::human_weight(app, false), 10.0f / 12.0f);
   // Without remote seats HEAVY leaves the opponents alone.
-  EXPECT_FLOAT_EQ(sim::opponent_factor(app, 0, true), 1.0f);
-  EXPECT_FLOAT_EQ(sim::opponent_factor(app, 1, true), 1.0f / 12.0f);
+  std::vector<float> f{9.0f};  // emptied first
+  sim::opponent_tick_factors(app, true, f);
+  EXPECT_EQ(f, (std::vector<float>{1.0f, 1.0f / 12.0f, 1.0f}));
   // A remote seat is human-driven: 3x, the same factor the peer gives its own car.
   app.race.remote_seats = {0};
-  EXPECT_FLOAT_EQ(sim::opponent_factor(app, 0, true), 3.0f);
-  EXPECT_FLOAT_EQ(sim::opponent_factor(app, 0, false), 1.0f);
+  sim::opponent_tick_factors(app, true, f);
+  EXPECT_EQ(f[0], 3.0f);
+  sim::opponent_tick_factors(app, false, f);
+  EXPECT_EQ(f[0], 1.0f);
 }
 
 struct EventCase {
