@@ -88,7 +88,7 @@ void BM_room_car_draw_items_40_parts(benchmark::State& state) {
   const std::vector<cm::CarDrawPass> passes{{1, 1, 0x10}};
   const room::Transform t{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0.0f, 6.0f, 1};
   const cm::CarDrawPose pose;
-  const cm::CarLighting lighting;
+  const kvq_game::world::CarLighting lighting;
   std::size_t items = 0;
   bool mirrored = false;
   for (auto _ : state) {

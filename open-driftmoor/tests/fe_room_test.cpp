@@ -103,7 +103,7 @@ TEST(FeRoomCarItems, ShadowFirstThenTheCarEveryItemMarked) {
   // Turned a quarter about y, at (6, -0.5, 8): the shadow's point is 0.5 up, 10 from the origin.
   const Transform t{0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 6, -0.5f, 8, 1};
   const cm::CarDrawPose pose;
-  const cm::CarLighting lighting;
+  const kvq_game::world::CarLighting lighting;
   const room::GroundShadow shadow{77, 5};
 
   const auto items = room::room_car_draw_items(model, t, pose, kPass, lighting, shadow, false);
@@ -138,7 +138,7 @@ TEST(FeRoomCarItems, ShadowFirstThenTheCarEveryItemMarked) {
 TEST(FeRoomCarItems, NoShadowWithoutOneOrWithAZeroSize) {
   auto model = parts_model(2);
   const cm::CarDrawPose pose;
-  const cm::CarLighting lighting;
+  const kvq_game::world::CarLighting lighting;
   model.shadow_size = {2.0f, 0.0f, 4.0f};
   EXPECT_EQ(room::room_car_draw_items(model, kIdentity, pose, kPass, lighting, std::nullopt, false).size(), 2u);
   model.shadow_size = {};

@@ -54,7 +54,7 @@ std::vector<DrawItem> room_car_draw_items(const kvq_game::world::car_model::CarM
                                           const Transform& transform,
                                           const kvq_game::world::car_model::CarDrawPose& pose,
                                           std::span<const kvq_game::world::car_model::CarDrawPass> passes,
-                                          const kvq_game::world::car_model::CarLighting& lighting,
+                                          const kvq_game::world::CarLighting& lighting,
                                           const std::optional<GroundShadow>& shadow, bool mirrored);
 
 // A room picture: the entry's image and the four words after its first
