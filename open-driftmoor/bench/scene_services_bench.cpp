@@ -84,7 +84,6 @@ void BM_room_car_draw_items_40_parts(benchmark::State& state) {
     model.body_draws.push_back({i + 1, 7, kIdentity});
     model.draw_tags.push_back({1, 0, 1, 0x10, cm::parts::kNoDropSlot});
   }
-  model.shadow_size = {1.9f, 0.05f, 4.4f};
   const std::vector<cm::CarDrawPass> passes{{1, 1, 0x10}};
   const room::Transform t{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0.0f, 6.0f, 1};
   const cm::CarDrawPose pose;
@@ -92,7 +91,7 @@ void BM_room_car_draw_items_40_parts(benchmark::State& state) {
   std::size_t items = 0;
   bool mirrored = false;
   for (auto _ : state) {
-    const auto list = room::room_car_draw_items(model, t, pose, passes, lighting, room::GroundShadow{3, 4}, mirrored);
+    const auto list = room::room_car_draw_items(model, t, pose, passes, lighting, room::GroundShadow{3, 4, {1.9f, 0.05f, 4.4f}}, mirrored);
     items = list.size();
     mirrored = !mirrored;
     benchmark::DoNotOptimize(list.data());

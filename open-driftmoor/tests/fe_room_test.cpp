@@ -92,19 +92,13 @@ cm::CarModel parts_model(std::size_t n) {
 }
 const std::vector<cm::CarDrawPass> kPass{{1, 1, 0x10}};
 
-std::vector<room::DrawItem> marked(std::vector<room::DrawItem> items) {
-  for (auto& d : items) d.sorted_pass = 1;
-  return items;
-}
-
-TEST(FeRoomCarItems, ShadowFirstThenTheCarEveryItemMarked) {
-  auto model = parts_model(3);
-  model.shadow_size = {2.0f, 0.5f, 4.0f};
+TEST(FeRoomCarItems, ShadowFirstThenTheCar) {
+  const auto model = parts_model(3);
   // Turned a quarter about y, at (6, -0.5, 8): the shadow's point is 0.5 up, 10 from the origin.
   const Transform t{0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 6, -0.5f, 8, 1};
   const cm::CarDrawPose pose;
   const kvq_game::world::CarLighting lighting;
-  const room::GroundShadow shadow{77, 5};
+  const room::GroundShadow shadow{77, 5, {2.0f, 0.5f, 4.0f}};
 
   const auto items = room::room_car_draw_items(model, t, pose, kPass, lighting, shadow, false);
   ASSERT_EQ(items.size(), 4u);
@@ -118,12 +112,11 @@ TEST(FeRoomCarItems, ShadowFirstThenTheCarEveryItemMarked) {
   EXPECT_EQ(s.layer_light->diffuse, (std::array<float, 3>{}));
   EXPECT_EQ(s.depth_bias, -30);
   EXPECT_EQ(s.dim_amount, 0.0f) << "no cover in the room";
-  for (const auto& d : items) EXPECT_EQ(d.sorted_pass, 1);
 
   cm::CarDrawPose placed = pose;
   placed.world = t;
   const std::vector<room::DrawItem> car(items.begin() + 1, items.end());
-  EXPECT_EQ(car, marked(cm::car_model_draw_list(model, placed, kPass, lighting)));
+  EXPECT_EQ(car, cm::car_model_draw_list(model, placed, kPass, lighting));
 
   // Mirrored: the car's items in the floor; the shadow stays where it lies.
   const auto mirrored = room::room_car_draw_items(model, t, pose, kPass, lighting, shadow, true);
@@ -131,27 +124,22 @@ TEST(FeRoomCarItems, ShadowFirstThenTheCarEveryItemMarked) {
   EXPECT_EQ(mirrored[0], s);
   placed.world = room::mirror_in_floor(t);
   EXPECT_EQ(std::vector<room::DrawItem>(mirrored.begin() + 1, mirrored.end()),
-            marked(cm::car_model_draw_list(model, placed, kPass, lighting)));
+            cm::car_model_draw_list(model, placed, kPass, lighting));
   EXPECT_NE(mirrored[1].model, items[1].model);
 }
 
 TEST(FeRoomCarItems, NoShadowWithoutOneOrWithAZeroSize) {
-  auto model = parts_model(2);
+  const auto model = parts_model(2);
   const cm::CarDrawPose pose;
   const kvq_game::world::CarLighting lighting;
-  model.shadow_size = {2.0f, 0.0f, 4.0f};
   EXPECT_EQ(room::room_car_draw_items(model, kIdentity, pose, kPass, lighting, std::nullopt, false).size(), 2u);
-  model.shadow_size = {};
-  const auto items = room::room_car_draw_items(model, kIdentity, pose, kPass, lighting, room::GroundShadow{9, 9}, false);
+  const auto items =
+      room::room_car_draw_items(model, kIdentity, pose, kPass, lighting, room::GroundShadow{9, 9, {}}, false);
   ASSERT_EQ(items.size(), 2u);
-  for (const auto& d : items) {
-    EXPECT_NE(d.mesh, 9u);
-    EXPECT_EQ(d.sorted_pass, 1);
-  }
+  for (const auto& d : items) EXPECT_NE(d.mesh, 9u);
   // Only the height offset set is still a shadow (of zero width and length).
-  model.shadow_size = {0.0f, 0.3f, 0.0f};
-  EXPECT_EQ(room::room_car_draw_items(model, kIdentity, pose, kPass, lighting, room::GroundShadow{9, 9}, false).size(),
-            3u);
+  const room::GroundShadow flat{9, 9, {0.0f, 0.3f, 0.0f}};
+  EXPECT_EQ(room::room_car_draw_items(model, kIdentity, pose, kPass, lighting, flat, false).size(), 3u);
 }
 
 std::vector<std::uint8_t> room_fsh() {

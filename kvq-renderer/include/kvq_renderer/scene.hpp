@@ -80,7 +80,6 @@ struct DrawItem {
   std::uint8_t class_b = 0;
   std::uint8_t water = 0;
   std::uint8_t off_view = 0;  // 1: collected from outside the view
-  std::uint8_t sorted_pass = 0;  // 1: an item of a sorted pass (the front-end room's car and shadow)
 
   friend bool operator==(const DrawItem&, const DrawItem&) = default;
 };

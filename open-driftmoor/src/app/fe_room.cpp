@@ -51,8 +51,8 @@ std::vector<DrawItem> room_car_draw_items(const kvq_game::world::car_model::CarM
                                           const kvq_game::world::CarLighting& lighting,
                                           const std::optional<GroundShadow>& shadow, bool mirrored) {
   std::vector<DrawItem> out;
-  const auto& [width, height, length] = model.shadow_size;
-  if (shadow && !(width == 0.0f && height == 0.0f && length == 0.0f)) {
+  if (shadow && !(shadow->size[0] == 0.0f && shadow->size[1] == 0.0f && shadow->size[2] == 0.0f)) {
+    const auto& [width, height, length] = shadow->size;
     DrawItem d;
     d.model = transform;
     for (std::size_t c = 0; c < 3; ++c) {
@@ -75,7 +75,6 @@ std::vector<DrawItem> room_car_draw_items(const kvq_game::world::car_model::CarM
   placed.world = mirrored ? mirror_in_floor(transform) : transform;
   const auto car = kvq_game::world::car_model::car_model_draw_list(model, placed, passes, lighting);
   out.insert(out.end(), car.begin(), car.end());
-  for (DrawItem& d : out) d.sorted_pass = 1;
   return out;
 }
 

@@ -127,9 +127,6 @@ struct CarModel {
   std::array<float, 3> body_max{};
   float wheel_radius = 0.3f;
   float half_track = 0.7f;
-  // The front-end room's ground shadow: width, height offset, length (all
-  // zero: the model has none).
-  std::array<float, 3> shadow_size{};
   std::uint8_t mirrored = 0;
   std::uint8_t is_track_object = 0;
   std::uint8_t y_scaling = 0;

@@ -33,10 +33,12 @@ Rgb studio_light(float x, float y, float z);
 // position: each axis row's y negated.
 Transform mirror_in_floor(const Transform& m);
 
-// The room car's ground shadow draw.
+// The room car's ground shadow: its draw and the car's shadow size (the
+// car model keeps none of its own yet). All zero: the car has no shadow.
 struct GroundShadow {
   kvq_renderer::scene::MeshId mesh = 0;
   kvq_renderer::scene::MaterialId material = 0;
+  std::array<float, 3> size{};  // width, height offset, length
 };
 
 // The front end's planes (near 0.15, far 700) in the race's shadow bias
@@ -46,10 +48,11 @@ inline constexpr double kRoomShadowBias = -3000.6433;
 // The shadow's depth bias at squared distance `d2` from the origin.
 std::int32_t room_shadow_depth_bias(double d2);
 
-// The shadow item (with `shadow` and a model shadow size not all zero),
-// then the car's items at `transform` (mirrored in the floor when
-// `mirrored`), every one marked for the sorted pass. `pose` gives the
-// wheels and steering; its world transform is replaced.
+// The shadow item (with `shadow` and a shadow size not all zero), then the
+// car's items at `transform` (mirrored in the floor when `mirrored`). The
+// list is the room's sorted pass as a whole: the renderer's items carry no
+// marker of it. `pose` gives the wheels and steering; its world transform
+// is replaced.
 std::vector<DrawItem> room_car_draw_items(const kvq_game::world::car_model::CarModel& model,
                                           const Transform& transform,
                                           const kvq_game::world::car_model::CarDrawPose& pose,
