@@ -30,7 +30,6 @@
 #include "kvq_renderer/front.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 #include "open_driftmoor/app/fe.hpp"
-#include "open_driftmoor/app/fe_colour.hpp"
 #include "open_driftmoor/app/audio.hpp"
 #include "open_driftmoor/app/enhancements.hpp"
 #include "open_driftmoor/app/photo.hpp"
@@ -297,11 +296,6 @@ struct AppState {
   // Per-car detail state, the lists each build borrows, pools and fades.
   car_draw::CarDrawState car_draw;
   // ---- end of the car draws block ----
-  // ---- the camera choice ----
-  // The CAMERASELECT elements' four slots and current slot, kept in the
-  // profile as its "Camera." rows.
-  fe_colour::CameraChoice camera_choice;
-  // ---- end of the camera choice block ----
   // ---- the application frame ----
   frame::FrameState frame;  // the front-end clock, held repeats, idle signature, statistics
   // The front end's audio slots, opened on first need.

@@ -9,6 +9,7 @@
 #include "kvq_race/police/driving.hpp"
 #include "kvq_race/police/tracking.hpp"
 #include "kvq_race/traffic/driving.hpp"
+#include "open_driftmoor/app/simulate/collision_weights.hpp"
 #include "open_driftmoor/app/simulate/contacts.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -99,9 +100,8 @@ class Pass {
   void pair(std::uint64_t a, std::uint64_t b) {
     ++c_.pair_tests;
     c_.pair_log.emplace_back(a, b);
-    const float wa = weight(a), wb = weight(b);
-    c_.pair_weights.emplace_back(wa, wb);
-    const auto hit = kvq_physics::vehicle::car_hits::car_car_collision(body(a), wa, body(b), wb, calls_.world_hits());
+    const auto hit =
+        kvq_physics::vehicle::car_hits::car_car_collision(body(a), weight(a), body(b), weight(b), calls_.world_hits());
     if (!hit.hit) return;
     record(b, kCarContact, 0, hit.impact_b, 0);
     record(a, kCarContact, 0, hit.impact_a, 0);
@@ -171,12 +171,13 @@ void collision_pass(state::AppState& app, TickContext& ctx) {
   auto& c = race.contacts;
   c.pair_tests = 0;
   c.pair_log.clear();
-  c.pair_weights.clear();
   const auto data = collision_data(app);
   if (data) steer_police_and_traffic(app, ctx, *data);
 
   const std::uint64_t n = race.opponent_cars.size();
-  opponent_tick_factors(app, ctx.driving.heavy, c.tick_factors);
+  // Once a tick, before the car loop; the list keeps its storage.
+  c.tick_factors.clear();
+  collision_weights(race.opponent_cars, 0, ctx.driving.heavy ? 1 : 0, race.remote_seats, c.tick_factors);
   if (c.opponent_wall_hits.size() < n) c.opponent_wall_hits.resize(n, 0);
   const bool car_tests = !car_tests_off(app);
 

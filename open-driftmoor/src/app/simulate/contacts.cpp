@@ -67,9 +67,11 @@ float human_weight(const state::AppState& app, bool heavy) {
   return mass;
 }
 
-void opponent_tick_factors(const state::AppState& app, bool heavy, std::vector<float>& out) {
-  out.clear();
-  collision_weights(app.race.opponent_cars, 0, heavy ? 1 : 0, app.race.remote_seats, out);
+// One car's factor by the tick's rule, for a phase that runs without the
+// collision pass's list.
+float opponent_factor(const state::AppState& app, std::uint64_t i, bool heavy) {
+  const bool tiny = i < app.race.opponent_cars.size() && app.race.opponent_cars[i].tiny;
+  return collision_weight(tiny, i, heavy ? 1 : 0, app.race.remote_seats);
 }
 
 void set_player_contact(state::AppState& app, TickContext& ctx, PlayerContact c) {

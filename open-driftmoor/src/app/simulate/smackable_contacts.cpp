@@ -35,11 +35,9 @@ void smackable_contacts(state::AppState& app, TickContext& ctx) {
   kinds.push_back({kHumanKind, 0});
   bodies.push_back({&race.player_car->vehicle, human_weight(app, ctx.driving.heavy) * kSmackScale});
   const std::uint64_t n = race.opponent_cars.size();
-  // The collision pass left this tick's factors; without it, make them.
-  if (c.tick_factors.size() != n) opponent_tick_factors(app, ctx.driving.heavy, c.tick_factors);
   for (std::uint64_t i = 0; i < n; ++i) {
     auto& v = race.opponent_cars[i].vehicle;
-    const float factor = c.tick_factors[i];
+    const float factor = i < c.tick_factors.size() ? c.tick_factors[i] : opponent_factor(app, i, ctx.driving.heavy);
     kinds.push_back({0, i});
     bodies.push_back({&v, v.collision_mass * factor * kSmackScale});
   }

@@ -20,6 +20,10 @@ inline constexpr float kTinyWeight = 1.0f / 12.0f;
 inline constexpr float kPlainWeight = 1.0f;
 static_assert(std::bit_cast<std::uint32_t>(kTinyWeight) == 0x3DAAAAABu);
 
+// The weight of race car `index`: heavy when `heavy` is not 0 and the index
+// is in `heavy_list` (searched from its start), else tiny, else plain.
+float collision_weight(bool tiny, std::uint64_t index, std::uint8_t heavy, std::span<const std::uint64_t> heavy_list);
+
 // Appends one weight per car, in the cars' order: car k is race car
 // `first` + k; it is heavy when `heavy` is not 0 and its index is in
 // `heavy_list`, else tiny (1/12) when its tiny flag is set, else plain.

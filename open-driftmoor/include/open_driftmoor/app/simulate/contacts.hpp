@@ -113,8 +113,6 @@ struct ContactState {
   std::uint64_t pair_tests = 0;                  // car-to-car tests of the tick
   // The racing cars' pairs (A, B) of the tick's pass, in test order; storage kept.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pair_log;
-  // The weights (A, B) each of those pairs entered the physics with.
-  std::vector<std::pair<float, float>> pair_weights;
   float impact_level = 0.0f;                     // 0 to 1; the renderer lets it decay
   BodySoundEvents body_events;
   std::vector<GroundOneShot> ground_shots;
@@ -177,12 +175,11 @@ class ContactCallbacks {
 // KVQ_NO_CARCOL or the race's no-car-collision flag.
 bool car_tests_off(const state::AppState& app);
 
-// The human car's weight, and the opponents' tick factors (one per
-// opponent, `out` emptied first; collision_weights with the remote seats as
-// the heavy list). Human-driven cars (the local one and every remote seat's)
-// weigh 3x under HEAVY everywhere, so a pair weighs the same on every peer.
+// The human car's weight, and opponent i's tick factor. Human-driven cars
+// (the local one and every remote seat's) weigh 3x under HEAVY everywhere,
+// so a pair weighs the same on every peer.
 float human_weight(const state::AppState& app, bool heavy);
-void opponent_tick_factors(const state::AppState& app, bool heavy, std::vector<float>& out);
+float opponent_factor(const state::AppState& app, std::uint64_t i, bool heavy);
 bool race_tiny(const state::AppState& app);
 
 // Writes the human car's contact and drops its pending one-shot.
