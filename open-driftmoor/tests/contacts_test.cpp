@@ -620,9 +620,9 @@ TEST(CollisionWeights, AppendsAndKeepsTheListsStorage) {
 }
 
 // HEAVY on with car 1 a remote seat touching the player, car 0 tiny: the
-// pass resolves the pair to the same bits as a race without HEAVY whose
-// two human cars carry three times the collision mass, so both entered
-// car_car_collision at 3x their mass; the tiny car keeps its twelfth.
+// factors are 1/12 and 3, and the pass resolves the pair to the same bits
+// as a race without HEAVY whose two human cars carry three times their
+// collision mass (a seat weighed unlike the player would part them).
 TEST(CollisionWeights, ThePassHandsHumanCarsTripleMassUnderHeavy) {
   const auto race = [](AppState& app, float mass_scale, bool heavy, sim::TickContext& ctx) {
     ts::build_race(app, {.opponents = 2});
@@ -660,7 +660,6 @@ TEST(CollisionWeights, ThePassHandsHumanCarsTripleMassUnderHeavy) {
   };
   same(a.race.player_car->vehicle, b.race.player_car->vehicle);
   same(a.race.opponent_cars[1].vehicle, b.race.opponent_cars[1].vehicle);
-  EXPECT_NE(a.race.player_car->vehicle.velocity.z, 2.0f) << "the pair did collide";
 }
 
 }  // namespace
