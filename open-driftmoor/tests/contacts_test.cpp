@@ -587,12 +587,24 @@ TEST(CollisionWeights, EdgeCases) {
       {"any non-zero switch", {false}, 0, 7, {0}, {kHv}},
       {"indices count from the first", {false, false, false}, 2, 1, {3, 0}, {kP, kHv, kP}},
       {"a list index past the cars", {false}, 0, 1, {1, 99}, {kP}},
+      {"indices wrap past the top", {false, false}, ~std::uint64_t{0}, 1, {0}, {kP, kHv}},
   };
   for (const auto& c : cases) {
     const auto cars = cars_with_tiny(c.tiny);
     std::vector<float> out;
     sim::collision_weights(cars, c.first, c.heavy, c.list, out);
     EXPECT_EQ(out, c.want) << c.name;
+  }
+  // A long field: the cars past the first 64 by the same rule.
+  std::vector<bool> tiny(70, false);
+  tiny[66] = true;
+  const std::vector<std::uint64_t> list{65, 3, 69};
+  std::vector<float> out;
+  sim::collision_weights(cars_with_tiny(tiny), 0, 1, list, out);
+  ASSERT_EQ(out.size(), 70u);
+  for (std::uint64_t i = 0; i < 70; ++i) {
+    const float want = (i == 65 || i == 3 || i == 69) ? kHv : i == 66 ? kT : kP;
+    EXPECT_EQ(out[i], want) << i;
   }
   // The one-car form agrees, for the phases that run without the list.
   AppState app;
