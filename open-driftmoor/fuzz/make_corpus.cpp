@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kvq_net/comm.hpp"
@@ -191,6 +193,69 @@ std::vector<Seed> hud_art_seeds() {
   return out;
 }
 
+// The front end's rows: a mode byte, then camera rows, peers or an FSH file.
+void put_le32(Bytes& b, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+}
+
+std::vector<Seed> fe_rows_seeds() {
+  namespace tf = kvq_testkit::fsh;
+  const std::string r = "fe_rows";
+  return {
+      {r, "camera_rows", [] {
+         Bytes b{0};
+         const std::pair<std::string_view, std::int32_t> rows[] = {
+             {"Camera.+2", 7}, {"Camera.Current", -1}, {"Camera.4", 5}, {"camera.1", 3}, {"Camera.100000000001", 1}};
+         for (const auto& [key, value] : rows) {
+           b.push_back(static_cast<std::uint8_t>(key.size()));
+           b.insert(b.end(), key.begin(), key.end());
+           put_le32(b, static_cast<std::uint32_t>(value));
+         }
+         return b;
+       }},
+      {r, "lobby_players", [] {
+         Bytes b{1};
+         const auto peer = [&](std::uint32_t id, std::int32_t ping, Bytes name) {
+           put_le32(b, id);
+           put_le32(b, static_cast<std::uint32_t>(ping));
+           b.push_back(static_cast<std::uint8_t>(name.size()));
+           b.insert(b.end(), name.begin(), name.end());
+         };
+         peer(3, 12000, {'A', 'n', 'n'});
+         peer(5, -1, {0x80, 0x9F, 0x00});
+         peer(8, 40, {});
+         return b;
+       }},
+      {r, "room_picture", [] {
+         std::vector<std::uint8_t> rgba(4 * 2 * 4);
+         for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 11);
+         auto picture = tf::image_block_rgba(tf::PixelFormat::Argb32, 4, 2, rgba);
+         picture.misc = {2, 1, 10, 20};
+         tf::ShpiBlockPlan bad;
+         bad.kind = 0x55;
+         bad.width = 1;
+         bad.height = 1;
+         bad.body.assign(16, 0);
+         tf::ShpiFilePlan plan;
+         plan.entries = {{"logo", {picture}, std::nullopt}, {"bad!", {bad}, std::nullopt}};
+         Bytes b{2};
+         const auto f = tf::write_shpi(plan).bytes;
+         b.insert(b.end(), f.begin(), f.end());
+         return b;
+       }},
+      {r, "room_packed", [] {
+         std::vector<std::uint8_t> rgba(8 * 8 * 4, 0x44);
+         tf::ShpiFilePlan plan;
+         plan.entries.push_back({"flor", {tf::compressed(tf::image_block_rgba(tf::PixelFormat::Rgb565, 8, 8, rgba))},
+                                 std::nullopt});
+         Bytes b{2};
+         const auto f = tf::write_shpi(plan).bytes;
+         b.insert(b.end(), f.begin(), f.end());
+         return b;
+       }},
+  };
+}
+
 bool accepted(const std::string&, std::span<const std::uint8_t> b) { return !b.empty(); }
 
 }  // namespace
@@ -200,5 +265,6 @@ int main(int argc, char** argv) {
   for (auto& s : lobby_link_seeds()) all.push_back(std::move(s));
   for (auto& s : picture_seeds()) all.push_back(std::move(s));
   for (auto& s : hud_art_seeds()) all.push_back(std::move(s));
+  for (auto& s : fe_rows_seeds()) all.push_back(std::move(s));
   return kvq_testkit::corpus::write_corpus(argc, argv, all, accepted);
 }

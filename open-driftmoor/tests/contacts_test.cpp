@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
+#include "open_driftmoor/app/simulate/collision_weights.hpp"
 #include "open_driftmoor/app/simulate/contacts.hpp"
 #include "open_driftmoor/app/simulate/opponents.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
@@ -549,6 +551,127 @@ TEST(ContactsCallbacks, RoofThreeAndTwoHundredThreePointFourUp) {
   sim::CollisionData data;
   data.grid = &world.collision_grid;
   EXPECT_FALSE(sim::ContactCallbacks(data).ground()({0.0f, 0.5f, 0.0f}));
+}
+
+// The tick's weights: heavy (3, as one's own car under HEAVY), tiny (1/12)
+// and plain, with their bits fixed for every machine.
+TEST(CollisionWeights, TheThreeWeightsHaveFixedBits) {
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(sim::kTinyWeight), 0x3DAAAAABu);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(sim::kHeavyWeight), 0x40400000u);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(sim::kPlainWeight), 0x3F800000u);
+}
+
+std::vector<open_driftmoor::app::race_start::race_state::OpponentCar> cars_with_tiny(const std::vector<bool>& tiny) {
+  std::vector<open_driftmoor::app::race_start::race_state::OpponentCar> cars(tiny.size());
+  for (std::size_t i = 0; i < tiny.size(); ++i) cars[i].tiny = tiny[i];
+  return cars;
+}
+
+TEST(CollisionWeights, EdgeCases) {
+  constexpr float kHv = sim::kHeavyWeight, kT = sim::kTinyWeight, kP = sim::kPlainWeight;
+  struct Case {
+    const char* name;
+    std::vector<bool> tiny;
+    std::uint64_t first;
+    std::uint8_t heavy;
+    std::vector<std::uint64_t> list;
+    std::vector<float> want;
+  };
+  const Case cases[] = {
+      {"switch off ignores the list", {false, true, false}, 0, 0, {0, 1, 2}, {kP, kT, kP}},
+      {"heavy beats tiny", {true, false}, 0, 1, {0}, {kHv, kP}},
+      {"tiny not listed stays tiny", {true, true}, 0, 1, {1}, {kT, kHv}},
+      {"no race cars", {}, 0, 1, {0, 1}, {}},
+      {"empty list makes none heavy", {false, true}, 0, 1, {}, {kP, kT}},
+      {"a duplicate changes nothing", {false, false, false}, 0, 1, {2, 2, 0, 2}, {kHv, kP, kHv}},
+      {"any non-zero switch", {false}, 0, 7, {0}, {kHv}},
+      {"indices count from the first", {false, false, false}, 2, 1, {3, 0}, {kP, kHv, kP}},
+      {"a list index past the cars", {false}, 0, 1, {1, 99}, {kP}},
+      {"indices wrap past the top", {false, false}, ~std::uint64_t{0}, 1, {0}, {kP, kHv}},
+  };
+  for (const auto& c : cases) {
+    const auto cars = cars_with_tiny(c.tiny);
+    std::vector<float> out;
+    sim::collision_weights(cars, c.first, c.heavy, c.list, out);
+    EXPECT_EQ(out, c.want) << c.name;
+  }
+  // A long field: the cars past the first 64 by the same rule.
+  std::vector<bool> tiny(70, false);
+  tiny[66] = true;
+  const std::vector<std::uint64_t> list{65, 3, 69};
+  std::vector<float> out;
+  sim::collision_weights(cars_with_tiny(tiny), 0, 1, list, out);
+  ASSERT_EQ(out.size(), 70u);
+  for (std::uint64_t i = 0; i < 70; ++i) {
+    const float want = (i == 65 || i == 3 || i == 69) ? kHv : i == 66 ? kT : kP;
+    EXPECT_EQ(out[i], want) << i;
+  }
+  // The one-car form agrees, for the phases that run without the list.
+  AppState app;
+  ts::build_race(app, {.opponents = 3});
+  app.race.opponent_cars[2].tiny = true;
+  app.race.remote_seats = {1, 2};
+  for (const bool heavy : {false, true}) {
+    std::vector<float> list;
+    sim::collision_weights(app.race.opponent_cars, 0, heavy ? 1 : 0, app.race.remote_seats, list);
+    for (std::uint64_t i = 0; i < 3; ++i) EXPECT_EQ(sim::opponent_factor(app, i, heavy), list[i]) << heavy << i;
+  }
+}
+
+TEST(CollisionWeights, AppendsAndKeepsTheListsStorage) {
+  const auto cars = cars_with_tiny({false, true, false, false});
+  const std::vector<std::uint64_t> list{3};
+  std::vector<float> out{5.0f};
+  sim::collision_weights(cars, 0, 1, list, out);
+  EXPECT_EQ(out, (std::vector<float>{5.0f, 1.0f, sim::kTinyWeight, 1.0f, 3.0f})) << "after what the list held";
+  const float* storage = out.data();
+  out.clear();
+  sim::collision_weights(cars, 0, 1, list, out);
+  EXPECT_EQ(out.data(), storage) << "the next tick refills in place";
+  EXPECT_EQ(out.size(), 4u);
+}
+
+// HEAVY on with car 1 a remote seat touching the player, car 0 tiny: the
+// factors are 1/12 and 3, and the pass resolves the pair to the same bits
+// as a race without HEAVY whose two human cars carry three times their
+// collision mass (a seat weighed unlike the player would part them).
+TEST(CollisionWeights, ThePassHandsHumanCarsTripleMassUnderHeavy) {
+  const auto race = [](AppState& app, float mass_scale, bool heavy, sim::TickContext& ctx) {
+    ts::build_race(app, {.opponents = 2});
+    line_up(app);
+    auto& own = app.race.player_car->vehicle;
+    auto& seat = app.race.opponent_cars[1].vehicle;
+    seat.ai_driven = false;
+    seat.position = own.position + Vec3{1.2f, 0.0f, 0.6f};
+    seat.velocity = {-3.0f, 0.0f, 1.0f};
+    own.velocity = {0.0f, 0.0f, 2.0f};
+    own.collision_mass = 10.0f * mass_scale;
+    seat.collision_mass = 14.0f * mass_scale;
+    app.race.opponent_cars[0].tiny = true;
+    app.race.opponent_cars[0].vehicle.collision_mass = 12.0f;
+    app.race.remote_seats = {1};
+    ctx.driving.heavy = heavy;
+    sim::collision_pass(app, ctx);
+  };
+  AppState a;
+  AppState b;
+  sim::TickContext ca;
+  sim::TickContext cb;
+  race(a, 1.0f, true, ca);
+  race(b, 3.0f, false, cb);
+  ASSERT_EQ(a.race.contacts.player.word, sim::kCarContact);
+  EXPECT_EQ(a.race.contacts.tick_factors, (std::vector<float>{sim::kTinyWeight, sim::kHeavyWeight}));
+  EXPECT_EQ(b.race.contacts.tick_factors, (std::vector<float>{sim::kTinyWeight, sim::kPlainWeight}));
+  EXPECT_EQ(sim::human_weight(a, true), 30.0f);
+  auto same = [](const kvq_physics::vehicle::Vehicle& x, const kvq_physics::vehicle::Vehicle& y) {
+    EXPECT_EQ(x.position.x, y.position.x);
+    EXPECT_EQ(x.position.z, y.position.z);
+    EXPECT_EQ(x.velocity.x, y.velocity.x);
+    EXPECT_EQ(x.velocity.z, y.velocity.z);
+    EXPECT_EQ(x.angular_velocity.y, y.angular_velocity.y);
+  };
+  same(a.race.player_car->vehicle, b.race.player_car->vehicle);
+  same(a.race.opponent_cars[1].vehicle, b.race.opponent_cars[1].vehicle);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "kvq_race/police/driving.hpp"
 #include "kvq_race/police/tracking.hpp"
 #include "kvq_race/traffic/driving.hpp"
+#include "open_driftmoor/app/simulate/collision_weights.hpp"
 #include "open_driftmoor/app/simulate/contacts.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -174,8 +175,9 @@ void collision_pass(state::AppState& app, TickContext& ctx) {
   if (data) steer_police_and_traffic(app, ctx, *data);
 
   const std::uint64_t n = race.opponent_cars.size();
-  c.tick_factors.resize(n);
-  for (std::uint64_t i = 0; i < n; ++i) c.tick_factors[i] = opponent_factor(app, i, ctx.driving.heavy);
+  // Once a tick, before the car loop; the list keeps its storage.
+  c.tick_factors.clear();
+  collision_weights(race.opponent_cars, 0, ctx.driving.heavy ? 1 : 0, race.remote_seats, c.tick_factors);
   if (c.opponent_wall_hits.size() < n) c.opponent_wall_hits.resize(n, 0);
   const bool car_tests = !car_tests_off(app);
 

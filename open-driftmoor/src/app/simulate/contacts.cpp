@@ -2,10 +2,10 @@
 // callbacks handed to the physics, the switches and the weights.
 #include "open_driftmoor/app/simulate/contacts.hpp"
 
-#include <algorithm>
 #include <functional>
 
 #include "kvq_settings/enhanced.hpp"
+#include "open_driftmoor/app/simulate/collision_weights.hpp"
 #include "open_driftmoor/app/simulate/context.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -62,16 +62,16 @@ bool race_tiny(const state::AppState& app) { return (app.race.option_bits & 2u) 
 
 float human_weight(const state::AppState& app, bool heavy) {
   const float mass = app.race.player_car ? app.race.player_car->vehicle.collision_mass : 0.0f;
-  if (heavy) return mass * 3.0f;
-  if (race_tiny(app)) return mass * (1.0f / 12.0f);
+  if (heavy) return mass * kHeavyWeight;
+  if (race_tiny(app)) return mass * kTinyWeight;
   return mass;
 }
 
+// One car's factor by the tick's rule, for a phase that runs without the
+// collision pass's list.
 float opponent_factor(const state::AppState& app, std::uint64_t i, bool heavy) {
-  const auto& seats = app.race.remote_seats;
-  if (heavy && std::find(seats.begin(), seats.end(), i) != seats.end()) return 3.0f;
-  if (i < app.race.opponent_cars.size() && app.race.opponent_cars[i].tiny) return 1.0f / 12.0f;
-  return 1.0f;
+  const bool tiny = i < app.race.opponent_cars.size() && app.race.opponent_cars[i].tiny;
+  return collision_weight(tiny, i, heavy ? 1 : 0, app.race.remote_seats);
 }
 
 void set_player_contact(state::AppState& app, TickContext& ctx, PlayerContact c) {
