@@ -37,6 +37,9 @@ class ProgramFeServices : public fe::FeServices {
   void play_fe_sound(state::AppState& app, std::uint32_t index) override;
   void prepare_fe_race(state::AppState& app) override;
   void start_race_from_fe(state::AppState& app, ActiveLoop* loop) override;
+  // The screen hook after every load and restore: the screen's music.
+  void start_screen_music(state::AppState& app) override;
+  bool run_screen_callback_list(state::AppState& app) override;
 };
 
 // Installs the program's front-end services and the race tick's front end.
