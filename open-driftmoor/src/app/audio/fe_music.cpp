@@ -120,7 +120,8 @@ bool run_music_callback(state::AppState& app, std::string_view action) {
       if (list.size() < kMaxPlaylistEntries) {
         list.push_back(songs[*m.available_row].number);
         store = true;
-      } else if (!app.fe.dialog || app.fe.dialog_action != 2) {
+      } else {
+        // Not raised again while the notice is open.
         fe_flow::show_fe_dialog(app, false, kPlaylistFullText, 0, 2);
       }
     }

@@ -5,7 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include "kvq_assets/game_data.hpp"
 #include "kvq_base/log.hpp"
+#include "kvq_formats/files.hpp"
+#include "kvq_net/options/setup_text.hpp"
+#include "open_driftmoor/app/opponents/catalogues.hpp"
+#include "open_driftmoor/netplay/exchange.hpp"
+#include "open_driftmoor/netplay/launch.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::net::launch {
@@ -190,9 +196,157 @@ std::vector<kvq_net::options::OptionRecord> event_option_records(const EventOpti
   return kvq_net::options::build_setup_records(h);
 }
 
+NetLaunchRecord build_launch_plan(const PlanInputs& in) {
+  NetLaunchRecord plan;
+  static const kvq_net::options::OptionStore kEmpty;
+  const auto& o = in.options ? *in.options : kEmpty;
+  // Track: the option set's, else the deciding side's own.
+  if (o.track_name && !o.track_name->empty()) {
+    plan.track = *o.track_name;
+  } else if (in.event) {
+    plan.track = in.event->track_name;
+  }
+  if (o.num_laps) {
+    plan.laps = *o.num_laps;
+  } else if (in.event) {
+    plan.laps = in.event->laps;
+  } else {
+    plan.laps = in.setup_laps.value_or(1);
+  }
+  if (o.playlist) plan.music = *o.playlist;
+  plan.players = std::max<std::uint32_t>(in.players, 1);
+  static constexpr std::pair<std::uint32_t, std::string_view> kKeys[] = {
+      {37, "rand_seed"}, {33, "time"}, {30, "weather"}, {31, "fog"}};
+  for (const auto& [id, name] : kKeys) {
+    if (const auto v = kvq_net::options::option_int(o.general, id)) plan.option_values.push_back({std::string(name), *v});
+  }
+  const auto value = [&](std::optional<std::uint32_t> got, std::uint32_t own) { return got.value_or(own); };
+  const EventOptions fallback = in.event ? *in.event : EventOptions{};
+  plan.traffic = value(o.track_traffic, fallback.traffic_level);
+  plan.backwards = static_cast<std::uint8_t>(value(o.reverse, fallback.direction & 1u) != 0);
+  plan.mirror = static_cast<std::uint8_t>(value(o.mirror, (fallback.direction >> 1) & 1u) != 0);
+  plan.damage = static_cast<std::uint8_t>(value(o.damage, fallback.damage) != 0);
+  plan.no_collision = static_cast<std::uint8_t>(value(o.no_collision, fallback.collisions) != 0);
+  plan.positional = static_cast<std::uint8_t>(value(o.comms_positional, 0) != 0);
+  plan.skill = static_cast<std::uint8_t>(std::min<std::uint32_t>(value(o.skill, fallback.difficulty), 255));
+  plan.host_cheat_bit0 = fallback.code_bit0;
+  plan.host_cheat_bit8 = fallback.code_bit8;
+  plan.host_cheat_bit7 = fallback.skid_pad;
+  // The own seat's starting position minus one, when the set has one.
+  for (const auto& [id, seat] : in.seat_map) {
+    if (id != in.own_id) continue;
+    if (const auto it = o.starting_positions.find(seat); it != o.starting_positions.end() && it->second > 0)
+      plan.grid = it->second - 1;
+  }
+  return plan;
+}
+
+namespace {
+
+const kvq_formats::career::TrackRecord* find_track(std::span<const kvq_formats::career::TrackRecord> tracks,
+                                                   std::string_view name) {
+  for (const auto& t : tracks)
+    if (same_nocase(t.name, name)) return &t;
+  return nullptr;
+}
+
+std::vector<kvq_formats::career::TrackRecord> read_track_catalogue(const state::AppState& app) {
+  const auto dir = kvq_assets::fe_data_dir(kvq_assets::GameDataRoot{app.game_data_root}) / "Data";
+  const auto path = kvq_formats::files::find_file_nocase(dir, "kvq5.trk");
+  if (!path) return {};
+  const auto bytes = kvq_formats::files::read_file(*path);
+  if (!bytes) return {};
+  auto db = kvq_formats::career::parse_trk_db(*bytes);
+  if (!db) return {};
+  return std::move(*db);
+}
+
+std::string setup_track_name(const race_setup::RaceSetupState& setup) {
+  if (setup.tracks.empty()) return {};
+  return setup.tracks[setup.race_track < setup.tracks.size() ? static_cast<std::size_t>(setup.race_track) : 0];
+}
+
+}  // namespace
+
 void prepare_fe_race(state::AppState& app) {
   // Outside a network game nothing is sent, stored or logged.
-  if (!app.net_session || !app.launch_session) return;
+  if (!app.net_session) return;
+  auto& s = *app.net_session;
+  DecidingInputs side;
+  side.session = true;
+  side.joined = s.is_client;
+  side.room_link = s.link.has_value();
+  side.own_id = s.room.own_id;
+  if (!s.room.players.empty()) side.first_player_id = s.room.players.front().id;
+  const bool deciding = deciding_side(side);
+  const std::uint32_t players = std::max<std::uint32_t>(static_cast<std::uint32_t>(s.room.players.size()), 1);
+
+  // The deciding side's event options.
+  std::optional<EventOptions> event;
+  if (deciding && app.race_setup) {
+    const auto& setup = *app.race_setup;
+    const auto tracks = read_track_catalogue(app);
+    const std::string name = setup_track_name(setup);
+    if (const auto* track = find_track(tracks, name)) {
+      EventInputs in;
+      for (const auto n : app.prepared.config.audio.playlist) in.play_list.push_back(static_cast<std::uint32_t>(n));
+      in.track_name = name;
+      in.track = track;
+      in.lap_tracks = app.lap_tracks;
+      in.laps = setup.race_laps;
+      in.traffic = setup.race_traffic;
+      in.difficulty = setup.difficulty;
+      in.damage = setup.damage ? 1 : 0;
+      in.backwards = setup.race_backwards;
+      in.mirror = setup.race_mirror;
+      in.room_byte = s.room.racing;
+      in.players = players;
+      if (const auto it = app.fe_settings.find("Comms.Collision"); it != app.fe_settings.end())
+        in.collision_choice = static_cast<std::uint32_t>(it->second);
+      in.player_code_flags = app.fe.player_code_flags;
+      event = build_event_options(in);
+      const auto models = track_traffic_models(*track);
+      const auto cars = opponents::catalogues::read_car_catalogue(kvq_assets::GameDataRoot{app.game_data_root});
+      if (auto car = traffic_car_entry(event->traffic_level, models, cars, app.random)) event->traffic_cars.push_back(*car);
+    }
+  }
+
+  // The exchange: barrier, records, set-up text and seeds, barrier.
+  auto* launch = app.launch_session.get();
+  const services::LaunchWait wait;
+  if (launch) (void)launch->launch_barrier_passed(wait);
+  std::vector<kvq_net::options::OptionRecord> records;
+  if (!deciding || !event) {
+    (void)netplay::launch::send_launch_record(s, records);
+  } else {
+    const auto fe_dir = kvq_assets::fe_data_dir(kvq_assets::GameDataRoot{app.game_data_root});
+    std::string text;
+    if (const auto path = kvq_formats::files::find_file_nocase(fe_dir, "fe.txt")) {
+      if (const auto bytes = kvq_formats::files::read_file(*path)) text.assign(bytes->begin(), bytes->end());
+    }
+    records = kvq_net::options::parse_setup_text(std::string_view(text));
+    for (auto& r : event_option_records(*event)) records.push_back(std::move(r));
+    app.race.settings.seed = advance_launch_seed(app.race.settings.seed, event->traffic_density);
+    records.push_back({37, app.race.settings.seed});
+    for (const auto& r : records) kvq_net::options::apply_option_record(s.options, r);
+    (void)netplay::launch::send_launch_record(s, records);
+  }
+  const bool passed = launch ? launch->launch_barrier_passed(wait) : true;
+
+  // The seat map and the plan.
+  std::vector<std::pair<std::int32_t, std::uint32_t>> seats;
+  for (const auto& [id, seat] : netplay::exchange::seat_list(s)) seats.emplace_back(static_cast<std::int32_t>(id), seat);
+  PlanInputs p;
+  p.options = &s.options;
+  p.seat_map = seats;
+  p.own_id = s.room.own_id;
+  p.event = event ? &*event : nullptr;
+  if (app.race_setup) p.setup_laps = app.race_setup->race_laps;
+  p.players = players;
+  auto plan = build_launch_plan(p);
+  KVQ_INFO("network launch settled (0x4B4DA0)", kvq_base::log::field("host", deciding),
+           kvq_base::log::field("passed", passed), kvq_base::log::field("race", plan.track.value_or("")));
+  app.net_launch_record = std::move(plan);
 }
 
 }  // namespace open_driftmoor::app::net::launch

@@ -156,7 +156,9 @@ std::optional<std::filesystem::path> last_profile_file(const std::filesystem::pa
   return sf::profile_file_path(save_folder, id);
 }
 
-void reenter_fe_after_race(state::AppState& app, bool aborted) {
+void reenter_fe_after_race(state::AppState& app, bool aborted) { reenter_fe_after_race(app, aborted, sf::save_dir()); }
+
+void reenter_fe_after_race(state::AppState& app, bool aborted, const std::filesystem::path& save_folder) {
   auto& fe = app.fe;
   // 1-4.
   const bool replay = std::exchange(app.replay_from_fe, false);
@@ -173,7 +175,7 @@ void reenter_fe_after_race(state::AppState& app, bool aborted) {
   }
   draw_loading(app, 0);
   // 7.
-  if (!last_profile_file(sf::save_dir())) {
+  if (!last_profile_file(save_folder)) {
     no_profile_entry(app, game_type);
     return;
   }

@@ -18,6 +18,7 @@
 #include "kvq_formats/career/track_db.hpp"
 #include "kvq_net/options.hpp"
 #include "kvq_race/race/random.hpp"
+#include "open_driftmoor/app/net/launch.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -119,6 +120,21 @@ bool deciding_side(const DecidingInputs& in) noexcept;
 
 // The event's options as option records (the set-up builder's form).
 std::vector<kvq_net::options::OptionRecord> event_option_records(const EventOptions& options);
+
+// What the agreed plan is built from: the session's option set after the
+// exchange, the seat map, and this machine's own choices as the fallback.
+struct PlanInputs {
+  const kvq_net::options::OptionStore* options = nullptr;
+  std::span<const std::pair<std::int32_t, std::uint32_t>> seat_map;  // player id, seat
+  std::int32_t own_id = -1;
+  const EventOptions* event = nullptr;  // the deciding side's own
+  std::optional<std::uint32_t> setup_laps;
+  std::uint32_t players = 1;
+};
+// The plan (kept as the launch record the race start takes). The launch
+// keys are "rand_seed", "time", "weather" and "fog" from options 37, 33, 30
+// and 31 when they hold a value.
+NetLaunchRecord build_launch_plan(const PlanInputs& in);
 
 void prepare_fe_race(state::AppState& app);
 

@@ -55,6 +55,8 @@ void reset_race_state(state::AppState& app);
 // history that leads there from "gamesetup"; beyond dropping the race's
 // leftovers nothing happens when the front end was not parked.
 void reenter_fe_after_race(state::AppState& app, bool aborted);
+// The same with the save folder given (the process's is KVQ5_SAVE_DIR's).
+void reenter_fe_after_race(state::AppState& app, bool aborted, const std::filesystem::path& save_folder);
 // Reads the loaded profile back from disk and re-applies its options.
 void reload_profile_at_fe_entry(state::AppState& app);
 // The event type option and the game type in line with the profile.
