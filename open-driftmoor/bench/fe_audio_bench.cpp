@@ -101,7 +101,7 @@ void BM_HostOptionsAndPlan(benchmark::State& state) {
   const std::vector<std::string> laps{"alps"};
   const std::vector<std::uint16_t> models{30, 31};
   const std::vector<std::pair<std::int32_t, std::uint32_t>> seats{{0, 0}, {1, 1}, {2, 2}};
-  auto random = kvq_race::race::seed_game_random(1);
+  auto random = kvq_game::race::seed_game_random(1);
   for (auto _ : state) {
     nl::EventInputs in;
     in.track_name = "alps";

@@ -79,7 +79,7 @@ TEST(NetLaunchPrepare, TheTrafficCarAndTheSeedSteps) {
   cars[0].name = "Van";
   cars[1].car_id = 31;
   const std::vector<std::uint16_t> models{30, 31};
-  auto random = kvq_race::race::seed_game_random(5);
+  auto random = kvq_game::race::seed_game_random(5);
   auto copy = random;
   EXPECT_FALSE(nl::traffic_car_entry(0, models, cars, random));
   EXPECT_EQ(random, copy);  // level 0 draws nothing
@@ -87,7 +87,7 @@ TEST(NetLaunchPrepare, TheTrafficCarAndTheSeedSteps) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->key, "tfa");
   std::uint32_t colour = 0;
-  for (int shift = 24; shift >= 0; shift -= 8) colour |= (kvq_race::race::game_random(copy) & 0xFFu) << shift;
+  for (int shift = 24; shift >= 0; shift -= 8) colour |= (kvq_game::race::game_random(copy) & 0xFFu) << shift;
   EXPECT_EQ(entry->colour, colour);
   EXPECT_FALSE(nl::traffic_car_entry(1, std::vector<std::uint16_t>{99}, cars, random));
 
@@ -130,7 +130,9 @@ TEST(NetLaunchPrepare, TheCarRecordsColours) {
 
 TEST(NetLaunchPrepare, TheDecidingSide) {
   EXPECT_FALSE(nl::deciding_side({}));
-  EXPECT_TRUE(nl::deciding_side({.session = true}));
+  nl::DecidingInputs lone;
+  lone.session = true;
+  EXPECT_TRUE(nl::deciding_side(lone));
   EXPECT_TRUE(nl::deciding_side({.session = true, .joined = true, .room_link = true, .own_id = 0, .first_player_id = 0}));
   // A joined machine whose own id is not the first player's.
   EXPECT_FALSE(nl::deciding_side({.session = true, .joined = true, .room_link = true, .own_id = 2, .first_player_id = 0}));

@@ -108,7 +108,7 @@ TEST(RaceReentry, ThePlayerListsNamePassesTheGateOrCountsAsNoProfile) {
   };
   // A profile file outside the folder that the crafted names would reach.
   kvq_testkit::car::write_bytes(dir.path() / "0x.sav", std::vector<std::uint8_t>(8, 0));
-  for (const std::string bad : {std::string("0../x"), std::string("0") + std::string(100, 'a'),
+  for (const std::string& bad : {std::string("0../x"), std::string("0") + std::string(100, 'a'),
                                 std::string("0DE\0MO", 6), std::string("0sub/DEMO"), std::string("")}) {
     list(bad);
     EXPECT_FALSE(re::last_profile_file(saves)) << bad.size();
@@ -183,7 +183,7 @@ TEST_F(Reentry, WithAProfileAQuickRaceReturnsBehindGamesetupAndAReplayWithItsPop
 TEST(RaceReentry, TheEventTypeSyncWithoutAProfile) {
   AppState app;
   app.fe_settings["Tournament.EventType"] = 3;
-  for (const auto [from, to] : std::initializer_list<std::pair<int, int>>{{5, 4}, {10, 4}, {11, 4}, {12, 12}, {0, 0}}) {
+  for (const auto& [from, to] : std::initializer_list<std::pair<int, int>>{{5, 4}, {10, 4}, {11, 4}, {12, 12}, {0, 0}}) {
     app.fe.fe_game_type = static_cast<std::uint8_t>(from);
     app.tournament_event_index = 7;
     re::sync_tournament_event_type(app);

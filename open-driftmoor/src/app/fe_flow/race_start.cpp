@@ -109,7 +109,7 @@ void park_fe_for_race(state::AppState& app, std::uint8_t game_type) {
   app.fe.fe_screen_name.reset();
 }
 
-bool start_race_from_fe(state::AppState& app, ActiveLoop* loop) {
+bool start_race_from_fe(state::AppState& app, fe::ActiveLoop* loop) {
   // Nothing is parked or dropped when the launch could not run anyway.
   if (!app.front || !app.window) {
     KVQ_ERROR("race launch without a renderer / window");
@@ -149,7 +149,7 @@ bool start_race_from_fe(state::AppState& app, ActiveLoop* loop) {
   return true;
 }
 
-bool try_start_game_from_fe(state::AppState& app, ActiveLoop* loop) {
+bool try_start_game_from_fe(state::AppState& app, fe::ActiveLoop* loop) {
   auto& fe = app.fe;
   if (!fe.services->playgame_start(app)) return false;
   fe.services->prepare_fe_race(app);
@@ -182,7 +182,7 @@ void ProgramFeServices::play_fe_sound(state::AppState& app, std::uint32_t index)
 
 void ProgramFeServices::prepare_fe_race(state::AppState& app) { net::launch::prepare_fe_race(app); }
 
-void ProgramFeServices::start_race_from_fe(state::AppState& app, ActiveLoop* loop) {
+void ProgramFeServices::start_race_from_fe(state::AppState& app, fe::ActiveLoop* loop) {
   (void)fe_flow::start_race_from_fe(app, loop);
 }
 

@@ -97,13 +97,13 @@ std::vector<std::uint16_t> track_traffic_models(const kvq_formats::career::Track
 
 std::optional<TrafficCarEntry> traffic_car_entry(std::uint32_t traffic_level, std::span<const std::uint16_t> models,
                                                  std::span<const kvq_formats::career::CarDbEntry> cars,
-                                                 kvq_race::race::GameRandom& random) {
+                                                 kvq_game::race::GameRandom& random) {
   if (traffic_level == 0 || models.empty()) return std::nullopt;
   const std::uint16_t model = models[0 % models.size()];
   const auto it = std::find_if(cars.begin(), cars.end(), [&](const auto& c) { return c.car_id == model; });
   if (it == cars.end()) return std::nullopt;
   std::uint32_t colour = 0;
-  for (int shift = 24; shift >= 0; shift -= 8) colour |= (kvq_race::race::game_random(random) & 0xFFu) << shift;
+  for (int shift = 24; shift >= 0; shift -= 8) colour |= (kvq_game::race::game_random(random) & 0xFFu) << shift;
   return TrafficCarEntry{it->variant_key, it->name, colour};
 }
 

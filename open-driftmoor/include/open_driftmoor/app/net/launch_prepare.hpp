@@ -85,7 +85,7 @@ EventOptions build_event_options(const EventInputs& in);
 // game's generator (high byte first). None for level 0, no model or no car.
 std::optional<TrafficCarEntry> traffic_car_entry(std::uint32_t traffic_level, std::span<const std::uint16_t> models,
                                                  std::span<const kvq_formats::career::CarDbEntry> cars,
-                                                 kvq_race::race::GameRandom& random);
+                                                 kvq_game::race::GameRandom& random);
 // The track's seven traffic model numbers, zeros skipped.
 std::vector<std::uint16_t> track_traffic_models(const kvq_formats::career::TrackRecord& track);
 
