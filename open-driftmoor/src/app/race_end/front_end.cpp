@@ -8,11 +8,11 @@
 
 namespace open_driftmoor::app::race_end {
 
-std::uint8_t FeFrontEnd::network_flag() const { return app_.net_session ? 1 : 0; }
+// The network screens keep no game flag or state of their own yet: the race
+// runs as it did with no front end bound.
+std::uint8_t FeFrontEnd::network_flag() const { return 0; }
 
-std::uint8_t FeFrontEnd::network_state() const {
-  return app_.net_session && app_.race.end.launched_as_network ? 3 : 0;
-}
+std::uint8_t FeFrontEnd::network_state() const { return 0; }
 
 std::uint8_t FeFrontEnd::comms_positional() const {
   const auto it = app_.fe_settings.find("Comms.Positional");
