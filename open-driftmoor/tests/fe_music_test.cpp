@@ -35,10 +35,10 @@ TEST(FeMusic, TheSlidersGridSnaps) {
   EXPECT_EQ(cs::slider_points(cs::kSetupSliders[7]), 20);
 }
 
-struct Hook : ::testing::Test {
+struct FeScreenHook : ::testing::Test {
   open_driftmoor::testing::FeTree t;
   AppState app;
-  Hook() {
+  FeScreenHook() {
     open_driftmoor::testing::fe_app(app, t);
     // Silent: the plan of a scripted run is held.
     app.options.screenshot = std::string("shot.png");
@@ -53,7 +53,7 @@ struct Hook : ::testing::Test {
   }
 };
 
-TEST_F(Hook, ScreenIdsAndMusicPatternsAreTrackedWithoutSound) {
+TEST_F(FeScreenHook, ScreenIdsAndMusicPatternsAreTrackedWithoutSound) {
   kvq_testkit::LogCapture log;
   EXPECT_FALSE(au::sync_fe_screen(app));  // no screen
   EXPECT_TRUE(show("plain"));
@@ -73,9 +73,9 @@ TEST_F(Hook, ScreenIdsAndMusicPatternsAreTrackedWithoutSound) {
   EXPECT_FALSE(app.fe_audio.output);
 }
 
-struct Panel : ::testing::Test {
+struct FeMusicPanel : ::testing::Test {
   AppState app;
-  Panel() {
+  FeMusicPanel() {
     app.options.screenshot = std::string("shot.png");
     kvq_audio::music::player::MusicPlayer p;
     p.songs = {"menu-a", "game-one", "win-x", "game-two", "GAME-three"};
@@ -84,7 +84,7 @@ struct Panel : ::testing::Test {
   std::vector<std::uint64_t>& list() { return app.prepared.config.audio.playlist; }
 };
 
-TEST_F(Panel, SkipsWrapAndStartFromTheLastSongPastTheEnd) {
+TEST_F(FeMusicPanel, SkipsWrapAndStartFromTheLastSongPastTheEnd) {
   EXPECT_TRUE(au::run_music_callback(app, "SKIPBK"));
   EXPECT_EQ(app.fe_music.song_cursor, 2u);
   EXPECT_EQ(app.fe_music.highlighted_song, 4);  // numbers are places in the whole list
@@ -98,7 +98,7 @@ TEST_F(Panel, SkipsWrapAndStartFromTheLastSongPastTheEnd) {
   EXPECT_EQ(app.fe_music.song_cursor, 1u);
 }
 
-TEST_F(Panel, ThePlaylistsOperations) {
+TEST_F(FeMusicPanel, ThePlaylistsOperations) {
   app.fe_music.available_row = 1;
   EXPECT_TRUE(au::run_music_callback(app, "ADDSONG"));
   EXPECT_TRUE(au::run_music_callback(app, "ADDSONG"));  // the same song twice

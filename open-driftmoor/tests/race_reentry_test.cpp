@@ -119,12 +119,12 @@ TEST(RaceReentry, ThePlayerListsNamePassesTheGateOrCountsAsNoProfile) {
   EXPECT_FALSE(re::last_profile_file(saves));
 }
 
-struct Reentry : ::testing::Test {
+struct FeReentry : ::testing::Test {
   open_driftmoor::testing::FeTree t;
   AppState app;
   kvq_testkit::TempDir saves;
   open_driftmoor::testing::RecordingFeServices* services = nullptr;
-  Reentry() {
+  FeReentry() {
     for (const char* name : {"gamesetup", "selectname", "quickrace", "loadreplay"}) t.screen(name, "ID_NONE");
     services = &open_driftmoor::testing::fe_app(app, t);
   }
@@ -134,7 +134,7 @@ struct Reentry : ::testing::Test {
   }
 };
 
-TEST_F(Reentry, WithoutAProfileThePlayerLandsOnSelectnameOverGamesetup) {
+TEST_F(FeReentry, WithoutAProfileThePlayerLandsOnSelectnameOverGamesetup) {
   kvq_testkit::LogCapture log;
   park(0);
   re::reenter_fe_after_race(app, false, saves.path());
@@ -154,7 +154,7 @@ TEST_F(Reentry, WithoutAProfileThePlayerLandsOnSelectnameOverGamesetup) {
   EXPECT_EQ(log.count("front end: back from the race"), 1u);
 }
 
-TEST_F(Reentry, WithAProfileAQuickRaceReturnsBehindGamesetupAndAReplayWithItsPopUp) {
+TEST_F(FeReentry, WithAProfileAQuickRaceReturnsBehindGamesetupAndAReplayWithItsPopUp) {
   kvq_testkit::demo::write_demo_profile(saves.path());
   const auto folder = kvq_testkit::demo::demo_save_folder(saves.path());
   kvq_testkit::LogCapture log;
