@@ -4,6 +4,7 @@
 
 #include "fe_fixture.hpp"
 #include "kvq_testkit/car.hpp"
+#include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/demo_profile.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/temp_dir.hpp"
@@ -99,6 +100,7 @@ TEST(RaceReentry, EveryRowOfTheTable) {
 
 TEST(RaceReentry, ThePlayerListsNamePassesTheGateOrCountsAsNoProfile) {
   kvq_testkit::TempDir dir;
+  kvq_testkit::demo::write_demo_data(dir.path());
   kvq_testkit::demo::write_demo_profile(dir.path());
   const auto saves = kvq_testkit::demo::demo_save_folder(dir.path());
   EXPECT_TRUE(re::last_profile_file(saves));
@@ -155,6 +157,7 @@ TEST_F(FeReentry, WithoutAProfileThePlayerLandsOnSelectnameOverGamesetup) {
 }
 
 TEST_F(FeReentry, WithAProfileAQuickRaceReturnsBehindGamesetupAndAReplayWithItsPopUp) {
+  kvq_testkit::demo::write_demo_data(saves.path());
   kvq_testkit::demo::write_demo_profile(saves.path());
   const auto folder = kvq_testkit::demo::demo_save_folder(saves.path());
   kvq_testkit::LogCapture log;
