@@ -4,6 +4,7 @@
 
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/level_files.hpp"
 #include "kvq_testkit/music.hpp"
 #include "kvq_testkit/race_sound.hpp"
 
@@ -60,8 +61,19 @@ void write_demo_sounds(const std::filesystem::path& root) {
   car::write_bytes(sounds / "track.viv",
                    track_sound_archive(std::vector<TrackBankPlan>{{"amb040.bnk", kOtherLevel, true, 2048}}));
 
-  // One song.
-  const std::vector<SongFile> songs{{"demo", schl_song({.blocks = 8, .frames_per_block = 40})}};
+  // The menus' clicks: thirteen short tones in both front-end banks.
+  std::vector<std::uint32_t> clicks(kDemoFeSoundSlots);
+  std::iota(clicks.begin(), clicks.end(), 0u);
+  for (const char* bank : {"fesfx.bnk", "lilfesfx.bnk"})
+    car::write_bytes(sounds / bank, tone_slot_bank(clicks, kDemoFeSoundSlots, kHornPeriod, kOtherLevel, 4));
+  // The sound-level file: the title's levels (the front end's is the third).
+  const std::vector<std::uint32_t> levels{80, 127, 127, 127, 127, 95, 20, 127, 127, 127, 70, 70, 70, 0, 0};
+  car::write_bytes(sounds / "game.spl", spl_file(levels));
+
+  // The songs: the one the races play, then a menu song and a game song.
+  const std::vector<SongFile> songs{{"demo", schl_song({.blocks = 8, .frames_per_block = 40})},
+                                    {"menu-demo", schl_song({.blocks = 8, .frames_per_block = 40, .seed = 2})},
+                                    {"game-demo", schl_song({.blocks = 8, .frames_per_block = 40, .seed = 3})}};
   car::write_bytes(root / "GameData" / "Music" / "zzzymus.viv", song_archive(songs));
 }
 

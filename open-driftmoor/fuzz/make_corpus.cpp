@@ -15,6 +15,7 @@
 
 #include "kvq_net/comm.hpp"
 #include "kvq_net/message.hpp"
+#include "kvq_net/options.hpp"
 #include "kvq_testkit/career.hpp"
 #include "kvq_testkit/dash_hud.hpp"
 #include "kvq_testkit/net.hpp"
@@ -251,6 +252,33 @@ std::vector<Seed> fe_rows_seeds() {
          Bytes b{2};
          const auto f = tf::write_shpi(plan).bytes;
          b.insert(b.end(), f.begin(), f.end());
+// The network race preparation's received option messages: the host's
+// set-up, a seed and launch keys, and a record cut short.
+std::vector<Seed> launch_plan_seeds() {
+  namespace ko = kvq_net::options;
+  const auto message = [](const std::vector<ko::OptionRecord>& records) {
+    std::vector<std::uint32_t> words;
+    for (const auto& r : records) words.insert(words.end(), r.begin(), r.end());
+    return ko::encode_option_message(words);
+  };
+  const std::string d = "fe_launch_plan";
+  return {
+      {d, "host_setup", [message] {
+         ko::HostSetup h;
+         h.track_name = "alps";
+         h.playlist = {1, 3};
+         h.num_laps = 3;
+         h.track_traffic = 2;
+         h.extra_cars.push_back({"tfa", "Van", 0x11223344u});
+         h.extra_car_flag = 1;
+         return message(ko::build_setup_records(h));
+       }},
+      {d, "launch_keys", [message] {
+         return message({{37, 123456789u}, {33, 2}, {30, 1}, {31, 0}, {ko::kStartingPos, 1, 2}});
+       }},
+      {d, "cut_short", [message] {
+         auto b = message({{ko::kTrackName, 0x73706C61u}, {ko::kNumLaps, 4}});
+         b.resize(b.size() - 3);
          return b;
        }},
   };
@@ -266,5 +294,6 @@ int main(int argc, char** argv) {
   for (auto& s : picture_seeds()) all.push_back(std::move(s));
   for (auto& s : hud_art_seeds()) all.push_back(std::move(s));
   for (auto& s : fe_rows_seeds()) all.push_back(std::move(s));
+  for (auto& s : launch_plan_seeds()) all.push_back(std::move(s));
   return kvq_testkit::corpus::write_corpus(argc, argv, all, accepted);
 }

@@ -14,6 +14,7 @@
 #include "kvq_platform/signals.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/fe_choices.hpp"
+#include "open_driftmoor/app/fe_flow/race_start.hpp"
 #include "open_driftmoor/app/glue/session_front_end.hpp"
 #include "open_driftmoor/app/headless.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
@@ -129,6 +130,8 @@ std::expected<void, kvq_base::Error> main_run() {
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   if (!*prepared) return {};
   app::state::AppState& state = **prepared;
+  // The menus' sounds and race start, and the race's view of the front end.
+  app::fe_flow::bind_program_front_end(state);
   // The race loop's session keys and enhancement changes reach the
   // application's own bodies.
   app::glue::bind_session_front_end(state);

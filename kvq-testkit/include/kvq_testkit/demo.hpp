@@ -16,6 +16,8 @@ inline constexpr const char* kDemoTrack = "alps";
 // sky is dark; its own catalogue entry (id 2) beside the first.
 inline constexpr const char* kDemoNightTrack = "alpsnight";
 inline constexpr const char* kDemoCar = "abc";
+// The front-end banks' slots (fesfx.bnk and lilfesfx.bnk).
+inline constexpr unsigned kDemoFeSoundSlots = 13;
 inline constexpr unsigned kDemoCarId = 12;
 // Opponent cars with catalogue ids 13, 14 and 15; packages.ini, four drivers
 // in two skill groups, the track's junction weights and racing lines.

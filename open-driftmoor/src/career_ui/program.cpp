@@ -177,6 +177,11 @@ void SessionCareer::set_car_decal(std::size_t index, std::uint8_t decal) {
     session_->career.garage[index].trim.decal = static_cast<std::int8_t>(decal);
 }
 
+std::optional<std::int32_t> SessionCareer::garage_car_decal(std::size_t index) const {
+  if (index >= session_->career.garage.size()) return std::nullopt;
+  return static_cast<std::uint8_t>(session_->career.garage[index].trim.decal);
+}
+
 std::optional<std::pair<std::string, std::uint8_t>> SessionCareer::loaded_profile() const {
   if (!session_->profile_loaded) return std::nullopt;
   return std::pair{session_->profile.name, session_->profile.slot};

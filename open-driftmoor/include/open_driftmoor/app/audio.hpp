@@ -52,6 +52,7 @@ struct FeAudio {
   std::optional<kvq_audio::music::player::MusicPlayer> music;
   std::unique_ptr<kvq_audio::speech::SpeechPlayer> speech;
   std::optional<kvq_audio::fesfx::FeSoundBank> bank;
+  std::uint8_t bank_quality = 0;  // the quality the bank was loaded for
   // The music's own draws, never the game's generator.
   kvq_audio::music::player::MusicRandom music_random;
   bool output_failed_logged = false;

@@ -31,6 +31,7 @@
 #include "open_driftmoor/netplay/session.hpp"
 #include "open_driftmoor/app/fe.hpp"
 #include "open_driftmoor/app/audio.hpp"
+#include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/enhancements.hpp"
 #include "open_driftmoor/app/photo.hpp"
 #include "open_driftmoor/app/frame/frame_state.hpp"
@@ -302,10 +303,18 @@ struct AppState {
   frame::FrameState frame;  // the front-end clock, held repeats, idle signature, statistics
   // The front end's audio slots, opened on first need.
   audio::FeAudio fe_audio;
+  // The screen hook's and the music panel's state.
+  audio::FeMusicState fe_music;
   // The enhancement panel's comparison view, marks and notice.
   enhancements::EnhancementState enhancement_view;
   photo::PhotoControls photo_controls;  // read while photo mode is on
   // ---- end of the application frame block ----
+  // ---- the menus' race start and the way back ----
+  bool fe_parked = false;              // the front end is parked for a race
+  std::uint8_t parked_game_type = 0;   // the race's game type, recorded when parking
+  bool replay_from_fe = false;         // a replay started from the load-replay screen
+  bool fe_race_aborted = false;        // the race was left without filing (read by the re-entry)
+  // ---- end of the menus' race start block ----
 
   // Built once; never fails: every missing input gives its default.
   static AppState make(StartupConfig config,

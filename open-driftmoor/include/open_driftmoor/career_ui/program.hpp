@@ -112,6 +112,8 @@ class ProgramCareer {
   virtual bool put_car_on_sale(std::size_t /*index*/, std::uint32_t /*price*/) { return false; }
   virtual void refresh_market_prices() {}
   virtual void set_car_decal(std::size_t /*index*/, std::uint8_t /*decal*/) {}
+  // The garage car's trim decal; none without such a car.
+  virtual std::optional<std::int32_t> garage_car_decal(std::size_t /*index*/) const { return std::nullopt; }
   // The names of the car's parts fitted without their catalogue part.
   virtual std::vector<std::string> unmatched_part_names(std::size_t /*index*/) const { return {}; }
   // The tournament event types open to the career: all of them, else the
@@ -193,6 +195,7 @@ class SessionCareer final : public ProgramCareer {
   bool put_car_on_sale(std::size_t index, std::uint32_t price) override;
   void refresh_market_prices() override;
   void set_car_decal(std::size_t index, std::uint8_t decal) override;
+  std::optional<std::int32_t> garage_car_decal(std::size_t index) const override;
   std::optional<std::pair<std::string, std::uint8_t>> loaded_profile() const override;
   const std::shared_ptr<CareerSession>& session() const { return session_; }
 

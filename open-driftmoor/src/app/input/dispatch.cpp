@@ -15,7 +15,8 @@
 #include "kvq_ui/layout/state.hpp"
 #include "open_driftmoor/app/fe_callbacks.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
-#include "open_driftmoor/app/input/fe_flow_calls.hpp"
+#include "open_driftmoor/app/audio/fe_sound.hpp"
+#include "open_driftmoor/app/fe_flow/race_start.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::input {
@@ -331,7 +332,10 @@ bool can_play_game(const state::AppState& app) {
 }
 
 void destination_step(state::AppState& app, const Pressed& b, bool canplaygame, bool skip_play, ActiveLoop* loop) {
-  if (canplaygame && !skip_play && !b.destination) return fe_flow_calls::try_start_game_from_fe(app, loop);
+  if (canplaygame && !skip_play && !b.destination) {
+    fe_flow::try_start_game_from_fe(app, loop);
+    return;
+  }
   if (!b.destination) return;
   fe_flow::open_fe_screen(app, *b.destination, b.offset, true);
   if (b.callback == "CREATEPLAYERENTER") {
@@ -348,14 +352,14 @@ bool late_phase(state::AppState& app, const Pressed& b, bool canplaygame, bool& 
   auto& cb = *app.fe.callbacks;
   const std::string_view n = b.callback;
   if (fe_callbacks::handle_user_list_callback(app, n, loop)) return true;
-  if (fe_flow_calls::run_music_callback(app, n)) return true;
+  if (audio::run_music_callback(app, n)) return true;
   if (n == "GOBACK") {
     fe_flow::fe_go_back(app, loop);
     return false;
   }
   if (n == "PLAYGAME") {
     if (canplaygame) {
-      fe_flow_calls::try_start_game_from_fe(app, loop);
+      fe_flow::try_start_game_from_fe(app, loop);
       return true;
     }
     skip_play = true;

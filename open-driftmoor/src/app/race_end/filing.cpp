@@ -195,6 +195,7 @@ Leave leave_race_to_fe(state::AppState& app, std::uint8_t hint) {
   app.services.sound->stop_race_audio();
   fe.restore_parked_state();
   reset_race_state(app);
+  app.fe_race_aborted = true;
   return {true, fe.reenter_fe_after_race(hint)};
 }
 

@@ -1,0 +1,151 @@
+// The network race preparation's builders: the event's options from the
+// set-up, the traffic car's draw, the seed's steps, the test overrides, the
+// car record's colours and the deciding side.
+#include <gtest/gtest.h>
+
+#include "open_driftmoor/app/net/launch_prepare.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace net_launch_prepare_test {
+
+namespace nl = open_driftmoor::app::net::launch;
+
+nl::EventInputs event(std::string track, std::uint32_t laps, std::uint32_t traffic) {
+  nl::EventInputs in;
+  in.track_name = std::move(track);
+  in.laps = laps;
+  in.traffic = traffic;
+  return in;
+}
+
+TEST(NetLaunchPrepare, EventOptionsFromTheSetUp) {
+  const std::vector<std::string> lap_tracks{"ALPS"};
+  kvq_formats::career::TrackRecord track;
+  track.head[0] = 7;
+  track.flag_110 = true;
+  struct Case {
+    const char* what;
+    nl::EventInputs in;
+    std::uint32_t lap_index, laps, level, density;
+  };
+  auto laps0 = event("alps", 0, 0);
+  auto laps12 = event("alps", 12, 1);
+  auto traffic5 = event("alps", 2, 5);
+  auto open_road = event("coast", 5, 2);
+  for (auto* in : {&laps0, &laps12, &traffic5, &open_road}) {
+    in->lap_tracks = lap_tracks;
+    in->track = &track;
+  }
+  const Case cases[] = {
+      {"laps 0", laps0, 0, 1, 0, 0},
+      {"laps 12 on a lap track", laps12, 7, 12, 1, 2},
+      {"traffic 5", traffic5, 1, 2, 3, 7},
+      {"not a lap track", open_road, 4, 1, 2, 5},
+  };
+  for (const auto& c : cases) {
+    const auto o = nl::build_event_options(c.in);
+    EXPECT_EQ(o.lap_index, c.lap_index) << c.what;
+    EXPECT_EQ(o.laps, c.laps) << c.what;
+    EXPECT_EQ(o.traffic_level, c.level) << c.what;
+    EXPECT_EQ(o.traffic_density, c.density) << c.what;
+    EXPECT_EQ(o.track_number, 7u) << c.what;
+    EXPECT_EQ(o.track_flag, 0) << c.what;
+    EXPECT_EQ(o.player_count, 1u) << c.what;
+  }
+}
+
+TEST(NetLaunchPrepare, PlayerCodeBitSevenSendsTheSkidPad) {
+  auto in = event("alps", 2, 1);
+  in.room_byte = 1;
+  in.collision_choice = 0;
+  in.damage = 0;
+  const auto plain = nl::build_event_options(in);
+  EXPECT_EQ(plain.collisions, 1);
+  in.player_code_flags = nl::kSkidPadBit | 1u | (1u << 8);
+  const auto o = nl::build_event_options(in);
+  EXPECT_EQ(o.track_name, "skidpad");
+  EXPECT_EQ(o.damage, 1u);
+  EXPECT_EQ(o.skid_pad, 1);
+  EXPECT_EQ(o.collisions, 0);
+  EXPECT_EQ(o.track_flag, 0);
+  EXPECT_EQ(o.code_bit0, 1);
+  EXPECT_EQ(o.code_bit8, 1);
+}
+
+TEST(NetLaunchPrepare, TheTrafficCarAndTheSeedSteps) {
+  std::vector<kvq_formats::career::CarDbEntry> cars(2);
+  cars[0].car_id = 30;
+  cars[0].variant_key = "tfa";
+  cars[0].name = "Van";
+  cars[1].car_id = 31;
+  const std::vector<std::uint16_t> models{30, 31};
+  auto random = kvq_game::race::seed_game_random(5);
+  auto copy = random;
+  EXPECT_FALSE(nl::traffic_car_entry(0, models, cars, random));
+  EXPECT_EQ(random, copy);  // level 0 draws nothing
+  const auto entry = nl::traffic_car_entry(2, models, cars, random);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->key, "tfa");
+  std::uint32_t colour = 0;
+  for (int shift = 24; shift >= 0; shift -= 8) colour |= (kvq_game::race::game_random(copy) & 0xFFu) << shift;
+  EXPECT_EQ(entry->colour, colour);
+  EXPECT_FALSE(nl::traffic_car_entry(1, std::vector<std::uint16_t>{99}, cars, random));
+
+  EXPECT_EQ(nl::advance_launch_seed(1, 0), 214013u + 2531011u);
+  EXPECT_EQ(nl::advance_launch_seed(1, 7), 0xA9FC6809u + 0x1E278E7Au);
+  // The two-step constants are two single steps.
+  const std::uint32_t s = 123456789u;
+  EXPECT_EQ(nl::advance_launch_seed(s, 2), nl::advance_launch_seed(nl::advance_launch_seed(s, 0), 0));
+}
+
+TEST(NetLaunchPrepare, TestOverridesTakeOnlyWhatTheyMayTake) {
+  EXPECT_EQ(nl::parse_test_parts("1, 2,65535"), (std::vector<std::int32_t>{1, 2, 65535}));
+  for (const char* bad : {"1,65536", "1,,2", "a", "-1", ""}) EXPECT_FALSE(nl::parse_test_parts(bad)) << bad;
+  const std::string sixteen = "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1";
+  EXPECT_FALSE(nl::parse_test_setup(sixteen));
+  EXPECT_FALSE(nl::parse_test_setup(sixteen + ",1,1"));
+  const auto setup = nl::parse_test_setup(sixteen + ",-0.5");
+  ASSERT_TRUE(setup);
+  EXPECT_EQ((*setup)[0], 65536);
+  EXPECT_EQ((*setup)[16], -32768);
+  EXPECT_EQ(nl::fixed_16_16(std::numeric_limits<float>::quiet_NaN()), 0);
+  EXPECT_EQ(nl::fixed_16_16(1e12f), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(nl::fixed_16_16(-1e12f), std::numeric_limits<std::int32_t>::min());
+}
+
+TEST(NetLaunchPrepare, TheCarRecordsColours) {
+  kvq_formats::career::CarDbEntry car;
+  EXPECT_EQ(nl::car_record_colours(car, 3, std::nullopt).colours,
+            (std::array<std::uint32_t, 4>{0xFF1010D4u, 0xFF1010D4u, 0xFF1010D4u, 0xFF1010D4u}));
+  kvq_formats::career::PaintSet a, b;
+  a.colours = {0x112233u, 0x445566u, 0x778899u};
+  b.colours = {0xAABBCCu, 0x000001u, 0x000002u};
+  car.paint_sets = {a, b};
+  car.interior_colours = {{0x01, 0x02, 0x03}};
+  const auto chosen = nl::car_record_colours(car, 3, std::nullopt).colours;  // set 1
+  EXPECT_EQ(chosen, (std::array<std::uint32_t, 4>{0xFFCCBBAAu, 0xFF665544u, 0xFF998877u, 0xFF030201u}));
+  // A custom colour that no set has: all four are the paint.
+  EXPECT_EQ(nl::car_record_colours(car, 0, 0x102030u).colours[3], 0xFF302010u);
+}
+
+TEST(NetLaunchPrepare, TheDecidingSide) {
+  EXPECT_FALSE(nl::deciding_side({}));
+  nl::DecidingInputs lone;
+  lone.session = true;
+  EXPECT_TRUE(nl::deciding_side(lone));
+  EXPECT_TRUE(nl::deciding_side({.session = true, .joined = true, .room_link = true, .own_id = 0, .first_player_id = 0}));
+  // A joined machine whose own id is not the first player's.
+  EXPECT_FALSE(nl::deciding_side({.session = true, .joined = true, .room_link = true, .own_id = 2, .first_player_id = 0}));
+  EXPECT_FALSE(nl::deciding_side({.session = true, .joined = true, .room_link = false, .own_id = 0, .first_player_id = 0}));
+}
+
+TEST(NetLaunchPrepare, OutsideANetworkGameTheStateIsUnchanged) {
+  open_driftmoor::app::state::AppState app;
+  app.race_setup.emplace();
+  const auto seed = app.race.settings.seed;
+  nl::prepare_fe_race(app);
+  EXPECT_FALSE(app.net_launch_record);
+  EXPECT_EQ(app.race.settings.seed, seed);
+}
+
+}  // namespace net_launch_prepare_test

@@ -1,0 +1,218 @@
+// The way back to the menus after a race: the screens by game type and
+// outcome, the profile check's name gate, and the rebuilt front end.
+#include <gtest/gtest.h>
+
+#include "fe_fixture.hpp"
+#include "kvq_testkit/car.hpp"
+#include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/demo_profile.hpp"
+#include "kvq_testkit/log_capture.hpp"
+#include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/race_end/front_end.hpp"
+#include "open_driftmoor/app/race_end/race_end.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace race_reentry_test {
+
+namespace re = open_driftmoor::app::race_end;
+using open_driftmoor::app::state::AppState;
+using Names = std::vector<std::string>;
+
+struct Row {
+  const char* what;
+  re::ReentryInput in;
+  re::ReentryScreens out;
+};
+
+re::ReentryInput with(std::uint8_t type, bool aborted = false) {
+  re::ReentryInput in;
+  in.game_type = type;
+  in.aborted = aborted;
+  return in;
+}
+
+TEST(RaceReentry, EveryRowOfTheTable) {
+  auto replay = with(0);
+  replay.replay_from_fe = true;
+  auto fv_done = with(9);
+  fv_done.factory_victory_due = true;
+  fv_done.every_stage_done = true;
+  auto fv = fv_done;
+  fv.every_stage_done = false;
+  auto net_host = with(0);
+  net_host.network_game = true;
+  net_host.host = true;
+  auto net_client = net_host;
+  net_client.host = false;
+  net_client.comms_mode = 1;
+  auto net_aborted7 = with(7, true);
+  net_aborted7.network_game = true;
+  net_aborted7.comms_mode = 3;
+  auto net_odd = net_host;
+  net_odd.comms_mode = 9;
+  auto net_aborted0 = with(0, true);
+  net_aborted0.network_game = true;
+  auto era = with(4);
+  era.event_flags = {true, true, true};
+  auto tour = with(4);
+  tour.event_flags = {true, false, true};
+  auto f9_done = with(9);
+  f9_done.every_stage_done = true;
+  auto ko = with(3);
+  ko.knockout_running = true;
+  auto ko0 = with(0);
+  ko0.knockout_running = true;
+  const Row rows[] = {
+      {"replay", replay, {{}, "gamesetup", "loadreplay"}},
+      {"factory victory, all done", fv_done, {{"gamesetup"}, "factoryvictory", "levelvictory"}},
+      {"factory victory", fv, {{"gamesetup", "factorydriver"}, "factoryvictory", "levelvictory"}},
+      {"aborted test drive", with(7, true), {{"gamesetup", "tournament", "garage"}, "usedcars", {}}},
+      {"aborted 5", with(5, true), {{"gamesetup", "tournament"}, "prerace", {}}},
+      {"aborted factory", with(9, true), {{"gamesetup"}, "factorydriver", {}}},
+      {"aborted 7 in a network game", net_aborted7, {{"gamesetup", "peertopeerip"}, "joingame", {}}},
+      {"aborted victory room", with(11, true), {{"gamesetup"}, "victoryroom", {}}},
+      {"aborted career", with(4, true), {{}, "gamesetup", {}}},
+      {"aborted network quick race", net_aborted0, {{}, "gamesetup", {}}},
+      {"network host", net_host, {{"gamesetup", "serverlist", "udpip"}, "creategame", {}}},
+      {"network client", net_client, {{"gamesetup", "local"}, "joingame", {}}},
+      {"network other mode", net_odd, {{"gamesetup"}, "creategame", {}}},
+      {"career, first flag clear", with(4), {{"gamesetup", "tournament"}, "prerace", {}}},
+      {"career, end of era", era, {{"gamesetup", "VictoryRoom"}, "endofera", {}}},
+      {"career", tour, {{"gamesetup"}, "tournament", {}}},
+      {"5", with(5), {{"gamesetup", "tournament"}, "prerace", {}}},
+      {"6", with(6), {{"gamesetup", "tournament", "garage"}, "dealership", {}}},
+      {"7", with(7), {{"gamesetup", "tournament", "garage"}, "usedcars", {}}},
+      {"8", with(8), {{"gamesetup", "tournament", "garage"}, "carsetup", {}}},
+      {"9, all done", f9_done, {{}, "gamesetup", {}}},
+      {"9", with(9), {{"gamesetup"}, "factorydriver", {}}},
+      {"10", with(10), {{"gamesetup"}, "tournament", {}}},
+      {"11", with(11), {{"gamesetup"}, "victoryroom", {}}},
+      {"knockout running, 3", ko, {{"gamesetup"}, "knockoutraceinfo", {}}},
+      {"knockout running, 0", ko0, {{"gamesetup"}, "knockoutraceinfo", {}}},
+      {"0", with(0), {{"gamesetup"}, "quickrace", {}}},
+      {"1", with(1), {{"gamesetup"}, "quickknockout", {}}},
+      {"2", with(2), {{"gamesetup"}, "knockout", {}}},
+      {"3", with(3), {{}, "gamesetup", {}}},
+      {"12", with(12), {{}, "gamesetup", {}}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(re::reentry_screens(r.in), r.out) << r.what;
+}
+
+TEST(RaceReentry, ThePlayerListsNamePassesTheGateOrCountsAsNoProfile) {
+  kvq_testkit::TempDir dir;
+  kvq_testkit::demo::write_demo_data(dir.path());
+  kvq_testkit::demo::write_demo_profile(dir.path());
+  const auto saves = kvq_testkit::demo::demo_save_folder(dir.path());
+  EXPECT_TRUE(re::last_profile_file(saves));
+  const auto list = [&](std::string text) {
+    kvq_testkit::car::write_bytes(saves / "player.lst",
+                                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  };
+  // A profile file outside the folder that the crafted names would reach.
+  kvq_testkit::car::write_bytes(dir.path() / "0x.sav", std::vector<std::uint8_t>(8, 0));
+  for (const std::string& bad : {std::string("0../x"), std::string("0") + std::string(100, 'a'),
+                                std::string("0DE\0MO", 6), std::string("0sub/DEMO"), std::string("")}) {
+    list(bad);
+    EXPECT_FALSE(re::last_profile_file(saves)) << bad.size();
+  }
+  list("0DEMO");
+  EXPECT_TRUE(re::last_profile_file(saves));
+  std::filesystem::remove(saves / "0DEMO.sav");
+  EXPECT_FALSE(re::last_profile_file(saves));
+}
+
+struct FeReentry : ::testing::Test {
+  open_driftmoor::testing::FeTree t;
+  AppState app;
+  kvq_testkit::TempDir saves;
+  open_driftmoor::testing::RecordingFeServices* services = nullptr;
+  FeReentry() {
+    for (const char* name : {"gamesetup", "selectname", "quickrace", "loadreplay"}) t.screen(name, "ID_NONE");
+    services = &open_driftmoor::testing::fe_app(app, t);
+  }
+  void park(std::uint8_t type) {
+    app.fe_parked = true;
+    app.parked_game_type = type;
+  }
+};
+
+TEST_F(FeReentry, WithoutAProfileThePlayerLandsOnSelectnameOverGamesetup) {
+  kvq_testkit::LogCapture log;
+  park(0);
+  re::reenter_fe_after_race(app, false, saves.path());
+  EXPECT_FALSE(app.fe_parked);
+  ASSERT_TRUE(app.fe.fe_screen_name);
+  EXPECT_EQ(*app.fe.fe_screen_name, "selectname");
+  ASSERT_EQ(app.fe.nav_stack.levels.size(), 2u);
+  EXPECT_EQ(app.fe.nav_stack.levels[0].current, "gamesetup");
+  EXPECT_EQ(app.fe.nav_stack.levels[1].current, "selectname");
+  ASSERT_EQ(app.fe.layout_stack.size(), 1u);
+  EXPECT_EQ(app.fe.layout_stack[0].name, "gamesetup");
+  EXPECT_EQ(log.count({"front end: back from the race, no profile to load (0x4D3B63)", "selectname"}), 1u);
+  // A second call finds nothing parked.
+  app.replay_from_fe = true;
+  re::reenter_fe_after_race(app, false, saves.path());
+  EXPECT_FALSE(app.replay_from_fe);
+  EXPECT_EQ(log.count("front end: back from the race"), 1u);
+}
+
+TEST_F(FeReentry, WithAProfileAQuickRaceReturnsBehindGamesetupAndAReplayWithItsPopUp) {
+  kvq_testkit::demo::write_demo_data(saves.path());
+  kvq_testkit::demo::write_demo_profile(saves.path());
+  const auto folder = kvq_testkit::demo::demo_save_folder(saves.path());
+  kvq_testkit::LogCapture log;
+  park(0);
+  app.fe.fe_game_type = 10;
+  re::reenter_fe_after_race(app, false, folder);
+  ASSERT_TRUE(app.fe.fe_screen_name);
+  EXPECT_EQ(*app.fe.fe_screen_name, "quickrace");
+  ASSERT_EQ(app.fe.nav_stack.levels.size(), 1u);
+  EXPECT_EQ(app.fe.nav_stack.levels[0].visited, (Names{"gamesetup", "quickrace"}));
+  EXPECT_TRUE(app.fe.layout_stack.empty());
+  EXPECT_FALSE(app.fe.nav_stack.back_locked);
+  EXPECT_EQ(app.fe.fe_game_type, 4);  // the event type's sync
+  EXPECT_EQ(log.count({"front end: back from the race (0x4D3420)", "quickrace"}), 1u);
+
+  park(0);
+  app.replay_from_fe = true;
+  re::reenter_fe_after_race(app, true, folder);
+  EXPECT_EQ(*app.fe.fe_screen_name, "loadreplay");
+  ASSERT_EQ(app.fe.nav_stack.levels.size(), 2u);
+  EXPECT_EQ(app.fe.nav_stack.levels[0].current, "gamesetup");
+  ASSERT_EQ(app.fe.layout_stack.size(), 1u);
+  EXPECT_EQ(app.fe.layout_stack[0].name, "gamesetup");
+}
+
+TEST(RaceReentry, TheEventTypeSyncWithoutAProfile) {
+  AppState app;
+  app.fe_settings["Tournament.EventType"] = 3;
+  for (const auto& [from, to] : std::initializer_list<std::pair<int, int>>{{5, 4}, {10, 4}, {11, 4}, {12, 12}, {0, 0}}) {
+    app.fe.fe_game_type = static_cast<std::uint8_t>(from);
+    app.tournament_event_index = 7;
+    re::sync_tournament_event_type(app);
+    EXPECT_EQ(app.fe.fe_game_type, to);
+    EXPECT_EQ(app.tournament_event_index, 0u);
+  }
+  EXPECT_EQ(app.fe_settings["Tournament.EventType"], 3u);
+}
+
+TEST(RaceReentry, TheRaceViewOfTheParkedFrontEnd) {
+  AppState app;
+  re::FeFrontEnd fe(app);
+  EXPECT_FALSE(fe.has_parked_state());
+  EXPECT_FALSE(fe.parked_return_screen());
+  app.fe_parked = true;
+  app.parked_game_type = 2;
+  app.parked_race_setup.emplace();
+  app.parked_race_setup->opponents = 5;
+  EXPECT_TRUE(fe.has_parked_state());
+  EXPECT_EQ(fe.parked_return_screen(), 2);
+  EXPECT_EQ(fe.game_type(), 2);
+  EXPECT_EQ(fe.opponent_count(), 5u);
+  fe.restore_parked_state();
+  EXPECT_TRUE(app.race_setup);
+  EXPECT_FALSE(app.parked_race_setup);
+  EXPECT_EQ(fe.network_flag(), 0);
+}
+
+}  // namespace race_reentry_test
