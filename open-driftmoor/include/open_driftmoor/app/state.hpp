@@ -30,6 +30,7 @@
 #include "kvq_renderer/front.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 #include "open_driftmoor/app/fe.hpp"
+#include "open_driftmoor/app/fe_colour.hpp"
 #include "open_driftmoor/app/audio.hpp"
 #include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/enhancements.hpp"
@@ -250,6 +251,8 @@ struct AppState {
   // ---- end of the replay flows block ----
   // ---- the front end ----
   fe::FeState fe;
+  // The camera slots the CAMERASELECT elements read, and the current one.
+  fe_colour::CameraChoice camera_choice;
   // ---- end of the front end block ----
   // ---- the window loop ----
   loop_state::WindowLoopState window_loop;
