@@ -252,6 +252,11 @@ std::vector<Seed> fe_rows_seeds() {
          Bytes b{2};
          const auto f = tf::write_shpi(plan).bytes;
          b.insert(b.end(), f.begin(), f.end());
+         return b;
+       }},
+  };
+}
+
 // The network race preparation's received option messages: the host's
 // set-up, a seed and launch keys, and a record cut short.
 std::vector<Seed> launch_plan_seeds() {
