@@ -148,3 +148,5 @@ void BM_LoadFeScreenAlone(benchmark::State& state) {
 BENCHMARK(BM_LoadFeScreenAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
