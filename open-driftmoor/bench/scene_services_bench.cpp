@@ -26,16 +26,16 @@ void BM_collision_weights_16_cars(benchmark::State& state) {
   const std::vector<std::uint64_t> heavy{1, 4, 6, 9, 11, 13, 15};
   std::vector<float> out;
   sim::collision_weights(cars, 0, 1, heavy, out);  // the list takes its storage
-  std::uint64_t allocations = 0;
+  // Counted over the whole run: the counter's own reads would cost as much
+  // as the weights.
+  const std::uint64_t before = kvq_testkit::allocation_count();
   for (auto _ : state) {
-    const std::uint64_t before = kvq_testkit::allocation_count();
     out.clear();
     sim::collision_weights(cars, 0, 1, heavy, out);
-    allocations += kvq_testkit::allocation_count() - before;
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.counters["allocations"] = static_cast<double>(allocations);
+  state.counters["allocations"] = static_cast<double>(kvq_testkit::allocation_count() - before);
 }
 BENCHMARK(BM_collision_weights_16_cars);
 
