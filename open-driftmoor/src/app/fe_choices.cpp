@@ -329,7 +329,7 @@ std::optional<OptionList> option_list(state::AppState& app, std::string_view nam
 }
 
 OptionFrontEnd::OptionFrontEnd(state::AppState& app, std::unique_ptr<services::FrontEnd> inner)
-    : app_(app), inner_(std::move(inner)) {}
+    : ForwardingFrontEnd(std::move(inner)), app_(app) {}
 
 std::optional<std::uint32_t> OptionFrontEnd::option_choice(std::string_view option) const {
   const auto choice = fe_choices::option_choice(app_, option);

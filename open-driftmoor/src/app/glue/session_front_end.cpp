@@ -7,7 +7,7 @@ namespace open_driftmoor::app::glue {
 
 SessionFrontEnd::SessionFrontEnd(state::AppState& app, std::unique_ptr<services::FrontEnd> inner,
                                  enhancements::EnhancementIo io)
-    : app_(app), inner_(std::move(inner)), io_(std::move(io)) {}
+    : ForwardingFrontEnd(std::move(inner)), app_(app), io_(std::move(io)) {}
 
 // The blocking loop has no window loop of its own: the screen step and the
 // race start run without one.

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "open_driftmoor/app/enhancements.hpp"
-#include "open_driftmoor/app/services/front_end.hpp"
+#include "open_driftmoor/app/services/forwarding_front_end.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -16,30 +16,10 @@ struct AppState;
 
 namespace open_driftmoor::app::glue {
 
-class SessionFrontEnd final : public services::FrontEnd {
+class SessionFrontEnd final : public services::ForwardingFrontEnd {
  public:
   SessionFrontEnd(state::AppState& app, std::unique_ptr<services::FrontEnd> inner,
                   enhancements::EnhancementIo io = enhancements::EnhancementIo::process());
-  std::uint8_t network_flag() const override { return inner_->network_flag(); }
-  std::uint8_t network_state() const override { return inner_->network_state(); }
-  std::uint8_t comms_positional() const override { return inner_->comms_positional(); }
-  std::optional<std::uint32_t> option_choice(std::string_view option) const override {
-    return inner_->option_choice(option);
-  }
-  std::optional<std::uint32_t> level_setting_value(std::string_view s) const override {
-    return inner_->level_setting_value(s);
-  }
-  bool has_parked_state() const override { return inner_->has_parked_state(); }
-  void restore_parked_state() override { inner_->restore_parked_state(); }
-  void reload_profile_at_fe_entry() override { inner_->reload_profile_at_fe_entry(); }
-  void snapshot_profile() override { inner_->snapshot_profile(); }
-  std::uint8_t reenter_fe_after_race(std::uint8_t hint) override { return inner_->reenter_fe_after_race(hint); }
-  bool pending_event_cleared() const override { return inner_->pending_event_cleared(); }
-  std::uint8_t game_type() const override { return inner_->game_type(); }
-  std::uint32_t opponent_count() const override { return inner_->opponent_count(); }
-  void set_knockout_text(std::string_view text) override { inner_->set_knockout_text(text); }
-  void play_fe_sound(std::uint32_t id) override { inner_->play_fe_sound(id); }
-  std::optional<std::uint8_t> parked_return_screen() const override { return inner_->parked_return_screen(); }
 
   // next_session_race with the front end's game type.
   void session_fe_keys(std::uint32_t session) override;
@@ -49,7 +29,6 @@ class SessionFrontEnd final : public services::FrontEnd {
 
  private:
   state::AppState& app_;
-  std::unique_ptr<services::FrontEnd> inner_;
   enhancements::EnhancementIo io_;
 };
 
