@@ -682,8 +682,9 @@ TEST_F(Executable, EndToEndStopSignalsEndTheRaceInOrder) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (child.err_so_far().find(c.running) == std::string::npos && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // A few ticks into the race, so that its recording holds some.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A few ticks into the race, so that its recording holds some (longer
+    // where the children run slower).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200) * kvq_testkit::test_time_scale());
     child.send_signal(c.signal);
     const auto r = child.wait();
     const std::string name = c.signal == SIGTERM ? "SIGTERM" : "SIGINT";
