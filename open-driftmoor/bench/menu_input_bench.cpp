@@ -19,6 +19,8 @@
 #include "open_driftmoor/app/pad/menu_ops.hpp"
 #include "open_driftmoor/app/state.hpp"
 
+#include "fe_button_grid.hpp"
+
 namespace {
 
 namespace lt = kvq_testkit::layout_text;
@@ -27,31 +29,22 @@ namespace input = open_driftmoor::app::input;
 namespace menu = open_driftmoor::app::pad::menu;
 using open_driftmoor::app::state::AppState;
 
-std::vector<lt::LayElement> grid(std::size_t n, const std::string& hook) {
-  std::vector<lt::LayElement> v = {{"KVQ5.HEADER", {{"pos", "0,0"}, {"callbacklist", hook}}}};
-  for (std::size_t i = 1; i < n; ++i) {
-    const std::size_t col = i % 20, row = i / 20;
-    v.push_back({"KVQ5.GOTOBUTTON",
-                 {{"pos", std::to_string(col * 32) + "," + std::to_string(row * 30)}, {"size", "30,28"},
-                  {"callback", "C" + std::to_string(i)}}});
-  }
-  return v;
-}
+using open_driftmoor_bench::button_grid;
 
 struct Tree {
   kvq_testkit::FeDataTree tree;
   Tree() {
     // 261 own elements and panels of 20 and 19: 300 in all.
-    std::vector<lt::LayElement> main = grid(258, "ID_MAINSCREEN");
+    std::vector<lt::LayElement> main = button_grid(258, "ID_MAINSCREEN");
     main.push_back({"KVQ5.GOTOBUTTON",
                     {{"pos", "600,380"}, {"size", "30,28"}, {"callback", "SETTYPEQUICKRACE"}, {"destination", "popup"},
                      {"offset", "1"}}});
     main.push_back({"KVQ5.PANEL", {{"name", "left"}, {"filename", "panel_a"}, {"pos", "0,400"}}});
     main.push_back({"KVQ5.PANEL", {{"name", "right"}, {"filename", "panel_b"}, {"pos", "320,400"}}});
     tree.write_layout("Main.lay", lt::lay_script(main));
-    tree.write_layout("panel_a.lay", lt::lay_script(grid(20, "ID_NONE")));
-    tree.write_layout("panel_b.lay", lt::lay_script(grid(19, "ID_NONE")));
-    tree.write_layout("popup.lay", lt::lay_script(grid(3, "ID_POPUP")));
+    tree.write_layout("panel_a.lay", lt::lay_script(button_grid(20, "ID_NONE")));
+    tree.write_layout("panel_b.lay", lt::lay_script(button_grid(19, "ID_NONE")));
+    tree.write_layout("popup.lay", lt::lay_script(button_grid(3, "ID_POPUP")));
     const std::vector<lt::LayElement> bar{{"KVQ5.BOTTOMBARBUTTON", {{"name", "ID_BACKBUTTON"}, {"callback", "GOBACK"}}}};
     tree.write_layout("bottombar.lay", lt::lay_script(bar));
     lt::TemplateText button{"KVQ5.GOTOBUTTON",
