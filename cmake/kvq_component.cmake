@@ -30,6 +30,15 @@ set(KVQ_TEST_PCH_HEADERS
     <gtest/gtest.h> <fmt/format.h>
     <algorithm> <array> <cmath> <cstdint> <expected> <filesystem> <functional> <map>
     <memory> <optional> <span> <string> <string_view> <utility> <variant> <vector>)
+# Test code itself is compiled at -Og in optimised builds: the libraries under
+# test keep their -O2, and -O2 on the test programs' unity units cost twice the
+# compile time for nothing the tests measure. GCC's -Og warns of
+# maybe-uninitialized values it cannot follow through optionals and vectors.
+function(kvq_test_code_options target)
+  target_compile_options(${target} PRIVATE
+      $<$<CONFIG:RelWithDebInfo,Release>:-Og -Wno-maybe-uninitialized>)
+endfunction()
+
 function(kvq_test_pch target)
   if(NOT TARGET kvq_test_pch)
     set(src ${CMAKE_BINARY_DIR}/kvq_test_pch.cpp)
@@ -37,7 +46,9 @@ function(kvq_test_pch target)
     add_library(kvq_test_pch OBJECT ${src})
     target_link_libraries(kvq_test_pch PRIVATE fmt::fmt GTest::gtest)
     target_precompile_headers(kvq_test_pch PRIVATE ${KVQ_TEST_PCH_HEADERS})
+    kvq_test_code_options(kvq_test_pch)
   endif()
+  kvq_test_code_options(${target})
   # The header is only used with the definitions it was built with (fmt's).
   target_link_libraries(${target} PRIVATE fmt::fmt)
   target_precompile_headers(${target} REUSE_FROM kvq_test_pch)
