@@ -74,7 +74,8 @@ function(kvq_component name)
     kvq_test_pch(${name}_tests)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
     add_test(NAME ${name}_tests.whole COMMAND ${name}_tests)
-    set_tests_properties(${name}_tests.whole PROPERTIES LABELS whole TIMEOUT 1800)
+    # Whole runs are the longest: started first, so that they overlap the rest.
+    set_tests_properties(${name}_tests.whole PROPERTIES LABELS whole TIMEOUT 1800 COST 500)
   endif()
 
   if(KVQ_BENCHMARKS)

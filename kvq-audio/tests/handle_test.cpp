@@ -118,13 +118,31 @@ TEST(MixerHandle, PendingLogAnswersUntilTheSnapshotShowsTheCommand) {
 }
 
 TEST(MixerHandle, LogKeepsAtMost4096EntriesDroppingTheOldest) {
-  auto [h, m] = rc::new_mixer(22050, false);
-  for (std::uint32_t i = 0; i < 4096; ++i) rc::audio_stop(*h, i);
-  apply_and_publish(*m);  // the ring drains; the log stays until a query
-  rc::audio_stop(*h, 5000);
-  EXPECT_EQ(h->sender.log.size(), 4096u);
-  EXPECT_EQ(h->sender.log.front().ticket, 1u);
-  EXPECT_EQ(h->sender.log.back().seq, 4097u);
+  {
+    // Taken from the ring but not applied yet: the oldest entry makes room.
+    auto [h, m] = rc::new_mixer(22050, false);
+    for (std::uint32_t i = 0; i < 4096; ++i) rc::audio_stop(*h, i);
+    while (m->commands.pop()) {
+    }
+    rc::audio_stop(*h, 5000);
+    EXPECT_EQ(h->sender.log.size(), 4096u);
+    EXPECT_EQ(h->sender.log.front().ticket, 1u);
+    EXPECT_EQ(h->sender.log.back().seq, 4097u);
+    EXPECT_EQ(rc::audio_ticket_state(*h, 1).pending, rc::kPendingStop);
+  }
+  {
+    // The log stays until a query or until it is full; then what the mixer
+    // applied goes, and the newest entry is all that waits.
+    auto [h, m] = rc::new_mixer(22050, false);
+    for (std::uint32_t i = 0; i < 4096; ++i) rc::audio_stop(*h, i);
+    apply_and_publish(*m);
+    EXPECT_EQ(h->sender.log.size(), 4096u);
+    rc::audio_stop(*h, 5000);
+    ASSERT_EQ(h->sender.log.size(), 1u);
+    EXPECT_EQ(h->sender.log.front().ticket, 5000u);
+    EXPECT_EQ(h->sender.log.front().seq, 4097u);
+    EXPECT_EQ(rc::audio_ticket_state(*h, 1).pending, rc::kPendingNone);
+  }
 }
 
 TEST(MixerHandle, QualityIsSentOnceAndReopensOnlyAfterAFirstOne) {

@@ -38,9 +38,12 @@ struct RingLoaders final : open_driftmoor::app::race_start::audio::RaceAudioLoad
       bool) override {
     return kvq_audio::music::player::MusicPlayer{};
   }
+  // What the mixer does with the ring: takes each command and publishes
+  // how many it applied.
   void drain() {
-    while (rt->commands.pop()) {
-    }
+    while (rt->commands.pop()) ++rt->applied;
+    auto guard = rt->published->lock.lock();
+    rt->published->state.applied = rt->applied;
   }
 };
 
@@ -61,13 +64,19 @@ void BM_PlayFeSound(benchmark::State& state) {
   au::play_fe_sound(d.app, 5);  // opens the output and the bank, decodes slot 5
   loaders.drain();
   std::uint64_t allocs = 0;
+  std::uint64_t queued = 0;
   for (auto _ : state) {
     const auto before = kvq_testkit::allocation_count();
     au::play_fe_sound(d.app, 5);
     allocs += kvq_testkit::allocation_count() - before;
-    state.PauseTiming();
-    loaders.drain();
-    state.ResumeTiming();
+    // The mixer's side, out of the timing, once a batch: pausing the clock
+    // each click costs more than the click.
+    if (++queued == 1024) {
+      state.PauseTiming();
+      loaders.drain();
+      queued = 0;
+      state.ResumeTiming();
+    }
   }
   state.counters["allocs_per_click"] = benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
   au::set_fe_audio_loaders(nullptr);

@@ -667,24 +667,38 @@ TEST_F(Executable, EndToEndStopSignalsEndTheRaceInOrder) {
   struct Case {
     int signal;
     std::vector<std::string> args;
-    std::string running;  // a line that shows the race is under way
+    std::string running;  // a line that shows race ticks were taken
   };
   const std::vector<std::string> blocking = {"--autotest", "20000", "--laps", "50", "alps", "abc"};
   const std::string ticking = "INFO open_driftmoor::app::race_start: autotest t=1 ";
+  // The window loop's once-a-second report, past its first tick.
+  const std::string window_ticking = "INFO open_driftmoor::app::frame: frame stats ";
   const Case cases[] = {
       {SIGTERM, blocking, ticking},
       {SIGINT, blocking, ticking},
-      {SIGTERM, {"--laps", "50", "alps", "abc"}, "INFO open_driftmoor::app::race_start: car placed "},
+      {SIGTERM, {"--laps", "50", "alps", "abc"}, window_ticking},
+  };
+  // True once a line starting with `running` shows ticks: the autotest's
+  // report comes a second in, the window loop's report names its tick.
+  const auto under_way = [](const std::string& err, const std::string& running) {
+    for (std::size_t at = err.find(running); at != std::string::npos; at = err.find(running, at + 1)) {
+      const std::size_t end = err.find('\n', at);
+      if (end == std::string::npos) return false;
+      const std::string_view line(err.data() + at, end - at);
+      const std::size_t tick = line.find(" tick=");
+      if (tick == std::string_view::npos) return true;
+      const std::string_view value = line.substr(tick + 6, line.find(' ', tick + 6) - (tick + 6));
+      if (value != "0") return true;
+    }
+    return false;
   };
   for (const auto& c : cases) {
     fs::remove(save_ / "replay.prpl");
     kvq_testkit::Child child(KVQ_EXE_PATH, c.args, env(data_));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (child.err_so_far().find(c.running) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60) * kvq_testkit::test_time_scale();
+    while (!under_way(child.err_so_far(), c.running) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // A few ticks into the race, so that its recording holds some (longer
-    // where the children run slower).
-    std::this_thread::sleep_for(std::chrono::milliseconds(200) * kvq_testkit::test_time_scale());
+    ASSERT_TRUE(under_way(child.err_so_far(), c.running)) << child.err_so_far();
     child.send_signal(c.signal);
     const auto r = child.wait();
     const std::string name = c.signal == SIGTERM ? "SIGTERM" : "SIGINT";

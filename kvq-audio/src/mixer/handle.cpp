@@ -18,6 +18,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// With the sender's and the snapshot's locks held.
+void prune_applied_locked(MixerHandleState& h) {
+  const std::uint64_t applied = h.published->state.applied;
+  auto& log = h.sender.log;
+  log.erase(std::remove_if(log.begin(), log.end(), [&](const CommandLogEntry& e) { return e.seq <= applied; }),
+            log.end());
+}
+
+// With the sender's lock held.
+void prune_applied(MixerHandleState& h) {
+  auto published = h.published->lock.lock();
+  prune_applied_locked(h);
+}
+
 // The post with the sender lock held.
 void post_locked(MixerHandleState& h, MixerCommand&& command, std::optional<CommandLogEntry> entry) {
   MixerHandleState::Sender& s = h.sender;
@@ -54,6 +68,10 @@ void post_locked(MixerHandleState& h, MixerCommand&& command, std::optional<Comm
   }
   ++s.posted;
   if (entry) {
+    // Full: what the mixer has applied waits no more, and goes first; the
+    // oldest goes only when nothing was applied (erasing the front of a full
+    // log on every post moved the whole log each time).
+    if (s.log.size() >= kLogLimit) prune_applied(h);
     if (s.log.size() >= kLogLimit) s.log.erase(s.log.begin());
     entry->seq = s.posted;
     s.log.push_back(*entry);
@@ -172,10 +190,8 @@ bool set_audio_quality(MixerHandleState& h, std::uint8_t q) {
 TicketState audio_ticket_state(MixerHandleState& h, SoundTicket ticket) {
   auto sender = h.sender_lock.lock();
   auto published = h.published->lock.lock();
-  const std::uint64_t applied = h.published->state.applied;
+  prune_applied_locked(h);
   auto& log = h.sender.log;
-  log.erase(std::remove_if(log.begin(), log.end(), [&](const CommandLogEntry& e) { return e.seq <= applied; }),
-            log.end());
   std::int32_t kind = kPendingNone;
   std::uint32_t extra = 0;
   for (auto it = log.rbegin(); it != log.rend(); ++it) {

@@ -117,25 +117,30 @@ void stop_music_song(RaceAudioComponents& audio) {
   if (audio.music && audio.output) stop_song(*audio.music, *audio.output);
 }
 
+void reopen_fe_sound(kvq_audio::mixer::output::AudioOutput& out, kvq_audio::music::player::MusicPlayer* music,
+                     kvq_audio::speech::SpeechPlayer* speech, std::uint8_t startup_quality, bool& reopened_once,
+                     std::uint8_t quality, kvq_audio::music::player::MusicRandom& random) {
+  auto& h = *out.handle;
+  if (!reopened_once) {
+    reopened_once = true;
+    rc::set_audio_quality(h, startup_quality);
+  }
+  if (!rc::set_audio_quality(h, quality)) return;
+  if (speech) {
+    auto guard = speech->ticket_lock.lock();
+    speech->current_ticket.reset();
+  }
+  if (music) {
+    stop_song(*music, out);
+    const bool asked = kvq_audio::music::player::music_play(*music, out, random);
+    KVQ_INFO("sound reopened (0x4A6A00): MusicPlay(NULL, 0)", field("quality", quality), field("asked", asked));
+  }
+}
+
 void reopen_fe_sound(RaceAudioState& st, RaceAudioComponents& audio) {
   if (!audio.output) return;
-  auto& out = *audio.output;
-  auto& h = *out.handle;
-  if (!st.reopened_once) {
-    st.reopened_once = true;
-    rc::set_audio_quality(h, st.startup_quality);
-  }
-  if (!rc::set_audio_quality(h, st.levels.audioquality)) return;
-  if (audio.speech) {
-    auto guard = audio.speech->ticket_lock.lock();
-    audio.speech->current_ticket.reset();
-  }
-  if (audio.music) {
-    stop_song(*audio.music, out);
-    const bool asked = kvq_audio::music::player::music_play(*audio.music, out, st.music_random);
-    KVQ_INFO("sound reopened (0x4A6A00): MusicPlay(NULL, 0)", field("quality", st.levels.audioquality),
-             field("asked", asked));
-  }
+  reopen_fe_sound(*audio.output, audio.music ? &*audio.music : nullptr, audio.speech.get(), st.startup_quality,
+                  st.reopened_once, st.levels.audioquality, st.music_random);
 }
 
 }  // namespace open_driftmoor::app::audio

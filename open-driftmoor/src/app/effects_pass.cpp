@@ -74,14 +74,43 @@ const race_stages::visuals::FlareTexture* particle_texture(state::AppState& app,
   return it == map.end() ? nullptr : &it->second;
 }
 
-DrawItem particle_item(const race_stages::visuals::FlareTexture& t, const Vec3& a, const Vec3& b, float angle,
-                       float size, const Vec3& position, const std::array<float, 4>& colour, std::int32_t bias,
-                       float fade) {
+// The textures of one pass: a sprite list names few of them, most sprites
+// after the first share its name's bytes, so the tree is searched once a name.
+class TextureCache {
+ public:
+  explicit TextureCache(state::AppState& app) : app_(app) {}
+  const race_stages::visuals::FlareTexture* find(std::string_view name, std::uint32_t kind) {
+    for (const Entry& e : entries_) {
+      if (e.filled && e.kind == kind && e.name.size() == name.size() && (e.name.data() == name.data() || e.name == name))
+        return e.texture;
+    }
+    const auto* t = particle_texture(app_, name, kind);
+    entries_[next_] = {name, kind, t, true};
+    next_ = (next_ + 1) % entries_.size();
+    return t;
+  }
+
+ private:
+  struct Entry {
+    std::string_view name;
+    std::uint32_t kind = 0;
+    const race_stages::visuals::FlareTexture* texture = nullptr;
+    bool filled = false;
+  };
+  state::AppState& app_;
+  std::array<Entry, 8> entries_{};
+  std::size_t next_ = 0;
+};
+
+// Built in place at the end of `out`: the item is large.
+DrawItem& particle_item(std::vector<DrawItem>& out, const race_stages::visuals::FlareTexture& t, const Vec3& a,
+                        const Vec3& b, float angle, float size, const Vec3& position,
+                        const std::array<float, 4>& colour, std::int32_t bias, float fade) {
   const float s = std::sin(angle), c = std::cos(angle);
   const Vec3 r0 = scale(add(scale(b, s), scale(a, c)), size);
   const Vec3 r1 = scale(sub(scale(b, c), scale(a, s)), size);
   const Vec3 r2 = cross(a, b);
-  DrawItem d;
+  DrawItem& d = out.emplace_back();
   d.model = {r0[0], r0[1], r0[2], 0, r1[0], r1[1], r1[2], 0, r2[0], r2[1], r2[2], 0, position[0], position[1], position[2], 1};
   d.mesh = t.mesh;
   d.material = t.material;
@@ -219,6 +248,7 @@ void draw_effects_pass(state::AppState& app, const Vec3& view_direction, const V
   const std::uint8_t e26 = kvq_game::enhanced::settings::level_of(app.enhancements, "E26");
   const bool wet = race && e26 >= 1 && wet_track(app);
   const Vec3 world_up{0.0f, 1.0f, 0.0f};
+  TextureCache textures(app);
   for (std::size_t i = 0; i < fx.sprites.size(); ++i) {
     const EffectSprite& s = fx.sprites[i];
     const bool car_sprite = i >= first_car_sprite;
@@ -226,7 +256,7 @@ void draw_effects_pass(state::AppState& app, const Vec3& view_direction, const V
     const std::int32_t bias = sprite_depth_bias(s.depth, camera.near, far, s.distance_sq);
     const auto colour = colour_of(s.colour);
     if (wet && car_sprite && s.kind == 0 && (s.colour & 0xFFFFFFu) == kSprayGrey) {
-      if (const auto* t = particle_texture(app, s.texture, 0)) {
+      if (const auto* t = textures.find(s.texture, 0)) {
         const float s1 = s.position[2] * 78.233f + s.position[0] * 12.9898f;
         const float s2 = s.position[0] * 78.233f + s.position[2] * 12.9898f;
         for (int n = 0; n < std::min<int>(e26, 2); ++n) {
@@ -236,19 +266,17 @@ void draw_effects_pass(state::AppState& app, const Vec3& view_direction, const V
               add(scale(axis_a, (h1 - 0.5f) * s.size * 0.9f), scale(world_up, std::fabs(h2) * s.size * 0.5f));
           const float size = (static_cast<float>(n) * 0.35f + 1.45f) * s.size;
           const std::array<float, 4> grey{0.4013726f, 0.4013726f, 0.4188236f, colour[3] * 0.45f};
-          DrawItem d = particle_item(*t, axis_a, axis_b, angle, size, add(s.position, offset), grey, bias,
-                                     std::min(0.6f, std::max(0.2f, size * 0.25f)));
-          d.particle = 2;
-          out.push_back(d);
+          particle_item(out, *t, axis_a, axis_b, angle, size, add(s.position, offset), grey, bias,
+                        std::min(0.6f, std::max(0.2f, size * 0.25f)))
+              .particle = 2;
         }
       }
     }
-    const auto* t = particle_texture(app, s.texture, s.kind);
+    const auto* t = textures.find(s.texture, s.kind);
     if (t == nullptr) continue;
-    DrawItem d = particle_item(*t, axis_a, axis_b, angle, s.size, s.position, colour, bias,
-                               std::min(0.5f, std::max(0.2f, s.size * 0.25f)));
-    d.particle = race && car_sprite && s.kind == 0 ? 2 : 0;
-    out.push_back(d);
+    particle_item(out, *t, axis_a, axis_b, angle, s.size, s.position, colour, bias,
+                  std::min(0.5f, std::max(0.2f, s.size * 0.25f)))
+        .particle = race && car_sprite && s.kind == 0 ? 2 : 0;
   }
 }
 

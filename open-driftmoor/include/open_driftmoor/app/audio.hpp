@@ -38,6 +38,12 @@ struct PauseInput {
 void pause_race_audio(RaceAudioState& state, RaceAudioComponents& audio, const PauseInput& input);
 
 void reopen_fe_sound(RaceAudioState& state, RaceAudioComponents& audio);
+// The same on an output and the players it feeds: `startup_quality` is set
+// first while `reopened_once` is false, then `quality`; on a change the
+// speech ticket is dropped and the music starts again from `random`.
+void reopen_fe_sound(kvq_audio::mixer::output::AudioOutput& out, kvq_audio::music::player::MusicPlayer* music,
+                     kvq_audio::speech::SpeechPlayer* speech, std::uint8_t startup_quality, bool& reopened_once,
+                     std::uint8_t quality, kvq_audio::music::player::MusicRandom& random);
 
 // The song's stream stopped and its decoder released; the player stopped.
 // Nothing without a music player, an output or a song.
@@ -66,6 +72,9 @@ struct FeAudio {
 bool ensure_fe_audio(state::AppState& app, race_start::audio::RaceAudioLoaders& loaders);
 // The same over the process's loaders.
 bool ensure_fe_audio(state::AppState& app);
+// A screenshot or scripted run holds its plan until its race: the front
+// end's sound and music stay silent until then.
+bool scripted_plan_held(const state::AppState& app);
 
 // Moves the front end's slots into a launch's kept components (slots the
 // launch already holds stay).

@@ -14,27 +14,13 @@ KVQ_LOG_TARGET("open_driftmoor::app::audio");
 
 using kvq_base::log::field;
 
-// The reopen works on a race's components: the slots go in and come back.
-void reopen(state::AppState& app, FeAudio& fe) {
-  RaceAudioComponents parts;
-  parts.output = std::move(fe.output);
-  parts.music = std::move(fe.music);
-  parts.speech = std::move(fe.speech);
-  RaceAudioState st;
-  st.levels = race_audio::audio_levels_of(app.prepared.config.audio);
-  st.startup_quality = st.levels.audioquality;
-  reopen_fe_sound(st, parts);
-  fe.output = std::move(parts.output);
-  fe.music = std::move(parts.music);
-  fe.speech = std::move(parts.speech);
-}
-
 }  // namespace
+
+bool scripted_plan_held(const state::AppState& app) { return app.options.screenshot.has_value(); }
 
 bool ensure_fe_audio(state::AppState& app, race_start::audio::RaceAudioLoaders& loaders) {
   auto& fe = app.fe_audio;
-  // A screenshot or scripted run is silent.
-  if (app.options.screenshot) return false;
+  if (scripted_plan_held(app)) return false;
   if (!fe.output) {
     if (auto out = loaders.start_output()) {
       fe.output = std::move(*out);
@@ -43,7 +29,12 @@ bool ensure_fe_audio(state::AppState& app, race_start::audio::RaceAudioLoaders& 
       return false;
     }
   }
-  reopen(app, fe);
+  // Each call: the quality may have changed since. Nothing is posted when it
+  // did not; the front end's own draws pick the song after a reopen.
+  const std::uint8_t quality = race_audio::audio_levels_of(app.prepared.config.audio).audioquality;
+  bool reopened_once = false;
+  reopen_fe_sound(*fe.output, fe.music ? &*fe.music : nullptr, fe.speech.get(), quality, reopened_once, quality,
+                  fe.music_random);
   if (!fe.music) {
     const auto data = kvq_assets::game_data_dir(kvq_assets::GameDataRoot{app.game_data_root});
     if (auto m = loaders.music(data / "Music", data / "Sounds", app.prepared.config.audio, false)) {

@@ -13,11 +13,6 @@
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::audio {
-namespace detail {
-race_start::audio::RaceAudioLoaders& fe_loaders(const state::AppState& app);
-bool scripted_plan_held(const state::AppState& app);
-}  // namespace detail
-
 namespace {
 
 KVQ_LOG_TARGET("open_driftmoor::app::audio");
@@ -46,7 +41,7 @@ std::vector<Song> panel_songs(const state::AppState& app) {
 
 // The output and the player, when both can be had.
 bool prepare_music(state::AppState& app) {
-  (void)ensure_fe_audio(app, detail::fe_loaders(app));
+  (void)ensure_fe_audio(app, fe_loaders(app));
   return app.fe_audio.output.has_value() && app.fe_audio.music.has_value();
 }
 
@@ -97,7 +92,7 @@ void select_music_song(state::AppState& app, std::uint64_t position) {
   if (number != m.highlighted_song) {
     m.highlighted_song = number;
     if (const auto* screen = hook_screen(app);
-        screen && fe::page_hook(screen) == "ID_OPTIONSSCREEN" && !detail::scripted_plan_held(app)) {
+        screen && fe::page_hook(screen) == "ID_OPTIONSSCREEN" && !scripted_plan_held(app)) {
       if (prepare_music(app)) play_pattern(app, songs[i].name);
     }
   }
@@ -129,7 +124,7 @@ bool run_music_callback(state::AppState& app, std::string_view action) {
     const auto it = std::find_if(songs.begin(), songs.end(), [&](const Song& s) {
       return static_cast<std::int64_t>(s.number) == m.highlighted_song;
     });
-    if (!detail::scripted_plan_held(app) && prepare_music(app)) {
+    if (!scripted_plan_held(app) && prepare_music(app)) {
       auto& fe = app.fe_audio;
       mp::music_stop(*fe.music, *fe.output);
       if (it != songs.end()) {
@@ -139,7 +134,7 @@ bool run_music_callback(state::AppState& app, std::string_view action) {
       }
     }
   } else if (action == "STOPSONG") {
-    if (!detail::scripted_plan_held(app) && prepare_music(app) && app.fe_audio.music->active)
+    if (!scripted_plan_held(app) && prepare_music(app) && app.fe_audio.music->active)
       mp::music_fade(*app.fe_audio.music, *app.fe_audio.output, 0);
   } else if (action == "CLEARALL") {
     list.clear();
@@ -189,7 +184,7 @@ bool sync_fe_screen(state::AppState& app) {
                           .count();
       m.main_screen_clock = ms <= 0 ? 0 : ms * 128 / 1000;
     } else if (id == "ID_OPTIONSSCREEN") {
-      if (!detail::scripted_plan_held(app) && prepare_music(app))
+      if (!scripted_plan_held(app) && prepare_music(app))
         mp::music_fade(*app.fe_audio.music, *app.fe_audio.output, kScreenFade);
       m.highlighted_song = -1;
     }
@@ -199,7 +194,7 @@ bool sync_fe_screen(state::AppState& app) {
   screen = hook_screen(app);
   const std::string pattern = screen ? music_pattern(*screen) : m.last_music_pattern;
   if (pattern != m.last_music_pattern) {
-    if (!detail::scripted_plan_held(app) && prepare_music(app)) {
+    if (!scripted_plan_held(app) && prepare_music(app)) {
       auto& fe = app.fe_audio;
       fe.music->shuffle_override = true;
       mp::music_fade(*fe.music, *fe.output, kScreenFade);
@@ -208,7 +203,7 @@ bool sync_fe_screen(state::AppState& app) {
     KVQ_INFO("front end: music (0x4D1BD0)", field("pattern", pattern));
     m.last_music_pattern = pattern;
   }
-  if (pattern == "NONE" && !detail::scripted_plan_held(app) && prepare_music(app) && app.fe_audio.music->active)
+  if (pattern == "NONE" && !scripted_plan_held(app) && prepare_music(app) && app.fe_audio.music->active)
     mp::music_fade(*app.fe_audio.music, *app.fe_audio.output, kSilentFade);
   return changed;
 }

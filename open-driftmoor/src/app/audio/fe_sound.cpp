@@ -23,17 +23,10 @@ race_start::audio::RaceAudioLoaders* g_loaders = nullptr;
 
 }  // namespace
 
-namespace detail {
-
 race_start::audio::RaceAudioLoaders& fe_loaders(const state::AppState& app) {
   if (g_loaders) return *g_loaders;
   return race_start::audio::program_audio_loaders(app.options.resim.has_value());
 }
-
-// A screenshot or scripted run holds its plan until its race: silent until then.
-bool scripted_plan_held(const state::AppState& app) { return app.options.screenshot.has_value(); }
-
-}  // namespace detail
 
 void set_fe_audio_loaders(race_start::audio::RaceAudioLoaders* loaders) { g_loaders = loaders; }
 
@@ -46,9 +39,9 @@ float fe_sound_volume(std::uint8_t sfx_level, std::uint32_t bank_level) noexcept
 }
 
 void play_fe_sound(state::AppState& app, int slot) {
-  if (detail::scripted_plan_held(app)) return;
+  if (scripted_plan_held(app)) return;
   auto& fe = app.fe_audio;
-  (void)ensure_fe_audio(app, detail::fe_loaders(app));
+  (void)ensure_fe_audio(app, fe_loaders(app));
   if (!fe.output) return;
   const std::uint8_t quality = app.prepared.config.audio.quality;
   // A bank loaded for another file (fesfx / lilfesfx) follows the quality.
@@ -84,11 +77,11 @@ void play_fe_sound(state::AppState& app, int slot) {
 
 void fe_audio_and_clock(state::AppState& app) {
   // While a start-up movie plays the sound waits; the clock still runs.
-  if (!app.window_loop.movie && !detail::scripted_plan_held(app)) {
+  if (!app.window_loop.movie && !scripted_plan_held(app)) {
     auto& fe = app.fe_audio;
     // Only when nothing plays: each frame calls this, and a new selection
     // would switch the song every frame.
-    if (ensure_fe_audio(app, detail::fe_loaders(app)) && fe.output && fe.music && !fe.music->active)
+    if (ensure_fe_audio(app, fe_loaders(app)) && fe.output && fe.music && !fe.music->active)
       kvq_audio::music::player::music_set_playlist(*fe.music, *fe.output, "Menu*", 0, fe.music_random);
   }
   const auto elapsed = std::chrono::steady_clock::now() - app.fe.fe_start_time;

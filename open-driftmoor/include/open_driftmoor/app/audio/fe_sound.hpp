@@ -43,6 +43,8 @@ inline constexpr std::size_t kMaxPlaylistEntries = 40;
 // The loaders the calls below use; the process's own by default. Tests put
 // a scripted device here (null: back to the process's).
 void set_fe_audio_loaders(race_start::audio::RaceAudioLoaders* loaders);
+// The loaders set above, else the process's own.
+race_start::audio::RaceAudioLoaders& fe_loaders(const state::AppState& app);
 
 // Plays the slot of the front-end bank once.
 void play_fe_sound(state::AppState& app, int slot);
