@@ -49,8 +49,8 @@ struct State {
     session->catalogues.cars = {car};
     session->career.garage.emplace_back().car_id = 12;
     app.career = std::make_unique<od::career_ui::SessionCareer>(session);
-    app.prepared.config.audio.music = 21;
-    app.sfx_level = 22;
+    app.audio_levels.music_level = 21;
+    app.audio_levels.sfx_level = 22;
     app.prepared.config.audio.engine = 23;
     app.prepared.config.audio.speech = 24;
     app.prepared.config.audio.ambient = 25;
