@@ -28,6 +28,17 @@ using kvq_formats::fe_strings::fe_text_by_id;
 // A catalogue text file is a few kilobytes; more is no text file.
 constexpr std::uint64_t kMaxLocBytes = std::uint64_t{1} << 20;
 
+// The live audio level bytes.
+std::optional<std::uint8_t> audio_byte(const AppState& app, std::string_view name) {
+  const auto& a = app.audio_levels;
+  if (name == "Audio.SfxLevel") return a.sfx_level;
+  if (name == "Audio.MusicLevel") return a.music_level;
+  if (name == "Audio.EngineLevel") return a.engine_level;
+  if (name == "Audio.SpeechLevel") return a.speech_level;
+  if (name == "Audio.AmbientLevel") return a.ambient_level;
+  return std::nullopt;
+}
+
 // The level settings' reader, with the fields this file reads.
 struct Level {
   std::int32_t value, minimum, maximum;

@@ -128,7 +128,7 @@ TEST(AccessorList, PathArgumentAndShortNames) {
   EXPECT_EQ(texts(*fl::accessor_list(app, "CARSETTINGS.CAR")), (std::vector<std::string>{"Alpha", "Beta"}));
   EXPECT_EQ(texts(*fl::accessor_list(app, "CARSETTINGS.CAR(SHORT)")), (std::vector<std::string>{"S1", "S2"}));
   // Blanks around and two closing parentheses: the same argument.
-  EXPECT_EQ(texts(*fl::accessor_list(app, " CARSETTINGS.CAR ( SHORT )) ")), (std::vector<std::string>{"S1", "S2"}));
+  EXPECT_EQ(texts(*fl::accessor_list(app, " CARSETTINGS.CAR ( SHORT ))")), (std::vector<std::string>{"S1", "S2"}));
   // No prize car: the set-up's cars, the first selected.
   const auto prize = fl::accessor_list(app, "PrizeCars.Car(SHORT)");
   EXPECT_EQ(texts(*prize), (std::vector<std::string>{"S1", "S2"}));

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "open_driftmoor/app/fe_choices.hpp"
 #include "open_driftmoor/app/fe_choices/levels.hpp"
 #include "open_driftmoor/app/fe_choices/race_setup_steps.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -64,6 +65,21 @@ TEST(LevelSettings, FromSlider) {
   EXPECT_EQ(app.fe_settings.at("gammacorrection"), 100u);
   fc::set_level_setting(app, "Nothing", 0.5f);
   EXPECT_EQ(app.fe_settings.size(), 1u);
+}
+
+TEST(LevelSettings, TheRaceAndTheWindowReadThem) {
+  AppState app;
+  app.fe_settings["gammacorrection"] = 250;
+  od::app::fe_choices::bind_option_front_end(app);
+  EXPECT_EQ(app.services.front_end->level_setting_value("Graphics.GammaCorrection"), 250u);
+  EXPECT_EQ(app.services.front_end->level_setting_value("FF.RoadVolume"), 50u);
+  EXPECT_EQ(app.services.front_end->level_setting_value("Nothing"), std::nullopt);
+  // The menus' level bars answer from the same table.
+  const auto range = app.fe.callbacks->level_setting_range(app, "Audio.SfxLevel");
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->maximum, 127);
+  app.fe.callbacks->set_level_setting(app, "FF.RoadVolume", 1.0f);
+  EXPECT_EQ(app.fe_settings.at("ffroadvolume0"), 100u);
 }
 
 TEST(StepFeOption, AudioNeedsRaceSetup) {

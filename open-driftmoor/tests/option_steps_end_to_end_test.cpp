@@ -46,7 +46,7 @@ class Services final : public open_driftmoor::app::fe::FeServices {
   }
 };
 
-struct Run {
+struct StepsRun {
   NoFocusOff focus;
   kvq_testkit::TempDir dir;
   AppState app;
@@ -56,7 +56,7 @@ struct Run {
   win::ScriptedEventSource source;
   win::ActiveLoop loop{source};
 
-  Run() {
+  StepsRun() {
     kvq_testkit::demo::write_demo_data(dir.path());
     app.game_data_root = dir.path();
     app.race_setup.emplace();
@@ -126,7 +126,7 @@ struct Run {
 };
 
 TEST(OptionStepsEndToEnd, QuickRaceRowsStepTheRaceSetup) {
-  Run r;
+  StepsRun r;
   loopctl::dispatch_app_event(r.app, r.loop, win::Resumed{}, r.services);
   ASSERT_EQ(r.source.windows.size(), 1u);
   flow::fe_go_back(r.app, &r.loop);

@@ -65,7 +65,10 @@ std::int32_t dragged_position(std::int32_t start, std::int32_t count, std::int64
   // Pointer coordinates are small; the product is held anyway so that no
   // input can overflow it.
   const std::int64_t span = std::max<std::int64_t>(std::int64_t{count} - 1, 0);
-  const std::int64_t moved = std::clamp<std::int64_t>(x - start_x, -(std::int64_t{1} << 31), std::int64_t{1} << 31);
+  std::int64_t moved = 0;
+  if (__builtin_sub_overflow(x, start_x, &moved))
+    moved = x < start_x ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  moved = std::clamp<std::int64_t>(moved, -(std::int64_t{1} << 31), std::int64_t{1} << 31);
   const std::int64_t pos = std::int64_t{start} + span * moved / track;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(pos, std::numeric_limits<std::int32_t>::min(),
                                                             std::numeric_limits<std::int32_t>::max()));

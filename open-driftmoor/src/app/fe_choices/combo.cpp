@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/fe_choices/combo.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <string>
 
