@@ -80,3 +80,5 @@ void BM_StepRaceSetupLaps(benchmark::State& state) { run_step(state, "Track1.Lap
 BENCHMARK(BM_StepRaceSetupLaps);
 
 }  // namespace
+
+BENCHMARK_MAIN();
