@@ -218,6 +218,9 @@ TEST(RaceSetupSteps, TrackSlotsAndValues) {
   s.opponents = 6;
   fc::step_race_setup_option(app, "Game.NumOpponents", 5);
   EXPECT_EQ(s.opponents, 7u);
+  s.opponents = 9;  // as read: the step clamps the sum
+  fc::step_race_setup_option(app, "Game.NumOpponents", -1);
+  EXPECT_EQ(s.opponents, 7u);
   s.opponent_car = 0;
   fc::step_race_setup_option(app, "OpponentCar.Car", -1);
   EXPECT_EQ(s.opponent_car, 4);

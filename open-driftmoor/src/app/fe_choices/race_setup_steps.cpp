@@ -97,7 +97,7 @@ bool step_slot_value(RaceSetupState& s, std::string_view name, std::int32_t delt
   } else if (field == "Track") {
     t.track = wrap_step(t.track, delta, s.tracks.size());
   } else if (field == "Traffic") {
-    t.traffic = static_cast<std::uint32_t>(clamp_step(std::min<std::uint32_t>(t.traffic, 3), delta, 0, 3));
+    t.traffic = static_cast<std::uint32_t>(clamp_step(t.traffic, delta, 0, 3));
   } else {
     const auto v = clamp_step(race_setup::direction_bits(t.backwards, t.mirror), delta, 0, 3);
     t.backwards = (v & 1) != 0;
@@ -152,10 +152,9 @@ void step_race_setup_option(state::AppState& app, std::string_view name, std::in
   } else if (name == "Game.Difficutly") {
     s.difficulty = static_cast<std::uint8_t>(clamp_step(s.difficulty, delta, 0, 2));
   } else if (name == "Game.NumOpponents") {
-    s.opponents = static_cast<std::uint32_t>(clamp_step(std::min<std::uint32_t>(s.opponents, 7), delta, 0, 7));
+    s.opponents = static_cast<std::uint32_t>(clamp_step(s.opponents, delta, 0, 7));
   } else if (name == "Game.NumKOOpponents") {
-    s.knockout_opponents =
-        static_cast<std::uint32_t>(clamp_step(std::min<std::uint32_t>(s.knockout_opponents, 7), delta, 1, 7));
+    s.knockout_opponents = static_cast<std::uint32_t>(clamp_step(s.knockout_opponents, delta, 1, 7));
     s.knockout_races.resize(race_setup::kKnockoutRaces);
   } else if (name == "OpponentCar.Car") {
     s.opponent_car = static_cast<std::uint8_t>(wrap_step(s.opponent_car, delta, 5));
