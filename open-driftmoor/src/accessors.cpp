@@ -14,6 +14,7 @@
 #include "kvq_game/career/condition.hpp"
 #include "open_driftmoor/accessors/car_sources.hpp"
 #include "open_driftmoor/app/fe_choices.hpp"
+#include "open_driftmoor/app/fe_choices/levels.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 
@@ -27,55 +28,25 @@ using kvq_formats::fe_strings::fe_text_by_id;
 // A catalogue text file is a few kilobytes; more is no text file.
 constexpr std::uint64_t kMaxLocBytes = std::uint64_t{1} << 20;
 
-struct Level {
-  std::int32_t value, minimum, maximum;
-};
-struct LevelRow {
-  std::string_view accessor, key;
-  std::int32_t fallback, minimum, maximum;
-};
-constexpr std::array<LevelRow, 11> kLevels{{
-    {"Audio.MusicLevel", "musiclevel", 127, 0, 127},
-    {"Audio.SfxLevel", "sfxlevel", 127, 0, 127},
-    {"Audio.EngineLevel", "enginelevel", 127, 0, 127},
-    {"Audio.SpeechLevel", "speechlevel", 127, 0, 127},
-    {"Audio.AmbientLevel", "ambientlevel", 127, 0, 127},
-    {"FF.TotalVolume", "fftotalvolume0", 50, 0, 100},
-    {"FF.RoadVolume", "ffroadvolume0", 50, 0, 100},
-    {"FF.EngineVolume", "ffenginevolume0", 50, 0, 100},
-    {"FF.CollisionVolume", "ffcollisionvolume0", 50, 0, 100},
-    {"FF.RoadGripVolume", "ffroadgripvolume0", 50, 0, 100},
-    {"Graphics.GammaCorrection", "gammacorrection", 100, 0, 400},
-}};
-
-// The live audio level bytes: effects from the race's level, the rest as read.
+// The live audio level bytes.
 std::optional<std::uint8_t> audio_byte(const AppState& app, std::string_view name) {
-  const auto& a = app.prepared.config.audio;
-  if (name == "Audio.SfxLevel") return app.sfx_level;
-  if (name == "Audio.MusicLevel") return a.music;
-  if (name == "Audio.EngineLevel") return a.engine;
-  if (name == "Audio.SpeechLevel") return a.speech;
-  if (name == "Audio.AmbientLevel") return a.ambient;
+  const auto& a = app.audio_levels;
+  if (name == "Audio.SfxLevel") return a.sfx_level;
+  if (name == "Audio.MusicLevel") return a.music_level;
+  if (name == "Audio.EngineLevel") return a.engine_level;
+  if (name == "Audio.SpeechLevel") return a.speech_level;
+  if (name == "Audio.AmbientLevel") return a.ambient_level;
   return std::nullopt;
 }
 
-// The live byte for the audio rows; else the option screens' value, else
-// fe.txt's number, else the row's default; held to the row's range.
+// The level settings' reader, with the fields this file reads.
+struct Level {
+  std::int32_t value, minimum, maximum;
+};
 std::optional<Level> level_setting(const AppState& app, std::string_view name) {
-  for (const auto& row : kLevels) {
-    if (row.accessor != name) continue;
-    std::int32_t v = row.fallback;
-    if (const auto b = audio_byte(app, name)) {
-      v = *b;
-    } else if (const auto it = app.fe_settings.find(row.key); it != app.fe_settings.end()) {
-      v = static_cast<std::int32_t>(it->second);
-    } else {
-      v = static_cast<std::int32_t>(
-          kvq_formats::fetxt::fetxt_get_u32(app.fe_text, row.key, static_cast<std::uint32_t>(row.fallback)));
-    }
-    return Level{std::clamp(v, row.minimum, row.maximum), row.minimum, row.maximum};
-  }
-  return std::nullopt;
+  const auto v = app::fe_choices::level_setting_value(app, name);
+  if (!v) return std::nullopt;
+  return Level{v->value, v->minimum, v->maximum};
 }
 
 std::optional<std::uint64_t> parse_showcase_number(std::string_view s) {

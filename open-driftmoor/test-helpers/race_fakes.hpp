@@ -292,7 +292,7 @@ class RecordingSound final : public sv::RaceSound {
   };
   explicit RecordingSound(const app::state::AppState& app, bool dump = false) : app_(app), dump_(dump) {}
   std::vector<Call> calls;
-  void race_audio_tick(std::uint64_t tick) override { calls.push_back({"audio", tick, app_.sfx_level}); }
+  void race_audio_tick(std::uint64_t tick) override { calls.push_back({"audio", tick, app_.audio_levels.sfx_level}); }
   // The hand-off's racers and the eye the race camera held during it.
   std::vector<std::vector<kvq_game::race::seat_order::SeatedCar>> racers;
   std::vector<kvq_physics::Vec3> eyes;
@@ -303,7 +303,7 @@ class RecordingSound final : public sv::RaceSound {
     race_audio_tick(tick);
   }
   bool has_audio_dump() const override { return dump_; }
-  void dump_audio_tick() override { calls.push_back({"dump", app_.race.race_tick, app_.sfx_level}); }
+  void dump_audio_tick() override { calls.push_back({"dump", app_.race.race_tick, app_.audio_levels.sfx_level}); }
   // The race end's calls.
   bool output = false;
   bool speech = false;

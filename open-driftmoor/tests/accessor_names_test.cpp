@@ -49,11 +49,11 @@ struct State {
     session->catalogues.cars = {car};
     session->career.garage.emplace_back().car_id = 12;
     app.career = std::make_unique<od::career_ui::SessionCareer>(session);
-    app.prepared.config.audio.music = 21;
-    app.sfx_level = 22;
-    app.prepared.config.audio.engine = 23;
-    app.prepared.config.audio.speech = 24;
-    app.prepared.config.audio.ambient = 25;
+    app.audio_levels.music_level = 21;
+    app.audio_levels.sfx_level = 22;
+    app.audio_levels.engine_level = 23;
+    app.audio_levels.speech_level = 24;
+    app.audio_levels.ambient_level = 25;
     const char* ff[] = {"fftotalvolume0", "ffroadvolume0", "ffenginevolume0", "ffcollisionvolume0",
                         "ffroadgripvolume0", "gammacorrection"};
     for (std::uint64_t i = 0; i < std::size(ff); ++i) app.fe_settings[ff[i]] = 11 + i;

@@ -204,7 +204,7 @@ TEST(AccessorText, ControllerBindings) {
 
 TEST(AccessorText, ByNameStage) {
   Fixture f;
-  f.app.prepared.config.audio.music = 64;
+  f.app.audio_levels.music_level = 64;
   EXPECT_EQ(f.at("Player.Name"), txt("ANNA"));
   f.app.player_name.clear();
   EXPECT_EQ(f.at("Player.Name"), txt(""));

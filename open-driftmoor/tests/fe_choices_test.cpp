@@ -83,7 +83,7 @@ TEST(OptionChoice, SourcesInOrder) {
   app.fe_settings["Car.Roof"] = 1;
   EXPECT_EQ(index_of(app, "Car.Roof"), 1u);
   // The live audio quality byte ends the search.
-  app.prepared.config.audio_quality = 2;
+  app.audio_levels.audio_quality = 2;
   app.fe_settings["audioquality"] = 0;
   EXPECT_EQ(index_of(app, "Audio.Quality"), 2u);
 }

@@ -107,12 +107,12 @@ TEST_F(FeSound, VolumesOfTheLevelsAndLevelWords) {
   };
   for (const auto& c : cases) EXPECT_FLOAT_EQ(au::fe_sound_volume(c.sfx, c.bank), c.volume) << int(c.sfx) << " " << c.bank;
   // Through the click: level 0 still starts the sound; a level word of 65,536 plays at 1.
-  app.sfx_level = 0;
+  app.audio_levels.sfx_level = 0;
   au::play_fe_sound(app, 0);
   EXPECT_EQ(loaders.starts(), std::vector<std::string>{"v=0.000"});
   app.fe_audio.bank.reset();
   level_file(65536);
-  app.sfx_level = 127;
+  app.audio_levels.sfx_level = 127;
   au::play_fe_sound(app, 0);
   EXPECT_EQ(loaders.starts(), std::vector<std::string>{"v=1.000"});
 }

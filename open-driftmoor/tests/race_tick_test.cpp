@@ -151,7 +151,7 @@ TEST(RaceTickOrder, SwitchHooksRunFromTheirTicks) {
 TEST(RaceTickSound, FadeIsZeroBeforeAnySoundAndAudioRunsOnOddTicks) {
   AppState app;
   ts::build_race(app);
-  app.sfx_level = 100;
+  app.audio_levels.sfx_level = 100;
   auto* sound = ts::install<ts::RecordingSound>(app.services.sound, app, true);
   for (int i = 0; i < 90; ++i) sim::step_race(app);
   ASSERT_FALSE(sound->calls.empty());
@@ -165,7 +165,7 @@ TEST(RaceTickSound, FadeIsZeroBeforeAnySoundAndAudioRunsOnOddTicks) {
       EXPECT_EQ(c.sfx_level, 0) << c.what << " " << c.tick;
     }
   }
-  EXPECT_EQ(app.sfx_level, 100);
+  EXPECT_EQ(app.audio_levels.sfx_level, 100);
   EXPECT_EQ(app.saved_sfx_level, 100);
 }
 

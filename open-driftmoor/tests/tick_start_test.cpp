@@ -48,11 +48,11 @@ TEST(TickStartFade, LevelsOfTheRamp) {
   EXPECT_EQ(sim::faded_sfx_level(17, 0), 0);
 
   Race r;
-  r.app.sfx_level = 100;
+  r.app.audio_levels.sfx_level = 100;
   std::vector<std::uint8_t> levels;
   for (int i = 0; i <= 100; ++i) {
     sim::step_race(r.app);
-    levels.push_back(r.app.sfx_level);
+    levels.push_back(r.app.audio_levels.sfx_level);
   }
   for (int t = 0; t <= 16; ++t) EXPECT_EQ(levels[t], 0) << t;
   EXPECT_EQ(levels[17], 1);

@@ -2,6 +2,7 @@
 // the mapping of SDL's events onto the loop's kinds.
 
 #include "kvq_platform/window.hpp"
+#include "kvq_platform/display_modes.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +37,7 @@ bool driver_without_display() {
 class SdlWindow final : public Window {
  public:
   explicit SdlWindow(SDL_Window* window) : window_(window) {}
+  SDL_Window* handle() const { return window_; }
   ~SdlWindow() override { SDL_DestroyWindow(window_); }
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
@@ -318,6 +320,32 @@ std::expected<EventLoop, std::string> EventLoop::create() {
 std::string video_driver_name() {
   const char* name = SDL_GetCurrentVideoDriver();
   return name ? std::string(name) : std::string();
+}
+
+std::vector<DisplayMode> window_display_modes(const Window& window) {
+  std::vector<DisplayMode> out;
+  const auto* sdl = dynamic_cast<const SdlWindow*>(&window);
+  if (sdl == nullptr) return out;
+  const int display = SDL_GetWindowDisplayIndex(sdl->handle());
+  if (display < 0) return out;
+  const int n = SDL_GetNumDisplayModes(display);
+  for (int i = 0; i < n; ++i) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDisplayMode(display, i, &mode) != 0 || mode.w <= 0 || mode.h <= 0) continue;
+    out.push_back({static_cast<std::uint32_t>(mode.w), static_cast<std::uint32_t>(mode.h),
+                   static_cast<std::uint32_t>(SDL_BITSPERPIXEL(mode.format))});
+  }
+  return out;
+}
+
+std::optional<Size> window_display_size(const Window& window) {
+  const auto* sdl = dynamic_cast<const SdlWindow*>(&window);
+  if (sdl == nullptr) return std::nullopt;
+  const int display = SDL_GetWindowDisplayIndex(sdl->handle());
+  if (display < 0) return std::nullopt;
+  SDL_DisplayMode mode;
+  if (SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.w <= 0 || mode.h <= 0) return std::nullopt;
+  return Size{static_cast<std::uint32_t>(mode.w), static_cast<std::uint32_t>(mode.h)};
 }
 
 }  // namespace kvq_platform::window

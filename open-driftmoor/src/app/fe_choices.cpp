@@ -6,6 +6,8 @@
 #include "kvq_formats/fe_strings.hpp"
 #include "kvq_formats/fetxt.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
+#include "open_driftmoor/app/fe_choices/levels.hpp"
+#include "open_driftmoor/app/fe_choices/program_bindings.hpp"
 #include "open_driftmoor/app/hud_config.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
@@ -168,7 +170,7 @@ const career_ui::CareerSession* session_of(const state::AppState& app) {
 
 // The live values that end the search.
 std::optional<std::uint64_t> live_value(const state::AppState& app, std::string_view name) {
-  if (name == "Audio.Quality") return app.prepared.config.audio_quality;
+  if (name == "Audio.Quality") return app.audio_levels.audio_quality;
   if (name == "OwnedCar.PackageNum") {
     const auto* s = session_of(app);
     if (s == nullptr || s->career.garage.empty()) return std::nullopt;
@@ -331,6 +333,12 @@ std::optional<OptionList> option_list(state::AppState& app, std::string_view nam
 OptionFrontEnd::OptionFrontEnd(state::AppState& app, std::unique_ptr<services::FrontEnd> inner)
     : ForwardingFrontEnd(std::move(inner)), app_(app) {}
 
+std::optional<std::uint32_t> OptionFrontEnd::level_setting_value(std::string_view setting) const {
+  const auto v = fe_choices::level_setting_value(app_, setting);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint32_t>(v->value);
+}
+
 std::optional<std::uint32_t> OptionFrontEnd::option_choice(std::string_view option) const {
   const auto choice = fe_choices::option_choice(app_, option);
   if (!choice || choice->choices.empty()) return std::nullopt;
@@ -341,6 +349,7 @@ void bind_option_front_end(state::AppState& app) {
   auto inner = std::move(app.services.front_end);
   if (!inner) inner = std::make_unique<services::NullFrontEnd>();
   app.services.front_end = std::make_unique<OptionFrontEnd>(app, std::move(inner));
+  app.fe.callbacks = std::make_unique<ChoiceCallbacks>();
 }
 
 }  // namespace open_driftmoor::app::fe_choices

@@ -135,6 +135,10 @@ AppState AppState::make(StartupConfig config, const EnvSwitches& switches, const
     s.track_records = kvq_game::career::track_records::load_track_records(
         kvq_assets::GameDataRoot{s.game_data_root}, s.track_records_copy);
   s.prepared = std::move(config.prepared);
+  {
+    const auto& a = s.prepared.config.audio;
+    s.audio_levels = AudioLevels{a.music, a.sfx, a.engine, a.speech, a.ambient, s.prepared.config.audio_quality};
+  }
   if (s.prepared.car) s.prepared.car->car_db.clear();
   if (s.prepared.config.run_seconds) {
     s.session_mode = 1;

@@ -67,12 +67,15 @@ class OptionFrontEnd final : public services::ForwardingFrontEnd {
  public:
   OptionFrontEnd(state::AppState& app, std::unique_ptr<services::FrontEnd> inner);
   std::optional<std::uint32_t> option_choice(std::string_view option) const override;
+  // The level settings' values, clamped to their ranges.
+  std::optional<std::uint32_t> level_setting_value(std::string_view setting) const override;
 
  private:
   state::AppState& app_;
 };
 
-// Wraps the state's race front end so that its options answer from here.
+// Wraps the state's race front end so that its options and levels answer
+// from here, and installs the value choices' front-end callbacks.
 void bind_option_front_end(state::AppState& app);
 
 }  // namespace open_driftmoor::app::fe_choices

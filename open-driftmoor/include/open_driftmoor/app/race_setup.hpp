@@ -52,6 +52,7 @@ struct RaceSetupState {
   std::vector<std::string> looped_tracks;
   std::vector<CarDbEntry> offered_cars;
   std::vector<CarDbEntry> all_cars;  // the shop's order
+  std::vector<CarDbEntry> second_cars;  // "GenericCar2.Car"
   // Race N+1 of a knockout series at position N (1 to 6); 0 is unused.
   std::vector<RaceChoice> knockout_races = std::vector<RaceChoice>(kKnockoutRaces);
   std::vector<std::string> record_names;
@@ -71,6 +72,7 @@ struct RaceSetupState {
   std::uint32_t race_laps = 2;
   std::uint32_t race_traffic = 0;  // as read, not clamped
   bool owned_car_selected = false;
+  bool merged_changed = true;  // set by a reset, cleared by the merged car list's step
   bool auto_car_choice = true;
   bool damage = true;
   bool police = false;

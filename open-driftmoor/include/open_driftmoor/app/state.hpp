@@ -31,6 +31,7 @@
 #include "open_driftmoor/netplay/session.hpp"
 #include "open_driftmoor/app/fe.hpp"
 #include "open_driftmoor/app/fe_colour.hpp"
+#include "open_driftmoor/app/fe_choices/colour_choice.hpp"
 #include "open_driftmoor/app/audio.hpp"
 #include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/enhancements.hpp"
@@ -98,6 +99,18 @@ struct StartupConfig {
   PreparedStart prepared;
   std::unique_ptr<career_ui::ProgramCareer> career;
   // ---- end of the start-up configuration block ----
+};
+
+// The live audio levels (0..127 each) the mixer and the music player read,
+// and the audio quality choice.
+struct AudioLevels {
+  std::uint8_t music_level = 127;
+  std::uint8_t sfx_level = 127;
+  std::uint8_t engine_level = 127;
+  std::uint8_t speech_level = 127;
+  std::uint8_t ambient_level = 127;
+  std::uint8_t audio_quality = 0;
+  friend bool operator==(const AudioLevels&, const AudioLevels&) = default;
 };
 
 struct FfLevels {
@@ -176,7 +189,7 @@ struct AppState {
   // ---- The race tick's fields ----
   // The input state; its held and pressed masks are the race's action-key masks.
   kvq_input::bindings::ActionInput input;
-  std::uint8_t sfx_level = 127;       // Audio.SfxLevel, 0..127
+  AudioLevels audio_levels;           // the live levels; the race fades sfx_level in
   std::uint8_t saved_sfx_level = 0;   // the level saved at tick 0 for the fade-in
   services::RaceServices services;    // null services unless bound
   // ---- the network race's notice and pump ----
@@ -296,6 +309,26 @@ struct AppState {
   std::optional<std::pair<std::filesystem::path, std::string>> hud_config_key;
   bool hud_options_stored = false;
   mutable std::int32_t hud_config_borrows = 0;
+  // The car colour lists: the dealer car's choices, the garage slots'
+  // remembered list positions, the race set-up car's custom colour as last
+  // chosen, and the colour picker's slots while it is open.
+  std::uint64_t dealer_index = 0;
+  std::uint64_t dealer_paint_index = 0;
+  std::uint64_t dealer_interior_index = 0;
+  std::array<std::uint64_t, 4> colour_positions{};  // paint, interior, stripe 1, stripe 2
+  bool generic_custom_chosen = false;
+  std::uint32_t generic_custom_colour = 0;
+  std::uint64_t generic_custom_position = 0;
+  std::optional<fe_choices::ColourChoice> colour_edit_restore;
+  bool colour_picker_open = false;
+  std::array<std::uint32_t, 8> picker_custom_slots{};
+  std::array<std::uint32_t, 8> picker_custom_backup{};
+  std::uint64_t picker_slot_index = 0;
+  // Read and cleared by the network join screen's tick.
+  bool join_car_changed = false;
+  std::uint64_t remaining_track_index = 0;
+  // The network player list's selected slot.
+  std::optional<std::uint64_t> selected_player_slot;
   // ---- end of the named values block ----
   // ---- the car draws ----
   // Per-car detail state, the lists each build borrows, pools and fades.

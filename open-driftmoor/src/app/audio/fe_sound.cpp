@@ -64,7 +64,7 @@ void play_fe_sound(state::AppState& app, int slot) {
   if (!patch) return;
   kvq_audio::mixer::rt_cmd::PatchStart start;
   start.patch = std::move(patch);
-  start.volume = fe_sound_volume(std::min<std::uint8_t>(app.sfx_level, 127), bank.level);
+  start.volume = fe_sound_volume(std::min<std::uint8_t>(app.audio_levels.sfx_level, 127), bank.level);
   start.pitch = 4096;
   start.angle = 0;
   start.looping = false;

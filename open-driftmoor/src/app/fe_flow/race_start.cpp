@@ -7,6 +7,7 @@
 #include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/fe_choices.hpp"
+#include "open_driftmoor/app/fe_choices/option_steps.hpp"
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/net/launch.hpp"
@@ -191,6 +192,10 @@ void ProgramFeServices::start_screen_music(state::AppState& app) { (void)audio::
 bool ProgramFeServices::run_screen_callback_list(state::AppState& app) {
   (void)audio::sync_fe_screen(app);
   return fe::FeServices::run_screen_callback_list(app);
+}
+
+void ProgramFeServices::step_fe_option(state::AppState& app, std::string_view path, std::int32_t argument) {
+  fe_choices::step_fe_option(app, path, argument);
 }
 
 void bind_program_front_end(state::AppState& app) {

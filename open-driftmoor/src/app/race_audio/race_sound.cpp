@@ -14,7 +14,7 @@ AudioRaceSound::AudioRaceSound(const state::AppState& app, RaceAudioBinding bind
 void AudioRaceSound::race_audio_tick(std::uint64_t) {
   const auto& race = app_.race;
   // The fade-in at the race start moves the effects level.
-  binding_.state().levels.sfxlevel = std::min<std::uint8_t>(app_.sfx_level, 127);
+  binding_.state().levels.sfxlevel = std::min<std::uint8_t>(app_.audio_levels.sfx_level, 127);
   RaceAudioFlags flags;
   flags.replay_playing = race_start::options::playing_recording(app_);
   // The bar's camera mode 3 is the double-speed playback.

@@ -112,7 +112,7 @@ void player_horn(state::AppState& app) {
   if (app.race.settings.race.mirror) lateral = -lateral;
   const auto pan = static_cast<std::uint16_t>(kvq_audio::mixer::pan::binary_angle_of(lateral, dx * fx + dz * fz) & 0xFFFF);
   const auto view = static_cast<std::uint16_t>(app.services.scene ? app.services.scene->current_camera_view() : 0);
-  kvq_audio::engine::update_player_horn(*parts.engine, *parts.output, held, view, dist, pan, app.sfx_level);
+  kvq_audio::engine::update_player_horn(*parts.engine, *parts.output, held, view, dist, pan, app.audio_levels.sfx_level);
 }
 
 // The leader's picture in a network race: the remote player's uploaded
@@ -287,7 +287,7 @@ void race_hud_phase(state::AppState& app) {
   cones.mission_active = app.race.mission.has_value();
   cones.playback = replay_playing(app);
   cones.cones = app.race.cones;
-  cones.effects_level = app.sfx_level;
+  cones.effects_level = app.audio_levels.sfx_level;
   auto* sound = dynamic_cast<race_audio::AudioRaceSound*>(app.services.sound.get());
   results::count_cone_hits(h.cone_hits, cones, sound ? &sound->binding() : nullptr);
   app.hud_pass.hit_count = h.cone_hits.events;

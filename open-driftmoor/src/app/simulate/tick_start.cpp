@@ -77,11 +77,11 @@ std::optional<std::uint8_t> faded_sfx_level(std::uint64_t tick, std::uint8_t sav
 void fade_in_sfx(state::AppState& app) {
   const std::uint64_t tick = app.race.race_tick;
   if (tick == 0) {
-    app.saved_sfx_level = app.sfx_level;
-    app.sfx_level = 0;
+    app.saved_sfx_level = app.audio_levels.sfx_level;
+    app.audio_levels.sfx_level = 0;
     return;
   }
-  if (const auto level = faded_sfx_level(tick, app.saved_sfx_level)) app.sfx_level = *level;
+  if (const auto level = faded_sfx_level(tick, app.saved_sfx_level)) app.audio_levels.sfx_level = *level;
 }
 
 void run_scripted_actions(state::AppState& app) {

@@ -40,6 +40,7 @@ class ProgramFeServices : public fe::FeServices {
   // The screen hook after every load and restore: the screen's music.
   void start_screen_music(state::AppState& app) override;
   bool run_screen_callback_list(state::AppState& app) override;
+  void step_fe_option(state::AppState& app, std::string_view path, std::int32_t argument) override;
 };
 
 // Installs the program's front-end services and the race tick's front end.

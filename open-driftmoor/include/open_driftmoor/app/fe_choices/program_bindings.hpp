@@ -1,0 +1,25 @@
+#pragma once
+
+// The front end's callbacks for the value choices made here: combo boxes,
+// level sliders and the colour picker's choice. Every other callback keeps
+// its null default.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "open_driftmoor/app/input/callback_services.hpp"
+
+namespace open_driftmoor::app::fe_choices {
+
+class ChoiceCallbacks : public input::CallbackServices {
+ public:
+  bool step_combo_box(state::AppState& app, std::uint64_t element, std::uint64_t entry) override;
+  void advance_combo_box(state::AppState& app, std::uint64_t element) override;
+  bool combo_list_empty(const state::AppState& app, std::uint64_t element) const override;
+  void set_level_setting(state::AppState& app, std::string_view accessor, float value) override;
+  std::optional<LevelRange> level_setting_range(const state::AppState& app, std::string_view name) const override;
+  void apply_colour_box_choice(state::AppState& app) override;
+};
+
+}  // namespace open_driftmoor::app::fe_choices

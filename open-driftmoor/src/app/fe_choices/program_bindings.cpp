@@ -1,0 +1,46 @@
+#include "open_driftmoor/app/fe_choices/program_bindings.hpp"
+
+#include "kvq_ui/layout/lists.hpp"
+#include "open_driftmoor/app/fe_choices/colour_lists.hpp"
+#include "open_driftmoor/app/fe_choices/combo.hpp"
+#include "open_driftmoor/app/fe_choices/levels.hpp"
+#include "open_driftmoor/app/fe_lists.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace open_driftmoor::app::fe_choices {
+
+bool ChoiceCallbacks::step_combo_box(state::AppState& app, std::uint64_t element, std::uint64_t entry) {
+  return fe_choices::step_combo_box(app, element, entry);
+}
+
+void ChoiceCallbacks::advance_combo_box(state::AppState& app, std::uint64_t element) {
+  fe_choices::advance_combo_box(app, element);
+}
+
+bool ChoiceCallbacks::combo_list_empty(const state::AppState& app, std::uint64_t element) const {
+  if (!app.fe.fe_screen) return false;
+  for (const auto& [accessor, index] : kvq_game::layout::lists::collect_combo_accessors(*app.fe.fe_screen)) {
+    if (index != element) continue;
+    if (!accessor) return false;
+    // Building a colour list may reset a remembered position: a copy of
+    // nothing else is changed by the build.
+    const auto list = fe_lists::accessor_list(const_cast<state::AppState&>(app), *accessor);
+    return list && list->items.empty();
+  }
+  return false;
+}
+
+void ChoiceCallbacks::set_level_setting(state::AppState& app, std::string_view accessor, float value) {
+  fe_choices::set_level_setting(app, accessor, value);
+}
+
+std::optional<input::CallbackServices::LevelRange> ChoiceCallbacks::level_setting_range(const state::AppState& app,
+                                                                                         std::string_view name) const {
+  const auto v = level_setting_value(app, name);
+  if (!v) return std::nullopt;
+  return LevelRange{v->value, v->minimum, v->maximum};
+}
+
+void ChoiceCallbacks::apply_colour_box_choice(state::AppState& app) { fe_choices::apply_colour_box_choice(app); }
+
+}  // namespace open_driftmoor::app::fe_choices

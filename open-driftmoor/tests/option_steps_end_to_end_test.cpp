@@ -1,0 +1,172 @@
+// End to end in one process on the demo tree through the window loop and
+// its scripted event source: on "quickrace" the mouse steps the laps row,
+// the opponents row stops at its last value, and the colour combo's second
+// swatch becomes the car's paint; the race set-up holds each value.
+
+#include <gtest/gtest.h>
+
+#include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/temp_dir.hpp"
+#include "kvq_ui/layout/pointer.hpp"
+#include "kvq_ui/layout/lists.hpp"
+#include "open_driftmoor/app/fe_choices.hpp"
+#include "open_driftmoor/app/fe_choices/option_steps.hpp"
+#include "open_driftmoor/app/fe_flow.hpp"
+#include "open_driftmoor/app/race_start/audio.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/loopctl.hpp"
+#include "open_driftmoor/main.hpp"
+#include "window_loop_fakes.hpp"
+
+namespace option_steps_end_to_end_test {
+namespace {
+
+namespace win = kvq_platform::window;
+namespace flow = open_driftmoor::app::fe_flow;
+namespace loopctl = open_driftmoor::loopctl;
+namespace fc = open_driftmoor::app::fe_choices;
+using open_driftmoor::app::state::AppState;
+
+struct NoFocusOff {
+  bool was = open_driftmoor::main::NO_FOCUS.exchange(false);
+  ~NoFocusOff() { open_driftmoor::main::NO_FOCUS.store(was); }
+};
+
+struct NoDevice final : open_driftmoor::app::race_start::audio::RaceAudioLoaders {
+  std::expected<kvq_audio::mixer::output::AudioOutput, kvq_base::Error> start_output() override {
+    return std::unexpected(kvq_base::Error("no audio device"));
+  }
+};
+
+// The program's option step; the other neighbours stay null.
+class Services final : public open_driftmoor::app::fe::FeServices {
+ public:
+  void step_fe_option(AppState& app, std::string_view path, std::int32_t argument) override {
+    fc::step_fe_option(app, path, argument);
+  }
+};
+
+struct StepsRun {
+  NoFocusOff focus;
+  kvq_testkit::TempDir dir;
+  AppState app;
+  open_driftmoor::testing::FakePacerPlatform platform;
+  loopctl::LoopServices services;
+  NoDevice audio;
+  win::ScriptedEventSource source;
+  win::ActiveLoop loop{source};
+
+  StepsRun() {
+    kvq_testkit::demo::write_demo_data(dir.path());
+    app.game_data_root = dir.path();
+    app.race_setup.emplace();
+    auto& s = *app.race_setup;
+    s.tracks = {"alpha", "beta"};
+    s.offered_cars.resize(1);
+    s.offered_cars[0].paint_sets.resize(3);
+    s.offered_cars[0].paint_sets[1].colours[0] = 0xFF204060u;
+    app.fe_start_screen = "gamesetup";
+    app.prepared.front_end_start = true;
+    app.fe.skip_start_movies = true;
+    app.fe.services = std::make_unique<Services>();
+    fc::bind_option_front_end(app);
+    services.make_front = [](const std::shared_ptr<win::Window>& w)
+        -> std::expected<kvq_renderer::front::RendererFront, kvq_base::Error> {
+      return kvq_renderer::front::new_headless_front(w->inner_size().width, w->inner_size().height);
+    };
+    services.pacer = &platform;
+    services.fe_audio = &audio;
+  }
+  void send(win::WindowEventKind e) { loopctl::dispatch_app_event(app, loop, win::WindowEvent{1, std::move(e)}, services); }
+  void redraw() { send(win::ev::RedrawRequested{}); }
+  void key(win::NamedKey k) {
+    win::KeyEvent e;
+    e.named = k;
+    e.pressed = true;
+    send(win::ev::Keyboard{e});
+  }
+  void move_to(std::pair<float, float> p) {
+    const auto size = source.windows.at(0)->inner_size();
+    const double w = size.width, h = size.height;
+    double x = p.first / 640.0 * w;
+    if (w / h > 4.0 / 3.0) {
+      const double f = (4.0 / 3.0) / (w / h);
+      x = (p.first / 640.0 * f + (1.0 - f) / 2.0) * w;
+    }
+    send(win::ev::CursorMoved{x, p.second / 480.0 * h});
+  }
+  void click(std::pair<float, float> p) {
+    move_to(p);
+    send(win::ev::MouseInput{win::MouseButton::Left, true});
+    send(win::ev::MouseInput{win::MouseButton::Left, false});
+  }
+  void settle() {
+    for (int i = 0; i < 200 && app.fe.fe_screen && app.fe.fe_screen->transition_phase != 0; ++i) {
+      platform.t += std::chrono::milliseconds(16);
+      redraw();
+    }
+  }
+  // The combo bound to the accessor and a point that hits it.
+  std::pair<std::uint64_t, std::pair<float, float>> combo(std::string_view accessor) {
+    auto& s = *app.fe.fe_screen;
+    std::optional<std::uint64_t> element;
+    for (const auto& [a, index] : kvq_game::layout::lists::collect_combo_accessors(s))
+      if (a && *a == accessor) element = index;
+    EXPECT_TRUE(element) << accessor;
+    if (!element) return {0, {0.0f, 0.0f}};
+    namespace ptr = kvq_game::layout::pointer;
+    for (float y = 0; y < 480; y += 2)
+      for (float x = 0; x < 640; x += 2) {
+        ptr::set_screen_pointer(s, ptr::Point{x, y});
+        if (ptr::hit_index(ptr::element_under_pointer(s)) == *element) return {*element, {x, y}};
+      }
+    ADD_FAILURE() << "no point hits " << accessor;
+    return {*element, {0.0f, 0.0f}};
+  }
+};
+
+TEST(OptionStepsEndToEnd, QuickRaceRowsStepTheRaceSetup) {
+  StepsRun r;
+  loopctl::dispatch_app_event(r.app, r.loop, win::Resumed{}, r.services);
+  ASSERT_EQ(r.source.windows.size(), 1u);
+  flow::fe_go_back(r.app, &r.loop);
+  r.settle();
+  ASSERT_EQ(r.app.fe.fe_screen_name, "gamesetup");
+  r.key(win::NamedKey::ArrowDown);
+  r.key(win::NamedKey::Enter);
+  ASSERT_EQ(r.app.fe.fe_screen_name, "quickrace");
+  r.settle();
+  auto& s = *r.app.race_setup;
+
+  // A click on the laps row moves it to its next value.
+  ASSERT_EQ(s.race_laps, 2u);
+  const auto laps = r.combo("Track1.Laps");
+  r.click(laps.second);
+  EXPECT_EQ(s.race_laps, 3u);
+  EXPECT_EQ(fc::option_list(r.app, "Track1.Laps"), std::nullopt);  // a race set-up row, not an option
+
+  // The opponents row: chosen past its end it takes the last value, and a
+  // step up from there stays.
+  const auto opponents = r.combo("Game.NumOpponents");
+  EXPECT_TRUE(r.app.fe.callbacks->step_combo_box(r.app, opponents.first, 20));
+  EXPECT_EQ(s.opponents, 7u);
+  r.app.fe.services->step_fe_option(r.app, "Game.NumOpponents", 1);
+  EXPECT_EQ(s.opponents, 7u);
+
+  // The colour box: a click opens it, its second swatch becomes the paint.
+  const auto colour = r.combo("GenericCar.Colour");
+  r.app.fe.menu.open_combo = colour.first;
+  EXPECT_TRUE(r.app.fe.callbacks->step_combo_box(r.app, colour.first, 1));
+  EXPECT_EQ(s.colour_index, 1u);
+  EXPECT_FALSE(s.custom_colour);
+  EXPECT_FALSE(r.app.colour_picker_open);
+
+  // The set-up holds every value chosen.
+  EXPECT_EQ(s.race_laps, 3u);
+  EXPECT_EQ(s.opponents, 7u);
+  EXPECT_EQ(s.colour_index, 1u);
+  loopctl::dispatch_app_event(r.app, r.loop, win::LoopExiting{}, r.services);
+}
+
+}  // namespace
+}  // namespace option_steps_end_to_end_test
