@@ -48,6 +48,10 @@ struct NetFe {
   NetFe() {
     kvq_testkit::demo::write_demo_front_end(t.tree.root());
     services = &fe_app(app, t);
+    // Every screen the network screens may switch to.
+    for (const char* name :
+         {"joingame", "creategame", "serverlist", "udpip", "local", "peertopeerip", "modem", "accountlogin"})
+      t.screen(name, "ID_X");
     app.fe.started = true;
     app.player_name = "Ann";
     app::race_setup::RaceSetupState setup;

@@ -9,6 +9,7 @@
 #include "open_driftmoor/app/net/comms.hpp"
 #include "open_driftmoor/app/net/room_screens.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/netplay/internet.hpp"
 #include "open_driftmoor/netplay/lobby.hpp"
 #include "open_driftmoor/netplay/pump.hpp"
 #include "open_driftmoor/netplay/records.hpp"
@@ -38,7 +39,11 @@ bool FeServices::open_session_from_fe(state::AppState& app, std::string_view nam
 
 bool FeServices::lobby_linked(const state::AppState& app) const { return app.net_session && app.net_session->lobby; }
 
-void FeServices::relink_lobby(state::AppState& app) { net::account::relink_lobby(app); }
+void FeServices::relink_lobby(state::AppState& app) {
+  // A lobby link that is up or still coming up is current.
+  if (app.net_session && app.net_session->lobby && !netplay::internet::link_failed(*app.net_session)) return;
+  net::account::relink_lobby(app);
+}
 
 void FeServices::send_leave_notice(netplay::session::NetSession& session) {
   if (auto sent = netplay::records::send_leave_notice(session); !sent)
