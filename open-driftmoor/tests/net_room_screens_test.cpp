@@ -287,3 +287,69 @@ TEST(RoomScreens, PlayerIdsOutsideTheTableAreIgnored) {
 
 }  // namespace
 }  // namespace net_room_screens_test
+
+namespace net_room_screens_hostile_test {
+namespace {
+
+using namespace open_driftmoor;
+using namespace open_driftmoor::testing;
+namespace opt = kvq_net::options;
+namespace tn = kvq_testkit::net;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes frame(std::uint16_t seq, const Bytes& payload) {
+  Bytes f(7 + payload.size(), 0);
+  f[0] = '=';
+  f[3] = static_cast<std::uint8_t>(seq >> 8);
+  f[4] = static_cast<std::uint8_t>(seq);
+  f[6] = static_cast<std::uint8_t>(payload.size());
+  std::copy(payload.begin(), payload.end(), f.begin() + 7);
+  return f;
+}
+
+// A stranger on a third socket, as if the client: its start request and
+// slot records are dropped and counted, the room unchanged.
+TEST(RoomScreensHostile, AForgedPeersRecordsChangeNothing) {
+  NetFePair p;
+  const auto slots_before = p.h().slot_records;
+  const auto players_before = p.h().room.players;
+  const auto drops_before = p.h().net.drops.unknown_sender;
+  tn::HostileSender stranger(tn::Family::V4);
+  const auto host = tn::loopback(tn::Family::V4, p.port);
+  const auto ready = opt::encode_option_message(opt::ready_record(0, 1));
+  const auto car = opt::encode_option_message(opt::car_text_record(0x24D, 1, Bytes{'.', '.', '/', 'x'}));
+  Bytes chat(255, 'A');
+  chat[0] = 0xBB;
+  for (std::uint16_t seq = 1; seq < 4; ++seq) {
+    ASSERT_TRUE(stranger.send(host, frame(seq, Bytes{0xB3})));
+    ASSERT_TRUE(stranger.send(host, frame(seq, ready)));
+    ASSERT_TRUE(stranger.send(host, frame(seq, car)));
+    ASSERT_TRUE(stranger.send(host, frame(seq, chat)));
+  }
+  p.settle([] { return false; }, 10);
+  EXPECT_EQ(p.h().slot_records, slots_before);
+  EXPECT_EQ(p.h().room.players, players_before);
+  EXPECT_FALSE(p.h().awaiting_go);
+  EXPECT_GE(p.h().net.drops.unknown_sender, drops_before + 9);
+}
+
+// The known client, naming the host's slot and a slot past the table.
+TEST(RoomScreensHostile, AClientsRecordForAnotherSlot) {
+  NetFePair p;
+  const auto before = p.h().slot_records;
+  for (const auto& r : {opt::ready_record(0, 1), opt::ready_record(8, 1), opt::ready_record(255, 1)}) {
+    const auto message = opt::encode_option_message(r);
+    ASSERT_TRUE(kvq_net::session::send_game_message(p.c().net, message));
+  }
+  p.settle([] { return false; }, 20);
+  EXPECT_EQ(p.h().slot_records, before);
+  EXPECT_EQ(p.c().slot_records, before);  // nothing relayed either
+  EXPECT_EQ(p.h().room.drops.wrong_sender, 3u);
+  // Its own slot still goes through.
+  ASSERT_TRUE(kvq_net::session::send_game_message(p.c().net, opt::encode_option_message(opt::ready_record(1, 1))));
+  p.settle([&] { return p.h().slot_records[1].ready; }, 50);
+  EXPECT_TRUE(p.h().slot_records[1].ready);
+}
+
+}  // namespace
+}  // namespace net_room_screens_hostile_test
