@@ -9,6 +9,7 @@
 #include "open_driftmoor/app/frame/fe_events.hpp"
 #include "open_driftmoor/app/input/menu_input.hpp"
 #include "open_driftmoor/app/input/pointer.hpp"
+#include "open_driftmoor/app/net/account.hpp"
 #include "open_driftmoor/app/pad/menu_ops.hpp"
 #include "open_driftmoor/app/session/fe_start.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -67,7 +68,7 @@ void FrameHooks::run_fe_sequence(state::AppState& app, ActiveLoop& loop) {
   session::run_fe_sequence(app, loop, nullptr);
 }
 
-void FrameHooks::network_leave_wait(state::AppState& app) { fe_flow::network_leave_wait(app); }
+void FrameHooks::network_leave_wait(state::AppState& app) { net::account::network_leave_wait(app); }
 bool FrameHooks::leaving_network_games(const state::AppState& app) const { return !app.fe.pending_leaves.empty(); }
 // ---- end of the front end's answers ----
 

@@ -11,6 +11,7 @@
 #include "kvq_net/exchange.hpp"
 #include "kvq_net/host.hpp"
 #include "kvq_net/message.hpp"
+#include "kvq_net/options.hpp"
 #include "kvq_net/session.hpp"
 #include "numbers.hpp"
 #include "open_driftmoor/netplay.hpp"
@@ -134,6 +135,32 @@ void handle_car_state(NetSession& s, Bytes bytes, std::uint64_t tick, const Pump
   deliver_car_state(s, bytes, tick, lines);
 }
 
+// A player's option message relayed by the host. A player speaks only for
+// its own slot: a slot record naming another is dropped and counted.
+void relay_own_slot_options(NetSession& s, std::int32_t player, Span bytes) {
+  namespace opt = kvq_net::options;
+  const auto records = opt::split_option_message(bytes);
+  const auto foreign = [&](const opt::OptionRecord& r) {
+    if (r.empty()) return false;
+    const auto* row = opt::find_option(r[0]);
+    return row != nullptr && (row->uses & opt::kUsePlayerCar) != 0 &&
+           (r.size() < 2 || static_cast<std::int64_t>(r[1]) != player);
+  };
+  if (std::none_of(records.begin(), records.end(), foreign)) {
+    records::send_room_messages(s, kvq_net::host::relay_option_message(s.room, player, bytes));
+    return;
+  }
+  for (const auto& r : records) {
+    if (foreign(r)) {
+      s.room.drops.wrong_sender += 1;
+      KVQ_LOG_DEBUG(kFlow, "slot record for another player dropped (0xBC)", kvq_base::log::field("player", player));
+      continue;
+    }
+    const auto one = opt::encode_option_message(r);
+    records::send_room_messages(s, kvq_net::host::relay_option_message(s.room, player, one));
+  }
+}
+
 void host_greeting(NetSession& s, std::uint32_t slot, Span bytes) {
   s.awaiting_greeting.erase(slot);
   const std::int32_t p = static_cast<std::int32_t>(slot) + 1;
@@ -180,7 +207,7 @@ void handle_data(NetSession& s, ns::event::Data& d, std::uint64_t tick, const Pu
           return;
         }
         if (b == m::kOptions) {
-          records::send_room_messages(s, kvq_net::host::relay_option_message(s.room, p, bytes));
+          relay_own_slot_options(s, p, bytes);
           return;
         }
         if (b == m::kPing) {

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "kvq_formats/career/car_db.hpp"
+#include "kvq_formats/career/track_db.hpp"
 #include "kvq_platform/window.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_ui/layout/loader.hpp"
@@ -80,6 +82,28 @@ struct LobbyAccount {
   std::string second;
 };
 
+// The network screens' own state: what the room screens published, the
+// CONNECT screen's join, the lobby link's notices and the lobby name. The
+// account itself is `FeState::lobby_account` (memory only, never logged).
+struct NetFrontEnd {
+  bool published = false;
+  std::uint32_t published_generation = 0;  // the screen load it was published on
+  bool republish = false;                  // the car choice was stepped
+  std::optional<std::pair<std::uint32_t, std::string>> last_published_car;
+  bool auto_join_pending = false;
+  bool auto_join_done = false;
+  bool notice_latch = false;
+  bool go_to_server_list = false;
+  std::optional<std::string> lobby_name;
+  std::uint8_t comms_value = 1;  // 0: opened from the LAN screen
+  // The catalogues of the missing-car check and the set-up's track, read once.
+  std::optional<std::vector<kvq_formats::career::CarDbEntry>> car_catalogue;
+  std::optional<std::vector<kvq_formats::career::TrackRecord>> track_catalogue;
+  // The comms screen's buttons (element, name index), found once per screen load.
+  std::optional<std::uint32_t> buttons_generation;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> buttons;
+};
+
 // The menu keys (accept is 4).
 inline constexpr std::uint8_t kMenuAccept = 4;
 
@@ -133,28 +157,34 @@ class FeServices {
   virtual void ensure_hud_config(state::AppState& app);
 
   // ---- the race start from the menus ----
-  virtual bool playgame_start(state::AppState&) { return true; }
+  // The room's side of PLAYGAME (app::net::room_screens): true without a
+  // network game.
+  virtual bool playgame_start(state::AppState& app);
   virtual void prepare_fe_race(state::AppState&) {}
   virtual void start_race_from_fe(state::AppState&, ActiveLoop*) {}
   virtual bool start_selected_career_event(state::AppState&, ActiveLoop*) { return false; }
 
-  // ---- the network screens ----
-  virtual void rename_and_relink(state::AppState&, std::string_view /*name*/) {}
+  // ---- the network screens (app::net) ----
+  // The name-taken dialog's new name: kept and the lobby linked again.
+  virtual void rename_and_relink(state::AppState& app, std::string_view name);
   virtual bool open_named_session(state::AppState&, std::string_view /*address*/, std::string_view /*name*/) {
     return false;
   }
   virtual void open_network_session_screen(state::AppState&, std::string_view /*mode*/) {}
-  virtual void fe_create_game(state::AppState&, std::string_view /*name*/) {}
-  virtual bool open_session_from_fe(state::AppState&, std::string_view /*name*/) { return false; }
-  virtual bool lobby_linked(const state::AppState&) const { return false; }
+  virtual void fe_create_game(state::AppState& app, std::string_view name);
+  // Opens the hosting session and its screen itself; false, so nothing is
+  // opened twice.
+  virtual bool open_session_from_fe(state::AppState& app, std::string_view name);
+  virtual bool lobby_linked(const state::AppState& app) const;
   // "serverlist" with an account: the session left and the lobby linked
   // anew unless the link is current.
-  virtual void relink_lobby(state::AppState&) {}
+  virtual void relink_lobby(state::AppState& app);
   virtual std::optional<std::string> session_host_address(const state::AppState&) const { return std::nullopt; }
   virtual void send_signon(state::AppState&) {}
-  virtual void send_leave_notice(netplay::session::NetSession&) {}
-  virtual void pump_pending_leave(netplay::session::NetSession&) {}
-  virtual bool session_offline(const netplay::session::NetSession&) const { return false; }
+  virtual void send_leave_notice(netplay::session::NetSession& session);
+  virtual void pump_pending_leave(netplay::session::NetSession& session);
+  // A client session is closed at once; a host's waits for its leave to go out.
+  virtual bool session_offline(const netplay::session::NetSession& session) const;
   virtual bool can_start_created_game(const state::AppState&) const { return false; }
 
   // ---- the profiles ----
@@ -217,6 +247,7 @@ struct FeState {
   std::optional<netplay::lobby::LanBrowser> lan_browser;
   bool lan_positional_updates = false;
   std::optional<LobbyAccount> lobby_account;
+  NetFrontEnd net;
   // The network join and peer-to-peer screens' own state, cleared when they load.
   bool join_screen_flag = false;
   std::optional<std::string> join_screen_text;

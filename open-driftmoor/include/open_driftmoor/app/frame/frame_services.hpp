@@ -48,16 +48,16 @@ class FrameServices {
   // Settles the room of the current screen; none when it shows none.
   virtual std::optional<RoomView> fe_room_kind(state::AppState&, std::uint32_t /*frame_ms*/) { return std::nullopt; }
 
-  // ---- the network session's pumps, in the frame's order ----
+  // ---- the network session's pumps, in the frame's order (app::net) ----
   // True when the session's events changed what the lists show.
-  virtual bool pump_session_events(state::AppState&) { return false; }
-  virtual void join_screen_tick(state::AppState&) {}
+  virtual bool pump_session_events(state::AppState& app);
+  virtual void join_screen_tick(state::AppState& app);
   virtual void send_voice_packets(state::AppState&) {}
-  virtual void send_game_setup(state::AppState&) {}
-  virtual void comm_state_notice(state::AppState&) {}
+  virtual void send_game_setup(state::AppState& app);
+  virtual void comm_state_notice(state::AppState& app);
   // The message box's countdown and the lobby's screen action.
   virtual void message_box_countdown(state::AppState&) {}
-  virtual void lobby_screen_action(state::AppState&) {}
+  virtual void lobby_screen_action(state::AppState& app);
   // The host's start message, taken: the window loop then starts the race.
   virtual bool take_session_start_request(state::AppState&) { return false; }
   // ---- end of the network pumps ----

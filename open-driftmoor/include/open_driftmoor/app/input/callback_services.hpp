@@ -28,10 +28,10 @@ class CallbackServices {
   virtual ~CallbackServices() = default;
 
   // ---- network play ----
-  // A network session or the lobby link is open.
-  virtual bool network_open(const state::AppState&) const { return false; }
-  virtual void fe_comms_account_action(state::AppState&, std::string_view /*name*/, ActiveLoop*) {}
-  virtual void fe_network_action(state::AppState&, std::string_view /*name*/) {}
+  // A network session or the LAN browser is open (app::net).
+  virtual bool network_open(const state::AppState& app) const;
+  virtual void fe_comms_account_action(state::AppState& app, std::string_view name, ActiveLoop* loop);
+  virtual void fe_network_action(state::AppState& app, std::string_view name);
   // Puts the address first in the lobby's recent addresses; false without a lobby state.
   virtual bool remember_lobby_address(state::AppState&, std::string_view /*address*/) { return false; }
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+// Starting another program without a shell: the argument vector goes to the
+// program as given, so no text in it can become a command. The child is not
+// waited for; it is reaped when it ends.
+namespace kvq_platform::process {
+
+struct SpawnError {
+  std::string message;
+  friend bool operator==(const SpawnError&, const SpawnError&) = default;
+};
+
+class Spawner {
+ public:
+  virtual ~Spawner() = default;
+  // `argv[0]` is looked up on PATH.
+  virtual std::expected<void, SpawnError> spawn_detached(const std::vector<std::string>& argv) = 0;
+};
+
+// posix_spawnp, the child's exit reaped by a small waiter thread.
+class SystemSpawner final : public Spawner {
+ public:
+  std::expected<void, SpawnError> spawn_detached(const std::vector<std::string>& argv) override;
+};
+
+// Keeps every argument vector it was asked to start; starts nothing.
+class RecordingSpawner final : public Spawner {
+ public:
+  std::expected<void, SpawnError> spawn_detached(const std::vector<std::string>& argv) override;
+  std::vector<std::vector<std::string>> started;
+  bool fail = false;
+};
+
+Spawner& system_spawner();
+
+}  // namespace kvq_platform::process
