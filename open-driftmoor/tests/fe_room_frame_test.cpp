@@ -10,6 +10,7 @@
 #include "open_driftmoor/app/fe_room/car_view_events.hpp"
 #include "open_driftmoor/app/fe_room/phase.hpp"
 #include "open_driftmoor/app/fe_room/prepare.hpp"
+#include "open_driftmoor/app/fe_room/rooms.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace fe_room_frame_test {

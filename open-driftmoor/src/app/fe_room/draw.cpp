@@ -64,12 +64,11 @@ void sync_room_car(state::AppState& app) {
 }
 
 void draw_fe_room(state::AppState& app) {
-  if (app.room.fe_room == nullptr) return;
-  sync_room_car(app);
-  prepare_fe_room(app);
   auto& r = app.room;
+  if (r.fe_room != nullptr) sync_room_car(app);
+  prepare_fe_room(app);
   auto& scene = app.scene_state.scene;
-  if (r.fe_room_phase.phase == RoomPhase::none) return;
+  if (r.fe_room == nullptr || r.fe_room_phase.phase == RoomPhase::none) return;
   scene.draws.insert(scene.draws.end(), r.room_draws.begin(), r.room_draws.end());
   scene.sun_dir = {r.room_sun_dir[0], r.room_sun_dir[1], r.room_sun_dir[2]};
   scene.ambient = r.room_ambient_level;
