@@ -5,6 +5,7 @@
 #include "kvq_game/career/save_folder.hpp"
 #include "numbers.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
+#include "open_driftmoor/app/fe_room/draw.hpp"
 
 namespace open_driftmoor::app::state {
 namespace {
@@ -147,6 +148,8 @@ AppState AppState::make(StartupConfig config, const EnvSwitches& switches, const
   s.race_setup = std::move(s.prepared.config.race_setup);
   s.prepared.config.race_setup.reset();
   s.career = std::move(config.career);
+  // The room behind the menus ends the front end's frame pass.
+  s.scene_state.phases.fe_room = fe_room::draw_fe_room;
   return s;
 }
 

@@ -140,7 +140,7 @@ class FeServices {
   virtual bool run_screen_callback_list(state::AppState&) { return false; }
 
   // ---- the room, sounds, menu input, the screen runtime ----
-  virtual void request_fe_room(state::AppState&) {}
+  virtual void request_fe_room(state::AppState& app);  // app::fe_room
   // The room is moving or its camera busy.
   virtual bool fe_room_busy(const state::AppState&) const { return false; }
   virtual void play_fe_sound(state::AppState&, std::uint32_t /*index*/) {}

@@ -32,6 +32,7 @@
 #include "open_driftmoor/app/fe.hpp"
 #include "open_driftmoor/app/fe_colour.hpp"
 #include "open_driftmoor/app/fe_choices/colour_choice.hpp"
+#include "open_driftmoor/app/fe_room/state.hpp"
 #include "open_driftmoor/app/audio.hpp"
 #include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/enhancements.hpp"
@@ -266,6 +267,8 @@ struct AppState {
   fe::FeState fe;
   // The camera slots the CAMERASELECT elements read, and the current one.
   fe_colour::CameraChoice camera_choice;
+  // The room behind the menus.
+  fe_room::RoomState room;
   // ---- end of the front end block ----
   // ---- the window loop ----
   loop_state::WindowLoopState window_loop;

@@ -20,6 +20,7 @@
 #include "open_driftmoor/app/enhancements.hpp"
 #include "open_driftmoor/app/fe_screens.hpp"
 #include "open_driftmoor/app/frame/app_frame.hpp"
+#include "open_driftmoor/app/fe_room/phase.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -72,6 +73,8 @@ void warm_up(state::AppState& app, std::uint32_t steps) {
   for (std::uint32_t i = 0; i < steps; ++i) {
     if (app.fe.fe_screen) layout::movie::update_screen_movies(*app.fe.fe_screen, upload, kStepMs, nullptr, 0);
     step_transitions(app, kStepMs);
+    // The room behind the menus fades in on the steps drawn here.
+    fe_room::fe_room_kind(app, kStepMs);
   }
 }
 
@@ -203,9 +206,11 @@ std::expected<std::vector<std::uint8_t>, kvq_base::Error> read_pixels(state::App
                                                                      std::uint32_t h) {
   kvq_renderer::take_core_home(*app.front);
   // The menus are sprites; a plain front-on view keeps the matrices finite.
+  // Under them the room is seen from its own camera.
   kvq_renderer::camera::Camera view;
   view.eye = {0, 0, -1};
   view.up = {0, 1, 0};
+  if (!app.scene_state.scene.draws.empty()) view = app.scene_state.camera;
   return kvq_renderer::front::read_frame_pixels(*app.front, app.scene_state.scene, view, w, h);
 }
 

@@ -45,8 +45,9 @@ class FrameServices {
   virtual void results_screen_step(state::AppState&) {}
   // With a screen loaded.
   virtual std::optional<PadPreview> fe_pad_states(state::AppState&) { return std::nullopt; }
-  // Settles the room of the current screen; none when it shows none.
-  virtual std::optional<RoomView> fe_room_kind(state::AppState&, std::uint32_t /*frame_ms*/) { return std::nullopt; }
+  // Settles the room of the current screen; none when it shows none
+  // (app::fe_room steps its fade).
+  virtual std::optional<RoomView> fe_room_kind(state::AppState& app, std::uint32_t frame_ms);
 
   // ---- the network session's pumps, in the frame's order (app::net) ----
   // True when the session's events changed what the lists show.

@@ -1,0 +1,99 @@
+#include "open_driftmoor/app/fe_room/draw.hpp"
+
+#include "kvq_assets/car.hpp"
+#include "kvq_assets/game_data.hpp"
+#include "kvq_base/log.hpp"
+#include "kvq_world/world/car_model/instance.hpp"
+#include "open_driftmoor/app/catalogue.hpp"
+#include "open_driftmoor/app/default_car_colour.hpp"
+#include "open_driftmoor/app/fe_room/phase.hpp"
+#include "open_driftmoor/app/fe_room/prepare.hpp"
+#include "open_driftmoor/app/frame/frame_services.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+KVQ_LOG_TARGET("open_driftmoor::app::fe_room");
+
+namespace open_driftmoor::app::fe_room {
+namespace {
+
+namespace cm = kvq_game::world::car_model;
+using kvq_base::log::field;
+
+std::string setup_car_name(const state::AppState& app) {
+  if (!app.race_setup || app.race_setup->offered_cars.empty()) return app.prepared.car_name;
+  const auto& setup = *app.race_setup;
+  const auto i = setup.selected_car < setup.offered_cars.size() ? setup.selected_car : 0;
+  return std::string(catalogue::model_name(setup.offered_cars[static_cast<std::size_t>(i)]));
+}
+
+std::uint32_t setup_colour(const state::AppState& app) {
+  if (app.race_setup && app.race_setup->custom_colour) return *app.race_setup->custom_colour & 0xFFFFFF;
+  return (std::uint32_t{kDefaultCarColour[0]} << 16) | (std::uint32_t{kDefaultCarColour[1]} << 8) |
+         kDefaultCarColour[2];
+}
+
+}  // namespace
+
+void sync_room_car(state::AppState& app) {
+  auto& r = app.room;
+  if (!app.front) return;
+  const std::string name = setup_car_name(app);
+  if (name == r.room_car_name) return;
+  // A failed load is not tried again until the set-up names another car.
+  r.room_car_name = name;
+  std::erase_if(r.car_views, [](const CarView& v) { return v.element == -1; });
+  if (name.empty()) return;
+  const kvq_assets::GameDataRoot root{app.game_data_root};
+  auto files = kvq_assets::car::load_car_files(kvq_assets::car_model_dir(root), name);
+  if (!files) {
+    KVQ_DEBUG("room car not loaded", field("car", name), field("error", files.error().message()));
+    return;
+  }
+  cm::CarLoadFlags flags;
+  flags.headless = app.front->headless;
+  auto model = cm::load_room_car_model(*app.front, *files, root, 2, setup_colour(app), flags);
+  if (!model) {
+    KVQ_DEBUG("room car not loaded", field("car", name), field("error", model.error().message()));
+    return;
+  }
+  CarView view;
+  view.element = -1;
+  view.model = std::move(*model);
+  view.morph_keys = view.model.morph_level_count[1];
+  r.car_views.push_back(std::move(view));
+}
+
+void draw_fe_room(state::AppState& app) {
+  auto& r = app.room;
+  if (r.fe_room != nullptr) sync_room_car(app);
+  prepare_fe_room(app);
+  auto& scene = app.scene_state.scene;
+  if (r.fe_room == nullptr || r.fe_room_phase.phase == RoomPhase::none) return;
+  scene.draws.insert(scene.draws.end(), r.room_draws.begin(), r.room_draws.end());
+  scene.sun_dir = {r.room_sun_dir[0], r.room_sun_dir[1], r.room_sun_dir[2]};
+  scene.ambient = r.room_ambient_level;
+  app.scene_state.camera = r.fe_camera;
+}
+
+}  // namespace open_driftmoor::app::fe_room
+
+namespace open_driftmoor::app::fe {
+
+void FeServices::request_fe_room(state::AppState& app) { fe_room::request_fe_room(app); }
+
+}  // namespace open_driftmoor::app::fe
+
+namespace open_driftmoor::app::frame {
+
+std::optional<RoomView> FrameServices::fe_room_kind(state::AppState& app, std::uint32_t frame_ms) {
+  fe_room::fe_room_kind(app, frame_ms);
+  const auto* room = app.room.fe_room;
+  if (room == nullptr) return std::nullopt;
+  const auto kinds = kvq_game::room::room_kinds();
+  RoomView view;
+  view.kind = static_cast<std::uint32_t>(room - kinds.data());
+  view.turn_period_s = room->fixed_yaw ? 0.0f : room->turn_period;
+  return view;
+}
+
+}  // namespace open_driftmoor::app::frame

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kvq_renderer/front.hpp"
+#include "kvq_testkit/car.hpp"
+#include "kvq_testkit/recording_core.hpp"
+#include "kvq_testkit/temp_dir.hpp"
+#include "kvq_world/world/car_model/instance.hpp"
+#include "open_driftmoor/app/fe_room/car_view_events.hpp"
+#include "open_driftmoor/app/fe_room/phase.hpp"
+#include "open_driftmoor/app/fe_room/prepare.hpp"
+#include "open_driftmoor/app/fe_room/rooms.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace fe_room_frame_test {
+namespace {
+
+namespace room = open_driftmoor::app::fe_room;
+namespace fr = kvq_renderer::front;
+using open_driftmoor::app::state::AppState;
+using room::RoomPhase;
+
+kvq_game::layout::screen::Screen screen_with_room(std::optional<std::string> id,
+                                                  std::vector<kvq_formats::lc::LcElement> more = {}) {
+  kvq_game::layout::screen::Screen s;
+  kvq_formats::lc::LcElement root{"KVQ5.SCREEN", "root", {}};
+  if (id) root.props.emplace("room", *id);
+  s.elements.push_back(std::move(root));
+  for (auto& e : more) s.elements.push_back(std::move(e));
+  return s;
+}
+
+void set_level(AppState& app, std::string_view id, std::uint8_t v) {
+  app.enhancements.level[*kvq_game::enhanced::settings::find_enhancement_row(id)] = v;
+}
+
+void show(AppState& app, std::optional<std::string> id) {
+  app.fe.fe_screen = screen_with_room(std::move(id));
+  room::request_fe_room(app);
+}
+
+// Frames until the phase leaves `phase`, at most `limit`.
+int frames_in(AppState& app, RoomPhase phase, std::uint32_t ms, int limit = 100) {
+  int n = 0;
+  while (app.room.fe_room_phase.phase == phase && n < limit) {
+    room::fe_room_kind(app, ms);
+    ++n;
+  }
+  return n;
+}
+
+TEST(FeRoomPhase, TheFirstScreenFadesItsRoomInAfterThreeFrames) {
+  AppState app;
+  show(app, std::nullopt);  // no "room" property: the empty stage
+  ASSERT_NE(app.room.fe_room, nullptr);
+  EXPECT_EQ(app.room.fe_room->screen_id, "ID_NONE");
+  EXPECT_EQ(app.room.fe_room_phase.phase, RoomPhase::fading_in);
+  EXPECT_EQ(room::room_fade_cover(app.room.fe_room_phase), 512u);
+  // 0 ms frames keep it waiting; the first three frames never run its clock.
+  for (int i = 0; i < 10; ++i) room::fe_room_kind(app, 0);
+  EXPECT_EQ(app.room.fe_room_phase.phase, RoomPhase::fading_in);
+  EXPECT_EQ(app.room.fe_room_phase.elapsed_ms, 0u);
+  AppState fresh;
+  show(fresh, std::nullopt);
+  for (int i = 0; i < 3; ++i) room::fe_room_kind(fresh, 100);
+  EXPECT_EQ(fresh.room.fe_room_phase.elapsed_ms, 0u);
+  room::fe_room_kind(fresh, 100);
+  EXPECT_EQ(fresh.room.fe_room_phase.elapsed_ms, 100u);
+  EXPECT_EQ(room::room_fade_cover(fresh.room.fe_room_phase), 512u - 102u);
+  EXPECT_EQ(frames_in(fresh, RoomPhase::fading_in, 100), 4);
+  EXPECT_EQ(fresh.room.fe_room_phase.phase, RoomPhase::shown);
+}
+
+TEST(FeRoomPhase, UnknownAndRepeatedIdsLeaveTheRoomAndAChangeFadesOutThenIn) {
+  AppState app;
+  show(app, "ID_SHOWROOM");
+  EXPECT_EQ(app.room.fe_room, nullptr);
+  EXPECT_EQ(app.room.fe_room_phase.phase, RoomPhase::none);
+  room::fe_room_kind(app, 16);  // the none step picks nothing either
+  EXPECT_EQ(app.room.fe_room_phase.phase, RoomPhase::none);
+
+  show(app, "ID_GARAGE");
+  frames_in(app, RoomPhase::fading_in, 100);
+  ASSERT_EQ(app.room.fe_room_phase.phase, RoomPhase::shown);
+  show(app, "ID_GARAGE");  // the same id: no fade
+  EXPECT_EQ(app.room.fe_room_phase.phase, RoomPhase::shown);
+  show(app, "ID_SHOWROOM");  // unknown: the shown room stays
+  EXPECT_EQ(app.room.fe_room_phase.phase, RoomPhase::shown);
+  EXPECT_EQ(app.room.fe_room->screen_id, "ID_GARAGE");
+
+  show(app, "ID_FACTORY");
+  EXPECT_EQ(app.room.fe_room_phase.phase, RoomPhase::fading_out);
+  for (int i = 0; i < 5; ++i) room::fe_room_kind(app, 100);
+  const auto during = app.room.fe_room_phase;
+  show(app, "ID_VICTORY");  // a change during the fade-out does not restart it
+  EXPECT_EQ(app.room.fe_room_phase, during);
+  EXPECT_EQ(app.room.fe_room->screen_id, "ID_GARAGE");
+  frames_in(app, RoomPhase::fading_out, 100);
+  // The new room is read when the fade-out ends.
+  ASSERT_NE(app.room.fe_room, nullptr);
+  EXPECT_EQ(app.room.fe_room->screen_id, "ID_VICTORY");
+  EXPECT_EQ(app.room.fe_room_phase.phase, RoomPhase::fading_in);
+
+  app.fe.fe_screen.reset();
+  room::request_fe_room(app);
+  EXPECT_EQ(app.room.fe_room, nullptr);
+  EXPECT_EQ(app.room.fe_room_phase.phase, RoomPhase::none);
+}
+
+TEST(FeRoomPhase, TheOldestCoveredScreenDecides) {
+  AppState app;
+  app.fe.layout_stack.push_back({"base", screen_with_room("ID_DEALER")});
+  show(app, "ID_GARAGE");
+  ASSERT_NE(app.room.fe_room, nullptr);
+  EXPECT_EQ(app.room.fe_room->screen_id, "ID_DEALER");
+}
+
+TEST(FeRoomCamera, WideWindowsKeepTheDefaultRoomsVerticalView) {
+  const float wide = 16.0f / 9.0f, four_three = 4.0f / 3.0f;
+  EXPECT_NEAR(room::fe_half_angle(four_three), 37.5f, 1e-4f);
+  EXPECT_NEAR(room::room_fov(37.5f, wide), room::room_fov(37.5f, four_three), 1e-5f);
+  // Rooms with their own angle keep the horizontal view and show less height.
+  for (const float h : {32.0f, 25.0f}) {
+    const float narrow = room::room_fov(h, wide);
+    EXPECT_LT(narrow, room::room_fov(h, four_three));
+    EXPECT_NEAR(std::tan(narrow / 2.0f) * wide, std::tan(room::room_fov(h, four_three) / 2.0f) * four_three, 1e-5f);
+  }
+}
+
+TEST(FeRoomCamera, TurntableStillWithoutAPeriodAndTheDealerAtHalfATurn) {
+  auto still = *kvq_game::room::room_kind_for_screen("ID_GARAGE");
+  still.turn_period = 0.0f;
+  EXPECT_EQ(room::room_spin(still, 123456), 0.0f);
+  EXPECT_FLOAT_EQ(room::room_spin(*kvq_game::room::room_kind_for_screen("ID_GARAGE"), 15000), 0.5f);
+  // A half turn about y maps x to -x and z to -z.
+  const auto m = room::room_transform(room::room_orientation(0.0f, 3.14159265f, 0.0f), {1, 2, 3});
+  EXPECT_NEAR(m[0], -1.0f, 1e-6f);
+  EXPECT_NEAR(m[10], -1.0f, 1e-6f);
+  EXPECT_EQ(m[12], 1.0f);
+  EXPECT_EQ(m[14], 3.0f);
+}
+
+struct RoomCar {
+  kvq_testkit::TempDir dir;
+  std::optional<kvq_game::world::car_model::CarModel> model;
+  explicit RoomCar(fr::RendererFront& front) {
+    const auto plan = kvq_testkit::car::plain_car_plan();
+    const auto models = kvq_testkit::car::write_car_folder(dir.path(), plan);
+    auto files = kvq_assets::car::load_car_files(models, plan.name).value();
+    kvq_game::world::car_model::CarLoadFlags flags;
+    flags.headless = front.headless;
+    model = kvq_game::world::car_model::load_room_car_model(front, files, kvq_assets::GameDataRoot{dir.path()}, 2,
+                                                            0x2040C0, flags)
+                .value();
+  }
+};
+
+TEST(FeRoomPrepare, TheEmptyStageOnAHeadlessFrontBuildsDrawsAndCreatesNothing) {
+  AppState app;
+  app.front = fr::new_headless_front(64, 48);
+  RoomCar car(*app.front);
+  room::CarView view;
+  view.model = std::move(*car.model);
+  app.room.car_views.push_back(std::move(view));
+  show(app, std::nullopt);
+  const auto textures = app.front->next_texture_id;
+  const auto commands = app.front->commands.size();
+  app.frame.fe_clock_ms = 7500;
+  room::prepare_fe_room(app);
+  EXPECT_FALSE(app.room.room_draws.empty());
+  ASSERT_TRUE(app.room.room_car_anchor);
+  EXPECT_EQ(*app.room.room_car_anchor, (room::RoomVec3{0.0f, -1.2f, 4.2f}));
+  EXPECT_EQ(app.front->next_texture_id, textures);
+  EXPECT_EQ(app.front->commands.size(), commands);
+  EXPECT_FALSE(app.room.room_probe.room_reflections_on);
+  EXPECT_FALSE(app.room.carg.present);
+  EXPECT_NEAR(app.room.room_ambient_level, 192.0f / 765.0f, 1e-6f);
+  EXPECT_EQ(app.room.fe_camera.near, 0.15f);
+  EXPECT_EQ(app.room.fe_camera.far, 700.0f);
+  // The car stands at a quarter turn after a quarter of the period.
+  const auto& first = app.room.room_draws.back().model;
+  EXPECT_NEAR(std::hypot(first[0], first[2]), 1.0f, 1e-4f);
+}
+
+TEST(FeRoomPrepare, NothingIsBuiltWithoutARoom) {
+  AppState app;
+  app.room.room_probe.room_reflections_on = true;
+  room::prepare_fe_room(app);
+  EXPECT_FALSE(app.room.room_probe.room_reflections_on);
+  EXPECT_TRUE(app.room.room_draws.empty());
+}
+
+TEST(FeRoomPrepare, MissingPiecesAreSkippedAndTriedAgainSilently) {
+  AppState app;
+  app.game_data_root = "/nonexistent/kvq-room-test";
+  app.front = fr::front_with_core(std::make_unique<kvq_testkit::RecordingCore>(), 64, 48);
+  app.room.room_models.emplace_back();  // the victory room's one model
+  show(app, "ID_VICTORY");
+  for (int i = 0; i < 2; ++i) room::prepare_fe_room(app);
+  EXPECT_FALSE(app.room.victory_movie.movie);
+  EXPECT_FALSE(app.room.carg.present);
+  EXPECT_FALSE(app.room.shadow_quad.present);
+  // The dealer needs three models and the track display two: with one,
+  // their own steps are skipped.
+  for (const char* id : {"ID_DEALER", "ID_TRACK"}) {
+    AppState other;
+    other.room.room_models.emplace_back();
+    show(other, id);
+    room::prepare_fe_room(other);
+    EXPECT_TRUE(other.room.room_draws.empty()) << id;
+    EXPECT_FALSE(other.room.room_car_anchor) << id;
+  }
+}
+
+std::size_t count_cubes(const fr::RendererFront& front) {
+  std::size_t n = 0;
+  for (const auto& c : front.commands) n += std::holds_alternative<fr::EnvCubeFromFaces>(c) ? 1 : 0;
+  return n;
+}
+
+TEST(FeRoomPrepare, ReflectionsWithoutACarMakeOnePlainCubeOnce) {
+  AppState app;
+  app.front = fr::front_with_core(std::make_unique<kvq_testkit::RecordingCore>(), 64, 48);
+  set_level(app, "E8", 1);
+  show(app, "ID_GARAGE");
+  room::prepare_fe_room(app);
+  room::prepare_fe_room(app);
+  EXPECT_EQ(count_cubes(*app.front), 1u);
+  EXPECT_EQ(app.room.room_probe.probe_state, 2);
+  EXPECT_TRUE(app.room.room_probe.room_reflections_on);
+  set_level(app, "E8", 0);
+  room::prepare_fe_room(app);
+  EXPECT_FALSE(app.room.room_probe.room_reflections_on);
+}
+
+TEST(FeRoomPrepare, ReflectionFacesSpreadOverFrames) {
+  room::RoomProbe p;
+  EXPECT_EQ(room::reflection_faces_due(p, {0, 0, 0}), 6u);
+  p.faces_done = 63;
+  EXPECT_EQ(room::reflection_faces_due(p, {1, 0, 0}), 1u);
+  EXPECT_EQ(room::reflection_faces_due(p, {1.6f, 0, 0}), 6u);  // moved more than 1.5
+  EXPECT_EQ(p.faces_done, 0);
+  EXPECT_EQ(room::reflection_faces_due(p, {1.6f, 0, 0}), 6u);  // not all six done yet
+}
+
+// ---- car view events ----
+
+struct Played : open_driftmoor::app::fe::FeServices {
+  std::vector<std::uint32_t>* sounds = nullptr;
+  void play_fe_sound(AppState&, std::uint32_t index) override { sounds->push_back(index); }
+};
+
+AppState car_view_app(std::vector<std::uint32_t>& sounds) {
+  AppState app;
+  kvq_formats::lc::LcElement own{"KVQ5.3DCAR", "own", {}};
+  own.props.emplace("positiontype", "2");
+  kvq_formats::lc::LcElement shared{"KVQ5.3DCAR", "shared", {}};
+  shared.props.emplace("positiontype", "0");
+  app.fe.fe_screen = screen_with_room(std::nullopt, {std::move(own), std::move(shared)});
+  room::CarView room_car;
+  room_car.open_value = {0.7f, 0.9f};
+  app.room.car_views.push_back(std::move(room_car));
+  room::CarView element_car;
+  element_car.element = 1;
+  app.room.car_views.push_back(std::move(element_car));
+  auto services = std::make_unique<Played>();
+  services->sounds = &sounds;
+  app.fe.services = std::move(services);
+  return app;
+}
+
+TEST(FeRoomCarViewEvents, ElementsFindTheirViews) {
+  std::vector<std::uint32_t> sounds;
+  AppState app = car_view_app(sounds);
+  EXPECT_EQ(room::room_car_for_view(app, 1), std::optional<std::size_t>{1});  // positiontype 2: its own
+  EXPECT_EQ(room::room_car_for_view(app, 2), std::optional<std::size_t>{0});  // positiontype 0: the room's
+  EXPECT_EQ(room::room_car_for_view(app, 0), std::nullopt);                   // no 3-D car element
+  EXPECT_EQ(room::room_car_for_view(app, 9), std::nullopt);
+}
+
+TEST(FeRoomCarViewEvents, EventsRunInOrderAndARunningTransitionIsKept) {
+  std::vector<std::uint32_t> sounds;
+  AppState app = car_view_app(sounds);
+  const kvq_game::layout::car_view::CarViewEvent events[] = {{0, 7}, {3, 1}, {1, 1}, {1, 0}};
+  room::apply_car_view_events(app, 2, events);
+  EXPECT_EQ(sounds, (std::vector<std::uint32_t>{7}));
+  EXPECT_EQ(app.fe_settings.at("Car.Roof"), 1u);
+  auto& t = app.room.car_views[0].tweens[0];
+  EXPECT_EQ(t.to, 0.7f);  // the second event came within the second
+  EXPECT_EQ(t.duration_ms, 1000u);
+  t.elapsed_ms = 1000;
+  const kvq_game::layout::car_view::CarViewEvent close[] = {{1, 0}};
+  room::apply_car_view_events(app, 2, close);
+  EXPECT_EQ(t.from, 0.7f);
+  EXPECT_EQ(t.to, 0.0f);
+  // The element with its own car drives only that view.
+  const kvq_game::layout::car_view::CarViewEvent open_second[] = {{2, 1}};
+  room::apply_car_view_events(app, 1, open_second);
+  EXPECT_EQ(app.room.car_views[1].tweens[1].to, 1.0f);
+  EXPECT_EQ(app.room.car_views[0].tweens[1].to, 0.0f);
+}
+
+}  // namespace
+}  // namespace fe_room_frame_test
