@@ -25,7 +25,16 @@
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
+#include "open_driftmoor/app/fe_flow/race_start.hpp"
+#include "open_driftmoor/app/loop_state.hpp"
+#include "open_driftmoor/app/race_stages/launch_stages.hpp"
+#include "open_driftmoor/app/race_start/audio.hpp"
+#include "open_driftmoor/app/race_start/loading_services.hpp"
+#include "open_driftmoor/loopctl.hpp"
+#include "open_driftmoor/main.hpp"
+#include "window_loop_fakes.hpp"
 
+namespace menu_starts_test {
 namespace {
 
 namespace od = open_driftmoor;
@@ -206,7 +215,12 @@ TEST(PlayerPaint, TableRowsCustomAndGarageColours) {
   EXPECT_FALSE(pc::player_paint_from_setup(setup, bare).garage_paint);
 
   kvq_formats::career::CarDbEntry car;
-  for (std::uint32_t i = 0; i < 3; ++i) car.paint_sets.push_back({0, {0x100000u * (i + 1), 0x000200u, 0x000003u}});
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    kvq_formats::career::PaintSet p;
+    p.colours = {0x100000u * (i + 1), 0x000200u, 0x000003u};
+    p.rgb = {{{static_cast<std::uint8_t>(0x10 * (i + 1)), 0, 0}, {0, 2, 0}, {0, 0, 3}}};
+    car.paint_sets.push_back(p);
+  }
   setup.colour_index = 4;  // wraps to row 1
   EXPECT_EQ(pc::player_paint_from_setup(setup, car).paint, (rs::settings::Rgb24{0x20, 0, 0}));
   setup.custom_colour = 0x102030;
@@ -666,3 +680,104 @@ TEST_F(MenuStarts, TextMenuStarts) {
 }
 
 }  // namespace
+}  // namespace menu_starts_test
+
+// End to end in one process: the window loop with its scripted event
+// source, the program's front-end services and the text game-mode menu.
+namespace menu_starts_end_to_end_test {
+namespace {
+
+namespace win = kvq_platform::window;
+namespace loopctl = open_driftmoor::loopctl;
+using open_driftmoor::app::state::AppState;
+
+struct NoDevice final : open_driftmoor::app::race_start::audio::RaceAudioLoaders {
+  std::expected<kvq_audio::mixer::output::AudioOutput, kvq_base::Error> start_output() override {
+    return std::unexpected(kvq_base::Error("no audio device"));
+  }
+};
+
+struct TextMenuRun {
+  kvq_testkit::TempDir dir;
+  AppState app;
+  open_driftmoor::testing::FakePacerPlatform platform;
+  loopctl::LoopServices services;
+  NoDevice audio;
+  win::ScriptedEventSource source;
+  win::ActiveLoop loop{source};
+
+  TextMenuRun() {
+    kvq_testkit::demo::write_demo_data(dir.path());
+    kvq_testkit::demo::write_demo_profile(dir.path());
+    app.game_data_root = dir.path();
+    app.debug_menu = true;
+    app.fe.skip_start_movies = true;
+    app.fe_text["rand_seed"] = "1234";
+    auto& s = app.race_setup.emplace();
+    s.offered_cars = open_driftmoor::app::opponents::catalogues::read_car_catalogue(kvq_assets::GameDataRoot{dir.path()});
+    for (std::size_t i = 0; i < s.offered_cars.size(); ++i)
+      if (s.offered_cars[i].car_id == kvq_testkit::demo::kDemoCarId) s.selected_car = i;
+    s.tracks = {kvq_testkit::demo::kDemoNightTrack, kvq_testkit::demo::kDemoTrack};
+    s.looped_tracks = s.tracks;
+    open_driftmoor::app::fe_flow::bind_program_front_end(app);
+    auto stages = std::make_unique<open_driftmoor::app::race_stages::StagesLaunchServices>(
+        open_driftmoor::app::race_start::launch_services::loading_launch_services());
+    stages->set_audio_loaders(&audio);
+    app.window_loop.launch_services = std::move(stages);
+    services.make_front = [](const std::shared_ptr<win::Window>& w)
+        -> std::expected<kvq_renderer::front::RendererFront, kvq_base::Error> {
+      return kvq_renderer::front::new_headless_front(w->inner_size().width, w->inner_size().height);
+    };
+    services.pacer = &platform;
+    services.fe_audio = &audio;
+  }
+  void open() {
+    loopctl::dispatch_app_event(app, loop, win::Resumed{}, services);
+    // The text menu: the front end runs with no screen open.
+    app.fe.started = true;
+    app.fe.fe_screen.reset();
+    app.fe.fe_screen_name.reset();
+  }
+  void key(win::NamedKey k) {
+    win::KeyEvent e;
+    e.named = k;
+    e.pressed = true;
+    loopctl::dispatch_app_event(app, loop, win::WindowEvent{1, win::ev::Keyboard{e}}, services);
+  }
+};
+
+TEST(MenuStartsEndToEnd, TextMenuKeysStartARaceOnAlps) {
+  TextMenuRun r;
+  kvq_testkit::LogCapture log;
+  r.open();
+  ASSERT_TRUE(r.app.race_setup);
+  r.key(win::NamedKey::ArrowDown);   // TRACK
+  r.key(win::NamedKey::ArrowRight);  // alpsnight -> alps
+  EXPECT_EQ(r.app.race_setup->race_track, 1u);
+  r.key(win::NamedKey::Enter);
+  EXPECT_FALSE(r.app.race_setup);
+  EXPECT_TRUE(open_driftmoor::app::loop_state::race_present(r.app));
+  EXPECT_EQ(r.app.race.settings.track, "alps");
+  EXPECT_EQ(log.count("menu: start race"), 1u);
+  EXPECT_GE(log.count("car placed"), 1u);
+}
+
+TEST(MenuStartsEndToEnd, ACareerPageStartsItsEvent) {
+  TextMenuRun r;
+  auto env = kvq_platform::env::Environment::from_map(
+      {{"KVQ5_SAVE_DIR", kvq_testkit::demo::demo_save_folder(r.dir.path()).string()}});
+  auto session = open_driftmoor::career_ui::load_career_at_startup(kvq_assets::GameDataRoot{r.dir.path()}, env);
+  ASSERT_TRUE(session);
+  auto shared = std::make_shared<open_driftmoor::career_ui::CareerSession>(std::move(*session));
+  r.app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(shared);
+  r.app.race_setup->menu_mode = 2;  // TOURNAMENT
+  open_driftmoor::career_ui::follow_play_mode(*r.app.career, true, false);
+  kvq_testkit::LogCapture log;
+  r.open();
+  r.key(win::NamedKey::Enter);
+  EXPECT_TRUE(open_driftmoor::app::loop_state::race_present(r.app)) << shared->status_line;
+  EXPECT_GE(log.count("car placed"), 1u);
+}
+
+}  // namespace
+}  // namespace menu_starts_end_to_end_test
