@@ -32,6 +32,7 @@
 #include "open_driftmoor/app/race_start/loading_services.hpp"
 #include "open_driftmoor/loopctl.hpp"
 #include "open_driftmoor/main.hpp"
+#include "launch_session_fake.hpp"
 #include "window_loop_fakes.hpp"
 
 namespace menu_starts_test {
@@ -291,6 +292,17 @@ TEST_F(MenuStarts, LayoutRaceTracksLapsAndPolice) {
     EXPECT_TRUE(app.parked_race_setup) << c.what;
     EXPECT_EQ(app.race.settings.car_id, std::optional<std::uint16_t>(kvq_testkit::demo::kDemoCarId)) << c.what;
   }
+}
+
+TEST_F(MenuStarts, ANetworkClientLaunchesAsANetworkGame) {
+  menus();
+  kvq_testkit::FakeClock clock;
+  kvq_testkit::launch::LaunchScript script;
+  script.own_id = -1;  // the barrier passes at once
+  app.launch_session = std::make_unique<od::testing::ScriptedLaunchSession>(script, clock);
+  app.fe.fe_game_type = 1;
+  EXPECT_TRUE(fs::start_race_from_fe(app, nullptr));
+  EXPECT_EQ(app.race.settings.game_type, std::optional<std::uint8_t>(3));
 }
 
 TEST_F(MenuStarts, AFailedLoadOrNoWindowLeavesTheFrontEnd) {
