@@ -553,6 +553,40 @@ TEST_F(MenuStarts, TestDrives) {
   EXPECT_FALSE(td::test_drive_kind(9));
 }
 
+TEST_F(MenuStarts, TournamentTestDrives) {
+  namespace td = rs::test_drive;
+  // The victory room with no era completed: the first tournament, its race.
+  menus();
+  auto& s = with_career();
+  ASSERT_FALSE(s.catalogues.tournaments.empty());
+  kvq_testkit::LogCapture log;
+  // The first tournament of the list is the demo's event; without a prize
+  // car in the catalogue there is no car and nothing happens.
+  auto& list = s.catalogues.tournaments;
+  std::stable_partition(list.begin(), list.end(), [](const auto& t) { return !t.events.empty(); });
+  list.resize(1);
+  td::start_test_drive(app, td::TestDriveKind::VictoryRoom, nullptr);
+  EXPECT_EQ(log.count("front end: test drive"), 0u);
+  EXPECT_FALSE(launched());
+  s.catalogues.tournaments.front().word_224 = static_cast<std::uint16_t>(kvq_testkit::demo::kDemoCarId);
+  td::start_test_drive(app, td::TestDriveKind::VictoryRoom, nullptr);
+  EXPECT_EQ(log.count("front end: test drive"), 1u);
+  EXPECT_TRUE(launched());
+  EXPECT_EQ(app.fe.fe_game_type, 11);
+  EXPECT_EQ(app.race.settings.car_id, std::optional<std::uint16_t>(kvq_testkit::demo::kDemoCarId));
+
+  // The pre-race screen: the selected tournament's race, no traffic.
+  AppState next;
+  app = std::move(next);
+  menus();
+  with_career();
+  app.tournament_event_index = 99;  // past the order: its last entry
+  td::start_test_drive(app, td::TestDriveKind::Prerace, nullptr);
+  EXPECT_EQ(log.count("front end: test drive"), 2u);
+  EXPECT_TRUE(launched());
+  EXPECT_EQ(race().traffic, 0u);
+}
+
 TEST_F(MenuStarts, TextMenuRowsAndValues) {
   menus();
   auto& s = *app.race_setup;
