@@ -252,7 +252,7 @@ bool launch_from_menus(state::AppState& app, std::uint8_t game_type, ActiveLoop*
   return true;
 }
 
-bool try_start_game_from_fe(state::AppState& app, ActiveLoop* loop, StartServices& /*services*/) {
+bool try_start_game_from_fe(state::AppState& app, ActiveLoop* loop) {
   auto& fe = app.fe;
   if (!fe.services->playgame_start(app)) return false;
   fe.services->prepare_fe_race(app);

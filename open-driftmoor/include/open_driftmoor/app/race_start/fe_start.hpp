@@ -62,8 +62,7 @@ bool launch_from_menus(state::AppState& app, std::uint8_t game_type, ActiveLoop*
 
 // The PLAYGAME callback: the network gate, the preparation, then the start.
 // True when a race is running afterwards.
-bool try_start_game_from_fe(state::AppState& app, ActiveLoop* loop = nullptr,
-                            StartServices& services = program_start_services());
+bool try_start_game_from_fe(state::AppState& app, ActiveLoop* loop = nullptr);
 
 // True when a race was launched; otherwise the front end stays where the
 // step that ended the start left it.
