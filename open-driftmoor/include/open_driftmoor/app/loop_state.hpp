@@ -111,7 +111,8 @@ class FrameHooks {
   virtual bool leaving_network_games(const state::AppState&) const;
 
   // ---- the profile at quit ----
-  virtual void start_knockout_series(state::AppState&) {}
+  // A knockout series from the live set-up (app::race_end).
+  virtual void start_knockout_series(state::AppState& app);
   // The career session's profile save (nothing without a session).
   virtual void save_profile(state::AppState& app);
 };

@@ -43,6 +43,7 @@
 #include "open_driftmoor/app/services/launch_session.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
+#include "open_driftmoor/app/race_start/test_drive.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/render_scene/hud_handoff.hpp"
 #include "open_driftmoor/app/hud_pass.hpp"
@@ -353,6 +354,8 @@ struct AppState {
   std::uint8_t parked_game_type = 0;   // the race's game type, recorded when parking
   bool replay_from_fe = false;         // a replay started from the load-replay screen
   bool fe_race_aborted = false;        // the race was left without filing (read by the re-entry)
+  // The test drive being driven; the front end drops it when it is back.
+  std::optional<race_start::test_drive::TestDriveContext> test_drive;
   // ---- end of the menus' race start block ----
 
   // Built once; never fails: every missing input gives its default.

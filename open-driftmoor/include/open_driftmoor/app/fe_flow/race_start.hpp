@@ -10,22 +10,15 @@
 #include <string_view>
 
 #include "open_driftmoor/app/fe.hpp"
+#include "open_driftmoor/app/input/callback_services.hpp"
+#include "open_driftmoor/app/race_start/fe_start.hpp"
 
 namespace open_driftmoor::app::fe_flow {
 
-// The PLAYGAME callback: when the gate passes, the preparation and the
-// start. True when a race is running afterwards. Without a loop a failed
-// launch cannot end the program: it only logs.
-bool try_start_game_from_fe(state::AppState& app, fe::ActiveLoop* loop = nullptr);
-
-// Sets the parked flag and the race's game type, moves the race set-up to
-// the parked slot and drops the current screen.
-void park_fe_for_race(state::AppState& app, std::uint8_t game_type);
-
-// The set-up's track and car become the race choice, the front end is
-// parked and the race launch runs. False when nothing was launched (no
-// renderer or window; the front end then stays as it was).
-bool start_race_from_fe(state::AppState& app, fe::ActiveLoop* loop);
+// The PLAYGAME callback and the start itself live with the race start;
+// the menus reach them by these names.
+using race_start::fe_start::start_race_from_fe;
+using race_start::fe_start::try_start_game_from_fe;
 
 // The decal number (below 128) of the car a car-source name shows.
 std::optional<std::uint8_t> room_car_decal(const state::AppState& app, std::string_view source);
@@ -37,10 +30,20 @@ class ProgramFeServices : public fe::FeServices {
   void play_fe_sound(state::AppState& app, std::uint32_t index) override;
   void prepare_fe_race(state::AppState& app) override;
   void start_race_from_fe(state::AppState& app, fe::ActiveLoop* loop) override;
+  bool start_selected_career_event(state::AppState& app, fe::ActiveLoop* loop) override;
+  // The text game-mode menu, while no screen is open.
+  void debug_menu_start_race(state::AppState& app, std::uint8_t key, fe::ActiveLoop* loop) override;
   // The screen hook after every load and restore: the screen's music.
   void start_screen_music(state::AppState& app) override;
   bool run_screen_callback_list(state::AppState& app) override;
   void step_fe_option(state::AppState& app, std::string_view path, std::int32_t argument) override;
+};
+
+// The callbacks' test drives.
+class ProgramCallbackServices : public input::CallbackServices {
+ public:
+  void start_test_drive(state::AppState& app, std::uint32_t source, input::ActiveLoop* loop) override;
+  bool can_test_drive_garage_car(const state::AppState& app) const override;
 };
 
 // Installs the program's front-end services and the race tick's front end.

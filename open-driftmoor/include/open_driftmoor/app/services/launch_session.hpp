@@ -116,6 +116,8 @@ class LaunchSession {
   virtual bool needs_network_start() const = 0;
 
   // ---- a seat car record's option queries ----
+  // The option records the session holds for a seat; none when it holds none.
+  virtual const SeatMap* seat_options(std::uint32_t /*seat*/) const { return nullptr; }
   virtual std::vector<std::uint32_t> option_part_ids(const SeatMap& map) const {
     return kvq_net::options::option_part_ids(map);
   }
