@@ -43,7 +43,5 @@ void step_fe_dialog(state::AppState& app);
 // True only when it ended the program (code 0 answered yes).
 bool run_fe_action(state::AppState& app, ActiveLoop* loop);
 void leave_network_session(state::AppState& app);
-// Pumps the left sessions and drops those past their deadline.
-void network_leave_wait(state::AppState& app);
 
 }  // namespace open_driftmoor::app::fe_flow

@@ -312,12 +312,4 @@ void leave_network_session(state::AppState& app) {
   fe.pending_leaves.push_back({std::move(session), std::chrono::steady_clock::now() + kLeaveWait});
 }
 
-void network_leave_wait(state::AppState& app) {
-  auto& leaves = app.fe.pending_leaves;
-  if (leaves.empty()) return;
-  const auto now = std::chrono::steady_clock::now();
-  for (auto& l : leaves) app.fe.services->pump_pending_leave(l.session);
-  std::erase_if(leaves, [now](const fe::PendingLeave& l) { return l.deadline <= now; });
-}
-
 }  // namespace open_driftmoor::app::fe_flow
