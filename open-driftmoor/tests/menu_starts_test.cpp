@@ -33,7 +33,7 @@
 #include "open_driftmoor/loopctl.hpp"
 #include "open_driftmoor/main.hpp"
 #include "launch_session_fake.hpp"
-#include "window_loop_fakes.hpp"
+#include "menu_window_run.hpp"
 
 namespace menu_starts_test {
 namespace {
@@ -737,25 +737,9 @@ namespace win = kvq_platform::window;
 namespace loopctl = open_driftmoor::loopctl;
 using open_driftmoor::app::state::AppState;
 
-struct NoDevice final : open_driftmoor::app::race_start::audio::RaceAudioLoaders {
-  std::expected<kvq_audio::mixer::output::AudioOutput, kvq_base::Error> start_output() override {
-    return std::unexpected(kvq_base::Error("no audio device"));
-  }
-};
-
-struct TextMenuRun {
-  kvq_testkit::TempDir dir;
-  AppState app;
-  open_driftmoor::testing::FakePacerPlatform platform;
-  loopctl::LoopServices services;
-  NoDevice audio;
-  win::ScriptedEventSource source;
-  win::ActiveLoop loop{source};
-
+struct TextMenuRun : open_driftmoor::testing::MenuWindowRun {
   TextMenuRun() {
-    kvq_testkit::demo::write_demo_data(dir.path());
     kvq_testkit::demo::write_demo_profile(dir.path());
-    app.game_data_root = dir.path();
     app.debug_menu = true;
     app.fe.skip_start_movies = true;
     app.fe_text["rand_seed"] = "1234";
@@ -770,12 +754,6 @@ struct TextMenuRun {
         open_driftmoor::app::race_start::launch_services::loading_launch_services());
     stages->set_audio_loaders(&audio);
     app.window_loop.launch_services = std::move(stages);
-    services.make_front = [](const std::shared_ptr<win::Window>& w)
-        -> std::expected<kvq_renderer::front::RendererFront, kvq_base::Error> {
-      return kvq_renderer::front::new_headless_front(w->inner_size().width, w->inner_size().height);
-    };
-    services.pacer = &platform;
-    services.fe_audio = &audio;
   }
   void open() {
     loopctl::dispatch_app_event(app, loop, win::Resumed{}, services);
@@ -783,12 +761,6 @@ struct TextMenuRun {
     app.fe.started = true;
     app.fe.fe_screen.reset();
     app.fe.fe_screen_name.reset();
-  }
-  void key(win::NamedKey k) {
-    win::KeyEvent e;
-    e.named = k;
-    e.pressed = true;
-    loopctl::dispatch_app_event(app, loop, win::WindowEvent{1, win::ev::Keyboard{e}}, services);
   }
 };
 

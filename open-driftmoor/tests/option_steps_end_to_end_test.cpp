@@ -5,18 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "kvq_testkit/demo.hpp"
-#include "kvq_testkit/temp_dir.hpp"
-#include "kvq_ui/layout/pointer.hpp"
 #include "kvq_ui/layout/lists.hpp"
+#include "menu_window_run.hpp"
 #include "open_driftmoor/app/fe_choices.hpp"
 #include "open_driftmoor/app/fe_choices/option_steps.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
-#include "open_driftmoor/app/race_start/audio.hpp"
-#include "open_driftmoor/app/state.hpp"
-#include "open_driftmoor/loopctl.hpp"
-#include "open_driftmoor/main.hpp"
-#include "window_loop_fakes.hpp"
 
 namespace option_steps_end_to_end_test {
 namespace {
@@ -27,17 +20,6 @@ namespace loopctl = open_driftmoor::loopctl;
 namespace fc = open_driftmoor::app::fe_choices;
 using open_driftmoor::app::state::AppState;
 
-struct NoFocusOff {
-  bool was = open_driftmoor::main::NO_FOCUS.exchange(false);
-  ~NoFocusOff() { open_driftmoor::main::NO_FOCUS.store(was); }
-};
-
-struct NoDevice final : open_driftmoor::app::race_start::audio::RaceAudioLoaders {
-  std::expected<kvq_audio::mixer::output::AudioOutput, kvq_base::Error> start_output() override {
-    return std::unexpected(kvq_base::Error("no audio device"));
-  }
-};
-
 // The program's option step; the other neighbours stay null.
 class Services final : public open_driftmoor::app::fe::FeServices {
  public:
@@ -46,19 +28,10 @@ class Services final : public open_driftmoor::app::fe::FeServices {
   }
 };
 
-struct StepsRun {
-  NoFocusOff focus;
-  kvq_testkit::TempDir dir;
-  AppState app;
-  open_driftmoor::testing::FakePacerPlatform platform;
-  loopctl::LoopServices services;
-  NoDevice audio;
-  win::ScriptedEventSource source;
-  win::ActiveLoop loop{source};
+struct StepsRun : open_driftmoor::testing::MenuWindowRun {
+  open_driftmoor::testing::NoFocusOff focus;
 
   StepsRun() {
-    kvq_testkit::demo::write_demo_data(dir.path());
-    app.game_data_root = dir.path();
     app.race_setup.emplace();
     auto& s = *app.race_setup;
     s.tracks = {"alpha", "beta"};
@@ -70,41 +43,6 @@ struct StepsRun {
     app.fe.skip_start_movies = true;
     app.fe.services = std::make_unique<Services>();
     fc::bind_option_front_end(app);
-    services.make_front = [](const std::shared_ptr<win::Window>& w)
-        -> std::expected<kvq_renderer::front::RendererFront, kvq_base::Error> {
-      return kvq_renderer::front::new_headless_front(w->inner_size().width, w->inner_size().height);
-    };
-    services.pacer = &platform;
-    services.fe_audio = &audio;
-  }
-  void send(win::WindowEventKind e) { loopctl::dispatch_app_event(app, loop, win::WindowEvent{1, std::move(e)}, services); }
-  void redraw() { send(win::ev::RedrawRequested{}); }
-  void key(win::NamedKey k) {
-    win::KeyEvent e;
-    e.named = k;
-    e.pressed = true;
-    send(win::ev::Keyboard{e});
-  }
-  void move_to(std::pair<float, float> p) {
-    const auto size = source.windows.at(0)->inner_size();
-    const double w = size.width, h = size.height;
-    double x = p.first / 640.0 * w;
-    if (w / h > 4.0 / 3.0) {
-      const double f = (4.0 / 3.0) / (w / h);
-      x = (p.first / 640.0 * f + (1.0 - f) / 2.0) * w;
-    }
-    send(win::ev::CursorMoved{x, p.second / 480.0 * h});
-  }
-  void click(std::pair<float, float> p) {
-    move_to(p);
-    send(win::ev::MouseInput{win::MouseButton::Left, true});
-    send(win::ev::MouseInput{win::MouseButton::Left, false});
-  }
-  void settle() {
-    for (int i = 0; i < 200 && app.fe.fe_screen && app.fe.fe_screen->transition_phase != 0; ++i) {
-      platform.t += std::chrono::milliseconds(16);
-      redraw();
-    }
   }
   // The combo bound to the accessor and a point that hits it.
   std::pair<std::uint64_t, std::pair<float, float>> combo(std::string_view accessor) {
@@ -114,14 +52,9 @@ struct StepsRun {
       if (a && *a == accessor) element = index;
     EXPECT_TRUE(element) << accessor;
     if (!element) return {0, {0.0f, 0.0f}};
-    namespace ptr = kvq_game::layout::pointer;
-    for (float y = 0; y < 480; y += 2)
-      for (float x = 0; x < 640; x += 2) {
-        ptr::set_screen_pointer(s, ptr::Point{x, y});
-        if (ptr::hit_index(ptr::element_under_pointer(s)) == *element) return {*element, {x, y}};
-      }
-    ADD_FAILURE() << "no point hits " << accessor;
-    return {*element, {0.0f, 0.0f}};
+    const auto point = open_driftmoor::testing::point_hitting(s, *element);
+    if (!point) ADD_FAILURE() << "no point hits " << accessor;
+    return {*element, point.value_or(std::pair{0.0f, 0.0f})};
   }
 };
 

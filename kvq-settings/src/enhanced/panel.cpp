@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kvq_base/ascii.hpp"
 #include "kvq_settings/enhanced/strings.hpp"
 
 namespace kvq_game::enhanced::panel {
@@ -50,14 +51,6 @@ std::string_view layout_stem(std::string_view name) {
   if (name.ends_with(".lay")) name.remove_suffix(4);
   if (name.ends_with(".LAY")) name.remove_suffix(4);
   return name;
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
 }
 
 // An unsigned decimal: an optional "+", digits only, leading zeros allowed,
@@ -291,7 +284,7 @@ std::optional<std::size_t> enhancement_page_index(std::string_view name,
                                                   const EnhancementLevels& levels) {
   const std::string_view stem = layout_stem(name);
   constexpr std::string_view kPrefix = "enhancements";
-  if (stem.size() < kPrefix.size() || !iequals(stem.substr(0, kPrefix.size()), kPrefix)) {
+  if (stem.size() < kPrefix.size() || !kvq_base::ascii::iequals(stem.substr(0, kPrefix.size()), kPrefix)) {
     return std::nullopt;
   }
   std::size_t index = 0;
@@ -308,10 +301,10 @@ std::optional<std::size_t> is_enhancement_page_layout(std::string_view name) {
   return enhancement_page_index(name, settings::current_enhancement_levels());
 }
 
-bool is_graphics_layout(std::string_view name) { return iequals(layout_stem(name), "graphics"); }
+bool is_graphics_layout(std::string_view name) { return kvq_base::ascii::iequals(layout_stem(name), "graphics"); }
 
 bool is_graphicstabs_layout(std::string_view name) {
-  return iequals(layout_stem(name), "graphicstabs");
+  return kvq_base::ascii::iequals(layout_stem(name), "graphicstabs");
 }
 
 std::size_t current_enhancement_page() {

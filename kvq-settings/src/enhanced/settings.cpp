@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kvq_assets/game_data.hpp"
+#include "kvq_base/ascii.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_formats/text.hpp"
@@ -25,18 +26,9 @@ using nlohmann::json;
 constexpr std::uint64_t kWrittenVersion = 7;
 constexpr std::string_view kFileName = "enhancements.json";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
-
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+  std::transform(out.begin(), out.end(), out.begin(), kvq_base::ascii::to_lower);
   return out;
 }
 
@@ -55,7 +47,7 @@ std::optional<std::size_t> find_row_in(std::span<const EnhancementEntry> table,
 std::optional<std::size_t> find_row_ignoring_case(std::span<const EnhancementEntry> table,
                                                   std::string_view id) {
   for (std::size_t i = 0; i < table.size() && i < kLevelBytes; ++i) {
-    if (iequals(table[i].id, id)) return i;
+    if (kvq_base::ascii::iequals(table[i].id, id)) return i;
   }
   return std::nullopt;
 }
@@ -431,8 +423,8 @@ std::optional<EnhancementLevels> parse_enhancement_spec(std::span<const Enhancem
     }
     const std::size_t eq = item.find('=');
     const std::string_view key = strip_white_space(item.substr(0, eq));
-    if (iequals(key, "E38")) named_upscaler = true;
-    if (iequals(key, "E39")) named_sharpness = true;
+    if (kvq_base::ascii::iequals(key, "E38")) named_upscaler = true;
+    if (kvq_base::ascii::iequals(key, "E39")) named_sharpness = true;
 
     const auto row = find_row_ignoring_case(table, key);
     bool ok = false;

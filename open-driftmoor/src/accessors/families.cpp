@@ -4,6 +4,7 @@
 #include <array>
 
 #include "kvq_audio/music/player.hpp"
+#include "kvq_base/ascii.hpp"
 #include "kvq_game/career/catalogues.hpp"
 #include "kvq_game/career/economy.hpp"
 #include "kvq_game/career/rules.hpp"
@@ -32,13 +33,6 @@ using app::race_setup::RaceSetupState;
 constexpr std::array<std::uint32_t, 3> kDifficulty{450, 451, 452};
 constexpr std::array<std::uint32_t, 4> kTraffic{403, 402, 401, 400};
 
-bool equal_nocase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 std::string decimal(std::uint64_t v) { return std::to_string(v); }
 
 // A known track: the base of its text ids and its difficulty (none until the
@@ -49,7 +43,7 @@ struct KnownTrack {
 };
 std::optional<KnownTrack> known_track(const AppState& app, std::string_view name) {
   for (const auto& t : app.prepared.config.track_catalogue.tracks)
-    if (equal_nocase(t.name, name)) return KnownTrack{cat::track_name_text_id(t), std::nullopt};
+    if (kvq_base::ascii::iequals(t.name, name)) return KnownTrack{cat::track_name_text_id(t), std::nullopt};
   return std::nullopt;
 }
 
@@ -206,7 +200,7 @@ Answer comms_family(AppState& app, std::string_view name, std::string_view argum
     if (!s) return none();
     const auto track = current_track(*s);
     const bool laps = std::any_of(app.lap_tracks.begin(), app.lap_tracks.end(),
-                                  [&](const std::string& n) { return equal_nocase(n, track); });
+                                  [&](const std::string& n) { return kvq_base::ascii::iequals(n, track); });
     if (!laps) return text(owned_text(app, 299));
     const std::uint32_t l = s->race_laps;
     return text(owned_text(app, l <= 1 ? 420 : l >= 8 ? 427 : 419 + l));

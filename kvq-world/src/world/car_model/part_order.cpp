@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "kvq_base/ascii.hpp"
 #include "kvq_formats/stl_sort.hpp"
 
 namespace kvq_game::world::car_model::part_order {
@@ -12,13 +13,6 @@ namespace {
 
 using parts::CarParts;
 using OrderMap = std::map<std::pair<std::uint8_t, std::uint64_t>, std::int32_t>;
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 // Keeps the elements whose flag is set; elements beyond the flags stay.
 template <class T>
@@ -85,7 +79,7 @@ PartOrder order_car_parts(CarParts& parts, std::string_view car_name, bool track
   for (std::size_t i = 0; i < std::min(parts.wheels.size(), parts.wheel_articles.size()); ++i) {
     parts.wheels[i].order = position(map, parts.wheels[i].level, parts.wheel_articles[i]);
   }
-  if (track_object && iequals(car_name, "trackwall")) {
+  if (track_object && kvq_base::ascii::iequals(car_name, "trackwall")) {
     out.strip_scales = track_wall_strip_scales(parts.body_draws, parts.draw_kinds, parts.draw_y_extents);
   }
   return out;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "kvq_assets/game_data.hpp"
+#include "kvq_base/ascii.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_base/numeric.hpp"
 #include "kvq_formats/files.hpp"
@@ -43,15 +44,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto l = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (l(a[i]) != l(b[i])) return false;
-  }
-  return true;
 }
 
 std::vector<std::uint8_t> vertex_bytes(std::span<const kvq_renderer::solid::Vertex> vertices) {
@@ -203,7 +195,7 @@ std::optional<fe_room::RoomSprite> load_room_sprite(std::span<const DecodedTextu
     }
   if (found == nullptr) {
     for (const auto& t : textures)
-      if (iequal(t.name, name)) {
+      if (kvq_base::ascii::iequals(t.name, name)) {
         found = &t;
         break;
       }

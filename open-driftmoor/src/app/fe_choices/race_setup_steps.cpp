@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kvq_assets/game_data.hpp"
+#include "kvq_base/ascii.hpp"
 #include "kvq_formats/career/car_db.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_game/career/catalogues.hpp"
@@ -17,14 +18,6 @@ using race_setup::RaceSetupState;
 constexpr std::uint64_t kMaxCarDbBytes = std::uint64_t{8} << 20;
 constexpr std::uint8_t kLoopedGame = 1;
 constexpr std::uint8_t kKnockoutGame = 2;
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lx = static_cast<char>(x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x);
-           const auto ly = static_cast<char>(y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
-           return lx == ly;
-         });
-}
 
 const std::string& entry_or_first(const std::vector<std::string>& list, std::uint64_t index) {
   static const std::string kEmpty;
@@ -199,7 +192,7 @@ std::optional<std::string> record_track_name(const state::AppState& app) {
 
 std::string track_display_name(const state::AppState& app, std::string_view name) {
   for (const auto& t : app.prepared.config.track_catalogue.tracks) {
-    if (!equal_nocase(t.name, name)) continue;
+    if (!kvq_base::ascii::iequals(t.name, name)) continue;
     const auto id = kvq_game::career::catalogues::track_name_text_id(t);
     if (id == 0) break;
     if (auto text = fe_lists::fe_text(app, id); !text.empty()) return text;

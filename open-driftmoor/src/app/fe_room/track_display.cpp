@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "kvq_assets/game_data.hpp"
+#include "kvq_base/ascii.hpp"
 #include "kvq_formats/career/track_db.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_formats/fsh.hpp"
@@ -19,15 +20,6 @@ namespace {
 
 namespace cm = kvq_game::world::car_model;
 namespace files = kvq_formats::files;
-
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto l = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (l(a[i]) != l(b[i])) return false;
-  }
-  return true;
-}
 
 // kvq5.trk's names, read once; an unreadable file gives an empty list that stays.
 const std::vector<std::string>& track_records(state::AppState& app) {
@@ -48,7 +40,7 @@ const std::vector<std::string>& track_records(state::AppState& app) {
 // The picture for the track, from TrackArt, kept while its name stays.
 const TrackPicture* track_picture(state::AppState& app, std::string_view name) {
   auto& r = app.room;
-  if (r.track_picture && iequal(r.track_picture->name, name)) return &*r.track_picture;
+  if (r.track_picture && kvq_base::ascii::iequals(r.track_picture->name, name)) return &*r.track_picture;
   TrackPicture picture{std::string(name), {}};
   const auto data = kvq_assets::fe_data_dir(kvq_assets::GameDataRoot{app.game_data_root});
   if (const auto folder = files::find_file_nocase(data, "TrackArt")) {
@@ -148,7 +140,7 @@ std::optional<TrackChoice> chosen_track(state::AppState& app) {
   const std::string& name = setup.tracks[static_cast<std::size_t>(i)];
   const auto& records = track_records(app);
   for (std::size_t k = 0; k < records.size(); ++k) {
-    if (!iequal(records[k], name)) continue;
+    if (!kvq_base::ascii::iequals(records[k], name)) continue;
     TrackChoice c;
     c.name = records[k];
     c.picture = records[k];

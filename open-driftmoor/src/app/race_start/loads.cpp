@@ -1,5 +1,6 @@
 #include "open_driftmoor/app/race_start/loads.hpp"
 
+#include "kvq_base/ascii.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_race/race/cameras.hpp"
 #include "kvq_race/race/track.hpp"
@@ -27,15 +28,6 @@ std::string_view trim_blank(std::string_view s) {
   const auto first = s.find_first_not_of(kBlank);
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
-}
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::uint32_t le_word(std::span<const std::uint8_t> b, std::uint64_t at) {
@@ -82,7 +74,7 @@ CarColours catalogue_paint(std::span<const kvq_formats::career::CarDbEntry> db, 
   const Rgb paint = s.race.paint;
   CarColours out{0, paint, paint, paint, paint};
   for (const auto& entry : db) {
-    if (!equal_nocase(catalogue::model_name(entry), s.car) || !equal_nocase(catalogue::sim_name(entry), s.sim_name)) {
+    if (!kvq_base::ascii::iequals(catalogue::model_name(entry), s.car) || !kvq_base::ascii::iequals(catalogue::sim_name(entry), s.sim_name)) {
       continue;
     }
     const auto first = catalogue::colour_set(entry, 0);

@@ -1,7 +1,6 @@
 #include "open_driftmoor/app/race_start/race_data.hpp"
 
 #include "kvq_base/log.hpp"
-#include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/race_start/header.hpp"
 #include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -89,22 +88,6 @@ void apply_handling_cheat(kvq_physics::specs::CarSpecs& specs) {
   specs.inv_grip = 1.0f / specs.grip;
   specs.pitch_ret = specs.pitch_ret * 0.8333333f;
   specs.roll_ret = specs.roll_ret * 0.8333333f;
-}
-
-void finish_player_car(state::AppState& app, RaceData data, const kvq_formats::career::CarDbEntry& entry) {
-  app.prepared.track = std::move(data.track);
-  if (!app.prepared.car) app.prepared.car.emplace();
-  auto& car = *app.prepared.car;
-  car.files = std::move(data.car.files);
-  car.physics = std::move(data.sim);
-  app.race.car_convertible = data.car.convertible;
-  app.race.car_driver_camera = data.car.driver_camera;
-  app.race.car_part_swaps = std::move(data.car.part_swaps);
-  if ((app.race.settings.cheat_bits & kCheatHandling) != 0) apply_handling_cheat(car.specs);
-  auto& s = app.race.settings;
-  s.sound_set = std::string(catalogue::short_name(entry));
-  s.sim_name = std::string(catalogue::sim_name(entry));
-  s.dials = catalogue::dials(entry);
 }
 
 }  // namespace open_driftmoor::app::race_start::race_data

@@ -85,8 +85,5 @@ bool transmission_choice(const state::AppState& app, const launch_services::Laun
 // The handling cheat on the player car's specs (bit 1).
 void apply_handling_cheat(kvq_physics::specs::CarSpecs& specs);
 
-// The loaded data into the state (the previous track and car dropped), the
-// handling cheat, and the entry's sound set, simulation name and dials.
-void finish_player_car(state::AppState& app, RaceData data, const kvq_formats::career::CarDbEntry& entry);
 
 }  // namespace open_driftmoor::app::race_start::race_data
