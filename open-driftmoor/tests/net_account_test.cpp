@@ -9,6 +9,7 @@
 
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_ui/layout/input.hpp"
+#include "lobby_socket.hpp"
 #include "net_fe_fixture.hpp"
 #include "net_session_fakes.hpp"
 #include "open_driftmoor/app/net/account.hpp"
@@ -29,27 +30,7 @@ using E = kvq_testkit::layout_text::LayElement;
 using Bytes = std::vector<std::uint8_t>;
 using Kind = kvq_net::session::RefuseStatus::Kind;
 
-bool holds(const Bytes& hay, const Bytes& needle) {
-  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
-}
-
-struct FakeLobby {
-  tn::HostileSender socket{tn::Family::V4};
-  std::vector<Bytes> heard;
-  void drain() {
-    for (int i = 0; i < 50; ++i) {
-      bool any = false;
-      while (auto d = socket.receive()) {
-        heard.push_back(std::move(*d));
-        any = true;
-      }
-      if (any) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  bool heard_holding(const Bytes& needle) const {
-    return std::any_of(heard.begin(), heard.end(), [&](const Bytes& d) { return holds(d, needle); });
-  }
+struct FakeLobby : LobbySocket {
   std::string setting() const { return "127.0.0.1." + std::to_string(socket.address().port); }
 };
 

@@ -14,6 +14,7 @@
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/net_loopback.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "lobby_socket.hpp"
 #include "open_driftmoor/build_identity.hpp"
 #include "open_driftmoor/career_ui.hpp"
 #include "open_driftmoor/netplay/internet.hpp"
@@ -31,9 +32,7 @@ namespace udp = kvq_platform::udp;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-bool holds(const Bytes& hay, const Bytes& needle) {
-  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
-}
+using open_driftmoor::testing::holds;
 
 class RecordingResolver final : public udp::Resolver {
  public:
@@ -48,26 +47,7 @@ class RecordingResolver final : public udp::Resolver {
 
 // A lobby server: a test socket that reads the client's datagrams and answers
 // with the records a lobby sends.
-struct FakeLobby {
-  tn::HostileSender socket{tn::Family::V4};
-  std::vector<Bytes> heard;
-
-  udp::SocketAddress address() const { return socket.address(); }
-  // Whatever has arrived, waiting a little for loopback delivery.
-  void drain() {
-    for (int i = 0; i < 50; ++i) {
-      bool any = false;
-      while (auto d = socket.receive()) {
-        heard.push_back(std::move(*d));
-        any = true;
-      }
-      if (any) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  bool heard_holding(const Bytes& needle) const {
-    return std::any_of(heard.begin(), heard.end(), [&](const Bytes& d) { return holds(d, needle); });
-  }
+struct FakeLobby : open_driftmoor::testing::LobbySocket {
   // A sequenced frame's own payload: '=', four header bytes, the length, the payload.
   bool heard_message(const Bytes& message) const {
     return std::any_of(heard.begin(), heard.end(), [&](const Bytes& d) {
