@@ -327,6 +327,36 @@ std::vector<Seed> profile_options_seeds() {
   };
 }
 
+// Chronicle files: a split byte (icon set length / 16), the icon set padded
+// to it, then the chronicle car file.
+std::vector<Seed> chronicle_seeds() {
+  namespace tf = kvq_testkit::fsh;
+  const std::string r = "chronicle_files";
+  const auto shpi = [](std::vector<std::pair<std::string, std::string>> entries) {
+    tf::ShpiFilePlan plan;
+    for (auto& [name, text] : entries) plan.entries.push_back({std::move(name), {tf::text_block(text)}, std::nullopt});
+    return tf::write_shpi(plan).bytes;
+  };
+  const auto join = [](Bytes icons, const Bytes& car) {
+    icons.resize((icons.size() + 15) / 16 * 16);
+    Bytes out{static_cast<std::uint8_t>(icons.size() / 16)};
+    out.insert(out.end(), icons.begin(), icons.end());
+    out.insert(out.end(), car.begin(), car.end());
+    return out;
+  };
+  return {
+      {r, "two_slots_of_fifty", [=] {
+         return join(shpi({{"50pa", "Fifty"}, {"50pb", "b"}, {"50pc", "c"}, {"50pd", "d"}, {"52m1", "m"}}),
+                     shpi({{"car0", "x"}, {"car1", "-5AB"}}));
+       }},
+      {r, "year_00_and_movies", [=] {
+         return join(shpi({{"00pa", "z"}, {"99v1", "v"}, {"x9pa", "bad"}, {"5", "short"}}),
+                     shpi({{"car0", "x"}, {"car1", "07Logo"}}));
+       }},
+      {r, "one_entry_car", [=] { return join(shpi({{"60pa", "a"}}), shpi({{"car0", "+3Only"}})); }},
+  };
+}
+
 bool accepted(const std::string&, std::span<const std::uint8_t> b) { return !b.empty(); }
 
 }  // namespace
@@ -339,5 +369,6 @@ int main(int argc, char** argv) {
   for (auto& s : fe_rows_seeds()) all.push_back(std::move(s));
   for (auto& s : launch_plan_seeds()) all.push_back(std::move(s));
   for (auto& s : profile_options_seeds()) all.push_back(std::move(s));
+  for (auto& s : chronicle_seeds()) all.push_back(std::move(s));
   return kvq_testkit::corpus::write_corpus(argc, argv, all, accepted);
 }
