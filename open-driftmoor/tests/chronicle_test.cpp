@@ -105,7 +105,9 @@ TEST(Chronicle, FilesInTheChronFolder) {
   EXPECT_EQ(ch::chronicle_slider_range(app, view), (std::pair<std::uint32_t, std::uint32_t>{2, 49}));
   EXPECT_EQ(ch::chronicle_rows(app, view), (std::vector<std::string>{"pC501a.fsh", "pC502a.fsh"}));
   // A model line whose icon set is not known reads nothing.
-  EXPECT_TRUE(ch::chronicle_icon_slots(app, ch::ChronicleView{2}).empty());
+  ch::ChronicleView second;
+  second.model_line = 2;
+  EXPECT_TRUE(ch::chronicle_icon_slots(app, second).empty());
   std::array<ch::ModelLine, 4> lines{};
   lines[0] = {"ID_LINEONE", "iconsrace"};
   EXPECT_EQ(ch::chronicle_icon_slots(app, ch::ChronicleView{1, std::nullopt, &lines}).size(), 1u);

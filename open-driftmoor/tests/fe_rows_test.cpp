@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvq_formats/lc.hpp"
+#include "open_driftmoor/app/fe_lists/garage_order.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
@@ -28,7 +29,11 @@ struct Fixture {
   explicit Fixture(std::vector<std::string> names, std::string screen = "garage", bool career = true) {
     Screen s;
     s.elements.push_back(kvq_formats::lc::LcElement{"KVQ5.SCREEN", "root", {}});
-    for (auto& n : names) s.elements.push_back(kvq_formats::lc::LcElement{"KVQ5.Button", std::move(n), {}});
+    for (auto& n : names) {
+      kvq_formats::lc::LcElement e{"KVQ5.Button", n, {}};
+      e.props.emplace("name", std::move(n));
+      s.elements.push_back(std::move(e));
+    }
     app.fe.fe_screen = std::move(s);
     app.fe.fe_screen_name = std::move(screen);
     if (career) {
@@ -229,6 +234,46 @@ TEST(FeRows, NoScreenTouchesNothing) {
   app.race_setup->owned_car_selected = true;
   fr::refresh_fe_rows(app);
   EXPECT_TRUE(app.race_setup->owned_car_selected);
+}
+
+TEST(FeRows, ListedGarageAndItsSelection) {
+  namespace fl = od::app::fe_lists;
+  Fixture f({}, "garage");
+  f.session->career.year = 1960;
+  auto& late = f.session->catalogues.cars.emplace_back();
+  late.car_id = 2;
+  late.first_year = 1965;
+  f.own(1);
+  f.own(2);
+  f.own(3);
+  EXPECT_EQ(fl::listed_garage_cars(f.app), (std::vector<std::size_t>{0, 1, 2}));
+  f.app.fe.fe_game_type = 4;
+  EXPECT_EQ(fl::listed_garage_cars(f.app), (std::vector<std::size_t>{0, 2}));
+
+  struct Case {
+    const char* what;
+    std::optional<std::vector<std::size_t>> visible;
+    std::vector<std::size_t> order, listed;
+    std::size_t selected;
+    std::optional<std::size_t> want;
+    std::vector<std::size_t> order_after;
+  };
+  const Case cases[] = {
+      {"first refresh, listed", std::nullopt, {}, {0, 1}, 1, std::nullopt, {0, 1}},
+      {"first refresh, not listed", std::nullopt, {}, {0, 1}, 5, 0, {0, 1}},
+      {"a car drops out at the selection", {{0, 1, 2}}, {0, 1, 2}, {0, 2}, 1, 2, {0, 2, 2}},
+      {"shrinks from three to two", {{0, 1, 2}}, {0, 1, 2}, {0, 1}, 2, 2, {0, 1, 2}},
+      {"unchanged, in the order's tail", {{0, 1}}, {0, 1, 7}, {0, 1}, 7, std::nullopt, {0, 1, 7}},
+      {"unchanged, nowhere", {{0, 1}}, {0, 1}, {0, 1}, 9, 0, {0, 1}},
+  };
+  for (const auto& c : cases) {
+    fl::GarageView view{c.visible, c.order};
+    EXPECT_EQ(fl::follow_listed_garage(view, c.listed, c.selected, true), c.want) << c.what;
+    EXPECT_EQ(view.order, c.order_after) << c.what;  // never shrinks
+    EXPECT_EQ(view.visible, c.listed) << c.what;
+  }
+  fl::GarageView view;
+  EXPECT_EQ(fl::follow_listed_garage(view, {3}, 9, false), std::nullopt);  // no career
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,8 @@ const fc::OptionDef& plain_option() {
   for (const auto& def : fc::OPTION_TABLE) {
     const auto key = def.profile_key.empty() ? def.accessor : def.profile_key;
     if (def.accessor != "OwnedCar.PackageNum" && def.accessor != "Audio.Quality" && !od::hud_cfg::hud_key_slot(key) &&
-        def.choices.size() >= 3)
+        def.accessor.starts_with("Graphics.") && def.choices.size() >= 3 &&
+        sav::sav_accessor_kind(def.accessor) == sav::AccessorKind::Value)
       return def;
   }
   ADD_FAILURE() << "no plain option";
@@ -89,6 +91,10 @@ TEST(ProfileOptions, SnapshotSaveApplyRoundTrip) {
     const auto level_before = fc::level_setting_value(app, "FF.RoadVolume");
 
     pr::snapshot_profile(app);
+    const auto& kept = f.session->settings.kept_value_rows;
+    const auto row = std::find_if(kept.begin(), kept.end(), [&](const auto& r) { return r.first == option.accessor; });
+    ASSERT_NE(row, kept.end()) << option.accessor;
+    EXPECT_EQ(row->second, 2) << option.accessor;
     const auto file = kvq_game::career::sav_settings::build_sav_rows(f.session->career, f.session->catalogues,
                                                                      f.session->profile, f.session->settings);
     const auto bytes = sav::serialize_sav(file);
@@ -214,11 +220,13 @@ TEST(ProfileOptions, BindingRowsAndUnparsableFile) {
       {"Controller.Horn", ControllerBinding{{99, 1, 2, 3, 4, 5}}},
   };
   const auto pairs = pr::sav_binding_rows(file_rows);
-  ASSERT_EQ(pairs.size(), 2u);
+  // "Controller." alone is 11 bytes long and counts.
+  ASSERT_EQ(pairs.size(), 3u);
   EXPECT_EQ(pairs[0].first, "Controller.Accel");
   EXPECT_EQ(pairs[0].second.kind, kvq_input::bindings::BindingKind::Key);
   EXPECT_EQ(pairs[0].second.index, 44u);
-  EXPECT_EQ(pairs[1].second.kind, kvq_input::bindings::BindingKind::Unbound);
+  EXPECT_EQ(pairs[1].first, "Controller.");
+  EXPECT_EQ(pairs[2].second.kind, kvq_input::bindings::BindingKind::Unbound);
 
   Fixture f;
   Recording services;
