@@ -24,16 +24,11 @@ struct Fixture {
   }
 };
 
-Fixture& fixture() {
-  static Fixture f;
-  return f;
-}
-
 void run(std::span<const std::uint8_t> in) {
-  auto& f = fixture();
-  auto& app = f.app;
+  // A fresh state per input: nothing one input left is freed by the next.
   for (const bool full : {false, true}) {
-    app.fe_settings.clear();
+    Fixture f;
+    auto& app = f.app;
     auto& s = app.race_setup.emplace();
     s.tracks = {"alps", "coast", "dunes"};
     s.looped_tracks = {"ring"};
@@ -46,8 +41,8 @@ void run(std::span<const std::uint8_t> in) {
         app.factory_profile_number > 5 || app.audio_levels.sfx_level > 127)
       std::abort();
     if (app.career->selected_garage_index() >= 2) std::abort();
+    kvq_fuzz::keep(app.fe_settings.size());
   }
-  kvq_fuzz::keep(app.fe_settings.size());
 }
 
 }  // namespace
