@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvq_formats/sav/file.hpp"
 #include "kvq_net/comm.hpp"
 #include "kvq_net/message.hpp"
 #include "kvq_net/options.hpp"
@@ -289,6 +290,73 @@ std::vector<Seed> launch_plan_seeds() {
   };
 }
 
+// Profiles: value rows of every rule, binding rows and a cut file.
+std::vector<Seed> profile_options_seeds() {
+  namespace sav = kvq_formats::sav;
+  namespace acc = kvq_formats::sav::accessor;
+  const std::string r = "profile_options";
+  const auto file = [](std::vector<sav::SavAccessorRow> rows) {
+    sav::SavFile f;
+    f.accessors = std::move(rows);
+    f.cd_player = std::vector<std::uint32_t>{3, 1};
+    return sav::serialize_sav(f);
+  };
+  const auto value = [](std::string name, std::int32_t v) {
+    return sav::SavAccessorRow{std::move(name), acc::Value{static_cast<std::uint32_t>(v)}};
+  };
+  return {
+      {r, "track_rows", [=] {
+         return file({value("Track1.Track", 9), value("Track3.Laps", 20), value("Track2.Direction", 3),
+                      value("Track7.Traffic", -1), value("Knockout.TrackNumber", 30), value("Track1.Laps", 0)});
+       }},
+      {r, "options_levels_cameras", [=] {
+         return file({value("Camera.Current", -1), value("Camera.2", 5), value("Game.GameType", 40),
+                      value("Comms.GameMode", 2), value("Audio.SfxLevel", 300), value("FF.RoadVolume", 60),
+                      value("Game.Difficutly", 9), value("LoopedTrack.Track", 4), value("Audio.Quality", 2),
+                      value("Graphics.ViewDistance", 7)});
+       }},
+      {r, "bindings", [=] {
+         return file({{"Controller.Accel", acc::ControllerBinding{{3, 0, 44, 0, 0, 97}}},
+                      {"Controller.Horn", acc::ControllerBinding{{99, 1, 2, 3, 4, 5}}}, value("OwnedCars.Car", 9)});
+       }},
+      {r, "cut", [=] {
+         auto b = file({value("Game.Damage", 1), value("Track4.Track", 2)});
+         b.resize(b.size() / 2);
+         return b;
+       }},
+  };
+}
+
+// Chronicle files: a split byte (icon set length / 16), the icon set padded
+// to it, then the chronicle car file.
+std::vector<Seed> chronicle_seeds() {
+  namespace tf = kvq_testkit::fsh;
+  const std::string r = "chronicle_files";
+  const auto shpi = [](std::vector<std::pair<std::string, std::string>> entries) {
+    tf::ShpiFilePlan plan;
+    for (auto& [name, text] : entries) plan.entries.push_back({std::move(name), {tf::text_block(text)}, std::nullopt});
+    return tf::write_shpi(plan).bytes;
+  };
+  const auto join = [](Bytes icons, const Bytes& car) {
+    icons.resize((icons.size() + 15) / 16 * 16);
+    Bytes out{static_cast<std::uint8_t>(icons.size() / 16)};
+    out.insert(out.end(), icons.begin(), icons.end());
+    out.insert(out.end(), car.begin(), car.end());
+    return out;
+  };
+  return {
+      {r, "two_slots_of_fifty", [=] {
+         return join(shpi({{"50pa", "Fifty"}, {"50pb", "b"}, {"50pc", "c"}, {"50pd", "d"}, {"52m1", "m"}}),
+                     shpi({{"car0", "x"}, {"car1", "-5AB"}}));
+       }},
+      {r, "year_00_and_movies", [=] {
+         return join(shpi({{"00pa", "z"}, {"99v1", "v"}, {"x9pa", "bad"}, {"5", "short"}}),
+                     shpi({{"car0", "x"}, {"car1", "07Logo"}}));
+       }},
+      {r, "one_entry_car", [=] { return join(shpi({{"60pa", "a"}}), shpi({{"car0", "+3Only"}})); }},
+  };
+}
+
 bool accepted(const std::string&, std::span<const std::uint8_t> b) { return !b.empty(); }
 
 }  // namespace
@@ -300,5 +368,7 @@ int main(int argc, char** argv) {
   for (auto& s : hud_art_seeds()) all.push_back(std::move(s));
   for (auto& s : fe_rows_seeds()) all.push_back(std::move(s));
   for (auto& s : launch_plan_seeds()) all.push_back(std::move(s));
+  for (auto& s : profile_options_seeds()) all.push_back(std::move(s));
+  for (auto& s : chronicle_seeds()) all.push_back(std::move(s));
   return kvq_testkit::corpus::write_corpus(argc, argv, all, accepted);
 }

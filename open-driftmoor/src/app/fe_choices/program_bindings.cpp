@@ -5,6 +5,8 @@
 #include "open_driftmoor/app/fe_choices/combo.hpp"
 #include "open_driftmoor/app/fe_choices/levels.hpp"
 #include "open_driftmoor/app/fe_lists.hpp"
+#include "open_driftmoor/app/fe_rows.hpp"
+#include "open_driftmoor/app/profile.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::fe_choices {
@@ -42,5 +44,11 @@ std::optional<input::CallbackServices::LevelRange> ChoiceCallbacks::level_settin
 }
 
 void ChoiceCallbacks::apply_colour_box_choice(state::AppState& app) { fe_choices::apply_colour_box_choice(app); }
+
+void ChoiceCallbacks::refresh_fe_rows(state::AppState& app) { fe_rows::refresh_fe_rows(app); }
+
+void ChoiceCallbacks::apply_profile_options(state::AppState& app) { profile::apply_profile_options(app, true); }
+
+void ChoiceCallbacks::refresh_car_lists(state::AppState& app) { profile::refresh_car_lists(app); }
 
 }  // namespace open_driftmoor::app::fe_choices

@@ -1,7 +1,8 @@
 #pragma once
 
 // The front end's callbacks for the value choices made here: combo boxes,
-// level sliders and the colour picker's choice. Every other callback keeps
+// level sliders and the colour picker's choice; the screen rows and the
+// profile's options. Every other callback keeps
 // its null default.
 
 #include <cstdint>
@@ -20,6 +21,11 @@ class ChoiceCallbacks : public input::CallbackServices {
   void set_level_setting(state::AppState& app, std::string_view accessor, float value) override;
   std::optional<LevelRange> level_setting_range(const state::AppState& app, std::string_view name) const override;
   void apply_colour_box_choice(state::AppState& app) override;
+  // The screen's rows follow the state (app::fe_rows).
+  void refresh_fe_rows(state::AppState& app) override;
+  // A created player's profile options, the game type included (app::profile).
+  void apply_profile_options(state::AppState& app) override;
+  void refresh_car_lists(state::AppState& app) override;
 };
 
 }  // namespace open_driftmoor::app::fe_choices

@@ -27,8 +27,8 @@ class FeFrontEnd final : public services::FrontEnd {
   bool has_parked_state() const override;
   void restore_parked_state() override;
   void reload_profile_at_fe_entry() override;
-  // The profile's copy is taken by the profile's own save.
-  void snapshot_profile() override {}
+  // The live state into the career's profile record (app::profile).
+  void snapshot_profile() override;
   std::uint8_t reenter_fe_after_race(std::uint8_t hint) override;
   bool pending_event_cleared() const override { return true; }
   std::uint8_t game_type() const override;

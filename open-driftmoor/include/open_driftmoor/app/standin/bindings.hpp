@@ -39,7 +39,8 @@ class BindingsService {
   virtual void apply_profile_options(state::AppState& state, std::uint32_t which) = 0;
 };
 
-// The stand-in: no binding list, no profile slots, no options to apply.
+// The stand-in: no binding list, no profile slots; the profile's options
+// are applied by app::profile.
 BindingsService& bindings_service();
 
 }  // namespace open_driftmoor::app::standin::bindings

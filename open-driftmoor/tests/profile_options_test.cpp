@@ -1,0 +1,273 @@
+// The profile's options: snapshot, .sav round trip, the rows' rules and the
+// companions.
+#include "open_driftmoor/app/profile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kvq_formats/sav/file.hpp"
+#include "kvq_game/career/sav_settings.hpp"
+#include "open_driftmoor/app/fe_choices.hpp"
+#include "open_driftmoor/app/fe_choices/levels.hpp"
+#include "open_driftmoor/app/fe_choices/race_setup_steps.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
+#include "open_driftmoor/career_ui/session.hpp"
+#include "open_driftmoor/hud_cfg.hpp"
+
+namespace profile_options_test {
+namespace {
+
+namespace od = open_driftmoor;
+namespace pr = od::app::profile;
+namespace fc = od::app::fe_choices;
+namespace sav = kvq_formats::sav;
+using od::app::state::AppState;
+using pr::ProfileSettings;
+
+struct Fixture {
+  AppState app;
+  std::shared_ptr<od::career_ui::CareerSession> session = std::make_shared<od::career_ui::CareerSession>();
+  Fixture() {
+    auto& s = app.race_setup.emplace();
+    s.tracks = {"a", "b", "c", "d"};
+    s.looped_tracks = {"x", "y"};
+    app.career = std::make_unique<od::career_ui::SessionCareer>(session);
+  }
+};
+
+// An option row outside the HUD's keys with at least three choices.
+const fc::OptionDef& plain_option() {
+  for (const auto& def : fc::OPTION_TABLE) {
+    const auto key = def.profile_key.empty() ? def.accessor : def.profile_key;
+    if (def.accessor != "OwnedCar.PackageNum" && def.accessor != "Audio.Quality" && !od::hud_cfg::hud_key_slot(key) &&
+        def.accessor.starts_with("Graphics.") && def.choices.size() >= 3 &&
+        sav::sav_accessor_kind(def.accessor) == sav::AccessorKind::Value)
+      return def;
+  }
+  ADD_FAILURE() << "no plain option";
+  return fc::OPTION_TABLE[0];
+}
+
+ProfileSettings rows(std::vector<std::pair<std::string, std::int32_t>> r) {
+  ProfileSettings s;
+  s.kept_value_rows = std::move(r);
+  return s;
+}
+
+class Recording final : public pr::ProfileServices {
+ public:
+  std::vector<std::string> calls;
+  void set_network_name(AppState&, const std::vector<std::string>& names, std::size_t index) override {
+    calls.push_back("name " + std::to_string(names.size()) + " " + std::to_string(index));
+  }
+  std::optional<std::uint16_t> action_key(std::string_view accessor) const override {
+    if (accessor == "Controller.Accel") return 338;
+    return std::nullopt;
+  }
+};
+
+TEST(ProfileOptions, SnapshotSaveApplyRoundTrip) {
+  for (const bool full : {true, false}) {
+    Fixture f;
+    auto& app = f.app;
+    const auto& option = plain_option();
+    const std::string key(option.profile_key.empty() ? option.accessor : option.profile_key);
+    app.fe_settings[key] = 2;
+    fc::set_level_setting(app, "FF.RoadVolume", 0.3f);
+    app.audio_levels.sfx_level = 40;
+    app.camera_choice.slots = {3, 1, 4, 1};
+    app.camera_choice.current = 2;
+    app.fe.fe_game_type = 4;
+    fc::set_track_slot(*app.race_setup, 0, {2, 5, 1, true, false});
+    fc::set_track_slot(*app.race_setup, 3, {3, 6, 2, false, true});
+    app.race_setup->difficulty = 2;
+    app.race_setup->damage = false;
+    app.race_setup->looped_track = 1;
+    const auto level_before = fc::level_setting_value(app, "FF.RoadVolume");
+
+    pr::snapshot_profile(app);
+    const auto& kept = f.session->settings.kept_value_rows;
+    const auto row = std::find_if(kept.begin(), kept.end(), [&](const auto& r) { return r.first == option.accessor; });
+    ASSERT_NE(row, kept.end()) << option.accessor;
+    EXPECT_EQ(row->second, 2) << option.accessor;
+    const auto file = kvq_game::career::sav_settings::build_sav_rows(f.session->career, f.session->catalogues,
+                                                                     f.session->profile, f.session->settings);
+    const auto bytes = sav::serialize_sav(file);
+
+    // Everything moved away, then the profile brings it back.
+    app.fe_settings.clear();
+    app.audio_levels.sfx_level = 127;
+    app.camera_choice = {};
+    app.fe.fe_game_type = 0;
+    app.race_setup.emplace();
+    app.race_setup->tracks = {"a", "b", "c", "d"};
+    app.race_setup->looped_tracks = {"x", "y"};
+    pr::apply_profile_bytes(app, bytes, full);
+
+    EXPECT_EQ(app.fe_settings[key], 2u);
+    EXPECT_EQ(fc::level_setting_value(app, "FF.RoadVolume"), level_before);
+    EXPECT_EQ(app.audio_levels.sfx_level, 40);
+    EXPECT_EQ(app.camera_choice.slots, (std::array<std::uint32_t, 4>{3, 1, 4, 1}));
+    EXPECT_EQ(app.camera_choice.current, 2u);
+    EXPECT_EQ(app.fe.fe_game_type, full ? 4 : 0);
+    EXPECT_EQ(fc::track_slot(*app.race_setup, 0), (fc::TrackSlot{2, 5, 1, true, false}));
+    EXPECT_EQ(fc::track_slot(*app.race_setup, 3), (fc::TrackSlot{3, 6, 2, false, true}));
+    EXPECT_EQ(app.race_setup->difficulty, 2);
+    EXPECT_FALSE(app.race_setup->damage);
+    EXPECT_EQ(app.race_setup->looped_track, 1u);
+    EXPECT_EQ(app.race_setup->knockout_races.size(), 7u);
+  }
+}
+
+TEST(ProfileOptions, RowRules) {
+  struct Case {
+    const char* name;
+    std::int32_t value;
+    std::uint64_t slot;
+    fc::TrackSlot want;
+  };
+  const Case cases[] = {
+      {"Track3.Laps", 0, 2, {0, 1, 0, false, false}},   {"Track3.Laps", 20, 2, {0, 8, 0, false, false}},
+      {"Track+3.Track", 2, 2, {2, 2, 0, false, false}}, {"Track3.Track", 99, 2, {3, 2, 0, false, false}},
+      {"Track2.Direction", 3, 1, {0, 2, 0, true, true}}, {"Track2.Traffic", -4, 1, {0, 2, 0, false, false}},
+      {"Track0.Track", 2, 0, {0, 2, 0, false, false}},  {"Track9.Track", 2, 6, {0, 2, 0, false, false}},
+      {"Track++3.Track", 2, 2, {0, 2, 0, false, false}}, {"Track3.Speed", 2, 2, {0, 2, 0, false, false}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    pr::apply_profile_record(f.app, rows({{c.name, c.value}}), true);
+    EXPECT_EQ(fc::track_slot(*f.app.race_setup, c.slot), c.want) << c.name << " " << c.value;
+  }
+}
+
+TEST(ProfileOptions, DecodedValuesWinAndFirstSlotIgnoresLapsRow) {
+  Fixture f;
+  auto record = rows({{"Track1.Laps", 7}, {"Game.NumOpponents", 1}, {"Track1.Traffic", 3}});
+  record.laps = 5;
+  record.num_opponents = 6;
+  record.traffic = 1;
+  pr::apply_profile_record(f.app, record, false);
+  EXPECT_EQ(f.app.race_setup->race_laps, 5u);
+  EXPECT_EQ(f.app.race_setup->opponents, 6u);
+  EXPECT_EQ(f.app.race_setup->race_traffic, 1u);
+}
+
+TEST(ProfileOptions, CamerasGameTypeAndClamps) {
+  Fixture f;
+  auto& app = f.app;
+  app.camera_choice.slots = {1, 1, 1, 1};
+  pr::apply_profile_record(app, rows({{"Camera.5", 9}, {"Camera.+2", 7}}), true);
+  EXPECT_EQ(app.camera_choice.slots, (std::array<std::uint32_t, 4>{1, 7, 1, 1}));
+  for (const std::int32_t v : {9, -1}) {
+    app.camera_choice.current = 0;
+    pr::apply_profile_record(app, rows({{"Camera.Current", v}}), true);
+    EXPECT_EQ(app.camera_choice.current, 3u) << v;
+  }
+  pr::apply_profile_record(app, rows({{"Game.GameType", 40}, {"Comms.GameMode", -2}, {"Factory.ProfileNum", 9}}),
+                           false);
+  EXPECT_EQ(app.fe.fe_game_type, 0);
+  EXPECT_EQ(app.factory_profile_number, 0);
+  pr::apply_profile_record(app, rows({{"Game.GameType", 40}, {"Comms.GameMode", -2}, {"Factory.ProfileNum", 9}}),
+                           true);
+  EXPECT_EQ(app.fe.fe_game_type, 12);
+  EXPECT_EQ(app.fe.comms_mode, 0);
+  EXPECT_EQ(app.factory_profile_number, 5);
+  // Later rows of one name win; levels and loops clamp.
+  pr::apply_profile_record(app, rows({{"Audio.SfxLevel", 500}, {"Game.Difficutly", 9}, {"LoopedTrack.Track", 9},
+                                      {"Knockout.TrackNumber", 30}, {"Game.Difficutly", 1}}),
+                           true);
+  EXPECT_EQ(app.audio_levels.sfx_level, 127);
+  EXPECT_EQ(app.race_setup->difficulty, 1);
+  EXPECT_EQ(app.race_setup->looped_track, 1u);
+  EXPECT_EQ(app.race_setup->knockout_race, 6u);
+}
+
+TEST(ProfileOptions, NetworkNamesOnlyWhenStored) {
+  Fixture f;
+  Recording services;
+  pr::apply_profile_record(f.app, rows({}), true, services);
+  EXPECT_TRUE(services.calls.empty());
+  auto record = rows({});
+  record.ip_list = std::vector<std::string>{"a", "b"};
+  record.ip_list_index = 7;
+  pr::apply_profile_record(f.app, record, true, services);
+  EXPECT_EQ(services.calls, (std::vector<std::string>{"name 2 1"}));
+}
+
+TEST(ProfileOptions, NoCareerNothingApplied) {
+  AppState app;
+  app.race_setup.emplace();
+  sav::SavFile file;
+  file.accessors = std::vector<sav::SavAccessorRow>{{"Game.Difficutly", sav::accessor::Value{2}}};
+  pr::apply_profile_bytes(app, sav::serialize_sav(file), true);
+  EXPECT_EQ(app.race_setup->difficulty, 1);
+  pr::snapshot_profile(app);  // builds and drops
+  pr::apply_profile_options(app, true);
+}
+
+TEST(ProfileOptions, BindingRowsAndUnparsableFile) {
+  using sav::accessor::ControllerBinding;
+  const std::vector<sav::SavAccessorRow> file_rows = {
+      {"Controller.Accel", ControllerBinding{{3, 0, 44, 0, 0, 97}}},
+      {"Controller.", ControllerBinding{{3, 0, 1, 0, 0, 0}}},
+      {"Control.Brake", ControllerBinding{{3, 0, 2, 0, 0, 0}}},
+      {"Controller.Brake", sav::accessor::Value{1}},
+      {"Controller.Horn", ControllerBinding{{99, 1, 2, 3, 4, 5}}},
+  };
+  const auto pairs = pr::sav_binding_rows(file_rows);
+  // "Controller." alone is 11 bytes long and counts.
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[0].first, "Controller.Accel");
+  EXPECT_EQ(pairs[0].second.kind, kvq_input::bindings::BindingKind::Key);
+  EXPECT_EQ(pairs[0].second.index, 44u);
+  EXPECT_EQ(pairs[1].first, "Controller.");
+  EXPECT_EQ(pairs[2].second.kind, kvq_input::bindings::BindingKind::Unbound);
+
+  Fixture f;
+  Recording services;
+  sav::SavFile file;
+  file.accessors = std::vector<sav::SavAccessorRow>{file_rows[0]};
+  pr::apply_profile_bytes(f.app, sav::serialize_sav(file), true, services);
+  ASSERT_TRUE(f.app.named_bindings.contains(338));
+  EXPECT_EQ(f.app.named_bindings.at(338).index, 44u);
+  // Bytes that do not parse skip both steps quietly.
+  const std::vector<std::uint8_t> junk{1, 2, 3};
+  f.app.race_setup->difficulty = 0;
+  pr::apply_profile_bytes(f.app, junk, true, services);
+  EXPECT_EQ(f.app.race_setup->difficulty, 0);
+}
+
+TEST(ProfileOptions, CarListSelectionReset) {
+  AppState app;
+  app.used_car_index = 0;
+  pr::reset_car_list_selection(app);  // nothing to clear, nothing logged
+  EXPECT_EQ(app.used_car_index, 0u);
+  app.dealer_index = 3;
+  app.dealer_paint_index = 2;
+  app.dealer_interior_index = 1;
+  app.used_car_index = 5;
+  pr::reset_car_list_selection(app);
+  EXPECT_EQ(app.dealer_index + app.dealer_paint_index + app.dealer_interior_index + app.used_car_index, 0u);
+}
+
+TEST(ProfileOptions, StartupRecordAndSnapshotSelection) {
+  Fixture f;
+  f.app.prepared.config.audio.playlist = {4, 2};
+  const auto record = pr::startup_profile_record(f.app);
+  EXPECT_EQ(record.cd_playlist, (std::vector<std::int32_t>{4, 2}));
+  EXPECT_TRUE(record.knockout.has_value());
+  EXPECT_FALSE(record.opponent_cars.has_value());
+  EXPECT_EQ(record.selected_car, 0);
+  for (const auto& b : record.axis_bounds) EXPECT_EQ(b, (kvq_game::career::sav_settings::AxisBounds{0, 127}));
+  pr::snapshot_profile(f.app);
+  EXPECT_EQ(f.session->settings.cd_playlist, (std::vector<std::int32_t>{4, 2}));
+  EXPECT_EQ(f.session->settings.selected_car, 0);
+}
+
+}  // namespace
+}  // namespace profile_options_test
