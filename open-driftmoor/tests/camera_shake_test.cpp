@@ -84,7 +84,9 @@ TEST(CameraShake, AmplitudeCases) {
     const auto v = car(30.0f, 0.1f);
     for (int i = 0; i < 200; ++i) sh::shake_step(st, view, input(v, 2, c.view, 0.01), camera());
     EXPECT_EQ(view.active, c.shakes) << c.view;
-    if (c.shakes) EXPECT_NEAR(st.level, 0.8f, 1e-3f) << c.view;
+    if (c.shakes) {
+      EXPECT_NEAR(st.level, 0.8f, 1e-3f) << c.view;
+    }
   }
   // E29 off: no shake.
   sh::ShakeState st;

@@ -105,7 +105,9 @@ TEST(PhotoMode, ParseTrimmedFloat) {
                        Case{"x", false, 0.0f}}) {
     const auto [valid, value] = pm::parse_trimmed_f32(c.text);
     EXPECT_EQ(valid, c.valid) << c.text;
-    if (c.valid) EXPECT_FLOAT_EQ(value, c.value) << c.text;
+    if (c.valid) {
+      EXPECT_FLOAT_EQ(value, c.value) << c.text;
+    }
   }
 }
 

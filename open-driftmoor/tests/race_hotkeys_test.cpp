@@ -1,8 +1,12 @@
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "kvq_input/bindings.hpp"
 #include "kvq_renderer/front.hpp"
 #include "open_driftmoor/app/hotkeys.hpp"
+#include "open_driftmoor/app/race_panel/script.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/app/tga.hpp"
 #include "race_fixture.hpp"
@@ -19,10 +23,10 @@ constexpr std::uint64_t bit(std::size_t a) { return std::uint64_t{1} << a; }
 
 TEST(RaceHotkeys, ScreenshotNamesWrapAfter98) {
   std::uint32_t index = 0;
-  EXPECT_EQ(hk::next_screenshot_path(index, "/s").filename(), "Driftmoor00.tga");
+  EXPECT_EQ(hk::next_screenshot_path(index, "/s").filename().string(), "Driftmoor00.tga");
   EXPECT_EQ(index, 1u);
   index = 98;
-  EXPECT_EQ(hk::next_screenshot_path(index, "/s").filename(), "Driftmoor98.tga");
+  EXPECT_EQ(hk::next_screenshot_path(index, "/s").filename().string(), "Driftmoor98.tga");
   EXPECT_EQ(index, 0u);
 }
 
@@ -92,6 +96,73 @@ TEST(RaceHotkeys, HeadlessScreenshotAdvancesTheNumber) {
   hk::handle_race_hotkeys(app);
   EXPECT_EQ(app.screenshot_index, 1u);
   EXPECT_EQ(app.input.pressed_actions, 0u);
+}
+
+TEST(RacePanelScript, StepsParseSortAndDrop) {
+  namespace rp = open_driftmoor::app::race_panel;
+  using K = rp::PanelStepKind;
+  const auto steps = rp::parse_panel_script("120:open,60:E1:2,bogus,90:row-");
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0], (rp::PanelScriptStep{60, K::set, 2, 0}));
+  EXPECT_EQ(steps[1], (rp::PanelScriptStep{90, K::row, -1, 0}));
+  EXPECT_EQ(steps[2], (rp::PanelScriptStep{120, K::open, 0, 0}));
+  struct Case {
+    std::string_view text;
+    std::optional<rp::PanelScriptStep> want;
+  };
+  const Case cases[] = {
+      {"+5:lvl+", rp::PanelScriptStep{5, K::level, 1, 0}},
+      {"5:lvl-", rp::PanelScriptStep{5, K::level, -1, 0}},
+      {"0:close", rp::PanelScriptStep{0, K::close, 0, 0}},
+      {"7:enh", rp::PanelScriptStep{7, K::all, 0, 0}},
+      {"7:e1:-3", rp::PanelScriptStep{7, K::set, -3, 0}},
+      {"7:E1:+3", rp::PanelScriptStep{7, K::set, 3, 0}},
+      {"+:open", std::nullopt},
+      {"-1:open", std::nullopt},
+      {"18446744073709551616:open", std::nullopt},
+      {"7:Open", std::nullopt},
+      {"7:E999:1", std::nullopt},
+      {"7:E1", std::nullopt},
+      {"7:E1:2147483648", std::nullopt},
+      {"7:E1:x", std::nullopt},
+      {"open", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rp::parse_panel_script_step(c.text), c.want) << c.text;
+  // Steps of one tick keep their order; white space around a piece is dropped.
+  const auto same = rp::parse_panel_script(" 3:close , 3:open");
+  ASSERT_EQ(same.size(), 2u);
+  EXPECT_EQ(same[0].kind, K::close);
+  EXPECT_TRUE(rp::parse_panel_script("").empty());
+}
+
+TEST(RacePanelScript, DueStepsRunInTickOrder) {
+  namespace rp = open_driftmoor::app::race_panel;
+  rp::PanelScript script;
+  std::vector<std::string> calls;
+  rp::PanelScriptActions actions;
+  actions.set_visible = [&](bool v) { calls.push_back(v ? "open" : "close"); };
+  actions.apply_row = [&](std::int32_t v) { calls.push_back("lvl" + std::to_string(v)); };
+  actions.change_row = [&](std::size_t row, std::int32_t v) {
+    calls.push_back("set" + std::to_string(row) + ":" + std::to_string(v));
+  };
+  std::int32_t selection = 0;
+  const std::string_view text = "120:open,60:E1:2,bogus,90:row-,90:lvl+";
+  rp::race_panel_script_step(script, text, 59, selection, actions);
+  EXPECT_TRUE(calls.empty());
+  rp::race_panel_script_step(script, text, 100, selection, actions);
+  EXPECT_EQ(calls, (std::vector<std::string>{"set0:2", "lvl1"}));
+  EXPECT_EQ(selection, 46);  // row- from 0 wraps
+  rp::race_panel_script_step(script, text, 500, selection, actions);
+  EXPECT_EQ(calls.back(), "open");
+  EXPECT_EQ(script.cursor, 4u);
+  // A new race starts the script over; no switch gives no steps.
+  script.cursor = 0;
+  calls.clear();
+  rp::race_panel_script_step(script, std::nullopt, 500, selection, actions);
+  EXPECT_EQ(calls.size(), 3u);
+  rp::PanelScript none;
+  rp::race_panel_script_step(none, std::nullopt, 500, selection, actions);
+  EXPECT_TRUE(none.steps && none.steps->empty());
 }
 
 }  // namespace

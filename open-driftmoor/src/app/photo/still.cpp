@@ -158,7 +158,15 @@ void capture_photo_still(state::AppState& app, std::uint32_t factor) {
   auto [tx, rx] = kvq_base::Channel<StillOutcome>::open();
   auto shared = std::make_shared<StillJob>(std::move(job));
   try {
-    std::thread writer([shared, tx = std::move(tx)]() mutable { tx.send(still_writer_main(std::move(*shared))); });
+    std::thread writer([shared, tx = std::move(tx)]() mutable {
+      const auto path = shared->path.string();
+      try {
+        tx.send(still_writer_main(std::move(*shared)));
+      } catch (const std::exception& e) {
+        // Out of memory while encoding: the still is lost, the program goes on.
+        tx.send({path, false, e.what()});
+      }
+    });
     p.writers.emplace_back(writer.get_id(), std::move(rx));
     app.window_loop.pending_writers.push_back(std::move(writer));
   } catch (const std::system_error&) {

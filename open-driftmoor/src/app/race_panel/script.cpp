@@ -86,4 +86,36 @@ std::vector<PanelScriptStep> parse_panel_script(std::string_view text) {
   return steps;
 }
 
+void race_panel_script_step(PanelScript& script, std::optional<std::string_view> text, std::uint64_t race_tick,
+                            std::int32_t& selection, const PanelScriptActions& actions) {
+  if (!script.steps) script.steps = text ? parse_panel_script(*text) : std::vector<PanelScriptStep>{};
+  constexpr std::int64_t kRows = 47;
+  const auto& steps = *script.steps;
+  while (script.cursor < steps.size() && steps[script.cursor].tick <= race_tick) {
+    const auto& s = steps[script.cursor++];
+    switch (s.kind) {
+      case PanelStepKind::open:
+        if (actions.set_visible) actions.set_visible(true);
+        break;
+      case PanelStepKind::close:
+        if (actions.set_visible) actions.set_visible(false);
+        break;
+      case PanelStepKind::row: {
+        const std::int64_t r = (std::int64_t{selection} + s.value) % kRows;
+        selection = static_cast<std::int32_t>(r < 0 ? r + kRows : r);
+        break;
+      }
+      case PanelStepKind::level:
+        if (actions.apply_row) actions.apply_row(s.value);
+        break;
+      case PanelStepKind::all:
+        if (actions.toggle_all) actions.toggle_all();
+        break;
+      case PanelStepKind::set:
+        if (actions.change_row) actions.change_row(s.row, s.value);
+        break;
+    }
+  }
+}
+
 }  // namespace open_driftmoor::app::race_panel

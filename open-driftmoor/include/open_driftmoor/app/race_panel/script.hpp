@@ -5,6 +5,7 @@
 // does not parse is dropped.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -26,5 +27,25 @@ std::optional<PanelScriptStep> parse_panel_script_step(std::string_view text);
 // Every piece (white space around it removed) that parses, sorted by tick;
 // steps of one tick keep their order.
 std::vector<PanelScriptStep> parse_panel_script(std::string_view text);
+
+// The script as the panel runs it: read on first use, the next step's index.
+struct PanelScript {
+  std::optional<std::vector<PanelScriptStep>> steps;
+  std::size_t cursor = 0;
+};
+
+// What the steps do to the panel and the enhancements.
+struct PanelScriptActions {
+  std::function<void(bool)> set_visible;
+  std::function<void(std::int32_t)> apply_row;  // the selected row's option by a step
+  std::function<void()> toggle_all;
+  std::function<void(std::size_t row, std::int32_t value)> change_row;
+};
+
+// Runs, in order, every step whose tick is at most `race_tick`; `text` is
+// the switch's value (none: no steps). `selection` moves by row steps,
+// modulo the 47 rows and never negative.
+void race_panel_script_step(PanelScript& script, std::optional<std::string_view> text, std::uint64_t race_tick,
+                            std::int32_t& selection, const PanelScriptActions& actions);
 
 }  // namespace open_driftmoor::app::race_panel
