@@ -70,3 +70,5 @@ void BM_LiveChangeBudgeted(benchmark::State& state) {
 BENCHMARK(BM_LiveChangeBudgeted)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
