@@ -12,6 +12,7 @@
 #include "open_driftmoor/app/photo/mode.hpp"
 #include "open_driftmoor/app/photo/still.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "gpu_front.hpp"
 #include "race_fixture.hpp"
 
 namespace photo_mode_test {
@@ -255,6 +256,51 @@ TEST(PhotoStill, AFailedWriterTurnsTheNotice) {
   ps::drain_still_outcomes(r.app, std::chrono::steady_clock::now());
   EXPECT_TRUE(p.writers.empty());
   EXPECT_EQ(p.notice->first, ps::kNotSavedLabel);
+}
+
+// Lavapipe: a scripted still is the frame's read-back on disk when the call
+// returns; normal stills go to writer threads, one each.
+TEST(PhotoStill, StillsOnTheHeadlessDevice) {
+  auto front = ts::headless_gpu_front(64, 48);
+  ASSERT_TRUE(front) << front.error().full_message();
+  PhotoRace r;
+  auto& app = r.app;
+  app.front = std::move(*front);
+  app.scene_state.scene.clear_colour = {0.25, 0.5, 0.75, 1.0};
+  kvq_testkit::TempDir dir;
+  app.photo_controls.scripted_still = true;
+  ps::capture_photo_still(app, 1, dir.path());
+  ASSERT_TRUE(app.photo_controls.notice);
+  EXPECT_TRUE(app.photo_controls.notice->first.starts_with("saved: TorvaneDriftmoor_"));
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  std::ifstream in(files[0], std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  const auto image = kvq_platform::image::decode_png_rgba(bytes);
+  ASSERT_TRUE(image);
+  const auto& size = app.photo_controls.notice->first;
+  EXPECT_NE(size.find("(1280x800)"), std::string::npos) << size;
+  auto& f = *app.front;
+  auto scene = app.scene_state.scene;
+  scene.sprites.clear();  // a still keeps only the HUD's sprites, none here
+  const auto want = kvq_renderer::front::read_frame_pixels(f, scene, app.scene_state.camera, image->width,
+                                                           image->height);
+  ASSERT_TRUE(want);
+  EXPECT_EQ(ps::rgba_to_rgb(image->pixels), ps::rgba_to_rgb(*want));
+
+  app.photo_controls.scripted_still = false;
+  ps::capture_photo_still(app, 1, dir.path());
+  ps::capture_photo_still(app, 1, dir.path());
+  // The first writer may have reported already (it is then joined); the last has not been asked.
+  EXPECT_GE(app.photo_controls.writers.size(), 1u);
+  EXPECT_EQ(app.photo_controls.writers.size(), app.window_loop.pending_writers.size());
+  EXPECT_EQ(app.photo_controls.still_counter, 3u);
+  for (auto& t : app.window_loop.pending_writers) t.join();
+  app.window_loop.pending_writers.clear();
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++count;
+  EXPECT_EQ(count, 3u);
 }
 
 }  // namespace

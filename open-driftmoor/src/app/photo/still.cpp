@@ -117,6 +117,10 @@ StillOutcome still_writer_main(StillJob job) {
 }
 
 void capture_photo_still(state::AppState& app, std::uint32_t factor) {
+  if (app.front) capture_photo_still(app, factor, kvq_assets::photo_dir());
+}
+
+void capture_photo_still(state::AppState& app, std::uint32_t factor, const std::filesystem::path& folder) {
   if (!app.front) return;
   auto& p = app.photo_controls;
   const auto now = std::chrono::steady_clock::now();
@@ -148,7 +152,7 @@ void capture_photo_still(state::AppState& app, std::uint32_t factor) {
   }
   ++p.still_counter;
   const auto name = still_file_name(app.prepared.track_name, std::chrono::system_clock::now(), factor, p.still_counter);
-  StillJob job{kvq_assets::photo_dir() / name, rgba_to_rgb(*pixels), fw, fh};
+  StillJob job{folder / name, rgba_to_rgb(*pixels), fw, fh};
   p.notice = {fmt::format("{}: {} ({}x{})", kSavedLabel, name, fw, fh), now};
   if (fixed) {
     if (!still_writer_main(std::move(job)).written) p.notice = {std::string(kNotSavedLabel), now};

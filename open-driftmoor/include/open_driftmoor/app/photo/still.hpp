@@ -47,7 +47,8 @@ StillOutcome still_writer_main(StillJob job);
 std::vector<std::uint8_t> rgba_to_rgb(std::span<const std::uint8_t> rgba);
 
 // Renders and hands the still to a writer; the notice tells the result.
-// `factor` is 1, 2 or 4.
+// `factor` is 1, 2 or 4; `folder` is the photo folder (`photo_dir`).
+void capture_photo_still(state::AppState& app, std::uint32_t factor, const std::filesystem::path& folder);
 void capture_photo_still(state::AppState& app, std::uint32_t factor);
 
 // The finished writers' outcomes: a failed write turns the notice into the
