@@ -2,6 +2,8 @@
 // menu keys and the pause menu, and a scripted save in a save folder.
 #include <gtest/gtest.h>
 
+#include "kvq_renderer/front.hpp"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -391,8 +393,9 @@ TEST(RaceMenuKeys, PauseMenu) {
     p->app.window_loop.photo.on = true;
     EXPECT_FALSE(keys::photo_mode_offered(p->app));
   }
-  {  // Accept on photo mode enters it.
+  {  // Accept on photo mode enters it (photo mode needs a renderer front).
     auto p = offered();
+    p->app.front = kvq_renderer::front::new_headless_front(640, 480);
     p->app.race.pause.paused = true;
     p->app.replay_state.pause_menu.pause_selection = keys::kPhotoMode;
     keys::pause_menu_key(p->app, keys::kAccept, p->frame);

@@ -163,10 +163,10 @@ struct PngWriter {
 // The one setjmp of the writer; the row pointers and the output live in the
 // caller, so the jump skips no destructor.
 bool write_rgba(png_structp png, png_infop info, std::uint32_t width, std::uint32_t height,
-                png_bytepp rows, std::vector<std::uint8_t>& out) {
+                png_bytepp rows, std::vector<std::uint8_t>& out, int colour_type = PNG_COLOR_TYPE_RGB_ALPHA) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, &out, append_bytes, flush_nothing);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, 8, colour_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   png_write_image(png, rows);
@@ -236,6 +236,20 @@ std::optional<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::ui
   if (!writer.png || !writer.info) return std::nullopt;
   std::vector<std::uint8_t> out;
   if (!write_rgba(writer.png, writer.info, width, height, rows.data(), out)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> encode_png_rgb(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                        std::uint32_t height) {
+  if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return std::nullopt;
+  const std::uint64_t row_bytes = std::uint64_t{width} * 3;
+  if (row_bytes * height != pixels.size()) return std::nullopt;
+  std::vector<png_bytep> rows(height);
+  for (std::uint32_t y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(pixels.data() + y * row_bytes);
+  PngWriter writer;
+  if (!writer.png || !writer.info) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  if (!write_rgba(writer.png, writer.info, width, height, rows.data(), out, PNG_COLOR_TYPE_RGB)) return std::nullopt;
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "open_driftmoor/app/camera.hpp"
 
+#include "open_driftmoor/app/photo/mode.hpp"
+
 #include "kvq_game/career/track_records.hpp"
 
 #include "kvq_formats/text.hpp"
@@ -47,7 +49,7 @@ std::uint8_t skidpad_flag(const state::AppState& app) {
 }
 
 // ---- photo mode from the pause menu ----
-void enter_photo_mode(state::AppState& app) { app.window_loop.photo.on = true; }
+void enter_photo_mode(state::AppState& app) { photo::mode::enter_photo_mode(app); }
 // ---- end of the photo mode block ----
 
 }  // namespace open_driftmoor::app::camera

@@ -14,6 +14,8 @@
 #include "open_driftmoor/app/race_end/knockout.hpp"
 #include "open_driftmoor/app/session/fe_start.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/app/hotkeys.hpp"
+#include "open_driftmoor/app/photo/mode.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 
 namespace open_driftmoor::app::loop_state {
@@ -24,6 +26,10 @@ void FrameHooks::handle_fe_pointer(state::AppState& app) { pad::menu::handle_fe_
 void FrameHooks::build_fe_widgets(state::AppState& app, ActiveLoop* loop, bool pressed) {
   input::build_fe_widgets(app, loop, pressed);
 }
+bool FrameHooks::photo_mode_key(state::AppState& app, KeyCode key, bool pressed, bool repeat) {
+  return photo::mode::photo_mode_key(app, key, pressed, repeat);
+}
+void FrameHooks::handle_race_hotkeys(state::AppState& app) { hotkeys::handle_race_hotkeys(app); }
 void FrameHooks::menu_frame(state::AppState& app, ActiveLoop* loop) { input::feed_pad_presses(app, loop); }
 
 WindowLoopState::WindowLoopState() = default;

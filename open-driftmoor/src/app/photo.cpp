@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "open_driftmoor/app/photo/mode.hpp"
+#include "open_driftmoor/app/photo/still.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::photo {
@@ -82,17 +84,25 @@ void photo_controls(state::AppState& app, std::chrono::steady_clock::time_point 
   std::optional<PadState> pad;
   if (app.pads) pad = kvq_input::gamepad::state::read_pad_state(*app.pads);
   apply_pad(c, in, pad, exit_pressed);
-  if (exit_pressed) wl.photo.on = false;  // photo mode off
+  if (exit_pressed) {
+    mode::leave_photo_mode(app);
+    return;
+  }
   if (app.race.settings.race.mirror) {
     in.right = -in.right;
     in.turn = -in.turn;
     in.roll = -in.roll;
     in.mouse_dx = -in.mouse_dx;
   }
-  // The free camera's motion belongs to the photo camera (not built yet).
+  if (c.pose) mode::step_photo_camera(*c.pose, wl.frame_seconds, in);
   step_depth_of_field(c, in, wl.frame_seconds);
   // No driving input reaches the race while photo mode is on.
   app.input.held_actions = 0;
+  if (c.still_request) {
+    static constexpr std::uint32_t kFactors[] = {1, 2, 4};
+    still::capture_photo_still(app, kFactors[std::min<std::size_t>(c.still_scale_index, 2)]);
+  }
+  still::drain_still_outcomes(app, now);
   if (c.notice && now - c.notice->second > kNoticeLife) c.notice.reset();
 }
 

@@ -1,4 +1,5 @@
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/app/photo/mode.hpp"
 
 #include <cmath>
 
@@ -150,6 +151,8 @@ AppState AppState::make(StartupConfig config, const EnvSwitches& switches, const
   s.career = std::move(config.career);
   // The room behind the menus ends the front end's frame pass.
   s.scene_state.phases.fe_room = fe_room::draw_fe_room;
+  s.scene_state.phases.camera_shake = camera::shake::camera_shake_phase;
+  s.scene_state.phases.photo_camera = photo::mode::photo_camera_phase;
   return s;
 }
 

@@ -25,7 +25,7 @@ bool track_is_linear(const state::AppState& app);
 std::uint8_t skidpad_flag(const state::AppState& app);
 
 // ---- photo mode from the pause menu ----
-// Switches photo mode on; the window's photo-mode keys take it from there.
+// Photo mode, when the pause menu (or a replay playing back) allows it.
 void enter_photo_mode(state::AppState& app);
 // ---- end of the photo mode block ----
 

@@ -80,10 +80,10 @@ class FrameHooks {
   }
 
   // ---- photo mode and the enhancement keys ----
-  virtual bool photo_mode_key(state::AppState&, KeyCode, bool /*pressed*/, bool /*repeat*/) { return false; }
+  virtual bool photo_mode_key(state::AppState&, KeyCode, bool pressed, bool repeat);
   virtual void enhancements_hotkey(state::AppState&, KeyCode, bool /*pressed*/, bool /*repeat*/) {}
   virtual bool enhancement_toggle_active(const state::AppState&) const { return false; }
-  virtual void handle_race_hotkeys(state::AppState&) {}
+  virtual void handle_race_hotkeys(state::AppState&);
 
   // ---- the in-race panel and the name entry ----
   virtual void set_race_panel_visible(state::AppState&, bool) {}

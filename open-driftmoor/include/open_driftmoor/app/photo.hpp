@@ -5,11 +5,17 @@
 // (each acting once a press), and the still's focus distance and aperture.
 // Main thread only; runs only while photo mode is on.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "kvq_base/channel.hpp"
+#include "kvq_renderer/camera.hpp"
 
 #include "kvq_input/gamepad/state.hpp"
 #include "kvq_platform/keys.hpp"
@@ -31,6 +37,21 @@ struct PhotoInput {
   friend bool operator==(const PhotoInput&, const PhotoInput&) = default;
 };
 
+// The free camera: viewing direction (sin yaw cos pitch, sin pitch, cos yaw cos pitch).
+struct PhotoPose {
+  std::array<float, 3> position{};
+  float yaw = 0.0f, pitch = 0.0f, roll = 0.0f;  // radians
+  float fov = 0.0f;                              // radians
+  friend bool operator==(const PhotoPose&, const PhotoPose&) = default;
+};
+
+// What a still writer reports back: the file written, or why not.
+struct StillOutcome {
+  std::string path;
+  bool written = false;
+  std::string error;
+};
+
 inline constexpr float kMinFocus = 0.3f, kMaxFocus = 700.0f;
 inline constexpr float kMinAperture = 1.2f, kMaxAperture = 16.0f;
 inline constexpr std::chrono::seconds kNoticeLife{4};
@@ -46,7 +67,22 @@ struct PhotoControls {
   std::uint8_t still_scale_index = 0;  // 0, 1, 2: the still at 1, 2 or 4 times the window
   std::optional<PadState> pad_previous;
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> notice;
+
+  // The free camera and what entering saved, given back on leaving.
+  std::optional<PhotoPose> pose;
+  std::optional<PhotoPose> reset_pose;
+  std::optional<kvq_renderer::camera::Camera> saved_camera;
+  std::optional<std::uint64_t> saved_slice;
+  bool hint_shown = false;
+  bool replay_paused = false;  // photo mode paused the replay
+  bool scripted_still = false;
+  std::uint32_t still_counter = 0;
+  std::size_t hud_sprite_count = 0;  // HUD sprites that belong in a still
+  // Running still writers (their threads wait in the window loop's pending
+  // writers, joined at exit) and the channels their outcomes arrive on.
+  std::vector<std::pair<std::thread::id, kvq_base::Channel<StillOutcome>::Receiver>> writers;
 };
+using PhotoState = PhotoControls;
 
 // The key axes (each key pair counted once), the focus step only with depth of field.
 PhotoInput keys_input(const std::set<KeyCode>& held, bool dof_available);

@@ -111,7 +111,7 @@ void build(state::AppState& app) {
 
   if (s.resolved_view == camera::BumperCam2) cam.near -= 0.35f;
   // No per-track distance table: the default reach.
-  s.view_distance = std::max(50.0f, 600.0f);
+  s.view_distance = std::max(50.0f, 600.0f * app.view_distance_factor);
   cam.far = far_plane(in_race, kvq_game::enhanced::settings::level_of(app.enhancements, "E5"));
 }
 

@@ -324,6 +324,8 @@ void dialogs_overlay_phase(state::AppState& app) {
   geo::clear_run_marks();
   if (app.window_loop.photo.on && sprites.size() > h.hud_first) sprites.resize(h.hud_first);
   h.overlay_first = sprites.size();
+  // What a photo still keeps: everything below the overlay.
+  app.photo_controls.hud_sprite_count = sprites.size();
   // 8. The photo overlay's lines come with photo mode's texts; none yet.
 }
 

@@ -85,7 +85,9 @@ void run(state::AppState& app) {
   auto& s = app.scene_state;
   apply_cam_at(s.camera, kvq_game::enhanced::ensure_env_switches().text(kvq_game::enhanced::Switch::kvq_cam_at));
   const float factor = sky_light::draw_distance_factor(kvq_game::enhanced::settings::level_of(app.enhancements, "E5"));
-  s.view = view_record(s.camera, s.aspect, s.view_distance, factor, std::nullopt);
+  std::optional<float> widen;
+  if (app.shake_view.active) widen = app.shake_view.widen_angle;
+  s.view = view_record(s.camera, s.aspect, s.view_distance, factor, widen);
 }
 
 }  // namespace open_driftmoor::app::render_scene::view

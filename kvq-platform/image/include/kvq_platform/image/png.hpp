@@ -49,5 +49,8 @@ std::optional<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> file,
 // fails.
 std::optional<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::uint8_t> pixels,
                                                          std::uint32_t width, std::uint32_t height);
+// The same as 8-bit RGB from three bytes a pixel.
+std::optional<std::vector<std::uint8_t>> encode_png_rgb(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                        std::uint32_t height);
 
 }  // namespace kvq_platform::image
