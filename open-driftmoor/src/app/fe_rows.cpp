@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "kvq_base/ascii.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_ui/layout/buttons.hpp"
 #include "kvq_ui/layout/busy.hpp"
@@ -41,13 +42,6 @@ bool mark_names(AppState& app, const std::array<std::string_view, N>& names, con
     if (m.disabled) ls::set_element_disabled(screen, index, *m.disabled);
   }
   return !found.empty();
-}
-
-bool equals_no_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 bool screen_named(const AppState& app, std::string_view name) {
@@ -209,7 +203,8 @@ bool on_car_work_screen(const AppState& app) {
   if (fe_lists::career_session(app) == nullptr || !app.fe.fe_screen_name) return false;
   const auto& name = *app.fe.fe_screen_name;
   if (name.size() >= 16) return false;
-  return equals_no_case(name, "advancedrepair") || equals_no_case(name, "carsetup") || equals_no_case(name, "parts");
+  using kvq_base::ascii::iequals;
+  return iequals(name, "advancedrepair") || iequals(name, "carsetup") || iequals(name, "parts");
 }
 
 void refresh_install_buttons(AppState& app, RowServices& services) {

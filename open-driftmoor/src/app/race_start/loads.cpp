@@ -73,10 +73,9 @@ bool is_night_track(const kvq_assets::track::TrackAssets& track) {
 CarColours catalogue_paint(std::span<const kvq_formats::career::CarDbEntry> db, const settings::RaceStartSettings& s) {
   const Rgb paint = s.race.paint;
   CarColours out{0, paint, paint, paint, paint};
+  using kvq_base::ascii::iequals;
   for (const auto& entry : db) {
-    if (!kvq_base::ascii::iequals(catalogue::model_name(entry), s.car) || !kvq_base::ascii::iequals(catalogue::sim_name(entry), s.sim_name)) {
-      continue;
-    }
+    if (!iequals(catalogue::model_name(entry), s.car) || !iequals(catalogue::sim_name(entry), s.sim_name)) continue;
     const auto first = catalogue::colour_set(entry, 0);
     for (std::size_t i = 0; i < catalogue::colour_set_count(entry); ++i) {
       const auto set = catalogue::colour_set(entry, i);
