@@ -90,16 +90,6 @@ bool apply_track_row(race_setup::RaceSetupState& s, std::uint32_t n, std::string
 
 void pad_slots(race_setup::RaceSetupState& s) { s.knockout_races.resize(race_setup::kKnockoutRaces); }
 
-std::uint8_t* audio_byte(AppState& app, std::string_view name) {
-  auto& a = app.audio_levels;
-  if (name == "Audio.MusicLevel") return &a.music_level;
-  if (name == "Audio.SfxLevel") return &a.sfx_level;
-  if (name == "Audio.EngineLevel") return &a.engine_level;
-  if (name == "Audio.SpeechLevel") return &a.speech_level;
-  if (name == "Audio.AmbientLevel") return &a.ambient_level;
-  return nullptr;
-}
-
 using PendingHud = std::vector<std::pair<std::size_t, std::int32_t>>;
 
 // One settings row through the first rule that claims it.
@@ -125,7 +115,7 @@ void apply_row(AppState& app, const ProfileSettings& record, std::string_view na
   if (fe_colour::read_camera_row(name, value, app.camera_choice)) return;
   if (const auto* level = fe_choices::find_level_setting(name)) {
     const auto v = level->minimum + clamp32(value, 0, std::int64_t{level->maximum} - level->minimum);
-    if (auto* byte = audio_byte(app, name)) {
+    if (auto* byte = fe_choices::audio_level_byte(app, name)) {
       *byte = static_cast<std::uint8_t>(std::clamp(v, 0, 127));
       const auto& music = app.fe_audio.music;
       if (name == "Audio.MusicLevel" && music && !music->playlist.empty()) services.music_set_level(app, *byte);

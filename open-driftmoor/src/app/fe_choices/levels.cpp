@@ -12,18 +12,8 @@
 namespace open_driftmoor::app::fe_choices {
 namespace {
 
-std::uint8_t* audio_byte(state::AppState& app, std::string_view name) {
-  auto& a = app.audio_levels;
-  if (name == "Audio.MusicLevel") return &a.music_level;
-  if (name == "Audio.SfxLevel") return &a.sfx_level;
-  if (name == "Audio.EngineLevel") return &a.engine_level;
-  if (name == "Audio.SpeechLevel") return &a.speech_level;
-  if (name == "Audio.AmbientLevel") return &a.ambient_level;
-  return nullptr;
-}
-
 const std::uint8_t* audio_byte(const state::AppState& app, std::string_view name) {
-  return audio_byte(const_cast<state::AppState&>(app), name);
+  return audio_level_byte(const_cast<state::AppState&>(app), name);
 }
 
 // Position x (span + 1), toward zero; no number gives 0, too large saturates.
@@ -91,7 +81,7 @@ void set_level_setting(state::AppState& app, std::string_view name, float positi
     const std::int64_t p = std::min(slider_steps(position, span), span);
     result = p < 1 ? row->minimum : row->minimum + p;
   }
-  if (auto* b = audio_byte(app, name)) {
+  if (auto* b = audio_level_byte(app, name)) {
     *b = static_cast<std::uint8_t>(std::clamp<std::int64_t>(result, 0, 127));
     auto& fa = app.fe_audio;
     if (b == &app.audio_levels.music_level && fa.music && fa.output && !fa.music->playlist.empty())
@@ -100,6 +90,16 @@ void set_level_setting(state::AppState& app, std::string_view name, float positi
   }
   const auto v = std::clamp<std::int64_t>(result, row->minimum, row->maximum);
   app.fe_settings.insert_or_assign(std::string(row->profile_key), static_cast<std::uint64_t>(v));
+}
+
+std::uint8_t* audio_level_byte(state::AppState& app, std::string_view name) {
+  auto& a = app.audio_levels;
+  if (name == "Audio.MusicLevel") return &a.music_level;
+  if (name == "Audio.SfxLevel") return &a.sfx_level;
+  if (name == "Audio.EngineLevel") return &a.engine_level;
+  if (name == "Audio.SpeechLevel") return &a.speech_level;
+  if (name == "Audio.AmbientLevel") return &a.ambient_level;
+  return nullptr;
 }
 
 }  // namespace open_driftmoor::app::fe_choices

@@ -7,6 +7,7 @@
 #include "kvq_formats/career/car_db.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_game/career/catalogues.hpp"
+#include "open_driftmoor/app/fe_choices/levels.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::fe_choices {
@@ -62,16 +63,11 @@ void step_music_level(state::AppState& app, std::int32_t delta) {
 }
 
 bool step_audio_level(state::AppState& app, std::string_view name, std::int32_t delta) {
-  auto& a = app.audio_levels;
-  std::uint8_t* level = nullptr;
-  if (name == "Audio.SfxLevel") level = &a.sfx_level;
-  else if (name == "Audio.EngineLevel") level = &a.engine_level;
-  else if (name == "Audio.SpeechLevel") level = &a.speech_level;
-  else if (name == "Audio.AmbientLevel") level = &a.ambient_level;
-  else if (name == "Audio.MusicLevel") {
+  if (name == "Audio.MusicLevel") {
     step_music_level(app, delta);
     return true;
   }
+  std::uint8_t* level = audio_level_byte(app, name);
   if (level == nullptr) return false;
   *level = static_cast<std::uint8_t>(clamp_step(*level, std::int64_t{8} * delta, 0, 127));
   return true;

@@ -34,6 +34,10 @@ std::optional<LevelValue> level_setting_value(const state::AppState& app, std::s
 // Position 0 to 1; names that are no level setting are ignored.
 void set_level_setting(state::AppState& app, std::string_view name, float position);
 
+// The byte of one of the five live audio levels ("Audio.MusicLevel",
+// "Audio.SfxLevel", …); none for any other name.
+std::uint8_t* audio_level_byte(state::AppState& app, std::string_view name);
+
 // An optional "+" and at most 32 bits of decimal digits; anything else none.
 std::optional<std::uint32_t> parse_level_text(std::string_view text);
 
