@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kvq_base/ascii.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_platform/env.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
@@ -46,7 +47,7 @@ std::optional<std::uint32_t> notice_text(std::int32_t code) {
 }
 
 bool starts_nocase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && ops::same_nocase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && kvq_base::ascii::iequals(text.substr(0, prefix.size()), prefix);
 }
 
 void open_registration_page(const AccountEnv& env) {

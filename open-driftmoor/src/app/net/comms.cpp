@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kvq_base/ascii.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_game/career/save_folder.hpp"
@@ -175,11 +176,11 @@ void default_action(state::AppState& app) {
 // is enabled on the screen; none when the screen's table does not name it.
 std::optional<bool> button_rule(std::string_view screen, std::uint64_t which, std::size_t games, bool possible) {
   constexpr std::uint64_t kEnter = 0, kJoin = 1, kCreate = 2, kModemCreate = 3, kDial = 4;
-  if (ops::same_nocase(screen, "serverlist") && which == kEnter) return games > 0 && possible;
-  if (ops::same_nocase(screen, "local") && which == kJoin) return games > 0;
-  if (ops::same_nocase(screen, "udpip") && which == kCreate) return possible;
-  if (ops::same_nocase(screen, "udpip") && which == kJoin) return games > 0 && possible;
-  if (ops::same_nocase(screen, "modem") && (which == kModemCreate || which == kDial)) return false;
+  if (kvq_base::ascii::iequals(screen, "serverlist") && which == kEnter) return games > 0 && possible;
+  if (kvq_base::ascii::iequals(screen, "local") && which == kJoin) return games > 0;
+  if (kvq_base::ascii::iequals(screen, "udpip") && which == kCreate) return possible;
+  if (kvq_base::ascii::iequals(screen, "udpip") && which == kJoin) return games > 0 && possible;
+  if (kvq_base::ascii::iequals(screen, "modem") && (which == kModemCreate || which == kDial)) return false;
   return std::nullopt;
 }
 
@@ -272,7 +273,7 @@ void lobby_screen_action(state::AppState& app) {
       kvq_game::layout::state::set_element_disabled(*fe.fe_screen, element, !*enabled);
   }
 
-  if (ops::same_nocase(screen, "peertopeerip") && net.auto_join_pending && !net.auto_join_done && session &&
+  if (kvq_base::ascii::iequals(screen, "peertopeerip") && net.auto_join_pending && !net.auto_join_done && session &&
       room_screens::host_or_admitted(*app.net_session)) {
     net.auto_join_done = true;
     ops::open_screen(app, "joingame");

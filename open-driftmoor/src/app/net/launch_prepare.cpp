@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "kvq_assets/game_data.hpp"
+#include "kvq_base/ascii.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_net/options/setup_text.hpp"
@@ -18,13 +19,6 @@ namespace open_driftmoor::app::net::launch {
 namespace {
 
 KVQ_LOG_TARGET("open_driftmoor::app::net::launch");
-
-bool same_nocase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto l = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return l(x) == l(y);
-         });
-}
 
 std::string_view trim(std::string_view t) {
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
@@ -67,7 +61,7 @@ EventOptions build_event_options(const EventInputs& in) {
   o.difficulty = std::min<std::uint32_t>(in.difficulty, 2);
   o.damage = in.damage;
   const bool lap_track = std::any_of(in.lap_tracks.begin(), in.lap_tracks.end(),
-                                     [&](const std::string& t) { return same_nocase(t, in.track_name); });
+                                     [&](const std::string& t) { return kvq_base::ascii::iequals(t, in.track_name); });
   o.laps = lap_track ? std::max<std::uint32_t>(in.laps, 1) : 1;
   static constexpr std::array<std::uint32_t, 4> kDensity{0, 2, 5, 7};
   o.traffic_density = kDensity[o.traffic_level];
@@ -246,7 +240,7 @@ namespace {
 const kvq_formats::career::TrackRecord* find_track(std::span<const kvq_formats::career::TrackRecord> tracks,
                                                    std::string_view name) {
   for (const auto& t : tracks)
-    if (same_nocase(t.name, name)) return &t;
+    if (kvq_base::ascii::iequals(t.name, name)) return &t;
   return nullptr;
 }
 

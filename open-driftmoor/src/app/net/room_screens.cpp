@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvq_base/ascii.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_formats/text.hpp"
 #include "kvq_net/options.hpp"
@@ -21,6 +22,9 @@
 #include "screen_ops.hpp"
 
 namespace open_driftmoor::app::net::room_screens {
+
+using kvq_base::ascii::iequals;
+
 namespace {
 
 KVQ_LOG_TARGET("open_driftmoor::app::net::room_screens");
@@ -90,7 +94,7 @@ std::optional<std::uint8_t> own_slot(const NetSession& s) {
 bool fe_showing(const state::AppState& app) { return fe::has_front_end(app) && !loop_state::race_present(app); }
 
 bool on_screen(const state::AppState& app, std::string_view name) {
-  return app.fe.fe_screen && app.fe.fe_screen_name && ops::same_nocase(*app.fe.fe_screen_name, name);
+  return app.fe.fe_screen && app.fe.fe_screen_name && iequals(*app.fe.fe_screen_name, name);
 }
 
 std::optional<CarChoice> selected_car_choice(const state::AppState& app) {
@@ -184,7 +188,7 @@ void sync_game_setup(state::AppState& app) {
           for (const auto& t : ops::track_catalogue(app)) {
             if (ops::track_locale_id(t) != value) continue;
             const auto it = std::find_if(setup.tracks.begin(), setup.tracks.end(),
-                                         [&](const std::string& n) { return ops::same_nocase(n, t.name); });
+                                         [&](const std::string& n) { return iequals(n, t.name); });
             if (it != setup.tracks.end()) entry = static_cast<std::uint64_t>(it - setup.tracks.begin());
             break;
           }
@@ -213,7 +217,7 @@ void sync_game_setup(state::AppState& app) {
   const std::string_view chosen = setup.tracks[static_cast<std::size_t>(index)];
   const auto tracks = ops::track_catalogue(app);
   const auto track = std::find_if(tracks.begin(), tracks.end(),
-                                  [&](const kvq_formats::career::TrackRecord& t) { return ops::same_nocase(t.name, chosen); });
+                                  [&](const kvq_formats::career::TrackRecord& t) { return iequals(t.name, chosen); });
   if (track == tracks.end()) return;
   const std::uint32_t comms = app.fe.net.comms_value;
   const std::uint32_t direction = (setup.race_backwards ? 1u : 0u) + 2u * (setup.race_mirror ? 1u : 0u);

@@ -18,7 +18,6 @@ struct AppState;
 
 namespace open_driftmoor::app::net::ops {
 
-bool same_nocase(std::string_view a, std::string_view b);
 std::string_view trim(std::string_view s);
 
 // The front-end text of an id; empty when the tables lack it.

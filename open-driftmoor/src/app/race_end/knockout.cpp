@@ -6,6 +6,7 @@
 
 #include <fmt/ranges.h>
 
+#include "kvq_base/ascii.hpp"
 #include "kvq_base/log.hpp"
 #include "open_driftmoor/accessors/car_sources.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
@@ -26,15 +27,8 @@ namespace st = kvq_game::career::standings;
 // A saved form that holds no series.
 constexpr std::uint8_t kAbsentSeries = 2;
 
-bool same_nocase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto l = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return l(x) == l(y);
-         });
-}
-
 bool in_list(std::span<const std::string> list, std::string_view name) {
-  return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return same_nocase(s, name); });
+  return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return kvq_base::ascii::iequals(s, name); });
 }
 
 std::int32_t grid_value(const st::KnockoutSeries& s, std::size_t slot) {

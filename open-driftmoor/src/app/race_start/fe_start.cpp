@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 
+#include "kvq_base/ascii.hpp"
 #include "kvq_base/log.hpp"
 #include "open_driftmoor/accessors/car_sources.hpp"
 #include "open_driftmoor/app/audio/fe_sound.hpp"
@@ -25,6 +26,8 @@
 #include "open_driftmoor/career_ui/program.hpp"
 
 namespace open_driftmoor::app::race_start::fe_start {
+
+using kvq_base::ascii::iequals;
 namespace {
 
 KVQ_LOG_TARGET("open_driftmoor::app::race_start");
@@ -149,7 +152,7 @@ bool layout_race_start(state::AppState& app, ActiveLoop* loop, StartServices& se
   app.prepared.track_name = settings.track;
   app.prepared.car_name = settings.car;
 
-  if (app.fe.fe_screen_name && same_nocase(*app.fe.fe_screen_name, "joingame")) services.leave_join_screen(app);
+  if (app.fe.fe_screen_name && iequals(*app.fe.fe_screen_name, "joingame")) services.leave_join_screen(app);
   return launch_from_menus(app, network_start(app) ? std::uint8_t{3} : type, loop);
 }
 
@@ -199,15 +202,8 @@ std::vector<std::uint16_t> camera_values(const state::AppState& app) {
   return out;
 }
 
-bool same_nocase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto l = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return l(x) == l(y);
-         });
-}
-
 bool is_looped(std::span<const std::string> looped, std::string_view track) {
-  return std::any_of(looped.begin(), looped.end(), [&](const std::string& s) { return same_nocase(s, track); });
+  return std::any_of(looped.begin(), looped.end(), [&](const std::string& s) { return iequals(s, track); });
 }
 
 bool can_launch(const state::AppState& app) { return app.front.has_value() && app.window != nullptr; }

@@ -48,7 +48,6 @@ StartServices& program_start_services();
 std::uint32_t traffic_density(std::uint32_t choice);
 // The four camera slots of the settings, low 16 bits each.
 std::vector<std::uint16_t> camera_values(const state::AppState& app);
-bool same_nocase(std::string_view a, std::string_view b);
 bool is_looped(std::span<const std::string> looped, std::string_view track);
 
 // The front and the window are both there: a launch can run.

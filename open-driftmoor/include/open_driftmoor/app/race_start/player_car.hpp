@@ -2,7 +2,7 @@
 
 // The player car of a start from the menus: its colours from the race
 // set-up or the garage car, the garage car's parts looked up before the
-// data load, the specification built from the loaded data and one of the
+// data load, the car specs built from the loaded data and one of the
 // three folds of parts and set-up into it.
 
 #include <cstdint>
@@ -78,14 +78,14 @@ std::vector<race_data::PartValue> part_values_of(const kvq_game::career::record:
 
 // The loaded track and car replace the race's.
 void take_race_data(state::AppState& app, race_data::RaceData data);
-// The specification from the loaded simulation data (racing model by the
+// The car specs from the loaded simulation data (racing model by the
 // simulation name) and the handling cheat; a record that gives none keeps
-// the previous specification with a warning.
+// the previous specs with a warning.
 void build_player_specs(state::AppState& app, const CarDbEntry& entry);
 // Sound set, simulation name and dials from the entry.
 void finish_catalogue_values(state::AppState& app, const CarDbEntry& entry);
 
-// The specification's physics records of the ids (the first per id).
+// The car specs' physics records of the ids (the first per id).
 std::vector<kvq_physics::specs::PhysicsPartEntry> physics_parts(const state::AppState& app,
                                                                 std::span<const std::uint16_t> ids);
 
