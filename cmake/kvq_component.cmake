@@ -61,6 +61,13 @@ function(kvq_component name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  # The sanitized build is the tests' one pass: its libraries compile at -O1,
+  # at -O0 the tests ran five times slower than optimised. The test programs'
+  # own code stays at -O0: -O1 made their large units several times slower
+  # to compile.
+  if(KVQ_SANITIZE)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O1>)
+  endif()
 
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests)

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Configure, build everything (benchmarks included) and run every test.
+# Configure, build and run every test once, under AddressSanitizer and
+# UndefinedBehaviorSanitizer (the fuzz corpora's replays included). The test
+# programs' child processes get four times their wall-clock limits there.
+# Benchmarks and the program itself are built into build/ (scripts/run.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-gpu.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)"
-NODEVICE_SELECT=1 ctest --test-dir build --output-on-failure -j "$(nproc)"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVQ_SANITIZE=ON -DKVQ_BENCHMARKS=OFF
+cmake --build build-asan -j "$(nproc)"
+# Headless Vulkan (lavapipe): Mesa's device-select layer stays out of the tests.
+NODEVICE_SELECT=1 KVQ_TEST_TIME_SCALE=4 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/.ci/lsan.supp \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
