@@ -24,7 +24,7 @@ namespace layout = kvq_game::layout;
 
 std::string index_text(const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : std::string("none"); }
 
-std::string pad_item_text(const pad::menu::PadItem& item) {
+std::string pad_item_text(const pad::menu::PadTarget& item) {
   return fmt::format("{{element: {}, at: ({}, {}), row: {}, kind: {}}}", item.element, item.x, item.y, item.row,
                      static_cast<unsigned>(item.role));
 }
