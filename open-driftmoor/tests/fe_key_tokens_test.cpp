@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "fe_fixture.hpp"
+#include "race_fakes.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/temp_dir.hpp"
@@ -68,7 +69,8 @@ class CountingHooks final : public open_driftmoor::app::loop_state::FrameHooks {
   std::vector<bool> presses;
   void app_frame(AppState& app, ActiveLoop*) override { frames.push_back(app.window_loop.frame_seconds); }
   void build_fe_widgets(AppState&, ActiveLoop*, bool pressed) override { presses.push_back(pressed); }
-  void save_profile(AppState&) override {}
+  int saves = 0;
+  void save_profile(AppState&) override { ++saves; }
 };
 
 class CountingFrameServices final : public open_driftmoor::app::frame::FrameServices {
@@ -251,6 +253,18 @@ TEST(FeKeyTokens, ButtonsScreensAndValues) {
 
   a.run("exit");  // no event loop: only the flag
   EXPECT_TRUE(a.app.fe.exit_requested);
+}
+
+TEST(FeKeyTokens, SaveSnapshotsThenAsksTheSessionToSave) {
+  TokenApp a;
+  a.run("save");  // no race front end: only the session's save, which has no profile
+  EXPECT_EQ(a.hooks->saves, 1);
+  auto fe = std::make_unique<open_driftmoor::testing::RecordingFrontEnd>();
+  auto* recorded = fe.get();
+  a.app.services.front_end = std::move(fe);
+  a.run("save");
+  EXPECT_EQ(recorded->calls, std::vector<std::string>{"snapshot"});
+  EXPECT_EQ(a.hooks->saves, 2);
 }
 
 TEST(FeKeyTokens, PlaygameRefusalIsLogged) {
