@@ -37,7 +37,7 @@ constexpr std::array<char16_t, 32> kCp1252High = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-std::string_view trim_spaces(std::string_view t) {
+std::string_view trim_token_spaces(std::string_view t) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!t.empty() && space(t.front())) t.remove_prefix(1);
   while (!t.empty() && space(t.back())) t.remove_suffix(1);
@@ -45,7 +45,7 @@ std::string_view trim_spaces(std::string_view t) {
 }
 
 // The next code point of UTF-8 text; U+FFFD for a malformed sequence.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
+char32_t key_code_point(std::string_view s, std::size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i++]);
   if (b0 < 0x80) return b0;
   std::size_t extra = 0;
@@ -69,13 +69,13 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   return c;
 }
 
-std::optional<std::string_view> after_prefix(std::string_view token, std::string_view prefix) {
+std::optional<std::string_view> token_after_prefix(std::string_view token, std::string_view prefix) {
   if (!token.starts_with(prefix)) return std::nullopt;
   return token.substr(prefix.size());
 }
 
 std::optional<float> token_float(std::string_view t) {
-  t = trim_spaces(t);
+  t = trim_token_spaces(t);
   float v = 0;
   const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (t.empty() || ec != std::errc() || p != t.data() + t.size()) return std::nullopt;
@@ -142,7 +142,7 @@ void enter_token(state::AppState& app) {
 void keys_token(state::AppState& app, std::string_view text) {
   auto& fe = app.fe;
   for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = next_code_point(text, i);
+    const char32_t c = key_code_point(text, i);
     if (!fe.fe_screen) continue;
     const auto box = layout::input::active_input_box(*fe.fe_screen);
     if (!box) continue;
@@ -157,7 +157,7 @@ void dialog_type(fe::FeDialog& d, char32_t c) {
   if (d.input_numeric && (c < '0' || c > '9')) return;
   std::size_t length = 0;
   for (std::size_t i = 0; i < d.input_line->size();) {
-    (void)next_code_point(*d.input_line, i);
+    (void)key_code_point(*d.input_line, i);
     ++length;
   }
   if (length >= d.input_max) return;
@@ -169,7 +169,7 @@ void dialog_token(state::AppState& app, std::string_view text, ActiveLoop* loop)
   if (!fe.dialog) return;
   fe::FeDialog d = std::move(*fe.dialog);
   fe.dialog.reset();
-  for (std::size_t i = 0; i < text.size();) dialog_type(d, next_code_point(text, i));
+  for (std::size_t i = 0; i < text.size();) dialog_type(d, key_code_point(text, i));
   fe.dialog_result = {true, fe.dialog_action, fe.dialog_argument};
   if (d.input_line) {
     fe.dialog_text = *d.input_line;
@@ -255,11 +255,11 @@ void type_token(state::AppState& app, std::string_view arg) {
 
 // The tokens with an unsigned argument: none when the number does not parse.
 template <typename Run>
-void with_unsigned(std::string_view arg, Run&& run) {
+void with_token_unsigned(std::string_view arg, Run&& run) {
   if (const auto n = token_unsigned(arg)) run(*n);
 }
 
-void dispatch(state::AppState& app, std::string_view token, ActiveLoop* loop, const KeyTokenEnv& env) {
+void dispatch_key_token(state::AppState& app, std::string_view token, ActiveLoop* loop, const KeyTokenEnv& env) {
   auto& fe = app.fe;
   if (token == "b") return (void)input::press_back_or_exit(app, input::kBackKey, loop);
   if (token == "esc") return escape_token(app, loop);
@@ -272,54 +272,54 @@ void dispatch(state::AppState& app, std::string_view token, ActiveLoop* loop, co
   if (token == "exit") return fe_flow::request_exit(app, loop);
   if (token == "playgame") return playgame_token(app, loop);
   if (token == "enter") return enter_token(app);
-  if (const auto a = after_prefix(token, "pad:")) return run_pad_token(app, *a, loop);
-  if (const auto a = after_prefix(token, "goto:")) {
-    return with_unsigned(*a, [&](std::uint64_t n) {
+  if (const auto a = token_after_prefix(token, "pad:")) return run_pad_token(app, *a, loop);
+  if (const auto a = token_after_prefix(token, "goto:")) {
+    return with_token_unsigned(*a, [&](std::uint64_t n) {
       fe.menu.pressed_button = n;
       press_accept(app, loop, true);
     });
   }
-  if (const auto a = after_prefix(token, "cb:")) return cb_token(app, *a, loop);
-  if (const auto a = after_prefix(token, "open:")) return open_token(app, *a);
-  if (const auto a = after_prefix(token, "pick:")) return pick_token(app, *a);
-  if (const auto a = after_prefix(token, "combo:")) return combo_token(app, *a);
-  if (const auto a = after_prefix(token, "strip:")) {
-    return with_unsigned(*a, [&](std::uint64_t n) { fe.callbacks->advance_combo_box(app, n); });
+  if (const auto a = token_after_prefix(token, "cb:")) return cb_token(app, *a, loop);
+  if (const auto a = token_after_prefix(token, "open:")) return open_token(app, *a);
+  if (const auto a = token_after_prefix(token, "pick:")) return pick_token(app, *a);
+  if (const auto a = token_after_prefix(token, "combo:")) return combo_token(app, *a);
+  if (const auto a = token_after_prefix(token, "strip:")) {
+    return with_token_unsigned(*a, [&](std::uint64_t n) { fe.callbacks->advance_combo_box(app, n); });
   }
-  if (const auto a = after_prefix(token, "kosel:")) {
-    return with_unsigned(*a, [&](std::uint64_t n) {
+  if (const auto a = token_after_prefix(token, "kosel:")) {
+    return with_token_unsigned(*a, [&](std::uint64_t n) {
       if (app.race_setup) app.race_setup->knockout_race = n;
     });
   }
-  if (const auto a = after_prefix(token, "gametype:")) {
-    return with_unsigned(*a, [&](std::uint64_t n) {
+  if (const auto a = token_after_prefix(token, "gametype:")) {
+    return with_token_unsigned(*a, [&](std::uint64_t n) {
       if (n > 255) return;
       fe.fe_game_type = static_cast<std::uint8_t>(n);
       fe.callbacks->refresh_car_lists(app);
       fe.services->refresh_fe_lists(app);
     });
   }
-  if (const auto a = after_prefix(token, "step:")) return step_token(app, *a);
-  if (const auto a = after_prefix(token, "click:")) return click_token(app, *a, loop);
-  if (const auto a = after_prefix(token, "keys:")) return keys_token(app, *a);
-  if (const auto a = after_prefix(token, "type:")) return type_token(app, *a);
-  if (const auto a = after_prefix(token, "dialog:")) return dialog_token(app, *a, loop);
-  if (const auto a = after_prefix(token, "wait:")) {
-    return with_unsigned(*a, [&](std::uint64_t n) { wait_network(app, n, env); });
+  if (const auto a = token_after_prefix(token, "step:")) return step_token(app, *a);
+  if (const auto a = token_after_prefix(token, "click:")) return click_token(app, *a, loop);
+  if (const auto a = token_after_prefix(token, "keys:")) return keys_token(app, *a);
+  if (const auto a = token_after_prefix(token, "type:")) return type_token(app, *a);
+  if (const auto a = token_after_prefix(token, "dialog:")) return dialog_token(app, *a, loop);
+  if (const auto a = token_after_prefix(token, "wait:")) {
+    return with_token_unsigned(*a, [&](std::uint64_t n) { wait_network(app, n, env); });
   }
-  if (const auto a = after_prefix(token, "frames:")) {
-    return with_unsigned(*a, [&](std::uint64_t n) { run_frames(app, n, loop, env); });
+  if (const auto a = token_after_prefix(token, "frames:")) {
+    return with_token_unsigned(*a, [&](std::uint64_t n) { run_frames(app, n, loop, env); });
   }
-  if (const auto a = after_prefix(token, "waitgames:")) {
-    return with_unsigned(*a, [&](std::uint64_t n) { wait_games(app, n, env); });
+  if (const auto a = token_after_prefix(token, "waitgames:")) {
+    return with_token_unsigned(*a, [&](std::uint64_t n) { wait_games(app, n, env); });
   }
-  if (const auto a = after_prefix(token, "waitplayers:")) {
-    return with_unsigned(*a, [&](std::uint64_t n) { wait_players(app, n, env); });
+  if (const auto a = token_after_prefix(token, "waitplayers:")) {
+    return with_token_unsigned(*a, [&](std::uint64_t n) { wait_players(app, n, env); });
   }
-  if (const auto a = after_prefix(token, "waitready:")) {
-    return with_unsigned(*a, [&](std::uint64_t n) { wait_ready(app, n, env); });
+  if (const auto a = token_after_prefix(token, "waitready:")) {
+    return with_token_unsigned(*a, [&](std::uint64_t n) { wait_ready(app, n, env); });
   }
-  if (const auto a = after_prefix(token, "shot:")) return take_shot(app, *a, loop, env);
+  if (const auto a = token_after_prefix(token, "shot:")) return take_shot(app, *a, loop, env);
 }
 
 }  // namespace
@@ -376,7 +376,7 @@ std::optional<std::uint32_t> typed_key_character(char32_t c) {
 }
 
 void run_fe_key_token(state::AppState& app, std::string_view token, ActiveLoop* loop, const KeyTokenEnv& env) {
-  if (!token.empty()) dispatch(app, token, loop, env);
+  if (!token.empty()) dispatch_key_token(app, token, loop, env);
   if (!kvq_base::log::enabled(kvq_base::log::Level::Info, kvq_log_target)) return;
   const auto& fe = app.fe;
   KVQ_INFO("front end: KVQ_FE_KEYS", field("key", token), field("screen", fe.fe_screen_name.value_or("none")),

@@ -22,7 +22,7 @@ KVQ_LOG_TARGET("open_driftmoor::app::glue::fe_seq");
 using kvq_base::log::field;
 namespace layout = kvq_game::layout;
 
-std::string index_text(const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : std::string("none"); }
+std::string pad_index_text(const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : std::string("none"); }
 
 std::string pad_item_text(const pad::menu::PadTarget& item) {
   return fmt::format("{{element: {}, at: ({}, {}), row: {}, kind: {}}}", item.element, item.x, item.y, item.row,
@@ -111,7 +111,7 @@ void run_pad_token(state::AppState& app, std::string_view name, kvq_platform::wi
   const auto& t = fe.pad_focus;
   KVQ_INFO("KVQ_FE_KEYS pad", field("pad", name),
            field("target", fmt::format("{{mode: {}, element: {}, at: ({}, {})}}", t.mode, t.element, t.x, t.y)),
-           field("hover", fmt::format("{} {}", hover, index_text(under))), field("open", open),
+           field("hover", fmt::format("{} {}", hover, pad_index_text(under))), field("open", open),
            field("cursor", fe.fe_pointer ? fmt::format("({}, {})", fe.fe_pointer->first, fe.fe_pointer->second)
                                          : std::string("none")));
 }

@@ -28,12 +28,12 @@ Clock::time_point wait_deadline(Clock::time_point start, std::chrono::millisecon
   return start + bound;
 }
 
-std::chrono::milliseconds clamp_ms(std::uint64_t ms) {
+std::chrono::milliseconds wait_clamp_ms(std::uint64_t ms) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::chrono::milliseconds::max().count());
   return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(ms > kMax ? kMax : ms));
 }
 
-void refresh_lists(state::AppState& app) { app.fe.services->refresh_fe_lists(app); }
+void wait_refresh_lists(state::AppState& app) { app.fe.services->refresh_fe_lists(app); }
 
 // The session's link needs no servicing (none in progress, or joined), no
 // launch holds it, and every player has a ready seat below 8.
@@ -68,7 +68,7 @@ bool leave_end_of_era(state::AppState& app, bool& left) {
 }
 
 // The menus are sprites seen front-on; under them the room by its camera.
-kvq_renderer::camera::Camera shot_view(const state::AppState& app) {
+kvq_renderer::camera::Camera shot_camera(const state::AppState& app) {
   kvq_renderer::camera::Camera view;
   view.eye = {0, 0, -1};
   view.up = {0, 1, 0};
@@ -76,7 +76,7 @@ kvq_renderer::camera::Camera shot_view(const state::AppState& app) {
   return view;
 }
 
-bool png_path(std::string_view path) {
+bool shot_png_path(std::string_view path) {
   return path.size() >= 4 && kvq_formats::text::equals_ascii_nocase(path.substr(path.size() - 4), ".png");
 }
 
@@ -93,7 +93,7 @@ bool era_leave_due(const EraLeaveState& era, std::uint64_t now) {
 void wait_network(state::AppState& app, std::uint64_t ms, const KeyTokenEnv& env) {
   auto& platform = env.platform;
   auto& services = *app.frame.services;
-  const auto deadline = wait_deadline(platform.now(), clamp_ms(ms));
+  const auto deadline = wait_deadline(platform.now(), wait_clamp_ms(ms));
   while (platform.now() < deadline) {
     if (app.net_session) services.pump_session_events(app);
     services.send_game_setup(app);
@@ -103,13 +103,13 @@ void wait_network(state::AppState& app, std::uint64_t ms, const KeyTokenEnv& env
     services.lobby_screen_action(app);
     platform.sleep_for(kNetPoll);
   }
-  refresh_lists(app);
+  wait_refresh_lists(app);
 }
 
 void run_frames(state::AppState& app, std::uint64_t ms, ActiveLoop* loop, const KeyTokenEnv& env) {
   auto& platform = env.platform;
   auto& wl = app.window_loop;
-  const auto deadline = wait_deadline(platform.now(), clamp_ms(ms));
+  const auto deadline = wait_deadline(platform.now(), wait_clamp_ms(ms));
   bool era_left = false;
   while (platform.now() < deadline) {
     if (!leave_end_of_era(app, era_left)) {
@@ -130,7 +130,7 @@ void wait_games(state::AppState& app, std::uint64_t count, const KeyTokenEnv& en
     netplay::lobby::poll_lan_browser(*app.fe.lan_browser);
     platform.sleep_for(kNetPoll);
   }
-  refresh_lists(app);
+  wait_refresh_lists(app);
 }
 
 void wait_players(state::AppState& app, std::uint64_t count, const KeyTokenEnv& env) {
@@ -144,7 +144,7 @@ void wait_players(state::AppState& app, std::uint64_t count, const KeyTokenEnv& 
     platform.sleep_for(kNetPoll);
   }
   services.send_game_setup(app);
-  refresh_lists(app);
+  wait_refresh_lists(app);
 }
 
 void wait_ready(state::AppState& app, std::uint64_t count, const KeyTokenEnv& env) {
@@ -153,7 +153,7 @@ void wait_ready(state::AppState& app, std::uint64_t count, const KeyTokenEnv& en
   const auto deadline = wait_deadline(platform.now(), kPlayersBound);
   while (platform.now() < deadline) {
     if (app.net_session && session_ready(*app.net_session, count)) {
-      refresh_lists(app);
+      wait_refresh_lists(app);
       return;
     }
     if (app.net_session) services.pump_session_events(app);
@@ -161,7 +161,7 @@ void wait_ready(state::AppState& app, std::uint64_t count, const KeyTokenEnv& en
     services.join_screen_tick(app);
     platform.sleep_for(kNetPoll);
   }
-  refresh_lists(app);
+  wait_refresh_lists(app);
 }
 
 void take_shot(state::AppState& app, std::string_view path, ActiveLoop* loop, const KeyTokenEnv& env) {
@@ -171,12 +171,12 @@ void take_shot(state::AppState& app, std::string_view path, ActiveLoop* loop, co
   const auto scene = app.scene_state.scene;
   const auto size = scripted::parse_shot_size(env.switches.text(kvq_game::enhanced::Switch::kvq_shot_size), std::nullopt);
   if (!app.front || app.front->headless) return;
-  if (!png_path(path)) {
+  if (!shot_png_path(path)) {
     KVQ_WARN("KVQ_FE_KEYS shot: only a .png file is written", field("path", path));
     return;
   }
   kvq_renderer::take_core_home(*app.front);
-  auto pixels = kvq_renderer::front::read_frame_pixels(*app.front, scene, shot_view(app), size.width, size.height);
+  auto pixels = kvq_renderer::front::read_frame_pixels(*app.front, scene, shot_camera(app), size.width, size.height);
   if (!pixels) return;
   if (write_png(std::string(path), *pixels, size.width, size.height)) return;
   KVQ_INFO("KVQ_FE_KEYS shot written", field("path", path));

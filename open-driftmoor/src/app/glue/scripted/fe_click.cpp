@@ -16,14 +16,14 @@ KVQ_LOG_TARGET("open_driftmoor::app::glue::scripted");
 using kvq_base::log::field;
 namespace layout = kvq_game::layout;
 
-std::string optional_index(const std::optional<std::uint64_t>& v) {
+std::string click_index_text(const std::optional<std::uint64_t>& v) {
   return v ? std::to_string(*v) : std::string("none");
 }
 
 std::string acceptance_text(const std::optional<ClickAcceptance>& a) {
   if (!a) return "none";
-  return fmt::format("takes={} element={} focused={} part={}", a->takes, optional_index(a->element),
-                     optional_index(a->focused), a->part);
+  return fmt::format("takes={} element={} focused={} part={}", a->takes, click_index_text(a->element),
+                     click_index_text(a->focused), a->part);
 }
 
 // The screen's own time only; a transition that ends the screen stops it.
@@ -61,7 +61,7 @@ void fe_click_at(state::AppState& app, float x, float y, kvq_platform::window::A
   std::optional<ClickAcceptance> after;
   if (fe.fe_screen) after = click_acceptance(*fe.fe_screen, x, y);
   KVQ_INFO("KVQ_FE_CLICKS click", field("x", x), field("y", y), field("before", acceptance_text(before)),
-           field("after", acceptance_text(after)), field("open", optional_index(fe.menu.open_combo)));
+           field("after", acceptance_text(after)), field("open", click_index_text(fe.menu.open_combo)));
   step_click_screen(app, kClickAfterSteps);
 }
 
