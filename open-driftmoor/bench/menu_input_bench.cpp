@@ -85,7 +85,7 @@ BENCHMARK(BM_PointerPressAndRelease)->Unit(benchmark::kMicrosecond);
 void BM_PadMenuFocusMove(benchmark::State& state) {
   AppState app = main_screen(state);
   std::uint8_t d = 0;
-  for (auto _ : state) menu::pad_menu_focus_move(app, static_cast<std::uint8_t>(d++ % 4));
+  for (auto _ : state) menu::pad_menu_move(app, static_cast<std::uint8_t>(d++ % 4));
 }
 BENCHMARK(BM_PadMenuFocusMove)->Unit(benchmark::kMicrosecond);
 

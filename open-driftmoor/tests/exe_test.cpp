@@ -531,6 +531,23 @@ TEST_F(Executable, EndToEndAutotestRaceRunsHeadlessToItsEnd) {
   EXPECT_FALSE(fs::exists(save_ / "startup.guard"));
 }
 
+// The text game-mode menu driven by a key script: its arrow and accept
+// tokens reach the menu without a screen, and Accept starts a quick race.
+TEST_F(Executable, EndToEndDebugMenuKeyScriptStartsAQuickRace) {
+  auto e = env(data_);
+  e["KVQ_DEFAULT_CAR"] = "abc";
+  e["KVQ_FE_KEYS"] = "pad:down, pad:right,pad:left,pad:a";
+  const auto r = run_child(KVQ_EXE_PATH, {"--debug-menu", "--autotest", "1"}, e);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("INFO open_driftmoor::app::glue::fe_seq: front end: KVQ_FE_KEYS key=\"pad:down\" screen=\"none\""),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("INFO open_driftmoor::app::debug_menu: menu: start race track=\"alps\" car=\"abc\""),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("INFO open_driftmoor::app::race_start: car placed pos="), std::string::npos) << r.err;
+}
+
 // A one-lap race that ends inside the automated run's budget: the blocking
 // loop plays it again from its recording at once, in the passes left, and
 // the player's trace rows of the replay are the race's, tick for tick, up to

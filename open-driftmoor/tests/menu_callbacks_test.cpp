@@ -372,7 +372,7 @@ TEST(FePadMenu, LevelBarAndChronicleSteps) {
   MenuApp m;
   m.t.screen("bars", "ID_X", {E{"KVQ5.GouraudIndicatorBar", {{"accessor", "Audio.SfxLevel(0)"}, {"pos", "10,10"}}}});
   flow::open_fe_screen(m.app, "bars", 0, true);
-  menu::PadItem bar;
+  menu::PadTarget bar;
   bar.element = 1;
   bar.role = menu::PadItemRole::LevelBar;
   m.callbacks->level = input::CallbackServices::LevelRange{3, 0, 127};
@@ -381,11 +381,63 @@ TEST(FePadMenu, LevelBarAndChronicleSteps) {
   m.callbacks->level = input::CallbackServices::LevelRange{60, 0, 127};
   menu::pad_menu_adjust(m.app, bar, 1);
   EXPECT_EQ(m.callbacks->calls.back(), "level Audio.SfxLevel(0) " + std::to_string(66.5f / 128.0f));
-  menu::PadItem slider;
+  menu::PadTarget slider;
   slider.role = menu::PadItemRole::ChronicleSlider;
   m.app.fe.chronicle_position = 0;  // no items: the last position is 0, nothing changes
   menu::pad_menu_adjust(m.app, slider, 1);
   EXPECT_EQ(m.app.fe.chronicle_position, std::optional<std::uint32_t>(0));
+}
+
+TEST(FePadMenu, TargetIsFoundAgainOnlyNearItsCentre) {
+  MenuApp m;
+  EXPECT_EQ(menu::current_pad_target(m.app).role, menu::PadItemRole::None);  // no screen
+  open(m, "gamesetup");
+  EXPECT_EQ(menu::current_pad_target(m.app).role, menu::PadItemRole::None);  // none kept
+  menu::pad_menu_move(m.app, 1);
+  const auto held = menu::current_pad_target(m.app);
+  ASSERT_NE(held.role, menu::PadItemRole::None);
+  EXPECT_TRUE(m.app.fe.fe_screen->pad_focus_mode);
+  m.app.fe.pad_focus.x += 1.0f;  // within 1.5 units: the same target
+  EXPECT_EQ(menu::current_pad_target(m.app), held);
+  m.app.fe.pad_focus.x += 1.0f;  // 2 units away: lost
+  EXPECT_EQ(menu::current_pad_target(m.app).role, menu::PadItemRole::None);
+  menu::set_pad_target(m.app, held);
+  EXPECT_EQ(menu::current_pad_target(m.app), held);
+  // Activating the button that opens another screen leaves no target.
+  menu::pad_menu_activate(m.app, held, nullptr);
+  EXPECT_EQ(shown(m), "quickrace");
+  EXPECT_EQ(m.app.fe.pad_focus.mode, 0u);
+}
+
+TEST(FePadMenu, BackClosesAnOpenListOntoItsComboBox) {
+  MenuApp m;
+  open(m, "quickrace");
+  std::optional<menu::PadTarget> combo;
+  for (const auto& i : menu::pad_menu_items(*m.app.fe.fe_screen))
+    if (i.role == menu::PadItemRole::ComboBox && !combo) combo = i;
+  ASSERT_TRUE(combo);
+  m.app.fe.menu.open_combo = combo->element;
+  m.services->sounds.clear();
+  menu::pad_menu_back(m.app, nullptr);
+  EXPECT_EQ(m.services->sounds, std::vector<std::uint32_t>{3});
+  EXPECT_FALSE(m.app.fe.menu.open_combo);
+  EXPECT_EQ(shown(m), "quickrace");
+  const auto now = menu::current_pad_target(m.app);
+  EXPECT_EQ(now.element, combo->element);
+  EXPECT_EQ(now.role, menu::PadItemRole::ComboBox);
+}
+
+TEST(FePadMenu, BackWithoutABackKeyPressesTheButtonGoingBack) {
+  MenuApp m;
+  kvq_testkit::layout_text::KeyValues back{{"name", "ID_UP"}, {"pos", "100,300"}, {"destination", "gamesetup"},
+                                           {"offset", "-1"}};
+  m.t.screen("child", "ID_CHILD", {button("ID_ON", "", "100,100", "quickrace"), E{"KVQ5.GOTOBUTTON", back}});
+  open(m, "gamesetup");
+  flow::open_fe_screen(m.app, "child", 1, true);
+  settle(m);
+  m.app.fe.bottom_bar.reset();  // no bar: the back key is not handled
+  menu::pad_menu_back(m.app, nullptr);
+  EXPECT_EQ(shown(m), "gamesetup");
 }
 
 // ---- the player list ----

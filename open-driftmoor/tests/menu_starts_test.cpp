@@ -25,6 +25,7 @@
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
+#include "open_driftmoor/app/fe_choices.hpp"
 #include "open_driftmoor/app/fe_flow/race_start.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
@@ -795,6 +796,25 @@ TEST(MenuStartsEndToEnd, ACareerPageStartsItsEvent) {
   r.key(win::NamedKey::Enter);
   EXPECT_TRUE(open_driftmoor::app::loop_state::race_present(r.app)) << shared->status_line;
   EXPECT_GE(log.count("car placed"), 1u);
+}
+
+// The option bindings installed after the program's keep its test drives.
+TEST(MenuStartsEndToEnd, TestDriveCallbackSurvivesTheOptionBindings) {
+  TextMenuRun r;
+  auto env = kvq_platform::env::Environment::from_map(
+      {{"KVQ5_SAVE_DIR", kvq_testkit::demo::demo_save_folder(r.dir.path()).string()}});
+  auto session = open_driftmoor::career_ui::load_career_at_startup(kvq_assets::GameDataRoot{r.dir.path()}, env);
+  ASSERT_TRUE(session);
+  r.app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(
+      std::make_shared<open_driftmoor::career_ui::CareerSession>(std::move(*session)));
+  open_driftmoor::app::fe_choices::bind_option_front_end(r.app);
+  ASSERT_NE(dynamic_cast<open_driftmoor::app::fe_flow::ProgramCallbackServices*>(r.app.fe.callbacks.get()), nullptr);
+  kvq_testkit::LogCapture log;
+  r.open();
+  EXPECT_TRUE(r.app.fe.callbacks->can_test_drive_garage_car(r.app));
+  r.app.fe.callbacks->start_test_drive(r.app, 8, &r.loop);  // the garage car's set-up drive
+  EXPECT_EQ(log.count("front end: test drive"), 1u);
+  EXPECT_TRUE(open_driftmoor::app::loop_state::race_present(r.app));
 }
 
 }  // namespace

@@ -349,7 +349,8 @@ void bind_option_front_end(state::AppState& app) {
   auto inner = std::move(app.services.front_end);
   if (!inner) inner = std::make_unique<services::NullFrontEnd>();
   app.services.front_end = std::make_unique<OptionFrontEnd>(app, std::move(inner));
-  app.fe.callbacks = std::make_unique<ChoiceCallbacks>();
+  // The program's callbacks already hold these choices (and its test drives).
+  if (!dynamic_cast<ChoiceCallbacks*>(app.fe.callbacks.get())) app.fe.callbacks = std::make_unique<ChoiceCallbacks>();
 }
 
 }  // namespace open_driftmoor::app::fe_choices

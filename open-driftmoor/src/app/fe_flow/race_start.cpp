@@ -7,6 +7,7 @@
 #include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/debug_menu.hpp"
 #include "open_driftmoor/app/fe_choices/option_steps.hpp"
+#include "open_driftmoor/app/glue/fe_seq/key_tokens.hpp"
 #include "open_driftmoor/app/net/launch_prepare.hpp"
 #include "open_driftmoor/app/race_end/front_end.hpp"
 #include "open_driftmoor/app/race_start/career.hpp"
@@ -70,6 +71,10 @@ bool ProgramFeServices::run_screen_callback_list(state::AppState& app) {
 
 void ProgramFeServices::step_fe_option(state::AppState& app, std::string_view path, std::int32_t argument) {
   fe_choices::step_fe_option(app, path, argument);
+}
+
+void ProgramFeServices::fe_screen_step(state::AppState& app, std::string_view token, fe::ActiveLoop* loop) {
+  glue::fe_seq::run_fe_key_token(app, token, loop);
 }
 
 void bind_program_front_end(state::AppState& app) {

@@ -22,6 +22,7 @@
 #include "open_driftmoor/app/frame/app_frame.hpp"
 #include "open_driftmoor/app/fe_room/phase.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
+#include "open_driftmoor/app/glue/scripted/fe_click.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
@@ -151,14 +152,6 @@ std::string list_entry_at(const layout::screen::Screen& s, std::pair<float, floa
     if (const auto row = layout::lists::list_row_at(s, global, p.first, p.second))
       return fmt::format("{}:{}", accessor.value_or(""), *row);
   return "none";
-}
-
-void scripted_click(state::AppState& app, kvq_platform::window::ActiveLoop& loop, std::pair<float, float> p) {
-  auto& hooks = *app.window_loop.hooks;
-  pointer_to(app, p);
-  hooks.build_fe_widgets(app, &loop, true);
-  hooks.build_fe_widgets(app, &loop, false);
-  KVQ_INFO("KVQ_FE_CLICKS click", field("x", p.first), field("y", p.second));
 }
 
 void scripted_drag(state::AppState& app, kvq_platform::window::ActiveLoop& loop, std::pair<float, float> a,
@@ -305,7 +298,7 @@ void apply_clicks(state::AppState& app, kvq_platform::window::ActiveLoop& loop, 
       if (a && b) scripted_drag(app, loop, *a, *b);
       return;
     }
-    if (const auto p = parse_point(item)) scripted_click(app, loop, *p);
+    if (const auto p = parse_point(item)) scripted::fe_click_at(app, p->first, p->second, &loop);
   });
 }
 

@@ -27,12 +27,7 @@ namespace layout = kvq_game::layout;
 constexpr std::uint32_t kSoundPressed = 5;
 constexpr float kPickerStep = 0.03125f, kLightnessStep = 0.05f;
 
-std::pair<float, float> centre(const PadItem& i) { return {i.rect_x + i.width * 0.5f, i.rect_y + i.height * 0.5f}; }
-
-bool near_held(const PadItem& i, const fe::PadFocus& held) {
-  const auto [x, y] = centre(i);
-  return std::fabs(x - held.x) <= 1.5f && std::fabs(y - held.y) <= 1.5f;
-}
+std::pair<float, float> centre(const PadTarget& i) { return {i.rect_x + i.width * 0.5f, i.rect_y + i.height * 0.5f}; }
 
 // The custom-colour picker takes the pad while it is open; true when it did.
 bool picker_input(state::AppState& app, MenuInput input, ActiveLoop* loop) {
@@ -114,7 +109,7 @@ void dialog_input(state::AppState& app, MenuInput input) {
   }
 }
 
-std::optional<PadItem> item_of(const std::vector<PadItem>& items, std::uint64_t element) {
+std::optional<PadTarget> item_of(const std::vector<PadTarget>& items, std::uint64_t element) {
   for (const auto& i : items)
     if (i.element == element) return i;
   return std::nullopt;
@@ -122,16 +117,16 @@ std::optional<PadItem> item_of(const std::vector<PadItem>& items, std::uint64_t 
 
 }  // namespace
 
-std::vector<PadItem> pad_menu_items(const fe::Screen& screen) {
+std::vector<PadTarget> pad_menu_items(const fe::Screen& screen) {
   std::vector<layout::pad::PadTarget> targets;
   layout::pad::collect_pad_targets(screen, targets, 0.0f, 0.0f, 0);
   const bool popup = std::any_of(targets.begin(), targets.end(),
                                  [](const auto& t) { return t.role == layout::pad::PadRole::DropDownRow; });
-  std::vector<PadItem> out;
+  std::vector<PadTarget> out;
   out.reserve(targets.size());
   for (const auto& t : targets) {
     if (popup && t.role != layout::pad::PadRole::DropDownRow) continue;
-    PadItem i;
+    PadTarget i;
     i.element = t.index;
     i.x = t.centre.first;
     i.y = t.centre.second;
@@ -161,21 +156,21 @@ bool fe_pad_menu_step(state::AppState& app, MenuInput input, ActiveLoop* loop) {
   }
   if (input == MenuInput::Accept && fe.pad_focus.mode != 1) return false;
   switch (input) {
-    case MenuInput::Up: pad_menu_focus_move(app, 0); break;
-    case MenuInput::Down: pad_menu_focus_move(app, 1); break;
+    case MenuInput::Up: pad_menu_move(app, 0); break;
+    case MenuInput::Down: pad_menu_move(app, 1); break;
     case MenuInput::Left:
     case MenuInput::Right: {
-      const PadItem item = pad_menu_item_at_pointer(app);
+      const PadTarget item = pad_menu_item_at_pointer(app);
       const auto role = static_cast<std::uint8_t>(item.role);
       if (role >= 6 && role <= 9) {
         pad_menu_adjust(app, item, input == MenuInput::Left ? -1 : 1);
       } else {
-        pad_menu_focus_move(app, input == MenuInput::Left ? 2 : 3);
+        pad_menu_move(app, input == MenuInput::Left ? 2 : 3);
       }
       break;
     }
     case MenuInput::Accept: {
-      const PadItem item = pad_menu_focused_item(app);
+      const PadTarget item = current_pad_target(app);
       switch (item.role) {
         case PadItemRole::None: fe.pad_focus.mode = 0; break;
         case PadItemRole::ChronicleSlider:
@@ -199,17 +194,11 @@ bool fe_pad_menu_step(state::AppState& app, MenuInput input, ActiveLoop* loop) {
   return true;
 }
 
-PadItem pad_menu_item_at_pointer(state::AppState& app) {
+PadTarget pad_menu_item_at_pointer(state::AppState& app) {
   auto& fe = app.fe;
   if (!fe.fe_screen) return {};
+  if (const auto held = current_pad_target(app); held.role != PadItemRole::None) return held;
   const auto items = pad_menu_items(*fe.fe_screen);
-  const auto& held = fe.pad_focus;
-  if (held.mode == 1) {
-    for (const auto& i : items)
-      if (i.element == held.element && i.panel_key == held.panel_key && near_held(i, held)) return i;
-    for (const auto& i : items)
-      if (i.panel_key == held.panel_key && near_held(i, held)) return i;
-  }
   const fe::Screen& s = *fe.fe_screen;
   const auto hit = layout::pointer::hit_index(layout::pointer::element_under_pointer(s));
   if (hit) {
@@ -220,7 +209,7 @@ PadItem pad_menu_item_at_pointer(state::AppState& app) {
   return {};
 }
 
-void pad_menu_adjust(state::AppState& app, const PadItem& item, std::int32_t step) {
+void pad_menu_adjust(state::AppState& app, const PadTarget& item, std::int32_t step) {
   auto& fe = app.fe;
   if (!fe.fe_screen) return;
   fe::Screen& s = *fe.fe_screen;
@@ -262,7 +251,7 @@ void pad_menu_adjust(state::AppState& app, const PadItem& item, std::int32_t ste
   }
 }
 
-void pad_menu_point_at(state::AppState& app, const PadItem& item) {
+void pad_menu_point_at(state::AppState& app, const PadTarget& item) {
   auto& fe = app.fe;
   const auto move_to = [&](float x, float y) {
     fe.fe_pointer = std::pair{x, y};
@@ -307,11 +296,11 @@ void pad_menu_focus_popup(state::AppState& app) {
   auto& fe = app.fe;
   if (!fe.fe_screen) return;
   const auto items = pad_menu_items(*fe.fe_screen);
-  std::vector<PadItem> entries;
+  std::vector<PadTarget> entries;
   for (const auto& i : items)
     if (i.role == PadItemRole::PopupEntry) entries.push_back(i);
   if (entries.empty()) return;
-  PadItem chosen = entries.front();
+  PadTarget chosen = entries.front();
   if (const auto owner = layout::panels::owning_screen(*fe.fe_screen, chosen.element)) {
     const auto it = owner->first->lists.find(owner->second);
     if (it != owner->first->lists.end() && it->second.row_hint) {
@@ -319,9 +308,7 @@ void pad_menu_focus_popup(state::AppState& app) {
         if (e.row == *it->second.row_hint) chosen = e;
     }
   }
-  const auto [x, y] = centre(chosen);
-  fe.pad_focus = {1, chosen.element, chosen.panel_key, x, y};
-  layout::pointer::set_pad_focus_mode(*fe.fe_screen, true);
+  set_pad_target(app, chosen);
   pad_menu_point_at(app, chosen);
 }
 
@@ -330,7 +317,7 @@ void pad_menu_switch_tab(state::AppState& app, std::int32_t step, ActiveLoop* lo
   if (!fe.fe_screen) return;
   const auto groups = layout::pad::screen_tab_groups(*fe.fe_screen);
   if (groups.empty()) return;
-  const PadItem current = pad_menu_item_at_pointer(app);
+  const PadTarget current = pad_menu_item_at_pointer(app);
   const layout::pad::TabGroup* group = nullptr;
   if (current.role != PadItemRole::None) {
     for (const auto& g : groups)

@@ -142,6 +142,22 @@ void playgame_at_start(state::AppState& app, ActiveLoop& loop, std::uint8_t type
   if (fe.exit_request) fe_flow::request_exit(app, &loop);
 }
 
+// KVQ_FE_KEYS, token by token, empty ones included.
+void run_key_script(state::AppState& app, ActiveLoop& loop, const enh::EnvSwitches& switches) {
+  const auto keys = switches.text(enh::Switch::kvq_fe_keys);
+  if (!keys) return;
+  std::string_view rest = *keys;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    std::string_view token = rest.substr(0, comma);
+    while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+    app.fe.services->fe_screen_step(app, token, &loop);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
 }  // namespace
 
 void run_fe_playgame(state::AppState& app, ActiveLoop& loop, std::uint8_t type) { playgame_at_start(app, loop, type); }
@@ -234,7 +250,12 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
   app.window = wl.window;
   fe.fe_start_time = fe.fe_frame_time = std::chrono::steady_clock::now();
   fe.started = true;
-  if (!name) return;
+  if (!name) {
+    // The text game-mode menu stands in for the screens: the script's pad
+    // tokens reach it.
+    if (app.debug_menu) run_key_script(app, loop, switches);
+    return;
+  }
   // 16.
   if (glue::scripted::is_network_mode_word(*name)) {
     auto browser = netplay::lobby::open_lan_browser(app.player_name);
@@ -266,18 +287,7 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
   // 19.
   if (fe.fe_screen) {
     // 20.
-    if (const auto keys = switches.text(enh::Switch::kvq_fe_keys)) {
-      std::string_view rest = *keys;
-      while (true) {
-        const std::size_t comma = rest.find(',');
-        std::string_view token = rest.substr(0, comma);
-        while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
-        while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
-        fe.services->fe_screen_step(app, token, &loop);
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-      }
-    }
+    run_key_script(app, loop, switches);
     // 21.
     if (const auto playgame = switches.text(enh::Switch::kvq_fe_playgame)) {
       if (const auto type = playgame_type(*playgame)) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "open_driftmoor/app/fe.hpp"
+#include "open_driftmoor/app/fe_choices/program_bindings.hpp"
 #include "open_driftmoor/app/input/callback_services.hpp"
 #include "open_driftmoor/app/race_start/fe_start.hpp"
 
@@ -37,10 +38,12 @@ class ProgramFeServices : public fe::FeServices {
   void start_screen_music(state::AppState& app) override;
   bool run_screen_callback_list(state::AppState& app) override;
   void step_fe_option(state::AppState& app, std::string_view path, std::int32_t argument) override;
+  // Every scripted key token (the start's, the session's, after a race).
+  void fe_screen_step(state::AppState& app, std::string_view token, fe::ActiveLoop* loop) override;
 };
 
-// The callbacks' test drives.
-class ProgramCallbackServices : public input::CallbackServices {
+// The callbacks' test drives, over the value choices' callbacks.
+class ProgramCallbackServices : public fe_choices::ChoiceCallbacks {
  public:
   void start_test_drive(state::AppState& app, std::uint32_t source, input::ActiveLoop* loop) override;
   bool can_test_drive_garage_car(const state::AppState& app) const override;

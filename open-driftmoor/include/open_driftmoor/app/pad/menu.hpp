@@ -44,28 +44,29 @@ enum class PadItemRole : std::uint8_t {
   None = 255,
 };
 
-// One interactive element as the pad sees it (layout units).
-struct PadItem {
+// One gamepad menu target: an interactive element, or one choice of an
+// open list (layout units). `role` is its kind; None (255) is no target.
+struct PadTarget {
   std::uint64_t element = 0;  // global
   float x = 0.0f, y = 0.0f;   // anchor point
   std::uint64_t panel_key = 0;
   float rect_x = 0.0f, rect_y = 0.0f, width = 0.0f, height = 0.0f;
   std::uint64_t row = 0;  // of a list entry
   PadItemRole role = PadItemRole::None;
-  friend bool operator==(const PadItem&, const PadItem&) = default;
+  friend bool operator==(const PadTarget&, const PadTarget&) = default;
 };
 
 // True when the input was taken (or refused while the menus are busy);
 // false without a screen, or for accept while the pointer holds the focus
 // and no dialog shows (the caller handles accept then).
 bool fe_pad_menu_step(state::AppState& app, MenuInput input, ActiveLoop* loop);
-PadItem pad_menu_item_at_pointer(state::AppState& app);
-void pad_menu_adjust(state::AppState& app, const PadItem& item, std::int32_t step);
-void pad_menu_point_at(state::AppState& app, const PadItem& item);
+PadTarget pad_menu_item_at_pointer(state::AppState& app);
+void pad_menu_adjust(state::AppState& app, const PadTarget& item, std::int32_t step);
+void pad_menu_point_at(state::AppState& app, const PadTarget& item);
 void pad_menu_focus_popup(state::AppState& app);
 void pad_menu_switch_tab(state::AppState& app, std::int32_t step, ActiveLoop* loop);
 
 // The screen's items (only an open pop-up's entries while one is open).
-std::vector<PadItem> pad_menu_items(const fe::Screen& screen);
+std::vector<PadTarget> pad_menu_items(const fe::Screen& screen);
 
 }  // namespace open_driftmoor::app::pad::menu

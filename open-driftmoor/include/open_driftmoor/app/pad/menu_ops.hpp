@@ -11,13 +11,26 @@
 
 namespace open_driftmoor::app::pad::menu {
 
-// Direction 0 up, 1 down, 2 left, 3 right.
-void pad_menu_focus_move(state::AppState& app, std::uint8_t direction);
-void pad_menu_activate(state::AppState& app, const PadItem& item, ActiveLoop* loop);
+// The target is kept as (element, panel, centre) and found again in each
+// fresh target list: an entry of the same element within 1.5 units of the
+// kept centre in x and y, else the first such entry of the panel.
+// Stores the target and turns the screen's pad-focus mode on.
+void set_pad_target(state::AppState& app, const PadTarget& target);
+// The kept target in the screen's list; kind None without a screen, a kept
+// target or a match.
+PadTarget current_pad_target(state::AppState& app);
+// Direction 0 up, 1 down, 2 left, 3 right: one step of the target.
+void pad_menu_move(state::AppState& app, std::uint8_t direction);
+// Clicks the target; it is kept (or, for a choice of a list the press
+// closed, moved to that list's combo box) only while the screen stays.
+void pad_menu_activate(state::AppState& app, const PadTarget& target, ActiveLoop* loop);
+// B: an open list gives the target back to its combo box (sound 3); else
+// the back key, else the screen's GOBACK button or its first button going
+// back (a destination with a negative offset).
 void pad_menu_back(state::AppState& app, ActiveLoop* loop);
-PadItem pad_menu_focused_item(state::AppState& app);
-// The pad takes the focus on the item and the pointer moves onto it.
-void pad_menu_move_focus(state::AppState& app, const PadItem& item);
+// The list's entry of the same element and kind near the target's centre
+// becomes the target and the pointer moves onto it; nothing when none is.
+void pad_menu_move_focus(state::AppState& app, const PadTarget& target);
 // The pointer path at the front-end pointer: the screens' hover and drags.
 void handle_fe_pointer(state::AppState& app);
 
