@@ -8,6 +8,7 @@
 #include "kvq_settings/enhanced/settings.hpp"
 #include "open_driftmoor/app/fe_choices/levels.hpp"
 #include "open_driftmoor/app/fe_choices/program_bindings.hpp"
+#include "open_driftmoor/app/fe_lists/builders.hpp"
 #include "open_driftmoor/app/hud_config.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
@@ -350,6 +351,7 @@ void bind_option_front_end(state::AppState& app) {
   if (!inner) inner = std::make_unique<services::NullFrontEnd>();
   app.services.front_end = std::make_unique<OptionFrontEnd>(app, std::move(inner));
   app.fe.callbacks = std::make_unique<ChoiceCallbacks>();
+  fe_lists::set_list_builders(fe_lists::builders::program_list_builders());
 }
 
 }  // namespace open_driftmoor::app::fe_choices
