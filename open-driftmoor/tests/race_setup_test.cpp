@@ -154,7 +154,7 @@ TEST(RaceSetupLists, TrackListModeSwitch) {
     EXPECT_EQ(rs::initial_track_list_mode(0x100, sw), c.mode) << c.value.value_or("unset");
   }
   // Every track in mode 3, the tournament-only one included.
-  const std::vector<rs::TrackEntry> tracks{{"Alps", 1, 0, false}, {"Coast", 2, 3, true}};
+  const std::vector<rs::TrackEntry> tracks{{"alps", 1, 0, false}, {"coast", 2, 3, true}};
   rs::RaceSetupState s;
   const auto off = kvq_game::enhanced::EnvSwitches::from_map({});
   EXPECT_EQ(rs::rebuild_track_list(s, tracks, {}, 1960, 0, off), 1960u);

@@ -72,7 +72,9 @@ TEST(SetupValues, BarLevelsInTheirOrderOfRules) {
   ASSERT_EQ(levels.size(), expected.size());
   for (std::size_t i = 0; i < levels.size(); ++i) {
     EXPECT_EQ(levels[i].has_level, expected[i].first) << i;
-    if (expected[i].first) EXPECT_EQ(levels[i].level, expected[i].second) << i;
+    if (expected[i].first) {
+      EXPECT_EQ(levels[i].level, expected[i].second) << i;
+    }
   }
 }
 

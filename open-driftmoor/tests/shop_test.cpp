@@ -101,13 +101,13 @@ TEST_F(ShopFixture, AllPartsListsTheCatalogueThenTheSpares) {
   ASSERT_TRUE(rows);
   // The car's name goes in as it stands; only the first "%s" is replaced.
   EXPECT_EQ(texts_of(rows->entries),
-            (std::vector<std::string>{"[Parts for Car %d%s (%s)]", "[Engine]", "L1 N1|1000", "[Brakes]", "L2 N2|500",
-                                      "[Body]", "L3 N3|100", "L4 N4|200", "[]", "L5 N5|10", "L6 N6|20", "[Spares]",
-                                      "[Brakes]", "L2 N2|0", "[Engine]", "L1 N1|800"}));
+            (std::vector<std::string>{"[Parts for Car %d%s (%s)]", "[]", "L5 N5|10", "L6 N6|20", "[Engine]",
+                                      "L1 N1|1000", "[Brakes]", "L2 N2|500", "[Body]", "L3 N3|100", "L4 N4|200",
+                                      "[Spares]", "[Brakes]", "L2 N2|0", "[Engine]", "L1 N1|800"}));
   ASSERT_EQ(rows->refs.size(), rows->entries.size());
   EXPECT_EQ(rows->refs[0], sh::ShopRowRef(sh::TitleRow{}));
   EXPECT_EQ(rows->refs[1], sh::ShopRowRef(sh::CategoryRow{}));
-  EXPECT_EQ(rows->refs[2], sh::ShopRowRef(sh::CataloguePartRow{1}));
+  EXPECT_EQ(rows->refs[2], sh::ShopRowRef(sh::CataloguePartRow{5}));  // the fitting parts' own order
   EXPECT_EQ(rows->refs[11], sh::ShopRowRef(sh::TitleRow{}));
   EXPECT_EQ(rows->refs[13], sh::ShopRowRef(sh::SpareRow{0}));
   EXPECT_EQ(rows->refs[15], sh::ShopRowRef(sh::SpareRow{3}));
@@ -181,7 +181,8 @@ TEST_F(ShopFixture, EmptyGarageAndAnIndexPastIt) {
 
 TEST_F(ShopFixture, BuyAndSellTakeOnlyTheirOwnRows) {
   career.spares = {{2, 10.0f}};
-  // Rows: 0 title, 1 [Engine], 2 part 1, ..., 11 spares title, 12 [Brakes], 13 spare 0.
+  // Rows: 0 title, 1 [], 2 part 5, 3 part 6, 4 [Engine], 5 part 1, ..., 11 spares
+  // title, 12 [Brakes], 13 spare 0.
   struct Case {
     const char* what;
     const char* callback;
@@ -189,13 +190,14 @@ TEST_F(ShopFixture, BuyAndSellTakeOnlyTheirOwnRows) {
     std::vector<ks::ShoppingItem> list;
   };
   const Case cases[] = {
-      {"buy a catalogue row", "BUYPARTCALLBACK", 2, {ks::Buy{1}}},
-      {"buy through its category", "BUYPARTCALLBACK", 1, {ks::Buy{1}}},
+      {"buy a catalogue row", "BUYPARTCALLBACK", 5, {ks::Buy{1}}},
+      {"buy through its category", "BUYPARTCALLBACK", 4, {ks::Buy{1}}},
+      {"an empty header stands for its part", "BUYPARTCALLBACK", 1, {ks::Buy{5}}},
       {"buy on a spare row", "BUYPARTCALLBACK", 13, {}},
       {"buy on the title", "BUYPARTCALLBACK", 0, {}},
       {"sell a spare row", "SELLPARTCALLBACK", 13, {ks::SellSpare{0}}},
       {"sell through its category", "SELLPARTCALLBACK", 12, {ks::SellSpare{0}}},
-      {"sell on a catalogue row", "SELLPARTCALLBACK", 2, {}},
+      {"sell on a catalogue row", "SELLPARTCALLBACK", 5, {}},
       {"past the rows", "BUYPARTCALLBACK", 99, {}},
   };
   for (const auto& k : cases) {
