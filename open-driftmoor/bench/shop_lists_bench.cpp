@@ -119,3 +119,4 @@ void BM_PlayerRowsEightPlayers(benchmark::State& state) {
 BENCHMARK(BM_PlayerRowsEightPlayers)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+BENCHMARK_MAIN();

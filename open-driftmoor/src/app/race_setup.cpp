@@ -113,9 +113,17 @@ CarOrderKeys car_order_keys(const CarDbEntry& car) {
 
 namespace {
 
-void sort_by_order_keys(std::vector<CarDbEntry>& cars) {
-  std::sort(cars.begin(), cars.end(),
-            [](const CarDbEntry& a, const CarDbEntry& b) { return car_order_keys(a) < car_order_keys(b); });
+// Sorts the chosen entries by their keys and copies each once: an entry is
+// large, so moving entries about in the sort would cost most of the time.
+std::vector<CarDbEntry> sorted_copies(std::span<const CarDbEntry> cars, const std::vector<std::size_t>& chosen) {
+  std::vector<std::pair<CarOrderKeys, std::size_t>> keyed;
+  keyed.reserve(chosen.size());
+  for (const std::size_t i : chosen) keyed.emplace_back(car_order_keys(cars[i]), i);
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<CarDbEntry> out;
+  out.reserve(keyed.size());
+  for (const auto& k : keyed) out.push_back(cars[k.second]);
+  return out;
 }
 
 }  // namespace
@@ -123,15 +131,16 @@ void sort_by_order_keys(std::vector<CarDbEntry>& cars) {
 std::vector<CarDbEntry> select_race_cars(std::span<const CarDbEntry> cars, std::uint32_t list_mode,
                                          const kvq_game::enhanced::EnvSwitches& switches) {
   const bool kind_one = list_mode == kAllCarsMode || switch_on(switches, Switch::kvq_all_cars);
-  std::vector<CarDbEntry> out;
-  for (const CarDbEntry& car : cars) {
+  std::vector<std::size_t> chosen;
+  chosen.reserve(cars.size());
+  for (std::size_t i = 0; i < cars.size(); ++i) {
+    const CarDbEntry& car = cars[i];
     if (catalogue::excluded(car)) continue;
     const auto kind = kvq_game::career::catalogues::car_kind(car);
-    const bool chosen = list_mode == kAnyKindMode ? kind != 2 : (kind == 0 || kind == 2 || (kind == 1 && kind_one));
-    if (chosen) out.push_back(car);
+    const bool picked = list_mode == kAnyKindMode ? kind != 2 : (kind == 0 || kind == 2 || (kind == 1 && kind_one));
+    if (picked) chosen.push_back(i);
   }
-  sort_by_order_keys(out);
-  return out;
+  return sorted_copies(cars, chosen);
 }
 
 void rebuild_car_list(RaceSetupState& s, std::span<const CarDbEntry> cars, std::uint32_t list_mode,
@@ -140,13 +149,13 @@ void rebuild_car_list(RaceSetupState& s, std::span<const CarDbEntry> cars, std::
 }
 
 void rebuild_year_car_list(RaceSetupState& s, std::span<const CarDbEntry> cars, std::uint32_t year) {
-  s.second_cars.clear();
-  for (const CarDbEntry& car : cars) {
-    if (catalogue::excluded(car)) continue;
-    if (static_cast<std::int64_t>(static_cast<std::int16_t>(car.first_year)) <= static_cast<std::int64_t>(year))
-      s.second_cars.push_back(car);
+  std::vector<std::size_t> chosen;
+  for (std::size_t i = 0; i < cars.size(); ++i) {
+    if (catalogue::excluded(cars[i])) continue;
+    if (static_cast<std::int64_t>(static_cast<std::int16_t>(cars[i].first_year)) <= static_cast<std::int64_t>(year))
+      chosen.push_back(i);
   }
-  sort_by_order_keys(s.second_cars);
+  s.second_cars = sorted_copies(cars, chosen);
 }
 
 void fill_track_slots(RaceSetupState& s) {
