@@ -111,12 +111,12 @@ TEST(ControllerChoices, NamesAndPadIndexWithoutPads) {
 }
 
 TEST(DealerPrice, FirstYearAgesAndAPercentage) {
-  kvq_testkit::career_model::CarSpec spec;
-  spec.price = 50000;
-  spec.first_year = 1960;
-  spec.one_year_percent = 90.0f;
-  spec.percents[0] = 87.5f;  // two years on
-  const auto c = kvq_testkit::career_model::catalogues({}, {spec});
+  kvq_testkit::career_model::CarSpec dealer_car;
+  dealer_car.price = 50000;
+  dealer_car.first_year = 1960;
+  dealer_car.one_year_percent = 90.0f;
+  dealer_car.percents[0] = 87.5f;  // two years on
+  const auto c = kvq_testkit::career_model::catalogues({}, {dealer_car});
   const auto& car = c.cars.at(0);
   namespace ec = kvq_game::career::economy;
   EXPECT_EQ(ec::dealer_car_price(car, 1950), 50000u);

@@ -129,7 +129,7 @@ TEST_F(ShopFixture, OtherListsRowsAndReferences) {
   auto& car = career.garage[0];
   car.part_state = {{1, 37.9f}};
   const auto damage = sh::build_damage_repair_rows(view(), texts);
-  // Part 2 has no entry: its initial state shows.
+  // The brakes have no entry: their initial state shows.
   EXPECT_EQ(texts_of(damage.entries), (std::vector<std::string>{"[Engine]", "N1|37 %", "[Brakes]", "N2|20 %"}));
   EXPECT_EQ(damage.refs, (std::vector<std::int16_t>{1, 1, 2, 2}));
 
