@@ -571,7 +571,9 @@ TEST(AccessorText, ControllerListsAndTheKeyboardName) {
   EXPECT_EQ(f.at("Controller.AllPads"), txt(""));
   f.app.controller_list_index = {7, 7};
   EXPECT_EQ(f.at("Controller.AllControllers"), txt("Keyboard"));  // clamped
-  f.app.prepared.config.texts.fe_texts[208] = "\xCA\xEB\xE0\xE2";
+  // The tables hold texts decoded from Windows-1252: a Cyrillic name read
+  // through that code page shows as these letters.
+  f.app.prepared.config.texts.fe_texts[208] = "\u00CA\u00EB\u00E0\u00E2";
   EXPECT_NE(f.at("Controller.AllControllers"), txt("Keyboard"));
   f.app.prepared.config.texts.fe_texts[208] = "Key %s";
   EXPECT_EQ(f.at("Controller.AllControllers"), txt("Keyboard"));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/controllers.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main/handoff.hpp"
 
@@ -9,7 +10,6 @@ namespace startup_handoff_test {
 
 namespace st = open_driftmoor::app::state;
 namespace ho = open_driftmoor::main::handoff;
-namespace sb = open_driftmoor::app::standin::bindings;
 using kvq_game::enhanced::EnvSwitches;
 
 st::AppState make_state(const kvq_platform::env::Environment::Map& switches, st::StartupConfig config = {}) {
@@ -68,37 +68,18 @@ TEST(StartupState, KeyScriptsStillSizeAndAutomatedRun) {
   EXPECT_TRUE(s.prepared.car->car_db.empty());  // released
 }
 
-struct RecordingBindings : sb::BindingsService {
-  std::size_t named_seen = 0;
-  int slots = 0;
-  int options = 0;
-  sb::BindingList rebuild_binding_list(const sb::NamedBindings& named) override {
-    named_seen = named.size();
-    sb::BindingList list;
-    for (const auto& [code, b] : named) list.rows.push_back({code, b});
-    return list;
-  }
-  sb::ProfileSlots build_profile_slots(const st::AppState&) override {
-    ++slots;
-    return {{"one"}};
-  }
-  void apply_profile_options(st::AppState&, std::uint32_t) override { ++options; }
-};
-
 TEST(StartupHandoff, BindingsSlotsAndProfileOptions) {
   struct Case {
     const char* what;
     std::optional<std::string> screen;
     bool headless;
     const char* fe_txt;
-    int options;
-    bool has_list;
+    bool named;
   };
   const Case cases[] = {
-      {"GAMESETUP in a windowed start", "GAMESETUP", false, "C1_GAS=KEY, SC_UP\nC1_BRAKE=key SC_DOWN\n", 0, true},
-      {"gamesetup headless", "gamesetup", true, "", 1, false},
-      {"QuickRace", "QuickRace", false, "", 1, false},
-      {"no start screen", std::nullopt, false, "", 1, false},
+      {"GAMESETUP in a windowed start", "GAMESETUP", false, "C1_GAS=KEY, SC_UP\nC1_BRAKE=key SC_DOWN\n", true},
+      {"gamesetup headless", "gamesetup", true, "", false},
+      {"no start screen", std::nullopt, false, "", false},
   };
   for (const auto& c : cases) {
     kvq_testkit::TempDir data;
@@ -107,17 +88,19 @@ TEST(StartupHandoff, BindingsSlotsAndProfileOptions) {
     config.fe_start_screen = c.screen;
     config.prepared.headless = c.headless;
     kvq_testkit::TempDir save;
+    save.write("3ONE.sav", "");
+    save.write("notes.txt", "");
     config.game_data_root = data.path();
     const auto env = kvq_platform::env::Environment::from_map({{"KVQ5_SAVE_DIR", save.path().string()}});
     auto s = st::AppState::make(std::move(config), EnvSwitches::from_map({}), env);
-    RecordingBindings bindings;
-    ho::finish_app_state(s, bindings);
-    EXPECT_EQ(bindings.options, c.options) << c.what;
-    EXPECT_EQ(bindings.slots, 1) << c.what;
-    EXPECT_EQ(s.profile_slots.names, std::vector<std::string>{"one"}) << c.what;
-    EXPECT_EQ(s.has_binding_list, c.has_list) << c.what;
-    EXPECT_EQ(bindings.named_seen, c.has_list ? 1u : 0u) << c.what;
-    EXPECT_EQ(s.named_bindings.count(338), c.has_list ? 1u : 0u) << c.what;  // C1_GAS only
+    ho::finish_app_state(s, save.path());
+    ASSERT_EQ(s.profile_slots.size(), 1u) << c.what;
+    EXPECT_EQ(s.profile_slots[0], (kvq_game::career::save_folder::ProfileId{"ONE", 3})) << c.what;
+    EXPECT_TRUE(s.has_binding_list) << c.what;
+    EXPECT_EQ(s.binding_rows.names[0], "Controller.Accel") << c.what;
+    // No pad: the rows hold the keyboard's factory keys.
+    EXPECT_TRUE(open_driftmoor::app::controllers::bindings_are_keyboard_defaults(s.input)) << c.what;
+    EXPECT_EQ(s.named_bindings.count(338), c.named ? 1u : 0u) << c.what;  // C1_GAS only
   }
 }
 

@@ -10,6 +10,7 @@
 #include "kvq_game/career/rules.hpp"
 #include "kvq_input/bindings.hpp"
 #include "kvq_input/gamepad.hpp"
+#include "open_driftmoor/app/controllers.hpp"
 #include "kvq_input/gamepad/state.hpp"
 #include "kvq_settings/enhanced/strings.hpp"
 #include "kvq_ui/layout/binding_text.hpp"
@@ -145,10 +146,8 @@ std::optional<std::string> text_of(const AppState& app, std::uint32_t id) {
 }
 
 std::string keyboard_display_name(const kvq_formats::fe_strings::FeStringTables& strings) {
-  const auto t = kvq_formats::fe_strings::fe_text_by_id(strings, 208);
-  const bool russian = t && !t->empty() && std::all_of(t->begin(), t->end(), [](char c) {
-    return static_cast<unsigned char>(c) > 191;
-  });
+  // The rule is the controller rows'; the texts drawn here keep the title's bytes.
+  const bool russian = open_driftmoor::app::controllers::keyboard_name(strings) != "Keyboard";
   return russian ? kvq_game::enhanced::strings::encode_cp1252("Клавиатура") : std::string("Keyboard");
 }
 

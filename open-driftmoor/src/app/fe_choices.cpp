@@ -8,6 +8,7 @@
 #include "kvq_settings/enhanced/settings.hpp"
 #include "open_driftmoor/app/fe_choices/levels.hpp"
 #include "open_driftmoor/app/fe_choices/program_bindings.hpp"
+#include "open_driftmoor/app/fe_lists/builders.hpp"
 #include "open_driftmoor/app/hud_config.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
@@ -351,6 +352,7 @@ void bind_option_front_end(state::AppState& app) {
   app.services.front_end = std::make_unique<OptionFrontEnd>(app, std::move(inner));
   // The program's callbacks already hold these choices (and its test drives).
   if (!dynamic_cast<ChoiceCallbacks*>(app.fe.callbacks.get())) app.fe.callbacks = std::make_unique<ChoiceCallbacks>();
+  fe_lists::set_list_builders(fe_lists::builders::program_list_builders());
 }
 
 }  // namespace open_driftmoor::app::fe_choices

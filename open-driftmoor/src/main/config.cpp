@@ -143,8 +143,7 @@ RaceConfig build_race_config(const ConfigInputs& in, const ConfigServices& servi
 
   // 12.
   c.track_catalogue = careers.load_track_catalogue(root);
-  const auto& all_tracks = sw.raw(Switch::kvq_all_tracks);
-  const std::uint32_t list_mode = all_tracks && *all_tracks != "0" ? 3 : 0;
+  const std::uint32_t list_mode = app::race_setup::initial_track_list_mode(0, sw);
   c.offered_tracks = careers.available_track_list(c.track_catalogue, app::race_setup::kTrackListYear, list_mode);
 
   // 13.
@@ -157,7 +156,7 @@ RaceConfig build_race_config(const ConfigInputs& in, const ConfigServices& servi
     setup.backwards = c.backwards;
     setup.track_records = &c.track_records;
     setup.switches = &sw;
-    c.race_setup = app::race_setup::build_race_setup(setup, *services.shop);
+    c.race_setup = app::race_setup::build_race_setup(setup);
     if (in.career) career::follow_play_mode(*in.career, c.race_setup->menu_mode == 2, c.race_setup->menu_mode == 3);
   }
 

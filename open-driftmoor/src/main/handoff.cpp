@@ -1,5 +1,10 @@
 #include "open_driftmoor/main/handoff.hpp"
 
+#include "kvq_game/career/save_folder.hpp"
+#include "open_driftmoor/app/controllers.hpp"
+#include "open_driftmoor/app/fe_lists/builders.hpp"
+#include "open_driftmoor/app/profile.hpp"
+
 namespace open_driftmoor::main::handoff {
 
 const std::array<BindingName, 39> kControllerBindingNames{{
@@ -40,17 +45,18 @@ bool applies_profile_options(bool has_front_end, const std::optional<std::string
   return false;
 }
 
-void finish_app_state(app::state::AppState& state, app::standin::bindings::BindingsService& bindings,
-                      app::standin::shop::ShopService& shop) {
-  // 2-4.
+void finish_app_state(app::state::AppState& state, const std::filesystem::path& save_folder) {
+  namespace ctl = app::controllers;
+  // 2-4. The rows are named and bound to the attached pad's factory rows,
+  // else the keyboard's.
   state.named_bindings = controller_binding_names(state.fe_text);
-  state.binding_list = bindings.rebuild_binding_list(state.named_bindings);
-  state.has_binding_list = !state.binding_list.rows.empty();
-  shop.default_controller_bindings(state.binding_list, 0);
+  const auto pads = state.pads ? ctl::pad_entries(*state.pads) : std::vector<ctl::PadEntry>{};
+  ctl::default_controller_bindings(state.binding_rows, state.input, pads, pads.empty() ? 0 : 1, 0);
+  state.has_binding_list = !state.binding_rows.names.front().empty();
   // 5-6.
-  state.profile_slots = bindings.build_profile_slots(state);
+  state.profile_slots = kvq_game::career::save_folder::list_profiles(save_folder);
   if (applies_profile_options(!state.prepared.headless, state.fe_start_screen))
-    bindings.apply_profile_options(state, 0);
+    app::profile::apply_profile_options(state, false, app::fe_lists::builders::profile_binding_services());
 }
 
 }  // namespace open_driftmoor::main::handoff

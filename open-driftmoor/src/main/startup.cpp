@@ -203,7 +203,7 @@ std::expected<std::optional<app::state::AppState>, kvq_base::Error> prepare_app_
   state.net_session = std::move(net_session);
   // The re-simulation's plan becomes the record its blocking run keeps.
   if (resim_plan) app::glue::scripted::resim_record(state, std::move(*resim_plan));
-  handoff::finish_app_state(state);
+  handoff::finish_app_state(state, kvq_game::career::save_folder::save_dir(env));
   // ---- the replay load: a replay named on the command line plays its
   // stream from the first launch, with a network race's seats and traffic ----
   if (!resim_plan) app::replay::load::install_startup_replay(state);

@@ -28,6 +28,7 @@
 #include "kvq_ui/text.hpp"
 #include "open_driftmoor/app/input/callback_services.hpp"
 #include "open_driftmoor/app/input/menu_state.hpp"
+#include "open_driftmoor/app/shop/parts_shop_state.hpp"
 #include "open_driftmoor/netplay/lobby.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 
@@ -259,6 +260,11 @@ struct FeState {
   std::uint64_t chronicle_drag_mark = 0;
   // The controller the controller screens show (counting the listed ones from 0).
   std::uint64_t selected_controller = 0;
+  // ---- the parts shop ----
+  shop::PartsShopState shop;
+  // Parts.AllParts: low byte the catalogue section open, high byte the spares.
+  std::uint16_t shop_sections = 0;
+  std::optional<std::uint64_t> shop_selection;  // the selected Parts.AllParts row
 
   std::optional<kvq_game::text::FeFont> fe_font;
   std::optional<kvq_game::loading::LoadingArt> loading_screen;

@@ -58,7 +58,8 @@
 #include "open_driftmoor/app/car_draw/records.hpp"
 #include "open_driftmoor/app/effects.hpp"
 #include "open_driftmoor/app/race_setup.hpp"
-#include "open_driftmoor/app/standin/bindings.hpp"
+#include "kvq_game/career/save_folder.hpp"
+#include "kvq_game/career/small_rules.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 #include "kvq_game/career/track_records.hpp"
 #include "open_driftmoor/app/hud_config.hpp"
@@ -215,10 +216,11 @@ struct AppState {
   std::unique_ptr<career_ui::ProgramCareer> career;
   std::optional<race_setup::RaceSetupState> race_setup;
   PreparedStart prepared;
-  // The hand-off's binding list, pad defaults and profile slots.
-  standin::bindings::BindingList binding_list;
+  // The hand-off's controller binding rows (named; the pad's defaults are
+  // written into `input`) and the save folder's profiles.
+  kvq_game::career::small_rules::BindingRowsRecord binding_rows;
   bool has_binding_list = false;
-  standin::bindings::ProfileSlots profile_slots;
+  std::vector<kvq_game::career::save_folder::ProfileId> profile_slots;
   // ---- end of the start-up configuration block ----
 
   loading::LoadingScreens loading_screens;  // kept between the loading steps of a launch

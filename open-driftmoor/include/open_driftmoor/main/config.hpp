@@ -21,7 +21,6 @@
 #include "kvq_replay/replay/record.hpp"
 #include "open_driftmoor/app/race_setup.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
-#include "open_driftmoor/app/standin/shop.hpp"
 #include "open_driftmoor/main.hpp"
 
 namespace open_driftmoor::main::config {
@@ -116,7 +115,6 @@ struct ConfigInputs {
 
 struct ConfigServices {
   career_ui::CareerService* careers = &career_ui::career_service();
-  app::standin::shop::ShopService* shop = &app::standin::shop::shop_service();
 };
 
 // Never fails: missing keys take their defaults, an uncreatable trace file

@@ -4,6 +4,7 @@
 // bindings named in fe.txt, and whether the profile's options apply now.
 
 #include <array>
+#include <filesystem>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,8 +13,6 @@
 
 #include "kvq_formats/fetxt.hpp"
 #include "kvq_input/bindings.hpp"
-#include "open_driftmoor/app/standin/bindings.hpp"
-#include "open_driftmoor/app/standin/shop.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::main::handoff {
@@ -33,12 +32,10 @@ std::unordered_map<std::uint16_t, kvq_input::bindings::Binding> controller_bindi
 // on "gamesetup" (ASCII case ignored).
 bool applies_profile_options(bool has_front_end, const std::optional<std::string>& start_screen);
 
-// After AppState::make: the named bindings, the binding list and its flag,
-// the pad's defaults, the profile slots and the profile's options. A
-// windowed start counts as holding its front end: the front end is made only
-// on the first resume, after this.
-void finish_app_state(app::state::AppState& state,
-                      app::standin::bindings::BindingsService& bindings = app::standin::bindings::bindings_service(),
-                      app::standin::shop::ShopService& shop = app::standin::shop::shop_service());
+// After AppState::make: the named bindings, the binding rows and their
+// flag, the pad's defaults, the save folder's profiles and the profile's
+// options. A windowed start counts as holding its front end: the front end
+// is made only on the first resume, after this.
+void finish_app_state(app::state::AppState& state, const std::filesystem::path& save_folder);
 
 }  // namespace open_driftmoor::main::handoff

@@ -4,7 +4,9 @@
 #include "open_driftmoor/app/fe_choices/colour_lists.hpp"
 #include "open_driftmoor/app/fe_choices/combo.hpp"
 #include "open_driftmoor/app/fe_choices/levels.hpp"
+#include "open_driftmoor/app/controllers.hpp"
 #include "open_driftmoor/app/fe_lists.hpp"
+#include "open_driftmoor/app/fe_lists/builders.hpp"
 #include "open_driftmoor/app/fe_rows.hpp"
 #include "open_driftmoor/app/profile.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -45,9 +47,24 @@ std::optional<input::CallbackServices::LevelRange> ChoiceCallbacks::level_settin
 
 void ChoiceCallbacks::apply_colour_box_choice(state::AppState& app) { fe_choices::apply_colour_box_choice(app); }
 
-void ChoiceCallbacks::refresh_fe_rows(state::AppState& app) { fe_rows::refresh_fe_rows(app); }
+void ChoiceCallbacks::refresh_fe_rows(state::AppState& app) {
+  fe_rows::refresh_fe_rows(app, fe_lists::builders::shop_row_services());
+}
 
-void ChoiceCallbacks::apply_profile_options(state::AppState& app) { profile::apply_profile_options(app, true); }
+void ChoiceCallbacks::run_parts_action(state::AppState& app, std::string_view name) {
+  fe_rows::run_shop_button(app, name, fe_lists::builders::shop_row_services());
+}
+
+void ChoiceCallbacks::default_controller_bindings(state::AppState& app) {
+  const auto pads = app.pads ? controllers::pad_entries(*app.pads) : std::vector<controllers::PadEntry>{};
+  const auto pad = controllers::controller_pad_index(app, app.controller_list_index[0]);
+  controllers::default_controller_bindings(app.binding_rows, app.input, pads, pad ? 1 : 0,
+                                           static_cast<std::uint32_t>(pad.value_or(0)));
+}
+
+void ChoiceCallbacks::apply_profile_options(state::AppState& app) {
+  profile::apply_profile_options(app, true, fe_lists::builders::profile_binding_services());
+}
 
 void ChoiceCallbacks::refresh_car_lists(state::AppState& app) { profile::refresh_car_lists(app); }
 

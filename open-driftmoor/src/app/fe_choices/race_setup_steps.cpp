@@ -119,20 +119,6 @@ TrackSlot track_slot(const RaceSetupState& s, std::uint64_t slot) {
   return TrackSlot{};
 }
 
-void set_track_slot(RaceSetupState& s, std::uint64_t slot, const TrackSlot& t) {
-  if (slot == 0) {
-    s.race_track = t.track;
-    s.race_laps = t.laps;
-    s.race_traffic = t.traffic;
-    s.race_backwards = t.backwards;
-    s.race_mirror = t.mirror;
-    return;
-  }
-  if (slot >= race_setup::kKnockoutRaces) return;
-  if (s.knockout_races.size() < race_setup::kKnockoutRaces) s.knockout_races.resize(race_setup::kKnockoutRaces);
-  s.knockout_races[slot] = t;
-}
-
 void step_race_setup_option(state::AppState& app, std::string_view name, std::int32_t delta) {
   if (!app.race_setup) return;
   auto& s = *app.race_setup;

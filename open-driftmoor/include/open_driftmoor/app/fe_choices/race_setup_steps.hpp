@@ -25,10 +25,10 @@ std::uint64_t wrap_step(std::uint64_t value, std::int64_t delta, std::uint64_t c
 std::int64_t clamp_step(std::int64_t value, std::int64_t delta, std::int64_t lo, std::int64_t hi) noexcept;
 
 // One of the seven track slots; slot 0 is the single race's fields.
-using TrackSlot = race_setup::RaceChoice;
+using race_setup::TrackSlot;
 TrackSlot track_slot(const race_setup::RaceSetupState& setup, std::uint64_t slot);
 // Slots past the seven store nothing.
-void set_track_slot(race_setup::RaceSetupState& setup, std::uint64_t slot, const TrackSlot& value);
+using race_setup::set_track_slot;
 
 void step_race_setup_option(state::AppState& app, std::string_view name, std::int32_t delta);
 

@@ -20,10 +20,20 @@ struct ListCell {
   float offset = 0.0f;
   std::uint8_t display_a = 0;
   std::uint8_t display_b = 255;
+  std::optional<std::uint8_t> number{};  // a small number some lists give a cell
   friend bool operator==(const ListCell&, const ListCell&) = default;
+};
+// A colour swatch drawn beside a row, placed by a position element.
+struct ListMarker {
+  std::string element;
+  float offset = 0.0f;
+  std::uint32_t colour = 0;
+  friend bool operator==(const ListMarker&, const ListMarker&) = default;
 };
 struct ListRow {
   std::vector<ListCell> cells;
+  bool marked = false;  // a row of a list that may draw swatches
+  std::optional<ListMarker> marker{};
   friend bool operator==(const ListRow&, const ListRow&) = default;
 };
 
