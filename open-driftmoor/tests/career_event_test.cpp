@@ -170,6 +170,8 @@ TEST(CareerEvent, CareerThatFailsWarnsOnceAndNamesComeFromReplayThenEvent) {
     ASSERT_TRUE(choice);
     EXPECT_EQ(log.count({"career unavailable", "no profile"}), 1u);
     EXPECT_FALSE(choice->career);
+    // No car named: the front-end start takes the catalogue's first car.
+    EXPECT_EQ(choice->names.car, kvq_testkit::demo::kDemoCar);
   }
   auto event = demo_event();
   event.track_name = "coast";

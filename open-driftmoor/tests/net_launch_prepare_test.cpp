@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "open_driftmoor/app/net/launch_prepare.hpp"
+#include "open_driftmoor/app/race_setup.hpp"
+#include "open_driftmoor/app/race_stages/net_seats.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace net_launch_prepare_test {
@@ -137,6 +139,56 @@ TEST(NetLaunchPrepare, TheDecidingSide) {
   // A joined machine whose own id is not the first player's.
   EXPECT_FALSE(nl::deciding_side({.session = true, .joined = true, .room_link = true, .own_id = 2, .first_player_id = 0}));
   EXPECT_FALSE(nl::deciding_side({.session = true, .joined = true, .room_link = false, .own_id = 0, .first_player_id = 0}));
+}
+
+// The car record of the set-up's car, and what the other machines' race
+// reads back from its options: the same paint, parts, set-up and model values.
+TEST(NetLaunchPrepare, TheCarRecordAndWhatTheOtherRaceReadsOfIt) {
+  open_driftmoor::app::state::AppState app;
+  EXPECT_FALSE(nl::build_player_car_record(app)) << "no set-up";
+  auto& setup = app.race_setup.emplace();
+  EXPECT_FALSE(nl::build_player_car_record(app)) << "no car";
+  kvq_formats::career::CarDbEntry car;
+  car.car_id = 12;
+  car.name = "Arrow";
+  car.model_code = "arw";
+  car.variant_key = "arw1";
+  car.text_277 = "arwai";
+  car.stock_parts = {300, 301};
+  car.has_abs = true;
+  for (std::size_t k = 0; k < 16; ++k) car.raw_752[k] = static_cast<std::uint8_t>(k + 1);
+  setup.offered_cars = {car};
+  app.player_name = "Hana";
+  const auto record = nl::build_player_car_record(app);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->car_name, "Arrow");
+  EXPECT_EQ(record->model_text, "arw");
+  EXPECT_EQ(record->key_text, "arw1");
+  EXPECT_EQ(record->paint_colour, 0xFFD41010u);  // no paint sets
+  for (const auto c : record->colours.colours) EXPECT_EQ(c, 0xFF1010D4u);
+  EXPECT_EQ(record->parts, (std::vector<std::int32_t>{300, 301}));
+  EXPECT_EQ(record->setup[0], 50 * 65536);  // the neutral set-up
+  EXPECT_EQ(record->setup[6], 65536);
+  EXPECT_EQ(record->automatic, 1u);  // no transmission option known
+  EXPECT_EQ(record->abs, 0u);        // offered, but no option known
+  EXPECT_EQ(record->decal, -1);
+
+  namespace ns = open_driftmoor::app::race_stages::net_seats;
+  const auto map = nl::car_record_options(*record);
+  const auto items = ns::network_items(map, car);
+  ASSERT_TRUE(items.colours);
+  for (const auto& c : *items.colours) EXPECT_EQ(c, (ns::Rgb24{212, 16, 16}));
+  EXPECT_FALSE(items.parts) << "the stock parts are the catalogue's own";
+  ASSERT_TRUE(items.setup);
+  EXPECT_EQ(items.setup->frontdownforce, 50.0f);
+  EXPECT_EQ(items.setup->shockrate, 1.0f);
+  EXPECT_EQ(items.setup->fronttirepressure, 30.0f);
+  EXPECT_EQ(items.automatic, std::optional<bool>(true));
+  ASSERT_TRUE(items.model_values);
+  const auto want = open_driftmoor::app::catalogue::model_values(car);
+  EXPECT_EQ(*items.model_values, want);
+  EXPECT_EQ(ns::option_text(map, 317), std::optional<std::string>("arw"));
+  EXPECT_EQ(ns::option_text(map, 316), std::optional<std::string>("Hana"));
 }
 
 TEST(NetLaunchPrepare, OutsideANetworkGameTheStateIsUnchanged) {

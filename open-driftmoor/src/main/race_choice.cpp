@@ -6,6 +6,7 @@
 
 #include "kvq_base/log.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
+#include "open_driftmoor/app/opponents/catalogues.hpp"
 
 namespace open_driftmoor::main::race_choice {
 namespace {
@@ -128,6 +129,15 @@ std::expected<RaceChoice, kvq_base::Error> choose_race(const CommandLineOptions&
 
   // 4-5.
   out.names = choose_race_names(replay, out.event ? &*out.event : nullptr, options.positional, default_car_name());
+  // The menus choose the car; until they do, a front-end start takes the
+  // catalogue's first car with a model, so that no car argument is needed.
+  if (out.front_end_start && !out.event && out.names.car.empty()) {
+    for (const auto& car : app::opponents::catalogues::read_car_catalogue(root)) {
+      if (car.model_code.empty()) continue;
+      out.names.car = car.model_code;
+      break;
+    }
+  }
   out.start_time = std::chrono::steady_clock::now();
   auto track = kvq_assets::track::load_track(root, out.names.track);
   if (!track) {

@@ -25,7 +25,8 @@ namespace open_driftmoor::main::race_choice {
 inline constexpr std::string_view kDefaultTrack = "alps";
 // The built-in car folder is title data not given: no car is named, so the
 // car loader's not-found error ends such a start, unless the setting
-// KVQ_DEFAULT_CAR names one of the data's car folders.
+// KVQ_DEFAULT_CAR names one of the data's car folders (a front-end start
+// takes the car catalogue's first car instead).
 inline constexpr std::string_view kDefaultCar = "";
 // KVQ_DEFAULT_CAR trimmed, when it is valid text and not blank; else kDefaultCar.
 std::string default_car_name(const kvq_platform::env::Environment& env = kvq_platform::env::Environment::process());

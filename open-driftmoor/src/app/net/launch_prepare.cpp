@@ -10,7 +10,15 @@
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_net/options/setup_text.hpp"
+#include "kvq_settings/enhanced.hpp"
+#include "open_driftmoor/accessors/car_sources.hpp"
+#include "open_driftmoor/app/catalogue.hpp"
+#include "open_driftmoor/app/fe_flow/race_start.hpp"
 #include "open_driftmoor/app/opponents/catalogues.hpp"
+#include "open_driftmoor/app/race_start/launch_services.hpp"
+#include "open_driftmoor/app/race_start/player_car.hpp"
+#include "open_driftmoor/app/race_start/race_data.hpp"
+#include "open_driftmoor/netplay/barrier.hpp"
 #include "open_driftmoor/netplay/exchange.hpp"
 #include "open_driftmoor/netplay/launch.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -166,6 +174,128 @@ CarColours car_record_colours(const kvq_formats::career::CarDbEntry& car, std::u
   return out;
 }
 
+namespace {
+
+// The choice index a front-end option stands on; none when it is unknown.
+std::optional<std::uint32_t> fe_option(const state::AppState& app, std::string_view name) {
+  if (!app.services.front_end) return std::nullopt;
+  return app.services.front_end->option_choice(name);
+}
+
+// The front end's option choices as the starts' gearbox rule asks them.
+class FrontEndChoices final : public race_start::launch_services::LaunchServices {
+ public:
+  explicit FrontEndChoices(const state::AppState& app) : app_(app) {}
+  std::optional<std::uint32_t> option_choice(std::string_view name) const override { return fe_option(app_, name); }
+
+ private:
+  const state::AppState& app_;
+};
+
+void text_option(kvq_net::options::OptionMap& map, std::uint32_t id, std::string_view text) {
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  auto record = kvq_net::options::car_text_record(id, 0, bytes);
+  map[id].assign(record.begin() + 2, record.end());
+}
+
+void list_option(kvq_net::options::OptionMap& map, std::uint32_t id, std::span<const std::uint32_t> values) {
+  auto& words = map[id];
+  words.assign(1, static_cast<std::uint32_t>(values.size()));
+  words.insert(words.end(), values.begin(), values.end());
+}
+
+}  // namespace
+
+std::optional<PlayerCarRecord> build_player_car_record(const state::AppState& app) {
+  if (!app.race_setup) return std::nullopt;
+  const auto& setup = *app.race_setup;
+  const auto resolved = accessors::car_sources::resolve_car_source(app, "zMergedList.Car");
+  if (!resolved || !resolved->car) return std::nullopt;
+  const auto& car = *resolved->car;
+  PlayerCarRecord r;
+  r.player_name = app.player_name;
+  r.car_name = std::string(catalogue::car_name(car));
+  r.key_text = car.variant_key;
+  r.model_text = car.model_code;
+  r.short_model = car.text_377;
+  r.last_text = car.text_277;
+  r.car_group = catalogue::model_field(car);
+  const auto codes = app.fe.player_code_flags;
+  r.code_bit1 = static_cast<std::uint8_t>((codes >> 1) & 1u);
+  r.code_bit2 = static_cast<std::uint8_t>((codes >> 2) & 1u);
+  r.colours = car_record_colours(car, setup.colour_index, setup.custom_colour);
+  if (setup.custom_colour) {
+    r.paint_colour = 0xFF000000u | (*setup.custom_colour & 0xFFFFFFu);
+  } else if (!car.paint_sets.empty()) {
+    r.paint_colour = 0xFF000000u | (car.paint_sets[setup.colour_index % car.paint_sets.size()].colours[0] & 0xFFFFFFu);
+  } else {
+    r.paint_colour = 0xFFD41010u;
+  }
+  // The garage car's set-up and fitted parts, else the neutral set-up and the stock parts.
+  const auto* garage = race_start::player_car::setup_garage_car(app);
+  if (garage && garage->car_id != car.car_id) garage = nullptr;
+  const auto& values = garage ? garage->setup : kvq_game::career::record::kDefaultSetup;
+  for (std::size_t i = 0; i < r.setup.size(); ++i) r.setup[i] = fixed_16_16(values[i]);
+  if (garage) {
+    for (const auto id : garage->parts) r.parts.push_back(static_cast<std::uint16_t>(id));
+  } else {
+    for (const auto id : catalogue::stock_parts(car)) r.parts.push_back(id);
+  }
+  const auto& switches = kvq_game::enhanced::ensure_env_switches();
+  if (const auto t = switches.text(kvq_game::enhanced::Switch::kvq_test_own_parts)) {
+    if (auto parts = parse_test_parts(*t)) r.parts = std::move(*parts);
+  }
+  if (const auto t = switches.text(kvq_game::enhanced::Switch::kvq_test_own_setup)) {
+    if (const auto values17 = parse_test_setup(*t)) r.setup = *values17;
+  }
+  r.automatic = race_start::race_data::transmission_choice(app, FrontEndChoices(app)) ? 1u : 0u;
+  const auto feature = [&](bool offered, std::string_view name) {
+    return offered ? fe_option(app, name).value_or(0) : 0u;
+  };
+  r.abs = feature(car.has_abs, "Car.ABS");
+  r.traction = feature(car.has_traction_control, "Car.Traction");
+  r.roof = feature(car.has_roof_option, "Car.Roof");
+  if (const auto decal = fe_flow::room_car_decal(app, "zMergedList.Car"); decal && *decal < 128) r.decal = *decal;
+  return r;
+}
+
+kvq_net::options::OptionMap car_record_options(const PlayerCarRecord& r) {
+  namespace ko = kvq_net::options;
+  ko::OptionMap map;
+  text_option(map, 316, r.player_name);  // .LICENSE: the driver's name on the other machines
+  text_option(map, ko::kFileName, r.model_text);
+  text_option(map, 318, r.key_text);     // .SPECNAME
+  text_option(map, 319, r.last_text);    // .AISPECNAME
+  text_option(map, ko::kFeMultiplayerCarName, r.car_name);
+  // The race reads colours as 0xRRGGBB.
+  std::array<std::uint32_t, 4> colours{};
+  for (std::size_t k = 0; k < 4; ++k) colours[k] = swapped(r.colours.colours[k]);
+  list_option(map, 329, colours);  // .COLORCONFIG
+  std::vector<std::uint32_t> parts;
+  for (const auto p : r.parts) parts.push_back(static_cast<std::uint32_t>(p));
+  list_option(map, ko::kPartIndex, parts);
+  map[545] = {r.automatic};  // .TRANSMISSION
+  map[ko::kColour] = {r.paint_colour};
+  // The set-up's options in the order the race reads them back.
+  static constexpr std::array<std::string_view, 17> kSetupKeys{
+      ".FRONTDOWNFORCE", ".REARDOWNFORCE", ".BRAKEBIAS",    ".RIDEHEIGHT",  ".SUSPENSIONTRAVEL", ".STEERINGTOE",
+      ".SHOCKRATE",      ".FRONTTIREPRESSURE", ".REARTIREPRESSURE", ".REVERSERATIO", ".FIRSTRATIO", ".SECONDRATIO",
+      ".THIRDRATIO",     ".FOURTHRATIO",   ".FIFTHRATIO",   ".SIXTHRATIO",  ".FINALRATIO"};
+  for (std::size_t k = 0; k < kSetupKeys.size(); ++k) {
+    if (const auto id = ko::option_id_of(kSetupKeys[k])) map[*id] = {static_cast<std::uint32_t>(r.setup[k])};
+  }
+  map[ko::kAbs] = {r.abs};
+  map[ko::kTraction] = {r.traction};
+  map[ko::kCabrioDown] = {r.roof};
+  // The car model's two floats and two integers, as the model file holds them.
+  for (std::size_t k = 0; k < 4; ++k) {
+    std::uint32_t w = 0;
+    for (std::size_t b = 0; b < 4; ++b) w |= static_cast<std::uint32_t>(r.car_group[4 * k + b]) << (8 * b);
+    map[593 + static_cast<std::uint32_t>(k)] = {w};
+  }
+  return map;
+}
+
 bool deciding_side(const DecidingInputs& in) noexcept {
   if (!in.session) return false;
   if (!in.joined) return true;
@@ -187,6 +317,7 @@ std::vector<kvq_net::options::OptionRecord> event_option_records(const EventOpti
   h.extra_car_flag = o.traffic_cars.empty() ? 0 : 1;
   h.linear_track = o.track_flag;
   h.no_collision = o.collisions;
+  h.further_records = o.option_records;
   return kvq_net::options::build_setup_records(h);
 }
 
@@ -305,14 +436,24 @@ void prepare_fe_race(state::AppState& app) {
     }
   }
 
+  // Every seat's results and car records start afresh. Cleared before the
+  // first barrier: a faster machine's records may come in while this one
+  // still waits in it.
+  for (auto& p : s.room.players) p.race_time = p.second_race_time = -1;
+  s.options.car_options.clear();
+
   // The exchange: barrier, records, set-up text and seeds, barrier.
   auto* launch = app.launch_session.get();
   const services::LaunchWait wait;
   if (launch) (void)launch->launch_barrier_passed(wait);
+  std::vector<kvq_net::options::OptionRecord> own;
+  if (const auto car = build_player_car_record(app))
+    own = netplay::barrier::apply_own_launch_options(s, car_record_options(*car));
   std::vector<kvq_net::options::OptionRecord> records;
   if (!deciding || !event) {
-    (void)netplay::launch::send_launch_record(s, records);
+    (void)netplay::launch::send_launch_record(s, own);
   } else {
+    event->option_records = std::move(own);
     const auto fe_dir = kvq_assets::fe_data_dir(kvq_assets::GameDataRoot{app.game_data_root});
     std::string text;
     if (const auto path = kvq_formats::files::find_file_nocase(fe_dir, "fe.txt")) {

@@ -108,6 +108,43 @@ struct CarColours {
 CarColours car_record_colours(const kvq_formats::career::CarDbEntry& car, std::uint64_t colour_index,
                               std::optional<std::uint32_t> custom);
 
+// This machine's car as the launch exchange carries it to the others.
+struct PlayerCarRecord {
+  std::string player_name;
+  std::string car_name;     // the shown name
+  std::string key_text;     // the text another install finds the car by
+  std::string model_text;   // the car's model folder
+  std::string short_model;
+  std::string last_text;
+  std::vector<std::int32_t> parts;
+  std::array<std::uint32_t, 4> car_words{};
+  CarColours colours;       // paint, second, third, interior
+  std::array<std::uint8_t, 16> car_group{};
+  std::uint32_t player_byte = 8;
+  std::uint32_t automatic = 0;
+  std::uint32_t paint_colour = 0;  // ARGB
+  std::uint32_t reserved = 0;
+  std::int32_t decal = -1;
+  std::array<std::int32_t, 17> setup{};  // 16.16
+  std::uint32_t abs = 0;
+  std::uint32_t traction = 0;
+  std::uint32_t roof = 0;
+  std::uint16_t car_word = 0;
+  std::uint8_t event_kind_14 = 0;
+  std::uint8_t code_bit1 = 0;
+  std::uint8_t code_bit2 = 0;
+  friend bool operator==(const PlayerCarRecord&, const PlayerCarRecord&) = default;
+};
+
+// The car "zMergedList.Car" shows with its paint, parts, set-up and options;
+// none without a race set-up or a car.
+std::optional<PlayerCarRecord> build_player_car_record(const state::AppState& app);
+
+// The record as the per-seat options the other machines' race reads (the
+// words after the seat): model, key and driver texts, colours, parts,
+// gearbox, set-up, assists and the car model's four values.
+kvq_net::options::OptionMap car_record_options(const PlayerCarRecord& record);
+
 // Whether this machine decides the event: no session joined, or the host.
 struct DecidingInputs {
   bool session = false;
