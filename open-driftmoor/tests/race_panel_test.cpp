@@ -73,9 +73,9 @@ TEST(RacePanelText, NumberTexts) {
   EXPECT_EQ(rp::panel_font_size(480.0f), 11.0f);
   EXPECT_EQ(rp::panel_font_size(4000.0f), 40.0f);
   // Graph bars: green to 17.666666 ms, amber to 34.333332, red above.
-  EXPECT_EQ(rp::graph_bar_colour(17.666666f).y, 0.9f);
-  EXPECT_EQ(rp::graph_bar_colour(20.0f).x, 0.98f);
-  EXPECT_EQ(rp::graph_bar_colour(60.0f).x, 0.95f);
+  EXPECT_EQ(rp::graph_bar_colour(17.666666f)[1], 0.9f);
+  EXPECT_EQ(rp::graph_bar_colour(20.0f)[0], 0.98f);
+  EXPECT_EQ(rp::graph_bar_colour(60.0f)[0], 0.95f);
 }
 
 TEST(RacePanelText, FitRemovesWholeCharacters) {
@@ -99,7 +99,7 @@ TEST(RacePanelText, GlyphsLandOnWholePixels) {
   const float advance = rp::emit_panel_text(f.ctx, sprites, "ab", 10.3f, 20.0f, 12.0f, {1, 1, 1, 1});
   ASSERT_EQ(sprites.size(), 2u);
   EXPECT_FLOAT_EQ(advance, 15.0f);  // 10 font pixels at 12 / 8
-  EXPECT_FLOAT_EQ(sprites[1].pos.x * 1280.0f, std::round(10.3f + 5.0f * 1.5f));
+  EXPECT_FLOAT_EQ(sprites[1].pos[0] * 1280.0f, std::round(10.3f + 5.0f * 1.5f));
   EXPECT_FLOAT_EQ(sprites[0].size[0] * 720.0f, 6.0f);
   EXPECT_FLOAT_EQ(sprites[0].size[1] * 720.0f, 12.0f);
   EXPECT_EQ(sprites[0].texture, f.font.texture);

@@ -213,7 +213,9 @@ ShownRows shown_rows(std::size_t fit, std::size_t n, std::size_t selected, std::
   s.rows = std::min(std::max(std::min(fit, std::max<std::size_t>(n, 3)), std::size_t{3}), n);
   s.sel = n == 0 ? 0 : std::min(selected, n - 1);
   s.first = std::min(scroll, n - s.rows);
-  if (s.sel < s.first) {
+  if (s.rows == 0) {
+    s.first = 0;  // an empty list: nothing to keep in view
+  } else if (s.sel < s.first) {
     s.first = s.sel;
   } else if (s.sel >= s.first + s.rows) {
     s.first = s.sel - s.rows + 1;
