@@ -241,7 +241,8 @@ PanelLayout panel_layout_of(const PanelView& v, const PanelDrawContext& ctx, flo
   const float max_w = std::max(0.34f * W - 2.0f * l.pad, 100.0f);
   const float widest = panel_widest_line(ctx, stats, hint, v.rows, K0);
   l.K = widest > max_w ? std::max(std::floor(K0 * max_w / widest), 8.0f) : K0;
-  l.text_w = std::min(l.K == K0 ? widest : panel_widest_line(ctx, stats, hint, v.rows, l.K), max_w);
+  // Widths scale with the size, so the widest line at K needs no second pass.
+  l.text_w = std::min(l.K == K0 ? widest : widest * l.K / K0, max_w);
   l.line_h = std::round(1.25f * l.K);
   l.pad2 = std::round(0.5f * l.K);
   l.panel_w = std::round(2.0f * l.pad + l.text_w);
