@@ -9,6 +9,9 @@
 #include "open_driftmoor/app/race_panel/script.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/app/tga.hpp"
+#include "open_driftmoor/app/photo.hpp"
+#include "open_driftmoor/app/photo/mode.hpp"
+#include "race_fakes.hpp"
 #include "race_fixture.hpp"
 
 namespace race_hotkeys_test {
@@ -96,6 +99,88 @@ TEST(RaceHotkeys, HeadlessScreenshotAdvancesTheNumber) {
   hk::handle_race_hotkeys(app);
   EXPECT_EQ(app.screenshot_index, 1u);
   EXPECT_EQ(app.input.pressed_actions, 0u);
+}
+
+TEST(RaceHotkeys, MenuHideHorizonAndHudKeys) {
+  AppState app;
+  ts::build_race(app, {.opponents = 1, .track_world = false});
+  auto& latch = app.input.pressed_actions;
+  // No dialog up: the pause menu key does nothing; no sky: no horizon.
+  latch |= bit(act::I_TOGGLEPAUSEMENU) | bit(act::I_HORIZON);
+  hk::handle_race_hotkeys(app);
+  EXPECT_FALSE(app.overlay_hidden);
+  EXPECT_FALSE(app.horizon_on);
+  EXPECT_EQ(latch, 0u);
+  app.race.sky.emplace();
+  latch |= bit(act::I_HORIZON);
+  hk::handle_race_hotkeys(app);
+  EXPECT_TRUE(app.horizon_on);
+  // The whole-HUD key reaches the HUD.
+  ASSERT_TRUE(app.race.end.hud_keys.live);
+  latch |= bit(act::I_TOGGLEHUD);
+  hk::handle_race_hotkeys(app);
+  EXPECT_FALSE(app.race.end.hud_keys.live);
+  // Paused: the menu hides and shows again; the horizon and HUD keys wait.
+  latch |= bit(act::I_PAUSE);
+  hk::handle_race_hotkeys(app);
+  latch |= bit(act::I_TOGGLEPAUSEMENU) | bit(act::I_HORIZON) | bit(act::I_TOGGLEHUD);
+  hk::handle_race_hotkeys(app);
+  EXPECT_TRUE(app.overlay_hidden);
+  EXPECT_TRUE(app.horizon_on);
+  EXPECT_FALSE(app.race.end.hud_keys.live);
+  EXPECT_EQ(latch, bit(act::I_TOGGLEHUD));  // kept for after the menu
+  latch = 0;
+  latch |= bit(act::I_TOGGLEPAUSEMENU);
+  hk::handle_race_hotkeys(app);
+  EXPECT_FALSE(app.overlay_hidden);
+  // Without a race sound the sound keys are taken and change nothing.
+  latch |= bit(act::I_SFX) | bit(act::I_MUSIC);
+  hk::handle_race_hotkeys(app);
+  EXPECT_EQ(latch, 0u);
+}
+
+TEST(RaceHotkeys, Digit0SwitchesEveryEnhancement) {
+  AppState app;
+  ts::build_race(app, {.opponents = 1, .track_world = false});
+  auto fe = std::make_unique<ts::RecordingFrontEnd>();
+  auto* rec = fe.get();
+  app.services.front_end = std::move(fe);
+  using K = kvq_platform::keys::KeyCode;
+  struct Case {
+    K key;
+    bool pressed, repeat, typing;
+    int toggles;
+  };
+  const Case cases[] = {
+      {K::Digit0, true, false, false, 1}, {K::Digit0, false, false, false, 1}, {K::Digit0, true, true, false, 1},
+      {K::Digit1, true, false, false, 1}, {K::Digit0, true, false, true, 1},  // a chat line types the 0
+  };
+  for (const auto& c : cases) {
+    hk::enhancements_hotkey(app, c.key, c.pressed, c.repeat, c.typing);
+    EXPECT_EQ(rec->toggles, c.toggles);
+  }
+  // The replay bar open outside the pause menu keeps the key.
+  app.race.end.replay_bar_open = true;
+  hk::enhancements_hotkey(app, K::Digit0, true, false, false);
+  EXPECT_EQ(rec->toggles, 1);
+  app.race.pause.paused = true;
+  hk::enhancements_hotkey(app, K::Digit0, true, false, false);
+  EXPECT_EQ(rec->toggles, 2);
+  // A key capture waiting for a binding keeps it too.
+  app.frame.rebind_capture = "Controller.X";
+  hk::enhancements_hotkey(app, K::Digit0, true, false, false);
+  EXPECT_EQ(rec->toggles, 2);
+}
+
+TEST(RaceHotkeys, PhotoModeEndsWithTheRace) {
+  AppState app;
+  ts::build_race(app, {.opponents = 1, .track_world = false});
+  app.front = kvq_renderer::front::new_headless_front(64, 48);
+  app.race.pause.paused = true;
+  ASSERT_TRUE(open_driftmoor::app::photo::mode::enter_photo_mode(app));
+  app.race.player_car.reset();
+  open_driftmoor::app::photo::photo_controls(app, std::chrono::steady_clock::now());
+  EXPECT_FALSE(app.window_loop.photo.on);
 }
 
 TEST(RacePanelScript, StepsParseSortAndDrop) {

@@ -283,6 +283,26 @@ TEST(RenderSceneFrame, HeadlessPassAdvancesTheCameraAndLeavesTheRace) {
   }
 }
 
+// The picture is drawn from the shaken camera; the next frame starts from
+// the race camera again.
+TEST(RenderSceneFrame, PictureFromTheShakenCamera) {
+  open_driftmoor::app::state::AppState app;
+  ts::build_race(app);
+  rs::render_frame(app);
+  const auto plain = app.scene_state.camera;
+  app.scene_state.phases.camera_shake = [](open_driftmoor::app::state::AppState& a) {
+    a.shake_view.active = true;
+    a.shake_view.camera = a.scene_state.camera;
+    a.shake_view.camera.eye[0] += 0.25f;
+  };
+  rs::render_frame(app);
+  EXPECT_FLOAT_EQ(app.scene_state.camera.eye[0], plain.eye[0] + 0.25f);
+  EXPECT_EQ(app.scene_state.view.eye[0], app.scene_state.camera.eye[0]);
+  app.scene_state.phases.camera_shake = [](open_driftmoor::app::state::AppState& a) { a.shake_view.active = false; };
+  rs::render_frame(app);
+  EXPECT_FLOAT_EQ(app.scene_state.camera.eye[0], plain.eye[0]);
+}
+
 // The race hashes the same whatever frames are drawn between its ticks, at
 // whatever size.
 TEST(RenderSceneFrame, FramesNeverMoveTheRace) {

@@ -9,7 +9,13 @@
 #include "kvq_input/bindings.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_renderer/kvq_renderer.hpp"
+#include "kvq_audio/mixer/handle.hpp"
+#include "kvq_audio/music/player.hpp"
+#include "kvq_ui/layout/input.hpp"
+#include "open_driftmoor/app/enhancements.hpp"
+#include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/replay/bar.hpp"
+#include "open_driftmoor/app/results/hud_keys.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/app/tga.hpp"
 
@@ -17,6 +23,7 @@ namespace open_driftmoor::app::hotkeys {
 namespace {
 
 namespace act = kvq_input::bindings::action;
+using kvq_platform::keys::KeyCode;
 
 constexpr std::uint64_t bit(std::size_t action) { return std::uint64_t{1} << action; }
 
@@ -65,6 +72,52 @@ void screenshot(state::AppState& app) {
                field("h", h));
 }
 
+// The four effect levels muted, or given back.
+void hotkey_switch_sound_effects(state::AppState& app, std::string_view target) {
+  auto* sound = dynamic_cast<race_audio::AudioRaceSound*>(app.services.sound.get());
+  if (sound == nullptr || !sound->binding().components().output) return;
+  auto& st = sound->binding().state();
+  auto& l = st.levels;
+  if (st.muted) {
+    l.sfxlevel = st.saved_levels[0];
+    l.enginelevel = st.saved_levels[1];
+    l.speechlevel = st.saved_levels[2];
+    l.ambientlevel = st.saved_levels[3];
+    st.muted = false;
+  } else {
+    kvq_audio::mixer::rt_cmd::audio_send_command(*sound->binding().components().output->handle,
+                                                 kvq_audio::mixer::rt_cmd::SilenceVoices{});
+    st.saved_levels = {l.sfxlevel, l.enginelevel, l.speechlevel, l.ambientlevel};
+    st.muted = true;
+    l.sfxlevel = l.enginelevel = l.speechlevel = l.ambientlevel = 0;
+  }
+  KVQ_LOG_INFO(target, "I_SFX (0x4AB4E0)", field("on", !st.muted));
+}
+
+// Music on or off; the song is drawn from the music's own generator, so the
+// key never changes the race's draws.
+void hotkey_switch_music(state::AppState& app, std::string_view target) {
+  auto* sound = dynamic_cast<race_audio::AudioRaceSound*>(app.services.sound.get());
+  if (sound == nullptr) return;
+  auto& c = sound->binding().components();
+  if (!c.music || !c.output) return;
+  auto& music = *c.music;
+  kvq_audio::music::player::music_switch(music, *c.output, sound->binding().state().music_random);
+  const bool playing = music.music_on && music.current < music.order_len && music.current < music.order.size() &&
+                       music.order[music.current] < music.songs.size();
+  KVQ_LOG_INFO(target, "I_MUSIC (0x4AD790)",
+               field("playing", playing ? std::optional<std::string>(music.songs[music.order[music.current]])
+                                        : std::optional<std::string>()));
+}
+
+void hotkey_toggle_all(state::AppState& app) {
+  if (app.services.front_end) {
+    app.services.front_end->toggle_all_enhancements();
+  } else {
+    enhancements::toggle_all_enhancements(app);
+  }
+}
+
 }  // namespace
 
 std::filesystem::path next_screenshot_path(std::uint32_t& index, const std::filesystem::path& folder) {
@@ -92,6 +145,7 @@ void handle_race_hotkeys(state::AppState& app) {
   // 1. The pause key opens the pause menu, unless a menu or a result page is up.
   if (take(latch, act::I_PAUSE) && !race.pause.paused && !result_page && race.player_car) {
     race.pause.paused = true;
+    app.overlay_hidden = false;
     cam.orbit_captured = false;
     cam.orbit_angle = 0;
     cam.orbit_rate = 0;
@@ -107,13 +161,39 @@ void handle_race_hotkeys(state::AppState& app) {
   }
   // 3.
   if (take(latch, act::I_SCREENSHOT)) screenshot(app);
-  // 4.
+  // 4. The pause menu or the result overlay hidden, while one is up.
+  if (take(latch, act::I_TOGGLEPAUSEMENU) && dialog_up) app.overlay_hidden = !app.overlay_hidden;
+  // 5.
   if (take(latch, act::I_VIEWDISTANCE) && !race.pause.paused) {
     app.view_distance_index = (app.view_distance_index + 1) & 3;
     app.view_distance_factor = kViewDistanceFactors[app.view_distance_index];
     KVQ_LOG_INFO(kTarget, "I_VIEWDISTANCE (0x44F220)", field("view_distance", app.view_distance_index),
                  field("factor", app.view_distance_factor));
   }
+  // 6.
+  if (take(latch, act::I_HORIZON) && !race.pause.paused && race.sky) {
+    app.horizon_on = !app.horizon_on;
+    KVQ_LOG_INFO(kTarget, "I_HORIZON (0x45DBB0 / 0x45DB90)", field("on", app.horizon_on));
+  }
+  // 7. The HUD's keys, in this order.
+  if (!race.pause.paused) {
+    for (const std::size_t a : {act::I_TOGGLEHUD, act::I_CYCLEMAP, act::I_ZOOMINMAP, act::I_TOGGLEREARVIEW,
+                                act::I_TOGGLEMAP, act::I_ZOOMOUTMAP, act::I_HUDTRANSPARENCY}) {
+      if (take(latch, a)) results::hud_key(app, static_cast<std::uint8_t>(a));
+    }
+  }
+  // 8, 9.
+  if (take(latch, act::I_SFX)) hotkey_switch_sound_effects(app, kTarget);
+  if (take(latch, act::I_MUSIC)) hotkey_switch_music(app, kTarget);
+}
+
+void enhancements_hotkey(state::AppState& app, KeyCode key, bool pressed, bool repeat, bool typing) {
+  if (key != KeyCode::Digit0 || !pressed || repeat || typing) return;
+  // The key types into an input box.
+  if (app.fe.fe_screen && kvq_game::layout::input::active_input_box(*app.fe.fe_screen)) return;
+  if (app.frame.rebind_capture) return;
+  if (app.race.end.replay_bar_open && !app.race.pause.paused) return;
+  hotkey_toggle_all(app);
 }
 
 }  // namespace open_driftmoor::app::hotkeys

@@ -16,6 +16,7 @@
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/app/hotkeys.hpp"
 #include "open_driftmoor/app/photo/mode.hpp"
+#include "open_driftmoor/app/race_panel/panel.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 
 namespace open_driftmoor::app::loop_state {
@@ -30,6 +31,15 @@ bool FrameHooks::photo_mode_key(state::AppState& app, KeyCode key, bool pressed,
   return photo::mode::photo_mode_key(app, key, pressed, repeat);
 }
 void FrameHooks::handle_race_hotkeys(state::AppState& app) { hotkeys::handle_race_hotkeys(app); }
+void FrameHooks::enhancements_hotkey(state::AppState& app, KeyCode key, bool pressed, bool repeat) {
+  hotkeys::enhancements_hotkey(app, key, pressed, repeat, fe_chat_line_focused(app));
+}
+void FrameHooks::set_race_panel_visible(state::AppState& app, bool visible) {
+  race_panel::set_race_panel_visible(app, visible);
+}
+void FrameHooks::apply_race_panel_row(state::AppState& app, std::int32_t /*row*/, std::int32_t delta) {
+  race_panel::apply_race_panel_row(app, delta);
+}
 void FrameHooks::menu_frame(state::AppState& app, ActiveLoop* loop) { input::feed_pad_presses(app, loop); }
 
 WindowLoopState::WindowLoopState() = default;

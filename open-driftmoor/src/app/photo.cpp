@@ -74,6 +74,12 @@ void step_depth_of_field(PhotoControls& c, const PhotoInput& in, float seconds) 
 void photo_controls(state::AppState& app, std::chrono::steady_clock::time_point now) {
   auto& c = app.photo_controls;
   auto& wl = app.window_loop;
+  // The race it froze is gone (left, or ended by the network): no camera to free.
+  if (!loop_state::race_present(app)) {
+    mode::leave_photo_mode(app);
+    still::drain_still_outcomes(app, now);
+    return;
+  }
   PhotoInput in = keys_input(c.held_keys, c.dof_available);
   const auto motion = std::exchange(wl.mouse_motion, {0.0f, 0.0f});
   if (c.mouse_look) {

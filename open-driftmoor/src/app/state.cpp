@@ -153,6 +153,8 @@ AppState AppState::make(StartupConfig config, const EnvSwitches& switches, const
   s.scene_state.phases.fe_room = fe_room::draw_fe_room;
   s.scene_state.phases.camera_shake = camera::shake::camera_shake_phase;
   s.scene_state.phases.photo_camera = photo::mode::photo_camera_phase;
+  s.scene_state.phases.race_panel_script = race_panel::race_panel_script_phase;
+  s.scene_state.phases.race_panel = race_panel::race_panel_phase;
   return s;
 }
 

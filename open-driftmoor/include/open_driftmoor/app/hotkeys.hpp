@@ -1,8 +1,10 @@
 #pragma once
 
 // The race's interface actions, read from the input's latch word each
-// redraw: the pause key, the rotating camera, the screenshot and the view
-// distance. Screenshots are 16-bit TGA files
+// redraw: the pause key, the rotating camera, the screenshot, hiding the
+// pause menu, the view distance, the horizon, the HUD keys, the sound
+// effects and the music; and Digit0, which switches every enhancement off
+// or back on. Screenshots are 16-bit TGA files
 // Driftmoor00.tga to Driftmoor98.tga in the save folder, overwritten in turn.
 // Main thread only.
 
@@ -10,6 +12,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <vector>
+
+#include "kvq_platform/keys.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -20,6 +24,10 @@ namespace open_driftmoor::app::hotkeys {
 inline constexpr std::array<float, 4> kViewDistanceFactors{0.5f, 0.67f, 0.83f, 1.0f};
 
 void handle_race_hotkeys(state::AppState& app);
+
+// `typing`: a chat line has the keys (the 0 is typed).
+void enhancements_hotkey(state::AppState& app, kvq_platform::keys::KeyCode key, bool pressed, bool repeat,
+                         bool typing);
 
 // The next screenshot's path in `folder`; the index moves on (00 after 98).
 std::filesystem::path next_screenshot_path(std::uint32_t& index, const std::filesystem::path& folder);

@@ -81,13 +81,13 @@ class FrameHooks {
 
   // ---- photo mode and the enhancement keys ----
   virtual bool photo_mode_key(state::AppState&, KeyCode, bool pressed, bool repeat);
-  virtual void enhancements_hotkey(state::AppState&, KeyCode, bool /*pressed*/, bool /*repeat*/) {}
+  virtual void enhancements_hotkey(state::AppState&, KeyCode, bool pressed, bool repeat);
   virtual bool enhancement_toggle_active(const state::AppState&) const { return false; }
   virtual void handle_race_hotkeys(state::AppState&);
 
   // ---- the in-race panel and the name entry ----
-  virtual void set_race_panel_visible(state::AppState&, bool) {}
-  virtual void apply_race_panel_row(state::AppState&, std::int32_t /*row*/, std::int32_t /*delta*/) {}
+  virtual void set_race_panel_visible(state::AppState&, bool visible);
+  virtual void apply_race_panel_row(state::AppState&, std::int32_t row, std::int32_t delta);
   virtual bool name_entry_shown(const state::AppState&) const { return false; }
 
   // ---- pause menu, result pages and replay bar ----

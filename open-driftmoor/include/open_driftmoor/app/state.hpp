@@ -38,6 +38,7 @@
 #include "open_driftmoor/app/enhancements.hpp"
 #include "open_driftmoor/app/photo.hpp"
 #include "open_driftmoor/app/camera/shake.hpp"
+#include "open_driftmoor/app/race_panel/panel.hpp"
 #include "open_driftmoor/app/frame/frame_state.hpp"
 #include "open_driftmoor/app/loading.hpp"
 #include "open_driftmoor/app/net/launch.hpp"
@@ -353,9 +354,12 @@ struct AppState {
   photo::PhotoControls photo_controls;  // read while photo mode is on
   camera::shake::ShakeState shake;
   camera::shake::ShakeView shake_view;  // this frame's shaken camera
+  race_panel::RacePanel race_panel;     // the in-race panel and its script
   std::uint32_t screenshot_index = 0;   // 0..98, the next in-race screenshot
   std::uint64_t view_distance_index = 3;  // 0..3
   float view_distance_factor = 1.0f;      // scales the track's view distance
+  bool horizon_on = false;                // I_HORIZON's switch
+  bool overlay_hidden = false;            // I_TOGGLEPAUSEMENU: the pause menu or result overlay hidden
   // ---- end of the application frame block ----
   // ---- the menus' race start and the way back ----
   bool fe_parked = false;              // the front end is parked for a race

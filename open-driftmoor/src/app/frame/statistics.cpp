@@ -50,12 +50,8 @@ void race_panel_frame_watch(state::AppState& app, FrameInstant now) {
     }
   }
   f.panel_last_frame = now;
-  if (f.panel_row_watch && now - f.panel_row_watch->start >= std::chrono::milliseconds(1500)) {
-    const PanelRowWatch w = std::move(*f.panel_row_watch);
-    f.panel_row_watch.reset();
-    KVQ_INFO("race panel: a row changed (D63)", field("row", w.row), field("level", w.level),
-             field("step_ms", w.step_ms), field("worst_frame_ms", w.max_frame_s * 1000.0f), field("frames", w.frames));
-  }
+  if (f.panel_row_watch && now - f.panel_row_watch->start >= std::chrono::milliseconds(1500))
+    race_panel::log_race_panel_row_change(app);
 }
 
 void frame_statistics(state::AppState& app, FrameInstant now, const kvq_game::enhanced::EnvSwitches& switches) {

@@ -322,7 +322,9 @@ void dialogs_overlay_phase(state::AppState& app) {
   }
   // 7. Overlay start: the HUD hidden, or photo mode, cuts this frame's HUD.
   geo::clear_run_marks();
-  if (app.window_loop.photo.on && sprites.size() > h.hud_first) sprites.resize(h.hud_first);
+  // I_TOGGLEPAUSEMENU hides the pause menu or the result overlay while one is up.
+  const bool hidden = app.overlay_hidden && (app.race.pause.paused || app.race.end.result.has_value());
+  if ((app.window_loop.photo.on || hidden) && sprites.size() > h.hud_first) sprites.resize(h.hud_first);
   h.overlay_first = sprites.size();
   // What a photo still keeps: everything below the overlay.
   app.photo_controls.hud_sprite_count = sprites.size();

@@ -98,6 +98,8 @@ void render_frame(state::AppState& app) {
   // 20, 21.
   frame_camera::build(app);
   call(s.phases.camera_shake, app);
+  // The picture is drawn from the shaken camera; the next frame builds afresh.
+  if (app.shake_view.active) s.camera = app.shake_view.camera;
   // 22. "skyoff" leaves the sky out.
   if (!s.sky_off) call(s.phases.sky_strip, app);
   // 23 to 25.

@@ -98,6 +98,8 @@ Still RaceSceneService::write_frame_pixels(const std::filesystem::path& path, st
   return write_still(path, width, height);
 }
 
+void RaceSceneService::race_panel_script_step() { race_panel::race_panel_script_step(app_); }
+
 void install_race_scene(state::AppState& app) {
   if (!app.front) return;
   if (app.services.scene && dynamic_cast<services::NullRaceScene*>(app.services.scene.get()) == nullptr) return;

@@ -36,6 +36,7 @@ class RaceSceneService final : public services::RaceScene {
   void set_frame_alpha(std::optional<float> alpha) override;
   Still capture_scripted_still(const std::filesystem::path& path) override;
   Still write_frame_pixels(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) override;
+  void race_panel_script_step() override;
 
  private:
   Still write_still(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height);
