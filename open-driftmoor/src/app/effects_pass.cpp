@@ -286,6 +286,9 @@ FxModeInputs fx_mode_inputs(const state::AppState& app) {
   if (in.race) in.player_speed_est = app.race.player_car->vehicle.speed_est;
   in.replay_playing = app.services.replay && app.services.replay->stream_mode() >= 2;
   in.camera_view = app.scene_state.resolved_view;
+  // The trackside camera's own half-angle, against the race camera's base.
+  if (app.race.trackside_cameras) in.trackside_angle = app.race.trackside_cameras->camera.zoom;
+  if (app.services.scene) in.base_half_angle = app.services.scene->field_of_view().base_half_angle;
   return in;
 }
 
