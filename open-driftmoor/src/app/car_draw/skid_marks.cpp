@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kvq_formats/sky/levels.hpp"
+#include "kvq_race/race/slices.hpp"
+#include "kvq_settings/enhanced/settings.hpp"
 #include "open_driftmoor/app/car_lights.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -47,6 +50,18 @@ void skid_strip_vertices(const services::SkidSegmentView& s, std::vector<LightVe
     out.push_back({{p[0], p[1], p[2], 0.0f, 1.0f, 0.0f, uv[0], uv[1], c[2] / 255.0f, c[1] / 255.0f, c[0] / 255.0f,
                     c[3] / 255.0f}});
   }
+}
+
+std::optional<float> skid_wetness(const state::AppState& app, const std::array<float, 3>& first) {
+  const auto& race = app.race;
+  // No wet-road cache decides the road's state yet: it counts as undecided.
+  if (kvq_game::enhanced::settings::level_of(app.enhancements, "E26") == 0) return std::nullopt;
+  if (!race.track || !race.sky || race.track->slices.empty()) return std::nullopt;
+  const auto slice = kvq_game::race::nearest_track_slice(*race.track, {first[0], first[1], first[2]},
+                                                         app.scene_state.camera_slice.value_or(0));
+  const auto clamp32 = [](std::uint64_t v) { return static_cast<std::int32_t>(std::min<std::uint64_t>(v, INT32_MAX)); };
+  const float rain = kvq_formats::sky::sky_keyframe_sample(*race.sky, 5, clamp32(slice), clamp32(race.track->slices.size()));
+  return std::isnan(rain) ? 0.0f : std::clamp(rain, 0.0f, 1.0f);
 }
 
 std::int32_t skid_depth_bias(float near, float far, float d2) {
@@ -103,7 +118,11 @@ void add_skidmark_strips(state::AppState& app, const CarDrawView& view, PoolCurs
     draw.item.mesh = mesh;
     draw.item.material = race.visuals.skdp.material;
     draw.item.depth_bias = skid_depth_bias(view.camera.near, view.camera.far, d2);
-    draw.item.wetness = 0.0f;
+    // In the wet: the rain level under the strip, and its wet shading.
+    if (const auto wet = skid_wetness(app, s.points.front())) {
+      draw.item.wetness = *wet;
+      draw.item.flags |= kWetSkid;
+    }
     sorted_draws.push_back(draw);
   }
   pool_cursors.skidmark = used;
