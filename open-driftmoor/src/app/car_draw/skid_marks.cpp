@@ -30,6 +30,24 @@ bool same_strip(const SkidStrip& kept, const services::SkidSegmentView& s, kvq_r
          std::equal(kept.points.begin(), kept.points.end(), s.points.begin());
 }
 
+// No wet-road cache decides the road's state yet: it counts as undecided,
+// so the wet road (E26) alone makes it wet.
+bool skid_road_wet(const state::AppState& app) {
+  const auto& race = app.race;
+  return kvq_game::enhanced::settings::level_of(app.enhancements, "E26") != 0 && race.track && race.sky &&
+         !race.track->slices.empty();
+}
+
+float skid_rain_under(const state::AppState& app, const std::array<float, 3>& first) {
+  const auto& race = app.race;
+  const auto slice = kvq_game::race::nearest_track_slice(*race.track, {first[0], first[1], first[2]},
+                                                         app.scene_state.camera_slice.value_or(0));
+  const auto clamp32 = [](std::uint64_t v) { return static_cast<std::int32_t>(std::min<std::uint64_t>(v, INT32_MAX)); };
+  const float rain =
+      kvq_formats::sky::sky_keyframe_sample(*race.sky, 5, clamp32(slice), clamp32(race.track->slices.size()));
+  return std::isnan(rain) ? 0.0f : std::clamp(rain, 0.0f, 1.0f);
+}
+
 }  // namespace
 
 bool skid_segment_near(const services::SkidSegmentView& s, const Vec3& eye) {
@@ -53,15 +71,8 @@ void skid_strip_vertices(const services::SkidSegmentView& s, std::vector<LightVe
 }
 
 std::optional<float> skid_wetness(const state::AppState& app, const std::array<float, 3>& first) {
-  const auto& race = app.race;
-  // No wet-road cache decides the road's state yet: it counts as undecided.
-  if (kvq_game::enhanced::settings::level_of(app.enhancements, "E26") == 0) return std::nullopt;
-  if (!race.track || !race.sky || race.track->slices.empty()) return std::nullopt;
-  const auto slice = kvq_game::race::nearest_track_slice(*race.track, {first[0], first[1], first[2]},
-                                                         app.scene_state.camera_slice.value_or(0));
-  const auto clamp32 = [](std::uint64_t v) { return static_cast<std::int32_t>(std::min<std::uint64_t>(v, INT32_MAX)); };
-  const float rain = kvq_formats::sky::sky_keyframe_sample(*race.sky, 5, clamp32(slice), clamp32(race.track->slices.size()));
-  return std::isnan(rain) ? 0.0f : std::clamp(rain, 0.0f, 1.0f);
+  if (!skid_road_wet(app)) return std::nullopt;
+  return skid_rain_under(app, first);
 }
 
 std::int32_t skid_depth_bias(float near, float far, float d2) {
@@ -82,6 +93,7 @@ void add_skidmark_strips(state::AppState& app, const CarDrawView& view, PoolCurs
     segments.clear();
   }
   const Vec3 eye = view.camera.eye;
+  const bool wet_road = skid_road_wet(app);
   std::uint64_t used = pool_cursors.skidmark;
   for (const auto& s : segments) {
     if (!skid_segment_near(s, eye)) continue;
@@ -119,8 +131,8 @@ void add_skidmark_strips(state::AppState& app, const CarDrawView& view, PoolCurs
     draw.item.material = race.visuals.skdp.material;
     draw.item.depth_bias = skid_depth_bias(view.camera.near, view.camera.far, d2);
     // In the wet: the rain level under the strip, and its wet shading.
-    if (const auto wet = skid_wetness(app, s.points.front())) {
-      draw.item.wetness = *wet;
+    if (wet_road) {
+      draw.item.wetness = skid_rain_under(app, s.points.front());
       draw.item.flags |= kWetSkid;
     }
     sorted_draws.push_back(draw);
