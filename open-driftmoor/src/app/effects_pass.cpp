@@ -7,7 +7,6 @@
 #include "kvq_formats/sky/levels.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "open_driftmoor/app/camera/build.hpp"
-#include "open_driftmoor/app/car_lights.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::effects {
@@ -52,8 +51,14 @@ class PassColours {
 };
 
 // rint(depth x k / max(d2, 1e-6)) with the pass's k = near x far / (far - near).
+// Inline here: the pass takes one a sprite.
 std::int32_t pass_depth_bias(double depth_k, float depth, float d2) {
-  return car_lights::rint_saturated(static_cast<double>(depth) * depth_k / std::max(static_cast<double>(d2), 1e-6));
+  const double x = static_cast<double>(depth) * depth_k / std::max(static_cast<double>(d2), 1e-6);
+  if (std::isnan(x)) return 0;
+  const double r = std::nearbyint(x);
+  if (r >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+  if (r <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+  return static_cast<std::int32_t>(r);
 }
 
 float fraction(float x) { return x - std::trunc(x); }
