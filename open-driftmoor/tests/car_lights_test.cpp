@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "kvq_base/panic.hpp"
+#include "kvq_settings/enhanced/settings.hpp"
 #include "open_driftmoor/app/car_lights.hpp"
 #include "open_driftmoor/app/lights.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -227,6 +229,26 @@ TEST(CarLights, BeamLampsLightTheScene) {
   EXPECT_EQ(out.size(), 1u);
 }
 
+// The wet-road lists start strictly above a rain level of 0.05.
+TEST(CarLights, TheWetRoadListsStartAboveFiveHundredths) {
+  for (const auto& [rain, records] : {std::pair{0.05f, std::size_t{0}}, std::pair{0.06f, std::size_t{1}}}) {
+    LightsFixture f;
+    auto& app = f.app;
+    app.enhancements.level[*kvq_game::enhanced::settings::find_enhancement_row("E26")] = 1;
+    app.scene_state.camera_slice = 0;
+    app.race.track.emplace();
+    app.race.track->slices.resize(2);
+    app.race.sky.emplace();
+    app.race.sky->keyframes.rows.resize(2);
+    app.race.sky->keyframes.rows[1].time = 100;
+    for (auto& row : app.race.sky->keyframes.rows) row.channels[5] = std::bit_cast<std::uint32_t>(rain);
+    f.model.lights = {lamp(0, 0, {0, 0, 0}, {0, 0, 1}, 1)};
+    f.draw(all_lit());
+    EXPECT_EQ(app.car_draw.wet_road.cars.size(), records) << rain;
+    EXPECT_EQ(app.car_draw.wet_road.lamps.size(), records) << rain;
+  }
+}
+
 TEST(CarLights, GroundQueries) {
   namespace col = kvq_physics::collision;
   std::vector<col::CollisionTriangle> tris(3);
@@ -305,14 +327,17 @@ TEST(CarLampBlock, ThePlayersTwoLampsComeFirstAndTheConeHasItsMargin) {
   f.app.race.night_track = true;
   f.app.race.player_model.emplace();
   f.app.race.player_model->lights = {lamp(0, 0, {0.5f, 0, 0}, {0, 0, 1}, 1), lamp(1, 0, {-0.5f, 0, 0}, {0, 0, 1}, 1)};
+  // The pose's base point lies a body lift under the drawn body, which
+  // carries the lamps.
   f.view.player_pose.lamp_position = {0, 0, 300};
+  f.view.player_pose.draw_position = {0, 0.65f, 300};
   for (int i = 1; i <= 8; ++i) f.lists.lamps.push_back(entry(static_cast<float>(i)));
   f.fill(0.0);
   const auto& spots = f.app.scene_state.scene.spots;
   ASSERT_EQ(spots.count, 8);
   EXPECT_EQ(spots.shadow_pairs, 2);
-  EXPECT_EQ(spots.spots[0].position, (cd::Vec3{0.5f, 0, 300}));
-  EXPECT_EQ(spots.spots[1].position, (cd::Vec3{-0.5f, 0, 300}));
+  EXPECT_EQ(spots.spots[0].position, (cd::Vec3{0.5f, 0.65f, 300}));
+  EXPECT_EQ(spots.spots[1].position, (cd::Vec3{-0.5f, 0.65f, 300}));
   EXPECT_EQ(spots.spots[2].position[2], 1.0f);
   EXPECT_EQ(spots.spots[7].position[2], 6.0f);
 

@@ -14,8 +14,10 @@
 #include "kvq_testkit/crp.hpp"
 #include "open_driftmoor/app/car_draw/drops.hpp"
 #include "open_driftmoor/app/effects.hpp"
+#include "open_driftmoor/app/effects_load.hpp"
 #include "open_driftmoor/app/effects_pass.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "race_fakes.hpp"
 
 namespace effects_test {
 namespace {
@@ -331,6 +333,111 @@ TEST(EffectsMode, ByLevelSpeedAndReplay) {
   replay.trackside_angle = 20.0f;
   replay.camera_view = 3;
   EXPECT_EQ(fx::special_fx_mode(replay, true, 2), 2);
+}
+
+// The race's trackside camera and the race camera's base angle, as the
+// replay's trackside view reads them.
+TEST(EffectsMode, TheTracksideCamerasOwnAngle) {
+  AppState app;
+  auto scene = std::make_unique<open_driftmoor::testing::RecordingScene>();
+  scene->field_of_view().base_half_angle = 30.0f;
+  app.services.scene = std::move(scene);
+  EXPECT_FALSE(fx::fx_mode_inputs(app).trackside_angle) << "no trackside camera record";
+  app.race.trackside_cameras.emplace();
+  for (const auto& [zoom, mode] : {std::pair{20.0f, 1}, std::pair{40.0f, 2}}) {
+    app.race.trackside_cameras->camera.zoom = zoom;
+    auto in = fx::fx_mode_inputs(app);
+    ASSERT_TRUE(in.trackside_angle);
+    EXPECT_EQ(*in.trackside_angle, zoom);
+    EXPECT_EQ(in.base_half_angle, 30.0f);
+    in.replay_playing = true;
+    in.camera_view = 12;
+    EXPECT_EQ(fx::special_fx_mode(in, true, 2), mode) << zoom;
+  }
+}
+
+// ---- what the race load fills ----
+
+TEST(EffectsLoad, DefinitionsFromTheFlareTable) {
+  kvq_formats::particle_dat::FlareRecord sun;
+  sun.value_0 = fx::kSunTag;
+  sun.name_a = "sun1";
+  sun.value_28 = 0xFF112233u;
+  sun.value_32 = 0x80445566u;
+  sun.value_52 = std::bit_cast<std::uint32_t>(12.5f);
+  sun.value_56 = std::bit_cast<std::uint32_t>(NAN);
+  sun.value_76 = fx::kRotates;
+  sun.value_80 = 7;
+  sun.tail_84 = {3, 0, 0, 0, 5, 1, 0, 0};
+  kvq_formats::particle_dat::FlareRecord plain;
+  plain.value_0 = 1;
+  const auto defs = fx::effect_definitions(std::vector{sun, plain});
+  ASSERT_EQ(defs.size(), 2u);
+  const auto& d = defs[0];
+  EXPECT_EQ(d.tag, fx::kSunTag);
+  EXPECT_EQ(d.layers[0].texture, std::optional<std::string>("sun1"));
+  EXPECT_FALSE(d.layers[1].texture);
+  EXPECT_EQ(d.layers[0].colour, 0xFF112233u);
+  EXPECT_EQ(d.layers[1].colour, 0x80445566u);
+  EXPECT_EQ(d.layers[0].size, 12.5f);
+  EXPECT_EQ(d.layers[1].size, 0.0f) << "a size that is not a number draws nothing";
+  EXPECT_EQ(d.flags, fx::kRotates);
+  EXPECT_EQ(d.phase, 7u);
+  EXPECT_EQ(d.on, 3u);
+  EXPECT_EQ(d.off, 261u);
+  EXPECT_EQ(defs[1].tag, 1u);
+  EXPECT_FALSE(defs[1].layers[0].texture);
+}
+
+TEST(EffectsLoad, SunTaggedFlaresAndTheFill) {
+  EXPECT_FALSE(fx::sun_values(std::nullopt));
+  kvq_formats::sky::SkyBin sky;
+  sky.tail_words = {std::bit_cast<std::uint32_t>(0.5f), std::bit_cast<std::uint32_t>(-0.25f)};
+  sky.params_a = {0.125f, 0.0f, 0.75f, 2.0f};
+  sky.tail_scale = 300.0f;
+  const auto sun = fx::sun_values(sky);
+  ASSERT_TRUE(sun);
+  EXPECT_EQ(sun->a, 0.5f);
+  EXPECT_EQ(sun->b, -0.25f);
+  EXPECT_EQ(sun->height, 2.0f);
+  EXPECT_EQ(sun->falloff, 0.75f);
+  EXPECT_EQ(sun->turns, 0.125f);
+  EXPECT_EQ(sun->distance, 300.0f);
+
+  SpriteRace race;
+  auto& app = race.app;
+  auto& world = *app.race.track_world;
+  kvq_game::world::lights::FlareEntry tagged;
+  tagged.article = 4;
+  tagged.position = {1, 2, 3};
+  tagged.direction = {0, 0, 1};
+  tagged.values = {std::bit_cast<float>(0x626C6E6Bu), 1.0f};
+  kvq_game::world::lights::FlareEntry untagged = tagged;
+  untagged.values = {0.0f, 1.0f};
+  world.track_flares = {untagged, tagged};
+  const auto instances = fx::tagged_instances(world);
+  ASSERT_EQ(instances.size(), 1u) << "a flare without a tag carries no sprite";
+  EXPECT_EQ(instances[0].id, 4u);
+  EXPECT_EQ(instances[0].tag, 0x626C6E6Bu);
+  EXPECT_EQ(instances[0].position, (cd::Vec3{1, 2, 3}));
+  EXPECT_EQ(instances[0].axis, (cd::Vec3{0, 0, 1}));
+
+  // The fill replaces what an earlier race left.
+  app.effects.placed_instances.push_back({});
+  app.effects.moved.push_back({});
+  app.race.sky = sky;
+  app.race.visuals.lens_flare.records.resize(3);
+  fx::fill_race_effects(app);
+  EXPECT_EQ(app.effects.definitions.size(), 3u);
+  EXPECT_EQ(app.effects.tagged_instances, instances);
+  EXPECT_EQ(app.effects.sun->distance, 300.0f);
+  EXPECT_TRUE(app.effects.placed_instances.empty());
+  EXPECT_TRUE(app.effects.moved.empty());
+  app.race.track_world.reset();
+  app.race.sky.reset();
+  fx::fill_race_effects(app);
+  EXPECT_TRUE(app.effects.tagged_instances.empty());
+  EXPECT_FALSE(app.effects.sun);
 }
 
 // ---- windscreen drops ----

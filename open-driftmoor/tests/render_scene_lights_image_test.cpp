@@ -152,8 +152,8 @@ struct NightStrip {
     cd::CarDrawView view;
     view.camera = kBehindTheCar;
     view.camera_view = 1;
-    // The lamps light the scene from the car's reference point, under its
-    // drawn body: their halos are not the lit lamps' and stay.
+    // The reference point lies under the drawn body; the lamps sit on the
+    // body, where their halos are.
     view.player_pose = {{kCar[0], 0.0f, kCar[2]}, {0, 0, 0, 1}, kCar};
     view.viewport = {static_cast<float>(kWidth), static_cast<float>(kHeight), static_cast<float>(kWidth)};
     const auto context = cd::make_car_draw_context(app, view);
@@ -216,10 +216,13 @@ TEST(RenderSceneLightsImage, HeadlightPoolAndHalosOnANightRoad) {
   EXPECT_GT(luma(pool_only, pool), luma(dark, pool) + 30) << "the pool on the road";
   EXPECT_LT(std::abs(luma(pool_only, behind) - luma(dark, behind)), 30) << "behind the lamps the road stays as it was";
 
-  // On a lit track the beams' faint cones show in front of the lamps too.
-  const auto night = race.frame(true, true);
+  // On a lit track the beams' faint cones show in front of the lamps while
+  // the lamps do not light the scene.
   const cd::Vec3 cone{0.6f, 1.5f, 5 + 2.2f + 4.0f};  // on the cone, half way along
-  EXPECT_GT(luma(night, cone), luma(pool_only, cone) + 3) << "a halo in front of the lamp";
+  const cd::Vec3 beside_cone{3.5f, 1.5f, cone[2]};
+  const auto halos = race.frame(true, false);
+  EXPECT_GT(luma(halos, cone), luma(halos, beside_cone) + 3) << "a halo in front of the lamp";
+  const auto night = race.frame(true, true);
   EXPECT_GT(luma(night, pool), luma(dark, pool) + 30);
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <memory>
 
 #include "kvq_physics/collision.hpp"
 #include "kvq_renderer/front.hpp"
+#include "kvq_settings/enhanced/settings.hpp"
 #include "open_driftmoor/app/car_draw/ground_shadow.hpp"
 #include "open_driftmoor/app/car_draw/skid_marks.hpp"
 #include "open_driftmoor/app/cover.hpp"
@@ -356,6 +358,45 @@ TEST(SkidMarks, TheMirrorTakesFurtherMeshesAndUnchangedStripsAreNotSent) {
   main.clear();
   cd::add_skidmark_strips(app, view, cursors, main);
   EXPECT_EQ(app.front->mesh_slots[main[0].item.mesh].version, version);
+}
+
+// A wet road (E26) takes the rain level at the slice under the strip and
+// marks the strip for its wet shading; without the data the strip is dry.
+TEST(SkidMarks, WetnessIsTheRainUnderTheStrip) {
+  struct Case {
+    std::uint8_t e26;
+    float rain;
+    bool track;
+    std::optional<float> wetness;
+  };
+  const Case cases[] = {{0, 0.5f, true, std::nullopt}, {1, 0.5f, true, 0.5f}, {2, 1.5f, true, 1.0f},
+                        {1, 0.0f, true, 0.0f},         {1, 0.5f, false, std::nullopt}};
+  for (const Case& c : cases) {
+    AppState app;
+    app.front = kvq_renderer::front::new_headless_front(640, 480);
+    app.race.visuals.skdp = {1, 0, 9};
+    app.enhancements.level[*kvq_game::enhanced::settings::find_enhancement_row("E26")] = c.e26;
+    if (c.track) {
+      app.race.track.emplace();
+      app.race.track->slices.resize(4);
+      for (std::size_t i = 0; i < 4; ++i) app.race.track->slices[i].position = {0.0f, 0.0f, static_cast<float>(i) * 10.0f};
+    }
+    app.race.sky.emplace();
+    app.race.sky->keyframes.rows.resize(2);
+    app.race.sky->keyframes.rows[1].time = 100;
+    for (auto& row : app.race.sky->keyframes.rows) row.channels[5] = std::bit_cast<std::uint32_t>(c.rain);
+    auto fx = std::make_unique<SegmentEffects>();
+    fx->points = {{{0, 0, 5}, {1, 0, 6}}};
+    app.services.effects = std::move(fx);
+    cd::CarDrawView view;
+    view.camera = {{0, 2, 0}, {0, 0, 10}, {0, 1, 0}, 1.0f, 0.5f, 700.0f};
+    cd::PoolCursors cursors;
+    std::vector<cd::SortedDraw> out;
+    cd::add_skidmark_strips(app, view, cursors, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].item.wetness, c.wetness.value_or(0.0f)) << int{c.e26} << " " << c.rain;
+    EXPECT_EQ((out[0].item.flags & cd::kWetSkid) != 0, c.wetness.has_value()) << int{c.e26} << " " << c.rain;
+  }
 }
 
 }  // namespace

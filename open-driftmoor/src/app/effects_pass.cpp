@@ -31,6 +31,36 @@ std::array<float, 4> colour_of(std::uint32_t argb) {
           static_cast<float>(argb & 0xFF) / 255.0f, static_cast<float>(argb >> 24) / 255.0f};
 }
 
+// The bytes / 255 of the colours the sprites of a pass share: a sprite
+// list holds few colours, so each is divided out once.
+class PassColours {
+ public:
+  const std::array<float, 4>& of(std::uint32_t argb) {
+    Entry& e = entries_[(argb ^ (argb >> 13)) % entries_.size()];
+    if (!e.filled || e.argb != argb) e = {argb, colour_of(argb), true};
+    return e.colour;
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t argb = 0;
+    std::array<float, 4> colour{};
+    bool filled = false;
+  };
+  std::array<Entry, 16> entries_{};
+};
+
+// rint(depth x k / max(d2, 1e-6)) with the pass's k = near x far / (far - near).
+// Inline here: the pass takes one a sprite.
+std::int32_t pass_depth_bias(double depth_k, float depth, float d2) {
+  const double x = static_cast<double>(depth) * depth_k / std::max(static_cast<double>(d2), 1e-6);
+  if (std::isnan(x)) return 0;
+  const double r = std::nearbyint(x);
+  if (r >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+  if (r <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+  return static_cast<std::int32_t>(r);
+}
+
 float fraction(float x) { return x - std::trunc(x); }
 
 ParticlePlace place_of(const kvq_physics::vehicle::Vehicle& v) {
@@ -102,6 +132,17 @@ class TextureCache {
   std::size_t next_ = 0;
 };
 
+// The item every particle draw starts from: copied whole, the large item
+// costs less than being built field by field.
+const DrawItem& particle_base() {
+  static const DrawItem base = [] {
+    DrawItem d;
+    d.layer_light = kvq_renderer::scene::LayerLight{};
+    return d;
+  }();
+  return base;
+}
+
 // Built in place at the end of `out`: the item is large.
 DrawItem& particle_item(std::vector<DrawItem>& out, const race_stages::visuals::FlareTexture& t, const Vec3& a,
                         const Vec3& b, float angle, float size, const Vec3& position,
@@ -110,12 +151,12 @@ DrawItem& particle_item(std::vector<DrawItem>& out, const race_stages::visuals::
   const Vec3 r0 = scale(add(scale(b, s), scale(a, c)), size);
   const Vec3 r1 = scale(sub(scale(b, c), scale(a, s)), size);
   const Vec3 r2 = cross(a, b);
-  DrawItem& d = out.emplace_back();
+  DrawItem& d = out.emplace_back(particle_base());
   d.model = {r0[0], r0[1], r0[2], 0, r1[0], r1[1], r1[2], 0, r2[0], r2[1], r2[2], 0, position[0], position[1], position[2], 1};
   d.mesh = t.mesh;
   d.material = t.material;
   d.light = colour;
-  d.layer_light = kvq_renderer::scene::LayerLight{{colour[0], colour[1], colour[2]}, {}, {}};
+  d.layer_light->ambient = {colour[0], colour[1], colour[2]};
   d.depth_bias = bias;
   d.soft_fade = fade;
   return d;
@@ -245,6 +286,8 @@ void draw_effects_pass(state::AppState& app, const Vec3& view_direction, const V
 
   const auto& camera = app.scene_state.camera;
   const float far = app.scene_state.sprite_far;
+  const double depth_k = static_cast<double>(camera.near) * far / (static_cast<double>(far) - camera.near);
+  PassColours colours;
   const std::uint8_t e26 = kvq_game::enhanced::settings::level_of(app.enhancements, "E26");
   const bool wet = race && e26 >= 1 && wet_track(app);
   const Vec3 world_up{0.0f, 1.0f, 0.0f};
@@ -253,8 +296,8 @@ void draw_effects_pass(state::AppState& app, const Vec3& view_direction, const V
     const EffectSprite& s = fx.sprites[i];
     const bool car_sprite = i >= first_car_sprite;
     const float angle = s.rotation * 3.14159265f / 180.0f;
-    const std::int32_t bias = sprite_depth_bias(s.depth, camera.near, far, s.distance_sq);
-    const auto colour = colour_of(s.colour);
+    const std::int32_t bias = pass_depth_bias(depth_k, s.depth, s.distance_sq);
+    const auto& colour = colours.of(s.colour);
     if (wet && car_sprite && s.kind == 0 && (s.colour & 0xFFFFFFu) == kSprayGrey) {
       if (const auto* t = textures.find(s.texture, 0)) {
         const float s1 = s.position[2] * 78.233f + s.position[0] * 12.9898f;
@@ -286,6 +329,9 @@ FxModeInputs fx_mode_inputs(const state::AppState& app) {
   if (in.race) in.player_speed_est = app.race.player_car->vehicle.speed_est;
   in.replay_playing = app.services.replay && app.services.replay->stream_mode() >= 2;
   in.camera_view = app.scene_state.resolved_view;
+  // The trackside camera's own half-angle, against the race camera's base.
+  if (app.race.trackside_cameras) in.trackside_angle = app.race.trackside_cameras->camera.zoom;
+  if (app.services.scene) in.base_half_angle = app.services.scene->field_of_view().base_half_angle;
   return in;
 }
 

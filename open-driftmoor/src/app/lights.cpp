@@ -69,7 +69,9 @@ void fill_car_lamps(state::AppState& app, const car_draw::CarDrawView& view, con
     car_lights::update_car_light_state(state, tunnel, level, switches, &car.vehicle.damage);
     const float strength =
         night ? 1.0f : 0.3f + 0.7f * car_draw::fade_with_hold(kept.cover_fades, 0, under_cover(app, lamp), now);
-    car_lights::emit_car_lamps(model, lamp, view.player_pose.rotation, state, strength, own);
+    // The model's lamps sit on the body where it is drawn (as every other
+    // car's do), a body lift above the pose's base point.
+    car_lights::emit_car_lamps(model, view.player_pose.draw_position, view.player_pose.rotation, state, strength, own);
     for (const LampEntry& l : own) {
       if (used < 2) spots.spots[used++] = spot_of(l);
       pairs.emplace_back(l.position, l.intensity);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kvq_formats/sky/levels.hpp"
+#include "kvq_race/race/slices.hpp"
+#include "kvq_settings/enhanced/settings.hpp"
 #include "open_driftmoor/app/car_lights.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -27,6 +30,24 @@ bool same_strip(const SkidStrip& kept, const services::SkidSegmentView& s, kvq_r
          std::equal(kept.points.begin(), kept.points.end(), s.points.begin());
 }
 
+// No wet-road cache decides the road's state yet: it counts as undecided,
+// so the wet road (E26) alone makes it wet.
+bool skid_road_wet(const state::AppState& app) {
+  const auto& race = app.race;
+  return kvq_game::enhanced::settings::level_of(app.enhancements, "E26") != 0 && race.track && race.sky &&
+         !race.track->slices.empty();
+}
+
+float skid_rain_under(const state::AppState& app, const std::array<float, 3>& first) {
+  const auto& race = app.race;
+  const auto slice = kvq_game::race::nearest_track_slice(*race.track, {first[0], first[1], first[2]},
+                                                         app.scene_state.camera_slice.value_or(0));
+  const auto clamp32 = [](std::uint64_t v) { return static_cast<std::int32_t>(std::min<std::uint64_t>(v, INT32_MAX)); };
+  const float rain =
+      kvq_formats::sky::sky_keyframe_sample(*race.sky, 5, clamp32(slice), clamp32(race.track->slices.size()));
+  return std::isnan(rain) ? 0.0f : std::clamp(rain, 0.0f, 1.0f);
+}
+
 }  // namespace
 
 bool skid_segment_near(const services::SkidSegmentView& s, const Vec3& eye) {
@@ -49,6 +70,11 @@ void skid_strip_vertices(const services::SkidSegmentView& s, std::vector<LightVe
   }
 }
 
+std::optional<float> skid_wetness(const state::AppState& app, const std::array<float, 3>& first) {
+  if (!skid_road_wet(app)) return std::nullopt;
+  return skid_rain_under(app, first);
+}
+
 std::int32_t skid_depth_bias(float near, float far, float d2) {
   const double k = static_cast<double>(near) * far / (far - near);
   const double bias = std::nearbyint(k * -80000.0 / std::max(d2, 1e-6f));
@@ -67,6 +93,7 @@ void add_skidmark_strips(state::AppState& app, const CarDrawView& view, PoolCurs
     segments.clear();
   }
   const Vec3 eye = view.camera.eye;
+  const bool wet_road = skid_road_wet(app);
   std::uint64_t used = pool_cursors.skidmark;
   for (const auto& s : segments) {
     if (!skid_segment_near(s, eye)) continue;
@@ -103,7 +130,11 @@ void add_skidmark_strips(state::AppState& app, const CarDrawView& view, PoolCurs
     draw.item.mesh = mesh;
     draw.item.material = race.visuals.skdp.material;
     draw.item.depth_bias = skid_depth_bias(view.camera.near, view.camera.far, d2);
-    draw.item.wetness = 0.0f;
+    // In the wet: the rain level under the strip, and its wet shading.
+    if (wet_road) {
+      draw.item.wetness = skid_rain_under(app, s.points.front());
+      draw.item.flags |= kWetSkid;
+    }
     sorted_draws.push_back(draw);
   }
   pool_cursors.skidmark = used;

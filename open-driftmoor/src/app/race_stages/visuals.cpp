@@ -9,6 +9,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
 #include "open_driftmoor/app/cover.hpp"
+#include "open_driftmoor/app/effects_load.hpp"
 #include "open_driftmoor/app/race_stages/particles.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -262,6 +263,10 @@ void load_race_visuals(state::AppState& app, fr::RendererFront& front, const Vis
 
   // 15. Particles, car parts, snow and rain.
   particles::load_particle_visuals(app, front, quad, options.special_fx);
+
+  // The track's effect sprites and the sun read the flare table and the
+  // track loaded before.
+  effects::fill_race_effects(app);
 }
 
 }  // namespace open_driftmoor::app::race_stages::visuals
