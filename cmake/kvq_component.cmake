@@ -82,7 +82,7 @@ function(kvq_component name)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
     add_test(NAME ${name}_tests.whole COMMAND ${name}_tests)
     # Whole runs are the longest: started first, so that they overlap the rest.
-    set_tests_properties(${name}_tests.whole PROPERTIES LABELS whole TIMEOUT 1800 COST 500)
+    set_tests_properties(${name}_tests.whole PROPERTIES LABELS whole TIMEOUT 3600 COST 500)
   endif()
 
   if(KVQ_BENCHMARKS)

@@ -125,10 +125,14 @@ TEST_F(Executable, DemoTreeLoadsTrackAndCar) {
 }
 
 TEST_F(Executable, PlainStartLoadsTheCareer) {
-  const auto r = run_child(KVQ_EXE_PATH, {}, env(data_));
-  // No built-in car: the car loader's not-found error ends the start.
-  EXPECT_EQ(r.exit_code, 1) << r.err;
+  // No car named: the menus start with the catalogue's first car; the key
+  // script's "exit" ends the run.
+  auto e = env(data_);
+  e["KVQ_FE_KEYS"] = "exit";
+  const auto r = run_child(KVQ_EXE_PATH, {}, e);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err.find("career unavailable"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("front end: KVQ_FE_KEYS key=\"exit\""), std::string::npos) << r.err;
 }
 
 // A named session that cannot open ends the start with its error.

@@ -76,6 +76,28 @@ std::optional<ListValue> network_list(const AppState& app, std::string_view name
     list_texts::lobby_server_rows(servers, counter, v.items);
     return v;
   }
+  if (name == "Comms.PlayerList" && session) {
+    // The room's players; a player's slot records (indexed by player id)
+    // are its seat's car, colour and readiness.
+    std::vector<list_texts::PlayerRecord> players;
+    for (const auto& p : session->room.players) {
+      list_texts::PlayerRecord r;
+      r.name = p.name;
+      r.id = p.id;
+      if (p.id >= 0 && static_cast<std::size_t>(p.id) < session->slot_records.size())
+        r.seat = static_cast<std::uint32_t>(p.id);
+      players.push_back(std::move(r));
+    }
+    list_texts::PlayerListSession seats;
+    for (std::size_t k = 0; k < seats.seats.size() && k < session->slot_records.size(); ++k) {
+      const auto& row = session->slot_records[k];
+      seats.seats[k] = {row.car_name, row.colour, row.ready};
+    }
+    seats.seat_mask = session->race_mask;
+    for (const auto& [id, ping] : session->pings) seats.pings[id] = ping.value;
+    list_texts::player_rows(players, seats, texts, counter, v.items);
+    return v;
+  }
   if (name == "Comms.ServerList" && app.fe.lan_browser) {
     std::vector<list_texts::LanSessionRecord> found;
     for (const auto& r : netplay::lobby::lan_session_rows(*app.fe.lan_browser))
