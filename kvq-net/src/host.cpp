@@ -66,7 +66,7 @@ GameMessage encode_game_record(std::uint32_t room_number, const std::array<std::
   return out;
 }
 
-std::string race_time_text(std::int32_t ticks) {
+std::string race_time_text(std::int64_t ticks) {
   const std::int64_t t = ticks;
   const std::int64_t minutes = t / 3840;
   const std::int64_t seconds = t / 64 - minutes * 60;

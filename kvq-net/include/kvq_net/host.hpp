@@ -36,8 +36,8 @@ GameMessage encode_game_record(std::uint32_t room_number, const std::array<std::
                                std::uint32_t session_value1, std::uint32_t session_value2,
                                std::uint32_t player_count);
 
-// A race time of 1/64 s ticks as "mm:ss.hh".
-std::string race_time_text(std::int32_t ticks);
+// A race time of 1/64 s ticks as "mm:ss.hh" (minutes past 99 in full).
+std::string race_time_text(std::int64_t ticks);
 
 // 0xB3, 0xB7 and 0xC5; none for an empty message, any other id, or a sender
 // outside 0..7.

@@ -9,6 +9,7 @@
 #include "kvq_game/career/economy.hpp"
 #include "kvq_game/career/rules.hpp"
 #include "kvq_input/bindings.hpp"
+#include "kvq_net/host.hpp"
 #include "kvq_input/gamepad.hpp"
 #include "open_driftmoor/app/controllers.hpp"
 #include "kvq_input/gamepad/state.hpp"
@@ -113,18 +114,6 @@ const kvq_formats::career::TournamentEvent* shown_event(const career_ui::CareerS
   if (t.events.empty()) return nullptr;
   const auto at = kvq_game::career::rules::tournament_event_at(s.career, t, static_cast<std::size_t>(index));
   return at && *at < t.events.size() ? &t.events[*at] : &t.events.back();
-}
-
-std::string two_digits(std::uint64_t v) {
-  std::string s = std::to_string(v);
-  if (s.size() < 2) s.insert(0, 1, '0');
-  return s;
-}
-
-// Minutes, seconds and hundredths of 1/64 s ticks, with no cap on the minutes.
-std::string ticks_time_uncapped(std::int32_t time) {
-  const auto ticks = static_cast<std::uint64_t>(std::max(time, 0));
-  return two_digits(ticks / 3840) + ":" + two_digits(ticks / 64 % 60) + "." + two_digits(((ticks & 63) * 100) >> 6);
 }
 
 // The attached pads' names; with the keyboard's name first unless pads only.
@@ -353,7 +342,8 @@ Answer tournament_family(AppState& app, std::string_view name, std::string_view 
       if (argument == "LOCATION") return text(cat::catalogue_entry_text(session->catalogues, track));
       const auto* record = cat::find_track(session->catalogues, track);
       if (record == nullptr || record->holders.empty()) return none();
-      return text(ticks_time_uncapped(record->holders.front().time));
+      // No cap on the minutes; a negative time reads as 0.
+      return text(kvq_net::host::race_time_text(std::max(record->holders.front().time, 0)));
     }
     // SHORT, PRIZEMONEY, CARRESTRICTION and DIFFICULTY read fields the
     // tournament record does not name: none.

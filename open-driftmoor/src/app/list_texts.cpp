@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "kvq_formats/text.hpp"
+#include "kvq_net/host.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 
 namespace open_driftmoor::app::list_texts {
@@ -18,11 +19,6 @@ constexpr std::uint32_t kRacingText = 283;
 constexpr std::uint32_t kReadyText = 280;
 constexpr std::uint32_t kWaitingText = 284;
 constexpr std::string_view kNotFound = "Not Found";
-
-void two_digits(std::uint64_t v, std::string& out) {
-  if (v < 10) out += '0';
-  out += std::to_string(v);
-}
 
 std::string text_or(const FeStringTables& texts, std::uint32_t id, std::string_view fallback) {
   const auto t = kvq_formats::fe_strings::fe_text_by_id(texts, id);
@@ -70,16 +66,7 @@ std::string format_grouped_number(std::int64_t n) {
   return out;
 }
 
-std::string race_time_text(std::uint32_t ticks) {
-  const std::uint64_t t = ticks;
-  std::string out;
-  two_digits(t / 3840, out);
-  out += ':';
-  two_digits(t / 64 % 60, out);
-  out += '.';
-  two_digits(((t & 63) * 100) >> 6, out);
-  return out;
-}
+std::string race_time_text(std::uint32_t ticks) { return kvq_net::host::race_time_text(ticks); }
 
 std::vector<ListCell> game_list_row_texts(std::uint64_t row, std::string name, std::uint16_t has_game_value,
                                           std::uint16_t game_value, std::uint32_t players, std::uint32_t has_ping,
