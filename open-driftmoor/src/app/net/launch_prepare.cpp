@@ -224,13 +224,8 @@ std::optional<PlayerCarRecord> build_player_car_record(const state::AppState& ap
   r.code_bit1 = static_cast<std::uint8_t>((codes >> 1) & 1u);
   r.code_bit2 = static_cast<std::uint8_t>((codes >> 2) & 1u);
   r.colours = car_record_colours(car, setup.colour_index, setup.custom_colour);
-  if (setup.custom_colour) {
-    r.paint_colour = 0xFF000000u | (*setup.custom_colour & 0xFFFFFFu);
-  } else if (!car.paint_sets.empty()) {
-    r.paint_colour = 0xFF000000u | (car.paint_sets[setup.colour_index % car.paint_sets.size()].colours[0] & 0xFFFFFFu);
-  } else {
-    r.paint_colour = 0xFFD41010u;
-  }
+  // The paint as ARGB: the record's first colour with red and blue back in place.
+  r.paint_colour = swapped(r.colours.colours[0]);
   // The garage car's set-up and fitted parts, else the neutral set-up and the stock parts.
   const auto* garage = race_start::player_car::setup_garage_car(app);
   if (garage && garage->car_id != car.car_id) garage = nullptr;
