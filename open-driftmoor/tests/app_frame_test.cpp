@@ -14,9 +14,12 @@
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/recording_core.hpp"
 #include "kvq_ui/layout/lists.hpp"
+#include "kvq_ui/layout/movie.hpp"
 #include "kvq_ui/layout/pointer.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
+#include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
+#include "open_driftmoor/app/race_start/audio.hpp"
 #include "open_driftmoor/app/frame/app_frame.hpp"
 #include "open_driftmoor/app/frame/fe_events.hpp"
 #include "open_driftmoor/app/frame/statistics.hpp"
@@ -24,6 +27,7 @@
 #include "open_driftmoor/app/idle.hpp"
 #include "open_driftmoor/app/photo.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/main.hpp"
 #include "window_loop_fakes.hpp"
 
 namespace app_frame_test {
@@ -129,6 +133,28 @@ TEST(AppFrameEnhancements, PageLayoutNames) {
   EXPECT_EQ(frame::enhancement_page_layout(2), "enhancements3");
 }
 
+TEST(AppFrameScreens, CareerFirstOpensTheTournamentOnceItsMovieLooped) {
+  FeTree tree;
+  tree.screen("careerfirst", "ID_CAREERFIRST", {{"KVQ5.LABEL", {{"name", "ID_L"}, {"pos", "10,10"}}}});
+  tree.screen("tournament", "ID_TOURNYSCREEN", {{"KVQ5.LABEL", {{"name", "ID_T"}, {"pos", "10,10"}}}});
+  AppState app;
+  open_driftmoor::testing::fe_app(app, tree);
+  app.front = kvq_renderer::front::new_headless_front(640, 480);
+  flow::open_fe_screen(app, "careerfirst", 0, true);
+  app.fe.started = true;
+  FakePacerPlatform platform;
+  const auto run = [&] {
+    app.window_loop.frame_seconds = 0.016f;
+    frame::app_frame(app, nullptr, {EnvSwitches{}, platform});
+  };
+  app.fe.fe_screen->movies.emplace(0, kvq_game::layout::movie::FeMovie{});
+  run();
+  EXPECT_EQ(app.fe.fe_screen_name, std::optional<std::string>("careerfirst")) << "the intro still plays";
+  app.fe.fe_screen->movies.at(0).wrapped = true;
+  run();
+  EXPECT_EQ(app.fe.fe_screen_name, std::optional<std::string>("tournament"));
+}
+
 // ---- the render thread ----
 
 TEST(AppFrameRenderThread, SwitchValues) {
@@ -184,6 +210,7 @@ TEST(AppFrameIdle, NeverSkipped) {
       {"NaN gamma", [](AppState& a) { a.front->gamma = std::numeric_limits<float>::quiet_NaN(); }, {}},
       {"fixed render size", [](AppState& a) { a.window_loop.fixed_render_size = {{640, 480, 1.0f}}; }, {}},
       {"no front end", [](AppState& a) { a.fe.started = false; }, {}},
+      {"the room", [](AppState& a) { a.scene_state.phases.fe_room = +[](AppState&) {}; }, {}},
   };
   for (const auto& c : cases) {
     FeFrame f;
@@ -299,6 +326,34 @@ TEST(FeFrameEvents, IdleMinuteOnTheMainScreen) {
   // A screenshot run wakes the music itself: the minute starts again.
   EXPECT_EQ(f.app.frame.last_activity_128, 60'100 * 128 / 1000);
   EXPECT_FALSE(f.app.window_loop.idle_movie_request);
+}
+
+TEST(FeFrameEvents, IdleMinuteWithAWindow) {
+  struct RestoreFocus {
+    bool was = open_driftmoor::main::NO_FOCUS.load();
+    ~RestoreFocus() { open_driftmoor::main::NO_FOCUS.store(was); }
+  } restore;
+  struct NoDevice final : open_driftmoor::app::race_start::audio::RaceAudioLoaders {
+    std::expected<kvq_audio::mixer::output::AudioOutput, kvq_base::Error> start_output() override {
+      return std::unexpected(kvq_base::Error("no audio device"));
+    }
+  } no_device;
+  struct Loaders {
+    explicit Loaders(open_driftmoor::app::race_start::audio::RaceAudioLoaders* l) { open_driftmoor::app::audio::set_fe_audio_loaders(l); }
+    ~Loaders() { open_driftmoor::app::audio::set_fe_audio_loaders(nullptr); }
+  } loaders(&no_device);
+  ASSERT_FALSE(open_driftmoor::main::PLAY_INTRO.load());
+  for (const bool unattended : {true, false}) {
+    open_driftmoor::main::NO_FOCUS.store(unattended);
+    FeFrame f;
+    f.app.front = kvq_renderer::front::front_with_core(std::make_unique<kvq_testkit::RecordingCore>(), 64, 48);
+    auto w = open_driftmoor::testing::give_window(f.app);
+    f.platform.advance(std::chrono::milliseconds(60'100));
+    fe_events::fe_frame_events(f.app, f.platform);
+    // Unattended the menu music starts again; else the window handler is asked for the idle movie.
+    EXPECT_EQ(f.app.window_loop.idle_movie_request, !unattended) << unattended;
+    EXPECT_EQ(f.app.frame.last_activity_128, unattended ? 60'100 * 128 / 1000 : 0) << unattended;
+  }
 }
 
 TEST(FeFrameEvents, IdleMinuteOnlyOnTheMainScreen) {

@@ -7,6 +7,8 @@
 #include "kvq_formats/text.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_input/keys.hpp"
+#include "open_driftmoor/app/audio.hpp"
+#include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/frame/redraw.hpp"
 #include "open_driftmoor/app/input.hpp"
 #include "open_driftmoor/app/input/fe_keys.hpp"
@@ -46,6 +48,8 @@ void start_idle_movie(state::AppState& app) {
   auto& wl = app.window_loop;
   if (!wl.idle_movie_request || wl.movie) return;
   wl.idle_movie_request = false;
+  // The output again (the idle minute faded the music out): the movie plays its sound on it.
+  (void)audio::ensure_fe_audio(app, audio::fe_loaders(app));
   if (!app.front || !loop_state::window_of(app)) return;
   kvq_renderer::front::RendererFront front = std::move(*app.front);
   app.front.reset();

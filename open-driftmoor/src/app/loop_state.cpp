@@ -7,6 +7,7 @@
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/frame/app_frame.hpp"
 #include "open_driftmoor/app/frame/fe_events.hpp"
+#include "open_driftmoor/app/frame/fe_utilities.hpp"
 #include "open_driftmoor/app/input/menu_input.hpp"
 #include "open_driftmoor/app/input/pointer.hpp"
 #include "open_driftmoor/app/net/account.hpp"
@@ -31,6 +32,7 @@ bool FrameHooks::photo_mode_key(state::AppState& app, KeyCode key, bool pressed,
   return photo::mode::photo_mode_key(app, key, pressed, repeat);
 }
 void FrameHooks::handle_race_hotkeys(state::AppState& app) { hotkeys::handle_race_hotkeys(app); }
+void FrameHooks::silence_ff_effects(state::AppState& app) { frame::silence_force_feedback(app); }
 void FrameHooks::enhancements_hotkey(state::AppState& app, KeyCode key, bool pressed, bool repeat) {
   hotkeys::enhancements_hotkey(app, key, pressed, repeat, fe_chat_line_focused(app));
 }

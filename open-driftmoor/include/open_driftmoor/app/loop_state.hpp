@@ -103,7 +103,7 @@ class FrameHooks {
   // ---- input and force feedback ----
   virtual void refresh_pad_bindings(state::AppState&) {}
   virtual void run_ff_test(state::AppState&) {}
-  virtual void silence_ff_effects(state::AppState&) {}
+  virtual void silence_ff_effects(state::AppState&);
   virtual void race_menu_move_sound(state::AppState&) {}
 
   // ---- network leaves ----

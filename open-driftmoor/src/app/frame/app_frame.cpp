@@ -11,17 +11,20 @@
 #include "kvq_ui/layout/drag.hpp"
 #include "kvq_ui/layout/lists.hpp"
 #include "kvq_ui/layout/movie.hpp"
+#include "kvq_ui/layout/movie_audio.hpp"
 #include "kvq_ui/layout/panels.hpp"
 #include "kvq_ui/layout/pointer.hpp"
 #include "kvq_ui/layout/state.hpp"
 #include "kvq_ui/layout/transition.hpp"
 #include "open_driftmoor/app/car_draw/detail.hpp"
+#include "open_driftmoor/app/effects_pass.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/fe_screens.hpp"
 #include "open_driftmoor/app/frame/fe_events.hpp"
 #include "open_driftmoor/app/frame/statistics.hpp"
 #include "open_driftmoor/app/photo.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
+#include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::frame {
@@ -153,6 +156,19 @@ void held_repeats(state::AppState& app) {
   }
 }
 
+// 15. The front end's output as the movies' sound; none without one.
+const std::shared_ptr<layout::movie::MovieSound>& movie_sound(state::AppState& app) {
+  auto& f = app.frame;
+  const auto& out = app.fe_audio.output;
+  const void* mixer = out ? out->handle.get() : nullptr;
+  if (mixer != f.movie_sound_mixer) {
+    f.movie_sound_mixer = mixer;
+    f.movie_sound.reset();
+    if (out && out->handle) f.movie_sound = std::make_shared<layout::movie_audio::MixerMovieSound>(out->handle);
+  }
+  return f.movie_sound;
+}
+
 // 16. The picture clock, and the showroom turntable's turns since start-up.
 void screen_clocks(state::AppState& app) {
   if (!app.fe.fe_screen) return;
@@ -188,16 +204,39 @@ void network_pumps(state::AppState& app) {
   }
 }
 
-// 18. The frame's scene.
-void describe_frame(state::AppState& app) {
-  if (has_race(app)) car_draw::car_detail_level(app, app.frame.frame_ms);
+// 18. The frame's scene, then the race scene's mirror and preparation; the
+// effects level it is drawn at is returned for the renderer.
+EffectsLevel describe_frame(state::AppState& app) {
+  const bool race = has_race(app);
+  if (race) car_draw::car_detail_level(app, app.frame.frame_ms);
   render_scene::render_frame(app);
+  EffectsLevel level;
+  if (race) {
+    const std::uint32_t choice = app.services.front_end ? simulate::special_fx_choice(*app.services.front_end) : 3;
+    level = effects_level(true, choice, effects::special_fx_mode(app, true, static_cast<std::uint8_t>(choice)));
+  }
+  app.frame.services->draw_mirror(app);
+  app.frame.services->prepare_scene_frame(app);
+  return level;
+}
+
+// Queued for drawn frames only: a skipped frame submits nothing, so its
+// commands would pile up unsent.
+void queue_effects_level(state::AppState& app, const EffectsLevel& level) {
+  if (!app.front) return;
+  kvq_renderer::front::push_command(*app.front, kvq_renderer::front::SpecialFxFull{level.full ? std::uint8_t{1} : std::uint8_t{0}});
+  kvq_renderer::front::push_command(*app.front, kvq_renderer::front::EffectsMode{level.mode});
 }
 
 }  // namespace
 
 std::string enhancement_page_layout(std::size_t page) {
   return page == 0 ? std::string("enhancements") : "enhancements" + std::to_string(page + 1);
+}
+
+EffectsLevel effects_level(bool race, std::uint32_t choice, std::uint8_t mode) {
+  if (!race) return {};
+  return {std::min<std::uint32_t>(choice, 3) == 3, mode};
 }
 
 FrameMs split_frame_ms(float frame_dt_seconds, float fraction) {
@@ -254,7 +293,8 @@ void app_frame(state::AppState& app, kvq_platform::window::ActiveLoop* loop, con
     held_repeats(app);
     if (fe.fe_screen && app.front) {
       fe_screens::FeUpload upload(app.front);
-      layout::movie::update_screen_movies(*fe.fe_screen, upload, f.frame_ms, nullptr, 0);
+      layout::movie::update_screen_movies(*fe.fe_screen, upload, f.frame_ms, movie_sound(app),
+                                          app.audio_levels.music_level);
     }
     screen_clocks(app);
     network_pumps(app);
@@ -268,9 +308,10 @@ void app_frame(state::AppState& app, kvq_platform::window::ActiveLoop* loop, con
   }
 
   // 18-20. The frame described, then skipped as idle or drawn.
-  describe_frame(app);
+  const EffectsLevel level = describe_frame(app);
   const bool skipped = idle::idle_redraw_check(app, sw);
   f.last_skipped = skipped;
+  if (!skipped) queue_effects_level(app, level);
   idle::capture_frame(app, skipped, sw);
   // 21. The photo still is the photo camera's (not built yet): the request is taken.
   if (app.window_loop.photo.on) app.photo_controls.still_request = false;

@@ -2,6 +2,7 @@
 
 #include "kvq_audio/music/player.hpp"
 #include "open_driftmoor/app/audio.hpp"
+#include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/fe.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main.hpp"
@@ -30,7 +31,7 @@ void stamp_activity(state::AppState& app, idle::PacerPlatform& platform) {
 }
 
 void wake_fe_music(state::AppState& app, idle::PacerPlatform& platform) {
-  if (audio::ensure_fe_audio(app)) {
+  if (audio::ensure_fe_audio(app, audio::fe_loaders(app))) {
     auto& a = app.fe_audio;
     mp::music_play(*a.music, *a.output, a.music_random);
   }
@@ -45,7 +46,7 @@ void fe_frame_events(state::AppState& app, idle::PacerPlatform& platform) {
   if (!race_scene && on_main_screen(app) && !wl.idle_movie_request && !f.idle_audio_block &&
       f.last_activity_128 < now_128(app, platform) - kMainScreenIdle128) {
     const bool shot = app.options.screenshot.has_value();
-    if (!shot && audio::ensure_fe_audio(app))
+    if (!shot && audio::ensure_fe_audio(app, audio::fe_loaders(app)))
       mp::music_fade(*app.fe_audio.music, *app.fe_audio.output, kIdleFadeMs);
     const bool unattended = main::NO_FOCUS.load() && !main::PLAY_INTRO.load();
     if (unattended || shot || loop_state::window_of(app) == nullptr) {

@@ -67,7 +67,10 @@ void movie_frame(state::AppState& app, loop_state::ActiveLoop* loop) {
   auto& wl = app.window_loop;
   auto& run = *wl.movie;
   if (main::NO_FOCUS.load() && main::PLAY_INTRO.load()) run.skip_input.push_back(1);
-  if (!intro_run::play_startup_movies(run, nullptr, kvq_renderer::camera::Camera{})) return;
+  // The movie's sound plays on the front end's output when one is open.
+  std::optional<intro_run::MixerMovieAudio> audio;
+  if (app.fe_audio.output && app.fe_audio.output->handle) audio.emplace(app.fe_audio.output->handle);
+  if (!intro_run::play_startup_movies(run, audio ? &*audio : nullptr, kvq_renderer::camera::Camera{})) return;
   intro_run::IntroRun ended = std::move(*wl.movie);
   wl.movie.reset();
   app.front = std::move(ended.renderer);

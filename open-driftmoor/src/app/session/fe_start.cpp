@@ -17,6 +17,7 @@
 #include "open_driftmoor/app/events.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/fe_screens.hpp"
+#include "open_driftmoor/app/frame/fe_utilities.hpp"
 #include "open_driftmoor/app/glue/fe_seq.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -213,7 +214,7 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
     // 4.
     const bool intro = intro_allowed(kvq_formats::fetxt::fetxt_get(app.fe_text, "nointromovies"));
     if (movies_wanted(app, intro)) {
-      if (auto error = host->start_fe_sound(app)) KVQ_WARN("audio disabled", field("error", error->full_message()));
+      if (auto error = host->start_fe_sound(app)) frame::warn_audio_disabled(*error);
       wl.movie = intro_run::list_startup_movies(events::loop_movie_window(wl.window), std::move(*front),
                                                 kvq_assets::GameDataRoot{app.game_data_root});
       return;

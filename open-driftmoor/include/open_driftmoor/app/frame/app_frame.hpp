@@ -33,6 +33,16 @@ FrameMs split_frame_ms(float frame_dt_seconds, float fraction);
 // A held repeat's accumulator: the repeats due now, the remainder kept.
 std::uint32_t take_repeats(std::uint32_t& acc_ms, std::uint32_t frame_ms);
 
+// The effects level a frame is drawn at: without a race plain effects
+// (mode 1); in a race full effects at Graphics.SpecialFX's top choice (3,
+// also past it) and the mode the race picks.
+struct EffectsLevel {
+  bool full = false;
+  std::uint8_t mode = 1;
+  friend bool operator==(const EffectsLevel&, const EffectsLevel&) = default;
+};
+EffectsLevel effects_level(bool race, std::uint32_t choice, std::uint8_t mode);
+
 struct AppFrameEnv {
   const kvq_game::enhanced::EnvSwitches& switches = kvq_game::enhanced::ensure_env_switches();
   idle::PacerPlatform& platform = idle::system_pacer_platform();

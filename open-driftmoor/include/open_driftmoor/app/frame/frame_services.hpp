@@ -2,9 +2,10 @@
 
 // What the application frame asks of the parts that come with later
 // screens and subsystems: the results screens' step, the controller
-// screens' pad and HUD previews, the 3-D room, the network session's pumps
-// and the sky and weather view. The defaults have nothing to do: no
-// results screen, no preview, no room, no session, no sky.
+// screens' pad and HUD previews, the 3-D room, the network session's pumps,
+// the race scene's mirror and frame preparation and the sky and weather
+// view. The defaults have nothing to do: no results screen, no preview, no
+// room, no session, no mirror, no sky.
 
 #include <array>
 #include <cstdint>
@@ -62,6 +63,11 @@ class FrameServices {
   // The host's start message, taken: the window loop then starts the race.
   virtual bool take_session_start_request(state::AppState&) { return false; }
   // ---- end of the network pumps ----
+
+  // The race scene's rear-view mirror, then the rest of the frame's
+  // description (sky, car draw lists, reflections) after the effects level.
+  virtual void draw_mirror(state::AppState&) {}
+  virtual void prepare_scene_frame(state::AppState&) {}
 
   // The sky and the weather seen from the scene's camera.
   virtual void update_sky_and_weather(state::AppState&) {}

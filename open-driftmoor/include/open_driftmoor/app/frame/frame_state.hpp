@@ -17,6 +17,10 @@
 #include "open_driftmoor/app/frame/frame_services.hpp"
 #include "kvq_renderer/sprite.hpp"
 
+namespace kvq_game::layout::movie {
+class MovieSound;
+}
+
 namespace open_driftmoor::app::frame {
 
 using FrameInstant = std::chrono::steady_clock::time_point;
@@ -117,6 +121,11 @@ struct FrameState {
   // screen), and the pads as they were when the wait began.
   std::optional<std::string> rebind_capture;
   std::optional<std::vector<kvq_input::gamepad::state::PadSnapshot>> rebind_baseline;
+
+  // The screens' movies play their sound through the front end's output;
+  // made again when the output is another.
+  std::shared_ptr<kvq_game::layout::movie::MovieSound> movie_sound;
+  const void* movie_sound_mixer = nullptr;
 
   // ---- idle check and capture ----
   std::optional<IdleSignature> idle_signature;
