@@ -13,6 +13,7 @@
 #include "open_driftmoor/app/headless.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
 #include "open_driftmoor/app/audio.hpp"
+#include "open_driftmoor/app/audio/fe_audio_scope.hpp"
 #include "open_driftmoor/app/race_start/device_audio.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/race_start/loading_services.hpp"
@@ -181,6 +182,8 @@ void exit_sequence(AppState& app) {
 }
 
 void dispatch_app_event(AppState& app, win::ActiveLoop& loop, const win::AppEvent& event, LoopServices& services) {
+  // A loop given its own audio has the menus' sounds go through it too.
+  const app::audio::ScopedFeAudioLoaders fe_sound(services.fe_audio);
   // A stop signal closes the loop as the window's close button does, and a
   // running race keeps its recording.
   if (const int signal = kvq_platform::signals::stop_signal(); signal != 0 && !loop.exiting()) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -32,10 +33,18 @@ struct NoFocusOff {
   ~NoFocusOff() { main::NO_FOCUS.store(was); }
 };
 
-// The front end's audio without a device: it stays silent.
+// The front end's audio without a device, as the program runs when none
+// opens: a mixer that no device plays and a music player without songs.
+// The menus click and "play" in silence, and nothing is asked of SDL.
 struct NoAudioDevice final : app::race_start::audio::RaceAudioLoaders {
   std::expected<kvq_audio::mixer::output::AudioOutput, kvq_base::Error> start_output() override {
-    return std::unexpected(kvq_base::Error("no audio device"));
+    auto [handle, rt] = kvq_audio::mixer::rt_cmd::new_mixer(kvq_audio::mixer::output::kOfflineRate, true);
+    return kvq_audio::mixer::output::AudioOutput{std::move(handle), kvq_audio::mixer::output::kOfflineRate, nullptr};
+  }
+  std::expected<kvq_audio::music::player::MusicPlayer, kvq_base::Error> music(
+      const std::filesystem::path&, const std::filesystem::path&, const kvq_audio::music::AudioSettings&,
+      bool) override {
+    return kvq_audio::music::player::MusicPlayer{};
   }
 };
 

@@ -22,7 +22,9 @@ using open_driftmoor::app::state::AppState;
 
 struct ClickLoaders : open_driftmoor::app::race_start::audio::RaceAudioLoaders {
   bool no_device = false;
+  bool no_music = false;
   int outputs = 0;
+  int musics = 0;
   race_capture::Capture capture;
   std::expected<ka::mixer::output::AudioOutput, kvq_base::Error> start_output() override {
     ++outputs;
@@ -34,7 +36,11 @@ struct ClickLoaders : open_driftmoor::app::race_start::audio::RaceAudioLoaders {
   std::expected<ka::music::player::MusicPlayer, kvq_base::Error> music(const std::filesystem::path&,
                                                                        const std::filesystem::path&,
                                                                        const ka::music::AudioSettings&, bool) override {
-    return ka::music::player::MusicPlayer{};
+    ++musics;
+    if (no_music) return std::unexpected(kvq_base::Error("no music archive"));
+    ka::music::player::MusicPlayer p;
+    p.songs = {"game-a", "menu-b", "menu-c"};
+    return p;
   }
   // Only the starts of patches: the quality set-up posts its own commands.
   std::vector<std::string> starts() {
@@ -142,6 +148,70 @@ TEST_F(FeSound, AScriptedRunOpensNoAudio) {
   au::play_fe_sound(app, 5);
   EXPECT_EQ(loaders.outputs, 0);
   EXPECT_FALSE(app.fe_audio.bank);
+}
+
+// The front-end frame's sound start and clock, called every frame.
+TEST_F(FeSound, TheFramesSoundStartAsksOnceAndTheClockRuns) {
+  kvq_testkit::LogCapture log;
+  namespace mp = ka::music::player;
+  // The first frame opens the output and the music and selects the menus' songs.
+  au::fe_audio_and_clock(app);
+  EXPECT_EQ(loaders.outputs, 1);
+  ASSERT_TRUE(app.fe_audio.music);
+  EXPECT_EQ(app.fe_audio.music->order_len, 2u);  // "Menu*": the two menu songs
+  // Later frames leave the choice to the screens and the music panel.
+  app.fe_audio.music->order_len = 0;
+  for (int i = 0; i < 3; ++i) au::fe_audio_and_clock(app);
+  EXPECT_EQ(app.fe_audio.music->order_len, 0u);
+  EXPECT_EQ(loaders.outputs, 1);
+  EXPECT_EQ(loaders.musics, 1);
+
+  // No device: one try and one warning however many frames run; a click
+  // still tries again.
+  AppState silent;
+  silent.game_data_root = dir.path();
+  loaders.no_device = true;
+  for (int i = 0; i < 60; ++i) au::fe_audio_and_clock(silent);
+  EXPECT_EQ(loaders.outputs, 2);
+  EXPECT_EQ(log.count("audio disabled"), 1u);
+  au::play_fe_sound(silent, 1);
+  EXPECT_EQ(loaders.outputs, 3);
+  EXPECT_EQ(log.count("audio disabled"), 2u);
+  // The device back: a click opens it, and the frames go on from there.
+  loaders.no_device = false;
+  au::play_fe_sound(silent, 1);
+  ASSERT_TRUE(silent.fe_audio.output);
+  au::fe_audio_and_clock(silent);
+  EXPECT_EQ(loaders.outputs, 4);
+  EXPECT_FALSE(silent.fe_audio.output_failed_logged);
+
+  // No music archive: asked once by the frames, the output opened once.
+  AppState mute;
+  mute.game_data_root = dir.path();
+  loaders.no_music = true;
+  const int musics = loaders.musics;
+  for (int i = 0; i < 30; ++i) au::fe_audio_and_clock(mute);
+  EXPECT_EQ(loaders.musics, musics + 1);
+  EXPECT_EQ(log.count("music unavailable"), 1u);
+  EXPECT_TRUE(mute.fe_audio.output);
+  EXPECT_EQ(loaders.outputs, 5);
+}
+
+TEST_F(FeSound, WhileAMoviePlaysOrAScriptedRunWaitsNoSoundStartsButTheClockRuns) {
+  app.fe.fe_start_time = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+  app.window_loop.movie.emplace();
+  au::fe_audio_and_clock(app);
+  EXPECT_EQ(loaders.outputs, 0);
+  EXPECT_GE(app.fe_music.fe_ticks, 256u);
+  EXPECT_LT(app.fe_music.fe_ticks, 256u + 128u);
+  app.window_loop.movie.reset();
+  app.options.screenshot = std::string("shot.png");
+  au::fe_audio_and_clock(app);
+  EXPECT_EQ(loaders.outputs, 0);
+  // A start in the future reads as 0.
+  app.fe.fe_start_time = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  au::fe_audio_and_clock(app);
+  EXPECT_EQ(app.fe_music.fe_ticks, 0u);
 }
 
 }  // namespace fe_sound_test

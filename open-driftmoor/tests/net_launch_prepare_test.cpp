@@ -3,10 +3,26 @@
 // car record's colours and the deciding side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "kvq_testkit/car.hpp"
+#include "kvq_testkit/career.hpp"
+#include "kvq_testkit/log_capture.hpp"
+#include "kvq_testkit/net_loopback.hpp"
+#include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/net/launch_prepare.hpp"
+#include "open_driftmoor/app/net/room_screens.hpp"
 #include "open_driftmoor/app/race_setup.hpp"
 #include "open_driftmoor/app/race_stages/net_seats.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/netplay/launch.hpp"
+#include "open_driftmoor/netplay/pump.hpp"
 
 namespace net_launch_prepare_test {
 
@@ -198,6 +214,147 @@ TEST(NetLaunchPrepare, OutsideANetworkGameTheStateIsUnchanged) {
   nl::prepare_fe_race(app);
   EXPECT_FALSE(app.net_launch_record);
   EXPECT_EQ(app.race.settings.seed, seed);
+}
+
+// ---- two machines on loopback ----
+
+namespace np = open_driftmoor::netplay;
+namespace sv = open_driftmoor::app::services;
+namespace tn = kvq_testkit::net;
+
+// A machine's barrier clock over its session clock: a sleep moves the clock
+// and yields a moment of real time for the other machine's datagrams.
+class MachineClock final : public sv::LaunchClock {
+ public:
+  explicit MachineClock(tn::ManualClock c) : clock_(std::move(c)) {}
+  sv::LaunchInstant now() override { return clock_.now(); }
+  void sleep(std::chrono::nanoseconds d) override {
+    clock_.advance_ns(d.count());
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+
+ private:
+  tn::ManualClock clock_;
+};
+
+struct Machine {
+  tn::ManualClock clock;
+  MachineClock barrier_clock{clock};
+  sv::LaunchWait wait;
+  std::unique_ptr<open_driftmoor::app::state::AppState> app =
+      std::make_unique<open_driftmoor::app::state::AppState>();
+  Machine() { wait.clock = &barrier_clock; }
+  np::session::NetSession& s() { return *app->net_session; }
+};
+
+// The menus' PLAYGAME on two machines at once, each in its own thread as in
+// its own process: the network start gate, then the race preparation.
+TEST(NetLaunchPrepareLoopback, HostAndClientSettleOnePlanAndTradeTheirCarRecords) {
+  kvq_testkit::TempDir dir;
+  kvq_testkit::car::write_bytes(dir.path() / "FEData" / "Data" / "kvq5.trk",
+                                kvq_testkit::trk_db_record(7, "alps").data());
+  std::array<Machine, 2> m;
+  const auto settle = [&](const std::function<bool()>& done, int rounds) {
+    for (int n = 0; n < rounds && !done(); ++n) {
+      for (auto& x : m) {
+        x.clock.advance_ms(5);
+        (void)np::pump::pump_session_events(x.s());
+      }
+    }
+  };
+  np::session::OpenContext hc;
+  hc.clock = m[0].clock.clock();
+  auto host = np::session::open_session({"host:0", {'H', 'o', 's', 't'}, "race", 0, "3.5"}, hc);
+  ASSERT_TRUE(host) << host.error().text;
+  const auto port = host->net.endpoint.local_port;
+  m[0].app->net_session.emplace(std::move(*host));
+  np::session::OpenContext cc;
+  cc.clock = m[1].clock.clock();
+  auto client = np::session::open_session({fmt::format("join:127.0.0.1:{}", port), {'C', 'l'}, "race", 0, "3.5"}, cc);
+  ASSERT_TRUE(client) << client.error().text;
+  m[1].app->net_session.emplace(std::move(*client));
+  settle([&] { return np::session::in_running_room(m[1].s()) && m[0].s().awaiting_greeting.empty(); }, 400);
+  ASSERT_TRUE(np::session::in_running_room(m[1].s()));
+
+  const char* names[] = {"Hana", "Ivo"};
+  for (std::size_t k = 0; k < 2; ++k) {
+    auto& app = *m[k].app;
+    app.game_data_root = dir.path();
+    app.player_name = names[k];
+    auto& setup = app.race_setup.emplace();
+    // The client's menus show another track and lap count: the host's hold.
+    setup.tracks = {k == 0 ? "alps" : "coast"};
+    setup.race_laps = k == 0 ? 3 : 5;
+    kvq_formats::career::CarDbEntry car;
+    car.car_id = static_cast<std::uint32_t>(12 + k);
+    car.name = k == 0 ? "Arrow" : "Bolt";
+    car.model_code = k == 0 ? "arw" : "blt";
+    setup.offered_cars = {car};
+  }
+  m[0].app->lap_tracks = {"ALPS"};
+  m[0].app->race.settings.seed = 1234;
+  // Each seat says it is ready, as its READY button does; the gate lets
+  // the start through only then.
+  for (auto& x : m) {
+    const auto slot = open_driftmoor::app::net::room_screens::own_slot(x.s());
+    ASSERT_TRUE(slot);
+    const auto ready = kvq_net::options::ready_record(*slot, 1);
+    np::launch::send_player_slot_record(x.s(), std::span(&ready, 1));
+  }
+  settle([&] {
+    for (auto& x : m)
+      for (const auto& p : x.s().room.players)
+        if (!x.s().slot_records[static_cast<std::size_t>(p.id)].ready) return false;
+    return true;
+  }, 400);
+
+  kvq_testkit::LogCapture log;
+  std::array<bool, 2> started{};
+  std::atomic<int> done{0};
+  std::array<std::thread, 2> threads;
+  for (std::size_t k = 0; k < 2; ++k) {
+    threads[k] = std::thread([&, k] {
+      auto& x = m[k];
+      started[k] = open_driftmoor::app::net::room_screens::playgame_start(*x.app, x.wait);
+      if (started[k]) nl::prepare_fe_race(*x.app, x.wait);
+      // The race launch goes on pumping: the other machine may still wait
+      // for this one's last barrier round.
+      ++done;
+      for (int n = 0; n < 20000 && done.load() < 2; ++n) {
+        x.barrier_clock.sleep(std::chrono::milliseconds(2));
+        (void)np::pump::pump_session_events(x.s());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(started[0]);
+  ASSERT_TRUE(started[1]);
+
+  const std::uint32_t seed = nl::advance_launch_seed(1234, 0);  // no traffic: one step
+  EXPECT_EQ(m[0].app->race.settings.seed, seed);
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    auto& app = *m[k].app;
+    ASSERT_TRUE(app.net_launch_record);
+    const auto& plan = *app.net_launch_record;
+    EXPECT_EQ(plan.track, std::optional<std::string>("alps"));
+    EXPECT_EQ(plan.laps, 3u);
+    EXPECT_EQ(plan.players, 2u);
+    const auto key = std::find_if(plan.option_values.begin(), plan.option_values.end(),
+                                  [](const auto& v) { return v.name == "rand_seed"; });
+    ASSERT_NE(key, plan.option_values.end());
+    EXPECT_EQ(key->value, seed);
+    // The other seat's car record, as its options: the player's name and the car's model.
+    const std::uint32_t other = static_cast<std::uint32_t>(1 - k);
+    ASSERT_TRUE(m[k].s().options.car_options.contains(other));
+    namespace ns = open_driftmoor::app::race_stages::net_seats;
+    const auto& theirs = m[k].s().options.car_options.at(other);
+    EXPECT_EQ(ns::option_text(theirs, 316), std::optional<std::string>(names[other]));
+    EXPECT_EQ(ns::option_text(theirs, 317), std::optional<std::string>(other == 0 ? "arw" : "blt"));
+  }
+  EXPECT_EQ(log.count({"network launch settled (0x4B4DA0)", "host=true", "passed=true"}), 1u);
+  EXPECT_EQ(log.count({"network launch settled (0x4B4DA0)", "host=false", "passed=true"}), 1u);
+  EXPECT_EQ(log.count("left without the other players"), 0u);
 }
 
 }  // namespace net_launch_prepare_test

@@ -57,6 +57,8 @@ void hand_fe_audio_to_race(FeAudio& fe, RaceAudioComponents& kept) {
   fe.output.reset();
   fe.music.reset();
   fe.speech.reset();
+  // The menus after the race ask for their sound afresh.
+  fe.output_failed_logged = false;
 }
 
 }  // namespace open_driftmoor::app::audio

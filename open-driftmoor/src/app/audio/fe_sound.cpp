@@ -1,5 +1,7 @@
 #include "open_driftmoor/app/audio/fe_sound.hpp"
 
+#include "open_driftmoor/app/audio/fe_audio_scope.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -29,6 +31,15 @@ race_start::audio::RaceAudioLoaders& fe_loaders(const state::AppState& app) {
 }
 
 void set_fe_audio_loaders(race_start::audio::RaceAudioLoaders* loaders) { g_loaders = loaders; }
+
+ScopedFeAudioLoaders::ScopedFeAudioLoaders(race_start::audio::RaceAudioLoaders* loaders)
+    : previous_(g_loaders), set_(loaders != nullptr) {
+  if (set_) g_loaders = loaders;
+}
+
+ScopedFeAudioLoaders::~ScopedFeAudioLoaders() {
+  if (set_) g_loaders = previous_;
+}
 
 float fe_sound_volume(std::uint8_t sfx_level, std::uint32_t bank_level) noexcept {
   // In 64 bits: a level word above 3,132 wrapped the 32-bit product.
@@ -79,10 +90,28 @@ void fe_audio_and_clock(state::AppState& app) {
   // While a start-up movie plays the sound waits; the clock still runs.
   if (!app.window_loop.movie && !scripted_plan_held(app)) {
     auto& fe = app.fe_audio;
-    // Only when nothing plays: each frame calls this, and a new selection
-    // would switch the song every frame.
-    if (ensure_fe_audio(app, fe_loaders(app)) && fe.output && fe.music && !fe.music->active)
-      kvq_audio::music::player::music_set_playlist(*fe.music, *fe.output, "Menu*", 0, fe.music_random);
+    if (fe.output && fe.music) {
+      // Both there: only a changed quality is applied (nothing is posted
+      // when it did not change).
+      fe.output_failed_logged = false;
+      (void)ensure_fe_audio(app, fe_loaders(app));
+    } else if (!fe.output_failed_logged) {
+      // Every frame calls this: a missing device or music archive is asked
+      // for once and its warning logged once, not sixty times a second. The
+      // clicks and the screen hook still try again at each call.
+      if (ensure_fe_audio(app, fe_loaders(app))) {
+        // The sound started here: the menus' playlist. Once it plays, the
+        // screens' music and the music panel choose (selecting it every frame
+        // would change the song every frame).
+        kvq_audio::music::player::music_set_playlist(*fe.music, *fe.output, "Menu*", 0, fe.music_random);
+      } else {
+        fe.output_failed_logged = true;
+      }
+    } else if (fe.output) {
+      const std::uint8_t quality = race_audio::audio_levels_of(app.prepared.config.audio).audioquality;
+      bool reopened_once = false;
+      reopen_fe_sound(*fe.output, nullptr, fe.speech.get(), quality, reopened_once, quality, fe.music_random);
+    }
   }
   const auto elapsed = std::chrono::steady_clock::now() - app.fe.fe_start_time;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();

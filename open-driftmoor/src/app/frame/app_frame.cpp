@@ -280,6 +280,7 @@ void app_frame(state::AppState& app, kvq_platform::window::ActiveLoop* loop, con
     // 8-12.
     refresh_screen(app);
     f.services->results_screen_step(app);
+    audio::fe_audio_and_clock(app);
     fe_events::fe_frame_events(app, env.platform);
     std::optional<PadPreview> preview;
     if (fe.fe_screen) preview = f.services->fe_pad_states(app);

@@ -388,7 +388,9 @@ std::string setup_track_name(const race_setup::RaceSetupState& setup) {
 
 }  // namespace
 
-void prepare_fe_race(state::AppState& app) {
+void prepare_fe_race(state::AppState& app) { prepare_fe_race(app, services::LaunchWait{}); }
+
+void prepare_fe_race(state::AppState& app, const services::LaunchWait& wait) {
   // Outside a network game nothing is sent, stored or logged.
   if (!app.net_session) return;
   auto& s = *app.net_session;
@@ -438,9 +440,13 @@ void prepare_fe_race(state::AppState& app) {
   s.options.car_options.clear();
 
   // The exchange: barrier, records, set-up text and seeds, barrier.
-  auto* launch = app.launch_session.get();
-  const services::LaunchWait wait;
-  if (launch) (void)launch->launch_barrier_passed(wait);
+  // The menus bind no launch session before the race launch does: the
+  // barriers then run over a view of the session of their own, as the
+  // network start's do.
+  std::optional<netplay::barrier::NetLaunchSession> own_view;
+  services::LaunchSession* launch = app.launch_session.get();
+  if (!launch) launch = &own_view.emplace(app.net_session);
+  (void)launch->launch_barrier_passed(wait);
   std::vector<kvq_net::options::OptionRecord> own;
   if (const auto car = build_player_car_record(app))
     own = netplay::barrier::apply_own_launch_options(s, car_record_options(*car));
@@ -461,7 +467,7 @@ void prepare_fe_race(state::AppState& app) {
     for (const auto& r : records) kvq_net::options::apply_option_record(s.options, r);
     (void)netplay::launch::send_launch_record(s, records);
   }
-  const bool passed = launch ? launch->launch_barrier_passed(wait) : true;
+  const bool passed = launch->launch_barrier_passed(wait);
 
   // The seat map and the plan.
   std::vector<std::pair<std::int32_t, std::uint32_t>> seats;

@@ -85,6 +85,9 @@ void draw_loading(state::AppState& app, std::uint32_t step) {
 // The race's output, music and speech serve the menus again (one device
 // a process: the menus must not open a second one).
 void take_back_race_audio(state::AppState& app) {
+  // The race's songs played in place of the menus': the screen loaded next
+  // chooses its music afresh.
+  app.fe_music.last_music_pattern.clear();
   auto* sound = dynamic_cast<race_audio::AudioRaceSound*>(app.services.sound.get());
   if (!sound) return;
   auto& held = sound->binding().components();

@@ -19,6 +19,7 @@
 #include "kvq_net/options.hpp"
 #include "kvq_race/race/random.hpp"
 #include "open_driftmoor/app/net/launch.hpp"
+#include "open_driftmoor/app/services/launch_session.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -174,5 +175,8 @@ struct PlanInputs {
 NetLaunchRecord build_launch_plan(const PlanInputs& in);
 
 void prepare_fe_race(state::AppState& app);
+// The same with the barriers' clock and abandon check (the one above waits
+// on the steady clock and is never abandoned).
+void prepare_fe_race(state::AppState& app, const services::LaunchWait& wait);
 
 }  // namespace open_driftmoor::app::net::launch
