@@ -12,6 +12,8 @@
 #include "kvq_testkit/layout_text.hpp"
 #include "kvq_ui/layout/buttons.hpp"
 #include "kvq_ui/layout/panels.hpp"
+#include "kvq_ui/layout/transition.hpp"
+#include "open_driftmoor/app/input/fe_keys.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/input/dispatch.hpp"
 #include "open_driftmoor/app/input/pointer.hpp"
@@ -66,6 +68,11 @@ AppState main_screen(benchmark::State& state) {
   app.game_data_root = shared_tree().tree.root();
   flow::open_fe_screen(app, "Main", 0, true);
   if (!app.fe.fe_screen) state.SkipWithError("the screen did not load");
+  // The opening transition ends: the menus take input only then.
+  for (int i = 0; i < 200 && app.fe.fe_screen; ++i) {
+    kvq_game::layout::transition::tick_screen(*app.fe.fe_screen, 16);
+    if (app.fe.bottom_bar) kvq_game::layout::transition::tick_screen(*app.fe.bottom_bar, 16);
+  }
   return app;
 }
 
@@ -73,10 +80,12 @@ void BM_PointerPressAndRelease(benchmark::State& state) {
   AppState app = main_screen(state);
   app.window_loop.pointer = {true, 32.0f * 5 + 15.0f, 30.0f * 2 + 14.0f};  // a button with an unknown callback
   menu::handle_fe_pointer(app);
+  if (input::fe_input_blocked(app)) state.SkipWithError("the screen takes no input");
   for (auto _ : state) {
     input::handle_pointer_button(app, nullptr, true);
     input::handle_pointer_button(app, nullptr, false);
   }
+  if ((app.fe.menu.pressed_button & input::kPressedByElement) == 0) state.SkipWithError("the click pressed no button");
   state.counters["elements"] =
       static_cast<double>(kvq_game::layout::panels::screen_element_count(*app.fe.fe_screen));
 }
@@ -89,20 +98,27 @@ void BM_PadMenuFocusMove(benchmark::State& state) {
 }
 BENCHMARK(BM_PadMenuFocusMove)->Unit(benchmark::kMicrosecond);
 
+// range(0): 1 the button as the pointer presses it (by its element), 0 by
+// its index among the screen's buttons (a key's accept after a screen change).
 void BM_DispatchOpensAPopUp(benchmark::State& state) {
   AppState app = main_screen(state);
   const auto buttons = kvq_game::layout::buttons::collect_screen_buttons(*app.fe.fe_screen);
   std::uint64_t pressed = 0;
   for (std::size_t k = 0; k < buttons.size(); ++k)
     if (buttons[k].callback == "SETTYPEQUICKRACE") pressed = k;
+  const bool by_pointer = state.range(0) == 1;
   for (auto _ : state) {
-    app.fe.menu.pressed_button = pressed;
+    if (by_pointer) {
+      app.fe.menu.pressed_button = input::pressed_by_element(buttons[pressed].index);
+    } else {
+      app.fe.menu.pressed_button = pressed;
+    }
     input::dispatch_fe_callback(app, input::MenuKey::Accept, nullptr);
     flow::fe_screen_back(app, 0, nullptr);
   }
   if (app.fe.fe_screen_name != "Main") state.SkipWithError("the pop-up did not close");
 }
-BENCHMARK(BM_DispatchOpensAPopUp)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DispatchOpensAPopUp)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_PopUpOpenAndBackAlone(benchmark::State& state) {
   AppState app = main_screen(state);

@@ -8,6 +8,12 @@
 #include <memory>
 
 #include "kvq_base/panic.hpp"
+#include "kvq_formats/lc.hpp"
+#include "kvq_testkit/layout_text.hpp"
+#include "kvq_ui/layout/records.hpp"
+#include "kvq_ui/layout/screen.hpp"
+#include "open_driftmoor/app/input/pointer.hpp"
+#include "open_driftmoor/app/pad/menu_ops.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
@@ -88,6 +94,44 @@ TEST(CarSetupSliders, DragWithoutScreenChangesNothing) {
   c.app.fe.fe_pointer = std::make_pair(500.0f, 500.0f);
   cs::drag_car_setting_slider(c.app);
   EXPECT_EQ(c.value(0), 10.0f);
+}
+
+// A press on the knob grabs it and a move drags it; a press beside the knob
+// moves it at once from where it stood.
+TEST(CarSetupSliders, PointerPressAndDrag) {
+  namespace lt = kvq_testkit::layout_text;
+  namespace lc = kvq_formats::lc;
+  Car c;
+  c.value(6) = 1.0f;  // position 30 of 80
+  auto templates = std::make_shared<lc::ControlTemplates>();
+  lt::TemplateText knob{"KVQ5.CarSettingSlider", {"thumb"}, {}, {},
+                        {{"thumb", "shape", {{"shapepathname.value", "slider.fsh"}, {"shapeindex.value", "2"}}}}};
+  templates->insert_or_assign("kvq5.carsettingslider", lc::parse_lc_templates(lt::control_template_text(knob)));
+  const std::string accessor(kvq_game::career::record::car_setup_sliders[6].name);
+  const std::vector<lt::LayElement> elements{
+      {"KVQ5.CarSettingSlider", {{"pos", "100,100"}, {"width", "158"}, {"height", "10"}, {"accessor", accessor}}}};
+  c.app.fe.fe_screen = kvq_game::layout::screen::make_screen(lc::parse_lc_layout(lt::lay_script(elements)), templates, nullptr);
+  c.app.fe.fe_screen->pictures.insert_or_assign(kvq_game::layout::records::PictureKey{"slider.fsh", 2},
+                                                kvq_game::layout::records::Picture{5, 16.0f, 10.0f});
+  const auto point = [&](float x) {
+    c.app.window_loop.pointer = {true, x, 105.0f};
+    od::app::pad::menu::handle_fe_pointer(c.app);
+  };
+  // Travel 158 - 16 = 142: the knob of 30 of 80 sits at 100 + 142 x 30 div 79 = 153.
+  point(158.0f);
+  od::app::input::handle_pointer_button(c.app, nullptr, true);
+  ASSERT_TRUE(c.app.fe.menu.setup_slider_drag);
+  EXPECT_EQ(*c.app.fe.menu.setup_slider_drag, (od::app::input::SetupSliderDrag{0, 6, 158, 30}));
+  point(229.0f);  // 30 + 79 x 71 / 142
+  EXPECT_EQ(cs::car_setting_slider_position(c.app, 6), (cs::SliderState{69, 80}));
+  od::app::input::handle_pointer_button(c.app, nullptr, false);
+  EXPECT_FALSE(c.app.fe.menu.setup_slider_drag);
+  point(300.0f);
+  EXPECT_EQ(cs::car_setting_slider_position(c.app, 6), (cs::SliderState{69, 80})) << "no drag after the release";
+  // Beside the knob (now at 224): from the knob to the pointer at once, toward zero.
+  point(110.0f);
+  od::app::input::handle_pointer_button(c.app, nullptr, true);
+  EXPECT_EQ(cs::car_setting_slider_position(c.app, 6), (cs::SliderState{6, 80}));
 }
 
 }  // namespace

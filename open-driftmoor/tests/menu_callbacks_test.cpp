@@ -312,6 +312,20 @@ TEST(FePointer, BlockedScreenAndDialogButtons) {
   }
   EXPECT_TRUE(m.app.fe.dialog->buttons[1].pressed);
   EXPECT_FALSE(m.app.fe.dialog->buttons[0].pressed);
+
+  // Off its buttons the click reaches the screen below, for a box of one
+  // button or two, and answers neither.
+  for (const bool two : {false, true}) {
+    MenuApp n;
+    open(n, "gamesetup");
+    flow::show_fe_dialog(n.app, two, 811, 0, 0);
+    ASSERT_TRUE(n.app.fe.dialog);
+    click(n, centre_of(n.app, *n.app.fe.fe_screen, "ID_QUICKRACEBUTTON"));
+    EXPECT_EQ(shown(n), "quickrace") << two;
+    if (n.app.fe.dialog) {
+      for (const auto& b : n.app.fe.dialog->buttons) EXPECT_FALSE(b.pressed) << two;
+    }
+  }
 }
 
 // ---- the gamepad menu ----

@@ -111,7 +111,7 @@ TEST(MenuInputEndToEnd, KeysMouseAndPadDriveTheMenus) {
   EXPECT_EQ(r.shown(), "gamesetup");
   r.settle();
 
-  // The virtual pad: A accepts.
+  // The virtual pad.
   const auto press = [&](int button) {
     ASSERT_TRUE(pad->set_button(button, true));
     r.platform.t += std::chrono::milliseconds(16);
@@ -120,7 +120,22 @@ TEST(MenuInputEndToEnd, KeysMouseAndPadDriveTheMenus) {
     r.platform.t += std::chrono::milliseconds(16);
     r.redraw();
   };
-  r.app.fe.pad_focus.mode = 0;  // the pointer holds the focus: A is the pressed button's accept
+  // The d-pad: the pad takes the focus from the pointer (on the one button
+  // under it, nothing lying further), and A accepts what it holds.
+  ASSERT_EQ(r.app.fe.pad_focus.mode, 0u);
+  press(pads::kGamepadButtonDpadDown);
+  EXPECT_EQ(r.app.fe.pad_focus.mode, 1u);
+  EXPECT_EQ(r.app.fe.pad_focus.element, quick_index);
+  press(pads::kGamepadButtonDpadUp);
+  EXPECT_EQ(r.app.fe.pad_focus.mode, 1u);
+  EXPECT_EQ(r.app.fe.pad_focus.element, quick_index);
+  press(pads::kGamepadButtonSouth);
+  EXPECT_EQ(r.shown(), "quickrace");
+  r.settle();
+  r.back();
+  r.settle();
+  // With the pointer holding the focus A is the pressed button's accept.
+  r.app.fe.pad_focus.mode = 0;
   press(pads::kGamepadButtonSouth);
   EXPECT_EQ(r.shown(), "quickrace");
   r.settle();

@@ -24,21 +24,26 @@ std::int32_t clamp32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
+// The button an element of `s` is: a BUTTON class or the slider combo with
+// a destination, callback or accessor.
+std::optional<ScreenButton> button_of(const Screen& s, const lc::LcElement& e, std::uint64_t global) {
+  if (e.id.find("BUTTON") == std::string::npos && e.id != "KVQ5.ComboBoxSlider") return std::nullopt;
+  ScreenButton b;
+  b.destination = own_copy(e, "destination");
+  b.callback = own_copy(e, "callback");
+  b.accessor = own_copy(e, "accessor");
+  if (!b.destination && !b.callback && !b.accessor) return std::nullopt;
+  b.index = global;
+  b.pos = lc::lc_element_pair(e, "pos").value_or(std::pair{0.0f, 0.0f});
+  if (const auto id = lc::lc_element_int(e, "stringID")) b.string_id = clamp32(*id);
+  b.offset = kvq_base::saturating_cast<std::int32_t>(props::element_prop_number(s, e, "offset").value_or(0.0));
+  b.step = clamp32(lc::lc_element_int(e, "step").value_or(0));
+  return b;
+}
+
 void collect(const Screen& s, std::uint64_t base, std::vector<ScreenButton>& out) {
   for (std::uint64_t i = 0; i < s.elements.size(); ++i) {
-    const lc::LcElement& e = s.elements[i];
-    if (e.id.find("BUTTON") == std::string::npos && e.id != "KVQ5.ComboBoxSlider") continue;
-    ScreenButton b;
-    b.destination = own_copy(e, "destination");
-    b.callback = own_copy(e, "callback");
-    b.accessor = own_copy(e, "accessor");
-    if (!b.destination && !b.callback && !b.accessor) continue;
-    b.index = base + i;
-    b.pos = lc::lc_element_pair(e, "pos").value_or(std::pair{0.0f, 0.0f});
-    if (const auto id = lc::lc_element_int(e, "stringID")) b.string_id = clamp32(*id);
-    b.offset = kvq_base::saturating_cast<std::int32_t>(props::element_prop_number(s, e, "offset").value_or(0.0));
-    b.step = clamp32(lc::lc_element_int(e, "step").value_or(0));
-    out.push_back(std::move(b));
+    if (auto b = button_of(s, s.elements[i], base + i)) out.push_back(std::move(*b));
   }
   std::uint64_t offset = base + s.elements.size();
   for (const auto& [key, panel] : s.panels) {
@@ -176,6 +181,24 @@ std::optional<CarSettingSliderRect> car_setting_slider_rect(const Screen& s, std
   const auto picture = slider_picture_size(s, e);
   if (!picture) return std::nullopt;
   return CarSettingSliderRect{own, geometry::element_pos(s, e), clamp32(*w), clamp32(*h), *picture};
+}
+
+std::optional<ScreenButton> screen_button_of(const Screen& s, std::uint64_t global) {
+  const Screen* at = &s;
+  std::uint64_t index = global;
+  while (true) {
+    const panels::IndexTarget t = panels::resolve_element_index(*at, index);
+    if (const auto* own = std::get_if<panels::Own>(&t)) {
+      if (own->index >= at->elements.size()) return std::nullopt;
+      return button_of(*at, at->elements[own->index], global);
+    }
+    const auto& p = std::get<panels::Panel>(t);
+    const auto it = at->panels.find(p.key);
+    // A hidden panel's buttons are not the screen's.
+    if (it == at->panels.end() || !it->second || at->hidden_panels.contains(p.key)) return std::nullopt;
+    at = it->second.get();
+    index = p.local;
+  }
 }
 
 }  // namespace kvq_game::layout::buttons

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "draw_fixture.hpp"
 #include "kvq_ui/layout/buttons.hpp"
 #include "kvq_ui/layout/state.hpp"
@@ -43,6 +45,12 @@ TEST(ScreenButtons, WhatIsListedAndHowItSorts) {
   EXPECT_FALSE(b[3].destination) << "an empty value is absent";
   EXPECT_EQ(b[4].offset, INT32_MAX);
   EXPECT_EQ(b[4].callback, "Back");
+  // One element read alone gives the listed button, or none (also inside
+  // the hidden panel and past the screen).
+  for (std::uint64_t g = 0; g < 13; ++g) {
+    const auto it = std::find_if(b.begin(), b.end(), [&](const ScreenButton& x) { return x.index == g; });
+    EXPECT_EQ(buttons::screen_button_of(s, g), it == b.end() ? std::nullopt : std::optional<ScreenButton>(*it)) << g;
+  }
 
   // Equal positions keep element order.
   Screen tie = draw_fixture::screen_of({{"KVQ5.GOTOBUTTON", {{"pos", "1,1"}, {"callback", "a"}}},

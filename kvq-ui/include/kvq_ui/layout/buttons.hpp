@@ -33,6 +33,8 @@ struct ScreenButton {
 };
 // Sorted by `pos` y, then x; equal positions keep element order.
 std::vector<ScreenButton> collect_screen_buttons(const Screen& s);
+// The one button of `collect_screen_buttons` with that element, read alone.
+std::optional<ScreenButton> screen_button_of(const Screen& s, std::uint64_t global);
 
 // (global index, position of the matching name), panels (hidden ones too)
 // after the screen's own elements.

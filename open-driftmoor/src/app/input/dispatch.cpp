@@ -39,6 +39,17 @@ struct Pressed {
   std::uint64_t element = 0;
 };
 
+// The pointer's button by its element, else the pressed index's.
+std::optional<layout::buttons::ScreenButton> pressed_button(const state::AppState& app) {
+  const auto& s = *app.fe.fe_screen;
+  const auto& m = app.fe.menu;
+  if ((m.pressed_button & kPressedByElement) != 0)
+    return layout::buttons::screen_button_of(s, m.pressed_button & ~kPressedByElement);
+  auto buttons = layout::buttons::collect_screen_buttons(s);
+  if (buttons.empty()) return std::nullopt;
+  return std::move(buttons[std::min<std::uint64_t>(m.pressed_button, buttons.size() - 1)]);
+}
+
 bool screen_is(const state::AppState& app, std::string_view name) {
   return app.fe.fe_screen_name && equals_ascii_nocase(*app.fe.fe_screen_name, name);
 }
@@ -420,12 +431,13 @@ bool sell_car_allowed(std::uint64_t garage_cars, std::span<const std::uint32_t> 
 void dispatch_fe_callback(state::AppState& app, MenuKey key, ActiveLoop* loop) {
   auto& fe = app.fe;
   if (!fe.fe_screen) return;
-  const auto buttons = layout::buttons::collect_screen_buttons(*fe.fe_screen);
-  if (buttons.empty() || key != MenuKey::Accept) {
+  if (key != MenuKey::Accept) {
     if (key == MenuKey::Back) fe_flow::fe_screen_back(app, 0, loop);
     return;
   }
-  const auto& button = buttons[std::min<std::uint64_t>(fe.menu.pressed_button, buttons.size() - 1)];
+  const auto pressed = pressed_button(app);
+  if (!pressed) return;
+  const auto& button = *pressed;
   Pressed b{button.destination, button.callback.value_or(std::string()), button.offset, button.index};
   const bool canplaygame = can_play_game(app);
   bool skip_play = false;

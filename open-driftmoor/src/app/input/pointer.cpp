@@ -17,9 +17,14 @@
 #include "kvq_ui/layout/pointer.hpp"
 #include "kvq_ui/layout/state.hpp"
 #include "kvq_ui/layout/transition.hpp"
+#include "open_driftmoor/app/carsetup/sliders.hpp"
+#include "open_driftmoor/app/chronicle.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/fe_screens.hpp"
+#include "open_driftmoor/app/input/dispatch.hpp"
 #include "open_driftmoor/app/input/fe_keys.hpp"
+#include "open_driftmoor/app/setup_values.hpp"
+#include "open_driftmoor/app/pad/menu.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::input {
@@ -67,10 +72,8 @@ bool release_over_boxes(state::AppState& app, ActiveLoop* loop) {
     layout::pointer::set_screen_pointer(bar, pointer_of(app));
     if (const auto element = element_at_pointer(bar)) {
       if (layout::state::is_element_disabled_global(bar, *element)) return true;
-      const auto buttons = layout::buttons::collect_screen_buttons(bar);
-      const auto it = std::find_if(buttons.begin(), buttons.end(), [&](const auto& b) { return b.index == *element; });
-      if (it != buttons.end()) {
-        fe_flow::run_bottom_bar_callback(app, it->callback, loop);
+      if (const auto button = layout::buttons::screen_button_of(bar, *element)) {
+        fe_flow::run_bottom_bar_callback(app, button->callback, loop);
         return true;
       }
     }
@@ -121,6 +124,72 @@ bool list_box_rows(state::AppState& app, fe::Screen& s) {
     return true;
   }
   return false;
+}
+
+// A slider's thumb x: the track's x plus the travel (truncated, at least 0)
+// x index div (count - 1), in 64 bits.
+float thumb_x(float track_x, float travel, std::int64_t index, std::int64_t count) {
+  if (count <= 1) return track_x;
+  const std::int64_t t = std::max<std::int64_t>(kvq_base::saturating_cast<std::int32_t>(travel), 0);
+  return track_x + static_cast<float>(t * index / (count - 1));
+}
+
+std::int32_t whole(float v) { return kvq_base::saturating_cast<std::int32_t>(v); }
+
+// Step 6.1: a press on the chronicle slider grabs its thumb, elsewhere on it
+// the thumb jumps to the pointer.
+void chronicle_slider_press(state::AppState& app, const fe::Screen& s) {
+  const auto rect = layout::buttons::chronicle_slider_rect(s);
+  if (!rect) return;
+  const auto [x, y] = pointer_of(app);
+  const auto [rx, ry] = rect->pos;
+  const auto [w, h] = rect->size;
+  if (!(x >= rx && x < rx + w && y >= ry && y < ry + h)) return;
+  const auto [index, count] = chronicle::chronicle_slider_range(app, {});
+  const auto [tw, th] = rect->picture_size;
+  const float tx = thumb_x(rx, std::max(w - tw, 0.0f), index, count);
+  auto& fe = app.fe;
+  if (x >= tx && x < tx + tw && y >= ry && y < ry + th) {
+    fe.chronicle_drag = fe::ChronicleDrag{whole(x), index};
+    return;
+  }
+  if (y < ry + th) {
+    fe.chronicle_drag = fe::ChronicleDrag{whole(tx), index};
+  } else {
+    fe.chronicle_drag.reset();
+  }
+  if (chronicle::drag_chronicle_slider(app)) fe.services->refresh_model_buttons(app);
+}
+
+// The screen's own car-setting sliders with their accessors.
+std::vector<setup_values::ElementText> car_setting_sliders(const fe::Screen& s) {
+  std::vector<setup_values::ElementText> out;
+  for (std::uint64_t i = 0; i < s.elements.size(); ++i) {
+    const auto& e = s.elements[i];
+    if (e.id != "KVQ5.CarSettingSlider") continue;
+    if (const auto a = kvq_formats::lc::lc_element_str(e, "accessor"); a && !a->empty())
+      out.push_back({i, std::string(*a)});
+  }
+  return out;
+}
+
+// Step 6.2: a press on a car-setting slider grabs its thumb, elsewhere on its
+// row the thumb jumps to the pointer.
+void setup_slider_press(state::AppState& app, const fe::Screen& s) {
+  const auto sliders = car_setting_sliders(s);
+  if (sliders.empty()) return;
+  const auto [x, y] = pointer_of(app);
+  const auto hit = setup_values::car_setting_slider_at(sliders, s, x, y);
+  if (!hit || hit->setup_index >= carsetup::kSetupValues) return;
+  const auto now = carsetup::car_setting_slider_position(app, hit->setup_index);
+  if (!now) return;
+  const float travel = std::max(static_cast<float>(hit->width) - hit->picture_width, 0.0f);
+  const float tx = thumb_x(hit->x, travel, now->position, now->count);
+  const bool on_thumb = x >= tx && x < tx + hit->picture_width && y >= hit->y && y < hit->y + hit->picture_height;
+  auto& drag = app.fe.menu.setup_slider_drag;
+  drag = SetupSliderDrag{hit->element, static_cast<std::uint32_t>(hit->setup_index), on_thumb ? whole(x) : whole(tx),
+                         now->position};
+  if (!on_thumb) carsetup::drag_car_setting_slider(app);
 }
 
 void camera_picture_click(state::AppState& app, std::uint64_t element, std::int32_t n) {
@@ -202,12 +271,18 @@ bool combos_and_checks(state::AppState& app, fe::Screen& s, std::uint64_t elemen
 
 void buttons_step(state::AppState& app, fe::Screen& s, std::uint64_t element, const std::string& cls, bool pressed,
                   ActiveLoop* loop) {
-  const auto buttons = layout::buttons::collect_screen_buttons(s);
-  const auto it = std::find_if(buttons.begin(), buttons.end(), [&](const auto& b) { return b.index == element; });
-  if (it == buttons.end()) return;
-  app.fe.menu.pressed_button = static_cast<std::uint64_t>(it - buttons.begin());
+  const auto it = layout::buttons::screen_button_of(s, element);
+  if (!it) return;
+  app.fe.menu.pressed_button = pressed_by_element(element);
   if (!pressed) {
-    if (!is_combo(cls)) accept_pad_or_callback(app, loop);
+    if (is_combo(cls)) return;
+    // The box's own buttons took their clicks above; a click off them is the
+    // screen's, not the box's accept.
+    if (pad::menu::pad_menu_dialog_shows(app)) {
+      app.fe.services->dispatch_fe_callback(app, fe::kMenuAccept, loop);
+    } else {
+      accept_pad_or_callback(app, loop);
+    }
     return;
   }
   if (it->step != 0 && it->accessor) {
@@ -262,12 +337,16 @@ void handle_pointer_button(state::AppState& app, ActiveLoop* loop, bool pressed)
   if (fe.fe_screen && fe_input_blocked(app)) return;
   // 5.
   if (!pressed && release_over_boxes(app, loop)) return;
-  // 6. A press clears the slider drag (the sliders' own drags are the set-up rows').
+  // 6.
   if (pressed) m.setup_slider_drag.reset();
   if (!fe.fe_screen) return;
   fe::Screen& s = *fe.fe_screen;
   const bool inside = pointer_inside(app);
   const auto [x, y] = pointer_of(app);
+  if (pressed && inside) {
+    chronicle_slider_press(app, s);
+    if (fe.fe_screen) setup_slider_press(app, *fe.fe_screen);
+  }
   // 8.
   if (!pressed) {
     if (inside) layout::drag::end_drag(s);
@@ -334,6 +413,8 @@ void handle_pointer_button(state::AppState& app, ActiveLoop* loop, bool pressed)
 
 void update_pointer_drags(state::AppState& app) {
   auto& fe = app.fe;
+  if (chronicle::drag_chronicle_slider(app)) fe.services->refresh_model_buttons(app);
+  carsetup::drag_car_setting_slider(app);
   const auto& drag = fe.menu.list_thumb_drag;
   if (!drag || !pointer_inside(app) || !fe.fe_screen) return;
   fe::Screen& s = *fe.fe_screen;

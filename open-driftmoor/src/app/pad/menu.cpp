@@ -70,11 +70,6 @@ std::vector<std::pair<float, float>> dialog_centres(const state::AppState& app) 
   return out;
 }
 
-bool dialog_shows(const state::AppState& app) {
-  const auto& fe = app.fe;
-  return fe.dialog && fe.dialog_action != -1 && (fe.dialog->visible || fe.dialog->fade > 0);
-}
-
 void dialog_input(state::AppState& app, MenuInput input) {
   auto& d = *app.fe.dialog;
   const auto points = dialog_centres(app);
@@ -117,6 +112,11 @@ std::optional<PadTarget> item_of(const std::vector<PadTarget>& items, std::uint6
 
 }  // namespace
 
+bool pad_menu_dialog_shows(const state::AppState& app) {
+  const auto& fe = app.fe;
+  return fe.dialog && fe.dialog_action != -1 && (fe.dialog->visible || fe.dialog->fade > 0);
+}
+
 std::vector<PadTarget> pad_menu_items(const fe::Screen& screen) {
   std::vector<layout::pad::PadTarget> targets;
   layout::pad::collect_pad_targets(screen, targets, 0.0f, 0.0f, 0);
@@ -150,7 +150,7 @@ bool fe_pad_menu_step(state::AppState& app, MenuInput input, ActiveLoop* loop) {
   if (input == MenuInput::Accept && fe.menu.pad_activating) return false;
   if (input::fe_input_blocked(app)) return true;
   if (picker_input(app, input, loop)) return true;
-  if (dialog_shows(app)) {
+  if (pad_menu_dialog_shows(app)) {
     dialog_input(app, input);
     return true;
   }

@@ -115,8 +115,15 @@ void pad_menu_move(state::AppState& app, std::uint8_t direction) {
   const auto d = static_cast<layout::pad::PadDirection>(direction);
   const auto move = layout::pad::pad_focus_move(targets, *current, groups, d);
   if (const auto* to = std::get_if<layout::pad::PadFocusTo>(&move)) return take_target(app, item_from(s, to->target));
+  // From the pointer's widget with nothing further that way (a screen of one
+  // button), the pad still takes the focus, there.
+  const bool pointer_held = fe.pad_focus.mode != 1;
+  const LayoutTarget from = targets[*current];
   const auto* edge = std::get_if<layout::pad::PadListEdge>(&move);
-  if (!edge) return;
+  if (!edge) {
+    if (pointer_held) take_target(app, item_from(s, from));
+    return;
+  }
   const LayoutTarget cur = targets[*current];
   const auto before = s.list_scroll.contains(cur.index) ? s.list_scroll.at(cur.index) : 0;
   layout::lists::scroll_list_by(s, cur.index, edge->step);
@@ -127,7 +134,11 @@ void pad_menu_move(state::AppState& app, std::uint8_t direction) {
     if (t.index == cur.index && t.role == cur.role) entries.push_back(t);
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.row < b.row; });
   const auto next = layout::pad::pad_focus_after_scroll(now, cur, d, before != after, entries);
-  if (const auto* to = std::get_if<layout::pad::PadFocusTo>(&next)) take_target(app, item_from(s, to->target));
+  if (const auto* to = std::get_if<layout::pad::PadFocusTo>(&next)) {
+    take_target(app, item_from(s, to->target));
+  } else if (pointer_held && fe.fe_screen) {
+    take_target(app, item_from(*fe.fe_screen, from));
+  }
 }
 
 void pad_menu_activate(state::AppState& app, const PadTarget& target, ActiveLoop* loop) {
@@ -207,6 +218,8 @@ void handle_fe_pointer(state::AppState& app) {
   const auto& p = app.window_loop.pointer;
   const std::optional<layout::pointer::Point> at =
       p.valid ? std::optional<layout::pointer::Point>(layout::pointer::Point{p.x, p.y}) : std::nullopt;
+  // The sliders' drags follow the front-end pointer: it goes with the mouse.
+  if (at) fe.fe_pointer = *at;
   if (fe.fe_screen) layout::pointer::set_screen_pointer(*fe.fe_screen, at);
   if (fe.bottom_bar) layout::pointer::set_screen_pointer(*fe.bottom_bar, at);
   if (fe.dialog && at) {

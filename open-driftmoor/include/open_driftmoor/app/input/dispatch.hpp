@@ -31,6 +31,12 @@ enum class MenuKey : std::uint8_t {
 
 void dispatch_fe_callback(state::AppState& app, MenuKey key, ActiveLoop* loop);
 
+// The pressed button as the pointer records it: by its element (the top bit
+// set), so that a click reads one button instead of the screen's list; a
+// plain index counts in `collect_screen_buttons` order.
+inline constexpr std::uint64_t kPressedByElement = std::uint64_t{1} << 63;
+constexpr std::uint64_t pressed_by_element(std::uint64_t element) { return kPressedByElement | element; }
+
 // The random knockout's seed: nanoseconds since 1970 cut to 32 bits, 1 before 1970.
 std::uint32_t knockout_seed(std::chrono::system_clock::time_point now);
 

@@ -66,6 +66,8 @@ void pad_menu_point_at(state::AppState& app, const PadTarget& item);
 void pad_menu_focus_popup(state::AppState& app);
 void pad_menu_switch_tab(state::AppState& app, std::int32_t step, ActiveLoop* loop);
 
+// A dialog shows: it is open or still fading.
+bool pad_menu_dialog_shows(const state::AppState& app);
 // The screen's items (only an open pop-up's entries while one is open).
 std::vector<PadTarget> pad_menu_items(const fe::Screen& screen);
 
