@@ -288,6 +288,10 @@ TEST_F(MenuStarts, LayoutRaceTracksLapsAndPolice) {
     EXPECT_EQ(race().quick_knockout, c.quick_knockout) << c.what;
     EXPECT_EQ(app.race.settings.game_type, std::optional<std::uint8_t>(c.type)) << c.what;
     EXPECT_EQ(log.count("front end: start race"), 1u) << c.what;
+    // The launch names the laps and opponents it races with.
+    const std::string laps = "laps=" + std::to_string(c.laps);
+    const std::string opponents = "opponents=" + std::to_string(c.type == 1 ? 5u : 4u);  // the set-up's default 4
+    EXPECT_EQ(log.count({"front end: start race", laps, opponents}), 1u) << c.what;
     EXPECT_EQ(log.count("stock parts and neutral set-up folded"), 1u) << c.what;
     EXPECT_FALSE(app.race_setup) << c.what;
     EXPECT_TRUE(app.parked_race_setup) << c.what;

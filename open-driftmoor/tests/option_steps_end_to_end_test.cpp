@@ -1,5 +1,6 @@
 // End to end in one process on the demo tree through the window loop and
-// its scripted event source: on "quickrace" the mouse steps the laps row,
+// its scripted event source: on "quickrace" the keys step the track, laps,
+// opponents and colour rows in place, the mouse steps the laps row,
 // the opponents row stops at its last value, and the colour combo's second
 // swatch becomes the car's paint; the race set-up holds each value.
 
@@ -71,23 +72,54 @@ TEST(OptionStepsEndToEnd, QuickRaceRowsStepTheRaceSetup) {
   r.settle();
   auto& s = *r.app.race_setup;
 
-  // A click on the laps row moves it to its next value.
-  ASSERT_EQ(s.race_laps, 2u);
+  // Keys: Down walks the pad focus onto a row, Right and Left step its
+  // value in place (the focus stays on the row).
+  const auto focus_on = [&](std::uint64_t element) {
+    for (int i = 0; i < 12 && !(r.app.fe.pad_focus.mode == 1 && r.app.fe.pad_focus.element == element); ++i)
+      r.key(win::NamedKey::ArrowDown);
+    return r.app.fe.pad_focus.mode == 1 && r.app.fe.pad_focus.element == element;
+  };
   const auto laps = r.combo("Track1.Laps");
+  ASSERT_EQ(s.race_laps, 2u);
+  ASSERT_TRUE(focus_on(laps.first));
+  r.key(win::NamedKey::ArrowRight);
+  EXPECT_EQ(s.race_laps, 3u);
+  EXPECT_EQ(r.app.fe.pad_focus.element, laps.first);
+  r.key(win::NamedKey::ArrowLeft);
+  EXPECT_EQ(s.race_laps, 2u);
+
+  const auto track = r.combo("Track1.Track");
+  ASSERT_TRUE(focus_on(track.first));
+  r.key(win::NamedKey::ArrowLeft);  // wraps to the last track
+  EXPECT_EQ(s.race_track, 1u);
+
+  const auto opponents = r.combo("Game.NumOpponents");
+  ASSERT_TRUE(focus_on(opponents.first));
+  for (int i = 0; i < 10; ++i) r.key(win::NamedKey::ArrowRight);
+  EXPECT_EQ(s.opponents, 7u);  // clamped, not wrapped
+
+  const auto colour = r.combo("GenericCar.Colour");
+  ASSERT_TRUE(focus_on(colour.first));
+  r.key(win::NamedKey::ArrowRight);
+  EXPECT_EQ(s.colour_index, 1u);
+  r.key(win::NamedKey::ArrowLeft);
+  EXPECT_EQ(s.colour_index, 0u);
+  EXPECT_FALSE(r.app.colour_picker_open);
+  s.opponents = 0;
+
+  // A click on the laps row moves it to its next value.
   r.click(laps.second);
   EXPECT_EQ(s.race_laps, 3u);
   EXPECT_EQ(fc::option_list(r.app, "Track1.Laps"), std::nullopt);  // a race set-up row, not an option
 
   // The opponents row: chosen past its end it takes the last value, and a
   // step up from there stays.
-  const auto opponents = r.combo("Game.NumOpponents");
   EXPECT_TRUE(r.app.fe.callbacks->step_combo_box(r.app, opponents.first, 20));
   EXPECT_EQ(s.opponents, 7u);
   r.app.fe.services->step_fe_option(r.app, "Game.NumOpponents", 1);
   EXPECT_EQ(s.opponents, 7u);
 
   // The colour box: a click opens it, its second swatch becomes the paint.
-  const auto colour = r.combo("GenericCar.Colour");
   r.app.fe.menu.open_combo = colour.first;
   EXPECT_TRUE(r.app.fe.callbacks->step_combo_box(r.app, colour.first, 1));
   EXPECT_EQ(s.colour_index, 1u);

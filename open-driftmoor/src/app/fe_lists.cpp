@@ -11,6 +11,7 @@
 #include "open_driftmoor/app/fe_choices/colour_lists.hpp"
 #include "open_driftmoor/app/fe_choices/race_setup_steps.hpp"
 #include "open_driftmoor/app/fe_lists/cars.hpp"
+#include "open_driftmoor/app/fe_lists/screen_lists.hpp"
 #include "open_driftmoor/app/replay/load.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
@@ -352,6 +353,7 @@ std::optional<ListValue> accessor_list(state::AppState& app, std::string_view pa
     v.selected = clamped(app.controller_list_index[pads ? 1 : 0], names.size());
     return v;
   }
+  if (name.starts_with("Tournament.")) return tournament_list(app, name);
   if (fc::is_colour_name(name)) {
     const auto model = fc::colour_list_model(app, name);
     if (!model) return std::nullopt;
@@ -381,6 +383,9 @@ std::optional<ListValue> list_source(const state::AppState& app, std::string_vie
     for (auto& r : *rows) v.items.emplace_back(RowItem{std::move(r)});
     return v;
   }
+  if (name == "UserList.UserList") return user_list(app);
+  if (name.starts_with("CDPlayer.")) return cd_player_list(app, name);
+  if (name == "Comms.IPList") return address_list(app);
   if (name == "Comms.PlayerList" && !app.net_session) {
     ListValue v;
     for (std::size_t i = 0; i < kPlayerSlots; ++i) v.items.emplace_back(TextItem{fe_text(app, kFreeSlotText)});

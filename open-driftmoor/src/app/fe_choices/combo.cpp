@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "open_driftmoor/app/fe_choices/colour_lists.hpp"
 #include "open_driftmoor/app/fe_choices/option_steps.hpp"
 #include "open_driftmoor/app/fe_lists/cars.hpp"
+#include "open_driftmoor/app/net/comms.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::fe_choices {
@@ -35,13 +37,6 @@ std::int64_t rank_delta(std::span<const ListItem> items, std::uint64_t to, std::
   return static_cast<std::int64_t>(selectable_rank(items, to)) - static_cast<std::int64_t>(selectable_rank(items, from));
 }
 
-// The combo record's accessor of a global element; none when it has none.
-std::optional<std::string> combo_accessor(const state::AppState& app, std::uint64_t element) {
-  for (const auto& [accessor, index] : kvq_game::layout::lists::collect_combo_accessors(*app.fe.fe_screen))
-    if (index == element) return accessor ? std::optional<std::string>(*accessor) : std::nullopt;
-  return std::nullopt;
-}
-
 bool sound_disabled(const state::AppState& app, std::uint64_t element) {
   return kvq_game::layout::lists::template_key_is_int(*app.fe.fe_screen, element, "disablesound");
 }
@@ -60,6 +55,17 @@ std::optional<ColourChoice> restore_choice(const state::AppState& app, std::stri
 
 }  // namespace
 
+std::optional<std::string> combo_accessor(const state::AppState& app, std::uint64_t element) {
+  if (!app.fe.fe_screen) return std::nullopt;
+  for (auto& [accessor, index] : kvq_game::layout::lists::collect_combo_accessors(*app.fe.fe_screen)) {
+    if (index != element) continue;
+    // A blank accessor binds nothing: the record is passed over.
+    if (accessor && fe_lists::split_path(*accessor).name.empty()) continue;
+    return std::move(accessor);
+  }
+  return std::nullopt;
+}
+
 std::uint64_t next_selectable(std::span<const ListItem> items, std::uint64_t x) {
   for (std::uint64_t i = x; i < items.size(); ++i)
     if (fe_lists::selectable(items[i])) return i;
@@ -76,7 +82,11 @@ std::uint64_t selectable_rank(std::span<const ListItem> items, std::uint64_t x) 
 
 void select_list_value(state::AppState& app, std::string_view path, std::uint64_t p) {
   const std::string_view name = fe_lists::split_path(path).name;
-  if (name == "Comms.IPList") return;  // the LAN browser's own choice, built with the browser screens
+  if (name == "Comms.IPList") {
+    // The browser takes the address and the "Comms.IP" box shows it.
+    net::comms::pick_recent_address(app, static_cast<std::size_t>(std::min<std::uint64_t>(p, SIZE_MAX)));
+    return;
+  }
   if (is_colour_name(name)) {
     set_colour_list_position(app, name, p);
     return;
@@ -126,6 +136,20 @@ bool step_combo_box(state::AppState& app, std::uint64_t element, std::uint64_t v
   app.fe.callbacks->refresh_fe_rows(app);
   app.fe.fe_reset_word = 0;
   if (app.fe.fe_screen) kvq_game::layout::state::set_screen_focus(*app.fe.fe_screen, std::nullopt);
+  return true;
+}
+
+bool step_combo_row(state::AppState& app, std::uint64_t element, std::int32_t step) {
+  const auto accessor = combo_accessor(app, element);
+  if (!accessor) return false;
+  const std::string_view name = fe_lists::split_path(*accessor).name;
+  if (!is_colour_name(name)) {
+    const auto list = list_of(app, *accessor);
+    if (!list || list->items.empty()) return false;
+  }
+  step_fe_option(app, *accessor, step);
+  if (app.fe.fe_screen) app.fe.services->play_fe_sound(app, kChangeSound);
+  app.fe.callbacks->refresh_fe_rows(app);
   return true;
 }
 

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <string>
 
+#include "kvq_audio/music/player.hpp"
 #include "kvq_game/career/catalogues.hpp"
+#include "open_driftmoor/app/audio.hpp"
 #include "open_driftmoor/app/carsetup/sliders.hpp"
 #include "open_driftmoor/app/enhancements.hpp"
 #include "open_driftmoor/app/fe_choices.hpp"
@@ -14,8 +16,12 @@
 #include "open_driftmoor/app/fe_choices/race_setup_steps.hpp"
 #include "open_driftmoor/app/fe_lists.hpp"
 #include "open_driftmoor/app/fe_lists/cars.hpp"
+#include "open_driftmoor/app/fe_lists/screen_lists.hpp"
+#include "open_driftmoor/app/net/comms.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
+#include "open_driftmoor/career_ui/tournaments.hpp"
+#include "open_driftmoor/netplay/internet.hpp"
 #include "open_driftmoor/hud_cfg.hpp"
 
 namespace open_driftmoor::app::fe_choices {
@@ -77,8 +83,27 @@ bool step_option_row(state::AppState& app, std::string_view name, std::int32_t d
   return true;
 }
 
+bool step_playlist_title(state::AppState& app, std::string_view name, std::int32_t delta) {
+  if (name != "CDPlayer.Title") return false;
+  const std::uint64_t n = fe_lists::playlist_titles(app).size();
+  if (n == 0) return true;
+  select_playlist_title(app, wrap_step(std::min<std::uint64_t>(app.selected_song_index, n - 1), delta, n));
+  return true;
+}
+
 bool step_network_list(state::AppState& app, std::string_view name, std::int32_t delta) {
   if (app.net_session) {
+    // The lobby link keeps one selection for its games and its servers.
+    if (auto& lobby = app.net_session->lobby; lobby && name == "Comms.GamesList") {
+      lobby->selection = static_cast<std::size_t>(
+          wrap_step(lobby->selection, delta, netplay::internet::lobby_game_rows(*app.net_session).size()));
+      return true;
+    }
+    if (auto& lobby = app.net_session->lobby; lobby && name == "Comms.ServerList") {
+      lobby->selection = static_cast<std::size_t>(
+          wrap_step(lobby->selection, delta, netplay::internet::lobby_entry_rows(*app.net_session).size()));
+      return true;
+    }
     if (name == "Comms.PlayerList") {
       // The slot count is at least the eight the list shows.
       app.selected_player_slot =
@@ -97,8 +122,46 @@ bool step_network_list(state::AppState& app, std::string_view name, std::int32_t
       app.fe.lan_positional_updates = !app.fe.lan_positional_updates;
       return true;
     }
+    if (name == "Comms.IPList") {
+      net::comms::pick_recent_address(app, static_cast<std::size_t>(wrap_step(b.history_index, delta, b.history.size())));
+      return true;
+    }
   }
   return false;
+}
+
+bool step_tournament_list(state::AppState& app, std::string_view name, std::int32_t delta) {
+  if (name != "Tournament.RemainingTracks" && name != "Tournament.Tournament") return false;
+  auto* session = fe_lists::career_session(app);
+  if (session == nullptr) return false;
+  namespace cat = kvq_game::career::catalogues;
+  const auto* chosen = career_ui::selected_tournament(*session);
+  if (name == "Tournament.RemainingTracks") {
+    if (chosen == nullptr) return false;
+    const auto it = session->career.tournaments.find(cat::tournament_id(*chosen));
+    const std::uint64_t filed = it == session->career.tournaments.end() ? 0 : it->second.events.size();
+    if (chosen->events.size() > filed) {
+      const std::uint64_t remaining = chosen->events.size() - filed;
+      app.remaining_track_index = wrap_step(std::min(app.remaining_track_index, remaining - 1), delta, remaining);
+    }
+    return true;
+  }
+  const auto type = option_choice(app, "Tournament.EventType");
+  const std::uint32_t choice = type ? type->index : 0;
+  const auto list = career_ui::tournaments_of_era(*session, choice);
+  if (list.empty()) return true;
+  std::uint64_t at = 0;
+  for (std::size_t k = 0; k < list.size(); ++k)
+    if (chosen != nullptr && cat::tournament_id(*list[k]) == cat::tournament_id(*chosen)) at = k;
+  const auto id = cat::tournament_id(*list[wrap_step(at, delta, list.size())]);
+  // The club events are the types 1 to 3, counted one on once the evolution is complete.
+  const std::uint32_t k = choice + (session->career.evolution_complete ? 1 : 0);
+  session->club_mode = k >= 1 && k <= 3;
+  const auto now = career_ui::tournament_list(*session);
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (cat::tournament_id(*now[i]) == id) session->tournament_index = i;
+  app.remaining_track_index = 0;
+  return true;
 }
 
 bool step_career_list(state::AppState& app, std::string_view name, std::int32_t delta) {
@@ -186,6 +249,17 @@ bool step_other_list(state::AppState& app, std::string_view name, std::int32_t d
 
 }  // namespace
 
+void select_playlist_title(state::AppState& app, std::uint64_t index) {
+  const auto& titles = fe_lists::playlist_titles(app);
+  if (index >= titles.size()) return;
+  app.selected_song_index = index;
+  auto& fe = app.fe_audio;
+  if (!fe.music || !fe.output || audio::scripted_plan_held(app)) return;
+  const std::string song = titles[index];  // the player's list may be the one read
+  kvq_audio::music::player::music_stop(*fe.music, *fe.output);
+  kvq_audio::music::player::music_set_playlist(*fe.music, *fe.output, song, 0, fe.music_random);
+}
+
 std::optional<std::size_t> setup_value_index(std::string_view name) {
   for (std::size_t i = 0; i < kSetupNames.size(); ++i)
     if (kSetupNames[i] == name) return i;
@@ -213,8 +287,10 @@ void step_fe_option(state::AppState& app, std::string_view path, std::int32_t de
   }
   if (name.starts_with("Enh.") && enhancements::change_enhancement_row(app, name, delta)) return;
   if (step_option_row(app, name, delta)) return;
+  if (step_playlist_title(app, name, delta)) return;
   if (step_network_list(app, name, delta)) return;
   if (step_career_list(app, name, delta)) return;
+  if (step_tournament_list(app, name, delta)) return;
   if (step_other_list(app, name, delta)) return;
   step_race_setup_option(app, name, delta);
 }

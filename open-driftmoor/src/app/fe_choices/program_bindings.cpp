@@ -1,6 +1,5 @@
 #include "open_driftmoor/app/fe_choices/program_bindings.hpp"
 
-#include "kvq_ui/layout/lists.hpp"
 #include "open_driftmoor/app/fe_choices/colour_lists.hpp"
 #include "open_driftmoor/app/fe_choices/combo.hpp"
 #include "open_driftmoor/app/fe_choices/levels.hpp"
@@ -22,16 +21,12 @@ void ChoiceCallbacks::advance_combo_box(state::AppState& app, std::uint64_t elem
 }
 
 bool ChoiceCallbacks::combo_list_empty(const state::AppState& app, std::uint64_t element) const {
-  if (!app.fe.fe_screen) return false;
-  for (const auto& [accessor, index] : kvq_game::layout::lists::collect_combo_accessors(*app.fe.fe_screen)) {
-    if (index != element) continue;
-    if (!accessor) return false;
-    // Building a colour list may reset a remembered position: a copy of
-    // nothing else is changed by the build.
-    const auto list = fe_lists::accessor_list(const_cast<state::AppState&>(app), *accessor);
-    return list && list->items.empty();
-  }
-  return false;
+  const auto accessor = combo_accessor(app, element);
+  if (!accessor) return false;
+  // Building a colour list may reset a remembered position: a copy of
+  // nothing else is changed by the build.
+  const auto list = fe_lists::accessor_list(const_cast<state::AppState&>(app), *accessor);
+  return list && list->items.empty();
 }
 
 void ChoiceCallbacks::set_level_setting(state::AppState& app, std::string_view accessor, float value) {

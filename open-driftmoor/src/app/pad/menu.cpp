@@ -11,6 +11,7 @@
 #include "kvq_ui/layout/panels.hpp"
 #include "kvq_ui/layout/picker.hpp"
 #include "kvq_ui/layout/pointer.hpp"
+#include "open_driftmoor/app/fe_choices/combo.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/input/fe_keys.hpp"
 #include "open_driftmoor/app/input/pointer.hpp"
@@ -162,8 +163,11 @@ bool fe_pad_menu_step(state::AppState& app, MenuInput input, ActiveLoop* loop) {
     case MenuInput::Right: {
       const PadTarget item = pad_menu_item_at_pointer(app);
       const auto role = static_cast<std::uint8_t>(item.role);
+      const std::int32_t step = input == MenuInput::Left ? -1 : 1;
       if (role >= 6 && role <= 9) {
-        pad_menu_adjust(app, item, input == MenuInput::Left ? -1 : 1);
+        pad_menu_adjust(app, item, step);
+      } else if (item.role == PadItemRole::ComboBox && fe_choices::step_combo_row(app, item.element, step)) {
+        // An option row's value steps in place; the focus stays on it.
       } else {
         pad_menu_move(app, input == MenuInput::Left ? 2 : 3);
       }

@@ -129,7 +129,8 @@ bool layout_race_start(state::AppState& app, ActiveLoop* loop, StartServices& se
   const auto entry = race_data::catalogue_car_override(settings.cheat_bits, car);
   const auto garage = player_car::garage_car_parts(app);
 
-  KVQ_INFO("front end: start race", field("track", *track), field("car", catalogue::model_name(entry)));
+  KVQ_INFO("front end: start race", field("track", *track), field("car", catalogue::model_name(entry)),
+           field("laps", settings.race.laps), field("opponents", settings.race.opponents));
   race_data::RaceDataRequest request;
   request.driver_camera = catalogue::driver_camera(entry);
   request.convertible = catalogue::convertible(entry) ? 1 : 0;

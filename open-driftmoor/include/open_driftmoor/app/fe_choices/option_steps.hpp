@@ -21,6 +21,10 @@ namespace open_driftmoor::app::fe_choices {
 // The name is cut before its first "(" and trimmed.
 void step_fe_option(state::AppState& app, std::string_view name, std::int32_t delta);
 
+// Selects the music panel's title at the index and, when the music player
+// and its output are open, plays it.
+void select_playlist_title(state::AppState& app, std::uint64_t index);
+
 // The set-up accessor's value index; none for other names.
 std::optional<std::size_t> setup_value_index(std::string_view name);
 
