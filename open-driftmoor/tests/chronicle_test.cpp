@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "kvq_formats/lc.hpp"
+#include "kvq_renderer/front.hpp"
 #include "kvq_testkit/fsh.hpp"
+#include "kvq_testkit/layout_text.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -111,6 +114,59 @@ TEST(Chronicle, FilesInTheChronFolder) {
   std::array<ch::ModelLine, 4> lines{};
   lines[0] = {"ID_LINEONE", "iconsrace"};
   EXPECT_EQ(ch::chronicle_icon_slots(app, ch::ChronicleView{1, std::nullopt, &lines}).size(), 1u);
+}
+
+// An icon set entry with a picture and an attached text.
+std::vector<std::uint8_t> icons_with_pictures(const std::vector<std::pair<std::string, std::string>>& entries) {
+  tf::ShpiFilePlan plan;
+  for (const auto& [name, text] : entries) {
+    const std::vector<std::uint8_t> px(16, 7);
+    plan.entries.push_back(
+        {name, {tf::image_block_rgba(tf::PixelFormat::Argb32, 2, 2, px), tf::text_block(text)}, std::nullopt});
+  }
+  return tf::write_shpi(plan).bytes;
+}
+
+TEST(Chronicle, ModelButtonsAndIconsOfTheScreen) {
+  kvq_testkit::TempDir dir;
+  const auto icons = icons_with_pictures({{"50pa", "Fifty"}, {"50pb", "b"}});
+  dir.write("FEData/Chron/iconsrace.fsh", std::span<const std::uint8_t>(icons));
+  dir.write("FEData/Chron/pC501a.fsh", std::span<const std::uint8_t>(icons));
+  for (const bool renderer : {true, false}) {
+    AppState app;
+    app.game_data_root = dir.path();
+    if (renderer) app.front = kvq_renderer::front::new_headless_front(640, 480);
+    namespace lt = kvq_testkit::layout_text;
+    const std::vector<lt::LayElement> elements{{"KVQ5.GOTOBUTTON", {{"name", "id_racemodel"}}},
+                                               {"KVQ5.ChroniclePictureIcon", {{"number", "-3"}}},
+                                               {"KVQ5.ChroniclePictureIcon", {{"number", "9"}}}};
+    app.fe.fe_screen = kvq_game::layout::screen::make_screen(
+        kvq_formats::lc::parse_lc_layout(lt::lay_script(elements)), nullptr, nullptr);
+    auto& s = *app.fe.fe_screen;
+    ch::refresh_model_buttons(app, ch::state_view(app));
+    ch::refresh_chronicle_icons(app, ch::state_view(app));
+    EXPECT_TRUE(s.selected.contains(0));  // the race line, names without case
+    // Five pages from 1950, the first with its caption.
+    ASSERT_EQ(s.shared_entries.size(), 5u);
+    EXPECT_EQ(s.shared_entries[0].text, "Fifty");
+    EXPECT_EQ(s.shared_entries[0].value, 50);
+    EXPECT_EQ(s.shared_entries[1].text, "");
+    ASSERT_EQ(s.chronicle_entries.size(), 5u);
+    EXPECT_EQ(s.chronicle_entries[0].year, 50);
+    // Icon -3 shows row 0; one past the rows gets no picture; nothing loads without a renderer.
+    if (renderer) {
+      ASSERT_TRUE(s.element_pictures.contains(1));
+      EXPECT_EQ(s.element_pictures.at(1).file, "pC501a.fsh");
+      EXPECT_EQ(s.element_pictures.at(1).entry, 0u);
+    } else {
+      EXPECT_FALSE(s.element_pictures.contains(1));
+    }
+    EXPECT_FALSE(s.element_pictures.contains(2));
+    // Another model line: the button is no longer selected.
+    app.fe.model_line = 1;
+    ch::refresh_model_buttons(app, ch::state_view(app));
+    EXPECT_FALSE(s.selected.contains(0));
+  }
 }
 
 TEST(Chronicle, Drag) {

@@ -18,6 +18,8 @@
 #include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
 #include "open_driftmoor/hud_cfg.hpp"
+#include "kvq_testkit/temp_dir.hpp"
+#include "kvq_game/career/save_folder.hpp"
 
 namespace profile_options_test {
 namespace {
@@ -122,6 +124,38 @@ TEST(ProfileOptions, SnapshotSaveApplyRoundTrip) {
     EXPECT_EQ(app.race_setup->looped_track, 1u);
     EXPECT_EQ(app.race_setup->knockout_races.size(), 7u);
   }
+}
+
+// Through the profile file itself: the snapshot saved by the career's save
+// and applied again from the save folder.
+TEST(ProfileOptions, SnapshotSavedToTheProfileFileComesBack) {
+  kvq_testkit::TempDir dir;
+  Fixture f;
+  auto& app = f.app;
+  f.session->save_dir = dir.path();
+  f.session->profile = {"ANN", 1};
+  f.session->profile_loaded = true;
+  const auto& option = plain_option();
+  const std::string key(option.profile_key.empty() ? option.accessor : option.profile_key);
+  app.fe_settings[key] = 2;
+  app.camera_choice.slots = {2, 2, 3, 0};
+  app.fe.fe_game_type = 4;
+  fc::set_track_slot(*app.race_setup, 2, {3, 4, 1, false, true});
+  pr::snapshot_profile(app);
+  od::career_ui::save_profile(*f.session);
+  ASSERT_TRUE(std::filesystem::exists(kvq_game::career::save_folder::profile_file_path(dir.path(), f.session->profile)));
+
+  app.fe_settings.clear();
+  app.camera_choice = {};
+  app.fe.fe_game_type = 0;
+  app.race_setup.emplace();
+  app.race_setup->tracks = {"a", "b", "c", "d"};
+  app.race_setup->looped_tracks = {"x", "y"};
+  pr::apply_profile_options(app, true);
+  EXPECT_EQ(app.fe_settings[key], 2u);
+  EXPECT_EQ(app.camera_choice.slots, (std::array<std::uint32_t, 4>{2, 2, 3, 0}));
+  EXPECT_EQ(app.fe.fe_game_type, 4);
+  EXPECT_EQ(fc::track_slot(*app.race_setup, 2), (fc::TrackSlot{3, 4, 1, false, true}));
 }
 
 TEST(ProfileOptions, RowRules) {

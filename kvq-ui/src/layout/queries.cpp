@@ -1,6 +1,8 @@
 #include "kvq_ui/layout/queries.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -9,6 +11,7 @@
 #include "kvq_ui/layout/panels.hpp"
 #include "kvq_ui/layout/pointer.hpp"
 #include "kvq_ui/layout/props.hpp"
+#include "kvq_ui/layout/transition.hpp"
 #include "kvq_ui/layout/wrap_glint.hpp"
 
 namespace kvq_game::layout::queries {
@@ -217,6 +220,120 @@ std::vector<ArtPicture> fsh_pictures(kvq_renderer::images::ImageUpload& upload,
   for (const auto& e : entries) {
     if (auto p = upload_entry_picture(upload, e)) out.push_back(*p);
   }
+  return out;
+}
+
+namespace {
+
+// One collector over the screen's own elements, then each panel's in key
+// order with the panel's first global index added.
+template <typename T, typename Own, typename Shift>
+void walk_with_panels(const Screen& screen, std::vector<T>& out, const Own& own, const Shift& shift) {
+  own(screen, out);
+  for (const auto& [base, panel] : panels::panels_in_key_order(screen)) {
+    const std::size_t first = out.size();
+    walk_with_panels(*panel, out, own, shift);
+    for (std::size_t i = first; i < out.size(); ++i) shift(out[i], base);
+  }
+}
+
+std::optional<std::string> own_text(const lc::LcElement& e, std::string_view key) {
+  if (const auto v = own_nonempty(e, key)) return std::string(*v);
+  return std::nullopt;
+}
+
+std::optional<std::string> prop_text(const Screen& s, const lc::LcElement& e, std::string_view key) {
+  const auto v = props::element_prop_str(s, e, key);
+  if (!v || v->empty()) return std::nullopt;
+  return std::string(*v);
+}
+
+std::int64_t saturate_i64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (v <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+}  // namespace
+
+std::vector<ClassElement> collect_class_elements(const Screen& screen, std::string_view class_name) {
+  std::vector<ClassElement> out;
+  walk_with_panels(
+      screen, out,
+      [class_name](const Screen& s, std::vector<ClassElement>& o) {
+        for (std::size_t i = 0; i < s.elements.size(); ++i) {
+          const auto& e = s.elements[i];
+          if (e.id == class_name) o.push_back({i, lc::lc_element_int(e, "number").value_or(0)});
+        }
+      },
+      [](ClassElement& r, std::uint64_t base) { r.element += base; });
+  return out;
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> collect_car_setting_sliders(const Screen& screen) {
+  using Entry = std::pair<std::uint64_t, std::string>;
+  std::vector<Entry> out;
+  walk_with_panels(
+      screen, out,
+      [](const Screen& s, std::vector<Entry>& o) {
+        for (std::size_t i = 0; i < s.elements.size(); ++i) {
+          const auto& e = s.elements[i];
+          if (e.id != "KVQ5.CarSettingSlider") continue;
+          if (const auto v = own_nonempty(e, "accessor")) o.emplace_back(i, std::string(*v));
+        }
+      },
+      [](Entry& r, std::uint64_t base) { r.first += base; });
+  return out;
+}
+
+std::vector<ElementSource> collect_indicator_bars(const Screen& screen) {
+  std::vector<ElementSource> out;
+  walk_with_panels(
+      screen, out,
+      [](const Screen& s, std::vector<ElementSource>& o) {
+        for (std::size_t i = 0; i < s.elements.size(); ++i) {
+          if (s.elements[i].id != "KVQ5.GouraudIndicatorBar") continue;
+          if (auto src = element_sources(s, i)) o.push_back(std::move(*src));
+        }
+      },
+      [](ElementSource& r, std::uint64_t base) { r.element += base; });
+  return out;
+}
+
+std::vector<CarViewElement> collect_car_views(const Screen& screen) {
+  std::vector<CarViewElement> out;
+  for (std::size_t i = 0; i < screen.elements.size() && i < screen.kinds.size(); ++i) {
+    if (screen.kinds[i] != WidgetKind::CAR3D) continue;
+    const auto& e = screen.elements[i];
+    CarViewElement r;
+    r.element = i;
+    r.accessor = prop_text(screen, e, "accessor");
+    r.othersource = prop_text(screen, e, "othersource");
+    r.position_type = saturate_i64(props::element_prop_number(screen, e, "positiontype").value_or(0.0));
+    const double fade = std::round(static_cast<double>(transition::element_transition_offset(screen, e).alpha) * 255.0);
+    r.fade = std::isnan(fade) ? 0 : static_cast<std::uint8_t>(std::clamp(fade, 0.0, 255.0));
+    const auto damage = props::element_prop_number(screen, e, "damage");
+    r.damage = damage && *damage != 0.0;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<CarLogoSource> collect_car_logo_sources(const Screen& screen) {
+  std::vector<CarLogoSource> out;
+  for (std::size_t i = 0; i < screen.elements.size() && i < screen.kinds.size(); ++i) {
+    if (screen.kinds[i] != WidgetKind::CarLogo) continue;
+    const auto& e = screen.elements[i];
+    out.push_back({i, own_text(e, "accessor"), own_text(e, "othersource")});
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> chat_display_boxes(const Screen& screen) {
+  std::vector<std::uint64_t> out;
+  for (std::size_t i = 0; i < screen.kinds.size() && i < screen.elements.size(); ++i)
+    if (screen.kinds[i] == WidgetKind::CHATDISPLAYBOX) out.push_back(i);
   return out;
 }
 

@@ -250,6 +250,53 @@ TEST(BusyTest, CheckBoxesAndIndicators) {
   EXPECT_TRUE(s.panels.at(0)->indicator_levels.empty());
 }
 
+TEST(LayoutCollectors, ScreenAndPanelsInKeyOrder) {
+  Screen s = query_screen({{"KVQ5.PICTURE", {{"number", "-3"}}},
+                           {"KVQ5.LABEL", {}},
+                           {"KVQ5.PICTURE", {{"number", "zz"}}},
+                           {"kvq5.picture", {{"number", "4"}}}});
+  // Panel 2 is added first but numbered after panel 1.
+  s.panels.emplace(2, std::make_unique<Screen>(query_screen({{"KVQ5.PICTURE", {{"number", "7"}}},
+                                                             {"KVQ5.GouraudIndicatorBar", {{"othersource", ""}, {"accessor", "Acc"}}}})));
+  s.panels.emplace(1, std::make_unique<Screen>(query_screen({{"KVQ5.LABEL", {}},
+                                                             {"KVQ5.CarSettingSlider", {{"accessor", "Car.Gear"}}},
+                                                             {"KVQ5.CarSettingSlider", {}},
+                                                             {"KVQ5.MOVIEBOX", {}}})));
+  using CE = queries::ClassElement;
+  // A number that is not an integer counts 0, a negative one stays; the class compares with case.
+  EXPECT_EQ(queries::collect_class_elements(s, "KVQ5.PICTURE"), (std::vector<CE>{{0, -3}, {2, 0}, {8, 7}}));
+  // Only inside a panel: an index beyond the screen's own four.
+  EXPECT_EQ(queries::collect_class_elements(s, "KVQ5.MOVIEBOX"), (std::vector<CE>{{7, 0}}));
+  EXPECT_EQ(queries::collect_car_setting_sliders(s),
+            (std::vector<std::pair<std::uint64_t, std::string>>{{5, "Car.Gear"}}));
+  // An empty othersource falls back to the accessor, flag clear.
+  EXPECT_EQ(queries::collect_indicator_bars(s), (std::vector<queries::ElementSource>{{"Acc", 9, false}}));
+  EXPECT_TRUE(queries::collect_class_elements(s, "KVQ5.NONE").empty());
+}
+
+TEST(LayoutCollectors, OwnElementsOnly) {
+  Screen s = query_screen({{"KVQ5.CarLogo", {{"othersource", "Chron"}}},
+                           {"KVQ5.3DCAR", {{"accessor", "CarCompare1"}, {"positiontype", "2"}, {"damage", "1"}}},
+                           {"KVQ5.CHATDISPLAYBOX", {}},
+                           {"KVQ5.CarLogo", {{"accessor", "Garage"}, {"othersource", ""}}},
+                           {"KVQ5.3DCAR", {{"positiontype", "x"}, {"damage", "0"}}}});
+  s.panels.emplace(0, std::make_unique<Screen>(query_screen({{"KVQ5.CarLogo", {}}, {"KVQ5.CHATDISPLAYBOX", {}},
+                                                             {"KVQ5.3DCAR", {}}})));
+  EXPECT_EQ(queries::collect_car_logo_sources(s),
+            (std::vector<queries::CarLogoSource>{{0, std::nullopt, "Chron"}, {3, "Garage", std::nullopt}}));
+  EXPECT_EQ(queries::chat_display_boxes(s), (std::vector<std::uint64_t>{2}));
+  const auto views = queries::collect_car_views(s);
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(views[0].element, 1u);
+  EXPECT_EQ(views[0].accessor, "CarCompare1");
+  EXPECT_EQ(views[0].othersource, std::nullopt);
+  EXPECT_EQ(views[0].position_type, 2);
+  EXPECT_TRUE(views[0].damage);
+  EXPECT_EQ(views[0].fade, 255);  // no transition running
+  EXPECT_EQ(views[1].position_type, 0);
+  EXPECT_FALSE(views[1].damage);
+}
+
 }  // namespace
 
 }  // namespace layout_queries_busy_test

@@ -9,7 +9,14 @@
 #include "kvq_formats/files.hpp"
 #include "kvq_formats/fsh.hpp"
 #include "kvq_ui/layout/buttons.hpp"
+#include "kvq_ui/layout/drag.hpp"
+#include "kvq_ui/layout/pictures.hpp"
+#include "kvq_ui/layout/queries.hpp"
+#include "kvq_ui/layout/state.hpp"
+#include "kvq_ui/layout/tile_art.hpp"
+#include "open_driftmoor/accessors/car_sources.hpp"
 #include "open_driftmoor/app/carsetup/sliders.hpp"
+#include "open_driftmoor/app/fe_screens.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::chronicle {
@@ -255,6 +262,13 @@ std::optional<std::uint32_t> drag_position(std::uint32_t start_position, std::in
   return v;
 }
 
+bool drag_chronicle_slider(state::AppState& app) {
+  const auto view = state_view(app);
+  if (!drag_chronicle_slider(app, view)) return false;
+  refresh_model_buttons(app, view);
+  return true;
+}
+
 bool drag_chronicle_slider(state::AppState& app, const ChronicleView& view) {
   auto& fe = app.fe;
   if (!fe.chronicle_drag || !fe.fe_pointer || !fe.fe_screen) return false;
@@ -272,4 +286,162 @@ bool drag_chronicle_slider(state::AppState& app, const ChronicleView& view) {
   return true;
 }
 
+ChronicleView state_view(const state::AppState& app, const std::array<ModelLine, 4>& lines) {
+  return ChronicleView{app.fe.model_line, app.fe.chronicle_page_pick, &lines};
+}
+
+namespace {
+
+namespace ly = kvq_game::layout;
+using Logo = std::pair<std::string, std::uint16_t>;
+constexpr std::string_view kChron = "Chron";
+
+// The logo of the catalogue car a source shows: the car record's logo
+// file name and number.
+std::optional<Logo> source_logo(const state::AppState& app, const ly::queries::CarLogoSource& e) {
+  if (!e.accessor) return std::nullopt;
+  const auto car = accessors::car_sources::resolve_car_source(
+      app, *e.accessor, e.othersource ? std::optional<std::string_view>(*e.othersource) : std::nullopt);
+  if (!car || car->car == nullptr) return std::nullopt;
+  const auto& c = *car->car;
+  return Logo{c.text_434.substr(0, c.text_434.find('\0')), c.word_448};
+}
+
+void show_logo(state::AppState& app, std::uint64_t element, const std::optional<Logo>& logo) {
+  fe_screens::FeUpload upload(app.front);
+  const kvq_assets::GameDataRoot root{app.game_data_root};
+  if (logo) ly::pictures::set_car_logo_picture(*app.fe.fe_screen, upload, root, element, logo->first, logo->second);
+  else ly::pictures::set_car_logo_picture(*app.fe.fe_screen, upload, root, element, "", 0xFFFF);
+}
+
+bool is_chron_logo(const ly::queries::CarLogoSource& e) { return e.othersource && *e.othersource == kChron; }
+
+void set_chronicle_years(ly::screen::Screen& s, const std::array<Page, 5>& all) {
+  s.chronicle_entries.clear();
+  for (const auto& p : all) s.chronicle_entries.push_back({static_cast<std::int32_t>(p.number < 48 ? p.number + 100 : p.number)});
+  for (auto& [key, panel] : s.panels)
+    if (panel) set_chronicle_years(*panel, all);
+}
+
+}  // namespace
+
+void refresh_chronicle_pictures(state::AppState& app, const ChronicleView& view) {
+  if (!app.fe.fe_screen) return;
+  const auto logos = ly::queries::collect_car_logo_sources(*app.fe.fe_screen);
+  std::vector<std::pair<std::uint64_t, std::optional<Logo>>> shown;
+  std::vector<std::uint64_t> chron_logos;
+  for (const auto& e : logos) {
+    if (is_chron_logo(e)) {
+      chron_logos.push_back(e.element);
+      shown.emplace_back(e.element, std::nullopt);
+    } else {
+      shown.emplace_back(e.element, source_logo(app, e));
+    }
+  }
+  const auto pictures = ly::queries::collect_class_elements(*app.fe.fe_screen, "KVQ5.ChroniclePicture");
+  std::optional<std::string> name;
+  std::optional<Logo> chron_logo;
+  if (!pictures.empty() || !chron_logos.empty()) {
+    const auto rows = chronicle_rows(app, view);
+    if (app.fe.chronicle_row < rows.size()) name = rows[app.fe.chronicle_row];
+    if (name && !chron_logos.empty())
+      if (const auto bytes = read_chron(app, *name)) chron_logo = logo_from_file(*bytes);
+  }
+  if (!app.front) return;
+  for (const auto& [element, logo] : shown) show_logo(app, element, logo);
+  fe_screens::FeUpload upload(app.front);
+  const kvq_assets::GameDataRoot root{app.game_data_root};
+  for (const auto& p : pictures)
+    ly::tile_art::set_chronicle_picture(*app.fe.fe_screen, upload, root, p.element, name.value_or(""));
+  for (const auto element : chron_logos) show_logo(app, element, chron_logo);
+}
+
+void refresh_chronicle_icons(state::AppState& app, const ChronicleView& view) {
+  if (!app.fe.fe_screen) return;
+  const auto icons = ly::queries::collect_class_elements(*app.fe.fe_screen, "KVQ5.ChroniclePictureIcon");
+  if (icons.empty()) return;
+  const auto rows = chronicle_rows(app, view);
+  if (!app.front) return;
+  fe_screens::FeUpload upload(app.front);
+  const kvq_assets::GameDataRoot root{app.game_data_root};
+  for (const auto& icon : icons) {
+    const auto row = static_cast<std::uint64_t>(std::max<std::int64_t>(icon.number, 0));
+    const std::string name = row < rows.size() ? rows[row] : std::string();
+    // Entry 1 first, then 0: the element ends showing entry 0.
+    ly::pictures::set_element_picture(*app.fe.fe_screen, upload, root, kChron, icon.element, name, 1);
+    ly::pictures::set_element_picture(*app.fe.fe_screen, upload, root, kChron, icon.element, name, 0);
+  }
+}
+
+void refresh_model_buttons(state::AppState& app, const ChronicleView& view) {
+  if (!app.fe.fe_screen) return;
+  std::array<std::string_view, 5> names{kRaceButton, {}, {}, {}, {}};
+  for (std::size_t i = 0; i < 4; ++i) names[i + 1] = (*view.lines)[i].button;
+  std::vector<std::string_view> wanted;
+  std::vector<std::size_t> line_of;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!names[i].empty()) {
+      wanted.push_back(names[i]);
+      line_of.push_back(i);
+    }
+  const auto buttons = ly::buttons::find_elements_by_name(*app.fe.fe_screen, wanted);
+  if (buttons.empty()) return;
+
+  const std::string icon_file = icon_set_name(view.model_line, *view.lines);
+  const auto bytes = read_chron(app, icon_file);
+  const auto entries = bytes ? icon_set_entries(*bytes) : std::vector<std::string>{};
+  const auto slots = icon_slots(entries);
+  const auto range = slider_range(entries, app.fe.chronicle_position);
+  const auto all = pages(range.first, slots);
+  const auto slot_of = [&](const Page& p, std::uint8_t kind) -> const IconSlot* {
+    for (const auto& s : slots)
+      if (s.number == p.number && s.kind == kind && s.occurrence == p.sub) return &s;
+    return nullptr;
+  };
+  std::array<std::optional<std::string>, 5> captions;
+  if (bytes) {
+    if (const auto file = fsh::parse_shpi_directory(*bytes)) {
+      fsh::ShpiFileBudget budget(bytes->size());
+      for (std::size_t k = 0; k < all.size(); ++k)
+        if (const auto* s = slot_of(all[k], 0)) captions[k] = fsh::shpi_entry_text(*file, *bytes, s->first, &budget);
+    }
+  }
+  // (page, kind) -> (first, second), in key order.
+  std::map<std::pair<std::size_t, std::uint8_t>, std::pair<std::uint64_t, std::uint64_t>> icon_map;
+  for (std::size_t k = 0; k < all.size(); ++k)
+    for (std::uint8_t kind = 0; kind < 2; ++kind)
+      if (const auto* s = slot_of(all[k], kind)) icon_map.emplace(std::pair{k, kind}, std::pair{s->first, s->second.value_or(s->first)});
+
+  auto& screen = *app.fe.fe_screen;
+  if (app.front) {
+    fe_screens::FeUpload upload(app.front);
+    const kvq_assets::GameDataRoot root{app.game_data_root};
+    for (const auto& [key, pair] : icon_map) {
+      ly::pictures::load_picture_for_element(screen, upload, root, kChron, icon_file, pair.first);
+      ly::pictures::load_picture_for_element(screen, upload, root, kChron, icon_file, pair.second);
+    }
+  }
+  if (const auto slider = ly::buttons::chronicle_slider_rect(screen))
+    ly::state::set_element_pair(screen, slider->element,
+                                std::pair{static_cast<std::int32_t>(range.first), static_cast<std::int32_t>(range.second)});
+  std::vector<ly::screen::FrontEntry> shared;
+  for (std::size_t k = 0; k < all.size(); ++k) shared.push_back({captions[k].value_or(""), all[k].number});
+  ly::drag::set_shared_entry_list(screen, std::move(shared));
+  set_chronicle_years(screen, all);
+  for (const auto& [element, which] : buttons)
+    ly::state::set_element_selected(screen, element, view.model_line == line_of[which]);
+}
+
 }  // namespace open_driftmoor::app::chronicle
+
+namespace open_driftmoor::app::fe {
+void FeServices::refresh_chronicle_pictures(state::AppState& app) {
+  chronicle::refresh_chronicle_pictures(app, chronicle::state_view(app));
+}
+void FeServices::refresh_chronicle_icons(state::AppState& app) {
+  chronicle::refresh_chronicle_icons(app, chronicle::state_view(app));
+}
+void FeServices::refresh_model_buttons(state::AppState& app) {
+  chronicle::refresh_model_buttons(app, chronicle::state_view(app));
+}
+}  // namespace open_driftmoor::app::fe

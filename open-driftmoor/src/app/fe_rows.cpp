@@ -10,6 +10,7 @@
 #include "kvq_ui/layout/busy.hpp"
 #include "kvq_ui/layout/state.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
+#include "open_driftmoor/app/fe_lists/builders.hpp"
 #include "open_driftmoor/app/fe_lists/cars.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
@@ -288,3 +289,20 @@ void refresh_gear_ratio_panel(AppState& app) {
 }
 
 }  // namespace open_driftmoor::app::fe_rows
+
+namespace open_driftmoor::app::fe {
+void FeServices::refresh_checkboxes(state::AppState& app) {
+  fe_rows::refresh_checkboxes(app, fe_lists::builders::shop_row_services());
+}
+void FeServices::refresh_part_rows(state::AppState& app) { fe_rows::refresh_part_rows(app); }
+void FeServices::refresh_used_car_panels(state::AppState& app) {
+  fe_rows::refresh_used_car_panels(app, fe_lists::builders::shop_row_services());
+}
+void FeServices::refresh_garage_buttons(state::AppState& app) { fe_rows::refresh_garage_buttons(app); }
+void FeServices::refresh_gear_ratio_panel(state::AppState& app) { fe_rows::refresh_gear_ratio_panel(app); }
+void FeServices::refresh_laps_selector(state::AppState& app) { fe_rows::refresh_laps_selector(app); }
+void FeServices::refresh_install_buttons(state::AppState& app) {
+  fe_rows::refresh_install_buttons(app, fe_lists::builders::shop_row_services());
+}
+void FeServices::refresh_merged_list_rows(state::AppState& app) { fe_rows::refresh_merged_list_rows(app); }
+}  // namespace open_driftmoor::app::fe

@@ -118,4 +118,43 @@ std::vector<ArtPicture> fsh_pictures(kvq_renderer::images::ImageUpload& upload,
 std::optional<ArtPicture> upload_entry_picture(kvq_renderer::images::ImageUpload& upload,
                                                const kvq_assets::texture::DecodedTexture& entry);
 
+// ---- the front end's element collectors ----
+// Those over "screen and panels" report global element indexes (own
+// elements first, then each panel's in key order, recursively); the others
+// own positions. Class names compare byte for byte; nothing is cached.
+
+struct ClassElement {
+  std::uint64_t element = 0;
+  std::int64_t number = 0;  // the own `number`, 0 when absent or not an integer
+  friend bool operator==(const ClassElement&, const ClassElement&) = default;
+};
+std::vector<ClassElement> collect_class_elements(const Screen& screen, std::string_view class_name);
+
+// KVQ5.CarSettingSlider elements with a non-empty own `accessor`.
+std::vector<std::pair<std::uint64_t, std::string>> collect_car_setting_sliders(const Screen& screen);
+// KVQ5.GouraudIndicatorBar elements with a source (`element_sources`), the
+// element field holding the global index.
+std::vector<ElementSource> collect_indicator_bars(const Screen& screen);
+
+struct CarViewElement {
+  std::uint64_t element = 0;
+  std::optional<std::string> accessor, othersource;
+  std::int64_t position_type = 0;  // `positiontype`, saturated; 0 when absent
+  std::uint8_t fade = 0;           // the running transition's fade, 0 to 255
+  bool damage = false;             // `damage` present and not 0
+  friend bool operator==(const CarViewElement&, const CarViewElement&) = default;
+};
+// The KVQ5.3DCAR elements of the screen itself.
+std::vector<CarViewElement> collect_car_views(const Screen& screen);
+
+struct CarLogoSource {
+  std::uint64_t element = 0;
+  std::optional<std::string> accessor, othersource;  // own, non-empty
+  friend bool operator==(const CarLogoSource&, const CarLogoSource&) = default;
+};
+// The KVQ5.CarLogo elements of the screen itself.
+std::vector<CarLogoSource> collect_car_logo_sources(const Screen& screen);
+// The KVQ5.CHATDISPLAYBOX elements of the screen itself.
+std::vector<std::uint64_t> chat_display_boxes(const Screen& screen);
+
 }  // namespace kvq_game::layout::queries

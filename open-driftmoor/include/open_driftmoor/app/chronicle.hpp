@@ -97,6 +97,18 @@ std::optional<std::uint32_t> drag_position(std::uint32_t start_position, std::in
 
 // While a drag runs and the pointer is over the slider: the slider's new
 // position is stored; true when it moved (the model buttons then refresh).
-bool drag_chronicle_slider(state::AppState& app, const ChronicleView& view = {});
+bool drag_chronicle_slider(state::AppState& app, const ChronicleView& view);
+// The same for the state's own model line and page, the model buttons
+// refreshed after a move.
+bool drag_chronicle_slider(state::AppState& app);
+
+// The view of the state: its model line and picked page.
+ChronicleView state_view(const state::AppState& app, const std::array<ModelLine, 4>& lines = model_lines());
+
+// The chronicle's own rows of the screen shown; pictures load only with a
+// renderer front. Without a screen they return at once.
+void refresh_chronicle_pictures(state::AppState& app, const ChronicleView& view);
+void refresh_chronicle_icons(state::AppState& app, const ChronicleView& view);
+void refresh_model_buttons(state::AppState& app, const ChronicleView& view);
 
 }  // namespace open_driftmoor::app::chronicle

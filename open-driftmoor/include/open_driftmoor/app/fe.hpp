@@ -115,24 +115,26 @@ class FeServices {
 
   // ---- the screen rows ----
   virtual void sync_event_type_choice(state::AppState&) {}
-  virtual void refresh_chronicle_pictures(state::AppState&) {}
-  virtual void refresh_fe_lists(state::AppState&) {}
-  virtual void refresh_checkboxes(state::AppState&) {}
-  virtual void refresh_track_list_pictures(state::AppState&) {}
-  virtual void refresh_chronicle_icons(state::AppState&) {}
-  virtual void refresh_model_buttons(state::AppState&) {}
-  virtual void refresh_part_rows(state::AppState&) {}
-  virtual void refresh_used_car_panels(state::AppState&) {}
-  virtual void refresh_garage_buttons(state::AppState&) {}
-  virtual void refresh_gear_ratio_panel(state::AppState&) {}
-  virtual void refresh_laps_selector(state::AppState&) {}
+  // These default to the screen-row families (app::fe_rows, app::chronicle,
+  // app::fe_pictures).
+  virtual void refresh_chronicle_pictures(state::AppState& app);
+  virtual void refresh_fe_lists(state::AppState& app);
+  virtual void refresh_checkboxes(state::AppState& app);
+  virtual void refresh_track_list_pictures(state::AppState& app);  // the bars, knockout lists and sliders
+  virtual void refresh_chronicle_icons(state::AppState& app);
+  virtual void refresh_model_buttons(state::AppState& app);
+  virtual void refresh_part_rows(state::AppState& app);
+  virtual void refresh_used_car_panels(state::AppState& app);
+  virtual void refresh_garage_buttons(state::AppState& app);
+  virtual void refresh_gear_ratio_panel(state::AppState& app);
+  virtual void refresh_laps_selector(state::AppState& app);
   // The player list's OK and remove buttons (app::fe_callbacks).
   virtual void refresh_user_list_screen(state::AppState& app);
-  virtual void refresh_install_buttons(state::AppState&) {}
-  virtual void refresh_merged_list_rows(state::AppState&) {}
-  virtual void refresh_showcase_pictures(state::AppState&) {}
-  virtual void refresh_track_map_pictures(state::AppState&) {}
-  virtual void refresh_player_pictures(state::AppState&) {}
+  virtual void refresh_install_buttons(state::AppState& app);
+  virtual void refresh_merged_list_rows(state::AppState& app);
+  virtual void refresh_showcase_pictures(state::AppState& app);
+  virtual void refresh_track_map_pictures(state::AppState& app);
+  virtual void refresh_player_pictures(state::AppState& app);
   virtual void refresh_remaining_pictures(state::AppState&) {}
   virtual void start_screen_music(state::AppState&) {}
   // The screen's eight custom colours from the career, and the picker's.
@@ -258,6 +260,15 @@ struct FeState {
   std::optional<std::uint32_t> chronicle_position;
   std::optional<ChronicleDrag> chronicle_drag;
   std::uint64_t chronicle_drag_mark = 0;
+  // The chronicle's model line (0 the race line), its chosen picture row and
+  // the page picked (none: the first).
+  std::uint32_t model_line = 0;
+  std::uint64_t chronicle_row = 0;
+  std::optional<std::uint32_t> chronicle_page_pick;
+  // The garage cars the lists showed at the last refresh, and the room's
+  // garage order, which never shrinks.
+  std::optional<std::vector<std::size_t>> visible_garage;
+  std::vector<std::size_t> garage_order;
   // The controller the controller screens show (counting the listed ones from 0).
   std::uint64_t selected_controller = 0;
   // ---- the parts shop ----

@@ -1,0 +1,176 @@
+// The screen's pictures and values that follow the career: player pictures,
+// badges, track maps, medals, factory maps, knockout lists, camera pictures.
+#include "open_driftmoor/app/fe_pictures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kvq_formats/lc.hpp"
+#include "kvq_game/career/rules.hpp"
+#include "kvq_renderer/front.hpp"
+#include "kvq_testkit/fsh.hpp"
+#include "kvq_testkit/layout_text.hpp"
+#include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
+#include "open_driftmoor/career_ui/session.hpp"
+
+namespace fe_pictures_test {
+namespace {
+
+namespace od = open_driftmoor;
+namespace fp = od::app::fe_pictures;
+namespace lt = kvq_testkit::layout_text;
+namespace tf = kvq_testkit::fsh;
+using kvq_game::layout::records::PictureKey;
+using kvq_game::layout::screen::Screen;
+using od::app::state::AppState;
+
+std::vector<std::uint8_t> fsh(std::size_t count) {
+  tf::ShpiFilePlan plan;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::vector<std::uint8_t> px(16, static_cast<std::uint8_t>(i));
+    plan.entries.push_back({"e" + std::to_string(i), {tf::image_block_rgba(tf::PixelFormat::Argb32, 2, 2, px)}, std::nullopt});
+  }
+  return tf::write_shpi(plan).bytes;
+}
+
+Screen screen_of(const std::vector<lt::LayElement>& elements) {
+  return kvq_game::layout::screen::make_screen(kvq_formats::lc::parse_lc_layout(lt::lay_script(elements)), nullptr,
+                                               nullptr);
+}
+
+struct Fixture {
+  kvq_testkit::TempDir dir;
+  AppState app;
+  std::shared_ptr<od::career_ui::CareerSession> session;
+  Fixture() {
+    for (const char* f : {"FEData/Art/ALLdrivr.fsh", "FEData/Art/FactoryPeople.fsh", "FEData/Art/license.fsh",
+                          "FEData/Art/license2.fsh", "FEData/Art/license4.fsh", "FEData/Art/optart.fsh",
+                          "FEData/TrackArt/mclass.fsh", "FEData/TrackArt/mgold.fsh", "FEData/TrackArt/mmod.fsh", "FEData/Factory/FM2.fsh"})
+      dir.write(f, std::span<const std::uint8_t>(fsh(9)));
+    app.game_data_root = dir.path();
+    app.front = kvq_renderer::front::new_headless_front(640, 480);
+  }
+  void career(std::vector<std::int16_t> missions, std::size_t mission_count, std::int32_t level = 0,
+              std::uint8_t picture = 2) {
+    session = std::make_shared<od::career_ui::CareerSession>();
+    session->profile = {"Ann", picture};
+    for (std::size_t i = 0; i < mission_count; ++i) {
+      auto& f = session->catalogues.factories.emplace_back();
+      f.code = "FM" + std::to_string(i + 1);
+      const auto v = static_cast<std::uint32_t>(level);
+      f.word_84 = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+                   static_cast<std::uint8_t>(v >> 24)};
+    }
+    session->career.missions = std::move(missions);
+    app.career = std::make_unique<od::career_ui::SessionCareer>(session);
+  }
+  Screen& screen() { return *app.fe.fe_screen; }
+  std::optional<PictureKey> picture(std::uint64_t i) {
+    const auto it = screen().element_pictures.find(i);
+    if (it == screen().element_pictures.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+const std::vector<lt::LayElement> kPeople{{"KVQ5.PLAYERPICTURE", {}},  {"KVQ5.MINIPLAYERPICTURE", {}},
+                                          {"KVQ5.BADGE", {}},          {"KVQ5.FACTORYMAP", {}},
+                                          {"KVQ5.PRIZERACEMAP", {}},   {"KVQ5.FACTORYPIC", {{"source", "other"}}}};
+
+TEST(FePictures, PlayerPicturesBadgesAndMapsFollowTheCareer) {
+  struct Case {
+    const char* what;
+    bool career;
+    std::vector<std::int16_t> missions;
+    std::size_t mission_count;
+    std::int32_t level;
+    std::optional<PictureKey> player, mini, factory_map;
+    std::optional<std::string> badge;
+    std::uint32_t badge_style;
+  };
+  const Case cases[] = {
+      {"no career", false, {}, 0, 0, PictureKey{"ALLdrivr.fsh", 0}, std::nullopt, std::nullopt, std::nullopt, 0},
+      {"first mission open", true, {0, 0}, 2, 0, PictureKey{"ALLdrivr.fsh", 2}, std::nullopt, std::nullopt,
+       std::nullopt, 0},
+      {"second mission, rank 1", true, {1, 0}, 2, 2, PictureKey{"ALLdrivr.fsh", 2}, PictureKey{"ALLdrivr.fsh", 2},
+       PictureKey{"FM2.fsh", 0}, "license2.fsh", 0xFFD20000u},
+      {"all done", true, {1, 1}, 2, 0, PictureKey{"ALLdrivr.fsh", 2}, PictureKey{"ALLdrivr.fsh", 2}, std::nullopt,
+       "license4.fsh", 0xFF000000u},
+      {"no missions", true, {}, 0, 0, PictureKey{"ALLdrivr.fsh", 2}, PictureKey{"ALLdrivr.fsh", 2}, std::nullopt,
+       "license4.fsh", 0xFF000000u},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    if (c.career) f.career(c.missions, c.mission_count, c.level);
+    f.app.fe.fe_screen = screen_of(kPeople);
+    fp::refresh_player_pictures(f.app);
+    fp::refresh_track_map_pictures(f.app);
+    EXPECT_EQ(f.picture(0), c.player) << c.what;
+    EXPECT_EQ(f.picture(1), c.mini) << c.what;
+    EXPECT_EQ(f.picture(3), c.factory_map) << c.what;
+    // The highest completed era's medal ("mclass.fsh" without a career).
+    const std::uint8_t era =
+        c.career ? kvq_game::career::rules::career_era_completed(f.session->career, f.session->catalogues) : 255;
+    EXPECT_EQ(f.picture(4), (PictureKey{fp::medal_file(era), 0})) << c.what;
+    // Not "profile": the current mission's picture, 0 without one.
+    EXPECT_EQ(f.picture(5), (PictureKey{"FactoryPeople.fsh", 0})) << c.what;
+    const auto badge = f.screen().player_pictures.find(2);
+    ASSERT_EQ(badge != f.screen().player_pictures.end(), c.badge.has_value()) << c.what;
+    if (c.badge) {
+      EXPECT_EQ(f.picture(2), (PictureKey{*c.badge, 0})) << c.what;
+      EXPECT_EQ(badge->second.first_text, "Ann") << c.what;
+      EXPECT_EQ(static_cast<std::uint32_t>(badge->second.style), c.badge_style) << c.what;
+    }
+    // A second run changes nothing.
+    const auto before = f.screen().element_pictures;
+    fp::refresh_player_pictures(f.app);
+    EXPECT_EQ(f.screen().element_pictures, before) << c.what;
+  }
+}
+
+TEST(FePictures, MedalsByEra) {
+  EXPECT_EQ(fp::medal_file(255), "mclass.fsh");
+  EXPECT_EQ(fp::medal_file(0), "mclass.fsh");  // Classic done, Golden not
+  EXPECT_EQ(fp::medal_file(1), "mgold.fsh");
+  EXPECT_EQ(fp::medal_file(2), "mmod.fsh");
+}
+
+TEST(FePictures, WithoutARendererOnlyTheValuesRefresh) {
+  Fixture f;
+  f.app.front.reset();
+  f.app.race_setup.emplace();
+  f.app.race_setup->knockout_opponents = 3;
+  f.app.race_setup->knockout_race = 3;  // equal to the track count: reset
+  f.app.fe.fe_screen = screen_of({{"KVQ5.KNOCKOUTTRACKLIST", {}}, {"KVQ5.PLAYERPICTURE", {}}});
+  fp::refresh_bars_and_sliders(f.app);
+  fp::refresh_player_pictures(f.app);
+  EXPECT_EQ(f.app.race_setup->knockout_race, 0u);
+  const auto& k = f.screen().knockout_tracks.at(0);
+  EXPECT_EQ(k.track_count, 3u);
+  EXPECT_EQ(k.highlighted, 0u);
+  EXPECT_TRUE(f.screen().element_pictures.empty());
+  // Without a screen every refresher returns at once.
+  f.app.fe.fe_screen.reset();
+  fp::refresh_bars_and_sliders(f.app);
+  fp::refresh_showcase_pictures(f.app);
+}
+
+TEST(FePictures, CameraPicturesOfThePanelsAreSkipped) {
+  Fixture f;
+  f.app.fe.fe_screen = screen_of({{"KVQ5.CAMERAPICTURE", {{"picturenum", "3"}}}, {"KVQ5.CAMERAPICTURE", {{"picturenum", "-2"}}}});
+  f.screen().panels.emplace(0, std::make_unique<Screen>(screen_of({{"KVQ5.CAMERAPICTURE", {{"picturenum", "5"}}}})));
+  fp::refresh_showcase_pictures(f.app);
+  const auto cached = [&](std::uint64_t n) {
+    return f.screen().pictures.contains(kvq_game::layout::records::PictureKeyView{"optart.fsh", n});
+  };
+  EXPECT_TRUE(cached(3));
+  EXPECT_TRUE(cached(0));  // negative as 0
+  EXPECT_FALSE(cached(5));
+}
+
+}  // namespace
+}  // namespace fe_pictures_test
