@@ -2,9 +2,14 @@
 
 #include <cmath>
 
+#include "kvq_assets/car.hpp"
 #include "kvq_renderer/front.hpp"
+#include "kvq_testkit/car.hpp"
 #include "kvq_testkit/recording_core.hpp"
+#include "kvq_testkit/temp_dir.hpp"
+#include "kvq_world/world/car_model/instance.hpp"
 #include "open_driftmoor/app/car_lights/room.hpp"
+#include "open_driftmoor/app/fe_room/prepare.hpp"
 #include "open_driftmoor/app/fe_room/track_display.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -96,6 +101,50 @@ TEST(RoomCarLamps, TheTransformsRotationIsAUnitQuaternion) {
   const auto q = cl::transform_rotation(half);
   EXPECT_NEAR(std::fabs(q[1]), 1.0f, 1e-6f);
   EXPECT_NEAR(q[0] * q[0] + q[2] * q[2] + q[3] * q[3], 0.0f, 1e-6f);
+}
+
+// The lamps of a car in the room use the room's sprites and camera; the
+// race's stay as they were.
+TEST(RoomCarLamps, TheRoomsSpriteDrawsTheLampsSeenFromTheRoomCamera) {
+  AppState app;
+  app.front = fr::front_with_core(std::make_unique<kvq_testkit::RecordingCore>(), 16, 16);
+  kvq_testkit::TempDir dir;
+  kvq_testkit::car::PlainCarShape shape;
+  shape.headlights = true;
+  const auto plan = kvq_testkit::car::plain_car_plan(shape);
+  const auto models = kvq_testkit::car::write_car_folder(dir.path(), plan);
+  const auto files = kvq_assets::car::load_car_files(models, plan.name).value();
+  const auto model = kvq_game::world::car_model::load_room_car_model(*app.front, files,
+                                                                     kvq_assets::GameDataRoot{dir.path()}, 2, 0x2040C0, {})
+                         .value();
+  ASSERT_FALSE(model.lights.empty());
+  app.room.carg = {true, 41, 42};
+  app.scene_state.camera.eye = {5, 5, 5};
+  const auto race_camera = app.scene_state.camera;
+  const auto lamps = cl::fe_car_lamps();
+  std::size_t lit = 0;
+  for (const float turn : {0.0f, 0.5f}) {
+    const auto at = room::room_transform(room::room_orientation(0.0f, turn * 6.2831855f, 0.0f), {0.0f, -1.2f, 4.2f});
+    std::vector<cl::DrawItem> out;
+    cl::draw_room_car_lights(app, model, at, lamps, out);
+    for (const auto& d : out) {
+      EXPECT_EQ(d.material, 42u);
+      EXPECT_EQ(d.mesh, 41u);
+      EXPECT_NE(d.flags & cl::kRoomDraw, 0);
+    }
+    lit += out.size();
+  }
+  // The two headlamps face the camera on one side of the turn only.
+  EXPECT_EQ(lit, 2u);
+  EXPECT_EQ(app.race.visuals.carg.present, 0u);
+  EXPECT_EQ(app.scene_state.camera.eye, race_camera.eye);
+  // Without the room's sprite no lamp is drawn.
+  app.room.carg = {};
+  std::vector<cl::DrawItem> none;
+  cl::draw_room_car_lights(app, model, room::room_transform({0, 0, 0, 1}, {0.0f, -1.2f, 4.2f}), lamps, none);
+  const auto half = room::room_transform(room::room_orientation(0.0f, 3.14159265f, 0.0f), {0.0f, -1.2f, 4.2f});
+  cl::draw_room_car_lights(app, model, half, lamps, none);
+  EXPECT_TRUE(none.empty());
 }
 
 TEST(RoomSprites, AnEntryIsFoundByItsTrimmedNameThenWithoutCase) {

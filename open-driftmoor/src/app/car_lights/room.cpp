@@ -385,7 +385,25 @@ void draw_room_car_lights(state::AppState& app, const cm::CarModel& model, const
     slots.intensity[i] = lamps[i].second;
   }
   const BodyPose pose{{transform[12], transform[13], transform[14]}, transform_rotation(transform)};
-  draw_car_lights(app, model, pose, transform[13], slots, true, items);
+  {
+    // The lamps read the race's sprites and camera: in the room they are the
+    // room's own sprites from common.fsh, seen from the room camera.
+    auto& visuals = app.race.visuals;
+    const auto slot = [](const fe_room::RoomSprite& s) {
+      return race_stages::visuals::EffectSlot{s.present ? 1u : 0u, s.mesh, s.material};
+    };
+    const std::array saved{visuals.carg, visuals.spik, visuals.glnt};
+    const auto camera = app.scene_state.camera;
+    visuals.carg = slot(app.room.carg);
+    visuals.spik = slot(app.room.spik);
+    visuals.glnt = slot(app.room.glnt);
+    app.scene_state.camera = app.room.fe_camera;
+    draw_car_lights(app, model, pose, transform[13], slots, true, items);
+    visuals.carg = saved[0];
+    visuals.spik = saved[1];
+    visuals.glnt = saved[2];
+    app.scene_state.camera = camera;
+  }
   for (const auto& item : items) {
     if (item.kind != LightItem::Kind::plain) continue;
     DrawItem d = item.draw;

@@ -74,7 +74,8 @@ void warm_up(state::AppState& app, std::uint32_t steps) {
   for (std::uint32_t i = 0; i < steps; ++i) {
     if (app.fe.fe_screen) layout::movie::update_screen_movies(*app.fe.fe_screen, upload, kStepMs, nullptr, 0);
     step_transitions(app, kStepMs);
-    // The room behind the menus fades in on the steps drawn here.
+    // The room behind the menus fades in, and its turntable turns, on the steps drawn here.
+    app.frame.fe_clock_ms += kStepMs;
     fe_room::fe_room_kind(app, kStepMs);
   }
 }

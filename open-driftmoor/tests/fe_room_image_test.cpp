@@ -1,0 +1,107 @@
+// The empty stage behind the menus on lavapipe: the plain test car loaded
+// as the room's car, drawn through the room pass at two turntable times and
+// read back at 320 x 240 against reference pictures.
+// KVQ_UPDATE_REFERENCE=1 rewrites them; look at them before committing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "fe_image.hpp"
+#include "gpu_front.hpp"
+#include "kvq_renderer/front.hpp"
+#include "kvq_testkit/car.hpp"
+#include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/fe_room/draw.hpp"
+#include "open_driftmoor/app/fe_room/phase.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace fe_room_image_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace room = open_driftmoor::app::fe_room;
+using open_driftmoor::app::state::AppState;
+
+constexpr std::uint32_t kWidth = 320, kHeight = 240;
+constexpr std::uint8_t kTolerance = 4;
+
+struct Stage {
+  kvq_testkit::TempDir dir;
+  AppState app;
+  std::string failure;
+
+  Stage() {
+    auto front = open_driftmoor::testing::headless_gpu_front(kWidth, kHeight);
+    if (!front) {
+      failure = front.error().full_message();
+      return;
+    }
+    app.front = std::move(*front);
+    const auto plan = kvq_testkit::car::plain_car_plan();
+    kvq_testkit::car::write_car_folder(dir.path(), plan);
+    app.game_data_root = dir.path();
+    app.prepared.car_name = plan.name;
+    // A screen without a "room" property: the empty stage, faded in.
+    kvq_game::layout::screen::Screen screen;
+    screen.elements.push_back({"KVQ5.SCREEN", "root", {}});
+    app.fe.fe_screen = std::move(screen);
+    room::request_fe_room(app);
+    for (int i = 0; i < 64 && app.room.fe_room_phase.phase != room::RoomPhase::shown; ++i)
+      room::fe_room_kind(app, 16);
+  }
+
+  std::vector<std::uint8_t> frame(std::uint64_t clock_ms) {
+    app.frame.fe_clock_ms = clock_ms;
+    app.scene_state.scene.draws.clear();
+    room::draw_fe_room(app);
+    auto pixels = kvq_renderer::front::read_frame_pixels(*app.front, app.scene_state.scene, app.scene_state.camera,
+                                                         kWidth, kHeight);
+    if (!pixels) {
+      ADD_FAILURE() << pixels.error().full_message();
+      return {};
+    }
+    return std::move(*pixels);
+  }
+};
+
+// Pixels whose colour differs from the top-left corner's (the clear colour).
+std::size_t painted(const std::vector<std::uint8_t>& px) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 3 < px.size(); i += 4)
+    n += px[i] != px[0] || px[i + 1] != px[1] || px[i + 2] != px[2];
+  return n;
+}
+
+std::size_t differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4)
+    n += std::abs(a[i] - b[i]) > 8 || std::abs(a[i + 1] - b[i + 1]) > 8 || std::abs(a[i + 2] - b[i + 2]) > 8;
+  return n;
+}
+
+TEST(FeRoomImage, TheEmptyStageCarTurnsOnItsTurntable) {
+  Stage stage;
+  if (!stage.failure.empty()) GTEST_SKIP() << "no GPU core: " << stage.failure;
+  ASSERT_EQ(stage.app.room.fe_room_phase.phase, room::RoomPhase::shown);
+  ASSERT_NE(stage.app.room.fe_room, nullptr);
+  EXPECT_EQ(stage.app.room.fe_room->screen_id, "ID_NONE");
+  const auto start = stage.frame(0);
+  ASSERT_FALSE(stage.app.room.room_draws.empty());
+  // A quarter of the stage's 30 s turn.
+  const auto turned = stage.frame(7500);
+  ASSERT_EQ(start.size(), std::size_t{kWidth} * kHeight * 4);
+  ASSERT_EQ(turned.size(), start.size());
+  EXPECT_GT(painted(start), 500u);
+  EXPECT_GT(painted(turned), 500u);
+  // End-on, then side-on: the car covers another part of the picture.
+  EXPECT_GT(differing(start, turned), 500u);
+  const fs::path data = fs::path(__FILE__).parent_path() / "data";
+  open_driftmoor::testing::expect_matches_reference(start, kWidth, kHeight, data / "fe_room_stage_0ms_320x240.png",
+                                                    "the empty stage at 0 ms", kTolerance);
+  open_driftmoor::testing::expect_matches_reference(turned, kWidth, kHeight, data / "fe_room_stage_7500ms_320x240.png",
+                                                    "the empty stage at 7500 ms", kTolerance);
+}
+
+}  // namespace
+}  // namespace fe_room_image_test
