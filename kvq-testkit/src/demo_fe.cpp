@@ -11,7 +11,8 @@
 #include "kvq_testkit/loading_art.hpp"
 
 // The demo tree's front end: the start screens, the quick-race screen, the
-// garage and the bottom bar, their templates, fonts and art.
+// network room screens, the garage and the bottom bar, their templates,
+// fonts and art.
 namespace kvq_testkit::demo {
 namespace {
 
@@ -79,6 +80,7 @@ LocContents demo_fe_strings() {
   const std::vector<std::pair<std::uint16_t, std::string>> texts{
       {0, "Open Driftmoor demo"}, {100, "Quick race"}, {101, "Create player"}, {102, "Cancel"},
       {103, "Track"},           {104, "Laps"},       {105, "Opponents"},     {106, "Colour"},
+      {107, "Ready"},
       {700, "Sell"},            {701, "Keep"},       {702, "Yes"},           {703, "No"},
       {808, "Delete this replay?"}, {811, "Quit the game?"}};
   s.tables.emplace_back();
@@ -105,6 +107,14 @@ void write_demo_front_end(const fs::path& root) {
                   row("KVQ5.ComboBoxSlider", "Track1.Laps", "200,160"),
                   row("KVQ5.ComboBoxSlider", "Game.NumOpponents", "200,200"),
                   row("KVQ5.ColorBox", "GenericCar.Colour", "200,240")}));
+  // The network room: the host's screen starts the race, both flip the
+  // player's ready flag.
+  write_text(layouts / "creategame.lay",
+             lay({header("ID_CREATEGAME", {{"canplaygame", "1"}}), row("KVQ5.ComboBoxSlider", "Track1.Track", "200,120"),
+                  row("KVQ5.ComboBoxSlider", "Track1.Laps", "200,160"),
+                  goto_button("ID_READYBUTTON", "READY", "240,300", "107")}));
+  write_text(layouts / "joingame.lay",
+             lay({header("ID_JOINGAME"), goto_button("ID_READYBUTTON", "READY", "240,300", "107")}));
   write_text(layouts / "garage.lay", lay({header("ID_GARAGE", {{"room", "ID_GARAGE"}})}));
   // The five standard elements and the exit button Escape presses.
   write_text(layouts / "bottombar.lay",

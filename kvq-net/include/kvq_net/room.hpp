@@ -69,7 +69,7 @@ struct RoomDrops {
   std::uint64_t wrong_sender = 0;     // a chunk whose player byte is not its sender's id
   std::uint64_t extra_kinds = 0;      // a fifth picture kind of one player
   std::uint64_t extra_options = 0;    // a slot already holding kMaxSlotOptions records
-  std::uint64_t bad_ids = 0;          // a joined player id outside 0..7
+  std::uint64_t bad_ids = 0;          // a joined player id or a slot record's slot outside 0..7
   std::uint64_t stalled_slots = 0;    // pacing slots skipped after a stall
   friend bool operator==(const RoomDrops&, const RoomDrops&) = default;
 };

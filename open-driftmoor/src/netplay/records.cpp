@@ -95,6 +95,13 @@ void apply_options(NetSession& s, const std::vector<opt::OptionRecord>& records)
         continue;
       }
     }
+    // A slot record past the eight slots names nobody: dropped and counted.
+    if (const auto* row = r.empty() ? nullptr : opt::find_option(r[0]);
+        row != nullptr && (row->uses & opt::kUsePlayerCar) != 0 && (r.size() < 2 || r[1] >= s.slot_records.size())) {
+      s.room.drops.bad_ids += 1;
+      log_flow("slot record for a slot outside 0..7 dropped (0xBC)", {field("record", kvq_base::log::display(words_text(r)))});
+      continue;
+    }
     if (opt::apply_player_car_record(s.slot_records, r)) {
       log_flow("player slot record (0xBC)", {field("record", kvq_base::log::display(words_text(r)))});
       continue;

@@ -1,11 +1,14 @@
 #include "open_driftmoor/app/frame/redraw.hpp"
 
+#include <utility>
+
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_settings/enhanced.hpp"
 #include "kvq_input/gamepad.hpp"
 #include "open_driftmoor/app/force_feedback.hpp"
 #include "open_driftmoor/app/net/race.hpp"
+#include "open_driftmoor/app/race_start/fe_start.hpp"
 #include "open_driftmoor/app/race_start/restart.hpp"
 #include "open_driftmoor/app/replay/automatic.hpp"
 #include "open_driftmoor/app/replay/controls.hpp"
@@ -100,6 +103,8 @@ void menu_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
   app.last_frame = now;
   wl.hooks->app_frame(app, loop);
   wl.mouse_motion = {0.0f, 0.0f};
+  // The host started the race: this machine follows through PLAYGAME's path.
+  if (std::exchange(app.frame.network_start, false)) race_start::fe_start::try_start_game_from_fe(app, loop);
 }
 
 void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerPlatform& platform) {

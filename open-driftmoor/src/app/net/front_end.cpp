@@ -1,6 +1,8 @@
 // The front end's network calls, bound to app::net: the front-end services'
 // room and session calls, the script callbacks' network names and the
 // frame's network steps.
+#include <utility>
+
 #include "kvq_base/log.hpp"
 #include "open_driftmoor/app/fe.hpp"
 #include "open_driftmoor/app/frame/frame_services.hpp"
@@ -84,6 +86,11 @@ void FrameServices::join_screen_tick(state::AppState& app) { net::room_screens::
 void FrameServices::send_game_setup(state::AppState& app) { net::room_screens::sync_game_setup(app); }
 void FrameServices::comm_state_notice(state::AppState& app) { net::account::comm_state_notice(app); }
 void FrameServices::lobby_screen_action(state::AppState& app) { net::comms::lobby_screen_action(app); }
+
+// A client's front end follows the host's start into the race.
+bool FrameServices::take_session_start_request(state::AppState& app) {
+  return app.net_session && std::exchange(app.net_session->race_started, false);
+}
 
 }  // namespace frame
 

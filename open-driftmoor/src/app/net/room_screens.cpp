@@ -272,7 +272,10 @@ bool playgame_start(state::AppState& app, const services::LaunchWait& wait) {
     if (app.net_session) netplay::cars::send_back_to_front_end(*app.net_session);
   };
   netplay::barrier::NetLaunchSession launch(app.net_session);
-  if (!netplay::barrier::wait_room_start(*s, wait) || !launch.launch_barrier_passed(wait)) {
+  const bool started = netplay::barrier::wait_room_start(*s, wait);
+  // This start is taken here: the front end must not follow it a second time.
+  if (started && app.net_session) app.net_session->race_started = false;
+  if (!started || !launch.launch_barrier_passed(wait)) {
     back_to_lobby();
     return false;
   }

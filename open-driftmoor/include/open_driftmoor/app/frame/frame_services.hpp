@@ -61,7 +61,7 @@ class FrameServices {
   virtual void message_box_countdown(state::AppState&) {}
   virtual void lobby_screen_action(state::AppState& app);
   // The host's start message, taken: the window loop then starts the race.
-  virtual bool take_session_start_request(state::AppState&) { return false; }
+  virtual bool take_session_start_request(state::AppState& app);
   // ---- end of the network pumps ----
 
   // The race scene's rear-view mirror, then the rest of the frame's
