@@ -92,8 +92,11 @@ TEST(FeRoomFadeEndToEnd, AnotherRoomsScreenSwapsTheRoomAfterTheFadeOut) {
   EXPECT_GE(swap, 2u + 3u + 29u);
   EXPECT_LE(swap, 2u + 3u + 32u);
   // The turntable turns the car a little each frame; the room change is far larger.
-  for (std::uint32_t f = 4; f < kFrames; ++f)
-    if (f != swap) EXPECT_LT(change[f] * 4, change[swap]) << f;
+  for (std::uint32_t f = 4; f < kFrames; ++f) {
+    if (f != swap) {
+      EXPECT_LT(change[f] * 4, change[swap]) << f;
+    }
+  }
   EXPECT_GT(difference(bands.front(), bands.back()), 0u);
 }
 

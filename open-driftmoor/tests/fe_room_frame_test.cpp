@@ -183,6 +183,44 @@ TEST(FeRoomPrepare, TheEmptyStageOnAHeadlessFrontBuildsDrawsAndCreatesNothing) {
   EXPECT_NEAR(std::hypot(first[0], first[2]), 1.0f, 1e-4f);
 }
 
+// The fade reaches the car only through its light set: a part whose material
+// takes the car's light darkens with the cover, the others keep no light.
+TEST(FeRoomPrepare, TheFadeDimsTheLightOfTheCarsLitMaterials) {
+  AppState app;
+  app.front = fr::new_headless_front(64, 48);
+  RoomCar car(*app.front);
+  room::CarView view;
+  view.model = std::move(*car.model);
+  app.room.car_views.push_back(std::move(view));
+  show(app, std::nullopt);
+  app.room.fe_room_phase.phase = RoomPhase::shown;
+  room::prepare_fe_room(app);
+  ASSERT_FALSE(app.room.room_draws.empty());
+  for (const auto& d : app.room.room_draws) EXPECT_FALSE(d.layer_light) << "the testkit body takes no light";
+  const auto lit = app.room.room_draws.front().material;
+  app.room.car_views.front().model.material_lights[lit] = {1.0f, 0.0f, 0};
+
+  const auto light_of = [&](RoomPhase phase, std::uint32_t elapsed) {
+    app.room.fe_room_phase.phase = phase;
+    app.room.fe_room_phase.countdown = 0;
+    app.room.fe_room_phase.elapsed_ms = elapsed;
+    room::prepare_fe_room(app);
+    std::optional<kvq_renderer::scene::LayerLight> found;
+    for (const auto& d : app.room.room_draws)
+      if (d.material == lit) found = d.layer_light;
+    return found;
+  };
+  const auto full = light_of(RoomPhase::shown, 0);
+  const auto half = light_of(RoomPhase::fading_out, 250);  // cover 256 of 512
+  const auto dark = light_of(RoomPhase::fading_out, 500);
+  ASSERT_TRUE(full && half && dark);
+  EXPECT_GT(full->ambient[0], 0.0f);
+  for (std::size_t c = 0; c < 3; ++c) {
+    EXPECT_FLOAT_EQ(half->ambient[c], 0.5f * full->ambient[c]);
+    EXPECT_EQ(dark->ambient[c], 0.0f);
+  }
+}
+
 TEST(FeRoomPrepare, NothingIsBuiltWithoutARoom) {
   AppState app;
   app.room.room_probe.room_reflections_on = true;
