@@ -3,6 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "fe_fixture.hpp"
+#include "menu_window_run.hpp"
+#include "open_driftmoor/app/audio/fe_audio_scope.hpp"
+#include "open_driftmoor/app/fe_flow/race_start.hpp"
+#include "open_driftmoor/app/loop_state.hpp"
+#include "open_driftmoor/app/opponents/catalogues.hpp"
+#include "open_driftmoor/app/race_stages/launch_stages.hpp"
+#include "open_driftmoor/app/race_start/loading_services.hpp"
+#include "open_driftmoor/app/session/fe_start.hpp"
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/demo_profile.hpp"
@@ -213,6 +221,68 @@ TEST(RaceReentry, TheRaceViewOfTheParkedFrontEnd) {
   EXPECT_TRUE(app.race_setup);
   EXPECT_FALSE(app.parked_race_setup);
   EXPECT_EQ(fe.network_flag(), 0);
+}
+
+// The menus' immediate PLAYGAME on the demo tree, in one process through the
+// window loop: the quick race on "alps" with "abc", a forced finish, the
+// result pages over the automatic replay, and the menus again.
+TEST(FeRaceRoundTripEndToEnd, PlaygameRaceResultPagesAndBackToTheMenus_end_to_end) {
+  struct NoFocusOn {
+    bool was = open_driftmoor::main::NO_FOCUS.exchange(true);
+    ~NoFocusOn() { open_driftmoor::main::NO_FOCUS.store(was); }
+  } unattended;
+  namespace od = open_driftmoor;
+  od::testing::MenuWindowRun r;
+  auto& app = r.app;
+  const od::app::audio::ScopedFeAudioLoaders quiet(&r.audio);
+  app.fe.skip_start_movies = true;
+  app.fe_start_screen = "gamesetup";
+  app.prepared.front_end_start = true;
+  app.race.recorder = kvq_game::replay::new_recording();  // every race records, as the program's state does
+  auto& setup = app.race_setup.emplace();
+  setup.offered_cars = od::app::opponents::catalogues::read_car_catalogue(kvq_assets::GameDataRoot{r.dir.path()});
+  for (std::size_t i = 0; i < setup.offered_cars.size(); ++i)
+    if (setup.offered_cars[i].car_id == kvq_testkit::demo::kDemoCarId) setup.selected_car = i;
+  setup.tracks = {kvq_testkit::demo::kDemoTrack};
+  setup.looped_tracks = setup.tracks;
+  od::app::fe_flow::bind_program_front_end(app);
+  auto stages = std::make_unique<od::app::race_stages::StagesLaunchServices>(
+      od::app::race_start::launch_services::loading_launch_services());
+  stages->set_audio_loaders(&r.audio);
+  app.window_loop.launch_services = std::move(stages);
+  kvq_testkit::LogCapture log;
+  od::loopctl::dispatch_app_event(app, r.loop, kvq_platform::window::Resumed{}, r.services);
+  ASSERT_TRUE(app.fe.started);
+
+  od::app::session::run_fe_playgame(app, r.loop, 0);
+  ASSERT_TRUE(od::app::loop_state::race_present(app));
+  EXPECT_EQ(log.count({"front end: start race", "track=\"alps\"", "car=\"abc\""}), 1u);
+  bool flagged = false;
+  for (int i = 0; i < 4000 && log.count("front end: back from the race") == 0 && !r.loop.exiting(); ++i) {
+    r.platform.t += std::chrono::milliseconds(100);
+    r.redraw();
+    // What KVQ_RACE_PLACE=1:320 does.
+    auto& race = app.race;
+    if (!flagged && race.player_car && race.player_car->progress && race.race_tick >= 320 &&
+        !race.player_car->progress->finished) {
+      race.player_car->progress->finished = true;
+      race.player_car->progress->slice_changed_tick = race.race_tick;
+      flagged = true;
+    }
+  }
+  EXPECT_TRUE(flagged);
+  EXPECT_EQ(log.count("race over (0x417010)"), 1u);
+  EXPECT_GE(log.count("result pages over the replay"), 1u);
+  // No profile on disk: "selectname" over "gamesetup".
+  EXPECT_EQ(log.count({"front end: back from the race, no profile to load (0x4D3B63)", "selectname"}), 1u);
+  EXPECT_FALSE(od::app::loop_state::race_present(app));
+  EXPECT_EQ(app.fe.fe_screen_name, std::optional<std::string>("selectname"));
+  ASSERT_EQ(app.fe.layout_stack.size(), 1u);
+  EXPECT_EQ(app.fe.layout_stack[0].name, "gamesetup");
+  // The menus' music is chosen again and their sound is back.
+  EXPECT_GE(log.count("front end: music (0x4D1BD0)"), 2u);
+  EXPECT_TRUE(app.fe_audio.output);
+  EXPECT_FALSE(r.loop.exiting());
 }
 
 }  // namespace race_reentry_test
