@@ -328,6 +328,16 @@ TEST(FeFrameEvents, IdleMinuteOnTheMainScreen) {
   EXPECT_FALSE(f.app.window_loop.idle_movie_request);
 }
 
+// After a race the track stays loaded for the next one: the menus' events run again.
+TEST(FeFrameEvents, IdleMinuteAfterARaceWhoseTrackStaysLoaded) {
+  FeFrame f;
+  f.app.options.screenshot = "pending.png";  // silent: no audio is opened
+  f.app.race.track.emplace();
+  f.platform.advance(std::chrono::milliseconds(60'100));
+  fe_events::fe_frame_events(f.app, f.platform);
+  EXPECT_EQ(f.app.frame.last_activity_128, 60'100 * 128 / 1000);
+}
+
 TEST(FeFrameEvents, IdleMinuteWithAWindow) {
   struct RestoreFocus {
     bool was = open_driftmoor::main::NO_FOCUS.load();

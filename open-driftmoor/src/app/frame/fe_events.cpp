@@ -4,6 +4,7 @@
 #include "open_driftmoor/app/audio.hpp"
 #include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/fe.hpp"
+#include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main.hpp"
 
@@ -41,7 +42,8 @@ void wake_fe_music(state::AppState& app, idle::PacerPlatform& platform) {
 void fe_frame_events(state::AppState& app, idle::PacerPlatform& platform) {
   auto& f = app.frame;
   auto& wl = app.window_loop;
-  const bool race_scene = app.race.player_car.has_value() || app.race.track.has_value();
+  // The track stays loaded after a race for the next one; only a running race is a race scene.
+  const bool race_scene = loop_state::race_present(app);
   // 1. The main screen's idle minute.
   if (!race_scene && on_main_screen(app) && !wl.idle_movie_request && !f.idle_audio_block &&
       f.last_activity_128 < now_128(app, platform) - kMainScreenIdle128) {
