@@ -100,9 +100,11 @@ TEST(FeUtilities, ListRowsUnderThePointer) {
   od::app::fe_flow::open_fe_screen(app, "lists", 0, true);
   ASSERT_TRUE(app.fe.fe_screen);
   auto& s = *app.fe.fe_screen;
-  for (std::uint64_t e = 0; e < 3; ++e) {
+  const auto boxes = kvq_game::layout::lists::collect_listbox_accessors(s);
+  ASSERT_EQ(boxes.size(), 3u);
+  for (const auto& box : boxes) {
     std::vector<kvq_game::layout::records::ListRow> rows(5, kvq_game::layout::records::TextRow{"row"});
-    kvq_game::layout::lists::build_list_rows(s, e, std::move(rows), std::nullopt);
+    kvq_game::layout::lists::build_list_rows(s, box.second, std::move(rows), std::nullopt);
   }
   // Rows of 14 units from the box's top.
   const float replay_row3 = 150 + 14 * 3 + 1;
