@@ -72,13 +72,19 @@ TEST(OptionStepsEndToEnd, QuickRaceRowsStepTheRaceSetup) {
   r.settle();
   auto& s = *r.app.race_setup;
 
-  // Keys: Down walks the pad focus onto a row, Right and Left step its
+  // Keys: Down and Up walk the pad focus onto a row, Right and Left step its
   // value in place (the focus stays on the row).
   const auto focus_on = [&](std::uint64_t element) {
-    for (int i = 0; i < 12 && !(r.app.fe.pad_focus.mode == 1 && r.app.fe.pad_focus.element == element); ++i)
-      r.key(win::NamedKey::ArrowDown);
-    return r.app.fe.pad_focus.mode == 1 && r.app.fe.pad_focus.element == element;
+    const auto there = [&] { return r.app.fe.pad_focus.mode == 1 && r.app.fe.pad_focus.element == element; };
+    for (const auto k : {win::NamedKey::ArrowDown, win::NamedKey::ArrowUp})
+      for (int i = 0; i < 6 && !there(); ++i) r.key(k);
+    return there();
   };
+  const auto track = r.combo("Track1.Track");
+  ASSERT_TRUE(focus_on(track.first));
+  r.key(win::NamedKey::ArrowLeft);  // wraps to the last track
+  EXPECT_EQ(s.race_track, 1u);
+
   const auto laps = r.combo("Track1.Laps");
   ASSERT_EQ(s.race_laps, 2u);
   ASSERT_TRUE(focus_on(laps.first));
@@ -87,11 +93,6 @@ TEST(OptionStepsEndToEnd, QuickRaceRowsStepTheRaceSetup) {
   EXPECT_EQ(r.app.fe.pad_focus.element, laps.first);
   r.key(win::NamedKey::ArrowLeft);
   EXPECT_EQ(s.race_laps, 2u);
-
-  const auto track = r.combo("Track1.Track");
-  ASSERT_TRUE(focus_on(track.first));
-  r.key(win::NamedKey::ArrowLeft);  // wraps to the last track
-  EXPECT_EQ(s.race_track, 1u);
 
   const auto opponents = r.combo("Game.NumOpponents");
   ASSERT_TRUE(focus_on(opponents.first));
