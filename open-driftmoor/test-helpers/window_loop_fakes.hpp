@@ -9,10 +9,19 @@
 #include <string>
 
 #include "open_driftmoor/app/idle.hpp"
+#include "open_driftmoor/app/race_start/audio.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::testing {
+
+// The front end's audio start finds no device: a test never opens the
+// machine's own (its threads would outlive the test).
+struct NoAudioOutput final : app::race_start::audio::RaceAudioLoaders {
+  std::expected<kvq_audio::mixer::output::AudioOutput, kvq_base::Error> start_output() override {
+    return std::unexpected(kvq_base::Error("no audio device"));
+  }
+};
 
 class FakePacerPlatform final : public app::idle::PacerPlatform {
  public:

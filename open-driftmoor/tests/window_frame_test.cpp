@@ -7,6 +7,7 @@
 #include "kvq_testkit/mad.hpp"
 #include "kvq_testkit/movie.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/audio/fe_audio_scope.hpp"
 #include "open_driftmoor/app/events.hpp"
 #include "open_driftmoor/app/frame/redraw.hpp"
 #include "open_driftmoor/main.hpp"
@@ -152,6 +153,8 @@ struct MovieRig {
       std::make_unique<kvq_platform::window::ScriptedEventSource>();
   kvq_platform::window::ActiveLoop loop{*source};
   FakePacerPlatform platform;
+  open_driftmoor::testing::NoAudioOutput no_audio;
+  open_driftmoor::app::audio::ScopedFeAudioLoaders quiet{&no_audio};
   MovieRig() {
     kvq_testkit::car::write_bytes(dir.path() / "madtables.bin",
                                   kvq_testkit::madtables_bin(kvq_testkit::invented_mad_tables()));

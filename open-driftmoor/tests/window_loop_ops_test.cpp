@@ -37,15 +37,8 @@ struct NoFocusOff {
   ~NoFocusOff() { open_driftmoor::main::NO_FOCUS.store(was); }
 };
 
-// The front end's audio start finds no device.
-struct NoAudioDevice final : open_driftmoor::app::race_start::audio::RaceAudioLoaders {
-  std::expected<kvq_audio::mixer::output::AudioOutput, kvq_base::Error> start_output() override {
-    return std::unexpected(kvq_base::Error("no audio device"));
-  }
-};
-
 loopctl::LoopServices headless_services(open_driftmoor::testing::FakePacerPlatform& platform) {
-  static NoAudioDevice no_audio;
+  static open_driftmoor::testing::NoAudioOutput no_audio;
   loopctl::LoopServices s;
   s.fe_audio = &no_audio;
   s.make_front = [](const std::shared_ptr<win::Window>& w)

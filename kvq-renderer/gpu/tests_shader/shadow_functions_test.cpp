@@ -22,6 +22,10 @@ namespace bu = gpu::buffer_usage;
 using namespace kvq_renderer::gpu;
 using V3 = kvq_base::geometry::Vec3;
 
+// Lavapipe may build the whole-flag shader at its first dispatch; on a loaded
+// machine that takes longer than the device's default wait.
+constexpr std::chrono::seconds kProbeWait{120};
+
 // ---- CPU twins of the shader's pure functions ----
 
 float sdot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -264,8 +268,8 @@ TEST(ShadowShaderFunctions, MatchTheirCpuTwins) {
   encoder.copy_buffer_to_buffer(data, 0, readback, 0, bytes);
   auto commands = encoder.finish();
   ASSERT_TRUE(commands) << commands.error().text;
-  ASSERT_TRUE(device.wait_for(device.submit(std::move(*commands))));
-  ASSERT_TRUE(readback.map_read(0, bytes));
+  ASSERT_TRUE(device.wait_for(device.submit(std::move(*commands)), kProbeWait));
+  ASSERT_TRUE(readback.map_read(0, bytes, kProbeWait));
   const auto range = readback.mapped_range(0, bytes);
   ASSERT_TRUE(range);
   std::vector<Vec4> out(io.size());
@@ -378,7 +382,8 @@ std::vector<Vec4> run_plain(const gpu::Device& device, const gpu::ComputePipelin
   pass.end();
   encoder.copy_buffer_to_buffer(data, 0, readback, 0, bytes);
   auto commands = encoder.finish();
-  if (!commands || !device.wait_for(device.submit(std::move(*commands))) || !readback.map_read(0, bytes)) {
+  if (!commands || !device.wait_for(device.submit(std::move(*commands)), kProbeWait) ||
+      !readback.map_read(0, bytes, kProbeWait)) {
     ADD_FAILURE() << "plain probe did not run";
     return {};
   }
