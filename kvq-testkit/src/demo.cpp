@@ -141,7 +141,10 @@ void write_demo_data(const std::filesystem::path& root) {
   // Its dials: km/h, mph and tachometer, six i16 each.
   const std::int16_t dial_values[18] = {0, 280, 0, -40, 975, 18, 1, 180, 0, -40, 1516, 18, 2, 900, 1, -30, 300, 18};
   for (std::size_t i = 0; i < 18; ++i) entry.poke_u16(768 + 2 * i, static_cast<std::uint16_t>(dial_values[i]));
-  entry.poke_u16(998, 1).poke_u32_be(1004, 0x0A141E).poke_u32_be(1008, 0x28323C).poke_u32_be(1012, 0x46505A);
+  // Two paints: the first is the one the start picks, the second one the
+  // menus can step to.
+  entry.poke_u16(998, 2).poke_u32_be(1004, 0x0A141E).poke_u32_be(1008, 0x28323C).poke_u32_be(1012, 0x46505A);
+  entry.poke_u32(1016, 1).poke_u32_be(1020, 0xB03020).poke_u32_be(1024, 0xE0E0E0).poke_u32_be(1028, 0x202020);
   const auto data = root / "FEData" / "Data";
   // ---- the race stages' additions: three opponent cars ----
   std::vector<ByteBuilder> cars = {entry};
@@ -268,6 +271,9 @@ void write_demo_data(const std::filesystem::path& root) {
   // ---- end of the race stages' additions ----
   auto record = trk_db_record(1, kDemoTrack);
   auto night_record = trk_db_record(2, kDemoNightTrack);
+  // The day track is a circuit raced in laps; the night copy stays a
+  // one-lap track, so the tree has both kinds.
+  record.poke_u16(110, 1);
   // ---- the launch loads' additions: the track's traffic and cop cars, its
   // cop spawn points and the traffic scripts ----
   for (auto* r : {&record, &night_record}) {

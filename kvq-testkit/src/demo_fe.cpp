@@ -81,6 +81,8 @@ LocContents demo_fe_strings() {
       {0, "Open Driftmoor demo"}, {100, "Quick race"}, {101, "Create player"}, {102, "Cancel"},
       {103, "Track"},           {104, "Laps"},       {105, "Opponents"},     {106, "Colour"},
       {107, "Ready"},
+      // The traffic choices, heaviest first.
+      {400, "Heavy"},           {401, "Medium"},     {402, "Light"},         {403, "None"},
       {700, "Sell"},            {701, "Keep"},       {702, "Yes"},           {703, "No"},
       {808, "Delete this replay?"}, {811, "Quit the game?"}};
   s.tables.emplace_back();
@@ -106,7 +108,8 @@ void write_demo_front_end(const fs::path& root) {
              lay({header("ID_QUICKRACE", {{"canplaygame", "1"}}), row("KVQ5.ComboBoxSlider", "Track1.Track", "200,120"),
                   row("KVQ5.ComboBoxSlider", "Track1.Laps", "200,160"),
                   row("KVQ5.ComboBoxSlider", "Game.NumOpponents", "200,200"),
-                  row("KVQ5.ColorBox", "GenericCar.Colour", "200,240")}));
+                  row("KVQ5.ColorBox", "GenericCar.Colour", "200,280"),
+                  row("KVQ5.ComboBoxSlider", "Track1.Traffic", "200,240")}));
   // The network room: the host's screen starts the race, both flip the
   // player's ready flag.
   write_text(layouts / "creategame.lay",

@@ -320,7 +320,7 @@ TEST(AccessorText, AlwaysNoneNamesInEveryState) {
 }
 
 // The demo tree's quick-race screen: its bound rows read the demo start's
-// track, laps and opponents.
+// track, laps, opponents and traffic.
 TEST(AccessorText, DemoQuickRaceScreenShowsItsTrackLapsAndOpponents) {
   kvq_testkit::TempDir dir;
   kvq_testkit::demo::write_demo_data(dir.path() / "title");
@@ -354,7 +354,9 @@ TEST(AccessorText, DemoQuickRaceScreenShowsItsTrackLapsAndOpponents) {
   EXPECT_EQ(shown["Track1.Track"], kvq_testkit::demo::kDemoTrack);
   EXPECT_EQ(shown["Track1.Laps"], std::to_string(app.race_setup->race_laps));
   EXPECT_EQ(shown["Game.NumOpponents"], std::to_string(app.race_setup->opponents));
-  EXPECT_EQ(shown.size(), 4u);
+  const char* traffic[] = {"None", "Light", "Medium", "Heavy"};
+  EXPECT_EQ(shown["Track1.Traffic"], traffic[std::min<std::uint32_t>(app.race_setup->race_traffic, 3)]);
+  EXPECT_EQ(shown.size(), 5u);
 }
 
 

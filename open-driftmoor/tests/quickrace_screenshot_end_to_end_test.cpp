@@ -1,6 +1,7 @@
 // End to end: the program on the demo tree asked for the quick-race screen
 // and a screenshot draws the screen's rows with their named values (the
-// track, the laps and the opponents) in the demo tree's dot font.
+// track, the laps, the opponents and the traffic) in the demo tree's dot
+// font.
 // KVQ_UPDATE_REFERENCE=1 rewrites the reference picture.
 
 #include <gtest/gtest.h>

@@ -286,7 +286,7 @@ TEST(StartupConfig, TheCareerServiceOffersTheDemoTreesTracks) {
   ASSERT_EQ(catalogue.tracks.size(), 2u) << "the track and its night copy";
   const auto offered = careers.available_track_list(catalogue, 1950, 0);
   EXPECT_EQ(offered.tracks, (std::vector<std::string>{kvq_testkit::demo::kDemoTrack, kvq_testkit::demo::kDemoNightTrack}));
-  EXPECT_TRUE(offered.looped.empty());
+  EXPECT_EQ(offered.looped, std::vector<std::string>{kvq_testkit::demo::kDemoTrack}) << "the day track races in laps";
   // Without the data nothing is offered.
   EXPECT_TRUE(careers.available_track_list(careers.load_track_catalogue({dir.path() / "none"}), 1950, 3).tracks.empty());
 }
