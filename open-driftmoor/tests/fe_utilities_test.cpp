@@ -1,6 +1,7 @@
 // The menus' frame utilities: the parts list's rows, the rows under the
-// pointer, the race standing still with force feedback, and the effects
-// level the frame hands the renderer.
+// pointer, the chronicle icons and named buttons a click finds, the race
+// standing still with force feedback, and the effects level the frame
+// hands the renderer.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include "kvq_base/log.hpp"
 #include "kvq_input/gamepad.hpp"
 #include "kvq_renderer/kvq_renderer.hpp"
+#include "kvq_formats/lc.hpp"
+#include "kvq_testkit/layout_text.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/pads.hpp"
 #include "kvq_testkit/recording_core.hpp"
@@ -118,6 +121,36 @@ TEST(FeUtilities, ListRowsUnderThePointer) {
   EXPECT_EQ(frame::list_row_under_pointer(260, replay_row3, s), (frame::ListRowHit{"Replay.List", 3}));
   EXPECT_EQ(frame::list_row_under_pointer(25, 21, s), (frame::ListRowHit{"", 0}));
   EXPECT_FALSE(frame::list_row_under_pointer(600, 10, s));
+}
+
+TEST(FeUtilities, ChronicleIconsAndNamedButtons) {
+  namespace lt = kvq_testkit::layout_text;
+  const std::vector<lt::LayElement> elements{{"KVQ5.HEADER", {}},
+                                             {"KVQ5.ChroniclePictureIcon", {{"number", "4"}}},
+                                             {"KVQ5.GOTOBUTTON", {{"name", "Id_ShowDamageButton"}}},
+                                             {"KVQ5.ChroniclePictureIcon", {}},
+                                             {"KVQ5.GOTOBUTTON", {{"name", "id_racemodel"}}},
+                                             {"KVQ5.GOTOBUTTON", {{"name", "ID_LINETWO"}}},
+                                             {"KVQ5.GOTOBUTTON", {{"name", "ID_SHOWPARTSBUTTON"}}},
+                                             {"KVQ5.GOTOBUTTON", {}}};
+  const auto s = kvq_game::layout::screen::make_screen(kvq_formats::lc::parse_lc_layout(lt::lay_script(elements)),
+                                                       nullptr, nullptr);
+  // The place among the icons, not the icon's number.
+  EXPECT_EQ(frame::chronicle_icon_position(1, s), 0u);
+  EXPECT_EQ(frame::chronicle_icon_position(3, s), 1u);
+  EXPECT_FALSE(frame::is_chronicle_icon(2, s));
+  EXPECT_EQ(frame::parts_damage_button_of(6, s), 0u);
+  EXPECT_EQ(frame::parts_damage_button_of(2, s), 1u) << "names without case";
+  EXPECT_FALSE(frame::parts_damage_button_of(4, s));
+  // The model lines' buttons by their line; a line without a name matches
+  // no element, an unnamed one included.
+  std::array<od::app::chronicle::ModelLine, 4> lines{};
+  lines[1] = {"ID_LINETWO", "iconsb"};
+  EXPECT_EQ(frame::model_button_of(4, s, lines), 0u);
+  EXPECT_EQ(frame::model_button_of(5, s, lines), 2u);
+  EXPECT_FALSE(frame::model_button_of(5, s));
+  EXPECT_FALSE(frame::model_button_of(7, s, lines));
+  EXPECT_FALSE(frame::model_button_of(6, s, lines));
 }
 
 TEST(FeUtilities, AudioDisabledWarning) {

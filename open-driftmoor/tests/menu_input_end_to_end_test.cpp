@@ -1,7 +1,7 @@
 // End to end in one process on the demo tree through the window loop and
 // its scripted event source: keys, the mouse and a virtual pad drive the
-// menus from "gamesetup" to "quickrace" and back, and the pad's play-game
-// input on "quickrace" takes the play-game path.
+// menus from "gamesetup" to "quickrace" and back (a click also with a box
+// up), and the pad's play-game input on "quickrace" takes the play-game path.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "kvq_ui/layout/buttons.hpp"
 #include "menu_window_run.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
+#include "open_driftmoor/app/input/pointer.hpp"
 
 namespace menu_input_end_to_end_test {
 namespace {
@@ -64,6 +65,22 @@ struct MenuRun : open_driftmoor::testing::MenuWindowRun {
     if (!point) ADD_FAILURE() << "no point hits " << name;
     return point.value_or(std::pair{0.0f, 0.0f});
   }
+  // The same, off the open box's buttons.
+  std::pair<float, float> centre_off_dialog(open_driftmoor::app::fe::Screen& s, std::string_view name) {
+    namespace ptr = kvq_game::layout::pointer;
+    const std::string_view names[] = {name};
+    const auto found = kvq_game::layout::buttons::find_elements_by_name(s, names);
+    EXPECT_FALSE(found.empty()) << name;
+    for (float y = 0; !found.empty() && y < 480; y += 2)
+      for (float x = 0; x < 640; x += 2) {
+        ptr::set_screen_pointer(s, ptr::Point{x, y});
+        if (ptr::hit_index(ptr::element_under_pointer(s)) == found.front().first &&
+            !open_driftmoor::app::input::dialog_button_at(app, x, y))
+          return {x, y};
+      }
+    ADD_FAILURE() << "no point off the box hits " << name;
+    return {0.0f, 0.0f};
+  }
 };
 
 TEST(MenuInputEndToEnd, KeysMouseAndPadDriveTheMenus) {
@@ -106,6 +123,20 @@ TEST(MenuInputEndToEnd, KeysMouseAndPadDriveTheMenus) {
   // The mouse: a click on the quick-race button, and back again.
   r.click(r.centre(*r.app.fe.fe_screen, "ID_QUICKRACEBUTTON"));
   EXPECT_EQ(r.shown(), "quickrace");
+  r.settle();
+  r.back();
+  EXPECT_EQ(r.shown(), "gamesetup");
+  r.settle();
+
+  // With a box up, a click off its buttons reaches the screen below it.
+  flow::show_fe_dialog(r.app, true, 811, 0, 0);
+  ASSERT_TRUE(r.app.fe.dialog);
+  r.click(r.centre_off_dialog(*r.app.fe.fe_screen, "ID_QUICKRACEBUTTON"));
+  EXPECT_EQ(r.shown(), "quickrace");
+  if (r.app.fe.dialog) {
+    for (const auto& b : r.app.fe.dialog->buttons) EXPECT_FALSE(b.pressed);
+  }
+  r.app.fe.dialog.reset();
   r.settle();
   r.back();
   EXPECT_EQ(r.shown(), "gamesetup");

@@ -1,10 +1,14 @@
 #include "open_driftmoor/app/frame/fe_utilities.hpp"
 
 #include <array>
+#include <span>
+#include <string_view>
 #include <variant>
 
 #include "kvq_base/log.hpp"
+#include "kvq_ui/layout/buttons.hpp"
 #include "kvq_ui/layout/lists.hpp"
+#include "kvq_ui/layout/queries.hpp"
 #include "open_driftmoor/app/fe_lists/builders.hpp"
 #include "open_driftmoor/app/fe_lists/cars.hpp"
 #include "open_driftmoor/app/force_feedback.hpp"
@@ -62,6 +66,47 @@ std::optional<ListRowHit> list_row_under_pointer(float x, float y, const Screen&
     if (const auto row = lists::list_row_at(s, element, x, y)) return ListRowHit{name.value_or(std::string()), *row};
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> chronicle_icon_position(std::uint64_t element, const Screen& s) {
+  const auto icons = kvq_game::layout::queries::collect_class_elements(s, "KVQ5.ChroniclePictureIcon");
+  for (std::size_t k = 0; k < icons.size(); ++k)
+    if (icons[k].element == element) return k;
+  return std::nullopt;
+}
+
+namespace {
+
+// The first of the names the element carries (without case), by position.
+std::optional<std::uint32_t> named_position(std::uint64_t element, const Screen& s,
+                                            std::span<const std::string_view> names) {
+  std::optional<std::uint32_t> best;
+  for (const auto& [index, which] : kvq_game::layout::buttons::find_elements_by_name(s, names))
+    if (index == element && (!best || which < *best)) best = static_cast<std::uint32_t>(which);
+  return best;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parts_damage_button_of(std::uint64_t element, const Screen& s) {
+  static constexpr std::array<std::string_view, 2> kNames{"ID_SHOWPARTSBUTTON", "ID_SHOWDAMAGEBUTTON"};
+  return named_position(element, s, kNames);
+}
+
+std::optional<std::uint32_t> model_button_of(std::uint64_t element, const Screen& s,
+                                             const std::array<chronicle::ModelLine, 4>& lines) {
+  // An empty name stands for a line without a button: it must match no element.
+  std::array<std::string_view, 5> names{chronicle::kRaceButton, {}, {}, {}, {}};
+  std::array<std::uint32_t, 5> position{0, 0, 0, 0, 0};
+  std::size_t n = 1;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    if (lines[i].button.empty()) continue;
+    names[n] = lines[i].button;
+    position[n++] = i + 1;
+  }
+  const auto hit = named_position(element, s, std::span<const std::string_view>(names.data(), n));
+  if (!hit) return std::nullopt;
+  return position[*hit];
 }
 
 void warn_audio_disabled(const kvq_base::Error& error) {

@@ -132,7 +132,7 @@ void quick_fix(state::AppState& app) {
     fe_flow::show_fe_dialog(app, false, 809, 0, 2);
   }
   app.fe.services->refresh_checkboxes(app);
-  app.fe.callbacks->refresh_bars_and_sliders(app);
+  app.fe.services->refresh_track_list_pictures(app);
 }
 
 void random_knockout(state::AppState& app) {
@@ -196,7 +196,7 @@ Then direct_phase(state::AppState& app, const Pressed& b, ActiveLoop* loop) {
   if (n == "SAVESETTINGS" || n == "LOADSETTINGS" || n == "DEFAULTSETTINGS") {
     if (!app.career) return Then::GoesOn;
     cb.car_setup_action(app, n);
-    cb.refresh_bars_and_sliders(app);
+    app.fe.services->refresh_track_list_pictures(app);
     return Then::Ends;
   }
   if (n == "RESETRECORDS") {
@@ -287,7 +287,7 @@ void bought(state::AppState& app, const std::optional<std::string>& error, std::
     app.fe.services->refresh_fe_lists(app);
     if (used) {
       app.used_car_index = 0;
-      app.fe.callbacks->refresh_bars_and_sliders(app);
+      app.fe.services->refresh_track_list_pictures(app);
       app.fe.services->refresh_used_car_panels(app);
     }
     return;

@@ -8,24 +8,23 @@
 #include "kvq_formats/lc.hpp"
 #include "kvq_ui/layout/buttons.hpp"
 #include "kvq_ui/layout/combo.hpp"
+#include "kvq_ui/layout/deadzone.hpp"
 #include "kvq_ui/layout/drag.hpp"
-#include "kvq_ui/layout/input.hpp"
 #include "kvq_ui/layout/lists.hpp"
 #include "kvq_ui/layout/overlays.hpp"
 #include "kvq_ui/layout/panels.hpp"
 #include "kvq_ui/layout/picker.hpp"
 #include "kvq_ui/layout/pointer.hpp"
 #include "kvq_ui/layout/state.hpp"
-#include "kvq_ui/layout/transition.hpp"
 #include "open_driftmoor/app/carsetup/sliders.hpp"
 #include "open_driftmoor/app/chronicle.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
-#include "open_driftmoor/app/fe_screens.hpp"
 #include "open_driftmoor/app/input/dispatch.hpp"
 #include "open_driftmoor/app/input/fe_keys.hpp"
 #include "open_driftmoor/app/setup_values.hpp"
 #include "open_driftmoor/app/pad/menu.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "pointer_steps.hpp"
 
 namespace open_driftmoor::app::input {
 namespace {
@@ -37,10 +36,12 @@ using layout::combo::ScrollbarPart;
 using Point = layout::pointer::Point;
 
 constexpr std::uint32_t kSoundCombo = 2, kSoundComboClosed = 3, kSoundPressed = 5, kSoundArrow = 8;
-constexpr auto kDoubleClick = std::chrono::milliseconds(500);
 
-Point pointer_of(const state::AppState& app) { return {app.window_loop.pointer.x, app.window_loop.pointer.y}; }
-bool pointer_inside(const state::AppState& app) { return app.window_loop.pointer.valid; }
+using pointer_steps::pointer_inside;
+Point pointer_of(const state::AppState& app) {
+  const auto [x, y] = pointer_steps::pointer_xy(app);
+  return {x, y};
+}
 
 // The element under the pointer; with a focused element only that one counts.
 std::optional<std::uint64_t> element_at_pointer(const fe::Screen& s) {
@@ -103,27 +104,6 @@ bool list_parts(state::AppState& app, fe::Screen& s, bool pressed) {
     if (hit->part == ScrollbarPart::Thumb) update_pointer_drags(app);
   }
   return true;
-}
-
-// Step 14: rows of the list boxes the front end keeps a selection for.
-bool list_box_rows(state::AppState& app, fe::Screen& s) {
-  const auto [x, y] = pointer_of(app);
-  for (const auto& [accessor, element] : layout::lists::collect_listbox_accessors(s)) {
-    if (!accessor) continue;
-    const auto row = layout::lists::list_row_at(s, element, x, y);
-    if (!row) continue;
-    if (*accessor == "UserList.UserList") {
-      app.fe.menu.user_row = *row;
-      app.fe.menu.user_selection = static_cast<std::size_t>(*row);
-    } else if (*accessor == "Replay.List") {
-      app.fe.menu.replay_row = *row;
-    } else {
-      continue;
-    }
-    app.fe.services->refresh_fe_lists(app);
-    return true;
-  }
-  return false;
 }
 
 // A slider's thumb x: the track's x plus the travel (truncated, at least 0)
@@ -190,51 +170,6 @@ void setup_slider_press(state::AppState& app, const fe::Screen& s) {
   drag = SetupSliderDrag{hit->element, static_cast<std::uint32_t>(hit->setup_index), on_thumb ? whole(x) : whole(tx),
                          now->position};
   if (!on_thumb) carsetup::drag_car_setting_slider(app);
-}
-
-void camera_picture_click(state::AppState& app, std::uint64_t element, std::int32_t n) {
-  auto& m = app.fe.menu;
-  const auto now = std::chrono::steady_clock::now();
-  const auto it = m.camera_clicks.find(element);
-  if (it != m.camera_clicks.end() && now - it->second < kDoubleClick) {
-    m.camera_clicks.erase(it);
-    return;
-  }
-  m.camera_clicks[element] = now;
-  if (m.camera_slot < 4) m.camera_pictures[m.camera_slot] = n;
-}
-
-// Step 16; true when it ended the call.
-bool release_by_class(state::AppState& app, fe::Screen& s, std::uint64_t element, const std::string& cls) {
-  auto& fe = app.fe;
-  if (cls == "KVQ5.INPUTBOX" || cls == "KVQ5.CHATINPUTBOX" || cls == "KVQ5.CHARVECTACCESSORINPUTBOX" ||
-      cls == "KVQ5.CONTROLLERSETUP")
-    layout::input::focus_input_box(s, element);
-  if (cls == "KVQ5.GOTOBUTTON" && !layout::state::is_element_disabled_global(s, element))
-    fe.services->play_fe_sound(app, kSoundPressed);
-  if (const auto n = layout::buttons::camera_select_number(s, element); n && cls.find("CAMERASELECT") != std::string::npos)
-    fe.menu.camera_slot = static_cast<std::uint64_t>(std::max(*n, 0));
-  if (const auto n = layout::buttons::camera_picture_number(s, element); n && cls.find("CAMERAPICTURE") != std::string::npos)
-    camera_picture_click(app, element, *n);
-  layout::drag::set_selected_camera(s, fe.menu.camera_slot);
-  layout::drag::set_camera_picture_numbers(s, fe.menu.camera_pictures);
-  if (cls == "KVQ5.TABBUTTON" || cls == "KVQ5.GRAPHICTABBUTTON") {
-    fe_screens::FeUpload upload(app.front);
-    const kvq_assets::GameDataRoot root{app.game_data_root};
-    layout::transition::activate_group_button(s, layout::transition::PanelLoad{upload, root, fe.layout_env}, element);
-    fe.callbacks->init_screen_rows(app);
-    fe.services->play_fe_sound(app, kSoundPressed);
-  }
-  if (cls == "KVQ5.3DCAR") fe.callbacks->handle_3d_car_events(app, element);
-  if (const auto n = layout::buttons::player_picture_number(s, element); n && cls == "KVQ5.PLAYERDRIVERPICTURE") {
-    fe.widget_value = static_cast<std::uint32_t>(*n);
-    s.widget_value = static_cast<std::uint32_t>(*n);
-  }
-  if (const auto cb = layout::buttons::element_callback(s, element); cb && cb->size() > 2 && cb->starts_with("ENH")) {
-    fe.callbacks->run_enhancement_panel_action(app, *cb);
-    return true;
-  }
-  return false;
 }
 
 // Step 17: combos open or advance, quick-fix boxes toggle; true when it ended the call.
@@ -359,13 +294,14 @@ void handle_pointer_button(state::AppState& app, ActiveLoop* loop, bool pressed)
   }
   // 9.
   if (inside && list_parts(app, s, pressed)) return;
+  if (pressed && inside && layout::deadzone::deadzone_point_value(s, {x, y})) return;
   // 10.
   if (!pressed) m.dragged_bar_accessor.reset();
   if (pressed && inside) {
     if (const auto bar = layout::drag::indicator_bar_at_point(s, {x, y})) {
       m.dragged_bar_accessor = bar->binding;
       cb.set_level_setting(app, bar->binding, bar->fraction);
-      cb.refresh_bars_and_sliders(app);
+      fe.services->refresh_track_list_pictures(app);
       return;
     }
   }
@@ -397,16 +333,17 @@ void handle_pointer_button(state::AppState& app, ActiveLoop* loop, bool pressed)
       fe.services->play_fe_sound(app, kSoundComboClosed);
       layout::state::set_screen_focus(s, std::nullopt);
     }
+    if (inside && pointer_steps::chronicle_grid_release(app, s)) return;
   }
   // 14.
-  if (pressed && inside && list_box_rows(app, s)) return;
+  if (pressed && inside && pointer_steps::list_box_press(app, s)) return;
   // 15.
   if (!inside) return;
   const auto element = element_at_pointer(s);
   if (!element) return;
   const std::string cls = class_of(s, *element);
   // 16-18.
-  if (!pressed && release_by_class(app, s, *element, cls)) return;
+  if (!pressed && pointer_steps::release_by_class(app, s, *element, cls)) return;
   if (!pressed && combos_and_checks(app, s, *element, cls)) return;
   buttons_step(app, s, *element, cls, pressed, loop);
 }

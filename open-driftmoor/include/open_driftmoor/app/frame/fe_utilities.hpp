@@ -3,9 +3,11 @@
 // Small operations of the menus' frame that the pointer handling, the start
 // sequence and the race redraw share: which Parts.AllParts row a click hit,
 // the row under the pointer of the lists the front end keeps a selection
-// for, the audio warning of the start sequence and the force feedback
-// silenced while a race stands still. Main thread only.
+// for, the chronicle icons and buttons a click names, the audio warning of
+// the start sequence and the force feedback silenced while a race stands
+// still. Main thread only.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "kvq_base/error.hpp"
 #include "kvq_ui/layout/screen.hpp"
+#include "open_driftmoor/app/chronicle.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -44,6 +47,20 @@ struct ListRowHit {
 };
 // Over every list box in collection order, the first with a row there.
 std::optional<ListRowHit> list_row_under_pointer(float x, float y, const Screen& s);
+
+// ---- the elements a click names ----
+// The element's place among the screen's KVQ5.ChroniclePictureIcon elements
+// (the screen, then its panels in key order); none for any other element.
+std::optional<std::size_t> chronicle_icon_position(std::uint64_t element, const Screen& s);
+inline bool is_chronicle_icon(std::uint64_t element, const Screen& s) {
+  return chronicle_icon_position(element, s).has_value();
+}
+// 0 for ID_SHOWPARTSBUTTON, 1 for ID_SHOWDAMAGEBUTTON (names without case).
+std::optional<std::uint32_t> parts_damage_button_of(std::uint64_t element, const Screen& s);
+// 0 for ID_RACEMODEL, 1 to 4 for the model lines' buttons (names without
+// case); a line without a button name matches nothing.
+std::optional<std::uint32_t> model_button_of(std::uint64_t element, const Screen& s,
+                                             const std::array<chronicle::ModelLine, 4>& lines = chronicle::model_lines());
 
 // ---- the start sequence ----
 // "audio disabled" (open_driftmoor::app::session); the error is dropped.

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "kvq_game/career/small_rules.hpp"
+
 namespace open_driftmoor::app::input {
 
 // A dragged list scroll bar: where the pointer and the scroll were at the press.
@@ -22,10 +24,12 @@ struct ListThumbDrag {
   friend bool operator==(const ListThumbDrag&, const ListThumbDrag&) = default;
 };
 
-// A dragged selection-box thumb.
+// A dragged selection-box thumb: the pointer's y (a press on the thumb) or
+// the thumb's (a press on its track), and the scroll at the press.
 struct SelectionThumbDrag {
   std::uint64_t element = 0;  // global
   float thumb_y = 0.0f;
+  std::uint64_t start_scroll = 0;
   friend bool operator==(const SelectionThumbDrag&, const SelectionThumbDrag&) = default;
 };
 
@@ -56,6 +60,11 @@ struct MenuState {
   std::map<std::uint64_t, std::chrono::steady_clock::time_point> camera_clicks;
   std::optional<std::uint64_t> user_row;
   std::optional<std::uint64_t> replay_row;
+  // The used-car screen shows the parts (true) or the damage.
+  bool show_parts = false;
+  // The controls screen's copy of the binding rows, taken when a controller
+  // row is clicked.
+  std::optional<kvq_game::career::small_rules::BindingRowsRecord> controls_rows;
 
   // ---- set by the layout scripts' actions ----
   std::uint8_t option_step_back = 0;     // 1: the last option step went down
