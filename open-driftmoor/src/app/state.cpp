@@ -78,6 +78,8 @@ AppState AppState::make(StartupConfig config, const EnvSwitches& switches, const
   // The option choices read KVQ_CHOICE before the front end starts too.
   s.fe.layout_env.switches = switches;
   s.debug_menu = s.options.debug_menu;
+  // --layout-sweep: one sweep on the first front-end frame, then the end.
+  s.fe.paint_once = s.options.layout_sweep;
 
   s.switches = read_switch_values(switches, config.traffic_level, config.police, config.traffic_seed);
   // KVQ_AUTOPILOT, whatever its text, is the start-up setting that hands the

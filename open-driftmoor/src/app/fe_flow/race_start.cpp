@@ -8,6 +8,7 @@
 #include "open_driftmoor/app/debug_menu.hpp"
 #include "open_driftmoor/app/fe_choices/option_steps.hpp"
 #include "open_driftmoor/app/glue/fe_seq/key_tokens.hpp"
+#include "open_driftmoor/app/layout_sweep.hpp"
 #include "open_driftmoor/app/net/launch_prepare.hpp"
 #include "open_driftmoor/app/race_end/front_end.hpp"
 #include "open_driftmoor/app/race_start/career.hpp"
@@ -76,6 +77,8 @@ void ProgramFeServices::step_fe_option(state::AppState& app, std::string_view pa
 void ProgramFeServices::fe_screen_step(state::AppState& app, std::string_view token, fe::ActiveLoop* loop) {
   glue::fe_seq::run_fe_key_token(app, token, loop);
 }
+
+void ProgramFeServices::paint_fe_widgets(state::AppState& app) { layout_sweep::sweep_fe_layouts(app); }
 
 void bind_program_front_end(state::AppState& app) {
   app.fe.services = std::make_unique<ProgramFeServices>();

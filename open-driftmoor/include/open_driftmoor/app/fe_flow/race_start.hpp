@@ -40,6 +40,8 @@ class ProgramFeServices : public fe::FeServices {
   void step_fe_option(state::AppState& app, std::string_view path, std::int32_t argument) override;
   // Every scripted key token (the start's, the session's, after a race).
   void fe_screen_step(state::AppState& app, std::string_view token, fe::ActiveLoop* loop) override;
+  // The layout sweep of --layout-sweep.
+  void paint_fe_widgets(state::AppState& app) override;
 };
 
 // The callbacks' test drives, over the value choices' callbacks.
