@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <expected>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/layout_text.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/audio/fe_audio_scope.hpp"
+#include "open_driftmoor/app/race_start/audio.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
@@ -172,5 +176,182 @@ TEST(FePictures, CameraPicturesOfThePanelsAreSkipped) {
   EXPECT_FALSE(cached(5));
 }
 
+
+// ---- the end-of-era screen ----
+
+namespace eoe = kvq_game::end_of_era;
+
+fp::EndOfEraInput era_input(std::uint8_t era, std::uint8_t completed, bool finished) {
+  fp::EndOfEraInput in;
+  in.era = era;
+  in.modern = era == 2;
+  in.completed = completed;
+  in.era_finished = finished;
+  in.tournaments = {{{"Club Cup", "Coast Run"}, {"Hill Climb"}, {"Grand Tour"}}};
+  in.era_titles = {"Classic", "Golden", "Modern"};
+  in.cars = {{1950, "Roadster"}, {1975, "Coupe"}, {1995, "Estate"}};
+  in.closing_title = "THE END";
+  return in;
+}
+
+std::size_t year_steps(const eoe::EraScreen& s) {
+  return static_cast<std::size_t>(std::count_if(s.steps.begin(), s.steps.end(), [](const eoe::EraStep& e) { return e.is_year == 1; }));
+}
+
+TEST(FeEndOfEra, ContentRunsFromTheCompletedEraToTheCurrentOne) {
+  struct Case {
+    const char* what;
+    std::uint8_t era, completed;
+    bool finished;
+    std::uint64_t set_a, set_b, mode;
+    std::size_t years;  // year steps: every year of the passage, or one per text of the whole history
+  };
+  const Case cases[] = {
+      {"Classic completed, Golden current", 1, 0, false, 0, 1, 0, 1989 - 1950 + 1},
+      {"Golden completed, Modern current", 2, 1, false, 1, 2, 1, 2000 - 1970 + 1},
+      {"Modern finished: the whole history", 2, 2, true, 0, 2, 2, 4},
+      {"a fresh career", 0, 0, false, 0, 0, 0, 1970 - 1950 + 1},
+  };
+  for (const auto& c : cases) {
+    const auto in = era_input(c.era, c.completed, c.finished);
+    const auto r = fp::end_of_era_content(in);
+    EXPECT_EQ(r.picture_set_a, c.set_a) << c.what;
+    EXPECT_EQ(r.picture_set_b, c.set_b) << c.what;
+    EXPECT_EQ(r.era, c.mode) << c.what;
+    ASSERT_TRUE(r.script) << c.what;
+    EXPECT_EQ(r.script->first_era, c.set_a) << c.what;
+    EXPECT_EQ(r.script->last_era, c.set_b) << c.what;
+    EXPECT_EQ(r.script->mode, c.mode) << c.what;
+    EXPECT_EQ(year_steps(*r.script), c.years) << c.what;
+    // The draws are fixed: the same input builds the same script.
+    EXPECT_EQ(fp::end_of_era_content(in).script->steps, r.script->steps) << c.what;
+  }
+  // The whole history shows the tournaments' names; a passage the car models
+  // of its years.
+  const auto whole = fp::end_of_era_content(era_input(2, 2, true));
+  const auto has = [](const eoe::EraScreen& s, std::string_view t) {
+    return std::any_of(s.steps.begin(), s.steps.end(), [&](const eoe::EraStep& e) { return e.text == t; });
+  };
+  EXPECT_TRUE(has(*whole.script, "Hill Climb"));
+  EXPECT_FALSE(has(*whole.script, "Coupe"));
+  const auto passage = fp::end_of_era_content(era_input(1, 0, false));
+  EXPECT_TRUE(has(*passage.script, "Coupe"));
+  EXPECT_FALSE(has(*passage.script, "Estate"));  // 1995 lies past the Golden era
+}
+
+kvq_formats::career::TournamentRecord tournament(std::uint16_t id, std::uint8_t era, bool finale = false) {
+  kvq_formats::career::TournamentRecord t;
+  t.word_0 = id;
+  t.type_column = era;
+  t.word_228[0] = finale ? 2 : 0;
+  return t;
+}
+
+TEST(FeEndOfEra, InputFollowsTheCareer) {
+  Fixture f;
+  f.career({}, 0);
+  auto& c = f.session->catalogues;
+  c.tournaments = {tournament(1, 0), tournament(2, 0, true), tournament(3, 1), tournament(4, 2)};
+  c.cars.resize(2);
+  c.cars[0].first_year = 1956;
+  c.cars[0].name = "Roadster";
+  c.cars[1].first_year = 1990;
+  c.cars[1].name = "Estate";
+  auto& career = f.session->career;
+  career.era = kvq_game::career::record::CareerEra::Golden;
+  career.tournaments[1].completed = true;
+  auto in = fp::end_of_era_input(f.app, career, c);
+  EXPECT_EQ(in.era, 1);
+  EXPECT_FALSE(in.modern);
+  EXPECT_EQ(in.completed, 0);  // the Classic era: its one regular tournament done
+  EXPECT_EQ(in.tournaments[0].size(), 1u);  // the finale is no name of the era
+  EXPECT_EQ(in.tournaments[1].size(), 1u);
+  EXPECT_EQ(in.tournaments[2].size(), 1u);
+  EXPECT_FALSE(in.era_finished);
+  EXPECT_EQ(in.cars, (std::vector<std::pair<std::int32_t, std::string>>{{1956, "Roadster"}, {1990, "Estate"}}));
+  EXPECT_EQ(in.text_x, 320);
+  EXPECT_EQ(in.text_y, 240);
+  career.tournaments[3].completed = true;
+  in = fp::end_of_era_input(f.app, career, c);
+  EXPECT_TRUE(in.era_finished);
+  EXPECT_EQ(in.completed, 1);
+  // Nothing completed at all: none counts as 0.
+  career.tournaments.clear();
+  EXPECT_EQ(fp::end_of_era_input(f.app, career, c).completed, 0);
+}
+
+// An audio start that finds no device, counted.
+struct NoDevice final : od::app::race_start::audio::RaceAudioLoaders {
+  int starts = 0;
+  std::expected<kvq_audio::mixer::output::AudioOutput, kvq_base::Error> start_output() override {
+    ++starts;
+    return std::unexpected(kvq_base::Error("no audio device"));
+  }
+};
+
+const std::vector<lt::LayElement> kEraScreen{{"KVQ5.Generic", {{"callbacklist", "id_endoferascreen"}}}};
+
+TEST(FeEndOfEra, EnteringLoadsTheContentAndStartsTheSoundOncePerVisit) {
+  NoDevice audio;
+  od::app::audio::ScopedFeAudioLoaders scoped(&audio);
+  Fixture f;
+  f.career({}, 0);
+  f.app.fe.fe_screen = screen_of(kEraScreen);
+  fp::enter_end_of_era_screen(f.app);
+  EXPECT_TRUE(f.app.fe.end_of_era_entered);
+  EXPECT_EQ(audio.starts, 1);
+  ASSERT_TRUE(f.screen().end_of_era.borrow()->has_value());
+  (*f.screen().end_of_era.borrow_mut())->record.skip = 1;
+  // A refresh while it stays: no second start, the running content kept.
+  fp::enter_end_of_era_screen(f.app);
+  EXPECT_EQ(audio.starts, 1);
+  EXPECT_EQ((*f.screen().end_of_era.borrow())->record.skip, 1);
+  // Another screen ends the visit; coming back starts the sound again.
+  f.app.fe.fe_screen = screen_of(kPeople);
+  fp::enter_end_of_era_screen(f.app);
+  EXPECT_FALSE(f.app.fe.end_of_era_entered);
+  EXPECT_FALSE(f.screen().end_of_era.borrow()->has_value());
+  f.app.fe.fe_screen = screen_of(kEraScreen);
+  fp::enter_end_of_era_screen(f.app);
+  EXPECT_EQ(audio.starts, 2);
+  EXPECT_TRUE(f.screen().end_of_era.borrow()->has_value());
+  // Without a screen nothing happens.
+  f.app.fe.fe_screen.reset();
+  fp::enter_end_of_era_screen(f.app);
+  EXPECT_TRUE(f.app.fe.end_of_era_entered);
+}
+
+TEST(FeEndOfEra, NoContentWithoutARendererOrCatalogues) {
+  NoDevice audio;
+  od::app::audio::ScopedFeAudioLoaders scoped(&audio);
+  {
+    // No renderer: the visit counts, nothing is loaded.
+    Fixture f;
+    f.career({}, 0);
+    f.app.front.reset();
+    f.app.fe.fe_screen = screen_of(kEraScreen);
+    fp::enter_end_of_era_screen(f.app);
+    EXPECT_TRUE(f.app.fe.end_of_era_entered);
+    EXPECT_FALSE(f.screen().end_of_era.borrow()->has_value());
+  }
+  {
+    // No career and no catalogues in the data: silently no content.
+    Fixture f;
+    f.app.fe.fe_screen = screen_of(kEraScreen);
+    fp::enter_end_of_era_screen(f.app);
+    EXPECT_FALSE(f.screen().end_of_era.borrow()->has_value());
+  }
+  {
+    // A screenshot run starts no sound.
+    Fixture f;
+    f.career({}, 0);
+    f.app.options.screenshot = "endofera";
+    const int before = audio.starts;
+    f.app.fe.fe_screen = screen_of(kEraScreen);
+    fp::enter_end_of_era_screen(f.app);
+    EXPECT_EQ(audio.starts, before);
+    EXPECT_TRUE(f.screen().end_of_era.borrow()->has_value());
+  }
+}
 }  // namespace
 }  // namespace fe_pictures_test

@@ -13,6 +13,7 @@
 #include "kvq_testkit/layout_text.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "kvq_ui/layout/lists.hpp"
+#include "open_driftmoor/app/fe_lists/garage_order.hpp"
 #include "open_driftmoor/app/fe_screens.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
@@ -145,9 +146,9 @@ TEST(FeRowsLists, CarsAvailableByYear) {
   career.year = 1960;
   const std::uint16_t ids[] = {10, 11, 99};
   // The career's own year stays, the next year goes, an unknown car stays.
-  EXPECT_EQ(fr::cars_available_by_year(ids, 5, true, db, career), (std::vector<std::size_t>{5, 7}));
-  EXPECT_EQ(fr::cars_available_by_year(ids, 0, false, db, career), (std::vector<std::size_t>{0, 1, 2}));
-  EXPECT_EQ(fr::cars_available_by_year(ids, 0, true, {}, career), (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(od::app::fe_lists::cars_available_by_year(ids, 5, true, db, career), (std::vector<std::size_t>{5, 7}));
+  EXPECT_EQ(od::app::fe_lists::cars_available_by_year(ids, 0, false, db, career), (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(od::app::fe_lists::cars_available_by_year(ids, 0, true, {}, career), (std::vector<std::size_t>{0, 1, 2}));
 }
 
 }  // namespace

@@ -101,6 +101,13 @@ TEST(StartupHandoff, BindingsSlotsAndProfileOptions) {
     // No pad: the rows hold the keyboard's factory keys.
     EXPECT_TRUE(open_driftmoor::app::controllers::bindings_are_keyboard_defaults(s.input)) << c.what;
     EXPECT_EQ(s.named_bindings.count(338), c.named ? 1u : 0u) << c.what;  // C1_GAS only
+    // The start-up profile is captured from the live state, with no
+    // tournament selection and the first car.
+    ASSERT_TRUE(s.startup_profile) << c.what;
+    EXPECT_EQ(s.startup_profile->selected_car, 0) << c.what;
+    EXPECT_EQ(s.startup_profile->tournament_words, (kvq_game::career::sav_career::TournamentWords{0, 0, 0, 0})) << c.what;
+    EXPECT_FALSE(s.startup_profile->opponent_cars) << c.what;
+    EXPECT_FALSE(s.startup_profile->kept_value_rows.empty()) << c.what;
   }
 }
 

@@ -291,5 +291,8 @@ namespace open_driftmoor::app::fe {
 void FeServices::refresh_track_list_pictures(state::AppState& app) { fe_pictures::refresh_bars_and_sliders(app); }
 void FeServices::refresh_showcase_pictures(state::AppState& app) { fe_pictures::refresh_showcase_pictures(app); }
 void FeServices::refresh_track_map_pictures(state::AppState& app) { fe_pictures::refresh_track_map_pictures(app); }
-void FeServices::refresh_player_pictures(state::AppState& app) { fe_pictures::refresh_player_pictures(app); }
+void FeServices::refresh_player_pictures(state::AppState& app) {
+  fe_pictures::refresh_player_pictures(app);
+  fe_pictures::enter_end_of_era_screen(app);
+}
 }  // namespace open_driftmoor::app::fe

@@ -269,6 +269,9 @@ struct FeState {
   // garage order, which never shrinks.
   std::optional<std::vector<std::size_t>> visible_garage;
   std::vector<std::size_t> garage_order;
+  // Set by the first row refresh that sees the end-of-era screen, cleared by
+  // one that sees another: its sound and music start once per visit.
+  bool end_of_era_entered = false;
   // The controller the controller screens show (counting the listed ones from 0).
   std::uint64_t selected_controller = 0;
   // ---- the parts shop ----

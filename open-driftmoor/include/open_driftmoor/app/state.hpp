@@ -335,6 +335,9 @@ struct AppState {
   // Read and cleared by the network join screen's tick.
   bool join_car_changed = false;
   std::uint64_t remaining_track_index = 0;
+  // The profile record of the live state at start-up, before any saved
+  // profile was applied.
+  std::optional<kvq_game::career::sav_settings::ProfileSettings> startup_profile;
   // The network player list's selected slot.
   std::optional<std::uint64_t> selected_player_slot;
   // ---- end of the named values block ----

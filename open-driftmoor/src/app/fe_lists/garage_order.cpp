@@ -10,22 +10,29 @@
 
 namespace open_driftmoor::app::fe_lists {
 
-std::vector<std::size_t> listed_garage_cars(const state::AppState& app) {
+std::vector<std::size_t> cars_available_by_year(std::span<const std::uint16_t> car_ids, std::size_t start,
+                                                bool year_filter, std::span<const kvq_formats::career::CarDbEntry> cars,
+                                                const kvq_game::career::record::Career& career) {
   std::vector<std::size_t> out;
-  const auto* s = career_session(app);
-  if (s == nullptr) return out;
-  const bool career_play = app.fe.fe_game_type == 4;
-  const auto year = static_cast<std::int32_t>(s->career.year);
-  for (std::size_t i = 0; i < s->career.garage.size(); ++i) {
-    if (career_play) {
-      const auto id = s->career.garage[i].car_id;
-      const auto& cars = s->catalogues.cars;
-      const auto it = std::find_if(cars.begin(), cars.end(), [&](const auto& e) { return e.car_id == id; });
+  const auto year = static_cast<std::int32_t>(career.year);
+  for (std::size_t k = 0; k < car_ids.size(); ++k) {
+    if (year_filter && !cars.empty()) {
+      const auto it = std::find_if(cars.begin(), cars.end(), [&](const auto& e) { return e.car_id == car_ids[k]; });
       if (it != cars.end() && static_cast<std::int16_t>(it->first_year) > year) continue;
     }
-    out.push_back(i);
+    out.push_back(start + k);
   }
   return out;
+}
+
+std::vector<std::size_t> listed_garage_cars(const state::AppState& app) {
+  const auto* s = career_session(app);
+  if (s == nullptr) return {};
+  std::vector<std::uint16_t> ids;
+  ids.reserve(s->career.garage.size());
+  for (const auto& car : s->career.garage) ids.push_back(car.car_id);
+  // Only career play hides the models of later years.
+  return cars_available_by_year(ids, 0, app.fe.fe_game_type == 4, s->catalogues.cars, s->career);
 }
 
 std::optional<std::size_t> follow_listed_garage(GarageView& view, std::vector<std::size_t> listed,

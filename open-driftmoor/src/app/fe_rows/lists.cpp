@@ -95,21 +95,6 @@ std::vector<rec::ListRow> list_rows_of(const ListValue& value) {
   return rows;
 }
 
-std::vector<std::size_t> cars_available_by_year(std::span<const std::uint16_t> car_ids, std::size_t start,
-                                                bool year_filter, std::span<const kvq_formats::career::CarDbEntry> cars,
-                                                const kvq_game::career::record::Career& career) {
-  std::vector<std::size_t> out;
-  const auto year = static_cast<std::int32_t>(career.year);
-  for (std::size_t k = 0; k < car_ids.size(); ++k) {
-    if (year_filter && !cars.empty()) {
-      const auto it = std::find_if(cars.begin(), cars.end(), [&](const auto& e) { return e.car_id == car_ids[k]; });
-      if (it != cars.end() && static_cast<std::int16_t>(it->first_year) > year) continue;
-    }
-    out.push_back(start + k);
-  }
-  return out;
-}
-
 void refresh_fe_lists(state::AppState& app) {
   follow_career_year(app);
   follow_garage(app);
