@@ -251,6 +251,9 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
   app.window = wl.window;
   fe.fe_start_time = fe.fe_frame_time = std::chrono::steady_clock::now();
   fe.started = true;
+  // The menus' first frame: a window that is never exposed (SDL's dummy
+  // driver) would otherwise wait for an event for ever.
+  wl.window->request_redraw();
   if (!name) {
     // The text game-mode menu stands in for the screens: the script's pad
     // tokens reach it.
@@ -289,6 +292,8 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
   if (fe.fe_screen) {
     // 20.
     run_key_script(app, loop, switches);
+    // A script's PLAYGAME may have started the race: its screen is gone.
+    if (loop_state::race_present(app) || !fe.fe_screen) return;
     // 21.
     if (const auto playgame = switches.text(enh::Switch::kvq_fe_playgame)) {
       if (const auto type = playgame_type(*playgame)) {
