@@ -28,6 +28,7 @@
 #include "open_driftmoor/app/photo.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main.hpp"
+#include "net_session_fakes.hpp"
 #include "window_loop_fakes.hpp"
 
 namespace app_frame_test {
@@ -336,6 +337,36 @@ TEST(FeFrameEvents, IdleMinuteAfterARaceWhoseTrackStaysLoaded) {
   f.platform.advance(std::chrono::milliseconds(60'100));
   fe_events::fe_frame_events(f.app, f.platform);
   EXPECT_EQ(f.app.frame.last_activity_128, 60'100 * 128 / 1000);
+}
+
+// The frame's network steps, counted.
+class CountingNetFrame final : public open_driftmoor::app::frame::FrameServices {
+ public:
+  int pumps = 0, setups = 0, countdowns = 0, start_asks = 0;
+  bool pump_session_events(AppState&) override { return ++pumps, false; }
+  void join_screen_tick(AppState&) override {}
+  void send_game_setup(AppState&) override { ++setups; }
+  void comm_state_notice(AppState&) override {}
+  void message_box_countdown(AppState&) override { ++countdowns; }
+  void lobby_screen_action(AppState&) override {}
+  bool take_session_start_request(AppState&) override { return ++start_asks, true; }
+};
+
+// After a network race the track stays loaded for the next one: the room is
+// pumped again and the host's next start is taken.
+TEST(AppFrameNetwork, RoomPumpedAndNextStartTakenAfterARaceWhoseTrackStaysLoaded) {
+  FeFrame f;
+  auto counting = std::make_unique<CountingNetFrame>();
+  auto* net = counting.get();
+  f.app.frame.services = std::move(counting);
+  f.app.net_session.emplace(open_driftmoor::testing::host_session());
+  f.app.race.track.emplace();
+  f.run(0.016f);
+  EXPECT_EQ(net->pumps, 1);
+  EXPECT_EQ(net->setups, 1);
+  EXPECT_EQ(net->countdowns, 1);
+  EXPECT_EQ(net->start_asks, 1);
+  EXPECT_TRUE(f.app.frame.network_start);
 }
 
 TEST(FeFrameEvents, IdleMinuteWithAWindow) {

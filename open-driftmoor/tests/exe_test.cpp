@@ -349,6 +349,83 @@ TEST_F(Executable, TwoProgramsRaceTheSameRaceInLockstep) {
   EXPECT_EQ(exe_report_part(j.out, "hashes", "notes"), hashes);
 }
 
+// The first line of `log` holding `what`; empty when none does.
+std::string exe_line_with(const std::string& log, std::string_view what) {
+  const auto at = log.find(what);
+  if (at == std::string::npos) return {};
+  const auto start = log.rfind('\n', at);
+  const auto end = log.find('\n', at);
+  return log.substr(start == std::string::npos ? 0 : start + 1,
+                    (end == std::string::npos ? log.size() : end) - (start == std::string::npos ? 0 : start + 1));
+}
+
+// The README's two network commands on the demo tree: `--net host` and
+// `--net join:127.0.0.1:PORT`, no track or car, start the menus in the
+// room (the host's "creategame", the joiner's "joingame"); the key scripts
+// wait for the two players, the joiner presses READY, the host PLAYGAME. Both
+// race the one lap (the opponents' driver at the wheel, finishes flagged at
+// two ticks), rank the same finishing order on their result pages, and end
+// in order at a stop signal.
+TEST_F(Executable, EndToEndTwoProgramsMeetInTheRoomScreensRaceOneLapAndRankAlike) {
+  auto host_env = env(data_);
+  host_env["KVQ_NET_PORT"] = "0";
+  host_env["KVQ_AUTOPILOT"] = "ai";
+  host_env["KVQ_RACE_PLACE"] = "1:900";
+  host_env["KVQ_FE_KEYS"] = "waitplayers:2,waitready:2,playgame";
+  kvq_testkit::Child host(KVQ_EXE_PATH, {"--net", "host"}, host_env);
+  const double scale = kvq_testkit::test_time_scale();
+  const auto until = [&](std::chrono::seconds bound, const auto& done) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(bound * scale);
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+  };
+  const std::string hosting = "hosting addr=0.0.0.0:";
+  ASSERT_TRUE(until(std::chrono::seconds(30), [&] { return host.err_so_far().find(hosting) != std::string::npos; }))
+      << host.err_so_far();
+  const std::string so_far = host.err_so_far();
+  const auto at = so_far.find(hosting) + hosting.size();
+  const std::string port = so_far.substr(at, so_far.find_first_not_of("0123456789", at) - at);
+
+  auto join_env = env(data_);
+  join_env["KVQ5_SAVE_DIR"] = (dir_.path() / "save2").string();
+  join_env["HOME"] = (dir_.path() / "home2").string();
+  join_env["XDG_DATA_HOME"] = (dir_.path() / "xdg2").string();
+  join_env["KVQ_AUTOPILOT"] = "ai";
+  join_env["KVQ_RACE_PLACE"] = "2:1000";
+  join_env["KVQ_FE_KEYS"] = "waitplayers:2,cb:READY";
+  kvq_testkit::Child join(KVQ_EXE_PATH, {"--net", "join:127.0.0.1:" + port}, join_env);
+
+  const std::string ranked = "network race: the local car has a rank";
+  const bool both = until(std::chrono::seconds(120), [&] {
+    return host.err_so_far().find(ranked) != std::string::npos && join.err_so_far().find(ranked) != std::string::npos;
+  });
+  host.send_signal(SIGTERM);
+  join.send_signal(SIGTERM);
+  const auto h = host.wait(std::chrono::seconds(30));
+  const auto j = join.wait(std::chrono::seconds(30));
+  ASSERT_TRUE(both) << h.err << "\n---- join ----\n" << j.err;
+  // The room screens: the host on its screen, the joiner admitted and ready.
+  EXPECT_NE(h.err.find("front end: KVQ_FE_KEYS key=\"waitplayers:2\" screen=\"creategame\""), std::string::npos) << h.err;
+  EXPECT_NE(j.err.find("front end: KVQ_FE_KEYS key=\"cb:READY\" screen=\"joingame\""), std::string::npos) << j.err;
+  EXPECT_NE(j.err.find("READY (0x50A300) ready=true"), std::string::npos) << j.err;
+  // Both started the same one-lap race from the room.
+  for (const auto* c : {&h, &j}) {
+    EXPECT_NE(c->err.find("front end: start race track=\"alps\" car=\"abc\" laps=1"), std::string::npos) << c->err;
+    EXPECT_NE(c->err.find("the room's go (0xC5)"), std::string::npos) << c->err;
+  }
+  EXPECT_NE(h.err.find("network launch settled (0x4B4DA0) host=true passed=true"), std::string::npos) << h.err;
+  EXPECT_NE(j.err.find("network launch settled (0x4B4DA0) host=false passed=true"), std::string::npos) << j.err;
+  // The host finished first on both machines: first place here, second there.
+  EXPECT_NE(exe_line_with(h.err, ranked).find("places=[1, "), std::string::npos) << exe_line_with(h.err, ranked);
+  EXPECT_NE(exe_line_with(j.err, ranked).find("places=[2, 1] times=[552, 452]"), std::string::npos)
+      << exe_line_with(j.err, ranked);
+  for (const auto* c : {&h, &j}) {
+    EXPECT_EQ(c->exit_code, 143) << c->err;
+    EXPECT_NE(c->err.find("OpenDriftmoor end exit_code=143"), std::string::npos) << c->err;
+  }
+}
+
 std::size_t exe_count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

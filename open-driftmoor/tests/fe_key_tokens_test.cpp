@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "fe_fixture.hpp"
+#include "net_fe_fixture.hpp"
+#include "net_session_fakes.hpp"
 #include "race_fakes.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_testkit/log_capture.hpp"
@@ -360,6 +362,20 @@ TEST(FeKeyWaits, NetworkWaitsWithoutASession) {
   a.run("waitready:0");  // no session: the lobby steps until the 60 s bound
   EXPECT_EQ(a.platform.sleeps.size(), 3000u);
   EXPECT_EQ(a.services->calls, std::vector<std::string>{"lists"});
+}
+
+// A client's room counts once the host has admitted it.
+TEST(FeKeyWaits, AClientsPlayersCountOnceAdmitted) {
+  TokenApp a;
+  a.app.net_session.emplace(open_driftmoor::testing::client_session());
+  auto& s = *a.app.net_session;
+  s.room.players.resize(2);
+  a.run("waitplayers:2");
+  EXPECT_EQ(a.platform.sleeps.size(), 3000u);  // not admitted: until the 60 s bound
+  a.platform.sleeps.clear();
+  open_driftmoor::testing::admit(s, 1, {0, 1});
+  a.run("waitplayers:2");
+  EXPECT_TRUE(a.platform.sleeps.empty());
 }
 
 TEST(FeKeyWaits, EraLeaveRule) {

@@ -15,6 +15,7 @@
 #include "net_session_fakes.hpp"
 #include "open_driftmoor/app/net/room_screens.hpp"
 #include "open_driftmoor/netplay/launch.hpp"
+#include "open_driftmoor/netplay/records.hpp"
 
 namespace net_room_screens_test {
 namespace {
@@ -349,6 +350,59 @@ TEST(RoomScreensHostile, AClientsRecordForAnotherSlot) {
   ASSERT_TRUE(kvq_net::session::send_game_message(p.c().net, opt::encode_option_message(opt::ready_record(1, 1))));
   p.settle([&] { return p.h().slot_records[1].ready; }, 50);
   EXPECT_TRUE(p.h().slot_records[1].ready);
+}
+
+// A stranger on a third socket writes to the client as if it were the host:
+// its start, slot records and chat are dropped and counted at the client.
+TEST(RoomScreensHostile, AForgedHostsRecordsChangeNothingAtTheClient) {
+  NetFePair p;
+  const auto slots_before = p.c().slot_records;
+  const auto players_before = p.c().room.players;
+  const auto drops_before = p.c().net.drops.unknown_sender;
+  tn::HostileSender stranger(tn::Family::V4);
+  const auto client = tn::loopback(tn::Family::V4, p.c().net.endpoint.local_port);
+  const auto ready = opt::encode_option_message(opt::ready_record(1, 1));
+  const auto car = opt::encode_option_message(opt::car_text_record(0x24D, 0, Bytes{'.', '.', '/', 'x'}));
+  Bytes chat(255, 'A');
+  chat[0] = 0xBB;
+  for (std::uint16_t seq = 1; seq < 4; ++seq) {
+    ASSERT_TRUE(stranger.send(client, frame(seq, Bytes{0xB3})));
+    ASSERT_TRUE(stranger.send(client, frame(seq, ready)));
+    ASSERT_TRUE(stranger.send(client, frame(seq, car)));
+    ASSERT_TRUE(stranger.send(client, frame(seq, chat)));
+  }
+  p.settle([] { return false; }, 10);
+  EXPECT_EQ(p.c().slot_records, slots_before);
+  EXPECT_EQ(p.c().room.players, players_before);
+  EXPECT_FALSE(p.c().race_started);
+  EXPECT_FALSE(p.c().awaiting_go);
+  EXPECT_TRUE(p.c().chat_lines.empty());
+  EXPECT_GE(p.c().net.drops.unknown_sender, drops_before + 9);
+}
+
+// The host itself sends the client slot records past the eight slots and a
+// car the catalogue lacks, named "../x": the first are dropped and counted,
+// the car is only a missing car (text 814) that leaves the client unready.
+TEST(RoomScreensHostile, TheHostsRecordsPastTheSlotsAndAnUnknownCarAtTheClient) {
+  NetFePair p;
+  const auto before = p.c().slot_records;
+  std::vector<netplay::records::RoomOutgoing> out;
+  for (const auto& r : {opt::ready_record(8, 1), opt::ready_record(255, 1)})
+    out.push_back({kvq_net::message::ToPlayer{1}, opt::encode_option_message(r)});
+  netplay::records::send_room_messages(p.h(), out);
+  p.settle([&] { return p.c().room.drops.bad_ids >= 2; }, 50);
+  EXPECT_EQ(p.c().slot_records, before);
+  EXPECT_EQ(p.c().room.drops.bad_ids, 2u);
+
+  auto& client = p.fe[1];
+  client.screen("joingame", {}, {{814, "%s has a car you lack: %s"}});
+  const auto cars = opt::player_car_records(0, 999, Bytes{'.', '.', '/', 'x'}, 0xFF000000u);
+  netplay::launch::send_player_slot_record(p.h(), cars);
+  p.settle([&] { return p.c().slot_records[0].car_id == 999; }, 50);
+  ASSERT_EQ(p.c().slot_records[0].car_id, 999u);
+  EXPECT_TRUE(app::net::room_screens::check_player_cars(client.app));
+  ASSERT_TRUE(client.app.fe.dialog);
+  EXPECT_EQ(client.app.fe.dialog->message, "Host has a car you lack: Racer");
 }
 
 }  // namespace

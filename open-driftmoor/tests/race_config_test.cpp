@@ -40,6 +40,16 @@ TEST(RaceConfig, StartScreenCountsAndSwitches) {
   CommandLineOptions debug;
   debug.debug_menu = true;
   EXPECT_EQ(race_config_for(debug, true).fe_start_screen, std::nullopt);
+  // A session of the command line: the menus start in its room.
+  for (const auto& [address, screen] : {std::pair{"host", "creategame"}, {"host:9500", "creategame"},
+                                        {"join:127.0.0.1", "joingame"}}) {
+    CommandLineOptions room;
+    room.net = true;
+    room.net_address = address;
+    EXPECT_EQ(race_config_for(room, true).fe_start_screen, screen) << address;
+    room.fe_screen = "QuickRace";
+    EXPECT_EQ(race_config_for(room, true).fe_start_screen, "QuickRace") << address;
+  }
   CommandLineOptions sweep;
   sweep.layout_sweep = true;
   EXPECT_EQ(race_config_for(sweep, false).fe_start_screen, "QuickRace");

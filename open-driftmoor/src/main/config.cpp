@@ -68,6 +68,10 @@ RaceConfig build_race_config(const ConfigInputs& in, const ConfigServices& servi
   // 1.
   c.fe_start_screen = o.fe_screen;
   if (o.layout_sweep && !c.fe_start_screen) c.fe_start_screen = "QuickRace";
+  // A session opened from the command line starts the menus in its room:
+  // the host's screen on the host, the join screen elsewhere.
+  if (in.front_end_start && !c.fe_start_screen && !o.debug_menu && !o.layout && o.net_address)
+    c.fe_start_screen = o.net_address->starts_with("host") ? "creategame" : "joingame";
   if (in.front_end_start && !c.fe_start_screen && !o.debug_menu && !o.layout) c.fe_start_screen = "gamesetup";
 
   // 2.

@@ -180,21 +180,22 @@ void screen_clocks(state::AppState& app) {
   s.car_turn = period_ms > 0.0 ? static_cast<float>(static_cast<double>(app.frame.fe_clock_ms) / period_ms) : 0.0f;
 }
 
-// 17. The session's pumps, then the LAN browser.
+// 17. The session's pumps, then the LAN browser. The track stays loaded
+// after a race for the next one: only a running race is a race scene, else
+// the room would go unpumped and a second start never come.
 void network_pumps(state::AppState& app) {
   auto& fe = app.fe;
   auto& services = *app.frame.services;
-  const bool race_scene = has_race(app);
+  const bool race_scene = loop_state::race_present(app);
   const bool session = app.net_session.has_value();
   if (!race_scene && session && services.pump_session_events(app)) fe.services->refresh_fe_lists(app);
   services.join_screen_tick(app);
   if (session) services.send_voice_packets(app);
-  if (!loop_state::race_present(app) && !race_scene) services.send_game_setup(app);
+  if (!race_scene) services.send_game_setup(app);
   services.comm_state_notice(app);
   if (!race_scene && fe.fe_screen) services.message_box_countdown(app);
   services.lobby_screen_action(app);
-  if (!loop_state::race_present(app) && !race_scene && session && services.take_session_start_request(app))
-    app.frame.network_start = true;
+  if (!race_scene && session && services.take_session_start_request(app)) app.frame.network_start = true;
   if (!fe.lan_browser) return;
   const std::size_t before = fe.lan_browser->found.size();
   netplay::lobby::poll_lan_browser(*fe.lan_browser);

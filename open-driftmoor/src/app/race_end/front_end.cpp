@@ -9,11 +9,13 @@
 
 namespace open_driftmoor::app::race_end {
 
-// The network screens keep no game flag or state of their own yet: the race
-// runs as it did with no front end bound.
-std::uint8_t FeFrontEnd::network_flag() const { return 0; }
+// A network game is one the menus' room screens run (a session with the
+// front end started); it is racing once the room launched the race.
+std::uint8_t FeFrontEnd::network_flag() const { return app_.net_session && app_.fe.started ? 1 : 0; }
 
-std::uint8_t FeFrontEnd::network_state() const { return 0; }
+std::uint8_t FeFrontEnd::network_state() const {
+  return network_flag() == 1 && app_.race.end.launched_as_network ? 3 : 0;
+}
 
 std::uint8_t FeFrontEnd::comms_positional() const {
   const auto it = app_.fe_settings.find("Comms.Positional");

@@ -251,6 +251,9 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
   app.window = wl.window;
   fe.fe_start_time = fe.fe_frame_time = std::chrono::steady_clock::now();
   fe.started = true;
+  // The menus' first frame: a window that is never exposed (SDL's dummy
+  // driver) would otherwise wait for an event for ever.
+  wl.window->request_redraw();
   if (!name) {
     // The text game-mode menu stands in for the screens: the script's pad
     // tokens reach it.
@@ -289,18 +292,22 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
   if (fe.fe_screen) {
     // 20.
     run_key_script(app, loop, switches);
+    // A script's PLAYGAME may have started the race: its screen is gone.
+    const bool racing = loop_state::race_present(app);
     // 21.
-    if (const auto playgame = switches.text(enh::Switch::kvq_fe_playgame)) {
+    if (const auto playgame = switches.text(enh::Switch::kvq_fe_playgame); playgame && !racing) {
       if (const auto type = playgame_type(*playgame)) {
         run_fe_playgame(app, loop, *type);
         if (loop_state::race_present(app) || loop.exiting()) return;
       }
     }
     // 22.
-    for (const auto& [cls, count] : fe.fe_screen->undrawn_classes)
-      KVQ_INFO("layout widget placed by code, not drawn", field("class", cls), field("count", count));
-    for (const auto& bound : layout::busy::collect_bound_elements(*fe.fe_screen))
-      KVQ_INFO("unbound widget source", field("class", bound.class_name), field("source", bound.source));
+    if (fe.fe_screen && !racing) {
+      for (const auto& [cls, count] : fe.fe_screen->undrawn_classes)
+        KVQ_INFO("layout widget placed by code, not drawn", field("class", cls), field("count", count));
+      for (const auto& bound : layout::busy::collect_bound_elements(*fe.fe_screen))
+        KVQ_INFO("unbound widget source", field("class", bound.class_name), field("source", bound.source));
+    }
   }
   // 23.
   if (fe.paint_once) {

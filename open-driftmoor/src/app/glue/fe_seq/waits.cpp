@@ -137,7 +137,12 @@ void wait_players(state::AppState& app, std::uint64_t count, const KeyTokenEnv& 
   auto& platform = env.platform;
   auto& services = *app.frame.services;
   const auto deadline = wait_deadline(platform.now(), kPlayersBound);
-  while (platform.now() < deadline && app.net_session && app.net_session->room.players.size() < count) {
+  // A client's room counts once the host has admitted it: before that its
+  // records (its ready flag among them) go nowhere.
+  const auto short_of = [&](const netplay::session::NetSession& s) {
+    return s.room.players.size() < count || (s.is_client && !netplay::session::in_running_room(s));
+  };
+  while (platform.now() < deadline && app.net_session && short_of(*app.net_session)) {
     services.pump_session_events(app);
     services.send_game_setup(app);
     services.join_screen_tick(app);
