@@ -283,6 +283,34 @@ TEST(RenderSceneFrame, HeadlessPassAdvancesTheCameraAndLeavesTheRace) {
   }
 }
 
+// After a race the track stays loaded for the next one: with the car gone
+// and the menus up the pass is the front end's room, not the race's; a
+// track alone without menus is still drawn as a race scene.
+TEST(RenderSceneFrame, TheTrackLeftLoadedAfterARaceDrawsTheFrontEnd) {
+  open_driftmoor::app::state::AppState app;
+  ts::build_race(app);
+  app.fe.started = true;
+  int room = 0, hud = 0;
+  static int* room_calls = nullptr;
+  static int* hud_calls = nullptr;
+  room_calls = &room;
+  hud_calls = &hud;
+  app.scene_state.phases.fe_room = [](open_driftmoor::app::state::AppState&) { ++*room_calls; };
+  app.scene_state.phases.race_hud = [](open_driftmoor::app::state::AppState&) { ++*hud_calls; };
+  rs::render_frame(app);
+  EXPECT_EQ(room, 0);
+  EXPECT_EQ(hud, 1);
+  app.race.player_car.reset();
+  ASSERT_TRUE(app.race.track.has_value());
+  rs::render_frame(app);
+  EXPECT_EQ(room, 1);
+  EXPECT_EQ(hud, 1);
+  app.fe.started = false;
+  rs::render_frame(app);
+  EXPECT_EQ(room, 1);
+  EXPECT_EQ(hud, 2);
+}
+
 // The picture is drawn from the shaken camera; the next frame starts from
 // the race camera again.
 TEST(RenderSceneFrame, PictureFromTheShakenCamera) {

@@ -61,6 +61,9 @@ kvq_platform::window::Window* window_of(const state::AppState& app) {
 }
 
 bool race_present(const state::AppState& app) { return app.race.player_car.has_value(); }
+bool race_scene(const state::AppState& app) {
+  return race_present(app) || (app.race.track.has_value() && !fe::has_front_end(app));
+}
 
 // ---- the front end's answers ----
 bool FrameHooks::has_front_end(const state::AppState& app) const { return fe::has_front_end(app); }

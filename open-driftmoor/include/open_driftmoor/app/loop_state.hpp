@@ -232,4 +232,9 @@ kvq_platform::window::Window* window_of(const state::AppState& app);
 // The race record is present: the player's car is in the race.
 bool race_present(const state::AppState& app);
 
+// The frame draws a race scene: a race runs, or a track is loaded with no
+// front end up. After a race the track stays loaded for the next one while
+// the menus are drawn.
+bool race_scene(const state::AppState& app);
+
 }  // namespace open_driftmoor::app::loop_state

@@ -45,7 +45,7 @@ void request_next_frame(state::AppState& app) {
   if (auto* w = loop_state::window_of(app)) w->request_redraw();
 }
 
-bool has_race(const state::AppState& app) { return app.race.player_car.has_value() || app.race.track.has_value(); }
+bool has_race(const state::AppState& app) { return loop_state::race_scene(app); }
 
 // 4. The enhancement panel's page after its set of pages changed.
 void reload_enhancement_page(state::AppState& app) {

@@ -5,6 +5,7 @@
 
 #include "kvq_base/panic.hpp"
 #include "kvq_settings/enhanced.hpp"
+#include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/render_scene/frame_camera.hpp"
 #include "open_driftmoor/app/render_scene/hud_size.hpp"
 #include "open_driftmoor/app/render_scene/sky_light.hpp"
@@ -58,7 +59,7 @@ void render_frame(state::AppState& app) {
     ~Release() { flag = false; }
   } release{s.in_pass};
   const bool front = has_drawing_front(app);
-  const bool race = app.race.player_car.has_value() || app.race.track.has_value();
+  const bool race = loop_state::race_scene(app);
   const auto& switches = kvq_game::enhanced::ensure_env_switches();
 
   // 1. Pad glyphs; the kind shows only once an atlas exists.

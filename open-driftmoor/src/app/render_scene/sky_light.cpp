@@ -9,6 +9,7 @@
 #include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_world/world/frame_services.hpp"
 #include "open_driftmoor/app/cover.hpp"
+#include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -89,7 +90,7 @@ void run(state::AppState& app) {
   auto& s = app.scene_state;
   auto& scene = s.scene;
   const auto& switches = kvq_game::enhanced::ensure_env_switches();
-  const bool race = app.race.track.has_value() || app.race.player_car.has_value();
+  const bool race = loop_state::race_scene(app);
   const auto levels = app.enhancements;
   const std::uint8_t e5 = kvq_game::enhanced::settings::level_of(levels, "E5");
 
