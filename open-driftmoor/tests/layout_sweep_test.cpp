@@ -201,6 +201,18 @@ TEST(LayoutSweep, SweepsTheListedLayoutsAndTalliesTheirCombos) {
   EXPECT_TRUE(f.app.window_loop.quit_saved);
 }
 
+TEST(LayoutSweep, HitSweepLinesOnlyWithTheSwitch) {
+  // Without templates no element has a hover look: with the template mode
+  // on the button is never hit, with it off it is.
+  SweepFixture f;
+  f.tree.tree.write_layout("a.lay", lay({{"KVQ5.GOTOBUTTON", {{"pos", "100,100"}, {"size", "30,28"}}}}));
+  EXPECT_EQ(f.sweep().find("  hit "), std::string::npos);
+  const std::string report = f.sweep(kvq_game::enhanced::EnvSwitches::from_map({{"KVQ_HIT_SWEEP", "1"}}));
+  const std::string line = "  hit a" + std::string(19, ' ') + "  -> KVQ5.GOTOBUTTON  x";
+  ASSERT_TRUE(report.starts_with(line)) << report;
+  EXPECT_NE(report.find(" e.g. (100,100)\nlayouts swept: 1 of 1\n"), std::string::npos) << report;
+}
+
 TEST(LayoutSweep, AFailingLayoutCountsOnlyAsAttempted) {
   SweepFixture f;
   f.tree.tree.write_layout("good.lay", lay({}));
