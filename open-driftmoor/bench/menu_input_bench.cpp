@@ -19,6 +19,7 @@
 #include "open_driftmoor/app/input/pointer.hpp"
 #include "open_driftmoor/app/pad/menu.hpp"
 #include "open_driftmoor/app/pad/menu_ops.hpp"
+#include "open_driftmoor/app/pointer.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 #include "fe_button_grid.hpp"
@@ -79,7 +80,7 @@ AppState main_screen(benchmark::State& state) {
 void BM_PointerPressAndRelease(benchmark::State& state) {
   AppState app = main_screen(state);
   app.window_loop.pointer = {true, 32.0f * 5 + 15.0f, 30.0f * 2 + 14.0f};  // a button with an unknown callback
-  menu::handle_fe_pointer(app);
+  open_driftmoor::app::pointer::handle_fe_pointer(app);
   if (input::fe_input_blocked(app)) state.SkipWithError("the screen takes no input");
   for (auto _ : state) {
     input::handle_pointer_button(app, nullptr, true);

@@ -14,6 +14,7 @@
 #include "kvq_ui/layout/screen.hpp"
 #include "open_driftmoor/app/input/pointer.hpp"
 #include "open_driftmoor/app/pad/menu_ops.hpp"
+#include "open_driftmoor/app/pointer.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
@@ -115,7 +116,7 @@ TEST(CarSetupSliders, PointerPressAndDrag) {
                                                 kvq_game::layout::records::Picture{5, 16.0f, 10.0f});
   const auto point = [&](float x) {
     c.app.window_loop.pointer = {true, x, 105.0f};
-    od::app::pad::menu::handle_fe_pointer(c.app);
+    od::app::pointer::handle_fe_pointer(c.app);
   };
   // Travel 158 - 16 = 142: the knob of 30 of 80 sits at 100 + 142 x 30 div 79 = 153.
   point(158.0f);

@@ -17,6 +17,7 @@
 #include "open_driftmoor/app/input/pointer.hpp"
 #include "open_driftmoor/app/pad/menu.hpp"
 #include "open_driftmoor/app/pad/menu_ops.hpp"
+#include "open_driftmoor/app/pointer.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace menu_callbacks_test {
@@ -83,7 +84,7 @@ std::pair<float, float> centre_of(const state_t& app, layout::screen::Screen& s,
 
 void click(MenuApp& m, std::pair<float, float> at) {
   m.app.window_loop.pointer = {true, at.first, at.second};
-  menu::handle_fe_pointer(m.app);
+  open_driftmoor::app::pointer::handle_fe_pointer(m.app);
   input::handle_pointer_button(m.app, nullptr, true);
   input::handle_pointer_button(m.app, nullptr, false);
 }

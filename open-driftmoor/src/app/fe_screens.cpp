@@ -102,6 +102,7 @@ void screen_load_resets(fe::FeState& fe) {
   fe.menu.open_combo.reset();
   fe.menu.list_thumb_drag.reset();
   fe.menu.selection_thumb_drag.reset();
+  fe.list_drag.reset();
 }
 
 void give_fe_pads(state::AppState& app, Screen& screen, std::uint64_t selection) {

@@ -12,6 +12,7 @@
 #include "open_driftmoor/app/input/pointer.hpp"
 #include "open_driftmoor/app/net/account.hpp"
 #include "open_driftmoor/app/pad/menu_ops.hpp"
+#include "open_driftmoor/app/pointer.hpp"
 #include "open_driftmoor/app/race_end/knockout.hpp"
 #include "open_driftmoor/app/session/fe_start.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -24,7 +25,7 @@ namespace open_driftmoor::app::loop_state {
 
 void FrameHooks::save_profile(state::AppState& app) { career_ui::save_session_profile(app); }
 void FrameHooks::start_knockout_series(state::AppState& app) { race_end::start_knockout_series(app); }
-void FrameHooks::handle_fe_pointer(state::AppState& app) { pad::menu::handle_fe_pointer(app); }
+void FrameHooks::handle_fe_pointer(state::AppState& app) { pointer::handle_fe_pointer(app); }
 void FrameHooks::build_fe_widgets(state::AppState& app, ActiveLoop* loop, bool pressed) {
   input::build_fe_widgets(app, loop, pressed);
 }

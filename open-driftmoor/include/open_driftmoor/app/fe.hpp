@@ -246,6 +246,13 @@ struct FeState {
   std::uint32_t player_code_flags = 0;
   std::uint32_t widget_value = 0;  // the second value every screen takes over
   std::optional<std::pair<float, float>> fe_pointer;  // layout units
+  // ---- the pointer motion ----
+  // The element the pointer last entered (global index); none off every element.
+  std::optional<std::uint64_t> pointer_hover;
+  // A list scrolled by dragging its selection box: the list, the pointer's y
+  // and the scroll position when the press began.
+  std::optional<input::ListThumbDrag> list_drag;
+  // ---- end of the pointer motion block ----
   std::uint8_t comms_mode = 0;
   std::optional<netplay::lobby::LanBrowser> lan_browser;
   bool lan_positional_updates = false;

@@ -16,6 +16,7 @@
 #include "open_driftmoor/app/input/fe_keys.hpp"
 #include "open_driftmoor/app/input/pointer.hpp"
 #include "open_driftmoor/app/pad/menu_ops.hpp"
+#include "open_driftmoor/app/pointer.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::pad::menu {
@@ -48,7 +49,7 @@ bool picker_input(state::AppState& app, MenuInput input, ActiveLoop* loop) {
       const auto& r = picker->rects[input == MenuInput::Accept ? layout::picker::kAccept : layout::picker::kCancel];
       app.fe.fe_pointer = std::pair{(r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f};
       app.window_loop.pointer = {true, app.fe.fe_pointer->first, app.fe.fe_pointer->second};
-      handle_fe_pointer(app);
+      app::pointer::handle_fe_pointer(app);
       input::build_fe_widgets(app, loop, true);
       input::build_fe_widgets(app, loop, false);
       return true;
@@ -95,7 +96,7 @@ void dialog_input(state::AppState& app, MenuInput input) {
   if (!chosen) return;
   app.fe.fe_pointer = points[*chosen];
   app.window_loop.pointer = {true, points[*chosen].first, points[*chosen].second};
-  handle_fe_pointer(app);
+  app::pointer::handle_fe_pointer(app);
   if (input != MenuInput::Accept && input != MenuInput::Back) return;
   for (auto& b : d.buttons) {
     if (!b.lit) continue;
@@ -260,7 +261,7 @@ void pad_menu_point_at(state::AppState& app, const PadTarget& item) {
   const auto move_to = [&](float x, float y) {
     fe.fe_pointer = std::pair{x, y};
     app.window_loop.pointer = {true, x, y};
-    handle_fe_pointer(app);
+    app::pointer::handle_fe_pointer(app);
   };
   const auto lands = [&]() {
     if (!fe.fe_screen) return false;

@@ -213,20 +213,4 @@ void pad_menu_move_focus(state::AppState& app, const PadTarget& target) {
   }
 }
 
-void handle_fe_pointer(state::AppState& app) {
-  auto& fe = app.fe;
-  const auto& p = app.window_loop.pointer;
-  const std::optional<layout::pointer::Point> at =
-      p.valid ? std::optional<layout::pointer::Point>(layout::pointer::Point{p.x, p.y}) : std::nullopt;
-  // The sliders' drags follow the front-end pointer: it goes with the mouse.
-  if (at) fe.fe_pointer = *at;
-  if (fe.fe_screen) layout::pointer::set_screen_pointer(*fe.fe_screen, at);
-  if (fe.bottom_bar) layout::pointer::set_screen_pointer(*fe.bottom_bar, at);
-  if (fe.dialog && at) {
-    const auto hovered = input::dialog_button_at(app, at->first, at->second);
-    for (std::size_t k = 0; k < fe.dialog->buttons.size(); ++k) fe.dialog->buttons[k].lit = hovered == k;
-  }
-  input::update_pointer_drags(app);
-}
-
 }  // namespace open_driftmoor::app::pad::menu

@@ -31,7 +31,5 @@ void pad_menu_back(state::AppState& app, ActiveLoop* loop);
 // The list's entry of the same element and kind near the target's centre
 // becomes the target and the pointer moves onto it; nothing when none is.
 void pad_menu_move_focus(state::AppState& app, const PadTarget& target);
-// The pointer path at the front-end pointer: the screens' hover and drags.
-void handle_fe_pointer(state::AppState& app);
 
 }  // namespace open_driftmoor::app::pad::menu

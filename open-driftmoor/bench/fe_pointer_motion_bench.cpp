@@ -1,0 +1,87 @@
+// Pointer motion over a 300-element screen with two panels, against the
+// 2 ms frame: at most 20 us a move, the hover changing element on every
+// move (its entry asks for the screen's buttons and the draw state) or
+// staying on one.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "kvq_testkit/fedata.hpp"
+#include "kvq_testkit/layout_text.hpp"
+#include "kvq_ui/layout/panels.hpp"
+#include "kvq_ui/layout/transition.hpp"
+#include "open_driftmoor/app/fe_flow.hpp"
+#include "open_driftmoor/app/input/fe_keys.hpp"
+#include "open_driftmoor/app/pointer.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+#include "fe_button_grid.hpp"
+
+namespace {
+
+namespace lt = kvq_testkit::layout_text;
+namespace flow = open_driftmoor::app::fe_flow;
+namespace pointer = open_driftmoor::app::pointer;
+using open_driftmoor::app::state::AppState;
+using open_driftmoor_bench::button_grid;
+
+struct Tree {
+  kvq_testkit::FeDataTree tree;
+  Tree() {
+    // 261 own elements and panels of 20 and 19: 300 in all.
+    std::vector<lt::LayElement> main = button_grid(259, "ID_MAINSCREEN");
+    main.push_back({"KVQ5.PANEL", {{"name", "left"}, {"filename", "panel_a"}, {"pos", "0,400"}}});
+    main.push_back({"KVQ5.PANEL", {{"name", "right"}, {"filename", "panel_b"}, {"pos", "320,400"}}});
+    tree.write_layout("Main.lay", lt::lay_script(main));
+    tree.write_layout("panel_a.lay", lt::lay_script(button_grid(20, "ID_NONE")));
+    tree.write_layout("panel_b.lay", lt::lay_script(button_grid(19, "ID_NONE")));
+    const std::vector<lt::LayElement> bar{{"KVQ5.BOTTOMBARBUTTON", {{"name", "ID_BACKBUTTON"}, {"callback", "GOBACK"}}}};
+    tree.write_layout("bottombar.lay", lt::lay_script(bar));
+    lt::TemplateText button{"KVQ5.GOTOBUTTON",
+                            {"box"},
+                            {{"normal", {"box"}}, {"hover", {"box"}}, {"disabled", {"box"}}},
+                            {{"description", "button"}},
+                            {{"box", "rect", {{"pos.value", "0,0"}, {"size.value", "30,28"}}}}};
+    tree.write_control("button.ctr", lt::control_template_text(button));
+  }
+};
+
+const Tree& shared_tree() {
+  static const Tree t;
+  return t;
+}
+
+AppState main_screen(benchmark::State& state) {
+  AppState app;
+  app.game_data_root = shared_tree().tree.root();
+  flow::open_fe_screen(app, "Main", 0, true);
+  if (!app.fe.fe_screen) state.SkipWithError("the screen did not load");
+  for (int i = 0; i < 200 && app.fe.fe_screen; ++i) {
+    kvq_game::layout::transition::tick_screen(*app.fe.fe_screen, 16);
+    if (app.fe.bottom_bar) kvq_game::layout::transition::tick_screen(*app.fe.bottom_bar, 16);
+  }
+  if (open_driftmoor::app::input::fe_input_blocked(app)) state.SkipWithError("the screen takes no input");
+  return app;
+}
+
+// range(0): 1 the pointer goes back and forth between two buttons (an
+// entry each move), 0 it moves inside one.
+void BM_HandleFePointer(benchmark::State& state) {
+  AppState app = main_screen(state);
+  const bool entering = state.range(0) == 1;
+  const float xs[2] = {32.0f * 5 + 15.0f, entering ? 32.0f * 9 + 15.0f : 32.0f * 5 + 16.0f};
+  std::size_t k = 0;
+  for (auto _ : state) {
+    app.window_loop.pointer = {true, xs[k++ & 1], 30.0f * 7 + 14.0f};
+    pointer::handle_fe_pointer(app);
+  }
+  if (!app.fe.pointer_hover) state.SkipWithError("no element under the pointer");
+  state.counters["elements"] =
+      static_cast<double>(kvq_game::layout::panels::screen_element_count(*app.fe.fe_screen));
+}
+BENCHMARK(BM_HandleFePointer)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
