@@ -289,7 +289,8 @@ TEST(FePointer, ClickOnAButtonRunsItsCallback) {
   click(m, centre_of(m.app, *m.app.fe.fe_screen, "ID_QUICKRACEBUTTON"));
   EXPECT_EQ(shown(m), "quickrace");
   EXPECT_EQ(m.app.fe.fe_game_type, 0);
-  EXPECT_EQ(m.services->sounds, (std::vector<std::uint32_t>{5, 0}));  // the button, then the screen opened
+  // The pointer entering the button, the button, then the screen opened.
+  EXPECT_EQ(m.services->sounds, (std::vector<std::uint32_t>{6, 5, 0}));
 }
 
 TEST(FePointer, BlockedScreenAndDialogButtons) {
@@ -380,7 +381,8 @@ TEST(FePadMenu, DialogButtonsWrapAndBackAnswersNo) {
   EXPECT_TRUE(menu::fe_pad_menu_step(m.app, MenuInput::Back, nullptr));  // the second button: "no"
   EXPECT_TRUE(m.app.fe.dialog->buttons[1].pressed);
   EXPECT_FALSE(m.app.fe.dialog->buttons[0].pressed);
-  EXPECT_EQ(m.services->sounds, (std::vector<std::uint32_t>{5}));
+  // The replayed click's pointer entering the button, then the button.
+  EXPECT_EQ(m.services->sounds, (std::vector<std::uint32_t>{6, 5}));
 }
 
 TEST(FePadMenu, LevelBarAndChronicleSteps) {
