@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq_testkit/fedata.hpp"
 #include "kvq_testkit/layout_text.hpp"
 
 namespace open_driftmoor_bench {
@@ -20,6 +21,26 @@ inline std::vector<kvq_testkit::layout_text::LayElement> button_grid(std::size_t
                   {"callback", "C" + std::to_string(i)}}});
   }
   return v;
+}
+
+// The menu benches' 300-element screen "Main": `main`'s elements, then the
+// panels "left" and "right" of 20 and 19 buttons, a bottom bar with its back
+// button and the buttons' box template.
+inline void write_two_panel_menu(kvq_testkit::FeDataTree& tree, std::vector<kvq_testkit::layout_text::LayElement> main) {
+  namespace lt = kvq_testkit::layout_text;
+  main.push_back({"KVQ5.PANEL", {{"name", "left"}, {"filename", "panel_a"}, {"pos", "0,400"}}});
+  main.push_back({"KVQ5.PANEL", {{"name", "right"}, {"filename", "panel_b"}, {"pos", "320,400"}}});
+  tree.write_layout("Main.lay", lt::lay_script(main));
+  tree.write_layout("panel_a.lay", lt::lay_script(button_grid(20, "ID_NONE")));
+  tree.write_layout("panel_b.lay", lt::lay_script(button_grid(19, "ID_NONE")));
+  const std::vector<lt::LayElement> bar{{"KVQ5.BOTTOMBARBUTTON", {{"name", "ID_BACKBUTTON"}, {"callback", "GOBACK"}}}};
+  tree.write_layout("bottombar.lay", lt::lay_script(bar));
+  lt::TemplateText button{"KVQ5.GOTOBUTTON",
+                          {"box"},
+                          {{"normal", {"box"}}, {"hover", {"box"}}, {"disabled", {"box"}}},
+                          {{"description", "button"}},
+                          {{"box", "rect", {{"pos.value", "0,0"}, {"size.value", "30,28"}}}}};
+  tree.write_control("button.ctr", lt::control_template_text(button));
 }
 
 }  // namespace open_driftmoor_bench

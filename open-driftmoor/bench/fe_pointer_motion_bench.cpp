@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kvq_testkit/fedata.hpp"
@@ -31,19 +32,7 @@ struct Tree {
   Tree() {
     // 261 own elements and panels of 20 and 19: 300 in all.
     std::vector<lt::LayElement> main = button_grid(259, "ID_MAINSCREEN");
-    main.push_back({"KVQ5.PANEL", {{"name", "left"}, {"filename", "panel_a"}, {"pos", "0,400"}}});
-    main.push_back({"KVQ5.PANEL", {{"name", "right"}, {"filename", "panel_b"}, {"pos", "320,400"}}});
-    tree.write_layout("Main.lay", lt::lay_script(main));
-    tree.write_layout("panel_a.lay", lt::lay_script(button_grid(20, "ID_NONE")));
-    tree.write_layout("panel_b.lay", lt::lay_script(button_grid(19, "ID_NONE")));
-    const std::vector<lt::LayElement> bar{{"KVQ5.BOTTOMBARBUTTON", {{"name", "ID_BACKBUTTON"}, {"callback", "GOBACK"}}}};
-    tree.write_layout("bottombar.lay", lt::lay_script(bar));
-    lt::TemplateText button{"KVQ5.GOTOBUTTON",
-                            {"box"},
-                            {{"normal", {"box"}}, {"hover", {"box"}}, {"disabled", {"box"}}},
-                            {{"description", "button"}},
-                            {{"box", "rect", {{"pos.value", "0,0"}, {"size.value", "30,28"}}}}};
-    tree.write_control("button.ctr", lt::control_template_text(button));
+    open_driftmoor_bench::write_two_panel_menu(tree, std::move(main));
   }
 };
 

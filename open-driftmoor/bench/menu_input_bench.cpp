@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kvq_testkit/fedata.hpp"
@@ -42,20 +43,8 @@ struct Tree {
     main.push_back({"KVQ5.GOTOBUTTON",
                     {{"pos", "600,380"}, {"size", "30,28"}, {"callback", "SETTYPEQUICKRACE"}, {"destination", "popup"},
                      {"offset", "1"}}});
-    main.push_back({"KVQ5.PANEL", {{"name", "left"}, {"filename", "panel_a"}, {"pos", "0,400"}}});
-    main.push_back({"KVQ5.PANEL", {{"name", "right"}, {"filename", "panel_b"}, {"pos", "320,400"}}});
-    tree.write_layout("Main.lay", lt::lay_script(main));
-    tree.write_layout("panel_a.lay", lt::lay_script(button_grid(20, "ID_NONE")));
-    tree.write_layout("panel_b.lay", lt::lay_script(button_grid(19, "ID_NONE")));
     tree.write_layout("popup.lay", lt::lay_script(button_grid(3, "ID_POPUP")));
-    const std::vector<lt::LayElement> bar{{"KVQ5.BOTTOMBARBUTTON", {{"name", "ID_BACKBUTTON"}, {"callback", "GOBACK"}}}};
-    tree.write_layout("bottombar.lay", lt::lay_script(bar));
-    lt::TemplateText button{"KVQ5.GOTOBUTTON",
-                            {"box"},
-                            {{"normal", {"box"}}, {"hover", {"box"}}, {"disabled", {"box"}}},
-                            {{"description", "button"}},
-                            {{"box", "rect", {{"pos.value", "0,0"}, {"size.value", "30,28"}}}}};
-    tree.write_control("button.ctr", lt::control_template_text(button));
+    open_driftmoor_bench::write_two_panel_menu(tree, std::move(main));
   }
 };
 
