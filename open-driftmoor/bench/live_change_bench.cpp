@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -18,6 +20,13 @@ namespace {
 
 namespace lc = open_driftmoor::app::render_scene::live_change;
 
+// This thread's processor time: a shared machine's preemption left out.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 void BM_LiveChangeE42TwentyCarModels(benchmark::State& state) {
   kvq_base::log::set_filter(*kvq_base::log::Filter::try_parse("off"));  // the report line of each change
   open_driftmoor::app::state::AppState app;
@@ -26,20 +35,23 @@ void BM_LiveChangeE42TwentyCarModels(benchmark::State& state) {
   for (int i = 0; i < 20; ++i)
     app.race.opponent_models.emplace_back().twin_source =
         std::make_shared<kvq_game::world::car_model::TwinSource>();
-  double longest_ms = 0.0;
+  double longest_ms = 0.0, longest_cpu_ms = 0.0;
   std::size_t frames = 0;
   for (auto _ : state) {
     for (auto& m : app.race.opponent_models) m.round_level = 0;
     app.enhancement_view.levels_changed = true;
     while (app.enhancement_view.levels_changed) {
       const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = thread_cpu_ms();
       lc::apply_enhancement_change(app, true);
       const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
       longest_ms = std::max(longest_ms, took.count());
+      longest_cpu_ms = std::max(longest_cpu_ms, thread_cpu_ms() - cpu_start);
       ++frames;
     }
   }
   state.counters["longest_frame_ms"] = longest_ms;
+  state.counters["longest_frame_cpu_ms"] = longest_cpu_ms;
   state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LiveChangeE42TwentyCarModels)->Unit(benchmark::kMicrosecond);
