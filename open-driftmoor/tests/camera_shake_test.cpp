@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "open_driftmoor/app/camera/shake.hpp"
+#include "open_driftmoor/app/camera/shake_carry.hpp"
 
 namespace camera_shake_test {
 namespace {
@@ -130,6 +131,28 @@ TEST(CameraShake, ApplyShakeMovesAndRotates) {
   const auto d = sh::apply_shake({0.01f, 0.01f, 0.01f, 0.1f, 0.2f}, degenerate);
   EXPECT_TRUE(std::isfinite(d.camera.target[0]));
   EXPECT_EQ(d.camera.up, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
+}
+
+TEST(CameraShake, BumperViewsCarryTheCarWithTheShakenCamera) {
+  const Camera c = camera();
+  const auto v = sh::apply_shake({0.01f, -0.02f, 0.03f, 0.1f, 0.2f}, c);
+  // The unshaken eye lands on the shaken one; a point ahead keeps its
+  // distance and turns with the camera.
+  const auto at_eye = sh::carry_point(v, v.eye);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(at_eye[i], v.shaken_eye[i], 1e-5f);
+  const auto ahead = sh::carry_point(v, c.target);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(ahead[i], v.camera.target[i], 1e-3f);
+  // The rotation goes first: a car facing the view turns as the view does.
+  const sh::Quat q = sh::carry_rotation(v, {});
+  EXPECT_NEAR(q.x, v.rotation.x, 1e-6f);
+  EXPECT_NEAR(q.w, v.rotation.w, 1e-6f);
+  // Bumper views only, and only while shaking.
+  EXPECT_TRUE(sh::carries_car(v, 0));
+  EXPECT_TRUE(sh::carries_car(v, 1));
+  EXPECT_FALSE(sh::carries_car(v, 2));
+  sh::ShakeView still = v;
+  still.active = false;
+  EXPECT_FALSE(sh::carries_car(still, 0));
 }
 
 }  // namespace

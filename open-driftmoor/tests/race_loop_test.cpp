@@ -79,6 +79,13 @@ TEST(RaceLoop, FramesOnlyWhereASwitchAsksForThem) {
   EXPECT_TRUE(refl.app.live_render);
   const std::vector<std::string> first(refl.scene->frame_calls.begin(), refl.scene->frame_calls.begin() + 5);
   EXPECT_EQ(first, (std::vector<std::string>{"frame live", "models 156", "prepare 320x200", "bench", "readbacks"}));
+
+  // With the panel shown its frame records come from these frames: one a
+  // frame after the first.
+  LoopRig panel({{"KVQ_FX_FRAMES", "1"}});
+  panel.app.window_loop.race_panel_shown = true;
+  panel.run(1.0f);
+  EXPECT_EQ(panel.app.frame.panel_frame_ring.size(), 31u);
 }
 
 // The pressed mask at the start of each tick; like the application, it

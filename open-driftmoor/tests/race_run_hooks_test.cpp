@@ -103,6 +103,8 @@ TEST(RunHooks, LiveDisplayChangesAtAShotTick) {
   EXPECT_EQ(rig.fe->row_changes,
             (std::vector<std::pair<std::string, std::int32_t>>{{"Enh.Bloom", 3}, {"Enh.Sharp", -2}}));
   EXPECT_EQ(rig.scene->pixel_files, (std::vector<std::string>{"p.t10.live.png", "p.t10.live1.png", "p.t10.live2.png"}));
+  // Each change applied whole by the loop's one call before its frame.
+  EXPECT_EQ(std::count(rig.scene->frame_calls.begin(), rig.scene->frame_calls.end(), "apply"), 3);
   // Nothing could be written: one WARN each, and the run went on.
   EXPECT_EQ(log.count({"could not be written", "p.t10.png"}), 1u);
   EXPECT_EQ(log.count({"could not be written", "p.t10.live2.png"}), 1u);

@@ -1,4 +1,5 @@
 #include "open_driftmoor/app/camera/shake.hpp"
+#include "open_driftmoor/app/camera/shake_carry.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include "kvq_physics/maths.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "open_driftmoor/app/camera/views.hpp"
+#include "open_driftmoor/app/net/race.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::camera::shake {
@@ -109,6 +111,14 @@ ShakeView apply_shake(const std::array<float, 5>& o, const kvq_renderer::camera:
   return v;
 }
 
+std::array<float, 3> carry_point(const ShakeView& view, const std::array<float, 3>& x) {
+  return add(rotate(view.rotation, sub(x, view.eye)), view.shaken_eye);
+}
+
+Quat carry_rotation(const ShakeView& view, const Quat& q) { return normalise(mul(view.rotation, q)); }
+
+bool carries_car(const ShakeView& view, std::uint32_t camera_view) { return view.active && camera_view <= 1; }
+
 void raise_kick(ShakeState& state, float impact) {
   if (impact > 1.5f) state.kick = std::max(state.kick, std::clamp((impact - 1.5f) / 25.0f, 0.0f, 1.0f));
 }
@@ -185,7 +195,12 @@ void camera_shake_phase(state::AppState& app) {
   }
   app.shake.last_time = time;
   ShakeInput in;
+  // The car the camera views, else the player's.
   in.car = &race.player_car->vehicle;
+  const auto viewed = net::race::viewed_car(
+      race.seat_table ? std::optional<std::span<const std::int32_t>>(race.seat_table->seats) : std::nullopt,
+      race.seat_table ? race.seat_table->own_seat : 0, race.view_index);
+  if (viewed.other && viewed.index < race.opponent_cars.size()) in.car = &race.opponent_cars[viewed.index].vehicle;
   in.race_ticks = race.race_tick;
   in.time = time;
   in.dt = dt;

@@ -24,6 +24,7 @@
 #include "open_driftmoor/app/frame/statistics.hpp"
 #include "open_driftmoor/app/photo.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
+#include "open_driftmoor/app/render_scene/live_change.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -268,7 +269,7 @@ void app_frame(state::AppState& app, kvq_platform::window::ActiveLoop* loop, con
   race_panel_frame_watch(app, env.platform.now());
   if (app.services.front_end) app.services.front_end->snapshot_profile();
   reload_enhancement_page(app);
-  if (app.services.scene) app.services.scene->apply_enhancement_change();
+  render_scene::live_change::apply_enhancement_change(app, true);
   // 6.
   if (app.window_loop.photo.on) photo::photo_controls(app, env.platform.now());
   // 7. The front-end clock.

@@ -1,8 +1,10 @@
 #include "open_driftmoor/app/race_panel/draw.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -75,6 +77,94 @@ void panel_drop_last_character(std::string& text) {
   text.resize(n);
 }
 
+// The longest prefix of `text` (whose width is `width` at `size`) that fits
+// `max_width`, found by halving over the character boundaries (a prefix is
+// never wider than a longer one).
+std::string fit_measured(const PanelDrawContext& ctx, std::string_view text, float width, float size,
+                         float max_width);
+
+// Text widths at the font's own size, kept between frames: the panel is laid
+// out every frame from texts that seldom change. Kept for one font (its
+// address and glyph table); the enhancement rows' widths for one set of rows.
+struct WidthMemo {
+  const kvq_game::text::FeFont* font = nullptr;
+  std::uint64_t font_print = 0;
+  struct RowWidths {
+    float line = 0.0f;    // "name  < value >"
+    float value = 0.0f;
+    float chosen = 0.0f;  // "< value >"
+    float name = 0.0f;    // with the "*" of a blocked row
+  };
+  std::vector<PanelRow> rows;
+  std::vector<RowWidths> row_widths;
+  float rows_widest = 0.0f;
+  std::unordered_map<std::string, float> texts;
+};
+
+constexpr std::size_t kMemoTexts = 256;
+
+float unit_width(const kvq_game::text::FeFont& font, std::string_view text) {
+  return text.empty() ? 0.0f : kvq_game::text::measure_text(font, text).width;
+}
+
+// What the widths depend on: the glyphs' codes, sizes and advances and the
+// space (a font loaded where another was freed is told apart).
+std::uint64_t font_print(const kvq_game::text::FeFont& font) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  for (const auto& g : font.fntf.glyphs)
+    mix(std::uint64_t{g.char_code} | std::uint64_t{g.width} << 16 | std::uint64_t{static_cast<std::uint8_t>(g.advance)} << 24 |
+        std::uint64_t{static_cast<std::uint8_t>(g.offset_x)} << 32);
+  mix(std::bit_cast<std::uint32_t>(font.space_advance));
+  mix(font.fntf.glyphs.size());
+  return h;
+}
+
+WidthMemo& width_memo(const kvq_game::text::FeFont& font) {
+  thread_local WidthMemo memo;
+  const std::uint64_t print = font_print(font);
+  if (memo.font != &font || memo.font_print != print) {
+    memo = WidthMemo{};
+    memo.font = &font;
+    memo.font_print = print;
+  }
+  return memo;
+}
+
+// A text's width at the font's size, measured once.
+float memo_unit_width(WidthMemo& memo, std::string_view text) {
+  if (text.empty()) return 0.0f;
+  thread_local std::string key;
+  key.assign(text);
+  if (const auto it = memo.texts.find(key); it != memo.texts.end()) return it->second;
+  if (memo.texts.size() >= kMemoTexts) memo.texts.clear();  // the statistics' numbers keep changing
+  const float w = unit_width(*memo.font, text);
+  memo.texts.emplace(key, w);
+  return w;
+}
+
+const WidthMemo& memo_rows(WidthMemo& memo, std::span<const PanelRow> rows) {
+  if (std::equal(rows.begin(), rows.end(), memo.rows.begin(), memo.rows.end())) return memo;
+  memo.rows.assign(rows.begin(), rows.end());
+  memo.row_widths.clear();
+  memo.rows_widest = 0.0f;
+  std::string line;
+  for (const auto& r : rows) {
+    WidthMemo::RowWidths w;
+    line.clear();
+    fmt::format_to(std::back_inserter(line), "{}  < {} >", r.name, r.value);
+    w.line = unit_width(*memo.font, line);
+    w.value = unit_width(*memo.font, r.value);
+    w.chosen = unit_width(*memo.font, fmt::format("< {} >", r.value));
+    w.name = unit_width(*memo.font, r.blocked ? r.name + "*" : r.name);
+    memo.rows_widest = std::max(memo.rows_widest, w.line);
+    memo.row_widths.push_back(w);
+  }
+  return memo;
+}
+
+float at_size(const PanelDrawContext& ctx, float unit, float size) { return unit * size / panel_base(ctx.font); }
+
 }  // namespace
 
 Rgba graph_bar_colour(float ms) {
@@ -89,9 +179,14 @@ float text_width(const PanelDrawContext& ctx, std::string_view text, float size)
 }
 
 std::string fit_text_to_width(const PanelDrawContext& ctx, std::string_view text, float size, float max_width) {
-  if (text_width(ctx, text, size) <= max_width) return std::string(text);
-  // The longest prefix that fits, found by halving over the character
-  // boundaries (a prefix is never wider than a longer one).
+  return fit_measured(ctx, text, text_width(ctx, text, size), size, max_width);
+}
+
+namespace {
+
+std::string fit_measured(const PanelDrawContext& ctx, std::string_view text, float width, float size,
+                         float max_width) {
+  if (width <= max_width) return std::string(text);
   thread_local std::vector<std::size_t> ends;
   ends.clear();
   std::string probe(text);
@@ -111,6 +206,8 @@ std::string fit_text_to_width(const PanelDrawContext& ctx, std::string_view text
   }
   return std::string(text.substr(0, ends[lo]));
 }
+
+}  // namespace
 
 void emit_panel_rect(const PanelDrawContext& ctx, Sprites& sprites, float x, float y, float w, float h,
                      const Rgba& colour) {
@@ -197,15 +294,11 @@ std::vector<std::pair<std::string, Rgba>> statistics_rows(const PanelView& v, fl
 
 float panel_widest_line(const PanelDrawContext& ctx, std::span<const std::pair<std::string, Rgba>> stats,
                         std::string_view hint, std::span<const PanelRow> rows, float size) {
-  float widest = text_width(ctx, hint, size);
-  for (const auto& r : stats) widest = std::max(widest, text_width(ctx, r.first, size));
-  std::string line;
-  for (const auto& r : rows) {
-    line.clear();
-    fmt::format_to(std::back_inserter(line), "{}  < {} >", r.name, r.value);
-    widest = std::max(widest, text_width(ctx, line, size));
-  }
-  return widest;
+  WidthMemo& memo = width_memo(ctx.font);
+  float widest = memo_unit_width(memo, hint);
+  for (const auto& r : stats) widest = std::max(widest, memo_unit_width(memo, r.first));
+  widest = std::max(widest, memo_rows(memo, rows).rows_widest);
+  return at_size(ctx, widest, size);
 }
 
 ShownRows shown_rows(std::size_t fit, std::size_t n, std::size_t selected, std::size_t scroll) {
@@ -271,6 +364,18 @@ void draw_panel(const PanelView& v, const PanelDrawContext& ctx, Sprites& sprite
   const float K = lay.K, text_w = lay.text_w, line_h = lay.line_h, pad = lay.pad, pad2 = lay.pad2;
   const float panel_w = lay.panel_w, panel_h = lay.panel_h, graph_h = lay.graph_h;
   const std::size_t rows = lay.shown.rows, first = lay.shown.first, sel = lay.shown.sel;
+  // The layout measured these rows just now.
+  WidthMemo& memo = width_memo(ctx.font);
+  const auto& row_widths = memo_rows(memo, v.rows).row_widths;
+  // A text emitted whole when it fits, else its fitting prefix.
+  const auto emit_fitted = [&](std::string_view text, float unit, float max_w, float x, float ty, const Rgba& c) {
+    const float w = at_size(ctx, unit, K);
+    if (w <= max_w) {
+      emit_panel_text(ctx, sprites, text, x, ty, K, c);
+    } else {
+      emit_panel_text(ctx, sprites, fit_measured(ctx, text, w, K, max_w), x, ty, K, c);
+    }
+  };
 
   // 7. The box.
   emit_panel_rect(ctx, sprites, pad2, pad2, panel_w, panel_h, kRpPanelBack);
@@ -278,7 +383,7 @@ void draw_panel(const PanelView& v, const PanelDrawContext& ctx, Sprites& sprite
   float y = L;
 
   for (std::size_t i = 0; i < stats.size(); ++i) {
-    emit_panel_text(ctx, sprites, fit_text_to_width(ctx, stats[i].first, K, text_w), L, y, K, stats[i].second);
+    emit_fitted(stats[i].first, memo_unit_width(memo, stats[i].first), text_w, L, y, stats[i].second);
     y += line_h;
     if (i != 1) continue;
     // The frame-time graph: 50 ms over its height, the newest frame right.
@@ -315,24 +420,36 @@ void draw_panel(const PanelView& v, const PanelDrawContext& ctx, Sprites& sprite
     y_list += line_h;
   }
 
-  std::string value;
+  std::string text;
   for (std::size_t k = 0; k < rows; ++k) {
     const std::size_t idx = first + k;
     const PanelRow& row = v.rows[idx];
+    const auto& widths = row_widths[idx];
     const float ry = y_list + static_cast<float>(k) * line_h;
     const bool blocked = row.blocked.has_value();
     const bool selected = idx == sel;
     Rgba colour = blocked ? kRpGrey : kRpWhite;
-    value = row.value;
+    float vw = at_size(ctx, widths.value, K);
     if (selected) {
       emit_panel_rect(ctx, sprites, pad2 + 2.0f, ry - 1.0f, panel_w - 4.0f, line_h, kRpHighlight);
       colour = kRpAmber;
-      if (!blocked) value = fmt::format("< {} >", row.value);
     }
-    const float vw = text_width(ctx, value, K);
-    emit_panel_text(ctx, sprites, value, L + text_w - vw, ry, K, colour);
-    const std::string name = blocked ? row.name + "*" : row.name;
-    emit_panel_text(ctx, sprites, fit_text_to_width(ctx, name, K, std::max(text_w - vw - K, K)), L, ry, K, colour);
+    if (selected && !blocked) {
+      text.clear();
+      fmt::format_to(std::back_inserter(text), "< {} >", row.value);
+      vw = at_size(ctx, widths.chosen, K);
+      emit_panel_text(ctx, sprites, text, L + text_w - vw, ry, K, colour);
+    } else {
+      emit_panel_text(ctx, sprites, row.value, L + text_w - vw, ry, K, colour);
+    }
+    const float name_max = std::max(text_w - vw - K, K);
+    if (blocked) {
+      text = row.name;
+      text += '*';
+      emit_fitted(text, widths.name, name_max, L, ry, colour);
+    } else {
+      emit_fitted(row.name, widths.name, name_max, L, ry, colour);
+    }
   }
 
   // The footer: the selected row's reason, else the keys; scroll marks right.
@@ -340,9 +457,10 @@ void draw_panel(const PanelView& v, const PanelDrawContext& ctx, Sprites& sprite
   const float fy = y_end + 0.25f * line_h;
   const bool sel_blocked = n > 0 && v.rows[sel].blocked.has_value();
   const std::string footer = sel_blocked ? "* " + *v.rows[sel].blocked : hint;
-  emit_panel_text(ctx, sprites, fit_text_to_width(ctx, footer, K, text_w - 1.5f * K), L, fy, K, kRpGrey);
+  emit_fitted(footer, memo_unit_width(memo, footer), text_w - 1.5f * K, L, fy, kRpGrey);
   const std::string_view marks = scroll_marks(first, rows, n);
-  if (!marks.empty()) emit_panel_text(ctx, sprites, marks, L + text_w - text_width(ctx, marks, K), fy, K, kRpGrey);
+  if (!marks.empty())
+    emit_panel_text(ctx, sprites, marks, L + text_w - at_size(ctx, memo_unit_width(memo, marks), K), fy, K, kRpGrey);
 }
 
 void draw_race_panel(state::AppState& app, const PanelDrawContext& ctx, Sprites& sprites, float font_size) {

@@ -14,6 +14,7 @@
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/loading.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
+#include "open_driftmoor/app/render_scene/live_change.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::render_scene {
@@ -99,6 +100,8 @@ Still RaceSceneService::write_frame_pixels(const std::filesystem::path& path, st
 }
 
 void RaceSceneService::race_panel_script_step() { race_panel::race_panel_script_step(app_); }
+
+void RaceSceneService::apply_enhancement_change() { live_change::apply_enhancement_change(app_, false); }
 
 void install_race_scene(state::AppState& app) {
   if (!app.front) return;

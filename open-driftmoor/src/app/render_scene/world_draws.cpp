@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "kvq_base/log.hpp"
+#include "open_driftmoor/app/camera/shake_carry.hpp"
+#include "open_driftmoor/app/camera/views.hpp"
 #include "open_driftmoor/app/car_draw/lists.hpp"
 #include "open_driftmoor/app/effects_pass.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
@@ -31,6 +33,15 @@ car_draw::CarDrawView car_view(const state::AppState& app) {
     v.player_pose.lamp_position = {ref.x, ref.y, ref.z};
     const kvq_physics::Vec3 up = kvq_physics::column(p->vehicle.orientation, 1) * p->vehicle.body_lift;
     v.player_pose.draw_position = {ref.x + up.x, ref.y + up.y, ref.z + up.z};
+    // A bumper view's car moves with the shaken camera.
+    namespace sh = camera::shake;
+    if (sh::carries_car(app.shake_view, static_cast<std::uint32_t>(camera::current_camera_view(app)))) {
+      auto& pose = v.player_pose;
+      pose.lamp_position = sh::carry_point(app.shake_view, pose.lamp_position);
+      pose.draw_position = sh::carry_point(app.shake_view, pose.draw_position);
+      const sh::Quat r = sh::carry_rotation(app.shake_view, {q.x, q.y, q.z, q.w});
+      pose.rotation = {r.x, r.y, r.z, r.w};
+    }
   }
   car_draw::Frustum f;
   f.eye = s.view.eye;

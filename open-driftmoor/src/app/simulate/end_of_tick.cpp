@@ -56,6 +56,8 @@ void camera_target(state::AppState& app, TickContext&) {
   // the race camera's.
   race.camera_context.feed.push_back(sample);
   if (race.listener_camera) race.listener_camera->feed.push_back(sample);
+  // A hard hit of the viewed car kicks the camera shake (drawing only).
+  camera::shake::raise_kick(app.shake, target->impact);
 }
 
 void listener_camera(state::AppState& app, TickContext&) {

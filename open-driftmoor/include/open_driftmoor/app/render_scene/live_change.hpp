@@ -13,6 +13,14 @@
 #include <functional>
 #include <vector>
 
+namespace open_driftmoor::app::state {
+struct AppState;
+}
+
+namespace kvq_game::world::car_model {
+struct CarModel;
+}
+
 namespace open_driftmoor::app::render_scene::live_change {
 
 inline constexpr std::chrono::milliseconds kFrameBudget{25};
@@ -40,5 +48,25 @@ using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
 // Runs the pending change; true when it completed (`pending` cleared).
 bool apply_enhancement_change(bool& pending, LiveChangeWork& work, bool budgeted, const Clock& now);
+
+// The levels the resources are brought to: E41 on, and the E42 rounding.
+struct WantedLevels {
+  bool hd = false;
+  std::uint8_t rounding = 0;
+};
+
+// A model with a twin state needs a rebuild when HD is wanted and it has
+// none resident, or when a rounding is wanted that it was not built with.
+bool model_rebuild_due(const kvq_game::world::car_model::CarModel& model, const WantedLevels& wanted);
+
+// Every car model the application holds: the race's cars, traffic and
+// police, the player's and the front-end room's.
+std::vector<kvq_game::world::car_model::CarModel*> held_car_models(state::AppState& app);
+
+// The application's change, pending while the enhancement view marks its
+// levels changed. The window frame calls it budgeted, once a frame; the
+// blocking race loop whole.
+void apply_enhancement_change(state::AppState& app, bool budgeted, const Clock& now);
+void apply_enhancement_change(state::AppState& app, bool budgeted);
 
 }  // namespace open_driftmoor::app::render_scene::live_change

@@ -37,6 +37,8 @@ class RaceSceneService final : public services::RaceScene {
   Still capture_scripted_still(const std::filesystem::path& path) override;
   Still write_frame_pixels(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) override;
   void race_panel_script_step() override;
+  // The blocking loop's live change: all of it at once.
+  void apply_enhancement_change() override;
 
  private:
   Still write_still(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height);

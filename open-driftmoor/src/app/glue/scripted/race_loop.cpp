@@ -8,6 +8,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_platform/signals.hpp"
+#include "open_driftmoor/app/frame/statistics.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/glue/scripted/race_record.hpp"
 #include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
@@ -223,6 +224,8 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
     if (refl_reached || window_frame) app.live_render = true;
     if ((fx_frames && pass % 2 == 1) || refl_reached || window_frame) {
       update_race_status_cue(app);
+      // The panel's frame records come from these frames too.
+      app::frame::race_panel_frame_watch(app, clock.now());
       services.scene->render_frame(app.live_render);
       services.scene->update_car_models(race_ms_since(start_tick, tick));
       if (refl_reached || shot_window) {
