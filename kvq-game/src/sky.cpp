@@ -76,10 +76,9 @@ void fill_jitter_targets(SkyJitter& j, float amplitude) {
 }
 
 void scatter_points(SkyLayer& layer, GameRandom& random) {
-  std::vector<career::glint::SkyPoint> scattered;
-  career::glint::scatter_sky_points(scattered, career::glint::SkyPointParams{}, random);
+  career::glint::scatter_sky_points(layer.scatter, career::glint::SkyPointParams{}, random);
   layer.points.clear();
-  for (const auto& p : scattered) {
+  for (const auto& p : layer.scatter) {
     FlashPoint f;
     f.caps = {static_cast<std::int32_t>(p.r), static_cast<std::int32_t>(p.g), static_cast<std::int32_t>(p.b),
               static_cast<std::int32_t>(p.a)};

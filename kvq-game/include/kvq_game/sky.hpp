@@ -60,6 +60,7 @@ struct SkyLayer {
   std::array<std::uint8_t, kColourBytes> day{};
   std::array<std::uint8_t, kColourBytes> working{};
   std::vector<FlashPoint> points;
+  std::vector<career::glint::SkyPoint> scatter;  // the scatter's scratch, kept between flashes
   std::array<std::uint8_t, kColourBytes> flash_base{};
   std::uint64_t flash_tier = 0;
   std::array<std::int32_t, 2> flash_centre{};  // column, row
