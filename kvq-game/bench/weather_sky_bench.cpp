@@ -111,8 +111,9 @@ void BM_UpdateSkyFlashing(benchmark::State& state) {
     sky->flash_active = 1;
     sky->flash_end = sky->flash_clock + 1000;
     const auto before = kvq_testkit::allocation_count();
-    ks::update_sky(*sky, front, {1.0f * (tick % 100), 0, 0}, static_cast<std::uint32_t>(tick % 1000), 1000, tick += 2,
-                   random);
+    tick += 2;
+    ks::update_sky(*sky, front, {1.0f * static_cast<float>(tick % 100), 0, 0}, static_cast<std::uint32_t>(tick % 1000),
+                   1000, tick, random);
     allocations += kvq_testkit::allocation_count() - before;
     for (const auto& l : sky->layers) flashing += l.flash;
     state.PauseTiming();
@@ -138,3 +139,4 @@ void BM_BuildSkyRecording(benchmark::State& state) {
 BENCHMARK(BM_BuildSkyRecording)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();

@@ -288,19 +288,20 @@ void update_precipitation_layer(PrecipitationLayer& layer, std::uint32_t ticks, 
   const Vec3 down{-n[3], -n[4], -n[5]};
   const Vec3 side = Vec3{down.y, -down.x, 0.0f} * c.half_width;
   const Vec3 tail{c.tail * down.x, c.tail * down.y, down.z};
-  for (std::size_t i = 0; i < layer.live; ++i) {
+  layer.vertices.resize(3 * layer.live);  // within the capacity kept
+  LayerVertex* out = layer.vertices.data();
+  for (std::size_t i = 0; i < layer.live; ++i, out += 3) {
     const Vec3 p = layer.positions[i];
     const Vec3 pst = p + side + tail;
+    out[0] = {p.x, p.y, p.z, 0.0f, 0.0f};
     if (i % 2 == 0) {
       const Vec3 pt = p + tail;
-      layer.vertices.push_back({p.x, p.y, p.z, 0.0f, 0.0f});
-      layer.vertices.push_back({pst.x, pst.y, pst.z, 1.0f, 1.0f});
-      layer.vertices.push_back({pt.x, pt.y, pt.z, 0.0f, 1.0f});
+      out[1] = {pst.x, pst.y, pst.z, 1.0f, 1.0f};
+      out[2] = {pt.x, pt.y, pt.z, 0.0f, 1.0f};
     } else {
       const Vec3 ps = p + side;
-      layer.vertices.push_back({p.x, p.y, p.z, 0.0f, 0.0f});
-      layer.vertices.push_back({ps.x, ps.y, ps.z, 1.0f, 0.0f});
-      layer.vertices.push_back({pst.x, pst.y, pst.z, 1.0f, 1.0f});
+      out[1] = {ps.x, ps.y, ps.z, 1.0f, 0.0f};
+      out[2] = {pst.x, pst.y, pst.z, 1.0f, 1.0f};
     }
   }
 }
