@@ -122,21 +122,23 @@ class RecordingEffects final : public sv::RaceEffects {
     ++updates;
     calls.push_back("update");
   }
-  sv::WeatherState weather_tick(std::uint32_t level, float snow, float rain, kvq_physics::Vec3, std::uint32_t&) override {
+  sv::WeatherState weather_tick(std::uint32_t level, float snow, float rain, std::uint32_t& effects_state,
+                                kvq_game::race::GameRandom& random) override {
     weather_level = level;
     calls.push_back("weather");
-    sv::WeatherState w;
-    w.snow.amount = snow;
-    w.rain.amount = rain;
-    return w;
+    return sv::RaceEffects::weather_tick(level, snow, rain, effects_state, random);
   }
-  void weather_respawn_drops(sv::WeatherSystem&, kvq_physics::Vec3, std::uint32_t&) override {
+  void weather_respawn_drops(kvq_game::weather::PrecipitationLayer& layer, std::uint32_t& effects_state,
+                             kvq_game::race::GameRandom& random) override {
     ++respawns;
     calls.push_back("respawn");
+    sv::RaceEffects::weather_respawn_drops(layer, effects_state, random);
   }
-  void weather_clear_splashes(std::vector<kvq_physics::Vec3>&, float, float, std::uint32_t&) override {
+  void weather_clear_splashes(kvq_game::weather::WindscreenDrops& drops, float rain, float snow,
+                              kvq_game::race::GameRandom& random) override {
     ++splash_clears;
     calls.push_back("splashes");
+    sv::RaceEffects::weather_clear_splashes(drops, rain, snow, random);
   }
 };
 

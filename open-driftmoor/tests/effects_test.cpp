@@ -600,7 +600,7 @@ TEST(WindscreenDrops, TheWeathersDropsAtMost603Vertices) {
   const std::vector<std::uint8_t> bytes(603 * 48);
   const std::vector<std::uint32_t> indices(603);
   app.race.weather.emplace();
-  auto& w = app.race.weather->windscreen;
+  auto& w = app.race.windscreen;
   w.on = true;
   w.mesh = kvq_renderer::front::create_dynamic_mesh(*app.front, bytes, indices);
   w.material = 77;

@@ -103,22 +103,25 @@ TEST(TrackEffects, NothingWithoutEmittersOrTrackWorld) {
 
 TEST(Weather, PreparedStateDropCounts) {
   struct Case {
-    float density;
-    std::int32_t drops;
+    std::uint32_t level;
+    float amount;
+    std::size_t drops;
   };
-  // density x 1.0 - 0.5: 2.4 gives 0 (below 3), 1000 is capped at 400.
-  for (const Case c : {Case{2.9f, 0}, Case{3.5f, 3}, Case{10.5f, 10}, Case{1000.5f, 400}}) {
+  // amount x density - 0.5: 0.04 x 60 gives 0 (below 3), 2 x 300 is capped at 400.
+  for (const Case c : {Case{0, 0.04f, 0}, Case{0, 0.1f, 6}, Case{3, 1.0f, 300}, Case{3, 2.0f, 400}}) {
     EffectsRace r;
-    r.app.race.sky = weather_sky(1.0f, 1.0f);
-    sv::WeatherState prepared;
-    prepared.snow.density = c.density;
-    prepared.rain.density = c.density;
-    r.app.race.prepared_weather = prepared;
+    r.app.race.sky = weather_sky(c.amount, c.amount);
+    std::uint32_t fx = 1;
+    auto random = kvq_game::race::seed_game_random(1);
+    auto prepared = kvq_game::weather::new_weather_state(c.level, 0.0f, 0.0f, fx, random);
+    prepared.tick_stamp = 77;
+    r.app.race.prepared_weather = std::move(prepared);
     sim::step_race(r.app);
     ASSERT_TRUE(r.app.race.weather.has_value());
     EXPECT_FALSE(r.app.race.prepared_weather.has_value());
-    EXPECT_EQ(r.app.race.weather->snow.drops, c.drops) << c.density;
-    EXPECT_EQ(r.app.race.weather->rain.drops, c.drops) << c.density;
+    EXPECT_EQ(r.app.race.weather->tick_stamp, 0u);
+    EXPECT_EQ(r.app.race.weather->snow.live, c.drops) << c.amount;
+    EXPECT_EQ(r.app.race.weather->rain.live, c.drops) << c.amount;
     EXPECT_EQ(r.fx->calls, (std::vector<std::string>{"start", "respawn", "respawn", "splashes"}));
   }
 }

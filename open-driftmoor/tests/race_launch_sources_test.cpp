@@ -211,7 +211,7 @@ TEST(EndOfLaunchSources, DemoLaunchModelBytesSkidStoreNightMapAndKeptWeather) {
     AppState app = tree.app(3);
     app.race.settings.keep = relaunch;
     app.race.weather.emplace();
-    app.race.weather->splashes.resize(2);
+    app.race.weather->tick_stamp = 2;
     app.race.contacts.skidmarks.slots.resize(3);
     auto career = std::make_unique<GarageCareer>();
     auto* seen = career.get();
@@ -227,7 +227,7 @@ TEST(EndOfLaunchSources, DemoLaunchModelBytesSkidStoreNightMapAndKeptWeather) {
     EXPECT_FALSE(app.race.weather);
     EXPECT_EQ(app.race.prepared_weather.has_value(), relaunch);
     if (relaunch) {
-      EXPECT_EQ(app.race.prepared_weather->splashes.size(), 2u);
+      EXPECT_EQ(app.race.prepared_weather->tick_stamp, 2u);
     }
     // Every opponent's model takes its car's four model values.
     ASSERT_EQ(app.race.opponent_models.size(), 3u);

@@ -77,7 +77,7 @@ const std::optional<std::array<Vec3, 4>>& cached_corners(state::AppState& app, s
 
 void title_drops(state::AppState& app, const CarDrawRequest& request) {
   if (!app.race.weather) return;
-  auto& drops = app.race.weather->windscreen;
+  auto& drops = app.race.windscreen;
   if (!drops.on || !drops.mesh || drops.drops.empty()) return;
   auto& fx = app.effects;
   const auto& corners = cached_corners(app, fx.ordered_key, fx.ordered_corners, true);

@@ -21,6 +21,12 @@ void LaunchServices::add_seat_file(state::AppState& app, std::uint32_t file, std
   if (app.launch_session) app.launch_session->add_seat_file(file, std::move(bytes));
 }
 
+void LaunchServices::build_sky(state::AppState& app, kvq_renderer::front::RendererFront& front) {
+  // It replaces the previous race's; its draws come from the frame's generator.
+  app.race.sky_model =
+      kvq_game::sky::build_sky(front, app.prepared.track, app.race.sky_level, app.scene_state.frame_rng);
+}
+
 void LaunchServices::render_frame(state::AppState& app, kvq_renderer::front::RendererFront& /*front*/) {
   render_scene::render_frame(app);
 }

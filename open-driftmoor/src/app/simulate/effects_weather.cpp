@@ -17,8 +17,6 @@ namespace {
 KVQ_LOG_TARGET("open_driftmoor::app::simulate");
 constexpr std::size_t kSnowChannel = 7;
 constexpr std::size_t kRainChannel = 5;
-constexpr std::int32_t kMinDrops = 3;
-constexpr std::int32_t kMaxDrops = 400;
 
 std::int32_t progress_distance(const std::optional<kvq_game::race_order::RaceProgress>& p, float laps, float length) {
   if (!p) return 0;
@@ -35,14 +33,11 @@ std::pair<float, float> weather_amounts(const race_start::race_state::RaceState&
           kvq_formats::sky::sky_keyframe_sample(*race.sky, kRainChannel, 0, period)};
 }
 
-void set_amount(services::WeatherSystem& system, float amount) {
-  if (system.amount == amount) return;
-  system.amount = amount;
-  const float want = system.density * amount - 0.5f;
-  std::int32_t n = kvq_base::saturating_cast<std::int32_t>(kvq_base::round_ties_even(want));
-  if (n < kMinDrops) n = 0;
-  if (n > kMaxDrops) n = kMaxDrops;
-  system.drops = n;
+// A NaN always differs, so it clears the layer.
+void set_amount(kvq_game::weather::PrecipitationLayer& layer, float amount) {
+  if (layer.amount == amount) return;
+  layer.amount = amount;
+  layer.target = kvq_game::weather::layer_target_count(amount, layer.config.density);
 }
 
 void advance_effects(state::AppState& app, services::TrackEffects& fx) {
@@ -108,22 +103,24 @@ void weather_setup(state::AppState& app) {
   const auto [snow, rain] = weather_amounts(race);
   std::uint32_t scratch_random = 0;
   std::uint32_t& random = race.track_effects ? race.track_effects->random_state : scratch_random;
+  // The weather's own draws are frame-side: they never reach the race.
+  auto& frame_random = app.scene_state.frame_rng;
   auto& effects = *app.services.effects;
-  services::WeatherState weather;
   if (race.prepared_weather) {
-    weather = std::move(*race.prepared_weather);
+    race.weather = std::move(race.prepared_weather);
     race.prepared_weather.reset();
+    auto& weather = *race.weather;
+    weather.tick_stamp = 0;
     set_amount(weather.snow, snow);
-    effects.weather_respawn_drops(weather.snow, race.render_view, random);
+    effects.weather_respawn_drops(weather.snow, random, frame_random);
     set_amount(weather.rain, rain);
-    effects.weather_respawn_drops(weather.rain, race.render_view, random);
-    effects.weather_clear_splashes(weather.splashes, rain, snow, random);
+    effects.weather_respawn_drops(weather.rain, random, frame_random);
+    effects.weather_clear_splashes(weather.drops, rain, snow, frame_random);
   } else {
-    weather = effects.weather_tick(special_fx_choice(*app.services.front_end), snow, rain, race.render_view, random);
+    race.weather = effects.weather_tick(special_fx_choice(*app.services.front_end), snow, rain, random, frame_random);
   }
-  KVQ_INFO("weather", field("snow", snow), field("rain", rain), field("snow_n", weather.snow.drops),
-           field("rain_n", weather.rain.drops));
-  race.weather = std::move(weather);
+  KVQ_INFO("weather", field("snow", snow), field("rain", rain), field("snow_n", race.weather->snow.target),
+           field("rain_n", race.weather->rain.target));
   // The record just started advances in its own tick, after the weather.
   if (race.track_effects) advance_effects(app, *race.track_effects);
 }

@@ -5,7 +5,7 @@
 // screens' pad and HUD previews, the 3-D room, the network session's pumps,
 // the race scene's mirror and frame preparation and the sky and weather
 // view. The defaults have nothing to do: no results screen, no preview, no
-// room, no session, no mirror, no sky.
+// room, no session, no mirror; the sky and the weather are stepped.
 
 #include <array>
 #include <cstdint>
@@ -69,8 +69,9 @@ class FrameServices {
   virtual void draw_mirror(state::AppState&) {}
   virtual void prepare_scene_frame(state::AppState&) {}
 
-  // The sky and the weather seen from the scene's camera.
-  virtual void update_sky_and_weather(state::AppState&) {}
+  // The sky and then the weather seen from the scene's camera, once per
+  // drawn frame (app::frame::sky_weather).
+  virtual void update_sky_and_weather(state::AppState& app);
 };
 
 }  // namespace open_driftmoor::app::frame

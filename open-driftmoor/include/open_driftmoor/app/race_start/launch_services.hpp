@@ -61,7 +61,8 @@ class LaunchServices {
   // The race audio's parts; empty without an audio output. The launch
   // installs the race sound over them either way.
   virtual race_audio::RaceAudioComponents load_race_audio(state::AppState& /*app*/) { return {}; }
-  virtual void build_sky(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/) {}
+  // The race's sky model from the loaded track and the sky level (none: no sky).
+  virtual void build_sky(state::AppState& app, kvq_renderer::front::RendererFront& front);
   // The bounce light at launch; nothing to apply by default.
   virtual void apply_bounce_light(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/) {}
   virtual void build_race_stages(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/) {}

@@ -274,7 +274,9 @@ struct RaceState {
   std::optional<services::TrackEffects> track_effects;
   std::optional<services::WeatherState> prepared_weather;  // left by the launch
   std::optional<services::WeatherState> weather;
+  services::WindscreenDrops windscreen;  // the car draw's drop mesh
   std::optional<kvq_formats::sky::SkyBin> sky;  // the track's sky keyframes
+  std::optional<kvq_game::sky::SkyModel> sky_model;  // none: the frame draws no sky
   kvq_physics::Vec3 render_view;  // the view value the frame renderer leaves
   simulate::DrawingCopies drawing;
   CameraTarget camera_target;

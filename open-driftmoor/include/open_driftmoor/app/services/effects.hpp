@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq_game/sky.hpp"
+#include "kvq_game/weather.hpp"
 #include "kvq_renderer/scene.hpp"
 #include "kvq_world/skidmarks.hpp"
 #include "kvq_physics/maths.hpp"
@@ -51,13 +53,6 @@ struct TrackEffects {
   std::uint32_t level = 0;  // the special-effects level it was started at
 };
 
-struct WeatherSystem {
-  float amount = 0.0f;
-  float density = 0.0f;          // drops per unit of amount
-  std::int32_t drops = 0;
-  std::vector<Vec3> particles;
-};
-
 // One rain drop on the player's windscreen, in the car's frame.
 struct WindscreenDrop {
   std::array<float, 3> position{};
@@ -65,7 +60,7 @@ struct WindscreenDrop {
   std::array<std::uint8_t, 4> colour{};  // B, G, R, A
 };
 
-// The weather's drops on the windscreen and the mesh they are drawn with.
+// The mesh the car draw lays the windscreen drops in.
 struct WindscreenDrops {
   bool on = false;
   std::optional<std::uint32_t> mesh;  // a dynamic mesh of 603 vertices
@@ -73,13 +68,8 @@ struct WindscreenDrops {
   std::vector<WindscreenDrop> drops;
 };
 
-inline constexpr std::size_t kSplashSlots = 201;
-struct WeatherState {
-  WeatherSystem snow;
-  WeatherSystem rain;
-  std::vector<Vec3> splashes;  // the splash table, kSplashSlots when built
-  WindscreenDrops windscreen;
-};
+// The race's weather: its layers, the windscreen drops and their tick stamp.
+using WeatherState = kvq_game::weather::WeatherState;
 // ---- end of the track effects block ----
 
 // ---- the scene's lamps and marks ----
@@ -192,13 +182,41 @@ class RaceEffects {
   // One tick of one particle system.
   virtual void update_track_particles(ParticleSystem& system, std::span<const PendingEmitter> emitters,
                                       std::uint32_t& random_state, Vec3 view) = 0;
-  // A new weather state at the level index (0 to 3).
-  virtual WeatherState weather_tick(std::uint32_t level_index, float snow, float rain, Vec3 view,
-                                    std::uint32_t& random_state) = 0;
-  // Every particle respawned around the view.
-  virtual void weather_respawn_drops(WeatherSystem& system, Vec3 view, std::uint32_t& random_state) = 0;
-  virtual void weather_clear_splashes(std::vector<Vec3>& splashes, float rain, float snow,
-                                      std::uint32_t& random_state) = 0;
+  // A new weather state at the special-effects level (0 to 3).
+  virtual WeatherState weather_tick(std::uint32_t level, float snow, float rain, std::uint32_t& effects_state,
+                                    kvq_game::race::GameRandom& random) {
+    return kvq_game::weather::new_weather_state(level, snow, rain, effects_state, random);
+  }
+  // Every particle of the layer placed again in its box.
+  virtual void weather_respawn_drops(kvq_game::weather::PrecipitationLayer& layer, std::uint32_t& effects_state,
+                                     kvq_game::race::GameRandom& random) {
+    kvq_game::weather::weather_respawn_drops(layer, effects_state, random);
+  }
+  virtual void weather_clear_splashes(kvq_game::weather::WindscreenDrops& drops, float rain, float snow,
+                                      kvq_game::race::GameRandom& random) {
+    kvq_game::weather::reset_windscreen_drops(drops, rain, snow, random);
+  }
+  // ---- the sky and the weather of a drawn frame ----
+  virtual void update_weather_view(WeatherState& weather, std::uint32_t tick_count, float snow, float rain,
+                                   const kvq_game::weather::ViewPose& view, bool frozen, std::uint32_t& effects_state,
+                                   kvq_game::race::GameRandom& random) {
+    kvq_game::weather::update_weather_view(weather, tick_count, snow, rain, view, frozen, effects_state, random);
+  }
+  virtual void update_sky(kvq_game::sky::SkyModel& sky, kvq_renderer::front::RendererFront& front,
+                          std::array<float, 3> camera, std::uint32_t time, std::int32_t period, std::uint64_t tick_count,
+                          kvq_game::race::GameRandom& random) {
+    kvq_game::sky::update_sky(sky, front, camera, time, period, tick_count, random);
+  }
+  virtual kvq_game::sky::SkyStrip sky_strip_for_heading(const kvq_game::sky::SkyModel& sky,
+                                                        const kvq_game::sky::SkyView& view, std::uint32_t pass) {
+    return kvq_game::sky::sky_strip_for_heading(sky, view, pass);
+  }
+  // The sky's HD twins again (after an enhancement change).
+  virtual void reapply_sky_hd_twins(kvq_game::sky::SkyModel& sky, kvq_renderer::front::RendererFront& front,
+                                    const kvq_assets::track::TrackAssets& track) {
+    kvq_game::sky::sky_hd_twins(sky, front, track);
+  }
+  // ---- end of the sky and the weather ----
   // ---- end of the track effects block ----
 
   // ---- the race audio tick's car effects (null: nothing) ----
@@ -268,7 +286,7 @@ class RaceEffects {
   // ---- end of the race audio block ----
 };
 
-// A record without systems; weather without particles.
+// A record without systems; the weather and the sky are the real ones.
 class NullRaceEffects : public RaceEffects {
  public:
   TrackEffects start_track_effects(std::vector<PendingEmitter> pending, const kvq_game::world::TrackWorld&,
@@ -280,14 +298,6 @@ class NullRaceEffects : public RaceEffects {
     return fx;
   }
   void update_track_particles(ParticleSystem&, std::span<const PendingEmitter>, std::uint32_t&, Vec3) override {}
-  WeatherState weather_tick(std::uint32_t, float snow, float rain, Vec3, std::uint32_t&) override {
-    WeatherState w;
-    w.snow.amount = snow;
-    w.rain.amount = rain;
-    return w;
-  }
-  void weather_respawn_drops(WeatherSystem& system, Vec3, std::uint32_t&) override { system.particles.clear(); }
-  void weather_clear_splashes(std::vector<Vec3>& splashes, float, float, std::uint32_t&) override { splashes.clear(); }
 };
 
 }  // namespace open_driftmoor::app::services
