@@ -63,7 +63,11 @@ class Host final : public session::FeStartHost {
     if (!w) return std::unexpected(kvq_base::Error(w.error()).context("window"));
     return Opened{*w, kvq_renderer::front::new_headless_front(64, 48)};
   }
-  void launch_race(AppState&, win::ActiveLoop&, kvq_renderer::front::RendererFront) override { ++launches; }
+  void launch_race(AppState&, win::ActiveLoop&, kvq_renderer::front::RendererFront front) override {
+    ++launches;
+    launched_levels = front.sent_levels;
+  }
+  std::optional<kvq_renderer::front::LevelBytes> launched_levels;
 };
 
 TEST(FeStart, Rules) {
@@ -155,6 +159,24 @@ TEST(FeStart, ACommandLineRaceOpensNoLayout) {
   EXPECT_FALSE(s.app.fe.fe_screen);
   EXPECT_FALSE(s.app.fe.bottom_bar);
   EXPECT_FALSE(s.app.fe.started);
+}
+
+// The race's halos fade for the headlights' real light, so the renderer
+// gets that row; every other row stays off on its side.
+TEST(FeStart, ACommandLineRaceHandsTheRendererTheHeadlightsLevelOnly) {
+  NoFocusOff focus;
+  Started s("gamesetup");
+  s.app.race_setup.reset();
+  s.app.enhancements = settings::default_enhancement_levels();
+  const std::size_t e15 = *settings::find_enhancement_row("E15");
+  s.app.enhancements.level[e15] = 2;
+  s.run();
+  ASSERT_EQ(s.host.launches, 1);
+  ASSERT_TRUE(s.host.launched_levels);
+  kvq_renderer::front::LevelBytes expected{};
+  expected[e15] = 2;
+  EXPECT_EQ(*s.host.launched_levels, expected);
+  EXPECT_TRUE(settings::any_enhancement_on(s.app.enhancements));  // the race's own levels are kept
 }
 
 TEST(FeStart, TheWindowErrorEndsTheLoop) {

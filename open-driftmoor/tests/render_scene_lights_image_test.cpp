@@ -13,6 +13,7 @@
 #include "open_driftmoor/app/car_draw/body.hpp"
 #include "open_driftmoor/app/car_draw/lists.hpp"
 #include "open_driftmoor/app/car_draw/skid_marks.hpp"
+#include "open_driftmoor/app/effects.hpp"
 #include "open_driftmoor/app/lights.hpp"
 #include "open_driftmoor/app/loading.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
@@ -240,6 +241,65 @@ std::vector<std::uint8_t> road_still(NightStrip& race, std::uint64_t tick) {
     return {};
   }
   return std::move(*pixels);
+}
+
+// The frame pass alone at `tick`, with `extra` drawn over it, as a still.
+std::vector<std::uint8_t> still_with(NightStrip& race, std::uint64_t tick, std::span<const cd::DrawItem> extra) {
+  auto& app = race.app;
+  app.race.race_tick = tick;
+  app.race.player_car.reset();
+  app.scene_state.camera = kBehindTheCar;
+  rs::render_frame(app);
+  auto& scene = app.scene_state.scene;
+  scene.draws.insert(scene.draws.end(), extra.begin(), extra.end());
+  auto pixels = open_driftmoor::app::loading::render_still_pixels(*app.front, scene, app.scene_state.camera, kWidth,
+                                                                  kHeight);
+  if (!pixels) {
+    ADD_FAILURE() << pixels.error().full_message();
+    return {};
+  }
+  return std::move(*pixels);
+}
+
+TEST(RenderSceneLightsImage, ATrackSpriteBlinksOnAndOffBetweenTwoTicks) {
+  NightStrip race;
+  if (!race.failure.empty()) GTEST_SKIP() << "no GPU core: " << race.failure;
+  auto& app = race.app;
+  namespace fx = open_driftmoor::app::effects;
+  // A beacon above the road: on for 3 ticks, off for 5, drawn with the lamp
+  // sprite's glow.
+  app.race.visuals.lens_flare.textures["becn"] = {app.race.visuals.carg.mesh, app.race.visuals.carg.material};
+  fx::EffectSpriteDef beacon;
+  beacon.tag = 7;
+  beacon.on = 3;
+  beacon.off = 5;
+  beacon.layers[0] = {"becn", 0xFFFFFFFFu, 20.0f};
+  app.effects.definitions = {beacon};
+  fx::EffectInstance placed;
+  placed.id = 1;
+  placed.tag = 7;
+  placed.position = {0, 4, 30};
+  app.effects.placed_instances = {placed};
+  std::uint32_t on_tick = 0, off_tick = 0;
+  while (!fx::blink_on(0, 3, 5, on_tick)) ++on_tick;
+  off_tick = on_tick;
+  while (fx::blink_on(0, 3, 5, off_tick)) ++off_tick;
+
+  const auto sprites_at = [&](std::uint64_t tick) {
+    app.race.race_tick = tick;
+    std::vector<cd::DrawItem> out;
+    fx::draw_track_effect_sprites(app, out, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {}, 0);
+    return out;
+  };
+  const auto lit = sprites_at(on_tick);
+  ASSERT_EQ(lit.size(), 1u);
+  EXPECT_TRUE(sprites_at(off_tick).empty());
+  const auto on = still_with(race, on_tick, lit);
+  const auto off = still_with(race, off_tick, {});
+  ASSERT_EQ(on.size(), off.size());
+  EXPECT_GT(luma(on, placed.position), luma(off, placed.position) + 60) << "the beacon shows at its on tick";
+  const cd::Vec3 aside{4.5f, 4, 30};
+  EXPECT_LT(std::abs(luma(on, aside) - luma(off, aside)), 10) << "away from it the sky is as it was";
 }
 
 // Skid segments the store would give: one strip across the road.

@@ -66,6 +66,17 @@ void first_run_choice(state::AppState& app) {
   enh::settings::set_enhancement_levels(fe.enh_optin_pending ? fe.enh_optin_set : app.enhancements);
 }
 
+// Of a command-line race's levels only the rows whose lights both sides
+// must agree on; the rest stay off on the renderer's side as before (their
+// pipelines take minutes to build on a software rasteriser).
+fr::LevelBytes command_line_race_levels(const enh::settings::EnhancementLevels& levels) {
+  fr::LevelBytes out{};
+  for (const std::string_view id : {std::string_view("E15")}) {
+    if (const auto row = enh::settings::find_enhancement_row(id)) out[*row] = levels.level[*row];
+  }
+  return out;
+}
+
 bool movies_wanted(const state::AppState& app, bool intro) {
   if (main::NO_FOCUS.load() && !main::PLAY_INTRO.load()) return false;
   return app.race_setup.has_value() && app.fe_start_screen.has_value() && intro && !app.fe.skip_start_movies;
@@ -205,11 +216,14 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
     }
     wl.window = std::move(opened->first);
     front = std::move(opened->second);
-    // 3. The opt-in is shown by the menus; a race of the command line keeps
-    // its levels, the renderer's own.
+    // 3. The opt-in is shown by the menus. A race of the command line keeps
+    // the renderer's own levels but for the headlights' row: the race fades
+    // the lamps' halos for their real light, which the renderer must draw.
     if (app.race_setup) {
       first_run_choice(app);
       fr::set_enhancement_levels(*front, app.enhancements.level);
+    } else {
+      fr::set_enhancement_levels(*front, command_line_race_levels(app.enhancements));
     }
     // 4.
     const bool intro = intro_allowed(kvq_formats::fetxt::fetxt_get(app.fe_text, "nointromovies"));
