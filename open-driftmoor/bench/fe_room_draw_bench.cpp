@@ -2,7 +2,8 @@
 // (three side views on a pop-up, the room car from the screen below it), a
 // screen stack of two levels with the bottom bar, on a headless front; the
 // cars are copies of the plain test car from counting loaders. Goal: 0.5 ms
-// a frame and no loader call once warm.
+// a frame and no loader call once warm. range(0): 0 the whole frame; 1 the
+// loads alone, 2 the room frame alone, 3 the sprites alone.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -16,6 +17,7 @@
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/fe_room/draw.hpp"
 #include "open_driftmoor/app/fe_room/loads.hpp"
+#include "open_driftmoor/app/fe_room/prepare.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "plain_car.hpp"
 
@@ -84,9 +86,12 @@ void BM_draw_fe_room_garage(benchmark::State& state) {
     app.frame.fe_clock_ms += 16;
     app.scene_state.scene.draws.clear();
     app.scene_state.scene.sprites.clear();
-    room::draw_fe_room(app);
+    if (state.range(0) == 0) room::draw_fe_room(app);
+    if (state.range(0) == 1) room::sync_fe_room_loads(app);
+    if (state.range(0) == 2) room::prepare_fe_room(app);
+    if (state.range(0) == 3) room::draw_fe_sprites(app);
   };
-  for (int i = 0; i < 3; ++i) frame();  // warm-up: the loads and the lists' storage
+  for (int i = 0; i < 3; ++i) room::draw_fe_room(app);  // warm-up: the loads and the lists' storage
   if (app.room.car_views.size() != 4) state.SkipWithError("not four cars");
   loader_calls = 0;
   std::uint64_t allocations = 0;
@@ -102,7 +107,7 @@ void BM_draw_fe_room_garage(benchmark::State& state) {
   state.counters["cars"] = static_cast<double>(app.room.car_views.size());
   state.counters["sprites"] = static_cast<double>(app.scene_state.scene.sprites.size());
 }
-BENCHMARK(BM_draw_fe_room_garage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_draw_fe_room_garage)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

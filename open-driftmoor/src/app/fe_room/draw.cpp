@@ -4,6 +4,7 @@
 #include "kvq_assets/game_data.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_ui/layout/busy.hpp"
+#include "open_driftmoor/accessors/car_sources.hpp"
 #include "kvq_world/world/car_model/instance.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/default_car_colour.hpp"
@@ -17,6 +18,7 @@
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/render_scene/hud_handoff.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/text_menu.hpp"
 
 KVQ_LOG_TARGET("open_driftmoor::app::fe_room");
 
@@ -77,9 +79,15 @@ void draw_fe_sprites(state::AppState& app) {
   auto& s = app.scene_state;
   auto& out = s.scene.sprites;
   const float aspect = s.aspect;
-  if (fe.fe_screen) append_side_bars(aspect, fe.fe_screen->white_texture, out);
+  if (!fe.fe_screen) {
+    // No layout screen: the debug menu's text front end is the frame.
+    if (app.race_setup) career_ui::text_mode_menu(*app.race_setup, accessors::car_sources::career_session(app), out);
+    race_panel::race_panel_pass(app);
+    return;
+  }
+  append_side_bars(aspect, fe.fe_screen->white_texture, out);
   render_scene::draw_fe_screens(app);
-  if (fe.fe_screen) {
+  {
     const bool can_play = screen_can_play(*fe.fe_screen);
     const bool info_box = fe.dialog && fe.dialog->visible;
     if (s.pad_kind <= 2 && fe.bottom_bar && !info_box && app.hud_handoff.glyph_atlas &&
@@ -87,8 +95,8 @@ void draw_fe_sprites(state::AppState& app) {
       append_pad_glyphs(*fe.bottom_bar, can_play, s.pad_kind, *app.hud_handoff.glyph_atlas, aspect, out);
     const auto& switches = kvq_game::enhanced::ensure_env_switches();
     if (fe.fe_font && switches.is_set(kvq_game::enhanced::Switch::kvq_fe_hints)) {
-      static thread_local std::string line;
-      append_help_line(*fe.fe_font, fe.fe_screen_name.value_or(""), can_play, line, out);
+      const std::string_view layout = fe.fe_screen_name ? std::string_view(*fe.fe_screen_name) : std::string_view();
+      append_help_line(*fe.fe_font, layout, can_play, room_loads(app).help_line, out);
     }
   }
   // The in-race panel's pass: its enhancements notice shows over the menus too.

@@ -48,6 +48,7 @@ struct RoomLoads {
   std::optional<std::array<float, 3>> placement;
   std::optional<CommonTextures> common;  // none: not loaded yet
   bool common_chrome = false;            // chrome when they were loaded
+  std::string help_line;                 // the frame's, kept for its storage
 };
 
 // The state's loads, made on first use.
