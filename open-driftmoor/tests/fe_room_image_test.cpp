@@ -54,7 +54,7 @@ struct Stage {
   std::vector<std::uint8_t> frame(std::uint64_t clock_ms) {
     app.frame.fe_clock_ms = clock_ms;
     app.scene_state.scene.draws.clear();
-    room::draw_fe_room(app);
+    room::draw_fe_room_scene(app);  // the room alone, without the menus' sprites
     auto pixels = kvq_renderer::front::read_frame_pixels(*app.front, app.scene_state.scene, app.scene_state.camera,
                                                          kWidth, kHeight);
     if (!pixels) {

@@ -303,10 +303,15 @@ std::vector<ElementSource> collect_indicator_bars(const Screen& screen) {
 
 std::vector<CarViewElement> collect_car_views(const Screen& screen) {
   std::vector<CarViewElement> out;
+  append_car_views(screen, out);
+  return out;
+}
+
+void append_car_views(const Screen& screen, std::vector<CarViewElement>& out) {
   for (std::size_t i = 0; i < screen.elements.size() && i < screen.kinds.size(); ++i) {
     if (screen.kinds[i] != WidgetKind::CAR3D) continue;
     const auto& e = screen.elements[i];
-    CarViewElement r;
+    CarViewElement& r = out.emplace_back();
     r.element = i;
     r.accessor = prop_text(screen, e, "accessor");
     r.othersource = prop_text(screen, e, "othersource");
@@ -315,9 +320,7 @@ std::vector<CarViewElement> collect_car_views(const Screen& screen) {
     r.fade = std::isnan(fade) ? 0 : static_cast<std::uint8_t>(std::clamp(fade, 0.0, 255.0));
     const auto damage = props::element_prop_number(screen, e, "damage");
     r.damage = damage && *damage != 0.0;
-    out.push_back(std::move(r));
   }
-  return out;
 }
 
 std::vector<CarLogoSource> collect_car_logo_sources(const Screen& screen) {

@@ -69,12 +69,15 @@ void dialog_sounds(state::AppState& app, Point at) {
 std::optional<std::string> state_now(const state::AppState& app, const Screen& s, std::uint64_t global) {
   const auto owner = layout::panels::owning_screen(s, global);
   if (!owner) return std::nullopt;
-  const auto buttons = layout::buttons::collect_screen_buttons(s);
   layout::draw_state::IndexPair highlight;
-  if (!buttons.empty()) {
-    const auto& b = buttons[std::min<std::uint64_t>(app.fe.focused_button, buttons.size() - 1)];
-    highlight.on = app.fe.pad_focus.mode == 1;
-    highlight.index = b.index;
+  // The highlight's index only counts while the pad holds the focus: the
+  // sorted button list (the costly part of an entry) is not wanted otherwise.
+  if (app.fe.pad_focus.mode == 1) {
+    const auto buttons = layout::buttons::collect_screen_buttons(s);
+    if (!buttons.empty()) {
+      highlight.on = true;
+      highlight.index = buttons[std::min<std::uint64_t>(app.fe.focused_button, buttons.size() - 1)].index;
+    }
   }
   return layout::pointer::element_state_now(*owner->first, owner->second, highlight);
 }

@@ -146,6 +146,9 @@ struct CarViewElement {
 };
 // The KVQ5.3DCAR elements of the screen itself.
 std::vector<CarViewElement> collect_car_views(const Screen& screen);
+// The same appended to `out`; a list kept from frame to frame allocates only
+// for texts too long to keep in place.
+void append_car_views(const Screen& screen, std::vector<CarViewElement>& out);
 
 struct CarLogoSource {
   std::uint64_t element = 0;

@@ -10,6 +10,7 @@
 #include "kvq_ui/layout/pointer.hpp"
 #include "kvq_ui/layout/state.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
+#include "open_driftmoor/app/fe_room/sprites.hpp"
 #include "open_driftmoor/app/fe_screens.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -40,11 +41,7 @@ bool can_play(state::AppState& app, const std::string& hook) {
 }
 
 bool hides_cash(std::uint8_t game_type, const std::string& hook) {
-  if (game_type != 4) return true;
-  for (const std::string_view h : {"ID_CREDITS", "ID_CHRONICLE", "ID_MAINSCREEN", "ID_VICTORYSCREEN",
-                                   "ID_OPTIONSSCREEN", "ID_FDVICTORYSCREEN"})
-    if (hook == h) return true;
-  return false;
+  return game_type != 4 || fe_room::hides_career_panel(hook);
 }
 
 // The covered screen comes back as it was left.

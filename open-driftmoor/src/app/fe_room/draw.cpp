@@ -3,13 +3,22 @@
 #include "kvq_assets/car.hpp"
 #include "kvq_assets/game_data.hpp"
 #include "kvq_base/log.hpp"
+#include "kvq_ui/layout/busy.hpp"
+#include "open_driftmoor/accessors/car_sources.hpp"
 #include "kvq_world/world/car_model/instance.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/default_car_colour.hpp"
+#include "kvq_settings/enhanced.hpp"
+#include "open_driftmoor/app/fe_room/loads.hpp"
 #include "open_driftmoor/app/fe_room/phase.hpp"
 #include "open_driftmoor/app/fe_room/prepare.hpp"
+#include "open_driftmoor/app/fe_room/sprites.hpp"
 #include "open_driftmoor/app/frame/frame_services.hpp"
+#include "open_driftmoor/app/race_panel/panel.hpp"
+#include "open_driftmoor/app/render_scene.hpp"
+#include "open_driftmoor/app/render_scene/hud_handoff.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/text_menu.hpp"
 
 KVQ_LOG_TARGET("open_driftmoor::app::fe_room");
 
@@ -63,16 +72,53 @@ void sync_room_car(state::AppState& app) {
   r.car_views.push_back(std::move(view));
 }
 
-void draw_fe_room(state::AppState& app) {
+std::int64_t loading_last_step(std::int64_t n) { return std::min<std::int64_t>(std::max<std::int64_t>(n, 0), 9); }
+
+void draw_fe_sprites(state::AppState& app) {
+  auto& fe = app.fe;
+  auto& s = app.scene_state;
+  auto& out = s.scene.sprites;
+  const float aspect = s.aspect;
+  if (!fe.fe_screen) {
+    // No layout screen: the debug menu's text front end is the frame.
+    if (app.race_setup) career_ui::text_mode_menu(*app.race_setup, accessors::car_sources::career_session(app), out);
+    race_panel::race_panel_pass(app);
+    return;
+  }
+  append_side_bars(aspect, fe.fe_screen->white_texture, out);
+  render_scene::draw_fe_screens(app);
+  {
+    const bool can_play = screen_can_play(*fe.fe_screen);
+    const bool info_box = fe.dialog && fe.dialog->visible;
+    if (s.pad_kind <= 2 && fe.bottom_bar && !info_box && app.hud_handoff.glyph_atlas &&
+        !kvq_game::layout::busy::screen_is_busy(*fe.fe_screen))
+      append_pad_glyphs(*fe.bottom_bar, can_play, s.pad_kind, *app.hud_handoff.glyph_atlas, aspect, out);
+    const auto& switches = kvq_game::enhanced::ensure_env_switches();
+    if (fe.fe_font && switches.is_set(kvq_game::enhanced::Switch::kvq_fe_hints)) {
+      const std::string_view layout = fe.fe_screen_name ? std::string_view(*fe.fe_screen_name) : std::string_view();
+      append_help_line(*fe.fe_font, layout, can_play, room_loads(app).help_line, out);
+    }
+  }
+  // The in-race panel's pass: its enhancements notice shows over the menus too.
+  race_panel::race_panel_pass(app);
+}
+
+void draw_fe_room_scene(state::AppState& app) {
   auto& r = app.room;
-  if (r.fe_room != nullptr) sync_room_car(app);
+  sync_fe_room_loads(app);
   prepare_fe_room(app);
   auto& scene = app.scene_state.scene;
-  if (r.fe_room == nullptr || r.fe_room_phase.phase == RoomPhase::none) return;
-  scene.draws.insert(scene.draws.end(), r.room_draws.begin(), r.room_draws.end());
-  scene.sun_dir = {r.room_sun_dir[0], r.room_sun_dir[1], r.room_sun_dir[2]};
-  scene.ambient = r.room_ambient_level;
-  app.scene_state.camera = r.fe_camera;
+  if (r.fe_room != nullptr && r.fe_room_phase.phase != RoomPhase::none) {
+    scene.draws.insert(scene.draws.end(), r.room_draws.begin(), r.room_draws.end());
+    scene.sun_dir = {r.room_sun_dir[0], r.room_sun_dir[1], r.room_sun_dir[2]};
+    scene.ambient = r.room_ambient_level;
+    app.scene_state.camera = r.fe_camera;
+  }
+}
+
+void draw_fe_room(state::AppState& app) {
+  draw_fe_room_scene(app);
+  draw_fe_sprites(app);
 }
 
 }  // namespace open_driftmoor::app::fe_room

@@ -83,10 +83,10 @@ void render_frame(state::AppState& app) {
   reset_scene(app);
   // 10 to 13.
   sky_light::run(app);
-  // 14. The front end's room ends the pass.
+  // 14. The front end's room ends the pass; it draws the menus over itself.
   if (!race) {
-    call(s.phases.fe_room, app);
-    draw_fe_screens(app);
+    if (s.phases.fe_room != nullptr) s.phases.fe_room(app);
+    else draw_fe_screens(app);
     return;
   }
   // 15 to 19.

@@ -1,8 +1,10 @@
 #pragma once
 
-// The least room screen: the room's car view holds the race set-up's car,
-// no room models are loaded, the room frame runs, and its draws go under
-// the menus' sprites.
+// The front end's frame: the room's models and showroom cars kept in step
+// with the screens, the room frame and its draws, then the menus' sprites
+// with the side bars, pad glyphs and help line, and the in-race panel's pass.
+
+#include <cstdint>
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -10,10 +12,18 @@ struct AppState;
 
 namespace open_driftmoor::app::fe_room {
 
-// The room car's model for the set-up's car, loaded when the car changes.
+// The empty stage's car: the set-up's car, loaded when it changes.
 void sync_room_car(state::AppState& app);
 
 // The frame pass's room phase.
 void draw_fe_room(state::AppState& app);
+
+// Its two halves: the loads, the room frame and its draws; then the
+// frame's sprites.
+void draw_fe_room_scene(state::AppState& app);
+void draw_fe_sprites(state::AppState& app);
+
+// The last race loading step a request for `n` steps renders (from step 0).
+std::int64_t loading_last_step(std::int64_t n);
 
 }  // namespace open_driftmoor::app::fe_room

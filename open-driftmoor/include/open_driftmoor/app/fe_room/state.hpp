@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -46,6 +47,9 @@ struct RoomTween {
 // A car the room shows: the room's own (element -1) or one element's.
 struct CarView {
   std::int64_t element = -1;
+  std::string folder;  // the car database entry's folder
+  std::uint16_t number = 0;
+  std::array<float, 3> half_extents{};  // of its base part
   kvq_game::world::car_model::CarModel model;
   std::uint32_t morph_keys = 0;  // key shapes of the roof
   float morph_pos = 0.0f;
@@ -59,6 +63,7 @@ struct CarView {
 
 // A room model with the two slot tables its screen tint writes.
 struct RoomModel {
+  std::string name;
   kvq_game::world::car_model::CarModel model;
   std::array<std::uint32_t, 32> tint_a{};
   std::array<std::uint64_t, 32> tint_b{};
@@ -142,6 +147,13 @@ struct TrackChoice {
   std::int64_t id = 0;
 };
 
+// What the room screen keeps of its loads between frames (fe_room/loads.hpp):
+// behind a pointer so that it can grow without touching this header.
+struct RoomLoads;
+struct RoomLoadsSlot {
+  std::unique_ptr<RoomLoads, void (*)(RoomLoads*)> loads{nullptr, nullptr};
+};
+
 struct RoomState {
   const RoomDef* fe_room = nullptr;
   RoomPhaseState fe_room_phase;
@@ -157,6 +169,7 @@ struct RoomState {
   std::vector<RoomModel> room_models;
   std::vector<CarView> car_views;
   std::string room_car_name;  // the car the room's car view was loaded for
+  RoomLoadsSlot loads;
 
   // The car views' channels and the elements they serve.
   std::unordered_map<std::uint64_t, kvq_game::layout::records::CarViewState> room_channels;
