@@ -112,7 +112,10 @@ void BM_ClosingPhases(benchmark::State& state) {
   app.race.sky = std::move(sky);
   app.race.settings.track = "bench";
   rs::render_frame(app);
+  // Each frame starts from the pass's own list, as the pass leaves it.
+  const std::size_t frame_draws = app.scene_state.scene.draws.size();
   const auto phases = [&] {
+    app.scene_state.scene.draws.resize(frame_draws);
     rs::wet_road::shadows_wet_road_phase(app);
     open_driftmoor::app::haze::haze_phase(app);
   };

@@ -257,6 +257,9 @@ void draw_mirror(state::AppState& app) {
     s.mirror_picture.texture = front::render_offscreen_texture(f, mirror_scene, camera, request);
     s.mirror_picture.rendered = true;
     front::push_command(f, front::MirrorFlag{0});
+    KVQ_DEBUG("rear-view mirror queued", field("width", size.width), field("height", size.height),
+              field("draws", mirror_scene.draws.size()), field("world", world_out.size()),
+              field("texture", *s.mirror_picture.texture));
   }
   std::swap(mirror_scene.draws, draws);
   frame.mirror_view = flag;
