@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
@@ -19,6 +20,8 @@
 
 namespace open_driftmoor::app::render_scene::reflections {
 namespace {
+
+KVQ_LOG_TARGET("open_driftmoor::app::render_scene::reflections");
 
 namespace front = kvq_renderer::front;
 namespace scene = kvq_renderer::scene;
@@ -299,6 +302,7 @@ void prepare_scene_frame(state::AppState& app) {
   }
   frame.reflection = 1.0f;
   frame.near_sky = app.race.night_track ? scene::NearSky::Night : scene::NearSky::Hue;
+  KVQ_DEBUG("environment faces queued", field("faces", count), field("pair", cars), field("valid", cube.valid_faces));
 }
 
 }  // namespace open_driftmoor::app::render_scene::reflections
