@@ -77,6 +77,7 @@ RendererFront front_with_core(std::unique_ptr<Core> core, std::uint32_t width, s
   front.surface_height = std::max<std::uint32_t>(height, 1);
   front.next_texture_id = core->texture_count();
   front.default_texture = core->default_texture();
+  front.max_texture_2d = core->max_texture_2d();
   front.core = std::move(core);
   return front;
 }

@@ -919,6 +919,12 @@ bool Device::has_feature(Feature feature) const {
   return state_ && wgpuDeviceHasFeature(state_->device.raw(), feature_of(feature)) != 0;
 }
 
+std::uint32_t Device::max_texture_2d() const {
+  WGPULimits l = WGPU_LIMITS_INIT;
+  if (!state_ || wgpuDeviceGetLimits(state_->device.raw(), &l) != WGPUStatus_Success) return 0;
+  return l.maxTextureDimension2D;
+}
+
 Sampler Device::create_linear_clamp_sampler(std::string_view label) const {
   WGPUSamplerDescriptor raw = WGPU_SAMPLER_DESCRIPTOR_INIT;
   raw.label = view_of(label);

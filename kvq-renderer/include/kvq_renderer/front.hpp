@@ -357,6 +357,8 @@ class Core {
   // The mesh table's slots and the texture of each material, for a new front.
   virtual std::vector<MeshSlot> mesh_slots() const = 0;
   virtual std::vector<TextureId> material_textures() const = 0;
+  // The largest side of a 2-D texture the device takes (WebGPU's default limit).
+  virtual std::uint32_t max_texture_2d() const { return 8192; }
 
   // The frame: waits while more than three submissions are in flight, then
   // (after the queue has run) encodes and presents it.
@@ -407,6 +409,7 @@ struct FrontState {
   std::optional<kvq_base::Error> pending_error;  // a frame error of the render thread
   std::uint32_t surface_width = 0;
   std::uint32_t surface_height = 0;
+  std::uint32_t max_texture_2d = 8192;  // the device's largest 2-D texture side
   std::uint32_t next_texture_id = 0;  // the core's texture count, or the next headless id
   TextureId default_texture = 0;
   float gamma = 1.0f;

@@ -635,6 +635,8 @@ class Device {
                                            std::span<const BindGroupLayoutEntry> entries) const;
   PipelineLayout create_pipeline_layout(std::string_view label, std::span<const BindGroupLayout> layouts) const;
   bool has_feature(Feature feature) const;
+  // The largest width or height of a 2-D texture the device takes (0 without one).
+  std::uint32_t max_texture_2d() const;
   Result<RenderPipeline> create_render_pipeline(const RenderPipelineDesc& desc) const;
   Result<ComputePipeline> create_compute_pipeline(const ComputePipelineDesc& desc) const;
   QuerySet create_timestamp_queries(std::string_view label, std::uint32_t count) const;

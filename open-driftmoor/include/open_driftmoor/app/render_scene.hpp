@@ -6,8 +6,12 @@
 // (every list it fills lives here and keeps its capacity).
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,6 +55,32 @@ struct MirrorCamera {
   float near = 1.0f;
   float far = 65000.0f;
   friend bool operator==(const MirrorCamera&, const MirrorCamera&) = default;
+};
+
+// The live environment cube of the car paint, kept from frame to frame.
+struct EnvCubeState {
+  std::uint32_t next_face = 0;   // taken modulo 6
+  std::uint8_t valid_faces = 0;  // bit n: face n is current; 63 is the whole cube
+  Vec3 last_origin{};
+  bool origin_stored = false;  // false: the next call renders all six faces
+  bool last_nearby = false;    // E49 at the last full render
+  friend bool operator==(const EnvCubeState&, const EnvCubeState&) = default;
+};
+
+// The wet road of the race's track: its wetness edges and each mesh's
+// wetness, made once per track.
+struct WetRoadCache {
+  std::string track_name;
+  std::uint8_t wet_state = 2;  // 2 to be evaluated, 1 wet stretches, 0 dry
+  std::vector<kvq_renderer::scene::RainEdge> edges;
+  std::unordered_map<std::uint32_t, float> mesh_wetness;
+};
+
+// The rear-view mirror's offscreen picture, drawn into again each frame.
+struct MirrorPicture {
+  bool rendered = false;
+  std::optional<std::uint32_t> texture;
+  bool size_warned = false;  // the one warning of a side cut to the device's limit
 };
 
 struct ForcedHudSize {
@@ -119,6 +149,7 @@ struct SceneState {
   kvq_game::world::cull::WorldDrawLists world_draw_scratch;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sort_pairs;
   std::vector<kvq_renderer::scene::KeyedDraw> sorted_draw_scratch;
+  std::pair<std::uint64_t, std::uint64_t> sky_draw_range{};
   std::pair<std::uint64_t, std::uint64_t> world_draw_range{};
   std::pair<std::uint64_t, std::uint64_t> effects_draw_range{};
 
@@ -126,6 +157,27 @@ struct SceneState {
   // mirror and the reflection faces.
   car_draw::CarDrawView main_car_view;
   car_draw::PoolCursors pool_cursors;
+  bool main_car_view_stored = false;
+
+  WetRoadCache wet_road;
+  std::vector<std::pair<float, std::uint32_t>> edge_scratch;  // (squared distance, edge)
+  // The lens flare's request instants; none: std::chrono::steady_clock.
+  std::function<std::chrono::nanoseconds()> monotonic_clock;
+
+  // The mirror and the environment faces after the pass.
+  EnvCubeState env_cube;
+  MirrorPicture mirror_picture;
+  std::vector<kvq_game::world::cull::CullResult> extra_visibility;  // the mirror's and each face's
+  std::vector<kvq_renderer::scene::DrawItem> extra_draws;           // the mirror's or a face's list
+  std::vector<kvq_renderer::scene::DrawItem> extra_world;           // the mirror's world draws
+  std::vector<kvq_renderer::scene::DrawItem> extra_effects;         // the mirror's effects
+  std::vector<kvq_renderer::scene::DrawItem> extra_sky;             // the mirror's sky
+  std::vector<kvq_renderer::scene::KeyedDraw> extra_keyed;
+  std::vector<kvq_renderer::scene::DrawItem> face_cars;
+  kvq_renderer::scene::Scene extra_scene = kvq_renderer::scene::default_scene();  // the mirror's or a face's
+  kvq_renderer::scene::Scene face_car_scene = kvq_renderer::scene::default_scene();
+  // The faces' car builds leave the frame's detail states as they were.
+  std::array<std::vector<car_draw::CarDetailState>, 3> saved_car_details;
 
   // The race's covered-run boxes and street lamps, made on first use after
   // a launch.

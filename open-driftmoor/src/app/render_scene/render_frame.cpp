@@ -102,7 +102,9 @@ void render_frame(state::AppState& app) {
   // The picture is drawn from the shaken camera; the next frame builds afresh.
   if (app.shake_view.active) s.camera = app.shake_view.camera;
   // 22. "skyoff" leaves the sky out.
+  const std::uint64_t sky_start = s.scene.draws.size();
   if (!s.sky_off) call(s.phases.sky_strip, app);
+  s.sky_draw_range = {sky_start, s.scene.draws.size()};
   // 23 to 25.
   view::run(app);
   world::run(app);

@@ -15,6 +15,8 @@
 #include "open_driftmoor/app/loading.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/render_scene/live_change.hpp"
+#include "open_driftmoor/app/render_scene/mirror.hpp"
+#include "open_driftmoor/app/render_scene/reflections.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::render_scene {
@@ -58,6 +60,8 @@ void RaceSceneService::render_frame(bool live) {
   last = now_ms;
   car_draw::car_detail_level(app_, static_cast<std::uint32_t>(std::min<std::uint64_t>(elapsed, 0xFFFFFFFFu)));
   render_scene::render_frame(app_);
+  mirror::draw_mirror(app_);
+  reflections::prepare_scene_frame(app_);
   if (!has_drawing_front(app_)) return;
   if (auto e = kvq_renderer::submit_frame(*app_.front, app_.scene_state.scene, app_.scene_state.camera)) {
     KVQ_WARN("race frame not drawn", field("error", e->full_message()));
@@ -88,6 +92,10 @@ Still RaceSceneService::write_still(const std::filesystem::path& path, std::uint
 Still RaceSceneService::capture_scripted_still(const std::filesystem::path& path) {
   if (!has_drawing_front(app_)) return Still::not_drawn;
   render_scene::render_frame(app_);
+  mirror::draw_mirror(app_);
+  // The still carries a cube rendered whole in its own frame.
+  app_.scene_state.env_cube.valid_faces = 0;
+  reflections::prepare_scene_frame(app_);
   const auto& switches = kvq_game::enhanced::ensure_env_switches();
   const auto size = glue::scripted::parse_shot_size(switches.text(kvq_game::enhanced::Switch::kvq_shot_size),
                                                     std::nullopt);

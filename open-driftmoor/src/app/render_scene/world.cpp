@@ -129,7 +129,11 @@ void run(state::AppState& app) {
   pi::update_prop_instances(w, static_cast<std::uint32_t>(race.race_tick));
 
   // The frame's visible set for the view.
-  const FaceView& v = s.view;
+  kvq_game::world::cull::evaluate_world_cull(w, world_view(s.view), s.frame_visibility, s.cull_scratch);
+  pi::trace_smackable_pushed_off(w, s.frame_visibility);
+}
+
+kvq_game::world::cull::WorldView world_view(const FaceView& v) {
   kvq_game::world::cull::WorldView wv;
   wv.cone.position = v.eye;
   wv.cone.direction = v.forward;
@@ -149,8 +153,7 @@ void run(state::AppState& app) {
   f.far_scale = v.detail_scale;
   wv.patch.wedge_slope = v.tan_half_x;
   wv.patch.lod_scale = v.detail_scale;
-  kvq_game::world::cull::evaluate_world_cull(w, wv, s.frame_visibility, s.cull_scratch);
-  pi::trace_smackable_pushed_off(w, s.frame_visibility);
+  return wv;
 }
 
 }  // namespace open_driftmoor::app::render_scene::world

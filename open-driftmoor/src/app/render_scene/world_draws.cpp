@@ -116,6 +116,7 @@ void run(state::AppState& app) {
   sorted.clear();
   sorted.insert(sorted.end(), lists.distance_draws.begin(), lists.distance_draws.end());
   s.main_car_view = car_view(app);
+  s.main_car_view_stored = true;
   s.pool_cursors = {};
   car_draw::build_car_draw_lists(app, s.main_car_view, s.pool_cursors, sorted);
   if (s.phases.car_effects) s.phases.car_effects(app);

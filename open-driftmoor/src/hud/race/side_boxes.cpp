@@ -105,8 +105,11 @@ void draw_mirror_box(app::state::AppState& app, geometry::Sprites& sprites, cons
   if ((t.state == geometry::kTraySlidingIn || t.state == geometry::kTraySlidingOut) && art.replay_bar_backdrop)
     geometry::push_rect(sprites, art.replay_bar_texture, {x + 1.0f, 1.0f, 240.0f, 84.0f}, geometry::kVerticalUv,
                         geometry::kWhite);
-  // The mirror's picture comes with the mirror's render: until then the
-  // shown tray has only its bevel.
+  // Until the mirror has rendered, the shown tray has only its bevel.
+  const auto& picture = app.scene_state.mirror_picture;
+  if (t.state == geometry::kTrayShown && app.scene_state.mirror_camera.present && picture.rendered &&
+      picture.texture)
+    geometry::push_rect(sprites, *picture.texture, {x, 0.0f, 240.0f, 84.0f}, geometry::kFullUv, geometry::kWhite);
   geometry::place_hud_tray(sprites, first, {x, 0.0f, 240.0f, 84.0f}, tray_step_count(t, frame.now), t.state, 1);
   const auto a = geometry::anchor_hud_element(x, 0.0f, 240.0f, 84.0f, 1);
   geometry::push_hud_bevel(art, sprites, {a.x, a.y, 240.0f, 84.0f}, 4.0f, false);

@@ -313,6 +313,10 @@ class Core final : public front::Core {
   std::vector<front::TextureId> insert_textures(std::vector<front::PreparedTexture> textures,
                                                 std::size_t workers) override;
   std::uint32_t texture_count() const override { return static_cast<std::uint32_t>(textures.size()); }
+  std::uint32_t max_texture_2d() const override {
+    const std::uint32_t m = device.max_texture_2d();
+    return m == 0 ? front::Core::max_texture_2d() : m;
+  }
   front::TextureId default_texture() const override { return default_texture_id; }
   std::vector<front::MeshSlot> mesh_slots() const override;
   std::vector<front::TextureId> material_textures() const override;

@@ -64,10 +64,10 @@ class FrameServices {
   virtual bool take_session_start_request(state::AppState& app);
   // ---- end of the network pumps ----
 
-  // The race scene's rear-view mirror, then the rest of the frame's
-  // description (sky, car draw lists, reflections) after the effects level.
-  virtual void draw_mirror(state::AppState&) {}
-  virtual void prepare_scene_frame(state::AppState&) {}
+  // The race scene's rear-view mirror, then the environment faces of the
+  // car paint, after the frame pass (app::render_scene::mirror, reflections).
+  virtual void draw_mirror(state::AppState& app);
+  virtual void prepare_scene_frame(state::AppState& app);
 
   // The sky and then the weather seen from the scene's camera, once per
   // drawn frame (app::frame::sky_weather).

@@ -6,6 +6,7 @@
 // resources. Every launch replaces them.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -48,6 +49,13 @@ struct LensFlareState {
   std::array<std::int64_t, 2> readback_ids{-1, -1};
   std::array<std::uint8_t, 4> sun_block_markers{};
   bool sun_block_stored = false;
+  // The sun's occlusion exchange: the reference texels once held, the last
+  // test's matches and the instants (monotonic clock) of the requests.
+  std::uint32_t block_state = 0;  // 1 once a reference is held
+  std::array<std::uint32_t, 16> reference_texels{};
+  std::uint8_t matches = 0;
+  std::optional<std::chrono::nanoseconds> last_reference_request;
+  std::optional<std::chrono::nanoseconds> last_test_request;
   // Two caches of the flare drawing, rebuilt for each race.
   std::optional<std::vector<std::uint8_t>> sun_block;
   std::shared_ptr<const void> shared_block;

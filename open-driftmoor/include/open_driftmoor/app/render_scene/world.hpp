@@ -5,7 +5,9 @@
 
 #include <array>
 
+#include "kvq_world/world/cull.hpp"
 #include "kvq_world/world/records.hpp"
+#include "open_driftmoor/app/render_scene.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -21,6 +23,9 @@ kvq_game::world::records::RowMatrix blended_prop_transform(const PropPose* prev,
 
 // Seconds handed to the prop animation.
 float animation_seconds(std::uint64_t race_ticks, float alpha);
+
+// What the world's culling takes of a view record.
+kvq_game::world::cull::WorldView world_view(const FaceView& v);
 
 // Phase 24.
 void run(state::AppState& app);

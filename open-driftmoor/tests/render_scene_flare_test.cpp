@@ -1,0 +1,108 @@
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "open_driftmoor/app/render_scene/flare.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "race_fixture.hpp"
+
+namespace render_scene_flare_test {
+namespace {
+
+namespace fl = open_driftmoor::app::render_scene::flare;
+namespace fx = open_driftmoor::app::effects;
+namespace ts = open_driftmoor::testing;
+using State = open_driftmoor::app::race_stages::visuals::LensFlareState;
+using std::chrono::milliseconds;
+
+kvq_renderer::front::LensSample sample(bool reference, std::uint8_t fill, std::size_t differing) {
+  kvq_renderer::front::LensSample s;
+  s.reference = reference ? 1 : 0;
+  for (std::size_t i = 0; i < 16; ++i) s.texels[i] = {fill, fill, fill, 255};
+  for (std::size_t i = 0; i < differing; ++i) s.texels[i][0] = static_cast<std::uint8_t>(fill + 1);
+  return s;
+}
+
+TEST(RenderSceneFlare, ReferenceEveryHalfSecondUntilOneArrives) {
+  State st;
+  struct Step {
+    int ms;
+    std::uint8_t reference;
+    std::uint8_t test;
+  };
+  const Step steps[] = {{0, 1, 0}, {100, 0, 2}, {499, 0, 2}, {500, 1, 0}, {999, 0, 2}, {1000, 1, 0}};
+  for (const auto& s : steps) {
+    EXPECT_EQ(fl::decide_requests(st, false, true, milliseconds(s.ms)), (fl::Requests{s.reference, s.test})) << s.ms;
+  }
+  // The reference arrives: only tests from then on, every half second.
+  const std::vector<kvq_renderer::front::LensSample> back{sample(true, 10, 0)};
+  fl::take_results(st, back);
+  EXPECT_TRUE(st.sun_block_stored);
+  EXPECT_FALSE(st.last_reference_request.has_value());
+  EXPECT_EQ(fl::decide_requests(st, false, true, milliseconds(1100)), (fl::Requests{0, 1}));
+  EXPECT_EQ(fl::decide_requests(st, false, true, milliseconds(1200)), (fl::Requests{0, 2}));
+  EXPECT_EQ(fl::decide_requests(st, false, true, milliseconds(1600)), (fl::Requests{0, 1}));
+  // Without the sky's flare the stored block asks for nothing new.
+  EXPECT_EQ(fl::decide_requests(st, false, false, milliseconds(5000)), (fl::Requests{0, 2}));
+  // Off screen: no reference.
+  State fresh;
+  EXPECT_EQ(fl::decide_requests(fresh, true, true, milliseconds(0)), (fl::Requests{0, 2}));
+}
+
+TEST(RenderSceneFlare, MatchesGiveTheVisibility) {
+  State st;
+  fl::count_block_matches(st, fl::texels_of(sample(false, 10, 0)));
+  EXPECT_EQ(st.matches, 0) << "no reference held yet";
+  std::vector<kvq_renderer::front::LensSample> back{sample(true, 10, 0), sample(false, 10, 8)};
+  fl::take_results(st, back);
+  EXPECT_EQ(st.matches, 8);
+  back = {sample(false, 10, 0), sample(true, 50, 0)};
+  fl::take_results(st, back);
+  EXPECT_EQ(st.matches, 16);
+  EXPECT_EQ(st.reference_texels, fl::texels_of(sample(true, 10, 0))) << "the first reference stays";
+}
+
+TEST(RenderSceneFlare, SunOnAndOffScreen) {
+  struct Case {
+    float x, y, depth;
+    bool off;
+  };
+  const Case cases[] = {{640.0f, 100.0f, 10.0f, true},  {639.9f, 100.0f, 10.0f, false}, {0.0f, 0.0f, 10.0f, false},
+                        {-0.1f, 10.0f, 10.0f, true},    {10.0f, 480.0f, 10.0f, true},   {10.0f, 10.0f, 0.0f, true},
+                        {10.0f, 10.0f, 700.0f, true},   {10.0f, 10.0f, 699.0f, false}};
+  for (const auto& c : cases) {
+    fx::SunScreen s;
+    s.screen = {c.x, c.y};
+    s.depth = c.depth;
+    EXPECT_EQ(fl::sun_off_screen(s), c.off) << c.x << " " << c.y << " " << c.depth;
+  }
+}
+
+TEST(RenderSceneFlare, BlinkAndPlace) {
+  fx::EffectSpriteDef d;
+  d.on = 10;
+  d.off = 10;
+  for (std::uint64_t t = 0; t < 40; ++t) EXPECT_EQ(fl::element_dark(d, t), t % 20 > 10) << t;
+  d.on = d.off = 0;
+  EXPECT_FALSE(fl::element_dark(d, 15));
+  EXPECT_EQ(fl::element_screen(0.0f, {100, 100}), (std::array<float, 2>{320, 240}));
+  EXPECT_EQ(fl::element_screen(1.0f, {100, 100}), (std::array<float, 2>{100, 100}));
+  EXPECT_EQ(fl::element_screen(-1.0f, {100, 100}), (std::array<float, 2>{540, 380}));
+}
+
+TEST(RenderSceneFlare, SunOverheadRequestsNothing) {
+  open_driftmoor::app::state::AppState app;
+  ts::build_race(app);
+  app.race.visuals.lens_flare.enabled = true;
+  app.front = kvq_renderer::front::new_headless_front(640, 480);
+  app.scene_state.scene.sun_dir = {0.01f, 1.0f, -0.01f};
+  app.scene_state.monotonic_clock = [] { return std::chrono::nanoseconds(0); };
+  fl::lens_flare_phase(app, true);
+  EXPECT_FALSE(app.scene_state.scene.lens_probe.has_value());
+  EXPECT_FALSE(app.race.visuals.lens_flare.last_reference_request.has_value());
+}
+
+}  // namespace
+}  // namespace render_scene_flare_test
