@@ -52,20 +52,6 @@ kvq_renderer::camera::Camera camera_of(const MirrorCamera& m) {
   return c;
 }
 
-car_draw::Frustum frustum_of(const FaceView& v) {
-  car_draw::Frustum f;
-  f.eye = v.eye;
-  f.forward = v.forward;
-  f.right = v.right;
-  f.up = v.up;
-  f.slope_x = v.tan_half_x;
-  f.slope_y = v.tan_half_y;
-  f.near = v.near;
-  f.max_distance = v.far;
-  f.far_scale = v.detail_scale;
-  return f;
-}
-
 // Runs `fn` with the frame's camera swapped for the mirror's and the
 // sprites' far plane pushed out, both restored after.
 template <typename Fn>
@@ -163,7 +149,7 @@ void draw_mirror(state::AppState& app) {
   cars.clear();
   if (race && s.main_car_view_stored) {
     car_draw::CarDrawView view = s.main_car_view;
-    view.cull_frustum = frustum_of(v);
+    view.cull_frustum = world::view_frustum(v);
     std::uint32_t surface = 640;
     if (has_drawing_front(app)) surface = std::max<std::uint32_t>(app.front->surface_width, 1);
     view.viewport = {static_cast<float>(std::max<std::uint32_t>(size.width, 1)),

@@ -51,20 +51,6 @@ float distance2(const Vec3& a, const Vec3& b) {
 // Lit flat by white: reflections and the mirror take no per-vertex light.
 void white_lit(DrawItem& d) { d.layer_light = scene::LayerLight{{1.0f, 1.0f, 1.0f}, {}, {}}; }
 
-car_draw::Frustum frustum_of(const FaceView& v) {
-  car_draw::Frustum f;
-  f.eye = v.eye;
-  f.forward = v.forward;
-  f.right = v.right;
-  f.up = v.up;
-  f.slope_x = v.tan_half_x;
-  f.slope_y = v.tan_half_y;
-  f.near = v.near;
-  f.max_distance = v.far;
-  f.far_scale = v.detail_scale;
-  return f;
-}
-
 // The world's draws of one face into `out`.
 void face_world_draws(state::AppState& app, const FaceView& v, std::vector<DrawItem>& out) {
   auto& s = app.scene_state;
@@ -99,7 +85,7 @@ void face_car_draws(state::AppState& app, const FaceView& v, const kvq_renderer:
   FaceView cull = v;
   cull.far = 50.0f;
   cull.detail_scale = 1.0f;
-  view.cull_frustum = frustum_of(cull);
+  view.cull_frustum = world::view_frustum(cull);
   const std::uint32_t surface = app.front && app.front->surface_width > 0 ? app.front->surface_width : 1;
   view.viewport = {256.0f, 256.0f, static_cast<float>(surface)};
   view.offscreen = 1;

@@ -133,15 +133,8 @@ void run(state::AppState& app) {
   pi::trace_smackable_pushed_off(w, s.frame_visibility);
 }
 
-kvq_game::world::cull::WorldView world_view(const FaceView& v) {
-  kvq_game::world::cull::WorldView wv;
-  wv.cone.position = v.eye;
-  wv.cone.direction = v.forward;
-  wv.cone.axis_a = v.right;
-  wv.cone.axis_b = v.up;
-  wv.cone.spread = v.tan_half_x;
-  wv.cone.range = v.far;
-  auto& f = wv.patch.frustum;
+kvq_game::world::car_model::view_bounds::FrustumView view_frustum(const FaceView& v) {
+  kvq_game::world::car_model::view_bounds::FrustumView f;
   f.eye = v.eye;
   f.forward = v.forward;
   f.right = v.right;
@@ -151,6 +144,18 @@ kvq_game::world::cull::WorldView world_view(const FaceView& v) {
   f.near = v.near;
   f.max_distance = v.far;
   f.far_scale = v.detail_scale;
+  return f;
+}
+
+kvq_game::world::cull::WorldView world_view(const FaceView& v) {
+  kvq_game::world::cull::WorldView wv;
+  wv.cone.position = v.eye;
+  wv.cone.direction = v.forward;
+  wv.cone.axis_a = v.right;
+  wv.cone.axis_b = v.up;
+  wv.cone.spread = v.tan_half_x;
+  wv.cone.range = v.far;
+  wv.patch.frustum = view_frustum(v);
   wv.patch.wedge_slope = v.tan_half_x;
   wv.patch.lod_scale = v.detail_scale;
   return wv;

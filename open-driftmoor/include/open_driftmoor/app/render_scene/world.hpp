@@ -26,6 +26,8 @@ float animation_seconds(std::uint64_t race_ticks, float alpha);
 
 // What the world's culling takes of a view record.
 kvq_game::world::cull::WorldView world_view(const FaceView& v);
+// The frustum of a view record, as the cull and the car draws take it.
+kvq_game::world::car_model::view_bounds::FrustumView view_frustum(const FaceView& v);
 
 // Phase 24.
 void run(state::AppState& app);
