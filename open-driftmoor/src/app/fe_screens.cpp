@@ -215,7 +215,7 @@ std::optional<std::string> screen_entry_popup(state::AppState& app) {
   return std::nullopt;
 }
 
-void init_screen_rows(state::AppState& app) {
+void refresh_screen_lists(state::AppState& app) {
   auto& s = *app.fe.services;
   s.refresh_chronicle_pictures(app);
   s.refresh_fe_lists(app);
@@ -231,15 +231,25 @@ void init_screen_rows(state::AppState& app) {
   s.refresh_user_list_screen(app);
   s.refresh_install_buttons(app);
   s.refresh_merged_list_rows(app);
+}
+
+void refresh_screen_pictures(state::AppState& app) {
+  auto& s = *app.fe.services;
+  s.refresh_showcase_pictures(app);
+  s.refresh_track_map_pictures(app);
+  s.refresh_player_pictures(app);
+}
+
+void init_screen_rows(state::AppState& app) {
+  refresh_screen_lists(app);
   if (app.fe.fe_screen) {
     const bool no_lobby = career_ui::lobby_address() == career_ui::kDefaultLobbyAddress;
     const std::string_view names[] = {"ID_COMMSINTERNET"};
     for (const auto& [index, which] : layout::buttons::find_elements_by_name(*app.fe.fe_screen, names))
       layout::state::set_element_hidden(*app.fe.fe_screen, index, no_lobby);
   }
-  s.refresh_showcase_pictures(app);
-  s.refresh_track_map_pictures(app);
-  s.refresh_player_pictures(app);
+  refresh_screen_pictures(app);
+  auto& s = *app.fe.services;
   s.refresh_remaining_pictures(app);
   s.refresh_custom_colours(app);
 }

@@ -136,24 +136,8 @@ void add_placeholder_session(state::AppState& app) {
 }
 
 void refresh_rows(state::AppState& app) {
-  auto& s = *app.fe.services;
-  s.refresh_chronicle_pictures(app);
-  s.refresh_fe_lists(app);
-  s.refresh_checkboxes(app);
-  s.refresh_track_list_pictures(app);
-  s.refresh_chronicle_icons(app);
-  s.refresh_model_buttons(app);
-  s.refresh_part_rows(app);
-  s.refresh_used_car_panels(app);
-  s.refresh_garage_buttons(app);
-  s.refresh_gear_ratio_panel(app);
-  s.refresh_laps_selector(app);
-  s.refresh_user_list_screen(app);
-  s.refresh_install_buttons(app);
-  s.refresh_merged_list_rows(app);
-  s.refresh_showcase_pictures(app);
-  s.refresh_track_map_pictures(app);
-  s.refresh_player_pictures(app);
+  fe_screens::refresh_screen_lists(app);
+  fe_screens::refresh_screen_pictures(app);
 }
 
 void hit_lines(layout::screen::Screen& screen, const std::string& name, std::ostream& out) {

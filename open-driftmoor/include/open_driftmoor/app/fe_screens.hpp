@@ -47,6 +47,10 @@ void on_screen_opened(state::AppState& app, std::string_view name);
 // Leaving the options screen stores the HUD options when they changed.
 void commit_options_screen(state::AppState& app, const Screen& left);
 std::optional<std::string> screen_entry_popup(state::AppState& app);
+// The row refreshers of a loaded screen: its lists and buttons, then its
+// pictures; `init_screen_rows` runs both with the screen's own extras.
+void refresh_screen_lists(state::AppState& app);
+void refresh_screen_pictures(state::AppState& app);
 void init_screen_rows(state::AppState& app);
 // The resets of every screen load and restore.
 void screen_load_resets(fe::FeState& fe);
