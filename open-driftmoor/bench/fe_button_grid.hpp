@@ -4,11 +4,15 @@
 // rows of twenty, each with its own callback.
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "kvq_testkit/fedata.hpp"
 #include "kvq_testkit/layout_text.hpp"
+#include "kvq_ui/layout/transition.hpp"
+#include "open_driftmoor/app/fe_flow.hpp"
+#include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor_bench {
 
@@ -41,6 +45,19 @@ inline void write_two_panel_menu(kvq_testkit::FeDataTree& tree, std::vector<kvq_
                           {{"description", "button"}},
                           {{"box", "rect", {{"pos.value", "0,0"}, {"size.value", "30,28"}}}}};
   tree.write_control("button.ctr", lt::control_template_text(button));
+}
+
+// The screen "Main" of `root` opened, its opening transition ended: the
+// menus take input only then.
+inline open_driftmoor::app::state::AppState open_main_menu(const std::filesystem::path& root) {
+  open_driftmoor::app::state::AppState app;
+  app.game_data_root = root;
+  open_driftmoor::app::fe_flow::open_fe_screen(app, "Main", 0, true);
+  for (int i = 0; i < 200 && app.fe.fe_screen; ++i) {
+    kvq_game::layout::transition::tick_screen(*app.fe.fe_screen, 16);
+    if (app.fe.bottom_bar) kvq_game::layout::transition::tick_screen(*app.fe.bottom_bar, 16);
+  }
+  return app;
 }
 
 }  // namespace open_driftmoor_bench

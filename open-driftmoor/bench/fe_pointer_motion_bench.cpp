@@ -11,7 +11,6 @@
 #include "kvq_testkit/fedata.hpp"
 #include "kvq_testkit/layout_text.hpp"
 #include "kvq_ui/layout/panels.hpp"
-#include "kvq_ui/layout/transition.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/input/fe_keys.hpp"
 #include "open_driftmoor/app/pointer.hpp"
@@ -22,7 +21,6 @@
 namespace {
 
 namespace lt = kvq_testkit::layout_text;
-namespace flow = open_driftmoor::app::fe_flow;
 namespace pointer = open_driftmoor::app::pointer;
 using open_driftmoor::app::state::AppState;
 using open_driftmoor_bench::button_grid;
@@ -42,14 +40,8 @@ const Tree& shared_tree() {
 }
 
 AppState main_screen(benchmark::State& state) {
-  AppState app;
-  app.game_data_root = shared_tree().tree.root();
-  flow::open_fe_screen(app, "Main", 0, true);
+  AppState app = open_driftmoor_bench::open_main_menu(shared_tree().tree.root());
   if (!app.fe.fe_screen) state.SkipWithError("the screen did not load");
-  for (int i = 0; i < 200 && app.fe.fe_screen; ++i) {
-    kvq_game::layout::transition::tick_screen(*app.fe.fe_screen, 16);
-    if (app.fe.bottom_bar) kvq_game::layout::transition::tick_screen(*app.fe.bottom_bar, 16);
-  }
   if (open_driftmoor::app::input::fe_input_blocked(app)) state.SkipWithError("the screen takes no input");
   return app;
 }
