@@ -5,16 +5,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 
-#include "kvq_formats/sky/levels.hpp"
 #include "open_driftmoor/app/frame/frame_services.hpp"
+#include "open_driftmoor/app/simulate/weather_amounts.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::frame {
 namespace {
-
-constexpr std::size_t kSnowChannel = 7;
-constexpr std::size_t kRainChannel = 5;
 
 std::int32_t clamp32(std::uint64_t v) {
   return static_cast<std::int32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int32_t>::max()));
@@ -53,16 +51,13 @@ void FrameServices::update_sky_and_weather(state::AppState& app) {
   auto& random = app.scene_state.frame_rng;
   const auto& camera = app.scene_state.camera;
   const std::int32_t time = clamp32(app.scene_state.camera_slice.value_or(0));
-  const std::int32_t period = clamp32(race.track ? race.track->slices.size() : 0);
+  const std::int32_t period = simulate::weather_period(race);
   if (race.sky_model && app.front)
     effects.update_sky(*race.sky_model, *app.front, camera.eye, static_cast<std::uint32_t>(time), period,
                        race.race_tick, random);
   if (!race.weather || !race.track_effects) return;
   float snow = 0.0f, rain = 0.0f;
-  if (race.sky) {
-    snow = kvq_formats::sky::sky_keyframe_sample(*race.sky, kSnowChannel, time, period);
-    rain = kvq_formats::sky::sky_keyframe_sample(*race.sky, kRainChannel, time, period);
-  }
+  if (race.sky) std::tie(snow, rain) = simulate::precipitation_amounts(*race.sky, time, period);
   effects.update_weather_view(*race.weather, static_cast<std::uint32_t>(race.race_tick), snow, rain, view_pose(camera),
                               race.pause.paused, race.track_effects->random_state, random);
 }

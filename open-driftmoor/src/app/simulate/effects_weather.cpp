@@ -9,6 +9,7 @@
 #include "kvq_base/numeric.hpp"
 #include "kvq_formats/sky/levels.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
+#include "open_driftmoor/app/simulate/weather_amounts.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::simulate {
@@ -27,10 +28,7 @@ std::int32_t progress_distance(const std::optional<kvq_game::race_order::RacePro
 // The track's weather amounts at time 0 over the slice count.
 std::pair<float, float> weather_amounts(const race_start::race_state::RaceState& race) {
   if (!race.sky || !race.track) return {0.0f, 0.0f};
-  const auto period = static_cast<std::int32_t>(
-      std::min<std::size_t>(race.track->slices.size(), std::numeric_limits<std::int32_t>::max()));
-  return {kvq_formats::sky::sky_keyframe_sample(*race.sky, kSnowChannel, 0, period),
-          kvq_formats::sky::sky_keyframe_sample(*race.sky, kRainChannel, 0, period)};
+  return precipitation_amounts(*race.sky, 0, weather_period(race));
 }
 
 // A NaN always differs, so it clears the layer.
@@ -55,6 +53,18 @@ void advance_effects(state::AppState& app, services::TrackEffects& fx) {
 }
 
 }  // namespace
+
+std::pair<float, float> precipitation_amounts(const kvq_formats::sky::SkyBin& sky, std::int32_t time,
+                                              std::int32_t period) {
+  return {kvq_formats::sky::sky_keyframe_sample(sky, kSnowChannel, time, period),
+          kvq_formats::sky::sky_keyframe_sample(sky, kRainChannel, time, period)};
+}
+
+std::int32_t weather_period(const race_start::race_state::RaceState& race) {
+  if (!race.track) return 0;
+  return static_cast<std::int32_t>(
+      std::min<std::size_t>(race.track->slices.size(), std::numeric_limits<std::int32_t>::max()));
+}
 
 std::uint32_t special_fx_choice(const services::FrontEnd& fe) {
   return std::min<std::uint32_t>(fe.option_choice(kSpecialFxOption).value_or(3), 3);
