@@ -71,9 +71,7 @@ void first_run_choice(state::AppState& app) {
 // pipelines take minutes to build on a software rasteriser).
 fr::LevelBytes command_line_race_levels(const enh::settings::EnhancementLevels& levels) {
   fr::LevelBytes out{};
-  for (const std::string_view id : {std::string_view("E15")}) {
-    if (const auto row = enh::settings::find_enhancement_row(id)) out[*row] = levels.level[*row];
-  }
+  if (const auto row = enh::settings::find_enhancement_row("E15")) out[*row] = levels.level[*row];
   return out;
 }
 
