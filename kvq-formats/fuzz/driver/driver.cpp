@@ -36,6 +36,7 @@ std::size_t g_baseline = 0;
 std::size_t g_limit = 0;
 std::size_t g_peak = 0;
 const char* g_current = "<input>";
+const kvq_fuzz::Harness* g_harness = nullptr;
 
 [[noreturn]] void fail_allocation(std::size_t live, std::size_t request) {
   g_armed.store(false, std::memory_order_relaxed);
@@ -76,14 +77,14 @@ void run_input(const std::uint8_t* data, std::size_t len) {
   if (copy == nullptr) std::abort();
   if (len != 0) std::memcpy(copy, data, len);
 
-  const std::size_t multiple = kvq_fuzz_harness.alloc_multiple;
+  const std::size_t multiple = g_harness->alloc_multiple;
   g_limit = len > (SIZE_MAX - kvq_fuzz::kAllocAllowance) / std::max<std::size_t>(multiple, 1)
                 ? SIZE_MAX
                 : multiple * len + kvq_fuzz::kAllocAllowance;
   g_baseline = g_live.load(std::memory_order_relaxed);
   g_peak = g_baseline;
   g_armed.store(true, std::memory_order_relaxed);
-  kvq_fuzz_harness.run(std::span<const std::uint8_t>(copy, len));
+  g_harness->run(std::span<const std::uint8_t>(copy, len));
   g_armed.store(false, std::memory_order_relaxed);
   std::free(copy);
 }
@@ -151,6 +152,23 @@ int run_paths(int argc, char** argv) {
   return 0;
 }
 
+// fuzz_<name> runs harness <name>; a program of one harness runs it by any
+// name.
+const kvq_fuzz::Harness* pick_harness(const char* argv0) {
+  const std::string called = std::filesystem::path(argv0 == nullptr ? "" : argv0).filename();
+  const std::string name = called.starts_with("fuzz_") ? called.substr(5) : called;
+  for (std::size_t i = 0; i < kvq_fuzz_harness_count; ++i) {
+    if (name == kvq_fuzz_harnesses[i].name) return kvq_fuzz_harnesses[i].harness;
+  }
+  if (kvq_fuzz_harness_count == 1) return kvq_fuzz_harnesses[0].harness;
+  std::fprintf(stderr, "kvq_fuzz: %s names no harness of this program; run it as fuzz_<name>:\n",
+               called.c_str());
+  for (std::size_t i = 0; i < kvq_fuzz_harness_count; ++i) {
+    std::fprintf(stderr, "  %s\n", kvq_fuzz_harnesses[i].name);
+  }
+  return nullptr;
+}
+
 int run_stdin() {
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[65536];
@@ -200,6 +218,8 @@ __AFL_FUZZ_INIT();
 #endif
 
 int main(int argc, char** argv) {
+  g_harness = pick_harness(argc > 0 ? argv[0] : nullptr);
+  if (g_harness == nullptr) return 2;
 #if defined(KVQ_FUZZ_PERSISTENT) && defined(__AFL_FUZZ_TESTCASE_LEN)
   if (argc < 2) {
     __AFL_INIT();
