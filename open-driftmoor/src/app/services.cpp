@@ -5,13 +5,14 @@
 
 #include "kvq_game/career/track_records.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
+#include "open_driftmoor/app/services/game_effects.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 
 namespace open_driftmoor::app::services {
 
 RaceServices::RaceServices()
     : scene(std::make_unique<NullRaceScene>()),
-      effects(std::make_unique<NullRaceEffects>()),
+      effects(std::make_unique<GameRaceEffects>()),
       replay(std::make_unique<NullRaceReplay>()),
       career(std::make_unique<career_ui::SessionRaceCareer>()),
       front_end(std::make_unique<NullFrontEnd>()),
