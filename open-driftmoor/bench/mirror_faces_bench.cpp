@@ -135,6 +135,9 @@ void BM_ClosingPhases(benchmark::State& state) {
     rs::rain::weather_phase(app);
     rs::wet_road::shadows_wet_road_phase(app);
     open_driftmoor::app::haze::haze_phase(app);
+    // The frame's submission takes the queued mesh bytes.
+    app.front->commands.clear();
+    app.front->arena.clear();
   };
   for (int i = 0; i < 16; ++i) phases();
   std::uint64_t allocations = 0;
