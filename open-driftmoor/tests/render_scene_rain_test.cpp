@@ -124,7 +124,8 @@ TEST(RenderSceneRain, BothLayersDrawnOnlyAFullMeshWritten) {
   std::memcpy(last.data(), app.front->arena.data() + up[0]->offset + 1199 * 48, 48);
   std::vector<LightVertex> want;
   rain::layer_vertices(app.race.weather->snow.vertices, rain::camera_frame(camera()), want);
-  EXPECT_EQ((std::array<float, 3>{last[0], last[1], last[2]}), at(want[0])) << "the unwritten vertices on the first record";
+  EXPECT_EQ((std::array<float, 3>{last[0], last[1], last[2]}), at(want[0]))
+      << "the unwritten vertices on the first record";
   EXPECT_EQ(last[6], 0.0f);
 
   // A layer without a texture slot, or without records, draws nothing.

@@ -142,7 +142,8 @@ TEST(RenderSceneSky, StripDrawsByFlagPassAndWindow) {
   const auto s = two_layer_sky();
   std::vector<DrawItem> out;
   refl::append_sky_strip_draws(s, strip_of(s, 1, 0, 14, 20), out);
-  EXPECT_EQ(meshes(out), (std::vector<std::uint32_t>{214, 215, 216, 217, 218, 219, 220})) << "no layer without the flag";
+  EXPECT_EQ(meshes(out), (std::vector<std::uint32_t>{214, 215, 216, 217, 218, 219, 220}))
+      << "no layer without the flag";
   out.clear();
   refl::append_sky_strip_draws(s, strip_of(s, 0, 0, 14, 20), out);
   EXPECT_TRUE(out.empty()) << "the horizon is pass 1's";

@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/render_scene/mirror.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -172,8 +173,9 @@ void draw_mirror(state::AppState& app) {
     const float aspect = static_cast<float>(std::max<std::uint32_t>(size.width, 1)) /
                          static_cast<float>(std::max<std::uint32_t>(size.height, 1));
     // The sun's list is free until the faces.
-    sky::append_sky_draws(app, *app.race.sky_model, sky::strip_view(camera), camera, aspect, {185.0f, 0.0f, 240.0f, 84.0f},
-                          s.face_cars, sky_out);
+    constexpr std::array<float, 4> kMirrorBox{185.0f, 0.0f, 240.0f, 84.0f};
+    sky::append_sky_draws(app, *app.race.sky_model, sky::strip_view(camera), camera, aspect, kMirrorBox, s.face_cars,
+                          sky_out);
   }
   if (app.race.track_world) {
     auto& w = *app.race.track_world;

@@ -141,7 +141,9 @@ void append_sky_strip_draws(const kvq_game::sky::SkyModel& sky, const kvq_game::
                            entry.index <= static_cast<std::uint64_t>(std::max(strip.last, 0));
     std::uint32_t mesh = entry.mesh;
     if (strip.draw != 0 && entry.kind == 0) {
-      if (entry.index >= sky.layers.size()) kvq_base::panic("index out of range: a sky strip layer past the sky's layers");
+      if (entry.index >= sky.layers.size()) {
+        kvq_base::panic("index out of range: a sky strip layer past the sky's layers");
+      }
       mesh = sky.layers[entry.index].mesh;
     } else if (!in_window) {
       continue;
