@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "kvq_base/numeric.hpp"
+#include "kvq_game/windscreen.hpp"
 #include "kvq_physics/random.hpp"
 
 namespace kvq_game::weather {
@@ -348,7 +349,7 @@ void update_weather_view(WeatherState& state, std::uint32_t tick_count, float sn
 
 // ---- windscreen drops ----
 
-WindscreenFrame fit_windscreen_frame(const std::array<Vec3, 4>& k) {
+std::array<Vec3, 4> order_windscreen_corners(const std::array<Vec3, 4>& k) {
   const auto above = [](Vec3 a, Vec3 b) { return a.y - b.y > 0.08f; };
   // 1. and 2.: the upper edge A, B and the lower edge O, R.
   int a_index = 0;
@@ -365,9 +366,13 @@ WindscreenFrame fit_windscreen_frame(const std::array<Vec3, 4>& k) {
     r = k[1];
   }
   // 3.
-  const Vec3 tr = a.x < b.x ? b : a;
-  const Vec3 tl = a.x < b.x ? a : b;
-  const Vec3 bl = r.x < o.x ? r : o;
+  const bool b_right = a.x < b.x;
+  const bool r_left = r.x < o.x;
+  return {b_right ? a : b, b_right ? b : a, r_left ? r : o, r_left ? o : r};
+}
+
+WindscreenFrame fit_windscreen_frame(const std::array<Vec3, 4>& k) {
+  const auto [tl, tr, bl, br] = order_windscreen_corners(k);
   // 4.
   WindscreenFrame f;
   f.width = tr.x - tl.x;

@@ -1,4 +1,5 @@
 #include "kvq_game/weather.hpp"
+#include "kvq_game/windscreen.hpp"
 
 #include <cmath>
 #include <limits>
@@ -240,7 +241,10 @@ TEST(WindscreenDrops, DefaultWindscreenFrame) {
   const auto& k = kw::kDefaultWindscreen;
   const std::array<std::array<int, 4>, 4> orders = {{{2, 3, 0, 1}, {3, 0, 1, 2}, {1, 0, 3, 2}, {2, 1, 0, 3}}};
   for (const auto& o : orders) {
-    const auto g = kw::fit_windscreen_frame({k[o[0]], k[o[1]], k[o[2]], k[o[3]]});
+    const std::array<kw::Vec3, 4> shuffled{k[o[0]], k[o[1]], k[o[2]], k[o[3]]};
+    // Left is the smaller x: top left, top right, bottom left, bottom right.
+    EXPECT_EQ(kw::order_windscreen_corners(shuffled), (std::array<kw::Vec3, 4>{k[1], k[0], k[2], k[3]}));
+    const auto g = kw::fit_windscreen_frame(shuffled);
     EXPECT_NEAR(g.normal.y, f.normal.y, 1e-5f);
     EXPECT_NEAR(g.normal.z, f.normal.z, 1e-5f);
     EXPECT_FLOAT_EQ(g.width, f.width);

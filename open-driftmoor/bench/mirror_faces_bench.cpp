@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 #include "kvq_renderer/front.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
@@ -10,6 +11,7 @@
 #include "kvq_world/world/car_model/instance.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/render_scene/mirror.hpp"
+#include "open_driftmoor/app/render_scene/rain.hpp"
 #include "open_driftmoor/app/render_scene/reflections.hpp"
 #include "open_driftmoor/app/render_scene/wet_road.hpp"
 #include "open_driftmoor/app/haze.hpp"
@@ -94,8 +96,9 @@ void BM_MirrorAndOneFace(benchmark::State& state) {
 }
 BENCHMARK(BM_MirrorAndOneFace);
 
-// The closing phases the program installs so far (the wet road and the
-// haze), E9, E26 and E36 with E7 on, on a wet track.
+// The closing phases the program installs so far (the weather, the wet road
+// and the haze), E9, E26 and E36 with E7 on, on a wet track, with both
+// precipitation layers full (2 x 1200 vertices).
 void BM_ClosingPhases(benchmark::State& state) {
   open_driftmoor::app::state::AppState app;
   ts::build_race(app, ts::full_field());
@@ -111,13 +114,30 @@ void BM_ClosingPhases(benchmark::State& state) {
   }
   app.race.sky = std::move(sky);
   app.race.settings.track = "bench";
+  const std::vector<std::uint32_t> indices(rs::rain::kLayerVertices);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto mesh =
+        kvq_renderer::front::create_dynamic_mesh(*app.front, std::vector<std::uint8_t>(rs::rain::kLayerBytes), indices);
+    app.race.visuals.weather_slots[i] = {1, mesh, 0};
+  }
+  app.race.weather.emplace();
+  for (auto* layer : {&app.race.weather->snow, &app.race.weather->rain}) {
+    for (std::size_t v = 0; v < rs::rain::kLayerVertices; ++v) {
+      const auto f = static_cast<float>(v % 400);
+      layer->vertices.push_back({f * 0.05f - 10.0f, 1.0f, 5.0f + f * 0.02f, 0.5f, 0.5f});
+    }
+  }
   rs::render_frame(app);
   // Each frame starts from the pass's own list, as the pass leaves it.
   const std::size_t frame_draws = app.scene_state.scene.draws.size();
   const auto phases = [&] {
     app.scene_state.scene.draws.resize(frame_draws);
+    rs::rain::weather_phase(app);
     rs::wet_road::shadows_wet_road_phase(app);
     open_driftmoor::app::haze::haze_phase(app);
+    // The frame's submission takes the queued mesh bytes.
+    app.front->commands.clear();
+    app.front->arena.clear();
   };
   for (int i = 0; i < 16; ++i) phases();
   std::uint64_t allocations = 0;

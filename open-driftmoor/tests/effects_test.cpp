@@ -9,6 +9,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_formats/crp/directory.hpp"
+#include "kvq_game/weather.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_testkit/crp.hpp"
@@ -578,39 +579,39 @@ TEST(WindscreenDrops, CornersPerCarModelAndOneMissingNoticePerModel) {
   kvq_base::log::set_filter(kvq_base::log::Filter::parse("info"));
 }
 
-// Drops the weather service lays on the glass, one per drop corner.
+// Counts the corner orderings; the order is kept as given.
 class DropEffects : public svc::NullRaceEffects {
  public:
   int orders = 0;
   void windscreen_corner_order(std::array<std::array<float, 3>, 4>&) override { ++orders; }
-  void car_drop_triangles(std::span<const svc::WindscreenDrop> drops, const std::array<std::array<float, 3>, 4>&,
-                          std::vector<svc::DropVertex>& out) override {
-    out.clear();
-    for (const auto& d : drops) {
-      for (int k = 0; k < 3; ++k) out.push_back({d.position, d.uv, d.colour});
-    }
-  }
 };
 
-TEST(WindscreenDrops, TheWeathersDropsAtMost603Vertices) {
+TEST(WindscreenDrops, TheWeathersDropsOnTheCarsOwnGlass) {
+  namespace kw = kvq_game::weather;
   DropRace race;
   auto& app = race.app;
   app.front = kvq_renderer::front::new_headless_front(640, 480);
   app.front->headless = false;
   const std::vector<std::uint8_t> bytes(603 * 48);
   const std::vector<std::uint32_t> indices(603);
+  app.race.visuals.splt = {1, kvq_renderer::front::create_dynamic_mesh(*app.front, bytes, indices), 77};
   app.race.weather.emplace();
-  auto& w = app.race.windscreen;
-  w.on = true;
-  w.mesh = kvq_renderer::front::create_dynamic_mesh(*app.front, bytes, indices);
-  w.material = 77;
-  for (int i = 0; i < 205; ++i) w.drops.push_back({{static_cast<float>(i), 0, 0}, {0.5f, 0.25f}, {10, 20, 30, 40}});
+  auto& drops = app.race.weather->drops;
+  drops = kw::new_windscreen_drops();
+  auto random = kvq_game::race::seed_game_random(7);
+  kw::reset_windscreen_drops(drops, 1.0f, 0.0f, random);
+  ASSERT_EQ(drops.live, 150u) << "the default glass at full rain";
+  drops.colour[0] = 0x40102030u;  // A, R, G, B
   auto effects = std::make_unique<DropEffects>();
   auto* order = effects.get();
   app.services.effects = std::move(effects);
   race.drawn_at(64);
   race.drawn_at(65);
   EXPECT_EQ(order->orders, 1) << "ordered once for the car";
+  EXPECT_EQ(drops.refit, 0);
+  std::array<kw::Vec3, 4> glass;
+  for (std::size_t i = 0; i < 4; ++i) glass[i] = {kGlass[i][0], kGlass[i][1], kGlass[i][2]};
+  EXPECT_EQ(drops.frame, kw::fit_windscreen_frame(glass)) << "fitted to the car's own windscreen";
   ASSERT_EQ(app.scene_state.scene.draws.size(), 2u);
   EXPECT_EQ(app.scene_state.scene.draws[0].material, 77u);
   EXPECT_FLOAT_EQ(app.scene_state.scene.draws[0].model[12], 10.0f) << "at the car's pose";
@@ -620,10 +621,26 @@ TEST(WindscreenDrops, TheWeathersDropsAtMost603Vertices) {
   }
   ASSERT_NE(upload, nullptr);
   ASSERT_EQ(upload->length, 603u * 48u);
-  std::array<float, 12> last{};
-  std::memcpy(last.data(), app.front->arena.data() + upload->offset + 602 * 48, 48);
-  EXPECT_EQ(last[0], 200.0f) << "the 201st drop's last corner";
-  EXPECT_FLOAT_EQ(last[8], 30 / 255.0f) << "bytes read as B, G, R, A";
+  const auto vertex = [&](std::size_t i) {
+    std::array<float, 12> v{};
+    std::memcpy(v.data(), app.front->arena.data() + upload->offset + i * 48, 48);
+    return v;
+  };
+  const auto first = vertex(0);
+  EXPECT_EQ(first[0], drops.position[0].x) << "a drop's first corner is its position";
+  EXPECT_EQ(first[2], drops.position[0].z);
+  EXPECT_FLOAT_EQ(first[8], 0x10 / 255.0f) << "bytes read as B, G, R, A";
+  EXPECT_FLOAT_EQ(first[10], 0x30 / 255.0f);
+  EXPECT_FLOAT_EQ(first[11], 0x40 / 255.0f);
+  const auto rest = vertex(450);  // past 150 drops of three corners
+  EXPECT_EQ(rest[0], first[0]);
+  EXPECT_EQ(rest[11], 0.0f) << "the unused corners are clear";
+
+  // No drop mesh, or no live drop: nothing drawn.
+  app.scene_state.scene.draws.clear();
+  app.race.visuals.splt.present = 0;
+  race.drawn_at(66);
+  EXPECT_TRUE(app.scene_state.scene.draws.empty());
 }
 
 }  // namespace

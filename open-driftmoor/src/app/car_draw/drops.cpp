@@ -7,6 +7,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_formats/sky/levels.hpp"
+#include "kvq_game/weather.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "open_driftmoor/app/car_draw/detail.hpp"
 #include "open_driftmoor/app/effects.hpp"
@@ -75,14 +76,36 @@ const std::optional<std::array<Vec3, 4>>& cached_corners(state::AppState& app, s
   return corners;
 }
 
+// The weather's drops as the car draw takes them: position, uv, colour B, G, R, A.
+void drop_triangles(const kvq_game::weather::WindscreenDrops& drops, std::vector<services::DropVertex>& out) {
+  thread_local std::vector<kvq_game::weather::DropVertex> corners;  // main thread only, kept for its capacity
+  kvq_game::weather::car_drop_triangles(drops, corners);
+  out.clear();
+  for (const auto& v : corners) {
+    const std::uint32_t c = v.colour;
+    out.push_back({{v.x, v.y, v.z},
+                   {v.u, v.v},
+                   {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c >> 16),
+                    static_cast<std::uint8_t>(c >> 24)}});
+  }
+}
+
 void title_drops(state::AppState& app, const CarDrawRequest& request) {
   if (!app.race.weather) return;
-  auto& drops = app.race.windscreen;
-  if (!drops.on || !drops.mesh || drops.drops.empty()) return;
+  auto& drops = app.race.weather->drops;
+  const auto& slot = app.race.visuals.splt;
+  if (slot.present != 1 || drops.live == 0) return;
   auto& fx = app.effects;
   const auto& corners = cached_corners(app, fx.ordered_key, fx.ordered_corners, true);
-  if (!corners || !app.services.effects) return;
-  app.services.effects->car_drop_triangles(drops.drops, *corners, fx.drop_triangles);
+  if (!corners) return;
+  // The drops run on the default windscreen until the car's own is known.
+  if (drops.refit != 0) {
+    std::array<kvq_game::weather::Vec3, 4> k;
+    for (std::size_t i = 0; i < 4; ++i) k[i] = {(*corners)[i][0], (*corners)[i][1], (*corners)[i][2]};
+    drops.frame = kvq_game::weather::fit_windscreen_frame(k);
+    drops.refit = 0;
+  }
+  drop_triangles(drops, fx.drop_triangles);
   if (fx.drop_triangles.empty()) return;
   fx.drop_vertices.resize(kDropVertices);
   const auto& first = fx.drop_triangles.front().position;
@@ -98,7 +121,7 @@ void title_drops(state::AppState& app, const CarDrawRequest& request) {
     }
   }
   if (!app.front) return;
-  const std::uint32_t mesh = *drops.mesh;
+  const std::uint32_t mesh = slot.mesh;
   constexpr std::size_t kBytes = kDropVertices * sizeof(LightVertex);
   if (mesh < app.front->mesh_slots.size() && app.front->mesh_slots[mesh].vertex_bytes >= kBytes) {
     kvq_renderer::front::update_mesh_data(
@@ -108,7 +131,7 @@ void title_drops(state::AppState& app, const CarDrawRequest& request) {
   DrawItem d;
   d.model = pose_model(request.pose);
   d.mesh = mesh;
-  d.material = drops.material;
+  d.material = slot.material;
   app.scene_state.scene.draws.push_back(d);
 }
 

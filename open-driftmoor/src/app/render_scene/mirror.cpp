@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/render_scene/mirror.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +16,7 @@
 #include "open_driftmoor/app/frame/frame_services.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/render_scene/reflections.hpp"
+#include "open_driftmoor/app/render_scene/sky.hpp"
 #include "open_driftmoor/app/render_scene/sky_light.hpp"
 #include "open_driftmoor/app/render_scene/view.hpp"
 #include "open_driftmoor/app/render_scene/world.hpp"
@@ -104,7 +106,7 @@ FaceView mirror_view(const MirrorCamera& camera, float view_distance) {
 void assemble_mirror_draws(std::span<const DrawItem> frame, Range sky, Range world, Range effects,
                            std::span<const DrawItem> mirror_sky, std::span<const DrawItem> mirror_world,
                            std::span<const DrawItem> mirror_effects, std::vector<DrawItem>& out) {
-  for (const Range r : {sky, world, effects}) check_range(r, frame.size());
+  for (const Range& r : {sky, world, effects}) check_range(r, frame.size());
   out.clear();
   // With ordered ranges this is the frame's list with each range replaced;
   // otherwise the same pieces in the same order.
@@ -167,6 +169,14 @@ void draw_mirror(state::AppState& app) {
   world_out.clear();
   effects_out.clear();
   sky_out.clear();
+  if (!s.sky_off && app.race.sky_model) {
+    const float aspect = static_cast<float>(std::max<std::uint32_t>(size.width, 1)) /
+                         static_cast<float>(std::max<std::uint32_t>(size.height, 1));
+    // The sun's list is free until the faces.
+    constexpr std::array<float, 4> kMirrorBox{185.0f, 0.0f, 240.0f, 84.0f};
+    sky::append_sky_draws(app, *app.race.sky_model, sky::strip_view(camera), camera, aspect, kMirrorBox, s.face_cars,
+                          sky_out);
+  }
   if (app.race.track_world) {
     auto& w = *app.race.track_world;
     s.frame_counter += 1;
@@ -175,7 +185,6 @@ void draw_mirror(state::AppState& app) {
     as_mirror(app, camera, [&] {
       effects::draw_effects_pass(app, v.forward, v.right, v.up, s.extra_visibility, false, effects_out);
     });
-    // The sky panorama comes with the sky model, which no track has yet.
     auto& lists = s.world_draw_scratch;
     lists.sorted_draws.clear();
     lists.distance_draws.clear();

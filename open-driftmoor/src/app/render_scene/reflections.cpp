@@ -12,6 +12,7 @@
 #include "open_driftmoor/app/effects.hpp"
 #include "open_driftmoor/app/frame/frame_services.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
+#include "open_driftmoor/app/render_scene/sky.hpp"
 #include "open_driftmoor/app/render_scene/sky_light.hpp"
 #include "open_driftmoor/app/render_scene/view.hpp"
 #include "open_driftmoor/app/render_scene/world.hpp"
@@ -127,6 +128,34 @@ void take_sorted_world_draws(std::span<const std::pair<std::uint32_t, std::uint3
     if (index >= records.size()) kvq_base::panic("index out of range: a sorted world draw past the records");
     draws.push_back(records[index].item);
     white_lit(draws.back());
+  }
+}
+
+void append_sky_strip_draws(const kvq_game::sky::SkyModel& sky, const kvq_game::sky::SkyStrip& strip,
+                            std::vector<DrawItem>& draws) {
+  if (strip.draw_list == nullptr) return;
+  const auto& t = strip.transform;
+  for (const auto& entry : *strip.draw_list) {
+    if (entry.flag != strip.pass) continue;
+    const bool in_window = entry.kind == 1 && entry.index >= static_cast<std::uint64_t>(std::max(strip.first, 0)) &&
+                           entry.index <= static_cast<std::uint64_t>(std::max(strip.last, 0));
+    std::uint32_t mesh = entry.mesh;
+    if (strip.draw != 0 && entry.kind == 0) {
+      if (entry.index >= sky.layers.size()) {
+        kvq_base::panic("index out of range: a sky strip layer past the sky's layers");
+      }
+      mesh = sky.layers[entry.index].mesh;
+    } else if (!in_window) {
+      continue;
+    }
+    DrawItem d;
+    d.model = {t[0][0], t[0][1], t[0][2], t[0][3], t[1][0], t[1][1], t[1][2], t[1][3],
+               t[2][0], t[2][1], t[2][2], t[2][3], t[3][0], t[3][1], t[3][2], t[3][3]};
+    d.mesh = mesh;
+    d.material = entry.material;
+    white_lit(d);
+    d.sky_item = 1;
+    draws.push_back(d);
   }
 }
 
@@ -257,9 +286,13 @@ void prepare_scene_frame(state::AppState& app) {
     const FaceView v = face_view(face, origin, face_far(nearby, s.view_distance, detail), detail);
     auto& draws = s.extra_draws;
     draws.clear();
-    // The sky panorama comes with the sky model, which no track has yet.
-    face_world_draws(app, v, draws);
     const auto camera = face_camera(face, origin, s.camera.far);
+    if (s.main_car_view.sky_off == 0 && app.race.sky_model) {
+      // The face's strip looks along the face with the table's up.
+      sky::append_sky_draws(app, *app.race.sky_model, sky::strip_view(camera), camera, 1.0f, sky::kVirtualScreen,
+                            s.extra_sky, draws);
+    }
+    face_world_draws(app, v, draws);
     if (nearby) {
       const auto frame_camera = s.camera;
       s.camera = camera;

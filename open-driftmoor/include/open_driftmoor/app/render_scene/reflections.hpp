@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvq_game/sky.hpp"
 #include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/scene.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
@@ -34,6 +35,12 @@ void copy_keyed_world_draws(std::span<const KeyedDraw> records, std::vector<Keye
 // broken invariant of the world's draw list.
 void take_sorted_world_draws(std::span<const std::pair<std::uint32_t, std::uint32_t>> pairs,
                              std::span<const KeyedDraw> records, std::vector<DrawItem>& draws);
+
+// One draw per segment of the strip's pass: with its draw flag the layers
+// and the horizon segments in its window, without it only those segments.
+// A layer index past the sky's layers is a broken invariant of the sky.
+void append_sky_strip_draws(const kvq_game::sky::SkyModel& sky, const kvq_game::sky::SkyStrip& strip,
+                            std::vector<DrawItem>& draws);
 
 // How many faces this call renders (6 or 1); moves the cube's state on.
 std::uint32_t plan_faces(EnvCubeState& cube, Vec3 origin, bool nearby);

@@ -23,6 +23,7 @@ class GameRaceEffects final : public NullRaceEffects {
   // ---- end of the lamps ----
 
   // ---- windscreen drops (game_effects_drops.cpp) ----
+  void windscreen_corner_order(std::array<std::array<float, 3>, 4>& corners) override;
   // ---- end of the drops ----
 
  private:
