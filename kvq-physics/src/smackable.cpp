@@ -289,16 +289,21 @@ void step_smackable(Smackable& prop, const collision::CollisionGrid& grid, std::
   vehicle::ground::ground_response(b, sample, b.sim_mass, std::nullopt, grid, multiplier, false);
 }
 
-std::vector<HitEntry> smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars,
-                                          const vehicle::car_hits::BodyAction& action) {
-  if (prop.resting) return {};
+void smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars, const vehicle::car_hits::BodyAction& action,
+                         std::vector<HitEntry>& out) {
+  if (prop.resting) return;
   if (prop.body.disturbed && action) action(prop.body);
-  std::vector<HitEntry> hits;
   for (std::size_t i = 0; i < cars.size(); ++i) {
     const auto r = vehicle::car_hits::car_car_collision(prop.body, prop.body.collision_mass, *cars[i].car,
                                                         cars[i].mass, action);
-    if (r.hit == 1) hits.push_back({i, r.impact_b});
+    if (r.hit == 1) out.push_back({i, r.impact_b});
   }
+}
+
+std::vector<HitEntry> smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars,
+                                          const vehicle::car_hits::BodyAction& action) {
+  std::vector<HitEntry> hits;
+  smackable_hits_cars(prop, cars, action, hits);
   return hits;
 }
 

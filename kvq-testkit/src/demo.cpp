@@ -89,6 +89,8 @@ void write_demo_data(const std::filesystem::path& root) {
         {1, race_track::circuit_edge(circuit, first, last, edge), race_track::circuit_edge(circuit, first, last, side)});
   }
   for (const auto& wall : race_track::circuit_walls(circuit)) track_options.edges.push_back(edg_row(0x10, wall));
+  // A knock-over sign at the road's right edge, early on the first straight.
+  track_options.scene.smackable_sign = race_track::circuit_point(circuit, 12, edge - 1.5f);
   track::write_track_folder(root, track_options);
   auto night_options = track_options;
   night_options.name = kDemoNightTrack;

@@ -295,6 +295,15 @@ std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
   sign.anqt = true;
   sign.size = 2.0f;
   layout.articles.push_back(article(sign));
+  if (scene.smackable_sign) {
+    ArticlePlan sign_prop;
+    sign_prop.name = "smacksign";
+    sign_prop.key = kSmackableSignKey;
+    sign_prop.transform_part = 0;
+    sign_prop.position = *scene.smackable_sign;
+    sign_prop.size = 1.5f;
+    layout.articles.push_back(article(sign_prop));
+  }
   ArticlePlan barrier;
   barrier.name = "barrier";
   barrier.base_flags = scene.library ? 0x8000 : 0;
@@ -454,9 +463,10 @@ void write_track_folder(const fs::path& root, const TrackFolderOptions& o) {
   std::string map = "[Track]\nname=" + o.name + "\nlaps=3\n[Start]\ngrid=8\n";
   if (!o.scene.header.empty()) map += "[header]\n" + o.scene.header + "\n";
   write_text(track / name(o.name + ".map"), map);
-  write_text(track / name("animdefs.txt"), o.scene.animdefs.empty()
-                                               ? std::string("SECTION: ANIM\n{\ntag = flag\nradius = 2.5\n}\n")
-                                               : o.scene.animdefs);
+  std::string animdefs = o.scene.animdefs.empty() ? std::string("SECTION: ANIM\n{\ntag = flag\nradius = 2.5\n}\n")
+                                                  : o.scene.animdefs;
+  if (o.scene.smackable_sign) animdefs += anim_definition(kSmackableSignKey, "kSmackable", 1.0f);
+  write_text(track / name("animdefs.txt"), animdefs);
   const std::array<EdgRow, 2> short_walls{edg_row(1, {0, 0, 0, 10, 0, 0}), edg_row(2, {10, 0, 0, 10, 0, 10})};
   const std::span<const EdgRow> edges = o.edges.empty() ? std::span<const EdgRow>(short_walls) : o.edges;
   write_bytes(track / name(o.name + ".edg"), edg_file(2, edges));

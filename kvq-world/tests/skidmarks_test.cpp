@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "kvq_world/skidmarks.hpp"
 
 namespace skidmarks_test {
@@ -7,7 +11,9 @@ namespace {
 
 namespace sk = kvq_game::skidmarks;
 
-TEST(Skidmarks, SurfaceKindsIntensityFadeAndSlots) {
+constexpr std::uint32_t kAlpha = 0xFF000000u;
+
+TEST(Skidmarks, FeedZonesIntensityFadeAndSlots) {
   sk::SkidmarkStore store;
   kvq_physics::vehicle::Vehicle body;
   body.ride_height = 0.25f;
@@ -22,20 +28,224 @@ TEST(Skidmarks, SurfaceKindsIntensityFadeAndSlots) {
   body.wheels[3].surface = 1;
   body.wheels[3].slip = 0.3f;
   const auto s = sk::update_skidmarks(store, 8, body, 200.0f);
-  ASSERT_EQ(store.slots.size(), 12u);
-  EXPECT_FLOAT_EQ(store.slots[8].width, 0.15f);
-  EXPECT_EQ(store.slots[0].width, 0.0f) << "slots before the body stay cleared";
+  ASSERT_EQ(store.wheels.size(), 12u);
+  EXPECT_FLOAT_EQ(store.wheels[8].half_width, 0.15f);
+  EXPECT_EQ(store.wheels[0].half_width, 0.0f) << "slots before the body stay cleared";
   EXPECT_FLOAT_EQ(s[0].intensity, 0.7f);
-  EXPECT_EQ(s[0].fade, (std::array<float, 2>{0.0f, 1.0f}));
-  EXPECT_EQ(s[1].surface, 6u);
+  EXPECT_EQ(s[0].threshold, 0.0f);
+  EXPECT_EQ(s[0].scale, 1.0f);
+  EXPECT_EQ(s[1].zone, 6u);
   EXPECT_FLOAT_EQ(s[1].intensity, 0.7f);
   EXPECT_FLOAT_EQ(s[2].intensity, 0.4f);
-  EXPECT_EQ(s[2].fade, (std::array<float, 2>{0.5f, 2.0f}));
+  EXPECT_EQ(s[2].threshold, 0.5f);
+  EXPECT_EQ(s[2].scale, 2.0f);
   EXPECT_FLOAT_EQ(s[2].point.y, 1.75f);
-  EXPECT_EQ(s[3].surface, 1u);
+  EXPECT_EQ(s[3].zone, 1u);
   EXPECT_EQ(s[3].direction.z, 1.0f);
   sk::update_skidmarks(store, 0, body, 100.0f);
-  EXPECT_EQ(store.slots.size(), 12u);
+  EXPECT_EQ(store.wheels.size(), 12u);
+}
+
+// A 400-unit track: 16 cells of 100 units; slot 0 with half width 0.5.
+struct Marks : ::testing::Test {
+  sk::SkidmarkStore store = sk::new_skidmarks({}, {0, 0, 0}, {400, 10, 400});
+  void SetUp() override {
+    store.wheels.resize(4);
+    for (auto& w : store.wheels) w.half_width = 0.5f;
+  }
+  static sk::WheelMarkInput at(float x, float z, std::uint64_t zone = 0, float intensity = 1.0f) {
+    sk::WheelMarkInput in;
+    in.zone = zone;
+    in.point = {x, 1.0f, z};
+    in.intensity = intensity;
+    in.direction = {0.0f, 0.0f, 1.0f};
+    in.threshold = 0.0f;
+    in.scale = 1.0f;
+    return in;
+  }
+  const sk::SkidmarkRing& ring(std::uint64_t slot = 0) const {
+    const auto& w = store.wheels[slot];
+    return sk::skidmark_ring(store, w.ring_cell, w.ring_index);
+  }
+};
+
+TEST_F(Marks, StoreShapeFromTheTree) {
+  EXPECT_EQ(store.depth, 2u);
+  ASSERT_EQ(store.cells.size(), 16u);
+  for (std::size_t i = 1; i < store.cells.size(); ++i) EXPECT_LT(store.cells[i - 1].node_id, store.cells[i].node_id);
+  EXPECT_EQ(store.ring_limit, 192u);
+  const auto wide = sk::new_skidmarks({}, {0, 0, 0}, {1200, 10, 1200});
+  EXPECT_EQ(wide.ring_limit, 12u);
+  const auto tiny = sk::new_skidmarks({}, {0, 0, 0}, {150, 10, 150});
+  EXPECT_EQ(tiny.depth, 0u) << "level 1 below 100 units";
+  EXPECT_EQ(tiny.cells.size(), 1u);
+}
+
+TEST_F(Marks, NotSlidingLeavesNoMark) {
+  for (const float intensity : {0.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    sk::add_skidmarks(store, 0, at(50, 50, 0, intensity));
+    EXPECT_EQ(store.wheels[0].state, 2);
+    EXPECT_TRUE(store.pools.empty());
+  }
+  sk::add_skidmarks(store, 9, at(50, 50));
+  EXPECT_TRUE(store.pools.empty()) << "a slot past the wheels is ignored";
+}
+
+TEST_F(Marks, FreshStripFadesInAndKeepsALiveEnd) {
+  sk::add_skidmarks(store, 0, at(50, 50, 3));
+  sk::add_skidmarks(store, 0, at(50, 51, 3));
+  const auto& r = ring();
+  EXPECT_EQ(r.state, sk::kRingPlain);
+  ASSERT_EQ(r.positions.size(), 4u);
+  const std::uint32_t rgb = (120u << 16) | (92u << 8) | 39u;
+  EXPECT_EQ(r.colours[0], rgb) << "first pair transparent";
+  EXPECT_EQ(r.colours[2], (254u << 24) | rgb);
+  EXPECT_EQ(r.positions[2], (std::array<float, 3>{49.5f, 1.0f, 51.0f}));
+  EXPECT_EQ(r.positions[3], (std::array<float, 3>{50.5f, 1.0f, 51.0f}));
+  EXPECT_EQ(store.cells[store.wheels[0].cell].ground_y, 1.0f);
+  sk::add_skidmarks(store, 0, at(50, 52, 3));
+  EXPECT_EQ(r.positions.size(), 4u) << "the live end moved, no pair kept";
+  EXPECT_EQ(r.positions[3][2], 52.0f);
+}
+
+TEST_F(Marks, AOneTickGapStartsANewStrip) {
+  sk::add_skidmarks(store, 0, at(50, 50));
+  sk::add_skidmarks(store, 0, at(50, 51));
+  const auto first = store.wheels[0].ring_index;
+  sk::add_skidmarks(store, 0, at(50, 52, 0, 0.0f));
+  sk::add_skidmarks(store, 0, at(50, 53));
+  EXPECT_NE(store.wheels[0].ring_index, first);
+  ASSERT_EQ(ring().positions.size(), 2u) << "not joined to the old strip";
+  EXPECT_EQ(ring().colours[0] & kAlpha, 0u);
+}
+
+TEST_F(Marks, ZoneBorderClosesTheOldStripAndCarriesItsEnd) {
+  sk::add_skidmarks(store, 0, at(50, 50, 3));
+  sk::add_skidmarks(store, 0, at(50, 51, 3));
+  const auto old_index = store.wheels[0].ring_index;
+  const auto old_cell = store.wheels[0].ring_cell;
+  sk::add_skidmarks(store, 0, at(50, 52, 0));
+  const auto& old = sk::skidmark_ring(store, old_cell, old_index);
+  ASSERT_EQ(old.positions.size(), 6u);
+  EXPECT_EQ(old.positions[4][2], 52.0f) << "closed at the border";
+  EXPECT_EQ(old.colours[4], old.colours[2] & 0x7FFFFFFFu);
+  const auto& fresh = ring();
+  EXPECT_NE(store.wheels[0].ring_index, old_index);
+  EXPECT_EQ(fresh.state, sk::kRingPlain);
+  ASSERT_EQ(fresh.positions.size(), 4u);
+  EXPECT_EQ(fresh.positions[0], old.positions[2]) << "begins with the old strip's last pair";
+  EXPECT_EQ(fresh.colours[0], (254u << 24) & 0x7FFFFFFFu);
+  EXPECT_EQ(fresh.colours[2], 254u << 24);
+}
+
+TEST_F(Marks, ACellChangeContinuesInTheNewCell) {
+  sk::add_skidmarks(store, 0, at(99, 50));
+  sk::add_skidmarks(store, 0, at(99.5f, 50));
+  const auto old_cell = store.wheels[0].ring_cell;
+  const auto end = ring().positions[3];
+  sk::add_skidmarks(store, 0, at(101, 50));
+  EXPECT_NE(store.wheels[0].ring_cell, old_cell);
+  EXPECT_EQ(store.wheels[0].cell, store.wheels[0].ring_cell);
+  ASSERT_EQ(ring().positions.size(), 4u);
+  EXPECT_EQ(ring().positions[1], end) << "begins with the old strip's last pair";
+  EXPECT_NE(ring().colours[0] & kAlpha, 0u);
+}
+
+TEST_F(Marks, RingLimitOnAWideTrack) {
+  store = sk::new_skidmarks({}, {0, 0, 0}, {1200, 10, 1200});
+  store.wheels.resize(1);
+  store.wheels[0].half_width = 0.5f;
+  std::vector<std::uint64_t> rings;
+  for (int t = 0; t < 120; ++t) {
+    sk::add_skidmarks(store, 0, at(20, 20 + 0.1f * static_cast<float>(t)));
+    ASSERT_LE(ring().positions.size(), 12u) << t;
+    if (rings.empty() || rings.back() != store.wheels[0].ring_index) {
+      if (!rings.empty()) {
+        const auto& prev = sk::skidmark_ring(store, store.wheels[0].ring_cell, rings.back());
+        EXPECT_EQ(ring().positions[0], prev.positions[prev.positions.size() - 2]) << t;
+      }
+      rings.push_back(store.wheels[0].ring_index);
+    }
+  }
+  EXPECT_GE(rings.size(), 2u);
+}
+
+TEST_F(Marks, TheTwentyFirstStripRecyclesTheRingAfterTheCursor) {
+  for (int strip = 0; strip < 21; ++strip) {
+    sk::add_skidmarks(store, 0, at(50, 50));
+    sk::add_skidmarks(store, 0, at(50, 51));
+    sk::add_skidmarks(store, 0, at(50, 52, 0, 0.0f));
+  }
+  EXPECT_EQ(store.pools.size(), 1u);
+  EXPECT_EQ(store.wheels[0].ring_index, 0u);
+  EXPECT_EQ(ring().positions.size(), 4u) << "the old vertices are gone";
+  EXPECT_EQ(store.pools.begin()->second.free, 0u);
+}
+
+TEST_F(Marks, ZoneColoursAndAlpha) {
+  struct Case {
+    std::uint64_t zone;
+    float intensity;
+    std::uint32_t colour;  // of the second pair
+  };
+  const Case cases[] = {
+      {12, 1.0f, 0u},  // still takes a ring
+      {15, 1.0f, 0u},
+      {5, 1.0f, (254u << 24) | (78u << 16) | (51u << 8) | 13u},
+      {8, 1.0f, (149u << 24) | (179u << 16) | (179u << 8) | 179u},
+      {0, 3.0f, 254u << 24},  // a slip past 1 stays out of the colour bits
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    store.pools.clear();
+    store.wheels.assign(4, {});
+    store.wheels[0].half_width = 0.5f;
+    sk::add_skidmarks(store, 0, at(50, 50, c.zone, c.intensity));
+    sk::add_skidmarks(store, 0, at(50, 51, c.zone, c.intensity));
+    ASSERT_EQ(store.wheels[0].has_ring, 1u) << c.zone;
+    EXPECT_EQ(ring().colours[2], c.colour) << c.zone;
+  }
+}
+
+TEST_F(Marks, WetRoadMarksAreZoneSix) {
+  kvq_physics::vehicle::Vehicle body;
+  body.travel_dir = {0.0f, 0.0f, 1.0f};
+  body.wheels[1].surface = 1;
+  body.wheels[1].wet = true;
+  body.wheels[1].world_pos = {50, 1, 50};
+  auto in = sk::update_skidmarks(store, 0, body, 200.0f);
+  sk::add_skidmarks(store, 1, in[1]);
+  sk::add_skidmarks(store, 1, in[1]);
+  const auto& r = ring(1);
+  EXPECT_EQ(r.state, sk::kRingWet);
+  EXPECT_EQ(r.colours[2], (126u << 24) | (89u << 16) | (89u << 8) | 89u);
+}
+
+TEST(SkidmarksNoCells, EverythingFilesUnderKeyZero) {
+  sk::SkidmarkStore store;
+  store.wheels.resize(2);
+  sk::WheelMarkInput in;
+  in.point = {5000, 3, -700};
+  in.intensity = 1.0f;
+  in.scale = 1.0f;
+  sk::add_skidmarks(store, 0, in);
+  in.point = {-5000, 3, 700};
+  sk::add_skidmarks(store, 1, in);
+  ASSERT_EQ(store.pools.size(), 1u);
+  EXPECT_EQ(store.pools.begin()->first, 0u);
+  EXPECT_EQ(store.pools.begin()->second.free, 18u);
+}
+
+TEST_F(Marks, DrawOrderIsAscendingKeys) {
+  for (const float x : {350.0f, 50.0f, 250.0f, 150.0f}) {
+    for (auto& w : store.wheels) w = {};
+    sk::add_skidmarks(store, 0, at(x, 350));
+  }
+  std::vector<std::uint32_t> keys;
+  const auto order = sk::skidmark_draw_order(store, {1, 2, 3}, keys);
+  ASSERT_EQ(order.keys.size(), 4u);
+  EXPECT_TRUE(std::is_sorted(order.keys.begin(), order.keys.end()));
+  EXPECT_EQ(order.camera[2], 3.0f);
 }
 
 }  // namespace

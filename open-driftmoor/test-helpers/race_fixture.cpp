@@ -168,9 +168,10 @@ void build_race(app::state::AppState& app, const RaceShape& shape) {
   for (std::size_t i = 0; i < shape.smackables && !slices.empty(); ++i) {
     const auto& s = slices[(i * slices.size() / shape.smackables + 2) % slices.size()];
     const Vec3 at = s.position + s.right * 7.0f;
-    r.smackables.push_back(kvq_physics::smackable::smackable_vehicle(at, kvq_physics::kIdentity, box, 20.0f,
+    r.smackables.bodies.push_back(kvq_physics::smackable::smackable_vehicle(at, kvq_physics::kIdentity, box, 20.0f,
                                                                      static_cast<std::uint32_t>(i % 13), grid));
   }
+  if (shape.smackables > 0) r.smackables.spawned = 1;  // these are the race's props
 
   if (shape.track_world) {
     kvq_testkit::track_world::FullTrackShape world_shape;

@@ -305,14 +305,12 @@ struct SmackScript : sv::NullRaceEffects {
   std::vector<kvq_physics::vehicle::Vehicle*> seen;
   std::uint64_t body_count = 0;
   std::uint64_t racers = 0;
-  std::span<const sv::SmackReport> smackables_tick(std::span<kvq_physics::smackable::Smackable>,
-                                                   std::vector<std::uint64_t>&, std::uint64_t,
-                                                   std::uint64_t count, std::uint64_t r,
-                                                   std::span<const sv::SmackBody> bodies) override {
-    body_count = count;
-    racers = r;
+  std::span<const sv::SmackReport> smackables_tick(kvq_game::smackables::SmackablesState&,
+                                                   const sv::SmackablesCall& call) override {
+    body_count = call.body_count;
+    racers = call.racers;
     seen.clear();
-    for (const auto& b : bodies) seen.push_back(b.body);
+    for (const auto& b : call.bodies) seen.push_back(b.body);
     return reports;
   }
 };
@@ -687,10 +685,11 @@ namespace sv = open_driftmoor::app::services;
 // A smackables step that measures its props' slices as the set's size changes.
 struct SliceKeeper : sv::NullRaceEffects {
   std::vector<std::uint64_t> measured;
-  std::span<const sv::SmackReport> smackables_tick(std::span<kvq_physics::smackable::Smackable> set,
-                                                   std::vector<std::uint64_t>& slices, std::uint64_t, std::uint64_t,
-                                                   std::uint64_t, std::span<const sv::SmackBody>) override {
-    if (slices.size() != set.size()) slices.assign(measured.begin(), measured.begin() + set.size());
+  std::span<const sv::SmackReport> smackables_tick(kvq_game::smackables::SmackablesState& state,
+                                                   const sv::SmackablesCall&) override {
+    auto& slices = state.slices;
+    const auto n = static_cast<std::ptrdiff_t>(state.bodies.size());
+    if (slices.size() != state.bodies.size()) slices.assign(measured.begin(), measured.begin() + n);
     return {};
   }
 };
@@ -705,14 +704,14 @@ TEST(ContactsSmackSlices, TheStepsSlicesCloseTheCopsOccupiedList) {
   const auto& occupied = app.race.police_traffic_scratch.occupied;
   ASSERT_EQ(occupied.size(), 3u) << "the racers only, before the step has measured";
   sim::smackable_contacts(app, ctx);
-  EXPECT_EQ(app.race.smackable_slices, (std::vector<std::uint64_t>{17, 23}));
+  EXPECT_EQ(app.race.smackables.slices, (std::vector<std::uint64_t>{17, 23}));
   sim::collision_pass(app, ctx);
   ASSERT_EQ(occupied.size(), 5u);
   EXPECT_EQ(occupied[3], 17u);
   EXPECT_EQ(occupied[4], 23u);
   // A stale list longer than the set gives one slice a prop.
-  app.race.smackables.pop_back();
-  app.race.smackable_slices = {17, 23};
+  app.race.smackables.bodies.pop_back();
+  app.race.smackables.slices = {17, 23};
   sim::collision_pass(app, ctx);
   EXPECT_EQ(occupied.size(), 4u);
 }

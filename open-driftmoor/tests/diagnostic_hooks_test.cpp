@@ -138,17 +138,17 @@ TEST(DiagnosticHooks, SmackRamPlacesThePropAheadAndDrivesTheCar) {
   app.race.race_tick = 100;
   auto& car = app.race.player_car->vehicle;
   car.velocity = {0.0f, -0.25f, 0.0f};
-  const auto before = app.race.smackables;
+  const auto before = app.race.smackables.bodies;
   apply_smack_ram(app.race, {3, 100, 0.0f});  // index equal to the count
-  EXPECT_EQ(app.race.smackables[0].body.position.x, before[0].body.position.x);
+  EXPECT_EQ(app.race.smackables.bodies[0].body.position.x, before[0].body.position.x);
   EXPECT_EQ(car.velocity.z, 0.0f);
   apply_smack_ram(app.race, {1, 99, 0.0f});  // another tick
-  EXPECT_EQ(app.race.smackables[1].body.position.x, before[1].body.position.x);
+  EXPECT_EQ(app.race.smackables.bodies[1].body.position.x, before[1].body.position.x);
 
   apply_smack_ram(app.race, {1, 100, 90.0f});
   const float h = heading_of(car.orientation);
   const Vec3 dir{kvq_physics::maths::sin(h), 0.0f, kvq_physics::maths::cos(h)};
-  const auto& prop = app.race.smackables[1].body;
+  const auto& prop = app.race.smackables.bodies[1].body;
   EXPECT_NEAR(prop.position.x, car.position.x + 6.0f * dir.x, 1e-3f);
   EXPECT_NEAR(prop.position.z, car.position.z + 6.0f * dir.z, 1e-3f);
   EXPECT_NEAR(std::remainder(heading_of(prop.orientation) - h - 1.5707963f, 6.2831853f), 0.0f, 1e-4f);

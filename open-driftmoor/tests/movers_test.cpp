@@ -185,14 +185,14 @@ TEST(RemoteCars, LagClassesRefusedStatesAndKeys) {
 TEST(SmackableOrientations, AwakeOnly) {
   AppState app;
   auto& race = race_with(app, 1, 0, 0, 2).race;
-  ASSERT_EQ(race.smackables.size(), 2u);
-  for (auto& s : race.smackables) s.body.angular_velocity = {0.0f, 0.5f, 0.0f};
-  race.smackables[0].resting = false;
-  const auto turned = race.smackables[0].body.orientation;
-  const auto still = race.smackables[1].body.orientation;
+  ASSERT_EQ(race.smackables.bodies.size(), 2u);
+  for (auto& s : race.smackables.bodies) s.body.angular_velocity = {0.0f, 0.5f, 0.0f};
+  race.smackables.bodies[0].resting = false;
+  const auto turned = race.smackables.bodies[0].body.orientation;
+  const auto still = race.smackables.bodies[1].body.orientation;
   sim::smackable_orientations(app);
-  EXPECT_NE(race.smackables[0].body.orientation, turned);
-  EXPECT_EQ(race.smackables[1].body.orientation, still);
+  EXPECT_NE(race.smackables.bodies[0].body.orientation, turned);
+  EXPECT_EQ(race.smackables.bodies[1].body.orientation, still);
 }
 
 TEST(MoversInTheTick, FullFieldThroughTheRaceStep) {

@@ -30,7 +30,7 @@ TEST(RaceFixture, FullFieldStandsOnTheRoadApart) {
   EXPECT_EQ(race.opponent_cars.size(), 7u);
   EXPECT_EQ(race.police->cops.size(), 4u);
   EXPECT_EQ(race.traffic->bodies.size(), 4u);
-  EXPECT_EQ(race.smackables.size(), 50u);
+  EXPECT_EQ(race.smackables.bodies.size(), 50u);
   EXPECT_FALSE(race.track_world->collision_grid.cells.empty());
 
   std::vector<const Vehicle*> bodies{&race.player_car->vehicle};
@@ -50,7 +50,7 @@ TEST(RaceFixture, FullFieldStandsOnTheRoadApart) {
   slices.insert(race.player_car->progress->slice);
   for (const auto& c : race.opponent_cars) slices.insert(c.progress->slice);
   EXPECT_GT(slices.size(), 4u);
-  for (const auto& s : race.smackables) EXPECT_TRUE(s.resting);
+  for (const auto& s : race.smackables.bodies) EXPECT_TRUE(s.resting);
 }
 
 TEST(RaceFixture, ShapesAndLimits) {

@@ -212,7 +212,7 @@ TEST(EndOfLaunchSources, DemoLaunchModelBytesSkidStoreNightMapAndKeptWeather) {
     app.race.settings.keep = relaunch;
     app.race.weather.emplace();
     app.race.weather->tick_stamp = 2;
-    app.race.contacts.skidmarks.slots.resize(3);
+    app.race.contacts.skidmarks.wheels.resize(3);
     auto career = std::make_unique<GarageCareer>();
     auto* seen = career.get();
     app.career = std::move(career);
@@ -223,7 +223,8 @@ TEST(EndOfLaunchSources, DemoLaunchModelBytesSkidStoreNightMapAndKeptWeather) {
     ASSERT_TRUE(r) << r.error();
     ASSERT_TRUE(app.race.player_model);
     EXPECT_EQ(app.race.player_model->catalogue_bytes, field);
-    EXPECT_TRUE(app.race.contacts.skidmarks.slots.empty());
+    EXPECT_TRUE(app.race.contacts.skidmarks.wheels.empty());
+    EXPECT_FALSE(app.race.contacts.skidmarks.cells.empty()) << "filed by the track's tree";
     EXPECT_FALSE(app.race.weather);
     EXPECT_EQ(app.race.prepared_weather.has_value(), relaunch);
     if (relaunch) {

@@ -206,7 +206,7 @@ TEST(EndOfLaunch, DamageSwitchOnEveryBodyMirroredDriverCameraTinyModel) {
   app.race.opponent_cars.resize(2);
   app.race.police.emplace();
   app.race.police->cops.resize(1);
-  app.race.smackables.resize(1);
+  app.race.smackables.bodies.resize(1);
   app.race.player_model.emplace();
   app.race.settings.cheat_bits = 2;
   app.race.settings.race.damage = false;
@@ -217,7 +217,7 @@ TEST(EndOfLaunch, DamageSwitchOnEveryBodyMirroredDriverCameraTinyModel) {
   EXPECT_FALSE(app.race.player_car->vehicle.damage_enabled);
   for (const auto& c : app.race.opponent_cars) EXPECT_FALSE(c.vehicle.damage_enabled);
   EXPECT_FALSE(app.race.police->cops[0].vehicle.damage_enabled);
-  EXPECT_FALSE(app.race.smackables[0].body.damage_enabled);
+  EXPECT_FALSE(app.race.smackables.bodies[0].body.damage_enabled);
   ASSERT_TRUE(app.race.driver_camera);
   EXPECT_EQ((*app.race.driver_camera)[0], (std::array<float, 3>{-1.0f, 2.0f, 3.0f}));
   EXPECT_EQ((*app.race.driver_camera)[1], (std::array<float, 3>{-4.0f, 5.0f, 6.0f}));

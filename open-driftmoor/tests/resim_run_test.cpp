@@ -43,8 +43,9 @@ namespace fs = std::filesystem;
 namespace od = open_driftmoor;
 
 // The hash after the package's last recorded tick; the same in every build.
-// Re-pinned when the demo car changes (its body is its bounds and probes).
-constexpr std::uint64_t kLastTickHash = 0xaffeb9240c9f3704;
+// Re-pinned when the demo car changes (its body is its bounds and probes)
+// and when the demo track gains what its cars meet (its knock-over sign).
+constexpr std::uint64_t kLastTickHash = 0x9dfa6f1eb719e3ed;
 
 std::string resim_run_slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -76,5 +76,8 @@ void step_smackable(Smackable& prop, const collision::CollisionGrid& grid, std::
 // The prop against each car in turn; resting props touch nothing.
 std::vector<HitEntry> smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars,
                                           const vehicle::car_hits::BodyAction& action);
+// The same, appended to `out` (kept by the caller, so a tick allocates nothing).
+void smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars, const vehicle::car_hits::BodyAction& action,
+                         std::vector<HitEntry>& out);
 
 }  // namespace kvq_physics::smackable

@@ -40,6 +40,9 @@ struct SceneOptions {
   bool start_instances = true;  // the start scenes place the barrier
   std::string header;         // lines of the .map's "header" section; empty: no section
   std::string animdefs;       // animdefs.txt in place of the default one
+  // A knock-over sign article (key kSmackableSignKey, its own animation
+  // entry) with its corner at this point; none: no sign.
+  std::optional<std::array<float, 3>> smackable_sign;
 };
 
 // A strip of ground quads in world positions: quad k spans near_edge[k],
@@ -82,6 +85,7 @@ struct TrackFolderOptions {
 // one quad as an indexed list of two triangles.
 std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options);
 inline constexpr std::uint32_t kBarrierKey = 7;
+inline constexpr std::uint32_t kSmackableSignKey = 9;
 
 // An FSH file of `entries` 32-bit images, each with `levels` stored levels.
 std::vector<std::uint8_t> texture_file(std::size_t entries, std::uint16_t side, unsigned levels,

@@ -110,6 +110,7 @@ struct TrackWorld {
   std::vector<records::PropGroup> prop_groups;
   std::vector<records::PropGroupFiling> prop_group_filing;
   std::vector<records::InstancePlacement> placements;
+  std::vector<smackables::SmackableProp> smackable_props;  // parallel to placements: the race's smackables
   std::vector<records::InstanceRecord> instance_records;
   std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, records::PlacedInstance, PairHash> instance_map;
   std::unordered_set<std::uint64_t> hidden_owners;
@@ -130,7 +131,7 @@ struct TrackWorld {
   std::vector<std::int32_t> group_stamps;
   std::vector<records::MovingSection> moving_sections;
   std::vector<records::OccluderSegment> occluders;
-  std::unique_ptr<fitted_tree::FittedTree> fitted_tree;
+  std::shared_ptr<const fitted_tree::FittedTree> fitted_tree;  // the skid marks hold it too
   std::uint32_t filing_generation = 0;
 
   // Lighting and the enhancements.

@@ -425,6 +425,8 @@ void finish_placements(SceneBuild& build, TrackWorld& world) {
     p.sound_kind = s.audio_kind;
     world.placements.push_back(p);
   }
+  world.smackable_props.assign(build.smackables.begin(),
+                               build.smackables.begin() + static_cast<std::ptrdiff_t>(world.placements.size()));
   crp::CrpFileBudget budget(build.assets.crp_bytes.size());
   world.track_flares = lights::article_flares(build.assets, &budget);
   world.article_effects = lights::article_lights(build.assets, &budget);

@@ -55,7 +55,7 @@ void build_culling(SceneBuild& build, TrackWorld& world) {
   placements.reserve(build.instance_transforms.size());
   for (const auto& [article, m] : build.instance_transforms) placements.push_back({article, m});
   const auto input = cull::fitted_tree_input(build.assets, world.cull_groups, placements);
-  world.fitted_tree = std::make_unique<fitted_tree::FittedTree>(
+  world.fitted_tree = std::make_shared<const fitted_tree::FittedTree>(
       fitted_tree::build_fitted_tree(input.min, input.max, input.points));
   auto cells = cull::prop_cull_cells(*world.fitted_tree, world.cull_groups);
   world.group_cells = std::move(cells.cells);

@@ -42,8 +42,9 @@ void finish_launch(state::AppState& app) {
     KVQ_INFO("trackside cameras", field("cameras", race.trackside_cameras->descriptions.size()),
              field("triggers", race.trackside_cameras->triggers.size()));
   }
-  // The skid marks start empty on every track.
-  race.contacts.skidmarks = {};
+  // The skid marks start empty on every track, filed by the track's own tree.
+  race.contacts.skidmarks = kvq_game::skidmarks::reset_skidmarks_for_track(
+      race.track_world ? race.track_world->fitted_tree : nullptr);
   if (race.player_model && (race.settings.cheat_bits & 2u) != 0) race.player_model->model_scale = 0.4f;
   if (race.player_model) {
     const auto db = opponents::catalogues::read_car_catalogue(kvq_assets::GameDataRoot{app.game_data_root});
@@ -73,7 +74,7 @@ void finish_launch(state::AppState& app) {
     for (auto& cop : race.police->cops) cop.vehicle.damage_enabled = damage;
   if (race.traffic)
     for (auto& body : race.traffic->bodies) body.damage_enabled = damage;
-  for (auto& prop : race.smackables) prop.body.damage_enabled = damage;
+  for (auto& prop : race.smackables.bodies) prop.body.damage_enabled = damage;
 }
 
 }  // namespace open_driftmoor::app::race_start::end

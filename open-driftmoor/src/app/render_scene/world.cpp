@@ -104,9 +104,9 @@ void run(state::AppState& app) {
   auto& s = app.scene_state;
   namespace pi = kvq_game::world::prop_instances;
 
-  const std::size_t n = std::min(w.placements.size(), race.smackables.size());
+  const std::size_t n = std::min(w.placements.size(), race.smackables.bodies.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const auto& body = race.smackables[i].body;
+    const auto& body = race.smackables.bodies[i].body;
     PropPose cur{body.position.x, body.position.y, body.position.z};
     for (std::size_t r = 0; r < 3; ++r)
       for (std::size_t c = 0; c < 3; ++c) cur[3 + r * 3 + c] = body.orientation[r][c];

@@ -36,8 +36,8 @@ void occupied_slices(const rs::RaceState& race, bool with_traffic, bool with_cop
     }
   }
   // The smackables step's slices, one per prop it has measured.
-  const std::size_t props = std::min(race.smackable_slices.size(), race.smackables.size());
-  out.insert(out.end(), race.smackable_slices.begin(), race.smackable_slices.begin() + static_cast<std::ptrdiff_t>(props));
+  const std::size_t props = std::min(race.smackables.slices.size(), race.smackables.bodies.size());
+  out.insert(out.end(), race.smackables.slices.begin(), race.smackables.slices.begin() + static_cast<std::ptrdiff_t>(props));
 }
 
 void steer_police_and_traffic(state::AppState& app, const TickContext& ctx, const CollisionData& data) {

@@ -153,9 +153,9 @@ void apply_race_place(race_start::race_state::RaceState& race) {
 }
 
 void apply_smack_ram(race_start::race_state::RaceState& race, const SmackRam& ram) {
-  if (!race.player_car || !race.track_world || ram.tick != race.race_tick || ram.index >= race.smackables.size()) return;
+  if (!race.player_car || !race.track_world || ram.tick != race.race_tick || ram.index >= race.smackables.bodies.size()) return;
   auto& car = race.player_car->vehicle;
-  auto& prop = race.smackables[ram.index];
+  auto& prop = race.smackables.bodies[ram.index];
   const Vec3 forward{car.orientation[0][2], car.orientation[1][2], car.orientation[2][2]};
   const float h = heading(forward);
   const Vec3 dir{maths::sin(h), 0.0f, maths::cos(h)};

@@ -67,7 +67,7 @@ void drawing_copies(state::AppState& app) {
   d.camera.target_present = 1;
 
   d.smackables.clear();
-  for (const auto& s : race.smackables) d.smackables.push_back({s.body.position, s.body.orientation});
+  for (const auto& s : race.smackables.bodies) d.smackables.push_back({s.body.position, s.body.orientation});
 
   if (race.player_car) {
     d.human = wheel_copy(race.player_car->vehicle);

@@ -113,7 +113,7 @@ void police_traffic_movement(state::AppState& app, TickContext& ctx, const Mover
 
 void smackable_orientations(state::AppState& app) {
   if (!app.race.track_world || !app.race.player_car) return;
-  for (auto& s : app.race.smackables) {
+  for (auto& s : app.race.smackables.bodies) {
     if (!s.resting) kvq_physics::vehicle::integrate_orientation(s.body);
   }
 }

@@ -27,7 +27,9 @@ std::uint64_t network_place(const TickContext& ctx, std::uint64_t opponent, std:
 void smackable_contacts(state::AppState& app, TickContext& ctx) {
   auto& race = app.race;
   auto& c = race.contacts;
-  if (!race.player_car || !collision_data(app)) return;
+  if (!race.player_car) return;
+  const auto data = collision_data(app);
+  if (!data) return;
   auto& kinds = c.smack_kinds;
   auto& bodies = c.smack_bodies;
   kinds.clear();
@@ -84,8 +86,17 @@ void smackable_contacts(state::AppState& app, TickContext& ctx) {
   }
   auto* fx = app.services.effects.get();
   if (!fx) return;
-  const auto reports = fx->smackables_tick(race.smackables, race.smackable_slices, race.race_tick, n + cop_count + traffic_count + 1, n + 1,
-                                           bodies);
+  const ContactCallbacks calls(*data);
+  services::SmackablesCall call;
+  if (race.track_world) call.props = race.track_world->smackable_props;
+  call.grid = data->grid;
+  call.track = race.track ? &*race.track : nullptr;
+  call.tick = race.race_tick;
+  call.body_count = n + cop_count + traffic_count + 1;
+  call.racers = n + 1;
+  call.bodies = bodies;
+  call.world_hits = &calls.world_hits();
+  const auto reports = fx->smackables_tick(race.smackables, call);
   for (const auto& r : reports) {
     if (r.body >= bodies.size()) continue;  // not one of ours
     const auto material = static_cast<std::uint8_t>(bodies[r.body].body->pair_event);

@@ -27,6 +27,7 @@
 #include "kvq_formats/career/parts_db.hpp"
 #include "kvq_physics/car_specs.hpp"
 #include "kvq_physics/smackable.hpp"
+#include "kvq_world/smackables.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "open_driftmoor/app/glue/scripted/schedules.hpp"
 #include "open_driftmoor/app/hud.hpp"
@@ -146,9 +147,8 @@ struct RaceState {
   std::uint32_t laps = 0;
   std::optional<kvq_game::police::PoliceState> police;
   std::optional<kvq_game::traffic::TrafficState> traffic;
-  std::vector<kvq_physics::smackable::Smackable> smackables;
-  // ---- contacts: the slice nearest each smackable, kept by the smackables step ----
-  std::vector<std::uint64_t> smackable_slices;
+  // ---- contacts: the race's smackables and the slice nearest each, kept by the smackables step ----
+  kvq_game::smackables::SmackablesState smackables;
   // ---- end of the contacts block ----
   std::uint32_t option_bits = 0;  // bit 0 rally, bit 7 derby, bit 8 heavy
   // Rally, heavy and derby as the race settings fix them; none: from option_bits.

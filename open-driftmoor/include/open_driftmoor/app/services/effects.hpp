@@ -14,6 +14,7 @@
 #include "kvq_game/weather.hpp"
 #include "kvq_renderer/scene.hpp"
 #include "kvq_world/skidmarks.hpp"
+#include "kvq_world/smackables.hpp"
 #include "kvq_physics/maths.hpp"
 #include "kvq_physics/smackable.hpp"
 #include "kvq_physics/vehicle.hpp"
@@ -170,6 +171,17 @@ struct SmackReport {
   std::uint64_t body = 0;  // position in the bodies list
   float effect = 0.0f;
 };
+// What one smackables step reads besides the race's smackables.
+struct SmackablesCall {
+  std::span<const kvq_game::world::smackables::SmackableProp> props;  // the track's, built on the first step
+  const kvq_physics::collision::CollisionGrid* grid = nullptr;
+  const kvq_game::race::RaceTrack* track = nullptr;  // none: no slices kept
+  std::uint64_t tick = 0;
+  std::uint64_t body_count = 0;  // every racer, cop and traffic record; the props' ids follow
+  std::uint64_t racers = 0;      // the first `racers` bodies are the racing cars
+  std::span<const SmackBody> bodies;
+  const kvq_physics::vehicle::car_hits::BodyAction* world_hits = nullptr;
+};
 
 class RaceEffects {
  public:
@@ -235,15 +247,12 @@ class RaceEffects {
   // One wheel's skid sample for its slot of the store.
   virtual void add_skidmarks(kvq_game::skidmarks::SkidmarkStore& /*store*/, std::uint64_t /*slot*/,
                              const kvq_game::skidmarks::SkidSample& /*sample*/) {}
-  // The smackables step: moves the race's smackables against the bodies
-  // (body count: every racer, cop and traffic record; the first `racers`
-  // bodies are the racing cars) and reports the bodies that hit one. It
-  // keeps `slices`, the track slice nearest each smackable, refreshed when
-  // the set's size changes (the police and traffic steer round them).
-  virtual std::span<const SmackReport> smackables_tick(std::span<kvq_physics::smackable::Smackable> /*set*/,
-                                                       std::vector<std::uint64_t>& /*slices*/,
-                                                       std::uint64_t /*tick*/, std::uint64_t /*body_count*/,
-                                                       std::uint64_t /*racers*/, std::span<const SmackBody> /*bodies*/) {
+  // The smackables step: spawns the race's smackables on its first call,
+  // moves them against the bodies and reports the bodies that hit one. It
+  // keeps the track slice nearest each smackable, refreshed when the set's
+  // size changes (the police and traffic steer round them).
+  virtual std::span<const SmackReport> smackables_tick(kvq_game::smackables::SmackablesState& /*state*/,
+                                                       const SmackablesCall& /*call*/) {
     return {};
   }
   // ---- end of the contacts' sparks ----

@@ -17,6 +17,11 @@ class GameRaceEffects final : public NullRaceEffects {
   // ---- end of the particles ----
 
   // ---- skid marks and smackables (game_effects_marks.cpp) ----
+  void add_skidmarks(kvq_game::skidmarks::SkidmarkStore& store, std::uint64_t slot,
+                     const kvq_game::skidmarks::SkidSample& sample) override;
+  void skidmark_draw_order(const kvq_game::skidmarks::SkidmarkStore& store, std::vector<SkidSegmentView>& out) override;
+  std::span<const SmackReport> smackables_tick(kvq_game::smackables::SmackablesState& state,
+                                               const SmackablesCall& call) override;
   // ---- end of the marks ----
 
   // ---- street and tunnel lamps, lighthouse beams (game_effects_lamps.cpp) ----
@@ -29,6 +34,11 @@ class GameRaceEffects final : public NullRaceEffects {
  private:
   // ---- state of the particles ----
   // ---- state of the marks ----
+  // Reused every call: the draw order's keys and byte colours, the step's cars and reports.
+  std::vector<std::uint32_t> skid_keys_;
+  std::vector<std::array<std::uint8_t, 4>> skid_colours_;
+  std::vector<kvq_physics::smackable::CarEntry> smack_cars_;
+  std::vector<SmackReport> smack_reports_;
   // ---- state of the lamps ----
   // ---- state of the drops ----
 };
