@@ -119,8 +119,6 @@ void draw_fe_sprites(state::AppState& app) {
 
 void draw_fe_room_scene(state::AppState& app) {
   auto& r = app.room;
-  // The sky's level colours are the race's: the menus clear to black.
-  app.scene_state.scene.clear_colour = {0.0, 0.0, 0.0, 1.0};
   sync_fe_room_loads(app);
   mark_screens_over_room(app.fe, !r.room_models.empty() || !r.car_views.empty());
   prepare_fe_room(app);
@@ -134,6 +132,8 @@ void draw_fe_room_scene(state::AppState& app) {
 }
 
 void draw_fe_room(state::AppState& app) {
+  // The sky's level colours are the race's: the menus clear to black.
+  app.scene_state.scene.clear_colour = {0.0, 0.0, 0.0, 1.0};
   draw_fe_room_scene(app);
   draw_fe_sprites(app);
 }
