@@ -119,6 +119,10 @@ TEST(FeRoomLoads, TheTrackShowsNoCarWithoutViewsAndTheGarageTheCurrentOne) {
   room::sync_fe_room_loads(rig.app);
   EXPECT_TRUE(rig.app.room.room_models.empty());
   EXPECT_EQ(rig.app.room.car_views.size(), 1u);
+  // The car still stands in the room: the screen is drawn over it.
+  EXPECT_FALSE(rig.app.fe.fe_screen->over_room);
+  room::draw_fe_room_scene(rig.app);
+  EXPECT_TRUE(rig.app.fe.fe_screen->over_room);
 }
 
 TEST(FeRoomLoads, SideViewsTakeTheNearestUnderlyingScreensOtherViews) {

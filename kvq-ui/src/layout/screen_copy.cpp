@@ -49,6 +49,7 @@ Screen copy_tree(const Screen& s) {
   out.is_panel = s.is_panel;
   out.overlay_layout = s.overlay_layout;
   out.input_blocked = s.input_blocked;
+  out.over_room = s.over_room;
   out.player_code_flags = s.player_code_flags;
   out.widget_value = s.widget_value;
   out.hud_preview_options = s.hud_preview_options;

@@ -260,6 +260,9 @@ struct Screen {
   bool overlay_layout = false;
   // Pointer and keys pass the screen by (a dialog or a level above it).
   bool input_blocked = false;
+  // Drawn over the 3-D room: the front-end frame marks it while room
+  // models or showroom cars are loaded.
+  bool over_room = false;
   // Taken over from the front end at each load: the entered player-code
   // flags and the widget builder's value.
   std::uint32_t player_code_flags = 0;

@@ -4,6 +4,8 @@
 #include "kvq_assets/game_data.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_ui/layout/busy.hpp"
+#include "kvq_ui/loading.hpp"
+#include "kvq_ui/layout/text_draw.hpp"
 #include "open_driftmoor/accessors/car_sources.hpp"
 #include "kvq_world/world/car_model/instance.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
@@ -12,6 +14,7 @@
 #include "open_driftmoor/app/fe_room/loads.hpp"
 #include "open_driftmoor/app/fe_room/phase.hpp"
 #include "open_driftmoor/app/fe_room/prepare.hpp"
+#include "open_driftmoor/app/fe_room/screens.hpp"
 #include "open_driftmoor/app/fe_room/sprites.hpp"
 #include "open_driftmoor/app/frame/frame_services.hpp"
 #include "open_driftmoor/app/race_panel/panel.hpp"
@@ -39,6 +42,13 @@ std::uint32_t setup_colour(const state::AppState& app) {
   if (app.race_setup && app.race_setup->custom_colour) return *app.race_setup->custom_colour & 0xFFFFFF;
   return (std::uint32_t{kDefaultCarColour[0]} << 16) | (std::uint32_t{kDefaultCarColour[1]} << 8) |
          kDefaultCarColour[2];
+}
+
+// A pending full-screen loading picture takes the menus' place.
+void hand_off_loading_pictures(state::AppState& app, float aspect, std::vector<Sprite>& out) {
+  if (!app.fe.loading_screen) return;
+  out = kvq_game::loading::tiled_screen_sprites(app.fe.loading_screen->tiles, aspect);
+  app.scene_state.frame_counter = 0;
 }
 
 }  // namespace
@@ -82,11 +92,14 @@ void draw_fe_sprites(state::AppState& app) {
   if (!fe.fe_screen) {
     // No layout screen: the debug menu's text front end is the frame.
     if (app.race_setup) career_ui::text_mode_menu(*app.race_setup, accessors::car_sources::career_session(app), out);
+    draw_fe_screen_stack(app, aspect, out);
+    hand_off_loading_pictures(app, aspect, out);
     race_panel::race_panel_pass(app);
     return;
   }
   append_side_bars(aspect, fe.fe_screen->white_texture, out);
-  render_scene::draw_fe_screens(app);
+  kvq_game::layout::text_draw::reset_glint_state();
+  draw_fe_screen_stack(app, aspect, out);
   {
     const bool can_play = screen_can_play(*fe.fe_screen);
     const bool info_box = fe.dialog && fe.dialog->visible;
@@ -99,6 +112,7 @@ void draw_fe_sprites(state::AppState& app) {
       append_help_line(*fe.fe_font, layout, can_play, room_loads(app).help_line, out);
     }
   }
+  hand_off_loading_pictures(app, aspect, out);
   // The in-race panel's pass: its enhancements notice shows over the menus too.
   race_panel::race_panel_pass(app);
 }
@@ -106,6 +120,7 @@ void draw_fe_sprites(state::AppState& app) {
 void draw_fe_room_scene(state::AppState& app) {
   auto& r = app.room;
   sync_fe_room_loads(app);
+  mark_screens_over_room(app.fe, !r.room_models.empty() || !r.car_views.empty());
   prepare_fe_room(app);
   auto& scene = app.scene_state.scene;
   if (r.fe_room != nullptr && r.fe_room_phase.phase != RoomPhase::none) {
@@ -117,6 +132,8 @@ void draw_fe_room_scene(state::AppState& app) {
 }
 
 void draw_fe_room(state::AppState& app) {
+  // The sky's level colours are the race's: the menus clear to black.
+  app.scene_state.scene.clear_colour = {0.0, 0.0, 0.0, 1.0};
   draw_fe_room_scene(app);
   draw_fe_sprites(app);
 }

@@ -2,7 +2,8 @@
 
 // The front end's frame: the room's models and showroom cars kept in step
 // with the screens, the room frame and its draws, then the menus' sprites
-// with the side bars, pad glyphs and help line, and the in-race panel's pass.
+// with the side bars, pad glyphs and help line (or a pending loading
+// picture in their place), and the in-race panel's pass.
 
 #include <cstdint>
 
