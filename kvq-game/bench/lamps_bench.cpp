@@ -20,7 +20,7 @@ kvq_game::race::RaceTrack road(std::size_t n) {
   kvq_game::race::RaceTrack t;
   float x = 0, z = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const float a = 0.002f * static_cast<float>(i);
+    const float a = 0.0003f * static_cast<float>(i);
     kvq_game::race::TrackSlice s;
     s.forward = {std::cos(a), 0.0f, std::sin(a)};
     s.position = {x, 0.5f * std::sin(0.01f * static_cast<float>(i)), z};

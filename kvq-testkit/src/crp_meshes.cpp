@@ -45,8 +45,12 @@ ArticleLayout mesh_article(const MeshArticlePlan& plan) {
                 {3, 0, static_cast<std::uint16_t>(n * 4), 3, 0, 0x0101}};
   std::vector<std::uint8_t> indices;
   for (const auto& t : plan.triangles) indices.insert(indices.end(), t.begin(), t.end());
-  pr.index_records = {{0, 0x7549, static_cast<std::uint32_t>(indices.size())}};
+  // Vertex indices, then the same as texture-coordinate indices: one
+  // coordinate a vertex.
+  const auto count = static_cast<std::uint32_t>(indices.size());
+  pr.index_records = {{0, 0x7549, count}, {0, 0x7549, count}};
   pr.index_bytes = indices;
+  pr.index_bytes.insert(pr.index_bytes.end(), indices.begin(), indices.end());
   art.entries.push_back(part_entry("vt", 0, 0, vertex_stream(plan.positions)));
   art.entries.push_back(part_entry("uv", 0, 0, uv_stream(plan.uvs)));
   art.entries.push_back(part_entry("df", 0, 0, colour_stream(colours)));

@@ -276,6 +276,14 @@ std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
   if (scene.vis != VisChunk::None) layout.levels.push_back(vis_chunk(scene));
   layout.materials.push_back(part_entry("mt", 0, 0, mt_material(data_buffer("road", options.road_surface))));
   layout.materials.push_back(part_entry("mt", 1, 0, mt_material(data_buffer("grass", options.grass_surface))));
+  for (std::size_t i = 0; i < options.extra_materials.size(); ++i) {
+    const auto& e = options.extra_materials[i];
+    auto m = data_buffer(e.name, e.surface);
+    for (std::size_t b = 0; b < 4 && b < e.texture.size(); ++b) {
+      m.head_12 |= std::uint32_t{static_cast<unsigned char>(e.texture[b])} << (8 * b);
+    }
+    layout.materials.push_back(part_entry("mt", static_cast<std::uint16_t>(2 + i), 0, mt_material(m)));
+  }
 
   for (std::size_t i = 0; options.ground_tiles && i < options.tiles; ++i) {
     for (std::size_t j = 0; j < options.tiles; ++j) {
@@ -290,6 +298,16 @@ std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
     }
   }
   for (std::size_t k = 0; k < options.ground.size(); ++k) layout.articles.push_back(strip_article(k, options.ground[k]));
+  for (const auto& m : options.meshes) layout.articles.push_back(crp_meshes::mesh_article(m));
+  if (!options.flares.empty()) {
+    ArticleLayout lamps;
+    lamps.entries.push_back(tag_entry("Name", cstr("lamps")));
+    lamps.entries.push_back(tag_entry("Base", base_material(BaseMaterialLayout{})));
+    for (std::size_t k = 0; k < options.flares.size(); ++k) {
+      lamps.entries.push_back(part_entry("ef", static_cast<std::uint16_t>(k), 0, flare_effect(options.flares[k])));
+    }
+    layout.articles.push_back(std::move(lamps));
+  }
   ArticlePlan sign;
   sign.name = "sign";
   sign.anqt = true;

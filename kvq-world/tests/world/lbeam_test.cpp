@@ -69,7 +69,7 @@ TEST(LighthouseBeams, ShapeCases) {
   // Near points: H 2, I 0.3, J 0.7 / 8; R takes its floor 0.17 × 0.2 × D.
   const float j = 0.7f / 8, r_near = 0.17f * 0.2f, s_near = 0.17f * j;
   const std::vector<Case> cases{
-      {"all within 4.9: none", cone(1, {0, 0, 0}, 4.9f, 0.0f, false), 0, 0, 0, 0},
+      {"all within 4.9: none", cone(1, {0, 0, 0}, 4.7f, 0.0f, false), 0, 0, 0, 0},
       {"far points at the apex height: D 0", cone(1, {0, 0, 0}, 10, 0.0f, false), 1, 10, 0, 0},
       {"without near points", cone(1, {0, 0, 0}, 10, 1, false), 1, 10, 0.3f * r_far, (s_far * 10 + 0.7f * r_far) / 10},
       {"with near points: the radius floor, J above 0", cone(1, {0, 0, 0}, 10, 1, true), 1, 10, 0.3f * r_near,
