@@ -1,5 +1,6 @@
 #include "kvq_testkit/demo.hpp"
 
+#include <cmath>
 #include <fstream>
 #include <string>
 
@@ -124,6 +125,28 @@ void write_demo_data(const std::filesystem::path& root) {
                                 static_cast<std::uint8_t>(v - 1)});
     }
     track_options.meshes.push_back(std::move(wall));
+  }
+  // A lighthouse beyond the verge at slice 120: an animated cone of a
+  // translucent texture, its lantern 14 above the road, reaching 25 outward.
+  track_options.extra_materials.push_back({"beam", "beam", 0});
+  track_options.extra_textures.push_back({"beam", {255, 240, 200, 40}});
+  {
+    crp_meshes::MeshArticlePlan beam;
+    beam.name = "lighthouse_beam";
+    beam.material = 4;
+    beam.anqt = true;
+    const auto lantern = race_track::circuit_point(circuit, 120, side + 20.0f);
+    const auto outward = race_track::circuit_point(circuit, 120, side + 45.0f);
+    beam.positions.push_back({lantern[0], lantern[1] + 14.0f, lantern[2]});
+    beam.uvs.push_back({0.5f, 0.0f});
+    constexpr int kRing = 16;
+    for (int k = 0; k < kRing; ++k) {
+      const float a = 6.2831853f * static_cast<float>(k) / kRing;
+      beam.positions.push_back({outward[0], outward[1] + 14.0f + 3.0f * std::sin(a), outward[2] + 3.0f * std::cos(a)});
+      beam.uvs.push_back({static_cast<float>(k) / kRing, 1.0f});
+      beam.triangles.push_back({0, static_cast<std::uint8_t>(1 + k), static_cast<std::uint8_t>(1 + (k + 1) % kRing)});
+    }
+    track_options.meshes.push_back(std::move(beam));
   }
   // ---- end of the street lamps' sources ----
   track::write_track_folder(root, track_options);

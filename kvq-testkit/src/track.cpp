@@ -325,8 +325,9 @@ std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
   return write_crp(layout);
 }
 
-std::vector<std::uint8_t> texture_file(std::size_t entries, std::uint16_t side, unsigned levels,
-                                       char prefix) {
+namespace {
+
+fsh::ShpiFilePlan texture_plan(std::size_t entries, std::uint16_t side, unsigned levels, char prefix) {
   fsh::ShpiFilePlan plan;
   for (std::size_t e = 0; e < entries; ++e) {
     std::vector<std::uint8_t> rgba;
@@ -341,7 +342,14 @@ std::vector<std::uint8_t> texture_file(std::size_t entries, std::uint16_t side, 
     entry.blocks.push_back(fsh::image_block_rgba(fsh::PixelFormat::Argb32, side, side, rgba, levels));
     plan.entries.push_back(std::move(entry));
   }
-  return fsh::write_shpi(plan).bytes;
+  return plan;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> texture_file(std::size_t entries, std::uint16_t side, unsigned levels,
+                                       char prefix) {
+  return fsh::write_shpi(texture_plan(entries, side, levels, prefix)).bytes;
 }
 
 std::string forward_start_scene() {
@@ -466,7 +474,16 @@ void write_track_folder(const fs::path& root, const TrackFolderOptions& o) {
   };
 
   write_bytes(track / name(o.name + ".crp"), maybe_packed(track_crp(o)));
-  write_bytes(track / name(o.name + ".fsh"), maybe_packed(texture_file(o.textures, o.texture_side, 2, 't')));
+  fsh::ShpiFilePlan textures = texture_plan(o.textures, o.texture_side, 2, 't');
+  for (const auto& x : o.extra_textures) {
+    std::vector<std::uint8_t> rgba;
+    for (std::size_t p = 0; p < 8 * 8; ++p) rgba.insert(rgba.end(), x.rgba.begin(), x.rgba.end());
+    fsh::ShpiEntryPlan entry;
+    entry.name = x.name;
+    entry.blocks.push_back(fsh::image_block_rgba(fsh::PixelFormat::Argb32, 8, 8, rgba));
+    textures.entries.push_back(std::move(entry));
+  }
+  write_bytes(track / name(o.name + ".fsh"), maybe_packed(fsh::write_shpi(textures).bytes));
   write_bytes(track / name(o.name + ".env"),
               maybe_packed(texture_file(std::max<std::size_t>(1, o.textures / 2), o.texture_side, 1, 'e')));
   std::string map = "[Track]\nname=" + o.name + "\nlaps=3\n[Start]\ngrid=8\n";

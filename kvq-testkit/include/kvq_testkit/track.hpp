@@ -83,6 +83,12 @@ struct TrackFolderOptions {
     std::uint32_t surface = 0;
   };
   std::vector<ExtraMaterial> extra_materials;
+  // Named one-colour images after the numbered ones of the track's .fsh.
+  struct ExtraTexture {
+    std::string name;
+    std::array<std::uint8_t, 4> rgba{};
+  };
+  std::vector<ExtraTexture> extra_textures;
   std::vector<kvq_testkit::crp::FlareEffectLayout> flares;  // one article of flares, when any
   std::vector<crp_meshes::MeshArticlePlan> meshes;         // free meshes, after the strips
   std::vector<EdgRow> edges;         // the .edg rows; empty: two short walls
