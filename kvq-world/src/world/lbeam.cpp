@@ -36,70 +36,101 @@ std::int32_t total_key(float v) {
 
 std::string vec_text(const Vec3& v) { return fmt::format("[{}, {}, {}]", v[0], v[1], v[2]); }
 
-struct Key3 {
-  std::int64_t x, y, z;
-  friend bool operator==(const Key3&, const Key3&) = default;
-};
-struct Key3Hash {
-  std::size_t operator()(const Key3& k) const noexcept {
-    return std::hash<std::int64_t>{}(k.x * 73856093 ^ k.y * 19349663 ^ k.z * 83492791);
-  }
-};
 std::int64_t cell_of(float v) {
   const double c = std::floor(static_cast<double>(v) / kCoincide);
   return static_cast<std::int64_t>(std::clamp(c, -1e15, 1e15));
 }
 
-// How many vertices (itself included) lie closer than 0.05 to each vertex:
-// equal positions are counted once with their number, and the neighbours
-// looked up through cells of 0.05, so a large article cannot stall the load.
+using Cell = std::array<std::int64_t, 3>;
+
+// The squared distances whose root lies below 0.05: the least float that
+// does not, so the squared test gives exactly the rooted one.
+float coincide_limit2() {
+  static const float limit = [] {
+    float t = kCoincide * kCoincide;
+    while (std::sqrt(t) < kCoincide) t = std::nextafter(t, 1.0f);
+    while (!(std::sqrt(std::nextafter(t, 0.0f)) < kCoincide)) t = std::nextafter(t, 0.0f);
+    return t;
+  }();
+  return limit;
+}
+
+// How many vertices (itself included) lie closer than 0.05 to each vertex.
+// Equal positions are counted once with their number, and neighbours are
+// found among the points of the 27 cells of 0.05 around a point's cell
+// (cells sorted, each column of three a range), so a large article cannot
+// stall the load.
 std::vector<std::uint64_t> coincidence_counts(std::span<const Vec3> vertices) {
-  struct Unique {
-    Vec3 p;
-    std::uint64_t weight;
-  };
-  std::vector<Unique> unique;
-  std::vector<std::size_t> unique_of(vertices.size());
-  std::unordered_map<Key3, std::size_t, Key3Hash> by_bits;
-  std::unordered_map<Key3, std::vector<std::size_t>, Key3Hash> cells;
   std::vector<std::uint64_t> counts(vertices.size(), 1);
+  // Equal positions (+0 and -0 alike) side by side.
+  using Bits = std::array<std::int32_t, 3>;
+  std::vector<std::pair<Bits, std::size_t>> by_bits;
+  by_bits.reserve(vertices.size());
   for (std::size_t i = 0; i < vertices.size(); ++i) {
     const auto& p = vertices[i];
-    if (!finite(p)) {
-      unique_of[i] = std::numeric_limits<std::size_t>::max();
-      continue;
-    }
-    // +0 and -0 are one position.
-    const Key3 bits{std::bit_cast<std::int32_t>(p[0] + 0.0f), std::bit_cast<std::int32_t>(p[1] + 0.0f),
-                    std::bit_cast<std::int32_t>(p[2] + 0.0f)};
-    const auto [it, fresh] = by_bits.try_emplace(bits, unique.size());
-    if (fresh) {
-      unique.push_back({p, 0});
-      cells[{cell_of(p[0]), cell_of(p[1]), cell_of(p[2])}].push_back(it->second);
-    }
-    ++unique[it->second].weight;
-    unique_of[i] = it->second;
+    if (!finite(p)) continue;
+    by_bits.push_back({{std::bit_cast<std::int32_t>(p[0] + 0.0f), std::bit_cast<std::int32_t>(p[1] + 0.0f),
+                        std::bit_cast<std::int32_t>(p[2] + 0.0f)},
+                       i});
   }
-  std::vector<std::uint64_t> unique_counts(unique.size(), 0);
-  for (std::size_t u = 0; u < unique.size(); ++u) {
-    const auto& p = unique[u].p;
-    const Key3 c{cell_of(p[0]), cell_of(p[1]), cell_of(p[2])};
-    std::uint64_t n = 0;
-    for (std::int64_t dx = -1; dx <= 1; ++dx) {
-      for (std::int64_t dy = -1; dy <= 1; ++dy) {
-        for (std::int64_t dz = -1; dz <= 1; ++dz) {
-          const auto it = cells.find({c.x + dx, c.y + dy, c.z + dz});
-          if (it == cells.end()) continue;
-          for (const std::size_t o : it->second) {
-            if (length(sub(unique[o].p, p)) < kCoincide) n += unique[o].weight;
-          }
+  std::sort(by_bits.begin(), by_bits.end());
+  struct Unique {
+    Cell cell;
+    Vec3 p;
+    std::uint64_t weight;
+    std::uint64_t count;
+  };
+  std::vector<Unique> unique;
+  std::vector<std::size_t> unique_of(vertices.size(), std::numeric_limits<std::size_t>::max());
+  for (std::size_t k = 0; k < by_bits.size(); ++k) {
+    if (k == 0 || by_bits[k].first != by_bits[k - 1].first) {
+      const auto& p = vertices[by_bits[k].second];
+      unique.push_back({{cell_of(p[0]), cell_of(p[1]), cell_of(p[2])}, p, 0, 0});
+    }
+    ++unique.back().weight;
+    unique_of[by_bits[k].second] = unique.size() - 1;
+  }
+  // Sorted by cell; the map from the old places follows.
+  std::vector<std::size_t> order(unique.size());
+  for (std::size_t u = 0; u < order.size(); ++u) order[u] = u;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return unique[a].cell < unique[b].cell; });
+  std::vector<Unique> sorted;
+  sorted.reserve(unique.size());
+  std::vector<std::size_t> place(unique.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    place[order[k]] = k;
+    sorted.push_back(unique[order[k]]);
+  }
+  // The cells' order carries over to the columns beside them, so each
+  // column's range only moves forward: one cursor pair a column.
+  const std::size_t n = sorted.size();
+  std::array<std::size_t, 9> lo{}, hi{};
+  const float limit2 = coincide_limit2();
+  for (std::size_t begin = 0; begin < n;) {
+    const Cell c = sorted[begin].cell;
+    std::size_t end = begin;
+    while (end < n && sorted[end].cell == c) ++end;
+    for (std::size_t k = 0; k < 9; ++k) {
+      const std::int64_t dx = static_cast<std::int64_t>(k / 3) - 1, dy = static_cast<std::int64_t>(k % 3) - 1;
+      const Cell from{c[0] + dx, c[1] + dy, c[2] - 1}, to{c[0] + dx, c[1] + dy, c[2] + 2};
+      while (lo[k] < n && sorted[lo[k]].cell < from) ++lo[k];
+      hi[k] = std::max(hi[k], lo[k]);
+      while (hi[k] < n && sorted[hi[k]].cell < to) ++hi[k];
+      for (std::size_t i = begin; i < end; ++i) {
+        const Vec3& p = sorted[i].p;
+        std::uint64_t m = 0;
+        for (std::size_t j = lo[k]; j < hi[k]; ++j) {
+          const Vec3& q = sorted[j].p;
+          const float dxf = q[0] - p[0], dyf = q[1] - p[1], dzf = q[2] - p[2];
+          if (dxf * dxf + dyf * dyf + dzf * dzf < limit2) m += sorted[j].weight;
         }
+        sorted[i].count += m;
       }
     }
-    unique_counts[u] = n;
+    begin = end;
   }
   for (std::size_t i = 0; i < vertices.size(); ++i) {
-    if (unique_of[i] != std::numeric_limits<std::size_t>::max()) counts[i] = unique_counts[unique_of[i]];
+    if (unique_of[i] != std::numeric_limits<std::size_t>::max()) counts[i] = sorted[place[unique_of[i]]].count;
   }
   return counts;
 }
