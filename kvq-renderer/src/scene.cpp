@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <utility>
 
 namespace kvq_renderer::scene {
@@ -152,6 +153,23 @@ void push_sorted_draws(std::span<const KeyedDraw> records, std::vector<std::pair
   }
   out.reserve(out.size() + n);
   for (const auto& [key, index] : scratch) out.push_back(records[index].item);
+}
+
+namespace {
+
+float cover_dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+}  // namespace
+
+float box_fade_weight(const CoverBox& b, const Vec3& p) {
+  const Vec3 r{p[0] - b.centre[0], p[1] - b.centre[1], p[2] - b.centre[2]};
+  const float l = cover_dot(r, b.forward);
+  if (std::fabs(l) > b.half_length || std::fabs(cover_dot(r, b.lateral)) > b.half_width) return 0.0f;
+  const float h = cover_dot(r, b.up);
+  if (h < -2.0f || h > b.ceiling) return 0.0f;
+  // A box of nominal length 0 would divide by zero.
+  const float span = std::max(2.0f * b.nominal_half_length, 1e-4f);
+  return std::clamp(b.weight_back + (b.weight_front - b.weight_back) * (l + b.nominal_half_length) / span, 0.0f, 1.0f);
 }
 
 }  // namespace kvq_renderer::scene

@@ -6,7 +6,7 @@ namespace kvq_testkit::crp {
 
 std::vector<std::uint8_t> flare_effect(const FlareEffectLayout& layout) {
   ByteBuilder b;
-  b.u32(layout.type).zeros(4);
+  b.u32(layout.type).u32(layout.name);
   for (float v : layout.position) b.f32(v);
   b.zeros(4);
   for (float v : layout.direction) b.f32(v);

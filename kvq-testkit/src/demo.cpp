@@ -1,5 +1,6 @@
 #include "kvq_testkit/demo.hpp"
 
+#include <cmath>
 #include <fstream>
 #include <string>
 
@@ -91,6 +92,65 @@ void write_demo_data(const std::filesystem::path& root) {
   for (const auto& wall : race_track::circuit_walls(circuit)) track_options.edges.push_back(edg_row(0x10, wall));
   // A knock-over sign at the road's right edge, early on the first straight.
   track_options.scene.smackable_sign = race_track::circuit_point(circuit, 12, edge - 1.5f);
+  // ---- the street lamps' sources: two lamp flares by the road at slice 20,
+  // and a covered stretch over slices 60 to 72 (a roof 12 above the road)
+  // with a wall painted with the tunnel lamps' texture along its right side ----
+  for (const float offset : {-(edge + 1.5f), edge + 1.5f}) {
+    crp::FlareEffectLayout lamp;
+    lamp.name = 0x6C616D70u;  // "pmal" in storage order
+    lamp.position = race_track::circuit_point(circuit, 20, offset);
+    lamp.position[1] += 7.0f;
+    lamp.direction = {0.0f, -1.0f, 0.0f};
+    track_options.flares.push_back(lamp);
+  }
+  track_options.extra_materials = {{"roof", "roof", 0x8000}, {"tunnel", "ttm1", 0}};
+  {
+    auto low = race_track::circuit_edge(circuit, 60, 72, -side);
+    auto high = race_track::circuit_edge(circuit, 60, 72, side);
+    for (auto& p : low) p[1] += 12.0f;
+    for (auto& p : high) p[1] += 12.0f;
+    track_options.ground.push_back({2, std::move(low), std::move(high)});
+    crp_meshes::MeshArticlePlan wall;
+    wall.name = "tunnel_wall";
+    wall.material = 3;
+    const auto foot = race_track::circuit_edge(circuit, 60, 72, edge + 1.0f);
+    for (std::size_t i = 0; i < foot.size(); ++i) {
+      const float u = 0.25f * static_cast<float>(i);  // one bulb every four slices
+      wall.positions.push_back(foot[i]);
+      wall.positions.push_back({foot[i][0], foot[i][1] + 6.0f, foot[i][2]});
+      wall.uvs.push_back({u, 0.0f});
+      wall.uvs.push_back({u, 0.2f});
+      if (i == 0) continue;
+      const auto v = static_cast<std::uint8_t>(2 * i);
+      wall.triangles.push_back({static_cast<std::uint8_t>(v - 2), v, static_cast<std::uint8_t>(v + 1)});
+      wall.triangles.push_back({static_cast<std::uint8_t>(v - 2), static_cast<std::uint8_t>(v + 1),
+                                static_cast<std::uint8_t>(v - 1)});
+    }
+    track_options.meshes.push_back(std::move(wall));
+  }
+  // A lighthouse beyond the verge at slice 120: an animated cone of a
+  // translucent texture, its lantern 14 above the road, reaching 25 outward.
+  track_options.extra_materials.push_back({"beam", "beam", 0});
+  track_options.extra_textures.push_back({"beam", {255, 240, 200, 40}});
+  {
+    crp_meshes::MeshArticlePlan beam;
+    beam.name = "lighthouse_beam";
+    beam.material = 4;
+    beam.anqt = true;
+    const auto lantern = race_track::circuit_point(circuit, 120, side + 20.0f);
+    const auto outward = race_track::circuit_point(circuit, 120, side + 45.0f);
+    beam.positions.push_back({lantern[0], lantern[1] + 14.0f, lantern[2]});
+    beam.uvs.push_back({0.5f, 0.0f});
+    constexpr int kRing = 16;
+    for (int k = 0; k < kRing; ++k) {
+      const float a = 6.2831853f * static_cast<float>(k) / kRing;
+      beam.positions.push_back({outward[0], outward[1] + 14.0f + 3.0f * std::sin(a), outward[2] + 3.0f * std::cos(a)});
+      beam.uvs.push_back({static_cast<float>(k) / kRing, 1.0f});
+      beam.triangles.push_back({0, static_cast<std::uint8_t>(1 + k), static_cast<std::uint8_t>(1 + (k + 1) % kRing)});
+    }
+    track_options.meshes.push_back(std::move(beam));
+  }
+  // ---- end of the street lamps' sources ----
   track::write_track_folder(root, track_options);
   auto night_options = track_options;
   night_options.name = kDemoNightTrack;
@@ -326,7 +386,11 @@ void write_demo_data(const std::filesystem::path& root) {
     sun.value_0 = 0x73756E61;  // "suna"
     sun.name_a = "sun1";
     sun.name_b = "flr1";
-    const FlareFields flares[] = {headlight, sun};
+    FlareFields street_lamp;  // the lamp flares' definition: a warm white
+    street_lamp.value_0 = 0x6C616D70u;  // "pmal"
+    street_lamp.name_a = "flr1";
+    street_lamp.value_28 = 0xFFD08Cu;
+    const FlareFields flares[] = {headlight, sun, street_lamp};
     write_bytes(render / "flare.dat", flare_file(flares));
     ByteBuilder positions;
     for (const float f : {1.0f, 0.7f, -0.7f, 0.4f, -0.4f, 0.0f}) positions.f32(f);

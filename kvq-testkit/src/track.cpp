@@ -276,6 +276,14 @@ std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
   if (scene.vis != VisChunk::None) layout.levels.push_back(vis_chunk(scene));
   layout.materials.push_back(part_entry("mt", 0, 0, mt_material(data_buffer("road", options.road_surface))));
   layout.materials.push_back(part_entry("mt", 1, 0, mt_material(data_buffer("grass", options.grass_surface))));
+  for (std::size_t i = 0; i < options.extra_materials.size(); ++i) {
+    const auto& e = options.extra_materials[i];
+    auto m = data_buffer(e.name, e.surface);
+    for (std::size_t b = 0; b < 4 && b < e.texture.size(); ++b) {
+      m.head_12 |= std::uint32_t{static_cast<unsigned char>(e.texture[b])} << (8 * b);
+    }
+    layout.materials.push_back(part_entry("mt", static_cast<std::uint16_t>(2 + i), 0, mt_material(m)));
+  }
 
   for (std::size_t i = 0; options.ground_tiles && i < options.tiles; ++i) {
     for (std::size_t j = 0; j < options.tiles; ++j) {
@@ -290,6 +298,16 @@ std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
     }
   }
   for (std::size_t k = 0; k < options.ground.size(); ++k) layout.articles.push_back(strip_article(k, options.ground[k]));
+  for (const auto& m : options.meshes) layout.articles.push_back(crp_meshes::mesh_article(m));
+  if (!options.flares.empty()) {
+    ArticleLayout lamps;
+    lamps.entries.push_back(tag_entry("Name", cstr("lamps")));
+    lamps.entries.push_back(tag_entry("Base", base_material(BaseMaterialLayout{})));
+    for (std::size_t k = 0; k < options.flares.size(); ++k) {
+      lamps.entries.push_back(part_entry("ef", static_cast<std::uint16_t>(k), 0, flare_effect(options.flares[k])));
+    }
+    layout.articles.push_back(std::move(lamps));
+  }
   ArticlePlan sign;
   sign.name = "sign";
   sign.anqt = true;
@@ -316,8 +334,9 @@ std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
   return write_crp(layout);
 }
 
-std::vector<std::uint8_t> texture_file(std::size_t entries, std::uint16_t side, unsigned levels,
-                                       char prefix) {
+namespace {
+
+fsh::ShpiFilePlan texture_plan(std::size_t entries, std::uint16_t side, unsigned levels, char prefix) {
   fsh::ShpiFilePlan plan;
   for (std::size_t e = 0; e < entries; ++e) {
     std::vector<std::uint8_t> rgba;
@@ -332,7 +351,14 @@ std::vector<std::uint8_t> texture_file(std::size_t entries, std::uint16_t side, 
     entry.blocks.push_back(fsh::image_block_rgba(fsh::PixelFormat::Argb32, side, side, rgba, levels));
     plan.entries.push_back(std::move(entry));
   }
-  return fsh::write_shpi(plan).bytes;
+  return plan;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> texture_file(std::size_t entries, std::uint16_t side, unsigned levels,
+                                       char prefix) {
+  return fsh::write_shpi(texture_plan(entries, side, levels, prefix)).bytes;
 }
 
 std::string forward_start_scene() {
@@ -457,7 +483,16 @@ void write_track_folder(const fs::path& root, const TrackFolderOptions& o) {
   };
 
   write_bytes(track / name(o.name + ".crp"), maybe_packed(track_crp(o)));
-  write_bytes(track / name(o.name + ".fsh"), maybe_packed(texture_file(o.textures, o.texture_side, 2, 't')));
+  fsh::ShpiFilePlan textures = texture_plan(o.textures, o.texture_side, 2, 't');
+  for (const auto& x : o.extra_textures) {
+    std::vector<std::uint8_t> rgba;
+    for (std::size_t p = 0; p < 8 * 8; ++p) rgba.insert(rgba.end(), x.rgba.begin(), x.rgba.end());
+    fsh::ShpiEntryPlan entry;
+    entry.name = x.name;
+    entry.blocks.push_back(fsh::image_block_rgba(fsh::PixelFormat::Argb32, 8, 8, rgba));
+    textures.entries.push_back(std::move(entry));
+  }
+  write_bytes(track / name(o.name + ".fsh"), maybe_packed(fsh::write_shpi(textures).bytes));
   write_bytes(track / name(o.name + ".env"),
               maybe_packed(texture_file(std::max<std::size_t>(1, o.textures / 2), o.texture_side, 1, 'e')));
   std::string map = "[Track]\nname=" + o.name + "\nlaps=3\n[Start]\ngrid=8\n";

@@ -396,6 +396,10 @@ LampBlock default_lamp_block();
 void default_car_sun_block(CarSunBlock& block);
 void zero_contact_block(ContactList& block);
 
+// 0..1: how far the box covers p (the sun's shadow gives way, lamps count as
+// covered); 0 outside the box, else the weight line along its forward axis.
+float box_fade_weight(const CoverBox& box, const Vec3& p);
+
 // The copy an offscreen or environment render takes: every field, its own
 // draw list, no sprites, the covered boxes shared.
 Scene scene_copy_for_render(const Scene& scene);

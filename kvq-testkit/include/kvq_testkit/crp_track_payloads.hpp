@@ -10,13 +10,14 @@
 // entries and camera animation ("CmAn") record tables.
 namespace kvq_testkit::crp {
 
-// "ef" type 2, 44 bytes: u32 type, 4 zero bytes, position at 8, 4 zero
-// bytes, direction at 24, two floats at 36.
+// "ef" type 2, 44 bytes: u32 type, the flare's name (four bytes in storage
+// order), position at 8, 4 zero bytes, direction at 24, two floats at 36.
 struct FlareEffectLayout {
   std::uint32_t type = 2;
   std::array<float, 3> position{};
   std::array<float, 3> direction{};
   std::array<float, 2> values{};
+  std::uint32_t name = 0;  // written after the type
 };
 std::vector<std::uint8_t> flare_effect(const FlareEffectLayout& layout);
 

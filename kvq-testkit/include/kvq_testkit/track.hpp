@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kvq_testkit/crp_meshes.hpp"
+#include "kvq_testkit/crp_track_payloads.hpp"
 #include "kvq_testkit/edg.hpp"
 
 // A whole synthetic track of the title's data: geometry, textures, the .map,
@@ -76,6 +78,22 @@ struct TrackFolderOptions {
   std::uint32_t grass_surface = 0;
   bool ground_tiles = true;          // the tiles × tiles ground articles
   std::vector<GroundStrip> ground;   // further ground articles, one a strip
+  // Materials after "road" and "grass" (groups 2, 3, ...): a name, the
+  // four-byte texture tag and the surface word.
+  struct ExtraMaterial {
+    std::string name;
+    std::string texture;
+    std::uint32_t surface = 0;
+  };
+  std::vector<ExtraMaterial> extra_materials;
+  // Named one-colour images after the numbered ones of the track's .fsh.
+  struct ExtraTexture {
+    std::string name;
+    std::array<std::uint8_t, 4> rgba{};
+  };
+  std::vector<ExtraTexture> extra_textures;
+  std::vector<kvq_testkit::crp::FlareEffectLayout> flares;  // one article of flares, when any
+  std::vector<crp_meshes::MeshArticlePlan> meshes;         // free meshes, after the strips
   std::vector<EdgRow> edges;         // the .edg rows; empty: two short walls
 };
 

@@ -281,7 +281,7 @@ void find_beams(const SceneBuild& build, TrackWorld& world) {
   const auto index = section_index_map(world);
   std::uint64_t items = 0;
   for (auto& beam : world.lighthouse_beams) {
-    for (const std::uint64_t key : beam.part_keys) {
+    for (const std::uint64_t key : beam.articles) {
       const auto part = std::find_if(build.mesh.fixed_parts.begin(), build.mesh.fixed_parts.end(),
                                      [&](const auto& p) { return p.article == key; });
       const auto s = index.find(key);
@@ -290,11 +290,11 @@ void find_beams(const SceneBuild& build, TrackWorld& world) {
       for (std::size_t v = 0; v < section.variants.size() && v < part->lods.size(); ++v) {
         const auto& meshes = part->lods[v].meshes;
         for (std::size_t k = 0; k < section.variants[v].items.size() && k < meshes.size(); ++k) {
-          if (build.soft_alpha.contains(meshes[k].group)) beam.draws.push_back({s->second, v, k});
+          if (build.soft_alpha.contains(meshes[k].group)) beam.parts.push_back({s->second, v, k});
         }
       }
     }
-    items += beam.draws.size();
+    items += beam.parts.size();
   }
   KVQ_INFO("ENHANCEMENT E44: lighthouse beams found", field("beams", world.lighthouse_beams.size()),
            field("items", items));

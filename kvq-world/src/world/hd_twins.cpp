@@ -24,6 +24,11 @@ const kvq_assets::hdpack::HdPack* shared_hd_pack(const kvq_renderer::front::Rend
 
 namespace kvq_game::world::hd_twins {
 
+std::vector<LighthouseBeam> BakedLightServices::find_lighthouse_beams(
+    std::span<const BeamCandidate> candidates, const std::unordered_map<std::uint64_t, RowMatrix>& transforms) const {
+  return lbeam::find_lighthouse_beams(candidates, transforms);
+}
+
 const BakedLightServices& default_services() {
   static const BakedLightServices services;
   return services;

@@ -90,6 +90,7 @@ bool append_flares(std::vector<FlareEntry>& out, Bytes file, std::uint64_t artic
                         f.direction = through(m, vec3(d, 24), false);
                         f.values = {le_f32(d, 36), le_f32(d, 40)};
                         f.number = number;
+                        f.name = kvq_formats::bytes::le_u32(d, 4);
                         out.push_back(f);
                       });
 }

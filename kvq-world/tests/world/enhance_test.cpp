@@ -236,7 +236,7 @@ TEST(Enhance, LighthouseLineOnlyWithBeams) {
   kvq_testkit::LogCapture log;
   const auto w = build(t.assets, s);
   ASSERT_EQ(w.lighthouse_beams.size(), 1u);
-  EXPECT_TRUE(w.lighthouse_beams[0].draws.empty());
+  EXPECT_TRUE(w.lighthouse_beams[0].parts.empty());
   EXPECT_EQ(log.count({"ENHANCEMENT E44: lighthouse beams found", "beams=1", "items=0"}), 1u);
 }
 

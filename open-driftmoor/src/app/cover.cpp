@@ -128,7 +128,13 @@ const std::vector<services::StreetLamp>& street_lamps(state::AppState& app) {
   kvq_renderer::scene::CoverBoxes boxes;
   if (world != nullptr && app.race.track) boxes = get_covered_runs(app);
   const std::span<const CoveredBox> list = boxes ? std::span<const CoveredBox>(*boxes) : std::span<const CoveredBox>{};
-  s.street_lamps = app.services.effects ? app.services.effects->place_street_lamps(world, list)
+  services::StreetLampSources sources;
+  sources.world = world;
+  sources.covered_boxes = list;
+  sources.track = &app.prepared.track;
+  sources.flare_definitions = app.race.visuals.lens_flare.records;
+  sources.race_track = app.race.track ? &*app.race.track : nullptr;
+  s.street_lamps = app.services.effects ? app.services.effects->place_street_lamps(sources)
                                         : std::vector<services::StreetLamp>{};
   return *s.street_lamps;
 }

@@ -74,15 +74,6 @@ bool cover_box_in_view(const scene::CoverBox& b, const Mat4& m, float margin) {
   return true;
 }
 
-float box_fade_weight(const scene::CoverBox& b, const Vec3& p) {
-  const Vec3 r{p[0] - b.centre[0], p[1] - b.centre[1], p[2] - b.centre[2]};
-  const float l = cdot(r, b.forward);
-  if (std::fabs(l) > b.half_length || std::fabs(cdot(r, b.lateral)) > b.half_width) return 0.0f;
-  const float h = cdot(r, b.up);
-  if (h < -2.0f || h > b.ceiling) return 0.0f;
-  return std::clamp(weight_line(b, l), 0.0f, 1.0f);
-}
-
 std::size_t upload_cover_boxes(Csm& csm, std::span<const scene::CoverBox> boxes, const Vec3& eye,
                                const Mat4& view_proj, std::vector<std::pair<float, std::size_t>>& scratch) {
   scratch.clear();

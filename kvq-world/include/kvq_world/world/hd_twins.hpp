@@ -1,7 +1,8 @@
 #pragma once
 // The process-wide HD texture pack that track, sky and car loads share, and
 // the bounce-light, data-sun and HD-twin services the track build asks. Until
-// those services exist the default answers none; tests put in their own.
+// those services exist the default answers none (the lighthouse beams
+// excepted); tests put in their own.
 
 #include <array>
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "kvq_assets/hdpack.hpp"
 #include "kvq_assets/track.hpp"
+#include "kvq_world/world/lbeam.hpp"
 #include "kvq_world/world/records.hpp"
 #include "kvq_renderer/front.hpp"
 
@@ -97,15 +99,8 @@ struct GiKeys {
 };
 using ReceiverTest = std::function<bool(std::uint64_t key, std::optional<std::uint64_t> value)>;
 
-struct BeamCandidate {
-  std::uint64_t part_key = 0;
-  std::vector<Vec3> positions;
-};
-
-struct LighthouseBeam {
-  std::vector<std::uint64_t> part_keys;
-  std::vector<std::array<std::uint64_t, 3>> draws;  // section, variant, item
-};
+using BeamCandidate = lbeam::BeamArticle;
+using LighthouseBeam = lbeam::LighthouseBeam;
 
 class BakedLightServices {
  public:
@@ -136,13 +131,12 @@ class BakedLightServices {
                                                 const ReceiverTest&, const LitMaterials&) const {
     return std::nullopt;
   }
+  // The beams told by their shape (lbeam).
   virtual std::vector<LighthouseBeam> find_lighthouse_beams(
-      std::span<const BeamCandidate>, const std::unordered_map<std::uint64_t, RowMatrix>&) const {
-    return {};
-  }
+      std::span<const BeamCandidate>, const std::unordered_map<std::uint64_t, RowMatrix>&) const;
 };
 
-// The services in force: none of them answers anything yet.
+// The services in force: only the lighthouse beams answer yet.
 const BakedLightServices& default_services();
 
 }  // namespace hd_twins

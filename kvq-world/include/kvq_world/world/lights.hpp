@@ -46,6 +46,7 @@ struct FlareEntry {
   std::array<float, 3> direction{};  // through the matrix's rotation, not normalised
   std::array<float, 2> values{};     // the two floats at 36
   std::uint16_t number = 0;          // the entry's part id
+  std::uint32_t name = 0;            // the four bytes after the type, in storage order (the lamps' kind)
   friend bool operator==(const FlareEntry&, const FlareEntry&) = default;
 };
 

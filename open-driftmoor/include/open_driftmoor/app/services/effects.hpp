@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq_formats/particle_dat.hpp"
 #include "kvq_game/sky.hpp"
 #include "kvq_game/weather.hpp"
 #include "kvq_renderer/scene.hpp"
@@ -21,6 +22,12 @@
 
 namespace kvq_game::world {
 struct TrackWorld;
+}
+namespace kvq_game::race {
+struct RaceTrack;
+}
+namespace kvq_assets::track {
+struct TrackAssets;
 }
 
 namespace open_driftmoor::app::services {
@@ -83,6 +90,15 @@ struct StreetLamp {
   std::uint8_t tunnel = 0;  // 1: lights on every track
   std::uint8_t kind = 0;    // 0 seen to 150, 1 a short-range lamp seen to 60, 2 never drawn
   friend bool operator==(const StreetLamp&, const StreetLamp&) = default;
+};
+
+// What the lamps are read from; any of the track's parts may be missing.
+struct StreetLampSources {
+  const kvq_game::world::TrackWorld* world = nullptr;
+  std::span<const kvq_renderer::scene::CoverBox> covered_boxes;
+  const kvq_assets::track::TrackAssets* track = nullptr;  // its geometry file
+  std::span<const kvq_formats::particle_dat::FlareRecord> flare_definitions;
+  const kvq_game::race::RaceTrack* race_track = nullptr;  // its slices
 };
 
 // One skid-mark segment in draw order: its points, their colours (bytes B,
@@ -261,10 +277,7 @@ class RaceEffects {
   virtual void advance_particle_groups() {}
   // ---- the scene's lamps and marks (null: no lamps, store order) ----
   // The street lamps and the tunnel lamps inside the covered stretches.
-  virtual std::vector<StreetLamp> place_street_lamps(const kvq_game::world::TrackWorld* /*world*/,
-                                                     std::span<const kvq_renderer::scene::CoverBox> /*covered_boxes*/) {
-    return {};
-  }
+  virtual std::vector<StreetLamp> place_street_lamps(const StreetLampSources& /*sources*/) { return {}; }
   // The store's segments in their draw order; `out` is cleared first.
   virtual void skidmark_draw_order(const kvq_game::skidmarks::SkidmarkStore& /*store*/,
                                    std::vector<SkidSegmentView>& out) {

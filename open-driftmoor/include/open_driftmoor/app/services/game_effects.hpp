@@ -25,6 +25,7 @@ class GameRaceEffects final : public NullRaceEffects {
   // ---- end of the marks ----
 
   // ---- street and tunnel lamps, lighthouse beams (game_effects_lamps.cpp) ----
+  std::vector<StreetLamp> place_street_lamps(const StreetLampSources& sources) override;
   // ---- end of the lamps ----
 
   // ---- windscreen drops (game_effects_drops.cpp) ----

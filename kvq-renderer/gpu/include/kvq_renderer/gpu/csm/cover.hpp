@@ -23,8 +23,9 @@ std::optional<std::array<Vec3, 8>> cover_box_corners(const scene::CoverBox& box)
 // False when the box's weight is nowhere above 0 or it lies wholly outside
 // one side plane or the near plane by more than the margin.
 bool cover_box_in_view(const scene::CoverBox& box, const Mat4& view_proj, float margin);
-// 0..1: how much of the sun's shadow the box takes away at p.
-float box_fade_weight(const scene::CoverBox& box, const Vec3& p);
+// 0..1: how much of the sun's shadow the box takes away at p (the scene's
+// own helper, which the lamps share).
+using scene::box_fade_weight;
 
 // Fills the box part of the block (count, world bounds, the boxes) and
 // returns the count. `scratch` keeps its capacity.
