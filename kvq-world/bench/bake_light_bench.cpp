@@ -63,3 +63,5 @@ void BM_FitBakeLight(benchmark::State& state) {
 BENCHMARK(BM_FitBakeLight)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
