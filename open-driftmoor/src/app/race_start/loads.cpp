@@ -7,6 +7,7 @@
 #include "kvq_world/world.hpp"
 #include "kvq_world/world/car_model/common_textures.hpp"
 #include "kvq_world/world/car_model/instance.hpp"
+#include "kvq_world/world/light_services.hpp"
 #include "kvq_world/world/record_blocks.hpp"
 #include "numbers.hpp"
 #include "open_driftmoor/app/camera.hpp"
@@ -164,7 +165,8 @@ std::expected<void, std::string> load_track_scene(state::AppState& app, kvq_rend
   if (auto sky = kvq_assets::track::reload_track_textures(track); !sky) {
     return std::unexpected("track textures: " + sky.error().message());
   }
-  auto world = kvq_game::world::build_track_scene(front, track);
+  auto world = kvq_game::world::build_track_scene(front, track,
+                                                  kvq_game::world::light_services::track_light_services());
   if (!world) return std::unexpected("track: " + world.error().full_message());
   app.race.track_world = std::move(*world);
   // The frame's sky colours and fog, and the weather's amounts, sample it.

@@ -1,0 +1,23 @@
+#pragma once
+
+// The light services the game's track load hands the track scene build: the
+// data sun and the bake light read from the track's own data.
+
+#include "kvq_world/world/hd_twins.hpp"
+
+namespace kvq_game::world::light_services {
+
+class TrackLightServices : public hd_twins::BakedLightServices {
+ public:
+  std::optional<hd_twins::DataSun> set_data_sun(const kvq_assets::track::TrackAssets& assets,
+                                                const kvq_assets::track::TrackMeshSet& mesh,
+                                                std::span<const kvq_formats::crp::CrpMaterial> materials) const override;
+  std::optional<hd_twins::BakeLight> fit_bake_light(
+      const kvq_assets::track::TrackMeshSet& mesh,
+      std::span<const kvq_formats::crp::CrpMaterial> materials) const override;
+};
+
+// The one instance the game uses.
+const TrackLightServices& track_light_services();
+
+}  // namespace kvq_game::world::light_services
