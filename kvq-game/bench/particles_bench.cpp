@@ -92,3 +92,4 @@ void BM_CarEffectsDrive16(benchmark::State& state) {
 BENCHMARK(BM_CarEffectsDrive16)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+BENCHMARK_MAIN();
