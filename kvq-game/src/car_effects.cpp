@@ -1,7 +1,6 @@
 #include "kvq_game/car_effects.hpp"
 
 #include <cmath>
-#include <limits>
 
 #include <fmt/format.h>
 

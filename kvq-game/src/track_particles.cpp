@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
-#include <limits>
+
+#include "kvq_world/world/instance_queries.hpp"
 
 namespace kvq_game::track_particles {
 namespace {
@@ -224,6 +224,18 @@ void prewarm_emitter(TrackParticles& set, std::size_t index, float distance_sq, 
   for (std::uint32_t i = 0; i < def.prewarm_ticks; ++i) update_emitter(e, set.definitions, set.random_state, far_distance);
   e.position = place;
   e.active = (def.flags & kFlagOneShot) != 0 ? 0 : 1;
+}
+
+void mark_visible_emitters(TrackParticles& set, const world::TrackWorld& world,
+                           std::span<const world::cull::CullResult> visibility, float far_distance) {
+  namespace iq = world::instance_queries;
+  mark_visible_emitters(
+      set,
+      [&](std::uint64_t element, std::uint16_t slot) {
+        const iq::PassAnswer a = iq::world_instance_pass_class(world, visibility, element, slot, iq::kMotionPass);
+        return ElementView{a.pass_class, a.distance};
+      },
+      far_distance);
 }
 
 void tick_track_particles(TrackParticles& set, float far_distance) {

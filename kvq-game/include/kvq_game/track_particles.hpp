@@ -16,6 +16,13 @@
 #include "kvq_formats/particle_dat.hpp"
 #include "kvq_physics/maths.hpp"
 
+namespace kvq_game::world {
+struct TrackWorld;
+}
+namespace kvq_game::world::cull {
+struct CullResult;
+}
+
 namespace kvq_game::track_particles {
 
 using kvq_physics::Vec3;
@@ -195,6 +202,11 @@ void mark_visible_emitters(TrackParticles& set, Classify&& classify, float far_d
     }
   }
 }
+
+// The same with the world's classification of each element for the
+// particle pass of the frame's cull results.
+void mark_visible_emitters(TrackParticles& set, const world::TrackWorld& world,
+                           std::span<const world::cull::CullResult> visibility, float far_distance);
 
 // The race tick's pass over the trackside emitters: each started one runs
 // while its keep-alive lasts and is stopped, its particles dropped, after.
