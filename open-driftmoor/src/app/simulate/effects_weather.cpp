@@ -87,12 +87,13 @@ bool track_effects(state::AppState& app) {
   const std::uint32_t level = special_fx_level(special_fx_choice(*app.services.front_end));
   // No track load keeps its scene's particle elements yet: the cars' effects
   // run alone.
+  const std::span<const kvq_game::track_particles::ParticleElement> elements;
   services::TrackEffects fx = app.services.effects->start_track_effects(
-      visuals.particle_records, visuals.carpart_records, {}, race.settings.seed, level);
+      visuals.particle_records, visuals.carpart_records, elements, race.settings.seed, level);
   fx.flares = std::move(race.pending_flares);
   race.pending_flares.clear();
-  KVQ_INFO("track effects", field("definitions", fx.particles.definitions.size()),
-           field("emitters", fx.particles.emitters.size()), field("flares", fx.flares.size()));
+  KVQ_INFO("track effects", field("emitters", elements.size()), field("systems", fx.particles.emitters.size()),
+           field("flares", fx.flares.size()));
   race.track_effects = std::move(fx);
   // The weather comes next (phase 11), then the new emitters' first advance.
   return true;
