@@ -117,7 +117,7 @@ TEST(Weather, PreparedStateDropCounts) {
     EXPECT_EQ(r.app.race.weather->tick_stamp, 0u);
     EXPECT_EQ(r.app.race.weather->snow.live, c.drops) << c.amount;
     EXPECT_EQ(r.app.race.weather->rain.live, c.drops) << c.amount;
-    EXPECT_EQ(r.fx->calls, (std::vector<std::string>{"start", "respawn", "respawn", "splashes"}));
+    EXPECT_EQ(r.fx->calls, (std::vector<std::string>{"start", "respawn", "respawn", "splashes", "update"}));
   }
 }
 
