@@ -197,7 +197,7 @@ class BusyParticles : public svc::NullRaceEffects {
  public:
   std::vector<svc::EffectSprite> sprites;
   std::vector<svc::EffectStreak> streaks;
-  void draw_track_particles(const svc::ParticleEmitter&, const svc::ParticlePlace&,
+  void draw_track_particles(const svc::TrackEffects&, const svc::ParticleEmitter&, const svc::ParticlePlace&,
                             std::vector<svc::EffectSprite>& s, std::vector<svc::EffectStreak>& t) override {
     s.insert(s.end(), sprites.begin(), sprites.end());
     t.insert(t.end(), streaks.begin(), streaks.end());
@@ -216,7 +216,7 @@ void BM_draw_effects_pass_2000_sprites_400_streaks(benchmark::State& state) {
   v.particle_textures[{"smoke", 0}] = {4, 5};
   v.particle_textures[{"dust", 0}] = {6, 7};
   app.race.track_effects.emplace();
-  app.race.track_effects->systems.resize(1);
+  app.race.track_effects->particles.emitters.resize(1);
   app.scene_state.camera = {{0, 2, 0}, {0, 0, 10}, {0, 1, 0}, 1.0f, 0.5f, 5000.0f};
   auto fx = std::make_unique<BusyParticles>();
   for (int i = 0; i < 2000; ++i) {

@@ -92,33 +92,33 @@ class RecordingScene final : public sv::RaceScene {
   // ---- end of the blocking race loop's block ----
 };
 
-// Track effects: the systems given to start with, each update counted.
+// Track effects: the emitters given to start with, each tick counted.
 class RecordingEffects final : public sv::RaceEffects {
  public:
-  std::vector<std::uint32_t> start_lives;  // one system per entry, with that life
+  std::vector<std::uint32_t> start_lives;  // one emitter per entry
   int starts = 0;
   std::uint32_t started_level = 0;
+  std::size_t started_definitions = 0;
   std::uint32_t weather_level = 99;
   int updates = 0;
   int respawns = 0;
   int splash_clears = 0;
   std::vector<std::string> calls;
-  sv::TrackEffects start_track_effects(std::vector<sv::PendingEmitter> pending, const kvq_game::world::TrackWorld&,
+  sv::TrackEffects start_track_effects(std::span<const kvq_formats::particle_dat::ParticleRecord> particles,
+                                       std::span<const kvq_formats::particle_dat::ParticleRecord>,
+                                       std::span<const kvq_game::track_particles::ParticleElement>,
                                        std::uint32_t seed, std::uint32_t level) override {
     ++starts;
     started_level = level;
+    started_definitions = particles.size();
     calls.push_back("start");
     sv::TrackEffects fx;
-    fx.emitters = std::move(pending);
-    fx.random_state = seed;
+    fx.particles.random_state = seed;
     fx.level = level;
-    if (level != 0) {
-      for (std::uint32_t life : start_lives) fx.systems.push_back({1, life, {{}}});
-    }
+    if (level != 0) fx.particles.emitters.resize(start_lives.size());
     return fx;
   }
-  void update_track_particles(sv::ParticleSystem&, std::span<const sv::PendingEmitter>, std::uint32_t&,
-                              kvq_physics::Vec3) override {
+  void tick_track_particles(sv::TrackEffects&, float) override {
     ++updates;
     calls.push_back("update");
   }

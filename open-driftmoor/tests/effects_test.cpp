@@ -184,7 +184,7 @@ class ParticleEffects : public svc::NullRaceEffects {
   std::vector<svc::ParticleEmitter> asked;
   bool has_car_effects() const override { return true; }
   std::span<const svc::CarEffectSet> car_effect_sets() const override { return sets; }
-  void draw_track_particles(const svc::ParticleEmitter& e, const svc::ParticlePlace&,
+  void draw_track_particles(const svc::TrackEffects&, const svc::ParticleEmitter& e, const svc::ParticlePlace&,
                             std::vector<svc::EffectSprite>& sprites, std::vector<svc::EffectStreak>& out) override {
     asked.push_back(e);
     if (e.set == svc::kTracksideSet) {
@@ -210,7 +210,7 @@ struct ParticleRace {
     v.particle_textures[{"smoke", 0}] = {5, 50};
     v.particle_textures[{"spark", 1}] = {6, 60};
     app.race.track_effects.emplace();
-    app.race.track_effects->systems.resize(1);
+    app.race.track_effects->particles.emitters.resize(1);
     app.race.player_car.emplace();
     app.scene_state.camera = {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1.0f, 0.5f, 5000.0f};
     auto e = std::make_unique<ParticleEffects>();

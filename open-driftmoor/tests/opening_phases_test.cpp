@@ -30,7 +30,7 @@ struct EffectsRace {
     fx = ts::install<ts::RecordingEffects>(app.services.effects);
     fx->start_lives = std::move(lives);
     fe = ts::install<ts::RecordingFrontEnd>(app.services.front_end);
-    app.race.pending_emitters = {{1, {}}, {2, {}}};
+    app.race.visuals.particle_records.resize(2);
     app.race.pending_flares = {{{}, 1.0f}};
   }
 };
@@ -47,14 +47,13 @@ kvq_formats::sky::SkyBin weather_sky(float snow, float rain) {
   return sky;
 }
 
-TEST(TrackEffects, StartOnceThenAdvanceUntilLifeRunsOut) {
+TEST(TrackEffects, StartOnceThenTickEveryRaceTick) {
   EffectsRace r({3});
   sim::step_race(r.app);
   ASSERT_TRUE(r.app.race.track_effects.has_value());
-  EXPECT_TRUE(r.app.race.pending_emitters.empty());
   EXPECT_TRUE(r.app.race.pending_flares.empty());
   EXPECT_EQ(r.app.race.track_effects->flares.size(), 1u);
-  EXPECT_EQ(r.app.race.track_effects->emitters.size(), 2u);
+  EXPECT_EQ(r.fx->started_definitions, 2u);
   EXPECT_EQ(r.fx->started_level, 256u);  // no choice counts as 3
   // The start tick: record, weather, then the first advance.
   EXPECT_EQ(r.fx->calls, (std::vector<std::string>{"start", "weather", "update"}));
@@ -62,11 +61,7 @@ TEST(TrackEffects, StartOnceThenAdvanceUntilLifeRunsOut) {
   sim::step_race(r.app);
   sim::step_race(r.app);
   EXPECT_EQ(r.fx->starts, 1);
-  EXPECT_EQ(r.fx->updates, 2);  // life 3: two advances, dead on the third tick
-  const auto& system = r.app.race.track_effects->systems.at(0);
-  EXPECT_EQ(system.live, 0);
-  EXPECT_EQ(system.life, 0u);
-  EXPECT_TRUE(system.particles.empty());
+  EXPECT_EQ(r.fx->updates, 4);  // the start tick's and one each tick after
 }
 
 TEST(TrackEffects, SpecialFxChoiceGivesLevelAndWeatherIndex) {
@@ -74,7 +69,7 @@ TEST(TrackEffects, SpecialFxChoiceGivesLevelAndWeatherIndex) {
     std::optional<std::uint32_t> choice;
     std::uint32_t level;
     std::uint32_t index;
-    std::size_t systems;
+    std::size_t emitters;
   };
   for (const Case c : {Case{0u, 0, 0, 0}, Case{1u, 100, 1, 1}, Case{2u, 200, 2, 1}, Case{7u, 256, 3, 1},
                        Case{std::nullopt, 256, 3, 1}}) {
@@ -83,22 +78,22 @@ TEST(TrackEffects, SpecialFxChoiceGivesLevelAndWeatherIndex) {
     sim::step_race(r.app);
     ASSERT_TRUE(r.app.race.track_effects.has_value());
     EXPECT_EQ(r.fx->started_level, c.level);
-    EXPECT_EQ(r.app.race.track_effects->systems.size(), c.systems);  // level 0 starts none
+    EXPECT_EQ(r.app.race.track_effects->particles.emitters.size(), c.emitters);  // the fake makes none at 0
     EXPECT_EQ(r.fx->weather_level, c.index);  // the weather is still set up
     EXPECT_TRUE(r.app.race.weather.has_value());
   }
 }
 
-TEST(TrackEffects, NothingWithoutEmittersOrTrackWorld) {
+TEST(TrackEffects, NothingWithoutDefinitionsOrTrackWorld) {
   EffectsRace none;
-  none.app.race.pending_emitters.clear();
+  none.app.race.visuals.particle_records.clear();
   sim::step_race(none.app);
   EXPECT_FALSE(none.app.race.track_effects.has_value());
   EffectsRace no_world;
   no_world.app.race.track_world.reset();
   sim::step_race(no_world.app);
   EXPECT_FALSE(no_world.app.race.track_effects.has_value());
-  EXPECT_EQ(no_world.app.race.pending_emitters.size(), 2u);
+  EXPECT_EQ(no_world.fx->starts, 0);
 }
 
 TEST(Weather, PreparedStateDropCounts) {
@@ -122,7 +117,7 @@ TEST(Weather, PreparedStateDropCounts) {
     EXPECT_EQ(r.app.race.weather->tick_stamp, 0u);
     EXPECT_EQ(r.app.race.weather->snow.live, c.drops) << c.amount;
     EXPECT_EQ(r.app.race.weather->rain.live, c.drops) << c.amount;
-    EXPECT_EQ(r.fx->calls, (std::vector<std::string>{"start", "respawn", "respawn", "splashes"}));
+    EXPECT_EQ(r.fx->calls, (std::vector<std::string>{"start", "respawn", "respawn", "splashes", "update"}));
   }
 }
 

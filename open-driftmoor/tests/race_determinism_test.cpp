@@ -184,8 +184,8 @@ void run(FramedRace& r, std::uint32_t fps) {
   app.race.sky_model = kvq_game::sky::build_sky(*app.front, track, 1, app.scene_state.frame_rng);
   ASSERT_TRUE(app.race.sky_model);
   app.race.track_effects.emplace();
-  app.race.track_effects->random_state = 12345;
-  app.race.weather = app.services.effects->weather_tick(3, 0.0f, 0.6f, app.race.track_effects->random_state,
+  app.race.track_effects->particles.random_state = 12345;
+  app.race.weather = app.services.effects->weather_tick(3, 0.0f, 0.6f, app.race.track_effects->particles.random_state,
                                                         app.scene_state.frame_rng);
   open_driftmoor::app::frame::FrameServices frames;
   std::uint32_t owed = 0;

@@ -214,10 +214,8 @@ void set_live_particles(state::AppState& app) {
   auto& fx = app.effects;
   fx.live_particles = 0;
   if (const auto& track = app.race.track_effects) {
-    for (std::size_t i = 0; i < track->systems.size(); ++i) {
-      const auto& s = track->systems[i];
-      const std::uint32_t kind = i < track->emitters.size() ? track->emitters[i].kind : 0;
-      if (s.live != 0 && kind == 100 && !s.particles.empty()) {
+    for (const auto& e : track->particles.emitters) {
+      if (e.active != 0 && e.kind == 100 && !e.particles.empty()) {
         fx.live_particles = 1;
         return;
       }
@@ -243,12 +241,14 @@ void car_effects_draw(std::vector<EffectSprite>& sprites, std::vector<EffectStre
   const std::size_t first_sprite = sprites.size();
   const std::size_t first_streak = streaks.size();
   const auto sets = effects.car_effect_sets();
+  static const services::TrackEffects kNoTrack;
+  const auto& track = app.race.track_effects ? *app.race.track_effects : kNoTrack;
   for (std::size_t i = 0; i < sets.size(); ++i) {
     if (!sets[i].active) continue;
     const ParticlePlace place = car_place(app, i);
     for (std::uint32_t e = 0; e < services::kCarEmitters; ++e) {
       if (!sets[i].emitters[e].present) continue;
-      effects.draw_track_particles({i, e}, place, sprites, streaks);
+      effects.draw_track_particles(track, {i, e}, place, sprites, streaks);
     }
   }
   if (kvq_base::log::enabled(kvq_base::log::Level::Trace, kCarEffectsTarget)) {
@@ -272,9 +272,13 @@ void draw_effects_pass(state::AppState& app, const Vec3& view_direction, const V
   std::size_t first_car_sprite = 0;
   auto* effects = app.services.effects.get();
   if (app.race.track_effects && effects != nullptr) {
-    const auto& systems = app.race.track_effects->systems;
-    for (std::size_t i = 0; i < systems.size(); ++i) {
-      effects->draw_track_particles({services::kTracksideSet, static_cast<std::uint32_t>(i)}, {}, fx.sprites,
+    auto& track = *app.race.track_effects;
+    // The main race view decides which trackside emitters stay alive.
+    if (race && app.race.track_world) {
+      effects->mark_visible_emitters(track, *app.race.track_world, visibility, app.scene_state.sprite_far);
+    }
+    for (std::size_t i = 0; i < track.particles.emitters.size(); ++i) {
+      effects->draw_track_particles(track, {services::kTracksideSet, static_cast<std::uint32_t>(i)}, {}, fx.sprites,
                                     fx.streaks);
     }
     first_car_sprite = fx.sprites.size();

@@ -59,7 +59,7 @@ void FrameServices::update_sky_and_weather(state::AppState& app) {
   float snow = 0.0f, rain = 0.0f;
   if (race.sky) std::tie(snow, rain) = simulate::precipitation_amounts(*race.sky, time, period);
   effects.update_weather_view(*race.weather, static_cast<std::uint32_t>(race.race_tick), snow, rain, view_pose(camera),
-                              race.pause.paused, race.track_effects->random_state, random);
+                              race.pause.paused, race.track_effects->particles.random_state, random);
 }
 
 }  // namespace open_driftmoor::app::frame

@@ -1,7 +1,7 @@
 // Phases 9 to 11: the HUD's progress list, the trackside effects' start and
 // advance, and the weather set-up that comes with the start. On the start
 // tick the order is: the record is built (10), the weather is set up from
-// the record's random state (11), then the new systems advance once.
+// the record's random state (11), then the new emitters advance once.
 #include <algorithm>
 #include <limits>
 
@@ -39,17 +39,7 @@ void set_amount(kvq_game::weather::PrecipitationLayer& layer, float amount) {
 }
 
 void advance_effects(state::AppState& app, services::TrackEffects& fx) {
-  for (auto& system : fx.systems) {
-    if (system.live == 0) continue;
-    if (system.life > 1) {
-      --system.life;
-      app.services.effects->update_track_particles(system, fx.emitters, fx.random_state, app.race.render_view);
-    } else {
-      system.life = 0;
-      system.live = 0;
-      system.particles.clear();
-    }
-  }
+  app.services.effects->tick_track_particles(fx, app.scene_state.sprite_far);
 }
 
 }  // namespace
@@ -92,19 +82,20 @@ bool track_effects(state::AppState& app) {
     advance_effects(app, *race.track_effects);
     return false;
   }
-  if (race.pending_emitters.empty() || !race.track_world) return false;
+  const auto& visuals = race.visuals;
+  if (visuals.particle_records.empty() || !race.track_world) return false;
   const std::uint32_t level = special_fx_level(special_fx_choice(*app.services.front_end));
-  auto pending = std::move(race.pending_emitters);
-  race.pending_emitters.clear();
-  const std::size_t emitters = pending.size();
-  services::TrackEffects fx =
-      app.services.effects->start_track_effects(std::move(pending), *race.track_world, race.settings.seed, level);
+  // No track load keeps its scene's particle elements yet: the cars' effects
+  // run alone.
+  const std::span<const kvq_game::track_particles::ParticleElement> elements;
+  services::TrackEffects fx = app.services.effects->start_track_effects(
+      visuals.particle_records, visuals.carpart_records, elements, race.settings.seed, level);
   fx.flares = std::move(race.pending_flares);
   race.pending_flares.clear();
-  KVQ_INFO("track effects", field("emitters", emitters), field("systems", fx.systems.size()),
+  KVQ_INFO("track effects", field("emitters", elements.size()), field("systems", fx.particles.emitters.size()),
            field("flares", fx.flares.size()));
   race.track_effects = std::move(fx);
-  // The weather comes next (phase 11), then the new systems' first advance.
+  // The weather comes next (phase 11), then the new emitters' first advance.
   return true;
 }
 
@@ -112,7 +103,7 @@ void weather_setup(state::AppState& app) {
   auto& race = app.race;
   const auto [snow, rain] = weather_amounts(race);
   std::uint32_t scratch_random = 0;
-  std::uint32_t& random = race.track_effects ? race.track_effects->random_state : scratch_random;
+  std::uint32_t& random = race.track_effects ? race.track_effects->particles.random_state : scratch_random;
   // The weather's own draws are frame-side: they never reach the race.
   auto& frame_random = app.scene_state.frame_rng;
   auto& effects = *app.services.effects;

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "kvq_formats/particle_dat.hpp"
+#include "kvq_game/car_effects.hpp"
 #include "kvq_game/sky.hpp"
+#include "kvq_game/track_particles.hpp"
 #include "kvq_game/weather.hpp"
 #include "kvq_renderer/scene.hpp"
 #include "kvq_world/skidmarks.hpp"
@@ -22,6 +24,9 @@
 
 namespace kvq_game::world {
 struct TrackWorld;
+}
+namespace kvq_game::world::cull {
+struct CullResult;
 }
 namespace kvq_game::race {
 struct RaceTrack;
@@ -47,16 +52,10 @@ struct PendingFlare {
   friend bool operator==(const PendingFlare&, const PendingFlare&) = default;
 };
 
-struct ParticleSystem {
-  std::uint8_t live = 0;
-  std::uint32_t life = 0;        // ticks left
-  std::vector<Vec3> particles;   // positions
-};
-
+// The trackside particles hold the effects random state the weather draws
+// from too.
 struct TrackEffects {
-  std::vector<ParticleSystem> systems;
-  std::vector<PendingEmitter> emitters;
-  std::uint32_t random_state = 0;
+  kvq_game::track_particles::TrackParticles particles;
   std::vector<PendingFlare> flares;
   std::uint32_t level = 0;  // the special-effects level it was started at
 };
@@ -203,13 +202,17 @@ class RaceEffects {
  public:
   virtual ~RaceEffects() = default;
   // ---- track effects and weather ----
-  // The effects record from the pending emitters, the track world's
-  // emitters, the race's seed and the level (0 starts no system).
-  virtual TrackEffects start_track_effects(std::vector<PendingEmitter> pending, const kvq_game::world::TrackWorld& world,
-                                           std::uint32_t seed, std::uint32_t level) = 0;
-  // One tick of one particle system.
-  virtual void update_track_particles(ParticleSystem& system, std::span<const PendingEmitter> emitters,
-                                      std::uint32_t& random_state, Vec3 view) = 0;
+  // The effects record: one trackside emitter per particle element whose
+  // kind has a definition, seeded from the race's seed, and the cars'
+  // effects from the car-part definitions, both at the rate scale (0, 100,
+  // 200 or 256).
+  virtual TrackEffects start_track_effects(std::span<const kvq_formats::particle_dat::ParticleRecord> particles,
+                                           std::span<const kvq_formats::particle_dat::ParticleRecord> carparts,
+                                           std::span<const kvq_game::track_particles::ParticleElement> elements,
+                                           std::uint32_t seed, std::uint32_t scale) = 0;
+  // The race tick's pass over the trackside emitters; the set stays the one
+  // the car effects draw from until their next advance.
+  virtual void tick_track_particles(TrackEffects& fx, float far_distance) = 0;
   // A new weather state at the special-effects level (0 to 3).
   virtual WeatherState weather_tick(std::uint32_t level, float snow, float rain, std::uint32_t& effects_state,
                                     kvq_game::race::GameRandom& random) {
@@ -272,9 +275,14 @@ class RaceEffects {
     return {};
   }
   // ---- end of the contacts' sparks ----
-  // Advances the particle systems of every changed particle group and
-  // clears the groups' changed flags.
+  // Runs the emitters of every car driven since their last run, from the
+  // effects random state of the set the race tick last ran, and clears the
+  // cars' flags.
   virtual void advance_particle_groups() {}
+  // Marks the trackside emitters the drawn main race view shows.
+  virtual void mark_visible_emitters(TrackEffects& /*fx*/, const kvq_game::world::TrackWorld& /*world*/,
+                                     std::span<const kvq_game::world::cull::CullResult> /*visibility*/,
+                                     float /*far_distance*/) {}
   // ---- the scene's lamps and marks (null: no lamps, store order) ----
   // The street lamps and the tunnel lamps inside the covered stretches.
   virtual std::vector<StreetLamp> place_street_lamps(const StreetLampSources& /*sources*/) { return {}; }
@@ -294,9 +302,11 @@ class RaceEffects {
   }
   // The windscreen's corners ordered by height (0.08 tolerance), in place.
   virtual void windscreen_corner_order(std::array<std::array<float, 3>, 4>& /*corners*/) {}
-  // Appends one emitter's sprite and streak records, drawn from `place`.
-  virtual void draw_track_particles(const ParticleEmitter& /*emitter*/, const ParticlePlace& /*place*/,
-                                    std::vector<EffectSprite>& /*sprites*/, std::vector<EffectStreak>& /*streaks*/) {}
+  // Appends one emitter's sprite and streak records (a trackside one from
+  // `fx`), a car's drawn from `place`.
+  virtual void draw_track_particles(const TrackEffects& /*fx*/, const ParticleEmitter& /*emitter*/,
+                                    const ParticlePlace& /*place*/, std::vector<EffectSprite>& /*sprites*/,
+                                    std::vector<EffectStreak>& /*streaks*/) {}
   // The cars' effect sets: set 0 the own car, then the race cars, the cops
   // and the traffic cars.
   virtual std::span<const CarEffectSet> car_effect_sets() const { return {}; }
@@ -311,15 +321,16 @@ class RaceEffects {
 // A record without systems; the weather and the sky are the real ones.
 class NullRaceEffects : public RaceEffects {
  public:
-  TrackEffects start_track_effects(std::vector<PendingEmitter> pending, const kvq_game::world::TrackWorld&,
-                                   std::uint32_t seed, std::uint32_t level) override {
+  TrackEffects start_track_effects(std::span<const kvq_formats::particle_dat::ParticleRecord>,
+                                   std::span<const kvq_formats::particle_dat::ParticleRecord>,
+                                   std::span<const kvq_game::track_particles::ParticleElement>, std::uint32_t seed,
+                                   std::uint32_t scale) override {
     TrackEffects fx;
-    fx.emitters = std::move(pending);
-    fx.random_state = seed;
-    fx.level = level;
+    fx.particles.random_state = seed;
+    fx.level = scale;
     return fx;
   }
-  void update_track_particles(ParticleSystem&, std::span<const PendingEmitter>, std::uint32_t&, Vec3) override {}
+  void tick_track_particles(TrackEffects&, float) override {}
 };
 
 }  // namespace open_driftmoor::app::services

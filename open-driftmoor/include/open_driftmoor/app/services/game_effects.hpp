@@ -14,6 +14,24 @@ class GameRaceEffects final : public NullRaceEffects {
   ~GameRaceEffects() override;
 
   // ---- trackside particles, car effects and sparks (game_effects_particles.cpp) ----
+  TrackEffects start_track_effects(std::span<const kvq_formats::particle_dat::ParticleRecord> particles,
+                                   std::span<const kvq_formats::particle_dat::ParticleRecord> carparts,
+                                   std::span<const kvq_game::track_particles::ParticleElement> elements,
+                                   std::uint32_t seed, std::uint32_t scale) override;
+  void tick_track_particles(TrackEffects& fx, float far_distance) override;
+  bool has_car_effects() const override;
+  void car_effects_drive(std::uint64_t emitter, const kvq_physics::vehicle::Vehicle& car, kvq_physics::Vec3 eye,
+                         bool wet) override;
+  using NullRaceEffects::car_effects_drive;
+  void car_sparks(std::uint64_t body, kvq_physics::Vec3 point, kvq_physics::Vec3 velocity,
+                  kvq_physics::Vec3 position, kvq_physics::Vec3 eye) override;
+  void advance_particle_groups() override;
+  void mark_visible_emitters(TrackEffects& fx, const kvq_game::world::TrackWorld& world,
+                             std::span<const kvq_game::world::cull::CullResult> visibility,
+                             float far_distance) override;
+  void draw_track_particles(const TrackEffects& fx, const ParticleEmitter& emitter, const ParticlePlace& place,
+                            std::vector<EffectSprite>& sprites, std::vector<EffectStreak>& streaks) override;
+  std::span<const CarEffectSet> car_effect_sets() const override;
   // ---- end of the particles ----
 
   // ---- skid marks and smackables (game_effects_marks.cpp) ----
@@ -34,6 +52,15 @@ class GameRaceEffects final : public NullRaceEffects {
 
  private:
   // ---- state of the particles ----
+  kvq_game::car_effects::CarEffects car_effects_;
+  bool car_effects_built_ = false;
+  std::vector<CarEffectSet> car_sets_;  // what the effect pass reads of car_effects_
+  // The set the race tick last ran; the car emitters draw from its random
+  // state at the next advance, which lets it go.
+  TrackEffects* ticked_ = nullptr;
+  float far_distance_ = 0.0f;
+  std::vector<kvq_game::track_particles::ParticleSprite> sprite_scratch_;
+  std::vector<kvq_game::track_particles::ParticleStreak> streak_scratch_;
   // ---- state of the marks ----
   // Reused every call: the draw order's keys and byte colours, the step's cars and reports.
   std::vector<std::uint32_t> skid_keys_;
