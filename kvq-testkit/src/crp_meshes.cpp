@@ -9,12 +9,6 @@ using namespace kvq_testkit::crp;
 
 namespace {
 
-std::vector<std::uint8_t> cstr(std::string_view s) {
-  std::vector<std::uint8_t> out(s.begin(), s.end());
-  out.push_back(0);
-  return out;
-}
-
 std::uint32_t tag_word(const std::string& t) {
   std::uint32_t w = 0;
   for (std::size_t i = 0; i < 4 && i < t.size(); ++i) w |= std::uint32_t{static_cast<unsigned char>(t[i])} << (8 * i);
@@ -25,7 +19,7 @@ std::uint32_t tag_word(const std::string& t) {
 
 ArticleLayout mesh_article(const MeshArticlePlan& plan) {
   ArticleLayout art;
-  art.entries.push_back(tag_entry("Name", cstr(plan.name)));
+  art.entries.push_back(tag_entry("Name", ByteBuilder().cstr(plan.name).take()));
   BaseMaterialLayout base;
   base.flags = plan.base_flags;
   art.entries.push_back(tag_entry("Base", base_material(base)));
