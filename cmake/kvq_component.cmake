@@ -12,11 +12,20 @@
 # namespaces that way, or opens them inside its own namespace.
 # -DKVQ_UNITY_TESTS=OFF builds every test program file by file.
 #
-# Besides one CTest entry per test (gtest_discover_tests), each test program
-# is run whole in one process (<name>_tests.whole, label "whole"), so that no
-# test can lean on a fresh process or on state another test left.
+# Besides one CTest entry per test (gtest_discover_tests, label "single"),
+# each test program is run whole in one process (<name>_tests.whole, label
+# "whole"), so that no test can lean on a fresh process or on state another
+# test left. scripts/test.sh runs the whole runs only (ctest -LE single): a
+# process per test cost the two-core CI three times the tests themselves.
 option(KVQ_UNITY_TESTS "Build the test programs as unity builds" ON)
 set(KVQ_UNITY_BATCH_SIZE 8 CACHE STRING "Test files merged into one unity unit")
+# The libraries are unity builds too, in larger batches: on the two cores CI
+# has, a build file by file spent most of its time parsing the same headers
+# again (and loading the application's precompiled header, 600 MB). The same
+# rule holds for their sources: names at file scope unique within a library.
+# -DKVQ_UNITY_LIBS=OFF builds them file by file.
+option(KVQ_UNITY_LIBS "Build the libraries as unity builds" ON)
+set(KVQ_UNITY_LIB_BATCH_SIZE 16 CACHE STRING "Library sources merged into one unity unit")
 
 # Every test program reuses one precompiled header of GoogleTest, fmt and the
 # large standard headers, owned by an object library built with the tests'
@@ -34,9 +43,15 @@ set(KVQ_TEST_PCH_HEADERS
 # test keep their -O2, and -O2 on the test programs' unity units cost twice the
 # compile time for nothing the tests measure. GCC's -Og warns of
 # maybe-uninitialized values it cannot follow through optionals and vectors.
+# In the sanitized build test code keeps AddressSanitizer but not the
+# undefined-behaviour checks, which are for the code under test: on the test
+# programs' large units they cost more than a third of the compile time.
 function(kvq_test_code_options target)
   target_compile_options(${target} PRIVATE
       $<$<CONFIG:RelWithDebInfo,Release>:-Og -Wno-maybe-uninitialized>)
+  if(KVQ_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined,float-cast-overflow)
+  endif()
 endfunction()
 
 function(kvq_test_pch target)
@@ -58,6 +73,10 @@ function(kvq_component name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${name} ${srcs})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${KVQ_UNITY_LIBS}
+                                           UNITY_BUILD_BATCH_SIZE ${KVQ_UNITY_LIB_BATCH_SIZE}
+                                           UNITY_BUILD_RELOCATABLE ON
+                                           UNITY_BUILD_UNIQUE_ID KVQ_UNITY_ID)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -79,7 +98,7 @@ function(kvq_component name)
                                                    UNITY_BUILD_BATCH_SIZE ${KVQ_UNITY_BATCH_SIZE}
                                                    UNITY_BUILD_RELOCATABLE ON)
     kvq_test_pch(${name}_tests)
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS single)
     add_test(NAME ${name}_tests.whole COMMAND ${name}_tests)
     # Whole runs are the longest: started first, so that they overlap the rest.
     set_tests_properties(${name}_tests.whole PROPERTIES LABELS whole TIMEOUT 3600 COST 500)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configure, build and run every test once, under AddressSanitizer and
-# UndefinedBehaviorSanitizer (the fuzz corpora's replays included). The test
+# UndefinedBehaviorSanitizer (the fuzz corpora's replays included): each test
+# program whole in one process, not each test in a process of its own (label
+# "single"; a plain `ctest --test-dir build-asan` runs both). The test
 # programs' child processes get four times their wall-clock limits there.
 # Benchmarks and the program itself are built into build/ (scripts/run.sh).
 set -euo pipefail
@@ -12,4 +14,4 @@ cmake --build build-asan -j "$(nproc)"
 NODEVICE_SELECT=1 KVQ_TEST_TIME_SCALE=4 \
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/.ci/lsan.supp \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+  ctest --test-dir build-asan --output-on-failure -LE single -j "$(nproc)"

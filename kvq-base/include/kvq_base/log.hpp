@@ -190,6 +190,13 @@ inline void emit(Level level, std::string_view target, std::string_view message,
 #define KVQ_LOG_TARGET(name) \
   [[maybe_unused]] constexpr ::std::string_view kvq_log_target { name }
 
+// A unity build defines KVQ_UNITY_ID anew for each source it merges, so that
+// each source's target has a name of its own; file by file the name is the
+// same everywhere.
+#define KVQ_LOG_CAT2_(a, b) a##b
+#define KVQ_LOG_CAT_(a, b) KVQ_LOG_CAT2_(a, b)
+#define kvq_log_target KVQ_LOG_CAT_(kvq_log_target_, KVQ_UNITY_ID)
+
 #define KVQ_LOG(level, target, message, ...)                            \
   do {                                                                  \
     if (::kvq_base::log::enabled((level), (target))) {                  \
