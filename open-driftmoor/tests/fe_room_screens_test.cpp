@@ -1,13 +1,16 @@
 // The front-end frame's screen stack: the base screen's fade shared with
-// the screens above it and the bottom bar, the career panel's pages, the
-// screens marked as drawn over the 3-D room and a pending loading picture
-// in the menus' place.
+// the screens above it and the bottom bar, the veil of that fade, the
+// information box, the career panel's pages, the screens marked as drawn
+// over the 3-D room and a pending loading picture in the menus' place.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "kvq_formats/fnt.hpp"
+#include "kvq_renderer/images.hpp"
+#include "kvq_testkit/fnt.hpp"
 #include "kvq_ui/layout/transition.hpp"
 #include "kvq_ui/loading.hpp"
 #include "open_driftmoor/app/fe_room/draw.hpp"
@@ -76,6 +79,170 @@ TEST(FeRoomScreens, TheBaseScreensFadeIsSharedAboveIt) {
   room::share_base_fade(app.fe);
   EXPECT_EQ(app.fe.bottom_bar->panel_level, 0u);
   EXPECT_EQ(app.fe.bottom_bar->panel_closing, 0);
+}
+
+// The veil drawn before the bottom bar: its sprites of the bar's plain-quad
+// texture spanning the whole frame.
+constexpr kvq_renderer::scene::TextureId kBarWhite = 77;
+std::vector<room::Sprite> veils(AppState& app, float aspect) {
+  std::vector<room::Sprite> out, found;
+  room::draw_fe_screen_stack(app, aspect, out);
+  for (const auto& s : out)
+    if (s.texture == kBarWhite && s.pos == room::Sprite{}.pos && s.size[0] == aspect && s.size[1] == 1.0f)
+      found.push_back(s);
+  return found;
+}
+
+TEST(FeRoomScreens, TheBasesFadeVeilsTheFrameUnderTheBottomBar) {
+  struct Case {
+    const char* name;
+    std::uint8_t phase;  // 1 coming in, 2 going out
+    std::uint32_t ms;
+    std::uint32_t delay;  // frames before the clock runs
+    bool pop_up;          // the transition is a pop-up's over a settled base
+    float alpha;          // 0: no veil
+  };
+  const Case cases[] = {
+      {"coming in, waiting for its first frames", 1, 0, 3, false, 1.0f},
+      {"coming in at 0 ms", 1, 0, 0, false, 1.0f},
+      {"coming in at 250 ms", 1, 250, 0, false, 0.5f},
+      {"coming in at 500 ms", 1, 500, 0, false, 0.0f},
+      {"coming in past 500 ms", 1, 900, 0, false, 0.0f},
+      {"going out at 0 ms", 2, 0, 0, false, 0.0f},
+      {"going out at 250 ms", 2, 250, 0, false, 0.5f},
+      {"going out at 500 ms", 2, 500, 0, false, 1.0f},
+      {"going out past 500 ms", 2, 900, 0, false, 1.0f},
+      {"in place", 0, 0, 0, false, 0.0f},
+      {"a pop-up coming in over a settled base", 1, 0, 0, true, 0.0f},
+  };
+  for (const float aspect : {4.0f / 3.0f, 16.0f / 9.0f}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      AppState app;
+      app.fe.bottom_bar = page();
+      app.fe.bottom_bar->white_texture = kBarWhite;
+      app.fe.fe_screen = page();
+      if (c.pop_up) push_covered(app);
+      app.fe.fe_screen->transition_phase = c.phase;
+      app.fe.fe_screen->transition_ms = c.ms;
+      app.fe.fe_screen->transition_delay = c.delay;
+      const auto found = veils(app, aspect);
+      if (c.alpha == 0.0f) {
+        EXPECT_TRUE(found.empty());
+        continue;
+      }
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_EQ(found[0].colour, (kvq_renderer::sprite::Rgba{0.0f, 0.0f, 0.0f, c.alpha}));
+    }
+  }
+  // Without a bottom bar there is no veil; without a screen neither.
+  AppState app;
+  app.fe.fe_screen = page();
+  app.fe.fe_screen->transition_phase = 1;
+  std::vector<room::Sprite> out;
+  room::draw_fe_screen_stack(app, 4.0f / 3.0f, out);
+  for (const auto& s : out) EXPECT_NE(s.colour, (kvq_renderer::sprite::Rgba{0.0f, 0.0f, 0.0f, 1.0f}));
+  app.fe.fe_screen.reset();
+  app.fe.bottom_bar = page();
+  app.fe.bottom_bar->white_texture = kBarWhite;
+  app.fe.bottom_bar->transition_phase = 1;
+  EXPECT_TRUE(veils(app, 4.0f / 3.0f).empty());
+}
+
+// A font whose glyphs are 12 high, on texture 91.
+kvq_game::text::FeFont box_font() {
+  kvq_testkit::FntAtlas atlas;
+  atlas.width = 8;
+  atlas.height = 12;
+  atlas.pixels = kvq_testkit::pack_nibbles(std::vector<std::uint8_t>(96, 15));
+  const kvq_testkit::FntGlyph glyphs[] = {{'A', 6, 12, 0, 0, 7, 0, 0}, {'K', 6, 12, 0, 0, 7, 0, 0},
+                                          {'O', 6, 12, 0, 0, 7, 0, 0}, {' ', 1, 1, 7, 11, 4, 0, 0}};
+  kvq_renderer::images::HeadlessImageUpload upload;
+  auto font =
+      kvq_game::text::load_fe_font(upload, kvq_formats::fnt::parse_fntf_font(kvq_testkit::fntf_font(glyphs, atlas)).value());
+  font.texture = 91;
+  return font;
+}
+
+Screen box_screen(bool with_texts) {
+  Screen s = page();
+  s.fonts.insert_or_assign("univers10b.ffn", box_font());
+  s.fonts.insert_or_assign("universc11m.ffn", box_font());
+  if (with_texts) {
+    auto strings = std::make_shared<kvq_formats::fe_strings::FeStringTables>();
+    strings->fe_texts = {{702, "OK"}};
+    s.strings = std::move(strings);
+  }
+  return s;
+}
+
+// Glyphs of the 12-high font: (layout x, layout y, alpha) of each.
+struct Glyph {
+  float x, y, alpha;
+};
+std::vector<Glyph> box_glyphs(const std::vector<room::Sprite>& out) {
+  std::vector<Glyph> found;
+  for (const auto& s : out)
+    if (s.texture == 91) found.push_back({s.pos[0] * 640.0f, s.pos[1] * 480.0f, s.colour[3]});
+  return found;
+}
+
+TEST(FeRoomScreens, TheInformationBoxIsDrawnOverItsScreenWithItsTexts) {
+  struct Case {
+    const char* name;
+    bool current_screen;  // else the box goes over the bottom bar
+    bool visible;
+    std::uint8_t fade;
+    bool texts;
+    std::size_t label_glyphs;  // "OK" on the button row
+    float alpha;
+  };
+  const Case cases[] = {
+      {"over the current screen", true, true, 255, true, 2, 1.0f},
+      {"over the bottom bar without a screen", false, true, 255, true, 2, 1.0f},
+      {"fading out after its answer", true, false, 102, true, 2, 0.4f},
+      {"a label the texts lack is left out", true, true, 255, false, 0, 1.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppState app;
+    app.fe.bottom_bar = box_screen(c.texts);
+    if (c.current_screen) app.fe.fe_screen = box_screen(c.texts);
+    kvq_game::layout::overlays::FeDialog d;
+    d.message = "AA";
+    d.buttons = {{702, true}};
+    d.visible = c.visible;
+    d.fade = c.fade;
+    app.fe.dialog = d;
+    ASSERT_TRUE(room::info_box_shown(app.fe));
+    std::vector<room::Sprite> out;
+    room::draw_fe_screen_stack(app, 4.0f / 3.0f, out);
+    const auto glyphs = box_glyphs(out);
+    // The message's two glyphs at the box's top + 10 (the box 213..268 at the
+    // frame's middle), then the label's on the button row at 247.
+    ASSERT_EQ(glyphs.size(), 2 + c.label_glyphs);
+    std::size_t message = 0, label = 0;
+    for (const auto& g : glyphs) {
+      EXPECT_NEAR(g.alpha, c.alpha, 1e-3f);
+      EXPECT_GT(g.x, 155.0f);
+      EXPECT_LT(g.x, 485.0f);
+      if (g.y >= 223.0f && g.y < 235.0f) ++message;
+      if (g.y >= 247.0f && g.y < 265.0f && g.x >= 280.0f && g.x < 360.0f) ++label;
+    }
+    EXPECT_EQ(message, 2u);
+    EXPECT_EQ(label, c.label_glyphs);
+  }
+  // Gone once faded out; none without a dialog.
+  AppState app;
+  app.fe.fe_screen = box_screen(true);
+  EXPECT_FALSE(room::info_box_shown(app.fe));
+  app.fe.dialog.emplace();
+  app.fe.dialog->visible = false;
+  app.fe.dialog->fade = 0;
+  EXPECT_FALSE(room::info_box_shown(app.fe));
+  std::vector<room::Sprite> out;
+  room::draw_fe_screen_stack(app, 4.0f / 3.0f, out);
+  EXPECT_TRUE(box_glyphs(out).empty());
 }
 
 TEST(FeRoomScreens, TheCareerPanelShowsInCareerModeOnTheBasesPages) {

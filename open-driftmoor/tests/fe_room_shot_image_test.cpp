@@ -14,6 +14,7 @@
 #include "kvq_platform/image/png.hpp"
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "kvq_ui/layout/transition.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/fe_room/draw.hpp"
 #include "open_driftmoor/app/fe_room/phase.hpp"
@@ -71,6 +72,12 @@ struct Shot {
     room::request_fe_room(app);
     for (int i = 0; i < 64 && app.room.fe_room_phase.phase != room::RoomPhase::shown; ++i)
       room::fe_room_kind(app, 16);
+    // The screens in place: coming in, their fade still veils the room.
+    for (int i = 0; i < 64 && app.fe.fe_screen; ++i) {
+      bool idle = kvq_game::layout::transition::tick_screen(*app.fe.fe_screen, 16);
+      if (app.fe.bottom_bar) idle = kvq_game::layout::transition::tick_screen(*app.fe.bottom_bar, 16) && idle;
+      if (idle) break;
+    }
   }
 
   kvq_platform::image::RgbaImage take(const fs::path& path) {

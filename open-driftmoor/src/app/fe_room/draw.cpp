@@ -102,7 +102,7 @@ void draw_fe_sprites(state::AppState& app) {
   draw_fe_screen_stack(app, aspect, out);
   {
     const bool can_play = screen_can_play(*fe.fe_screen);
-    const bool info_box = fe.dialog && fe.dialog->visible;
+    const bool info_box = info_box_shown(fe);
     if (s.pad_kind <= 2 && fe.bottom_bar && !info_box && app.hud_handoff.glyph_atlas &&
         !kvq_game::layout::busy::screen_is_busy(*fe.fe_screen))
       append_pad_glyphs(*fe.bottom_bar, can_play, s.pad_kind, *app.hud_handoff.glyph_atlas, aspect, out);

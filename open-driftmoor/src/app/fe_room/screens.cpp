@@ -1,11 +1,14 @@
 #include "open_driftmoor/app/fe_room/screens.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
 #include "kvq_formats/lc.hpp"
 #include "kvq_ui/layout/draw.hpp"
 #include "kvq_ui/layout/overlays.hpp"
+#include "kvq_ui/layout/primitives.hpp"
+#include "kvq_ui/layout/units.hpp"
 #include "open_driftmoor/accessors.hpp"
 #include "open_driftmoor/accessors/car_sources.hpp"
 #include "open_driftmoor/app/fe_room/sprites.hpp"
@@ -16,6 +19,7 @@ namespace {
 
 namespace draw = kvq_game::layout::draw;
 namespace overlays = kvq_game::layout::overlays;
+namespace prim = kvq_game::layout::primitives;
 namespace transition = kvq_game::layout::transition;
 using kvq_game::layout::screen::Screen;
 
@@ -50,6 +54,25 @@ bool base_hides_career_panel(const Screen& base) {
 
 }  // namespace
 
+void draw_room_fade(const Screen& screen, float aspect, std::vector<kvq_renderer::sprite::Sprite>& out) {
+  const std::uint32_t level = transition::screen_transition_level(screen).level;
+  if (level == 0) return;
+  const float alpha = static_cast<float>(std::min(level, transition::kFullLevel)) / transition::kFullLevel;
+  auto& veil = prim::emplace_rect(out, screen.white_texture, kvq_game::layout::units::layout_mapping(aspect),
+                                  {0.0f, 0.0f, 640.0f, 480.0f}, {0.0f, 0.0f, 0.0f, alpha});
+  // The whole frame, the side bars' strips too.
+  veil.pos = {0.0f, 0.0f};
+  veil.size = {aspect, 1.0f};
+}
+
+bool info_box_shown(const fe::FeState& fe) { return fe.dialog && (fe.dialog->visible || fe.dialog->fade > 0); }
+
+void draw_room_info_box(const Screen& screen, const overlays::FeDialog& box, float aspect, bool pressed_look,
+                        std::vector<kvq_renderer::sprite::Sprite>& out) {
+  const auto sprites = overlays::draw_room_dialog(screen, box, aspect, screen.strings.get(), pressed_look);
+  out.insert(out.end(), sprites.begin(), sprites.end());
+}
+
 TransitionLevel share_base_fade(fe::FeState& fe) {
   if (!fe.fe_screen) {
     if (fe.bottom_bar) set_fade(*fe.bottom_bar, {});
@@ -78,12 +101,11 @@ bool shows_career_panel(const fe::FeState& fe) {
 void draw_fe_screen_stack(state::AppState& app, float aspect, std::vector<kvq_renderer::sprite::Sprite>& out) {
   auto& fe = app.fe;
   const TransitionLevel fade = share_base_fade(fe);
-  const bool dialog = fe.dialog && fe.dialog->visible;
+  // No state keeps a pressed look for the box: its buttons show lit or not.
+  constexpr bool kPressedLook = false;
+  const bool info_box = info_box_shown(fe);
   if (!fe.fe_screen) {
-    if (dialog && fe.bottom_bar) {
-      const auto box = overlays::draw_room_dialog(*fe.bottom_bar, *fe.dialog, aspect, nullptr, false);
-      out.insert(out.end(), box.begin(), box.end());
-    }
+    if (info_box && fe.bottom_bar) draw_room_info_box(*fe.bottom_bar, *fe.dialog, aspect, kPressedLook, out);
     return;
   }
   // The bound elements show the application's named values.
@@ -96,22 +118,21 @@ void draw_fe_screen_stack(state::AppState& app, float aspect, std::vector<kvq_re
     const auto* session = accessors::car_sources::career_session(app);
     const auto era = session ? static_cast<std::uint32_t>(session->career.era) : 0u;
     const auto year = session ? std::int64_t{session->career.year} : 0;
-    const auto panel =
-        overlays::draw_career_tabs(*fe.bottom_bar, aspect, nullptr, fade.level, session != nullptr, era, year);
+    const auto panel = overlays::draw_career_tabs(*fe.bottom_bar, aspect, fe.bottom_bar->strings.get(), fade.level,
+                                                  session != nullptr, era, year);
     out.insert(out.end(), panel.begin(), panel.end());
   }
   draw::draw_screen_into(base, in, out, nullptr, false);
-  if (fe.bottom_bar) draw::draw_screen_into(*fe.bottom_bar, in, out, nullptr, true);
+  if (fe.bottom_bar) {
+    draw_room_fade(*fe.bottom_bar, aspect, out);
+    draw::draw_screen_into(*fe.bottom_bar, in, out, nullptr, true);
+  }
   if (!fe.layout_stack.empty()) {
     for (std::size_t i = 1; i < fe.layout_stack.size(); ++i)
       draw::draw_screen_into(fe.layout_stack[i].screen, in, out, nullptr, false);
     draw::draw_screen_into(*fe.fe_screen, in, out, nullptr, false);
   }
-  // The dialog is the information box over everything.
-  if (dialog) {
-    const auto box = overlays::draw_room_dialog(*fe.fe_screen, *fe.dialog, aspect, nullptr, false);
-    out.insert(out.end(), box.begin(), box.end());
-  }
+  if (info_box) draw_room_info_box(*fe.fe_screen, *fe.dialog, aspect, kPressedLook, out);
 }
 
 }  // namespace open_driftmoor::app::fe_room
