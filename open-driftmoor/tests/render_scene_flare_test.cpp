@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -92,16 +93,56 @@ TEST(RenderSceneFlare, BlinkAndPlace) {
   EXPECT_EQ(fl::element_screen(-1.0f, {100, 100}), (std::array<float, 2>{540, 380}));
 }
 
-TEST(RenderSceneFlare, SunOverheadRequestsNothing) {
-  open_driftmoor::app::state::AppState app;
+// A race with a sky, the sun 100 ahead of a camera looking along +z.
+void flare_race(open_driftmoor::app::state::AppState& app, bool headless, bool sky) {
   ts::build_race(app);
   app.race.visuals.lens_flare.enabled = true;
   app.front = kvq_renderer::front::new_headless_front(640, 480);
-  app.scene_state.scene.sun_dir = {0.01f, 1.0f, -0.01f};
+  app.front->headless = headless;
+  fx::EffectSpriteDef sun;
+  sun.tag = fx::kSunTag;
+  sun.layers[0] = {std::string("glow"), 0xFFFFFFFFu, 10.0f};
+  app.effects.definitions.push_back(sun);
+  app.effects.sun = fx::SunValues{0.0f, 100.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+  app.scene_state.camera = {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1.5707964f, 0.5f, 5000.0f};
+  app.scene_state.scene.sun_dir = {0.3f, 0.8f, 0.3f};
+  app.race.sky = kvq_formats::sky::SkyBin{};
+  if (sky) app.race.sky_model = kvq_game::sky::SkyModel{};
   app.scene_state.monotonic_clock = [] { return std::chrono::nanoseconds(0); };
+}
+
+TEST(RenderSceneFlare, SunOverheadRequestsNothing) {
+  open_driftmoor::app::state::AppState app;
+  flare_race(app, false, true);
+  app.scene_state.scene.sun_dir = {0.01f, 1.0f, -0.01f};
   fl::lens_flare_phase(app, true);
   EXPECT_FALSE(app.scene_state.scene.lens_probe.has_value());
   EXPECT_FALSE(app.race.visuals.lens_flare.last_reference_request.has_value());
+}
+
+// The installed phase: a race with a sky asks for the sun's reference on a
+// drawing front; headless, or without a sky, it asks for nothing.
+TEST(RenderSceneFlare, TheInstalledPassAsksOnlyWhenItCanDraw) {
+  struct Case {
+    const char* what;
+    bool headless;
+    bool sky;
+    bool asks;
+  };
+  const Case cases[] = {{"drawing front", false, true, true}, {"headless", true, true, false},
+                        {"no sky model", false, false, false}};
+  for (const auto& c : cases) {
+    open_driftmoor::app::state::AppState app;
+    flare_race(app, c.headless, c.sky);
+    fl::lens_flare_pass(app);
+    const auto& probe = app.scene_state.scene.lens_probe;
+    EXPECT_EQ(probe.has_value(), c.asks) << c.what;
+    EXPECT_EQ(app.race.visuals.lens_flare.last_reference_request.has_value(), c.asks) << c.what;
+    if (c.asks && probe) {
+      EXPECT_FLOAT_EQ(probe->x, 320.0f) << c.what;
+      EXPECT_EQ(probe->reference, 1) << c.what;
+    }
+  }
 }
 
 }  // namespace

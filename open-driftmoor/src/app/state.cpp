@@ -8,6 +8,8 @@
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/fe_room/draw.hpp"
 #include "open_driftmoor/app/haze.hpp"
+#include "open_driftmoor/app/render_scene/beams.hpp"
+#include "open_driftmoor/app/render_scene/flare.hpp"
 #include "open_driftmoor/app/render_scene/rain.hpp"
 #include "open_driftmoor/app/render_scene/sky.hpp"
 #include "open_driftmoor/app/render_scene/wet_road.hpp"
@@ -163,8 +165,10 @@ AppState AppState::make(StartupConfig config, const EnvSwitches& switches, const
   s.scene_state.phases.race_panel = race_panel::race_panel_phase;
   s.scene_state.phases.sky_strip = render_scene::sky::sky_strip_phase;
   s.scene_state.phases.weather = render_scene::rain::weather_phase;
+  s.scene_state.phases.lens_flare = render_scene::flare::lens_flare_pass;
   s.scene_state.phases.shadows_wet_road = render_scene::wet_road::shadows_wet_road_phase;
   s.scene_state.phases.haze = haze::haze_phase;
+  s.scene_state.phases.beams = render_scene::beams::beams_phase;
   return s;
 }
 

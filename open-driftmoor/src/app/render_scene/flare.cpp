@@ -110,16 +110,18 @@ std::chrono::nanoseconds now(const state::AppState& app) {
 void lens_flare_phase(state::AppState& app, bool flare_flag) {
   auto& s = app.scene_state;
   auto& state = app.race.visuals.lens_flare;
-  if (s.sky_off || !state.enabled || !loop_state::race_scene(app)) return;
-  // 1. The read-backs that came home.
-  if (app.front) {
+  if (s.sky_off || !state.enabled || !loop_state::race_scene(app) || !app.race.sky_model) return;
+  // 1. The read-backs that came home (a headless front queues none).
+  const bool front = has_drawing_front(app);
+  if (front) {
     const auto results = kvq_renderer::front::drain_gpu_results(*app.front);
     take_results(state, results);
   }
   // 2. The sun and the requests.
+  if (!app.race.sky) return;
   const auto& sun_dir = s.scene.sun_dir;
   if (std::fabs(sun_dir[0]) < 0.02f && std::fabs(sun_dir[2]) < 0.02f) return;  // straight overhead
-  if (!app.front) return;
+  if (!front) return;
   const float aspect =
       static_cast<float>(app.front->surface_width) / static_cast<float>(std::max<std::uint32_t>(app.front->surface_height, 1));
   const auto& camera = app.shake_view.active ? app.shake_view.camera : s.camera;
@@ -162,5 +164,9 @@ void lens_flare_phase(state::AppState& app, bool flare_flag) {
   }
   s.scene.draws.insert(s.scene.draws.end(), out.begin(), out.end());
 }
+
+// No field of the track's sky settings is known to switch the flare off, so
+// a race with a sky model has its flare flag set.
+void lens_flare_pass(state::AppState& app) { lens_flare_phase(app, true); }
 
 }  // namespace open_driftmoor::app::render_scene::flare

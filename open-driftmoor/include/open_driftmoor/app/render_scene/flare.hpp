@@ -57,8 +57,11 @@ std::array<float, 2> element_screen(float factor, const std::array<float, 2>& su
 // The monotonic clock the requests are timed on (the state's seam, else steady_clock).
 std::chrono::nanoseconds now(const state::AppState& app);
 
-// The frame pass's phase: results, requests and the flare chain. It runs
-// once a track brings its sky model (none does yet).
+// The frame pass's phase: results, requests and the flare chain, in a race
+// with a sky model and a drawing front (headless it asks for nothing).
 void lens_flare_phase(state::AppState& app, bool flare_flag);
+
+// The phase as the pass installs it: the flag held whenever the sky exists.
+void lens_flare_pass(state::AppState& app);
 
 }  // namespace open_driftmoor::app::render_scene::flare
