@@ -412,12 +412,16 @@ void write_demo_data(const std::filesystem::path& root) {
     const float rise = 0.04f;
     std::memcpy(column.block_12.data() + 4, &rise, sizeof rise);  // base speed
     column.value_36 = 1.0f;                                       // drag
+    column.value_44 = 1;  // the sprite kind: drawn with the smoke's (smok, 1) texture
+    column.bytes_52[2] = 2;                                       // colour mode: the first two keys
     column.value_64 = 1.0f;                                       // start size
     column.value_68 = 3.0f;                                       // end size
     column.values_72 = {96, 0, 0, 64};                            // lifetime, on, off, pre-warm ticks
     column.value_108 = 0.5f;                                      // near fraction
-    column.value_112 = 0xA0C0C0C0u;
-    column.value_116 = 0x00C0C0C0u;
+    // Its first colour key is also the texture pair's blend: 1 keeps the
+    // smoke's pair, and the column fades in from clear to grey.
+    column.value_112 = 1;
+    column.value_116 = 0x80C0C0C0u;
     const ParticleFields particles[] = {smoke, dirt, column};
     write_bytes(render / "particle.dat", particle_file(3, particles));
     ParticleFields spark;
