@@ -1,6 +1,7 @@
 #include "kvq_testkit/demo.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -92,6 +93,8 @@ void write_demo_data(const std::filesystem::path& root) {
   for (const auto& wall : race_track::circuit_walls(circuit)) track_options.edges.push_back(edg_row(0x10, wall));
   // A knock-over sign at the road's right edge, early on the first straight.
   track_options.scene.smackable_sign = race_track::circuit_point(circuit, 12, edge - 1.5f);
+  // A smoking chimney on the left verge just past the start line.
+  track_options.scene.smoke_element = race_track::circuit_point(circuit, 8, -(edge + 2.0f));
   // ---- the street lamps' sources: two lamp flares by the road at slice 20,
   // and a covered stretch over slices 60 to 72 (a roof 12 above the road)
   // with a wall painted with the tunnel lamps' texture along its right side ----
@@ -401,8 +404,26 @@ void write_demo_data(const std::filesystem::path& root) {
     ParticleFields dirt;
     dirt.name = "dirt";
     dirt.value_112 = 0;
-    const ParticleFields particles[] = {smoke, dirt};
-    write_bytes(render / "particle.dat", particle_file(2, particles));
+    // The trackside smoke element's definition: a slow rising column.
+    ParticleFields column;
+    column.name = "smok";
+    for (std::size_t i = 0; i < 4; ++i) column.head_0[i] = static_cast<std::uint8_t>(track::kSmokeElementKind[i]);
+    column.value_8 = 24;  // count
+    const float rise = 0.04f;
+    std::memcpy(column.block_12.data() + 4, &rise, sizeof rise);  // base speed
+    column.value_36 = 1.0f;                                       // drag
+    column.value_44 = 1;  // the sprite kind: drawn with the smoke's (smok, 1) texture
+    column.bytes_52[2] = 2;                                       // colour mode: the first two keys
+    column.value_64 = 1.0f;                                       // start size
+    column.value_68 = 3.0f;                                       // end size
+    column.values_72 = {96, 0, 0, 64};                            // lifetime, on, off, pre-warm ticks
+    column.value_108 = 0.5f;                                      // near fraction
+    // Its first colour key is also the texture pair's blend: 1 keeps the
+    // smoke's pair, and the column fades in from clear to grey.
+    column.value_112 = 1;
+    column.value_116 = 0x80C0C0C0u;
+    const ParticleFields particles[] = {smoke, dirt, column};
+    write_bytes(render / "particle.dat", particle_file(3, particles));
     ParticleFields spark;
     spark.name = "spk1";
     spark.value_112 = 5;

@@ -505,8 +505,16 @@ void write_track_folder(const fs::path& root, const TrackFolderOptions& o) {
   const std::array<EdgRow, 2> short_walls{edg_row(1, {0, 0, 0, 10, 0, 0}), edg_row(2, {10, 0, 0, 10, 0, 10})};
   const std::span<const EdgRow> edges = o.edges.empty() ? std::span<const EdgRow>(short_walls) : o.edges;
   write_bytes(track / name(o.name + ".edg"), edg_file(2, edges));
-  write_text(track / name(o.name + "_fstart.scn"), o.scene.start_instances ? forward_start_scene() : "CAMERA_ELEMENT 1\n0 5 0\n");
-  write_text(track / name(o.name + "_bstart.scn"), o.scene.start_instances ? backward_start_scene() : "CAMERA_ELEMENT 1\n0 5 0\n");
+  std::string particles;
+  if (o.scene.smoke_element) {
+    const auto& p = *o.scene.smoke_element;
+    particles = fmt::format("\nPARTICLE_ELEMENT 1\n{} {} {}\n1 0 0 0 1 0 0 0 1\n{}\n", p[0], p[1], p[2],
+                            kSmokeElementKind);
+  }
+  write_text(track / name(o.name + "_fstart.scn"),
+             (o.scene.start_instances ? forward_start_scene() : "CAMERA_ELEMENT 1\n0 5 0\n") + particles);
+  write_text(track / name(o.name + "_bstart.scn"),
+             (o.scene.start_instances ? backward_start_scene() : "CAMERA_ELEMENT 1\n0 5 0\n") + particles);
   write_text(track / name(o.name + "_cameras.scn"), cameras_scene());
   const std::pair<std::int32_t, float> forward[] = {{0, 400.0f}, {5000, 550.0f}};
   const std::pair<std::int32_t, float> backward[] = {{0, 450.0f}};

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "kvq_assets/track.hpp"
+#include "kvq_game/track_particle_elements.hpp"
 #include "kvq_physics/vehicle.hpp"
+#include "kvq_testkit/temp_dir.hpp"
+#include "kvq_testkit/track.hpp"
 #include "open_driftmoor/app/services/game_effects.hpp"
 
 namespace game_effects_particles_test {
@@ -127,6 +131,30 @@ TEST(GameEffectsParticles, TracksideEmitterSeenRunsAndDraws) {
   ASSERT_EQ(sprites.size(), e.particles.size());
   EXPECT_EQ(sprites[0].texture, "fire");
   EXPECT_FLOAT_EQ(sprites[0].distance_sq, 16.0f);
+}
+
+TEST(GameEffectsParticles, FixtureTrackElementGivesAnEmitterAfterTheStart) {
+  kvq_testkit::TempDir dir;
+  kvq_testkit::track::TrackFolderOptions o;
+  o.scene.smoke_element = {{4.0f, 0.5f, 6.0f}};
+  kvq_testkit::track::write_track_folder(dir.path(), o);
+  const auto track = kvq_assets::track::load_track({dir.path()}, o.name).value();
+  const kvq_game::world::TrackWorld world;
+  const auto elements = tp::scene_particle_elements(track, world);
+  ASSERT_EQ(elements.size(), 1u);
+
+  svc::GameRaceEffects effects;
+  const std::vector<ParticleRecord> particles{record("FIRE", "fire", 16), record("SMOK", "smok", 16)};
+  auto fx = effects.start_track_effects(particles, {}, elements, kSeed, 256);
+  ASSERT_EQ(fx.particles.emitters.size(), 1u);
+  const auto& e = fx.particles.emitters[0];
+  EXPECT_EQ(e.definition, 1u) << "the definition of the element's kind";
+  EXPECT_EQ(e.kind, tp::four_cc("SMOK"));
+  EXPECT_FLOAT_EQ(e.position.x, 4.0f);
+  EXPECT_FLOAT_EQ(e.position.y, 0.5f);
+  EXPECT_FLOAT_EQ(e.position.z, 6.0f);
+  EXPECT_FLOAT_EQ(e.axis_3.z, 1.0f) << "first axis x second axis";
+  EXPECT_EQ(e.active, 1);
 }
 
 TEST(GameEffectsParticles, ScaleZeroMakesNoCarSlot) {

@@ -77,6 +77,8 @@ TEST(SmackablesDemo, TheCarKnocksTheSignAndTheHitReachesTheTick) {
   EXPECT_GT(std::fabs(moved.x) + std::fabs(moved.z), 0.1f) << "the sign moved";
   EXPECT_GE(log.count("car hit a smackable (0x498FF0: the prop is A)"), 1u);
   EXPECT_GE(log.count("smackable contact: the player's CarBody x smackable one-shot"), 1u) << "the hit reached the tick";
+  // The demo track's trackside smoke element started with the race's effects.
+  EXPECT_EQ(log.count({"track effects", "emitters=1", "systems=1"}), 1u);
 }
 
 }  // namespace

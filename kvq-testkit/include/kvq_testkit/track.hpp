@@ -45,6 +45,9 @@ struct SceneOptions {
   // A knock-over sign article (key kSmackableSignKey, its own animation
   // entry) with its corner at this point; none: no sign.
   std::optional<std::array<float, 3>> smackable_sign;
+  // A trackside particle element of kind kSmokeElementKind at this point,
+  // in both start scenes; none: no element.
+  std::optional<std::array<float, 3>> smoke_element;
 };
 
 // A strip of ground quads in world positions: quad k spans near_edge[k],
@@ -104,6 +107,7 @@ struct TrackFolderOptions {
 std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options);
 inline constexpr std::uint32_t kBarrierKey = 7;
 inline constexpr std::uint32_t kSmackableSignKey = 9;
+inline constexpr char kSmokeElementKind[] = "SMOK";
 
 // An FSH file of `entries` 32-bit images, each with `levels` stored levels.
 std::vector<std::uint8_t> texture_file(std::size_t entries, std::uint16_t side, unsigned levels,

@@ -8,6 +8,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_base/numeric.hpp"
 #include "kvq_formats/sky/levels.hpp"
+#include "kvq_game/track_particle_elements.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
 #include "open_driftmoor/app/simulate/weather_amounts.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -85,9 +86,7 @@ bool track_effects(state::AppState& app) {
   const auto& visuals = race.visuals;
   if (visuals.particle_records.empty() || !race.track_world) return false;
   const std::uint32_t level = special_fx_level(special_fx_choice(*app.services.front_end));
-  // No track load keeps its scene's particle elements yet: the cars' effects
-  // run alone.
-  const std::span<const kvq_game::track_particles::ParticleElement> elements;
+  const auto elements = kvq_game::track_particles::scene_particle_elements(app.prepared.track, *race.track_world);
   services::TrackEffects fx = app.services.effects->start_track_effects(
       visuals.particle_records, visuals.carpart_records, elements, race.settings.seed, level);
   fx.flares = std::move(race.pending_flares);
