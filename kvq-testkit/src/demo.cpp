@@ -457,7 +457,8 @@ void write_demo_data(const std::filesystem::path& root) {
 
   // The view key's cycle starts behind the car: the demo car has no driver's
   // eye, so the default cycle's first view would be the trackside camera.
-  write_text(root / "fe.txt", "car[0].transmission=1\ncar[0].camera=2,0,7\n");
+  // The rear-view mirror is on (its stored choice; the option is off by default).
+  write_text(root / "fe.txt", "car[0].transmission=1\ncar[0].camera=2,0,7\nrearviewmirrror=1\n");
   write_text(root / "kvq5.ini", "[Graphics]\nFiltering=1\n");
   write_text(root / "field-maps.ini", sim_section(map) + prt_section());
 }

@@ -11,7 +11,7 @@
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"
 #include "open_driftmoor/app/glue/pa_trace/trace_files.hpp"
 #include "open_driftmoor/app/headless.hpp"
-#include "open_driftmoor/app/race_stages/launch_stages.hpp"
+#include "open_driftmoor/app/race_stages/program_launch.hpp"
 #include "open_driftmoor/app/audio.hpp"
 #include "open_driftmoor/app/audio/fe_audio_scope.hpp"
 #include "open_driftmoor/app/race_start/device_audio.hpp"
@@ -88,8 +88,7 @@ class LoopStartHost final : public app::session::FeStartHost {
     // The loading screen's steps (and its KVQ_LOADING_SHOT still) are drawn by
     // the loading services the stages wrap.
     if (!wl.launch_services) {
-      auto stages = std::make_unique<app::race_stages::StagesLaunchServices>(
-          app::race_start::launch_services::loading_launch_services());
+      auto stages = std::make_unique<app::race_stages::ProgramLaunchServices>(app);
       // The race sounds load at each launch, heard on the default device
       // (a re-simulation, run in a window, stays without sound).
       stages->set_audio_loaders(&app::race_start::audio::program_audio_loaders(app.options.resim.has_value()));

@@ -17,7 +17,7 @@
 #include "open_driftmoor/app/fe_flow/race_start.hpp"
 #include "open_driftmoor/app/glue/session_front_end.hpp"
 #include "open_driftmoor/app/headless.hpp"
-#include "open_driftmoor/app/race_stages/launch_stages.hpp"
+#include "open_driftmoor/app/race_stages/program_launch.hpp"
 #include "open_driftmoor/app/race_start/device_audio.hpp"
 #include "open_driftmoor/app/race_start/loading_services.hpp"
 #include "open_driftmoor/app/replay.hpp"
@@ -145,7 +145,7 @@ std::expected<void, kvq_base::Error> main_run() {
     // ---- race launch: the headless run ----
     if (headless) {
       // The program's own launch: the stages place the recorded cars.
-      app::race_stages::StagesLaunchServices services(app::race_start::launch_services::loading_launch_services());
+      app::race_stages::ProgramLaunchServices services(state);
       // The launch's audio phase runs as in any race, without sound.
       services.set_audio_loaders(&app::race_start::audio::program_audio_loaders(true));
       app::headless::run_headless_race(state, true, options.resim_out, services);

@@ -8,9 +8,12 @@
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "kvq_formats/fetxt.hpp"
 #include "kvq_world/world.hpp"
 #include "open_driftmoor/app/camera.hpp"
+#include "open_driftmoor/app/fe_choices.hpp"
 #include "open_driftmoor/app/opponents/catalogues.hpp"
+#include "open_driftmoor/app/race_stages/program_launch.hpp"
 #include "open_driftmoor/app/race_start/header.hpp"
 #include "open_driftmoor/app/race_start/loads.hpp"
 #include "open_driftmoor/app/race_start/options.hpp"
@@ -271,6 +274,32 @@ TEST(LaunchOptions, HudDisplayOptions) {
   in.choices["Display.MapScale"] = 3;
   opts::apply_hud_options(app, in);
   EXPECT_EQ(app.race.hud_display.map_scale, 3.0f);
+}
+
+// The program's own launch asks the front end's options, so a stored choice
+// reaches a race started without menus: the demo tree's fe.txt turns the
+// mirror on, and the map falls to its default (off).
+TEST(LaunchOptions, TheProgramsLaunchAnswersWithTheFrontEndsChoices) {
+  kvq_testkit::TempDir dir;
+  kvq_testkit::demo::write_demo_data(dir.path());
+  AppState app;
+  app.game_data_root = dir.path();
+  app.fe_text = kvq_formats::fetxt::load_fe_txt(dir.path());
+  open_driftmoor::app::fe_choices::bind_option_front_end(app);
+  EXPECT_EQ(rs::launch_services::loading_launch_services().option_choice("Display.RearView"), std::nullopt)
+      << "unbound, it answers nothing";
+
+  const open_driftmoor::app::race_stages::ProgramLaunchServices services(app);
+  EXPECT_EQ(services.option_choice("Display.RearView"), 1u);
+  EXPECT_EQ(services.option_choice("No.Such.Option"), std::nullopt);
+  opts::apply_hud_options(app, services);
+  EXPECT_TRUE(app.race.hud_display.rear_view);
+  EXPECT_EQ(app.race.hud_display.map_mode, 0);
+  EXPECT_EQ(opts::sky_level(EnvSwitches{}, services), 2u) << "the sky option's default";
+
+  app.fe_text = {};
+  opts::apply_hud_options(app, services);
+  EXPECT_FALSE(app.race.hud_display.rear_view) << "the option is off by default";
 }
 
 TEST(LaunchHeader, RaceAndGameTypes) {

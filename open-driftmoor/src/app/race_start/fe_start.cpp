@@ -13,7 +13,7 @@
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/net/launch.hpp"
 #include "open_driftmoor/app/race_end/knockout.hpp"
-#include "open_driftmoor/app/race_stages/launch_stages.hpp"
+#include "open_driftmoor/app/race_stages/program_launch.hpp"
 #include "open_driftmoor/app/race_start/career.hpp"
 #include "open_driftmoor/app/race_start/device_audio.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
@@ -44,8 +44,7 @@ career_ui::CareerSession* session_of(state::AppState& app) {
 launch::LaunchServices& window_launch_services(state::AppState& app) {
   auto& wl = app.window_loop;
   if (!wl.launch_services) {
-    auto stages = std::make_unique<race_stages::StagesLaunchServices>(
-        launch_services::loading_launch_services());
+    auto stages = std::make_unique<race_stages::ProgramLaunchServices>(app);
     stages->set_audio_loaders(&audio::program_audio_loaders(app.options.resim.has_value()));
     wl.launch_services = std::move(stages);
   }

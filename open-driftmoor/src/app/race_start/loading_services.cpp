@@ -5,6 +5,11 @@
 
 namespace open_driftmoor::app::race_start::launch_services {
 
+std::optional<std::uint32_t> LoadingLaunchServices::option_choice(std::string_view name) const {
+  if (app_ == nullptr || !app_->services.front_end) return std::nullopt;
+  return app_->services.front_end->option_choice(name);
+}
+
 void LoadingLaunchServices::show_loading_step(state::AppState& app, kvq_renderer::front::RendererFront& front,
                                               std::uint32_t step) {
   const auto& settings = app.race.settings;

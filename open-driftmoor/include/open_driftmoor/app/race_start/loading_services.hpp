@@ -8,13 +8,22 @@ namespace open_driftmoor::app::race_start::launch_services {
 
 class LoadingLaunchServices : public LaunchServices {
  public:
+  LoadingLaunchServices() = default;
+  // Bound to the application, the launch's option choices are its front end's.
+  explicit LoadingLaunchServices(const state::AppState& app) : app_(&app) {}
+
+  std::optional<std::uint32_t> option_choice(std::string_view name) const override;
   // Builds the step's host from the application state on every call; the
   // screens live in the state so the art is loaded once a race.
   void show_loading_step(state::AppState& app, kvq_renderer::front::RendererFront& front,
                          std::uint32_t step) override;
+
+ private:
+  const state::AppState* app_ = nullptr;
 };
 
-// The program's own: one for the process (it keeps nothing itself).
+// The program's own: one for the process (it keeps nothing itself, and
+// answers no option: the program binds its own to the application).
 LaunchServices& loading_launch_services();
 
 }  // namespace open_driftmoor::app::race_start::launch_services
