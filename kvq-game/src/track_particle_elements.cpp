@@ -48,7 +48,9 @@ std::uint64_t element_group(const world::TrackWorld& world, Vec3 point) {
   float best = std::numeric_limits<float>::infinity();
   for (std::size_t g = 0; g < world.cull_groups.size(); ++g) {
     const auto& group = world.cull_groups[g];
-    if (!group.has_place()) continue;
+    // A placed or animated article shows in the particle pass only while it
+    // moves: an emitter tied to one would never run.
+    if (!group.has_place() || group.kind >= world::props::kKindPlaced) continue;
     if (point.x >= group.box_min[0] && point.x <= group.box_max[0] && point.z >= group.box_min[2] &&
         point.z <= group.box_max[2]) {
       return g;

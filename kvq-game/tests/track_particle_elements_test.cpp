@@ -62,6 +62,15 @@ TEST(TrackParticleElements, GroupHoldingTheElement) {
   world.cull_groups.push_back(group("a", {0, 0, 0}, {10, 1, 10}));
   world.cull_groups.push_back(group("b", {10, 0, 0}, {20, 1, 10}));
   world.cull_groups.push_back(group("c", {40, 0, 0}, {50, 1, 10}));
+  for (const std::uint32_t kind : {kvq_game::world::props::kKindPlaced, kvq_game::world::props::kKindAnimated}) {
+    auto article = group("article", {0, 0, 0}, {50, 1, 10});
+    article.kind = kind;
+    article.sphere = {5, 0, 5, 1};
+    world.cull_groups.insert(world.cull_groups.begin() + 1, article);
+    EXPECT_EQ(tp::element_group(world, {5, 0, 5}), 2u) << "an article's group seen only in motion: kind " << kind;
+    EXPECT_EQ(tp::element_group(world, {6, 0, 20}), 2u) << "nor the nearest centre: kind " << kind;
+    world.cull_groups.erase(world.cull_groups.begin() + 1);
+  }
   EXPECT_EQ(tp::element_group(world, {5, 30, 5}), 1u) << "held across the ground, at any height";
   EXPECT_EQ(tp::element_group(world, {15, 0, 5}), 2u);
   EXPECT_EQ(tp::element_group(world, {10, 0, 5}), 1u) << "a shared edge: the first group";

@@ -72,6 +72,7 @@ struct ArticlePlan {
   bool anqt = false;
   bool base_lods = false;
   std::optional<std::size_t> base_size;
+  bool baked = false;  // no "tr": the quad's corner sits at `position` itself
 };
 
 ArticleLayout article(const ArticlePlan& plan) {
@@ -111,7 +112,8 @@ ArticleLayout article(const ArticlePlan& plan) {
     std::vector<std::array<float, 2>> uvs;
     std::vector<std::uint32_t> colours;
     const auto l = static_cast<std::uint16_t>(lod);
-    auto pr = quad_primitive(positions, uvs, colours, 0, 0, plan.size, 0.0f, plan.group, l,
+    const std::array<float, 3> at = plan.baked ? plan.position : std::array<float, 3>{};
+    auto pr = quad_primitive(positions, uvs, colours, at[0], at[2], plan.size, at[1], plan.group, l,
                              0xFF808080u);
     const auto l8 = static_cast<std::uint8_t>(lod);
     art.entries.push_back(part_entry("vt", l, l8, vertex_stream(positions)));
@@ -330,6 +332,18 @@ std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
   barrier.key = kBarrierKey;
   barrier.size = 1.0f;
   layout.articles.push_back(article(barrier));
+  if (scene.smoke_element) {
+    // The smoke's still (as stored) article: an article with its own
+    // matrix is seen by the particle pass only while it moves.
+    ArticlePlan pot;
+    pot.name = "smokepot";
+    pot.baked = true;
+    pot.base_lods = true;
+    pot.size = 1.0f;
+    pot.lods = 2;
+    pot.position = {(*scene.smoke_element)[0] - 0.5f, (*scene.smoke_element)[1], (*scene.smoke_element)[2] - 0.5f};
+    layout.articles.push_back(article(pot));
+  }
   for (const auto& extra : options.extra_entries) layout.levels.push_back(tag_entry(extra.tag, extra.data, extra.count));
   return write_crp(layout);
 }

@@ -22,8 +22,9 @@ namespace kvq_game::track_particles {
 ParticleElement particle_element(const kvq_formats::scn::ScnElement& element, std::uint64_t first_id);
 
 // The cull group an emitter at this point is seen with: the first placed
-// group whose box holds the point across the ground, else the placed group
-// with the nearest centre; 0 without placed groups.
+// group of a still kind (as stored or enlarged) whose box holds the point
+// across the ground, else such a group with the nearest centre; 0 without
+// one.
 std::uint64_t element_group(const world::TrackWorld& world, Vec3 point);
 
 // The particle elements of the scenes the track's placements come from: the
