@@ -124,8 +124,6 @@ SkyBinImage sky_settings(const SkyLook& look) {
     row.time = time;
     row.value(5, 0.6f).value(6, 0.7f);
     s.keyframes.push_back(row);
-    // The layers drawn in a level view too.
-    s.marks.push_back({time, 0, {}});
   }
   return s;
 }
