@@ -164,18 +164,7 @@ void write_demo_data(const std::filesystem::path& root) {
   night_options.scene.road_colour = {0x12, 0x12, 0x14, 0xFF};
   night_options.scene.grass_colour = {0x06, 0x16, 0x08, 0xFF};
   track::write_track_folder(root, night_options);
-  // The race's sky: level 0 one plain colour (no curve, no key frames), the
-  // clear colour of every race frame.
-  SkyBinImage sky;
-  sky.lead_value = 3;
-  sky.levels[0].present = 1;
-  sky.levels[0].pair_a = {150, 190, 235, 150, 190, 235};
-  sky.levels[0].pair_b = sky.levels[0].pair_a;
-  write_bytes(root / "GameData" / "Track" / "Sky" / "default.bin", sky_default_bin(sky));
-  SkyBinImage night_sky = sky;
-  night_sky.levels[0].pair_a = {8, 10, 22, 8, 10, 22};
-  night_sky.levels[0].pair_b = night_sky.levels[0].pair_a;
-  write_bytes(root / "GameData" / "Track" / "Sky" / (std::string(kDemoNightTrack) + ".bin"), sky_default_bin(night_sky));
+  write_demo_sky(root);
 
   const auto map = sim_entry::sim_field_map();
   auto physics = physics::driving_car(0);

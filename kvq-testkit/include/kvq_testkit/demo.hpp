@@ -40,6 +40,11 @@ void write_demo_data(const std::filesystem::path& root);
 // ambience bank and one song. Sawtooth tones, the car's engine the loudest.
 void write_demo_sounds(const std::filesystem::path& root);
 
+// The tracks' skies (part of write_demo_data): level 0's plain clear colour,
+// two cloud layers, a horizon of hills and key frames of rain 0.6 with
+// lightning (channel 6 at 0.7); the night track's darker.
+void write_demo_sky(const std::filesystem::path& root);
+
 // The front end's data (part of write_demo_data): the layouts gamesetup,
 // selectname, quickrace, garage and bottombar, their control templates, the
 // fonts, loadscrn.fsh and ovalhilt.fsh.

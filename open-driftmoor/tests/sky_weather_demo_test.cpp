@@ -1,0 +1,71 @@
+// The demo tree's stormy sky in a launched race: its layers and horizon
+// built, the rain filled and a flash raised within a second of frames.
+#include <gtest/gtest.h>
+
+#include "kvq_assets/car.hpp"
+#include "kvq_assets/track.hpp"
+#include "kvq_physics/car_specs.hpp"
+#include "kvq_renderer/front.hpp"
+#include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/physics.hpp"
+#include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/frame/frame_services.hpp"
+#include "open_driftmoor/app/race_stages/launch_stages.hpp"
+#include "open_driftmoor/app/race_start/launch.hpp"
+#include "open_driftmoor/app/simulate.hpp"
+#include "open_driftmoor/app/state.hpp"
+
+namespace sky_weather_demo_test {
+namespace {
+
+namespace rs = open_driftmoor::app::race_start;
+namespace rst = open_driftmoor::app::race_stages;
+namespace sim = open_driftmoor::app::simulate;
+
+TEST(SkyWeatherDemo, RainFillsWithinASecondAndLightningRaisesAFlashEvent) {
+  kvq_testkit::TempDir dir;
+  kvq_testkit::demo::write_demo_data(dir.path());
+  open_driftmoor::app::state::AppState app;
+  app.game_data_root = dir.path();
+  const kvq_assets::GameDataRoot data{dir.path()};
+  app.prepared.track = *kvq_assets::track::load_track(data, kvq_testkit::demo::kDemoTrack);
+  app.prepared.car.emplace();
+  app.prepared.car->files = *kvq_assets::car::load_car_files(kvq_assets::car_model_dir(data), kvq_testkit::demo::kDemoCar);
+  app.prepared.car->specs = kvq_physics::specs::build_car_specs(kvq_testkit::physics::driving_car(0), false).value();
+  auto& s = app.race.settings;
+  s.track = kvq_testkit::demo::kDemoTrack;
+  s.car = kvq_testkit::demo::kDemoCar;
+  s.car_id = static_cast<std::uint16_t>(kvq_testkit::demo::kDemoCarId);
+  s.race.opponents = 0;
+  rst::StagesLaunchServices services;
+  rs::launch::LoopContext loop;
+  auto r = rs::launch::launch_race(app, kvq_renderer::front::new_headless_front(64, 64), nullptr, loop, services);
+  ASSERT_TRUE(r) << r.error();
+  auto& race = app.race;
+  ASSERT_TRUE(race.sky_model);
+  EXPECT_EQ(race.sky_model->layers.size(), 2u);
+  std::size_t horizon = 0;
+  for (const auto& d : race.sky_model->draw_list) horizon += d.kind == 1 ? 1 : 0;
+  EXPECT_EQ(horizon, 32u);
+
+  open_driftmoor::app::frame::FrameServices frames;
+  const auto frame = [&] {
+    sim::step_race(app);
+    app.scene_state.camera.eye = {0.0f, 2.0f, 0.0f};
+    app.scene_state.camera.target = {0.0f, 2.0f, 10.0f};
+    app.scene_state.camera.up = {0, 1, 0};
+    frames.update_sky_and_weather(app);
+  };
+  // One frame a tick: the rain is full within a second.
+  for (int t = 0; t < 64; ++t) frame();
+  ASSERT_TRUE(race.weather);
+  EXPECT_EQ(race.weather->rain.target, 180u);
+  EXPECT_EQ(race.weather->rain.live, 180u);
+  // A tenth of the flashes carry the thunder's event; a flash comes every two seconds or so.
+  for (int t = 0; t < 64 * 60 && race.sky_model->flash_event.pending == 0; ++t) frame();
+  EXPECT_EQ(race.sky_model->flash_event.pending, 1u);
+  EXPECT_EQ(race.sky_model->flash_event.strength, 126u) << "lightning 0.7 is the strongest tier";
+}
+
+}  // namespace
+}  // namespace sky_weather_demo_test
