@@ -8,8 +8,6 @@ namespace kvq_renderer::gpu::csm::cover {
 
 namespace {
 
-float cdot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // The weight line runs from the back weight at -nominal to the front weight
 // at +nominal; a box of nominal length 0 would divide by zero.
 float weight_line(const scene::CoverBox& b, float l) {
