@@ -10,6 +10,7 @@
 #include "kvq_physics/car_specs.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_testkit/demo.hpp"
+#include "race_fixture.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/physics.hpp"
 #include "kvq_testkit/temp_dir.hpp"
@@ -33,17 +34,9 @@ struct DebugLog {
 
 TEST(SmackablesDemo, TheCarKnocksTheSignAndTheHitReachesTheTick) {
   kvq_testkit::TempDir dir;
-  kvq_testkit::demo::write_demo_data(dir.path());
   open_driftmoor::app::state::AppState app;
-  app.game_data_root = dir.path();
-  const kvq_assets::GameDataRoot data{dir.path()};
-  app.prepared.track = *kvq_assets::track::load_track(data, kvq_testkit::demo::kDemoTrack);
-  app.prepared.car.emplace();
-  app.prepared.car->files = *kvq_assets::car::load_car_files(kvq_assets::car_model_dir(data), kvq_testkit::demo::kDemoCar);
-  app.prepared.car->specs = kvq_physics::specs::build_car_specs(kvq_testkit::physics::driving_car(0), false).value();
+  open_driftmoor::testing::prepare_demo_launch(app, dir.path());
   auto& s = app.race.settings;
-  s.track = kvq_testkit::demo::kDemoTrack;
-  s.car = kvq_testkit::demo::kDemoCar;
   s.car_id = static_cast<std::uint16_t>(kvq_testkit::demo::kDemoCarId);
   s.race.opponents = 0;
   rst::StagesLaunchServices services;
