@@ -157,18 +157,20 @@ void draw_car(state::AppState& app, const CarDrawContext& context, CarDrawLists&
   if (ref.model && steps) {
     auto* effects = app.services.effects.get();
     const kvq_physics::Vec3 eye{context.eye[0], context.eye[1], context.eye[2]};
-    if (effects != nullptr && effects->has_car_effects() && request.wheel_contacts && request.body != nullptr) {
-      // The body gives the emitters the velocity and forward axis the
-      // snapshot lacks.
-      effects->car_effects_drive(request.effect_slot, *request.body, eye, context.raining);
-    } else if (effects != nullptr && effects->has_car_effects() && request.wheel_contacts) {
-      const auto& w = *request.wheel_contacts;
-      services::WheelContacts contacts;
-      contacts.points = w.points;
-      contacts.surfaces = w.surfaces;
-      contacts.slips = w.slips;
-      contacts.contacts = w.contacts;
-      effects->car_effects_drive(request.effect_slot, contacts, eye, context.raining);
+    if (effects != nullptr && effects->has_car_effects() && request.wheel_contacts) {
+      if (request.body != nullptr) {
+        // The body gives the emitters the velocity and forward axis the
+        // snapshot lacks.
+        effects->car_effects_drive(request.effect_slot, *request.body, eye, context.raining);
+      } else {
+        const auto& w = *request.wheel_contacts;
+        services::WheelContacts contacts;
+        contacts.points = w.points;
+        contacts.surfaces = w.surfaces;
+        contacts.slips = w.slips;
+        contacts.contacts = w.contacts;
+        effects->car_effects_drive(request.effect_slot, contacts, eye, context.raining);
+      }
     }
     cm::CarDrawPose pose;
     pose.world = pose_matrix(request.pose);
