@@ -1,6 +1,7 @@
 #include "kvq_renderer/front.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <utility>
@@ -167,6 +168,28 @@ MeshId create_dynamic_mesh(RendererFront& front, std::span<const std::uint8_t> v
   return static_cast<MeshId>(front.mesh_slots.size() - 1);
 }
 
+namespace {
+
+// A render copy no command holds any more (the render thread has dropped
+// it), else a new one, kept while the pool is small: a core that keeps its
+// commands (a recording one) must not make every frame scan a long pool.
+template <class Render>
+std::shared_ptr<Render> free_render(std::vector<std::shared_ptr<Render>>& pool) {
+  constexpr std::size_t kPooledRenders = 8;
+  for (const auto& render : pool) {
+    if (render.use_count() == 1) {
+      // Pairs with the render thread's release of its last reference.
+      std::atomic_thread_fence(std::memory_order_acquire);
+      return render;
+    }
+  }
+  auto render = std::make_shared<Render>();
+  if (pool.size() < kPooledRenders) pool.push_back(render);
+  return render;
+}
+
+}  // namespace
+
 TextureId render_offscreen_texture(RendererFront& front, const Scene& scene, const Camera& camera,
                                    const OffscreenRequest& request) {
   const std::uint32_t w = std::max<std::uint32_t>(request.width, 1);
@@ -193,8 +216,12 @@ TextureId render_offscreen_texture(RendererFront& front, const Scene& scene, con
     OffscreenRequest raised = request;
     raised.width = w;
     raised.height = h;
-    front.commands.push_back(OffscreenRenderCommand{std::make_shared<const OffscreenRender>(
-        OffscreenRender{scene::scene_copy_for_render(scene), camera, raised, target})});
+    const std::shared_ptr<OffscreenRender> render = free_render(front.offscreen_renders);
+    scene::scene_copy_for_render_into(scene, render->scene);
+    render->camera = camera;
+    render->request = raised;
+    render->target = target;
+    front.commands.push_back(OffscreenRenderCommand{render});
     front.flush_mark = front.commands.size();
   }
   return target;
@@ -202,8 +229,12 @@ TextureId render_offscreen_texture(RendererFront& front, const Scene& scene, con
 
 void render_env_faces(RendererFront& front, const Scene& scene, const Camera& camera, const EnvFacesRequest& request) {
   if (!front.headless) {
-    front.commands.push_back(EnvFaces{std::make_shared<const EnvFacesRender>(
-        EnvFacesRender{scene::scene_copy_for_render(scene), std::nullopt, camera, request})});
+    const std::shared_ptr<EnvFacesRender> render = free_render(front.env_face_renders);
+    scene::scene_copy_for_render_into(scene, render->scene);
+    render->second.reset();
+    render->camera = camera;
+    render->request = request;
+    front.commands.push_back(EnvFaces{render});
   }
   front.flush_mark = front.commands.size();
 }
@@ -211,8 +242,13 @@ void render_env_faces(RendererFront& front, const Scene& scene, const Camera& ca
 void render_env_faces_pair(RendererFront& front, const Scene& scene, const Scene& second, const Camera& camera,
                            const EnvFacesRequest& request) {
   if (!front.headless) {
-    front.commands.push_back(EnvFaces{std::make_shared<const EnvFacesRender>(EnvFacesRender{
-        scene::scene_copy_for_render(scene), scene::scene_copy_for_render(second), camera, request})});
+    const std::shared_ptr<EnvFacesRender> render = free_render(front.env_face_renders);
+    scene::scene_copy_for_render_into(scene, render->scene);
+    if (!render->second) render->second.emplace();
+    scene::scene_copy_for_render_into(second, *render->second);
+    render->camera = camera;
+    render->request = request;
+    front.commands.push_back(EnvFaces{render});
   }
   front.flush_mark = front.commands.size();
 }

@@ -74,7 +74,13 @@ static_assert(sizeof(Scene) == 6312, "copy the new Scene field in scene_copy_for
 
 Scene scene_copy_for_render(const Scene& scene) {
   Scene copy;
+  scene_copy_for_render_into(scene, copy);
+  return copy;
+}
+
+void scene_copy_for_render_into(const Scene& scene, Scene& copy) {
   // Sprites are not drawn by those renders: copy everything but them.
+  copy.sprites.clear();
   copy.projector = scene.projector;
   copy.beacon = scene.beacon;
   copy.clear_colour = scene.clear_colour;
@@ -105,7 +111,6 @@ Scene scene_copy_for_render(const Scene& scene) {
   copy.ao_allowed = scene.ao_allowed;
   copy.reserved = scene.reserved;
   copy.near_sky = scene.near_sky;
-  return copy;
 }
 
 void assign_draw_ids(std::span<DrawItem> items, std::uint32_t seed) {

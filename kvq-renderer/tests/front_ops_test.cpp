@@ -142,6 +142,44 @@ TEST(FrontOps, OffscreenTargetsAreReusedOnlyAtTheirSize) {
   }
 }
 
+// The renders' scene copies are reused once no queued command holds them;
+// one still queued is never written over.
+TEST(FrontOps, RenderCopiesAreReusedOnlyOnceTheirCommandIsGone) {
+  auto f = recorded_front();
+  auto scene = kvq_renderer::scene::default_scene();
+  scene.draws.resize(3);
+  scene.sprites.emplace_back();
+  const auto offscreen = [&] {
+    render_offscreen_texture(f, scene, {}, {});
+    return std::get<OffscreenRenderCommand>(f.commands.back()).render;
+  };
+  const auto faces = [&](bool pair) {
+    if (pair) {
+      render_env_faces_pair(f, scene, scene, {}, {});
+    } else {
+      render_env_faces(f, scene, {}, {});
+    }
+    return std::get<EnvFaces>(f.commands.back()).render;
+  };
+  const OffscreenRender* first = offscreen().get();
+  const EnvFacesRender* first_faces = faces(true).get();
+  scene.draws.resize(1);
+  EXPECT_NE(offscreen().get(), first);  // the first still queued
+  EXPECT_NE(faces(false).get(), first_faces);
+  EXPECT_EQ(std::get<OffscreenRenderCommand>(f.commands[0]).render->scene.draws.size(), 3u);
+  EXPECT_TRUE(std::get<EnvFaces>(f.commands[1]).render->second.has_value());
+
+  f.commands.clear();  // as the core does once it has run them
+  const auto again = offscreen();
+  EXPECT_EQ(again.get(), first);
+  EXPECT_EQ(again->scene.draws.size(), 1u);
+  EXPECT_TRUE(again->scene.sprites.empty());
+  const auto faces_again = faces(false);
+  EXPECT_EQ(faces_again.get(), first_faces);
+  EXPECT_FALSE(faces_again->second.has_value());
+  EXPECT_EQ(faces_again->scene.draws.size(), 1u);
+}
+
 TEST(FrontOps, RendersBetweenRewritesKeepTheOlderBytes) {
   auto f = recorded_front();
   const ImageLevels image{{std::vector<std::uint8_t>(16, 1), std::vector<std::uint8_t>(4, 1)}, 2, 2};

@@ -401,6 +401,10 @@ struct FrontState {
   std::vector<RenderCommand> commands;  // the queue
   std::vector<std::uint8_t> arena;      // bulk bytes of commands 0 and 1, in queue order
   std::uint64_t flush_mark = 0;         // first command update_image_levels may merge into
+  // The offscreen and six-face renders' copies, reused once no command holds
+  // them, so that a frame's renders allocate nothing once warm.
+  std::vector<std::shared_ptr<OffscreenRender>> offscreen_renders;
+  std::vector<std::shared_ptr<EnvFacesRender>> env_face_renders;
   std::vector<LensSample> results;      // returned by the render thread, not yet drained
   std::vector<MeshSlot> mesh_slots;
   std::vector<TextureId> material_textures;  // indexed by material id

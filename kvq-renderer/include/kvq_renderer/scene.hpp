@@ -403,6 +403,8 @@ float box_fade_weight(const CoverBox& box, const Vec3& p);
 // The copy an offscreen or environment render takes: every field, its own
 // draw list, no sprites, the covered boxes shared.
 Scene scene_copy_for_render(const Scene& scene);
+// The same into `copy`, whose lists keep their storage.
+void scene_copy_for_render_into(const Scene& scene, Scene& copy);
 
 // Stable draw ids: FNV-1a over the seed, the mesh and the mesh's occurrence
 // so far; never 0 and never below 0x10000000.
