@@ -24,8 +24,8 @@
 // After the frame pass, on a recording front: the rear-view mirror and one
 // environment face of a complete cube, the full field of 16 cars (the
 // racers with the plain test car's model) and 400 world draws a view.
-// Goal: 150 us of CPU for both together; the only allocations are the
-// scene copies the front takes with the two commands.
+// Goal: 150 us of CPU for both together, no allocation once warm (the front
+// reuses its scene copies once the queue has run, as clearing it here does).
 namespace {
 
 namespace ts = open_driftmoor::testing;
