@@ -14,6 +14,7 @@
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/frame/frame_services.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
+#include "open_driftmoor/app/render_scene/rain.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -81,6 +82,15 @@ TEST(SkyWeatherDemo, TheSceneServicesFramesFillTheRain) {
   ASSERT_TRUE(app.race.weather);
   EXPECT_EQ(app.race.weather->rain.live, 180u);
   EXPECT_EQ(app.race.weather->rain.vertices.size(), 3u * 180u);
+  // The draw puts the records back in the world with the axes of the view the
+  // weather last took (its rotation's columns), so drops stay put as the view turns.
+  const auto frame = open_driftmoor::app::render_scene::rain::camera_frame(app.scene_state.camera);
+  const auto& r = app.race.weather->rain.view.rotation;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(frame.right[i], r[3 * i], 1e-5f) << i;
+    EXPECT_NEAR(frame.up[i], r[3 * i + 1], 1e-5f) << i;
+    EXPECT_NEAR(frame.forward[i], r[3 * i + 2], 1e-5f) << i;
+  }
 }
 
 }  // namespace
