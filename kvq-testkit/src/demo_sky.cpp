@@ -29,7 +29,8 @@ struct SkyLook {
 
 constexpr SkyLook kDayLook{{120, 130, 150, 255}, {200, 205, 215, 150}, {70, 95, 80, 255}, {150, 170, 160, 255},
                            {150, 190, 235}};
-constexpr SkyLook kNightLook{{34, 38, 60, 255}, {70, 76, 110, 140}, {14, 18, 26, 255}, {40, 46, 70, 255},
+// The layers' colour grids tint their white images: night clouds stay dark.
+constexpr SkyLook kNightLook{{18, 20, 34, 255}, {36, 40, 60, 140}, {14, 18, 26, 255}, {40, 46, 70, 255},
                              {8, 10, 22}};
 
 fsh::ShpiEntryPlan rgba_entry(const std::string& name, std::uint16_t w, std::uint16_t h,
@@ -124,6 +125,8 @@ SkyBinImage sky_settings(const SkyLook& look) {
     row.time = time;
     row.value(5, 0.6f).value(6, 0.7f);
     s.keyframes.push_back(row);
+    // Flag keys of 0: the layers draw in a level view too, not only looking up.
+    s.marks.push_back({time, 0, {}});
   }
   return s;
 }

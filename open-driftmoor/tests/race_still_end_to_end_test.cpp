@@ -70,8 +70,8 @@ kvq_platform::image::RgbaImage demo_race_still(kvq_testkit::TempDir& dir, bool c
   return std::move(*image);
 }
 
-// The still is written; its top row is the demo sky's colour and the road
-// and verge below it make more colours.
+// The still is written: the demo sky's clouds and clear colour, and the road
+// and verge below them make more colours.
 TEST(RaceStillEndToEnd, ShotTicksWriteTheRaceFrame) {
   kvq_testkit::TempDir dir;
   const auto image = std::make_optional(demo_race_still(dir, true));
@@ -83,8 +83,20 @@ TEST(RaceStillEndToEnd, ShotTicksWriteTheRaceFrame) {
                    std::uint32_t{image->pixels[i + 2]} << 16);
   }
   EXPECT_GE(colours.size(), 3u);
-  const std::vector<std::uint8_t> sky{150, 190, 235};
-  EXPECT_EQ(std::vector<std::uint8_t>(image->pixels.begin(), image->pixels.begin() + 3), sky);
+  // The cloud layers cover the top of the picture; the sky's own colour shows
+  // in the band between their edge and the hills.
+  const auto clear_share = [&](std::uint32_t y) {
+    std::uint32_t n = 0;
+    for (std::uint32_t x = 0; x < kShotWidth; ++x) {
+      const std::size_t i = (std::size_t{y} * kShotWidth + x) * 4;
+      n += image->pixels[i] == 150 && image->pixels[i + 1] == 190 && image->pixels[i + 2] == 235 ? 1 : 0;
+    }
+    return static_cast<float>(n) / static_cast<float>(kShotWidth);
+  };
+  EXPECT_LT(clear_share(0), 0.25f) << "the top row is cloud";
+  float band = 0.0f;
+  for (std::uint32_t y = 0; y < kShotHeight / 2; ++y) band = std::max(band, clear_share(y));
+  EXPECT_GT(band, 0.25f) << "a band of the demo sky's clear colour below the clouds";
 }
 
 // Seen from behind (TailCam0), the car is drawn where it stands: the still

@@ -1,5 +1,7 @@
 // The demo tree's stormy sky in a launched race: its layers and horizon
 // built, the rain filled and a flash raised within a second of frames.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "kvq_assets/car.hpp"
@@ -12,6 +14,7 @@
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/frame/frame_services.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
+#include "open_driftmoor/app/render_scene/rain.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -23,10 +26,9 @@ namespace rs = open_driftmoor::app::race_start;
 namespace rst = open_driftmoor::app::race_stages;
 namespace sim = open_driftmoor::app::simulate;
 
-TEST(SkyWeatherDemo, RainFillsWithinASecondAndLightningRaisesAFlashEvent) {
-  kvq_testkit::TempDir dir;
-  open_driftmoor::app::state::AppState app;
-  open_driftmoor::testing::prepare_demo_launch(app, dir.path());
+// The demo race launched alone on a headless front.
+void launch_demo_race(open_driftmoor::app::state::AppState& app, const std::filesystem::path& dir) {
+  open_driftmoor::testing::prepare_demo_launch(app, dir);
   auto& s = app.race.settings;
   s.car_id = static_cast<std::uint16_t>(kvq_testkit::demo::kDemoCarId);
   s.race.opponents = 0;
@@ -34,6 +36,12 @@ TEST(SkyWeatherDemo, RainFillsWithinASecondAndLightningRaisesAFlashEvent) {
   rs::launch::LoopContext loop;
   auto r = rs::launch::launch_race(app, kvq_renderer::front::new_headless_front(64, 64), nullptr, loop, services);
   ASSERT_TRUE(r) << r.error();
+}
+
+TEST(SkyWeatherDemo, RainFillsWithinASecondAndLightningRaisesAFlashEvent) {
+  kvq_testkit::TempDir dir;
+  open_driftmoor::app::state::AppState app;
+  ASSERT_NO_FATAL_FAILURE(launch_demo_race(app, dir.path()));
   auto& race = app.race;
   ASSERT_TRUE(race.sky_model);
   EXPECT_EQ(race.sky_model->layers.size(), 2u);
@@ -58,6 +66,31 @@ TEST(SkyWeatherDemo, RainFillsWithinASecondAndLightningRaisesAFlashEvent) {
   for (int t = 0; t < 64 * 60 && race.sky_model->flash_event.pending == 0; ++t) frame();
   EXPECT_EQ(race.sky_model->flash_event.pending, 1u);
   EXPECT_EQ(race.sky_model->flash_event.strength, 126u) << "lightning 0.7 is the strongest tier";
+}
+
+// The scripted race loop draws through the scene service: its frames step
+// the weather too, so the rain it draws is there.
+TEST(SkyWeatherDemo, TheSceneServicesFramesFillTheRain) {
+  kvq_testkit::TempDir dir;
+  open_driftmoor::app::state::AppState app;
+  ASSERT_NO_FATAL_FAILURE(launch_demo_race(app, dir.path()));
+  ASSERT_TRUE(app.services.scene);
+  for (int t = 0; t < 64; ++t) {
+    sim::step_race(app);
+    app.services.scene->render_frame(false);
+  }
+  ASSERT_TRUE(app.race.weather);
+  EXPECT_EQ(app.race.weather->rain.live, 180u);
+  EXPECT_EQ(app.race.weather->rain.vertices.size(), 3u * 180u);
+  // The draw puts the records back in the world with the axes of the view the
+  // weather last took (its rotation's columns), so drops stay put as the view turns.
+  const auto frame = open_driftmoor::app::render_scene::rain::camera_frame(app.scene_state.camera);
+  const auto& r = app.race.weather->rain.view.rotation;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(frame.right[i], r[3 * i], 1e-5f) << i;
+    EXPECT_NEAR(frame.up[i], r[3 * i + 1], 1e-5f) << i;
+    EXPECT_NEAR(frame.forward[i], r[3 * i + 2], 1e-5f) << i;
+  }
 }
 
 }  // namespace

@@ -27,8 +27,10 @@ CameraFrame camera_frame(const kvq_renderer::camera::Camera& camera) {
   CameraFrame f;
   const auto& e = camera.eye;
   f.forward = normalised({camera.target[0] - e[0], camera.target[1] - e[1], camera.target[2] - e[2]});
-  f.right = normalised(cross(f.forward, camera.up));
-  f.up = normalised(cross(f.right, f.forward));
+  // The axes the weather's view is given (right = up x forward): the records
+  // are in that frame, so the same axes put them back in the world.
+  f.right = normalised(cross(camera.up, f.forward));
+  f.up = normalised(cross(f.forward, f.right));
   f.eye = e;
   return f;
 }

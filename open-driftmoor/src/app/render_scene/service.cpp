@@ -11,6 +11,7 @@
 #include "open_driftmoor/app/camera/build.hpp"
 #include "open_driftmoor/app/camera/views.hpp"
 #include "open_driftmoor/app/car_draw/detail.hpp"
+#include "open_driftmoor/app/frame/frame_services.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/loading.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
@@ -62,6 +63,8 @@ void RaceSceneService::render_frame(bool live) {
   render_scene::render_frame(app_);
   mirror::draw_mirror(app_);
   reflections::prepare_scene_frame(app_);
+  // The scripted loop's frames step the sky and the weather as the window's do.
+  app_.frame.services->update_sky_and_weather(app_);
   if (!has_drawing_front(app_)) return;
   if (auto e = kvq_renderer::submit_frame(*app_.front, app_.scene_state.scene, app_.scene_state.camera)) {
     KVQ_WARN("race frame not drawn", field("error", e->full_message()));
