@@ -34,7 +34,8 @@ void race_loading_frames(state::AppState& app, std::int32_t n, std::vector<kvq_r
   std::optional<std::pair<std::uint32_t, std::uint32_t>> surface;
   if (app.front) surface = std::pair{app.front->surface_width, app.front->surface_height};
   // Without a window the last factor read stays in use.
-  if (const auto* window = loop_state::window_of(app)) screens.remembered_scale = static_cast<float>(window->scale_factor());
+  if (const auto* window = loop_state::window_of(app))
+    screens.remembered_scale = static_cast<float>(window->scale_factor());
   const auto [w, h] = race_loading_screen_size(app.still_size, surface, screens.remembered_scale);
   if (screens.race_art)
     kvq_game::loading::loading_screen_sprites(*screens.race_art, static_cast<float>(w), static_cast<float>(h), out);

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "kvq_renderer/front.hpp"
 #include "kvq_renderer/sprite.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
 
@@ -29,8 +28,8 @@ std::int64_t loading_last_step(std::int64_t n);
 // size when one is set, else the surface, else 640 x 480, over the scale
 // (at least 1), each side rounded and at least 1.
 std::pair<std::uint32_t, std::uint32_t> race_loading_screen_size(
-    const std::optional<glue::scripted::ShotSize>& shot, const std::optional<std::pair<std::uint32_t, std::uint32_t>>& surface,
-    float scale);
+    const std::optional<glue::scripted::ShotSize>& shot,
+    const std::optional<std::pair<std::uint32_t, std::uint32_t>>& surface, float scale);
 
 // The sprites of the race launch's loading still `n` (none without a front).
 std::vector<kvq_renderer::sprite::Sprite> loading_still_sprites(state::AppState& app, std::uint32_t n);
