@@ -355,10 +355,5 @@ TEST(FeRoomSprites, CanPlayGameAddsThePlayGlyphAndTheRaceHint) {
   EXPECT_FALSE(room::screen_can_play(*off.app.fe.fe_screen));
 }
 
-TEST(FeRoomSprites, LoadingStepsStopAtNine) {
-  const std::pair<std::int64_t, std::int64_t> cases[] = {{20, 9}, {9, 9}, {3, 3}, {0, 0}, {-5, 0}};
-  for (const auto& [n, last] : cases) EXPECT_EQ(room::loading_last_step(n), last) << n;
-}
-
 }  // namespace
 }  // namespace fe_room_loads_test

@@ -14,7 +14,9 @@
 #include "kvq_ui/layout/transition.hpp"
 #include "kvq_ui/loading.hpp"
 #include "open_driftmoor/app/fe_room/draw.hpp"
+#include "open_driftmoor/app/fe_room/loads.hpp"
 #include "open_driftmoor/app/fe_room/screens.hpp"
+#include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 
@@ -333,20 +335,45 @@ TEST(FeRoomScreens, APendingLoadingPictureTakesTheMenusPlace) {
   AppState app;
   app.fe.fe_screen = page();
   app.scene_state.aspect = 16.0f / 9.0f;
-  app.scene_state.frame_counter = 41;
+  auto& frames = room::room_loads(app).sprite_frames;
+  frames = 41;
   kvq_game::loading::LoadingArt art;
   art.tiles = {{5, 256, 256, 0, 0}, {6, 256, 256, 256, 0}};
   const auto expected = kvq_game::loading::tiled_screen_sprites(art.tiles, 16.0f / 9.0f);
   ASSERT_FALSE(expected.empty());
   room::draw_fe_sprites(app);
   EXPECT_NE(app.scene_state.scene.sprites, expected);  // the menus, with their side bars
-  EXPECT_EQ(app.scene_state.frame_counter, 41u);
+  EXPECT_EQ(frames, 41u);
 
   app.fe.loading_screen = art;
   app.scene_state.scene.sprites.clear();
   room::draw_fe_sprites(app);
   EXPECT_EQ(app.scene_state.scene.sprites, expected);
-  EXPECT_EQ(app.scene_state.frame_counter, 0u);
+  EXPECT_EQ(frames, 0u);
+}
+
+// The frame without a room phase draws the same information box.
+TEST(FeRoomScreens, TheFallbackFrameDrawsTheDialogWithItsTexts) {
+  const struct {
+    const char* name;
+    bool visible;
+    std::uint8_t fade;
+    std::size_t glyphs;  // "AA" and "OK"
+  } cases[] = {{"shown", true, 255, 4}, {"fading out", false, 102, 4}, {"faded out", false, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppState app;
+    app.scene_state.aspect = 4.0f / 3.0f;
+    app.fe.fe_screen = box_screen(true);
+    kvq_game::layout::overlays::FeDialog d;
+    d.message = "AA";
+    d.buttons = {{702, true}};
+    d.visible = c.visible;
+    d.fade = c.fade;
+    app.fe.dialog = d;
+    open_driftmoor::app::render_scene::draw_fe_screens(app);
+    EXPECT_EQ(box_glyphs(app.scene_state.scene.sprites).size(), c.glyphs);
+  }
 }
 
 }  // namespace

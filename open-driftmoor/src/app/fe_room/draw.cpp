@@ -4,13 +4,13 @@
 #include "kvq_assets/game_data.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_ui/layout/busy.hpp"
-#include "kvq_ui/loading.hpp"
 #include "kvq_ui/layout/text_draw.hpp"
 #include "open_driftmoor/accessors/car_sources.hpp"
 #include "kvq_world/world/car_model/instance.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/default_car_colour.hpp"
 #include "kvq_settings/enhanced.hpp"
+#include "open_driftmoor/app/fe_room/loading_frames.hpp"
 #include "open_driftmoor/app/fe_room/loads.hpp"
 #include "open_driftmoor/app/fe_room/phase.hpp"
 #include "open_driftmoor/app/fe_room/prepare.hpp"
@@ -44,13 +44,6 @@ std::uint32_t setup_colour(const state::AppState& app) {
          kDefaultCarColour[2];
 }
 
-// A pending full-screen loading picture takes the menus' place.
-void hand_off_loading_pictures(state::AppState& app, float aspect, std::vector<Sprite>& out) {
-  if (!app.fe.loading_screen) return;
-  out = kvq_game::loading::tiled_screen_sprites(app.fe.loading_screen->tiles, aspect);
-  app.scene_state.frame_counter = 0;
-}
-
 }  // namespace
 
 void sync_room_car(state::AppState& app) {
@@ -81,8 +74,6 @@ void sync_room_car(state::AppState& app) {
   view.morph_keys = view.model.morph_level_count[1];
   r.car_views.push_back(std::move(view));
 }
-
-std::int64_t loading_last_step(std::int64_t n) { return std::min<std::int64_t>(std::max<std::int64_t>(n, 0), 9); }
 
 void draw_fe_sprites(state::AppState& app) {
   auto& fe = app.fe;
@@ -132,6 +123,8 @@ void draw_fe_room_scene(state::AppState& app) {
 }
 
 void draw_fe_room(state::AppState& app) {
+  // The frame pass counts the front end's frames beside its sprite list.
+  ++room_loads(app).sprite_frames;
   // The sky's level colours are the race's: the menus clear to black.
   app.scene_state.scene.clear_colour = {0.0, 0.0, 0.0, 1.0};
   draw_fe_room_scene(app);

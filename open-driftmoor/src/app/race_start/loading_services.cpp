@@ -10,8 +10,7 @@ std::optional<std::uint32_t> LoadingLaunchServices::option_choice(std::string_vi
   return app_->services.front_end->option_choice(name);
 }
 
-void LoadingLaunchServices::show_loading_step(state::AppState& app, kvq_renderer::front::RendererFront& front,
-                                              std::uint32_t step) {
+void render_loading_step(state::AppState& app, kvq_renderer::front::RendererFront& front, std::int32_t step) {
   const auto& settings = app.race.settings;
   loading::RaceLoadingHost host;
   host.root = loading::GameDataRoot{app.game_data_root};
@@ -23,8 +22,14 @@ void LoadingLaunchServices::show_loading_step(state::AppState& app, kvq_renderer
   host.info.backwards = settings.race.backwards;
   host.info.network = app.net_session.has_value();
   host.session = app.net_session ? &*app.net_session : nullptr;
-  host.info.kind = settings.game_type.value_or(app.services.front_end->game_type());
-  loading::show_race_loading_step(host, front, static_cast<std::int32_t>(step));
+  const std::uint8_t fe_game_type = app.services.front_end ? app.services.front_end->game_type() : 0;
+  host.info.kind = settings.game_type.value_or(fe_game_type);
+  loading::show_race_loading_step(host, front, step);
+}
+
+void LoadingLaunchServices::show_loading_step(state::AppState& app, kvq_renderer::front::RendererFront& front,
+                                              std::uint32_t step) {
+  render_loading_step(app, front, static_cast<std::int32_t>(step));
 }
 
 LaunchServices& loading_launch_services() {

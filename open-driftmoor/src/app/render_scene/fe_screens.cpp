@@ -23,8 +23,10 @@ void draw_fe_screens(state::AppState& app) {
   for (auto& covered : fe.layout_stack) draw::draw_screen_into(covered.screen, in, out, nullptr, true);
   draw::draw_screen_into(*fe.fe_screen, in, out, nullptr, true);
   if (fe.bottom_bar) draw::draw_screen_into(*fe.bottom_bar, in, out, nullptr, true);
-  if (fe.dialog && fe.dialog->visible) {
-    const auto box = kvq_game::layout::overlays::draw_room_dialog(*fe.fe_screen, *fe.dialog, s.aspect, nullptr, false);
+  // Drawn until its fade-out ends, with its screen's texts for the labels.
+  if (fe.dialog && (fe.dialog->visible || fe.dialog->fade > 0)) {
+    const auto box = kvq_game::layout::overlays::draw_room_dialog(*fe.fe_screen, *fe.dialog, s.aspect,
+                                                                  fe.fe_screen->strings.get(), false);
     out.insert(out.end(), box.begin(), box.end());
   }
 }

@@ -24,7 +24,4 @@ void draw_fe_room(state::AppState& app);
 void draw_fe_room_scene(state::AppState& app);
 void draw_fe_sprites(state::AppState& app);
 
-// The last race loading step a request for `n` steps renders (from step 0).
-std::int64_t loading_last_step(std::int64_t n);
-
 }  // namespace open_driftmoor::app::fe_room

@@ -5,6 +5,7 @@
 // chrome flag stay the same, and the dealer's outgoing car.
 
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -49,6 +50,9 @@ struct RoomLoads {
   std::optional<CommonTextures> common;  // none: not loaded yet
   bool common_chrome = false;            // chrome when they were loaded
   std::string help_line;                 // the frame's, kept for its storage
+  // Front-end frames drawn since a loading picture last took the menus'
+  // place (the frame pass counts them).
+  std::uint64_t sprite_frames = 0;
 };
 
 // The state's loads, made on first use.

@@ -22,6 +22,11 @@ class LoadingLaunchServices : public LaunchServices {
   const state::AppState* app_ = nullptr;
 };
 
+// One step of the race loading screen for the application, its host built
+// from the state: the launch's steps, and the front-end frame's when its
+// loading frames are asked for.
+void render_loading_step(state::AppState& app, kvq_renderer::front::RendererFront& front, std::int32_t step);
+
 // The program's own: one for the process (it keeps nothing itself, and
 // answers no option: the program binds its own to the application).
 LaunchServices& loading_launch_services();
