@@ -51,8 +51,9 @@ void load_particle_visuals(state::AppState& app, fr::RendererFront& front, const
       if (it == uploaded.end()) it = uploaded.emplace(name, visuals::upload_effect_texture(front, *image, made)).first;
       const visuals::MeshId mesh = fr::create_resource(front, quad.resource());
       made.meshes.push_back(mesh);
-      const auto material =
-          visuals::effect_material(front, it->second, static_cast<std::uint8_t>(std::min<std::uint32_t>(blend, 3)));
+      // The particles rise among the scenery: a scene material.
+      const auto material = visuals::effect_material(
+          front, it->second, static_cast<std::uint8_t>(std::min<std::uint32_t>(blend, 3)), true, true);
       v.particle_textures[{name, blend}] = {mesh, material};
     }
     // 6, 7. Snow and rain by the special-effects level, replacing the slots.
