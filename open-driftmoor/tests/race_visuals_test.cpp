@@ -40,7 +40,8 @@ kvq_testkit::FlareFields flare(std::uint32_t kind, std::optional<std::string> a,
 kvq_testkit::ParticleFields particle(std::string name, std::uint32_t blend) {
   kvq_testkit::ParticleFields p;
   p.name = std::move(name);
-  p.value_112 = blend;
+  p.value_44 = blend;
+  p.value_112 = 0x80C0C0C0u;  // the first colour key, not the blend
   return p;
 }
 

@@ -34,10 +34,12 @@ void load_particle_visuals(state::AppState& app, fr::RendererFront& front, const
 
   // 4. Without particle.fsh nothing more is made; the weather keeps its slots.
   if (const auto images = visuals::render_images(app.game_data_root, "particle.fsh")) {
-    // 5. One upload per name, one quad and material per (name, blend).
+    // 5. One upload per name, one quad and material per (name, blend). The
+    // blend is the record's first draw word: the sprite kind the effect pass
+    // looks its texture up by (the word at 112 is the first colour key).
     std::vector<std::pair<std::string, std::uint32_t>> pairs;
     for (const auto* list : {&particles, &carparts})
-      for (const auto& r : *list) pairs.emplace_back(r.name, r.value_112);
+      for (const auto& r : *list) pairs.emplace_back(r.name, r.value_44);
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     std::map<std::string, visuals::TextureId> uploaded;
