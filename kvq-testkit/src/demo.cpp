@@ -387,35 +387,37 @@ void write_demo_data(const std::filesystem::path& root) {
     ByteBuilder positions;
     for (const float f : {1.0f, 0.7f, -0.7f, 0.4f, -0.4f, 0.0f}) positions.f32(f);
     write_bytes(render / "flarepos.dat", positions.data());
+    // The texture pairs are (name, sprite kind): (smok, 0), (dirt, 0), (spk1, 1).
     ParticleFields smoke;
     smoke.name = "smok";
-    smoke.value_112 = 1;
     ParticleFields dirt;
     dirt.name = "dirt";
-    dirt.value_112 = 0;
-    // The trackside smoke element's definition: a slow rising column.
+    // The trackside smoke element's definition: a slow rising column of
+    // grey puffs, a metre across at the base, that widen and fade out.
     ParticleFields column;
     column.name = "smok";
     for (std::size_t i = 0; i < 4; ++i) column.head_0[i] = static_cast<std::uint8_t>(track::kSmokeElementKind[i]);
     column.value_8 = 24;  // count
-    const float rise = 0.04f;
-    std::memcpy(column.block_12.data() + 4, &rise, sizeof rise);  // base speed
-    column.value_36 = 1.0f;                                       // drag
-    column.value_44 = 1;  // the sprite kind: drawn with the smoke's (smok, 1) texture
-    column.bytes_52[2] = 2;                                       // colour mode: the first two keys
-    column.value_64 = 1.0f;                                       // start size
-    column.value_68 = 3.0f;                                       // end size
-    column.values_72 = {96, 0, 0, 64};                            // lifetime, on, off, pre-warm ticks
-    column.value_108 = 0.5f;                                      // near fraction
-    // Its first colour key is also the texture pair's blend: 1 keeps the
-    // smoke's pair, and the column fades in from clear to grey.
-    column.value_112 = 1;
-    column.value_116 = 0x80C0C0C0u;
+    const float spread = 0.3f, rise = 0.06f, drift = 0.01f;
+    std::memcpy(column.block_12.data() + 0, &spread, sizeof spread);  // spread x
+    std::memcpy(column.block_12.data() + 4, &rise, sizeof rise);      // base speed
+    std::memcpy(column.block_12.data() + 8, &spread, sizeof spread);  // spread z
+    std::memcpy(column.block_12.data() + 12, &drift, sizeof drift);   // jitter along the first axis
+    column.value_36 = 1.0f;                                           // drag
+    column.value_44 = 0;         // the sprite kind: the smoke's (smok, 0) texture, alpha-blended
+    column.bytes_52[2] = 2;      // colour mode: the first two keys
+    column.value_64 = 0.12f;     // start size (the sprite is ten times it)
+    column.value_68 = 0.45f;     // end size
+    column.values_72 = {96, 0, 0, 64};  // lifetime, on, off, pre-warm ticks
+    column.value_104 = 90.0f;    // spin jitter, degrees
+    column.value_108 = 0.5f;     // near fraction
+    column.value_112 = 0xB0808080u;  // grey, mostly opaque at birth
+    column.value_116 = 0x00A0A0A0u;  // clear at the end of its life
     const ParticleFields particles[] = {smoke, dirt, column};
     write_bytes(render / "particle.dat", particle_file(3, particles));
     ParticleFields spark;
     spark.name = "spk1";
-    spark.value_112 = 5;
+    spark.value_44 = 1;  // additive
     const ParticleFields parts[] = {spark, smoke};
     write_bytes(render / "carpart.dat", particle_file(2, parts));
   }
@@ -446,8 +448,10 @@ void write_demo_data(const std::filesystem::path& root) {
 
   // The view key's cycle starts behind the car: the demo car has no driver's
   // eye, so the default cycle's first view would be the trackside camera.
-  // The rear-view mirror is on (its stored choice; the option is off by default).
-  write_text(root / "fe.txt", "car[0].transmission=1\ncar[0].camera=2,0,7\nrearviewmirrror=1\n");
+  // The rear-view mirror is on and special effects are high (their stored
+  // choices; a fresh profile has both at 0), so the demo race shows its
+  // smoke and skid marks.
+  write_text(root / "fe.txt", "car[0].transmission=1\ncar[0].camera=2,0,7\nrearviewmirrror=1\nspecialfx=3\n");
   write_text(root / "kvq5.ini", "[Graphics]\nFiltering=1\n");
   write_text(root / "field-maps.ini", sim_section(map) + prt_section());
 }

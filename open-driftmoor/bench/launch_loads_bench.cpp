@@ -60,7 +60,7 @@ void BM_LoadRaceVisuals300Flares300Particles(benchmark::State& state) {
   std::vector<kvq_testkit::ParticleFields> particles(300);
   for (std::size_t i = 0; i < particles.size(); ++i) {
     particles[i].name = particle_names[i % 24];
-    particles[i].value_112 = static_cast<std::uint32_t>(i % 3);
+    particles[i].value_44 = static_cast<std::uint32_t>(i % 3);
   }
   kvq_testkit::car::write_bytes(render / "particle.dat", kvq_testkit::particle_file(300, particles));
   AppState app;

@@ -40,7 +40,8 @@ kvq_testkit::FlareFields flare(std::uint32_t kind, std::optional<std::string> a,
 kvq_testkit::ParticleFields particle(std::string name, std::uint32_t blend) {
   kvq_testkit::ParticleFields p;
   p.name = std::move(name);
-  p.value_112 = blend;
+  p.value_44 = blend;
+  p.value_112 = 0x80C0C0C0u;  // the first colour key, not the blend
   return p;
 }
 
@@ -118,6 +119,19 @@ TEST(RaceVisuals, PoolsSlotsFlaresAndCommandsOnTheRecordingCore) {
     }
   }
   EXPECT_EQ(by_vertices, (std::map<std::size_t, std::size_t>{{4, 64}, {18, 32}, {192, 160}, {240, 8}, {603, 1}}));
+
+  // The road marks, the car shadows and the streaks lie in the world: scene
+  // materials, drawn after the sky. The glints keep the sky list.
+  std::vector<std::optional<fr::MaterialDesc>> descs;  // by material id
+  for (const auto& e : core->executed) {
+    if (const auto* m = std::get_if<fr::CreateMaterial>(&e.command)) descs.push_back(m->desc);
+    if (std::holds_alternative<fr::DeriveMaterial>(e.command)) descs.emplace_back();
+  }
+  const auto scene_flag = [&](fr::MaterialId id) { return id < descs.size() && descs[id] ? descs[id]->scene_flag : 255; };
+  EXPECT_EQ(scene_flag(v.skdp.material), 1u);
+  EXPECT_EQ(scene_flag(v.shad.material), 1u);
+  for (const auto m : v.batch_materials) EXPECT_EQ(scene_flag(m), 1u);
+  EXPECT_EQ(scene_flag(v.carg.material), 0u);
 
   // Flares: fla1 and fla2 once each, FLA1 and miss not found.
   EXPECT_EQ(v.lens_flare.records.size(), 4u);
@@ -231,6 +245,11 @@ TEST(RaceVisuals, ParticleRecordsTexturesAndWeather) {
   for (const auto& e : core->executed)
     if (const auto* m = std::get_if<fr::CreateMaterial>(&e.command)) blends.push_back(m->desc.blend_mode);
   EXPECT_NE(std::find(blends.begin(), blends.end(), 3), blends.end());
+  for (const auto& e : core->executed) {
+    if (const auto* m = std::get_if<fr::CreateMaterial>(&e.command); m && m->desc.blend_mode == 3) {
+      EXPECT_EQ(m->desc.scene_flag, 1u) << "particles are drawn among the scenery";
+    }
+  }
 
   // No option: level 3, rain finds ran3.
   vis::load_race_visuals(r.app, front, {});

@@ -16,6 +16,7 @@
 #include "open_driftmoor/app/effects.hpp"
 #include "open_driftmoor/app/lights.hpp"
 #include "open_driftmoor/app/loading.hpp"
+#include "open_driftmoor/app/race_stages/visuals.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_fixture.hpp"
@@ -27,6 +28,7 @@ namespace rs = open_driftmoor::app::render_scene;
 namespace cd = open_driftmoor::app::car_draw;
 namespace ts = open_driftmoor::testing;
 namespace rf = kvq_renderer::front;
+namespace vis = open_driftmoor::app::race_stages::visuals;
 namespace settings = kvq_game::enhanced::settings;
 using kvq_renderer::solid::Vertex;
 
@@ -319,19 +321,28 @@ TEST(RenderSceneLightsImage, ASkidStripOnTheRoad) {
   if (!race.failure.empty()) GTEST_SKIP() << "no GPU core: " << race.failure;
   auto& app = race.app;
   auto skid = std::make_unique<OneSkid>();
-  // A strip 0.6 wide from z = 10 to z = 19.5 along the road's middle.
+  // A strip 0.6 wide from z = 10 to z = 19.5 along the road's middle, at the
+  // wheels' contact height: a little below the road's surface.
   for (int k = 0; k < 96; ++k) {
     const float z = 10.0f + static_cast<float>(k) * 0.1f;
-    skid->points.push_back({-0.3f, 0.0f, z});
-    skid->points.push_back({0.3f, 0.0f, z});
+    skid->points.push_back({-0.3f, -0.014f, z});
+    skid->points.push_back({0.3f, -0.014f, z});
     skid->colours.push_back({255, 255, 255, 255});
     skid->colours.push_back({255, 255, 255, 255});
   }
   app.services.effects = std::move(skid);
   const auto plain = road_still(race, 1);
-  rf::MaterialDesc mark;
-  mark.scene_flag = 1;
-  app.race.visuals.skdp = {1, 0, rf::create_material(*app.front, mark)};
+  // The mark material as the launch makes it, from a flat grey image.
+  kvq_assets::texture::DecodedTexture image;
+  image.name = "SKDP";
+  image.width = image.height = 8;
+  image.levels = {std::vector<std::uint8_t>(8 * 8 * 4, 0xC0)};
+  image.has_alpha = true;
+  const std::vector<kvq_assets::texture::DecodedTexture> images{image};
+  auto& v = app.race.visuals;
+  v.skdp = vis::load_effect_image(&images, *app.front, vis::unit_quad(), "SKDP", false,
+                                  {v.owned_textures, v.owned_meshes}, true);
+  ASSERT_EQ(v.skdp.present, 1u);
   // The frame pass lays the store's strips with the cars' draws.
   const auto marked = road_still(race, 1);
   ASSERT_EQ(marked.size(), plain.size());

@@ -34,10 +34,12 @@ void load_particle_visuals(state::AppState& app, fr::RendererFront& front, const
 
   // 4. Without particle.fsh nothing more is made; the weather keeps its slots.
   if (const auto images = visuals::render_images(app.game_data_root, "particle.fsh")) {
-    // 5. One upload per name, one quad and material per (name, blend).
+    // 5. One upload per name, one quad and material per (name, blend). The
+    // blend is the record's first draw word: the sprite kind the effect pass
+    // looks its texture up by (the word at 112 is the first colour key).
     std::vector<std::pair<std::string, std::uint32_t>> pairs;
     for (const auto* list : {&particles, &carparts})
-      for (const auto& r : *list) pairs.emplace_back(r.name, r.value_112);
+      for (const auto& r : *list) pairs.emplace_back(r.name, r.value_44);
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     std::map<std::string, visuals::TextureId> uploaded;
@@ -51,8 +53,9 @@ void load_particle_visuals(state::AppState& app, fr::RendererFront& front, const
       if (it == uploaded.end()) it = uploaded.emplace(name, visuals::upload_effect_texture(front, *image, made)).first;
       const visuals::MeshId mesh = fr::create_resource(front, quad.resource());
       made.meshes.push_back(mesh);
-      const auto material =
-          visuals::effect_material(front, it->second, static_cast<std::uint8_t>(std::min<std::uint32_t>(blend, 3)));
+      // The particles rise among the scenery: a scene material.
+      const auto material = visuals::effect_material(
+          front, it->second, static_cast<std::uint8_t>(std::min<std::uint32_t>(blend, 3)), true, true);
       v.particle_textures[{name, blend}] = {mesh, material};
     }
     // 6, 7. Snow and rain by the special-effects level, replacing the slots.

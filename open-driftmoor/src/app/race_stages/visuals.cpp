@@ -67,10 +67,11 @@ UnitQuad unit_quad() {
 }
 
 MaterialId effect_material(fr::RendererFront& front, std::optional<TextureId> texture, std::uint8_t blend,
-                           bool blended) {
+                           bool blended, bool scene) {
   fr::MaterialDesc d;
   d.base_texture = texture;
   d.blended = blended ? 1 : 0;
+  d.scene_flag = scene ? 1 : 0;
   d.alt_group = 1;  // the blend variant: the second blended list
   d.blend_mode = std::min<std::uint8_t>(blend, 3);
   return fr::create_material(front, d);
@@ -101,7 +102,7 @@ const DecodedTexture* exact_image(const std::vector<DecodedTexture>& images, std
 }
 
 EffectSlot load_effect_image(const std::vector<DecodedTexture>* images, fr::RendererFront& front,
-                             const UnitQuad& quad, std::string_view name, bool additive, Made made) {
+                             const UnitQuad& quad, std::string_view name, bool additive, Made made, bool scene) {
   if (images == nullptr) return {};
   const DecodedTexture* hit = nullptr;
   for (const auto& i : *images)
@@ -120,7 +121,7 @@ EffectSlot load_effect_image(const std::vector<DecodedTexture>* images, fr::Rend
   const TextureId texture = upload_effect_texture(front, *hit, made);
   const MeshId mesh = fr::create_resource(front, quad.resource());
   made.meshes.push_back(mesh);
-  return {1, mesh, effect_material(front, texture, additive ? 1 : 0)};
+  return {1, mesh, effect_material(front, texture, additive ? 1 : 0, true, scene)};
 }
 
 std::array<float, 14> flare_positions(const std::optional<std::vector<std::uint8_t>>& file) {
@@ -163,8 +164,10 @@ void load_race_visuals(state::AppState& app, fr::RendererFront& front, const Vis
   const auto common = render_images(app.game_data_root, "common.fsh");
   const std::vector<DecodedTexture>* images = common ? &*common : nullptr;
   const UnitQuad quad = unit_quad();
-  v.skdp = load_effect_image(images, front, quad, "SKDP", false, made);
-  v.shad = load_effect_image(images, front, quad, "SHAD", false, made);
+  // The marks on the road and the cars' shadows lie in the world: scene
+  // materials, or the road drawn after them would cover them.
+  v.skdp = load_effect_image(images, front, quad, "SKDP", false, made, true);
+  v.shad = load_effect_image(images, front, quad, "SHAD", false, made, true);
   v.carg = load_effect_image(images, front, quad, "CARG", true, made);
   v.spik = load_effect_image(images, front, quad, "SPIK", true, made);
   v.glnt = load_effect_image(images, front, quad, "GLNT", true, made);
@@ -244,7 +247,8 @@ void load_race_visuals(state::AppState& app, fr::RendererFront& front, const Vis
 
   // 14. The batch pool and its three materials.
   v.batch_pool = mesh_pool(front, 8, 240, in_order(240), made);
-  for (std::uint8_t b = 0; b < 3; ++b) v.batch_materials[b] = effect_material(front, std::nullopt, b);
+  // The particles' streaks move among the scenery: scene materials.
+  for (std::uint8_t b = 0; b < 3; ++b) v.batch_materials[b] = effect_material(front, std::nullopt, b, true, true);
 
   // The car light items' pools: halos in the strip pool, wet-road streaks
   // in the blur pool.

@@ -50,9 +50,11 @@ struct UnitQuad {
 };
 UnitQuad unit_quad();
 
-// A material of one texture (or none) with the blended switches on.
+// A material of one texture (or none) with the blended switches on. A
+// scene material is drawn with the world, depth-tested against it; any other
+// goes to the sky list, drawn first, under everything.
 MaterialId effect_material(kvq_renderer::front::RendererFront& front, std::optional<TextureId> texture,
-                           std::uint8_t blend, bool blended = true);
+                           std::uint8_t blend, bool blended = true, bool scene = false);
 
 // `count` placeholder vertices (normal up, white when `white`) with the given indices.
 MeshId placeholder_mesh(kvq_renderer::front::RendererFront& front, std::size_t count,
@@ -63,9 +65,11 @@ TextureId upload_effect_texture(kvq_renderer::front::RendererFront& front, const
 
 // The image named exactly, else the first four-byte name equal without
 // regard to ASCII case; uploaded with its quad and material (blend 1 when
-// additive). Not present without images or without the name.
+// additive; a scene material when `scene`). Not present without images or
+// without the name.
 EffectSlot load_effect_image(const std::vector<DecodedTexture>* images, kvq_renderer::front::RendererFront& front,
-                             const UnitQuad& quad, std::string_view name, bool additive, Made made);
+                             const UnitQuad& quad, std::string_view name, bool additive, Made made,
+                             bool scene = false);
 
 // Free commands for the listed textures and meshes (none on a headless
 // front); the lists are emptied.
