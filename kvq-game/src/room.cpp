@@ -191,11 +191,11 @@ bool value_blend_tick(ValueBlend& b, std::int32_t now, std::int32_t value) {
   return false;
 }
 
-std::vector<TextureScroll> room_texture_scroll(std::string_view screen_id, std::int64_t now) {
+TextureScrolls room_texture_scroll(std::string_view screen_id, std::int64_t now) {
   const float s = static_cast<float>(static_cast<double>(now) / 128.0);
   const float s2 = static_cast<float>(static_cast<double>(now) / 192.0);
-  if (screen_id == "ID_FACTORY") return {{1, {s, 0.0f, 0.0f}}, {2, {s2, 0.0f, 0.0f}}};
-  if (screen_id == "ID_GARAGE") return {{1, {0.0f, 0.0f, s}}, {2, {0.0f, 0.0f, s2}}};
+  if (screen_id == "ID_FACTORY") return {{{{1, {s, 0.0f, 0.0f}}, {2, {s2, 0.0f, 0.0f}}}}, 2};
+  if (screen_id == "ID_GARAGE") return {{{{1, {0.0f, 0.0f, s}}, {2, {0.0f, 0.0f, s2}}}}, 2};
   return {};
 }
 

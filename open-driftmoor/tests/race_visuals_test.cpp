@@ -245,11 +245,18 @@ TEST(RaceVisuals, ParticleRecordsTexturesAndWeather) {
   for (const auto& e : core->executed)
     if (const auto* m = std::get_if<fr::CreateMaterial>(&e.command)) blends.push_back(m->desc.blend_mode);
   EXPECT_NE(std::find(blends.begin(), blends.end(), 3), blends.end());
+  std::vector<std::optional<fr::MaterialDesc>> descs;  // by material id
   for (const auto& e : core->executed) {
     if (const auto* m = std::get_if<fr::CreateMaterial>(&e.command); m && m->desc.blend_mode == 3) {
       EXPECT_EQ(m->desc.scene_flag, 1u) << "particles are drawn among the scenery";
     }
+    if (const auto* m = std::get_if<fr::CreateMaterial>(&e.command)) descs.push_back(m->desc);
+    if (std::holds_alternative<fr::DeriveMaterial>(e.command)) descs.emplace_back();
   }
+  const auto snow = v.weather_slots[0].material;
+  ASSERT_LT(snow, descs.size());
+  ASSERT_TRUE(descs[snow].has_value());
+  EXPECT_EQ(descs[snow]->scene_flag, 1u) << "the drops fall among the scenery";
 
   // No option: level 3, rain finds ran3.
   vis::load_race_visuals(r.app, front, {});

@@ -117,7 +117,18 @@ struct TextureScroll {
   friend bool operator==(const TextureScroll&, const TextureScroll&) = default;
 };
 
-std::vector<TextureScroll> room_texture_scroll(std::string_view screen_id, std::int64_t now);
+// At most two slots scroll, held in place: the frame asks every tick.
+struct TextureScrolls {
+  std::array<TextureScroll, 2> items{};
+  std::size_t count = 0;
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  const TextureScroll& operator[](std::size_t i) const { return items[i]; }
+  const TextureScroll* begin() const { return items.data(); }
+  const TextureScroll* end() const { return items.data() + count; }
+};
+
+TextureScrolls room_texture_scroll(std::string_view screen_id, std::int64_t now);
 
 // A scroll as a model's (u32, u64) slot pair: the first float's bits, then
 // the second's below the third's.

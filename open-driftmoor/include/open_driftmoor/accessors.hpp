@@ -8,7 +8,7 @@
 // and none stay apart. Main thread only.
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,7 +62,9 @@ class AppAccessorTexts final : public kvq_game::layout::widgets::AccessorTexts {
 
  private:
   AppState& app_;
-  mutable std::deque<std::string> texts_;
+  // A list: its nodes stay put, and an empty one allocates nothing, so a
+  // frame whose screens bind no value costs no allocation.
+  mutable std::list<std::string> texts_;
 };
 
 }  // namespace open_driftmoor::accessors

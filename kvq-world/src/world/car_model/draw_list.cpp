@@ -273,6 +273,14 @@ std::vector<DrawItem> car_model_draw_list(const CarModel& model, const CarDrawPo
   return out;
 }
 
+void append_car_model_draw_list(const CarModel& model, const CarDrawPose& pose, std::span<const CarDrawPass> passes,
+                                const CarLighting& lighting, std::vector<DrawItem>& out) {
+  const std::size_t first = out.size();
+  ScratchBorrow borrow;
+  build_car_draw_items(model, out, borrow.get(), pose, passes);
+  light_car_draw_items(model, std::span<DrawItem>(out).subspan(first), lighting);
+}
+
 void light_car_draw_items(const CarModel& model, std::span<DrawItem> items, const CarLighting& lighting) {
   if (model.material_lights.empty()) return;
   const auto& l = lighting.values;

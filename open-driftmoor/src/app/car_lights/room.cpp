@@ -97,11 +97,9 @@ void draw_car(const cm::CarModel& model, const RoomTransform& at, const kvq_game
               std::vector<DrawItem>& out) {
   cm::CarDrawPose pose;
   pose.world = at;
-  const auto items = cm::car_model_draw_list(model, pose, kRoomPasses, light);
-  for (DrawItem d : items) {
-    d.flags |= kRoomDraw;
-    out.push_back(d);
-  }
+  const std::size_t first = out.size();
+  cm::append_car_model_draw_list(model, pose, kRoomPasses, light, out);
+  for (std::size_t i = first; i < out.size(); ++i) out[i].flags |= kRoomDraw;
 }
 
 }  // namespace

@@ -136,10 +136,12 @@ void prepare_fe_room(state::AppState& app) {
     for (const auto& m : r.room_models) {
       cm::CarDrawPose pose;
       pose.world = car.transform;
-      for (auto d : cm::car_model_draw_list(m.model, pose, car_lights::kRoomPasses, car.light)) {
+      const std::size_t first = draws.size();
+      cm::append_car_model_draw_list(m.model, pose, car_lights::kRoomPasses, car.light, draws);
+      for (std::size_t i = first; i < draws.size(); ++i) {
+        auto& d = draws[i];
         d.flags |= car_lights::kRoomDraw;
         if (shadows) d.flags |= car_lights::kShadowCaster;
-        draws.push_back(d);
         if (reflections) r.room_reflection_draws.push_back(d);
       }
       car_lights::draw_room_car_lights(app, m.model, car.transform, car_lights::room_model_lamps(), draws);

@@ -74,7 +74,9 @@ void load_particle_visuals(state::AppState& app, fr::RendererFront& front, const
         continue;
       }
       const auto texture = visuals::upload_effect_texture(front, *image, weather);
-      const auto material = visuals::effect_material(front, texture, 1);
+      // The drops fall among the scenery too: a scene material, or the road
+      // drawn after them hides every drop below the horizon.
+      const auto material = visuals::effect_material(front, texture, 1, true, true);
       v.weather_slots[slot] = {1, visuals::placeholder_mesh(front, 1200, indices, true, weather), material};
     }
   }

@@ -55,6 +55,9 @@ struct CarDrawScratch {
 
 std::vector<DrawItem> car_model_draw_list(const CarModel& model, const CarDrawPose& pose,
                                           std::span<const CarDrawPass> passes, const CarLighting& lighting);
+// The same items appended to `out` (whose storage a frame keeps).
+void append_car_model_draw_list(const CarModel& model, const CarDrawPose& pose, std::span<const CarDrawPass> passes,
+                                const CarLighting& lighting, std::vector<DrawItem>& out);
 std::vector<DrawItem> car_model_draw_list_unlit(const CarModel& model, const CarDrawPose& pose,
                                                 std::span<const CarDrawPass> passes);
 // Lights items built for the model in place, as car_model_draw_list does.
