@@ -102,6 +102,7 @@ layer::RenderPipeline make_fullscreen_pipeline(const layer::Device& device, cons
                                                const layer::BindGroupLayout& layout, layer::TextureFormat format,
                                                const std::optional<layer::BlendState>& blend, std::uint32_t samples,
                                                std::uint32_t write_mask) {
+  if (!module) return {};  // the layer would stop the process
   layer::RenderPipelineDesc desc;
   desc.label = std::string(label);
   desc.module = module;
