@@ -164,7 +164,8 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   }
   core.renders.hdr_target = false;
   core.renders.tone_variant = 0;
-  resources::flush_staged_writes(core);
+  // The belt's copies are already in the frame's encoder, in order: inside
+  // the frame nothing is submitted, the rest goes into the same submission.
   if (!core.frame_encoder) core.frame_encoder = core.device.create_command_encoder("frame");
   const std::uint32_t sprites = frame::build_sprite_batch(core, *core.frame_encoder, scene.sprites, true,
                                                           target.aspect, core.sprite_scratch);

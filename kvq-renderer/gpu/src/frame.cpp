@@ -5,12 +5,9 @@
 
 #include "kvq_base/panic.hpp"
 #include "kvq_renderer/gpu/enhanced.hpp"
-#include "kvq_renderer/gpu/frame_targets.hpp"
-#include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/readback.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
-#include "kvq_renderer/gpu/scene_draw.hpp"
 
 namespace kvq_renderer::gpu::frame {
 
