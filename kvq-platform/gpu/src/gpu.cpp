@@ -222,6 +222,7 @@ WGPUTextureFormat format_of(TextureFormat format) {
     case TextureFormat::Bgra8UnormSrgb: return WGPUTextureFormat_BGRA8UnormSrgb;
     case TextureFormat::Rg16Float: return WGPUTextureFormat_RG16Float;
     case TextureFormat::R8Unorm: return WGPUTextureFormat_R8Unorm;
+    case TextureFormat::Rgba32Float: return WGPUTextureFormat_RGBA32Float;
     case TextureFormat::Other: break;
   }
   return WGPUTextureFormat_Undefined;
@@ -236,6 +237,7 @@ TextureFormat format_from(WGPUTextureFormat format) {
     case WGPUTextureFormat_RGBA16Float: return TextureFormat::Rgba16Float;
     case WGPUTextureFormat_Depth32Float: return TextureFormat::Depth32Float;
     case WGPUTextureFormat_R32Float: return TextureFormat::R32Float;
+    case WGPUTextureFormat_RGBA32Float: return TextureFormat::Rgba32Float;
     case WGPUTextureFormat_BC7RGBAUnorm: return TextureFormat::Bc7RgbaUnorm;
     default: return TextureFormat::Other;
   }
@@ -889,6 +891,7 @@ BindGroupLayout Device::create_bind_group_layout(std::string_view label,
                                  : e.sample == SampleType::UnfilterableFloat ? WGPUTextureSampleType_UnfilterableFloat
                                                                              : WGPUTextureSampleType_Depth;
         raw.texture.viewDimension = view_dimension_of(e.view);
+        raw.texture.multisampled = e.multisampled ? 1u : 0u;
         break;
       case BindingType::Sampler:
         raw.sampler.type = e.sampler == SamplerType::Filtering      ? WGPUSamplerBindingType_Filtering

@@ -4,12 +4,10 @@
 #include <cstring>
 
 #include "kvq_base/panic.hpp"
-#include "kvq_renderer/gpu/frame_targets.hpp"
-#include "kvq_renderer/gpu/levels.hpp"
+#include "kvq_renderer/gpu/enhanced.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/readback.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
-#include "kvq_renderer/gpu/scene_draw.hpp"
 
 namespace kvq_renderer::gpu::frame {
 
@@ -63,7 +61,7 @@ std::optional<kvq_base::Error> encode_frame(Core& core, const scene::Scene& scen
   target.texture = std::move(acquired.texture);
   target.aspect = static_cast<float>(target.width) / static_cast<float>(std::max<std::uint32_t>(target.height, 1));
   target.lens_allowed = core.surface_copy_src;
-  encode_enhanced_frame(core, scene, camera, target);
+  enhanced::encode_enhanced_frame(core, scene, camera, target);
   core.frame_surface->present();
   finish(core);
   return std::nullopt;
@@ -101,33 +99,6 @@ void gamma_pass(Core& core, const GammaPass& gamma, const layer::TextureView& ou
   pass.end();
 }
 
-void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::Camera& camera,
-                           const FrameTarget& target) {
-  // Work recorded before the frame goes in its own submission first.
-  if (core.frame_encoder || !core.pending_command_buffers.empty()) resources::flush_staged_writes(core);
-  const GammaPass gamma = prepare_gamma_pass(core, target);
-  const std::uint32_t samples = levels::sample_count(core.levels[levels::kE1], core.adapter_facts.msaa_counts);
-  const MsaaTargets* msaa = ensure_msaa_targets(core.frame_caches, core.device, target.width, target.height, samples,
-                                                false, gamma.texture.desc().format);
-  const base::TargetTexture& depth = frame_targets_for_size(core.frame_caches, core.device, target.width, target.height);
-  scene_draw::SceneDrawArgs args;
-  args.clear_colour = scene.clear_colour;
-  args.msaa = msaa;
-  args.scene = &scene;
-  args.camera = &camera;
-  args.colour_view = gamma.view;
-  args.frame_target = &gamma.texture;
-  args.depth_view = depth.view;
-  args.aspect = target.aspect;
-  args.far_plane = 700.0f;
-  args.sprites_here = 1;
-  args.lens_allowed = gamma.flag;
-  scene_draw::draw_scene(core, args);
-  gamma_pass(core, gamma, target.view);
-  resources::flush_staged_writes(core);
-  prof::print_gpu_profile(core.device);
-}
-
 std::expected<std::vector<std::uint8_t>, kvq_base::Error> render_offscreen_pixels(Core& core,
                                                                                   const scene::Scene& scene,
                                                                                   const camera::Camera& camera,
@@ -150,7 +121,7 @@ std::expected<std::vector<std::uint8_t>, kvq_base::Error> render_offscreen_pixel
   target.height = height;
   target.aspect = static_cast<float>(width) / static_cast<float>(height);
   target.lens_allowed = 1;
-  encode_enhanced_frame(core, scene, camera, target);
+  enhanced::encode_enhanced_frame(core, scene, camera, target);
 
   const std::uint32_t pitch = readback::row_pitch(width);
   const std::uint64_t size = std::uint64_t{pitch} * height;
@@ -209,7 +180,7 @@ void encode_bench_frame(Core& core, const scene::Scene& scene, const camera::Cam
   target.width = width;
   target.height = height;
   target.aspect = static_cast<float>(width) / static_cast<float>(std::max<std::uint32_t>(height, 1));
-  encode_enhanced_frame(core, scene, camera, target);
+  enhanced::encode_enhanced_frame(core, scene, camera, target);
 }
 
 }  // namespace kvq_renderer::gpu::frame

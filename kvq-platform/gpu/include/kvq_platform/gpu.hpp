@@ -246,6 +246,7 @@ enum class TextureFormat : std::uint8_t {
   Bgra8UnormSrgb,
   Rg16Float,
   R8Unorm,
+  Rgba32Float,
   Other,
 };
 
@@ -364,6 +365,7 @@ struct BindGroupLayoutEntry {
   SampleType sample = SampleType::Float;    // textures
   ViewDimension view = ViewDimension::D2;   // textures
   SamplerType sampler = SamplerType::Filtering;
+  bool multisampled = false;  // textures
 };
 
 class Texture {

@@ -24,6 +24,7 @@
 #include "kvq_renderer/gpu/base.hpp"
 #include "kvq_renderer/gpu/belt.hpp"
 #include "kvq_renderer/gpu/debug.hpp"
+#include "kvq_renderer/gpu/enhanced_state.hpp"
 #include "kvq_renderer/gpu/frame_targets.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/lists.hpp"
@@ -293,6 +294,7 @@ class Core final : public front::Core {
   readback::ReadbackState readbacks;
   std::optional<base::TargetTexture> bench_target;
   std::optional<post::GammaRamp> gamma_ramp;
+  enhanced::FrameState enhanced;  // the full path's records, kept for the core's life
   scene_passes::ScenePasses scene_passes;  // filled by the post-processing code
   scene_passes::PassState scene_pass_state;
   // Lent by the enhanced frame for a frame that runs the temporal pass.

@@ -42,11 +42,6 @@ struct GammaPass {
 GammaPass prepare_gamma_pass(Core& core, const FrameTarget& target);
 void gamma_pass(Core& core, const GammaPass& gamma, const layer::TextureView& output);
 
-// The plain and MSAA-only paths (the scaled path is not built: such a frame
-// takes one of these).
-void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::Camera& camera,
-                           const FrameTarget& target);
-
 // The device's 2-D texture and buffer limits (the defaults it was made with).
 inline constexpr std::uint32_t kMaxTexture2d = 8192;
 inline constexpr std::uint64_t kMaxBufferBytes = 256ull << 20;

@@ -1,0 +1,201 @@
+#pragma once
+
+// The building blocks of the frame's post passes: one-slot bind group caches
+// keyed by resource identity, images that follow the frame size, uniforms
+// written only when their bytes change, fullscreen pipelines and their
+// one-triangle passes.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kvq_base/panic.hpp"
+#include "kvq_platform/gpu.hpp"
+#include "kvq_renderer/gpu/base.hpp"
+#include "kvq_renderer/gpu/belt.hpp"
+
+namespace kvq_renderer::gfx {
+
+namespace layer = kvq_platform::gpu;
+
+// Two handles are the same resource when they name one object of the layer:
+// a copied handle shares its object, so identity is the object's address.
+template <class H>
+bool same_resource(const H& a, const H& b) noexcept {
+  return a.raw() == b.raw();
+}
+template <class H>
+bool same_resource(const std::optional<H>& a, const std::optional<H>& b) noexcept {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || same_resource(*a, *b);
+}
+
+// A buffer in a key: held (so the buffer lives while keyed), compared by identity.
+struct KeyedBuffer {
+  layer::Buffer buffer;
+  friend bool operator==(const KeyedBuffer& a, const KeyedBuffer& b) noexcept {
+    return same_resource(a.buffer, b.buffer);
+  }
+};
+
+// One slot: the value built for the last key, built again when the key
+// changes. Keys compare their handles by identity (the layer's handles do)
+// and their plain values by value.
+template <class Key, class Value>
+class KeyedValue {
+ public:
+  template <class Build>
+  const Value& get_or_build(Key key, Build&& build) {
+    if (entry_ && entry_->first == key) return entry_->second;
+    Value value = std::forward<Build>(build)();
+    entry_.reset();
+    entry_.emplace(std::move(key), std::move(value));
+    if (!entry_) kvq_base::panic("keyed value");
+    return entry_->second;
+  }
+  bool empty() const noexcept { return !entry_; }
+
+ private:
+  std::optional<std::pair<Key, Value>> entry_;
+};
+
+// How a pass reads the scene depth, and the group-0 binding of its view.
+enum class DepthKind : std::uint8_t { Single = 0, Multisampled = 1, Soft = 2 };
+constexpr std::uint32_t depth_binding(DepthKind kind) noexcept {
+  return kind == DepthKind::Single ? 1u : kind == DepthKind::Multisampled ? 0u : 5u;
+}
+
+// What the scene draw hands a composite pass.
+struct PassTarget {
+  std::optional<layer::TextureView> resolve;  // single-sample colour
+  layer::TextureView depth;
+  layer::TextureView colour;  // multisampled from two samples on
+  std::uint32_t samples = 1;
+  DepthKind depth_kind = DepthKind::Single;
+  std::uint8_t keep_samples = 0;
+};
+
+// An image at a share of the frame size, keyed by the full size.
+struct PostTarget {
+  std::uint32_t width = 0;  // the full size it was made for
+  std::uint32_t height = 0;
+  layer::Texture texture;
+  layer::TextureView view;
+};
+using PostTargetSlot = std::optional<PostTarget>;
+
+const PostTarget& ensure_post_target(PostTargetSlot& slot, const layer::Device& device, std::string_view label,
+                                     std::uint32_t width, std::uint32_t height, std::uint32_t divisor,
+                                     layer::TextureFormat format);
+
+// An image with a bind group of its view (0) and a sampler (1).
+struct RenderTarget {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  layer::Texture texture;
+  layer::TextureView view;
+  layer::BindGroup bind_group;
+};
+using RenderTargetSlot = std::optional<RenderTarget>;
+
+RenderTarget create_render_target(const layer::Device& device, std::string_view label,
+                                  const layer::BindGroupLayout& layout, const layer::Sampler& sampler,
+                                  std::uint32_t width, std::uint32_t height, layer::TextureFormat format,
+                                  std::uint64_t usage);
+// The held target while its size is unchanged (format and usage not compared).
+const RenderTarget& ensure_render_target(RenderTargetSlot& slot, const layer::Device& device, std::string_view label,
+                                         const layer::BindGroupLayout& layout, const layer::Sampler& sampler,
+                                         std::uint32_t width, std::uint32_t height, layer::TextureFormat format,
+                                         std::uint64_t usage);
+
+// One group of a view at binding 0, against the layout of the index (0
+// single-sample, 1 multisampled depth).
+struct ViewKey {
+  layer::TextureView view;
+  std::uint8_t index = 0;
+  friend bool operator==(const ViewKey&, const ViewKey&) = default;
+};
+struct ViewBindGroup {
+  std::string label;
+  std::array<layer::BindGroupLayout, 2> layouts;
+  KeyedValue<ViewKey, layer::BindGroup> slot;
+};
+const layer::BindGroup& view_bind_group(ViewBindGroup& group, const layer::Device& device,
+                                        const layer::TextureView& view, std::uint8_t index);
+
+// A pass uniform and the bytes last written to it.
+struct CachedUniform {
+  layer::Buffer buffer;
+  bool written = false;
+  std::vector<std::uint8_t> last;
+};
+
+// The bytes into the buffer at offset 0 through the belt, seen by every pass
+// recorded after this in the encoder.
+void write_uniform_buffer(gpu::belt::StagingBelt& belt, layer::CommandEncoder& encoder, const layer::Buffer& buffer,
+                          std::span<const std::uint8_t> bytes);
+// The same when the bytes differ from the last written (or none were); true
+// when a copy was recorded.
+bool write_if_changed(CachedUniform& uniform, gpu::belt::StagingBelt& belt, layer::CommandEncoder& encoder,
+                      std::span<const std::uint8_t> bytes);
+
+using gpu::base::make_pipeline_layout;
+
+layer::RenderPipeline make_fullscreen_pipeline(const layer::Device& device, const layer::ShaderModule& module,
+                                               std::string_view label, std::string_view fragment_entry,
+                                               const layer::BindGroupLayout& layout, layer::TextureFormat format,
+                                               const std::optional<layer::BlendState>& blend, std::uint32_t samples,
+                                               std::uint32_t write_mask);
+
+struct RaysCompositePipelines {
+  layer::RenderPipeline rays;
+  layer::BindGroupLayout rays_layout;
+  layer::RenderPipeline composite;
+  layer::BindGroupLayout composite_layout;
+};
+
+// "<name> rays" (entry "fs", Rgba16Float) and "<name> composite" (entry
+// "fs_comp", additive into the scene colour, alpha kept).
+RaysCompositePipelines make_rays_composite_pipelines(const layer::Device& device, const layer::ShaderModule& module,
+                                                     std::string_view name, const layer::BindGroupLayout& rays_layout,
+                                                     const layer::BindGroupLayout& composite_layout,
+                                                     layer::TextureFormat format, std::uint32_t samples);
+
+struct RaysCompositeLabels {
+  std::string_view rays_pass;
+  std::string_view rays_scope;
+  std::string_view composite_pass;
+  std::string_view composite_scope;
+};
+
+// One fullscreen triangle into the view; `clear` absent loads the old contents.
+void draw_fullscreen(layer::CommandEncoder& encoder, std::string_view pass_label, std::string_view scope,
+                     const layer::TextureView& target, const std::optional<layer::Colour>& clear,
+                     const layer::RenderPipeline& pipeline, std::span<const layer::BindGroup> groups);
+void draw_fullscreen_in_pass(layer::RenderPass& pass, const layer::RenderPipeline& pipeline,
+                             std::span<const layer::BindGroup> groups);
+
+// The composite pass's attachment on the scene colour: loaded, resolved when
+// the target has a resolve view, its samples discarded unless kept.
+layer::ColourAttachment composite_attachment(const PassTarget& target);
+
+void draw_rays_and_composite(const RaysCompositePipelines& pipelines, layer::CommandEncoder& encoder,
+                             const RaysCompositeLabels& labels, const layer::TextureView& rays_view,
+                             const PassTarget& target, const layer::BindGroup& rays_group,
+                             const layer::BindGroup& composite_group);
+
+// "ao": 0 the uniform buffer, 1 the depth view, then the extra entries.
+struct AoBindBase {
+  layer::Buffer uniform;
+  layer::TextureView depth;
+  layer::Device device;
+};
+layer::BindGroup make_ao_bind_group(const AoBindBase& base, const layer::BindGroupLayout& layout,
+                                    std::span<const layer::BindGroupEntry> extra);
+
+}  // namespace kvq_renderer::gfx

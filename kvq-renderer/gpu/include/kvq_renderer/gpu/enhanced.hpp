@@ -1,0 +1,55 @@
+#pragma once
+
+// One frame of the 3D scene with every enhancement that is on: the path it
+// takes (plain, MSAA only, or the full path through an intermediate image,
+// the post chain and the tone map), the render size and the sample count.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kvq_renderer/gpu/core.hpp"
+#include "kvq_renderer/gpu/frame.hpp"
+#include "kvq_renderer/gpu/tone_map.hpp"
+
+namespace kvq_renderer::gpu::enhanced {
+
+enum class Path : std::uint8_t { Plain, MsaaOnly, Full };
+
+// The render scale of an E3 level: 1, 0.5, 0.75, 1.25, 1.5, then 2.
+float render_scale(std::uint8_t e3) noexcept;
+// A float to u32, saturating: negative or NaN is 0, too large the largest.
+std::uint32_t saturating_u32(float v) noexcept;
+// round(size x scale), held to 1 ..= the device's largest 2-D texture.
+std::uint32_t render_extent(std::uint32_t size, float scale, std::uint32_t max_texture) noexcept;
+
+struct FrameInputs {
+  front::LevelBytes levels{};
+  bool float_target = false;  // Rgba16Float scene targets are usable
+  std::uint32_t msaa_counts = 0;
+  std::uint32_t float_msaa_counts = 0;
+  std::size_t draw_items = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t max_texture = 0;
+};
+
+struct FramePlan {
+  Path path = Path::Plain;
+  bool hdr = false;
+  std::uint32_t samples = 1;
+  float scale = 1.0f;
+  std::uint32_t render_width = 0;
+  std::uint32_t render_height = 0;
+  std::uint32_t post_width = 0;
+  std::uint32_t post_height = 0;
+  post::ToneMapKey key;
+};
+
+// The frame's choices from its inputs (the upscaler, the temporal pass and
+// SMAA are not available, so they count as off).
+FramePlan plan_frame(const FrameInputs& in);
+
+void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::Camera& camera,
+                           const frame::FrameTarget& target);
+
+}  // namespace kvq_renderer::gpu::enhanced

@@ -1,0 +1,208 @@
+#include "kvq_renderer/gpu/enhanced.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kvq_renderer/gpu/frame_sprites.hpp"
+#include "kvq_renderer/gpu/frame_targets.hpp"
+#include "kvq_renderer/gpu/levels.hpp"
+#include "kvq_renderer/gpu/prof.hpp"
+#include "kvq_renderer/gpu/resources.hpp"
+#include "kvq_renderer/gpu/scene_draw.hpp"
+
+namespace kvq_renderer::gpu::enhanced {
+
+namespace {
+
+constexpr std::uint8_t kStageSprites = 15, kStagePostChain = 17, kStageToneMap = 18;
+
+void ensure_sampled_layout(Core& core) {
+  auto& st = core.enhanced;
+  if (st.sampled_layout) return;
+  const std::array<layer::BindGroupLayoutEntry, 2> entries{{
+      {0, layer::shader_stage::kFragment, layer::BindingType::Texture, 0, layer::SampleType::Float},
+      {1, layer::shader_stage::kFragment, layer::BindingType::Sampler},
+  }};
+  st.sampled_layout = core.device.create_bind_group_layout("sampled image", entries);
+  st.linear_sampler = core.device.create_linear_clamp_sampler("post linear");
+}
+
+scene_draw::SceneDrawArgs draw_args(const scene::Scene& scene, const camera::Camera& camera, float aspect) {
+  scene_draw::SceneDrawArgs args;
+  args.clear_colour = scene.clear_colour;
+  args.scene = &scene;
+  args.camera = &camera;
+  args.aspect = aspect;
+  args.far_plane = 700.0f;
+  return args;
+}
+
+void end_frame(Core& core) {
+  core.enhanced.in_frame = false;
+  resources::flush_staged_writes(core);
+  prof::print_gpu_profile(core.device);
+}
+
+}  // namespace
+
+float render_scale(std::uint8_t e3) noexcept {
+  constexpr float kScales[] = {1.0f, 0.5f, 0.75f, 1.25f, 1.5f};
+  return e3 < 5 ? kScales[e3] : 2.0f;
+}
+
+std::uint32_t saturating_u32(float v) noexcept {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 4294967040.0f) return 4294967295u;
+  return static_cast<std::uint32_t>(v);
+}
+
+std::uint32_t render_extent(std::uint32_t size, float scale, std::uint32_t max_texture) noexcept {
+  const std::uint32_t n = saturating_u32(std::round(static_cast<float>(size) * scale));
+  return std::clamp<std::uint32_t>(n, 1, std::max<std::uint32_t>(max_texture, 1));
+}
+
+FramePlan plan_frame(const FrameInputs& in) {
+  const auto& lv = in.levels;
+  FramePlan p;
+  p.hdr = lv[levels::kE7] != 0 && in.float_target && in.draw_items > 0;
+  p.samples = levels::sample_count(lv[levels::kE1], p.hdr ? in.float_msaa_counts : in.msaa_counts);
+  p.scale = render_scale(lv[levels::kE3]);
+  p.render_width = in.width;
+  p.render_height = in.height;
+  p.post_width = in.width;
+  p.post_height = in.height;
+  if (!p.hdr && p.scale == 1.0f) {
+    p.path = p.samples == 1 ? Path::Plain : Path::MsaaOnly;
+    return p;
+  }
+  p.path = Path::Full;
+  p.render_width = render_extent(in.width, p.scale, in.max_texture);
+  p.render_height = render_extent(in.height, p.scale, in.max_texture);
+  p.post_width = p.render_width;
+  p.post_height = p.render_height;
+  // Eye adaptation and bloom have no records yet: the key leaves them out.
+  p.key.hdr = p.hdr;
+  p.key.mode = lv[levels::kE7] == 2 ? 1 : 0;
+  p.key.bloom_level = 0;
+  p.key.bloom_dirt = post::kNoBloom;
+  p.key.dither = p.hdr && lv[levels::kE19] != 0;
+  return p;
+}
+
+void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::Camera& camera,
+                           const frame::FrameTarget& target) {
+  auto& st = core.enhanced;
+  // Work recorded before the frame goes in its own submission first.
+  if (core.frame_encoder || !core.pending_command_buffers.empty()) {
+    if (core.scene_passes.encode_env_work) {
+      if (!core.frame_encoder) core.frame_encoder = core.device.create_command_encoder("frame");
+      core.scene_passes.encode_env_work(core, *core.frame_encoder);
+    }
+    resources::flush_staged_writes(core);
+  }
+  st.in_frame = true;
+  st.frame_counter += 1;
+
+  FrameInputs in;
+  in.levels = core.levels;
+  in.float_target = core.adapter_facts.float_target;
+  in.msaa_counts = core.adapter_facts.msaa_counts;
+  in.float_msaa_counts = core.adapter_facts.float_msaa_counts;
+  in.draw_items = scene.draws.size();
+  in.width = target.width;
+  in.height = target.height;
+  in.max_texture = core.max_texture_2d();
+  const FramePlan plan = plan_frame(in);
+
+  const frame::GammaPass gamma = frame::prepare_gamma_pass(core, target);
+  const layer::TextureFormat out_format = gamma.texture.desc().format;
+  if (plan.path != Path::Full) {
+    const frame::MsaaTargets* msaa =
+        plan.path == Path::MsaaOnly ? frame::ensure_msaa_targets(core.frame_caches, core.device, target.width,
+                                                                 target.height, plan.samples, false, out_format)
+                                    : nullptr;
+    const base::TargetTexture& depth =
+        frame::frame_targets_for_size(core.frame_caches, core.device, target.width, target.height);
+    auto args = draw_args(scene, camera, target.aspect);
+    args.msaa = msaa;
+    args.colour_view = gamma.view;
+    args.frame_target = &gamma.texture;
+    args.depth_view = depth.view;
+    args.sprites_here = 1;
+    args.lens_allowed = gamma.flag;
+    scene_draw::draw_scene(core, args);
+    frame::gamma_pass(core, gamma, target.view);
+    end_frame(core);
+    return;
+  }
+
+  // The tone map, kept while its key and output format hold.
+  ensure_sampled_layout(core);
+  std::optional<post::ToneMapPipeline> tone_map = std::move(st.tone_map);
+  if (!tone_map || tone_map->format != out_format || !post::tone_map_key_matches(tone_map->key, plan.key)) {
+    tone_map = post::create_tone_map_pipeline(core.device, out_format, st.sampled_layout, plan.key, nullptr, nullptr);
+  }
+  gfx::RenderTarget current = post::ensure_scaled_3d_target(*tone_map, core.device, st.sampled_layout,
+                                                            st.linear_sampler, plan.render_width, plan.render_height);
+  const frame::MsaaTargets* msaa = frame::ensure_msaa_targets(
+      core.frame_caches, core.device, plan.render_width, plan.render_height, plan.samples, plan.hdr, out_format);
+  const base::TargetTexture depth =
+      frame::frame_targets_for_size(core.frame_caches, core.device, plan.render_width, plan.render_height);
+
+  // The scene into "scaled 3d" at the render size.
+  core.renders.hdr_target = plan.hdr;
+  core.renders.tone_variant = plan.key.mode == 1 && plan.hdr ? 1 : 0;
+  {
+    auto args = draw_args(scene, camera, target.aspect);
+    args.msaa = msaa;
+    args.colour_view = current.view;
+    args.frame_target = &current.texture;
+    args.depth_view = depth.view;
+    args.sprites_here = 0;
+    args.lens_allowed = 1;
+    scene_draw::draw_scene(core, args);
+  }
+  core.renders.hdr_target = false;
+  core.renders.tone_variant = 0;
+  // The belt's copies are already in the frame's encoder, in order: inside
+  // the frame nothing is submitted, the rest goes into the same submission.
+  if (!core.frame_encoder) core.frame_encoder = core.device.create_command_encoder("frame");
+  const std::uint32_t sprites = frame::build_sprite_batch(core, *core.frame_encoder, scene.sprites, true,
+                                                          target.aspect, core.sprite_scratch);
+
+  // The windscreen glass and the post chain, once their code is there.
+  bool glass = false;
+  if (st.hooks.glass_state && scene.windscreen && core.levels[levels::kE40] != 0 && plan.hdr &&
+      scene.mirror_view == 0 && !scene.draws.empty()) {
+    glass = st.hooks.glass_state(core, scene, camera, target.aspect);
+  }
+  if (st.hooks.run_post_chain) {
+    PostFrame pf;
+    pf.width = plan.post_width;
+    pf.height = plan.post_height;
+    pf.scene = &scene;
+    pf.camera = &camera;
+    pf.aspect = target.aspect;
+    pf.msaa = msaa != nullptr;
+    pf.depth = msaa != nullptr ? msaa->depth.view : depth.view;
+    pf.colour = current.view;
+    pf.glass = glass;
+    pf.hdr = plan.hdr;
+    pf.motion_blur_level = plan.hdr ? core.levels[levels::kE27] : 0;
+    st.hooks.run_post_chain(core, *core.frame_encoder, pf, current);
+  }
+  prof::bench_mark_stage(*core.frame_encoder, kStagePostChain);
+
+  // To the output: the current image tone-mapped and scaled, then the overlay.
+  post::blit_to_target(*tone_map, *core.frame_encoder, gamma.view, {}, &current.bind_group);
+  prof::bench_mark_stage(*core.frame_encoder, kStageToneMap);
+  const base::TargetTexture& out_depth =
+      frame::frame_targets_for_size(core.frame_caches, core.device, target.width, target.height);
+  frame::sprite_pass(core, *core.frame_encoder, scene, sprites, gamma.view, out_depth.view);
+  prof::bench_mark_stage(*core.frame_encoder, kStageSprites);
+  st.tone_map = std::move(tone_map);
+  frame::gamma_pass(core, gamma, target.view);
+  end_frame(core);
+}
+
+}  // namespace kvq_renderer::gpu::enhanced

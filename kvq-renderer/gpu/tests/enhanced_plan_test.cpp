@@ -1,0 +1,91 @@
+#include "kvq_renderer/gpu/enhanced.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace enhanced_plan_tests {
+
+namespace enhanced = kvq_renderer::gpu::enhanced;
+namespace levels = kvq_renderer::gpu::levels;
+using enhanced::Path;
+
+struct Case {
+  std::string name;
+  std::vector<std::pair<std::size_t, std::uint8_t>> set;
+  bool float_target = true;
+  std::size_t draws = 1;
+  std::uint32_t width = 64, height = 48, max_texture = 8192;
+  Path path;
+  bool hdr;
+  std::uint32_t samples, render_width, render_height;
+};
+
+TEST(EnhancedFramePlan, PathSamplesAndSizes) {
+  const std::vector<Case> cases{
+      {"all off", {}, true, 1, 64, 48, 8192, Path::Plain, false, 1, 64, 48},
+      {"msaa only", {{levels::kE1, 2}}, true, 1, 64, 48, 8192, Path::MsaaOnly, false, 4, 64, 48},
+      {"hdr", {{levels::kE7, 1}}, true, 1, 64, 48, 8192, Path::Full, true, 1, 64, 48},
+      {"hdr, no float target", {{levels::kE7, 1}}, false, 1, 64, 48, 8192, Path::Plain, false, 1, 64, 48},
+      {"hdr, no draw item", {{levels::kE7, 2}}, true, 0, 64, 48, 8192, Path::Plain, false, 1, 64, 48},
+      {"hdr with msaa on the float set", {{levels::kE7, 1}, {levels::kE1, 3}}, true, 1, 64, 48, 8192, Path::Full,
+       true, 2, 64, 48},
+      {"200 % held by the device", {{levels::kE3, 5}}, true, 1, 3000, 100, 4096, Path::Full, false, 1, 4096, 200},
+      {"50 % of one pixel high", {{levels::kE3, 1}}, true, 1, 64, 1, 8192, Path::Full, false, 1, 32, 1},
+      {"75 % of 1921", {{levels::kE3, 2}}, true, 1, 1921, 1080, 8192, Path::Full, false, 1, 1441, 810},
+  };
+  for (const auto& c : cases) {
+    enhanced::FrameInputs in;
+    for (const auto& [row, value] : c.set) in.levels[row] = value;
+    in.float_target = c.float_target;
+    in.msaa_counts = 0b0110;       // 2 and 4
+    in.float_msaa_counts = 0b0010;  // 2 only
+    in.draw_items = c.draws;
+    in.width = c.width;
+    in.height = c.height;
+    in.max_texture = c.max_texture;
+    const auto p = enhanced::plan_frame(in);
+    EXPECT_EQ(p.path, c.path) << c.name;
+    EXPECT_EQ(p.hdr, c.hdr) << c.name;
+    EXPECT_EQ(p.samples, c.samples) << c.name;
+    EXPECT_EQ(p.render_width, c.render_width) << c.name;
+    EXPECT_EQ(p.render_height, c.render_height) << c.name;
+    EXPECT_EQ(p.post_width, c.render_width) << c.name;
+  }
+}
+
+TEST(EnhancedFramePlan, ToneMapKeyFromTheLevels) {
+  enhanced::FrameInputs in;
+  in.float_target = true;
+  in.draw_items = 3;
+  in.width = 8;
+  in.height = 8;
+  in.max_texture = 64;
+  in.levels[levels::kE7] = 2;
+  in.levels[levels::kE19] = 1;
+  const auto p = enhanced::plan_frame(in);
+  EXPECT_TRUE(p.key.hdr);
+  EXPECT_EQ(p.key.mode, 1u);
+  EXPECT_TRUE(p.key.dither);
+  EXPECT_EQ(p.key.bloom_dirt, kvq_renderer::gpu::post::kNoBloom);
+  EXPECT_FALSE(p.key.eye);
+  // Dither only on the HDR path.
+  in.levels[levels::kE7] = 0;
+  in.levels[levels::kE3] = 1;
+  const auto scaled = enhanced::plan_frame(in);
+  EXPECT_FALSE(scaled.key.hdr);
+  EXPECT_FALSE(scaled.key.dither);
+}
+
+TEST(EnhancedFramePlan, SaturatingConversion) {
+  EXPECT_EQ(enhanced::saturating_u32(-3.0f), 0u);
+  EXPECT_EQ(enhanced::saturating_u32(std::numeric_limits<float>::quiet_NaN()), 0u);
+  EXPECT_EQ(enhanced::saturating_u32(5e9f), 4294967295u);
+  EXPECT_EQ(enhanced::saturating_u32(7.9f), 7u);
+  EXPECT_EQ(enhanced::render_extent(1, 0.25f, 100), 1u);  // 0 becomes 1
+  EXPECT_EQ(enhanced::render_scale(9), 2.0f);
+}
+
+}  // namespace enhanced_plan_tests

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "core_env.hpp"
+#include "draw_support.hpp"
+#include "gpu_core_support.hpp"
+#include "kvq_renderer/gpu/frame.hpp"
+#include "kvq_renderer/gpu/levels.hpp"
+#include "kvq_renderer/gpu/resources.hpp"
+#include "kvq_renderer/gpu/resources_commands.hpp"
+#include "render_fixtures.hpp"
+
+namespace full_path_tests {
+
+using gpu_core_support::GpuCoreTest;
+namespace front = kvq_renderer::front;
+namespace gpu = kvq_renderer::gpu;
+namespace res = kvq_renderer::gpu::resources;
+namespace cam = kvq_renderer::camera;
+namespace frame = kvq_renderer::gpu::frame;
+namespace levels = kvq_renderer::gpu::levels;
+
+const cam::Camera kFullCamera{{0, 0, 0}, {0, 0, -1}, {0, 1, 0}, std::numbers::pi_v<float> / 2, 1.0f, 100.0f};
+
+struct LevelsKept {
+  gpu::Core& core = core_env::core();
+  front::LevelBytes levels = core.levels;
+  ~LevelsKept() { core.levels = levels; }
+};
+
+// A screen-filling quad with a 4 x 4 texture of soft colours.
+kvq_renderer::scene::Scene pattern_scene(gpu::Core& core) {
+  std::vector<std::uint8_t> texels;
+  for (int i = 0; i < 16; ++i) {
+    texels.insert(texels.end(), {static_cast<std::uint8_t>(40 + 12 * i), static_cast<std::uint8_t>(200 - 9 * i),
+                                 static_cast<std::uint8_t>(i % 2 == 0 ? 90 : 150), 255});
+  }
+  const auto texture = draw_support::add_texture(core, 4, 4, texels);
+  auto desc = render_fixtures::opaque_material(texture);
+  desc.cull = 0;
+  std::vector<front::RenderCommand> queue{front::CreateMaterial{desc}};
+  std::vector<std::uint8_t> arena;
+  res::run_render_commands(core, queue, arena);
+  const auto q = render_fixtures::quad(20.0f);
+  kvq_renderer::scene::DrawItem item;
+  item.material = static_cast<front::MaterialId>(core.materials.size() - 1);
+  item.mesh = res::create_gpu_resource(core, render_fixtures::vertex_bytes(q.vertices), q.indices);
+  item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -10.0f, 1};
+  item.layer_light = kvq_renderer::scene::LayerLight{{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {0, 0, -1}};
+  auto scene = kvq_renderer::scene::default_scene();
+  scene.draws = {item};
+  return scene;
+}
+
+std::vector<std::uint8_t> picture(gpu::Core& core, const kvq_renderer::scene::Scene& scene, std::uint32_t w,
+                                  std::uint32_t h) {
+  auto pixels = frame::render_offscreen_pixels(core, scene, kFullCamera, w, h);
+  EXPECT_TRUE(pixels) << (pixels ? "" : pixels.error().message());
+  return pixels ? *pixels : std::vector<std::uint8_t>{};
+}
+
+TEST_F(GpuCoreTest, PlainFramesMakeNoPostObjects) {
+  LevelsKept k;
+  k.core.levels = {};
+  k.core.enhanced.tone_map.reset();
+  const auto scene = pattern_scene(k.core);
+  (void)picture(k.core, scene, 16, 12);
+  EXPECT_FALSE(k.core.enhanced.tone_map.has_value());
+}
+
+TEST_F(GpuCoreTest, HdrAsTheOriginalLooksLikeThePlainPath) {
+  LevelsKept k;
+  const auto scene = pattern_scene(k.core);
+  k.core.levels = {};
+  const auto plain = picture(k.core, scene, 32, 24);
+  k.core.levels[levels::kE7] = 1;
+  const auto hdr = picture(k.core, scene, 32, 24);
+  ASSERT_TRUE(k.core.enhanced.tone_map.has_value());
+  EXPECT_TRUE(k.core.enhanced.tone_map->key.hdr);
+  ASSERT_EQ(plain.size(), hdr.size());
+  ASSERT_FALSE(plain.empty());
+  const auto [lo, hi] = std::minmax_element(plain.begin(), plain.end());
+  EXPECT_GT(*hi - *lo, 100);  // the pattern shows
+  int worst = 0;
+  for (std::size_t i = 0; i < plain.size(); ++i) worst = std::max(worst, std::abs(plain[i] - hdr[i]));
+  EXPECT_LE(worst, 2);
+  // A second frame of the same levels and size keeps every object.
+  const auto* pipeline = k.core.enhanced.tone_map->pipeline.raw();
+  const auto image = k.core.enhanced.tone_map->scaled_3d->view;
+  (void)picture(k.core, scene, 32, 24);
+  EXPECT_EQ(k.core.enhanced.tone_map->pipeline.raw(), pipeline);
+  EXPECT_EQ(k.core.enhanced.tone_map->scaled_3d->view, image);
+}
+
+double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const double d = static_cast<double>(a[i]) - b[i];
+    sum += d * d;
+    ++n;
+  }
+  const double mse = sum / static_cast<double>(std::max<std::size_t>(n, 1));
+  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The bilinear, edge-clamped upscale of an RGBA8 picture.
+std::vector<std::uint8_t> upscale(const std::vector<std::uint8_t>& src, std::uint32_t sw, std::uint32_t sh,
+                                  std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+  const auto at = [&](int x, int y, int c) {
+    x = std::clamp(x, 0, static_cast<int>(sw) - 1);
+    y = std::clamp(y, 0, static_cast<int>(sh) - 1);
+    return static_cast<double>(src[(static_cast<std::size_t>(y) * sw + x) * 4 + c]);
+  };
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const double u = (x + 0.5) * sw / w - 0.5, v = (y + 0.5) * sh / h - 0.5;
+      const int x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(v));
+      const double fx = u - x0, fy = v - y0;
+      for (int c = 0; c < 4; ++c) {
+        const double top = at(x0, y0, c) * (1 - fx) + at(x0 + 1, y0, c) * fx;
+        const double low = at(x0, y0 + 1, c) * (1 - fx) + at(x0 + 1, y0 + 1, c) * fx;
+        out[(std::size_t{y} * w + x) * 4 + c] = static_cast<std::uint8_t>(std::lround(top * (1 - fy) + low * fy));
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(GpuCoreTest, HalfRenderScaleIsTheBilinearUpscaleOfTheSmallRender) {
+  LevelsKept k;
+  const auto scene = pattern_scene(k.core);
+  k.core.levels = {};
+  const auto small = picture(k.core, scene, 32, 24);
+  k.core.levels[levels::kE3] = 1;
+  const auto scaled = picture(k.core, scene, 64, 48);
+  ASSERT_TRUE(k.core.enhanced.tone_map.has_value());
+  EXPECT_EQ(k.core.enhanced.tone_map->scaled_3d->width, 32u);
+  ASSERT_EQ(scaled.size(), 64u * 48u * 4u);
+  EXPECT_GE(psnr(scaled, upscale(small, 32, 24, 64, 48)), 40.0);
+}
+
+}  // namespace full_path_tests
