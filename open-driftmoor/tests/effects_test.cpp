@@ -17,6 +17,7 @@
 #include "open_driftmoor/app/effects.hpp"
 #include "open_driftmoor/app/effects_load.hpp"
 #include "open_driftmoor/app/effects_pass.hpp"
+#include "open_driftmoor/app/services/game_effects.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_fakes.hpp"
 
@@ -579,11 +580,15 @@ TEST(WindscreenDrops, CornersPerCarModelAndOneMissingNoticePerModel) {
   kvq_base::log::set_filter(kvq_base::log::Filter::parse("info"));
 }
 
-// Counts the corner orderings; the order is kept as given.
+// Counts the corner orderings (the order kept as given); the drops' triangles
+// as the race's effects make them.
 class DropEffects : public svc::NullRaceEffects {
  public:
   int orders = 0;
   void windscreen_corner_order(std::array<std::array<float, 3>, 4>&) override { ++orders; }
+  void car_drop_triangles(const kvq_game::weather::WindscreenDrops& drops, std::vector<svc::DropVertex>& out) override {
+    svc::weather_drop_vertices(drops, out);
+  }
 };
 
 TEST(WindscreenDrops, TheWeathersDropsOnTheCarsOwnGlass) {

@@ -76,20 +76,6 @@ const std::optional<std::array<Vec3, 4>>& cached_corners(state::AppState& app, s
   return corners;
 }
 
-// The weather's drops as the car draw takes them: position, uv, colour B, G, R, A.
-void drop_triangles(const kvq_game::weather::WindscreenDrops& drops, std::vector<services::DropVertex>& out) {
-  thread_local std::vector<kvq_game::weather::DropVertex> corners;  // main thread only, kept for its capacity
-  kvq_game::weather::car_drop_triangles(drops, corners);
-  out.clear();
-  for (const auto& v : corners) {
-    const std::uint32_t c = v.colour;
-    out.push_back({{v.x, v.y, v.z},
-                   {v.u, v.v},
-                   {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c >> 16),
-                    static_cast<std::uint8_t>(c >> 24)}});
-  }
-}
-
 void title_drops(state::AppState& app, const CarDrawRequest& request) {
   if (!app.race.weather) return;
   auto& drops = app.race.weather->drops;
@@ -105,7 +91,8 @@ void title_drops(state::AppState& app, const CarDrawRequest& request) {
     drops.frame = kvq_game::weather::fit_windscreen_frame(k);
     drops.refit = 0;
   }
-  drop_triangles(drops, fx.drop_triangles);
+  if (!app.services.effects) return;
+  app.services.effects->car_drop_triangles(drops, fx.drop_triangles);
   if (fx.drop_triangles.empty()) return;
   fx.drop_vertices.resize(kDropVertices);
   const auto& first = fx.drop_triangles.front().position;

@@ -293,11 +293,9 @@ class RaceEffects {
   }
   // ---- end of the scene's lamps and marks ----
   // ---- the effects pass and the windscreen drops (null: none) ----
-  // Three vertices per drop, laid on the windscreen of `corners` (ordered);
-  // `out` is cleared first.
-  virtual void car_drop_triangles(std::span<const WindscreenDrop> /*drops*/,
-                                  const std::array<std::array<float, 3>, 4>& /*corners*/,
-                                  std::vector<DropVertex>& out) {
+  // Three vertices per live drop on the drops' fitted windscreen, in the
+  // car's frame; `out` is cleared first.
+  virtual void car_drop_triangles(const kvq_game::weather::WindscreenDrops& /*drops*/, std::vector<DropVertex>& out) {
     out.clear();
   }
   // The windscreen's corners ordered by height (0.08 tolerance), in place.

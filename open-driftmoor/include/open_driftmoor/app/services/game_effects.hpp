@@ -8,6 +8,10 @@
 
 namespace open_driftmoor::app::services {
 
+// The weather's drop triangles as the car draw takes them: position, uv and
+// the colour's bytes B, G, R, A; `out` is cleared first.
+void weather_drop_vertices(const kvq_game::weather::WindscreenDrops& drops, std::vector<DropVertex>& out);
+
 class GameRaceEffects final : public NullRaceEffects {
  public:
   GameRaceEffects();
@@ -48,6 +52,7 @@ class GameRaceEffects final : public NullRaceEffects {
 
   // ---- windscreen drops (game_effects_drops.cpp) ----
   void windscreen_corner_order(std::array<std::array<float, 3>, 4>& corners) override;
+  void car_drop_triangles(const kvq_game::weather::WindscreenDrops& drops, std::vector<DropVertex>& out) override;
   // ---- end of the drops ----
 
  private:
