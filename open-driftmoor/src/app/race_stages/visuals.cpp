@@ -70,6 +70,9 @@ MaterialId effect_material(fr::RendererFront& front, std::optional<TextureId> te
                            bool blended) {
   fr::MaterialDesc d;
   d.base_texture = texture;
+  // Effects lie in the world: a sky material is drawn first, untested, and
+  // the road and cars drawn after it cover it.
+  d.scene_flag = 1;
   d.blended = blended ? 1 : 0;
   d.alt_group = 1;  // the blend variant: the second blended list
   d.blend_mode = std::min<std::uint8_t>(blend, 3);

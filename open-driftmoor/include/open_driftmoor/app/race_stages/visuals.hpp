@@ -50,7 +50,7 @@ struct UnitQuad {
 };
 UnitQuad unit_quad();
 
-// A material of one texture (or none) with the blended switches on.
+// A scene material of one texture (or none) with the blended switches on.
 MaterialId effect_material(kvq_renderer::front::RendererFront& front, std::optional<TextureId> texture,
                            std::uint8_t blend, bool blended = true);
 
