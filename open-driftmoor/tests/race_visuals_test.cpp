@@ -120,8 +120,11 @@ TEST(RaceVisuals, PoolsSlotsFlaresAndCommandsOnTheRecordingCore) {
   EXPECT_EQ(by_vertices, (std::map<std::size_t, std::size_t>{{4, 64}, {18, 32}, {192, 160}, {240, 8}, {603, 1}}));
   // Every effect lies in the world: a sky material would be drawn first,
   // untested, under the road and the cars.
-  for (const auto& e : core->executed)
-    if (const auto* m = std::get_if<fr::CreateMaterial>(&e.command)) EXPECT_EQ(m->desc.scene_flag, 1u);
+  for (const auto& e : core->executed) {
+    if (const auto* m = std::get_if<fr::CreateMaterial>(&e.command)) {
+      EXPECT_EQ(m->desc.scene_flag, 1u);
+    }
+  }
 
   // Flares: fla1 and fla2 once each, FLA1 and miss not found.
   EXPECT_EQ(v.lens_flare.records.size(), 4u);
