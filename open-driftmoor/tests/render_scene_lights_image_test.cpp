@@ -11,6 +11,7 @@
 #include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_testkit/track_world.hpp"
 #include "open_driftmoor/app/car_draw/body.hpp"
+#include "open_driftmoor/app/car_draw/ground_shadow.hpp"
 #include "open_driftmoor/app/car_draw/lists.hpp"
 #include "open_driftmoor/app/car_draw/skid_marks.hpp"
 #include "open_driftmoor/app/effects.hpp"
@@ -44,13 +45,14 @@ rf::MeshId mesh_of(rf::RendererFront& f, const std::vector<Vertex>& v, const std
   return dynamic ? rf::create_dynamic_mesh(f, bytes, indices) : rf::create_resource(f, rf::MeshResource{bytes, indices});
 }
 
-// A night strip: a flat white road 10 wide along +z under a dark sky, and a
-// car at z = 5 facing along the road with two headlight beams.
+// A night strip: a flat road 10 wide along +z under a dark sky, and a car
+// at z = 5 facing along the road with two headlight beams. The road's own
+// light is low unless asked otherwise.
 struct NightStrip {
   open_driftmoor::app::state::AppState app;
   std::string failure;
 
-  NightStrip() {
+  explicit NightStrip(float road_light = 0.08f) {
     auto front = ts::headless_gpu_front(kWidth, kHeight);
     if (!front) {
       failure = front.error().full_message();
@@ -63,7 +65,7 @@ struct NightStrip {
     app.front = std::move(*front);
     auto& f = *app.front;
     const std::array<float, 4> white{1, 1, 1, 1};
-    const std::array<float, 4> night{0.08f, 0.08f, 0.08f, 1};  // the road's own light, low
+    const std::array<float, 4> night{road_light, road_light, road_light, 1};
     const std::vector<Vertex> strip{{{-5, 0, 0}, {0, 1, 0}, {0, 0}, night},
                                     {{5, 0, 0}, {0, 1, 0}, {1, 0}, night},
                                     {{5, 0, 400}, {0, 1, 0}, {1, 1}, night},
@@ -302,6 +304,45 @@ TEST(RenderSceneLightsImage, ATrackSpriteBlinksOnAndOffBetweenTwoTicks) {
   EXPECT_GT(luma(on, placed.position), luma(off, placed.position) + 60) << "the beacon shows at its on tick";
   const cd::Vec3 aside{4.5f, 4, 30};
   EXPECT_LT(std::abs(luma(on, aside) - luma(off, aside)), 10) << "away from it the sky is as it was";
+}
+
+TEST(RenderSceneLightsImage, ACarsGroundShadowDarkensTheRoadUnderIt) {
+  NightStrip race(0.9f);
+  if (!race.failure.empty()) GTEST_SKIP() << "no GPU core: " << race.failure;
+  auto& app = race.app;
+  auto& f = *app.front;
+  // The race's shadow image as the launch makes its slot (a scene material,
+  // which RaceVisuals checks): a dark blob.
+  const std::vector<std::vector<std::uint8_t>> blob{[] {
+    std::vector<std::uint8_t> texels(8 * 8 * 4, 0);
+    for (std::size_t i = 3; i < texels.size(); i += 4) texels[i] = 200;
+    return texels;
+  }()};
+  const auto texture = rf::upload_image_levels(f, 8, 8, blob);
+  app.race.visuals.shad = {1, 0, open_driftmoor::app::race_stages::visuals::effect_material(f, texture, 0, true, true)};
+
+  cd::CarDrawView view;
+  view.camera = kBehindTheCar;
+  view.camera_view = 1;
+  view.viewport = {static_cast<float>(kWidth), static_cast<float>(kHeight), static_cast<float>(kWidth)};
+  const auto context = cd::make_car_draw_context(app, view);
+  ASSERT_TRUE(context.car_shadows);
+  cd::CarDrawLists lists;
+  cd::CarDrawRequest car;
+  car.pose = {kCar, {0, 0, 0, 1}};
+  car.centre = kCar;
+  car.half_extents = {0.9f, 0.6f, 2.2f};
+  cd::draw_car_ground_shadow(app, context, lists, car);
+  ASSERT_EQ(lists.draws.size(), 1u);
+
+  const auto plain = still_with(race, 1, {});
+  const auto shadowed = still_with(race, 1, lists.draws);
+  ASSERT_EQ(shadowed.size(), plain.size());
+  const cd::Vec3 under{0, 0, 5};
+  const cd::Vec3 beside{3.0f, 0, 5};
+  EXPECT_GT(luma(plain, under), 150) << "the road is lit";
+  EXPECT_LT(luma(shadowed, under), luma(plain, under) - 100) << "the shadow darkens the road under the car";
+  EXPECT_LT(std::abs(luma(shadowed, beside) - luma(plain, beside)), 10) << "beside the car the road is as it was";
 }
 
 // Skid segments the store would give: one strip across the road.

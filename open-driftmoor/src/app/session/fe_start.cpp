@@ -66,12 +66,15 @@ void first_run_choice(state::AppState& app) {
   enh::settings::set_enhancement_levels(fe.enh_optin_pending ? fe.enh_optin_set : app.enhancements);
 }
 
-// Of a command-line race's levels only the rows whose lights both sides
-// must agree on; the rest stay off on the renderer's side as before (their
-// pipelines take minutes to build on a software rasteriser).
+// Of a command-line race's levels only the rows whose lights and shadows
+// both sides must agree on (the lamps' halos give way to the headlights, a
+// car's blob to its contact shadow); the rest stay off on the renderer's side
+// as before (their pipelines take minutes to build on a software rasteriser).
 fr::LevelBytes command_line_race_levels(const enh::settings::EnhancementLevels& levels) {
   fr::LevelBytes out{};
-  if (const auto row = enh::settings::find_enhancement_row("E15")) out[*row] = levels.level[*row];
+  for (const char* id : {"E15", "E43"}) {
+    if (const auto row = enh::settings::find_enhancement_row(id)) out[*row] = levels.level[*row];
+  }
   return out;
 }
 
@@ -215,8 +218,8 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
     wl.window = std::move(opened->first);
     front = std::move(opened->second);
     // 3. The opt-in is shown by the menus. A race of the command line keeps
-    // the renderer's own levels but for the headlights' row: the race fades
-    // the lamps' halos for their real light, which the renderer must draw.
+    // the renderer's own levels but for the headlights' and contact shadows'
+    // rows, whose light and shadow the race leaves to the renderer.
     if (app.race_setup) {
       first_run_choice(app);
       fr::set_enhancement_levels(*front, app.enhancements.level);
