@@ -319,7 +319,8 @@ TEST(RenderSceneLightsImage, ACarsGroundShadowDarkensTheRoadUnderIt) {
     return texels;
   }()};
   const auto texture = rf::upload_image_levels(f, 8, 8, blob);
-  app.race.visuals.shad = {1, 0, open_driftmoor::app::race_stages::visuals::effect_material(f, texture, 0, true, true)};
+  namespace vis = open_driftmoor::app::race_stages::visuals;
+  app.race.visuals.shad = {1, 0, vis::effect_material(f, texture, 0, true, true)};
 
   cd::CarDrawView view;
   view.camera = kBehindTheCar;
