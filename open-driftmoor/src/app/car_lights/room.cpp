@@ -246,6 +246,8 @@ void load_room_shadow_quad(state::AppState& app) {
   fr::MaterialDesc desc;
   desc.base_texture = texture;
   desc.blended = 1;
+  // On the floor under the car: drawn with the room, or the floor covers it.
+  desc.scene_flag = 1;
   r.shadow_quad = {true, mesh, fr::create_material(front, desc)};
 }
 
