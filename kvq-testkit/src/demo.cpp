@@ -196,8 +196,9 @@ void write_demo_data(const std::filesystem::path& root) {
   const std::int16_t dial_values[18] = {0, 280, 0, -40, 975, 18, 1, 180, 0, -40, 1516, 18, 2, 900, 1, -30, 300, 18};
   for (std::size_t i = 0; i < 18; ++i) entry.poke_u16(768 + 2 * i, static_cast<std::uint16_t>(dial_values[i]));
   // Two paints: the first is the one the start picks, the second one the
-  // menus can step to.
-  entry.poke_u16(998, 2).poke_u32_be(1004, 0x0A141E).poke_u32_be(1008, 0x28323C).poke_u32_be(1012, 0x46505A);
+  // menus can step to. The first is a mid blue, light enough that the
+  // paint's reflections show on it.
+  entry.poke_u16(998, 2).poke_u32_be(1004, 0x6E96BE).poke_u32_be(1008, 0x28323C).poke_u32_be(1012, 0x46505A);
   entry.poke_u32(1016, 1).poke_u32_be(1020, 0xB03020).poke_u32_be(1024, 0xE0E0E0).poke_u32_be(1028, 0x202020);
   const auto data = root / "FEData" / "Data";
   // ---- the race stages' additions: three opponent cars ----

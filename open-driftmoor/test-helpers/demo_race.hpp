@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -21,12 +22,15 @@ namespace open_driftmoor::testing {
 // Writes the demo data under `dir`/title and launches its race on `front`,
 // the own replay going to `dir`/save. On a failure `out` stays empty and the
 // test fails. `out` is filled in place: the launch keeps pointers into it.
+// `opponents` as the command line's option (none: the start's default).
 inline void launch_demo_race(std::optional<app::state::AppState>& out, const std::filesystem::path& dir,
                              kvq_renderer::front::RendererFront front, app::race_start::launch::LoopContext& loop,
-                             app::race_stages::StagesLaunchServices& services) {
+                             app::race_stages::StagesLaunchServices& services,
+                             std::optional<std::uint32_t> opponents = std::nullopt) {
   kvq_testkit::demo::write_demo_data(dir / "title");
   main::CommandLineOptions options;
   options.positional = {"alps", "abc"};
+  options.opponents = opponents;
   auto prepared = main::startup::prepare_app_state(options, kvq_assets::GameDataRoot{dir / "title"}, true);
   if (!prepared || !*prepared) {
     ADD_FAILURE() << "the demo start failed";

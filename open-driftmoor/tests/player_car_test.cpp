@@ -38,7 +38,7 @@ TEST(PlayerCar, CatalogueCarAndCarOutsideTheCatalogue) {
     ASSERT_TRUE(car) << car.error().full_message();
     EXPECT_EQ(car->physics_name, "abc");
     EXPECT_EQ(car->model_label, "abc");
-    EXPECT_EQ(car->colour, (kvq_formats::career::Rgb{10, 20, 30}));
+    EXPECT_EQ(car->colour, (kvq_formats::career::Rgb{0x6E, 0x96, 0xBE}));
     EXPECT_TRUE(car->transmission);  // fe.txt's car[0].transmission=1
     EXPECT_EQ(log.count({"car specs", "sim=\"abc\""}), 1u);
     EXPECT_EQ(log.count({"assets loaded", "track=\"alps\"", "car=\"abc\"", "secs="}), 1u);

@@ -525,14 +525,14 @@ TEST(LaunchLoads, FeTxtColoursAndTheCatalogue) {
     EXPECT_EQ(app.race.settings.race.paint, c.body) << c.what;
   }
 
-  // The demo car's first colour set is 0x0A141E with stripes 0x28323C, 0x46505A.
+  // The demo car's first colour set is 0x6E96BE with stripes 0x28323C, 0x46505A.
   kvq_testkit::TempDir dir;
   kvq_testkit::demo::write_demo_data(dir.path());
   const auto db = open_driftmoor::app::opponents::catalogues::read_car_catalogue(kvq_assets::GameDataRoot{dir.path()});
   rs::settings::RaceStartSettings s;
   s.car = "ABC";
   s.sim_name = "abc";
-  s.race.paint = {0x0A, 0x14, 0x1E};
+  s.race.paint = {0x6E, 0x96, 0xBE};
   const auto found = rs::loads::catalogue_paint(db, s);
   EXPECT_EQ(found.stripe1, (Rgb{0x28, 0x32, 0x3C}));
   EXPECT_EQ(found.interior, found.body);  // no interior colours

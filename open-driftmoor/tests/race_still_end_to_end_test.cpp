@@ -138,13 +138,15 @@ TEST(RaceStillEndToEnd, TheCarsBoxDiffersFromTheFrameWithTheCarHidden) {
 
 // The night copy of the demo track: its covered stretches are looked for
 // (it has none), and with the headlights lighting the scene the road ahead
-// of the car, in the picture's lower half, is brighter than without.
+// of the car, in the picture's lower half, is brighter than without. The
+// car's body is left undrawn (its lamps stay), so that only the road's light
+// is compared, not the paint of a body the two stills may frame apart.
 TEST(RaceStillEndToEnd, TheNightTracksStillShowsTheHeadlightPool) {
   kvq_testkit::TempDir lit_dir;
   kvq_testkit::TempDir unlit_dir;
   std::string log;
-  const auto lit = demo_race_still(lit_dir, true, kvq_testkit::demo::kDemoNightTrack, &log, "E15=2");
-  const auto unlit = demo_race_still(unlit_dir, true, kvq_testkit::demo::kDemoNightTrack, nullptr, "E15=0");
+  const auto lit = demo_race_still(lit_dir, false, kvq_testkit::demo::kDemoNightTrack, &log, "E15=2");
+  const auto unlit = demo_race_still(unlit_dir, false, kvq_testkit::demo::kDemoNightTrack, nullptr, "E15=0");
   ASSERT_EQ(lit.width, kShotWidth);
   ASSERT_EQ(lit.pixels.size(), unlit.pixels.size());
   EXPECT_NE(log.find("covered stretches"), std::string::npos) << log;

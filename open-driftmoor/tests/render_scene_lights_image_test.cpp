@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "open_driftmoor/app/loading.hpp"
 #include "open_driftmoor/app/race_stages/visuals.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
+#include "open_driftmoor/app/render_scene/wet_road.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_fixture.hpp"
 
@@ -392,6 +395,48 @@ TEST(RenderSceneLightsImage, ASkidStripOnTheRoad) {
   const cd::Vec3 beside{3.0f, 0, 15};
   EXPECT_GT(luma(marked, on_strip), luma(plain, on_strip) + 30) << "the strip shows on the road";
   EXPECT_LT(std::abs(luma(marked, beside) - luma(plain, beside)), 10) << "beside it the road is as it was";
+}
+
+// A wet road under a dark sky: a street lamp ahead leaves its streak on the
+// road where it is mirrored towards the eye, and none beside it.
+TEST(RenderSceneLightsImage, AWetRoadIsBrighterUnderALampStreakThanBesideIt) {
+  NightStrip race;
+  if (!race.failure.empty()) GTEST_SKIP() << "no GPU core: " << race.failure;
+  auto& app = race.app;
+  for (auto& row : app.race.sky->keyframes.rows) row.channels[5] = std::bit_cast<std::uint32_t>(0.8f);
+  app.race.track_world->prop_items[0].flags |= 0x04;  // the road is wet road
+  app.scene_state.phases.shadows_wet_road = rs::wet_road::shadows_wet_road_phase;  // as the start installs it
+  race.set_level("E26", 1);
+  rf::LevelBytes levels{};
+  std::copy(app.enhancements.level.begin(), app.enhancements.level.end(), levels.begin());
+  rf::set_enhancement_levels(*app.front, levels);
+
+  app.scene_state.street_lamps.emplace();
+  const auto unlit = road_still(race, 1);
+  ASSERT_TRUE(app.scene_state.scene.rain.has_value());
+  EXPECT_EQ(app.scene_state.scene.rain->lamp_count, 0u);
+  // 6 up and 45 ahead of the eye (0, 3, -5): its mirror image meets the road at z = 10.
+  open_driftmoor::app::services::StreetLamp lamp;
+  lamp.position = {0, 6, 40};
+  lamp.colour = {1, 1, 1};
+  app.scene_state.street_lamps = std::vector{lamp};
+  const auto lit = road_still(race, 1);
+  ASSERT_EQ(lit.size(), unlit.size());
+  const auto& rain = app.scene_state.scene.rain;
+  ASSERT_TRUE(rain.has_value());
+  ASSERT_EQ(rain->lamp_count, 1u);
+  EXPECT_EQ(rain->lamps[0].colour, (std::array<float, 3>{0.9f, 0.9f, 0.9f}));
+  bool wet = false;
+  for (const auto& d : app.scene_state.scene.draws) wet = wet || ((d.flags & 0x04) != 0 && d.wetness == 0.8f);
+  EXPECT_TRUE(wet) << "the road's draw carries the track's wetness";
+
+  const cd::Vec3 under{0, 0, 10};
+  const cd::Vec3 beside{3.5f, 0, 10};
+  const int gain_under = luma(lit, under) - luma(unlit, under);
+  const int gain_beside = luma(lit, beside) - luma(unlit, beside);
+  EXPECT_GT(gain_under, 15) << "the streak under the lamp";
+  EXPECT_LT(std::abs(gain_beside), 6) << "beside the streak the road is as it was";
+  EXPECT_GT(luma(lit, under), luma(lit, beside) + 10);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 namespace reflection_render_tests {
 
 using gpu_core_support::GpuCoreTest;
+using gpu_core_support::read_face_layer;
 namespace layer = kvq_platform::gpu;
 namespace front = kvq_renderer::front;
 namespace gpu = kvq_renderer::gpu;
@@ -92,40 +93,6 @@ front::RenderCommand offscreen_command(std::optional<front::TextureId> reuse, st
   req.height = h;
   return front::OffscreenRenderCommand{std::make_shared<const front::OffscreenRender>(
       front::OffscreenRender{empty_scene({1, 1, 1, 1}), kFaceCamera, req, 0})};
-}
-
-// One layer of the face array as RGBA bytes, read through a compute shader.
-std::vector<std::uint8_t> read_face_layer(const gpu::Core& core, std::uint32_t layer_index) {
-  const auto& faces = *core.refl_faces;
-  const std::uint32_t n = faces.size;
-  const std::string wgsl = "@group(0) @binding(0) var t: texture_2d_array<f32>;\n"
-                           "@group(0) @binding(1) var<storage, read_write> texels: array<u32>;\n"
-                           "@compute @workgroup_size(1) fn main(@builtin(global_invocation_id) id: vec3<u32>) {\n"
-                           "  texels[id.y * " + std::to_string(n) + "u + id.x] = pack4x8unorm(textureLoad(t, "
-                           "vec2<i32>(id.xy), " + std::to_string(layer_index) + ", 0));\n}\n";
-  const auto& device = core.device;
-  auto module = device.create_shader_module("read face layer", wgsl);
-  if (!module) {
-    ADD_FAILURE() << module.error().text;
-    return {};
-  }
-  auto pipeline = device.create_compute_pipeline({"read face layer", *module, "main"});
-  if (!pipeline) return {};
-  namespace bu = layer::buffer_usage;
-  const std::uint64_t bytes = std::uint64_t{n} * n * 4;
-  const auto storage = device.create_buffer({"face texels", bytes, bu::kStorage | bu::kCopySrc});
-  const layer::BindGroupEntry entries[2] = {{0, {}, 0, 0, faces.level0_view, {}}, {1, storage, 0, 0, {}, {}}};
-  const auto group = device.create_bind_group("read face layer", pipeline->bind_group_layout(0), entries);
-  auto encoder = device.create_command_encoder("read face layer");
-  auto pass = encoder.begin_compute_pass("read face layer");
-  pass.set_pipeline(*pipeline);
-  pass.set_bind_group(0, group);
-  pass.dispatch(n, n);
-  pass.end();
-  auto commands = encoder.finish();
-  if (!commands) return {};
-  (void)device.wait_for(device.submit(*commands));
-  return gpu_core_support::read_buffer(device, storage, 0, bytes);
 }
 
 const std::uint8_t* texel(const std::vector<std::uint8_t>& t, std::uint32_t n, std::uint32_t x, std::uint32_t y) {

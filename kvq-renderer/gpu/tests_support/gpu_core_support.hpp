@@ -13,6 +13,7 @@
 
 #include "kvq_platform/gpu.hpp"
 #include "kvq_renderer/gpu/core.hpp"
+#include "kvq_renderer/gpu/refl.hpp"
 
 namespace gpu_core_support {
 
@@ -108,6 +109,55 @@ inline std::vector<std::uint8_t> read_buffer(const layer::Device& device, const 
   std::vector<std::uint8_t> out(range->begin(), range->end());
   readback.unmap();
   return out;
+}
+
+}  // namespace gpu_core_support
+
+namespace gpu_core_support {
+
+// One layer of the core's environment face array as RGBA bytes (face size
+// squared texels, row by row), read through a compute shader.
+inline std::vector<std::uint8_t> read_face_layer(const kvq_renderer::gpu::Core& core, std::uint32_t layer_index) {
+  const auto& faces = *core.refl_faces;
+  const std::uint32_t n = faces.size;
+  const std::string wgsl = fmt::format(R"(
+@group(0) @binding(0) var t: texture_2d_array<f32>;
+@group(0) @binding(1) var<storage, read_write> texels: array<u32>;
+@compute @workgroup_size(1)
+fn main(@builtin(global_invocation_id) id: vec3<u32>) {{
+  texels[id.y * {}u + id.x] = pack4x8unorm(textureLoad(t, vec2<i32>(id.xy), {}, 0));
+}}
+)",
+                                       n, layer_index);
+  const auto& device = core.device;
+  auto module = device.create_shader_module("read face layer", wgsl);
+  if (!module) {
+    ADD_FAILURE() << module.error().text;
+    return {};
+  }
+  auto pipeline = device.create_compute_pipeline({"read face layer", *module, "main"});
+  if (!pipeline) {
+    ADD_FAILURE() << pipeline.error().text;
+    return {};
+  }
+  namespace bu = layer::buffer_usage;
+  const std::uint64_t bytes = std::uint64_t{n} * n * 4;
+  const auto storage = device.create_buffer({"face texels", bytes, bu::kStorage | bu::kCopySrc});
+  const layer::BindGroupEntry entries[2] = {{0, {}, 0, 0, faces.level0_view, {}}, {1, storage, 0, 0, {}, {}}};
+  const auto group = device.create_bind_group("read face layer", pipeline->bind_group_layout(0), entries);
+  auto encoder = device.create_command_encoder("read face layer");
+  auto pass = encoder.begin_compute_pass("read face layer");
+  pass.set_pipeline(*pipeline);
+  pass.set_bind_group(0, group);
+  pass.dispatch(n, n);
+  pass.end();
+  auto commands = encoder.finish();
+  if (!commands) {
+    ADD_FAILURE() << commands.error().text;
+    return {};
+  }
+  (void)device.wait_for(device.submit(*commands));
+  return read_buffer(device, storage, 0, bytes);
 }
 
 }  // namespace gpu_core_support
