@@ -16,6 +16,7 @@
 #include "kvq_renderer/gpu/materials.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_testkit/alloc_count.hpp"
+#include "vulkan_front.hpp"
 
 namespace {
 
@@ -24,19 +25,7 @@ namespace front = kvq_renderer::front;
 namespace scene = kvq_renderer::scene;
 
 front::RendererFront& enhanced_front() {
-  static front::RendererFront f = [] {
-    setenv("NODEVICE_SELECT", "1", 0);
-    const auto env = kvq_platform::env::Environment::from_map({{"WGPU_BACKEND", "vulkan"}});
-    const gpu::debug::GpuDebugSwitches switches;
-    gpu::BuildOptions options;
-    options.width = 640;
-    options.height = 360;
-    options.env = &env;
-    options.switches = &switches;
-    auto made = gpu::new_renderer_front(nullptr, options);
-    if (!made) std::abort();
-    return std::move(*made);
-  }();
+  static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(640, 360);
   return f;
 }
 

@@ -12,6 +12,7 @@
 #include "kvq_renderer/front.hpp"
 #include "kvq_renderer/gpu/core.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
+#include "vulkan_front.hpp"
 
 namespace {
 
@@ -20,17 +21,7 @@ namespace res = kvq_renderer::gpu::resources;
 namespace front = kvq_renderer::front;
 
 front::RendererFront& bench_front() {
-  static front::RendererFront f = [] {
-    setenv("NODEVICE_SELECT", "1", 0);
-    const auto env = kvq_platform::env::Environment::from_map({{"WGPU_BACKEND", "vulkan"}});
-    const gpu::debug::GpuDebugSwitches switches;
-    gpu::BuildOptions options;
-    options.env = &env;
-    options.switches = &switches;
-    auto made = gpu::new_renderer_front(nullptr, options);
-    if (!made) std::abort();
-    return std::move(*made);
-  }();
+  static front::RendererFront f = kvq_renderer_bench::make_vulkan_front();
   return f;
 }
 

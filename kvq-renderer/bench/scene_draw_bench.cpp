@@ -23,6 +23,7 @@
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/gpu/scene_draw.hpp"
 #include "kvq_testkit/alloc_count.hpp"
+#include "vulkan_front.hpp"
 
 namespace {
 
@@ -32,19 +33,7 @@ namespace scene = kvq_renderer::scene;
 namespace layer = kvq_platform::gpu;
 
 front::RendererFront& bench_front() {
-  static front::RendererFront f = [] {
-    setenv("NODEVICE_SELECT", "1", 0);
-    const auto env = kvq_platform::env::Environment::from_map({{"WGPU_BACKEND", "vulkan"}});
-    const gpu::debug::GpuDebugSwitches switches;
-    gpu::BuildOptions options;
-    options.width = 320;
-    options.height = 240;
-    options.env = &env;
-    options.switches = &switches;
-    auto made = gpu::new_renderer_front(nullptr, options);
-    if (!made) std::abort();
-    return std::move(*made);
-  }();
+  static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(320, 240);
   return f;
 }
 

@@ -18,6 +18,7 @@
 #include "kvq_renderer/gpu/materials.hpp"
 #include "kvq_renderer/gpu/spot.hpp"
 #include "kvq_testkit/alloc_count.hpp"
+#include "vulkan_front.hpp"
 
 namespace {
 
@@ -29,17 +30,7 @@ namespace bu = layer::buffer_usage;
 using gpu::shadowmap::ShadowCaster;
 
 front::RendererFront& shadow_front() {
-  static front::RendererFront f = [] {
-    setenv("NODEVICE_SELECT", "1", 0);
-    const auto env = kvq_platform::env::Environment::from_map({{"WGPU_BACKEND", "vulkan"}});
-    const gpu::debug::GpuDebugSwitches switches;
-    gpu::BuildOptions options;
-    options.env = &env;
-    options.switches = &switches;
-    auto made = gpu::new_renderer_front(nullptr, options);
-    if (!made) std::abort();
-    return std::move(*made);
-  }();
+  static front::RendererFront f = kvq_renderer_bench::make_vulkan_front();
   return f;
 }
 

@@ -5,6 +5,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_renderer/gfx/tables.hpp"
+#include "kvq_renderer/gfx/toolkit.hpp"
 #include "kvq_renderer/gpu/classes.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
 
@@ -13,22 +14,6 @@ KVQ_LOG_TARGET("kvq_renderer::gpu::post");
 namespace kvq_renderer::gpu::post {
 
 namespace {
-
-constexpr std::string_view kToneVertex = R"(
-struct VsOut {
-  @builtin(position) pos: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-};
-
-@vertex
-fn vs(@builtin(vertex_index) i: u32) -> VsOut {
-  let p = vec2<f32>(f32((i << 1u) & 2u), f32(i & 2u));
-  var o: VsOut;
-  o.pos = vec4<f32>(p * 2.0 - 1.0, 0.0, 1.0);
-  o.uv = vec2<f32>(p.x, 1.0 - p.y);
-  return o;
-}
-)";
 
 constexpr std::string_view kToneIgn = R"(
 fn ign(p: vec2<f32>) -> f32 {
@@ -195,7 +180,7 @@ bool tone_map_key_matches(const ToneMapKey& held, const ToneMapKey& wanted) {
 
 std::string tone_map_wgsl(const ToneMapKey& key, bool eye_layout, bool bloom_layout) {
   std::string text;
-  text += kToneVertex;
+  text += gfx::kFullscreenVertexWgsl;
   text += kToneIgn;
   if (bloom_layout) text += classes::bloom_add_wgsl(eye_layout ? 2 : 1);
   text += kToneMain;

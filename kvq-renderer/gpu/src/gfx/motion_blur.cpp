@@ -5,26 +5,11 @@
 #include <string_view>
 
 #include "kvq_renderer/gfx/tables.hpp"
+#include "kvq_renderer/gfx/toolkit.hpp"
 
 namespace kvq_renderer::gfx {
 
 namespace {
-
-constexpr std::string_view kBlurVertex = R"(
-struct VsOut {
-  @builtin(position) pos: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-};
-
-@vertex
-fn vs(@builtin(vertex_index) i: u32) -> VsOut {
-  let a = vec2<f32>(f32((i << 1u) & 2u), f32(i & 2u));
-  var o: VsOut;
-  o.pos = vec4<f32>(a * 2.0 - 1.0, 0.0, 1.0);
-  o.uv = vec2<f32>(a.x, 1.0 - a.y);
-  return o;
-}
-)";
 
 constexpr std::string_view kBlurDepth1 = R"(
 @group(1) @binding(0) var dtex: texture_depth_2d;
@@ -137,7 +122,7 @@ fn fs(in: VsOut) -> @location(0) vec4<f32> {
 
 std::string motion_blur_wgsl(bool multisampled_depth) {
   std::string out;
-  out += kBlurVertex;
+  out += kFullscreenVertexWgsl;
   out += multisampled_depth ? kBlurDepthMs : kBlurDepth1;
   out += kBlurDload;
   out += kBlurProjDist;

@@ -146,6 +146,24 @@ bool write_if_changed(CachedUniform& uniform, gpu::belt::StagingBelt& belt, laye
 
 using gpu::base::make_pipeline_layout;
 
+// The vertex stage of a fullscreen pass: one triangle over the target, `vs`
+// handing the fragment its uv (0, 0 at the top left).
+inline constexpr std::string_view kFullscreenVertexWgsl = R"(
+struct VsOut {
+  @builtin(position) pos: vec4<f32>,
+  @location(0) uv: vec2<f32>,
+};
+
+@vertex
+fn vs(@builtin(vertex_index) i: u32) -> VsOut {
+  let a = vec2<f32>(f32((i << 1u) & 2u), f32(i & 2u));
+  var o: VsOut;
+  o.pos = vec4<f32>(a * 2.0 - 1.0, 0.0, 1.0);
+  o.uv = vec2<f32>(a.x, 1.0 - a.y);
+  return o;
+}
+)";
+
 layer::RenderPipeline make_fullscreen_pipeline(const layer::Device& device, const layer::ShaderModule& module,
                                                std::string_view label, std::string_view fragment_entry,
                                                const layer::BindGroupLayout& layout, layer::TextureFormat format,
