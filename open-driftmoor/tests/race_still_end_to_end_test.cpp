@@ -55,6 +55,10 @@ kvq_platform::image::RgbaImage demo_race_still(kvq_testkit::TempDir& dir, bool c
                                     {"XDG_DATA_HOME", (dir.path() / "xdg").string()},
                                     {"KVQ5_GAME_PATH", data.string()},
                                     {"KVQ_SHOT_TICKS", (shots / "race").string() + "@64"},
+                                    // A frame drawn at every tick (the camera log's): the camera
+                                    // steps with the drawn frames, so without it two runs frame
+                                    // the car by how fast each drew.
+                                    {"KVQ_CAM_LOG", (dir.path() / "camera.txt").string() + ":64"},
                                     {"KVQ_SHOT_SIZE", fmt::format("{}x{}", kShotWidth, kShotHeight)},
                                     {"KVQ_ENH", enhancements},
                                     {"KVQ_LOG", std::nullopt},
@@ -138,9 +142,9 @@ TEST(RaceStillEndToEnd, TheCarsBoxDiffersFromTheFrameWithTheCarHidden) {
 
 // The night copy of the demo track: its covered stretches are looked for
 // (it has none), and with the headlights lighting the scene the road ahead
-// of the car, in the picture's lower half, is brighter than without. The
-// car's body is left undrawn (its lamps stay), so that only the road's light
-// is compared, not the paint of a body the two stills may frame apart.
+// of the car, in the middle of the picture (the chase camera looks over the
+// car at it), is brighter than without. The car's body is left undrawn (its
+// lamps stay), so that only the road's light is compared.
 TEST(RaceStillEndToEnd, TheNightTracksStillShowsTheHeadlightPool) {
   kvq_testkit::TempDir lit_dir;
   kvq_testkit::TempDir unlit_dir;
@@ -156,12 +160,12 @@ TEST(RaceStillEndToEnd, TheNightTracksStillShowsTheHeadlightPool) {
   };
   EXPECT_LT(luma(lit, kShotWidth / 2, 0), 3 * 40) << "a dark sky";
   std::int64_t brighter = 0;
-  for (std::uint32_t y = kShotHeight / 2; y < kShotHeight; ++y) {
+  for (std::uint32_t y = kShotHeight * 3 / 8; y < kShotHeight * 5 / 8; ++y) {
     for (std::uint32_t x = kShotWidth / 4; x < kShotWidth * 3 / 4; ++x) {
       brighter += luma(lit, x, y) - luma(unlit, x, y);
     }
   }
-  EXPECT_GT(brighter, std::int64_t{kShotWidth} * kShotHeight / 8 * 10) << "on average 10 levels over the lower middle";
+  EXPECT_GT(brighter, std::int64_t{kShotWidth} * kShotHeight / 8 * 10) << "on average 10 levels over the middle";
 }
 
 }  // namespace
