@@ -69,7 +69,9 @@ SamplerDesc clamped(std::string_view label, FilterMode filter, FilterMode mip, f
   return d;
 }
 
-TargetTexture make_target(const layer::Device& device, const layer::TextureDesc& desc, ViewDimension view) {
+}  // namespace
+
+TargetTexture create_target(const layer::Device& device, const layer::TextureDesc& desc, ViewDimension view) {
   TargetTexture t;
   t.texture = device.create_texture(desc);
   t.view = view == ViewDimension::D2 && desc.layers == 1 ? t.texture.create_view() : t.texture.create_view(view);
@@ -83,8 +85,6 @@ TargetTexture make_target(const layer::Device& device, const layer::TextureDesc&
   return t;
 }
 
-}  // namespace
-
 TargetTexture create_depth_target(const layer::Device& device, std::uint32_t width, std::uint32_t height) {
   layer::TextureDesc desc;
   desc.label = "depth";
@@ -92,7 +92,7 @@ TargetTexture create_depth_target(const layer::Device& device, std::uint32_t wid
   desc.height = height;
   desc.format = layer::TextureFormat::Depth32Float;
   desc.usage = usage::kTextureBinding | usage::kRenderAttachment;
-  return make_target(device, desc, ViewDimension::D2);
+  return create_target(device, desc);
 }
 
 layer::PipelineLayout make_pipeline_layout(const layer::Device& device, std::string_view label,
@@ -159,7 +159,7 @@ Buffers create_base_buffers(const layer::Device& device, const Layouts& layouts)
   layer::TextureDesc projector;
   projector.label = "projector default";
   projector.usage = usage::kCopyDst | usage::kTextureBinding;
-  b.projector_default = make_target(device, projector, ViewDimension::D2);
+  b.projector_default = create_target(device, projector, ViewDimension::D2);
   const std::uint8_t texel[4] = {255, 255, 255, 0};  // white, alpha 0
   device.write_texture(b.projector_default.texture, 0, texel, 4, 1, 1);
 
@@ -167,13 +167,13 @@ Buffers create_base_buffers(const layer::Device& device, const Layouts& layouts)
   refl.label = "refl dummy";
   refl.layers = 6;
   refl.usage = usage::kTextureBinding;
-  b.refl_dummy = make_target(device, refl, ViewDimension::D2Array);
+  b.refl_dummy = create_target(device, refl, ViewDimension::D2Array);
 
   layer::TextureDesc soft;
   soft.label = "soft dummy";
   soft.format = layer::TextureFormat::R32Float;
   soft.usage = usage::kTextureBinding;
-  b.soft_dummy = make_target(device, soft, ViewDimension::D2);
+  b.soft_dummy = create_target(device, soft, ViewDimension::D2);
 
   // Created mapped and unmapped at once: zero-filled without a queue write.
   b.probe_sh_dummy = device.create_buffer({"probe sh dummy", kProbeShBytes, busage::kUniform, true});

@@ -7,7 +7,6 @@ namespace {
 base::TargetTexture make_target(const layer::Device& device, std::string_view label, std::uint32_t width,
                                 std::uint32_t height, std::uint32_t samples, layer::TextureFormat format,
                                 std::uint64_t usage) {
-  base::TargetTexture t;
   layer::TextureDesc desc;
   desc.label = std::string(label);
   desc.width = width;
@@ -15,14 +14,7 @@ base::TargetTexture make_target(const layer::Device& device, std::string_view la
   desc.format = format;
   desc.usage = usage;
   desc.sample_count = samples;
-  t.texture = device.create_texture(desc);
-  t.view = t.texture.create_view();
-  t.width = width;
-  t.height = height;
-  t.sample_count = samples;
-  t.format = format;
-  t.usage = usage;
-  return t;
+  return base::create_target(device, desc);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "kvq_renderer/gpu/prof.hpp"
 
@@ -26,8 +27,8 @@ const PostTarget& ensure_post_target(PostTargetSlot& slot, const layer::Device& 
   desc.height = divided_up(height, divisor);
   desc.format = format;
   desc.usage = layer::texture_usage::kTextureBinding | layer::texture_usage::kRenderAttachment;
-  PostTarget made{width, height, device.create_texture(desc), {}};
-  made.view = made.texture.create_view();
+  auto texture = gpu::base::create_target(device, desc);
+  PostTarget made{width, height, std::move(texture.texture), std::move(texture.view)};
   slot.reset();
   slot = std::move(made);
   if (!slot) kvq_base::panic("post target");
@@ -38,17 +39,18 @@ RenderTarget create_render_target(const layer::Device& device, std::string_view 
                                   const layer::BindGroupLayout& layout, const layer::Sampler& sampler,
                                   std::uint32_t width, std::uint32_t height, layer::TextureFormat format,
                                   std::uint64_t usage) {
-  RenderTarget t;
-  t.width = width;
-  t.height = height;
   layer::TextureDesc desc;
   desc.label = std::string(label);
   desc.width = width;
   desc.height = height;
   desc.format = format;
   desc.usage = usage;
-  t.texture = device.create_texture(desc);
-  t.view = t.texture.create_view();
+  auto texture = gpu::base::create_target(device, desc);
+  RenderTarget t;
+  t.width = width;
+  t.height = height;
+  t.texture = std::move(texture.texture);
+  t.view = std::move(texture.view);
   layer::BindGroupEntry entries[2];
   entries[0].binding = 0;
   entries[0].view = t.view;

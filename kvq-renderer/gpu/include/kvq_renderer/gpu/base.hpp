@@ -28,6 +28,11 @@ struct TargetTexture {
   std::uint64_t usage = 0;
 };
 
+// A texture of `desc` with its view (2-D for one layer, else of `view`) and
+// the values it was made with.
+TargetTexture create_target(const layer::Device& device, const layer::TextureDesc& desc,
+                            layer::ViewDimension view = layer::ViewDimension::D2);
+
 // "depth": w x h, Depth32Float, texture binding and render attachment.
 TargetTexture create_depth_target(const layer::Device& device, std::uint32_t width, std::uint32_t height);
 
