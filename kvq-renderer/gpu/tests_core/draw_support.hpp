@@ -9,6 +9,8 @@
 
 #include "kvq_renderer/gpu/core.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
+#include "kvq_renderer/gpu/resources_commands.hpp"
+#include "render_fixtures.hpp"
 
 namespace draw_support {
 
@@ -85,6 +87,24 @@ inline kvq_renderer::front::TextureId add_texture(kvq_renderer::gpu::Core& core,
   namespace res = kvq_renderer::gpu::resources;
   const std::vector<std::vector<std::uint8_t>> levels{std::move(pixels)};
   return res::insert_texture(core, res::upload_texture(res::upload_context(core), w, h, levels, 2, 0));
+}
+
+// A 20-unit quad filling the view `distance` ahead, drawn with a new
+// material of `desc`.
+inline kvq_renderer::scene::DrawItem material_quad(kvq_renderer::gpu::Core& core,
+                                                   const kvq_renderer::front::MaterialDesc& desc,
+                                                   float distance = 10.0f) {
+  namespace res = kvq_renderer::gpu::resources;
+  namespace front = kvq_renderer::front;
+  std::vector<front::RenderCommand> queue{front::CreateMaterial{desc}};
+  std::vector<std::uint8_t> arena;
+  res::run_render_commands(core, queue, arena);
+  const auto q = render_fixtures::quad(20.0f);
+  kvq_renderer::scene::DrawItem item;
+  item.material = static_cast<front::MaterialId>(core.materials.size() - 1);
+  item.mesh = res::create_gpu_resource(core, render_fixtures::vertex_bytes(q.vertices), q.indices);
+  item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -distance, 1};
+  return item;
 }
 
 }  // namespace draw_support

@@ -53,14 +53,7 @@ kvq_renderer::scene::DrawItem quad_item(gpu::Core& core, render_fixtures::Rgba8 
   auto desc = blended ? render_fixtures::blended_material(texture) : render_fixtures::opaque_material(texture);
   desc.cull = 0;  // the fixture quad faces away from this camera's front winding
   desc.blend_mode = 0;  // plain alpha blending
-  std::vector<front::RenderCommand> queue{front::CreateMaterial{desc}};
-  std::vector<std::uint8_t> arena;
-  res::run_render_commands(core, queue, arena);
-  const auto q = render_fixtures::quad(20.0f);
-  kvq_renderer::scene::DrawItem item;
-  item.material = static_cast<front::MaterialId>(core.materials.size() - 1);
-  item.mesh = res::create_gpu_resource(core, render_fixtures::vertex_bytes(q.vertices), q.indices);
-  item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, blended ? -9.0f : -10.0f, 1};
+  auto item = draw_support::material_quad(core, desc, blended ? 9.0f : 10.0f);
   item.layer_light = kvq_renderer::scene::LayerLight{{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {0, 0, -1}};
   return item;
 }

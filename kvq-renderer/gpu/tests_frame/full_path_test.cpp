@@ -42,14 +42,7 @@ kvq_renderer::scene::Scene pattern_scene(gpu::Core& core) {
   const auto texture = draw_support::add_texture(core, 4, 4, texels);
   auto desc = render_fixtures::opaque_material(texture);
   desc.cull = 0;
-  std::vector<front::RenderCommand> queue{front::CreateMaterial{desc}};
-  std::vector<std::uint8_t> arena;
-  res::run_render_commands(core, queue, arena);
-  const auto q = render_fixtures::quad(20.0f);
-  kvq_renderer::scene::DrawItem item;
-  item.material = static_cast<front::MaterialId>(core.materials.size() - 1);
-  item.mesh = res::create_gpu_resource(core, render_fixtures::vertex_bytes(q.vertices), q.indices);
-  item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -10.0f, 1};
+  auto item = draw_support::material_quad(core, desc);
   item.layer_light = kvq_renderer::scene::LayerLight{{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {0, 0, -1}};
   auto scene = kvq_renderer::scene::default_scene();
   scene.draws = {item};

@@ -69,13 +69,7 @@ scn::DrawItem paint_quad(gpu::Core& core, render_fixtures::Rgba8 colour) {
   desc.cull = 0;
   desc.refl_class = 1;  // paint
   desc.refl_strength = 1.0f;
-  run(core, front::CreateMaterial{desc});
-  const auto q = render_fixtures::quad(20.0f);
-  scn::DrawItem item;
-  item.material = static_cast<front::MaterialId>(core.materials.size() - 1);
-  item.mesh = res::create_gpu_resource(core, render_fixtures::vertex_bytes(q.vertices), q.indices);
-  item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -10.0f, 1};
-  return item;
+  return draw_support::material_quad(core, desc);
 }
 
 std::array<int, 4> centre_of(gpu::Core& core, const scn::Scene& scene) {

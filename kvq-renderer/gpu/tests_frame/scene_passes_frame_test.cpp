@@ -48,15 +48,7 @@ scene::DrawItem grey_wall(gpu::Core& core) {
   const auto texture = draw_support::add_texture(core, 4, 4, render_fixtures::flat_texture(4, 4, grey));
   auto desc = render_fixtures::opaque_material(texture);
   desc.cull = 0;
-  std::vector<front::RenderCommand> queue{front::CreateMaterial{desc}};
-  std::vector<std::uint8_t> arena;
-  gpu::resources::run_render_commands(core, queue, arena);
-  const auto q = render_fixtures::quad(20.0f);
-  scene::DrawItem item;
-  item.material = static_cast<front::MaterialId>(core.materials.size() - 1);
-  item.mesh = gpu::resources::create_gpu_resource(core, render_fixtures::vertex_bytes(q.vertices), q.indices);
-  item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -10.0f, 1};
-  return item;
+  return draw_support::material_quad(core, desc);
 }
 
 kvq_renderer::sprite::Sprite full_screen_sprite(const gpu::Core& core, float depth) {
