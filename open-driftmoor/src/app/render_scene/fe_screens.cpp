@@ -1,8 +1,8 @@
 #include <array>
 
 #include "kvq_ui/layout/draw.hpp"
-#include "kvq_ui/layout/overlays.hpp"
 #include "open_driftmoor/accessors.hpp"
+#include "open_driftmoor/app/fe_room/screens.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -23,12 +23,9 @@ void draw_fe_screens(state::AppState& app) {
   for (auto& covered : fe.layout_stack) draw::draw_screen_into(covered.screen, in, out, nullptr, true);
   draw::draw_screen_into(*fe.fe_screen, in, out, nullptr, true);
   if (fe.bottom_bar) draw::draw_screen_into(*fe.bottom_bar, in, out, nullptr, true);
-  // Drawn until its fade-out ends, with its screen's texts for the labels.
-  if (fe.dialog && (fe.dialog->visible || fe.dialog->fade > 0)) {
-    const auto box = kvq_game::layout::overlays::draw_room_dialog(*fe.fe_screen, *fe.dialog, s.aspect,
-                                                                  fe.fe_screen->strings.get(), false);
-    out.insert(out.end(), box.begin(), box.end());
-  }
+  // The information box as the room frame draws it: until its fade-out ends,
+  // with its screen's texts.
+  if (fe_room::info_box_shown(fe)) fe_room::draw_room_info_box(*fe.fe_screen, *fe.dialog, s.aspect, false, out);
 }
 
 }  // namespace open_driftmoor::app::render_scene
