@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "open_driftmoor/app/haze.hpp"
@@ -16,13 +17,7 @@ namespace {
 using kvq_base::geometry::Vec3;
 using Record = kvq_game::world::hd_twins::LighthouseBeam;
 
-// Row form: p' = x row0 + y row1 + z row2 + row3.
-Vec3 lantern_point(const std::array<float, 16>& m, const Vec3& p) {
-  Vec3 r{};
-  for (std::size_t c = 0; c < 3; ++c) r[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
-  return r;
-}
-
+// The direction through the matrix (row form, no translation), made unit.
 Vec3 lantern_axis(const std::array<float, 16>& m, const Vec3& d) {
   Vec3 r{};
   for (std::size_t c = 0; c < 3; ++c) r[c] = d[0] * m[c] + d[1] * m[4 + c] + d[2] * m[8 + c];
@@ -80,7 +75,7 @@ std::optional<Beam> lantern_beam(const kvq_game::world::TrackWorld& world, const
       }
     }
     Beam b;
-    b.apex = lantern_point(*m, record.apex);
+    b.apex = kvq_base::geometry::transform_point(*m, record.apex);
     b.axis = lantern_axis(*m, record.axis);
     b.length = record.length;
     b.radius = record.radius;
