@@ -247,6 +247,7 @@ enum class TextureFormat : std::uint8_t {
   Rg16Float,
   R8Unorm,
   Rgba32Float,
+  R16Float,
   Other,
 };
 
