@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,56 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {{
   }
   (void)device.wait_for(device.submit(*commands));
   return read_buffer(device, storage, 0, bytes);
+}
+
+}  // namespace gpu_core_support
+
+namespace gpu_core_support {
+
+// Level 0 of a float texture as RGBA floats (four a texel, row by row),
+// through a compute shader's textureLoad.
+inline std::vector<float> read_float_texels(const layer::Device& device, const layer::TextureView& view,
+                                            std::uint32_t w, std::uint32_t h) {
+  const std::string wgsl = fmt::format(R"(
+@group(0) @binding(0) var t: texture_2d<f32>;
+@group(0) @binding(1) var<storage, read_write> texels: array<vec4<f32>>;
+@compute @workgroup_size(1)
+fn main(@builtin(global_invocation_id) id: vec3<u32>) {{
+  texels[id.y * {}u + id.x] = textureLoad(t, vec2<i32>(id.xy), 0);
+}}
+)",
+                                       w);
+  auto module = device.create_shader_module("read float texels", wgsl);
+  if (!module) {
+    ADD_FAILURE() << module.error().text;
+    return {};
+  }
+  auto pipeline = device.create_compute_pipeline({"read float texels", *module, "main"});
+  if (!pipeline) {
+    ADD_FAILURE() << pipeline.error().text;
+    return {};
+  }
+  const std::uint64_t bytes = std::uint64_t{w} * h * 16;
+  namespace bu = layer::buffer_usage;
+  const auto storage = device.create_buffer({"read float texels", bytes, bu::kStorage | bu::kCopySrc});
+  const layer::BindGroupEntry entries[2] = {{0, {}, 0, 0, view, {}}, {1, storage, 0, 0, {}, {}}};
+  const auto group = device.create_bind_group("read float texels", pipeline->bind_group_layout(0), entries);
+  auto encoder = device.create_command_encoder("read float texels");
+  auto pass = encoder.begin_compute_pass("read float texels");
+  pass.set_pipeline(*pipeline);
+  pass.set_bind_group(0, group);
+  pass.dispatch(w, h);
+  pass.end();
+  auto commands = encoder.finish();
+  if (!commands) {
+    ADD_FAILURE() << commands.error().text;
+    return {};
+  }
+  (void)device.wait_for(device.submit(*commands));
+  const auto raw = read_buffer(device, storage, 0, bytes);
+  std::vector<float> out(raw.size() / 4);
+  std::memcpy(out.data(), raw.data(), out.size() * 4);
+  return out;
 }
 
 }  // namespace gpu_core_support
