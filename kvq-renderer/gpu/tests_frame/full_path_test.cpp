@@ -139,4 +139,36 @@ TEST_F(GpuCoreTest, HalfRenderScaleIsTheBilinearUpscaleOfTheSmallRender) {
   EXPECT_GE(psnr(scaled, upscale(small, 32, 24, 64, 48)), 40.0);
 }
 
+TEST_F(GpuCoreTest, BloomAndLensDirtBrightenTheSurroundOfABrightQuad) {
+  LevelsKept k;
+  const auto texture = draw_support::add_texture(k.core, 1, 1, {255, 255, 255, 255});
+  auto desc = render_fixtures::opaque_material(texture);
+  desc.cull = 0;
+  auto item = draw_support::material_quad(k.core, desc);
+  item.model[0] = item.model[5] = 0.1f;  // a fifth of the view across
+  item.layer_light = kvq_renderer::scene::LayerLight{{1, 1, 1}, {1, 1, 1}, {0, 0, -1}};
+  auto scene = kvq_renderer::scene::default_scene();
+  scene.clear_colour = {0, 0, 0, 1};
+  scene.draws = {item};
+  k.core.levels = {};
+  k.core.levels[levels::kE7] = 1;
+  const auto plain = picture(k.core, scene, 64, 48);
+  k.core.levels[levels::kE10] = 2;
+  k.core.levels[levels::kE28] = 1;
+  const auto glow = picture(k.core, scene, 64, 48);
+  ASSERT_EQ(plain.size(), glow.size());
+  ASSERT_EQ(plain.size(), 64u * 48u * 4u);
+  const auto px = [](const std::vector<std::uint8_t>& p, int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * 64 + x) * 4;
+    return p[i] + p[i + 1] + p[i + 2];
+  };
+  EXPECT_GT(px(plain, 32, 24), 600);  // the quad is bright
+  // Beside the quad, dark without the bloom, lit with it.
+  for (const auto [x, y] : {std::pair{41, 24}, std::pair{32, 33}, std::pair{22, 20}}) {
+    EXPECT_GT(px(glow, x, y), px(plain, x, y) + 6) << x << ", " << y;
+  }
+  ASSERT_TRUE(k.core.enhanced.post_chain.lens_dirt.has_value());
+  EXPECT_EQ(k.core.enhanced.tone_map->key.bloom_dirt, 1);
+}
+
 }  // namespace full_path_tests
