@@ -1,13 +1,16 @@
 #include "kvq_renderer/gpu/enhanced.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
+#include "kvq_base/panic.hpp"
 #include "kvq_renderer/gpu/frame_sprites.hpp"
 #include "kvq_renderer/gpu/frame_targets.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
+#include "kvq_renderer/gpu/resources_commands.hpp"
 #include "kvq_renderer/gpu/scene_draw.hpp"
 
 namespace kvq_renderer::gpu::enhanced {
@@ -37,10 +40,14 @@ scene_draw::SceneDrawArgs draw_args(const scene::Scene& scene, const camera::Cam
   return args;
 }
 
-void end_frame(Core& core) {
+void end_frame(Core& core, const std::optional<std::chrono::steady_clock::time_point>& start) {
   core.enhanced.in_frame = false;
   resources::flush_staged_writes(core);
   prof::print_gpu_profile(core.device);
+  if (!start) return;
+  // KVQ_GPU_TIME is a diagnostic run: a failed wait ends it.
+  if (core.last_submission && !core.device.wait_for(*core.last_submission)) kvq_base::panic("Device::poll");
+  prof::measure_frame_time(core.enhanced.frame_time, *start, resources::levels_summary(core, core.levels));
 }
 
 }  // namespace
@@ -89,12 +96,15 @@ FramePlan plan_frame(const FrameInputs& in) {
   p.key.bloom_dirt = p.bloom_level == 0 ? post::kNoBloom : lv[levels::kE28] != 0 ? 1 : 0;
   p.key.dither = p.hdr && lv[levels::kE19] != 0;
   p.key.eye = p.eye;
+  p.key.edr = p.hdr && in.extended_range;
   return p;
 }
 
 void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::Camera& camera,
                            const frame::FrameTarget& target) {
   auto& st = core.enhanced;
+  std::optional<std::chrono::steady_clock::time_point> start;
+  if (core.renders.gpu_timing) start = std::chrono::steady_clock::now();
   // Work recorded before the frame goes in its own submission first.
   if (core.frame_encoder || !core.pending_command_buffers.empty()) {
     if (core.scene_passes.encode_env_work) {
@@ -115,6 +125,7 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   in.width = target.width;
   in.height = target.height;
   in.max_texture = core.max_texture_2d();
+  in.extended_range = st.extended_range;
   const FramePlan plan = plan_frame(in);
 
   const frame::GammaPass gamma = frame::prepare_gamma_pass(core, target);
@@ -135,7 +146,7 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
     args.lens_allowed = gamma.flag;
     scene_draw::draw_scene(core, args);
     frame::gamma_pass(core, gamma, target.view);
-    end_frame(core);
+    end_frame(core, start);
     return;
   }
 
@@ -234,7 +245,7 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   prof::bench_mark_stage(*core.frame_encoder, kStageSprites);
   st.tone_map = std::move(tone_map);
   frame::gamma_pass(core, gamma, target.view);
-  end_frame(core);
+  end_frame(core, start);
 }
 
 }  // namespace kvq_renderer::gpu::enhanced

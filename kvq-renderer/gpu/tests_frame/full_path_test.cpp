@@ -171,4 +171,20 @@ TEST_F(GpuCoreTest, BloomAndLensDirtBrightenTheSurroundOfABrightQuad) {
   EXPECT_EQ(k.core.enhanced.tone_map->key.bloom_dirt, 1);
 }
 
+TEST_F(GpuCoreTest, FrameTimingWaitsForEachFrameAndCountsIt) {
+  LevelsKept k;
+  const auto scene = pattern_scene(k.core);
+  k.core.levels = {};
+  k.core.levels[levels::kE7] = 1;
+  k.core.renders.gpu_timing = true;
+  k.core.enhanced.frame_time = {};
+  (void)picture(k.core, scene, 16, 12);
+  (void)picture(k.core, scene, 16, 12);
+  k.core.renders.gpu_timing = false;
+  EXPECT_EQ(k.core.enhanced.frame_time.frames, 2u);
+  EXPECT_GT(k.core.enhanced.frame_time.sum_ms, 0.0);
+  (void)picture(k.core, scene, 16, 12);
+  EXPECT_EQ(k.core.enhanced.frame_time.frames, 2u);
+}
+
 }  // namespace full_path_tests

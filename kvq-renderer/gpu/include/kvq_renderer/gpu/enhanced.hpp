@@ -31,6 +31,7 @@ struct FrameInputs {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t max_texture = 0;
+  bool extended_range = false;  // E33
 };
 
 struct FramePlan {

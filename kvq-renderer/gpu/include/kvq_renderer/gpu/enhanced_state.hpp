@@ -11,6 +11,7 @@
 #include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/camfx/post_chain.hpp"
 #include "kvq_renderer/gfx/toolkit.hpp"
+#include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/tone_map.hpp"
 #include "kvq_renderer/scene.hpp"
 
@@ -38,6 +39,10 @@ struct FrameState {
   FrameHooks hooks;
   camfx::post_chain::PostChain post_chain;  // with the bloom and eye records
   std::optional<float> eye_dt;              // KVQ_EYE_DT
+  // E33, extended-range output: no display of this platform offers it, so
+  // it stays off; the tone map's key follows it.
+  bool extended_range = false;
+  prof::FrameTimeMean frame_time;  // KVQ_GPU_TIME
 };
 
 }  // namespace kvq_renderer::gpu::enhanced
