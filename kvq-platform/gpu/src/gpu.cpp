@@ -1251,11 +1251,12 @@ Result<void> Buffer::map_read_async(std::uint64_t offset, std::uint64_t size) co
   WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
   info.mode = WGPUCallbackMode_AllowProcessEvents;
   info.callback = [](WGPUMapAsyncStatus status, WGPUStringView, void* user, void*) {
-    const auto mapping = take<Mapping>(user);
-    if (mapping->state != MapState::Pending) return;
+    const auto mapping = std::move(static_cast<Mapping*>(user)->in_flight);
+    if (!mapping || mapping->state != MapState::Pending) return;
     mapping->state = status == WGPUMapAsyncStatus_Success ? MapState::Mapped : MapState::Unmapped;
   };
-  info.userdata1 = hold(mapping_);
+  mapping_->in_flight = mapping_;
+  info.userdata1 = mapping_.get();
   wgpuBufferMapAsync(handle_.raw(), WGPUMapMode_Read, offset, size, info);
   return {};
 }
@@ -1267,11 +1268,12 @@ Result<void> Buffer::map_write_async() const {
   WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
   info.mode = WGPUCallbackMode_AllowProcessEvents;
   info.callback = [](WGPUMapAsyncStatus status, WGPUStringView, void* user, void*) {
-    const auto mapping = take<Mapping>(user);
-    if (mapping->state != MapState::Pending) return;
+    const auto mapping = std::move(static_cast<Mapping*>(user)->in_flight);
+    if (!mapping || mapping->state != MapState::Pending) return;
     mapping->state = status == WGPUMapAsyncStatus_Success ? MapState::Mapped : MapState::Unmapped;
   };
-  info.userdata1 = hold(mapping_);
+  mapping_->in_flight = mapping_;
+  info.userdata1 = mapping_.get();
   wgpuBufferMapAsync(handle_.raw(), WGPUMapMode_Write, 0, size_, info);
   return {};
 }
