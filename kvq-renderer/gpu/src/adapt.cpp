@@ -151,6 +151,7 @@ void run_eye_adaptation(EyeAdaptation& eye, const EyeFrame& frame, const layer::
     groups[2] = *bloom->group;
     count = 3;
   }
+  if (pipeline->raw() == nullptr) return;  // its failed build was logged
   const std::uint8_t next = 1 - eye.index;
   gfx::draw_fullscreen(*frame.encoder, "eye measure", "eye adaptation", eye.views[next], layer::Colour{0, 0, 0, 1},
                        *pipeline, std::span(groups.data(), count));

@@ -164,14 +164,17 @@ const layer::BindGroup& run_bloom(Bloom& bloom, const BloomFrame& frame, std::ui
   });
   auto& enc = *frame.encoder;
   const layer::Colour black{0, 0, 0, 1};
-  gfx::draw_fullscreen(enc, "bloom", "bloom", bloom.mips[0].view, black, p.down_first, std::span(&current, 1));
-  for (std::size_t i = 1; i < bloom.mips.size(); ++i) {
-    gfx::draw_fullscreen(enc, "bloom", "bloom", bloom.mips[i].view, black, p.down,
-                         std::span(&bloom.mips[i - 1].bind_group, 1));
-  }
-  for (std::size_t i = bloom.mips.size() - 1; i >= 1; --i) {
-    gfx::draw_fullscreen(enc, "bloom", "bloom", bloom.mips[i - 1].view, std::nullopt, p.up,
-                         std::span(&bloom.mips[i].bind_group, 1));
+  // A failed build was logged; its passes are left out (the layer stops on an empty pipeline).
+  if (p.down_first.raw() != nullptr && p.down.raw() != nullptr && p.up.raw() != nullptr) {
+    gfx::draw_fullscreen(enc, "bloom", "bloom", bloom.mips[0].view, black, p.down_first, std::span(&current, 1));
+    for (std::size_t i = 1; i < bloom.mips.size(); ++i) {
+      gfx::draw_fullscreen(enc, "bloom", "bloom", bloom.mips[i].view, black, p.down,
+                           std::span(&bloom.mips[i - 1].bind_group, 1));
+    }
+    for (std::size_t i = bloom.mips.size() - 1; i >= 1; --i) {
+      gfx::draw_fullscreen(enc, "bloom", "bloom", bloom.mips[i - 1].view, std::nullopt, p.up,
+                           std::span(&bloom.mips[i].bind_group, 1));
+    }
   }
   const layer::TextureView& mip0 = bloom.mips[0].view;
   BloomGroupKey key{mip0, dirt != nullptr ? *dirt : mip0,
