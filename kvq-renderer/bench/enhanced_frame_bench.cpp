@@ -1,7 +1,8 @@
 // The enhanced frame on lavapipe at 640 x 360, a small scene of 400 boxes:
-// the plain path against the full path (E7 "as the original", no bloom, no
-// eye adaptation) in one run, each frame waited for; and the CPU time of the
-// full path's encode with its allocations once warm.
+// the plain path, the full path (E7 "as the original", no bloom, no eye
+// adaptation) and the full path with the post chain's bloom, lens dirt and
+// eye adaptation (E10 2, E28 1, E21 1) in one run, each frame waited for;
+// and the CPU time of the encode with its allocations once warm.
 
 #include <benchmark/benchmark.h>
 
@@ -67,10 +68,18 @@ const BoxScene& box_scene() {
   return r;
 }
 
-void set_path(gpu::Core& core, bool full) {
+// 0 plain, 1 full, 2 full with the post chain's effects.
+void set_path(gpu::Core& core, std::int64_t mode) {
   core.levels = {};
-  core.levels[gpu::levels::kE7] = full ? 1 : 0;
+  core.levels[gpu::levels::kE7] = mode >= 1 ? 1 : 0;
+  if (mode == 2) {
+    core.levels[gpu::levels::kE10] = 2;
+    core.levels[gpu::levels::kE28] = 1;
+    core.levels[gpu::levels::kE21] = 1;
+  }
 }
+
+const char* path_label(std::int64_t mode) { return mode == 2 ? "full+post" : mode == 1 ? "full" : "plain"; }
 
 void one_frame(gpu::Core& core, const BoxScene& s) {
   gpu::frame::encode_bench_frame(core, s.scene, s.camera, 640, 360);
@@ -78,22 +87,22 @@ void one_frame(gpu::Core& core, const BoxScene& s) {
   if (core.last_submission) (void)core.device.wait_for(*core.last_submission);
 }
 
-// Frame time with the GPU's work waited for: arg 0 plain, 1 full.
+// Frame time with the GPU's work waited for, by path.
 void BM_EnhancedFrameGpu(benchmark::State& state) {
   auto& core = enhanced_core();
   const auto& s = box_scene();
-  set_path(core, state.range(0) == 1);
+  set_path(core, state.range(0));
   for (int i = 0; i < 3; ++i) one_frame(core, s);
   for (auto _ : state) one_frame(core, s);
-  state.SetLabel(state.range(0) == 1 ? "full" : "plain");
+  state.SetLabel(path_label(state.range(0)));
 }
-BENCHMARK(BM_EnhancedFrameGpu)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EnhancedFrameGpu)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The CPU time of encoding a frame (no wait), arg 0 plain, 1 full.
+// The CPU time of encoding a frame (no wait), by path.
 void BM_EnhancedFrameEncode(benchmark::State& state) {
   auto& core = enhanced_core();
   const auto& s = box_scene();
-  set_path(core, state.range(0) == 1);
+  set_path(core, state.range(0));
   for (int i = 0; i < 3; ++i) one_frame(core, s);
   std::uint64_t allocations = 0;
   for (auto _ : state) {
@@ -106,9 +115,9 @@ void BM_EnhancedFrameEncode(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["allocs_per_frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
-  state.SetLabel(state.range(0) == 1 ? "full" : "plain");
+  state.SetLabel(path_label(state.range(0)));
 }
-BENCHMARK(BM_EnhancedFrameEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnhancedFrameEncode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

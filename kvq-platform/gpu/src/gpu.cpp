@@ -223,6 +223,7 @@ WGPUTextureFormat format_of(TextureFormat format) {
     case TextureFormat::Rg16Float: return WGPUTextureFormat_RG16Float;
     case TextureFormat::R8Unorm: return WGPUTextureFormat_R8Unorm;
     case TextureFormat::Rgba32Float: return WGPUTextureFormat_RGBA32Float;
+    case TextureFormat::R16Float: return WGPUTextureFormat_R16Float;
     case TextureFormat::Other: break;
   }
   return WGPUTextureFormat_Undefined;
@@ -238,6 +239,7 @@ TextureFormat format_from(WGPUTextureFormat format) {
     case WGPUTextureFormat_Depth32Float: return TextureFormat::Depth32Float;
     case WGPUTextureFormat_R32Float: return TextureFormat::R32Float;
     case WGPUTextureFormat_RGBA32Float: return TextureFormat::Rgba32Float;
+    case WGPUTextureFormat_R16Float: return TextureFormat::R16Float;
     case WGPUTextureFormat_BC7RGBAUnorm: return TextureFormat::Bc7RgbaUnorm;
     default: return TextureFormat::Other;
   }
@@ -1249,11 +1251,12 @@ Result<void> Buffer::map_read_async(std::uint64_t offset, std::uint64_t size) co
   WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
   info.mode = WGPUCallbackMode_AllowProcessEvents;
   info.callback = [](WGPUMapAsyncStatus status, WGPUStringView, void* user, void*) {
-    const auto mapping = take<Mapping>(user);
-    if (mapping->state != MapState::Pending) return;
+    const auto mapping = std::move(static_cast<Mapping*>(user)->in_flight);
+    if (!mapping || mapping->state != MapState::Pending) return;
     mapping->state = status == WGPUMapAsyncStatus_Success ? MapState::Mapped : MapState::Unmapped;
   };
-  info.userdata1 = hold(mapping_);
+  mapping_->in_flight = mapping_;
+  info.userdata1 = mapping_.get();
   wgpuBufferMapAsync(handle_.raw(), WGPUMapMode_Read, offset, size, info);
   return {};
 }
@@ -1265,11 +1268,12 @@ Result<void> Buffer::map_write_async() const {
   WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
   info.mode = WGPUCallbackMode_AllowProcessEvents;
   info.callback = [](WGPUMapAsyncStatus status, WGPUStringView, void* user, void*) {
-    const auto mapping = take<Mapping>(user);
-    if (mapping->state != MapState::Pending) return;
+    const auto mapping = std::move(static_cast<Mapping*>(user)->in_flight);
+    if (!mapping || mapping->state != MapState::Pending) return;
     mapping->state = status == WGPUMapAsyncStatus_Success ? MapState::Mapped : MapState::Unmapped;
   };
-  info.userdata1 = hold(mapping_);
+  mapping_->in_flight = mapping_;
+  info.userdata1 = mapping_.get();
   wgpuBufferMapAsync(handle_.raw(), WGPUMapMode_Write, 0, size_, info);
   return {};
 }

@@ -372,6 +372,8 @@ std::string depth_snippets_wgsl(std::uint8_t kind, std::span<const std::string_v
   return out;
 }
 
+std::string_view tent_wgsl() { return kTent; }
+
 std::string bloom_add_wgsl(std::uint32_t group) {
   std::string out(kTent);
   char buf[16];

@@ -373,6 +373,7 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   core->staging_belt = belt::StagingBelt(dev);
   sprites::create_sprite_buffer(core->sprite_set, dev);  // 11.9
   core->temporal_debug = temporal_debug_view(switches);
+  core->enhanced.eye_dt = switches.eye_dt;
   const std::vector<std::vector<std::uint8_t>> white{{255, 255, 255, 255}};
   core->default_texture_id = resources::insert_texture(
       *core, resources::upload_texture(resources::upload_context(*core), 1, 1, white, 2, 0));

@@ -1,13 +1,16 @@
 #include "kvq_renderer/gpu/enhanced.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
+#include "kvq_base/panic.hpp"
 #include "kvq_renderer/gpu/frame_sprites.hpp"
 #include "kvq_renderer/gpu/frame_targets.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
+#include "kvq_renderer/gpu/resources_commands.hpp"
 #include "kvq_renderer/gpu/scene_draw.hpp"
 
 namespace kvq_renderer::gpu::enhanced {
@@ -37,10 +40,14 @@ scene_draw::SceneDrawArgs draw_args(const scene::Scene& scene, const camera::Cam
   return args;
 }
 
-void end_frame(Core& core) {
+void end_frame(Core& core, const std::optional<std::chrono::steady_clock::time_point>& start) {
   core.enhanced.in_frame = false;
   resources::flush_staged_writes(core);
   prof::print_gpu_profile(core.device);
+  if (!start) return;
+  // KVQ_GPU_TIME is a diagnostic run: a failed wait ends it.
+  if (core.last_submission && !core.device.wait_for(*core.last_submission)) kvq_base::panic("Device::poll");
+  prof::measure_frame_time(core.enhanced.frame_time, *start, resources::levels_summary(core, core.levels));
 }
 
 }  // namespace
@@ -80,18 +87,24 @@ FramePlan plan_frame(const FrameInputs& in) {
   p.render_height = render_extent(in.height, p.scale, in.max_texture);
   p.post_width = p.render_width;
   p.post_height = p.render_height;
-  // Eye adaptation and bloom have no records yet: the key leaves them out.
+  // Post effects need the HDR image; every view may build on earlier frames.
+  p.eye = p.hdr && lv[levels::kE21] != 0;
+  p.bloom_level = p.hdr ? lv[levels::kE10] : 0;
   p.key.hdr = p.hdr;
   p.key.mode = lv[levels::kE7] == 2 ? 1 : 0;
-  p.key.bloom_level = 0;
-  p.key.bloom_dirt = post::kNoBloom;
+  p.key.bloom_level = p.bloom_level;
+  p.key.bloom_dirt = p.bloom_level == 0 ? post::kNoBloom : lv[levels::kE28] != 0 ? 1 : 0;
   p.key.dither = p.hdr && lv[levels::kE19] != 0;
+  p.key.eye = p.eye;
+  p.key.edr = p.hdr && in.extended_range;
   return p;
 }
 
 void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::Camera& camera,
                            const frame::FrameTarget& target) {
   auto& st = core.enhanced;
+  std::optional<std::chrono::steady_clock::time_point> start;
+  if (core.renders.gpu_timing) start = std::chrono::steady_clock::now();
   // Work recorded before the frame goes in its own submission first.
   if (core.frame_encoder || !core.pending_command_buffers.empty()) {
     if (core.scene_passes.encode_env_work) {
@@ -112,6 +125,7 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   in.width = target.width;
   in.height = target.height;
   in.max_texture = core.max_texture_2d();
+  in.extended_range = st.extended_range;
   const FramePlan plan = plan_frame(in);
 
   const frame::GammaPass gamma = frame::prepare_gamma_pass(core, target);
@@ -132,15 +146,21 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
     args.lens_allowed = gamma.flag;
     scene_draw::draw_scene(core, args);
     frame::gamma_pass(core, gamma, target.view);
-    end_frame(core);
+    end_frame(core, start);
     return;
   }
 
   // The tone map, kept while its key and output format hold.
   ensure_sampled_layout(core);
+  auto& chain = st.post_chain;
+  const bool bloom = plan.bloom_level != 0;
+  if (plan.eye && !chain.eye) chain.eye = adapt::create_eye_adaptation(core.device, st.sampled_layout, st.eye_dt);
+  if (bloom && !chain.bloom) chain.bloom = kvq_renderer::bloom::create_bloom(core.device, st.sampled_layout);
   std::optional<post::ToneMapPipeline> tone_map = std::move(st.tone_map);
   if (!tone_map || tone_map->format != out_format || !post::tone_map_key_matches(tone_map->key, plan.key)) {
-    tone_map = post::create_tone_map_pipeline(core.device, out_format, st.sampled_layout, plan.key, nullptr, nullptr);
+    tone_map = post::create_tone_map_pipeline(core.device, out_format, st.sampled_layout, plan.key,
+                                              plan.eye ? &chain.eye->state_layout : nullptr,
+                                              bloom ? &chain.bloom->tone_map_layout : nullptr);
   }
   gfx::RenderTarget current = post::ensure_scaled_3d_target(*tone_map, core.device, st.sampled_layout,
                                                             st.linear_sampler, plan.render_width, plan.render_height);
@@ -176,25 +196,48 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
       scene.mirror_view == 0 && !scene.draws.empty()) {
     glass = st.hooks.glass_state(core, scene, camera, target.aspect);
   }
-  if (st.hooks.run_post_chain) {
-    PostFrame pf;
-    pf.width = plan.post_width;
-    pf.height = plan.post_height;
-    pf.scene = &scene;
-    pf.camera = &camera;
-    pf.aspect = target.aspect;
-    pf.msaa = msaa != nullptr;
-    pf.depth = msaa != nullptr ? msaa->depth.view : depth.view;
-    pf.colour = current.view;
-    pf.glass = glass;
-    pf.hdr = plan.hdr;
-    pf.motion_blur_level = plan.hdr ? core.levels[levels::kE27] : 0;
-    st.hooks.run_post_chain(core, *core.frame_encoder, pf, current);
+  namespace pc = camfx::post_chain;
+  pc::PostContext ctx;
+  ctx.width = plan.post_width;
+  ctx.height = plan.post_height;
+  ctx.device = &core.device;
+  ctx.encoder = &*core.frame_encoder;
+  ctx.belt = &core.staging_belt;
+  ctx.source_layout = &st.sampled_layout;
+  ctx.sampler = &st.linear_sampler;
+  ctx.camera = &camera;
+  ctx.depth = msaa != nullptr ? msaa->depth.view : depth.view;
+  ctx.colour = current.view;
+  ctx.msaa = msaa != nullptr;
+  ctx.aspect = target.aspect;
+  ctx.mirror = scene.mirror_view;
+  pc::PostChainInput pin;
+  pin.glass = glass ? 1 : 0;
+  pin.drops.width = plan.post_width;
+  pin.drops.height = plan.post_height;
+  if (glass) {
+    for (std::size_t i = 0; i < 3; ++i) pin.drops.sky[i] = static_cast<float>(scene.clear_colour[i]);
   }
+  pin.motion_blur = plan.hdr ? core.levels[levels::kE27] : 0;
+  if (plan.hdr && pin.motion_blur != 0 && !scene.draws.empty() && scene.motion_blur) {
+    pin.motion_blur_present = 1;
+    pin.motion_record = &*scene.motion_blur;
+  }
+  pin.lens_dirt = core.levels[levels::kE28] != 0;
+  pin.eye = plan.eye;
+  pin.bloom_level = plan.bloom_level;
+  pc::CurrentImage image = current;
+  pc::run_post_chain(chain, ctx, pin, image);
   prof::bench_mark_stage(*core.frame_encoder, kStagePostChain);
 
   // To the output: the current image tone-mapped and scaled, then the overlay.
-  post::blit_to_target(*tone_map, *core.frame_encoder, gamma.view, {}, &current.bind_group);
+  // The eye group first, then the bloom's, as the tone map's layout lists them.
+  std::array<layer::BindGroup, 2> extra;
+  std::size_t extras = 0;
+  if (plan.eye && chain.eye) extra[extras++] = adapt::current_eye_group(*chain.eye);
+  if (bloom && chain.bloom_group != nullptr) extra[extras++] = *chain.bloom_group;
+  post::blit_to_target(*tone_map, *core.frame_encoder, gamma.view, std::span(extra.data(), extras),
+                       image ? &image->bind_group : nullptr);
   prof::bench_mark_stage(*core.frame_encoder, kStageToneMap);
   const base::TargetTexture& out_depth =
       frame::frame_targets_for_size(core.frame_caches, core.device, target.width, target.height);
@@ -202,7 +245,7 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   prof::bench_mark_stage(*core.frame_encoder, kStageSprites);
   st.tone_map = std::move(tone_map);
   frame::gamma_pass(core, gamma, target.view);
-  end_frame(core);
+  end_frame(core, start);
 }
 
 }  // namespace kvq_renderer::gpu::enhanced

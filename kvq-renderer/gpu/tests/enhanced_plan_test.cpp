@@ -1,4 +1,5 @@
 #include "kvq_renderer/gpu/enhanced.hpp"
+#include "kvq_renderer/gpu/levels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,41 @@ TEST(EnhancedFramePlan, ToneMapKeyFromTheLevels) {
   const auto scaled = enhanced::plan_frame(in);
   EXPECT_FALSE(scaled.key.hdr);
   EXPECT_FALSE(scaled.key.dither);
+}
+
+TEST(EnhancedFramePlan, BloomDirtAndEyeCountInTheKey) {
+  namespace post = kvq_renderer::gpu::post;
+  struct KeyCase {
+    std::string name;
+    std::uint8_t e7, e10, e28, e21;
+    std::uint8_t bloom_level, bloom_dirt;
+    bool eye;
+  };
+  const std::vector<KeyCase> cases{
+      {"all three", 1, 2, 1, 1, 2, 1, true},
+      {"bloom without dirt", 1, 1, 0, 0, 1, 0, false},
+      {"dirt without bloom", 1, 0, 1, 0, 0, post::kNoBloom, false},
+      {"eye alone", 2, 0, 0, 1, 0, post::kNoBloom, true},
+      {"off the HDR path", 0, 2, 1, 1, 0, post::kNoBloom, false},
+  };
+  for (const auto& c : cases) {
+    enhanced::FrameInputs in;
+    in.float_target = true;
+    in.draw_items = 1;
+    in.width = 8;
+    in.height = 8;
+    in.max_texture = 64;
+    in.levels[levels::kE3] = 1;  // the full path also without HDR
+    in.levels[levels::kE7] = c.e7;
+    in.levels[levels::kE10] = c.e10;
+    in.levels[levels::kE28] = c.e28;
+    in.levels[levels::kE21] = c.e21;
+    const auto p = enhanced::plan_frame(in);
+    EXPECT_EQ(p.key.bloom_level, c.bloom_level) << c.name;
+    EXPECT_EQ(p.key.bloom_dirt, c.bloom_dirt) << c.name;
+    EXPECT_EQ(p.key.eye, c.eye) << c.name;
+    EXPECT_EQ(post::expected_extra_groups(p.key), (c.bloom_level != 0 ? 1u : 0u) + (c.eye ? 1u : 0u)) << c.name;
+  }
 }
 
 TEST(EnhancedFramePlan, SaturatingConversion) {

@@ -5,10 +5,13 @@
 #include <numbers>
 #include <vector>
 
+#include "bloom_reference.hpp"
 #include "core_env.hpp"
 #include "draw_support.hpp"
 #include "gpu_core_support.hpp"
+#include "kvq_renderer/camfx/dirt.hpp"
 #include "kvq_renderer/gpu/frame.hpp"
+#include "kvq_renderer/gpu/half.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/gpu/resources_commands.hpp"
@@ -23,6 +26,7 @@ namespace res = kvq_renderer::gpu::resources;
 namespace cam = kvq_renderer::camera;
 namespace frame = kvq_renderer::gpu::frame;
 namespace levels = kvq_renderer::gpu::levels;
+namespace gfx = kvq_renderer::gfx;
 
 const cam::Camera kFullCamera{{0, 0, 0}, {0, 0, -1}, {0, 1, 0}, std::numbers::pi_v<float> / 2, 1.0f, 100.0f};
 
@@ -137,6 +141,90 @@ TEST_F(GpuCoreTest, HalfRenderScaleIsTheBilinearUpscaleOfTheSmallRender) {
   EXPECT_EQ(k.core.enhanced.tone_map->scaled_3d->width, 32u);
   ASSERT_EQ(scaled.size(), 64u * 48u * 4u);
   EXPECT_GE(psnr(scaled, upscale(small, 32, 24, 64, 48)), 40.0);
+}
+
+TEST_F(GpuCoreTest, BloomAndLensDirtBrightenTheSurroundOfABrightQuad) {
+  LevelsKept k;
+  const auto texture = draw_support::add_texture(k.core, 1, 1, {255, 255, 255, 255});
+  auto desc = render_fixtures::opaque_material(texture);
+  desc.cull = 0;
+  auto item = draw_support::material_quad(k.core, desc);
+  item.model[0] = item.model[5] = 0.1f;  // a fifth of the view across
+  item.layer_light = kvq_renderer::scene::LayerLight{{1, 1, 1}, {1, 1, 1}, {0, 0, -1}};
+  auto scene = kvq_renderer::scene::default_scene();
+  scene.clear_colour = {0, 0, 0, 1};
+  scene.draws = {item};
+  k.core.levels = {};
+  k.core.levels[levels::kE7] = 1;
+  const auto plain = picture(k.core, scene, 64, 48);
+  k.core.levels[levels::kE10] = 2;
+  k.core.levels[levels::kE28] = 1;
+  const auto glow = picture(k.core, scene, 64, 48);
+  ASSERT_EQ(plain.size(), glow.size());
+  ASSERT_EQ(plain.size(), 64u * 48u * 4u);
+  const auto px = [](const std::vector<std::uint8_t>& p, int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * 64 + x) * 4;
+    return p[i] + p[i + 1] + p[i + 2];
+  };
+  EXPECT_GT(px(plain, 32, 24), 600);  // the quad is bright
+  // Beside the quad, dark without the bloom, lit with it.
+  for (const auto& [x, y] : {std::pair{41, 24}, std::pair{32, 33}, std::pair{22, 20}}) {
+    EXPECT_GT(px(glow, x, y), px(plain, x, y) + 6) << x << ", " << y;
+  }
+  ASSERT_TRUE(k.core.enhanced.post_chain.lens_dirt.has_value());
+  EXPECT_EQ(k.core.enhanced.tone_map->key.bloom_dirt, 1);
+
+  // The picture against the reference of what the tone map adds: the tent
+  // of the first mip and the wide mip lit by the dirt, at intensity 0.4.
+  namespace br = bloom_reference;
+  const auto& chain = k.core.enhanced.post_chain;
+  ASSERT_TRUE(chain.bloom.has_value());
+  const auto& mips = chain.bloom->mips;
+  ASSERT_EQ(mips.size(), 4u);
+  const auto& dev = k.core.device;
+  const auto read = [&](const gfx::RenderTarget& t) {
+    return br::from_texels(gpu_core_support::read_float_texels(dev, t.view, t.width, t.height), t.width, t.height);
+  };
+  const br::Image scene_image = read(*k.core.enhanced.tone_map->scaled_3d);
+  const br::Image mip0 = read(mips[0]), wide = read(mips[3]);
+  const auto painted = kvq_renderer::camfx::dirt::generate_lens_dirt(1024, 512);
+  br::Image dirt{1024, 512, {}};
+  for (float v : painted) {
+    const float h = kvq_renderer::gpu::half::half_to_float(kvq_renderer::gpu::half::float_to_half(v));
+    dirt.px.push_back({h, h, h});
+  }
+  const float intensity = 0.4f;
+  int checked = 0;
+  for (int y = 0; y < 48; y += 3) {
+    for (int x = 0; x < 64; x += 3) {
+      const float u = (x + 0.5f) / 64, v = (y + 0.5f) / 48;
+      const br::Rgb c = scene_image.sample(u, v), t = br::tent_at(mip0, u, v), w = br::bspline_at(wide, u, v);
+      const float d = dirt.sample(u, v)[0];
+      for (int ch = 0; ch < 3; ++ch) {
+        const float want = std::clamp(c[ch] + t[ch] * intensity + w[ch] * d * 70.0f * intensity, 0.0f, 1.0f) * 255;
+        const float got = glow[(static_cast<std::size_t>(y) * 64 + x) * 4 + ch];
+        ASSERT_NEAR(got, want, 0.02f * want + 1.0f) << x << ", " << y << " channel " << ch;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 300);
+}
+
+TEST_F(GpuCoreTest, FrameTimingWaitsForEachFrameAndCountsIt) {
+  LevelsKept k;
+  const auto scene = pattern_scene(k.core);
+  k.core.levels = {};
+  k.core.levels[levels::kE7] = 1;
+  k.core.renders.gpu_timing = true;
+  k.core.enhanced.frame_time = {};
+  (void)picture(k.core, scene, 16, 12);
+  (void)picture(k.core, scene, 16, 12);
+  k.core.renders.gpu_timing = false;
+  EXPECT_EQ(k.core.enhanced.frame_time.frames, 2u);
+  EXPECT_GT(k.core.enhanced.frame_time.sum_ms, 0.0);
+  (void)picture(k.core, scene, 16, 12);
+  EXPECT_EQ(k.core.enhanced.frame_time.frames, 2u);
 }
 
 }  // namespace full_path_tests

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,38 +32,28 @@ class GpuCoreTest : public ::testing::Test {
   std::uint32_t errors_ = 0;
 };
 
-// The level's texels as RGBA bytes, through a compute shader's textureLoad
-// (so compressed textures read back decoded).
-inline std::vector<std::uint8_t> read_level(const layer::Device& device, const layer::Texture& texture,
-                                            std::uint32_t level, std::uint32_t w, std::uint32_t h) {
-  const std::string wgsl = fmt::format(R"(
-@group(0) @binding(0) var t: texture_2d<f32>;
-@group(0) @binding(1) var<storage, read_write> texels: array<u32>;
-@compute @workgroup_size(1)
-fn main(@builtin(global_invocation_id) id: vec3<u32>) {{
-  let c = textureLoad(t, vec2<i32>(i32(id.x), i32(id.y)), {});
-  texels[id.y * {}u + id.x] = pack4x8unorm(c);
-}}
-)",
-                                       level, w);
-  auto module = device.create_shader_module("read level", wgsl);
+// The storage buffer a one-texel-a-thread compute shader (group 0: 0 the
+// view, 1 the buffer) fills over w x h, copied out and mapped.
+inline std::vector<std::uint8_t> run_texel_readback(const layer::Device& device, const char* label,
+                                                    const std::string& wgsl, const layer::TextureView& view,
+                                                    std::uint32_t w, std::uint32_t h, std::uint64_t bytes) {
+  auto module = device.create_shader_module(label, wgsl);
   if (!module) {
     ADD_FAILURE() << module.error().text;
     return {};
   }
-  auto pipeline = device.create_compute_pipeline({"read level", *module, "main"});
+  auto pipeline = device.create_compute_pipeline({label, *module, "main"});
   if (!pipeline) {
     ADD_FAILURE() << pipeline.error().text;
     return {};
   }
-  const std::uint64_t bytes = std::uint64_t{w} * h * 4;
   namespace bu = layer::buffer_usage;
-  const auto storage = device.create_buffer({"read level texels", bytes, bu::kStorage | bu::kCopySrc});
-  const auto readback = device.create_buffer({"read level map", bytes, bu::kMapRead | bu::kCopyDst});
-  const layer::BindGroupEntry entries[2] = {{0, {}, 0, 0, texture.create_view(), {}}, {1, storage, 0, 0, {}, {}}};
-  const auto group = device.create_bind_group("read level", pipeline->bind_group_layout(0), entries);
-  auto encoder = device.create_command_encoder("read level");
-  auto pass = encoder.begin_compute_pass("read level");
+  const auto storage = device.create_buffer({label, bytes, bu::kStorage | bu::kCopySrc});
+  const auto readback = device.create_buffer({label, bytes, bu::kMapRead | bu::kCopyDst});
+  const layer::BindGroupEntry entries[2] = {{0, {}, 0, 0, view, {}}, {1, storage, 0, 0, {}, {}}};
+  const auto group = device.create_bind_group(label, pipeline->bind_group_layout(0), entries);
+  auto encoder = device.create_command_encoder(label);
+  auto pass = encoder.begin_compute_pass(label);
   pass.set_pipeline(*pipeline);
   pass.set_bind_group(0, group);
   pass.dispatch(w, h);
@@ -82,6 +73,23 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {{
   std::vector<std::uint8_t> out(range->begin(), range->end());
   readback.unmap();
   return out;
+}
+
+// The level's texels as RGBA bytes, through a compute shader's textureLoad
+// (so compressed textures read back decoded).
+inline std::vector<std::uint8_t> read_level(const layer::Device& device, const layer::Texture& texture,
+                                            std::uint32_t level, std::uint32_t w, std::uint32_t h) {
+  const std::string wgsl = fmt::format(R"(
+@group(0) @binding(0) var t: texture_2d<f32>;
+@group(0) @binding(1) var<storage, read_write> texels: array<u32>;
+@compute @workgroup_size(1)
+fn main(@builtin(global_invocation_id) id: vec3<u32>) {{
+  let c = textureLoad(t, vec2<i32>(i32(id.x), i32(id.y)), {});
+  texels[id.y * {}u + id.x] = pack4x8unorm(c);
+}}
+)",
+                                       level, w);
+  return run_texel_readback(device, "read level", wgsl, texture.create_view(), w, h, std::uint64_t{w} * h * 4);
 }
 
 }  // namespace gpu_core_support
@@ -158,6 +166,29 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {{
   }
   (void)device.wait_for(device.submit(*commands));
   return read_buffer(device, storage, 0, bytes);
+}
+
+}  // namespace gpu_core_support
+
+namespace gpu_core_support {
+
+// Level 0 of a float texture as RGBA floats (four a texel, row by row),
+// through a compute shader's textureLoad.
+inline std::vector<float> read_float_texels(const layer::Device& device, const layer::TextureView& view,
+                                            std::uint32_t w, std::uint32_t h) {
+  const std::string wgsl = fmt::format(R"(
+@group(0) @binding(0) var t: texture_2d<f32>;
+@group(0) @binding(1) var<storage, read_write> texels: array<vec4<f32>>;
+@compute @workgroup_size(1)
+fn main(@builtin(global_invocation_id) id: vec3<u32>) {{
+  texels[id.y * {}u + id.x] = textureLoad(t, vec2<i32>(id.xy), 0);
+}}
+)",
+                                       w);
+  const auto raw = run_texel_readback(device, "read float texels", wgsl, view, w, h, std::uint64_t{w} * h * 16);
+  std::vector<float> out(raw.size() / 4);
+  std::memcpy(out.data(), raw.data(), out.size() * 4);
+  return out;
 }
 
 }  // namespace gpu_core_support

@@ -247,6 +247,7 @@ enum class TextureFormat : std::uint8_t {
   Rg16Float,
   R8Unorm,
   Rgba32Float,
+  R16Float,
   Other,
 };
 
@@ -301,6 +302,9 @@ class Buffer {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
     bool writable = false;
+    // While an asynchronous map is pending: the record's own reference,
+    // which its callback takes back (no allocation per map).
+    std::shared_ptr<Mapping> in_flight{};
   };
   Handle<WGPUBufferImpl> handle_;
   std::shared_ptr<detail::DeviceState> device_;  // for waits

@@ -104,17 +104,28 @@ layer::RenderPipeline make_fullscreen_pipeline(const layer::Device& device, cons
                                                const layer::BindGroupLayout& layout, layer::TextureFormat format,
                                                const std::optional<layer::BlendState>& blend, std::uint32_t samples,
                                                std::uint32_t write_mask) {
+  return make_fullscreen_pipeline(device, module, label, fragment_entry, std::span(&layout, 1), format, blend, samples,
+                                  write_mask, {});
+}
+
+layer::RenderPipeline make_fullscreen_pipeline(const layer::Device& device, const layer::ShaderModule& module,
+                                               std::string_view label, std::string_view fragment_entry,
+                                               std::span<const layer::BindGroupLayout> layouts,
+                                               layer::TextureFormat format,
+                                               const std::optional<layer::BlendState>& blend, std::uint32_t samples,
+                                               std::uint32_t write_mask, std::vector<layer::PipelineConstant> constants) {
   if (!module) return {};  // the layer would stop the process
   layer::RenderPipelineDesc desc;
   desc.label = std::string(label);
   desc.module = module;
   desc.vertex_entry = "vs";
   desc.fragment_entry = std::string(fragment_entry);
-  desc.layout = make_pipeline_layout(device, label, std::span(&layout, 1));
+  desc.layout = make_pipeline_layout(device, label, layouts);
   desc.targets.push_back({format, blend, write_mask});
   desc.cull = layer::CullMode::None;
   desc.front_clockwise = false;
   desc.sample_count = samples;
+  desc.constants = std::move(constants);
   auto made = device.create_render_pipeline(desc);
   // A failure has gone to the device's error handling; the slot keeps what was made.
   return made ? std::move(*made) : layer::RenderPipeline{};

@@ -169,6 +169,13 @@ layer::RenderPipeline make_fullscreen_pipeline(const layer::Device& device, cons
                                                const layer::BindGroupLayout& layout, layer::TextureFormat format,
                                                const std::optional<layer::BlendState>& blend, std::uint32_t samples,
                                                std::uint32_t write_mask);
+// The same over several groups, with override constants.
+layer::RenderPipeline make_fullscreen_pipeline(const layer::Device& device, const layer::ShaderModule& module,
+                                               std::string_view label, std::string_view fragment_entry,
+                                               std::span<const layer::BindGroupLayout> layouts,
+                                               layer::TextureFormat format,
+                                               const std::optional<layer::BlendState>& blend, std::uint32_t samples,
+                                               std::uint32_t write_mask, std::vector<layer::PipelineConstant> constants);
 
 struct RaysCompositePipelines {
   layer::RenderPipeline rays;

@@ -56,6 +56,8 @@ const std::string& faces_wgsl();
 // and the pieces in order. Another kind stops the program.
 std::string depth_snippets_wgsl(std::uint8_t kind, std::span<const std::string_view> pieces);
 
+// The 3 x 3 tent filter alone (`bloom_tent`), for the bloom's up pass.
+std::string_view tent_wgsl();
 // The tent filter and the bloom-add shader in bind group `group`.
 std::string bloom_add_wgsl(std::uint32_t group);
 

@@ -31,6 +31,7 @@ struct FrameInputs {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t max_texture = 0;
+  bool extended_range = false;  // E33
 };
 
 struct FramePlan {
@@ -42,11 +43,13 @@ struct FramePlan {
   std::uint32_t render_height = 0;
   std::uint32_t post_width = 0;
   std::uint32_t post_height = 0;
+  std::uint8_t bloom_level = 0;  // 0: no bloom
+  bool eye = false;              // eye adaptation runs
   post::ToneMapKey key;
 };
 
 // The frame's choices from its inputs (the upscaler, the temporal pass and
-// SMAA are not available, so they count as off).
+// SMAA are not available, so they count as off; no debug view is shown).
 FramePlan plan_frame(const FrameInputs& in);
 
 void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::Camera& camera,

@@ -16,6 +16,7 @@ inline constexpr std::size_t kE1 = 0, kE2 = 1, kE3 = 2, kE6 = 5, kE7 = 6, kE8 = 
                              kE23 = 20, kE26 = 26, kE34 = 31, kE37 = 33, kE38 = 34, kE41 = 37, kE42 = 38, kE43 = 39,
                              kE47 = 41, kE49 = 43, kE50 = 44, kE51 = 45, kE27 = 23, kE36 = 30, kE40 = 36,
                              kE44 = 40;
+inline constexpr std::size_t kE21 = 19, kE28 = 24;
 // Rows of the table; the bytes after them belong to no row.
 inline constexpr std::size_t kTableRows = 47;
 
