@@ -70,7 +70,10 @@ SoftDepthImage soft_depth_pass(SoftDepthResources& res, const layer::Device& dev
   const auto same = [&](const SoftDepthTarget& t) { return t.width == width && t.height == height; };
   auto found = std::find_if(targets.begin(), targets.end(), same);
   // A window that cycles through many sizes keeps at most seven images.
-  if (found == targets.end() && targets.size() >= kMaxSizes) targets.clear();
+  if (found == targets.end() && targets.size() >= kMaxSizes) {
+    targets.clear();
+    found = targets.end();
+  }
   if (found == targets.end()) {
     layer::TextureDesc desc;
     desc.label = "soft depth";
