@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <deque>
+#include <map>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "kvq_renderer/front.hpp"
@@ -14,6 +16,7 @@
 #include "kvq_renderer/gpu/frame.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/materials.hpp"
+#include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/gpu/scene_draw.hpp"
 #include "vulkan_front.hpp"
@@ -191,6 +194,28 @@ BENCHMARK(BM_ScreenPasses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+
+// The profiler's pass times of all five together (reported, no goal).
+void BM_ScreenPassTimes(benchmark::State& state) {
+  auto& core = bench_core();
+  set_levels(core, kAll);
+  const scene::Scene sc = scene_for(kAll);
+  std::deque<layer::SubmissionIndex> ring;
+  gpu::prof::set_gpu_profiling(true);
+  std::map<std::string, std::pair<double, int>> sums;
+  for (auto _ : state) {
+    frame(core, sc, false, ring);
+    gpu::prof::print_gpu_profile(core.device);
+    for (const auto& [label, ms] : gpu::prof::gpu_profile_snapshot().passes) {
+      sums[label].first += ms;
+      sums[label].second += 1;
+    }
+  }
+  gpu::prof::set_gpu_profiling(false);
+  core.renders.hdr_target = false;
+  for (const auto& [label, sum] : sums) state.counters[label + " ms"] = sum.first / sum.second;
+}
+BENCHMARK(BM_ScreenPassTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
 
