@@ -50,19 +50,29 @@ struct Kept {
 };
 
 // Texels of a float or depth texture, four floats each, through a compute read.
+// With `depth` 2, a multisampled depth: the smallest and largest sample.
 std::vector<float> read_texels(const gpu::Core& core, const layer::TextureView& view, std::uint32_t w, std::uint32_t h,
-                               bool depth) {
+                               int depth) {
+  constexpr std::string_view kMinMax = R"(vec4<f32>(min(min(textureLoad(t, q, 0), textureLoad(t, q, 1)),
+                        min(textureLoad(t, q, 2), textureLoad(t, q, 3))),
+                    max(max(textureLoad(t, q, 0), textureLoad(t, q, 1)),
+                        max(textureLoad(t, q, 2), textureLoad(t, q, 3))), 0.0, 0.0))";
   const std::string wgsl = fmt::format(R"(
 @group(0) @binding(0) var t: {};
 @group(0) @binding(1) var<storage, read_write> out: array<vec4<f32>>;
 @compute @workgroup_size(1)
 fn main(@builtin(global_invocation_id) id: vec3<u32>) {{
+  let q = vec2<i32>(id.xy);
   out[id.y * {}u + id.x] = {};
 }}
 )",
-                                       depth ? "texture_depth_2d" : "texture_2d<f32>", w,
-                                       depth ? "vec4<f32>(textureLoad(t, vec2<i32>(id.xy), 0))"
-                                             : "textureLoad(t, vec2<i32>(id.xy), 0)");
+                                       depth == 2   ? "texture_depth_multisampled_2d"
+                                       : depth == 1 ? "texture_depth_2d"
+                                                    : "texture_2d<f32>",
+                                       w,
+                                       depth == 2   ? kMinMax
+                                       : depth == 1 ? "vec4<f32>(textureLoad(t, q, 0))"
+                                                    : "textureLoad(t, q, 0)");
   const auto& device = core.device;
   auto module = device.create_shader_module("read texels", wgsl);
   if (!module) {
@@ -100,7 +110,12 @@ struct HdrView {
   layer::Texture colour;
   layer::TextureView view;
   layer::TextureView depth;
-  explicit HdrView(gpu::Core& core) {
+  const gpu::frame::MsaaTargets* msaa = nullptr;
+  explicit HdrView(gpu::Core& core, std::uint32_t samples = 1) {
+    if (samples > 1) {
+      msaa = gpu::frame::ensure_msaa_targets(core.frame_caches, core.device, kW, kH, samples, true,
+                                             layer::TextureFormat::Rgba16Float);
+    }
     layer::TextureDesc desc;
     desc.label = "screen pass test colour";
     desc.width = kW;
@@ -124,9 +139,10 @@ struct HdrView {
     args.depth_view = depth;
     args.aspect = static_cast<float>(kW) / kH;
     args.far_plane = 700.0f;
+    args.msaa = msaa;
     gpu::scene_draw::draw_scene(core, args);
     draw_support::submit_frame(core);
-    return read_texels(core, view, kW, kH, false);
+    return read_texels(core, view, kW, kH, 0);
   }
 };
 
@@ -219,8 +235,8 @@ TEST_F(GpuCoreTest, SoftDepthCopiesTheDepthAndTakesTheNearestSample) {
   sc.shafts = scene::Shafts{{0.5f, 0.5f}, 1.0f, {1, 1, 1}};
   (void)v.draw(k.core, sc);
   auto r = gpu::soft_depth::create_soft_depth(k.core.device);
-  const auto soft = read_texels(k.core, convert(k.core, r, v.depth, false, kW, kH), kW, kH, false);
-  const auto depth = read_texels(k.core, v.depth, kW, kH, true);
+  const auto soft = read_texels(k.core, convert(k.core, r, v.depth, false, kW, kH), kW, kH, 0);
+  const auto depth = read_texels(k.core, v.depth, kW, kH, 1);
   ASSERT_EQ(soft.size(), depth.size());
   int sky = 0, wall_pixels = 0;
   for (std::size_t i = 0; i < soft.size(); i += 4) {
@@ -232,7 +248,7 @@ TEST_F(GpuCoreTest, SoftDepthCopiesTheDepthAndTakesTheNearestSample) {
   EXPECT_GT(wall_pixels, 0);
 
   const auto ms = sample_depth(k.core, 0.3f, 0.9f);
-  const auto silhouette = read_texels(k.core, convert(k.core, r, ms.create_view(), true, 8, 8), 8, 8, false);
+  const auto silhouette = read_texels(k.core, convert(k.core, r, ms.create_view(), true, 8, 8), 8, 8, 0);
   ASSERT_FALSE(silhouette.empty());
   EXPECT_FLOAT_EQ(silhouette[0], 0.3f);
   EXPECT_FLOAT_EQ(silhouette[4 * 27], 0.3f);
@@ -252,7 +268,7 @@ TEST_F(GpuCoreTest, SoftDepthKeepsSevenSizesAndFollowsItsSource) {
   const auto b = convert(k.core, r, single, false, 20, 8);
   EXPECT_EQ(a.raw(), b.raw());
   EXPECT_EQ(r.targets.size(), 1u);
-  const auto silhouette = read_texels(k.core, convert(k.core, r, ms.create_view(), true, 20, 8), 20, 8, false);
+  const auto silhouette = read_texels(k.core, convert(k.core, r, ms.create_view(), true, 20, 8), 20, 8, 0);
   EXPECT_FLOAT_EQ(silhouette[0], 0.3f);
 }
 
@@ -309,6 +325,33 @@ TEST_F(GpuCoreTest, AoDarkensTheCreaseAndLeavesSkyAndFarWallsAlone) {
   const auto far_shaded = v.draw(k.core, far_scene);
   // The top rows see only the far wall.
   for (std::uint32_t x = 0; x < kW; ++x) EXPECT_EQ(at(far_shaded, x, 2, 0), at(far_plain, x, 2, 0));
+}
+
+// With 4x MSAA a pixel whose samples meet the sky keeps its colour; the
+// crease is still shaded.
+TEST_F(GpuCoreTest, AoWithMsaaLeavesSilhouettesAlone) {
+  Kept k;
+  HdrView v(k.core, 4);
+  ASSERT_NE(v.msaa, nullptr);
+  auto sc = scene_of({grey_quad(k.core, wall(8.0f, 0.4f, 1.0f)), grey_quad(k.core, floor_at(1.5f))});
+  // Shafts of no strength keep the samples' depth for the read below.
+  k.core.levels[lv::kE13] = 1;
+  sc.shafts = scene::Shafts{{0.5f, 0.5f}, 0.0f, {1, 1, 1}};
+  const auto plain = v.draw(k.core, sc);
+  k.core.levels[lv::kE14] = 2;
+  const auto shaded = v.draw(k.core, sc);
+  const auto samples = read_texels(k.core, v.msaa->depth.view, kW, kH, 2);
+  int silhouettes = 0, darker = 0;
+  for (std::uint32_t i = 0; i < kW * kH; ++i) {
+    const bool sky_sample = samples[i * 4 + 1] >= 0.99999f, all_sky = samples[i * 4] >= 0.99999f;
+    if (sky_sample && !all_sky) {
+      ++silhouettes;
+      EXPECT_EQ(shaded[i * 4], plain[i * 4]) << "silhouette pixel " << i % kW << "," << i / kW;
+    }
+    darker += shaded[i * 4] < plain[i * 4] * 0.97f;
+  }
+  EXPECT_GT(silhouettes, 0);
+  EXPECT_GT(darker, 0);
 }
 
 TEST_F(GpuCoreTest, AoLevelZeroRecordsNothing) {
@@ -369,8 +412,8 @@ TEST_F(GpuCoreTest, ShaftsMarchTheSkyTowardTheSun) {
   const auto after = v.draw(k.core, sc);
   ASSERT_TRUE(k.core.screen_records.shafts.has_value());
   const auto& res = *k.core.screen_records.shafts;
-  const auto rays = read_texels(k.core, res.rays->view, kW / 2, kH / 2, false);
-  const auto depth = read_texels(k.core, v.depth, kW, kH, true);
+  const auto rays = read_texels(k.core, res.rays->view, kW / 2, kH / 2, 0);
+  const auto depth = read_texels(k.core, v.depth, kW, kH, 1);
   const auto sky = [&](int x, int y) { return depth[(y * kW + x) * 4] >= 0.99999f; };
   const float strength = 0.8f;  // the scene's strength at level 2
   int checked = 0;
@@ -390,6 +433,7 @@ TEST_F(GpuCoreTest, ShaftsMarchTheSkyTowardTheSun) {
 
 TEST_F(GpuCoreTest, ShaftsNeedSkyAndSpareTheCockpit) {
   Kept k;
+  k.core.screen_records.shafts.reset();  // the table counted below starts empty
   k.core.levels[lv::kE13] = 2;
   HdrView v(k.core);
   // No sky at all: nothing is added.
@@ -415,7 +459,7 @@ TEST_F(GpuCoreTest, ShaftsNeedSkyAndSpareTheCockpit) {
 
 gpu::lbeam::BeamFrame beam_frame(std::array<float, 3> apex, std::array<float, 3> axis, std::uint8_t count) {
   gpu::lbeam::BeamFrame f;
-  const auto vp = cam::view_projection(kCamera, static_cast<float>(kW) / kH, false);
+  const auto vp = cam::view_projection(kCamera, static_cast<float>(kW) / kH, 0);
   f.inv_vp = *kvq_base::geometry::inverse(vp);
   f.beams[0] = {apex, axis, 20.0f, 0.5f, 0.05f};
   f.beams[1] = f.beams[0];
@@ -442,7 +486,7 @@ TEST_F(GpuCoreTest, BeamBlockCountsAndDusk) {
 }
 
 TEST_F(GpuCoreTest, BeamScissorFromTheProjectedBoxes) {
-  const auto vp = cam::view_projection(kCamera, static_cast<float>(kW) / kH, false);
+  const auto vp = cam::view_projection(kCamera, static_cast<float>(kW) / kH, 0);
   // Ahead and across the view: a rectangle inside the screen.
   const auto ahead = gpu::lbeam::beam_scissor(beam_frame({0, 5, -80}, {1, 0, 0}, 1), vp, kW, kH);
   ASSERT_TRUE(ahead.has_value());
@@ -482,7 +526,7 @@ TEST_F(GpuCoreTest, BeamPassDrawsOnlyWithSomethingToDrawAndStillResolves) {
     gpu::lbeam::lighthouse_beam_pass(r, k.core.staging_belt, encoder, f, t, kW, kH);
     k.core.frame_encoder = std::move(encoder);
     draw_support::submit_frame(k.core);
-    return read_texels(k.core, v.view, kW, kH, false);
+    return read_texels(k.core, v.view, kW, kH, 0);
   };
   const auto none = record(beam_frame({0, 5, -40}, {1, 0, 0}, 0));
   EXPECT_EQ(r.draws, 0u);
@@ -532,7 +576,7 @@ TEST_F(GpuCoreTest, HazeMarchesToTheRangeCapAndAddsNothingInCleanAir) {
   const auto hazy = v.draw(k.core, sc);
   ASSERT_TRUE(k.core.screen_records.haze.has_value());
   const auto& res = *k.core.screen_records.haze;
-  const auto march = read_texels(k.core, res.rays->view, kW / 4, kH / 4, false);
+  const auto march = read_texels(k.core, res.rays->view, kW / 4, kH / 4, 0);
   EXPECT_EQ(march[3], 1000.0f) << "a sky texel stores the capped distance";
   const float wall_alpha = march[((kH / 8) * (kW / 4) + kW / 8) * 4 + 3];
   EXPECT_NEAR(wall_alpha, 30.0f, 1.0f);
