@@ -354,6 +354,27 @@ TEST_F(GpuCoreTest, AoWithMsaaLeavesSilhouettesAlone) {
   EXPECT_GT(darker, 0);
 }
 
+// Weak to medium: new parameters, the same images and pipelines.
+TEST_F(GpuCoreTest, AoLevelChangeRewritesOnlyTheParameters) {
+  Kept k;
+  HdrView v(k.core);
+  const auto sc = scene_of({grey_quad(k.core, wall(8.0f, 0.5f)), grey_quad(k.core, floor_at(1.5f))});
+  k.core.levels[lv::kE14] = 1;
+  (void)v.draw(k.core, sc);
+  const auto& r = *k.core.screen_records.ao;
+  const auto image = r.half_a->texture.raw();
+  const std::size_t applies = r.apply.entries.size();
+  const auto weak = r.params.last;
+  k.core.levels[lv::kE14] = 2;
+  (void)v.draw(k.core, sc);
+  EXPECT_EQ(r.half_a->texture.raw(), image);
+  EXPECT_EQ(r.apply.entries.size(), applies);
+  const auto medium = gpu::ao::ao_params(2, kCamera, static_cast<float>(kW) / kH, kW, kH);
+  ASSERT_EQ(r.params.last.size(), sizeof medium);
+  EXPECT_NE(r.params.last, weak);
+  EXPECT_EQ(std::memcmp(r.params.last.data(), medium.data(), sizeof medium), 0);
+}
+
 TEST_F(GpuCoreTest, AoLevelZeroRecordsNothing) {
   Kept k;
   auto r = gpu::ao::create_ao_pipelines(k.core.device);
