@@ -133,7 +133,7 @@ fn beam_tau(b: u32, eye: vec3<f32>, dir: vec3<f32>, ts: f32, j: f32) -> f32 {
       continue;
     }
     let pw = wp + dp * t;
-    let sigma = max(s0 + k * s, 1e-6);
+    let sigma = s0 + k * s;
     sum += axial(s, len, reach) * profile(dot(pw, pw), sigma) * smoothstep(NEAR_FADE.x, NEAR_FADE.y, t);
   }
   return sum * dt * phase(-da);
