@@ -162,7 +162,8 @@ TEST(FeStart, ACommandLineRaceOpensNoLayout) {
 }
 
 // The race's halos fade for the headlights' real light, so the renderer
-// gets that row; every other row stays off on its side.
+// gets that row, and the screen passes' rows; every other row stays off on
+// its side.
 TEST(FeStart, ACommandLineRaceHandsTheRendererTheHeadlightsAndContactShadowLevelsOnly) {
   NoFocusOff focus;
   Started s("gamesetup");
@@ -178,6 +179,11 @@ TEST(FeStart, ACommandLineRaceHandsTheRendererTheHeadlightsAndContactShadowLevel
   kvq_renderer::front::LevelBytes expected{};
   expected[e15] = 2;
   expected[e43] = 1;  // the car draw leaves out the blob for the contact shadow
+  // The screen passes of the scene draw and the HDR scene they need.
+  for (const char* id : {"E7", "E12", "E13", "E14", "E36", "E44"}) {
+    const std::size_t row = *settings::find_enhancement_row(id);
+    expected[row] = s.app.enhancements.level[row];
+  }
   EXPECT_EQ(*s.host.launched_levels, expected);
   EXPECT_TRUE(settings::any_enhancement_on(s.app.enhancements));  // the race's own levels are kept
 }

@@ -1489,6 +1489,9 @@ void RenderPass::draw(std::uint32_t vertices, std::uint32_t instances, std::uint
                       std::uint32_t first_instance) {
   wgpuRenderPassEncoderDraw(handle_.raw(), vertices, instances, first_vertex, first_instance);
 }
+void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+  wgpuRenderPassEncoderSetScissorRect(handle_.raw(), x, y, width, height);
+}
 void RenderPass::end() {
   if (!handle_) return;
   wgpuRenderPassEncoderEnd(handle_.raw());

@@ -385,6 +385,8 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
     core->frame_surface = std::make_unique<surface::StandInSurface>(dev, width, height, config.format);
   }
 
+  screen_passes::install_screen_passes(core->scene_passes);
+
   // The GPU-error mark starts after construction: a test error turns nothing off.
   core->gpu_error_mark = gpu_error_count();
   return core;

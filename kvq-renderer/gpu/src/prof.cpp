@@ -52,6 +52,11 @@ double pass_ms(std::uint64_t begin, std::uint64_t end, float period) {
   return static_cast<double>(end - begin) * static_cast<double>(period) / 1e6;
 }
 
+bool stage_scope_label(std::string_view label) noexcept {
+  return std::any_of(kStageScopes.begin(), kStageScopes.end(),
+                     [&](std::string_view s) { return label.starts_with(s); });
+}
+
 double add_frame(ReportEntries& entries, std::span<const std::string> labels, std::span<const std::uint64_t> stamps,
                  float period) {
   double sum = 0;
@@ -60,7 +65,8 @@ double add_frame(ReportEntries& entries, std::span<const std::string> labels, st
     auto& e = entries[labels[i]];
     e.first += ms;
     e.second += 1;
-    sum += ms;
+    // A stage's passes are counted already.
+    if (!stage_scope_label(labels[i])) sum += ms;
   }
   entries[std::string(kTotalLabel)].first += sum;
   return sum;
@@ -422,7 +428,45 @@ bool bench_mark(layer::CommandEncoder& encoder, std::string_view label, std::arr
   return true;
 }
 
+namespace {
+
+// The end stamps of the profile scopes the stages opened (frame-encoding thread).
+struct OpenStages {
+  std::mutex mutex;
+  std::array<std::optional<layer::PassTimestamps>, kBenchStages> ends;
+};
+OpenStages& open_stages() {
+  static OpenStages s;
+  return s;
+}
+
+void stamp_pass(layer::CommandEncoder& encoder, const layer::PassTimestamps& stamps) {
+  auto pass = encoder.begin_compute_pass("profile stage", stamps);
+  pass.end();
+}
+
+}  // namespace
+
+void begin_profile_stage(layer::CommandEncoder& encoder, std::size_t stage) {
+  if (stage >= kBenchStages || !stage_scope_label(kStageNames[stage])) return;
+  const auto m = prof_mark(kStageNames[stage]);
+  if (!m) return;
+  stamp_pass(encoder, layer::PassTimestamps{m->set, m->begin, std::nullopt});
+  auto& open = open_stages();
+  std::lock_guard lock(open.mutex);
+  open.ends[stage] = layer::PassTimestamps{m->set, std::nullopt, m->end};
+}
+
 bool bench_mark_stage(layer::CommandEncoder& encoder, std::size_t stage) {
+  if (stage < kBenchStages) {
+    auto& open = open_stages();
+    std::optional<layer::PassTimestamps> end;
+    {
+      std::lock_guard lock(open.mutex);
+      end = std::exchange(open.ends[stage], std::nullopt);
+    }
+    if (end) stamp_pass(encoder, *end);
+  }
   if (!bench_marks_armed() || stage >= kBenchStages) return false;
   return bench_mark(encoder, kStageNames[stage]);
 }

@@ -274,6 +274,10 @@ scene_passes::DepthSource depth_source(const SceneDrawArgs& args, const layer::T
   d.resolve = c.resolve;
   d.colour = c.resolve ? args.msaa->colour.view : args.colour_view;
   if (c.resolve) d.resolve_target = args.colour_view;
+  if (args.frame_target != nullptr) {
+    d.width = args.frame_target->desc().width;
+    d.height = args.frame_target->desc().height;
+  }
   if (c.kind == scene_passes::kDepthConverted) {
     d.depth = soft;
   } else if (c.kind == scene_passes::kDepthRawMsaa) {
@@ -581,6 +585,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   // ambient occlusion).
   layer::TextureView soft;
   if (p.split != 0) {
+    prof::begin_profile_stage(encoder, 7);
     const scene_passes::SoftDepthInput sd{args.msaa != nullptr ? args.msaa->depth.view : args.depth_view,
                                           args.msaa != nullptr, width, height};
     soft = passes.soft_depth_pass(core, encoder, sd);
@@ -594,6 +599,8 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
       ao.width = width;
       ao.height = height;
       ao.soft_depth = soft;
+      if (args.msaa != nullptr) ao.depth_ms = args.msaa->depth.view;
+      if (args.frame_target != nullptr) ao.format = args.frame_target->desc().format;
       passes.ao_pass(core, encoder, ao);
     }
     prof::bench_mark_stage(encoder, 7);
@@ -603,6 +610,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     prof::bench_mark_stage(encoder, 8);
     // Depth conversion 2: an alpha-tested blended item may have written depth.
     if ((late.shafts || late.haze) && soft && flags.blended_alpha_tested) {
+      prof::begin_profile_stage(encoder, 9);
       soft = passes.soft_depth_pass(core, encoder, sd);
       prof::bench_mark_stage(encoder, 9);
     }
@@ -610,6 +618,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   // 28-30. Light shafts, lighthouse beam, haze.
   const bool has_overlay = p.overlay_present != 0;
   if (late.shafts) {
+    prof::begin_profile_stage(encoder, 10);
     scene_passes::ShaftsInput in;
     in.sun_screen = scene.shafts->sun_screen;
     in.strength = late.shaft_strength;
@@ -621,6 +630,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     prof::bench_mark_stage(encoder, 10);
   }
   if (late.beam) {
+    prof::begin_profile_stage(encoder, 11);
     scene_passes::BeamInput in;
     in.lighthouse = &*scene.lighthouse;
     in.camera = &camera;
@@ -630,6 +640,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     prof::bench_mark_stage(encoder, 11);
   }
   if (late.haze) {
+    prof::begin_profile_stage(encoder, 12);
     scene_passes::HazeInput in;
     in.haze = &*scene.haze;
     in.beam = late.haze_beam;

@@ -59,6 +59,18 @@ TEST(GpuProfiler, ReportText) {
             "\n  queue submits per frame: 3.00");
 }
 
+// A stage's scope spans its own passes: listed, but not counted twice.
+TEST(GpuProfiler, StageScopesStayOutOfTheTotal) {
+  ReportEntries entries;
+  const std::vector<std::string> labels{"E13 shafts", "light shafts rays (half)", "E36 haze [mirror/offscreen]",
+                                        "main pass"};
+  const std::vector<std::uint64_t> stamps{0, 1'000'000, 0, 750'000, 0, 500'000, 0, 250'000};
+  EXPECT_DOUBLE_EQ(add_frame(entries, labels, stamps, 2.0f), 2.0);
+  EXPECT_DOUBLE_EQ(entries["E13 shafts"].first, 2.0);
+  EXPECT_TRUE(stage_scope_label("E12/E14 soft depth + AO"));
+  EXPECT_FALSE(stage_scope_label("main pass"));
+}
+
 TEST(GpuProfiler, PanelOffClearsAndBenchMarksRefused) {
   PassProfiler p(kvq_platform::gpu::Device{}, false);
   EXPECT_FALSE(p.mark("off"));  // neither the report nor the panel

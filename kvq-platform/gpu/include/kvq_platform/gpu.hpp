@@ -545,6 +545,8 @@ class RenderPass {
                     std::uint32_t first_instance);
   void draw(std::uint32_t vertices, std::uint32_t instances = 1, std::uint32_t first_vertex = 0,
             std::uint32_t first_instance = 0);
+  // Later draws touch only this rectangle of the attachments (in pixels).
+  void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
   // Ends the pass; the encoder takes the next command after it.
   void end();
 

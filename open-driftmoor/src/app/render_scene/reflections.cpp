@@ -249,6 +249,7 @@ void face_scene(scene::Scene& out, scene::Scene& frame, bool nearby) {
     out.projector.reset();
   }
   out.mirror_view = 0;
+  out.ao_allowed = 0;
   out.focus.reset();
   out.motion_blur.reset();
   out.shafts.reset();

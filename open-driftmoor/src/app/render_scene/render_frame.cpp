@@ -40,6 +40,8 @@ void reset_scene(state::AppState& app) {
   scene.spots.count = 0;
   scene.car_sun.count = 0;
   scene.mirror_view = app.race.player_car && app.race.settings.race.mirror ? 1 : 0;
+  // The race's own view takes the ambient occlusion; the face renders clear it.
+  scene.ao_allowed = loop_state::race_scene(app) ? 1 : 0;
 }
 
 }  // namespace

@@ -75,6 +75,10 @@ fr::LevelBytes command_line_race_levels(const enh::settings::EnhancementLevels& 
   for (const char* id : {"E15", "E43"}) {
     if (const auto row = enh::settings::find_enhancement_row(id)) out[*row] = levels.level[*row];
   }
+  // The screen passes of the scene draw, and the HDR scene they add into.
+  for (const char* id : {"E7", "E12", "E13", "E14", "E36", "E44"}) {
+    if (const auto row = enh::settings::find_enhancement_row(id)) out[*row] = levels.level[*row];
+  }
   return out;
 }
 

@@ -32,6 +32,7 @@
 #include "kvq_renderer/gpu/refl.hpp"
 #include "kvq_renderer/gpu/render_state.hpp"
 #include "kvq_renderer/gpu/scene_passes.hpp"
+#include "kvq_renderer/gpu/screen_passes.hpp"
 #include "kvq_renderer/gpu/set_choice.hpp"
 #include "kvq_renderer/gpu/surface.hpp"
 #include "kvq_renderer/gpu/setup.hpp"
@@ -297,6 +298,7 @@ class Core final : public front::Core {
   enhanced::FrameState enhanced;  // the full path's records, kept for the core's life
   scene_passes::ScenePasses scene_passes;  // filled by the post-processing code
   scene_passes::PassState scene_pass_state;
+  screen_passes::Records screen_records;  // what the screen passes of the table keep
   // Lent by the enhanced frame for a frame that runs the temporal pass.
   std::shared_ptr<const scene_passes::TemporalFrame> temporal_frame;
   // The offscreen, mirror and environment-face renders (commands 23 to 25).

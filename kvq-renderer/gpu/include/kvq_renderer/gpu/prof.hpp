@@ -34,6 +34,12 @@ inline constexpr std::string_view kTotalLabel = "TOTAL (sum of passes)";
 // KVQ_GPU_PROFILE: the report switch (the minimal profile has no profiler).
 bool gpu_profile_enabled(const debug::GpuDebugSwitches& switches);
 
+// The stages whose scopes the GPU profile times as a whole (begin_profile_stage),
+// left out of its total; a label of one of them, with any suffix.
+inline constexpr std::array<std::string_view, 5> kStageScopes{
+    "E12/E14 soft depth + AO", "depth conversion 2 (E13/E36)", "E13 shafts", "E44 lighthouse beam", "E36 haze"};
+bool stage_scope_label(std::string_view label) noexcept;
+
 // One pass in milliseconds; 0 when the end is not after the begin.
 double pass_ms(std::uint64_t begin, std::uint64_t end, float period);
 
@@ -130,6 +136,10 @@ bool bench_marks_armed();
 void disarm_bench_marks();
 bool bench_mark(layer::CommandEncoder& encoder, std::string_view label, std::array<double, 2> values = {});
 bool bench_mark_stage(layer::CommandEncoder& encoder, std::size_t stage);
+// Opens the GPU profile's scope of a stage, which the stage's mark closes, so
+// that the profile names the stage and times all of its passes together.
+// Nothing while GPU profiling is off.
+void begin_profile_stage(layer::CommandEncoder& encoder, std::size_t stage);
 layer::SubmissionIndex submit_with_bench_marks(const layer::Device& device, layer::CommandBuffer buffer);
 // The buffers in one submission, bracketed while bench marks are armed.
 layer::SubmissionIndex submit_with_bench_marks(const layer::Device& device,

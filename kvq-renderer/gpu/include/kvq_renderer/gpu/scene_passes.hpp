@@ -39,6 +39,8 @@ struct AoInput {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   layer::TextureView soft_depth;
+  layer::TextureView depth_ms;  // with MSAA
+  layer::TextureFormat format = layer::TextureFormat::Rgba16Float;  // of the colour
 };
 
 // The depth the light shafts, the lighthouse beam and the haze read.
@@ -52,6 +54,8 @@ struct DepthSource {
   std::uint32_t samples = 1;
   std::uint8_t kind = kDepthRaw;
   bool resolve = false;
+  std::uint32_t width = 0;  // of the depth texture, the frame's render size
+  std::uint32_t height = 0;
 };
 
 struct ShaftsInput {
