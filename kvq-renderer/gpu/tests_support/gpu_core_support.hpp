@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -158,6 +161,57 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {{
   }
   (void)device.wait_for(device.submit(*commands));
   return read_buffer(device, storage, 0, bytes);
+}
+
+}  // namespace gpu_core_support
+
+namespace gpu_core_support {
+
+// One layer of one mip of a 2-D array texture as RGBA floats, row by row.
+inline std::vector<std::array<float, 4>> read_layer_floats(const layer::Device& device, const layer::Texture& texture,
+                                                           std::uint32_t layer_index, std::uint32_t mip) {
+  const std::uint32_t n = std::max<std::uint32_t>(texture.desc().width >> mip, 1);
+  const std::string wgsl = fmt::format(R"(
+@group(0) @binding(0) var t: texture_2d_array<f32>;
+@group(0) @binding(1) var<storage, read_write> texels: array<vec4<f32>>;
+@compute @workgroup_size(1)
+fn main(@builtin(global_invocation_id) id: vec3<u32>) {{
+  texels[id.y * {}u + id.x] = textureLoad(t, vec2<i32>(id.xy), 0, 0);
+}}
+)",
+                                       n);
+  auto module = device.create_shader_module("read layer floats", wgsl);
+  if (!module) {
+    ADD_FAILURE() << module.error().text;
+    return {};
+  }
+  auto pipeline = device.create_compute_pipeline({"read layer floats", *module, "main"});
+  if (!pipeline) {
+    ADD_FAILURE() << pipeline.error().text;
+    return {};
+  }
+  namespace bu = layer::buffer_usage;
+  const std::uint64_t bytes = std::uint64_t{n} * n * 16;
+  const auto storage = device.create_buffer({"layer floats", bytes, bu::kStorage | bu::kCopySrc});
+  const layer::BindGroupEntry entries[2] = {{0, {}, 0, 0, texture.create_mip_array_view(mip, layer_index, 1), {}},
+                                            {1, storage, 0, 0, {}, {}}};
+  const auto group = device.create_bind_group("read layer floats", pipeline->bind_group_layout(0), entries);
+  auto encoder = device.create_command_encoder("read layer floats");
+  auto pass = encoder.begin_compute_pass("read layer floats");
+  pass.set_pipeline(*pipeline);
+  pass.set_bind_group(0, group);
+  pass.dispatch(n, n);
+  pass.end();
+  auto commands = encoder.finish();
+  if (!commands) {
+    ADD_FAILURE() << commands.error().text;
+    return {};
+  }
+  (void)device.wait_for(device.submit(*commands));
+  const auto raw = read_buffer(device, storage, 0, bytes);
+  std::vector<std::array<float, 4>> out(std::size_t{n} * n);
+  if (raw.size() == bytes) std::memcpy(out.data(), raw.data(), bytes);
+  return out;
 }
 
 }  // namespace gpu_core_support
