@@ -97,29 +97,34 @@ void mark_all_faces(gpu::Core& core) {
 }
 
 // Arg 0: the plain frame; 1: the same with the environment work of twelve
-// pending faces.
+// pending faces; for the break-down, 2: the probe alone, 3: set 0's six
+// faces prefiltered alone.
 void BM_EnvWorkGpu(benchmark::State& state) {
   auto& core = bench_core();
   const auto& s = box_scene();
   core.levels = {};
   gpu::refl::ensure_refl_faces(core, 128, false, true);
-  const bool env = state.range(0) == 1;
+  const auto arg = state.range(0);
   const auto run = [&] {
     frame_with(core, s, [&] {
-      if (!env) return;
+      if (arg == 0) return;
       mark_all_faces(core);
+      auto& book = core.renders.faces;
+      if (arg == 2) book.fresh = book.paired_fresh = 0;
+      if (arg == 3) book.paired_fresh = 0;
       // The products read E8 and E16; the frame itself stays plain.
       core.levels[gpu::levels::kE8] = 2;
-      core.levels[gpu::levels::kE16] = 1;
+      core.levels[gpu::levels::kE16] = arg == 3 ? 0 : 1;
       gpu::env_work::encode_env_work(core, encoder_of(core));
       core.levels = {};
     });
   };
   for (int i = 0; i < 3; ++i) run();
   for (auto _ : state) run();
-  state.SetLabel(env ? "plain + environment work" : "plain");
+  const char* labels[] = {"plain", "plain + environment work", "plain + probe", "plain + set 0 prefilter"};
+  state.SetLabel(labels[arg]);
 }
-BENCHMARK(BM_EnvWorkGpu)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EnvWorkGpu)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct FadeRig {
   carsun::CarSun sun = carsun::create_car_sun(bench_core().device);
