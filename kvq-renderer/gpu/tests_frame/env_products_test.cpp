@@ -22,7 +22,9 @@
 #include "kvq_renderer/gpu/near_refl.hpp"
 #include "kvq_renderer/gpu/refl.hpp"
 #include "kvq_renderer/gpu/resources_renders.hpp"
+#include "kvq_renderer/gpu/frame.hpp"
 #include "kvq_renderer/probe.hpp"
+#include "render_fixtures.hpp"
 
 namespace env_products_tests {
 
@@ -461,6 +463,41 @@ TEST_F(GpuCoreTest, PreparedCubeRunsTheProbe) {
   EXPECT_EQ(s.core.renders.faces.fresh, 0x3F);
   s.run();
   EXPECT_EQ(s.core.renders.faces.fresh, 0);
+}
+
+// The frame's car light takes the probe: a layer-lit quad under a green
+// environment turns greener and less red than with the probe off.
+TEST_F(GpuCoreTest, CarLightTakesTheProbesColour) {
+  EnvState s;
+  std::vector<std::uint8_t> white(4 * 4 * 4, 200);
+  const auto texture = draw_support::add_texture(s.core, 4, 4, white);
+  auto desc = render_fixtures::opaque_material(texture);
+  desc.cull = 0;
+  auto item = draw_support::material_quad(s.core, desc);
+  item.layer_light = kvq_renderer::scene::LayerLight{{0.5f, 0.5f, 0.5f}, {0.0f, 0.0f, 0.0f}, {0, 0, -1}};
+  auto scene = kvq_renderer::scene::default_scene();
+  scene.draws = {item};
+  scene.reflection = 1.0f;
+  const kvq_renderer::camera::Camera camera{{0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 1.5f, 1.0f, 100.0f};
+  const std::vector<std::vector<float>> green(6, [] {
+    std::vector<float> f(16 * 16 * 4, 0.0f);
+    for (std::size_t i = 0; i < f.size(); i += 4) f[i + 1] = f[i + 3] = 0.8f;
+    return f;
+  }());
+  gpu::resources::env_cube_from_faces(s.core, 16, green);
+  ASSERT_TRUE(s.probe_ran());
+  const auto centre = [&] {
+    auto pixels = gpu::frame::render_offscreen_pixels(s.core, scene, camera, 8, 8);
+    EXPECT_TRUE(pixels);
+    return pixels && pixels->size() >= 4 * 36 + 4 ? std::array<int, 3>{(*pixels)[4 * 36], (*pixels)[4 * 36 + 1],
+                                                                        (*pixels)[4 * 36 + 2]}
+                                                  : std::array<int, 3>{};
+  };
+  const auto with_probe = centre();
+  s.core.levels[gpu::levels::kE16] = 0;
+  const auto without = centre();
+  EXPECT_GT(with_probe[1], without[1] + 10);
+  EXPECT_LT(with_probe[0], without[0] - 10);
 }
 
 }  // namespace env_products_tests
