@@ -161,24 +161,30 @@ TEST(FeStart, ACommandLineRaceOpensNoLayout) {
   EXPECT_FALSE(s.app.fe.started);
 }
 
-// The race's halos fade for the headlights' real light, so the renderer
-// gets that row, and the screen passes' rows; every other row stays off on
-// its side.
-TEST(FeStart, ACommandLineRaceHandsTheRendererTheHeadlightsAndContactShadowLevelsOnly) {
+// The race's halos fade for the headlights' real light and its environment
+// faces feed the paint, so the renderer gets those rows and the screen
+// passes' rows; every other row stays off on its side.
+TEST(FeStart, ACommandLineRaceHandsTheRendererTheLightShadowPaintAndScreenPassLevelsOnly) {
   NoFocusOff focus;
   Started s("gamesetup");
   s.app.race_setup.reset();
   s.app.enhancements = settings::default_enhancement_levels();
   const std::size_t e15 = *settings::find_enhancement_row("E15");
   const std::size_t e43 = *settings::find_enhancement_row("E43");
+  const std::size_t e8 = *settings::find_enhancement_row("E8");
+  const std::size_t e16 = *settings::find_enhancement_row("E16");
   s.app.enhancements.level[e15] = 2;
   s.app.enhancements.level[e43] = 1;
+  s.app.enhancements.level[e8] = 3;
+  s.app.enhancements.level[e16] = 2;
   s.run();
   ASSERT_EQ(s.host.launches, 1);
   ASSERT_TRUE(s.host.launched_levels);
   kvq_renderer::front::LevelBytes expected{};
   expected[e15] = 2;
   expected[e43] = 1;  // the car draw leaves out the blob for the contact shadow
+  expected[e8] = 3;   // the coat over the environment faces
+  expected[e16] = 2;  // the car probe over them
   // The screen passes of the scene draw and the HDR scene they need.
   for (const char* id : {"E7", "E12", "E13", "E14", "E36", "E44"}) {
     const std::size_t row = *settings::find_enhancement_row(id);

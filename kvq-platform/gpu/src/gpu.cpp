@@ -854,6 +854,29 @@ TextureView Texture::create_array_view(std::uint32_t base_mip, std::uint32_t mip
   return TextureView(wgpuTextureCreateView(handle_.raw(), &desc));
 }
 
+TextureView Texture::create_mip_array_view(std::uint32_t mip, std::uint32_t base_layer,
+                                           std::uint32_t layer_count) const {
+  WGPUTextureViewDescriptor desc = WGPU_TEXTURE_VIEW_DESCRIPTOR_INIT;
+  desc.dimension = WGPUTextureViewDimension_2DArray;
+  desc.format = format_of(desc_.format);
+  desc.baseMipLevel = mip;
+  desc.mipLevelCount = 1;
+  desc.baseArrayLayer = base_layer;
+  desc.arrayLayerCount = layer_count;
+  return TextureView(wgpuTextureCreateView(handle_.raw(), &desc));
+}
+
+TextureView Texture::create_mip_layer_view(std::uint32_t mip, std::uint32_t layer) const {
+  WGPUTextureViewDescriptor desc = WGPU_TEXTURE_VIEW_DESCRIPTOR_INIT;
+  desc.dimension = WGPUTextureViewDimension_2D;
+  desc.format = format_of(desc_.format);
+  desc.baseMipLevel = mip;
+  desc.mipLevelCount = 1;
+  desc.baseArrayLayer = layer;
+  desc.arrayLayerCount = 1;
+  return TextureView(wgpuTextureCreateView(handle_.raw(), &desc));
+}
+
 bool is_srgb(TextureFormat format) noexcept {
   return format == TextureFormat::Rgba8UnormSrgb || format == TextureFormat::Bgra8UnormSrgb;
 }
@@ -884,9 +907,12 @@ BindGroupLayout Device::create_bind_group_layout(std::string_view label,
     switch (e.type) {
       case BindingType::UniformBuffer:
       case BindingType::ReadOnlyStorageBuffer:
-        raw.buffer.type = e.type == BindingType::UniformBuffer ? WGPUBufferBindingType_Uniform
-                                                               : WGPUBufferBindingType_ReadOnlyStorage;
+      case BindingType::StorageBuffer:
+        raw.buffer.type = e.type == BindingType::UniformBuffer           ? WGPUBufferBindingType_Uniform
+                          : e.type == BindingType::ReadOnlyStorageBuffer ? WGPUBufferBindingType_ReadOnlyStorage
+                                                                         : WGPUBufferBindingType_Storage;
         raw.buffer.minBindingSize = e.min_binding_size;
+        raw.buffer.hasDynamicOffset = e.dynamic_offset ? 1u : 0u;
         break;
       case BindingType::Texture:
         raw.texture.sampleType = e.sample == SampleType::Float             ? WGPUTextureSampleType_Float
@@ -928,6 +954,12 @@ std::uint32_t Device::max_texture_2d() const {
   WGPULimits l = WGPU_LIMITS_INIT;
   if (!state_ || wgpuDeviceGetLimits(state_->device.raw(), &l) != WGPUStatus_Success) return 0;
   return l.maxTextureDimension2D;
+}
+
+std::uint32_t Device::min_uniform_offset_alignment() const {
+  WGPULimits l = WGPU_LIMITS_INIT;
+  if (!state_ || wgpuDeviceGetLimits(state_->device.raw(), &l) != WGPUStatus_Success) return 0;
+  return l.minUniformBufferOffsetAlignment;
 }
 
 Sampler Device::create_linear_clamp_sampler(std::string_view label) const {
@@ -1042,10 +1074,16 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDesc& 
 }
 
 Result<ComputePipeline> Device::create_compute_pipeline(const ComputePipelineDesc& desc) const {
+  return create_compute_pipeline(desc, PipelineLayout{});
+}
+
+Result<ComputePipeline> Device::create_compute_pipeline(const ComputePipelineDesc& desc,
+                                                        const PipelineLayout& layout) const {
   WGPUComputePipelineDescriptor raw = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
   raw.label = view_of(desc.label);
   raw.compute.module = desc.module.raw();
   raw.compute.entryPoint = view_of(desc.entry);
+  raw.layout = layout.raw();
   ComputePipeline pipeline;
   auto checked = run_scoped(
       *state_, ErrorFilter::Validation,
@@ -1408,6 +1446,21 @@ void CommandEncoder::copy_texture_layer(const Texture& from, std::uint32_t from_
   wgpuCommandEncoderCopyTextureToTexture(handle_.raw(), &source, &destination, &size);
 }
 
+void CommandEncoder::copy_texture_mip(const Texture& from, std::uint32_t from_layer, const Texture& to,
+                                      std::uint32_t to_layer, std::uint32_t mip, std::uint32_t width,
+                                      std::uint32_t height) {
+  WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+  source.texture = from.raw();
+  source.mipLevel = mip;
+  source.origin = WGPUOrigin3D{0, 0, from_layer};
+  WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+  destination.texture = to.raw();
+  destination.mipLevel = mip;
+  destination.origin = WGPUOrigin3D{0, 0, to_layer};
+  const WGPUExtent3D size{width, height, 1};
+  wgpuCommandEncoderCopyTextureToTexture(handle_.raw(), &source, &destination, &size);
+}
+
 void CommandEncoder::copy_layer_to_buffer(const Texture& texture, std::uint32_t layer, const Buffer& buffer,
                                           std::uint32_t bytes_per_row, std::uint32_t width, std::uint32_t height) {
   WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
@@ -1470,6 +1523,10 @@ void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
 }
 void RenderPass::set_bind_group(std::uint32_t group, const BindGroup& bind_group) {
   wgpuRenderPassEncoderSetBindGroup(handle_.raw(), group, bind_group.raw(), 0, nullptr);
+}
+void RenderPass::set_bind_group(std::uint32_t group, const BindGroup& bind_group,
+                                std::span<const std::uint32_t> offsets) {
+  wgpuRenderPassEncoderSetBindGroup(handle_.raw(), group, bind_group.raw(), offsets.size(), offsets.data());
 }
 void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset) {
   wgpuRenderPassEncoderSetVertexBuffer(handle_.raw(), slot, buffer.raw(), offset, WGPU_WHOLE_SIZE);

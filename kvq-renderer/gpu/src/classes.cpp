@@ -361,6 +361,16 @@ const std::string& faces_wgsl() {
   return text;
 }
 
+std::string fullscreen_noise_wgsl() {
+  std::string out;
+  out += kFullScreenVs;
+  out += kTau;
+  out += kIgn;
+  return out;
+}
+
+std::string_view sh_basis_wgsl() { return kShBasis; }
+
 std::string depth_snippets_wgsl(std::uint8_t kind, std::span<const std::string_view> pieces) {
   if (kind > 2) kvq_base::panic("depth source kind");
   std::string out;

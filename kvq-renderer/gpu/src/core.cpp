@@ -10,6 +10,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
+#include "kvq_renderer/gpu/env_passes.hpp"
 #include "kvq_renderer/gpu/kit.hpp"
 #include "kvq_renderer/gpu/materials.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
@@ -386,6 +387,7 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   }
 
   screen_passes::install_screen_passes(core->scene_passes);
+  env_passes::fill_env_passes(core->scene_passes);
 
   // The GPU-error mark starts after construction: a test error turns nothing off.
   core->gpu_error_mark = gpu_error_count();

@@ -127,7 +127,7 @@ shadowmap::GlobalsResources frame_resources(const Core& core) {
   r.headlight = chosen(core.headlight_texture);
   r.refl = core.refl_faces ? core.refl_faces->array_view : core.buffers.refl_dummy.view;
   r.soft = core.buffers.soft_dummy.view;
-  r.probe_sh = core.buffers.probe_sh_dummy;
+  r.probe_sh = core.probe_sh ? core.probe_sh->sh : core.buffers.probe_sh_dummy;
   r.csm = &core.csm;
   r.spot = &core.spot;
   r.lamps = &core.lamp_shadows;

@@ -419,6 +419,10 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   g.plain_mirror = core.mirror_pass != 0;
   const auto& book = renders.faces;
   g.env_cube_complete = core.refl_faces.has_value() && book.since_created == near_refl::kAllFaces;
+  if (core.levels[levels::kE16] != 0 && core.levels[levels::kE8] != 0 && scene.reflection > 0.0f && core.probe_sh &&
+      core.probe_sh->computed) {
+    g.probe_weight = core.levels[levels::kE16] == 1 ? 0.6f : 1.5f;
+  }
   const bool near_on = core.refl_faces.has_value() && core.levels[levels::kE49] != 0 && core.levels[levels::kE8] != 0 &&
                        scene.reflection > 0.0f && core.mirror_pass == 0 && !env_face;
   if (near_on) {
@@ -512,7 +516,9 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
         passes.create_car_sun(core);
         st.car_sun_made = true;
       }
-      const scene_passes::CarSunInput ci{core.sun_caster_scratch, &plan.cascades, &camera, &scene.car_sun};
+      const scene_passes::CarSunInput ci{core.sun_caster_scratch, &plan.cascades, &camera, &scene.car_sun,
+                                         static_cast<std::uint32_t>(plan.carsh[0]),
+                                         static_cast<std::uint32_t>(plan.carsh[1])};
       fade_cars = std::min<std::uint32_t>(passes.car_sun_params(core, ci, block.carsh_cars), 16);
       block.carsh[3] = static_cast<float>(fade_cars);
     }

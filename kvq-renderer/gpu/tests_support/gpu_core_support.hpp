@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -188,6 +190,27 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {{
   const auto raw = run_texel_readback(device, "read float texels", wgsl, view, w, h, std::uint64_t{w} * h * 16);
   std::vector<float> out(raw.size() / 4);
   std::memcpy(out.data(), raw.data(), out.size() * 4);
+  return out;
+}
+
+// One layer of one mip of a 2-D array texture as RGBA floats, row by row.
+inline std::vector<std::array<float, 4>> read_layer_floats(const layer::Device& device, const layer::Texture& texture,
+                                                           std::uint32_t layer_index, std::uint32_t mip) {
+  const std::uint32_t n = std::max<std::uint32_t>(texture.desc().width >> mip, 1);
+  const std::string wgsl = fmt::format(R"(
+@group(0) @binding(0) var t: texture_2d_array<f32>;
+@group(0) @binding(1) var<storage, read_write> texels: array<vec4<f32>>;
+@compute @workgroup_size(1)
+fn main(@builtin(global_invocation_id) id: vec3<u32>) {{
+  texels[id.y * {}u + id.x] = textureLoad(t, vec2<i32>(id.xy), 0, 0);
+}}
+)",
+                                       n);
+  const std::uint64_t bytes = std::uint64_t{n} * n * 16;
+  const auto raw = run_texel_readback(device, "read layer floats", wgsl,
+                                      texture.create_mip_array_view(mip, layer_index, 1), n, n, bytes);
+  std::vector<std::array<float, 4>> out(std::size_t{n} * n);
+  if (raw.size() == bytes) std::memcpy(out.data(), raw.data(), bytes);
   return out;
 }
 

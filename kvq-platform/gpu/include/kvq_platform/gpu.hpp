@@ -357,7 +357,7 @@ namespace shader_stage {
 inline constexpr std::uint64_t kVertex = 0x1, kFragment = 0x2, kCompute = 0x4;
 }
 
-enum class BindingType : std::uint8_t { UniformBuffer, ReadOnlyStorageBuffer, Texture, Sampler };
+enum class BindingType : std::uint8_t { UniformBuffer, ReadOnlyStorageBuffer, Texture, Sampler, StorageBuffer };
 enum class SampleType : std::uint8_t { Float, UnfilterableFloat, Depth };
 enum class SamplerType : std::uint8_t { Filtering, NonFiltering, Comparison };
 
@@ -370,6 +370,7 @@ struct BindGroupLayoutEntry {
   ViewDimension view = ViewDimension::D2;   // textures
   SamplerType sampler = SamplerType::Filtering;
   bool multisampled = false;  // textures
+  bool dynamic_offset = false;  // buffers: the offset given when the group is set
 };
 
 class Texture {
@@ -383,6 +384,10 @@ class Texture {
   TextureView create_layer_view(std::uint32_t layer) const;
   // Every layer as a 2-D array view of mip levels [base, base + count).
   TextureView create_array_view(std::uint32_t base_mip, std::uint32_t mip_count) const;
+  // Layers [base_layer, base_layer + layer_count) of one mip level as a 2-D
+  // array view, or one layer of it as a 2-D view.
+  TextureView create_mip_array_view(std::uint32_t mip, std::uint32_t base_layer, std::uint32_t layer_count) const;
+  TextureView create_mip_layer_view(std::uint32_t mip, std::uint32_t layer) const;
   const TextureDesc& desc() const noexcept { return desc_; }
   WGPUTextureImpl* raw() const noexcept { return handle_.raw(); }
 
@@ -538,6 +543,7 @@ class RenderPass {
  public:
   void set_pipeline(const RenderPipeline& pipeline);
   void set_bind_group(std::uint32_t group, const BindGroup& bind_group);
+  void set_bind_group(std::uint32_t group, const BindGroup& bind_group, std::span<const std::uint32_t> offsets);
   void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset = 0);
   void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset, std::uint64_t size);
   void set_index_buffer_u32(const Buffer& buffer, std::uint64_t offset, std::uint64_t size);
@@ -596,6 +602,9 @@ class CommandEncoder {
   // origin (0, 0), width x height x 1.
   void copy_texture_layer(const Texture& from, std::uint32_t from_layer, const Texture& to, std::uint32_t to_layer,
                           std::uint32_t width, std::uint32_t height);
+  // The same at one mip level of both textures.
+  void copy_texture_mip(const Texture& from, std::uint32_t from_layer, const Texture& to, std::uint32_t to_layer,
+                        std::uint32_t mip, std::uint32_t width, std::uint32_t height);
   // Level 0 of one layer into the buffer at offset 0; bytes_per_row a multiple of 256.
   void copy_layer_to_buffer(const Texture& texture, std::uint32_t layer, const Buffer& buffer,
                             std::uint32_t bytes_per_row, std::uint32_t width, std::uint32_t height);
@@ -645,8 +654,12 @@ class Device {
   bool has_feature(Feature feature) const;
   // The largest width or height of a 2-D texture the device takes (0 without one).
   std::uint32_t max_texture_2d() const;
+  // The alignment of a dynamic uniform-buffer offset (0 without a device).
+  std::uint32_t min_uniform_offset_alignment() const;
   Result<RenderPipeline> create_render_pipeline(const RenderPipelineDesc& desc) const;
   Result<ComputePipeline> create_compute_pipeline(const ComputePipelineDesc& desc) const;
+  // The same over an explicit layout.
+  Result<ComputePipeline> create_compute_pipeline(const ComputePipelineDesc& desc, const PipelineLayout& layout) const;
   QuerySet create_timestamp_queries(std::string_view label, std::uint32_t count) const;
   // Nanoseconds per timestamp tick.
   float timestamp_period() const;

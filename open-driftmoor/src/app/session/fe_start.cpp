@@ -68,15 +68,15 @@ void first_run_choice(state::AppState& app) {
 
 // Of a command-line race's levels only the rows whose lights and shadows
 // both sides must agree on (the lamps' halos give way to the headlights, a
-// car's blob to its contact shadow); the rest stay off on the renderer's side
-// as before (their pipelines take minutes to build on a software rasteriser).
+// car's blob to its contact shadow), the paint's environment (the race
+// queues the faces, the renderer's coat and car probe read them) and the
+// screen passes of the scene draw; the rest
+// stay off on the renderer's side as before (their pipelines take minutes to
+// build on a software rasteriser, the coat's about a second).
 fr::LevelBytes command_line_race_levels(const enh::settings::EnhancementLevels& levels) {
   fr::LevelBytes out{};
-  for (const char* id : {"E15", "E43"}) {
-    if (const auto row = enh::settings::find_enhancement_row(id)) out[*row] = levels.level[*row];
-  }
-  // The screen passes of the scene draw, and the HDR scene they add into.
-  for (const char* id : {"E7", "E12", "E13", "E14", "E36", "E44"}) {
+  // The screen passes of the scene draw come with the HDR scene they add into.
+  for (const char* id : {"E15", "E43", "E8", "E16", "E7", "E12", "E13", "E14", "E36", "E44"}) {
     if (const auto row = enh::settings::find_enhancement_row(id)) out[*row] = levels.level[*row];
   }
   return out;
@@ -222,8 +222,9 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
     wl.window = std::move(opened->first);
     front = std::move(opened->second);
     // 3. The opt-in is shown by the menus. A race of the command line keeps
-    // the renderer's own levels but for the headlights' and contact shadows'
-    // rows, whose light and shadow the race leaves to the renderer.
+    // the renderer's own levels but for the headlights', contact shadows' and
+    // paint environment's rows, whose light, shadow and faces the race leaves
+    // to the renderer.
     if (app.race_setup) {
       first_run_choice(app);
       fr::set_enhancement_levels(*front, app.enhancements.level);

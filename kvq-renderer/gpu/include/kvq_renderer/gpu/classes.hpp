@@ -51,6 +51,12 @@ std::string_view object_struct_wgsl();
 // face_fwd, face_up and face_of from the face table.
 const std::string& faces_wgsl();
 
+// The full-screen `vs`, TAU and GOLDEN_ANGLE, then `ign`: the head of a
+// pass that reads no depth.
+std::string fullscreen_noise_wgsl();
+// The real SH basis constants of bands 0 to 2 and the Rec. 601 LUMA.
+std::string_view sh_basis_wgsl();
+
 // The full-screen `vs`, `ign`, the depth source of the kind (0 single-sample
 // depth, 1 multisampled depth, 2 the soft-depth colour texture), `linear_z`
 // and the pieces in order. Another kind stops the program.

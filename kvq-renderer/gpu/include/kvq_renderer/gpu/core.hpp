@@ -20,7 +20,10 @@
 #include "kvq_base/error.hpp"
 #include "kvq_platform/env.hpp"
 #include "kvq_platform/gpu.hpp"
+#include "kvq_renderer/coat.hpp"
 #include "kvq_renderer/front.hpp"
+#include "kvq_renderer/gpu/carsun.hpp"
+#include "kvq_renderer/probe.hpp"
 #include "kvq_renderer/gpu/base.hpp"
 #include "kvq_renderer/gpu/belt.hpp"
 #include "kvq_renderer/gpu/debug.hpp"
@@ -299,6 +302,10 @@ class Core final : public front::Core {
   scene_passes::ScenePasses scene_passes;  // filled by the post-processing code
   scene_passes::PassState scene_pass_state;
   screen_passes::Records screen_records;  // what the screen passes of the table keep
+  // The environment cube's products and the car sun fade, made on first use.
+  std::optional<coat::CoatPrefilter> coat_prefilter;
+  std::optional<probe::ProbeSh> probe_sh;
+  std::optional<carsun::CarSun> car_sun;
   // Lent by the enhanced frame for a frame that runs the temporal pass.
   std::shared_ptr<const scene_passes::TemporalFrame> temporal_frame;
   // The offscreen, mirror and environment-face renders (commands 23 to 25).

@@ -92,6 +92,9 @@ struct CarSunInput {
   const shadowmap::CascadeSet* cascades = nullptr;
   const camera::Camera* camera = nullptr;
   const scene::CarSunBlock* block = nullptr;
+  // The near cascades with a cars-only layer, and the first such layer.
+  std::uint32_t cars_only_cascades = 0;
+  std::uint32_t first_cars_only_layer = 0;
 };
 
 // The temporal pass's frame resources the enhanced frame lends the scene
