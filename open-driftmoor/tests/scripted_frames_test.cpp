@@ -43,7 +43,7 @@ std::size_t executed(const kvq_testkit::RecordingCore& core) {
 
 // The fixture race on a recording core, its pictures in a scratch folder.
 struct ShotRig : LoopRig {
-  explicit ShotRig(const Vars& vars) : LoopRig(vars) {
+  ShotRig(std::initializer_list<Vars::value_type> vars = {}) : LoopRig(Vars(vars)) {
     auto owned = std::make_unique<kvq_testkit::RecordingCore>();
     core = owned.get();
     app.front = fr::front_with_core(std::move(owned), 64, 48);
@@ -61,7 +61,7 @@ struct ShotRig : LoopRig {
 };
 
 TEST(ScriptedFrames, PlainRunWritesOneShotAtTheShotSize) {
-  ShotRig rig({});
+  ShotRig rig;
   rig.shoot("shot.png");
   EXPECT_TRUE(rig.loop.exit_requested);
   EXPECT_FALSE(rig.loop.fatal);
@@ -146,7 +146,7 @@ TEST(ScriptedFrames, GammaFromItsSetting) {
   EXPECT_EQ(sc::gamma_of_setting(10), 0.25f);
   EXPECT_EQ(sc::gamma_of_setting(150), 1.5f);
   EXPECT_EQ(sc::gamma_of_setting(std::nullopt), 1.0f);
-  ShotRig rig({});
+  ShotRig rig;
   rig.fe->levels["Graphics.GammaCorrection"] = 150;
   rig.shoot("shot.png");
   ASSERT_EQ(executed<fr::Gamma>(*rig.core), 1u);
@@ -167,7 +167,7 @@ TEST(ScriptedFrames, HeadlessCaptureIsFatal) {
 }
 
 TEST(ScriptedFrames, UnwritablePathIsFatal) {
-  ShotRig rig({});
+  ShotRig rig;
   rig.shoot("missing/shot.png");
   ASSERT_TRUE(rig.loop.fatal);
   EXPECT_EQ(rig.loop.fatal->message(), "write png");
@@ -175,7 +175,7 @@ TEST(ScriptedFrames, UnwritablePathIsFatal) {
 
 TEST(ScriptedFrames, StillAtATickFromTheRun) {
   kvq_testkit::LogCapture log;
-  ShotRig rig({});
+  ShotRig rig;
   const auto file = (rig.dir.path() / "race.t5.png").string();
   rig.app.race.race_tick = 5;
   EXPECT_FALSE(sc::capture_scripted_still(rig.app, file));
@@ -185,7 +185,7 @@ TEST(ScriptedFrames, StillAtATickFromTheRun) {
   rig.app.front = fr::new_headless_front(64, 48);
   EXPECT_FALSE(sc::capture_scripted_still(rig.app, (rig.dir.path() / "none.png").string()));
   EXPECT_FALSE(fs::exists(rig.dir.path() / "none.png"));
-  ShotRig other({});
+  ShotRig other;
   const auto error = sc::capture_scripted_still(other.app, (other.dir.path() / "no/dir.png").string());
   ASSERT_TRUE(error);
   EXPECT_EQ(error->message(), "write png");
@@ -196,7 +196,7 @@ TEST(ScriptedFrames, ShotOnTheGpu) {
   auto front = open_driftmoor::testing::headless_gpu_front(64, 48);
   ASSERT_TRUE(front) << front.error().full_message();
   kvq_testkit::LogCapture log;
-  ShotRig rig({});
+  ShotRig rig;
   rig.app.front = std::move(*front);
   rig.shoot("shot.png", 1);
   EXPECT_FALSE(rig.loop.fatal);

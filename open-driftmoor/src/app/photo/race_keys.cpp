@@ -78,12 +78,12 @@ void log_piece(state::AppState& app, std::string_view piece) {
       paused && !menu.pause_confirm && replay::menu_keys::photo_mode_offered(app) ? 4 : 3;
   if (loop_state::race_present(app)) {
     KVQ_INFO("KVQ_RACE_KEYS", field("tok", piece), field("photo", app.window_loop.photo.on), field("paused", paused),
-             field("items", items), field("sel", menu.pause_selection), field("map", app.race.end.hud_keys.map),
+             field("items", items), field("sel", unsigned{menu.pause_selection}), field("map", app.race.end.hud_keys.map),
              field("mapscale", app.race.end.hud_keys.mapscale), field("view_distance", app.view_distance_index),
              field("horizon", app.horizon_on), field("enh_view", app.enhancement_view.view_on));
   } else {
     KVQ_INFO("KVQ_RACE_KEYS", field("tok", piece), field("photo", app.window_loop.photo.on), field("paused", paused),
-             field("items", items), field("sel", menu.pause_selection), field("map", app.race.end.hud_keys.map),
+             field("items", items), field("sel", unsigned{menu.pause_selection}), field("map", app.race.end.hud_keys.map),
              field("mapscale", app.race.end.hud_keys.mapscale), field("view_distance", app.view_distance_index),
              field("enh_view", app.enhancement_view.view_on));
   }
