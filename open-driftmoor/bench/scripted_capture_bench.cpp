@@ -2,9 +2,9 @@
 // work: the queued commands run on the core, the pixels copied out as a
 // read-back hands them over, and the PNG written through its buffer.
 // Goal: at most 25 ms beyond the GPU's own work. The core is a recording
-// one whose read-back is a copy of a prepared picture (a gradient with
-// noise, so that the encoder has real work); the file goes to a scratch
-// folder.
+// one whose read-back is a copy of a prepared picture: /0 a race-like one
+// (a sky gradient over a flat road), /1 the same with noise in every pixel,
+// the encoder's worst case. The file goes to a scratch folder.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -38,16 +38,17 @@ class PictureCore final : public kvq_testkit::RecordingCore {
   std::vector<std::uint8_t> picture_;
 };
 
-std::vector<std::uint8_t> sample_picture(std::uint32_t w, std::uint32_t h) {
+std::vector<std::uint8_t> sample_picture(std::uint32_t w, std::uint32_t h, bool noisy) {
   std::vector<std::uint8_t> p(std::size_t{w} * h * 4);
   std::uint32_t noise = 12345;
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
       noise = noise * 1664525u + 1013904223u;
       const std::size_t i = (std::size_t{y} * w + x) * 4;
-      p[i] = static_cast<std::uint8_t>(x * 255 / w);
-      p[i + 1] = static_cast<std::uint8_t>(y * 255 / h);
-      p[i + 2] = static_cast<std::uint8_t>(128 + (noise >> 28));
+      const bool sky = y < h / 2;
+      p[i] = static_cast<std::uint8_t>(sky ? 90 + y * 100 / h : 88);
+      p[i + 1] = static_cast<std::uint8_t>(sky ? 140 + y * 80 / h : 74);
+      p[i + 2] = static_cast<std::uint8_t>((sky ? 230 : 60) + (noisy ? (noise >> 28) : 0));
       p[i + 3] = 255;
     }
   }
@@ -60,7 +61,7 @@ void BM_CaptureSequenceCpu(benchmark::State& state) {
   kvq_testkit::TempDir dir;
   open_driftmoor::app::state::AppState app;
   open_driftmoor::testing::build_race(app, {.opponents = 1, .track_world = false});
-  app.front = fr::front_with_core(std::make_unique<PictureCore>(sample_picture(size.width, size.height)), 64, 48);
+  app.front = fr::front_with_core(std::make_unique<PictureCore>(sample_picture(size.width, size.height, state.range(0) != 0)), 64, 48);
   const auto file = (dir.path() / "shot.png").string();
   for (auto _ : state) {
     // The commands a scripted run queues before its picture.
@@ -74,7 +75,7 @@ void BM_CaptureSequenceCpu(benchmark::State& state) {
   state.counters["width"] = size.width;
   state.counters["height"] = size.height;
 }
-BENCHMARK(BM_CaptureSequenceCpu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureSequenceCpu)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
