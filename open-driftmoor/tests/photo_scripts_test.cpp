@@ -239,6 +239,15 @@ TEST(PhotoScript, NotAvailable) {
   EXPECT_EQ(rig.scene->frames, 0);
   rig.play("  ");
   EXPECT_EQ(log.count("KVQ_PHOTO"), 2u);
+  // A running network race is not paused for the entry: it cannot enter.
+  rig.app.front = kvq_renderer::front::new_headless_front(64, 48);
+  rig.fe->flag = 1;
+  rig.fe->state = 3;
+  rig.play("fov=50");
+  EXPECT_EQ(log.count("KVQ_PHOTO: photo mode could not be entered"), 2u);
+  rig.fe->state = 0;
+  rig.play("fov=50");
+  EXPECT_TRUE(rig.app.window_loop.photo.on);
 }
 
 }  // namespace

@@ -43,17 +43,21 @@ std::optional<kvq_platform::image::RgbaImage> read_png(const fs::path& path) {
 }
 
 // A start with a track and a screenshot path races no tick: it draws the
-// placed race, writes the picture and its sequence, and ends by itself.
+// placed race on lavapipe, benches it, writes the picture and its sequence,
+// and ends by itself.
 TEST(RaceScreenshotEndToEnd, TrackStartWritesTheRaceAndItsSequence) {
   kvq_testkit::TempDir dir;
   const fs::path data = dir.path() / "title";
   kvq_testkit::demo::write_demo_data(data);
   const fs::path out = dir.path() / "shot.png";
-  const auto r = kvq_testkit::run_child(KVQ_EXE_PATH, {"--screenshot", out.string(), kvq_testkit::demo::kDemoTrack,
-                                                       kvq_testkit::demo::kDemoCar},
+  const auto r = kvq_testkit::run_child(KVQ_EXE_PATH,
+                                        {"--screenshot", out.string(), "--perf-bench", "1", kvq_testkit::demo::kDemoTrack,
+                                         kvq_testkit::demo::kDemoCar},
                                         run_env(dir, data));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("screenshot written"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("PERF size=160x120 frames=1 warmup=10 tput_ms="), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("PERFSTAGE "), std::string::npos) << r.err;
   for (const char* name : {"shot.png", "shot.seq0.png", "shot.seq1.png"}) {
     const auto image = read_png(dir.path() / name);
     ASSERT_TRUE(image) << name;

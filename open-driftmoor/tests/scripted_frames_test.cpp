@@ -17,7 +17,6 @@
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/glue/scripted/frames.hpp"
 #include "open_driftmoor/app/glue/scripted/perf_bench.hpp"
-#include "gpu_front.hpp"
 #include "race_loop_support.hpp"
 
 namespace scripted_frames_test {
@@ -77,6 +76,31 @@ TEST(ScriptedFrames, PlainRunWritesOneShotAtTheShotSize) {
   EXPECT_EQ(executed<fr::SpecialFxFull>(*rig.core), 1u);
   EXPECT_EQ(executed<fr::EffectsMode>(*rig.core), 1u);
   EXPECT_EQ(executed<fr::Gamma>(*rig.core), 0u);
+}
+
+TEST(ScriptedFrames, SwitchNumbers) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint32_t> value;
+  };
+  for (const Case c : {Case{"5", 5}, Case{"+5", 5}, Case{" 5", std::nullopt}, Case{"5 ", std::nullopt},
+                       Case{"", std::nullopt}, Case{"+", std::nullopt}, Case{"-", std::nullopt},
+                       Case{"-1", std::nullopt}, Case{"4294967295", 4294967295u}, Case{"4294967296", std::nullopt},
+                       Case{"5x", std::nullopt}, Case{"++5", std::nullopt}})
+    EXPECT_EQ(sc::parse_count(std::string_view(c.text), true), c.value) << c.text;
+  EXPECT_EQ(sc::parse_count(std::nullopt, true), std::nullopt);
+  const auto none = sc::scripted_switches(kvq_game::enhanced::EnvSwitches::from_map({}));
+  EXPECT_FALSE(none.lens_warmup || none.settle || none.shot_seq || none.temporal_seq || none.race_keys || none.photo);
+  EXPECT_EQ(none.temporal_dt, 64.0f / 60.0f);
+  EXPECT_FALSE(none.temporal_ticks);
+  const auto set = sc::scripted_switches(kvq_game::enhanced::EnvSwitches::from_map(
+      {{"KVQ_TEMPORAL_DT", "0.5"}, {"KVQ_TEMPORAL_TICKS", ""}, {"KVQ_SHOT_SETTLE", "\t17 "}, {"KVQ_SHOT_SEQ", " 2"}}));
+  EXPECT_EQ(set.temporal_dt, 0.5f);
+  EXPECT_TRUE(set.temporal_ticks);
+  EXPECT_EQ(set.settle, 17u);
+  EXPECT_FALSE(set.shot_seq);
+  const auto bad_dt = sc::scripted_switches(kvq_game::enhanced::EnvSwitches::from_map({{"KVQ_TEMPORAL_DT", " 0.5"}}));
+  EXPECT_EQ(bad_dt.temporal_dt, 64.0f / 60.0f);
 }
 
 TEST(ScriptedFrames, LensWarmupCounts) {
@@ -189,24 +213,6 @@ TEST(ScriptedFrames, StillAtATickFromTheRun) {
   const auto error = sc::capture_scripted_still(other.app, (other.dir.path() / "no/dir.png").string());
   ASSERT_TRUE(error);
   EXPECT_EQ(error->message(), "write png");
-}
-
-// The fixture race on lavapipe: the picture drawn and read back at the shot size.
-TEST(ScriptedFrames, ShotOnTheGpu) {
-  auto front = open_driftmoor::testing::headless_gpu_front(64, 48);
-  ASSERT_TRUE(front) << front.error().full_message();
-  kvq_testkit::LogCapture log;
-  ShotRig rig;
-  rig.app.front = std::move(*front);
-  rig.shoot("shot.png", 1);
-  EXPECT_FALSE(rig.loop.fatal);
-  const auto image = read_png(rig.dir.path() / "shot.png");
-  ASSERT_TRUE(image);
-  const auto size = sc::env_shot_size();
-  EXPECT_EQ(image->width, size.width);
-  EXPECT_EQ(image->height, size.height);
-  EXPECT_EQ(log.count({"PERF size=", "frames=1 warmup=10"}), 1u);
-  EXPECT_EQ(log.count("PERFSTAGE "), 1u);
 }
 
 // ---- the bench ----

@@ -47,7 +47,10 @@ bool enter(state::AppState& app) {
   }
   if (!app.window_loop.photo.on) {
     const bool paused = app.race.pause.paused;
-    app.race.pause.paused = true;
+    // A running network race is never paused, not even for the entry.
+    const auto* fe = app.services.front_end.get();
+    const bool network = fe != nullptr && fe->network_flag() == 1 && (fe->network_state() == 2 || fe->network_state() == 3);
+    app.race.pause.paused = !network;
     (void)mode::enter_photo_mode(app);
     app.race.pause.paused = paused;
     if (!app.window_loop.photo.on) {

@@ -150,10 +150,10 @@ ScriptedSwitches scripted_switches(const kvq_game::enhanced::EnvSwitches& switch
   ScriptedSwitches s;
   s.lens_warmup = parse_count(switches.text(Switch::kvq_lens_warmup), true);
   if (const auto t = switches.text(Switch::kvq_race_keys)) s.race_keys = std::string(*t);
-  if (const auto t = switches.text(Switch::kvq_shot_settle)) s.settle = parse_count(trim_blanks(*t), false);
+  if (const auto t = switches.text(Switch::kvq_shot_settle)) s.settle = parse_count(trim_blanks(*t), true);
   if (const auto t = switches.text(Switch::kvq_photo)) s.photo = std::string(*t);
-  s.shot_seq = parse_count(switches.text(Switch::kvq_shot_seq), false);
-  s.temporal_seq = parse_count(switches.text(Switch::kvq_temporal_seq), false);
+  s.shot_seq = parse_count(switches.text(Switch::kvq_shot_seq), true);
+  s.temporal_seq = parse_count(switches.text(Switch::kvq_temporal_seq), true);
   if (const auto t = switches.text(Switch::kvq_temporal_dt); t && !t->empty()) {
     float dt = 0.0f;
     const auto [p, ec] = std::from_chars(t->data(), t->data() + t->size(), dt);

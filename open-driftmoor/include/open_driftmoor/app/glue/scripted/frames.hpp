@@ -42,7 +42,7 @@ struct ScriptedSwitches {
 };
 ScriptedSwitches scripted_switches(const kvq_game::enhanced::EnvSwitches& switches);
 
-// Unsigned 32-bit decimal, untrimmed; `plus` allows one leading "+".
+// Unsigned 32-bit decimal, untrimmed, digits only; `plus` allows one leading "+".
 std::optional<std::uint32_t> parse_count(Text value, bool plus);
 
 // The stem of the sequence files: the path without a trailing ".png".
