@@ -53,8 +53,8 @@ Options:
   --record FILE        write the race's per-tick trace rows to FILE
   --career N           start tournament N of the current career era
   --mission            start the career's mission
-  --screenshot TEXT    a screenshot request (an unattended run)
-  --perf-bench N       a count for the blocking race loop's bench
+  --screenshot PATH    an unattended run: the race (or the first screens) as a PNG
+  --perf-bench N       with --screenshot: draw the race N times, log PERF lines
   --layout-sweep       an unattended sweep of the front-end layouts
   --fe[=SCREEN]        start the front end at SCREEN (QuickRace)
   --layout NAME        the front-end screen to start at, by name

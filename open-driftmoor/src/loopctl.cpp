@@ -101,6 +101,10 @@ class LoopStartHost final : public app::session::FeStartHost {
       loop.exit_with_error(kvq_base::Error(launched.error()));
       return;
     }
+    if (context.fatal) {
+      loop.exit_with_error(std::move(*context.fatal));
+      return;
+    }
     if (context.exit_requested) {
       loop.exit();
       return;
@@ -109,7 +113,8 @@ class LoopStartHost final : public app::session::FeStartHost {
     // one) and the program ends with it.
     if (app.session_mode == 1) {
       app::glue::scripted::run_pending_race_loop(app, context, *wl.launch_services);
-      loop.exit();
+      if (context.fatal) loop.exit_with_error(std::move(*context.fatal));
+      else loop.exit();
       return;
     }
     app.last_frame = services_.pacer->now();

@@ -65,6 +65,7 @@ class RecordingScene final : public sv::RaceScene {
   int panel_steps = 0;
   bool bench_target = false;
   Still still_answer = Still::written;
+  std::optional<Still> pixel_answer;  // the live frames' own answer; none: still_answer
   std::vector<std::string> stills;
   std::vector<std::string> pixel_files;
   void render_frame(bool live) override {
@@ -85,7 +86,7 @@ class RecordingScene final : public sv::RaceScene {
   }
   Still write_frame_pixels(const std::filesystem::path& path, std::uint32_t, std::uint32_t) override {
     pixel_files.push_back(path.string());
-    return still_answer;
+    return pixel_answer.value_or(still_answer);
   }
   void race_panel_script_step() override { ++panel_steps; }
   void apply_enhancement_change() override { frame_calls.emplace_back("apply"); }

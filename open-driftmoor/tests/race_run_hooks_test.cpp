@@ -97,7 +97,7 @@ TEST(RunHooks, LiveDisplayChangesAtAShotTick) {
   LoopRig rig({{"KVQ_SHOT_TICKS", "p@10"},
                {"KVQ_DISPLAY_LIVE", "10:enh:0,10:Bloom:3,9:Bloom:1,10:Nope:1,bad,10:Bloom:x,10:Sharp:-2"}});
   rig.fe->enhancement_rows = {"Enh.Bloom", "Enh.Sharp"};
-  rig.scene->still_answer = open_driftmoor::app::services::RaceScene::Still::failed;
+  rig.scene->pixel_answer = open_driftmoor::app::services::RaceScene::Still::failed;
   rig.run(1.0f);
   EXPECT_EQ(rig.fe->toggles, 1);
   EXPECT_EQ(rig.fe->row_changes,
@@ -105,10 +105,20 @@ TEST(RunHooks, LiveDisplayChangesAtAShotTick) {
   EXPECT_EQ(rig.scene->pixel_files, (std::vector<std::string>{"p.t10.live.png", "p.t10.live1.png", "p.t10.live2.png"}));
   // Each change applied whole by the loop's one call before its frame.
   EXPECT_EQ(std::count(rig.scene->frame_calls.begin(), rig.scene->frame_calls.end(), "apply"), 3);
-  // Nothing could be written: one WARN each, and the run went on.
-  EXPECT_EQ(log.count({"could not be written", "p.t10.png"}), 1u);
+  // No live frame could be written: one WARN each, and the run went on.
   EXPECT_EQ(log.count({"could not be written", "p.t10.live2.png"}), 1u);
   EXPECT_EQ(rig.app.race.race_tick, 64u);
+}
+
+TEST(RunHooks, AnUnwrittenStillEndsTheRun) {
+  LoopRig rig({{"KVQ_SHOT_TICKS", "p@10,20"}});
+  rig.scene->still_answer = open_driftmoor::app::services::RaceScene::Still::failed;
+  EXPECT_TRUE(rig.run(1.0f));
+  EXPECT_EQ(rig.scene->stills, std::vector<std::string>{"p.t10.png"});
+  ASSERT_TRUE(rig.loop.fatal);
+  EXPECT_EQ(rig.loop.fatal->message(), "write png");
+  EXPECT_TRUE(rig.loop.exit_requested);
+  EXPECT_EQ(rig.app.race.race_tick, 10u);
 }
 
 TEST(RunHooks, CameraLogRates) {

@@ -24,6 +24,7 @@
 #include "kvq_race/race/random.hpp"
 #include "kvq_replay/replay/record.hpp"
 #include "kvq_replay/resim/run.hpp"
+#include "open_driftmoor/app/glue/scripted/marks.hpp"
 #include "open_driftmoor/app/glue/scripted/race_record.hpp"
 #include "kvq_input/bindings.hpp"
 #include "kvq_input/gamepad.hpp"
@@ -286,6 +287,7 @@ struct AppState {
   std::optional<kvq_game::resim::run::ResimRun> resim;
   // The report (and package) record of the race the loop runs otherwise.
   std::optional<glue::scripted::RaceRecord> race_record;
+  glue::scripted::ScriptedMarks scripted_marks;  // the scripted run's sequence and settle values
   // ---- end of the blocking race loop block ----
   // ---- the race frame ----
   render_scene::SceneState scene_state;  // the frame description and the pass's records

@@ -336,4 +336,9 @@ WheelContactSnapshot wheel_contact_snapshot(const kvq_physics::vehicle::Vehicle&
   return snap;
 }
 
+void pose_race_cars(state::AppState& app, std::uint32_t ticks) {
+  // A tick is 1/64 s; the race clock of the next frame stays where it was.
+  car_detail_level(app, static_cast<std::uint32_t>(std::uint64_t{ticks} * 1000 / 64));
+}
+
 }  // namespace open_driftmoor::app::car_draw

@@ -15,6 +15,7 @@
 #include "open_driftmoor/app/net/race_launch.hpp"
 #include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/race_start/header.hpp"
+#include "open_driftmoor/app/glue/scripted/frames.hpp"
 #include "open_driftmoor/app/race_start/loads.hpp"
 #include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/replay/resim_launch.hpp"
@@ -192,6 +193,14 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   replay::state::keep_launch(app, services);
   // ---- end of the replay flows block ----
   services.after_first_frame(app, loop);
+  // An unattended screenshot run draws its pictures now, once; a restart
+  // that stops on the result pages leaves the request for that stop.
+  const bool results_stop = relaunch && switches.is_set(kvq_game::enhanced::Switch::kvq_results_stop);
+  if (app.session_mode != 1 && app.options.screenshot && !results_stop) {
+    std::string path = std::move(*app.options.screenshot);
+    app.options.screenshot.reset();
+    glue::scripted::run_scripted_frames(app, std::move(path), loop);
+  }
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include "open_driftmoor/app/car_draw/detail.hpp"
 #include "open_driftmoor/app/frame/frame_services.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
+#include "open_driftmoor/app/glue/scripted/frames.hpp"
 #include "open_driftmoor/app/loading.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/render_scene/live_change.hpp"
@@ -94,15 +95,11 @@ Still RaceSceneService::write_still(const std::filesystem::path& path, std::uint
 
 Still RaceSceneService::capture_scripted_still(const std::filesystem::path& path) {
   if (!has_drawing_front(app_)) return Still::not_drawn;
-  render_scene::render_frame(app_);
-  mirror::draw_mirror(app_);
-  // The still carries a cube rendered whole in its own frame.
-  app_.scene_state.env_cube.valid_faces = 0;
-  reflections::prepare_scene_frame(app_);
-  const auto& switches = kvq_game::enhanced::ensure_env_switches();
-  const auto size = glue::scripted::parse_shot_size(switches.text(kvq_game::enhanced::Switch::kvq_shot_size),
-                                                    std::nullopt);
-  return write_still(path, size.width, size.height);
+  if (auto error = glue::scripted::capture_scripted_still(app_, path.string())) {
+    KVQ_ERROR("race still not written", field("error", error->full_message()));
+    return Still::failed;
+  }
+  return Still::written;
 }
 
 Still RaceSceneService::write_frame_pixels(const std::filesystem::path& path, std::uint32_t width,

@@ -22,6 +22,9 @@ namespace open_driftmoor::app::car_draw {
 
 // Once per race frame, before it is drawn.
 void car_detail_level(state::AppState& app, std::uint32_t elapsed_ms);
+// The cars' visual state advanced by `ticks` race ticks without a frame;
+// nothing outside a race.
+void pose_race_cars(state::AppState& app, std::uint32_t ticks);
 
 // No blend without a previous pose or after a jump of 5 units or more.
 BodyPose interpolated_body_pose(const std::optional<BodyPose>& previous, const Vec3& position,

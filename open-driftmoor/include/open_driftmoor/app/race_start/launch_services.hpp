@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq_base/error.hpp"
 #include "kvq_settings/enhanced.hpp"
 #include "kvq_race/race/track.hpp"
 #include "kvq_renderer/front.hpp"
@@ -30,6 +31,8 @@ namespace open_driftmoor::app::race_start::launch_services {
 // report is written then).
 struct LoopContext {
   bool exit_requested = false;
+  // Set with the exit request when the run ended on an error.
+  std::optional<kvq_base::Error> fatal;
 };
 
 // The loaded career profile as the launch reads it.

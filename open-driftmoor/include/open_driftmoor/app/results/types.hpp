@@ -5,6 +5,7 @@
 // notice. Plain data; the functions live in results/ and race_end/.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -201,6 +202,8 @@ struct RaceEnd {
   double frame_fraction = 0.0;   // ticks
   double paused_ticks = 0.0;
   bool replay_bar_open = false;
+  bool replay_bar_end_variant = false;  // opened at the replay's end
+  std::chrono::steady_clock::time_point replay_bar_opened{};
   NetworkNotice notice;
   InRaceMenu menu;
   std::int32_t race_status_cue = 0;

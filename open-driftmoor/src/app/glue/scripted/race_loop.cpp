@@ -222,7 +222,8 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
     const bool refl_reached = refl_tick && tick >= *refl_tick;
     const bool window_frame = shot_window && (budget - pass < 193 || (shots && shot_tick_ahead(*shots, tick)));
     if (refl_reached || window_frame) app.live_render = true;
-    if ((fx_frames && pass % 2 == 1) || refl_reached || window_frame) {
+    app.scripted_marks.tick_drawn = (fx_frames && pass % 2 == 1) || refl_reached || window_frame;
+    if (app.scripted_marks.tick_drawn) {
       update_race_status_cue(app);
       // The panel's frame records come from these frames too.
       app::frame::race_panel_frame_watch(app, clock.now());
@@ -238,7 +239,14 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
     }
 
     // 7. Stills before the tick.
-    if (shots) shot_tick_stills(app, *shots, switches);
+    if (shots) {
+      if (auto error = shot_tick_stills(app, *shots, switches)) {
+        cam_log.reset();
+        loop.fatal = std::move(*error);
+        loop.exit_requested = true;
+        return true;
+      }
+    }
 
     // 8. Scripted input.
     if (pass % 2 == 0) {

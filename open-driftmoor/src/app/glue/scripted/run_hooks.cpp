@@ -52,6 +52,7 @@ void take_still(services::RaceScene& scene, const std::string& file) {
   if (scene.capture_scripted_still(file) == Still::failed) warn_unwritten("still", file);
 }
 
+
 // Shortest exact form of a float, into `out`.
 void put_float(std::string& out, double v, bool single) {
   char buf[40];
@@ -116,17 +117,20 @@ bool shot_tick_ahead(const ShotPlan& plan, std::uint64_t tick) {
                      [tick](std::uint64_t t) { return t >= tick && t - tick <= 191; });
 }
 
-void shot_tick_stills(state::AppState& app, const ShotPlan& plan, const kvq_game::enhanced::EnvSwitches& switches) {
-  if (app.sessions_left > 1 || app.services.replay->stream_mode() > 1) return;
+std::optional<kvq_base::Error> shot_tick_stills(state::AppState& app, const ShotPlan& plan,
+                                               const kvq_game::enhanced::EnvSwitches& switches) {
+  if (app.sessions_left > 1 || app.services.replay->stream_mode() > 1) return std::nullopt;
   const std::uint64_t tick = app.race.race_tick;
-  if (std::find(plan.ticks.begin(), plan.ticks.end(), tick) == plan.ticks.end()) return;
+  if (std::find(plan.ticks.begin(), plan.ticks.end(), tick) == plan.ticks.end()) return std::nullopt;
   auto& scene = *app.services.scene;
   auto& fe = *app.services.front_end;
   const std::string stem = fmt::format("{}.t{}", plan.prefix, tick);
-  take_still(scene, stem + ".png");
+  // A still that cannot be written ends the run.
+  if (scene.capture_scripted_still(stem + ".png") == Still::failed)
+    return kvq_base::Error(fmt::format("{}.png: the still could not be written", stem)).context("write png");
 
   const auto live = switches.text(Switch::kvq_display_live);
-  if (!live) return;
+  if (!live) return std::nullopt;
   const ShotSize size = parse_shot_size(switches.text(Switch::kvq_shot_size), std::nullopt);
   std::uint32_t changes = 0;
   for_each_item(*live, [&](std::string_view item) {
@@ -151,6 +155,7 @@ void shot_tick_stills(state::AppState& app, const ShotPlan& plan, const kvq_game
     ++changes;
     if (scene.write_frame_pixels(file, size.width, size.height) == Still::failed) warn_unwritten("live frame", file);
   });
+  return std::nullopt;
 }
 
 // ---- camera log ----

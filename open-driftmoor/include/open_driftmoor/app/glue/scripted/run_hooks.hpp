@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq_base/error.hpp"
 #include "kvq_settings/enhanced.hpp"
 #include "kvq_replay/resim/run.hpp"
 
@@ -45,8 +46,10 @@ bool shot_window_on(bool any_enhancement, bool capture_target, bool shot_ticks_s
 bool shot_tick_ahead(const ShotPlan& plan, std::uint64_t tick);
 
 // At a listed tick (only in the run's last race, not in a playback): the
-// still P.tN.png, then the live display changes of that tick.
-void shot_tick_stills(state::AppState& app, const ShotPlan& plan, const kvq_game::enhanced::EnvSwitches& switches);
+// still P.tN.png, then the live display changes of that tick. A still that
+// could not be written is the run's fatal "write png" error.
+std::optional<kvq_base::Error> shot_tick_stills(state::AppState& app, const ShotPlan& plan,
+                                               const kvq_game::enhanced::EnvSwitches& switches);
 
 // ---- camera log ----
 struct CamLogTarget {
