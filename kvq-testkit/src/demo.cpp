@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -59,17 +60,11 @@ std::string prt_section() {
   return text;
 }
 
-}  // namespace
-
-void write_demo_data(const std::filesystem::path& root) {
+// A track folder's description over the circuit: its slices, road and
+// verge geometry, walls, props, lamps, roof and lighthouse.
+track::TrackFolderOptions demo_track_options(const std::string& name, const race_track::Circuit& circuit) {
   track::TrackFolderOptions track_options;
-  track_options.name = kDemoTrack;
-  // The race's road: one closed circuit of one section (a ring of 240
-  // slices, radius about 153, 16 wide, a 4-unit verge each side), its
-  // slices, road and verge geometry, walls, junction weights and racing
-  // lines all built from the same description. The opponents' bend speeds
-  // hold the AI drivers on a bend this wide without touching the walls.
-  const auto circuit = race_track::stadium_circuit(0, 120, 8.0f, 4.0f);
+  track_options.name = name;
   const auto& slices = circuit.slices;
   const std::vector<std::uint32_t> sections{static_cast<std::uint32_t>(slices.size())};
   track_options.extra_entries.push_back(
@@ -154,9 +149,30 @@ void write_demo_data(const std::filesystem::path& root) {
     track_options.meshes.push_back(std::move(beam));
   }
   // ---- end of the street lamps' sources ----
+  return track_options;
+}
+
+}  // namespace
+
+void write_demo_data(const std::filesystem::path& root) {
+  // The race's road: one closed circuit of one section (a ring of 240
+  // slices, radius about 153, 16 wide, a 4-unit verge each side), its
+  // slices, road and verge geometry, walls, junction weights and racing
+  // lines all built from the same description. The opponents' bend speeds
+  // hold the AI drivers on a bend this wide without touching the walls.
+  const auto circuit = race_track::stadium_circuit(0, 120, 8.0f, 4.0f);
+  const auto track_options = demo_track_options(kDemoTrack, circuit);
   track::write_track_folder(root, track_options);
-  auto night_options = track_options;
-  night_options.name = kDemoNightTrack;
+  // The night copy: the same ring, 64 wide in sixteen lanes of 4. An
+  // unattended run holds "right" over its last third, from about a second
+  // after the 7 s start: on this road its car (the grid's first slot, 2
+  // right of the centre line) still has tarmac ahead of its lamps at 10 s.
+  auto night_circuit = race_track::stadium_circuit(0, 120, 32.0f, 4.0f);
+  for (auto& sl : night_circuit.slices) {
+    sl.lanes_left = sl.lanes_right = 8;
+    sl.lane_width_left = sl.lane_width_right = 4.0f;
+  }
+  auto night_options = demo_track_options(kDemoNightTrack, night_circuit);
   night_options.scene.self_lit = true;
   // The night's ground: its baked light low, so that lamps show on it. The
   // colour ops' colours stand in for the vertices' light: they are the dark ones.
@@ -316,11 +332,12 @@ void write_demo_data(const std::filesystem::path& root) {
   // The track's junction weights (the closed loop's one junction) and both
   // directions' racing lines.
   const auto track_dir = root / "GameData" / "Track";
-  for (const std::string name : {kDemoTrack, kDemoNightTrack}) {
-    write_bytes(track_dir / (name + ".jnc"), race_track::circuit_jnc(circuit));
+  for (const auto& [name, ring] : {std::pair<std::string, const race_track::Circuit*>{kDemoTrack, &circuit},
+                                    {kDemoNightTrack, &night_circuit}}) {
+    write_bytes(track_dir / (name + ".jnc"), race_track::circuit_jnc(*ring));
     for (const bool backwards : {false, true}) {
       write_bytes(track_dir / "racer" / "work" / (name + (backwards ? "1" : "0") + ".lsp"),
-                  race_track::circuit_racing_line(circuit, backwards));
+                  race_track::circuit_racing_line(*ring, backwards));
     }
   }
   // ---- end of the race stages' additions ----

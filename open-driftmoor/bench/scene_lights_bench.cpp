@@ -1,7 +1,7 @@
 // The lit scene's per-frame work over a field of 16 cars: each car's lamp
 // state, light items and scene lamps, its ground shadow, the car-lamp,
 // contact and car-shadow blocks, 32 street lamps and 200 unchanged skid
-// segments (headless front), every operator new counted after a warm-up
+// segments in the groups the view sees (headless front), every operator new counted after a warm-up
 // frame. Goal: 200 us a frame (a tenth of a 2 ms frame), no allocation.
 // And the covered runs of a 5,000-slice track, once a race: goal 20 ms.
 // And the effects pass over 2,000 particle sprites and 400 streaks: goal
@@ -55,15 +55,28 @@ col::CollisionGrid road_grid(std::size_t quads) {
   return col::build_collision_grid(std::move(tris), 20.0f);
 }
 
-class Segments : public svc::NullRaceEffects {
- public:
-  std::vector<std::vector<std::array<float, 3>>> points;
-  std::vector<std::array<std::uint8_t, 4>> colours;
-  void skidmark_draw_order(const kvq_game::skidmarks::SkidmarkStore&, std::vector<svc::SkidSegmentView>& out) override {
-    out.clear();
-    for (std::size_t i = 0; i < points.size(); ++i) out.push_back({static_cast<std::uint32_t>(i), points[i], colours, 0});
+// 200 rings of 12 points in use, 20 a cell over ten cells along the road.
+kvq_game::skidmarks::SkidmarkStore skid_store() {
+  kvq_game::skidmarks::SkidmarkStore store;
+  for (std::uint32_t c = 0; c < 10; ++c) {
+    kvq_game::skidmarks::SkidmarkCell cell;
+    cell.x = 0.0f;
+    cell.z = 2.0f + 2.0f * static_cast<float>(c);
+    cell.radius = 8.0f;
+    cell.items = {{c, cell.x, cell.z, cell.radius}};
+    store.cells.push_back(cell);
+    auto& pool = store.pools[c];
+    for (std::size_t r = 0; r < pool.rings.size(); ++r) {
+      auto& ring = pool.rings[r];
+      ring.state = kvq_game::skidmarks::kRingPlain;
+      for (int k = 0; k < 12; ++k) {
+        ring.positions.push_back({static_cast<float>(r % 10) - 5.0f, 0.0f, cell.z + static_cast<float>(k)});
+        ring.colours.push_back(0xC8282828u);
+      }
+    }
   }
-};
+  return store;
+}
 
 void BM_scene_lights_16_cars(benchmark::State& state) {
   AppState app;
@@ -102,17 +115,21 @@ void BM_scene_lights_16_cars(benchmark::State& state) {
   }
   app.scene_state.street_lamps = lamps;
   app.scene_state.covered_runs = std::make_shared<const std::vector<kvq_renderer::scene::CoverBox>>();
-  auto fx = std::make_unique<Segments>();
-  fx->colours.assign(12, {40, 40, 40, 200});
-  for (int i = 0; i < 200; ++i) {
-    std::vector<std::array<float, 3>> p;
-    for (int k = 0; k < 12; ++k) p.push_back({static_cast<float>(i % 10) - 5.0f, 0.0f, static_cast<float>(i / 10 + k)});
-    fx->points.push_back(std::move(p));
-  }
-  app.services.effects = std::move(fx);
+  app.race.contacts.skidmarks = skid_store();
 
   cd::CarDrawView view;
   view.camera = app.scene_state.camera;
+  // The main view's frustum: the marks come from the groups it sees.
+  cd::Frustum f;
+  f.eye = view.camera.eye;
+  f.forward = {0, -3.0f / std::sqrt(9.0f + 48.0f * 48.0f), 48.0f / std::sqrt(9.0f + 48.0f * 48.0f)};
+  f.right = {-1, 0, 0};
+  f.up = {0, f.forward[2], -f.forward[1]};
+  f.slope_x = 0.7f;
+  f.slope_y = 0.55f;
+  f.near = 0.5f;
+  f.max_distance = 700.0f;
+  view.cull_frustum = f;
   cd::CarDrawContext context;
   context.headlight_spots_on = true;
   context.contact_shadow_on = true;

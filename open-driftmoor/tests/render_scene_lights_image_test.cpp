@@ -349,33 +349,28 @@ TEST(RenderSceneLightsImage, ACarsGroundShadowDarkensTheRoadUnderIt) {
   EXPECT_LT(std::abs(luma(shadowed, beside) - luma(plain, beside)), 10) << "beside the car the road is as it was";
 }
 
-// Skid segments the store would give: one strip across the road.
-class OneSkid : public open_driftmoor::app::services::NullRaceEffects {
- public:
-  std::vector<std::array<float, 3>> points;
-  std::vector<std::array<std::uint8_t, 4>> colours;
-  void skidmark_draw_order(const kvq_game::skidmarks::SkidmarkStore&,
-                           std::vector<open_driftmoor::app::services::SkidSegmentView>& out) override {
-    out.clear();
-    out.push_back({1, points, colours, 0});
-  }
-};
-
 TEST(RenderSceneLightsImage, ASkidStripOnTheRoad) {
   NightStrip race;
   if (!race.failure.empty()) GTEST_SKIP() << "no GPU core: " << race.failure;
   auto& app = race.app;
-  auto skid = std::make_unique<OneSkid>();
   // A strip 0.6 wide from z = 10 to z = 19.5 along the road's middle, at the
-  // wheels' contact height: a little below the road's surface.
+  // wheels' contact height (a little below the road's surface), filed in the
+  // store's one cell, which the view sees.
+  auto& store = app.race.contacts.skidmarks;
+  kvq_game::skidmarks::SkidmarkCell cell;
+  cell.z = 15.0f;
+  cell.radius = 8.0f;
+  cell.items = {{0, 0.0f, 15.0f, 8.0f}};
+  store.cells = {cell};
+  auto& ring = store.pools[0].rings[0];
+  ring.state = kvq_game::skidmarks::kRingPlain;
   for (int k = 0; k < 96; ++k) {
     const float z = 10.0f + static_cast<float>(k) * 0.1f;
-    skid->points.push_back({-0.3f, -0.014f, z});
-    skid->points.push_back({0.3f, -0.014f, z});
-    skid->colours.push_back({255, 255, 255, 255});
-    skid->colours.push_back({255, 255, 255, 255});
+    ring.positions.push_back({-0.3f, -0.014f, z});
+    ring.positions.push_back({0.3f, -0.014f, z});
+    ring.colours.push_back(0xFFFFFFFFu);
+    ring.colours.push_back(0xFFFFFFFFu);
   }
-  app.services.effects = std::move(skid);
   const auto plain = road_still(race, 1);
   // The mark material as the launch makes it, from a flat grey image.
   kvq_assets::texture::DecodedTexture image;

@@ -7,6 +7,7 @@
 #include "kvq_physics/collision.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
+#include "open_driftmoor/app/car_draw/detail.hpp"
 #include "open_driftmoor/app/car_draw/ground_shadow.hpp"
 #include "open_driftmoor/app/car_draw/skid_marks.hpp"
 #include "open_driftmoor/app/cover.hpp"
@@ -397,6 +398,134 @@ TEST(SkidMarks, WetnessIsTheRainUnderTheStrip) {
     EXPECT_EQ(out[0].item.wetness, c.wetness.value_or(0.0f)) << int{c.e26} << " " << c.rain;
     EXPECT_EQ((out[0].item.flags & cd::kWetSkid) != 0, c.wetness.has_value()) << int{c.e26} << " " << c.rain;
   }
+}
+
+// ---- the skid marks' visible groups ----
+
+namespace sk = kvq_game::skidmarks;
+
+// Pools of rings filed by cell: rings[i] is {state, point count}.
+struct PoolSpec {
+  std::uint32_t key;
+  std::vector<std::pair<std::uint8_t, std::size_t>> rings;
+};
+sk::SkidmarkStore store_of(const std::vector<std::array<float, 3>>& cells, const std::vector<PoolSpec>& pools) {
+  sk::SkidmarkStore store;
+  for (const auto& c : cells) {
+    sk::SkidmarkCell cell;
+    cell.x = c[0];
+    cell.z = c[1];
+    cell.radius = c[2];
+    cell.items = {{0, c[0], c[1], c[2]}};
+    store.cells.push_back(cell);
+  }
+  for (const auto& p : pools) {
+    auto& pool = store.pools[p.key];
+    for (std::size_t i = 0; i < p.rings.size(); ++i) {
+      auto& ring = pool.rings[i];
+      ring.state = p.rings[i].first;
+      for (std::size_t k = 0; k < p.rings[i].second; ++k) {
+        const float x = p.key < cells.size() ? cells[p.key][0] : 0.0f;
+        const float z = p.key < cells.size() ? cells[p.key][1] : 0.0f;
+        ring.positions.push_back({x, 0.0f, z + 0.5f * static_cast<float>(k)});
+        ring.colours.push_back(0xFF102030u);
+      }
+    }
+  }
+  return store;
+}
+
+cd::Frustum frustum_along_z() {
+  cd::Frustum f;
+  f.eye = {0, 2, 0};
+  f.forward = {0, 0, 1};
+  f.right = {-1, 0, 0};
+  f.up = {0, 1, 0};
+  f.slope_x = 1;
+  f.slope_y = 1;
+  f.near = 0.5f;
+  f.max_distance = 700;
+  return f;
+}
+
+constexpr std::uint8_t kPlain = sk::kRingPlain;
+constexpr std::uint8_t kWet = sk::kRingWet;
+constexpr std::uint8_t kFree = sk::kRingFree;
+
+// Cells ahead at 60 (key 0) and 20 (key 3), one behind (1), one ahead whose
+// rings are free or too short (2); pool 7 has no cell.
+sk::SkidmarkStore visible_groups_store() {
+  return store_of({{0, 60, 3}, {0, -40, 3}, {4, 30, 3}, {0, 20, 3}},
+                  {{3, {{kPlain, 3}}},
+                   {1, {{kPlain, 5}}},
+                   {0, {{kFree, 5}, {kPlain, 3}, {kPlain, 2}, {kWet, 4}}},
+                   {2, {{kFree, 6}, {kPlain, 2}}},
+                   {7, {{kPlain, 3}}}});
+}
+
+TEST(SkidMarks, VisibleGroupsAreTheSeenCellsRingsInUse) {
+  const auto store = visible_groups_store();
+  kvq_game::world::cull::PatchView view;
+  view.frustum = frustum_along_z();
+  view.wedge_slope = 1;
+  cd::SkidGroupScratch scratch;
+  std::vector<svc::SkidRingRef> out{{1, 2, 3}};
+  cd::visible_skidmark_groups(store, view, scratch, out);
+  ASSERT_EQ(out.size(), 3u) << "cells behind, pools of free or short rings and pools without a cell left out";
+  EXPECT_EQ(out[0].key, 0u) << "keys ascending";
+  EXPECT_EQ(out[0].ring, 1u);
+  EXPECT_EQ(out[1].ring, 3u) << "every ring in use of more than two points";
+  EXPECT_EQ(out[2].key, 3u);
+  EXPECT_EQ(out[0].sort_value, out[1].sort_value) << "the cell's key";
+  EXPECT_GT(out[0].sort_value, out[2].sort_value) << "the farther cell's key is larger";
+  EXPECT_GT(out[2].sort_value, 16u * 16u);
+
+  // A wall across the sight line hides the cell behind it.
+  const std::vector<kvq_game::world::cull::OccludingWall> walls{{-5, 40, 10, 0, 0}};
+  view.walls = walls;
+  cd::visible_skidmark_groups(store, view, scratch, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].key, 3u);
+}
+
+// With the track world and the view's frustum the strips are the visible
+// groups' (the walls near the view taken from the world), sorted by their
+// cell's distance; without a frustum they are the store's draw order.
+TEST(SkidMarks, TheViewsGroupsWithATrackWorldElseTheDrawOrder) {
+  AppState app;
+  app.front = kvq_renderer::front::new_headless_front(640, 480);
+  app.race.visuals.skdp = {1, 0, 9};
+  app.race.contacts.skidmarks = visible_groups_store();
+  auto fx = std::make_unique<SegmentEffects>();
+  fx->points = {{{0, 0, 5}, {1, 0, 6}}};
+  app.services.effects = std::move(fx);
+  app.race.track_world.emplace();
+  kvq_game::world::records::OccluderSegment wall;
+  wall.start_x = -5;
+  wall.start_z = 40;
+  wall.dx = 10;
+  wall.length_sq = 100;
+  wall.inv_length_sq = 0.01f;
+  app.race.track_world->occluders = {wall};
+  cd::CarDrawView view;
+  view.camera = {{0, 2, 0}, {0, 0, 10}, {0, 1, 0}, 1.0f, 0.5f, 700.0f};
+  view.cull_frustum = frustum_along_z();
+  cd::PoolCursors cursors;
+  std::vector<cd::SortedDraw> out;
+  cd::add_skidmark_strips(app, view, cursors, out);
+  ASSERT_EQ(out.size(), 1u) << "the cell behind the wall is hidden";
+  const auto& stored = app.race.contacts.skidmarks.pools.at(3).rings[0];
+  const auto& kept = app.car_draw.skid_kept[0];
+  EXPECT_EQ(kept.points, stored.positions);
+  EXPECT_EQ(kept.colours[0], (std::array<std::uint8_t, 4>{0x30, 0x20, 0x10, 0xFF})) << "bytes B, G, R, A";
+  EXPECT_GT(out[0].key, 16u * 16u) << "the cell's distance key";
+
+  view.cull_frustum.reset();
+  cursors = {};
+  out.clear();
+  cd::add_skidmark_strips(app, view, cursors, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].key, 0u) << "the draw order's segment";
 }
 
 }  // namespace

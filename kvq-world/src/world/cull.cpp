@@ -350,8 +350,7 @@ void append_visibility(std::vector<CullResult>& results, const std::optional<Vis
 
 }  // namespace
 
-void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::vector<CullResult>& results,
-                         CullScratch& scratch) {
+PatchView patch_with_near_walls(const TrackWorld& world, const WorldView& view, CullScratch& scratch) {
   const auto circle = car_model::view_bounds::light_cone_bounds(view.cone);
   occluders_near_point(world.occluders, circle.centre_x, circle.centre_z, circle.radius_sq, scratch.near);
   scratch.walls.clear();
@@ -361,6 +360,12 @@ void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::ve
   }
   PatchView patch = view.patch;
   patch.walls = scratch.walls;
+  return patch;
+}
+
+void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::vector<CullResult>& results,
+                         CullScratch& scratch) {
+  const PatchView patch = patch_with_near_walls(world, view, scratch);
 
   const std::size_t n_g = std::min({world.cull_groups.size(), world.group_cells.size(), world.group_stamps.size()});
   const std::size_t n_p = std::min(world.prop_groups.size(), world.prop_group_filing.size());

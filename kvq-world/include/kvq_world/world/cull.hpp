@@ -208,6 +208,10 @@ records::LodEntry lod_entry(LodLevel level) noexcept;
 void occluders_near_point(std::span<const records::OccluderSegment> segments, float x, float z, float limit,
                           std::vector<const records::OccluderSegment*>& out);
 
+// The view's test with the walls near its cone's ground circle in place of
+// its own; the walls live in `scratch` until its next use.
+PatchView patch_with_near_walls(const TrackWorld& world, const WorldView& view, CullScratch& scratch);
+
 // Clears `results` and appends one per cull group, then one per prop group.
 void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::vector<CullResult>& results,
                          CullScratch& scratch);

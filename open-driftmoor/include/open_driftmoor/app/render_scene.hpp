@@ -185,6 +185,11 @@ struct SceneState {
   std::optional<std::vector<services::StreetLamp>> street_lamps;
   std::vector<street_lamps::StreetLampCandidate> street_lamp_scratch;
   std::vector<services::SkidSegmentView> skid_segments;
+  // The visible skid-mark groups' scratch, kept for its capacity.
+  std::vector<services::SkidRingRef> skid_refs;
+  std::vector<std::array<std::uint8_t, 4>> skid_colours;
+  car_draw::SkidGroupScratch skid_groups;
+  kvq_game::world::cull::CullScratch skid_cull;
 
   FramePhases phases;
   bool in_pass = false;  // the pass's borrow guard

@@ -254,25 +254,31 @@ void copy_mirrored_wheel_values(const cm::CarModel& model, CarDetailState& state
   }
 }
 
-void visible_skidmark_groups(const std::unordered_map<std::uint32_t, SkidGroup>& groups,
-                             std::span<const SkidBounds> bounds, const Frustum& view,
-                             std::vector<std::uint32_t>& keys, std::vector<SkidGroupRef>& out) {
+void visible_skidmark_groups(const kvq_game::skidmarks::SkidmarkStore& store,
+                             const kvq_game::world::cull::PatchView& view, SkidGroupScratch& scratch,
+                             std::vector<services::SkidRingRef>& out) {
   out.clear();
+  auto& keys = scratch.keys;
   keys.clear();
-  for (const auto& [key, group] : groups) keys.push_back(key);
+  for (const auto& [key, pool] : store.pools) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
-  const auto drawable = [](const SkidSegment& s) { return s.kind != 1 && s.points > 2; };
+  const auto drawable = [](const kvq_game::skidmarks::SkidmarkRing& r) {
+    return r.state != kvq_game::skidmarks::kRingFree && r.positions.size() > 2;
+  };
   for (const std::uint32_t key : keys) {
-    const auto it = groups.find(key);
-    if (it == groups.end()) kvq_base::panic("no entry found for key");
-    const SkidGroup& group = it->second;
-    const auto first = std::find_if(group.segments.begin(), group.segments.end(), drawable);
-    if (first == group.segments.end() || key >= bounds.size()) continue;
-    if (!cm::view_bounds::sphere_in_frustum(view, bounds[key].centre, bounds[key].radius)) continue;
-    for (auto s = first; s != group.segments.end(); ++s) {
-      if (drawable(*s)) {
-        out.push_back({group.detail_level, key, static_cast<std::uint32_t>(s - group.segments.begin())});
-      }
+    const auto it = store.pools.find(key);
+    if (it == store.pools.end()) kvq_base::panic("no entry found for key");
+    const auto& rings = it->second.rings;
+    const auto first = std::find_if(rings.begin(), rings.end(), drawable);
+    if (first == rings.end() || key >= store.cells.size()) continue;
+    const auto& cell = store.cells[key];
+    scratch.members.clear();
+    for (const auto& c : cell.items) scratch.members.push_back({0.0f, c.x, c.z, c.radius});
+    const auto seen = cm::classify_skid_patch(view, {cell.x, cell.ground_y, cell.z}, cell.radius, scratch.members);
+    const auto* visible = std::get_if<cm::Visible>(&seen);
+    if (visible == nullptr) continue;
+    for (auto r = first; r != rings.end(); ++r) {
+      if (drawable(*r)) out.push_back({visible->key, key, static_cast<std::uint32_t>(r - rings.begin())});
     }
   }
 }

@@ -6,7 +6,9 @@
 #include "kvq_formats/sky/levels.hpp"
 #include "kvq_race/race/slices.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
+#include "open_driftmoor/app/car_draw/detail.hpp"
 #include "open_driftmoor/app/car_lights.hpp"
+#include "open_driftmoor/app/render_scene/world.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::car_draw {
@@ -86,9 +88,17 @@ void add_skidmark_strips(state::AppState& app, const CarDrawView& view, PoolCurs
   auto& race = app.race;
   if (!app.front || race.visuals.skdp.present == 0) return;
   auto& kept = app.car_draw;
-  auto& segments = app.scene_state.skid_segments;
-  if (app.services.effects) {
-    app.services.effects->skidmark_draw_order(race.contacts.skidmarks, segments);
+  auto& scene = app.scene_state;
+  auto& segments = scene.skid_segments;
+  const auto& store = race.contacts.skidmarks;
+  if (race.track_world && view.cull_frustum) {
+    // The groups the view sees, against its frustum and the walls near it.
+    const auto patch = kvq_game::world::cull::patch_with_near_walls(
+        *race.track_world, render_scene::world::world_view(*view.cull_frustum), scene.skid_cull);
+    visible_skidmark_groups(store, patch, scene.skid_groups, scene.skid_refs);
+    services::skid_segment_views(store, scene.skid_refs, scene.skid_colours, segments);
+  } else if (app.services.effects) {
+    app.services.effects->skidmark_draw_order(store, segments);
   } else {
     segments.clear();
   }

@@ -147,18 +147,20 @@ kvq_game::world::car_model::view_bounds::FrustumView view_frustum(const FaceView
   return f;
 }
 
-kvq_game::world::cull::WorldView world_view(const FaceView& v) {
+kvq_game::world::cull::WorldView world_view(const kvq_game::world::car_model::view_bounds::FrustumView& f) {
   kvq_game::world::cull::WorldView wv;
-  wv.cone.position = v.eye;
-  wv.cone.direction = v.forward;
-  wv.cone.axis_a = v.right;
-  wv.cone.axis_b = v.up;
-  wv.cone.spread = v.tan_half_x;
-  wv.cone.range = v.far;
-  wv.patch.frustum = view_frustum(v);
-  wv.patch.wedge_slope = v.tan_half_x;
-  wv.patch.lod_scale = v.detail_scale;
+  wv.cone.position = f.eye;
+  wv.cone.direction = f.forward;
+  wv.cone.axis_a = f.right;
+  wv.cone.axis_b = f.up;
+  wv.cone.spread = f.slope_x;
+  wv.cone.range = f.max_distance;
+  wv.patch.frustum = f;
+  wv.patch.wedge_slope = f.slope_x;
+  wv.patch.lod_scale = f.far_scale;
   return wv;
 }
+
+kvq_game::world::cull::WorldView world_view(const FaceView& v) { return world_view(view_frustum(v)); }
 
 }  // namespace open_driftmoor::app::render_scene::world

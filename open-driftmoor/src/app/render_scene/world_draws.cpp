@@ -8,6 +8,7 @@
 #include "open_driftmoor/app/car_draw/lists.hpp"
 #include "open_driftmoor/app/effects_pass.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
+#include "open_driftmoor/app/render_scene/world.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::render_scene::world_draws {
@@ -43,17 +44,7 @@ car_draw::CarDrawView car_view(const state::AppState& app) {
       pose.rotation = {r.x, r.y, r.z, r.w};
     }
   }
-  car_draw::Frustum f;
-  f.eye = s.view.eye;
-  f.forward = s.view.forward;
-  f.right = s.view.right;
-  f.up = s.view.up;
-  f.slope_x = s.view.tan_half_x;
-  f.slope_y = s.view.tan_half_y;
-  f.near = s.view.near;
-  f.max_distance = s.view.far;
-  f.far_scale = s.view.detail_scale;
-  v.cull_frustum = f;
+  v.cull_frustum = world::view_frustum(s.view);
   if (has_drawing_front(app)) {
     const float w = app.front->surface_width == 0 ? 1.0f : static_cast<float>(app.front->surface_width);
     const float h = app.front->surface_height == 0 ? 1.0f : static_cast<float>(app.front->surface_height);

@@ -12,35 +12,42 @@ void GameRaceEffects::add_skidmarks(sk::SkidmarkStore& store, std::uint64_t slot
   sk::add_skidmarks(store, slot, sample);
 }
 
-void GameRaceEffects::skidmark_draw_order(const sk::SkidmarkStore& store, std::vector<SkidSegmentView>& out) {
+void skid_segment_views(const sk::SkidmarkStore& store, std::span<const SkidRingRef> rings,
+                        std::vector<std::array<std::uint8_t, 4>>& colours, std::vector<SkidSegmentView>& out) {
   out.clear();
-  const auto order = sk::skidmark_draw_order(store, {}, skid_keys_);
-  // The colours as the draw reads them (bytes B, G, R, A), all laid out
-  // before any view points into them.
   std::size_t vertices = 0;
-  for (const std::uint32_t key : order.keys) {
-    for (const auto& ring : store.pools.at(key).rings) vertices += ring.colours.size();
-  }
-  skid_colours_.resize(vertices);
+  for (const auto& r : rings) vertices += store.pools.at(r.key).rings[r.ring].colours.size();
+  colours.resize(vertices);
   std::size_t at = 0;
+  for (const auto& r : rings) {
+    const auto& ring = store.pools.at(r.key).rings[r.ring];
+    const std::size_t n = ring.colours.size();
+    // 0xAARRGGBB as the draw reads it: bytes B, G, R, A.
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t c = ring.colours[i];
+      colours[at + i] = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                         static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 24)};
+    }
+    SkidSegmentView v;
+    v.sort_value = r.sort_value;
+    v.points = ring.positions;
+    v.colours = std::span<const std::array<std::uint8_t, 4>>(colours.data() + at, n);
+    v.kind = ring.state;
+    out.push_back(v);
+    at += n;
+  }
+}
+
+void GameRaceEffects::skidmark_draw_order(const sk::SkidmarkStore& store, std::vector<SkidSegmentView>& out) {
+  const auto order = sk::skidmark_draw_order(store, {}, skid_keys_);
+  skid_rings_.clear();
   for (const std::uint32_t key : order.keys) {
-    for (const auto& ring : store.pools.at(key).rings) {
-      if (ring.positions.empty()) continue;
-      const std::size_t n = ring.colours.size();
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t c = ring.colours[i];
-        skid_colours_[at + i] = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
-                                 static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 24)};
-      }
-      SkidSegmentView v;
-      v.sort_value = key;
-      v.points = ring.positions;
-      v.colours = std::span<const std::array<std::uint8_t, 4>>(skid_colours_.data() + at, n);
-      v.kind = ring.state;
-      out.push_back(v);
-      at += n;
+    const auto& rings = store.pools.at(key).rings;
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+      if (!rings[i].positions.empty()) skid_rings_.push_back({key, key, static_cast<std::uint32_t>(i)});
     }
   }
+  skid_segment_views(store, skid_rings_, skid_colours_, out);
 }
 
 std::span<const SmackReport> GameRaceEffects::smackables_tick(kvq_game::smackables::SmackablesState& state,

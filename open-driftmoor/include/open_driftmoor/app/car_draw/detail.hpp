@@ -12,7 +12,9 @@
 
 #include "kvq_physics/maths.hpp"
 #include "kvq_world/world/car_model.hpp"
+#include "kvq_world/skidmarks.hpp"
 #include "open_driftmoor/app/car_draw/records.hpp"
+#include "open_driftmoor/app/services/effects.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -65,30 +67,12 @@ DetailSteps live_twin_steps(std::uint8_t detail_index, std::uint8_t level_count,
 void copy_mirrored_wheel_values(const kvq_game::world::car_model::CarModel& model, CarDetailState& state,
                                 const std::array<float, 4>& wheel_values, bool mirrored);
 
-// One skid-mark segment as the groups keep it.
-struct SkidSegment {
-  std::uint32_t points = 0;
-  std::uint8_t kind = 0;
-};
-struct SkidGroup {
-  std::vector<SkidSegment> segments;
-  std::uint32_t detail_level = 0;
-};
-struct SkidBounds {
-  Vec3 centre{};
-  float radius = 0.0f;
-};
-struct SkidGroupRef {
-  std::uint32_t sort_value = 0;
-  std::uint32_t key = 0;
-  std::uint32_t segment = 0;
-  friend bool operator==(const SkidGroupRef&, const SkidGroupRef&) = default;
-};
-// Keys ascending; groups out of view, without bounds or without a segment
-// of more than two points (kind other than 1) are left out. `keys` is the
-// caller's scratch; `out` is cleared.
-void visible_skidmark_groups(const std::unordered_map<std::uint32_t, SkidGroup>& groups,
-                             std::span<const SkidBounds> bounds, const Frustum& view,
-                             std::vector<std::uint32_t>& keys, std::vector<SkidGroupRef>& out);
+// The store's pools in ascending key whose cell the view sees and which
+// hold a ring in use of more than two points: those rings, each with the
+// cell's distance key as its sort value. A pool without a cell is left out.
+// `out` is cleared.
+void visible_skidmark_groups(const kvq_game::skidmarks::SkidmarkStore& store,
+                             const kvq_game::world::cull::PatchView& view, SkidGroupScratch& scratch,
+                             std::vector<services::SkidRingRef>& out);
 
 }  // namespace open_driftmoor::app::car_draw

@@ -303,6 +303,12 @@ struct LampFade {
   bool running = false;
 };
 
+// What the visible skid-mark groups keep between calls for their capacity.
+struct SkidGroupScratch {
+  std::vector<std::uint32_t> keys;
+  std::vector<kvq_game::world::car_model::PatchSphere> members;
+};
+
 // What one skid-mark pool mesh holds now.
 struct SkidStrip {
   std::vector<std::array<float, 3>> points;

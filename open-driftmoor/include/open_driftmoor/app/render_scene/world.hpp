@@ -24,8 +24,9 @@ kvq_game::world::records::RowMatrix blended_prop_transform(const PropPose* prev,
 // Seconds handed to the prop animation.
 float animation_seconds(std::uint64_t race_ticks, float alpha);
 
-// What the world's culling takes of a view record.
+// What the world's culling takes of a view record, or of its frustum.
 kvq_game::world::cull::WorldView world_view(const FaceView& v);
+kvq_game::world::cull::WorldView world_view(const kvq_game::world::car_model::view_bounds::FrustumView& f);
 // The frustum of a view record, as the cull and the car draws take it.
 kvq_game::world::car_model::view_bounds::FrustumView view_frustum(const FaceView& v);
 

@@ -108,6 +108,17 @@ struct SkidSegmentView {
   std::span<const std::array<std::uint8_t, 4>> colours;
   std::uint8_t kind = 0;
 };
+// A ring of the store's pool `key` as a segment with its sort value.
+struct SkidRingRef {
+  std::uint32_t sort_value = 0;
+  std::uint32_t key = 0;
+  std::uint32_t ring = 0;
+  friend bool operator==(const SkidRingRef&, const SkidRingRef&) = default;
+};
+// The named rings as segments, their colours laid out in `colours` first
+// (so that no view points into storage that moves); `out` is cleared.
+void skid_segment_views(const kvq_game::skidmarks::SkidmarkStore& store, std::span<const SkidRingRef> rings,
+                        std::vector<std::array<std::uint8_t, 4>>& colours, std::vector<SkidSegmentView>& out);
 // ---- end of the scene's lamps and marks ----
 
 // ---- the effects pass and the windscreen drops ----

@@ -69,6 +69,7 @@ class GameRaceEffects final : public NullRaceEffects {
   // ---- state of the marks ----
   // Reused every call: the draw order's keys and byte colours, the step's cars and reports.
   std::vector<std::uint32_t> skid_keys_;
+  std::vector<SkidRingRef> skid_rings_;
   std::vector<std::array<std::uint8_t, 4>> skid_colours_;
   std::vector<kvq_physics::smackable::CarEntry> smack_cars_;
   std::vector<SmackReport> smack_reports_;
