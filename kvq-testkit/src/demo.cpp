@@ -64,6 +64,8 @@ std::string prt_section() {
 void write_demo_data(const std::filesystem::path& root) {
   track::TrackFolderOptions track_options;
   track_options.name = kDemoTrack;
+  // A day track; its night copy below is the one whose road marks it lit.
+  track_options.scene.self_lit = false;
   // The race's road: one closed circuit of one section (a ring of 240
   // slices, radius about 153, 16 wide, a 4-unit verge each side), its
   // slices, road and verge geometry, walls, junction weights and racing
