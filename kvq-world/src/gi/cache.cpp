@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "kvq_assets/game_data.hpp"
 #include "kvq_base/log.hpp"
@@ -79,15 +80,20 @@ std::uint64_t gi_cache_key(const GiScene& scene) {
 }
 
 std::vector<GiSample> read_gi_records(std::span<const std::uint8_t> bytes, std::size_t count) {
-  std::vector<GiSample> out;
   const std::size_t held = bytes.size() < kHeaderSize ? 0 : (bytes.size() - kHeaderSize) / kRecordSize;
   const std::size_t n = std::min(count, held);
-  out.reserve(n);
-  for (std::size_t r = 0; r < n; ++r) {
-    const std::size_t at = kHeaderSize + kRecordSize * r;
-    std::array<float, 5> v;
-    for (std::size_t k = 0; k < 5; ++k) v[k] = std::bit_cast<float>(cache_le_u32(bytes, at + 4 * k));
-    out.push_back({v[0], v[1], v[2], v[3], v[4]});
+  std::vector<GiSample> out(n);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The records are the samples' own bytes on this machine.
+    static_assert(sizeof(GiSample) == kRecordSize);
+    if (n != 0) std::memcpy(out.data(), bytes.data() + kHeaderSize, n * kRecordSize);
+  } else {
+    for (std::size_t r = 0; r < n; ++r) {
+      const std::size_t at = kHeaderSize + kRecordSize * r;
+      std::array<float, 5> v;
+      for (std::size_t k = 0; k < 5; ++k) v[k] = std::bit_cast<float>(cache_le_u32(bytes, at + 4 * k));
+      out[r] = {v[0], v[1], v[2], v[3], v[4]};
+    }
   }
   return out;
 }
@@ -102,14 +108,15 @@ std::optional<std::vector<GiSample>> read_gi_cache(const std::filesystem::path& 
   if (ec || size != expected) return std::nullopt;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return std::nullopt;
-  // One byte more than expected shows a file that grew since.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(expected) + 1);
-  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+  // One byte more than expected shows a file that grew since; the buffer is
+  // filled by the read, so it is not zeroed first.
+  const auto capacity = static_cast<std::size_t>(expected) + 1;
+  const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[capacity]);
+  const std::size_t got = std::fread(bytes.get(), 1, capacity, file);
   const bool read_error = std::ferror(file) != 0;
   std::fclose(file);
   if (read_error) return std::nullopt;
-  bytes.resize(got);
-  return parse_gi_cache(bytes, key, count);
+  return parse_gi_cache(std::span<const std::uint8_t>(bytes.get(), got), key, count);
 }
 
 std::optional<std::vector<GiSample>> parse_gi_cache(std::span<const std::uint8_t> b, std::uint64_t key,
@@ -126,8 +133,9 @@ std::optional<std::vector<GiSample>> parse_gi_cache(std::span<const std::uint8_t
   auto samples = read_gi_records(b, count);
   // A non-finite value would reach the vertex colours.
   for (const auto& s : samples) {
-    for (const float v : {s.bounce_red, s.bounce_green, s.bounce_blue, s.sky, s.sun}) {
-      if (!std::isfinite(v)) return std::nullopt;
+    if (!(std::isfinite(s.bounce_red) && std::isfinite(s.bounce_green) && std::isfinite(s.bounce_blue) &&
+          std::isfinite(s.sky) && std::isfinite(s.sun))) {
+      return std::nullopt;
     }
   }
   return samples;
