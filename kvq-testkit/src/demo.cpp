@@ -65,6 +65,8 @@ std::string prt_section() {
 track::TrackFolderOptions demo_track_options(const std::string& name, const race_track::Circuit& circuit) {
   track::TrackFolderOptions track_options;
   track_options.name = name;
+  // A day track; its night copy below is the one whose road marks it lit.
+  track_options.scene.self_lit = false;
   const auto& slices = circuit.slices;
   const std::vector<std::uint32_t> sections{static_cast<std::uint32_t>(slices.size())};
   track_options.extra_entries.push_back(

@@ -18,6 +18,7 @@
 #include "kvq_assets/track.hpp"
 #include "kvq_base/error.hpp"
 #include "kvq_world/fitted_tree.hpp"
+#include "kvq_world/gi/flow.hpp"
 #include "kvq_world/world/car_model/lighting_params.hpp"
 #include "kvq_world/world/draw_groups.hpp"
 #include "kvq_world/world/hd_twins.hpp"
@@ -77,13 +78,12 @@ struct PairHash {
   }
 };
 
+// The bounce light of a day track: its bake state and what applying it reads.
 struct BounceLight {
-  std::string track_name;
-  std::vector<hd_twins::Receiver> parts;
-  std::unique_ptr<hd_twins::GiScene> scene;
+  gi::BounceLightBake bake;
   std::array<float, 3> sky_colour{0.6f, 0.7f, 0.85f};
-  std::uint32_t lit_code = 0;
-  std::array<std::uint8_t, 2> state{};
+  bool sky_supplied = false;  // the colour is the track sky's
+  std::optional<std::uint8_t> applied_level;  // the E32 level last applied
 };
 
 struct TrackWorld {

@@ -9,6 +9,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_formats/bytes.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
+#include "kvq_world/gi/cache.hpp"
 #include "kvq_world/world/list_builders.hpp"
 #include "kvq_world/world/material_sets.hpp"
 #include "kvq_world/world/sections.hpp"
@@ -302,43 +303,53 @@ void find_beams(const SceneBuild& build, TrackWorld& world) {
 
 void prepare_bounce_light(SceneBuild& build, TrackWorld& world) {
   world.bounce_light.reset();
+  // A track lit by its own data (a night track) gets no bounce light at all.
   if (enhanced::settings::enhancements_forced_off() || build.lit_by_data) return;
   const auto start = std::chrono::steady_clock::now();
   std::unordered_set<std::uint64_t> moving;
   for (const auto& m : world.moving_sections) moving.insert(m.cull_group);
   std::unordered_set<std::uint64_t> placement_ids;
   for (const auto& p : build.smackables) placement_ids.insert(p.id);
-  const hd_twins::GiKeys keys{&build.knock_keys, &placement_ids, &moving};
   const std::array<const material_cache::KeySet*, 3> sets{&build.knock_keys, &placement_ids, &moving};
-  const hd_twins::ReceiverTest test = [sets](std::uint64_t key, std::optional<std::uint64_t> value) {
-    return material_cache::build_receiver_test(sets, {key, value});
+  // Knocked, placed, animated and moving meshes would bake a light that
+  // leaves with them.
+  const gi::MeshFilter left_out = [&sets](const kvq_assets::track::TrackPart& part) {
+    const std::optional<std::uint64_t> animated =
+        part.anqt ? std::optional<std::uint64_t>(part.article) : std::nullopt;
+    return material_cache::build_receiver_test(sets, {part.article, animated});
   };
-  const auto lit = build.services.track_has_lit_materials(build.assets);
-  auto scene = build.services.build_gi_scene(build.assets, build.mesh, keys, test, lit);
-  if (!scene) return;
+  const auto sun = build.services.track_has_lit_materials(build.assets);
+  auto built = build.services.build_gi_scene(build.assets, build.mesh, left_out, sun);
+  if (!built) return;
   const auto index = section_index_map(world);
-  std::vector<hd_twins::Receiver> parts;
-  for (const auto& r : scene->receivers) {
-    const auto s = index.find(r.cull_group);
+  BounceLight b;
+  for (auto& part : built->parts) {
+    const auto s = index.find(part.mesh_id);
     if (s == index.end()) continue;
     const auto& section = world.sections[s->second];
-    if (r.variant >= section.variants.size() || r.item >= section.variants[r.variant].items.size()) continue;
-    hd_twins::Receiver out = r;
-    out.mesh = section.variants[r.variant].items[r.item].mesh;
-    parts.push_back(out);
+    if (part.level >= section.variants.size() || part.sub_mesh >= section.variants[part.level].items.size()) continue;
+    gi::ReceivingSubMesh r;
+    r.section = s->second;
+    r.variant = part.level;
+    r.item = part.sub_mesh;
+    r.unlit_mesh = section.variants[part.level].items[part.sub_mesh].mesh;
+    r.part = std::move(part);
+    b.bake.receiving.push_back(std::move(r));
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  KVQ_INFO("ENHANCEMENT E32: bounce light input", field("receivers", scene->receiver_count),
-           field("triangles", scene->triangle_count), field("parts", parts.size()), field("ms", ms));
-  BounceLight b;
-  b.track_name = build.assets.name;
-  b.parts = std::move(parts);
-  b.scene = std::make_unique<hd_twins::GiScene>(std::move(*scene));
+  KVQ_INFO("ENHANCEMENT E32: bounce light input", field("receivers", built->scene.receiver_count()),
+           field("triangles", built->scene.triangle_count()), field("parts", b.bake.receiving.size()),
+           field("ms", ms));
+  b.bake.track_name = build.assets.name;
+  b.bake.scene = std::make_shared<const gi::GiScene>(std::move(built->scene));
+  b.bake.cache_dir = gi::cache::gi_cache_dir();
   if (build.assets.sky_settings) {
-    if (const auto c = kvq_formats::sky::sky_level_colors(*build.assets.sky_settings, 0, false, 0, 0)) b.sky_colour = *c;
+    if (const auto c = kvq_formats::sky::sky_level_colors(*build.assets.sky_settings, 0, false, 0, 0)) {
+      b.sky_colour = *c;
+      b.sky_supplied = true;
+    }
   }
-  b.lit_code = build.services.track_has_lit_materials(build.assets).code;
   world.bounce_light = std::move(b);
 }
 

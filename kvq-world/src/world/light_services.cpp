@@ -28,6 +28,18 @@ std::optional<hd_twins::BakeLight> TrackLightServices::fit_bake_light(
   return bake_light::fit_bake_light(mesh.fixed_parts, bake_light::track_materials(materials));
 }
 
+std::optional<gi::Vec3> TrackLightServices::track_has_lit_materials(
+    const kvq_assets::track::TrackAssets& assets) const {
+  return gi::gi_sun_direction(assets);
+}
+
+std::optional<gi::GiSceneBuild> TrackLightServices::build_gi_scene(const kvq_assets::track::TrackAssets& assets,
+                                                                   const kvq_assets::track::TrackMeshSet& mesh,
+                                                                   const gi::MeshFilter& left_out,
+                                                                   const std::optional<gi::Vec3>& sun) const {
+  return gi::build_gi_scene(assets, mesh.fixed_parts, left_out, sun);
+}
+
 const TrackLightServices& track_light_services() {
   static const TrackLightServices services;
   return services;

@@ -136,16 +136,23 @@ class FakeServices : public hd::BakedLightServices {
                                               std::span<const kvq_formats::crp::CrpMaterial>) const override {
     return bake;
   }
-  hd::LitMaterials track_has_lit_materials(const kvq_assets::track::TrackAssets&) const override { return {5}; }
-  std::optional<hd::GiScene> build_gi_scene(const kvq_assets::track::TrackAssets&, const kvq_assets::track::TrackMeshSet&,
-                                            const hd::GiKeys&, const hd::ReceiverTest&,
-                                            const hd::LitMaterials&) const override {
+  std::optional<kvq_game::gi::Vec3> track_has_lit_materials(const kvq_assets::track::TrackAssets&) const override {
+    return kvq_game::gi::Vec3{0, 1, 0};
+  }
+  std::optional<kvq_game::gi::GiSceneBuild> build_gi_scene(const kvq_assets::track::TrackAssets&,
+                                                           const kvq_assets::track::TrackMeshSet&,
+                                                           const kvq_game::gi::MeshFilter&,
+                                                           const std::optional<kvq_game::gi::Vec3>& gi_sun) const override {
     if (!gi) return std::nullopt;
-    hd::GiScene s;
-    s.receivers = {{0, 0, 0, 0}, {0, 5, 0, 0}, {999, 0, 0, 0}};  // one resolves
-    s.receiver_count = 3;
-    s.triangle_count = 40;
-    return s;
+    kvq_game::gi::GiSceneBuild b;
+    b.scene.receiver_positions.resize(3);
+    b.scene.receiver_normals.resize(3);
+    b.scene.triangles.resize(40);
+    b.scene.sun = gi_sun;
+    b.parts.resize(3);  // one resolves
+    b.parts[1].level = 5;
+    b.parts[2].mesh_id = 999;
+    return b;
   }
   std::vector<hd::LighthouseBeam> find_lighthouse_beams(
       std::span<const hd::BeamCandidate>, const std::unordered_map<std::uint64_t, hd::RowMatrix>&) const override {
@@ -216,10 +223,13 @@ TEST(Enhance, BounceLightInput) {
   kvq_testkit::LogCapture log;
   const auto w = build(t.assets, s);
   ASSERT_TRUE(w.bounce_light);
-  EXPECT_EQ(w.bounce_light->track_name, "Harbour");
-  ASSERT_EQ(w.bounce_light->parts.size(), 1u);
-  EXPECT_EQ(w.bounce_light->parts[0].mesh, w.sections[0].variants[0].items[0].mesh);
-  EXPECT_EQ(w.bounce_light->lit_code, 5u);
+  const auto& bake = w.bounce_light->bake;
+  EXPECT_EQ(bake.track_name, "Harbour");
+  ASSERT_EQ(bake.receiving.size(), 1u);
+  EXPECT_EQ(bake.receiving[0].unlit_mesh, w.sections[0].variants[0].items[0].mesh);
+  ASSERT_TRUE(bake.scene);
+  EXPECT_EQ(bake.scene->sun, (kvq_game::gi::Vec3{0, 1, 0}));
+  EXPECT_FALSE(bake.samples);
   EXPECT_EQ(log.count({"ENHANCEMENT E32: bounce light input", "receivers=3", "triangles=40", "parts=1", "ms="}), 1u);
 }
 

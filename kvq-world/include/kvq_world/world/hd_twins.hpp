@@ -17,6 +17,7 @@
 
 #include "kvq_assets/hdpack.hpp"
 #include "kvq_assets/track.hpp"
+#include "kvq_world/gi.hpp"
 #include "kvq_world/world/lbeam.hpp"
 #include "kvq_world/world/records.hpp"
 #include "kvq_renderer/front.hpp"
@@ -70,35 +71,6 @@ struct BakeLight {
   friend bool operator==(const BakeLight&, const BakeLight&) = default;
 };
 
-struct LitMaterials {
-  std::uint32_t code = 0;
-  friend bool operator==(const LitMaterials&, const LitMaterials&) = default;
-};
-
-// One item of the bounce-light scene: a section item by cull group, variant
-// and item, with the mesh id it was resolved to.
-struct Receiver {
-  std::uint64_t cull_group = 0;
-  std::uint64_t variant = 0;
-  std::uint64_t item = 0;
-  std::uint32_t mesh = 0;
-  friend bool operator==(const Receiver&, const Receiver&) = default;
-};
-
-struct GiScene {
-  std::vector<Receiver> receivers;
-  std::uint64_t receiver_count = 0;
-  std::uint64_t triangle_count = 0;
-};
-
-// What the bounce-light scene builder is given besides the track.
-struct GiKeys {
-  const std::unordered_set<std::uint64_t>* knock_keys = nullptr;
-  const std::unordered_set<std::uint64_t>* placement_ids = nullptr;
-  const std::unordered_set<std::uint64_t>* moving_groups = nullptr;
-};
-using ReceiverTest = std::function<bool(std::uint64_t key, std::optional<std::uint64_t> value)>;
-
 using BeamCandidate = lbeam::BeamArticle;
 using LighthouseBeam = lbeam::LighthouseBeam;
 
@@ -125,10 +97,15 @@ class BakedLightServices {
                                                   std::span<const kvq_formats::crp::CrpMaterial>) const {
     return std::nullopt;
   }
-  virtual LitMaterials track_has_lit_materials(const kvq_assets::track::TrackAssets&) const { return {}; }
-  virtual std::optional<GiScene> build_gi_scene(const kvq_assets::track::TrackAssets&,
-                                                const kvq_assets::track::TrackMeshSet&, const GiKeys&,
-                                                const ReceiverTest&, const LitMaterials&) const {
+  // The bounce light's sun (none: no sun, or a night track).
+  virtual std::optional<gi::Vec3> track_has_lit_materials(const kvq_assets::track::TrackAssets&) const {
+    return std::nullopt;
+  }
+  // None: the track gets no bounce light.
+  virtual std::optional<gi::GiSceneBuild> build_gi_scene(const kvq_assets::track::TrackAssets&,
+                                                         const kvq_assets::track::TrackMeshSet&,
+                                                         const gi::MeshFilter& /*left_out*/,
+                                                         const std::optional<gi::Vec3>& /*sun*/) const {
     return std::nullopt;
   }
   // The beams told by their shape (lbeam).
@@ -136,7 +113,7 @@ class BakedLightServices {
       std::span<const BeamCandidate>, const std::unordered_map<std::uint64_t, RowMatrix>&) const;
 };
 
-// The services in force: only the lighthouse beams answer yet.
+// Services that answer only for the lighthouse beams.
 const BakedLightServices& default_services();
 
 }  // namespace hd_twins

@@ -1,7 +1,8 @@
 #pragma once
 
 // The light services the game's track load hands the track scene build: the
-// data sun and the bake light read from the track's own data.
+// data sun and the bake light read from the track's own data, and the
+// bounce light's sun and scene.
 
 #include "kvq_world/world/hd_twins.hpp"
 
@@ -15,6 +16,11 @@ class TrackLightServices : public hd_twins::BakedLightServices {
   std::optional<hd_twins::BakeLight> fit_bake_light(
       const kvq_assets::track::TrackMeshSet& mesh,
       std::span<const kvq_formats::crp::CrpMaterial> materials) const override;
+  std::optional<gi::Vec3> track_has_lit_materials(const kvq_assets::track::TrackAssets& assets) const override;
+  std::optional<gi::GiSceneBuild> build_gi_scene(const kvq_assets::track::TrackAssets& assets,
+                                                 const kvq_assets::track::TrackMeshSet& mesh,
+                                                 const gi::MeshFilter& left_out,
+                                                 const std::optional<gi::Vec3>& sun) const override;
 };
 
 // The one instance the game uses.

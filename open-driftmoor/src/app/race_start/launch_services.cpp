@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "kvq_settings/enhanced/settings.hpp"
+#include "kvq_world/gi/flow.hpp"
 #include "open_driftmoor/app/net/race_launch.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -25,6 +27,12 @@ void LaunchServices::build_sky(state::AppState& app, kvq_renderer::front::Render
   // It replaces the previous race's; its draws come from the frame's generator.
   app.race.sky_model =
       kvq_game::sky::build_sky(front, app.prepared.track, app.race.sky_level, app.scene_state.frame_rng);
+}
+
+void LaunchServices::apply_bounce_light(state::AppState& app, kvq_renderer::front::RendererFront& /*front*/) {
+  if (!app.race.track_world || !app.race.track_world->bounce_light) return;
+  if (kvq_game::enhanced::settings::level_of(app.enhancements, "E32") == 0) return;
+  kvq_game::gi::bounce_light_at_launch(app.race.track_world->bounce_light->bake);
 }
 
 void LaunchServices::render_frame(state::AppState& app, kvq_renderer::front::RendererFront& /*front*/) {

@@ -66,8 +66,9 @@ class LaunchServices {
   virtual race_audio::RaceAudioComponents load_race_audio(state::AppState& /*app*/) { return {}; }
   // The race's sky model from the loaded track and the sky level (none: no sky).
   virtual void build_sky(state::AppState& app, kvq_renderer::front::RendererFront& front);
-  // The bounce light at launch; nothing to apply by default.
-  virtual void apply_bounce_light(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/) {}
+  // The bounce light at launch: with E32 on, the track world's light is made
+  // ready (from the cache, else baked now) before the race starts.
+  virtual void apply_bounce_light(state::AppState& app, kvq_renderer::front::RendererFront& front);
   virtual void build_race_stages(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/) {}
   virtual void place_cars(state::AppState& /*app*/) {}
   virtual void load_race_visuals(state::AppState& /*app*/, kvq_renderer::front::RendererFront& /*front*/) {}
