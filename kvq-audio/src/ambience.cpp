@@ -1,6 +1,7 @@
 #include "kvq_audio/ambience.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "kvq_audio/mixer/pan.hpp"
@@ -86,42 +87,81 @@ bool has_bank(const TrackAmbience& a, std::int16_t patch) {
   return it != a.banks.end() && it->second.length != 0;
 }
 
-// The listener's distance to each slot's element, worked out once per tick
-// call and kept up to date as slots are bound.
-using SlotDistances = std::array<double, kAmbienceSlots>;
+// What the slot search of one tick call knows of the slots: each bound
+// element's distance to the listener, kept up to date as slots are bound,
+// and, refreshed only after a step changed a slot, the free slots and the
+// farthest active one, so that an element that can neither take a free slot
+// nor win one from a farther element costs no scan of the slots.
+struct SlotSearch {
+  std::array<double, kAmbienceSlots> dists{};
+  bool known = false;
+  std::uint32_t free = 0;  // bit s: slot s is free
+  double farthest_active = -1.0;
+  // Each slot's last playing answer and the post count it was given at
+  // (plus one; 0 = none): the elements that try to take a slot ask about the
+  // same few tickets again and again.
+  std::array<std::uint64_t, kAmbienceSlots> asked_at{};
+  std::array<SoundTicket, kAmbienceSlots> asked_ticket{};
+  std::array<bool, kAmbienceSlots> playing{};
+};
 
-SlotDistances slot_distances(TrackAmbience& a, const Listener& listener) {
-  SlotDistances out{};
+bool slot_playing(rc::MixerHandleState& h, SlotSearch& search, std::size_t s, SoundTicket ticket, std::uint64_t posted) {
+  if (search.asked_at[s] != posted + 1 || search.asked_ticket[s] != ticket) {
+    search.playing[s] = rc::audio_is_playing(h, ticket);
+    search.asked_at[s] = posted + 1;
+    search.asked_ticket[s] = ticket;
+  }
+  return search.playing[s];
+}
+
+SlotSearch slot_search(TrackAmbience& a, const Listener& listener) {
+  SlotSearch out;
   for (std::size_t s = 0; s < kAmbienceSlots; ++s) {
     const AmbienceElement* e = bound_element(a, a.slots[s]);
-    out[s] = e != nullptr ? geometry_of(*e, listener.position).d : 0.0;
+    out.dists[s] = e != nullptr ? geometry_of(*e, listener.position).d : 0.0;
   }
   return out;
 }
 
-void element_step(TrackAmbience& a, const mixer::output::AudioOutput& audio, const Listener& listener, SlotDistances& dists,
+void refresh_slot_search(const TrackAmbience& a, SlotSearch& search) {
+  search.free = 0;
+  search.farthest_active = -1.0;
+  for (std::size_t s = 0; s < kAmbienceSlots; ++s) {
+    const AmbienceSlot& slot = a.slots[s];
+    if (slot.list == 2) search.free |= 1u << s;
+    // NaN never wins a slot, so it never counts here either.
+    if (slot.active && search.dists[s] > search.farthest_active) search.farthest_active = search.dists[s];
+  }
+  search.known = true;
+}
+
+void element_step(TrackAmbience& a, const mixer::output::AudioOutput& audio, const Listener& listener, SlotSearch& search,
                   std::uint8_t list, std::size_t index, std::int32_t b, const Geometry& g) {
   rc::MixerHandleState& h = *audio.handle;
   AmbienceElement& e = list_of(a, list)[index];
   const double d = g.d;
+  // Whatever follows with a held slot may change it.
+  if (e.voice_slot >= 0) search.known = false;
   if (e.patch < 0 || !(d <= static_cast<double>(e.radius) + 100.0) || !has_bank(a, e.patch)) {
     release_element_slot(a, audio, e);
     return;
   }
   if (e.voice_slot < 0) {
     if (e.next_time > 0 && b != e.next_time) return;
+    if (!search.known) refresh_slot_search(a, search);
     std::optional<std::size_t> chosen;
-    for (std::size_t s = 0; s < kAmbienceSlots && !chosen; ++s) {
-      if (a.slots[s].list == 2) chosen = s;
-    }
+    if (search.free != 0) chosen = static_cast<std::size_t>(std::countr_zero(search.free));
     if (!chosen) {
+      // Only an active slot farther than this element can be taken.
+      if (!(search.farthest_active > d)) return;
       double farthest = -1.0;
+      const std::uint64_t posted = rc::audio_posted_count(h);
       for (std::size_t s = 0; s < kAmbienceSlots; ++s) {
         const AmbienceSlot& slot = a.slots[s];
         if (!slot.active) continue;
-        const double od = dists[s];
+        const double od = search.dists[s];
         // The distances first: only a slot that could win costs a query.
-        if (!(od > farthest) || !(od > d) || rc::audio_is_playing(h, slot.ticket)) continue;
+        if (!(od > farthest) || !(od > d) || slot_playing(h, search, s, slot.ticket, posted)) continue;
         farthest = od;
         chosen = s;
       }
@@ -134,7 +174,8 @@ void element_step(TrackAmbience& a, const mixer::output::AudioOutput& audio, con
     if (e.replay_random >= 1) replays += next_random(a) % (std::int64_t{e.replay_random} + 1);
     slot.replays = to_i32(replays);
     e.voice_slot = static_cast<std::int32_t>(*chosen);
-    dists[*chosen] = d;
+    search.dists[*chosen] = d;
+    search.known = false;
   }
   const std::size_t sidx = static_cast<std::size_t>(e.voice_slot);
   AmbienceSlot& slot = a.slots[sidx];
@@ -374,7 +415,7 @@ void ambience_tick_quarter(TrackAmbience& a, const mixer::output::AudioOutput& a
   const std::size_t q = n / 4 + 1;
   const std::size_t first = q * ((tick >> 1) & 3);
   const std::int32_t now = static_cast<std::int32_t>(static_cast<std::uint32_t>(tick >> 3));
-  SlotDistances dists = slot_distances(a, listener);
+  SlotSearch search = slot_search(a, listener);
   for (std::size_t i = first; i < first + q && i < n; ++i) {
     AmbienceElement& e = a.elements[i];
     drop_stale_slot(a, e, 0, i);
@@ -384,7 +425,7 @@ void ambience_tick_quarter(TrackAmbience& a, const mixer::output::AudioOutput& a
       e.next_time = to_i32(next);
     }
     if (e.voice_slot < 0 && beyond_reach(e, listener.position)) continue;
-    element_step(a, audio, listener, dists, 0, i, now, geometry_of(e, listener.position));
+    element_step(a, audio, listener, search, 0, i, now, geometry_of(e, listener.position));
   }
 }
 
@@ -393,13 +434,13 @@ void ambience_tick_all(TrackAmbience& a, const mixer::output::AudioOutput& audio
   if (a.ambient_level == 0) return;
   a.tick = tick;
   const auto b = static_cast<std::int32_t>(((tick % 100) >> 3) & 15);
-  SlotDistances dists = slot_distances(a, listener);
+  SlotSearch search = slot_search(a, listener);
   for (std::size_t i = 0; i < a.moving_elements.size(); ++i) {
     AmbienceElement& e = a.moving_elements[i];
     drop_stale_slot(a, e, 1, i);
     e.next_time = e.repeat_interval;
     if (e.voice_slot < 0 && beyond_reach(e, listener.position)) continue;
-    element_step(a, audio, listener, dists, 1, i, b, geometry_of(e, listener.position));
+    element_step(a, audio, listener, search, 1, i, b, geometry_of(e, listener.position));
   }
 }
 

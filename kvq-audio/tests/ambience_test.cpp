@@ -143,6 +143,35 @@ TEST(TrackAmbience, SeventeenSourcesShareSixteenSlots) {
   for (const auto& s : a.slots) EXPECT_EQ(s.list, 2);
 }
 
+// Sixteen slots held by sources at 10..25 whose voices have ended, and two
+// sources visited before any holder. A nearer source takes the farthest
+// slot, finds its voice ended and gives the slot back at once, so the next
+// source takes that slot as a free one, whatever its distance; sources
+// beyond every holder take none.
+TEST(TrackAmbience, NearerSourcesTakeTheFarthestEndedSlots) {
+  struct Case {
+    float first, second;
+    std::int32_t first_slot, second_slot;
+  };
+  for (const Case& c : {Case{5, 6, -1, 15}, Case{30, 31, -1, -1}, Case{5, 40, -1, 15}, Case{30, 5, -1, -1}}) {
+    Capture cap;
+    AmbFolder f;
+    std::vector<am::AmbienceTrigger> t{trigger(c.first, 0, {0, 7, 60, 0, 0, 0, 0, 0, 0, 0, 100}),
+                                       trigger(c.second, 0, {0, 7, 60, 0, 0, 0, 0, 0, 0, 0, 100})};
+    for (int s = 0; s < 16; ++s) t.push_back(trigger(10.0f + static_cast<float>(s), 0, {0, 7, 60, 0, 0, 0, 0, 0, 0, 0, 100}));
+    am::TrackAmbience a = f.load(std::move(t));
+    am::preload_track_banks(a, 0, 0);
+    for (std::size_t s = 0; s < am::kAmbienceSlots; ++s) {
+      // Tickets never started: not playing.
+      a.slots[s] = am::AmbienceSlot{true, static_cast<am::SoundTicket>(1000 + s), 0, 2 + s, 0, 7};
+      a.elements[2 + s].voice_slot = static_cast<std::int32_t>(s);
+    }
+    am::ambience_tick_quarter(a, cap.audio, 0, at_origin());
+    EXPECT_EQ(a.elements[0].voice_slot, c.first_slot) << c.first;
+    EXPECT_EQ(a.elements[1].voice_slot, c.second_slot) << c.second;
+  }
+}
+
 TEST(TrackAmbience, OneShotReplaysThenFreesItsSlot) {
   Capture cap;
   AmbFolder f;

@@ -65,6 +65,10 @@ TEST(TrackTree, SmallTrackIsOneLeafAndEveryWalkSeesAll) {
   const auto tree = build_track_tree({}, {}, ws, tk_props::all_items(0, 0, 48)).value();
   EXPECT_TRUE(tree.root.is_leaf());
   EXPECT_EQ(walk_all(tree, {-1, -1, 1, 1}).size(), 48u);
+  TreeWalker w = quadtree::start_walk(tree, {-1, -1, 1, 1}, quadtree::WalkItems::solids);
+  std::size_t solids = 0;
+  while (quadtree::walk_quadtree(w)) ++solids;
+  EXPECT_EQ(solids, 48u);
 }
 
 TEST(TrackTree, WalksVisitOnlyOverlappingLeaves) {
@@ -80,6 +84,57 @@ TEST(TrackTree, WalksVisitOnlyOverlappingLeaves) {
   EXPECT_NE(std::find(hits.begin(), hits.end(), 0u), hits.end());
   // Nothing far away comes up.
   for (std::uint64_t p : hits) EXPECT_LT(ws[p].start.x, 0.0f);
+}
+
+// Road, props and walls filed together, in mixed order: a walk of the
+// solids brings up exactly what the full walk brings up without the road, in
+// its order and with its repeats, over small, large, empty and far queries.
+TEST(TrackTree, SolidsWalkIsTheFullWalkWithoutTheRoad) {
+  namespace pk = kvq_testkit::physics;
+  std::uint64_t seed = 11;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>(seed >> 40) / static_cast<float>(1u << 24);
+  };
+  const auto polygons = tree_polygons_from_grid(pk::flat_quads(40, 40, 5.0f, 0.0f, -100.0f, -100.0f));
+  std::vector<props::KnockRecord> ks;
+  std::vector<walls::WallSegment> ws;
+  for (int i = 0; i < 120; ++i) ks.push_back(tk_props::pole_prop(next() * 200 - 100, next() * 200 - 100, 0.5f));
+  for (int i = 0; i < 120; ++i) {
+    const float x = next() * 200 - 100, z = next() * 200 - 100;
+    ws.push_back(tk_props::wall_line(x, z, x + next() * 30 - 15, z + next() * 30 - 15));
+  }
+  std::vector<TreeItem> items;
+  for (std::uint64_t i = 0, k = 0, w = 0; i < polygons.size(); ++i) {
+    items.push_back({quadtree::kPolygonItem, i});
+    if (i % 13 == 5 && k < ks.size()) items.push_back({quadtree::kKnockItem, k++});
+    if (i % 13 == 9 && w < ws.size()) items.push_back({quadtree::kWallItem, w++});
+  }
+  const auto tree = build_track_tree(polygons, ks, ws, items).value();
+  ASSERT_GT(max_depth(tree.root), 3u);
+  const auto solids = [&](Rect q) {
+    TreeWalker w = quadtree::start_walk(tree, q, quadtree::WalkItems::solids);
+    std::vector<std::uint64_t> out;
+    while (auto p = quadtree::walk_quadtree(w)) out.push_back(*p);
+    return out;
+  };
+  std::vector<Rect> queries{{-8192, -8192, 8192, 8192}, {500, 500, 600, 600}, {0, 0, 0, 0}};
+  for (int i = 0; i < 400; ++i) {
+    const float x = next() * 220 - 110, z = next() * 220 - 110, size = i % 4 == 0 ? next() * 60 : next() * 6;
+    queries.push_back({x, z, x + size, z + size});
+  }
+  std::size_t seen = 0;
+  for (const Rect& q : queries) {
+    std::vector<std::uint64_t> want = walk_all(tree, q);
+    std::erase_if(want, [&](std::uint64_t p) { return tree.items[p].kind == quadtree::kPolygonItem; });
+    ASSERT_EQ(solids(q), want) << q.min_x << " " << q.min_z << " " << q.max_x << " " << q.max_z;
+    seen += want.size();
+  }
+  EXPECT_GT(seen, 400u);
+  // A tree of road alone has no solids to walk.
+  const auto road = build_track_tree(polygons, {}, {}, tk_props::all_items(polygons.size(), 0, 0)).value();
+  TreeWalker w = quadtree::start_walk(road, {-8192, -8192, 8192, 8192}, quadtree::WalkItems::solids);
+  EXPECT_FALSE(quadtree::walk_quadtree(w));
 }
 
 TEST(TrackTree, FiledByOverlapAlone) {

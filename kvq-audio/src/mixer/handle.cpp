@@ -215,6 +215,11 @@ bool audio_is_playing(MixerHandleState& h, SoundTicket ticket) {
                      [&](const PublishedStream& s) { return s.ticket == ticket; });
 }
 
+std::uint64_t audio_posted_count(MixerHandleState& h) {
+  auto sender = h.sender_lock.lock();
+  return h.sender.posted;
+}
+
 std::pair<bool, float> voice_progress(MixerHandleState& h, SoundTicket ticket) {
   TicketState t = audio_ticket_state(h, ticket);
   if (t.pending == kPendingPatchStart) return {true, 0.0f};

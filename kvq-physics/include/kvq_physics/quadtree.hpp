@@ -46,9 +46,27 @@ struct QuadNode {
   bool is_leaf() const { return children == nullptr; }
 };
 
+// The props and walls of the tree apart from the road polygons, for the hit
+// searches: a node is a square holding some, reached from the one above
+// through the squares between that hold nothing else; the walk's tests of
+// all those squares are folded into its bounds (a query reaches the node
+// when min_x < below_x, max_x >= from_x, min_z < below_z and max_z >= from_z,
+// each only where its bit is set).
+struct SolidNode {
+  float below_x = 0.0f, from_x = 0.0f, below_z = 0.0f, from_z = 0.0f;
+  std::uint8_t tests = 0;  // 1 below_x, 2 from_x, 4 below_z, 8 from_z
+  std::uint32_t first_child = 0;
+  std::uint32_t children = 0;  // none: a leaf
+  std::uint32_t first = 0;     // a leaf's positions in TrackTree::solid_positions
+  std::uint32_t count = 0;
+};
+
 struct TrackTree {
   std::vector<TreeItem> items;
   QuadNode root;
+  // Filed by file_solids; node 0 the root's.
+  std::vector<SolidNode> solid_nodes;
+  std::vector<std::uint64_t> solid_positions;
 };
 
 struct WalkFrame {
@@ -57,6 +75,14 @@ struct WalkFrame {
   std::uint8_t next = 0;  // next child number, 0 to 4
 };
 
+struct SolidFrame {
+  std::uint32_t node = 0;
+  std::uint32_t next = 0;  // next child, counted from the first
+};
+
+// What a walk brings up: every item, or only the props and walls.
+enum class WalkItems : std::uint8_t { all, solids };
+
 // One walk over the leaves overlapping `query`.
 struct TreeWalker {
   std::span<const std::uint64_t> leaf;  // the current leaf's remaining positions
@@ -64,12 +90,20 @@ struct TreeWalker {
   std::size_t depth = 0;
   Rect query;
   std::span<const TreeItem> items;
+  WalkItems which = WalkItems::all;
+  std::span<const SolidNode> solid_nodes;
+  std::span<const std::uint64_t> solid_positions;
+  std::array<SolidFrame, kStackSlots> solid_stack{};
 };
 
-TreeWalker start_walk(const TrackTree& tree, Rect query);
+TreeWalker start_walk(const TrackTree& tree, Rect query, WalkItems which = WalkItems::all);
 
 // The next item position, or none at the end of the walk. An item filed in
-// several leaves comes up once per leaf.
+// several leaves comes up once per leaf. A walk of the solids brings up the
+// props and walls of the full walk, in its order, without visiting the road.
 std::optional<std::uint64_t> walk_quadtree(TreeWalker& walker);
+
+// Files the props and walls apart (after the last insertion).
+void file_solids(TrackTree& tree);
 
 }  // namespace kvq_physics::quadtree

@@ -51,8 +51,9 @@ struct WallFound {
 };
 
 WallFound crossing_wall(Vec3 a, Vec3 c, std::span<const walls::WallSegment> walls, const quadtree::TrackTree& tree) {
-  quadtree::TreeWalker walker = quadtree::start_walk(
-      tree, {std::min(a.x, c.x), std::min(a.z, c.z), std::max(a.x, c.x), std::max(a.z, c.z)});
+  quadtree::TreeWalker walker =
+      quadtree::start_walk(tree, {std::min(a.x, c.x), std::min(a.z, c.z), std::max(a.x, c.x), std::max(a.z, c.z)},
+                           quadtree::WalkItems::solids);
   const float mean = (a.y + c.y) * 0.5f;
   const walls::WallSegment* best = nullptr;
   float best_gap = 0.0f;
@@ -268,7 +269,8 @@ WorldHit car_world_hits(Vehicle& car, std::span<props::KnockRecord> knocks, cons
                         std::uint32_t tick) {
   WorldHit result;
   const Vec3 p = car.position;
-  quadtree::TreeWalker walker = quadtree::start_walk(tree, {p.x - 3.0f, p.z - 3.0f, p.x + 3.0f, p.z + 3.0f});
+  quadtree::TreeWalker walker =
+      quadtree::start_walk(tree, {p.x - 3.0f, p.z - 3.0f, p.x + 3.0f, p.z + 3.0f}, quadtree::WalkItems::solids);
   std::vector<Vec3> world_points;  // the body points in world coordinates, made once when needed
   for (;;) {
     // The rest of the current leaf is read directly: the same order as item

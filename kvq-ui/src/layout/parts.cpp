@@ -105,24 +105,104 @@ void template_rect_parts(const Screen& screen, const LcElement& element, std::st
   }
 }
 
+namespace {
+
+// The state's parts of the element as far as its properties and their
+// expressions decide them.
+void resolve_state_parts(const Screen& screen, const LcElement& e, std::string_view state,
+                         screen::ResolvedParts& out) {
+  out.state.assign(state);
+  template_rect_parts(screen, e, state, out.rects);
+  out.pictures.clear();
+  out.texts.clear();
+  out.class_template = class_template(screen, e);
+  out.names = {};
+  const lc::LcTemplate* t = out.class_template;
+  if (t == nullptr) return;
+  out.names = lc::lc_state_parts_or_default(*t, state);
+  out.pictures.resize(picture_draw::element_picture_parts(screen, e, out.names, false, 0, out.pictures));
+  for (const std::string& name : out.names) {
+    const LcPart* part = lc::lc_template_part(*t, name);
+    if (part == nullptr) continue;
+    screen::PartText text;
+    const int kind = lc::lc_part_kind(*part);
+    if (kind == 3) {
+      const auto id_text = resolve_part_attr(screen, e, *part, "stringID");
+      const auto id = id_text ? parse_id(*id_text) : std::nullopt;
+      if (!id || *id == 0) continue;
+      text.string_id = *id;
+    } else if (kind == 4) {
+      const auto shown = resolve_part_attr(screen, e, *part, "text");
+      if (!shown || shown->empty()) continue;
+      text.text.assign(*shown);
+    } else {
+      continue;
+    }
+    const auto fore = props::element_attr_value(e, *part, "foreColor");
+    if (!fore) continue;
+    const auto colour = part_colour(screen, e, *fore);
+    if (!colour) continue;
+    text.colour = *colour;
+    if (const auto pos_text = props::element_attr_value(e, *part, "pos")) {
+      if (const auto pos = props::eval_property_expr(screen, e, *pos_text, 0)) {
+        text.x = static_cast<float>(pos->first);
+        text.y = static_cast<float>(pos->second);
+      }
+    }
+    if (const auto fname = props::element_attr_value(e, *part, "fontPathName")) text.font.emplace(*fname);
+    out.texts.push_back(std::move(text));
+  }
+}
+
+// The screen's resolved parts for an own element (worked out on the first
+// draw of the state), else the buffers' own. Nothing the draw calls after
+// this touches the cache's parts, so the entry stays where it is.
+const screen::ResolvedParts& state_parts_of(const Screen& screen, const LcElement& e, std::string_view state,
+                                            PartBuffers& buffers) {
+  const auto own = screen::own_index(screen, e);
+  if (!own) {
+    resolve_state_parts(screen, e, state, buffers.resolved);
+    return buffers.resolved;
+  }
+  const auto at = static_cast<std::size_t>(*own);
+  {
+    const auto cache = screen.expr_cache.borrow();
+    if (at < cache->parts.size()) {
+      for (const screen::ResolvedParts& r : cache->parts[at]) {
+        if (r.state == state) return r;
+      }
+    }
+  }
+  // Unborrowed while resolving: the expressions re-enter the cache.
+  screen::ResolvedParts fresh;
+  resolve_state_parts(screen, e, state, fresh);
+  const auto cache = screen.expr_cache.borrow_mut();
+  if (cache->parts.size() != screen.elements.size()) cache->parts.resize(screen.elements.size());
+  return cache->parts[at].emplace_back(std::move(fresh));
+}
+
+}  // namespace
+
 void draw_state_parts(const Screen& screen, std::vector<Sprite>& out, float aspect, const StateDraw& d,
                       const FeStringTables* strings, PartBuffers& buffers) {
   if (d.element == nullptr) return;
   const LcElement& e = *d.element;
-  template_rect_parts(screen, e, d.state, buffers.rects);
-  for (const RectPart& r : buffers.rects) {
+  const screen::ResolvedParts& resolved = state_parts_of(screen, e, d.state, buffers);
+  for (const RectPart& r : resolved.rects) {
     primitives::push_flat_rect(screen, out, aspect,
                                {r.x + d.dx, r.y + d.dy, std::max(r.width, 1.0f), std::max(r.height, 1.0f)},
                                primitives::abgr_colour(r.colour));
   }
-  const lc::LcTemplate* t = class_template(screen, e);
-  if (t == nullptr) return;
-  const auto names = lc::lc_state_parts_or_default(*t, d.state);
-  const std::size_t n =
-      picture_draw::element_picture_parts(screen, e, names, d.picture_override, d.override_entry, buffers.pictures);
+  if (resolved.class_template == nullptr) return;
+  // An override changes the pictures from draw to draw.
+  const std::span<const picture_draw::PicturePart> pictures =
+      d.picture_override ? std::span<const picture_draw::PicturePart>(
+                               buffers.pictures.data(),
+                               picture_draw::element_picture_parts(screen, e, resolved.names, true, d.override_entry,
+                                                                   buffers.pictures))
+                         : std::span<const picture_draw::PicturePart>(resolved.pictures);
   const auto m = units::layout_mapping(aspect);
-  for (std::size_t i = 0; i < n; ++i) {
-    const picture_draw::PicturePart& p = buffers.pictures[i];
+  for (const picture_draw::PicturePart& p : pictures) {
     const auto it = screen.pictures.find(records::PictureKeyView{p.path, p.entry});
     if (it == screen.pictures.end()) continue;
     Sprite s = primitives::rect_sprite(it->second.image, m, {p.x + d.dx, p.y + d.dy, it->second.width, it->second.height},
@@ -131,39 +211,19 @@ void draw_state_parts(const Screen& screen, std::vector<Sprite>& out, float aspe
     if (p.flip & 2u) std::swap(s.uv[1], s.uv[3]);
     out.push_back(s);
   }
-  for (const std::string& name : names) {
-    const LcPart* part = lc::lc_template_part(*t, name);
-    if (part == nullptr) continue;
-    std::optional<std::string_view> text;
-    const int kind = lc::lc_part_kind(*part);
-    if (kind == 3) {
-      const auto id_text = resolve_part_attr(screen, e, *part, "stringID");
-      const auto id = id_text ? parse_id(*id_text) : std::nullopt;
-      if (!id || *id == 0 || strings == nullptr) continue;
-      text = kvq_formats::fe_strings::fe_text_by_id(*strings, *id);
-    } else if (kind == 4) {
-      text = resolve_part_attr(screen, e, *part, "text");
-    } else {
-      continue;
-    }
-    if (!text || text->empty()) continue;
-    const auto fore = props::element_attr_value(e, *part, "foreColor");
-    if (!fore) continue;
-    const auto colour = part_colour(screen, e, *fore);
-    if (!colour) continue;
-    float px = 0.0f, py = 0.0f;
-    if (const auto pos_text = props::element_attr_value(e, *part, "pos")) {
-      if (const auto pos = props::eval_property_expr(screen, e, *pos_text, 0)) {
-        px = static_cast<float>(pos->first);
-        py = static_cast<float>(pos->second);
-      }
+  for (const screen::PartText& part : resolved.texts) {
+    std::optional<std::string_view> text = part.text;
+    if (part.string_id != 0) {
+      if (strings == nullptr) continue;
+      text = kvq_formats::fe_strings::fe_text_by_id(*strings, part.string_id);
+      if (!text || text->empty()) continue;
     }
     const text::FeFont* font = nullptr;
-    if (const auto fname = props::element_attr_value(e, *part, "fontPathName"))
-      font = text_draw::find_font(screen, *fname);
+    if (part.font) font = text_draw::find_font(screen, *part.font);
     if (font == nullptr) font = text_draw::find_font(screen, text_draw::kDefaultFont);
     if (font == nullptr) continue;
-    text_draw::draw_fe_text(out, aspect, *font, *text, d.dx + px, d.dy + py, 0.0f, 0, primitives::abgr_colour(*colour));
+    text_draw::draw_fe_text(out, aspect, *font, *text, d.dx + part.x, d.dy + part.y, 0.0f, 0,
+                            primitives::abgr_colour(part.colour));
   }
 }
 

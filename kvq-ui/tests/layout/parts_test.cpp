@@ -47,6 +47,33 @@ lt::TemplateText button() {
   return t;
 }
 
+// A state's parts are worked out once, but each draw takes the fonts,
+// pictures and strings the screen and the caller have then; an element the
+// screen does not own draws as its own copy does.
+TEST(TemplateParts, RedrawsTakeTheFontsPicturesAndStringsOfTheirDraw) {
+  auto first = std::make_shared<kvq_formats::fe_strings::FeStringTables>();
+  first->fe_texts = {{42, "AA"}};
+  auto second = std::make_shared<kvq_formats::fe_strings::FeStringTables>();
+  second->fe_texts = {{42, "AAA"}};
+  auto s = screen_of({{"KVQ5.Btn", {{"textid", "42"}}}}, templates_of({button()}));
+  const kvq_formats::lc::LcElement stranger = s.elements[0];
+  parts::PartBuffers buf;
+  const auto sprites = [&](const kvq_formats::lc::LcElement& e, const kvq_formats::fe_strings::FeStringTables* t) {
+    std::vector<Sprite> out;
+    parts::draw_state_parts(s, out, 4.0f / 3.0f, {&e, "normal", 10, 20}, t, buf);
+    return out.size();
+  };
+  EXPECT_EQ(sprites(s.elements[0], first.get()), 4u);  // four rects; no font, no picture yet
+  add_fonts(s, {"univers8b.ffn"});
+  add_picture(s, "icons.fsh", 2, 500, 8, 6);
+  EXPECT_EQ(sprites(s.elements[0], first.get()), 4u + 1 + 1 + 2);
+  EXPECT_EQ(sprites(s.elements[0], second.get()), 4u + 1 + 1 + 3);
+  EXPECT_EQ(sprites(s.elements[0], nullptr), 4u + 1 + 1);
+  EXPECT_EQ(sprites(stranger, second.get()), 4u + 1 + 1 + 3);
+  s.expr_cache.borrow_mut()->clear();
+  EXPECT_EQ(sprites(s.elements[0], second.get()), 4u + 1 + 1 + 3);
+}
+
 TEST(TemplateParts, ResolveIndirections) {
   auto s = screen_of({{"KVQ5.Btn", {{"textid", " 42 "}}}}, templates_of({button()}));
   const auto& e = s.elements[0];

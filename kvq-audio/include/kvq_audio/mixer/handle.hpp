@@ -112,6 +112,9 @@ struct TicketState {
 TicketState audio_ticket_state(MixerHandleState& handle, SoundTicket ticket);
 
 bool audio_is_playing(MixerHandleState& handle, SoundTicket ticket);
+// Commands posted so far: an answer of audio_is_playing stays good while it
+// has not moved (and the mixer has not published meanwhile).
+std::uint64_t audio_posted_count(MixerHandleState& handle);
 std::pair<bool, float> voice_progress(MixerHandleState& handle, SoundTicket ticket);
 std::pair<bool, std::uint64_t> voice_play_ms(MixerHandleState& handle, SoundTicket ticket);
 std::uint64_t audio_output_delay_ms(const MixerHandleState& handle);

@@ -32,11 +32,7 @@ std::optional<std::uint32_t> parse_prop_int(std::string_view text);
 std::optional<std::string_view> resolve_part_attr(const Screen& screen, const LcElement& element, const LcPart& part,
                                                   std::string_view key);
 
-struct RectPart {
-  float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
-  std::uint32_t colour = 0;  // red in the low byte
-  friend bool operator==(const RectPart&, const RectPart&) = default;
-};
+using RectPart = screen::PartRect;
 // Fills `out` (cleared first; its storage is kept).
 void template_rect_parts(const Screen& screen, const LcElement& element, std::string_view state,
                          std::vector<RectPart>& out);
@@ -52,6 +48,7 @@ struct StateDraw {
 struct PartBuffers {
   std::vector<RectPart> rects;
   std::vector<picture_draw::PicturePart> pictures;
+  screen::ResolvedParts resolved;  // for an element the screen does not own
 };
 void draw_state_parts(const Screen& screen, std::vector<Sprite>& out, float aspect, const StateDraw& d,
                       const FeStringTables* strings, PartBuffers& buffers);

@@ -37,13 +37,7 @@ void draw_pointer(Screen& screen, std::vector<Sprite>& out, float aspect, std::o
 // The frame the pointer shows for its kind, updating the change times.
 std::uint32_t pointer_frame(Screen& screen, std::uint8_t kind);
 
-struct PicturePart {
-  std::string path;
-  std::uint64_t entry = 0;
-  float x = 0.0f, y = 0.0f;
-  std::uint64_t flip = 0;
-  friend bool operator==(const PicturePart&, const PicturePart&) = default;
-};
+using PicturePart = screen::PartPicture;
 // Fills the first entries of `out` and answers how many; `out` never
 // shrinks, so its strings keep their storage from frame to frame.
 std::size_t element_picture_parts(const Screen& screen, const LcElement& element,

@@ -132,16 +132,53 @@ struct ElementFacts {
   double accessornum = -1.0;
   double picturenum = -1.0;
 };
+// A coloured rectangle of a template part, in layout units.
+struct PartRect {
+  float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+  std::uint32_t colour = 0;  // red in the low byte
+  friend bool operator==(const PartRect&, const PartRect&) = default;
+};
+// A picture part: the file and entry of its picture, its place and flips.
+struct PartPicture {
+  std::string path;
+  std::uint64_t entry = 0;
+  float x = 0.0f, y = 0.0f;
+  std::uint64_t flip = 0;
+  friend bool operator==(const PartPicture&, const PartPicture&) = default;
+};
+// A text part as a draw state shows it: the string id (kind 3, looked up in
+// the string tables at each draw) or the text itself (kind 4).
+struct PartText {
+  std::uint32_t string_id = 0;  // 0: `text` is shown
+  std::string text;
+  std::uint32_t colour = 0;
+  float x = 0.0f, y = 0.0f;
+  std::optional<std::string> font;  // the part's font file; else the default font
+};
+// The template parts one draw state of an own element resolved to, worked
+// out from its properties and the expressions above, so it goes stale
+// exactly when they do; what the screen's pictures, fonts and strings give
+// is looked up at each draw.
+struct ResolvedParts {
+  std::string state;
+  const kvq_formats::lc::LcTemplate* class_template = nullptr;  // in `templates`
+  std::span<const std::string> names;                           // the state's parts, in the template
+  std::vector<PartRect> rects;
+  std::vector<PartPicture> pictures;  // as drawn without a picture override
+  std::vector<PartText> texts;
+};
 struct ExprCache {
   std::unordered_map<ExprKey, kvq_formats::lc::TextMap<ExprValue>, ExprKeyHash> pairs;
   std::unordered_map<ExprKey, kvq_formats::lc::TextMap<std::int32_t>, ExprKeyHash> ints;
   std::vector<GeometryEntry> geometry;  // by own element index
   std::vector<ElementFacts> facts;      // by own element index, all or none
+  std::vector<std::vector<ResolvedParts>> parts;  // by own element index, one per state drawn
   void clear() {
     pairs.clear();
     ints.clear();
     geometry.clear();
     facts.clear();
+    parts.clear();
   }
 };
 
