@@ -162,9 +162,9 @@ TEST(FeStart, ACommandLineRaceOpensNoLayout) {
 }
 
 // The race's halos fade for the headlights' real light and its environment
-// faces feed the paint, so the renderer gets those rows and the screen
-// passes' rows; every other row stays off on its side.
-TEST(FeStart, ACommandLineRaceHandsTheRendererTheLightShadowPaintAndScreenPassLevelsOnly) {
+// faces feed the paint, so the renderer gets those rows, the HDR scene's and
+// the screen passes'; every other row stays off on its side.
+TEST(FeStart, ACommandLineRaceHandsTheRendererItsLightPaintPostAndScreenPassLevelsOnly) {
   NoFocusOff focus;
   Started s("gamesetup");
   s.app.race_setup.reset();
@@ -185,8 +185,8 @@ TEST(FeStart, ACommandLineRaceHandsTheRendererTheLightShadowPaintAndScreenPassLe
   expected[e43] = 1;  // the car draw leaves out the blob for the contact shadow
   expected[e8] = 3;   // the coat over the environment faces
   expected[e16] = 2;  // the car probe over them
-  // The screen passes of the scene draw and the HDR scene they need.
-  for (const char* id : {"E7", "E12", "E13", "E14", "E36", "E44"}) {
+  // The HDR scene with its bloom, dirt and eye, and the screen passes.
+  for (const char* id : {"E7", "E3", "E10", "E21", "E28", "E12", "E13", "E14", "E36", "E44"}) {
     const std::size_t row = *settings::find_enhancement_row(id);
     expected[row] = s.app.enhancements.level[row];
   }

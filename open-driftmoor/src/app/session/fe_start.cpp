@@ -66,17 +66,17 @@ void first_run_choice(state::AppState& app) {
   enh::settings::set_enhancement_levels(fe.enh_optin_pending ? fe.enh_optin_set : app.enhancements);
 }
 
-// Of a command-line race's levels only the rows whose lights and shadows
+// A command-line race hands the renderer the rows whose lights and shadows
 // both sides must agree on (the lamps' halos give way to the headlights, a
 // car's blob to its contact shadow), the paint's environment (the race
-// queues the faces, the renderer's coat and car probe read them) and the
-// screen passes of the scene draw; the rest
-// stay off on the renderer's side as before (their pipelines take minutes to
-// build on a software rasteriser, the coat's about a second).
+// queues the faces, the renderer's coat and car probe read them), the HDR
+// scene with its render scale, bloom, lens dirt and eye, and the screen
+// passes of the scene draw. The rest stay off on the renderer's side: with
+// every row on, a software rasteriser takes minutes over a single frame.
 fr::LevelBytes command_line_race_levels(const enh::settings::EnhancementLevels& levels) {
   fr::LevelBytes out{};
-  // The screen passes of the scene draw come with the HDR scene they add into.
-  for (const char* id : {"E15", "E43", "E8", "E16", "E7", "E12", "E13", "E14", "E36", "E44"}) {
+  for (const char* id : {"E15", "E43", "E8", "E16", "E7", "E3", "E10", "E21", "E28", "E12", "E13", "E14", "E36",
+                         "E44"}) {
     if (const auto row = enh::settings::find_enhancement_row(id)) out[*row] = levels.level[*row];
   }
   return out;
