@@ -24,7 +24,7 @@ Vec3 unit_or_zero(const Vec3& v) {
   return {v[0] * inv, v[1] * inv, v[2] * inv};
 }
 
-// The rows of the track's matrices are the spec's columns: x axis, y axis,
+// The rows of the track's matrices hold its axes: x axis, y axis,
 // z axis and translation.
 Vec3 transform_point(const Matrix4& m, const Vec3& p) {
   Vec3 out;

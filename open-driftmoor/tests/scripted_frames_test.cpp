@@ -259,7 +259,7 @@ sc::BenchRecord record(double v, std::optional<double> gpu = std::nullopt,
 }
 
 TEST(PerfBench, WarmupCounts) {
-  for (const auto [n, w] : {std::pair{1u, 10u}, {30u, 10u}, {100u, 20u}, {400u, 60u}, {299u, 59u}})
+  for (const auto& [n, w] : {std::pair{1u, 10u}, {30u, 10u}, {100u, 20u}, {400u, 60u}, {299u, 59u}})
     EXPECT_EQ(sc::bench_warmup(n), w) << n;
 }
 
