@@ -51,6 +51,7 @@ struct TemporalState {
   std::vector<KeyedItem> current_keyed;
   std::vector<UnkeyedItem> current_unkeyed;
   std::vector<std::uint8_t> used;  // scratch: previous items already paired
+  std::vector<camera::Mat4> matrices;  // scratch: the frame's matrix list
   bool cap_warned = false;
 };
 
