@@ -1,6 +1,7 @@
 // The per-item motion matching of one frame: 8,000 items over 400 meshes,
-// half of them keyed, every item moving a little each frame. The counter
-// "allocs" is the allocations per frame after warm-up (goal: none).
+// half of them keyed; every item (argument 1) or every tenth (argument 10)
+// moving a little each frame. The counter "allocs" is the allocations per
+// frame after warm-up (goal: none).
 
 #include <benchmark/benchmark.h>
 
@@ -23,12 +24,13 @@ void BM_TemporalMotionIds(benchmark::State& bench) {
     items[i].model[12] = static_cast<float>(i % 97);
     items[i].model[14] = static_cast<float>(i / 97);
   }
+  const auto every = static_cast<std::size_t>(bench.range(0));
   const std::vector<std::uint8_t> sky(items.size(), 0);
   temporal::TemporalState state;
   std::vector<kvq_renderer::camera::Mat4> matrices;
   std::vector<std::uint32_t> ids;
   const auto frame = [&](float step) {
-    for (auto& d : items) d.model[13] = step;
+    for (std::size_t i = 0; i < items.size(); i += every) items[i].model[13] = step;
     (void)temporal::begin_temporal_frame(state, cam, 1.5f, false, 640, 360, 640);
     temporal::temporal_motion_ids(state, items, sky, cam, 1.5f, false, matrices, ids);
     temporal::commit_temporal_frame(state);
@@ -45,7 +47,7 @@ void BM_TemporalMotionIds(benchmark::State& bench) {
       frames == 0 ? 0.0 : static_cast<double>(kvq_testkit::allocation_count() - before) / static_cast<double>(frames);
   bench.counters["matrices"] = static_cast<double>(matrices.size());
 }
-BENCHMARK(BM_TemporalMotionIds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TemporalMotionIds)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -176,10 +176,13 @@ void temporal_motion_ids(TemporalState& s, std::span<const scene::DrawItem> item
       s.current_unkeyed.push_back({identity, item.model, index});
     }
   }
-  std::stable_sort(s.current_keyed.begin(), s.current_keyed.end(),
-                   [](const KeyedItem& a, const KeyedItem& b) { return a.key < b.key; });
-  std::stable_sort(s.current_unkeyed.begin(), s.current_unkeyed.end(),
-                   [](const UnkeyedItem& a, const UnkeyedItem& b) { return a.identity < b.identity; });
+  // Ties in item order, as a stable sort would leave them, without its buffer.
+  std::sort(s.current_keyed.begin(), s.current_keyed.end(), [](const KeyedItem& a, const KeyedItem& b) {
+    return a.key != b.key ? a.key < b.key : a.item < b.item;
+  });
+  std::sort(s.current_unkeyed.begin(), s.current_unkeyed.end(), [](const UnkeyedItem& a, const UnkeyedItem& b) {
+    return a.identity != b.identity ? a.identity < b.identity : a.item < b.item;
+  });
   // 4.
   KVQ_TRACE("temporal motion ids", field("items", items.size()), field("keyed", s.current_keyed.size()),
             field("first_key", s.current_keyed.empty() ? 0u : s.current_keyed.front().key),

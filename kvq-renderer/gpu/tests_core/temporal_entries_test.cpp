@@ -6,6 +6,7 @@
 
 #include "core_env.hpp"
 #include "kvq_renderer/temporal.hpp"
+#include "kvq_renderer/temporal_targets.hpp"
 
 namespace temporal_entries_tests {
 
@@ -36,6 +37,16 @@ TEST(TemporalEntries, MotionRecordsFollowTheStateAcrossFrames) {
   const auto& matrices = core.enhanced.temporal->matrices;
   EXPECT_EQ(std::memcmp(records.data(), matrices.data(), records.size() * sizeof(records[0])), 0);
   core.enhanced.temporal = std::move(kept);
+}
+
+TEST(TemporalEntries, TargetsAreMadeForTheRenderSize) {
+  gpu::Core& core = core_env::core();
+  const std::uint32_t errors = gpu::gpu_error_count();
+  const auto t = temporal::create_temporal_targets(core.device, 16, 8);
+  EXPECT_EQ(t.width, 16u);
+  EXPECT_EQ(t.height, 8u);
+  for (const auto& view : t.views) EXPECT_NE(view.raw(), nullptr);
+  EXPECT_EQ(gpu::gpu_error_count(), errors);
 }
 
 }  // namespace temporal_entries_tests
