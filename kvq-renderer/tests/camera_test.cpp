@@ -76,6 +76,21 @@ TEST(CameraMatrices, RotationOnlyIgnoresTheEye) {
   }
 }
 
+TEST(CameraMatrices, InverseF64AffineGeneralAndSingular) {
+  // An affine model (rotation, scale, translation) and a projection.
+  const cam::Mat4d affine{0, 2, 0, 0, -2, 0, 0, 0, 0, 0, 0.5, 0, 3, -4, 5, 1};
+  const cam::Mat4d general = cam::camera_view_proj_f64({{1, 2, 3}, {0, 0, 0}, {0, 1, 0}, 1.0f, 0.1f, 100.0f}, 1.5f,
+                                                       false, false);
+  for (const auto& m : {affine, general}) {
+    const auto inv = cam::inverse_mat4_f64(m);
+    ASSERT_TRUE(inv.has_value());
+    const auto id = cam::mul_mat4_f64(m, *inv);
+    for (std::size_t k = 0; k < 16; ++k) EXPECT_NEAR(id[k], k % 5 == 0 ? 1.0 : 0.0, 1e-9) << k;
+  }
+  EXPECT_FALSE(cam::inverse_mat4_f64(cam::Mat4d{}).has_value());
+  EXPECT_FALSE(cam::inverse_mat4_f64({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}).has_value());
+}
+
 TEST(CameraMatrices, ProductAppliesTheRightFirst) {
   cam::Mat4d scale{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
   cam::Mat4d move{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1};

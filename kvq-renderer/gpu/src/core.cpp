@@ -11,6 +11,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_renderer/gpu/env_passes.hpp"
+#include "kvq_renderer/gpu/temporal_passes.hpp"
 #include "kvq_renderer/gpu/kit.hpp"
 #include "kvq_renderer/gpu/materials.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
@@ -374,6 +375,7 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   core->staging_belt = belt::StagingBelt(dev);
   sprites::create_sprite_buffer(core->sprite_set, dev);  // 11.9
   core->temporal_debug = temporal_debug_view(switches);
+  if (core->temporal_debug) core->enhanced.temporal.emplace().view = *core->temporal_debug;
   core->enhanced.eye_dt = switches.eye_dt;
   const std::vector<std::vector<std::uint8_t>> white{{255, 255, 255, 255}};
   core->default_texture_id = resources::insert_texture(
@@ -388,6 +390,7 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
 
   screen_passes::install_screen_passes(core->scene_passes);
   env_passes::fill_env_passes(core->scene_passes);
+  temporal_passes::fill_temporal_passes(core->scene_passes);
 
   // The GPU-error mark starts after construction: a test error turns nothing off.
   core->gpu_error_mark = gpu_error_count();

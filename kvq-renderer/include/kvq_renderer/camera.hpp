@@ -60,6 +60,9 @@ std::array<T, 16> mul4(const std::array<T, 16>& a, const std::array<T, 16>& b) {
 // a x b (b applied first). Inline: the object fill takes one an item.
 inline Mat4d mul_mat4_f64(const Mat4d& a, const Mat4d& b) { return detail::mul4(a, b); }
 
+// The general inverse in f64; none when the determinant is zero or not finite.
+std::optional<Mat4d> inverse_mat4_f64(const Mat4d& m);
+
 // One frame's view as the temporal work remembers it.
 struct FrameView {
   Camera camera;

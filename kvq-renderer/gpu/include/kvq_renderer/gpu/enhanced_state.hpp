@@ -14,6 +14,7 @@
 #include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/tone_map.hpp"
 #include "kvq_renderer/scene.hpp"
+#include "kvq_renderer/temporal.hpp"
 
 namespace kvq_renderer::gpu {
 class Core;
@@ -43,6 +44,8 @@ struct FrameState {
   // it stays off; the tone map's key follows it.
   bool extended_range = false;
   prof::FrameTimeMean frame_time;  // KVQ_GPU_TIME
+  // Made at once for a temporal debug view, else on the first temporal frame.
+  std::optional<temporal::TemporalState> temporal;
 };
 
 }  // namespace kvq_renderer::gpu::enhanced
