@@ -41,6 +41,9 @@ sim::DropSim full_glass() {
 void BM_StepDropSimAtLimits(benchmark::State& state) {
   const auto base = full_glass();
   auto s = base;
+  // A copy takes the scratch's size, not its reserve.
+  s.order.reserve(sim::kDropLimit);
+  s.merged.reserve(sim::kDropLimit);
   std::uint64_t allocations = 0;
   for (auto _ : state) {
     state.PauseTiming();
