@@ -223,6 +223,12 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
     pin.motion_blur_present = 1;
     pin.motion_record = &*scene.motion_blur;
   }
+  // The scene's focus record is the depth-of-field request: distance, f-number.
+  if (plan.hdr && !scene.draws.empty() && scene.focus) {
+    pin.dof = 1;
+    pin.dof_focus = scene.focus->distance;
+    pin.dof_f_number = scene.focus->second;
+  }
   pin.lens_dirt = core.levels[levels::kE28] != 0;
   pin.eye = plan.eye;
   pin.bloom_level = plan.bloom_level;
