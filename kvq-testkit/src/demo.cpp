@@ -13,6 +13,7 @@
 #include "kvq_testkit/dash_hud.hpp"
 #include "kvq_testkit/edg.hpp"
 #include "kvq_testkit/fsh.hpp"
+#include "kvq_testkit/hdpack.hpp"
 #include "kvq_testkit/particle.hpp"
 #include "kvq_testkit/loading_art.hpp"
 #include "kvq_testkit/loc.hpp"
@@ -473,6 +474,10 @@ void write_demo_data(const std::filesystem::path& root) {
   // smoke and skid marks.
   write_text(root / "fe.txt", "car[0].transmission=1\ncar[0].camera=2,0,7\nrearviewmirrror=1\nspecialfx=3\n");
   write_text(root / "kvq5.ini", "[Graphics]\nFiltering=1\n");
+  // HD twins (x4) of two of the day track's textures; only HD textures on reads them.
+  hdpack::write_hd_pack(root / "hd_textures",
+                        {.files = {{"track/alps/t000.png", hdpack::png_file(32, 32)},
+                                   {"track/alps/t001.png", hdpack::png_file(32, 32)}}});
   write_text(root / "field-maps.ini", sim_section(map) + prt_section());
 }
 

@@ -84,6 +84,7 @@ struct BounceLight {
   std::array<float, 3> sky_colour{0.6f, 0.7f, 0.85f};
   bool sky_supplied = false;  // the colour is the track sky's
   std::optional<std::uint8_t> applied_level;  // the E32 level last applied
+  bool swapped = false;                       // the draw items show the lit copies
 };
 
 struct TrackWorld {

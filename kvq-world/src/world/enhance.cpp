@@ -26,15 +26,8 @@ void upload_track_twins(kvq_renderer::front::RendererFront& front, const SceneBu
   world.hd_twins.reset();
   const auto* pack = shared_hd_pack(front, build.assets.crp_path);
   if (pack == nullptr) return;
-  std::vector<hd_twins::TwinSource> sources;
-  sources.reserve(build.assets.textures.size());
-  for (const auto& t : build.assets.textures) {
-    if (const auto it = world.track_textures.find(t.name); it != world.track_textures.end()) {
-      sources.push_back({t.name, it->second.first, &t});
-    }
-  }
-  const auto listed = build.services.list_hd_twin_textures(build.assets, sources);
-  world.hd_twins = build.services.upload_hd_twins(front, *pack, listed, "track");
+  const auto jobs = build.services.list_hd_twin_textures(build.assets, *pack, world.track_textures);
+  world.hd_twins = build.services.upload_hd_twins(front, *pack, jobs, "track");
 }
 
 float read_ambient(const kvq_formats::ini::IniFile& ini) {

@@ -116,16 +116,20 @@ class FakeServices : public hd::BakedLightServices {
   bool gi = false;
   mutable std::vector<std::string> labels;
 
-  std::vector<hd::TwinSource> list_hd_twin_textures(const kvq_assets::track::TrackAssets&,
-                                                    std::span<const hd::TwinSource> t) const override {
-    return {t.begin(), t.end()};
+  std::vector<hd::HdTwinJob> list_hd_twin_textures(const kvq_assets::track::TrackAssets&,
+                                                   const kvq_assets::hdpack::HdPack&,
+                                                   const hd::TextureSlots& slots) const override {
+    std::vector<hd::HdTwinJob> jobs;
+    for (const auto& [name, slot] : slots) jobs.push_back({.key = name, .slot = slot.first});
+    std::ranges::sort(jobs, {}, &hd::HdTwinJob::slot);
+    return jobs;
   }
   std::optional<hd::HdTwinSet> upload_hd_twins(kvq_renderer::front::RendererFront&, const kvq_assets::hdpack::HdPack&,
-                                               std::span<const hd::TwinSource> sources,
+                                               std::span<const hd::HdTwinJob> jobs,
                                                std::string_view label) const override {
     labels.emplace_back(label);
     hd::HdTwinSet set;
-    for (const auto& s : sources) set.slots.push_back(s.texture);
+    for (const auto& j : jobs) set.slots.push_back(j.slot);
     return set;
   }
   std::optional<hd::DataSun> set_data_sun(const kvq_assets::track::TrackAssets&, const kvq_assets::track::TrackMeshSet&,

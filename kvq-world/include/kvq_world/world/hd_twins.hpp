@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,12 +51,59 @@ struct HdTwinSet {
   friend bool operator==(const HdTwinSet&, const HdTwinSet&) = default;
 };
 
-// A track texture the HD twins may replace: its name, id and decoded levels.
-struct TwinSource {
-  std::string_view name;
-  std::uint32_t texture = 0;
-  const kvq_assets::texture::DecodedTexture* decoded = nullptr;
+// The track's texture slots by name: (slot, alpha flag).
+using TextureSlots = std::unordered_map<std::string, std::pair<std::uint32_t, std::uint8_t>>;
+
+// One track texture to be given an HD twin.
+struct HdTwinJob {
+  std::string key;                       // the pack key the file was found under
+  kvq_assets::hdpack::HdFile file;
+  const kvq_assets::texture::DecodedTexture* texture = nullptr;
+  std::uint32_t slot = 0;
+  std::uint8_t alpha = 0;
+  std::uint8_t alpha_threshold = 10;
 };
+
+// A decoded twin: RGBA8 levels, or the file's own BC7 levels.
+struct HdTwinLevels {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::vector<std::uint8_t>> levels;  // largest first
+  bool bc7 = false;
+};
+using HdTwinResult = std::optional<HdTwinLevels>;
+
+// What a decode worker reads besides its jobs.
+struct HdWorkerContext {
+  const kvq_assets::hdpack::HdPack* pack = nullptr;
+  bool keep_bc7 = false;
+};
+
+// The jobs of the track's textures, in texture order: names are keyed case-
+// and blank-blind (the last texture of a key wins); none for a key of a CRP
+// geometry entry, a texture without levels or slot, or one the pack lacks.
+std::vector<HdTwinJob> collect_track_hd_jobs(const kvq_assets::hdpack::HdPack& pack, std::string_view track,
+                                             std::span<const std::string> geometry_names,
+                                             std::span<const kvq_assets::texture::DecodedTexture> textures,
+                                             const TextureSlots& slots);
+HdTwinResult decode_hd_job(const HdTwinJob& job, const HdWorkerContext& context);
+std::vector<HdTwinResult> decode_hd_jobs(std::span<const HdTwinJob> jobs, const HdWorkerContext& context);
+
+inline constexpr std::size_t kHdBatch = 24;
+inline constexpr std::size_t kHdMaxWorkers = 8;
+// The run length of each worker of a batch of `jobs` (consecutive runs).
+std::vector<std::size_t> hd_worker_runs(std::size_t jobs, std::size_t processors);
+
+// Decodes and uploads the twins in batches, registers each with its slot and
+// logs the upload. `processors` stands in for the machine's (tests).
+HdTwinSet upload_hd_twins(kvq_renderer::front::RendererFront& front, const kvq_assets::hdpack::HdPack& pack,
+                          std::span<const HdTwinJob> jobs, std::string_view label);
+HdTwinSet upload_hd_twins(kvq_renderer::front::RendererFront& front, const kvq_assets::hdpack::HdPack& pack,
+                          std::span<const HdTwinJob> jobs, std::string_view label, std::size_t processors);
+
+// Installs `next` as current: the old set's slots the new one lacks lose
+// their twin, and its twins the new set does not hold are freed.
+void swap_hd_twin_set(kvq_renderer::front::RendererFront& front, std::optional<HdTwinSet>& current, HdTwinSet next);
 
 struct DataSun {
   Vec3 direction{};
@@ -77,13 +125,14 @@ using LighthouseBeam = lbeam::LighthouseBeam;
 class BakedLightServices {
  public:
   virtual ~BakedLightServices() = default;
-  virtual std::vector<TwinSource> list_hd_twin_textures(const kvq_assets::track::TrackAssets&,
-                                                        std::span<const TwinSource> track_textures) const {
-    (void)track_textures;
+  virtual std::vector<HdTwinJob> list_hd_twin_textures(const kvq_assets::track::TrackAssets&,
+                                                       const kvq_assets::hdpack::HdPack&,
+                                                       const TextureSlots& slots) const {
+    (void)slots;
     return {};
   }
   virtual std::optional<HdTwinSet> upload_hd_twins(kvq_renderer::front::RendererFront&,
-                                                   const kvq_assets::hdpack::HdPack&, std::span<const TwinSource>,
+                                                   const kvq_assets::hdpack::HdPack&, std::span<const HdTwinJob>,
                                                    std::string_view label) const {
     (void)label;
     return std::nullopt;

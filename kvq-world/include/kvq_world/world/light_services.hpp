@@ -10,6 +10,14 @@ namespace kvq_game::world::light_services {
 
 class TrackLightServices : public hd_twins::BakedLightServices {
  public:
+  // The track's HD twin jobs, with the textures its CRP geometry names left out.
+  std::vector<hd_twins::HdTwinJob> list_hd_twin_textures(const kvq_assets::track::TrackAssets& assets,
+                                                         const kvq_assets::hdpack::HdPack& pack,
+                                                         const hd_twins::TextureSlots& slots) const override;
+  std::optional<hd_twins::HdTwinSet> upload_hd_twins(kvq_renderer::front::RendererFront& front,
+                                                     const kvq_assets::hdpack::HdPack& pack,
+                                                     std::span<const hd_twins::HdTwinJob> jobs,
+                                                     std::string_view label) const override;
   std::optional<hd_twins::DataSun> set_data_sun(const kvq_assets::track::TrackAssets& assets,
                                                 const kvq_assets::track::TrackMeshSet& mesh,
                                                 std::span<const kvq_formats::crp::CrpMaterial> materials) const override;
@@ -22,6 +30,9 @@ class TrackLightServices : public hd_twins::BakedLightServices {
                                                  const gi::MeshFilter& left_out,
                                                  const std::optional<gi::Vec3>& sun) const override;
 };
+
+// The texture names of the track CRP's geometry entries (its materials).
+std::vector<std::string> crp_geometry_names(const kvq_assets::track::TrackAssets& assets);
 
 // The one instance the game uses.
 const TrackLightServices& track_light_services();

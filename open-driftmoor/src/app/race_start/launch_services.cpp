@@ -4,6 +4,7 @@
 
 #include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_world/gi/flow.hpp"
+#include "kvq_world/world/bounce_apply.hpp"
 #include "open_driftmoor/app/net/race_launch.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -29,10 +30,12 @@ void LaunchServices::build_sky(state::AppState& app, kvq_renderer::front::Render
       kvq_game::sky::build_sky(front, app.prepared.track, app.race.sky_level, app.scene_state.frame_rng);
 }
 
-void LaunchServices::apply_bounce_light(state::AppState& app, kvq_renderer::front::RendererFront& /*front*/) {
+void LaunchServices::apply_bounce_light(state::AppState& app, kvq_renderer::front::RendererFront& front) {
   if (!app.race.track_world || !app.race.track_world->bounce_light) return;
-  if (kvq_game::enhanced::settings::level_of(app.enhancements, "E32") == 0) return;
+  const std::uint8_t level = kvq_game::enhanced::settings::level_of(app.enhancements, "E32");
+  if (level == 0) return;
   kvq_game::gi::bounce_light_at_launch(app.race.track_world->bounce_light->bake);
+  kvq_game::world::enhance::apply_bounce_light(*app.race.track_world, front, level);
 }
 
 void LaunchServices::render_frame(state::AppState& app, kvq_renderer::front::RendererFront& /*front*/) {

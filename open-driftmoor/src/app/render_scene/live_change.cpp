@@ -6,6 +6,7 @@
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/kvq_renderer.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
+#include "kvq_world/world/bounce_apply.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::render_scene::live_change {
@@ -100,9 +101,12 @@ void apply_enhancement_change(state::AppState& app, bool budgeted, const Clock& 
   work.headless = !app.front || app.front->headless;
   if (work.headless) return;
   const WantedLevels wanted{app.front->sent_levels[kHdRow] != 0, app.front->sent_levels[kRoundRow]};
-  // The track's and the sky's HD twins are re-applied by the live
-  // enhancement operations of the track build; until they exist the track
-  // and the sky keep the textures of their load.
+  // The sky keeps the twins of its load.
+  if (app.race.track_world) {
+    work.track_and_sky = [&app] {
+      kvq_game::world::enhance::reapply_track_enhancements(*app.race.track_world, *app.front, app.prepared.track);
+    };
+  }
   for (CarModel* model : held_car_models(app)) {
     work.models.push_back({[model, wanted] { return model_rebuild_due(*model, wanted); },
                            [model, wanted] { rebuild_car_twins(*model, wanted); }});

@@ -5,6 +5,8 @@
 
 #include "kvq_base/panic.hpp"
 #include "kvq_settings/enhanced.hpp"
+#include "kvq_settings/enhanced/settings.hpp"
+#include "kvq_world/world/bounce_apply.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/render_scene/frame_camera.hpp"
 #include "open_driftmoor/app/render_scene/hud_size.hpp"
@@ -109,6 +111,10 @@ void render_frame(state::AppState& app) {
   s.sky_draw_range = {sky_start, s.scene.draws.size()};
   // 23 to 25.
   view::run(app);
+  if (app.front && app.race.track_world) {
+    kvq_game::world::enhance::apply_bounce_light(*app.race.track_world, *app.front,
+                                                 kvq_game::enhanced::settings::level_of(app.enhancements, "E32"));
+  }
   world::run(app);
   world_draws::run(app);
   // 26 to 30.

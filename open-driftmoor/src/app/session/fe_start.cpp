@@ -231,6 +231,8 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
     } else {
       fr::set_enhancement_levels(*front, command_line_race_levels(app.enhancements));
     }
+    // The HD twins of the loads follow the player's own E41 level.
+    front->hd_level = enh::settings::level_of(app.enhancements, "E41");
     // 4.
     const bool intro = intro_allowed(kvq_formats::fetxt::fetxt_get(app.fe_text, "nointromovies"));
     if (movies_wanted(app, intro)) {
