@@ -194,12 +194,6 @@ void write_demo_data(const std::filesystem::path& root) {
   car::PlainCarShape shape;
   shape.headlights = true;
   CarFolderPlan car = car::plain_car_plan(shape);
-  // Its paint is lit as a car body is: by the light set's first slot, the
-  // ambient share at full strength, so the car's light (and its probe)
-  // reaches the body.
-  auto body = car::plain_car_crp(shape);
-  body.materials.at(0).light = car::CarMaterialLight{1.0f, 1.0f, 0};
-  car.crp = car::car_crp(body);
   car.name = kDemoCar;
   car.sim = sim_entry::sim_record_bytes(physics, map);
   car.default_sim = sim_entry::sim_record_bytes(fallback, map);
