@@ -25,13 +25,17 @@ void write_sky_text(const std::filesystem::path& path, const std::string& text) 
 struct SkyLook {
   SkyRgba low_clouds, high_clouds, hills, hill_light;
   std::array<float, 3> clear;
+  // The sun's ground offset (x, z); (0, 0) is no sun.
+  std::array<float, 2> sun;
 };
 
+// A low sun (about 17 degrees up) ahead of the start, so the day has sun
+// glare, shafts and long shadows.
 constexpr SkyLook kDayLook{{120, 130, 150, 255}, {200, 205, 215, 150}, {70, 95, 80, 255}, {150, 170, 160, 255},
-                           {150, 190, 235}};
+                           {150, 190, 235}, {250.0f, -40.0f}};
 // The layers' colour grids tint their white images: night clouds stay dark.
 constexpr SkyLook kNightLook{{18, 20, 34, 255}, {36, 40, 60, 140}, {14, 18, 26, 255}, {40, 46, 70, 255},
-                             {8, 10, 22}};
+                             {8, 10, 22}, {0.0f, 0.0f}};
 
 fsh::ShpiEntryPlan rgba_entry(const std::string& name, std::uint16_t w, std::uint16_t h,
                               const std::vector<std::uint8_t>& rgba) {
@@ -112,6 +116,8 @@ SkyBinImage sky_settings(const SkyLook& look) {
   s.levels[0].pair_b = s.levels[0].pair_a;
   // Rotation, size, curvature, height; the horizon: offset, 4 x 1 tiles, its band.
   s.params_a = {0.0f, 900.0f, 0.0002f, 90.0f};
+  // The sun stands at (x, height - curvature * (x^2 + z^2), z) times the scale.
+  s.tail_words = {std::bit_cast<std::uint32_t>(look.sun[0]), std::bit_cast<std::uint32_t>(look.sun[1])};
   s.tail_scale = 1.0f;
   s.lead_indices = {0, 4, 1};
   s.lead_range = {-20.0f, 60.0f};

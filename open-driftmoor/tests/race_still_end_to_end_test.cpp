@@ -88,12 +88,14 @@ TEST(RaceStillEndToEnd, ShotTicksWriteTheRaceFrame) {
   }
   EXPECT_GE(colours.size(), 3u);
   // The cloud layers cover the top of the picture; the sky's own colour shows
-  // in the band between their edge and the hills.
+  // in the band between their edge and the hills, a little lighter where the
+  // low sun ahead glows.
   const auto clear_share = [&](std::uint32_t y) {
     std::uint32_t n = 0;
+    const auto near = [](std::uint8_t v, int c) { return std::abs(int{v} - c) <= 16; };
     for (std::uint32_t x = 0; x < kShotWidth; ++x) {
       const std::size_t i = (std::size_t{y} * kShotWidth + x) * 4;
-      n += image->pixels[i] == 150 && image->pixels[i + 1] == 190 && image->pixels[i + 2] == 235 ? 1 : 0;
+      n += near(image->pixels[i], 150) && near(image->pixels[i + 1], 190) && near(image->pixels[i + 2], 235) ? 1 : 0;
     }
     return static_cast<float>(n) / static_cast<float>(kShotWidth);
   };
