@@ -78,7 +78,9 @@ kvq_platform::image::RgbaImage demo_race_still(kvq_testkit::TempDir& dir, bool c
 // and verge below them make more colours.
 TEST(RaceStillEndToEnd, ShotTicksWriteTheRaceFrame) {
   kvq_testkit::TempDir dir;
-  const auto image = std::make_optional(demo_race_still(dir, true));
+  // Without the HDR scene: its tone curve and bloom would move the sky's
+  // clear colour further than the sun's glow does.
+  const auto image = std::make_optional(demo_race_still(dir, true, "alps", nullptr, "all,E7=0"));
   ASSERT_EQ(image->width, kShotWidth);
   ASSERT_EQ(image->height, kShotHeight);
   std::set<std::uint32_t> colours;
