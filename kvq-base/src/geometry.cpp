@@ -4,8 +4,11 @@
 
 namespace kvq_base::geometry {
 
-std::optional<Mat4> inverse(const Mat4& m) noexcept {
-  Mat4 inv{};
+namespace {
+
+template <class T>
+std::optional<std::array<T, 16>> cofactor_inverse(const std::array<T, 16>& m) noexcept {
+  std::array<T, 16> inv{};
   inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
            m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
   inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
@@ -38,10 +41,16 @@ std::optional<Mat4> inverse(const Mat4& m) noexcept {
             m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
   inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
             m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
-  const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-  if (det == 0.0f || !std::isfinite(det)) return std::nullopt;
-  for (float& v : inv) v /= det;
+  const T det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+  if (det == T{0} || !std::isfinite(det)) return std::nullopt;
+  for (T& v : inv) v /= det;
   return inv;
 }
+
+}  // namespace
+
+std::optional<Mat4> inverse(const Mat4& m) noexcept { return cofactor_inverse(m); }
+
+std::optional<Mat4d> inverse(const Mat4d& m) noexcept { return cofactor_inverse(m); }
 
 }  // namespace kvq_base::geometry

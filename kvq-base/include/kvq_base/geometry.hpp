@@ -18,6 +18,7 @@ using Vec3 = std::array<float, 3>;
 using Vec4 = std::array<float, 4>;
 using Mat3 = std::array<float, 9>;
 using Mat4 = std::array<float, 16>;
+using Mat4d = std::array<double, 16>;
 // The same matrix as four rows of four.
 using Mat4Rows = std::array<std::array<float, 4>, 4>;
 
@@ -48,5 +49,6 @@ inline Vec3 transform_point(const Mat4& m, const Vec3& p) noexcept {
 // The general inverse by cofactors, each divided by the determinant; none when
 // the determinant is zero or not finite (each caller says what stands in).
 std::optional<Mat4> inverse(const Mat4& m) noexcept;
+std::optional<Mat4d> inverse(const Mat4d& m) noexcept;
 
 }  // namespace kvq_base::geometry

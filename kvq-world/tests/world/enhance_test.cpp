@@ -120,7 +120,12 @@ class FakeServices : public hd::BakedLightServices {
                                                    const kvq_assets::hdpack::HdPack&,
                                                    const hd::TextureSlots& slots) const override {
     std::vector<hd::HdTwinJob> jobs;
-    for (const auto& [name, slot] : slots) jobs.push_back({.key = name, .slot = slot.first});
+    for (const auto& [name, slot] : slots) {
+      hd::HdTwinJob job;
+      job.key = name;
+      job.slot = slot.first;
+      jobs.push_back(std::move(job));
+    }
     std::ranges::sort(jobs, {}, &hd::HdTwinJob::slot);
     return jobs;
   }
