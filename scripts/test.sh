@@ -11,7 +11,9 @@ scripts/setup-gpu.sh
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVQ_SANITIZE=ON -DKVQ_BENCHMARKS=OFF
 cmake --build build-asan -j "$(nproc)"
 # Headless Vulkan (lavapipe): Mesa's device-select layer stays out of the tests.
+# The driver's suppressed leaks are not listed at exit, so that a program the
+# tests start keeps its standard error to its own lines.
 NODEVICE_SELECT=1 KVQ_TEST_TIME_SCALE=4 \
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/.ci/lsan.supp \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/.ci/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -LE single -j "$(nproc)"
