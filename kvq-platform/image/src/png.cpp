@@ -163,9 +163,12 @@ struct PngWriter {
 // The one setjmp of the writer; the row pointers and the output live in the
 // caller, so the jump skips no destructor.
 bool write_rgba(png_structp png, png_infop info, std::uint32_t width, std::uint32_t height,
-                png_bytepp rows, std::vector<std::uint8_t>& out, int colour_type = PNG_COLOR_TYPE_RGB_ALPHA) {
+                png_bytepp rows, std::vector<std::uint8_t>& out, int colour_type) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, &out, append_bytes, flush_nothing);
+  // Stills are written inside a race: a fast deflate level keeps a capture within its frame budget.
+  png_set_compression_level(png, 2);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_set_IHDR(png, info, width, height, 8, colour_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -223,11 +226,13 @@ std::optional<RgbaImage> decode_png_rgba(std::span<const std::uint8_t> file,
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::uint8_t> pixels,
-                                                         std::uint32_t width, std::uint32_t height) {
+namespace {
+
+std::optional<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                    std::uint32_t height, std::uint32_t channels, int colour_type) {
   // libpng's own limit on a side is 2^31 - 1; the product is checked in 64 bits.
   if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return std::nullopt;
-  const std::uint64_t row_bytes = std::uint64_t{width} * 4;
+  const std::uint64_t row_bytes = std::uint64_t{width} * channels;
   if (row_bytes * height != pixels.size()) return std::nullopt;
   std::vector<png_bytep> rows(height);
   for (std::uint32_t y = 0; y < height; ++y)
@@ -235,22 +240,20 @@ std::optional<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::ui
   PngWriter writer;
   if (!writer.png || !writer.info) return std::nullopt;
   std::vector<std::uint8_t> out;
-  if (!write_rgba(writer.png, writer.info, width, height, rows.data(), out)) return std::nullopt;
+  if (!write_rgba(writer.png, writer.info, width, height, rows.data(), out, colour_type)) return std::nullopt;
   return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::uint8_t> pixels,
+                                                         std::uint32_t width, std::uint32_t height) {
+  return encode_png(pixels, width, height, 4, PNG_COLOR_TYPE_RGB_ALPHA);
 }
 
 std::optional<std::vector<std::uint8_t>> encode_png_rgb(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                                         std::uint32_t height) {
-  if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return std::nullopt;
-  const std::uint64_t row_bytes = std::uint64_t{width} * 3;
-  if (row_bytes * height != pixels.size()) return std::nullopt;
-  std::vector<png_bytep> rows(height);
-  for (std::uint32_t y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(pixels.data() + y * row_bytes);
-  PngWriter writer;
-  if (!writer.png || !writer.info) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  if (!write_rgba(writer.png, writer.info, width, height, rows.data(), out, PNG_COLOR_TYPE_RGB)) return std::nullopt;
-  return out;
+  return encode_png(pixels, width, height, 3, PNG_COLOR_TYPE_RGB);
 }
 
 }  // namespace kvq_platform::image
