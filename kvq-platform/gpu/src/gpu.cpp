@@ -825,56 +825,37 @@ Texture Device::create_texture(const TextureDesc& desc) const {
 
 TextureView Texture::create_view() const { return TextureView(wgpuTextureCreateView(handle_.raw(), nullptr)); }
 
-TextureView Texture::create_view(ViewDimension dimension) const {
+TextureView Texture::make_view(ViewDimension dimension, std::uint32_t base_mip, std::uint32_t mip_count,
+                               std::uint32_t base_layer, std::uint32_t layer_count) const {
   WGPUTextureViewDescriptor desc = WGPU_TEXTURE_VIEW_DESCRIPTOR_INIT;
   desc.dimension = view_dimension_of(dimension);
   desc.format = format_of(desc_.format);
-  desc.mipLevelCount = desc_.mip_levels;
-  desc.arrayLayerCount = desc_.layers;
-  return TextureView(wgpuTextureCreateView(handle_.raw(), &desc));
-}
-
-TextureView Texture::create_layer_view(std::uint32_t layer) const {
-  WGPUTextureViewDescriptor desc = WGPU_TEXTURE_VIEW_DESCRIPTOR_INIT;
-  desc.dimension = WGPUTextureViewDimension_2D;
-  desc.format = format_of(desc_.format);
-  desc.mipLevelCount = desc_.mip_levels;
-  desc.baseArrayLayer = layer;
-  desc.arrayLayerCount = 1;
-  return TextureView(wgpuTextureCreateView(handle_.raw(), &desc));
-}
-
-TextureView Texture::create_array_view(std::uint32_t base_mip, std::uint32_t mip_count) const {
-  WGPUTextureViewDescriptor desc = WGPU_TEXTURE_VIEW_DESCRIPTOR_INIT;
-  desc.dimension = WGPUTextureViewDimension_2DArray;
-  desc.format = format_of(desc_.format);
   desc.baseMipLevel = base_mip;
   desc.mipLevelCount = mip_count;
-  desc.arrayLayerCount = desc_.layers;
-  return TextureView(wgpuTextureCreateView(handle_.raw(), &desc));
-}
-
-TextureView Texture::create_mip_array_view(std::uint32_t mip, std::uint32_t base_layer,
-                                           std::uint32_t layer_count) const {
-  WGPUTextureViewDescriptor desc = WGPU_TEXTURE_VIEW_DESCRIPTOR_INIT;
-  desc.dimension = WGPUTextureViewDimension_2DArray;
-  desc.format = format_of(desc_.format);
-  desc.baseMipLevel = mip;
-  desc.mipLevelCount = 1;
   desc.baseArrayLayer = base_layer;
   desc.arrayLayerCount = layer_count;
   return TextureView(wgpuTextureCreateView(handle_.raw(), &desc));
 }
 
+TextureView Texture::create_view(ViewDimension dimension) const {
+  return make_view(dimension, 0, desc_.mip_levels, 0, desc_.layers);
+}
+
+TextureView Texture::create_layer_view(std::uint32_t layer) const {
+  return make_view(ViewDimension::D2, 0, desc_.mip_levels, layer, 1);
+}
+
+TextureView Texture::create_array_view(std::uint32_t base_mip, std::uint32_t mip_count) const {
+  return make_view(ViewDimension::D2Array, base_mip, mip_count, 0, desc_.layers);
+}
+
+TextureView Texture::create_mip_array_view(std::uint32_t mip, std::uint32_t base_layer,
+                                           std::uint32_t layer_count) const {
+  return make_view(ViewDimension::D2Array, mip, 1, base_layer, layer_count);
+}
+
 TextureView Texture::create_mip_layer_view(std::uint32_t mip, std::uint32_t layer) const {
-  WGPUTextureViewDescriptor desc = WGPU_TEXTURE_VIEW_DESCRIPTOR_INIT;
-  desc.dimension = WGPUTextureViewDimension_2D;
-  desc.format = format_of(desc_.format);
-  desc.baseMipLevel = mip;
-  desc.mipLevelCount = 1;
-  desc.baseArrayLayer = layer;
-  desc.arrayLayerCount = 1;
-  return TextureView(wgpuTextureCreateView(handle_.raw(), &desc));
+  return make_view(ViewDimension::D2, mip, 1, layer, 1);
 }
 
 bool is_srgb(TextureFormat format) noexcept {

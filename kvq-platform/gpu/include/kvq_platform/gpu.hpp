@@ -392,6 +392,8 @@ class Texture {
   WGPUTextureImpl* raw() const noexcept { return handle_.raw(); }
 
  private:
+  TextureView make_view(ViewDimension dimension, std::uint32_t base_mip, std::uint32_t mip_count,
+                        std::uint32_t base_layer, std::uint32_t layer_count) const;
   friend class Device;
   friend class Surface;
   Handle<WGPUTextureImpl> handle_;
