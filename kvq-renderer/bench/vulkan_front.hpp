@@ -5,10 +5,15 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <numbers>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "kvq_renderer/front.hpp"
 #include "kvq_renderer/gpu/core.hpp"
+#include "kvq_renderer/gpu/materials.hpp"
+#include "kvq_renderer/gpu/resources.hpp"
 
 namespace kvq_renderer_bench {
 
@@ -25,6 +30,40 @@ inline kvq_renderer::front::RendererFront make_vulkan_front(std::uint32_t width 
   auto made = gpu::new_renderer_front(nullptr, options);
   if (!made) std::abort();
   return std::move(*made);
+}
+
+// A small scene of 400 unit squares in rows ahead of a camera at eye height,
+// with their mesh and material made on the core.
+struct BoxScene {
+  kvq_renderer::scene::Scene scene = kvq_renderer::scene::default_scene();
+  kvq_renderer::camera::Camera camera{{0, 2, 0}, {0, 2, -1}, {0, 1, 0}, std::numbers::pi_v<float> / 3, 0.5f, 700.0f};
+};
+
+inline BoxScene make_box_scene(kvq_renderer::gpu::Core& core) {
+  namespace gpu = kvq_renderer::gpu;
+  BoxScene out;
+  std::vector<float> v;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    const float x = (k & 1) ? 0.5f : -0.5f, y = (k & 2) ? 0.5f : -0.5f;
+    const float vert[12] = {x, y, 0, 0, 0, 1, 0, 0, 1, 1, 1, 1};
+    v.insert(v.end(), vert, vert + 12);
+  }
+  const std::vector<std::uint32_t> idx{0, 1, 2, 1, 3, 2};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(v.data());
+  const auto mesh = gpu::resources::create_gpu_resource(core, std::span(bytes, v.size() * 4), idx);
+  kvq_renderer::front::MaterialDesc d;
+  d.scene_flag = 1;
+  const auto material = gpu::materials::create_material(core, d);
+  for (std::uint32_t i = 0; i < 400; ++i) {
+    kvq_renderer::scene::DrawItem item;
+    item.mesh = mesh;
+    item.material = material;
+    const float x = static_cast<float>(i % 20) - 10.0f, z = -5.0f - static_cast<float>(i / 20);
+    item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, z, 1};
+    out.scene.draws.push_back(item);
+  }
+  gpu::resources::encode_pending_uploads(core);
+  return out;
 }
 
 }  // namespace kvq_renderer_bench
