@@ -15,6 +15,7 @@
 #include "kvq_renderer/gpu/half.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/resources_commands.hpp"
+#include "kvq_renderer/gpu/temporal_passes.hpp"
 #include "kvq_renderer/temporal_pass.hpp"
 #include "render_fixtures.hpp"
 
@@ -37,6 +38,8 @@ struct TemporalKept {
   kvq_renderer::front::LevelBytes levels = core.levels;
   std::optional<temporal::TemporalState> state = std::exchange(core.enhanced.temporal, std::nullopt);
   std::optional<temporal::TemporalPass> pass = std::exchange(core.enhanced.temporal_pass, std::nullopt);
+  // Other tests empty the pass table; the temporal entries are the core's own.
+  TemporalKept() { gpu::temporal_passes::fill_temporal_passes(core.scene_passes); }
   ~TemporalKept() {
     core.levels = levels;
     core.enhanced.temporal = std::move(state);
