@@ -71,13 +71,15 @@ const BoxScene& box_scene() {
 }
 
 // 0 plain, 1 full, 2 full with the post chain's effects, 3 the temporal
-// resolve (its state as a core built with KVQ_TEMPORAL_DEBUG=taa has it).
+// resolve (its state as a core built with KVQ_TEMPORAL_DEBUG=taa has it),
+// 4 the temporal inputs alone (view 0: the pass draws nothing).
 void set_path(gpu::Core& core, std::int64_t mode) {
   core.levels = {};
   core.levels[gpu::levels::kE7] = mode >= 1 ? 1 : 0;
   core.enhanced.temporal.reset();
   core.enhanced.temporal_pass.reset();
   if (mode == 3) core.enhanced.temporal.emplace().view = kvq_renderer::temporal::kViewResolve;
+  if (mode == 4) core.enhanced.temporal.emplace().view = kvq_renderer::temporal::kViewPlain;
   if (mode == 2) {
     core.levels[gpu::levels::kE10] = 2;
     core.levels[gpu::levels::kE28] = 1;
@@ -86,6 +88,7 @@ void set_path(gpu::Core& core, std::int64_t mode) {
 }
 
 const char* path_label(std::int64_t mode) {
+  if (mode == 4) return "temporal view 0";
   return mode == 3 ? "temporal view 4" : mode == 2 ? "full+post" : mode == 1 ? "full" : "plain";
 }
 
@@ -104,7 +107,7 @@ void BM_EnhancedFrameGpu(benchmark::State& state) {
   for (auto _ : state) one_frame(core, s);
   state.SetLabel(path_label(state.range(0)));
 }
-BENCHMARK(BM_EnhancedFrameGpu)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EnhancedFrameGpu)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The CPU time of encoding a frame (no wait), by path.
 void BM_EnhancedFrameEncode(benchmark::State& state) {
@@ -125,7 +128,7 @@ void BM_EnhancedFrameEncode(benchmark::State& state) {
   state.counters["allocs_per_frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
   state.SetLabel(path_label(state.range(0)));
 }
-BENCHMARK(BM_EnhancedFrameEncode)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnhancedFrameEncode)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

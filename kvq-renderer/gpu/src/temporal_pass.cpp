@@ -121,7 +121,7 @@ fn fs(in: VsOut) -> @location(0) vec4<f32> {
   var lo = cur.rgb;
   var hi = cur.rgb;
   var nearest = 2.0;
-  var mv = vec2<f32>(0.0);
+  var at = px;
   for (var dy = -1; dy <= 1; dy++) {
     for (var dx = -1; dx <= 1; dx++) {
       let q = clamp(px + vec2<i32>(dx, dy), vec2<i32>(0), last);
@@ -131,10 +131,12 @@ fn fs(in: VsOut) -> @location(0) vec4<f32> {
       let d = textureLoad(t_depth, q, 0);
       if (d < nearest) {
         nearest = d;
-        mv = textureLoad(t_mv, q, 0).xy;
+        at = q;
       }
     }
   }
+  // The nearest texel's motion, read once.
+  let mv = textureLoad(t_mv, at, 0).xy;
   let huv = uv + mv * u.size.zw;
   let inside = all(huv > vec2<f32>(0.0)) && all(huv < vec2<f32>(1.0));
   let reset = u.a.y > 0.5;
