@@ -1,8 +1,9 @@
 // The enhanced frame on lavapipe at 640 x 360, a small scene of 400 boxes:
 // the plain path, the full path (E7 "as the original", no bloom, no eye
-// adaptation) and the full path with the post chain's bloom, lens dirt and
-// eye adaptation (E10 2, E28 1, E21 1) in one run, each frame waited for;
-// and the CPU time of the encode with its allocations once warm.
+// adaptation), the full path with the post chain's bloom, lens dirt and
+// eye adaptation (E10 2, E28 1, E21 1) and the temporal path with the
+// resolve of debug view 4 ("taa") in one run, each frame waited for; and
+// the CPU time of the encode with its allocations once warm.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include "kvq_renderer/gpu/frame.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
+#include "kvq_renderer/temporal_pass.hpp"
 #include "kvq_testkit/alloc_count.hpp"
 #include "vulkan_front.hpp"
 
@@ -37,10 +39,16 @@ const BoxScene& box_scene() {
   return r;
 }
 
-// 0 plain, 1 full, 2 full with the post chain's effects.
+// 0 plain, 1 full, 2 full with the post chain's effects, 3 the temporal
+// resolve (its state as a core built with KVQ_TEMPORAL_DEBUG=taa has it),
+// 4 the temporal inputs alone (view 0: the pass draws nothing).
 void set_path(gpu::Core& core, std::int64_t mode) {
   core.levels = {};
   core.levels[gpu::levels::kE7] = mode >= 1 ? 1 : 0;
+  core.enhanced.temporal.reset();
+  core.enhanced.temporal_pass.reset();
+  if (mode == 3) core.enhanced.temporal.emplace().view = kvq_renderer::temporal::kViewResolve;
+  if (mode == 4) core.enhanced.temporal.emplace().view = kvq_renderer::temporal::kViewPlain;
   if (mode == 2) {
     core.levels[gpu::levels::kE10] = 2;
     core.levels[gpu::levels::kE28] = 1;
@@ -48,7 +56,10 @@ void set_path(gpu::Core& core, std::int64_t mode) {
   }
 }
 
-const char* path_label(std::int64_t mode) { return mode == 2 ? "full+post" : mode == 1 ? "full" : "plain"; }
+const char* path_label(std::int64_t mode) {
+  if (mode == 4) return "temporal view 0";
+  return mode == 3 ? "temporal view 4" : mode == 2 ? "full+post" : mode == 1 ? "full" : "plain";
+}
 
 void one_frame(gpu::Core& core, const BoxScene& s) {
   gpu::frame::encode_bench_frame(core, s.scene, s.camera, 640, 360);
@@ -65,7 +76,7 @@ void BM_EnhancedFrameGpu(benchmark::State& state) {
   for (auto _ : state) one_frame(core, s);
   state.SetLabel(path_label(state.range(0)));
 }
-BENCHMARK(BM_EnhancedFrameGpu)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EnhancedFrameGpu)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The CPU time of encoding a frame (no wait), by path.
 void BM_EnhancedFrameEncode(benchmark::State& state) {
@@ -86,7 +97,7 @@ void BM_EnhancedFrameEncode(benchmark::State& state) {
   state.counters["allocs_per_frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
   state.SetLabel(path_label(state.range(0)));
 }
-BENCHMARK(BM_EnhancedFrameEncode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnhancedFrameEncode)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -111,6 +111,7 @@ void scene_copy_for_render_into(const Scene& scene, Scene& copy) {
   copy.ao_allowed = scene.ao_allowed;
   copy.reserved = scene.reserved;
   copy.near_sky = scene.near_sky;
+  copy.history = scene.history;
 }
 
 void assign_draw_ids(std::span<DrawItem> items, std::uint32_t seed) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kvq_base/panic.hpp"
+#include "kvq_renderer/gpu/enhanced_temporal.hpp"
 #include "kvq_renderer/gpu/frame_sprites.hpp"
 #include "kvq_renderer/gpu/frame_targets.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
@@ -16,6 +17,8 @@
 namespace kvq_renderer::gpu::enhanced {
 
 namespace {
+
+namespace pc = camfx::post_chain;
 
 constexpr std::uint8_t kStageSprites = 15, kStagePostChain = 17, kStageToneMap = 18;
 
@@ -72,7 +75,10 @@ FramePlan plan_frame(const FrameInputs& in) {
   const auto& lv = in.levels;
   FramePlan p;
   p.hdr = lv[levels::kE7] != 0 && in.float_target && in.draw_items > 0;
-  p.samples = levels::sample_count(lv[levels::kE1], p.hdr ? in.float_msaa_counts : in.msaa_counts);
+  // Once the temporal state exists the path stays, whatever E37 says now.
+  p.temporal = p.hdr && in.history && !in.mirror_render &&
+               (in.temporal_view.has_value() || (lv[levels::kE37] != 0 && !in.upscaler_failed && in.draw_items > 0));
+  p.samples = p.temporal ? 1 : levels::sample_count(lv[levels::kE1], p.hdr ? in.float_msaa_counts : in.msaa_counts);
   p.scale = render_scale(lv[levels::kE3]);
   p.render_width = in.width;
   p.render_height = in.height;
@@ -87,9 +93,12 @@ FramePlan plan_frame(const FrameInputs& in) {
   p.render_height = render_extent(in.height, p.scale, in.max_texture);
   p.post_width = p.render_width;
   p.post_height = p.render_height;
-  // Post effects need the HDR image; every view may build on earlier frames.
-  p.eye = p.hdr && lv[levels::kE21] != 0;
-  p.bloom_level = p.hdr ? lv[levels::kE10] : 0;
+  // Post effects need the HDR image and stay off under a debug view.
+  p.debug_view = p.temporal ? in.temporal_view.value_or(0) : 0;
+  p.debug_shown = temporal::view_replaces_picture(p.debug_view);
+  const bool post_off = !p.hdr || p.debug_shown;
+  p.eye = p.hdr && in.history && lv[levels::kE21] != 0 && !p.debug_shown;
+  p.bloom_level = post_off ? 0 : lv[levels::kE10];
   p.key.hdr = p.hdr;
   p.key.mode = lv[levels::kE7] == 2 ? 1 : 0;
   p.key.bloom_level = p.bloom_level;
@@ -126,6 +135,10 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   in.height = target.height;
   in.max_texture = core.max_texture_2d();
   in.extended_range = st.extended_range;
+  in.history = scene.history != 0;
+  in.mirror_render = core.mirror_pass != 0;
+  if (st.temporal) in.temporal_view = st.temporal->view;
+  in.upscaler_failed = st.upscaler_failed;
   const FramePlan plan = plan_frame(in);
 
   const frame::GammaPass gamma = frame::prepare_gamma_pass(core, target);
@@ -169,6 +182,12 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   const base::TargetTexture depth =
       frame::frame_targets_for_size(core.frame_caches, core.device, plan.render_width, plan.render_height);
 
+  if (plan.temporal) {
+    begin_temporal(core, scene, camera, target.aspect, plan.render_width, plan.render_height, target.width);
+  }
+  // The LOD bias is the upscaler's to set; 0 without it.
+  st.texture_lod_bias = 0.0f;
+
   // The scene into "scaled 3d" at the render size.
   core.renders.hdr_target = plan.hdr;
   core.renders.tone_variant = plan.key.mode == 1 && plan.hdr ? 1 : 0;
@@ -190,13 +209,18 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   const std::uint32_t sprites = frame::build_sprite_batch(core, *core.frame_encoder, scene.sprites, true,
                                                           target.aspect, core.sprite_scratch);
 
+  // The temporal pass's output replaces the scene's image.
+  pc::CurrentImage image = current;
+  if (plan.temporal) {
+    if (auto resolved = resolve_temporal(core, *core.frame_encoder, current, depth.view)) image = std::move(resolved);
+  }
+
   // The windscreen glass and the post chain, once their code is there.
   bool glass = false;
   if (st.hooks.glass_state && scene.windscreen && core.levels[levels::kE40] != 0 && plan.hdr &&
-      scene.mirror_view == 0 && !scene.draws.empty()) {
+      scene.mirror_view == 0 && !scene.draws.empty() && !plan.debug_shown) {
     glass = st.hooks.glass_state(core, scene, camera, target.aspect);
   }
-  namespace pc = camfx::post_chain;
   pc::PostContext ctx;
   ctx.width = plan.post_width;
   ctx.height = plan.post_height;
@@ -219,12 +243,12 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
     for (std::size_t i = 0; i < 3; ++i) pin.drops.sky[i] = static_cast<float>(scene.clear_colour[i]);
   }
   pin.motion_blur = plan.hdr ? core.levels[levels::kE27] : 0;
-  if (plan.hdr && pin.motion_blur != 0 && !scene.draws.empty() && scene.motion_blur) {
+  if (plan.hdr && pin.motion_blur != 0 && !scene.draws.empty() && scene.motion_blur && !plan.debug_shown) {
     pin.motion_blur_present = 1;
     pin.motion_record = &*scene.motion_blur;
   }
   // The scene's focus record is the depth-of-field request: distance, f-number.
-  if (plan.hdr && !scene.draws.empty() && scene.focus) {
+  if (plan.hdr && !scene.draws.empty() && scene.focus && !plan.debug_shown) {
     pin.dof = 1;
     pin.dof_focus = scene.focus->distance;
     pin.dof_f_number = scene.focus->second;
@@ -232,7 +256,6 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   pin.lens_dirt = core.levels[levels::kE28] != 0;
   pin.eye = plan.eye;
   pin.bloom_level = plan.bloom_level;
-  pc::CurrentImage image = current;
   pc::run_post_chain(chain, ctx, pin, image);
   prof::bench_mark_stage(*core.frame_encoder, kStagePostChain);
 

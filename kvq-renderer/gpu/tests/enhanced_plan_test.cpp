@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,65 @@ TEST(EnhancedFramePlan, SaturatingConversion) {
   EXPECT_EQ(enhanced::saturating_u32(7.9f), 7u);
   EXPECT_EQ(enhanced::render_extent(1, 0.25f, 100), 1u);  // 0 becomes 1
   EXPECT_EQ(enhanced::render_scale(9), 2.0f);
+}
+
+}  // namespace enhanced_plan_tests
+
+namespace enhanced_plan_tests {
+
+// The temporal path and its one sample; once the state exists E37 no longer matters.
+TEST(EnhancedFramePlan, TemporalPathAndItsDebugView) {
+  struct TemporalCase {
+    std::string name;
+    std::uint8_t e7, e37;
+    std::optional<std::uint8_t> view;  // the temporal state's
+    bool history = true, mirror_render = false, failed = false;
+    bool temporal;
+    std::uint32_t samples;
+    bool shown;
+  };
+  const std::vector<TemporalCase> cases{
+      {"hdr alone", 1, 0, std::nullopt, true, false, false, false, 2, false},
+      {"upscaler asked for", 1, 2, std::nullopt, true, false, false, true, 1, false},
+      {"upscaler failed", 1, 2, std::nullopt, true, false, true, false, 2, false},
+      {"state kept, E37 off", 1, 0, 0, true, false, false, true, 1, false},
+      {"state kept, upscaler failed", 1, 0, 4, true, false, true, true, 1, false},
+      {"no history", 1, 2, 0, false, false, false, false, 2, false},
+      {"mirror render left set", 1, 2, 0, true, true, false, false, 2, false},
+      {"not hdr", 0, 2, 0, true, false, false, false, 4, false},
+      {"velocity view", 1, 0, 1, true, false, false, true, 1, true},
+      {"masks view", 1, 0, 2, true, false, false, true, 1, true},
+      {"jitter view", 1, 0, 3, true, false, false, true, 1, false},
+      {"reprojection view", 1, 0, 5, true, false, false, true, 1, true},
+  };
+  for (const auto& c : cases) {
+    enhanced::FrameInputs in;
+    in.levels[levels::kE1] = 3;
+    in.levels[levels::kE7] = c.e7;
+    in.levels[levels::kE37] = c.e37;
+    in.levels[levels::kE10] = 2;
+    in.levels[levels::kE21] = 1;
+    in.float_target = true;
+    in.msaa_counts = 0b0110;
+    in.float_msaa_counts = 0b0010;
+    in.draw_items = 1;
+    in.width = 64;
+    in.height = 48;
+    in.max_texture = 8192;
+    in.temporal_view = c.view;
+    in.history = c.history;
+    in.mirror_render = c.mirror_render;
+    in.upscaler_failed = c.failed;
+    const auto p = enhanced::plan_frame(in);
+    EXPECT_EQ(p.temporal, c.temporal) << c.name;
+    EXPECT_EQ(p.samples, c.samples) << c.name;
+    EXPECT_EQ(p.debug_shown, c.shown) << c.name;
+    if (p.hdr) {
+      // A shown view leaves bloom and eye adaptation out.
+      EXPECT_EQ(p.bloom_level, c.shown ? 0 : 2) << c.name;
+      EXPECT_EQ(p.eye, !c.shown && c.history) << c.name;
+    }
+  }
 }
 
 }  // namespace enhanced_plan_tests

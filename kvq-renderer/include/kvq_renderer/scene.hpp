@@ -387,6 +387,9 @@ struct Scene {
   std::uint8_t ao_allowed = 0;
   std::uint8_t reserved = 0;
   NearSky near_sky = NearSky::None;
+  // 1: the view may build on earlier frames (the temporal path, the
+  // upscaler, eye adaptation); 0 for a picture that stands alone.
+  std::uint8_t history = 1;
   friend bool operator==(const Scene&, const Scene&) = default;
 };
 

@@ -81,4 +81,11 @@ void temporal_motion_ids(TemporalState& state, std::span<const scene::DrawItem> 
 // The frame just drawn becomes the previous one.
 void commit_temporal_frame(TemporalState& state);
 
+// Forgets the previous frame: the next begin reports a reset.
+inline void drop_previous_frame(TemporalState& state) {
+  state.committed = ViewRecord{};
+  state.previous_keyed.clear();
+  state.previous_unkeyed.clear();
+}
+
 }  // namespace kvq_renderer::temporal

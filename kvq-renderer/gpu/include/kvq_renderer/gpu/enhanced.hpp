@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "kvq_renderer/gpu/core.hpp"
 #include "kvq_renderer/gpu/frame.hpp"
@@ -32,6 +33,10 @@ struct FrameInputs {
   std::uint32_t height = 0;
   std::uint32_t max_texture = 0;
   bool extended_range = false;  // E33
+  bool history = true;          // the scene's view may build on earlier frames
+  bool mirror_render = false;   // the mirror's render flag is left set
+  std::optional<std::uint8_t> temporal_view;  // the temporal state's, when it exists
+  bool upscaler_failed = false;
 };
 
 struct FramePlan {
@@ -45,11 +50,14 @@ struct FramePlan {
   std::uint32_t post_height = 0;
   std::uint8_t bloom_level = 0;  // 0: no bloom
   bool eye = false;              // eye adaptation runs
+  bool temporal = false;         // the temporal path: one sample, the temporal pass
+  std::uint8_t debug_view = 0;   // the temporal view shown (0 on other paths)
+  bool debug_shown = false;      // a view that replaces the picture
   post::ToneMapKey key;
 };
 
-// The frame's choices from its inputs (the upscaler, the temporal pass and
-// SMAA are not available, so they count as off; no debug view is shown).
+// The frame's choices from its inputs (the upscaler and SMAA are not
+// available, so they count as off).
 FramePlan plan_frame(const FrameInputs& in);
 
 void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::Camera& camera,

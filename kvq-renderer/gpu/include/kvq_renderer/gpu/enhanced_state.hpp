@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "kvq_platform/gpu.hpp"
@@ -12,9 +13,13 @@
 #include "kvq_renderer/camfx/post_chain.hpp"
 #include "kvq_renderer/gfx/toolkit.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
+#include "kvq_renderer/gpu/scene_passes.hpp"
 #include "kvq_renderer/gpu/tone_map.hpp"
 #include "kvq_renderer/scene.hpp"
+#include "kvq_renderer/object_motion.hpp"
 #include "kvq_renderer/temporal.hpp"
+#include "kvq_renderer/temporal_pass.hpp"
+#include "kvq_renderer/temporal_targets.hpp"
 
 namespace kvq_renderer::gpu {
 class Core;
@@ -46,6 +51,20 @@ struct FrameState {
   prof::FrameTimeMean frame_time;  // KVQ_GPU_TIME
   // Made at once for a temporal debug view, else on the first temporal frame.
   std::optional<temporal::TemporalState> temporal;
+  // The temporal path's records, made on its first frame and kept.
+  std::optional<temporal::ObjectMotionLayout> object_motion;
+  std::optional<temporal::TemporalTargets> temporal_targets;
+  std::optional<temporal::TemporalPass> temporal_pass;
+  // The frame slot: this frame's record and what the scene draw is lent
+  // (reused, so that steady frames allocate nothing).
+  std::optional<temporal::TemporalFrame> temporal_frame;
+  std::shared_ptr<scene_passes::TemporalFrame> lent_frame;
+  // Upscaler hook, set by the upscaler's code once it is there: whether
+  // this frame uses it, whether it failed for the run, and the texture LOD
+  // bias the scene draw of an upscaled frame reads.
+  bool upscaler_active = false;
+  bool upscaler_failed = false;
+  float texture_lod_bias = 0.0f;
 };
 
 }  // namespace kvq_renderer::gpu::enhanced
