@@ -45,11 +45,12 @@ struct FramePlan {
   std::uint32_t post_height = 0;
   std::uint8_t bloom_level = 0;  // 0: no bloom
   bool eye = false;              // eye adaptation runs
+  bool smaa = false;             // E35 on with draw items: never the plain path
   post::ToneMapKey key;
 };
 
-// The frame's choices from its inputs (the upscaler, the temporal pass and
-// SMAA are not available, so they count as off; no debug view is shown).
+// The frame's choices from its inputs (the upscaler and the temporal pass
+// are not available, so they count as off; no debug view is shown).
 FramePlan plan_frame(const FrameInputs& in);
 
 void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::Camera& camera,

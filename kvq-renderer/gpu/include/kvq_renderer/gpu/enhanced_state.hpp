@@ -14,6 +14,7 @@
 #include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/tone_map.hpp"
 #include "kvq_renderer/scene.hpp"
+#include "kvq_renderer/smaa.hpp"
 #include "kvq_renderer/temporal.hpp"
 
 namespace kvq_renderer::gpu {
@@ -46,6 +47,8 @@ struct FrameState {
   prof::FrameTimeMean frame_time;  // KVQ_GPU_TIME
   // Made at once for a temporal debug view, else on the first temporal frame.
   std::optional<temporal::TemporalState> temporal;
+  // E35, made on the first frame that runs it.
+  std::optional<smaa::SmaaPipelines> smaa;
 };
 
 }  // namespace kvq_renderer::gpu::enhanced
