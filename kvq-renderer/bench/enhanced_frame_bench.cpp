@@ -1,8 +1,9 @@
 // The enhanced frame on lavapipe at 640 x 360, a small scene of 400 boxes:
 // the plain path, the full path (E7 "as the original", no bloom, no eye
 // adaptation) and the full path with the post chain's bloom, lens dirt and
-// eye adaptation (E10 2, E28 1, E21 1) in one run, each frame waited for;
-// and the CPU time of the encode with its allocations once warm.
+// eye adaptation (E10 2, E28 1, E21 1) and SMAA alone (E35) in one run,
+// each frame waited for; and the CPU time of the encode with its
+// allocations once warm.
 
 #include <benchmark/benchmark.h>
 
@@ -68,7 +69,7 @@ const BoxScene& box_scene() {
   return r;
 }
 
-// 0 plain, 1 full, 2 full with the post chain's effects.
+// 0 plain, 1 full, 2 full with the post chain's effects, 3 SMAA.
 void set_path(gpu::Core& core, std::int64_t mode) {
   core.levels = {};
   core.levels[gpu::levels::kE7] = mode >= 1 ? 1 : 0;
@@ -77,9 +78,12 @@ void set_path(gpu::Core& core, std::int64_t mode) {
     core.levels[gpu::levels::kE28] = 1;
     core.levels[gpu::levels::kE21] = 1;
   }
+  if (mode == 3) core.levels[gpu::levels::kE35] = 1;
 }
 
-const char* path_label(std::int64_t mode) { return mode == 2 ? "full+post" : mode == 1 ? "full" : "plain"; }
+const char* path_label(std::int64_t mode) {
+  return mode == 3 ? "smaa" : mode == 2 ? "full+post" : mode == 1 ? "full" : "plain";
+}
 
 void one_frame(gpu::Core& core, const BoxScene& s) {
   gpu::frame::encode_bench_frame(core, s.scene, s.camera, 640, 360);
@@ -96,7 +100,7 @@ void BM_EnhancedFrameGpu(benchmark::State& state) {
   for (auto _ : state) one_frame(core, s);
   state.SetLabel(path_label(state.range(0)));
 }
-BENCHMARK(BM_EnhancedFrameGpu)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EnhancedFrameGpu)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The CPU time of encoding a frame (no wait), by path.
 void BM_EnhancedFrameEncode(benchmark::State& state) {
@@ -117,7 +121,7 @@ void BM_EnhancedFrameEncode(benchmark::State& state) {
   state.counters["allocs_per_frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
   state.SetLabel(path_label(state.range(0)));
 }
-BENCHMARK(BM_EnhancedFrameEncode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnhancedFrameEncode)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
