@@ -245,7 +245,7 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   if (bloom && chain.bloom_group != nullptr) extra[extras++] = *chain.bloom_group;
   const std::span<const layer::BindGroup> extra_groups(extra.data(), extras);
   const layer::BindGroup* source = image ? &image->bind_group : nullptr;
-  // No upscaler yet; SMAA would smooth the upscaler's output twice.
+  // The upscaler (not built yet) resolves its own edges: SMAA runs without it.
   const bool upscaler_active = false;
   if (plan.smaa && !upscaler_active) {
     if (!st.smaa || st.smaa->format != out_format) st.smaa = smaa::create_smaa(core.device, out_format);
