@@ -2,7 +2,7 @@
 // the plain path, the full path (E7 "as the original", no bloom, no eye
 // adaptation), the full path with the post chain's bloom, lens dirt and
 // eye adaptation (E10 2, E28 1, E21 1) and the temporal path with the
-// resolve of debug view 4 ("taa") in one run, each frame waited for; and
+// resolve of debug view 4 ("taa") and SMAA alone (E35) in one run, each frame waited for; and
 // the CPU time of the encode with its allocations once warm.
 
 #include <benchmark/benchmark.h>
@@ -41,7 +41,7 @@ const BoxScene& box_scene() {
 
 // 0 plain, 1 full, 2 full with the post chain's effects, 3 the temporal
 // resolve (its state as a core built with KVQ_TEMPORAL_DEBUG=taa has it),
-// 4 the temporal inputs alone (view 0: the pass draws nothing).
+// 4 the temporal inputs alone (view 0: the pass draws nothing), 5 SMAA.
 void set_path(gpu::Core& core, std::int64_t mode) {
   core.levels = {};
   core.levels[gpu::levels::kE7] = mode >= 1 ? 1 : 0;
@@ -54,9 +54,11 @@ void set_path(gpu::Core& core, std::int64_t mode) {
     core.levels[gpu::levels::kE28] = 1;
     core.levels[gpu::levels::kE21] = 1;
   }
+  if (mode == 5) core.levels[gpu::levels::kE35] = 1;
 }
 
 const char* path_label(std::int64_t mode) {
+  if (mode == 5) return "smaa";
   if (mode == 4) return "temporal view 0";
   return mode == 3 ? "temporal view 4" : mode == 2 ? "full+post" : mode == 1 ? "full" : "plain";
 }
@@ -76,7 +78,7 @@ void BM_EnhancedFrameGpu(benchmark::State& state) {
   for (auto _ : state) one_frame(core, s);
   state.SetLabel(path_label(state.range(0)));
 }
-BENCHMARK(BM_EnhancedFrameGpu)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EnhancedFrameGpu)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The CPU time of encoding a frame (no wait), by path.
 void BM_EnhancedFrameEncode(benchmark::State& state) {
@@ -97,7 +99,7 @@ void BM_EnhancedFrameEncode(benchmark::State& state) {
   state.counters["allocs_per_frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
   state.SetLabel(path_label(state.range(0)));
 }
-BENCHMARK(BM_EnhancedFrameEncode)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnhancedFrameEncode)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -224,6 +224,7 @@ WGPUTextureFormat format_of(TextureFormat format) {
     case TextureFormat::R8Unorm: return WGPUTextureFormat_R8Unorm;
     case TextureFormat::Rgba32Float: return WGPUTextureFormat_RGBA32Float;
     case TextureFormat::R16Float: return WGPUTextureFormat_R16Float;
+    case TextureFormat::Rg8Unorm: return WGPUTextureFormat_RG8Unorm;
     case TextureFormat::Other: break;
   }
   return WGPUTextureFormat_Undefined;
@@ -240,6 +241,7 @@ TextureFormat format_from(WGPUTextureFormat format) {
     case WGPUTextureFormat_R32Float: return TextureFormat::R32Float;
     case WGPUTextureFormat_RGBA32Float: return TextureFormat::Rgba32Float;
     case WGPUTextureFormat_R16Float: return TextureFormat::R16Float;
+    case WGPUTextureFormat_RG8Unorm: return TextureFormat::Rg8Unorm;
     case WGPUTextureFormat_BC7RGBAUnorm: return TextureFormat::Bc7RgbaUnorm;
     default: return TextureFormat::Other;
   }

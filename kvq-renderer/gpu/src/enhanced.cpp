@@ -84,7 +84,8 @@ FramePlan plan_frame(const FrameInputs& in) {
   p.render_height = in.height;
   p.post_width = in.width;
   p.post_height = in.height;
-  if (!p.hdr && p.scale == 1.0f) {
+  p.smaa = lv[levels::kE35] != 0 && in.draw_items > 0;
+  if (!p.hdr && p.scale == 1.0f && !p.smaa) {
     p.path = p.samples == 1 ? Path::Plain : Path::MsaaOnly;
     return p;
   }
@@ -265,8 +266,17 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   std::size_t extras = 0;
   if (plan.eye && chain.eye) extra[extras++] = adapt::current_eye_group(*chain.eye);
   if (bloom && chain.bloom_group != nullptr) extra[extras++] = *chain.bloom_group;
-  post::blit_to_target(*tone_map, *core.frame_encoder, gamma.view, std::span(extra.data(), extras),
-                       image ? &image->bind_group : nullptr);
+  const std::span<const layer::BindGroup> extra_groups(extra.data(), extras);
+  const layer::BindGroup* source = image ? &image->bind_group : nullptr;
+  // The upscaler resolves its own edges: SMAA runs without it.
+  if (plan.smaa && !st.upscaler_active) {
+    if (!st.smaa || st.smaa->format != out_format) st.smaa = smaa::create_smaa(core.device, out_format);
+    const smaa::LdrTarget ldr = smaa::ensure_smaa_images(*st.smaa, core.device, target.width, target.height);
+    post::blit_to_target(*tone_map, *core.frame_encoder, ldr.view, extra_groups, source);
+    smaa::run_smaa(*st.smaa, *core.frame_encoder, gamma.view);
+  } else {
+    post::blit_to_target(*tone_map, *core.frame_encoder, gamma.view, extra_groups, source);
+  }
   prof::bench_mark_stage(*core.frame_encoder, kStageToneMap);
   const base::TargetTexture& out_depth =
       frame::frame_targets_for_size(core.frame_caches, core.device, target.width, target.height);

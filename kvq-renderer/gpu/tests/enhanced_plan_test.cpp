@@ -36,6 +36,9 @@ TEST(EnhancedFramePlan, PathSamplesAndSizes) {
        true, 2, 64, 48},
       {"200 % held by the device", {{levels::kE3, 5}}, true, 1, 3000, 100, 4096, Path::Full, false, 1, 4096, 200},
       {"50 % of one pixel high", {{levels::kE3, 1}}, true, 1, 64, 1, 8192, Path::Full, false, 1, 32, 1},
+      {"smaa alone", {{levels::kE35, 1}}, true, 1, 64, 48, 8192, Path::Full, false, 1, 64, 48},
+      {"smaa with msaa", {{levels::kE35, 1}, {levels::kE1, 2}}, true, 1, 64, 48, 8192, Path::Full, false, 4, 64, 48},
+      {"smaa, no draw item", {{levels::kE35, 1}}, true, 0, 64, 48, 8192, Path::Plain, false, 1, 64, 48},
       {"75 % of 1921", {{levels::kE3, 2}}, true, 1, 1921, 1080, 8192, Path::Full, false, 1, 1441, 810},
   };
   for (const auto& c : cases) {

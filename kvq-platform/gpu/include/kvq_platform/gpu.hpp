@@ -248,6 +248,7 @@ enum class TextureFormat : std::uint8_t {
   R8Unorm,
   Rgba32Float,
   R16Float,
+  Rg8Unorm,
   Other,
 };
 

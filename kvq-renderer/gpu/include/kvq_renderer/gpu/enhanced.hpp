@@ -53,11 +53,12 @@ struct FramePlan {
   bool temporal = false;         // the temporal path: one sample, the temporal pass
   std::uint8_t debug_view = 0;   // the temporal view shown (0 on other paths)
   bool debug_shown = false;      // a view that replaces the picture
+  bool smaa = false;             // E35 on with draw items: never the plain path
   post::ToneMapKey key;
 };
 
-// The frame's choices from its inputs (the upscaler and SMAA are not
-// available, so they count as off).
+// The frame's choices from its inputs (the upscaler is not available, so it
+// counts as off).
 FramePlan plan_frame(const FrameInputs& in);
 
 void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::Camera& camera,

@@ -17,6 +17,7 @@
 #include "kvq_renderer/gpu/tone_map.hpp"
 #include "kvq_renderer/scene.hpp"
 #include "kvq_renderer/object_motion.hpp"
+#include "kvq_renderer/smaa.hpp"
 #include "kvq_renderer/temporal.hpp"
 #include "kvq_renderer/temporal_pass.hpp"
 #include "kvq_renderer/temporal_targets.hpp"
@@ -65,6 +66,8 @@ struct FrameState {
   bool upscaler_active = false;
   bool upscaler_failed = false;
   float texture_lod_bias = 0.0f;
+  // E35, made on the first frame that runs it.
+  std::optional<smaa::SmaaPipelines> smaa;
 };
 
 }  // namespace kvq_renderer::gpu::enhanced
