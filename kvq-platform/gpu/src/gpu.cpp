@@ -224,6 +224,7 @@ WGPUTextureFormat format_of(TextureFormat format) {
     case TextureFormat::R8Unorm: return WGPUTextureFormat_R8Unorm;
     case TextureFormat::Rgba32Float: return WGPUTextureFormat_RGBA32Float;
     case TextureFormat::R16Float: return WGPUTextureFormat_R16Float;
+    case TextureFormat::R32Uint: return WGPUTextureFormat_R32Uint;
     case TextureFormat::Other: break;
   }
   return WGPUTextureFormat_Undefined;
@@ -240,6 +241,7 @@ TextureFormat format_from(WGPUTextureFormat format) {
     case WGPUTextureFormat_R32Float: return TextureFormat::R32Float;
     case WGPUTextureFormat_RGBA32Float: return TextureFormat::Rgba32Float;
     case WGPUTextureFormat_R16Float: return TextureFormat::R16Float;
+    case WGPUTextureFormat_R32Uint: return TextureFormat::R32Uint;
     case WGPUTextureFormat_BC7RGBAUnorm: return TextureFormat::Bc7RgbaUnorm;
     default: return TextureFormat::Other;
   }
@@ -917,6 +919,7 @@ BindGroupLayout Device::create_bind_group_layout(std::string_view label,
       case BindingType::Texture:
         raw.texture.sampleType = e.sample == SampleType::Float             ? WGPUTextureSampleType_Float
                                  : e.sample == SampleType::UnfilterableFloat ? WGPUTextureSampleType_UnfilterableFloat
+                                 : e.sample == SampleType::Uint              ? WGPUTextureSampleType_Uint
                                                                              : WGPUTextureSampleType_Depth;
         raw.texture.viewDimension = view_dimension_of(e.view);
         raw.texture.multisampled = e.multisampled ? 1u : 0u;
@@ -1442,6 +1445,17 @@ void CommandEncoder::copy_texture_layer(const Texture& from, std::uint32_t from_
   WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
   destination.texture = to.raw();
   destination.origin = WGPUOrigin3D{0, 0, to_layer};
+  const WGPUExtent3D size{width, height, 1};
+  wgpuCommandEncoderCopyTextureToTexture(handle_.raw(), &source, &destination, &size);
+}
+
+void CommandEncoder::copy_texture_region(const Texture& from, std::uint32_t x, std::uint32_t y, const Texture& to,
+                                         std::uint32_t width, std::uint32_t height) {
+  WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+  source.texture = from.raw();
+  source.origin = WGPUOrigin3D{x, y, 0};
+  WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+  destination.texture = to.raw();
   const WGPUExtent3D size{width, height, 1};
   wgpuCommandEncoderCopyTextureToTexture(handle_.raw(), &source, &destination, &size);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kvq_base/panic.hpp"
+#include "kvq_renderer/drops/glass.hpp"
 #include "kvq_renderer/gpu/frame_sprites.hpp"
 #include "kvq_renderer/gpu/frame_targets.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
@@ -190,13 +191,15 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   const std::uint32_t sprites = frame::build_sprite_batch(core, *core.frame_encoder, scene.sprites, true,
                                                           target.aspect, core.sprite_scratch);
 
-  // The windscreen glass and the post chain, once their code is there.
-  bool glass = false;
-  if (st.hooks.glass_state && scene.windscreen && core.levels[levels::kE40] != 0 && plan.hdr &&
-      scene.mirror_view == 0 && !scene.draws.empty()) {
-    glass = st.hooks.glass_state(core, scene, camera, target.aspect);
-  }
+  // The windscreen glass as this camera sees it, for the drops.
   namespace pc = camfx::post_chain;
+  pc::PostChainInput pin;
+  const bool glass = scene.windscreen && core.levels[levels::kE40] != 0 && plan.hdr && scene.mirror_view == 0 &&
+                     !scene.draws.empty();
+  if (glass) {
+    pin.windscreen = drops::glass::windscreen_input(*scene.windscreen);
+    pin.glass_state = drops::glass::glass_state(pin.windscreen, camera, target.aspect);
+  }
   pc::PostContext ctx;
   ctx.width = plan.post_width;
   ctx.height = plan.post_height;
@@ -211,10 +214,9 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   ctx.msaa = msaa != nullptr;
   ctx.aspect = target.aspect;
   ctx.mirror = scene.mirror_view;
-  pc::PostChainInput pin;
   pin.glass = glass ? 1 : 0;
-  pin.drops.width = plan.post_width;
-  pin.drops.height = plan.post_height;
+  pin.drops.target_width = plan.post_width;
+  pin.drops.target_height = plan.post_height;
   if (glass) {
     for (std::size_t i = 0; i < 3; ++i) pin.drops.sky[i] = static_cast<float>(scene.clear_colour[i]);
   }
