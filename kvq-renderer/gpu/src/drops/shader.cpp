@@ -52,13 +52,13 @@ fn ndc_of_px(p: vec2<f32>, size: vec2<f32>) -> vec2<f32> {
 )";
 
 constexpr std::string_view kKeepCopy = R"(
-fn keep(p: vec2<f32>) -> vec4<f32> {
-  return base(p);
+fn keep(c: vec4<f32>) -> vec4<f32> {
+  return c;
 }
 )";
 
 constexpr std::string_view kKeepDiscard = R"(
-fn keep(p: vec2<f32>) -> vec4<f32> {
+fn keep(c: vec4<f32>) -> vec4<f32> {
   discard;
   return vec4<f32>(0.0);
 }
@@ -127,8 +127,7 @@ fn base(p: vec2<f32>) -> vec4<f32> {
   return textureSampleLevel(src, samp, (p - u.bx.xy) / u.bx.zw, 0.0);
 }
 
-fn done(p: vec2<f32>, col: vec3<f32>, k: f32) -> vec4<f32> {
-  let c = base(p);
+fn done(c: vec4<f32>, col: vec3<f32>, k: f32) -> vec4<f32> {
   return vec4<f32>(mix(c.rgb, col, k), c.a);
 }
 
@@ -162,24 +161,26 @@ fn record(i: i32) -> vec4<f32> {
 @fragment
 fn fs(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
   let p = pos.xy;
+  // The source texel, fetched once: what every early exit keeps.
+  let c = base(p);
   let nd = ndc_of_px(p, u.a.xy);
   let q = u.h0.xyz * nd.x + u.h1.xyz * nd.y + u.h2.xyz;
   if (q.z <= 0.0) {
-    return keep(p);
+    return keep(c);
   }
   let uv = q.xy / q.z;
   if (any(uv < vec2<f32>(0.0)) || any(uv > vec2<f32>(1.0))) {
-    return keep(p);
+    return keep(c);
   }
   let gw = u.inv.w;
   let gh = u.a.z;
   let cell = clamp(vec2<i32>(floor(uv * vec2<f32>(GRID))), vec2<i32>(0), GRID - vec2<i32>(1));
   if (textureLoad(grid, vec2<i32>(cell.x * SLOTS, cell.y), 0).x == NONE) {
-    return keep(p);
+    return keep(c);
   }
   let iw = u.inv.x * nd.x + u.inv.y * nd.y + u.inv.z;
   if (iw <= 0.0) {
-    return keep(p);
+    return keep(c);
   }
   let wg = 1.0 / iw;
   let pm = vec2<f32>(uv.x * gw, uv.y * gh);
@@ -213,16 +214,16 @@ fn fs(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
     }
   }
   if (best <= 0.0) {
-    return keep(p);
+    return keep(c);
   }
   // The dashboard, a pillar or the mirror in front of the glass.
   if (lin(dload(floor(p), u.a.xy)) < wg - GLASS_SLACK) {
-    return keep(p);
+    return keep(c);
   }
   let edge = min(min(pm.x, gw - pm.x), min(pm.y, gh - pm.y));
   let inside = clamp(best * HEIGHT_COVER, 0.0, 1.0) * clamp(edge / EDGE_FADE, 0.0, 1.0) * u.a.w;
   if (inside <= MIN_INSIDE) {
-    return keep(p);
+    return keep(c);
   }
 
   // The lens: the world on the far side of the centre, inverted and wider;
@@ -230,7 +231,6 @@ fn fs(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
   let ppm = u.b.z / wg;
   let so = vec2<f32>(-boff.x, boff.y) * u.b.w * ppm;
   let blur = clamp(BLUR_PER_R * br * ppm, BLUR_MIN, BLUR_MAX);
-  let c = base(p);
   let own = min(c.rgb, vec3<f32>(TAP_MAX));
   let rot = ign(p) * TAU;
   let cs = vec2<f32>(cos(rot), sin(rot));
@@ -258,7 +258,7 @@ fn fs(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
   let crescent = edge_step(CR_R.x, CR_R.y, length(bp + CR_R.x * l)) * CR_GAIN;
   let body = (1.0 - rim) * (BODY_SKY + 0.10 * (0.5 - 0.5 * bp.y));
   col = col + sky_light * (highlight * HL_SHARE + crescent * CR_SHARE + body);
-  return done(p, col, inside);
+  return done(c, col, inside);
 }
 )";
 
