@@ -12,12 +12,16 @@
 #include <fmt/format.h>
 
 #include "core_env.hpp"
+#include "draw_support.hpp"
 #include "gpu_core_support.hpp"
 #include "kvq_renderer/camfx/post_chain.hpp"
 #include "kvq_renderer/drops/glass.hpp"
 #include "kvq_renderer/drops/pass.hpp"
 #include "kvq_renderer/drops/sim.hpp"
+#include "kvq_renderer/gpu/frame.hpp"
 #include "kvq_renderer/gpu/half.hpp"
+#include "kvq_renderer/gpu/levels.hpp"
+#include "render_fixtures.hpp"
 
 namespace drops_pass_tests {
 
@@ -399,6 +403,48 @@ TEST_F(GpuCoreTest, PostChainDrawsDropsInPlaceOrIntoAChainImageAndDiscardsThemOn
   current = run(scene);
   EXPECT_FALSE(chain.drops->sim);
   EXPECT_TRUE(gfx::same_resource(current->texture, scene.texture));
+}
+
+// The frame hands the chain the glass only with a windscreen record, E40 on
+// the HDR path and no mirror view; otherwise the simulation is let go.
+TEST_F(GpuCoreTest, TheFrameDrawsDropsOnlyForTheWindscreenOfTheHdrMainView) {
+  namespace lv = kvq_renderer::gpu::levels;
+  auto& core = core_env::core();
+  const auto kept = core.levels;
+  auto desc = render_fixtures::opaque_material(draw_support::add_texture(core, 1, 1, {90, 120, 150, 255}));
+  desc.cull = 0;
+  auto sc = kvq_renderer::scene::default_scene();
+  sc.draws = {draw_support::material_quad(core, desc)};
+  kvq_renderer::scene::Windscreen record;
+  record.corners = {{{-0.9f, -0.6f, -1.5f}, {0.9f, -0.6f, -1.5f}, {0.9f, 0.6f, -1.5f}, {-0.9f, 0.6f, -1.5f}}};
+  record.glass = {10.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+  const cam::Camera camera{{0, 0, 0}, {0, 0, -1}, {0, 1, 0}, std::numbers::pi_v<float> / 2, 1.0f, 100.0f};
+  struct Case {
+    const char* name;
+    bool windscreen;
+    std::uint8_t e7, e40, mirror;
+    bool drops;
+  };
+  const Case cases[] = {
+      {"cockpit in the rain", true, 1, 1, 0, true}, {"E40 off", true, 1, 0, 0, false},
+      {"no HDR", true, 0, 1, 0, false},            {"the mirror", true, 1, 1, 1, false},
+      {"no record", false, 1, 1, 0, false},         {"rain again", true, 1, 1, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core.levels = {};
+    core.levels[lv::kE7] = c.e7;
+    core.levels[lv::kE40] = c.e40;
+    sc.windscreen.reset();
+    if (c.windscreen) sc.windscreen = record;
+    sc.mirror_view = c.mirror;
+    auto pixels = kvq_renderer::gpu::frame::render_offscreen_pixels(core, sc, camera, 64, 48);
+    ASSERT_TRUE(pixels) << pixels.error().message();
+    const auto& drops = core.enhanced.post_chain.drops;
+    EXPECT_EQ(drops && drops->sim.has_value(), c.drops);
+    if (c.drops) EXPECT_GT(drops->cache.count, 0u);
+  }
+  core.levels = kept;
 }
 
 }  // namespace drops_pass_tests
