@@ -141,3 +141,21 @@ TEST(GlassState, UnusableGlassIsInvalid) {
 }
 
 }  // namespace drops_glass_tests
+
+namespace drops_glass_tests {
+
+// The scene's record as the race fills it: clock, rain, cover, speed, up.
+TEST(GlassState, TheScenesWindscreenRecordMapsToTheGlassInput) {
+  kvq_renderer::scene::Windscreen w;
+  w.corners = {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}};
+  w.glass = {256.25f, 0.75f, 0.5f, 31.0f, 0.0f, 1.0f, 0.0f, 9.0f};
+  const auto in = glass::windscreen_input(w);
+  EXPECT_EQ(in.corners[2], (glass::Vec3{7, 8, 9}));
+  EXPECT_EQ(in.clock, 256.25);
+  EXPECT_EQ(in.rain, 0.75f);
+  EXPECT_EQ(in.cover, 0.5f);
+  EXPECT_EQ(in.speed, 31.0f);
+  EXPECT_EQ(in.up, (glass::Vec3{0, 1, 0}));
+}
+
+}  // namespace drops_glass_tests

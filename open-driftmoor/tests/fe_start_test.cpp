@@ -163,7 +163,8 @@ TEST(FeStart, ACommandLineRaceOpensNoLayout) {
 
 // The race's halos fade for the headlights' real light and its environment
 // faces feed the paint, so the renderer gets those rows, the HDR scene's and
-// the screen passes'; every other row stays off on its side.
+// the screen passes' and the windscreen drops'; every other row stays off on
+// its side.
 TEST(FeStart, ACommandLineRaceHandsTheRendererItsLightPaintPostAndScreenPassLevelsOnly) {
   NoFocusOff focus;
   Started s("gamesetup");
@@ -177,6 +178,8 @@ TEST(FeStart, ACommandLineRaceHandsTheRendererItsLightPaintPostAndScreenPassLeve
   s.app.enhancements.level[e43] = 1;
   s.app.enhancements.level[e8] = 3;
   s.app.enhancements.level[e16] = 2;
+  const std::size_t e40 = *settings::find_enhancement_row("E40");
+  s.app.enhancements.level[e40] = 1;
   s.run();
   ASSERT_EQ(s.host.launches, 1);
   ASSERT_TRUE(s.host.launched_levels);
@@ -185,6 +188,7 @@ TEST(FeStart, ACommandLineRaceHandsTheRendererItsLightPaintPostAndScreenPassLeve
   expected[e43] = 1;  // the car draw leaves out the blob for the contact shadow
   expected[e8] = 3;   // the coat over the environment faces
   expected[e16] = 2;  // the car probe over them
+  expected[e40] = 1;  // the windscreen drops of the cockpit view
   // The HDR scene with its bloom, dirt and eye, and the screen passes.
   for (const char* id : {"E7", "E3", "E10", "E21", "E28", "E12", "E13", "E14", "E36", "E44"}) {
     const std::size_t row = *settings::find_enhancement_row(id);

@@ -225,6 +225,7 @@ WGPUTextureFormat format_of(TextureFormat format) {
     case TextureFormat::Rgba32Float: return WGPUTextureFormat_RGBA32Float;
     case TextureFormat::R16Float: return WGPUTextureFormat_R16Float;
     case TextureFormat::Rg8Unorm: return WGPUTextureFormat_RG8Unorm;
+    case TextureFormat::R32Uint: return WGPUTextureFormat_R32Uint;
     case TextureFormat::Other: break;
   }
   return WGPUTextureFormat_Undefined;
@@ -242,6 +243,7 @@ TextureFormat format_from(WGPUTextureFormat format) {
     case WGPUTextureFormat_RGBA32Float: return TextureFormat::Rgba32Float;
     case WGPUTextureFormat_R16Float: return TextureFormat::R16Float;
     case WGPUTextureFormat_RG8Unorm: return TextureFormat::Rg8Unorm;
+    case WGPUTextureFormat_R32Uint: return TextureFormat::R32Uint;
     case WGPUTextureFormat_BC7RGBAUnorm: return TextureFormat::Bc7RgbaUnorm;
     default: return TextureFormat::Other;
   }
@@ -900,6 +902,7 @@ BindGroupLayout Device::create_bind_group_layout(std::string_view label,
       case BindingType::Texture:
         raw.texture.sampleType = e.sample == SampleType::Float             ? WGPUTextureSampleType_Float
                                  : e.sample == SampleType::UnfilterableFloat ? WGPUTextureSampleType_UnfilterableFloat
+                                 : e.sample == SampleType::Uint              ? WGPUTextureSampleType_Uint
                                                                              : WGPUTextureSampleType_Depth;
         raw.texture.viewDimension = view_dimension_of(e.view);
         raw.texture.multisampled = e.multisampled ? 1u : 0u;
@@ -1425,6 +1428,17 @@ void CommandEncoder::copy_texture_layer(const Texture& from, std::uint32_t from_
   WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
   destination.texture = to.raw();
   destination.origin = WGPUOrigin3D{0, 0, to_layer};
+  const WGPUExtent3D size{width, height, 1};
+  wgpuCommandEncoderCopyTextureToTexture(handle_.raw(), &source, &destination, &size);
+}
+
+void CommandEncoder::copy_texture_region(const Texture& from, std::uint32_t x, std::uint32_t y, const Texture& to,
+                                         std::uint32_t width, std::uint32_t height) {
+  WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+  source.texture = from.raw();
+  source.origin = WGPUOrigin3D{x, y, 0};
+  WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+  destination.texture = to.raw();
   const WGPUExtent3D size{width, height, 1};
   wgpuCommandEncoderCopyTextureToTexture(handle_.raw(), &source, &destination, &size);
 }

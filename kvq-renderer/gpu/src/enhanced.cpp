@@ -6,6 +6,7 @@
 
 #include "kvq_base/panic.hpp"
 #include "kvq_renderer/gpu/enhanced_temporal.hpp"
+#include "kvq_renderer/drops/glass.hpp"
 #include "kvq_renderer/gpu/frame_sprites.hpp"
 #include "kvq_renderer/gpu/frame_targets.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
@@ -216,11 +217,13 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
     if (auto resolved = resolve_temporal(core, *core.frame_encoder, current, depth.view)) image = std::move(resolved);
   }
 
-  // The windscreen glass and the post chain, once their code is there.
-  bool glass = false;
-  if (st.hooks.glass_state && scene.windscreen && core.levels[levels::kE40] != 0 && plan.hdr &&
-      scene.mirror_view == 0 && !scene.draws.empty() && !plan.debug_shown) {
-    glass = st.hooks.glass_state(core, scene, camera, target.aspect);
+  // The windscreen glass as this camera sees it, for the drops.
+  pc::PostChainInput pin;
+  const bool glass = scene.windscreen && core.levels[levels::kE40] != 0 && plan.hdr && scene.mirror_view == 0 &&
+                     !scene.draws.empty() && !plan.debug_shown;
+  if (glass) {
+    pin.windscreen = drops::glass::windscreen_input(*scene.windscreen);
+    pin.glass_state = drops::glass::glass_state(pin.windscreen, camera, target.aspect);
   }
   pc::PostContext ctx;
   ctx.width = plan.post_width;
@@ -236,10 +239,9 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   ctx.msaa = msaa != nullptr;
   ctx.aspect = target.aspect;
   ctx.mirror = scene.mirror_view;
-  pc::PostChainInput pin;
   pin.glass = glass ? 1 : 0;
-  pin.drops.width = plan.post_width;
-  pin.drops.height = plan.post_height;
+  pin.drops.target_width = plan.post_width;
+  pin.drops.target_height = plan.post_height;
   if (glass) {
     for (std::size_t i = 0; i < 3; ++i) pin.drops.sky[i] = static_cast<float>(scene.clear_colour[i]);
   }

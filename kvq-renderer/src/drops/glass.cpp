@@ -30,6 +30,18 @@ Vec3 normalise(const Vec3& a) noexcept {
 
 }  // namespace
 
+WindscreenInput windscreen_input(const scene::Windscreen& record) noexcept {
+  WindscreenInput in;
+  for (std::size_t i = 0; i < 4; ++i) in.corners[i] = {record.corners[i][0], record.corners[i][1], record.corners[i][2]};
+  const auto& g = record.glass;
+  in.clock = static_cast<double>(g[0]);
+  in.rain = g[1];
+  in.cover = g[2];
+  in.speed = g[3];
+  in.up = {g[4], g[5], g[6]};
+  return in;
+}
+
 GlassState glass_state(const WindscreenInput& input, const camera::Camera& camera, float aspect) {
   GlassState out;
   camera::Camera local = camera;

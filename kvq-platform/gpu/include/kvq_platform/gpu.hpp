@@ -249,6 +249,7 @@ enum class TextureFormat : std::uint8_t {
   Rgba32Float,
   R16Float,
   Rg8Unorm,
+  R32Uint,
   Other,
 };
 
@@ -359,7 +360,7 @@ inline constexpr std::uint64_t kVertex = 0x1, kFragment = 0x2, kCompute = 0x4;
 }
 
 enum class BindingType : std::uint8_t { UniformBuffer, ReadOnlyStorageBuffer, Texture, Sampler, StorageBuffer };
-enum class SampleType : std::uint8_t { Float, UnfilterableFloat, Depth };
+enum class SampleType : std::uint8_t { Float, UnfilterableFloat, Depth, Uint };
 enum class SamplerType : std::uint8_t { Filtering, NonFiltering, Comparison };
 
 struct BindGroupLayoutEntry {
@@ -605,6 +606,10 @@ class CommandEncoder {
   // origin (0, 0), width x height x 1.
   void copy_texture_layer(const Texture& from, std::uint32_t from_layer, const Texture& to, std::uint32_t to_layer,
                           std::uint32_t width, std::uint32_t height);
+  // The block at (x, y) of level 0, layer 0 into level 0, layer 0 of another
+  // texture at origin (0, 0).
+  void copy_texture_region(const Texture& from, std::uint32_t x, std::uint32_t y, const Texture& to,
+                           std::uint32_t width, std::uint32_t height);
   // The same at one mip level of both textures.
   void copy_texture_mip(const Texture& from, std::uint32_t from_layer, const Texture& to, std::uint32_t to_layer,
                         std::uint32_t mip, std::uint32_t width, std::uint32_t height);

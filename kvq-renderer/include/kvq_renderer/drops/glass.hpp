@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "kvq_renderer/camera.hpp"
+#include "kvq_renderer/scene.hpp"
 
 // The windscreen as this frame's camera sees it: whether drops can be drawn,
 // the glass size, gravity on the glass, its screen rectangle, the map from
@@ -34,6 +35,9 @@ struct GlassState {
   std::array<float, 9> to_glass{};
   std::array<float, 3> inv_depth{};  // 1 / clip w = x nx + y ny + z
 };
+
+// The scene's record: glass = (clock, rain, cover, speed, up x, y, z, unused).
+WindscreenInput windscreen_input(const scene::Windscreen& record) noexcept;
 
 // Invalid (valid 0) when a corner is not finite or too near the camera, the
 // quad is degenerate on screen, or a side is under 5 cm.

@@ -18,6 +18,8 @@
 #include "kvq_renderer/bloom.hpp"
 #include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/camfx/dirt.hpp"
+#include "kvq_renderer/drops/glass.hpp"
+#include "kvq_renderer/drops/pass.hpp"
 #include "kvq_renderer/gfx/toolkit.hpp"
 #include "kvq_renderer/gpu/belt.hpp"
 #include "kvq_renderer/scene.hpp"
@@ -26,17 +28,13 @@ namespace kvq_renderer::camfx::post_chain {
 
 namespace layer = kvq_platform::gpu;
 
-// The windscreen drops' frame values.
-struct DropsFrameParams {
-  float strength = 1.0f;
-  std::array<float, 3> sky{};  // the scene's clear colour
-  std::uint32_t width = 0;     // the post size
-  std::uint32_t height = 0;
-};
+using drops::pass::DropsFrameParams;
 
 // What the frame hands the chain each call.
 struct PostChainInput {
   std::uint32_t glass = 0;  // the glass state was computed: the drops may draw
+  drops::glass::GlassState glass_state;
+  drops::glass::WindscreenInput windscreen;
   DropsFrameParams drops;
   std::uint32_t motion_blur_present = 0;
   std::uint8_t motion_blur = 0;  // E27 level
@@ -78,6 +76,10 @@ struct PostChain;
 // It draws through `free_chain_image` and `set_current_image`.
 using ChainStep = std::function<void(PostChain&, const PostContext&, const PostChainInput&, CurrentImage&)>;
 
+// The drops over the current image (in place while it is still the scene's
+// colour); a frame that draws none discards the simulation.
+void windscreen_drops_step(PostChain& chain, const PostContext& ctx, const PostChainInput& in, CurrentImage& current);
+
 using DirtImage = std::vector<float>;
 using DirtWorker = kvq_base::JoinHandle<DirtImage>;
 
@@ -88,7 +90,8 @@ std::optional<DirtWorker> spawn_dirt_worker();
 struct PostChain {
   ChainStep motion_blur;
   ChainStep depth_of_field;
-  ChainStep windscreen_drops;  // called every frame: it also drops a finished simulation
+  ChainStep windscreen_drops = windscreen_drops_step;  // called every frame: it also drops a finished simulation
+  std::optional<::kvq_renderer::drops::pass::DropsResources> drops;
   std::optional<bloom::Bloom> bloom;
   std::optional<adapt::EyeAdaptation> eye;  // made by the frame
   std::optional<dirt::LensDirt> lens_dirt;

@@ -1,7 +1,6 @@
 #pragma once
 
-// What the enhanced frame keeps in the GPU core between frames, and the
-// hook the camera-effects code fills (empty: not run).
+// What the enhanced frame keeps in the GPU core between frames.
 
 #include <cstdint>
 #include <functional>
@@ -30,11 +29,6 @@ namespace kvq_renderer::gpu::enhanced {
 
 namespace layer = kvq_platform::gpu;
 
-struct FrameHooks {
-  // The windscreen glass as the camera sees it; true when it was computed.
-  std::function<bool(Core&, const scene::Scene&, const camera::Camera&, float)> glass_state;
-};
-
 struct FrameState {
   std::uint64_t frame_counter = 0;
   bool in_frame = false;
@@ -43,7 +37,6 @@ struct FrameState {
   // sampler, made on the first full-path frame.
   layer::BindGroupLayout sampled_layout;
   layer::Sampler linear_sampler;
-  FrameHooks hooks;
   camfx::post_chain::PostChain post_chain;  // with the bloom and eye records
   std::optional<float> eye_dt;              // KVQ_EYE_DT
   // E33, extended-range output: no display of this platform offers it, so
