@@ -147,6 +147,9 @@ std::vector<std::uint8_t> car_crp(const CarCrp& car) {
   if (!car.bound_points.empty()) {
     layout.levels.push_back(crp::tag_entry("BndP", crp::point_set({0, 0, 0, 0, 0, 0, 0, 0}, car.bound_points)));
   }
+  if (!car.windscreen_points.empty()) {
+    layout.levels.push_back(crp::tag_entry("Wndo", crp::point_set({0, 0, 0, 0, 0, 0, 0, 0}, car.windscreen_points)));
+  }
   for (const CarArticle& a : car.articles) layout.articles.push_back(article_layout(a));
   return crp::write_crp(layout);
 }
@@ -378,6 +381,15 @@ CarCrp plain_car_crp(const PlainCarShape& shape) {
   // The ground points under the wheels, the race's body probes.
   for (float z : {shape.half_wheelbase, -shape.half_wheelbase})
     for (float x : {-shape.half_track, shape.half_track}) car.bound_points.push_back({x, 0.0f, z});
+  if (shape.windscreen) {
+    // Over the bonnet ahead of the cabin's face toward +z (where the
+    // driver's eye looks), leaning back.
+    const float waist = floor + h * 0.62f, top = floor + h, front = l * 0.35f;
+    for (float x : {-w * 0.8f, w * 0.8f}) {
+      car.windscreen_points.push_back({x, waist + 0.02f, front + 0.75f});
+      car.windscreen_points.push_back({x * 0.95f, top - 0.02f, front + 0.45f});
+    }
+  }
   return car;
 }
 

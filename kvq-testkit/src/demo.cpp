@@ -194,8 +194,12 @@ void write_demo_data(const std::filesystem::path& root) {
   // also the race's body bounds and probes.
   car::PlainCarShape shape;
   shape.headlights = true;
+  shape.windscreen = true;
   CarFolderPlan car = car::plain_car_plan(shape);
   car.name = kDemoCar;
+  // The driver's eye just ahead of the cabin (inside it the box's walls hide
+  // the road), behind the windscreen.
+  car.tpg->insert(car.tpg->find("[header]\n") + 9, "drivercampos=0, 0.45, 0.85\n");
   car.sim = sim_entry::sim_record_bytes(physics, map);
   car.default_sim = sim_entry::sim_record_bytes(fallback, map);
   car.ais = driving_ais_record().data();

@@ -156,6 +156,9 @@ struct CarCrp {
   std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> fsh_files;
   // One "BndP" entry of these points (switch 0 value 0) when not empty.
   std::vector<Vec3> bound_points;
+  // One "Wndo" entry of these points (switch 0 value 0) when not empty: the
+  // windscreen's four corners.
+  std::vector<Vec3> windscreen_points;
 };
 std::vector<std::uint8_t> car_crp(const CarCrp& car);
 
@@ -206,6 +209,8 @@ struct PlainCarShape {
   // A pair of headlights (lamp slots 0 and 1, beams) at the front of the
   // body, the title's -z end, facing ahead.
   bool headlights = false;
+  // Four windscreen corners on the cabin's front, leaning back.
+  bool windscreen = false;
 };
 CarCrp plain_car_crp(const PlainCarShape& shape = {});
 CarFolderPlan plain_car_plan(const PlainCarShape& shape = {});
