@@ -13,6 +13,7 @@
 #include "kvq_renderer/gfx/toolkit.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/tone_map.hpp"
+#include "kvq_renderer/gpu/upscale_frame.hpp"
 #include "kvq_renderer/scene.hpp"
 #include "kvq_renderer/temporal.hpp"
 
@@ -46,6 +47,7 @@ struct FrameState {
   prof::FrameTimeMean frame_time;  // KVQ_GPU_TIME
   // Made at once for a temporal debug view, else on the first temporal frame.
   std::optional<temporal::TemporalState> temporal;
+  upscale_frame::UpscalerSlot upscaler;  // E37
 };
 
 }  // namespace kvq_renderer::gpu::enhanced
