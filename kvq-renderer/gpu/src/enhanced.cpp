@@ -12,6 +12,7 @@
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/gpu/resources_commands.hpp"
 #include "kvq_renderer/gpu/scene_draw.hpp"
+#include "kvq_renderer/gpu/upscale_frame.hpp"
 
 namespace kvq_renderer::gpu::enhanced {
 
@@ -48,6 +49,17 @@ void end_frame(Core& core, const std::optional<std::chrono::steady_clock::time_p
   // KVQ_GPU_TIME is a diagnostic run: a failed wait ends it.
   if (core.last_submission && !core.device.wait_for(*core.last_submission)) kvq_base::panic("Device::poll");
   prof::measure_frame_time(core.enhanced.frame_time, *start, resources::levels_summary(core, core.levels));
+}
+
+// The upscaler draws the scene at its own scale, one sample, and the post
+// chain runs at the output size.
+void apply_upscaler(FramePlan& p, float scale, const FrameInputs& in) {
+  p.scale = scale;
+  p.samples = 1;
+  p.render_width = render_extent(in.width, scale, in.max_texture);
+  p.render_height = render_extent(in.height, scale, in.max_texture);
+  p.post_width = in.width;
+  p.post_height = in.height;
 }
 
 }  // namespace
@@ -126,7 +138,17 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   in.height = target.height;
   in.max_texture = core.max_texture_2d();
   in.extended_range = st.extended_range;
-  const FramePlan plan = plan_frame(in);
+  FramePlan plan = plan_frame(in);
+  // The upscaler's set-up (E37); every view may build on earlier frames.
+  upscale_frame::SetupInputs up_in;
+  up_in.hdr = plan.hdr;
+  up_in.history = true;
+  up_in.mirror_render = core.mirror_pass != 0;
+  up_in.e37 = core.levels[levels::kE37];
+  up_in.frame_counter = st.frame_counter;
+  const upscale_frame::Setup up = upscale_frame::upscaler_setup(st.upscaler, core.device, up_in);
+  if (up.drop_previous_frame && st.temporal) st.temporal->committed = temporal::ViewRecord{};
+  if (up.active) apply_upscaler(plan, up.scale, in);
 
   const frame::GammaPass gamma = frame::prepare_gamma_pass(core, target);
   const layer::TextureFormat out_format = gamma.texture.desc().format;
@@ -172,6 +194,7 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   // The scene into "scaled 3d" at the render size.
   core.renders.hdr_target = plan.hdr;
   core.renders.tone_variant = plan.key.mode == 1 && plan.hdr ? 1 : 0;
+  core.renders.texture_lod_bias = upscale_frame::texture_lod_bias(up.active, plan.render_width, target.width);
   {
     auto args = draw_args(scene, camera, target.aspect);
     args.msaa = msaa;
@@ -184,11 +207,19 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   }
   core.renders.hdr_target = false;
   core.renders.tone_variant = 0;
+  core.renders.texture_lod_bias = 0.0f;
   // The belt's copies are already in the frame's encoder, in order: inside
   // the frame nothing is submitted, the rest goes into the same submission.
   if (!core.frame_encoder) core.frame_encoder = core.device.create_command_encoder("frame");
   const std::uint32_t sprites = frame::build_sprite_batch(core, *core.frame_encoder, scene.sprites, true,
                                                           target.aspect, core.sprite_scratch);
+
+  // The upscale into "fsr output" in a command buffer of its own; its inputs
+  // come from the temporal frame.
+  const gfx::RenderTarget* upscaled =
+      up.active ? upscale_frame::upscale_step(core, st.upscaler, st.sampled_layout, st.linear_sampler, target.width,
+                                              target.height)
+                : nullptr;
 
   // The windscreen glass and the post chain, once their code is there.
   bool glass = false;
@@ -232,7 +263,7 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   pin.lens_dirt = core.levels[levels::kE28] != 0;
   pin.eye = plan.eye;
   pin.bloom_level = plan.bloom_level;
-  pc::CurrentImage image = current;
+  pc::CurrentImage image = upscaled != nullptr ? *upscaled : current;
   pc::run_post_chain(chain, ctx, pin, image);
   prof::bench_mark_stage(*core.frame_encoder, kStagePostChain);
 

@@ -184,7 +184,7 @@ void execute_render_command(Core& core, const front::RenderCommand& command, std
     case front::EffectsMode::kKind: core.effects_mode = std::get<front::EffectsMode>(command).mode; break;
     case front::Gamma::kKind: core.gamma = clamp_gamma(std::get<front::Gamma>(command).value); break;
     case front::UpscalerReset::kKind:
-      // Nothing holds temporal history before the post chain exists.
+      if (core.enhanced.upscaler.backend) core.enhanced.upscaler.backend->request_reset();
       break;
     case front::EnhancementLevels::kKind:
       apply_enhancement_levels(core, std::get<front::EnhancementLevels>(command).levels);
