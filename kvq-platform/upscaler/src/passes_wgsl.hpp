@@ -139,7 +139,7 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
   hw = min(hw, mix(MAX_WEIGHT, 0.0, clamp(reactive, 0.0, 1.0)));
   hw = min(hw, mix(MAX_WEIGHT, 0.5, clamp(comp, 0.0, 1.0)));
 
-  // This frame's samples nearest the pixel, twice: a narrow Gaussian (in
+  // The 2 x 2 samples around the pixel, twice: a narrow Gaussian (in
   // output pixels) whose unnormalised weight adds to the history, so that
   // the history is the weighted mean of every sample that fell near the
   // pixel; and a wide one (a smooth interpolation) shown while the history
@@ -147,16 +147,16 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
   let kn = 0.5 * ratio.x * ratio.x / (NARROW_SIGMA * NARROW_SIGMA);
   let kw = 0.5 / (WIDE_SIGMA * WIDE_SIGMA);
   let c = pos + p.jm.xy;                            // the pixel centre in the jittered image
-  let centre = vec2<i32>(floor(c));
+  let corner = vec2<i32>(floor(c - 0.5));
   var narrow = vec3<f32>(0.0);
   var nw = 0.0;
   var wide = vec3<f32>(0.0);
   var ww = 0.0;
   var lo = vec3<f32>(1e30);
   var hi = vec3<f32>(-1e30);
-  for (var dy = -1; dy <= 1; dy++) {
-    for (var dx = -1; dx <= 1; dx++) {
-      let q = clamp(centre + vec2<i32>(dx, dy), vec2<i32>(0), s - 1);
+  for (var dy = 0; dy <= 1; dy++) {
+    for (var dx = 0; dx <= 1; dx++) {
+      let q = clamp(corner + vec2<i32>(dx, dy), vec2<i32>(0), s - 1);
       let v = to_blend(textureLoad(colour_t, q, 0).rgb / p.misc.y);
       let d = vec2<f32>(q) + 0.5 - p.jm.xy - pos;  // the sample's scene point from the pixel, render pixels
       let r2 = dot(d, d);
