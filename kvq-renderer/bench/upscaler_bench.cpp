@@ -73,7 +73,8 @@ const BoxScene& box_scene() {
 // temporal targets.
 struct StillInputs {
   layer::Texture colour, depth, motion, reactive, composition;
-  explicit StillInputs(const layer::Device& device) {
+  kvq_renderer::upscale::fsr::FsrInputs held;
+  StillInputs(const layer::Device& device, const kvq_renderer::camera::Camera& camera) {
     namespace tu = layer::texture_usage;
     auto make = [&](const char* label, layer::TextureFormat format, std::uint64_t usage) {
       layer::TextureDesc td;
@@ -89,9 +90,7 @@ struct StillInputs {
     motion = make("bench motion", layer::TextureFormat::Rg16Float, tu::kCopyDst);
     reactive = make("bench reactive", layer::TextureFormat::R8Unorm, tu::kCopyDst);
     composition = make("bench composition", layer::TextureFormat::R8Unorm, tu::kCopyDst);
-  }
-  kvq_renderer::upscale::fsr::FsrInputs inputs(const kvq_renderer::camera::Camera& camera) const {
-    return gpu::upscale_frame::fill_fsr_inputs(
+    held = gpu::upscale_frame::fill_fsr_inputs(
         colour.create_view(), depth.create_view(),
         {motion.create_view(), reactive.create_view(), composition.create_view()}, {0.25f, -0.1f},
         {kRenderW, kRenderH}, camera, false);
@@ -110,10 +109,10 @@ const char* path_label(std::int64_t mode) { return mode == 2 ? "upscaler quality
 void BM_UpscalerFrameGpu(benchmark::State& state) {
   auto& core = bench_core();
   const auto& s = box_scene();
-  const StillInputs still(core.device);
+  const StillInputs still(core.device, s.camera);
   set_path(core, state.range(0));
   const auto one_frame = [&] {
-    if (state.range(0) == 2) core.enhanced.upscaler.inputs = still.inputs(s.camera);
+    if (state.range(0) == 2) core.enhanced.upscaler.inputs = still.held;
     gpu::frame::encode_bench_frame(core, s.scene, s.camera, kW, kH);
     gpu::resources::flush_staged_writes(core);
     if (core.last_submission) (void)core.device.wait_for(*core.last_submission);

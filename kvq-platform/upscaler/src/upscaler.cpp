@@ -25,10 +25,12 @@ constexpr std::size_t kUniformBytes = 5 * 4 * sizeof(float);
 
 namespace detail {
 
-// The views and buffer a set of bind groups was made for.
+// The views and buffer a set of bind groups was made for, held so that
+// their identities cannot pass to new objects while the groups live.
 struct BindKey {
-  std::array<const void*, 10> raw{};
-  friend bool operator==(const BindKey&, const BindKey&) = default;
+  std::array<gpu::TextureView, 8> views;
+  gpu::Buffer previous_depth;
+  bool matches(const DispatchDescription& d) const;
 };
 
 struct BindSet {
@@ -68,10 +70,19 @@ Result<gpu::ComputePipeline> build_pass(const gpu::Device& device, std::string_v
 }
 
 BindKey key_of(const DispatchDescription& d) {
-  return BindKey{{d.colour.raw(), d.depth.raw(), d.motion_vectors.raw(), d.reactive.raw(), d.composition.raw(),
-                  d.dilated_depth.raw(), d.dilated_motion_vectors.raw(), d.reconstructed_previous_depth.raw(),
-                  d.output.raw(), nullptr}};
+  return BindKey{{d.colour, d.depth, d.motion_vectors, d.reactive, d.composition, d.dilated_depth,
+                  d.dilated_motion_vectors, d.output},
+                 d.reconstructed_previous_depth};
 }
+
+}  // namespace
+
+bool BindKey::matches(const DispatchDescription& d) const {
+  const BindKey k = key_of(d);
+  return k.views == views && k.previous_depth.raw() == previous_depth.raw();
+}
+
+namespace {
 
 gpu::BindGroupEntry buffer_entry(std::uint32_t binding, const gpu::Buffer& buffer) {
   gpu::BindGroupEntry e;
@@ -215,7 +226,7 @@ class OwnPasses final : public Platform {
     const PassSet& ps = *c.passes;
     const std::uint32_t write = 1 - c.written;
     auto& binds = c.binds[write];
-    if (!binds || binds->key != key_of(d)) binds = make_binds(c, d, write);
+    if (!binds || !binds->key.matches(d)) binds = make_binds(c, d, write);
 
     const float rw = static_cast<float>(d.render_size.width), rh = static_cast<float>(d.render_size.height);
     const float ow = static_cast<float>(d.output_size.width), oh = static_cast<float>(d.output_size.height);

@@ -41,6 +41,8 @@ ContextResources make_resources(const layer::Device& device, std::uint32_t w, st
   r.reconstructed_previous_depth = device.create_buffer(
       {"fsr reconstructed previous depth", std::uint64_t{w} * h * 4, bu::kStorage | bu::kCopyDst, false});
   r.render_size = {w, h};
+  r.dilated_depth_view = r.dilated_depth.create_view();
+  r.dilated_motion_vectors_view = r.dilated_motion_vectors.create_view();
   return r;
 }
 
@@ -281,10 +283,14 @@ std::optional<layer::CommandBuffer> dispatch_fsr(FsrBackend& backend, const laye
   d.motion_vectors = inputs.motion_vectors;
   d.reactive = inputs.reactive_mask;
   d.composition = inputs.composition_mask;
-  d.dilated_depth = res.dilated_depth.create_view();
-  d.dilated_motion_vectors = res.dilated_motion_vectors.create_view();
+  d.dilated_depth = res.dilated_depth_view;
+  d.dilated_motion_vectors = res.dilated_motion_vectors_view;
   d.reconstructed_previous_depth = res.reconstructed_previous_depth;
-  d.output = output.create_view();
+  if (backend.viewed_output.raw() != output.raw()) {
+    backend.viewed_output = output;
+    backend.output_view = output.create_view();
+  }
+  d.output = backend.output_view;
   d.jitter = inputs.jitter;
   d.motion_vector_scale = {1.0f, 1.0f};
   d.render_size = {rw, rh};

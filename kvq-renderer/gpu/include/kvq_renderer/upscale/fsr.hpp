@@ -46,6 +46,8 @@ struct ContextResources {
   layer::Texture dilated_motion_vectors;  // "fsr dilated motion vectors"
   layer::Buffer reconstructed_previous_depth;  // "fsr reconstructed previous depth"
   std::array<std::uint32_t, 2> render_size{};
+  layer::TextureView dilated_depth_view;
+  layer::TextureView dilated_motion_vectors_view;
 };
 
 struct FsrContext {
@@ -63,6 +65,9 @@ struct FsrBackend {
   platform::PipelineSet pipeline_set;
   bool reset_requested = false;
   bool warned = false;  // later dispatch-path failures stay silent
+  // The output image's view, made once per image.
+  layer::Texture viewed_output;
+  layer::TextureView output_view;
   // Where the passes come from and the clock of the frame-time delta.
   std::shared_ptr<platform::Platform> platform;
   Clock clock;
