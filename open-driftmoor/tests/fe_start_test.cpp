@@ -185,8 +185,9 @@ TEST(FeStart, ACommandLineRaceHandsTheRendererItsLightPaintPostAndScreenPassLeve
   expected[e43] = 1;  // the car draw leaves out the blob for the contact shadow
   expected[e8] = 3;   // the coat over the environment faces
   expected[e16] = 2;  // the car probe over them
-  // The HDR scene with its bloom, dirt and eye, and the screen passes.
-  for (const char* id : {"E7", "E3", "E10", "E21", "E28", "E12", "E13", "E14", "E36", "E44"}) {
+  // The HDR scene with its bloom, dirt and eye, the screen passes and the
+  // upscaler with its sharpening.
+  for (const char* id : {"E7", "E3", "E10", "E21", "E28", "E12", "E13", "E14", "E36", "E44", "E37", "E39"}) {
     const std::size_t row = *settings::find_enhancement_row(id);
     expected[row] = s.app.enhancements.level[row];
   }
