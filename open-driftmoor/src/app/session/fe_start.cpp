@@ -76,7 +76,7 @@ void first_run_choice(state::AppState& app) {
 fr::LevelBytes command_line_race_levels(const enh::settings::EnhancementLevels& levels) {
   fr::LevelBytes out{};
   for (const char* id : {"E15", "E43", "E8", "E16", "E7", "E3", "E10", "E21", "E28", "E12", "E13", "E14", "E36",
-                         "E44", "E37", "E39"}) {
+                         "E44", "E37", "E38", "E39"}) {
     if (const auto row = enh::settings::find_enhancement_row(id)) out[*row] = levels.level[*row];
   }
   return out;
