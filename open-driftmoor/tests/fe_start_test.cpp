@@ -189,8 +189,11 @@ TEST(FeStart, ACommandLineRaceHandsTheRendererItsLightPaintPostAndScreenPassLeve
   expected[e8] = 3;   // the coat over the environment faces
   expected[e16] = 2;  // the car probe over them
   expected[e40] = 1;  // the windscreen drops of the cockpit view
-  // The HDR scene with its bloom, dirt and eye, and the screen passes.
-  for (const char* id : {"E7", "E3", "E10", "E21", "E28", "E12", "E13", "E14", "E36", "E44"}) {
+  // The HDR scene with its bloom, dirt and eye, the screen passes and the
+  // upscaler with its choice (the GPU side keeps E37 for E38's own passes
+  // only) and sharpening.
+  for (const char* id :
+       {"E7", "E3", "E10", "E21", "E28", "E12", "E13", "E14", "E36", "E44", "E37", "E38", "E39"}) {
     const std::size_t row = *settings::find_enhancement_row(id);
     expected[row] = s.app.enhancements.level[row];
   }

@@ -676,6 +676,18 @@ AdapterLimits Adapter::limits() const {
   return AdapterLimits{raw.maxStorageTexturesPerShaderStage, raw.maxComputeWorkgroupStorageSize};
 }
 
+std::string_view feature_name(Feature feature) noexcept {
+  switch (feature) {
+    case Feature::TextureFormat16BitNorm: return "TEXTURE_FORMAT_16BIT_NORM";
+    case Feature::AdapterSpecificFormatFeatures: return "TEXTURE_ADAPTER_SPECIFIC_FORMAT_FEATURES";
+    case Feature::ClearTexture: return "CLEAR_TEXTURE";
+    case Feature::TextureCompressionBc: return "TEXTURE_COMPRESSION_BC";
+    case Feature::Float32Filterable: return "FLOAT32_FILTERABLE";
+    case Feature::TimestampQuery: return "TIMESTAMP_QUERY";
+  }
+  return "UNKNOWN";
+}
+
 std::string Adapter::features_text() const {
   if (!handle_) return {};
   WGPUSupportedFeatures raw = WGPU_SUPPORTED_FEATURES_INIT;
@@ -946,6 +958,12 @@ std::uint32_t Device::min_uniform_offset_alignment() const {
   WGPULimits l = WGPU_LIMITS_INIT;
   if (!state_ || wgpuDeviceGetLimits(state_->device.raw(), &l) != WGPUStatus_Success) return 0;
   return l.minUniformBufferOffsetAlignment;
+}
+
+std::uint32_t Device::max_storage_textures_per_stage() const {
+  WGPULimits l = WGPU_LIMITS_INIT;
+  if (!state_ || wgpuDeviceGetLimits(state_->device.raw(), &l) != WGPUStatus_Success) return 0;
+  return l.maxStorageTexturesPerShaderStage;
 }
 
 Sampler Device::create_linear_clamp_sampler(std::string_view label) const {

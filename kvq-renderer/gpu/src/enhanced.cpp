@@ -14,6 +14,7 @@
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/gpu/resources_commands.hpp"
 #include "kvq_renderer/gpu/scene_draw.hpp"
+#include "kvq_renderer/gpu/upscale_frame.hpp"
 
 namespace kvq_renderer::gpu::enhanced {
 
@@ -52,6 +53,17 @@ void end_frame(Core& core, const std::optional<std::chrono::steady_clock::time_p
   // KVQ_GPU_TIME is a diagnostic run: a failed wait ends it.
   if (core.last_submission && !core.device.wait_for(*core.last_submission)) kvq_base::panic("Device::poll");
   prof::measure_frame_time(core.enhanced.frame_time, *start, resources::levels_summary(core, core.levels));
+}
+
+// The upscaler draws the scene at its own scale, one sample, and the post
+// chain runs at the output size.
+void apply_upscaler(FramePlan& p, float scale, const FrameInputs& in) {
+  p.scale = scale;
+  p.samples = 1;
+  p.render_width = render_extent(in.width, scale, in.max_texture);
+  p.render_height = render_extent(in.height, scale, in.max_texture);
+  p.post_width = in.width;
+  p.post_height = in.height;
 }
 
 }  // namespace
@@ -140,8 +152,23 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   in.history = scene.history != 0;
   in.mirror_render = core.mirror_pass != 0;
   if (st.temporal) in.temporal_view = st.temporal->view;
-  in.upscaler_failed = st.upscaler_failed;
-  const FramePlan plan = plan_frame(in);
+  in.upscaler_failed = st.upscaler.state == upscale_frame::UpscalerState::Failed;
+  FramePlan plan = plan_frame(in);
+  // The upscaler's set-up (E37) before the temporal path's choice, which
+  // follows a probe that failed this frame.
+  upscale_frame::SetupInputs up_in;
+  up_in.hdr = plan.hdr;
+  up_in.history = in.history;
+  up_in.mirror_render = in.mirror_render;
+  up_in.e37 = core.levels[levels::kE37];
+  up_in.frame_counter = st.frame_counter;
+  const upscale_frame::Setup up = upscale_frame::upscaler_setup(st.upscaler, core.device, up_in);
+  if (up.drop_previous_frame && st.temporal) temporal::drop_previous_frame(*st.temporal);
+  if (const bool failed = st.upscaler.state == upscale_frame::UpscalerState::Failed; failed != in.upscaler_failed) {
+    in.upscaler_failed = failed;
+    plan = plan_frame(in);
+  }
+  if (up.active) apply_upscaler(plan, up.scale, in);
 
   const frame::GammaPass gamma = frame::prepare_gamma_pass(core, target);
   const layer::TextureFormat out_format = gamma.texture.desc().format;
@@ -187,12 +214,10 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   if (plan.temporal) {
     begin_temporal(core, scene, camera, target.aspect, plan.render_width, plan.render_height, target.width);
   }
-  // The LOD bias is the upscaler's to set; 0 without it.
-  st.texture_lod_bias = 0.0f;
-
   // The scene into "scaled 3d" at the render size.
   core.renders.hdr_target = plan.hdr;
   core.renders.tone_variant = plan.key.mode == 1 && plan.hdr ? 1 : 0;
+  core.renders.texture_lod_bias = upscale_frame::texture_lod_bias(up.active, plan.render_width, target.width);
   {
     auto args = draw_args(scene, camera, target.aspect);
     args.msaa = msaa;
@@ -205,16 +230,27 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   }
   core.renders.hdr_target = false;
   core.renders.tone_variant = 0;
+  core.renders.texture_lod_bias = 0.0f;
   // The belt's copies are already in the frame's encoder, in order: inside
   // the frame nothing is submitted, the rest goes into the same submission.
   if (!core.frame_encoder) core.frame_encoder = core.device.create_command_encoder("frame");
   const std::uint32_t sprites = frame::build_sprite_batch(core, *core.frame_encoder, scene.sprites, true,
                                                           target.aspect, core.sprite_scratch);
 
-  // The temporal pass's output replaces the scene's image.
+  // The temporal pass's output replaces the scene's image; with the
+  // upscaler the same records become its inputs.
   pc::CurrentImage image = current;
   if (plan.temporal) {
-    if (auto resolved = resolve_temporal(core, *core.frame_encoder, current, depth.view)) image = std::move(resolved);
+    if (auto resolved = resolve_temporal(core, *core.frame_encoder, current, depth.view, camera)) {
+      image = std::move(resolved);
+    }
+  }
+  // The upscale into "fsr output" in a command buffer of its own.
+  if (up.active) {
+    if (const gfx::RenderTarget* upscaled = upscale_frame::upscale_step(core, st.upscaler, st.sampled_layout,
+                                                                        st.linear_sampler, target.width, target.height)) {
+      image = *upscaled;
+    }
   }
 
   // The windscreen glass as this camera sees it, for the drops.
@@ -271,7 +307,7 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   const std::span<const layer::BindGroup> extra_groups(extra.data(), extras);
   const layer::BindGroup* source = image ? &image->bind_group : nullptr;
   // The upscaler resolves its own edges: SMAA runs without it.
-  if (plan.smaa && !st.upscaler_active) {
+  if (plan.smaa && !up.active) {
     if (!st.smaa || st.smaa->format != out_format) st.smaa = smaa::create_smaa(core.device, out_format);
     const smaa::LdrTarget ldr = smaa::ensure_smaa_images(*st.smaa, core.device, target.width, target.height);
     post::blit_to_target(*tone_map, *core.frame_encoder, ldr.view, extra_groups, source);

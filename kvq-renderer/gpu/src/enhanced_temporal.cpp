@@ -6,6 +6,7 @@
 #include "kvq_base/panic.hpp"
 #include "kvq_renderer/gpu/base.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
+#include "kvq_renderer/gpu/upscale_frame.hpp"
 
 namespace kvq_renderer::gpu::enhanced {
 
@@ -43,14 +44,18 @@ void begin_temporal(Core& core, const scene::Scene& scene, const camera::Camera&
 }
 
 std::optional<gfx::RenderTarget> resolve_temporal(Core& core, layer::CommandEncoder& encoder,
-                                                  const gfx::RenderTarget& current, const layer::TextureView& depth) {
+                                                  const gfx::RenderTarget& current, const layer::TextureView& depth,
+                                                  const camera::Camera& camera) {
   auto& st = core.enhanced;
   core.temporal_frame.reset();
   const std::optional<temporal::TemporalFrame> frame = std::exchange(st.temporal_frame, std::nullopt);
   if (!st.temporal || !frame || !st.temporal_targets) return std::nullopt;
-  // The upscaler's inputs are filled here from the same records once it is there.
+  const auto& views = st.temporal_targets->views;
+  st.upscaler.inputs = upscale_frame::fill_fsr_inputs(current.view, depth, {views[0], views[1], views[2]},
+                                                      frame->jitter_px, {current.width, current.height}, camera,
+                                                      frame->reset);
   std::optional<gfx::RenderTarget> out;
-  if (!st.upscaler_active) {
+  if (!st.upscaler.active) {
     if (!st.temporal_pass) st.temporal_pass = temporal::create_temporal_pass(core.device, st.temporal->view);
     const auto& targets = *st.temporal_targets;
     temporal::PassInputs in;

@@ -185,6 +185,7 @@ void execute_render_command(Core& core, const front::RenderCommand& command, std
     case front::Gamma::kKind: core.gamma = clamp_gamma(std::get<front::Gamma>(command).value); break;
     case front::UpscalerReset::kKind:
       if (core.enhanced.temporal) temporal::drop_previous_frame(*core.enhanced.temporal);
+      if (core.enhanced.upscaler.backend) core.enhanced.upscaler.backend->request_reset();
       break;
     case front::EnhancementLevels::kKind:
       apply_enhancement_levels(core, std::get<front::EnhancementLevels>(command).levels);

@@ -163,7 +163,7 @@ void warm_scene_pipelines(Core& core) {
   // temporal layout's presence is what stands for its resources.
   facts.temporal_ready = core.scene_pipelines.temporal_mesh_layout.has_value();
   facts.temporal_state = core.enhanced.temporal.has_value();
-  facts.upscaler_unusable = core.enhanced.upscaler_failed;
+  facts.upscaler_unusable = core.enhanced.upscaler.state == upscale_frame::UpscalerState::Failed;
   const auto keys = warmup_keys(core.levels, facts);
   for (const auto& key : keys) pipelines::want_pipeline_set(core.scene_pipelines, key, false);
   for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -442,6 +442,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   of.near = camera.near;
   of.far = camera.far;
   of.reference_far = args.far_plane;
+  of.lod_bias = core.renders.texture_lod_bias;
   of.rain = g.rain != nullptr;
   of.water_sky_mode = g.water_sky ? 0 : 2;
   of.near_own_faces = g.near.kind != 2 && g.near.own_faces != 0;

@@ -164,6 +164,9 @@ enum class Feature : std::uint8_t {
   TimestampQuery,
 };
 
+// The feature as the layer names it ("CLEAR_TEXTURE").
+std::string_view feature_name(Feature feature) noexcept;
+
 // A device request: the listed features, the default limits with two raised.
 struct DeviceRequest {
   std::string label;
@@ -664,6 +667,8 @@ class Device {
   std::uint32_t max_texture_2d() const;
   // The alignment of a dynamic uniform-buffer offset (0 without a device).
   std::uint32_t min_uniform_offset_alignment() const;
+  // The storage textures one shader stage may bind (0 without a device).
+  std::uint32_t max_storage_textures_per_stage() const;
   Result<RenderPipeline> create_render_pipeline(const RenderPipelineDesc& desc) const;
   Result<ComputePipeline> create_compute_pipeline(const ComputePipelineDesc& desc) const;
   // The same over an explicit layout.

@@ -14,6 +14,7 @@
 #include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/scene_passes.hpp"
 #include "kvq_renderer/gpu/tone_map.hpp"
+#include "kvq_renderer/gpu/upscale_frame.hpp"
 #include "kvq_renderer/scene.hpp"
 #include "kvq_renderer/object_motion.hpp"
 #include "kvq_renderer/smaa.hpp"
@@ -53,14 +54,9 @@ struct FrameState {
   // (reused, so that steady frames allocate nothing).
   std::optional<temporal::TemporalFrame> temporal_frame;
   std::shared_ptr<scene_passes::TemporalFrame> lent_frame;
-  // Upscaler hook, set by the upscaler's code once it is there: whether
-  // this frame uses it, whether it failed for the run, and the texture LOD
-  // bias the scene draw of an upscaled frame reads.
-  bool upscaler_active = false;
-  bool upscaler_failed = false;
-  float texture_lod_bias = 0.0f;
   // E35, made on the first frame that runs it.
   std::optional<smaa::SmaaPipelines> smaa;
+  upscale_frame::UpscalerSlot upscaler;  // E37
 };
 
 }  // namespace kvq_renderer::gpu::enhanced

@@ -18,10 +18,12 @@ inline constexpr std::uint8_t kStageTemporal = 16;
 void begin_temporal(Core& core, const scene::Scene& scene, const camera::Camera& camera, float aspect,
                     std::uint32_t render_width, std::uint32_t render_height, std::uint32_t output_width);
 
-// After it: the slot taken back and, without the upscaler, the temporal
-// pass run over the scene's image; its output, when the view draws one.
-// Nothing runs (and no stage is stamped) when no frame was begun.
+// After it: the slot taken back, the upscaler's inputs filled from it and,
+// without the upscaler, the temporal pass run over the scene's image; its
+// output, when the view draws one. Nothing runs (and no stage is stamped)
+// when no frame was begun.
 std::optional<gfx::RenderTarget> resolve_temporal(Core& core, layer::CommandEncoder& encoder,
-                                                  const gfx::RenderTarget& current, const layer::TextureView& depth);
+                                                  const gfx::RenderTarget& current, const layer::TextureView& depth,
+                                                  const camera::Camera& camera);
 
 }  // namespace kvq_renderer::gpu::enhanced

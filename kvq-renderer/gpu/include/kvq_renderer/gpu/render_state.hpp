@@ -45,6 +45,7 @@ struct RenderState {
   EnvFaceState env_face_state;
   bool hdr_target = false;        // the view goes into the E7 float intermediate
   std::uint8_t tone_variant = 0;  // 1: the contrasty curve
+  float texture_lod_bias = 0.0f;  // an upscaled scene samples sharper mips
   std::optional<std::uint32_t> pending_face_copy;  // the face whose image the next draw copies first
   std::optional<NearMaskPipeline> near_mask;
   near_refl::FaceBookkeeping faces;
