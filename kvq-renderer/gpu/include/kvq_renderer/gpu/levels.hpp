@@ -17,7 +17,7 @@ inline constexpr std::size_t kE1 = 0, kE2 = 1, kE3 = 2, kE6 = 5, kE7 = 6, kE8 = 
                              kE47 = 41, kE49 = 43, kE50 = 44, kE51 = 45, kE27 = 23, kE35 = 29, kE36 = 30, kE40 = 36,
                              kE44 = 40;
 inline constexpr std::size_t kE21 = 19, kE28 = 24;
-inline constexpr std::size_t kE35 = 29, kE39 = 35;
+inline constexpr std::size_t kE39 = 35;
 // Rows of the table; the bytes after them belong to no row.
 inline constexpr std::size_t kTableRows = 47;
 
