@@ -80,9 +80,11 @@ fn fs(in: VsOut) -> @location(0) vec4<f32> {
   let rot = ign(in.pos.xy) * TAU;
   let cr = cos(rot);
   let sr = sin(rot);
+  // One copy a pixel: indexing the constant itself copies the whole table at every tap.
+  var dirs = VOGEL_DIR;
   for (var i = 0; i < n; i++) {
     let r = sqrt((f32(i) + 0.5) / f32(n)) * reach;
-    let d = VOGEL_DIR[i];
+    let d = dirs[i];
     let sp = in.pos.xy + vec2<f32>(d.x * cr - d.y * sr, d.x * sr + d.y * cr) * r;
     let tp = clamp(vec2<i32>(sp), vec2<i32>(0), dims - 1);
     let dt = lin(dload(tp, dimsf));
