@@ -177,6 +177,7 @@ TEST(FeStart, ACommandLineRaceHandsTheRendererItsLightPaintPostAndScreenPassLeve
   s.app.enhancements.level[e43] = 1;
   s.app.enhancements.level[e8] = 3;
   s.app.enhancements.level[e16] = 2;
+  s.app.enhancements.level[*settings::find_enhancement_row("E27")] = 2;
   s.run();
   ASSERT_EQ(s.host.launches, 1);
   ASSERT_TRUE(s.host.launched_levels);
@@ -185,8 +186,8 @@ TEST(FeStart, ACommandLineRaceHandsTheRendererItsLightPaintPostAndScreenPassLeve
   expected[e43] = 1;  // the car draw leaves out the blob for the contact shadow
   expected[e8] = 3;   // the coat over the environment faces
   expected[e16] = 2;  // the car probe over them
-  // The HDR scene with its bloom, dirt and eye, and the screen passes.
-  for (const char* id : {"E7", "E3", "E10", "E21", "E28", "E12", "E13", "E14", "E36", "E44"}) {
+  // The HDR scene with its bloom, dirt and eye, the screen passes and the motion blur.
+  for (const char* id : {"E7", "E3", "E10", "E21", "E28", "E12", "E13", "E14", "E36", "E44", "E27"}) {
     const std::size_t row = *settings::find_enhancement_row(id);
     expected[row] = s.app.enhancements.level[row];
   }
