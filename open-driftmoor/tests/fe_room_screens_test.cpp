@@ -16,6 +16,7 @@
 #include "open_driftmoor/app/fe_room/draw.hpp"
 #include "open_driftmoor/app/fe_room/loads.hpp"
 #include "open_driftmoor/app/fe_room/screens.hpp"
+#include "open_driftmoor/app/fe_room/sprites.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"

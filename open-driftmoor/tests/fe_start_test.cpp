@@ -180,6 +180,7 @@ TEST(FeStart, ACommandLineRaceHandsTheRendererItsLightPaintPostAndScreenPassLeve
   s.app.enhancements.level[e16] = 2;
   const std::size_t e40 = *settings::find_enhancement_row("E40");
   s.app.enhancements.level[e40] = 1;
+  s.app.enhancements.level[*settings::find_enhancement_row("E27")] = 2;
   s.run();
   ASSERT_EQ(s.host.launches, 1);
   ASSERT_TRUE(s.host.launched_levels);
@@ -191,9 +192,9 @@ TEST(FeStart, ACommandLineRaceHandsTheRendererItsLightPaintPostAndScreenPassLeve
   expected[e40] = 1;  // the windscreen drops of the cockpit view
   // The HDR scene with its bloom, dirt and eye, the screen passes and the
   // upscaler with its choice (the GPU side keeps E37 for E38's own passes
-  // only) and sharpening.
+  // only) and sharpening, and the motion blur.
   for (const char* id :
-       {"E7", "E3", "E10", "E21", "E28", "E12", "E13", "E14", "E36", "E44", "E37", "E38", "E39"}) {
+       {"E7", "E3", "E10", "E21", "E28", "E12", "E13", "E14", "E36", "E44", "E37", "E38", "E39", "E27"}) {
     const std::size_t row = *settings::find_enhancement_row(id);
     expected[row] = s.app.enhancements.level[row];
   }

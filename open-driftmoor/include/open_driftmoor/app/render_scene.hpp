@@ -19,6 +19,7 @@
 #include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/scene.hpp"
 #include "kvq_world/world/cull.hpp"
+#include "open_driftmoor/app/camfx.hpp"
 #include "open_driftmoor/app/car_draw/records.hpp"
 #include "open_driftmoor/app/services/effects.hpp"
 #include "open_driftmoor/app/street_lamps.hpp"
@@ -139,6 +140,7 @@ struct SceneState {
   FaceView view;
   std::uint32_t frame_counter = 0;
   std::uint16_t resolved_view = 0;
+  camfx::MotionHistory motion_history;  // the last two frame cameras, for the motion blur
   std::uint64_t detail_clock_ms = 0;  // race time of the last car posing
   // Frame-side draws (sky, weather, speech): never the race's generator.
   kvq_game::race::GameRandom frame_rng;

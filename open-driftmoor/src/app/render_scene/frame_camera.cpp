@@ -24,8 +24,10 @@ Vec3 turn(const Quat& q, Vec3 v) {
   return v + t * q.w + cross(u, t);
 }
 
+}  // namespace
+
 // The followed pose of the frame: the tick's target blended from the one before.
-camera::Pose followed_pose(const state::AppState& app, float alpha) {
+FollowedPose followed_pose(const state::AppState& app, float alpha) {
   const auto& race = app.race;
   const camera::Pose cur{race.camera_target.reference, race.camera_target.orientation};
   std::optional<camera::Pose> prev;
@@ -33,10 +35,8 @@ camera::Pose followed_pose(const state::AppState& app, float alpha) {
   camera::Pose out = camera::blend_pose(prev, cur, alpha);
   // Raised to the body's height along its up axis.
   if (race.player_car) out.position = out.position + turn(out.orientation, {0.0f, 1.0f, 0.0f}) * race.player_car->vehicle.body_lift;
-  return out;
+  return {out.position, out.orientation};
 }
-
-}  // namespace
 
 float frame_alpha(std::optional<float> forced, std::chrono::nanoseconds leftover) {
   if (forced) {
@@ -73,7 +73,7 @@ void interpolate(state::AppState& app) {
     return;
   }
   // The mirror looks back from above the followed car.
-  const camera::Pose followed = followed_pose(app, s.alpha);
+  const FollowedPose followed = followed_pose(app, s.alpha);
   const auto view = camera::current_camera_view(app);
   const Vec3 eye = followed.position + Vec3{0.0f, mirror_height(view), 0.0f};
   const Vec3 forward = turn(followed.orientation, {0.0f, 0.0f, 1.0f});
@@ -91,7 +91,7 @@ void build(state::AppState& app) {
   const bool in_race = race.player_car.has_value();
   auto& cam = s.camera;
   if (in_race) {
-    const camera::Pose followed = followed_pose(app, s.alpha);
+    const FollowedPose followed = followed_pose(app, s.alpha);
     const bool look_back = kvq_input::actions::action_key_held(app.input, kvq_input::bindings::action::I_LOOKBEHIND);
     const auto built = camera::build_camera(app, followed.position, followed.orientation, look_back, false, s.alpha);
     cam = race.camera_context.camera;

@@ -7,6 +7,7 @@
 #include "kvq_settings/enhanced.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_world/world/bounce_apply.hpp"
+#include "open_driftmoor/app/camfx.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/render_scene/frame_camera.hpp"
 #include "open_driftmoor/app/render_scene/hud_size.hpp"
@@ -103,6 +104,7 @@ void render_frame(state::AppState& app) {
   // 20, 21.
   frame_camera::build(app);
   call(s.phases.camera_shake, app);
+  camfx::motion_blur_frame(app);
   // The picture is drawn from the shaken camera; the next frame builds afresh.
   if (app.shake_view.active) s.camera = app.shake_view.camera;
   // 22. "skyoff" leaves the sky out.

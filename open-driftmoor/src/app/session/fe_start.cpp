@@ -71,13 +71,13 @@ void first_run_choice(state::AppState& app) {
 // car's blob to its contact shadow), the paint's environment (the race
 // queues the faces, the renderer's coat and car probe read them), the HDR
 // scene with its render scale, bloom, lens dirt and eye, the screen passes
-// of the scene draw, the windscreen drops and the upscaler with its choice
-// and sharpening. The rest stay off on the renderer's side: with
-// every row on, a software rasteriser takes minutes over a single frame.
+// of the scene draw, the windscreen drops, the motion blur and the upscaler
+// with its choice and sharpening. The rest stay off on the renderer's side:
+// with every row on, a software rasteriser takes minutes over a single frame.
 fr::LevelBytes command_line_race_levels(const enh::settings::EnhancementLevels& levels) {
   fr::LevelBytes out{};
   for (const char* id : {"E15", "E43", "E8", "E16", "E7", "E3", "E10", "E21", "E28", "E12", "E13", "E14", "E36",
-                         "E44", "E40", "E37", "E38", "E39"}) {
+                         "E44", "E40", "E37", "E38", "E39", "E27"}) {
     if (const auto row = enh::settings::find_enhancement_row(id)) out[*row] = levels.level[*row];
   }
   return out;

@@ -20,6 +20,8 @@
 #include "kvq_renderer/camfx/dirt.hpp"
 #include "kvq_renderer/drops/glass.hpp"
 #include "kvq_renderer/drops/pass.hpp"
+#include "kvq_renderer/camfx/dof_pass.hpp"
+#include "kvq_renderer/camfx/motion_blur_pass.hpp"
 #include "kvq_renderer/gfx/toolkit.hpp"
 #include "kvq_renderer/gpu/belt.hpp"
 #include "kvq_renderer/scene.hpp"
@@ -72,7 +74,12 @@ void set_current_image(CurrentImage& current, const gfx::RenderTarget& target);
 
 struct PostChain;
 
-// A drawing step's entry; empty until the effect exists, and then skipped.
+// The chain's motion blur (skipped for a camera that did not move) and depth
+// of field.
+void motion_blur_step(PostChain& chain, const PostContext& ctx, const PostChainInput& in, CurrentImage& current);
+void depth_of_field_step(PostChain& chain, const PostContext& ctx, const PostChainInput& in, CurrentImage& current);
+
+// A drawing step's entry; an empty one is skipped.
 // It draws through `free_chain_image` and `set_current_image`.
 using ChainStep = std::function<void(PostChain&, const PostContext&, const PostChainInput&, CurrentImage&)>;
 
@@ -88,13 +95,15 @@ using DirtSpawner = std::function<std::optional<DirtWorker>()>;
 std::optional<DirtWorker> spawn_dirt_worker();
 
 struct PostChain {
-  ChainStep motion_blur;
-  ChainStep depth_of_field;
+  ChainStep motion_blur = motion_blur_step;
+  ChainStep depth_of_field = depth_of_field_step;
   ChainStep windscreen_drops = windscreen_drops_step;  // called every frame: it also drops a finished simulation
   std::optional<::kvq_renderer::drops::pass::DropsResources> drops;
   std::optional<bloom::Bloom> bloom;
   std::optional<adapt::EyeAdaptation> eye;  // made by the frame
   std::optional<dirt::LensDirt> lens_dirt;
+  std::optional<motion_blur::MotionBlurResources> motion_blur_resources;
+  std::optional<dof::DofResources> dof_resources;
   std::optional<DirtWorker> dirt_worker;
   bool worker_tried = false;
   DirtSpawner spawn_worker = spawn_dirt_worker;

@@ -20,6 +20,15 @@ namespace open_driftmoor::app::render_scene::frame_camera {
 using kvq_physics::Vec3;
 using kvq_physics::vehicle::world_hits::Quat;
 
+struct FollowedPose {
+  Vec3 position;
+  Quat orientation;
+};
+
+// The followed pose of the frame: the tick's target blended from the one
+// before, raised to the body's height.
+FollowedPose followed_pose(const state::AppState& app, float alpha);
+
 // The forced value clamped to 0..64, else min(1, leftover seconds x 64).
 float frame_alpha(std::optional<float> forced, std::chrono::nanoseconds leftover);
 

@@ -1,0 +1,119 @@
+// The camera effects' GPU cost on lavapipe at 640 x 360, a small scene of
+// 400 boxes, in one run, each frame waited for: the plain path, the full
+// path (E7) without camera effects, with the motion blur at level 2 (a
+// camera that moved 0.3 m since the last frame) and with the depth of field
+// (focus 8 m, f/3.5). The ratios are each case's time over "plain"'s and
+// over "full"'s.
+
+#include <benchmark/benchmark.h>
+
+#include <numbers>
+#include <vector>
+
+#include "kvq_renderer/front.hpp"
+#include "kvq_renderer/gpu/core.hpp"
+#include "kvq_renderer/gpu/frame.hpp"
+#include "kvq_renderer/gpu/levels.hpp"
+#include "kvq_renderer/gpu/materials.hpp"
+#include "kvq_renderer/gpu/resources.hpp"
+#include "vulkan_front.hpp"
+
+namespace {
+
+namespace gpu = kvq_renderer::gpu;
+namespace front = kvq_renderer::front;
+namespace scene = kvq_renderer::scene;
+
+front::RendererFront& camfx_front() {
+  static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(640, 360);
+  return f;
+}
+
+gpu::Core& camfx_core() { return dynamic_cast<gpu::Core&>(*camfx_front().core); }
+
+const kvq_renderer::camera::Camera kCamera{{0, 2, 0}, {0.2f, 1.9f, -1}, {0, 1, 0}, std::numbers::pi_v<float> / 3,
+                                           0.5f, 700.0f};
+
+const scene::Scene& box_scene() {
+  static const scene::Scene r = [] {
+    scene::Scene out = scene::default_scene();
+    auto& core = camfx_core();
+    std::vector<float> v;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      const float x = (k & 1) ? 0.5f : -0.5f, y = (k & 2) ? 0.5f : -0.5f;
+      const float vert[12] = {x, y, 0, 0, 0, 1, 0, 0, 1, 1, 1, 1};
+      v.insert(v.end(), vert, vert + 12);
+    }
+    const std::vector<std::uint32_t> idx{0, 1, 2, 1, 3, 2};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(v.data());
+    const auto mesh = gpu::resources::create_gpu_resource(core, std::span(bytes, v.size() * 4), idx);
+    front::MaterialDesc d;
+    d.scene_flag = 1;
+    const auto material = gpu::materials::create_material(core, d);
+    for (std::uint32_t i = 0; i < 400; ++i) {
+      scene::DrawItem item;
+      item.mesh = mesh;
+      item.material = material;
+      const float x = static_cast<float>(i % 20) - 10.0f, z = -3.0f - static_cast<float>(i / 20);
+      item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 1.5f, z, 1};
+      out.draws.push_back(item);
+    }
+    gpu::resources::encode_pending_uploads(core);
+    return out;
+  }();
+  return r;
+}
+
+enum Case : int { kPlain, kFull, kMotionBlur, kDepthOfField };
+
+const char* case_label(int c) {
+  switch (c) {
+    case kPlain: return "plain";
+    case kFull: return "full";
+    case kMotionBlur: return "full+motion blur 2";
+    default: return "full+depth of field";
+  }
+}
+
+scene::Scene scene_for(gpu::Core& core, int c) {
+  core.levels = {};
+  core.levels[gpu::levels::kE7] = c == kPlain ? 0 : 1;
+  scene::Scene sc = box_scene();
+  if (c == kMotionBlur) {
+    core.levels[gpu::levels::kE27] = 2;
+    auto previous = kCamera;
+    previous.eye[2] += 0.3f;
+    previous.target[2] += 0.3f;
+    sc.motion_blur = scene::MotionBlur{previous, {}, 0.75f};
+  }
+  if (c == kDepthOfField) sc.focus = scene::Focus{8.0f, 3.5f};
+  return sc;
+}
+
+void one_frame(gpu::Core& core, const scene::Scene& sc) {
+  gpu::frame::encode_bench_frame(core, sc, kCamera, 640, 360);
+  gpu::resources::flush_staged_writes(core);
+  if (core.last_submission) (void)core.device.wait_for(*core.last_submission);
+}
+
+void BM_CameraEffectsGpu(benchmark::State& state) {
+  auto& core = camfx_core();
+  const int c = static_cast<int>(state.range(0));
+  const scene::Scene sc = scene_for(core, c);
+  for (int i = 0; i < 3; ++i) one_frame(core, sc);  // pipelines, images
+  for (auto _ : state) one_frame(core, sc);
+  state.SetLabel(case_label(c));
+}
+BENCHMARK(BM_CameraEffectsGpu)
+    ->ArgName("case")
+    ->Arg(kPlain)
+    ->Arg(kFull)
+    ->Arg(kMotionBlur)
+    ->Arg(kDepthOfField)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
