@@ -266,4 +266,22 @@ TEST(FrontOps, AssetTexturesOneLevelOnTheCoreAfterTheQueueOthersAsGiven) {
   EXPECT_EQ(upload_asset_texture(headless, 4, 4, one), h1 + 1);
 }
 
+TEST(FrontOps, ASharedIdIsFreedOnceWithItsLastHolder) {
+  auto f = recorded_front();
+  hold_texture(f, 7);
+  hold_texture(f, 7);
+  hold_mesh(f, 7);
+  release_texture(f, 7);
+  EXPECT_TRUE(f.commands.empty());
+  EXPECT_EQ(texture_holders(f, 7), 1u);
+  release_texture(f, 7);
+  release_texture(f, 7);  // no holder left: nothing more
+  release_mesh(f, 9);     // never held: not this table's to free
+  release_mesh(f, 7);
+  ASSERT_EQ(f.commands.size(), 2u);
+  EXPECT_EQ(f.commands[0], RenderCommand{FreeTexture{7}});
+  EXPECT_EQ(f.commands[1], RenderCommand{FreeMesh{7}});
+  EXPECT_EQ(texture_holders(f, 7) + mesh_holders(f, 7), 0u);
+}
+
 }  // namespace front_ops_tests

@@ -96,10 +96,13 @@ struct AppFixture {
     app.front = kvq_renderer::front::front_with_core(std::move(owned), 64, 64);
     app.front->sent_levels[37] = hd;
     app.front->sent_levels[38] = rounding;
-    for (std::size_t i = 0; i < models; ++i) {
-      auto& m = app.race.opponent_models.emplace_back();
-      m.twin_source = std::make_shared<kvq_game::world::car_model::TwinSource>();
-    }
+    app.front->hd_level = hd;
+    app.front->round_level = rounding;
+    // Models of one car, whose files are not there: the first load fails
+    // and the others take its unchanged twins from the cache.
+    const auto source = std::make_shared<kvq_game::world::car_model::TwinSource>();
+    source->car.name = "gone";
+    for (std::size_t i = 0; i < models; ++i) app.race.opponent_models.emplace_back().twin_source = source;
   }
   lc::Clock now() {
     return [this] {
@@ -189,6 +192,19 @@ TEST(LiveEnhancementChange, TheWindowFramesCallSpreadsOverFramesAndReportsOnce) 
   }
   EXPECT_EQ(f.commits(), 1u);
   EXPECT_EQ(log.count("live twins resident (ENHANCEMENT ENH-LIVELEAK)"), 1u);
+  // One load for the car, across frames: the cache outlived the cut passes
+  // and went with the completed one.
+  EXPECT_EQ(log.count({"car twins could not be built live (ENHANCEMENT ENH-LIVETEX)", "model=\"gone\""}), 1u);
+  EXPECT_TRUE(f.app.car_twin_cache.entries.empty());
+}
+
+TEST(LiveEnhancementChange, APassCutByItsBudgetKeepsTheCarTwinCache) {
+  AppFixture f(1, 1, 20);
+  f.per_read = milliseconds{10};
+  f.app.enhancement_view.levels_changed = true;
+  lc::apply_enhancement_change(f.app, true, f.now());
+  ASSERT_TRUE(f.app.enhancement_view.levels_changed);
+  EXPECT_EQ(f.app.car_twin_cache.entries.size(), 1u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "kvq_base/error.hpp"
 #include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/scene.hpp"
+#include "kvq_renderer/shared_ids.hpp"
 
 // The game's one handle on the renderer. Queued operations append a command
 // (bulk bytes into one shared arena) and never touch the GPU core; direct
@@ -408,6 +409,7 @@ struct FrontState {
   std::vector<LensSample> results;      // returned by the render thread, not yet drained
   std::vector<MeshSlot> mesh_slots;
   std::vector<TextureId> material_textures;  // indexed by material id
+  SharedIds shared_ids;                      // holders of the ids several owners name
   std::optional<SpareQueue> spare_queue;
   std::unique_ptr<Core> core;  // present while home; never on a headless front
   std::optional<kvq_base::Error> pending_error;  // a frame error of the render thread

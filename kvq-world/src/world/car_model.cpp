@@ -9,6 +9,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_base/try.hpp"
 #include "kvq_formats/files.hpp"
+#include "kvq_world/world/car_model/gpu_ids.hpp"
 #include "kvq_world/world/car_model/part_order.hpp"
 #include "kvq_world/world/hd_twins.hpp"
 
@@ -245,6 +246,9 @@ kvq_assets::Result<CarModel> load_car_model_with_pack(front_ns::RendererFront& f
   model.wheel_radius = built.wheel_radius;
   model.half_track = built.half_track;
   model.is_track_object = files.track_object ? 1 : 0;
+  // A headless load made GPU objects only of its twins; its other ids are
+  // placeholders.
+  gpu_ids::hold_ids(front, gpu_ids::car_model_ids(model, !headless));
   return model;
 }
 

@@ -38,11 +38,16 @@ struct CarLoadFlags {
   }
 };
 
-// What a load was made from, shared by the live twins that load it again.
+// What a load was made from, kept by the model's owner and shared with its
+// render copies: the live twins load the car again from it, and its key
+// finds the twins a model of the same car already adopted.
 struct TwinSource {
-  kvq_assets::car::CarFiles files;
+  kvq_assets::car::CarFilesRequest car;  // its name is the car's
+  std::uint64_t key = 0;
   CarPaint paint;
   CarContext context;
+  std::uint8_t detail_level = 0;
+  bool no_hd = false;  // HD pages are ruled out for this car
 };
 
 // Which car, paint and trim a race or room model was built for, with its

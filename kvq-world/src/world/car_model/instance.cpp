@@ -23,6 +23,16 @@ kvq_assets::Result<CarModel> load_with_instance(kvq_renderer::front::RendererFro
   info->serial = g_next_serial.fetch_add(1, std::memory_order_relaxed);
   info->paint = paint;
   info->option = option;
+  // Render copies share it; its key is the instance's unique serial, so only
+  // this model's copies find its twins in the cache.
+  auto source = std::make_shared<TwinSource>();
+  source->car = info->car;
+  source->key = info->serial;
+  source->paint = paint;
+  source->context = trim;
+  source->detail_level = option;
+  source->no_hd = files.no_hd || files.track_object;
+  model->twin_source = std::move(source);
   model->instance = std::move(info);
   return model;
 }

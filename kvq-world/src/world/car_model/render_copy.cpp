@@ -8,6 +8,7 @@
 
 #include "kvq_assets/car.hpp"
 #include "kvq_base/panic.hpp"
+#include "kvq_world/world/car_model/gpu_ids.hpp"
 
 namespace kvq_game::world::car_model {
 
@@ -105,7 +106,10 @@ CarModel build_car_render_model(const CarModel& source, front_ns::RendererFront&
     remap(refined);
   }
 
-  if (copy.damage_patches.empty()) return copy;
+  if (copy.damage_patches.empty()) {
+    gpu_ids::hold_car_model(front, copy);
+    return copy;
+  }
 
   std::vector<std::size_t> pages;
   pages.reserve(copy.damage_patches.size());
@@ -162,6 +166,7 @@ CarModel build_car_render_model(const CarModel& source, front_ns::RendererFront&
   for (auto& w : copy.wheels) {
     for (auto& d : w.draws) rematerial(d);
   }
+  gpu_ids::hold_car_model(front, copy);
   return copy;
 }
 

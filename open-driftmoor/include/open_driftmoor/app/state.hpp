@@ -29,6 +29,7 @@
 #include "kvq_input/bindings.hpp"
 #include "kvq_input/gamepad.hpp"
 #include "kvq_renderer/front.hpp"
+#include "kvq_world/world/car_model/live_twins.hpp"
 #include "open_driftmoor/netplay/session.hpp"
 #include "open_driftmoor/app/fe.hpp"
 #include "open_driftmoor/app/fe_colour.hpp"
@@ -356,6 +357,9 @@ struct AppState {
   audio::FeMusicState fe_music;
   // The enhancement panel's comparison view, marks and notice.
   enhancements::EnhancementState enhancement_view;
+  // The live car twins a change has built so far, for the further models of
+  // the same car; emptied once a change has gone through every model.
+  kvq_game::world::car_model::live_twins::TwinCache car_twin_cache;
   photo::PhotoControls photo_controls;  // read while photo mode is on
   camera::shake::ShakeState shake;
   camera::shake::ShakeView shake_view;  // this frame's shaken camera

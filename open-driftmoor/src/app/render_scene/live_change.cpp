@@ -7,6 +7,8 @@
 #include "kvq_renderer/kvq_renderer.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_world/world/bounce_apply.hpp"
+#include "kvq_world/world/car_model/live_twins.hpp"
+#include "open_driftmoor/app/services/effects.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::render_scene::live_change {
@@ -20,15 +22,6 @@ using kvq_game::world::car_model::CarModel;
 constexpr std::size_t kHdRow = 37;     // E41
 constexpr std::size_t kRoundRow = 38;  // E42
 constexpr std::uint32_t kHdReached = 4;
-
-// Until the live twin builds exist, a due model takes the wanted levels as
-// its own: its textures and meshes stay those of its load, and it no longer
-// holds the change back.
-void rebuild_car_twins(CarModel& model, const WantedLevels& wanted) {
-  if (wanted.hd) model.hd_flags = kHdReached;
-  if (wanted.rounding != 0) model.round_level = wanted.rounding;
-  KVQ_DEBUG("car twins marked for the new levels", field("hd", wanted.hd), field("rounding", wanted.rounding));
-}
 
 // The queued work runs on the core at once, so the next frame is drawn from
 // the rebuilt resources; then what resides is counted.
@@ -101,18 +94,29 @@ void apply_enhancement_change(state::AppState& app, bool budgeted, const Clock& 
   work.headless = !app.front || app.front->headless;
   if (work.headless) return;
   const WantedLevels wanted{app.front->sent_levels[kHdRow] != 0, app.front->sent_levels[kRoundRow]};
-  // The sky keeps the twins of its load.
-  if (app.race.track_world) {
-    work.track_and_sky = [&app] {
+  // Each does nothing once its twins are at the HD level.
+  work.track_and_sky = [&app] {
+    if (app.race.track_world) {
       kvq_game::world::enhance::reapply_track_enhancements(*app.race.track_world, *app.front, app.prepared.track);
-    };
-  }
+    }
+    if (app.race.sky_model && app.services.effects) {
+      app.services.effects->reapply_sky_hd_twins(*app.race.sky_model, *app.front, app.prepared.track);
+    }
+  };
+  const kvq_assets::GameDataRoot root{app.game_data_root};
   for (CarModel* model : held_car_models(app)) {
     work.models.push_back({[model, wanted] { return model_rebuild_due(*model, wanted); },
-                           [model, wanted] { rebuild_car_twins(*model, wanted); }});
+                           [model, &app, root] {
+                             kvq_game::world::car_model::live_twins::build_car_twins_live(*model, *app.front, root,
+                                                                                          app.car_twin_cache);
+                           }});
   }
-  // The front stays in the state: nothing here draws a frame meanwhile.
-  work.finish = [&app] { return finish_on_core(*app.front); };
+  // The front stays in the state: nothing here draws a frame meanwhile. A
+  // change cut by its budget keeps the cache for the models still to come.
+  work.finish = [&app] {
+    kvq_game::world::car_model::live_twins::clear_twin_cache(*app.front, app.car_twin_cache);
+    return finish_on_core(*app.front);
+  };
   apply_enhancement_change(pending, work, budgeted, now);
 }
 

@@ -232,8 +232,10 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
     } else {
       fr::set_enhancement_levels(*front, command_line_race_levels(app.enhancements));
     }
-    // The HD twins of the loads follow the player's own E41 level.
+    // The HD twins and refined meshes of the loads follow the player's own
+    // E41 and E42 levels.
     front->hd_level = enh::settings::level_of(app.enhancements, "E41");
+    front->round_level = enh::settings::level_of(app.enhancements, "E42");
     // 4.
     const bool intro = intro_allowed(kvq_formats::fetxt::fetxt_get(app.fe_text, "nointromovies"));
     if (movies_wanted(app, intro)) {
