@@ -22,34 +22,49 @@ std::uint32_t fnv_u32(std::uint32_t state, std::uint32_t value) {
 }
 
 // Occurrences of each mesh so far: open addressing over a power-of-two table.
+// Each slot keeps its mesh's seeded hash, so an item costs one hash step.
 class MeshCounts {
  public:
   // The table is the thread's own and reused, so that ids are assigned
-  // without allocating once it has held as many meshes.
-  explicit MeshCounts(std::size_t items) : slots_(table()) {
-    slots_.assign(std::bit_ceil(std::max<std::size_t>(items * 2, 16)), Slot{});
+  // without allocating once it has held as many meshes; a slot counts as
+  // used only when it carries this call's stamp, so no clear is needed.
+  MeshCounts(std::size_t items, std::uint32_t seeded) : table_(table()), seeded_(seeded) {
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(items * 2, 16));
+    if (table_.slots.size() != size || ++table_.stamp == 0) {
+      table_.slots.assign(size, Slot{});
+      table_.stamp = 1;
+    }
+    stamp_ = table_.stamp;
   }
-  std::uint32_t next(MeshId mesh) {
-    const std::size_t mask = slots_.size() - 1;
+  // The seeded hash of the mesh and its occurrence so far.
+  std::pair<std::uint32_t, std::uint32_t> next(MeshId mesh) {
+    auto& slots = table_.slots;
+    const std::size_t mask = slots.size() - 1;
     std::size_t i = (mesh * 0x9E3779B1u) & mask;
-    while (slots_[i].used && slots_[i].mesh != mesh) i = (i + 1) & mask;
-    auto& slot = slots_[i];
-    slot.used = true;
-    slot.mesh = mesh;
-    return slot.count++;
+    while (slots[i].stamp == stamp_ && slots[i].mesh != mesh) i = (i + 1) & mask;
+    auto& slot = slots[i];
+    if (slot.stamp != stamp_) slot = {mesh, 0, fnv_u32(seeded_, mesh), stamp_};
+    return {slot.hash, slot.count++};
   }
 
  private:
   struct Slot {
     MeshId mesh = 0;
     std::uint32_t count = 0;
-    bool used = false;
+    std::uint32_t hash = 0;
+    std::uint32_t stamp = 0;
   };
-  static std::vector<Slot>& table() {
-    thread_local std::vector<Slot> slots;
-    return slots;
+  struct Table {
+    std::vector<Slot> slots;
+    std::uint32_t stamp = 0;
+  };
+  static Table& table() {
+    thread_local Table t;
+    return t;
   }
-  std::vector<Slot>& slots_;
+  Table& table_;
+  std::uint32_t seeded_;
+  std::uint32_t stamp_ = 0;
 };
 
 }  // namespace
@@ -115,11 +130,10 @@ void scene_copy_for_render_into(const Scene& scene, Scene& copy) {
 }
 
 void assign_draw_ids(std::span<DrawItem> items, std::uint32_t seed) {
-  const std::uint32_t seeded = fnv_u32(kFnvBasis, seed);
-  MeshCounts counts(items.size());
+  MeshCounts counts(items.size(), fnv_u32(kFnvBasis, seed));
   for (auto& item : items) {
-    const std::uint32_t k = counts.next(item.mesh);
-    std::uint32_t h = fnv_u32(fnv_u32(seeded, item.mesh), k) & 0x0FFFFFFFu;
+    const auto [mesh_hash, k] = counts.next(item.mesh);
+    std::uint32_t h = fnv_u32(mesh_hash, k) & 0x0FFFFFFFu;
     if (h == 0) h = 1;
     item.draw_id = h | 0x10000000u;
   }
@@ -140,16 +154,21 @@ void push_sorted_draws(std::span<const KeyedDraw> records, std::vector<std::pair
   } else {
     // A stable radix sort on the first value: the indices start ascending,
     // so ties keep them ascending, as the pair order asks. The scratch list
-    // holds both halves of the double buffer.
+    // holds both halves of the double buffer; one read counts all four bytes.
     scratch.resize(2 * n);
     auto* from = scratch.data();
     auto* to = scratch.data() + n;
-    for (std::uint32_t i = 0; i < n; ++i) from[i] = {~records[i].key, i};
-    for (int shift = 0; shift < 32; shift += 8) {
-      std::array<std::size_t, 256> count{};
-      for (std::size_t i = 0; i < n; ++i) ++count[(from[i].first >> shift) & 0xFF];
+    std::array<std::array<std::uint32_t, 256>, 4> counts{};
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t key = ~records[i].key;
+      from[i] = {key, i};
+      for (int b = 0; b < 4; ++b) ++counts[b][(key >> (8 * b)) & 0xFF];
+    }
+    for (int b = 0; b < 4; ++b) {
+      const int shift = 8 * b;
+      auto& count = counts[b];
       if (count[(from[0].first >> shift) & 0xFF] == n) continue;  // one bucket: the pass changes nothing
-      std::size_t sum = 0;
+      std::uint32_t sum = 0;
       for (auto& c : count) sum += std::exchange(c, sum);
       for (std::size_t i = 0; i < n; ++i) to[count[(from[i].first >> shift) & 0xFF]++] = from[i];
       std::swap(from, to);
@@ -157,8 +176,16 @@ void push_sorted_draws(std::span<const KeyedDraw> records, std::vector<std::pair
     if (from != scratch.data()) std::copy(from, from + n, scratch.data());
     scratch.resize(n);
   }
+  // The items are read in key order, not memory order: fetch a few ahead.
+  constexpr std::size_t kAhead = 6;
   out.reserve(out.size() + n);
-  for (const auto& [key, index] : scratch) out.push_back(records[index].item);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) {
+      const auto* next = reinterpret_cast<const char*>(&records[scratch[i + kAhead].second].item);
+      for (std::size_t line = 0; line < sizeof(DrawItem); line += 64) __builtin_prefetch(next + line);
+    }
+    out.push_back(records[scratch[i].second].item);
+  }
 }
 
 namespace {

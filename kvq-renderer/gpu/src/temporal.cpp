@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <limits>
 
 #include "kvq_base/log.hpp"
@@ -58,15 +59,31 @@ bool needs_reset(const TemporalState& s, const ViewRecord& now) {
 }
 
 Mat4d to_f64(const std::array<float, 16>& m) {
-  Mat4d r{};
-  for (std::size_t k = 0; k < 16; ++k) r[k] = m[k];
+  Mat4d r;
+  for (std::size_t k = 0; k < 16; k += 4) {
+    const __m128 v = _mm_loadu_ps(&m[k]);
+    _mm_storeu_pd(&r[k], _mm_cvtps_pd(v));
+    _mm_storeu_pd(&r[k + 2], _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+  }
   return r;
 }
 
 Mat4 to_f32(const Mat4d& m) {
-  Mat4 r{};
-  for (std::size_t k = 0; k < 16; ++k) r[k] = static_cast<float>(m[k]);
+  Mat4 r;
+  for (std::size_t k = 0; k < 16; k += 4) {
+    const __m128 lo = _mm_cvtpd_ps(_mm_loadu_pd(&m[k]));
+    const __m128 hi = _mm_cvtpd_ps(_mm_loadu_pd(&m[k + 2]));
+    _mm_storeu_ps(&r[k], _mm_movelh_ps(lo, hi));
+  }
   return r;
+}
+
+// Element-wise float equality (-0 equals 0, NaN equals nothing), as the
+// arrays' == compares.
+bool same_model(const std::array<float, 16>& a, const std::array<float, 16>& b) {
+  __m128 eq = _mm_cmpeq_ps(_mm_loadu_ps(&a[0]), _mm_loadu_ps(&b[0]));
+  for (std::size_t k = 4; k < 16; k += 4) eq = _mm_and_ps(eq, _mm_cmpeq_ps(_mm_loadu_ps(&a[k]), _mm_loadu_ps(&b[k])));
+  return _mm_movemask_ps(eq) == 0xF;
 }
 
 double moved(const std::array<float, 16>& a, const std::array<float, 16>& b) {
@@ -79,13 +96,35 @@ struct Views {
   Mat4d vp;
 };
 
+// a x b in two-lane steps; each element's sum runs in the same order as
+// mul_mat4_f64's, so the bits are the same.
+Mat4d mul(const Mat4d& a, const Mat4d& b) {
+  Mat4d r;
+  const __m128d a0l = _mm_loadu_pd(&a[0]), a0h = _mm_loadu_pd(&a[2]);
+  const __m128d a1l = _mm_loadu_pd(&a[4]), a1h = _mm_loadu_pd(&a[6]);
+  const __m128d a2l = _mm_loadu_pd(&a[8]), a2h = _mm_loadu_pd(&a[10]);
+  const __m128d a3l = _mm_loadu_pd(&a[12]), a3h = _mm_loadu_pd(&a[14]);
+  for (std::size_t j = 0; j < 4; ++j) {
+    const __m128d b0 = _mm_set1_pd(b[j * 4 + 0]);
+    const __m128d b1 = _mm_set1_pd(b[j * 4 + 1]);
+    const __m128d b2 = _mm_set1_pd(b[j * 4 + 2]);
+    const __m128d b3 = _mm_set1_pd(b[j * 4 + 3]);
+    const __m128d lo = _mm_add_pd(
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(a0l, b0), _mm_mul_pd(a1l, b1)), _mm_mul_pd(a2l, b2)), _mm_mul_pd(a3l, b3));
+    const __m128d hi = _mm_add_pd(
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(a0h, b0), _mm_mul_pd(a1h, b1)), _mm_mul_pd(a2h, b2)), _mm_mul_pd(a3h, b3));
+    _mm_storeu_pd(&r[j * 4], lo);
+    _mm_storeu_pd(&r[j * 4 + 2], hi);
+  }
+  return r;
+}
+
 // Vp x Mp x M^-1 x V^-1, or none when M cannot be inverted.
 std::optional<Mat4> object_matrix(const Views& views, const std::array<float, 16>& previous,
                                   const std::array<float, 16>& current) {
   const auto m_inv = camera::inverse_mat4_f64(to_f64(current));
   if (!m_inv) return std::nullopt;
-  using camera::mul_mat4_f64;
-  return to_f32(mul_mat4_f64(mul_mat4_f64(mul_mat4_f64(views.vp, to_f64(previous)), *m_inv), views.v_inv));
+  return to_f32(mul(mul(mul(views.vp, to_f64(previous)), *m_inv), views.v_inv));
 }
 
 // Gives the item its own matrix when the pair moved a little; a full list
@@ -93,7 +132,7 @@ std::optional<Mat4> object_matrix(const Views& views, const std::array<float, 16
 void pair_moved(TemporalState& s, const Views& views, const std::array<float, 16>& previous,
                 const std::array<float, 16>& current, std::uint32_t item, std::vector<Mat4>& matrices,
                 std::vector<std::uint32_t>& ids) {
-  if (previous == current || moved(previous, current) > kMaxItemMove) return;
+  if (same_model(previous, current) || moved(previous, current) > kMaxItemMove) return;
   if (matrices.size() >= kCameraMatrices + kMaxObjectMatrices) {
     if (!s.cap_warned) {
       s.cap_warned = true;
@@ -106,6 +145,30 @@ void pair_moved(TemporalState& s, const Views& views, const std::array<float, 16
   if (!m) return;
   ids[item] = static_cast<std::uint32_t>(matrices.size());
   matrices.push_back(*m);
+}
+
+// Sorts (key, item) pairs by key, ties in item order (the input's), with a
+// stable radix sort over the key's bytes that vary; `scratch` holds both halves.
+void order_by_key(std::vector<OrderEntry>& entries, std::vector<OrderEntry>& scratch) {
+  const std::size_t n = entries.size();
+  if (n < 2) return;
+  std::array<std::array<std::uint32_t, 256>, 8> counts{};
+  for (const auto& e : entries) {
+    for (std::size_t b = 0; b < 8; ++b) ++counts[b][(e.key >> (8 * b)) & 0xFF];
+  }
+  scratch.resize(n);
+  auto* from = entries.data();
+  auto* to = scratch.data();
+  for (std::size_t b = 0; b < 8; ++b) {
+    auto& count = counts[b];
+    const unsigned shift = static_cast<unsigned>(8 * b);
+    if (count[(from[0].key >> shift) & 0xFF] == n) continue;  // one bucket: nothing moves
+    std::uint32_t sum = 0;
+    for (auto& c : count) sum += std::exchange(c, sum);
+    for (std::size_t i = 0; i < n; ++i) to[count[(from[i].key >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != entries.data()) std::copy(from, from + n, entries.data());
 }
 
 }  // namespace
@@ -161,28 +224,35 @@ void temporal_motion_ids(TemporalState& s, std::span<const scene::DrawItem> item
   matrices.push_back(to_f32(camera::mul_mat4_f64(vpr, vr_inv)));
   ids.assign(items.size(), 0);
 
-  // 3. Rotation-only items, keyed and unkeyed lists.
-  s.current_keyed.clear();
-  s.current_unkeyed.clear();
+  // 3. Rotation-only items, keyed and unkeyed lists: the keys are ordered
+  // first, the models copied once in that order.
+  auto& keyed_order = s.keyed_order;
+  auto& unkeyed_order = s.unkeyed_order;
+  keyed_order.clear();
+  unkeyed_order.clear();
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto& item = items[i];
     const auto index = static_cast<std::uint32_t>(i);
     if (i < rotation_only.size() && rotation_only[i] != 0) {
       ids[i] = 1;
     } else if (item.draw_id != 0) {
-      s.current_keyed.push_back({item.draw_id, item.model, index});
+      keyed_order.push_back({item.draw_id, index});
     } else {
-      const std::uint64_t identity = (std::uint64_t(item.mesh) << 32) | item.material;
-      s.current_unkeyed.push_back({identity, item.model, index});
+      unkeyed_order.push_back({(std::uint64_t(item.mesh) << 32) | item.material, index});
     }
   }
-  // Ties in item order, as a stable sort would leave them, without its buffer.
-  std::sort(s.current_keyed.begin(), s.current_keyed.end(), [](const KeyedItem& a, const KeyedItem& b) {
-    return a.key != b.key ? a.key < b.key : a.item < b.item;
-  });
-  std::sort(s.current_unkeyed.begin(), s.current_unkeyed.end(), [](const UnkeyedItem& a, const UnkeyedItem& b) {
-    return a.identity != b.identity ? a.identity < b.identity : a.item < b.item;
-  });
+  order_by_key(keyed_order, s.order_scratch);
+  order_by_key(unkeyed_order, s.order_scratch);
+  s.current_keyed.resize(keyed_order.size());
+  for (std::size_t j = 0; j < keyed_order.size(); ++j) {
+    const auto [key, index] = keyed_order[j];
+    s.current_keyed[j] = {static_cast<std::uint32_t>(key), items[index].model, index};
+  }
+  s.current_unkeyed.resize(unkeyed_order.size());
+  for (std::size_t j = 0; j < unkeyed_order.size(); ++j) {
+    const auto [identity, index] = unkeyed_order[j];
+    s.current_unkeyed[j] = {identity, items[index].model, index};
+  }
   // 4.
   KVQ_TRACE("temporal motion ids", field("items", items.size()), field("keyed", s.current_keyed.size()),
             field("first_key", s.current_keyed.empty() ? 0u : s.current_keyed.front().key),
@@ -191,10 +261,13 @@ void temporal_motion_ids(TemporalState& s, std::span<const scene::DrawItem> item
             field("previous_last_key", s.previous_keyed.empty() ? 0u : s.previous_keyed.back().key));
 
   // 5. Keyed: the previous item of the same key.
+  // Both lists ascend, so the first previous item of each key is found by
+  // walking them together.
+  auto it = s.previous_keyed.begin();
   for (const auto& cur : s.current_keyed) {
-    const auto it = std::lower_bound(s.previous_keyed.begin(), s.previous_keyed.end(), cur.key,
-                                     [](const KeyedItem& p, std::uint32_t key) { return p.key < key; });
-    if (it == s.previous_keyed.end() || it->key != cur.key) continue;
+    while (it != s.previous_keyed.end() && it->key < cur.key) ++it;
+    if (it == s.previous_keyed.end()) break;
+    if (it->key != cur.key) continue;
     pair_moved(s, views, it->model, cur.model, cur.item, matrices, ids);
   }
 
@@ -215,7 +288,7 @@ void temporal_motion_ids(TemporalState& s, std::span<const scene::DrawItem> item
     used.assign(p_count + c_count, 0);
     for (std::size_t c = 0; c < c_count; ++c) {
       for (std::size_t p = 0; p < p_count; ++p) {
-        if (used[p] == 0 && prev[static_cast<std::ptrdiff_t>(p)].model == g[static_cast<std::ptrdiff_t>(c)].model) {
+        if (used[p] == 0 && same_model(prev[static_cast<std::ptrdiff_t>(p)].model, g[static_cast<std::ptrdiff_t>(c)].model)) {
           used[p] = 1;
           used[p_count + c] = 1;
           break;

@@ -130,6 +130,18 @@ TEST(TemporalRules, UnkeyedCopiesPairExactMatchesFirst) {
   EXPECT_EQ(r.ids, (std::vector<std::uint32_t>{0, 0, 0, 0}));
 }
 
+TEST(TemporalRules, RepeatedKeysHighKeyBytesAndSignedZeros) {
+  Frames r;
+  r.frame({item_at(0, 0x10000005), item_at(3, 0x10000005), item_at(0, 0x20000005), item_at(0, 0, 0x10000),
+           item_at(0, 0, 0x20000)});
+  // A repeated key pairs with its first previous item; keys and meshes that
+  // differ only in their high bytes keep apart; -0 is the same place as 0.
+  r.frame({item_at(1, 0x20000005), item_at(0.5f, 0x10000005), item_at(3, 0x10000005), item_at(1, 0, 0x20000),
+           item_at(-0.0f, 0, 0x10000)});
+  EXPECT_EQ(r.ids, (std::vector<std::uint32_t>{4, 2, 3, 5, 0}));
+  EXPECT_EQ(r.matrices.size(), 6u);
+}
+
 TEST(TemporalRules, MovingItemsPastTheCapStayUnmovedWithOneWarning) {
   std::vector<DrawItem> items;
   for (std::uint32_t i = 0; i < 8200; ++i) items.push_back(item_at(0, i + 1));

@@ -31,6 +31,11 @@ struct UnkeyedItem {
   std::array<float, 16> model{};
   std::uint32_t item = 0;
 };
+// A key (draw id or identity) and its item, for ordering the lists.
+struct OrderEntry {
+  std::uint64_t key = 0;
+  std::uint32_t item = 0;
+};
 
 // One frame's camera as the reset rule and the reprojection see it.
 struct ViewRecord {
@@ -52,6 +57,9 @@ struct TemporalState {
   std::vector<UnkeyedItem> current_unkeyed;
   std::vector<std::uint8_t> used;  // scratch: previous items already paired
   std::vector<camera::Mat4> matrices;  // scratch: the frame's matrix list
+  std::vector<OrderEntry> keyed_order;  // scratch: the lists' keys in order
+  std::vector<OrderEntry> unkeyed_order;
+  std::vector<OrderEntry> order_scratch;
   bool cap_warned = false;
 };
 
