@@ -204,6 +204,7 @@ void write_demo_data(const std::filesystem::path& root) {
   // also the race's body bounds and probes.
   car::PlainCarShape shape;
   shape.headlights = true;
+  shape.body_light = car::CarMaterialLight{2.0f, 2.0f, 0};
   CarFolderPlan car = car::plain_car_plan(shape);
   car.name = kDemoCar;
   car.sim = sim_entry::sim_record_bytes(physics, map);

@@ -152,6 +152,7 @@ TEST(Haze, PhaseMakesTheStreetLampListWhenNothingElseHas) {
   }
   app.race.night_track = true;
   app.scene_state.scene.clear_colour = {0, 0, 0, 1};
+  app.scene_state.scene.fog = kvq_renderer::scene::Fog{{0.5f, 0.5f, 0.5f}, 0.001f};  // air to light
   ASSERT_FALSE(app.scene_state.street_lamps.has_value());
   haze::haze_phase(app);
   ASSERT_TRUE(app.scene_state.scene.haze.has_value());
