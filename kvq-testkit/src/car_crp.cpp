@@ -328,6 +328,7 @@ CarBase plain_base(bool drawn) {
 
 CarCrp plain_car_crp(const PlainCarShape& shape) {
   CarCrp car = sample_car_crp(0);  // the sample's materials and embedded pages
+  car.materials[0].light = shape.body_light;
   // The race draws the car at its body's centre, half its height above the
   // ground; the ground points are taken half the height below the centre.
   const float w = shape.half_width, h = shape.height, l = shape.half_length;

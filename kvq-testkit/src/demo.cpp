@@ -94,23 +94,31 @@ track::TrackFolderOptions demo_track_options(const std::string& name, const race
   // A smoking chimney on the left verge just past the start line.
   track_options.scene.smoke_element = race_track::circuit_point(circuit, 8, -(edge + 2.0f));
   // ---- the street lamps' sources: two lamp flares by the road at slice 20,
-  // and a covered stretch over slices 60 to 72 (a roof 12 above the road)
-  // with a wall painted with the tunnel lamps' texture along its right side ----
-  for (const float offset : {-(edge + 1.5f), edge + 1.5f}) {
+  // a covered stretch over slices 60 to 72 (a roof 12 above the road) with
+  // a wall painted with the tunnel lamps' texture along its right side, and
+  // a short canopy over slices 234 to 1 with a lamp either side under it at
+  // slice 0: the chase camera stands under it on the grid (the car, at
+  // slice 2, stays in the open), so the start has lamps in covered air ----
+  const auto lamp_flare = [&](std::size_t slice, float offset) {
     crp::FlareEffectLayout lamp;
     lamp.name = 0x6C616D70u;  // "pmal" in storage order
-    lamp.position = race_track::circuit_point(circuit, 20, offset);
+    lamp.position = race_track::circuit_point(circuit, slice, offset);
     lamp.position[1] += 7.0f;
     lamp.direction = {0.0f, -1.0f, 0.0f};
     track_options.flares.push_back(lamp);
-  }
+  };
+  for (const float offset : {-(edge + 1.5f), edge + 1.5f}) lamp_flare(20, offset);
   track_options.extra_materials = {{"roof", "roof", 0x8000}, {"tunnel", "ttm1", 0}};
-  {
-    auto low = race_track::circuit_edge(circuit, 60, 72, -side);
-    auto high = race_track::circuit_edge(circuit, 60, 72, side);
+  // `last` may pass the ring's end: the slices wrap.
+  const auto roof = [&](std::size_t first, std::size_t last) {
+    auto low = race_track::circuit_edge(circuit, first, last, -side);
+    auto high = race_track::circuit_edge(circuit, first, last, side);
     for (auto& p : low) p[1] += 12.0f;
     for (auto& p : high) p[1] += 12.0f;
     track_options.ground.push_back({2, std::move(low), std::move(high)});
+  };
+  roof(60, 72);
+  {
     crp_meshes::MeshArticlePlan wall;
     wall.name = "tunnel_wall";
     wall.material = 3;
@@ -129,6 +137,8 @@ track::TrackFolderOptions demo_track_options(const std::string& name, const race
     }
     track_options.meshes.push_back(std::move(wall));
   }
+  roof(slices.size() - 6, slices.size() + 1);
+  for (const float offset : {-(edge + 1.5f), edge + 1.5f}) lamp_flare(0, offset);
   // A lighthouse beyond the verge at slice 120: an animated cone of a
   // translucent texture, its lantern 14 above the road, reaching 25 outward.
   track_options.extra_materials.push_back({"beam", "beam", 0});
@@ -195,6 +205,7 @@ void write_demo_data(const std::filesystem::path& root) {
   car::PlainCarShape shape;
   shape.headlights = true;
   shape.windscreen = true;
+  shape.body_light = car::CarMaterialLight{2.0f, 2.0f, 0};
   CarFolderPlan car = car::plain_car_plan(shape);
   car.name = kDemoCar;
   // The driver's eye just ahead of the cabin (inside it the box's walls hide

@@ -68,6 +68,12 @@ std::uint64_t difference(const std::vector<std::uint8_t>& a, const std::vector<s
   return sum;
 }
 
+std::uint64_t brightness(const std::vector<std::uint8_t>& band) {
+  std::uint64_t sum = 0;
+  for (const std::uint8_t v : band) sum += v;
+  return sum;
+}
+
 // The screen changes at frame 2; the old room stays through its fade-out
 // (three frames' wait, then 500 ms of 1/60 s frames) before the garage
 // comes, with its own car place and light.
@@ -83,20 +89,23 @@ TEST(FeRoomFadeEndToEnd, AnotherRoomsScreenSwapsTheRoomAfterTheFadeOut) {
       kvq_testkit::run_child(KVQ_EXE_PATH, {"--fe=quickrace", "--screenshot", out.string()}, run_env(dir, data));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::vector<std::uint8_t>> bands;
-  for (std::uint32_t f = 0; f < kFrames; ++f) bands.push_back(car_band(out / fmt::format("f{:04}.png", f)));
-  // The largest change from one frame to the next, past the screen change.
-  std::vector<std::uint64_t> change(kFrames, 0);
-  for (std::uint32_t f = 4; f < kFrames; ++f) change[f] = difference(bands[f - 1], bands[f]);
-  SCOPED_TRACE(::testing::PrintToString(change));
-  const auto swap = static_cast<std::uint32_t>(std::max_element(change.begin(), change.end()) - change.begin());
+  std::vector<std::uint64_t> light;
+  for (std::uint32_t f = 0; f < kFrames; ++f) {
+    bands.push_back(car_band(out / fmt::format("f{:04}.png", f)));
+    light.push_back(brightness(bands.back()));
+  }
+  SCOPED_TRACE(::testing::PrintToString(light));
+  // The room's light is the car's: the old room at its brightest, then its
+  // fade-out to the darkest picture, where the rooms swap, then the garage's
+  // fade-in.
+  const auto first = light.begin() + 4;
+  const auto darkest = *std::min_element(first, light.end());
+  const auto shown = std::max_element(first, light.begin() + 2 + 3 + 29);
+  const auto swap = static_cast<std::uint32_t>(std::find(shown, light.end(), darkest) - light.begin());
   EXPECT_GE(swap, 2u + 3u + 29u);
   EXPECT_LE(swap, 2u + 3u + 32u);
-  // The turntable turns the car a little each frame; the room change is far larger.
-  for (std::uint32_t f = 4; f < kFrames; ++f) {
-    if (f != swap) {
-      EXPECT_LT(change[f] * 4, change[swap]) << f;
-    }
-  }
+  EXPECT_GT(*shown, darkest);
+  EXPECT_GT(light.back(), darkest) << "the garage fades in";
   EXPECT_GT(difference(bands.front(), bands.back()), 0u);
 }
 

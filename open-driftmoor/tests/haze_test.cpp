@@ -1,5 +1,7 @@
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,37 @@ TEST(Haze, PhaseNeedsBothEnhancementsAndKeepsTheCoverHold) {
   ASSERT_TRUE(app.scene_state.scene.haze.has_value());
   EXPECT_EQ(app.scene_state.scene.haze->amounts[3], 1.0f);
   EXPECT_EQ(app.scene_state.scene.haze->amounts[2], 0.0f) << "no roof over the fixture's track";
+}
+
+// The street lamps' list as the effects would place it: one lamp 10 ahead.
+class OneLamp final : public open_driftmoor::app::services::NullRaceEffects {
+ public:
+  int placed = 0;
+  std::vector<StreetLamp> place_street_lamps(const open_driftmoor::app::services::StreetLampSources&) override {
+    ++placed;
+    return {{{0, 0, 10}, {1, 1, 1}, 5.0f, 0, 1, 0}};
+  }
+};
+
+TEST(Haze, PhaseMakesTheStreetLampListWhenNothingElseHas) {
+  open_driftmoor::app::state::AppState app;
+  ts::build_race(app);
+  auto fx = std::make_unique<OneLamp>();
+  auto* lamps = fx.get();
+  app.services.effects = std::move(fx);
+  for (const auto& [id, level] : {std::pair{"E36", 2}, {"E7", 1}, {"E23", 0}}) {
+    app.enhancements.level[*kvq_game::enhanced::settings::find_enhancement_row(id)] = level;
+  }
+  app.race.night_track = true;
+  app.scene_state.scene.clear_colour = {0, 0, 0, 1};
+  app.scene_state.scene.fog = kvq_renderer::scene::Fog{{0.5f, 0.5f, 0.5f}, 0.001f};  // air to light
+  ASSERT_FALSE(app.scene_state.street_lamps.has_value());
+  haze::haze_phase(app);
+  ASSERT_TRUE(app.scene_state.scene.haze.has_value());
+  EXPECT_EQ(app.scene_state.scene.haze->enable, 1);
+  EXPECT_EQ(app.scene_state.scene.haze->lamps[0].position[2], 10.0f);
+  haze::haze_phase(app);
+  EXPECT_EQ(lamps->placed, 1) << "made once, then kept";
 }
 
 }  // namespace

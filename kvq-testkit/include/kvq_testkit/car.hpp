@@ -209,8 +209,10 @@ struct PlainCarShape {
   // A pair of headlights (lamp slots 0 and 1, beams) at the front of the
   // body, the title's -z end, facing ahead.
   bool headlights = false;
-  // Four windscreen corners on the cabin's front, leaning back.
+  // Four windscreen corners over the bonnet, leaning back.
   bool windscreen = false;
+  // The body material's light binding (the car light of the track or room).
+  std::optional<CarMaterialLight> body_light;
 };
 CarCrp plain_car_crp(const PlainCarShape& shape = {});
 CarFolderPlan plain_car_plan(const PlainCarShape& shape = {});

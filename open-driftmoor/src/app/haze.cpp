@@ -10,6 +10,7 @@
 #include "kvq_settings/enhanced.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "open_driftmoor/app/car_draw/detail.hpp"
+#include "open_driftmoor/app/cover.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/render_scene/sky_light.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -138,8 +139,10 @@ void haze_phase(state::AppState& app) {
   }
 
   kvq_renderer::scene::Haze block;
-  if ((d.beam > 1e-5f || d.lamp > 1e-5f) && (in.cover > 0.01f || in.night) && s.street_lamps) {
-    choose_haze_lamps(block, *s.street_lamps, car_draw::view_cone_for_camera(app, s.camera), in);
+  if ((d.beam > 1e-5f || d.lamp > 1e-5f) && (in.cover > 0.01f || in.night)) {
+    // The list is made on first use: without the street lamps' own
+    // enhancement nothing else makes it.
+    choose_haze_lamps(block, cover::street_lamps(app), car_draw::view_cone_for_camera(app, s.camera), in);
   }
   block.amounts = {in.fog, in.wet, in.cover, in.dark};
   block.extra = in.night ? 0 : 1;  // open sky
