@@ -14,7 +14,6 @@
 #include "kvq_renderer/gpu/core.hpp"
 #include "kvq_renderer/gpu/frame.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
-#include "kvq_renderer/gpu/materials.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 #include "vulkan_front.hpp"
 
@@ -35,32 +34,7 @@ const kvq_renderer::camera::Camera kCamera{{0, 2, 0}, {0.2f, 1.9f, -1}, {0, 1, 0
                                            0.5f, 700.0f};
 
 const scene::Scene& box_scene() {
-  static const scene::Scene r = [] {
-    scene::Scene out = scene::default_scene();
-    auto& core = camfx_core();
-    std::vector<float> v;
-    for (std::uint32_t k = 0; k < 4; ++k) {
-      const float x = (k & 1) ? 0.5f : -0.5f, y = (k & 2) ? 0.5f : -0.5f;
-      const float vert[12] = {x, y, 0, 0, 0, 1, 0, 0, 1, 1, 1, 1};
-      v.insert(v.end(), vert, vert + 12);
-    }
-    const std::vector<std::uint32_t> idx{0, 1, 2, 1, 3, 2};
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(v.data());
-    const auto mesh = gpu::resources::create_gpu_resource(core, std::span(bytes, v.size() * 4), idx);
-    front::MaterialDesc d;
-    d.scene_flag = 1;
-    const auto material = gpu::materials::create_material(core, d);
-    for (std::uint32_t i = 0; i < 400; ++i) {
-      scene::DrawItem item;
-      item.mesh = mesh;
-      item.material = material;
-      const float x = static_cast<float>(i % 20) - 10.0f, z = -3.0f - static_cast<float>(i / 20);
-      item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 1.5f, z, 1};
-      out.draws.push_back(item);
-    }
-    gpu::resources::encode_pending_uploads(core);
-    return out;
-  }();
+  static const scene::Scene r = kvq_renderer_bench::make_box_scene(camfx_core(), -3.0f, 1.5f).scene;
   return r;
 }
 

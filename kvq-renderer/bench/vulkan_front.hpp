@@ -32,14 +32,15 @@ inline kvq_renderer::front::RendererFront make_vulkan_front(std::uint32_t width 
   return std::move(*made);
 }
 
-// A small scene of 400 unit squares in rows ahead of a camera at eye height,
-// with their mesh and material made on the core.
+// A small scene of 400 unit squares in rows of 20 ahead of a camera at eye
+// height, the first row at z = first_z and every square at height y, with
+// their mesh and material made on the core.
 struct BoxScene {
   kvq_renderer::scene::Scene scene = kvq_renderer::scene::default_scene();
   kvq_renderer::camera::Camera camera{{0, 2, 0}, {0, 2, -1}, {0, 1, 0}, std::numbers::pi_v<float> / 3, 0.5f, 700.0f};
 };
 
-inline BoxScene make_box_scene(kvq_renderer::gpu::Core& core) {
+inline BoxScene make_box_scene(kvq_renderer::gpu::Core& core, float first_z = -5.0f, float y = 0.0f) {
   namespace gpu = kvq_renderer::gpu;
   BoxScene out;
   std::vector<float> v;
@@ -58,8 +59,8 @@ inline BoxScene make_box_scene(kvq_renderer::gpu::Core& core) {
     kvq_renderer::scene::DrawItem item;
     item.mesh = mesh;
     item.material = material;
-    const float x = static_cast<float>(i % 20) - 10.0f, z = -5.0f - static_cast<float>(i / 20);
-    item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, z, 1};
+    const float x = static_cast<float>(i % 20) - 10.0f, z = first_z - static_cast<float>(i / 20);
+    item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
     out.scene.draws.push_back(item);
   }
   gpu::resources::encode_pending_uploads(core);
