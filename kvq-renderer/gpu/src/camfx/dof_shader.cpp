@@ -6,32 +6,14 @@
 #include <string_view>
 
 #include "kvq_renderer/camfx/dof_pass.hpp"
+#include "kvq_renderer/gfx/depth_helpers.hpp"
 #include "kvq_renderer/gfx/toolkit.hpp"
 
 namespace kvq_renderer::camfx::dof {
 
 namespace {
 
-constexpr std::string_view kDepth1 = R"(
-@group(1) @binding(0) var dtex: texture_depth_2d;
-)";
-
-constexpr std::string_view kDepthMs = R"(
-@group(1) @binding(0) var dtex: texture_depth_multisampled_2d;
-)";
-
-// An upscaled chain runs at the window's size while the depth keeps the
-// render size: then the depth texel under the target pixel's centre.
 constexpr std::string_view kHelpers = R"(
-fn dload(p: vec2<i32>, dims: vec2<f32>) -> f32 {
-  let dd = vec2<f32>(textureDimensions(dtex));
-  if (all(dd == dims)) {
-    return textureLoad(dtex, p, 0);
-  }
-  let q = min(floor((vec2<f32>(p) + 0.5) * dd / dims), dd - 1.0);
-  return textureLoad(dtex, vec2<i32>(q), 0);
-}
-
 fn ign(p: vec2<f32>) -> f32 {
   return fract(52.9829189 * fract(dot(p, vec2<f32>(0.06711056, 0.00583715))));
 }
@@ -108,7 +90,7 @@ fn fs(in: VsOut) -> @location(0) vec4<f32> {
 std::string dof_wgsl(bool multisampled_depth) {
   std::string out;
   out += gfx::kFullscreenVertexWgsl;
-  out += multisampled_depth ? kDepthMs : kDepth1;
+  out += gfx::chain_depth_wgsl(multisampled_depth);
   out += kHelpers;
   out += vogel_table_wgsl();
   out += kProjDist;

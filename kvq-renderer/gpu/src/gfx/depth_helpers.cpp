@@ -34,6 +34,26 @@ fn depth_at(p: vec2<i32>) -> f32 { return textureLoad(soft_t, p, 0).r; }
 fn depth_dims() -> vec2<u32> { return textureDimensions(soft_t); }
 )";
 
+constexpr std::string_view kChainDepth1 = R"(
+@group(1) @binding(0) var dtex: texture_depth_2d;
+)";
+
+constexpr std::string_view kChainDepthMs = R"(
+@group(1) @binding(0) var dtex: texture_depth_multisampled_2d;
+)";
+
+// Past the depth's size, the depth texel under the target pixel's centre.
+constexpr std::string_view kChainDload = R"(
+fn dload(p: vec2<i32>, dims: vec2<f32>) -> f32 {
+  let dd = vec2<f32>(textureDimensions(dtex));
+  if (all(dd == dims)) {
+    return textureLoad(dtex, p, 0);
+  }
+  let q = min(floor((vec2<f32>(p) + 0.5) * dd / dims), dd - 1.0);
+  return textureLoad(dtex, vec2<i32>(q), 0);
+}
+)";
+
 constexpr std::string_view kLinearZ = R"(
 fn linear_z(d: f32, near: f32, far: f32) -> f32 {
   return near * far / max(far - d * (far - near), 0.0001);
@@ -55,6 +75,12 @@ std::string depth_helpers_wgsl(DepthKind kind, std::initializer_list<std::string
   out += kind == DepthKind::Single ? kSingle : kind == DepthKind::Multisampled ? kMultisampled : kSoft;
   out += kLinearZ;
   for (const auto piece : pieces) out += piece;
+  return out;
+}
+
+std::string chain_depth_wgsl(bool multisampled) {
+  std::string out(multisampled ? kChainDepthMs : kChainDepth1);
+  out += kChainDload;
   return out;
 }
 

@@ -4,33 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "kvq_renderer/gfx/depth_helpers.hpp"
 #include "kvq_renderer/gfx/tables.hpp"
 #include "kvq_renderer/gfx/toolkit.hpp"
 
 namespace kvq_renderer::gfx {
 
 namespace {
-
-constexpr std::string_view kBlurDepth1 = R"(
-@group(1) @binding(0) var dtex: texture_depth_2d;
-)";
-
-constexpr std::string_view kBlurDepthMs = R"(
-@group(1) @binding(0) var dtex: texture_depth_multisampled_2d;
-)";
-
-// The post chain may run at the window's size while the depth keeps the
-// render size: then the depth texel under the target pixel's centre.
-constexpr std::string_view kBlurDload = R"(
-fn dload(p: vec2<i32>, dims: vec2<f32>) -> f32 {
-  let dd = vec2<f32>(textureDimensions(dtex));
-  if (all(dd == dims)) {
-    return textureLoad(dtex, p, 0);
-  }
-  let q = min(floor((vec2<f32>(p) + 0.5) * dd / dims), dd - 1.0);
-  return textureLoad(dtex, vec2<i32>(q), 0);
-}
-)";
 
 constexpr std::string_view kBlurProjDist = R"(
 fn proj_dist(z: f32, r: f32, near: f32) -> f32 {
@@ -123,8 +103,7 @@ fn fs(in: VsOut) -> @location(0) vec4<f32> {
 std::string motion_blur_wgsl(bool multisampled_depth) {
   std::string out;
   out += kFullscreenVertexWgsl;
-  out += multisampled_depth ? kBlurDepthMs : kBlurDepth1;
-  out += kBlurDload;
+  out += chain_depth_wgsl(multisampled_depth);
   out += kBlurProjDist;
   out += kBlurNdcOfUv;
   out += kBlurMain;

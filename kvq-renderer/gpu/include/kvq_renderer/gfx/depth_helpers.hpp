@@ -20,6 +20,11 @@ std::string depth_helpers_wgsl(DepthKind kind, std::initializer_list<std::string
 // the eye `u.cam.xyz` of the pass's own uniform `u`.
 extern const std::string_view kViewDirWgsl;
 
+// A post-chain pass's depth view `dtex` (group 1, binding 0) of either kind
+// and `dload(p, dims)`: the depth under pixel p of a target of size dims,
+// which may be larger than the depth when the chain runs upscaled.
+std::string chain_depth_wgsl(bool multisampled);
+
 // The layout entry of the kind's depth view at its binding, fragment stage.
 kvq_platform::gpu::BindGroupLayoutEntry depth_layout_entry(DepthKind kind);
 
