@@ -41,15 +41,6 @@ double eye_gap(const Camera& a, const Camera& b) {
   return std::sqrt(s);
 }
 
-Vec3 rotate_by(const Quat& q, Vec3 v) {
-  const Vec3 u{q.x, q.y, q.z};
-  const auto cross = [](Vec3 a, Vec3 b) {
-    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-  };
-  const Vec3 t = cross(u, v) * 2.0f;
-  return v + t * q.w + cross(u, t);
-}
-
 }  // namespace
 
 void advance_history(MotionHistory& history, const Camera& camera, double time) {
@@ -75,7 +66,7 @@ std::array<float, 4> car_screen_box(const CarBox& car, const Camera& camera, flo
   for (int corner = 0; corner < 8; ++corner) {
     const Vec3 local{(corner & 1) ? car.half.x : -car.half.x, (corner & 2) ? car.half.y : -car.half.y,
                      (corner & 4) ? car.half.z : -car.half.z};
-    const Vec3 p = car.centre + rotate_by(car.rotation, local);
+    const Vec3 p = car.centre + render_scene::frame_camera::turn(car.rotation, local);
     // Column-major: clip = m x (p, 1).
     const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
     const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];

@@ -12,9 +12,6 @@
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::render_scene::frame_camera {
-namespace {
-
-// The quaternion's rotation of v.
 Vec3 turn(const Quat& q, Vec3 v) {
   const Vec3 u{q.x, q.y, q.z};
   const auto cross = [](Vec3 a, Vec3 b) {
@@ -23,8 +20,6 @@ Vec3 turn(const Quat& q, Vec3 v) {
   const Vec3 t = cross(u, v) * 2.0f;
   return v + t * q.w + cross(u, t);
 }
-
-}  // namespace
 
 // The followed pose of the frame: the tick's target blended from the one before.
 FollowedPose followed_pose(const state::AppState& app, float alpha) {

@@ -29,6 +29,9 @@ struct FollowedPose {
 // before, raised to the body's height.
 FollowedPose followed_pose(const state::AppState& app, float alpha);
 
+// The unit quaternion's rotation of v.
+Vec3 turn(const Quat& q, Vec3 v);
+
 // The forced value clamped to 0..64, else min(1, leftover seconds x 64).
 float frame_alpha(std::optional<float> forced, std::chrono::nanoseconds leftover);
 
