@@ -3,7 +3,6 @@
 // What the enhanced frame keeps in the GPU core between frames.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,10 +20,6 @@
 #include "kvq_renderer/temporal.hpp"
 #include "kvq_renderer/temporal_pass.hpp"
 #include "kvq_renderer/temporal_targets.hpp"
-
-namespace kvq_renderer::gpu {
-class Core;
-}
 
 namespace kvq_renderer::gpu::enhanced {
 
