@@ -47,15 +47,14 @@ bool reaches(const SolidNode& n, const Rect& q) {
 struct SolidFiler {
   TrackTree& tree;
 
-  std::uint64_t solids(const QuadNode& n) const {
+  // Whether any prop or wall lies below the node (the first one found ends the search).
+  bool holds_solids(const QuadNode& n) const {
     if (n.is_leaf()) {
-      return static_cast<std::uint64_t>(std::count_if(n.positions.begin(), n.positions.end(), [&](std::uint64_t p) {
+      return std::any_of(n.positions.begin(), n.positions.end(), [&](std::uint64_t p) {
         return p < tree.items.size() && tree.items[p].kind != kPolygonItem;
-      }));
+      });
     }
-    std::uint64_t s = 0;
-    for (const QuadNode& c : *n.children) s += solids(c);
-    return s;
+    return std::any_of(n.children->begin(), n.children->end(), [&](const QuadNode& c) { return holds_solids(c); });
   }
 
   void file_leaf(std::uint32_t at, const QuadNode& leaf) {
@@ -77,7 +76,7 @@ struct SolidFiler {
     std::vector<End> ends;
     for (const std::uint8_t slot : kSlotOrder) {
       const QuadNode* c = &(*node.children)[slot];
-      if (solids(*c) == 0) continue;
+      if (!holds_solids(*c)) continue;
       SolidNode k;
       fold_step(k, sq, slot);
       Rect csq = child_square(sq, slot);
@@ -86,7 +85,7 @@ struct SolidFiler {
         std::uint8_t only = 4;
         std::size_t holding = 0;
         for (const std::uint8_t s : kSlotOrder) {
-          if (solids((*c->children)[s]) != 0) {
+          if (holds_solids((*c->children)[s])) {
             ++holding;
             only = s;
           }
