@@ -87,8 +87,8 @@ TEST(ScriptedFrames, SwitchNumbers) {
                        Case{"", std::nullopt}, Case{"+", std::nullopt}, Case{"-", std::nullopt},
                        Case{"-1", std::nullopt}, Case{"4294967295", 4294967295u}, Case{"4294967296", std::nullopt},
                        Case{"5x", std::nullopt}, Case{"++5", std::nullopt}})
-    EXPECT_EQ(sc::parse_count(std::string_view(c.text), true), c.value) << c.text;
-  EXPECT_EQ(sc::parse_count(std::nullopt, true), std::nullopt);
+    EXPECT_EQ(sc::parse_whole_u32(std::string_view(c.text)), c.value) << c.text;
+  EXPECT_EQ(sc::parse_whole_u32(std::nullopt), std::nullopt);
   const auto none = sc::scripted_switches(kvq_game::enhanced::EnvSwitches::from_map({}));
   EXPECT_FALSE(none.lens_warmup || none.settle || none.shot_seq || none.temporal_seq || none.race_keys || none.photo);
   EXPECT_EQ(none.temporal_dt, 64.0f / 60.0f);

@@ -12,6 +12,7 @@
 #include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "open_driftmoor/app/results/records.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "numbers.hpp"
 
 namespace open_driftmoor::app::photo::race_keys {
 namespace {
@@ -21,12 +22,7 @@ KVQ_LOG_TARGET("open_driftmoor::app::photo");
 using kvq_input::keys::KeyState;
 constexpr int kResultFrames = 60;
 
-std::string_view trim(std::string_view t) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  const auto a = t.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  return t.substr(a, t.find_last_not_of(ws) - a + 1);
-}
+using open_driftmoor::detail::trim;
 
 constexpr std::array<std::pair<std::string_view, KeyCode>, 18> kKeys{{
     {"0", KeyCode::Digit0}, {"k", KeyCode::KeyK}, {"p", KeyCode::KeyP}, {"f11", KeyCode::F11},

@@ -12,6 +12,7 @@
 #include "open_driftmoor/app/photo/still.hpp"
 #include "open_driftmoor/app/render_scene/reflections.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "numbers.hpp"
 
 namespace open_driftmoor::app::photo::script {
 namespace {
@@ -24,12 +25,7 @@ constexpr float kDegree = 0.017453292f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kPitchLimit = 1.553343f;
 
-std::string_view trim(std::string_view t) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  const auto a = t.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  return t.substr(a, t.find_last_not_of(ws) - a + 1);
-}
+using open_driftmoor::detail::trim;
 
 // The first ","-item as a number; 0 when it reads as none.
 float number_of(std::string_view argument) { return mode::parse_trimmed_f32(argument.substr(0, argument.find(','))).second; }

@@ -27,6 +27,7 @@
 #include "open_driftmoor/app/simulate/drawing.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main.hpp"
+#include "numbers.hpp"
 
 namespace open_driftmoor::app::glue::scripted {
 namespace {
@@ -37,13 +38,6 @@ constexpr std::chrono::milliseconds kLensWarmupSleep{210};
 constexpr std::size_t kWriteBuffer = 8192;
 
 using kvq_game::enhanced::Switch;
-
-std::string_view trim_blanks(std::string_view t) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  const auto a = t.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  return t.substr(a, t.find_last_not_of(ws) - a + 1);
-}
 
 std::string vec_text(const std::array<float, 3>& v) { return fmt::format("({}, {}, {})", v[0], v[1], v[2]); }
 
@@ -133,27 +127,14 @@ bool sequence_frame(state::AppState& app, float phase, const std::string& file,
 
 }  // namespace
 
-std::optional<std::uint32_t> parse_count(Text value, bool plus) {
-  if (!value) return std::nullopt;
-  std::string_view t = *value;
-  if (plus && !t.empty() && t.front() == '+') t.remove_prefix(1);
-  if (t.empty()) return std::nullopt;
-  for (char c : t)
-    if (c < '0' || c > '9') return std::nullopt;
-  std::uint32_t v = 0;
-  const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc() || p != t.data() + t.size()) return std::nullopt;
-  return v;
-}
-
 ScriptedSwitches scripted_switches(const kvq_game::enhanced::EnvSwitches& switches) {
   ScriptedSwitches s;
-  s.lens_warmup = parse_count(switches.text(Switch::kvq_lens_warmup), true);
+  s.lens_warmup = parse_whole_u32(switches.text(Switch::kvq_lens_warmup));
   if (const auto t = switches.text(Switch::kvq_race_keys)) s.race_keys = std::string(*t);
-  if (const auto t = switches.text(Switch::kvq_shot_settle)) s.settle = parse_count(trim_blanks(*t), true);
+  if (const auto t = switches.text(Switch::kvq_shot_settle)) s.settle = parse_whole_u32(open_driftmoor::detail::trim(*t));
   if (const auto t = switches.text(Switch::kvq_photo)) s.photo = std::string(*t);
-  s.shot_seq = parse_count(switches.text(Switch::kvq_shot_seq), true);
-  s.temporal_seq = parse_count(switches.text(Switch::kvq_temporal_seq), true);
+  s.shot_seq = parse_whole_u32(switches.text(Switch::kvq_shot_seq));
+  s.temporal_seq = parse_whole_u32(switches.text(Switch::kvq_temporal_seq));
   if (const auto t = switches.text(Switch::kvq_temporal_dt); t && !t->empty()) {
     float dt = 0.0f;
     const auto [p, ec] = std::from_chars(t->data(), t->data() + t->size(), dt);

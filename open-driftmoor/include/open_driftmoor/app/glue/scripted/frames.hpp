@@ -42,9 +42,6 @@ struct ScriptedSwitches {
 };
 ScriptedSwitches scripted_switches(const kvq_game::enhanced::EnvSwitches& switches);
 
-// Unsigned 32-bit decimal, untrimmed, digits only; `plus` allows one leading "+".
-std::optional<std::uint32_t> parse_count(Text value, bool plus);
-
 // The stem of the sequence files: the path without a trailing ".png".
 std::string sequence_stem(std::string_view path);
 // The tick of a temporal frame: base + phase rounded half away from zero,
