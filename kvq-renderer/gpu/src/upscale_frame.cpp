@@ -24,7 +24,7 @@ std::expected<std::unique_ptr<fsr::Upscaler>, std::string> own_probe(const layer
 }
 
 void fail_if_created(UpscalerSlot& slot) {
-  if (slot.backend_created) slot.state = UpscalerState::Failed;
+  if (slot.state == UpscalerState::Running) slot.state = UpscalerState::Failed;
 }
 
 }  // namespace
@@ -32,10 +32,6 @@ void fail_if_created(UpscalerSlot& slot) {
 Setup upscaler_setup(UpscalerSlot& slot, const layer::Device& device, const SetupInputs& in) {
   slot.active = false;
   if (!in.hdr || !in.history || in.mirror_render || in.e37 == 0 || slot.state == UpscalerState::Failed) return {};
-  if (!slot.backend_created) {
-    slot.backend.reset();
-    slot.output.reset();
-  }
   if (!slot.backend) {
     auto probed = slot.probe ? slot.probe(device) : own_probe(device);
     if (!probed) {
@@ -45,7 +41,6 @@ Setup upscaler_setup(UpscalerSlot& slot, const layer::Device& device, const Setu
     }
     slot.backend = std::move(*probed);
     KVQ_INFO(fmt::format("upscaler (ENHANCEMENT {}): {}", "E37", slot.backend->name()));
-    slot.backend_created = true;
     slot.state = UpscalerState::Running;
   }
   Setup s;
