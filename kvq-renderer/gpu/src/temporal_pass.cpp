@@ -228,7 +228,6 @@ TemporalPass create_temporal_pass(const layer::Device& device, std::uint8_t view
       {7, st::kFragment, BT::Sampler},
   }};
   pass.layout = device.create_bind_group_layout("temporal pass", entries);
-  pass.pipeline_layout = gfx::make_pipeline_layout(device, "temporal pass", std::span(&pass.layout, 1));
   layer::ShaderModule module;
   if (auto made = device.create_shader_module("temporal pass", temporal_pass_wgsl())) {
     module = std::move(*made);

@@ -50,7 +50,6 @@ struct PassImages {
 
 struct TemporalPass {
   layer::BindGroupLayout layout;  // all three "temporal pass"
-  layer::PipelineLayout pipeline_layout;
   layer::RenderPipeline pipeline;
   gfx::CachedUniform uniform;  // 48 bytes
   std::uint8_t view = 0;
