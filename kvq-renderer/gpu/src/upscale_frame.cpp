@@ -10,7 +10,7 @@
 #include "kvq_platform/upscaler.hpp"
 #include "kvq_renderer/gpu/core.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
-#include "kvq_renderer/gpu/prof.hpp"
+#include "kvq_renderer/gpu/resources.hpp"
 
 namespace kvq_renderer::gpu::upscale_frame {
 
@@ -126,13 +126,7 @@ const gfx::RenderTarget* upscale_step(Core& core, UpscalerSlot& slot, const laye
   if (!commands) return nullptr;
   // The scene's buffer first, then the upscaler's; the post chain records
   // into an encoder of its own.
-  if (core.frame_encoder) {
-    prof::resolve_pass_marks(*core.frame_encoder);
-    auto scene = prof::finish_encoder(*core.frame_encoder);
-    core.frame_encoder.reset();
-    // A failed encoder has been reported as a GPU error; it is never submitted.
-    if (scene) core.pending_command_buffers.push_back(std::move(*scene));
-  }
+  resources::close_frame_encoder(core);
   core.pending_command_buffers.push_back(std::move(*commands));
   core.frame_encoder = core.device.create_command_encoder("post chain");
   return &*slot.output;
