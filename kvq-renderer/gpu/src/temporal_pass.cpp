@@ -184,14 +184,8 @@ PassImages create_images(const PassContext& ctx, std::uint32_t w, std::uint32_t 
   auto prev = pass_image(*ctx.device, "temporal previous frame", w, h);
   im.previous = std::move(prev.texture);
   im.previous_view = std::move(prev.view);
-  auto out = pass_image(*ctx.device, "temporal output", w, h);
-  im.output.width = w;
-  im.output.height = h;
-  im.output.texture = std::move(out.texture);
-  im.output.view = std::move(out.view);
-  const std::array<layer::BindGroupEntry, 2> entries{{{0, {}, 0, 0, im.output.view, {}},
-                                                      {1, {}, 0, 0, {}, *ctx.sampler}}};
-  im.output.bind_group = ctx.device->create_bind_group("temporal image", *ctx.source_layout, entries);
+  im.output = gfx::create_render_target(*ctx.device, "temporal output", *ctx.source_layout, *ctx.sampler, w, h,
+                                        layer::TextureFormat::Rgba16Float, kImageUsage);
   return im;
 }
 

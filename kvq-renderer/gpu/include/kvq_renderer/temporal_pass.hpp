@@ -45,7 +45,7 @@ struct PassImages {
   std::array<layer::TextureView, 2> history_views;
   layer::Texture previous;  // "temporal previous frame"
   layer::TextureView previous_view;
-  gfx::RenderTarget output;  // "temporal output" with its "temporal image" group
+  gfx::RenderTarget output;  // "temporal output", its group too
 };
 
 struct TemporalPass {
