@@ -78,8 +78,10 @@ BindKey key_of(const DispatchDescription& d) {
 }  // namespace
 
 bool BindKey::matches(const DispatchDescription& d) const {
-  const BindKey k = key_of(d);
-  return k.views == views && k.previous_depth.raw() == previous_depth.raw();
+  // The order of key_of, compared by identity without copying a handle.
+  return d.colour == views[0] && d.depth == views[1] && d.motion_vectors == views[2] && d.reactive == views[3] &&
+         d.composition == views[4] && d.dilated_depth == views[5] && d.dilated_motion_vectors == views[6] &&
+         d.output == views[7] && d.reconstructed_previous_depth.raw() == previous_depth.raw();
 }
 
 namespace {

@@ -500,20 +500,23 @@ void encode_pending_uploads(Core& core) {
   flush_staged_writes(core);
 }
 
+void close_frame_encoder(Core& core) {
+  if (!core.frame_encoder) return;
+  prof::resolve_pass_marks(*core.frame_encoder);
+  auto finished = prof::finish_encoder(*core.frame_encoder);
+  core.frame_encoder.reset();
+  // A failed encoder has been reported as a GPU error; it is never submitted.
+  if (finished) core.pending_command_buffers.push_back(std::move(*finished));
+}
+
 void flush_staged_writes(Core& core) {
   if (!core.frame_encoder && core.pending_command_buffers.empty()) return;
   // Nothing mapped may be in a submission: the layer aborts the process.
   core.staging_belt.finish();
   unmap_arena(core);
+  close_frame_encoder(core);
   // The waiting list keeps its capacity from flush to flush.
   std::vector<layer::CommandBuffer>& buffers = core.pending_command_buffers;
-  if (core.frame_encoder) {
-    prof::resolve_pass_marks(*core.frame_encoder);
-    auto finished = prof::finish_encoder(*core.frame_encoder);
-    core.frame_encoder.reset();
-    // A failed encoder has been reported as a GPU error; it is never submitted.
-    if (finished) buffers.push_back(std::move(*finished));
-  }
   if (!buffers.empty()) core.last_submission = prof::submit_with_bench_marks(core.device, buffers);
   buffers.clear();
   core.staging_belt.recall();

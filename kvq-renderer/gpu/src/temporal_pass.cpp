@@ -184,14 +184,8 @@ PassImages create_images(const PassContext& ctx, std::uint32_t w, std::uint32_t 
   auto prev = pass_image(*ctx.device, "temporal previous frame", w, h);
   im.previous = std::move(prev.texture);
   im.previous_view = std::move(prev.view);
-  auto out = pass_image(*ctx.device, "temporal output", w, h);
-  im.output.width = w;
-  im.output.height = h;
-  im.output.texture = std::move(out.texture);
-  im.output.view = std::move(out.view);
-  const std::array<layer::BindGroupEntry, 2> entries{{{0, {}, 0, 0, im.output.view, {}},
-                                                      {1, {}, 0, 0, {}, *ctx.sampler}}};
-  im.output.bind_group = ctx.device->create_bind_group("temporal image", *ctx.source_layout, entries);
+  im.output = gfx::create_render_target(*ctx.device, "temporal output", *ctx.source_layout, *ctx.sampler, w, h,
+                                        layer::TextureFormat::Rgba16Float, kImageUsage);
   return im;
 }
 
@@ -228,7 +222,6 @@ TemporalPass create_temporal_pass(const layer::Device& device, std::uint8_t view
       {7, st::kFragment, BT::Sampler},
   }};
   pass.layout = device.create_bind_group_layout("temporal pass", entries);
-  pass.pipeline_layout = gfx::make_pipeline_layout(device, "temporal pass", std::span(&pass.layout, 1));
   layer::ShaderModule module;
   if (auto made = device.create_shader_module("temporal pass", temporal_pass_wgsl())) {
     module = std::move(*made);

@@ -10,7 +10,7 @@
 #include "kvq_platform/upscaler.hpp"
 #include "kvq_renderer/gpu/core.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
-#include "kvq_renderer/gpu/prof.hpp"
+#include "kvq_renderer/gpu/resources.hpp"
 
 namespace kvq_renderer::gpu::upscale_frame {
 
@@ -24,7 +24,7 @@ std::expected<std::unique_ptr<fsr::Upscaler>, std::string> own_probe(const layer
 }
 
 void fail_if_created(UpscalerSlot& slot) {
-  if (slot.backend_created) slot.state = UpscalerState::Failed;
+  if (slot.state == UpscalerState::Running) slot.state = UpscalerState::Failed;
 }
 
 }  // namespace
@@ -32,10 +32,6 @@ void fail_if_created(UpscalerSlot& slot) {
 Setup upscaler_setup(UpscalerSlot& slot, const layer::Device& device, const SetupInputs& in) {
   slot.active = false;
   if (!in.hdr || !in.history || in.mirror_render || in.e37 == 0 || slot.state == UpscalerState::Failed) return {};
-  if (!slot.backend_created) {
-    slot.backend.reset();
-    slot.output.reset();
-  }
   if (!slot.backend) {
     auto probed = slot.probe ? slot.probe(device) : own_probe(device);
     if (!probed) {
@@ -45,7 +41,6 @@ Setup upscaler_setup(UpscalerSlot& slot, const layer::Device& device, const Setu
     }
     slot.backend = std::move(*probed);
     KVQ_INFO(fmt::format("upscaler (ENHANCEMENT {}): {}", "E37", slot.backend->name()));
-    slot.backend_created = true;
     slot.state = UpscalerState::Running;
   }
   Setup s;
@@ -131,13 +126,7 @@ const gfx::RenderTarget* upscale_step(Core& core, UpscalerSlot& slot, const laye
   if (!commands) return nullptr;
   // The scene's buffer first, then the upscaler's; the post chain records
   // into an encoder of its own.
-  if (core.frame_encoder) {
-    prof::resolve_pass_marks(*core.frame_encoder);
-    auto scene = prof::finish_encoder(*core.frame_encoder);
-    core.frame_encoder.reset();
-    // A failed encoder has been reported as a GPU error; it is never submitted.
-    if (scene) core.pending_command_buffers.push_back(std::move(*scene));
-  }
+  resources::close_frame_encoder(core);
   core.pending_command_buffers.push_back(std::move(*commands));
   core.frame_encoder = core.device.create_command_encoder("post chain");
   return &*slot.output;

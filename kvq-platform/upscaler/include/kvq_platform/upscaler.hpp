@@ -38,6 +38,11 @@ inline constexpr std::uint32_t kHighDynamicRange = 1u << 0;  // colour is linear
 inline constexpr std::uint32_t kAutoExposure = 1u << 5;      // accepted; the given pre-exposure is used
 inline constexpr std::uint32_t kPassThroughShaders = 1u << 7;  // accepted; no effect on these passes
 
+// The device features the probe requires.
+inline constexpr std::array<gpu::Feature, 4> kRequiredFeatures{
+    gpu::Feature::TextureFormat16BitNorm, gpu::Feature::AdapterSpecificFormatFeatures, gpu::Feature::ClearTexture,
+    gpu::Feature::Float32Filterable};
+
 struct PassSet;       // the compiled passes
 struct ContextState;  // history images and uniforms of one context
 

@@ -46,8 +46,7 @@ gpu::Device upscaler_device(std::uint32_t storage_textures) {
   }
   gpu::DeviceRequest request;
   request.label = "upscaler test device";
-  for (const auto f : {gpu::Feature::TextureFormat16BitNorm, gpu::Feature::AdapterSpecificFormatFeatures,
-                       gpu::Feature::ClearTexture, gpu::Feature::Float32Filterable}) {
+  for (const auto f : kRequiredFeatures) {
     if (adapter->has_feature(f)) request.features.push_back(f);
   }
   request.max_storage_textures_per_stage = storage_textures;

@@ -45,12 +45,11 @@ struct PassImages {
   std::array<layer::TextureView, 2> history_views;
   layer::Texture previous;  // "temporal previous frame"
   layer::TextureView previous_view;
-  gfx::RenderTarget output;  // "temporal output" with its "temporal image" group
+  gfx::RenderTarget output;  // "temporal output", its group too
 };
 
 struct TemporalPass {
   layer::BindGroupLayout layout;  // all three "temporal pass"
-  layer::PipelineLayout pipeline_layout;
   layer::RenderPipeline pipeline;
   gfx::CachedUniform uniform;  // 48 bytes
   std::uint8_t view = 0;

@@ -138,8 +138,7 @@ std::expected<FsrBackend, std::string> probe_fsr(const layer::Device& device,
   const std::uint32_t storage = device.max_storage_textures_per_stage();
   if (storage < 8) return std::unexpected(fmt::format("the device allows {} storage textures per stage, FSR 3 needs 8", storage));
   std::string missing;
-  for (const auto f : {layer::Feature::TextureFormat16BitNorm, layer::Feature::AdapterSpecificFormatFeatures,
-                       layer::Feature::ClearTexture, layer::Feature::Float32Filterable}) {
+  for (const auto f : kvq_platform::upscaler::kRequiredFeatures) {
     if (device.has_feature(f)) continue;
     if (!missing.empty()) missing += ", ";
     missing += layer::feature_name(f);

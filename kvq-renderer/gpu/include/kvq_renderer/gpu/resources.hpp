@@ -88,6 +88,10 @@ void encode_pending_uploads(Core& core);
 // submission, the belt finished before and recalled after.
 void flush_staged_writes(Core& core);
 
+// Closes the frame encoder, if there is one: its pass marks resolved, then
+// finished onto the waiting command buffers unless finishing failed.
+void close_frame_encoder(Core& core);
+
 struct ResidencyStats {
   std::uint64_t texture_slots = 0, resident_textures = 0, texture_bytes = 0, mesh_slots = 0, live_meshes = 0,
                 mesh_bytes = 0, mesh_buffer_bytes = 0, materials = 0;

@@ -36,7 +36,6 @@ using Probe = std::function<std::expected<std::unique_ptr<fsr::Upscaler>, std::s
 // Kept in the GPU core for its life.
 struct UpscalerSlot {
   std::unique_ptr<fsr::Upscaler> backend;
-  bool backend_created = false;
   UpscalerState state = UpscalerState::Untried;  // Failed is final for the run
   std::uint64_t last_frame = 0;  // the frame counter of the last set-up
   bool active = false;           // this frame upscales

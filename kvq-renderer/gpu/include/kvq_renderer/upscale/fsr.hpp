@@ -90,8 +90,7 @@ class Upscaler {
   virtual void set_sharpening(std::uint32_t enabled, float sharpness) = 0;
 };
 
-inline constexpr std::uint32_t kProbeFlags = 33;            // HDR colour, own exposure
-inline constexpr std::uint32_t kProbeFlagsPassThrough = 161;  // and pass-through shaders
+inline constexpr std::uint32_t kProbeFlags = 33;  // HDR colour, own exposure
 
 std::expected<FsrBackend, std::string> probe_fsr(const layer::Device& device,
                                                  std::shared_ptr<platform::Platform> platform, Clock clock = {});
