@@ -65,7 +65,9 @@ TEST(MotionBlurFrame, FarApartCamerasGiveNoBlock) {
     (void)step(h, frame(5.0, looking(0, 0), c.level));
     const auto block = step(h, frame(5.0 + c.dt, c.second, c.level));
     ASSERT_EQ(block.has_value(), c.block) << c.what;
-    if (block) EXPECT_NEAR(block->amount, c.strength, 1e-5f) << c.what;
+    if (block) {
+      EXPECT_NEAR(block->amount, c.strength, 1e-5f) << c.what;
+    }
   }
 }
 

@@ -442,7 +442,9 @@ TEST_F(GpuCoreTest, TheFrameDrawsDropsOnlyForTheWindscreenOfTheHdrMainView) {
     ASSERT_TRUE(pixels) << pixels.error().message();
     const auto& drops = core.enhanced.post_chain.drops;
     EXPECT_EQ(drops && drops->sim.has_value(), c.drops);
-    if (c.drops) EXPECT_GT(drops->cache.count, 0u);
+    if (c.drops) {
+      EXPECT_GT(drops->cache.count, 0u);
+    }
   }
   core.levels = kept;
 }

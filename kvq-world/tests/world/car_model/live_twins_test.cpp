@@ -326,7 +326,9 @@ TEST(LiveCarTwins, ARenderCopyTakesTheCachedTwinsWithoutALoad) {
   EXPECT_NE(std::find(cmds.begin(), cmds.end(), mesh(b.damage_meshes[0].mesh, b.refined_damage_meshes[0]->mesh)),
             cmds.end());
   for (const auto& cmd : cmds) {
-    if (const auto* t = std::get_if<front_ns::TextureOverride>(&cmd)) EXPECT_NE(t->texture, b.page_textures[0]);
+    if (const auto* t = std::get_if<front_ns::TextureOverride>(&cmd)) {
+      EXPECT_NE(t->texture, b.page_textures[0]);
+    }
   }
   EXPECT_EQ(b.refined_meshes, a.refined_meshes);
 
