@@ -183,12 +183,6 @@ fn fs_comp(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
 }
 )";
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-    s.replace(at, from.size(), to);
-  }
-}
-
 }  // namespace
 
 std::uint32_t march_steps(float strength) noexcept { return strength > 0.8f ? 14u : 10u; }
@@ -228,10 +222,10 @@ HazeResources create_haze_targets(const layer::Device& device, layer::TextureFor
 gfx::RaysCompositePipelines haze_pipelines(const layer::Device& device, layer::TextureFormat format,
                                            gfx::DepthKind kind, std::uint32_t samples, std::uint32_t steps) {
   std::string text(kHazeWgsl);
-  replace_all(text, "STEPS_N", std::to_string(steps));
-  replace_all(text, "HAZE_LAMPS_N", "16");
-  replace_all(text, "MAX_SPOTS_N", "8");
-  replace_all(text, "MARCH_DIV_N", "4.0");
+  gfx::replace_all(text, "STEPS_N", std::to_string(steps));
+  gfx::replace_all(text, "HAZE_LAMPS_N", "16");
+  gfx::replace_all(text, "MAX_SPOTS_N", "8");
+  gfx::replace_all(text, "MARCH_DIV_N", "4.0");
   auto module = device.create_shader_module("haze", gfx::depth_helpers_wgsl(kind, {gfx::kViewDirWgsl, text}));
   if (!module) KVQ_ERROR("haze shader failed to compile", field("error", module.error().text));
   namespace st = layer::shader_stage;

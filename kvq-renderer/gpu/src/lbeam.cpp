@@ -193,21 +193,15 @@ constexpr std::string_view kTauMean = R"(// ENH-LBEAM2: the share of the samples
     tau /= f32(ns);
   })";
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-    s.replace(at, from.size(), to);
-  }
-}
-
 std::string beam_text(gfx::DepthKind kind, std::uint32_t samples) {
   std::string text(kBeamWgsl);
   const bool ms = kind == gfx::DepthKind::Multisampled;
   const bool per_sample = ms && samples > 1;
-  replace_all(text, "//TAU", !ms ? kTauSingle : per_sample ? kTauPerSample : kTauMean);
-  replace_all(text, "//SAMPLE_ARG", per_sample ? ", @builtin(sample_index) si: u32" : "");
-  replace_all(text, "MAX_LBEAMS_N", "2");
-  replace_all(text, "HALO_N", "2.6");
-  replace_all(text, "BOUND_N", "3.0");
+  gfx::replace_all(text, "//TAU", !ms ? kTauSingle : per_sample ? kTauPerSample : kTauMean);
+  gfx::replace_all(text, "//SAMPLE_ARG", per_sample ? ", @builtin(sample_index) si: u32" : "");
+  gfx::replace_all(text, "MAX_LBEAMS_N", "2");
+  gfx::replace_all(text, "HALO_N", "2.6");
+  gfx::replace_all(text, "BOUND_N", "3.0");
   return gfx::depth_helpers_wgsl(kind, {gfx::kViewDirWgsl, text});
 }
 

@@ -223,4 +223,7 @@ struct AoBindBase {
 layer::BindGroup make_ao_bind_group(const AoBindBase& base, const layer::BindGroupLayout& layout,
                                     std::span<const layer::BindGroupEntry> extra);
 
+// Every `from` in the text becomes `to`, the search going on after each `to`.
+void replace_all(std::string& text, std::string_view from, std::string_view to);
+
 }  // namespace kvq_renderer::gfx
