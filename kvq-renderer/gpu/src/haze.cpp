@@ -1,7 +1,6 @@
 #include "kvq_renderer/gpu/haze.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "kvq_base/log.hpp"
@@ -257,9 +256,8 @@ void haze_pass(HazeResources& res, belt::StagingBelt& belt, layer::CommandEncode
   const auto& march = gfx::ensure_post_target(res.rays, res.device, "haze rays", width, height, 4,
                                               layer::TextureFormat::Rgba16Float);
   const Block block = haze_block(frame);
-  std::array<std::uint8_t, kUniformBytes> bytes{};
-  std::memcpy(bytes.data(), block.data(), bytes.size());
-  (void)gfx::write_if_changed(res.uniform, belt, encoder, bytes);
+  static_assert(sizeof(block) == kUniformBytes);
+  (void)gfx::write_if_changed(res.uniform, belt, encoder, block);
   const GroupKey key{target.depth, target.depth_kind, samples, march.view, gfx::KeyedBuffer{spots}, spot_shadow};
   const auto& groups = res.groups.get_or_build(key, [&] {
     layer::BindGroupEntry r[5];

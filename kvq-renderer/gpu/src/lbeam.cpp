@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "kvq_base/geometry.hpp"
@@ -311,9 +310,8 @@ void lighthouse_beam_pass(LbeamResources& res, belt::StagingBelt& belt, layer::C
   });
   const layer::RenderPipeline& pipeline = made.pipeline;
   const Block block = beam_block(frame);
-  std::array<std::uint8_t, kUniformBytes> bytes{};
-  std::memcpy(bytes.data(), block.data(), bytes.size());
-  (void)gfx::write_if_changed(res.uniform, belt, encoder, bytes);
+  static_assert(sizeof(block) == kUniformBytes);
+  (void)gfx::write_if_changed(res.uniform, belt, encoder, block);
   const auto& group = res.group.get_or_build(gfx::ViewKey{target.depth, static_cast<std::uint8_t>(target.depth_kind)},
                                              [&] {
                                                layer::BindGroupEntry e[2];
