@@ -75,6 +75,15 @@ std::array<T, 16> projection_of(const Camera& camera, T aspect, T m) {
 
 Mat4 view_matrix(const Camera& camera) { return view_of<float>(camera, false); }
 
+std::array<float, 3> forward(const Camera& camera) {
+  std::array<float, 3> f{camera.target[0] - camera.eye[0], camera.target[1] - camera.eye[1],
+                         camera.target[2] - camera.eye[2]};
+  const float len = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+  if (!(len > 0.0f)) return {0, 0, 1};
+  for (auto& v : f) v /= len;
+  return f;
+}
+
 std::optional<Mat4d> inverse_mat4_f64(const Mat4d& m) {
   // Model matrices are affine: the 3 x 3 part inverted and the translation
   // carried, a fifth of the general work.

@@ -948,22 +948,27 @@ bool Device::has_feature(Feature feature) const {
   return state_ && wgpuDeviceHasFeature(state_->device.raw(), feature_of(feature)) != 0;
 }
 
-std::uint32_t Device::max_texture_2d() const {
+namespace {
+
+// One limit of the device; 0 without a device or when the layer gives none.
+std::uint32_t device_limit(const detail::DeviceState* state, std::uint32_t WGPULimits::*limit) {
   WGPULimits l = WGPU_LIMITS_INIT;
-  if (!state_ || wgpuDeviceGetLimits(state_->device.raw(), &l) != WGPUStatus_Success) return 0;
-  return l.maxTextureDimension2D;
+  if (state == nullptr || wgpuDeviceGetLimits(state->device.raw(), &l) != WGPUStatus_Success) return 0;
+  return l.*limit;
+}
+
+}  // namespace
+
+std::uint32_t Device::max_texture_2d() const {
+  return device_limit(state_.get(), &WGPULimits::maxTextureDimension2D);
 }
 
 std::uint32_t Device::min_uniform_offset_alignment() const {
-  WGPULimits l = WGPU_LIMITS_INIT;
-  if (!state_ || wgpuDeviceGetLimits(state_->device.raw(), &l) != WGPUStatus_Success) return 0;
-  return l.minUniformBufferOffsetAlignment;
+  return device_limit(state_.get(), &WGPULimits::minUniformBufferOffsetAlignment);
 }
 
 std::uint32_t Device::max_storage_textures_per_stage() const {
-  WGPULimits l = WGPU_LIMITS_INIT;
-  if (!state_ || wgpuDeviceGetLimits(state_->device.raw(), &l) != WGPUStatus_Success) return 0;
-  return l.maxStorageTexturesPerShaderStage;
+  return device_limit(state_.get(), &WGPULimits::maxStorageTexturesPerShaderStage);
 }
 
 Sampler Device::create_linear_clamp_sampler(std::string_view label) const {
@@ -1282,6 +1287,19 @@ Result<std::span<std::uint8_t>> Buffer::mapped_range_mut(std::uint64_t offset, s
   return std::span<std::uint8_t>(static_cast<std::uint8_t*>(data), size);
 }
 
+namespace {
+
+// A buffer's map callback: the pending mapping record (M, Buffer's own) takes
+// back its in-flight reference and becomes mapped, or unmapped on failure.
+template <class M>
+void on_map_done(WGPUMapAsyncStatus status, WGPUStringView, void* user, void*) {
+  const auto mapping = std::move(static_cast<M*>(user)->in_flight);
+  if (!mapping || mapping->state != MapState::Pending) return;
+  mapping->state = status == WGPUMapAsyncStatus_Success ? MapState::Mapped : MapState::Unmapped;
+}
+
+}  // namespace
+
 Result<void> Buffer::map_read_async(std::uint64_t offset, std::uint64_t size) const {
   if (!handle_) return std::unexpected(misuse("map of an empty buffer handle"));
   if (offset % 8 != 0 || size % 4 != 0 || offset > size_ || size > size_ - offset) {
@@ -1292,11 +1310,7 @@ Result<void> Buffer::map_read_async(std::uint64_t offset, std::uint64_t size) co
   *mapping_ = Mapping{MapState::Pending, offset, size, false};
   WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
   info.mode = WGPUCallbackMode_AllowProcessEvents;
-  info.callback = [](WGPUMapAsyncStatus status, WGPUStringView, void* user, void*) {
-    const auto mapping = std::move(static_cast<Mapping*>(user)->in_flight);
-    if (!mapping || mapping->state != MapState::Pending) return;
-    mapping->state = status == WGPUMapAsyncStatus_Success ? MapState::Mapped : MapState::Unmapped;
-  };
+  info.callback = &on_map_done<Mapping>;
   mapping_->in_flight = mapping_;
   info.userdata1 = mapping_.get();
   wgpuBufferMapAsync(handle_.raw(), WGPUMapMode_Read, offset, size, info);
@@ -1309,11 +1323,7 @@ Result<void> Buffer::map_write_async() const {
   *mapping_ = Mapping{MapState::Pending, 0, size_, true};
   WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
   info.mode = WGPUCallbackMode_AllowProcessEvents;
-  info.callback = [](WGPUMapAsyncStatus status, WGPUStringView, void* user, void*) {
-    const auto mapping = std::move(static_cast<Mapping*>(user)->in_flight);
-    if (!mapping || mapping->state != MapState::Pending) return;
-    mapping->state = status == WGPUMapAsyncStatus_Success ? MapState::Mapped : MapState::Unmapped;
-  };
+  info.callback = &on_map_done<Mapping>;
   mapping_->in_flight = mapping_;
   info.userdata1 = mapping_.get();
   wgpuBufferMapAsync(handle_.raw(), WGPUMapMode_Write, 0, size_, info);
@@ -1440,14 +1450,7 @@ void CommandEncoder::copy_texture_to_buffer(const Texture& texture, const Buffer
 
 void CommandEncoder::copy_texture_layer(const Texture& from, std::uint32_t from_layer, const Texture& to,
                                         std::uint32_t to_layer, std::uint32_t width, std::uint32_t height) {
-  WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-  source.texture = from.raw();
-  source.origin = WGPUOrigin3D{0, 0, from_layer};
-  WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-  destination.texture = to.raw();
-  destination.origin = WGPUOrigin3D{0, 0, to_layer};
-  const WGPUExtent3D size{width, height, 1};
-  wgpuCommandEncoderCopyTextureToTexture(handle_.raw(), &source, &destination, &size);
+  copy_texture_mip(from, from_layer, to, to_layer, 0, width, height);
 }
 
 void CommandEncoder::copy_texture_region(const Texture& from, std::uint32_t x, std::uint32_t y, const Texture& to,

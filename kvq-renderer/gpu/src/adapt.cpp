@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string_view>
 
 #include "kvq_base/log.hpp"
@@ -135,9 +134,8 @@ void run_eye_adaptation(EyeAdaptation& eye, const EyeFrame& frame, const layer::
   eye.last_width = frame.width;
   eye.last_height = frame.height;
   const std::array<float, 8> params = eye_params(dt, reset);
-  std::array<std::uint8_t, 32> bytes{};
-  std::memcpy(bytes.data(), params.data(), bytes.size());
-  (void)gfx::write_if_changed(eye.params, *frame.belt, *frame.encoder, bytes);
+  static_assert(sizeof(params) == 32);
+  (void)gfx::write_if_changed(eye.params, *frame.belt, *frame.encoder, params);
 
   const layer::RenderPipeline* pipeline = &eye.pipeline;
   std::array<layer::BindGroup, 3> groups{current, eye.groups[eye.index], {}};

@@ -306,9 +306,8 @@ void ao_pass(AoResources& res, belt::StagingBelt& belt, layer::CommandEncoder& e
   const auto& b = gfx::ensure_post_target(res.half_b, dev, "ao half b", f.width, f.height, 2,
                                           layer::TextureFormat::R8Unorm);
   const Params params = ao_params(level, *f.camera, f.aspect, f.width, f.height);
-  std::array<std::uint8_t, kParamsBytes> bytes{};
-  std::memcpy(bytes.data(), params.data(), bytes.size());
-  (void)gfx::write_if_changed(res.params, belt, encoder, bytes);
+  static_assert(sizeof(params) == kParamsBytes);
+  (void)gfx::write_if_changed(res.params, belt, encoder, params);
   const std::uint32_t samples = std::max<std::uint32_t>(f.samples, 1);
   const bool ms = samples > 1 && f.depth_ms.has_value();
   const auto& apply = gfx::pipeline_for(res.apply, gfx::AoApplyKey{f.format, samples}, [&] {

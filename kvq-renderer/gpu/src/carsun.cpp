@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kvq_base/panic.hpp"
+#include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
 
 namespace kvq_renderer::gpu::carsun {
@@ -212,9 +213,7 @@ std::uint32_t fill_car_sun_params(CarSun& sun, const scene_passes::CarSunInput& 
     V3 eye{}, forward{0.0f, 0.0f, 1.0f};
     if (in.camera) {
       eye = in.camera->eye;
-      const V3 d = sub(in.camera->target, in.camera->eye);
-      const float len = std::sqrt(dot(d, d));
-      if (len > 0.0f) forward = {d[0] / len, d[1] / len, d[2] / len};
+      forward = camera::forward(*in.camera);
     }
     for (std::uint32_t i = 0; i < n; ++i) {
       const scene::CarSunEntry& car = block.entries[i];

@@ -1,7 +1,6 @@
 #include "kvq_renderer/gpu/haze.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "kvq_base/log.hpp"
@@ -183,12 +182,6 @@ fn fs_comp(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
 }
 )";
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-    s.replace(at, from.size(), to);
-  }
-}
-
 }  // namespace
 
 std::uint32_t march_steps(float strength) noexcept { return strength > 0.8f ? 14u : 10u; }
@@ -228,10 +221,10 @@ HazeResources create_haze_targets(const layer::Device& device, layer::TextureFor
 gfx::RaysCompositePipelines haze_pipelines(const layer::Device& device, layer::TextureFormat format,
                                            gfx::DepthKind kind, std::uint32_t samples, std::uint32_t steps) {
   std::string text(kHazeWgsl);
-  replace_all(text, "STEPS_N", std::to_string(steps));
-  replace_all(text, "HAZE_LAMPS_N", "16");
-  replace_all(text, "MAX_SPOTS_N", "8");
-  replace_all(text, "MARCH_DIV_N", "4.0");
+  gfx::replace_all(text, "STEPS_N", std::to_string(steps));
+  gfx::replace_all(text, "HAZE_LAMPS_N", "16");
+  gfx::replace_all(text, "MAX_SPOTS_N", "8");
+  gfx::replace_all(text, "MARCH_DIV_N", "4.0");
   auto module = device.create_shader_module("haze", gfx::depth_helpers_wgsl(kind, {gfx::kViewDirWgsl, text}));
   if (!module) KVQ_ERROR("haze shader failed to compile", field("error", module.error().text));
   namespace st = layer::shader_stage;
@@ -263,9 +256,8 @@ void haze_pass(HazeResources& res, belt::StagingBelt& belt, layer::CommandEncode
   const auto& march = gfx::ensure_post_target(res.rays, res.device, "haze rays", width, height, 4,
                                               layer::TextureFormat::Rgba16Float);
   const Block block = haze_block(frame);
-  std::array<std::uint8_t, kUniformBytes> bytes{};
-  std::memcpy(bytes.data(), block.data(), bytes.size());
-  (void)gfx::write_if_changed(res.uniform, belt, encoder, bytes);
+  static_assert(sizeof(block) == kUniformBytes);
+  (void)gfx::write_if_changed(res.uniform, belt, encoder, block);
   const GroupKey key{target.depth, target.depth_kind, samples, march.view, gfx::KeyedBuffer{spots}, spot_shadow};
   const auto& groups = res.groups.get_or_build(key, [&] {
     layer::BindGroupEntry r[5];

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "kvq_base/geometry.hpp"
@@ -193,21 +192,15 @@ constexpr std::string_view kTauMean = R"(// ENH-LBEAM2: the share of the samples
     tau /= f32(ns);
   })";
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-    s.replace(at, from.size(), to);
-  }
-}
-
 std::string beam_text(gfx::DepthKind kind, std::uint32_t samples) {
   std::string text(kBeamWgsl);
   const bool ms = kind == gfx::DepthKind::Multisampled;
   const bool per_sample = ms && samples > 1;
-  replace_all(text, "//TAU", !ms ? kTauSingle : per_sample ? kTauPerSample : kTauMean);
-  replace_all(text, "//SAMPLE_ARG", per_sample ? ", @builtin(sample_index) si: u32" : "");
-  replace_all(text, "MAX_LBEAMS_N", "2");
-  replace_all(text, "HALO_N", "2.6");
-  replace_all(text, "BOUND_N", "3.0");
+  gfx::replace_all(text, "//TAU", !ms ? kTauSingle : per_sample ? kTauPerSample : kTauMean);
+  gfx::replace_all(text, "//SAMPLE_ARG", per_sample ? ", @builtin(sample_index) si: u32" : "");
+  gfx::replace_all(text, "MAX_LBEAMS_N", "2");
+  gfx::replace_all(text, "HALO_N", "2.6");
+  gfx::replace_all(text, "BOUND_N", "3.0");
   return gfx::depth_helpers_wgsl(kind, {gfx::kViewDirWgsl, text});
 }
 
@@ -317,9 +310,8 @@ void lighthouse_beam_pass(LbeamResources& res, belt::StagingBelt& belt, layer::C
   });
   const layer::RenderPipeline& pipeline = made.pipeline;
   const Block block = beam_block(frame);
-  std::array<std::uint8_t, kUniformBytes> bytes{};
-  std::memcpy(bytes.data(), block.data(), bytes.size());
-  (void)gfx::write_if_changed(res.uniform, belt, encoder, bytes);
+  static_assert(sizeof(block) == kUniformBytes);
+  (void)gfx::write_if_changed(res.uniform, belt, encoder, block);
   const auto& group = res.group.get_or_build(gfx::ViewKey{target.depth, static_cast<std::uint8_t>(target.depth_kind)},
                                              [&] {
                                                layer::BindGroupEntry e[2];

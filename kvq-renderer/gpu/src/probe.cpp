@@ -1,6 +1,5 @@
 #include "kvq_renderer/probe.hpp"
 
-#include <cstring>
 #include <string>
 
 #include "kvq_base/panic.hpp"
@@ -169,7 +168,7 @@ ProbeSh create_probe_sh(const layer::Device& device) {
   namespace bu = layer::buffer_usage;
   p.partial = device.create_buffer({"probe partial", kPartialBytes, bu::kStorage});
   p.state = device.create_buffer({"probe state", kStateBytes, bu::kStorage | bu::kCopySrc});
-  p.params = device.create_buffer({"probe params", kParamsBytes, bu::kUniform | bu::kCopyDst});
+  p.params.buffer = device.create_buffer({"probe params", kParamsBytes, bu::kUniform | bu::kCopyDst});
   p.sh = device.create_buffer({"probe sh", kShBytes, bu::kUniform | bu::kCopyDst});
   return p;
 }
@@ -178,20 +177,15 @@ void run_probe_sh(ProbeSh& p, const layer::Device& device, gpu::belt::StagingBel
                   layer::CommandEncoder& encoder, const layer::TextureView& faces, std::uint32_t face_size,
                   float blend) {
   const std::array<float, 4> params{static_cast<float>(face_size), kFaceProjection, blend, p.first_run ? 1.0f : 0.0f};
-  if (!p.params_written || params != p.last_params) {
-    std::array<std::uint8_t, kParamsBytes> bytes{};
-    std::memcpy(bytes.data(), params.data(), bytes.size());
-    gfx::write_uniform_buffer(belt, encoder, p.params, bytes);
-    p.last_params = params;
-    p.params_written = true;
-  }
+  static_assert(sizeof(params) == kParamsBytes);
+  (void)gfx::write_if_changed(p.params, belt, encoder, params);
   p.first_run = false;
   p.computed = true;
   const layer::BindGroup& group = p.group.get_or_build(faces, [&] {
     const layer::BindGroupEntry entries[4] = {{0, {}, 0, 0, faces, {}},
                                               {1, p.partial, 0, 0, {}, {}},
                                               {2, p.state, 0, 0, {}, {}},
-                                              {3, p.params, 0, 0, {}, {}}};
+                                              {3, p.params.buffer, 0, 0, {}, {}}};
     return device.create_bind_group("probe", p.layout, entries);
   });
   auto pass = encoder.begin_compute_pass("probe", gpu::prof::prof_mark("E16 probe SH compute"));

@@ -18,14 +18,6 @@ std::array<float, 16> inverse_or_identity(const std::array<float, 16>& m) {
   return inv ? *inv : kvq_base::geometry::kIdentity4;
 }
 
-std::array<float, 3> forward_of(const camera::Camera& c) {
-  std::array<float, 3> f{c.target[0] - c.eye[0], c.target[1] - c.eye[1], c.target[2] - c.eye[2]};
-  const float len = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
-  if (!(len > 0.0f)) return {0, 0, 1};
-  for (auto& v : f) v /= len;
-  return f;
-}
-
 layer::TextureView soft_depth_entry(Core& core, layer::CommandEncoder& encoder, const sp::SoftDepthInput& in) {
   auto& r = core.screen_records.soft_depth;
   if (!r) r = soft_depth::create_soft_depth(core.device);
@@ -78,7 +70,7 @@ void beam_entry(Core& core, layer::CommandEncoder& encoder, const sp::BeamInput&
   f.near = in.camera->near;
   f.far = in.camera->far;
   f.eye = in.camera->eye;
-  f.forward = forward_of(*in.camera);
+  f.forward = camera::forward(*in.camera);
   lbeam::lighthouse_beam_pass(*r, core.staging_belt, encoder, f, pass_target(in.depth), in.depth.width,
                               in.depth.height);
 }
@@ -92,7 +84,7 @@ void haze_entry(Core& core, layer::CommandEncoder& encoder, const sp::HazeInput&
   f.near = in.camera->near;
   f.far = in.camera->far;
   f.eye = in.camera->eye;
-  f.forward = forward_of(*in.camera);
+  f.forward = camera::forward(*in.camera);
   f.beam = in.beam;
   f.lamp = in.amount;
   f.strength = in.gain;

@@ -1,7 +1,6 @@
 #include "kvq_renderer/gpu/shafts.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "kvq_base/log.hpp"
 #include "kvq_renderer/gfx/depth_helpers.hpp"
@@ -109,9 +108,8 @@ void light_shafts_pass(ShaftsResources& res, belt::StagingBelt& belt, layer::Com
   const auto& rays = gfx::ensure_post_target(res.rays, res.device, "shafts rays", width, height, 2,
                                              layer::TextureFormat::Rgba16Float);
   const Block block = shafts_block(frame);
-  std::array<std::uint8_t, kUniformBytes> bytes{};
-  std::memcpy(bytes.data(), block.data(), bytes.size());
-  (void)gfx::write_if_changed(res.uniform, belt, encoder, bytes);
+  static_assert(sizeof(block) == kUniformBytes);
+  (void)gfx::write_if_changed(res.uniform, belt, encoder, block);
   const GroupKey key{target.depth, target.depth_kind, samples, rays.view};
   const auto& groups = res.groups.get_or_build(key, [&] {
     layer::BindGroupEntry e[4];

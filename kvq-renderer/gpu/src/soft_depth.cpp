@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kvq_base/log.hpp"
+#include "kvq_renderer/gfx/depth_helpers.hpp"
 
 namespace kvq_renderer::gpu::soft_depth {
 
@@ -46,11 +47,8 @@ SoftDepthResources create_soft_depth(const layer::Device& device) {
   SoftDepthResources r;
   auto module = device.create_shader_module("soft depth", kSoftDepthWgsl);
   if (!module) KVQ_ERROR("soft depth shader failed to compile", field("error", module.error().text));
-  layer::BindGroupLayoutEntry single{1, layer::shader_stage::kFragment, layer::BindingType::Texture};
-  single.sample = layer::SampleType::Depth;
-  layer::BindGroupLayoutEntry multi{0, layer::shader_stage::kFragment, layer::BindingType::Texture};
-  multi.sample = layer::SampleType::Depth;
-  multi.multisampled = true;
+  const layer::BindGroupLayoutEntry single = gfx::depth_layout_entry(gfx::DepthKind::Single);
+  const layer::BindGroupLayoutEntry multi = gfx::depth_layout_entry(gfx::DepthKind::Multisampled);
   r.single_layout = device.create_bind_group_layout("soft depth 1", std::span(&single, 1));
   r.multi_layout = device.create_bind_group_layout("soft depth ms", std::span(&multi, 1));
   const layer::ShaderModule m = module ? std::move(*module) : layer::ShaderModule{};
@@ -92,7 +90,7 @@ SoftDepthImage soft_depth_pass(SoftDepthResources& res, const layer::Device& dev
   SoftDepthTarget& target = *found;
   const layer::BindGroup& group = target.group.get_or_build(SourceKey{source, multisampled}, [&] {
     layer::BindGroupEntry e;
-    e.binding = multisampled ? 0 : 1;
+    e.binding = gfx::depth_binding(multisampled ? gfx::DepthKind::Multisampled : gfx::DepthKind::Single);
     e.view = source;
     return device.create_bind_group("soft depth", multisampled ? res.multi_layout : res.single_layout,
                                     std::span(&e, 1));

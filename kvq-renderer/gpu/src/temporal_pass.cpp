@@ -272,9 +272,8 @@ std::optional<gfx::RenderTarget> temporal_pass(TemporalPass& pass, const PassCon
   PassImages& im = *pass.images;
   // 3.
   const auto u = pass_uniform(in, reset);
-  std::array<std::uint8_t, kUniformBytes> bytes{};
-  std::memcpy(bytes.data(), u.data(), bytes.size());
-  (void)gfx::write_if_changed(pass.uniform, *ctx.belt, *ctx.encoder, bytes);
+  static_assert(sizeof(u) == kUniformBytes);
+  (void)gfx::write_if_changed(pass.uniform, *ctx.belt, *ctx.encoder, u);
   // 4. History source and target.
   const bool resolve = pass.view == kViewResolve;
   const std::uint8_t slot = resolve ? pass.index : 0;

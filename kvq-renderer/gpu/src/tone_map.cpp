@@ -119,12 +119,6 @@ fn fs_edr(in: VsOut) -> EdrOut {
 
 constexpr std::string_view kExposure = "0.75";
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 // Every line that is "//TONE" but for its indentation becomes the curve's two lines.
 std::string expand_tone_lines(std::string_view text) {
   std::string out;
@@ -185,17 +179,17 @@ std::string tone_map_wgsl(const ToneMapKey& key, bool eye_layout, bool bloom_lay
   if (bloom_layout) text += classes::bloom_add_wgsl(eye_layout ? 2 : 1);
   text += kToneMain;
   if (key.edr) text += kToneEdr;
-  replace_all(text, "//EYE_BINDINGS", eye_layout ? kToneEye : std::string_view("//EYE_BINDINGS"));
+  gfx::replace_all(text, "//EYE_BINDINGS", eye_layout ? kToneEye : std::string_view("//EYE_BINDINGS"));
   if (bloom_layout || eye_layout) {
     std::string apply;
     if (bloom_layout) apply += "c = vec4<f32>(c.rgb + bloom_add(in.uv), c.a);";
     if (bloom_layout && eye_layout) apply += "\n  ";
     if (eye_layout) apply += "c = vec4<f32>(c.rgb * eye_exposure(), c.a);";
-    replace_all(text, "//EYE_APPLY", apply);
+    gfx::replace_all(text, "//EYE_APPLY", apply);
   }
   text = expand_tone_lines(text);
-  replace_all(text, "EDR_CAP", "3.0");
-  replace_all(text, "EDR_KNEE", "0.5");
+  gfx::replace_all(text, "EDR_CAP", "3.0");
+  gfx::replace_all(text, "EDR_KNEE", "0.5");
   return text;
 }
 

@@ -37,6 +37,10 @@ Mat4d view_matrix_f64(const Camera& camera, bool rotation_only);
 // P x V in f32; `mirror` keeps clip x unnegated (the rear-view mirror).
 Mat4 view_projection(const Camera& camera, float aspect, bool mirror);
 
+// The unit view direction, target - eye normalised; (0, 0, 1) when its length
+// is not positive (or not a number).
+std::array<float, 3> forward(const Camera& camera);
+
 // F x P' x V in f64 (P' the ordinary projection with x unnegated, F the
 // mirror sign); with `rotation_only` the eye is the origin.
 Mat4d camera_view_proj_f64(const Camera& camera, float aspect, bool mirror, bool rotation_only);

@@ -30,10 +30,8 @@ struct ProbeSh {
   layer::ComputePipeline final_pipeline;    // "sh_final"
   layer::Buffer partial;                    // "probe partial"
   layer::Buffer state;                      // "probe state"
-  layer::Buffer params;                     // "probe params"
+  gfx::CachedUniform params;                // "probe params"
   layer::Buffer sh;                         // "probe sh", what the scene shader reads
-  std::array<float, 4> last_params{};
-  bool params_written = false;
   bool first_run = true;  // the next run takes its result unblended
   bool computed = false;  // a result was recorded
   gfx::KeyedValue<layer::TextureView, layer::BindGroup> group;

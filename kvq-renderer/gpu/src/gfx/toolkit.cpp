@@ -197,4 +197,10 @@ layer::BindGroup make_ao_bind_group(const AoBindBase& base, const layer::BindGro
   return base.device.create_bind_group("ao", layout, std::span(entries.data(), 2 + n));
 }
 
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+}
+
 }  // namespace kvq_renderer::gfx

@@ -143,6 +143,14 @@ void write_uniform_buffer(gpu::belt::StagingBelt& belt, layer::CommandEncoder& e
 // when a copy was recorded.
 bool write_if_changed(CachedUniform& uniform, gpu::belt::StagingBelt& belt, layer::CommandEncoder& encoder,
                       std::span<const std::uint8_t> bytes);
+// The same for a block of floats, its bytes as they are.
+template <std::size_t N>
+bool write_if_changed(CachedUniform& uniform, gpu::belt::StagingBelt& belt, layer::CommandEncoder& encoder,
+                      const std::array<float, N>& block) {
+  return write_if_changed(uniform, belt, encoder,
+                          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(block.data()),
+                                                        sizeof(block)));
+}
 
 using gpu::base::make_pipeline_layout;
 
@@ -222,5 +230,8 @@ struct AoBindBase {
 };
 layer::BindGroup make_ao_bind_group(const AoBindBase& base, const layer::BindGroupLayout& layout,
                                     std::span<const layer::BindGroupEntry> extra);
+
+// Every `from` in the text becomes `to`, the search going on after each `to`.
+void replace_all(std::string& text, std::string_view from, std::string_view to);
 
 }  // namespace kvq_renderer::gfx
