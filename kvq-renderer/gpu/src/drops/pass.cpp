@@ -86,8 +86,8 @@ DropsResources create_drops_resources(const layer::Device& device, const layer::
 }
 
 bool update_drops(DropsResources& r, const WindscreenInput& input, const GlassState& glass) {
-  const float wet = (1.0f - input.cover) * input.rain;
   const sim::DropStepInput step = drop_step_input(input, glass);
+  const float wet = sim::effective_wet(step);
   if (!r.sim) {
     r.sim = sim::new_drop_sim(input.clock, step);
     r.cache.state = 0;
