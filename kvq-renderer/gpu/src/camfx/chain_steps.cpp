@@ -27,13 +27,15 @@ void motion_blur_step(PostChain& chain, const PostContext& ctx, const PostChainI
     return;
   }
   // A still camera leaves the image as it is, not even copied.
-  if (motion_blur::camera_unmoved(*ctx.camera, in.motion_record->previous_camera, ctx.aspect, ctx.mirror != 0)) return;
+  const auto reproj =
+      motion_blur::reprojection_matrix(*ctx.camera, in.motion_record->previous_camera, ctx.aspect, ctx.mirror != 0);
+  if (motion_blur::reprojection_unmoved(reproj)) return;
   if (!chain.motion_blur_resources) {
     chain.motion_blur_resources = motion_blur::create_motion_blur_resources(*ctx.device, *ctx.source_layout);
   }
   const gfx::RenderTarget& target = free_chain_image(chain, ctx, current);
   motion_blur::motion_blur_pass(*chain.motion_blur_resources, depth_frame(ctx), current->bind_group,
-                                *in.motion_record, in.motion_blur, target.view);
+                                *in.motion_record, in.motion_blur, target.view, reproj);
   set_current_image(current, target);
 }
 

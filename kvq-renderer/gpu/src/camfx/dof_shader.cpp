@@ -19,13 +19,6 @@ fn ign(p: vec2<f32>) -> f32 {
 }
 
 const TAU: f32 = 6.2831853;
-const GOLDEN_ANGLE: f32 = 2.3999632;
-)";
-
-constexpr std::string_view kProjDist = R"(
-fn proj_dist(z: f32, r: f32, near: f32) -> f32 {
-  return r * near / (z + r);
-}
 )";
 
 constexpr std::string_view kBody = R"(
@@ -93,7 +86,7 @@ std::string dof_wgsl(bool multisampled_depth) {
   out += gfx::chain_depth_wgsl(multisampled_depth);
   out += kHelpers;
   out += vogel_table_wgsl();
-  out += kProjDist;
+  out += gfx::kProjDistWgsl;
   out += kBody;
   return out;
 }

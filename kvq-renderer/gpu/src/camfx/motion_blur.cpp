@@ -28,12 +28,15 @@ std::array<float, 16> reprojection_matrix(const camera::Camera& current, const c
   return out;
 }
 
-bool camera_unmoved(const camera::Camera& current, const camera::Camera& previous, float aspect, bool mirror) {
-  const auto d = reprojection_matrix(current, previous, aspect, mirror);
+bool reprojection_unmoved(const std::array<float, 16>& reproj) {
   for (std::size_t i = 0; i < 16; ++i) {
-    if (!(std::fabs(d[i] - kIdentity[i]) <= 1e-7f)) return false;
+    if (!(std::fabs(reproj[i] - kIdentity[i]) <= 1e-7f)) return false;
   }
   return true;
+}
+
+bool camera_unmoved(const camera::Camera& current, const camera::Camera& previous, float aspect, bool mirror) {
+  return reprojection_unmoved(reprojection_matrix(current, previous, aspect, mirror));
 }
 
 float streak_cap(std::uint8_t level) noexcept {
@@ -44,8 +47,15 @@ float streak_cap(std::uint8_t level) noexcept {
 MotionBlurUniforms motion_blur_uniforms(const camera::Camera& current, const scene::MotionBlur& input,
                                         std::uint8_t level, float aspect, bool mirror, std::uint32_t width,
                                         std::uint32_t height) {
+  return motion_blur_uniforms(reprojection_matrix(current, input.previous_camera, aspect, mirror), current, input,
+                              level, aspect, width, height);
+}
+
+MotionBlurUniforms motion_blur_uniforms(const std::array<float, 16>& reproj, const camera::Camera& current,
+                                        const scene::MotionBlur& input, std::uint8_t level, float aspect,
+                                        std::uint32_t width, std::uint32_t height) {
   MotionBlurUniforms u;
-  u.reproj = reprojection_matrix(current, input.previous_camera, aspect, mirror);
+  u.reproj = reproj;
   u.p = {input.amount, streak_cap(level), current.far / (current.near - current.far), current.near};
   u.keep = input.car_ellipse;
   u.q = {aspect, static_cast<float>(width), static_cast<float>(height), 0.0f};

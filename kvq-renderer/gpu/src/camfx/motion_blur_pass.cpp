@@ -37,8 +37,15 @@ MotionBlurResources create_motion_blur_resources(const layer::Device& device,
 
 void motion_blur_pass(MotionBlurResources& res, const DepthPassFrame& frame, const layer::BindGroup& source,
                       const scene::MotionBlur& input, std::uint8_t level, const layer::TextureView& target) {
-  const MotionBlurUniforms u = motion_blur_uniforms(*frame.camera, input, level, frame.aspect, frame.mirror,
-                                                    frame.width, frame.height);
+  motion_blur_pass(res, frame, source, input, level, target,
+                   reprojection_matrix(*frame.camera, input.previous_camera, frame.aspect, frame.mirror));
+}
+
+void motion_blur_pass(MotionBlurResources& res, const DepthPassFrame& frame, const layer::BindGroup& source,
+                      const scene::MotionBlur& input, std::uint8_t level, const layer::TextureView& target,
+                      const std::array<float, 16>& reproj) {
+  const MotionBlurUniforms u =
+      motion_blur_uniforms(reproj, *frame.camera, input, level, frame.aspect, frame.width, frame.height);
   gfx::write_if_changed(res.uniform, *frame.belt, *frame.encoder,
                         std::span(reinterpret_cast<const std::uint8_t*>(&u), sizeof u));
   const std::uint8_t ms = frame.msaa ? 1 : 0;

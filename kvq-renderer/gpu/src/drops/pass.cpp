@@ -62,11 +62,12 @@ DropsResources create_drops_resources(const layer::Device& device, const layer::
                                 tu::kTextureBinding | tu::kCopyDst);
   r.grid_view = r.grid_texture.create_view();
   r.uniform = device.create_buffer({"drops", sizeof(DropsUniforms), bu::kUniform | bu::kCopyDst, false});
+  r.depth.label = "drops depth";
   for (std::size_t i = 0; i < 2; ++i) {
     layer::BindGroupLayoutEntry e{0, layer::shader_stage::kFragment, layer::BindingType::Texture};
     e.sample = layer::SampleType::Depth;
     e.multisampled = i == 1;
-    r.depth_layouts[i] = device.create_bind_group_layout("drops depth", std::span(&e, 1));
+    r.depth.layouts[i] = device.create_bind_group_layout(r.depth.label, std::span(&e, 1));
   }
   r.source_layout = source_layout;
   const std::array<layer::BindGroupLayoutEntry, 3> entries{{
@@ -85,8 +86,8 @@ DropsResources create_drops_resources(const layer::Device& device, const layer::
 }
 
 bool update_drops(DropsResources& r, const WindscreenInput& input, const GlassState& glass) {
-  const float wet = (1.0f - input.cover) * input.rain;
   const sim::DropStepInput step = drop_step_input(input, glass);
+  const float wet = sim::effective_wet(step);
   if (!r.sim) {
     r.sim = sim::new_drop_sim(input.clock, step);
     r.cache.state = 0;
@@ -150,7 +151,7 @@ DropsBinding drops_pipeline(DropsResources& r, const layer::Device& device, cons
     auto module = device.create_shader_module("drops", drops_wgsl(mode, multisampled_depth));
     if (!module) KVQ_ERROR("drops shader failed to compile", field("error", module.error().text));
     const layer::ShaderModule m = module ? std::move(*module) : layer::ShaderModule{};
-    const std::array<layer::BindGroupLayout, 3> layouts{r.source_layout, r.depth_layouts[multisampled_depth ? 1 : 0],
+    const std::array<layer::BindGroupLayout, 3> layouts{r.source_layout, r.depth.layouts[multisampled_depth ? 1 : 0],
                                                         r.layout};
     it = r.pipelines
              .emplace(key, gfx::make_fullscreen_pipeline(device, m, "drops", "fs", layouts,
@@ -158,10 +159,8 @@ DropsBinding drops_pipeline(DropsResources& r, const layer::Device& device, cons
                                                          layer::kColourWriteAll, {}))
              .first;
   }
-  const layer::BindGroup& depth_group = r.depth_group.get_or_build(DepthKey{depth, multisampled_depth}, [&] {
-    const layer::BindGroupEntry e{0, {}, 0, 0, depth, {}};
-    return device.create_bind_group("drops depth", r.depth_layouts[multisampled_depth ? 1 : 0], std::span(&e, 1));
-  });
+  const layer::BindGroup& depth_group =
+      gfx::view_bind_group(r.depth, device, depth, static_cast<std::uint8_t>(multisampled_depth ? 1 : 0));
   return {&it->second, &depth_group, &r.bind_group};
 }
 

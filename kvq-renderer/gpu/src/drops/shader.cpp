@@ -4,19 +4,12 @@
 #include <string_view>
 
 #include "kvq_renderer/drops/pass.hpp"
+#include "kvq_renderer/gfx/depth_helpers.hpp"
 #include "kvq_renderer/gfx/toolkit.hpp"
 
 namespace kvq_renderer::drops::pass {
 
 namespace {
-
-constexpr std::string_view kDepthSingle = R"(
-@group(1) @binding(0) var dtex: texture_depth_2d;
-)";
-
-constexpr std::string_view kDepthMultisampled = R"(
-@group(1) @binding(0) var dtex: texture_depth_multisampled_2d;
-)";
 
 constexpr std::string_view kIgn = R"(
 fn ign(p: vec2<f32>) -> f32 {
@@ -24,27 +17,10 @@ fn ign(p: vec2<f32>) -> f32 {
 }
 )";
 
-// The depth may be smaller than the target (an upscaled chain): the texel
-// under the pixel's centre.
-constexpr std::string_view kDload = R"(
-fn dload(p: vec2<f32>, dims: vec2<f32>) -> f32 {
-  let ds = vec2<f32>(textureDimensions(dtex));
-  var q = vec2<i32>(p);
-  if (any(ds != dims)) {
-    q = vec2<i32>(min(floor((p + 0.5) * ds / dims), ds - 1.0));
-  }
-  return textureLoad(dtex, q, 0);
-}
-)";
-
 constexpr std::string_view kCommon = R"(
 const TAU: f32 = 6.2831853;
 const GOLDEN_ANGLE: f32 = 2.39996323;
 const LUMA_709 = vec3<f32>(0.2126, 0.7152, 0.0722);
-
-fn proj_dist(z: f32, r: f32, near: f32) -> f32 {
-  return r * near / (z + r);
-}
 
 fn ndc_of_px(p: vec2<f32>, size: vec2<f32>) -> vec2<f32> {
   return vec2<f32>(p.x / size.x * 2.0 - 1.0, 1.0 - p.y / size.y * 2.0);
@@ -217,7 +193,7 @@ fn fs(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
     return keep(c);
   }
   // The dashboard, a pillar or the mirror in front of the glass.
-  if (lin(dload(floor(p), u.a.xy)) < wg - GLASS_SLACK) {
+  if (lin(dload(vec2<i32>(floor(p)), u.a.xy)) < wg - GLASS_SLACK) {
     return keep(c);
   }
   let edge = min(min(pm.x, gw - pm.x), min(pm.y, gh - pm.y));
@@ -277,10 +253,10 @@ std::string drops_wgsl(KeepMode mode, bool multisampled_depth) {
   std::string body = replace_marker(std::string(kBody), "//MODE", mode == KeepMode::Copy ? kKeepCopy : kKeepDiscard);
   body = replace_marker(std::move(body), "//SIZES", sizes);
   std::string out(gfx::kFullscreenVertexWgsl);
-  out += multisampled_depth ? kDepthMultisampled : kDepthSingle;
+  out += gfx::chain_depth_wgsl(multisampled_depth);
   out += kIgn;
-  out += kDload;
   out += kCommon;
+  out += gfx::kProjDistWgsl;
   out += body;
   return out;
 }

@@ -62,6 +62,12 @@ fn linear_z(d: f32, near: f32, far: f32) -> f32 {
 
 }  // namespace
 
+const std::string_view kProjDistWgsl = R"(
+fn proj_dist(z: f32, r: f32, near: f32) -> f32 {
+  return r * near / (z + r);
+}
+)";
+
 const std::string_view kViewDirWgsl = R"(
 fn view_dir(uv: vec2<f32>) -> vec3<f32> {
   let ndc = vec2<f32>(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);

@@ -12,12 +12,6 @@ namespace kvq_renderer::gfx {
 
 namespace {
 
-constexpr std::string_view kBlurProjDist = R"(
-fn proj_dist(z: f32, r: f32, near: f32) -> f32 {
-  return r * near / (z + r);
-}
-)";
-
 constexpr std::string_view kBlurNdcOfUv = R"(
 fn ndc_of_uv(uv: vec2<f32>) -> vec2<f32> {
   return vec2<f32>(2.0 * uv.x - 1.0, 1.0 - 2.0 * uv.y);
@@ -104,7 +98,7 @@ std::string motion_blur_wgsl(bool multisampled_depth) {
   std::string out;
   out += kFullscreenVertexWgsl;
   out += chain_depth_wgsl(multisampled_depth);
-  out += kBlurProjDist;
+  out += kProjDistWgsl;
   out += kBlurNdcOfUv;
   out += kBlurMain;
   return out;

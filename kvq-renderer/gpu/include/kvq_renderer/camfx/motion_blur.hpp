@@ -29,6 +29,9 @@ std::array<float, 16> reprojection_matrix(const camera::Camera& current, const c
                                           float aspect, bool mirror);
 
 // Every reprojection entry within 1e-7 of the identity's: nothing to blur.
+bool reprojection_unmoved(const std::array<float, 16>& reproj);
+
+// reprojection_unmoved of the two cameras' reprojection_matrix.
 bool camera_unmoved(const camera::Camera& current, const camera::Camera& previous, float aspect, bool mirror);
 
 // The longest streak, in image heights: 0.015 light, 0.03 above, 0 off.
@@ -37,5 +40,10 @@ float streak_cap(std::uint8_t level) noexcept;
 MotionBlurUniforms motion_blur_uniforms(const camera::Camera& current, const scene::MotionBlur& input,
                                         std::uint8_t level, float aspect, bool mirror, std::uint32_t width,
                                         std::uint32_t height);
+
+// The same with the reprojection_matrix of the two cameras already built.
+MotionBlurUniforms motion_blur_uniforms(const std::array<float, 16>& reproj, const camera::Camera& current,
+                                        const scene::MotionBlur& input, std::uint8_t level, float aspect,
+                                        std::uint32_t width, std::uint32_t height);
 
 }  // namespace kvq_renderer::camfx::motion_blur

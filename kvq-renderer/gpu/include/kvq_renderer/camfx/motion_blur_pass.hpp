@@ -32,4 +32,10 @@ void motion_blur_pass(MotionBlurResources& res, const DepthPassFrame& frame,
                       const kvq_platform::gpu::BindGroup& source, const scene::MotionBlur& input,
                       std::uint8_t level, const kvq_platform::gpu::TextureView& target);
 
+// The same with the frame's reprojection_matrix already built.
+void motion_blur_pass(MotionBlurResources& res, const DepthPassFrame& frame,
+                      const kvq_platform::gpu::BindGroup& source, const scene::MotionBlur& input,
+                      std::uint8_t level, const kvq_platform::gpu::TextureView& target,
+                      const std::array<float, 16>& reproj);
+
 }  // namespace kvq_renderer::camfx::motion_blur

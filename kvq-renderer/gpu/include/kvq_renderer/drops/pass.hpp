@@ -77,12 +77,6 @@ struct DropsScratch {
   layer::BindGroup bind_group;
 };
 
-struct DepthKey {
-  layer::TextureView view;
-  bool multisampled = false;
-  friend bool operator==(const DepthKey&, const DepthKey&) = default;
-};
-
 struct DropsResources {
   InstanceCache cache;
   std::vector<sim::InstanceRecord> instances;  // capacity kInstanceRecords
@@ -95,8 +89,7 @@ struct DropsResources {
   layer::TextureView grid_view;
   layer::Buffer uniform;  // "drops"
   std::optional<DropsScratch> scratch;
-  gfx::KeyedValue<DepthKey, layer::BindGroup> depth_group;
-  std::array<layer::BindGroupLayout, 2> depth_layouts;  // single-sample, multisampled
+  gfx::ViewBindGroup depth;  // "drops depth": single-sample, multisampled
   std::map<std::pair<bool, bool>, layer::RenderPipeline> pipelines;  // (discard mode, multisampled)
   layer::BindGroupLayout source_layout;
   layer::BindGroupLayout layout;  // "drops"

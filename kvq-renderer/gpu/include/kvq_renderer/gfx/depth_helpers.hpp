@@ -25,6 +25,9 @@ extern const std::string_view kViewDirWgsl;
 // which may be larger than the depth when the chain runs upscaled.
 std::string chain_depth_wgsl(bool multisampled);
 
+// `proj_dist(z, r, near)`: the projected distance r * near / (z + r).
+extern const std::string_view kProjDistWgsl;
+
 // The layout entry of the kind's depth view at its binding, fragment stage.
 kvq_platform::gpu::BindGroupLayoutEntry depth_layout_entry(DepthKind kind);
 
