@@ -7,6 +7,7 @@
 #include "kvq_world/gi.hpp"
 #include "kvq_world/world/enhance.hpp"
 #include "kvq_world/world/material_cache.hpp"
+#include "world/row_matrix.hpp"
 
 namespace kvq_game::gi {
 
@@ -25,13 +26,7 @@ Vec3 unit_or_zero(const Vec3& v) {
 }
 
 // The rows of the track's matrices hold its axes: x axis, y axis,
-// z axis and translation.
-Vec3 transform_point(const Matrix4& m, const Vec3& p) {
-  Vec3 out;
-  for (std::size_t i = 0; i < 3; ++i) out[i] = m[0][i] * p[0] + m[1][i] * p[1] + m[2][i] * p[2] + m[3][i];
-  return out;
-}
-
+// z axis and translation (a point goes through as row_matrix::through).
 Vec3 transform_direction(const Matrix4& m, const Vec3& d) {
   Vec3 out;
   for (std::size_t i = 0; i < 3; ++i) out[i] = m[0][i] * d[0] + m[1][i] * d[1] + m[2][i] * d[2];
@@ -91,7 +86,7 @@ void add_geometry(const kvq_assets::mesh::MeshData& mesh, const Matrix4& m, cons
   const auto base = static_cast<std::uint32_t>(scene.positions.size());
   const auto count = static_cast<std::uint32_t>(mesh.vertices.size());
   for (const MeshVertex& v : mesh.vertices) {
-    scene.positions.push_back(transform_point(m, v.position));
+    scene.positions.push_back(world::row_matrix::through(m, v.position));
     scene.albedo.push_back(
         {v.colour[0] * light.colour[0], v.colour[1] * light.colour[1], v.colour[2] * light.colour[2]});
   }
@@ -155,7 +150,7 @@ std::vector<std::uint32_t> weld_receivers(std::span<const MeshVertex> vertices, 
   out.reserve(vertices.size());
   for (const MeshVertex& v : vertices) {
     const Vec3 n = unit_or_zero(transform_direction(transform, v.normal));
-    const Vec3 w = transform_point(transform, v.position);
+    const Vec3 w = world::row_matrix::through(transform, v.position);
     auto& list = map[WeldKey{grid_coordinate(w[0]), grid_coordinate(w[1]), grid_coordinate(w[2])}];
     bool welded = false;
     for (const std::uint32_t r : list) {

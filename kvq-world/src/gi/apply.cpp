@@ -1,9 +1,10 @@
 #include "kvq_world/gi/apply.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <vector>
+
+#include "total_order.hpp"
 
 namespace kvq_game::gi {
 
@@ -23,13 +24,8 @@ BounceLevels bounce_light_levels(const Vec3& sky_colour, std::span<const Rgba> v
     for (const auto& c : vertex_colours) lum.push_back(luminance(c[0], c[1], c[2]));
     const auto mid = lum.begin() + static_cast<std::ptrdiff_t>(lum.size() / 2);
     // Float total order, so that a NaN colour cannot break the partition.
-    std::nth_element(lum.begin(), mid, lum.end(), [](float a, float b) {
-      auto key = [](float f) {
-        const auto i = std::bit_cast<std::int32_t>(f);
-        return i < 0 ? (i ^ 0x7FFFFFFF) : i;
-      };
-      return key(a) < key(b);
-    });
+    std::nth_element(lum.begin(), mid, lum.end(),
+                     [](float a, float b) { return total_order_key(a) < total_order_key(b); });
     out.median = *mid;
   }
   const float c = std::max(luminance(sky_colour[0], sky_colour[1], sky_colour[2]), 0.001f);

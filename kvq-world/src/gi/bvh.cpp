@@ -1,8 +1,9 @@
 #include "kvq_world/gi/bvh.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <span>
+
+#include "total_order.hpp"
 
 namespace kvq_game::gi::bvh {
 
@@ -15,12 +16,6 @@ struct BvhInput {
   std::vector<Vec3> box_min;
   std::vector<Vec3> box_max;
 };
-
-// The total order of floats: -NaN, -inf ... -0, +0 ... +inf, +NaN.
-std::int32_t total_order_key(float f) {
-  const auto i = std::bit_cast<std::int32_t>(f);
-  return i < 0 ? (i ^ 0x7FFFFFFF) : i;
-}
 
 void triangle_centroids_and_bounds(const GiScene& scene, BvhInput& in) {
   const std::size_t n = scene.triangles.size();

@@ -9,6 +9,7 @@
 
 #include "kvq_assets/game_data.hpp"
 #include "kvq_base/log.hpp"
+#include "kvq_formats/bytes.hpp"
 
 namespace kvq_game::gi::cache {
 
@@ -33,11 +34,6 @@ struct Fnv {
     for (const float f : v) f32(f);
   }
 };
-
-std::uint32_t cache_le_u32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-         (std::uint32_t{b[at + 3]} << 24);
-}
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -91,7 +87,7 @@ std::vector<GiSample> read_gi_records(std::span<const std::uint8_t> bytes, std::
     for (std::size_t r = 0; r < n; ++r) {
       const std::size_t at = kHeaderSize + kRecordSize * r;
       std::array<float, 5> v;
-      for (std::size_t k = 0; k < 5; ++k) v[k] = std::bit_cast<float>(cache_le_u32(bytes, at + 4 * k));
+      for (std::size_t k = 0; k < 5; ++k) v[k] = std::bit_cast<float>(kvq_formats::bytes::le_u32(bytes, at + 4 * k));
       out[r] = {v[0], v[1], v[2], v[3], v[4]};
     }
   }
@@ -122,12 +118,12 @@ std::optional<std::vector<GiSample>> read_gi_cache(const std::filesystem::path& 
 std::optional<std::vector<GiSample>> parse_gi_cache(std::span<const std::uint8_t> b, std::uint64_t key,
                                                     std::size_t count) {
   if (b.size() < 4 || !std::equal(kMagic.begin(), kMagic.end(), b.begin())) return std::nullopt;
-  if (b.size() < 8 || cache_le_u32(b, 4) != kVersion) return std::nullopt;
+  if (b.size() < 8 || kvq_formats::bytes::le_u32(b, 4) != kVersion) return std::nullopt;
   if (b.size() < 20 ||
-      (std::uint64_t{cache_le_u32(b, 8)} | (std::uint64_t{cache_le_u32(b, 12)} << 32)) != key) {
+      (std::uint64_t{kvq_formats::bytes::le_u32(b, 8)} | (std::uint64_t{kvq_formats::bytes::le_u32(b, 12)} << 32)) != key) {
     return std::nullopt;
   }
-  if (cache_le_u32(b, 16) != count || b.size() != kHeaderSize + std::uint64_t{kRecordSize} * count) {
+  if (kvq_formats::bytes::le_u32(b, 16) != count || b.size() != kHeaderSize + std::uint64_t{kRecordSize} * count) {
     return std::nullopt;
   }
   auto samples = read_gi_records(b, count);

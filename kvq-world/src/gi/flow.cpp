@@ -20,17 +20,28 @@ float seconds_since(std::chrono::steady_clock::time_point start) {
   return static_cast<float>(static_cast<double>(whole.count()) + static_cast<double>(nanos.count()) / 1e9);
 }
 
-std::optional<std::vector<GiSample>> cached_samples(const std::string& track, const GiScene& scene,
-                                                    const std::filesystem::path& dir) {
-  const auto path = cache::gi_cache_file(dir, track);
-  if (!path) return std::nullopt;
-  return cache::read_gi_cache(*path, cache::gi_cache_key(scene), scene.receiver_count());
+using CacheFile = std::expected<std::filesystem::path, std::string>;
+
+// The bake and its cache write once the cache file `path` has missed; `key`
+// (the scene's) only counts when there is a path.
+BakeResult bake_after_miss(const std::string& track, const GiScene& scene, const std::filesystem::path& cache_dir,
+                           const CacheFile& path, std::uint64_t key, std::stop_token stop) {
+  const auto start = std::chrono::steady_clock::now();
+  auto samples = bake_with_workers(scene, std::move(stop));
+  if (!samples) return std::unexpected(samples.error());
+  const float seconds = seconds_since(start);
+  if (!path) {
+    cache::warn_not_cached(cache_dir / track, path.error());
+  } else if (auto written = cache::write_gi_cache(*path, key, *samples); !written) {
+    cache::warn_not_cached(*path, written.error().message());
+  }
+  return BakeOutcome{std::move(*samples), true, seconds};
 }
 
-BakeResult run_step(const BounceLightBake& state, const std::string& track, const GiScene& scene,
-                    std::stop_token stop) {
-  if (state.bake) return state.bake(track, scene, state.cache_dir, std::move(stop));
-  return bake_and_cache_bounce_light(track, scene, state.cache_dir, std::move(stop));
+BakeResult run_step(const BakeStep& step, const std::string& track, const GiScene& scene,
+                    const std::filesystem::path& cache_dir, std::stop_token stop) {
+  if (step) return step(track, scene, cache_dir, std::move(stop));
+  return bake_and_cache_bounce_light(track, scene, cache_dir, std::move(stop));
 }
 
 void warn_bake_failed() { KVQ_WARN("ENHANCEMENT E32: the bake failed"); }
@@ -82,7 +93,11 @@ std::optional<std::span<const GiSample>> bake_bounce_light(BounceLightBake& stat
     if (!state.scene) return std::nullopt;
     std::shared_ptr<const GiScene> scene = state.scene;
     const auto start = std::chrono::steady_clock::now();
-    if (auto hit = cached_samples(state.track_name, *scene, state.cache_dir)) {
+    const CacheFile path = cache::gi_cache_file(state.cache_dir, state.track_name);
+    const std::uint64_t key = path ? cache::gi_cache_key(*scene) : 0;
+    std::optional<std::vector<GiSample>> hit;
+    if (path) hit = cache::read_gi_cache(*path, key, scene->receiver_count());
+    if (hit) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       state.samples = std::move(*hit);
       state.scene.reset();
@@ -92,8 +107,14 @@ std::optional<std::span<const GiSample>> bake_bounce_light(BounceLightBake& stat
     }
     KVQ_INFO("ENHANCEMENT E32: baking the bounce light", field("track", state.track_name),
              field("receivers", scene->receiver_count()), field("triangles", scene->triangle_count()));
+    BakeStep step = state.bake;
+    if (!step) {
+      // The cache has missed already: the thread only bakes and writes it.
+      step = [path, key](const std::string& track, const GiScene& s, const std::filesystem::path& dir,
+                         std::stop_token stop) { return bake_after_miss(track, s, dir, path, key, std::move(stop)); };
+    }
     const bool started = state.thread.start(
-        [track = state.track_name, scene = std::move(scene), dir = state.cache_dir, step = state.bake](
+        [track = state.track_name, scene = std::move(scene), dir = state.cache_dir, step = std::move(step)](
             std::stop_token stop) mutable {
           return bake_thread_main(std::move(track), std::move(scene), std::move(dir), step, std::move(stop));
         });
@@ -121,7 +142,7 @@ void bounce_light_at_launch(BounceLightBake& state) {
   const std::shared_ptr<const GiScene> scene = std::move(state.scene);
   state.scene.reset();
   if (!scene) return;
-  auto outcome = run_step(state, state.track_name, *scene, {});
+  auto outcome = run_step(state.bake, state.track_name, *scene, state.cache_dir, {});
   if (!outcome) {
     // The race starts all the same, with the track's own colours.
     warn_bake_failed();
@@ -145,22 +166,12 @@ BakeResult bake_and_cache_bounce_light(const std::string& track, const GiScene& 
   if (path) {
     if (auto hit = cache::read_gi_cache(*path, key, scene.receiver_count())) return BakeOutcome{std::move(*hit), false, 0};
   }
-  const auto start = std::chrono::steady_clock::now();
-  auto samples = bake_with_workers(scene, std::move(stop));
-  if (!samples) return std::unexpected(samples.error());
-  const float seconds = seconds_since(start);
-  if (!path) {
-    cache::warn_not_cached(cache_dir / track, path.error());
-  } else if (auto written = cache::write_gi_cache(*path, key, *samples); !written) {
-    cache::warn_not_cached(*path, written.error().message());
-  }
-  return BakeOutcome{std::move(*samples), true, seconds};
+  return bake_after_miss(track, scene, cache_dir, path, key, std::move(stop));
 }
 
 BakeResult bake_thread_main(std::string track, std::shared_ptr<const GiScene> scene, std::filesystem::path cache_dir,
                             const BakeStep& step, std::stop_token stop) {
-  BakeResult result = step ? step(track, *scene, cache_dir, std::move(stop))
-                           : bake_and_cache_bounce_light(track, *scene, cache_dir, std::move(stop));
+  BakeResult result = run_step(step, track, *scene, cache_dir, std::move(stop));
   scene.reset();
   track.clear();
   return result;

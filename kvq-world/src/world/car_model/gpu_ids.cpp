@@ -1,5 +1,7 @@
 #include "kvq_world/world/car_model/gpu_ids.hpp"
 
+#include "kvq_world/world/car_model/live_twins.hpp"
+
 namespace kvq_game::world::car_model::gpu_ids {
 
 namespace front_ns = kvq_renderer::front;
@@ -23,10 +25,8 @@ CarGpuIds car_model_ids(const CarModel& model, bool with_base) {
   add_twin_ids(ids, model.refined_meshes, model.refined_damage_meshes, model.hd_set);
   if (!with_base) return ids;
   ids.textures.insert(model.page_textures.begin(), model.page_textures.end());
-  for (const auto& d : model.body_draws) ids.meshes.insert(d.mesh);
-  for (const auto& w : model.wheels) {
-    for (const auto& d : w.draws) ids.meshes.insert(d.mesh);
-  }
+  const std::vector<front_ns::MeshId> base = live_twins::base_mesh_ids(model);
+  ids.meshes.insert(base.begin(), base.end());
   for (const auto& d : model.damage_meshes) ids.meshes.insert(d.mesh);
   for (const auto& kind : model.morph_sets) {
     for (const auto& m : kind) ids.meshes.insert(m.mesh);

@@ -7,6 +7,7 @@
 #include "kvq_base/panic.hpp"
 #include "kvq_ui/layout/services.hpp"
 #include "kvq_world/world/car_model/gpu_ids.hpp"
+#include "front_uploads.hpp"
 
 KVQ_LOG_TARGET("kvq_game::world::car_model");
 
@@ -22,29 +23,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kHdInUse = 4;
 
 std::uint64_t whole_ms(Clock::duration d) {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(d);
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d - s);
-  return static_cast<std::uint64_t>(s.count()) * 1000 + static_cast<std::uint64_t>(ns.count()) / 1'000'000;
-}
-
-bool holds_pixels(const car::CarPage& page) {
-  return page.pixels && !page.pixels->empty() &&
-         page.pixels->size() == std::uint64_t{page.width} * page.height * 4;
-}
-
-// One HD page made on the core for a model that cannot share the cached one.
-TextureId upload_twin_page(front_ns::RendererFront& front, const car::CarPage& page, std::uint8_t colour) {
-  if (front.headless) return front.next_texture_id++;
-  front_ns::flush_to_core(front);  // stops with "core home" without a core
-  const TextureId id = front_ns::upload_texture_on_core(*front.core, page.width, page.height, *page.pixels, colour, 10);
-  front.next_texture_id = front.core->texture_count();
-  return id;
-}
-
-MeshId new_mesh(front_ns::RendererFront& front, const parts::DamageMesh& d) {
-  const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(d.vertices.data()),
-                                            d.vertices.size() * sizeof(kvq_assets::mesh::MeshVertex)};
-  return front_ns::create_resource(front, front_ns::MeshResource{bytes, d.indices});
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
 void adopt_hd(CarModel& model, front_ns::RendererFront& front, CarTwins& twins, bool fresh,
@@ -65,9 +44,12 @@ void adopt_hd(CarModel& model, front_ns::RendererFront& front, CarTwins& twins, 
         target[k] = {1, h};
       } else if (resident && k < resident->size() && (*resident)[k] == s) {
         target[k] = {1, h};  // the page is the cached model's own: so is its twin
-      } else if (k < from.twins.size() && from.twins[k] && holds_pixels(*from.twins[k])) {
+      } else if (k < from.twins.size() && from.twins[k] &&
+                 front_uploads::holds_page(from.twins[k]->pixels, from.twins[k]->width, from.twins[k]->height)) {
         const bool plain = k < model.pages.size() && !model.pages[k].window && !model.pages[k].global;
-        const TextureId own = upload_twin_page(front, *from.twins[k], plain ? 1 : 0);
+        // One HD page made on the core for a model that cannot share the cached one.
+        const TextureId own = front_uploads::upload_page(front, from.twins[k]->width, from.twins[k]->height,
+                                                         *from.twins[k]->pixels, plain ? 1 : 0);
         front_ns::push_command(front, front_ns::TextureOverride{s, own});
         target[k] = {1, own};
       }
@@ -138,7 +120,7 @@ void adopt_round(CarModel& model, front_ns::RendererFront& front, CarTwins& twin
     const MeshId base = model.damage_meshes[k].mesh;
     if (k < twins.refined_damage_meshes.size() && twins.refined_damage_meshes[k]) {
       damage[k] = std::move(twins.refined_damage_meshes[k]);
-      if (!fresh_base_ids) damage[k]->mesh = new_mesh(front, *damage[k]);  // dents of its own
+      if (!fresh_base_ids) damage[k]->mesh = front_uploads::new_mesh(front, damage[k]->vertices, damage[k]->indices);  // dents of its own
       front_ns::push_command(front, front_ns::MeshOverride{base, damage[k]->mesh});
     } else if (k < old_damage.size() && old_damage[k]) {
       front_ns::push_command(front, front_ns::MeshOverride{base, std::nullopt});

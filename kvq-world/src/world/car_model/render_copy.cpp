@@ -9,6 +9,7 @@
 #include "kvq_assets/car.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_world/world/car_model/gpu_ids.hpp"
+#include "front_uploads.hpp"
 
 namespace kvq_game::world::car_model {
 
@@ -17,17 +18,11 @@ namespace car = kvq_assets::car;
 using front_ns::MaterialId;
 using front_ns::MeshId;
 using front_ns::TextureId;
+using front_uploads::holds_page;
+using front_uploads::new_mesh;
+using front_uploads::upload_page;
 
 namespace {
-
-std::span<const std::uint8_t> bytes_of(const std::vector<kvq_assets::mesh::MeshVertex>& v) {
-  return {reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(kvq_assets::mesh::MeshVertex)};
-}
-
-MeshId new_mesh(front_ns::RendererFront& front, const std::vector<kvq_assets::mesh::MeshVertex>& vertices,
-                const std::vector<std::uint32_t>& indices) {
-  return front_ns::create_resource(front, front_ns::MeshResource{bytes_of(vertices), indices});
-}
 
 // Ascending and without repeats; the lists are short, so an insertion sort
 // serves them, longer ones the library's.
@@ -43,19 +38,6 @@ void sort_unique(std::vector<std::size_t>& v) {
     std::sort(v.begin(), v.end());
   }
   v.erase(std::unique(v.begin(), v.end()), v.end());
-}
-
-TextureId upload_page(front_ns::RendererFront& front, std::uint32_t w, std::uint32_t h,
-                      std::span<const std::uint8_t> pixels, std::uint8_t mip) {
-  if (front.headless) return front.next_texture_id++;
-  front_ns::flush_to_core(front);
-  const TextureId id = front_ns::upload_texture_on_core(*front.core, w, h, pixels, mip, 10);
-  front.next_texture_id = front.core->texture_count();
-  return id;
-}
-
-bool holds_page(const std::optional<std::vector<std::uint8_t>>& pixels, std::uint32_t w, std::uint32_t h) {
-  return pixels && !pixels->empty() && pixels->size() == std::uint64_t{w} * h * 4;
 }
 
 }  // namespace
