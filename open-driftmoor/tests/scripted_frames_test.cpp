@@ -205,10 +205,22 @@ TEST(ScriptedFrames, StillAtATickFromTheRun) {
   EXPECT_FALSE(sc::capture_scripted_still(rig.app, file));
   EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(log.count({"KVQ_SHOT_TICKS: still written", "race.t5.png", "tick=5"}), 1u);
-  // A capture that fails writes and logs nothing; a write that fails is the error.
-  rig.app.front = fr::new_headless_front(64, 48);
-  EXPECT_FALSE(sc::capture_scripted_still(rig.app, (rig.dir.path() / "none.png").string()));
-  EXPECT_FALSE(fs::exists(rig.dir.path() / "none.png"));
+  // No still without a drawing front: the error says why, nothing is written.
+  struct Case {
+    std::optional<fr::RendererFront> front;
+    const char* error;
+  };
+  Case cases[] = {{fr::new_headless_front(64, 48), "offscreen render: a headless renderer draws nothing"},
+                  {std::nullopt, "offscreen render: no renderer front"}};
+  for (auto& c : cases) {
+    rig.app.front = std::move(c.front);
+    const auto error = sc::capture_scripted_still(rig.app, (rig.dir.path() / "none.png").string());
+    ASSERT_TRUE(error) << c.error;
+    EXPECT_EQ(error->full_message(), c.error);
+    EXPECT_FALSE(fs::exists(rig.dir.path() / "none.png"));
+  }
+  EXPECT_EQ(log.count("KVQ_SHOT_TICKS: still written"), 1u);
+  // A write that fails is the error.
   ShotRig other;
   const auto error = sc::capture_scripted_still(other.app, (other.dir.path() / "no/dir.png").string());
   ASSERT_TRUE(error);

@@ -196,9 +196,10 @@ std::optional<kvq_base::Error> capture_scripted_still(state::AppState& app, cons
     app.scene_state.env_cube.valid_faces = 0;
     render_scene::reflections::prepare_scene_frame(app);
   }
-  if (!app.front) return std::nullopt;
+  // A still the run asked for and did not get is a failure the caller hears of.
+  if (!app.front) return kvq_base::Error("no renderer front").context("offscreen render");
   auto pixels = offscreen_capture(app);
-  if (!pixels) return std::nullopt;
+  if (!pixels) return std::move(pixels).error().context("offscreen render");
   const auto size = env_shot_size();
   if (auto error = write_png_picture(path, *pixels, size.width, size.height)) return std::move(*error).context("write png");
   const auto& cam = app.scene_state.camera;

@@ -44,12 +44,18 @@ void for_each_item(std::string_view text, F&& f) {
   }
 }
 
-void warn_unwritten(std::string_view what, const std::string& file) {
-  KVQ_WARN("scripted run: a file could not be written", field("what", display(what)), field("file", file));
+void warn_unwritten(std::string_view what, const std::string& file,
+                    const std::optional<kvq_base::Error>& cause = std::nullopt) {
+  if (cause) {
+    KVQ_WARN("scripted run: a file could not be written", field("what", display(what)), field("file", file),
+             field("error", cause->full_message()));
+  } else {
+    KVQ_WARN("scripted run: a file could not be written", field("what", display(what)), field("file", file));
+  }
 }
 
 void take_still(services::RaceScene& scene, const std::string& file) {
-  if (scene.capture_scripted_still(file) == Still::failed) warn_unwritten("still", file);
+  if (auto still = scene.capture_scripted_still(file); !still) warn_unwritten("still", file, still.error());
 }
 
 
@@ -126,7 +132,7 @@ std::optional<kvq_base::Error> shot_tick_stills(state::AppState& app, const Shot
   auto& fe = *app.services.front_end;
   const std::string stem = fmt::format("{}.t{}", plan.prefix, tick);
   // A still that cannot be written ends the run.
-  if (scene.capture_scripted_still(stem + ".png") == Still::failed)
+  if (!scene.capture_scripted_still(stem + ".png"))
     return kvq_base::Error(fmt::format("{}.png: the still could not be written", stem)).context("write png");
 
   const auto live = switches.text(Switch::kvq_display_live);
