@@ -111,14 +111,28 @@ TEST(RunHooks, LiveDisplayChangesAtAShotTick) {
 }
 
 TEST(RunHooks, AnUnwrittenStillEndsTheRun) {
-  LoopRig rig({{"KVQ_SHOT_TICKS", "p@10,20"}});
-  rig.scene->still_answer = open_driftmoor::app::services::RaceScene::Still::failed;
-  EXPECT_TRUE(rig.run(1.0f));
-  EXPECT_EQ(rig.scene->stills, std::vector<std::string>{"p.t10.png"});
-  ASSERT_TRUE(rig.loop.fatal);
-  EXPECT_EQ(rig.loop.fatal->message(), "write png");
-  EXPECT_TRUE(rig.loop.exit_requested);
-  EXPECT_EQ(rig.app.race.race_tick, 10u);
+  // The run's end names the still and keeps why it was not written.
+  struct Case {
+    std::optional<kvq_base::Error> cause;
+    const char* fatal;
+  };
+  const Case cases[] = {
+      {std::nullopt, "write png: p.t10.png: the still could not be written: p.t10.png: cannot be created"},
+      {kvq_base::Error("device lost").context("offscreen render"),
+       "write png: p.t10.png: the still could not be written: offscreen render: device lost"},
+  };
+  for (const auto& c : cases) {
+    LoopRig rig({{"KVQ_SHOT_TICKS", "p@10,20"}});
+    rig.scene->still_answer = open_driftmoor::app::services::RaceScene::Still::failed;
+    rig.scene->still_error = c.cause;
+    EXPECT_TRUE(rig.run(1.0f));
+    EXPECT_EQ(rig.scene->stills, std::vector<std::string>{"p.t10.png"});
+    ASSERT_TRUE(rig.loop.fatal);
+    EXPECT_EQ(rig.loop.fatal->message(), "write png");
+    EXPECT_EQ(rig.loop.fatal->full_message(), c.fatal);
+    EXPECT_TRUE(rig.loop.exit_requested);
+    EXPECT_EQ(rig.app.race.race_tick, 10u);
+  }
 }
 
 TEST(RunHooks, CameraLogRates) {

@@ -58,6 +58,15 @@ void take_still(services::RaceScene& scene, const std::string& file) {
   if (auto still = scene.capture_scripted_still(file); !still) warn_unwritten("still", file, still.error());
 }
 
+// The run's "write png" end, naming the still and keeping why it failed.
+kvq_base::Error unwritten_still(const std::string& file, const kvq_base::Error& cause) {
+  std::vector<std::string> causes{fmt::format("{}: the still could not be written", file)};
+  // A failed write already names itself "write png"; its own causes follow.
+  if (cause.message() != "write png") causes.push_back(cause.message());
+  for (const auto& c : cause.causes()) causes.push_back(c);
+  return kvq_base::Error("write png", std::move(causes));
+}
+
 
 // Shortest exact form of a float, into `out`.
 void put_float(std::string& out, double v, bool single) {
@@ -132,8 +141,7 @@ std::optional<kvq_base::Error> shot_tick_stills(state::AppState& app, const Shot
   auto& fe = *app.services.front_end;
   const std::string stem = fmt::format("{}.t{}", plan.prefix, tick);
   // A still that cannot be written ends the run.
-  if (!scene.capture_scripted_still(stem + ".png"))
-    return kvq_base::Error(fmt::format("{}.png: the still could not be written", stem)).context("write png");
+  if (auto still = scene.capture_scripted_still(stem + ".png"); !still) return unwritten_still(stem + ".png", still.error());
 
   const auto live = switches.text(Switch::kvq_display_live);
   if (!live) return std::nullopt;
