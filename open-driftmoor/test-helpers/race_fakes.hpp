@@ -64,7 +64,8 @@ class RecordingScene final : public sv::RaceScene {
   int frames = 0;
   int panel_steps = 0;
   bool bench_target = false;
-  Still still_answer = Still::written;
+  Still still_answer = Still::written;  // failed: still_error, else a failed write
+  std::optional<kvq_base::Error> still_error;
   std::optional<Still> pixel_answer;  // the live frames' own answer; none: still_answer
   std::vector<std::string> stills;
   std::vector<std::string> pixel_files;
@@ -80,8 +81,10 @@ class RecordingScene final : public sv::RaceScene {
   bool has_bench_target() const override { return bench_target; }
   void render_bench_target() override { frame_calls.emplace_back("bench"); }
   void poll_readbacks() override { frame_calls.emplace_back("readbacks"); }
-  Still capture_scripted_still(const std::filesystem::path& path) override {
+  std::expected<Still, kvq_base::Error> capture_scripted_still(const std::filesystem::path& path) override {
     stills.push_back(path.string());
+    if (still_answer == Still::failed)
+      return std::unexpected(still_error.value_or(kvq_base::Error(path.string() + ": cannot be created").context("write png")));
     return still_answer;
   }
   Still write_frame_pixels(const std::filesystem::path& path, std::uint32_t, std::uint32_t) override {

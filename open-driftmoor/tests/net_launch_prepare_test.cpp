@@ -7,7 +7,10 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -155,6 +158,39 @@ TEST(NetLaunchPrepare, TheDecidingSide) {
   // A joined machine whose own id is not the first player's.
   EXPECT_FALSE(nl::deciding_side({.session = true, .joined = true, .room_link = true, .own_id = 2, .first_player_id = 0}));
   EXPECT_FALSE(nl::deciding_side({.session = true, .joined = true, .room_link = false, .own_id = 0, .first_player_id = 0}));
+}
+
+// Every machine must line the cars up alike: each seat's slot is its
+// starting position minus one when the option set holds one, else the seat.
+TEST(NetLaunchPrepare, EverySeatTakesAGridSlot) {
+  struct Case {
+    std::map<std::uint32_t, std::uint32_t> starting;
+    std::int32_t own_id;
+    std::optional<std::uint32_t> grid;
+    std::vector<std::optional<std::uint32_t>> others;
+  };
+  const std::vector<std::pair<std::int32_t, std::uint32_t>> seats = {{4, 0}, {7, 1}, {9, 2}};
+  const Case cases[] = {
+      {{}, 4, 0, {1, 2}},
+      {{}, 7, 1, {0, 2}},
+      {{}, 9, 2, {0, 1}},
+      {{{0, 3}, {1, 1}, {2, 2}}, 7, 0, {2, 1}},
+      {{{1, 0}}, 7, 1, {0, 2}},  // a stored 0 names no position
+      {{}, 5, std::nullopt, {0, 1, 2}},  // not seated: the race stages choose
+  };
+  for (const auto& c : cases) {
+    kvq_net::options::OptionStore options;
+    options.starting_positions = c.starting;
+    nl::PlanInputs in;
+    in.options = &options;
+    in.seat_map = seats;
+    in.own_id = c.own_id;
+    const auto plan = nl::build_launch_plan(in);
+    EXPECT_EQ(plan.grid, c.grid) << c.own_id;
+    std::vector<std::optional<std::uint32_t>> others;
+    for (const auto& e : plan.seat_grids) others.push_back(nl::seat_grid_slot(e));
+    EXPECT_EQ(others, c.others) << c.own_id;
+  }
 }
 
 // The car record of the set-up's car, and what the other machines' race
@@ -340,6 +376,10 @@ TEST(NetLaunchPrepareLoopback, HostAndClientSettleOnePlanAndTradeTheirCarRecords
     EXPECT_EQ(plan.track, std::optional<std::string>("alps"));
     EXPECT_EQ(plan.laps, 3u);
     EXPECT_EQ(plan.players, 2u);
+    // Both machines put the host's car on slot 0 and the client's on slot 1.
+    EXPECT_EQ(plan.grid, std::optional<std::uint32_t>(static_cast<std::uint32_t>(k)));
+    ASSERT_EQ(plan.seat_grids.size(), 1u);
+    EXPECT_EQ(nl::seat_grid_slot(plan.seat_grids[0]), std::optional<std::uint32_t>(static_cast<std::uint32_t>(1 - k)));
     const auto key = std::find_if(plan.option_values.begin(), plan.option_values.end(),
                                   [](const auto& v) { return v.name == "rand_seed"; });
     ASSERT_NE(key, plan.option_values.end());

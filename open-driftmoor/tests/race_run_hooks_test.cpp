@@ -111,14 +111,28 @@ TEST(RunHooks, LiveDisplayChangesAtAShotTick) {
 }
 
 TEST(RunHooks, AnUnwrittenStillEndsTheRun) {
-  LoopRig rig({{"KVQ_SHOT_TICKS", "p@10,20"}});
-  rig.scene->still_answer = open_driftmoor::app::services::RaceScene::Still::failed;
-  EXPECT_TRUE(rig.run(1.0f));
-  EXPECT_EQ(rig.scene->stills, std::vector<std::string>{"p.t10.png"});
-  ASSERT_TRUE(rig.loop.fatal);
-  EXPECT_EQ(rig.loop.fatal->message(), "write png");
-  EXPECT_TRUE(rig.loop.exit_requested);
-  EXPECT_EQ(rig.app.race.race_tick, 10u);
+  // The run's end names the still and keeps why it was not written.
+  struct Case {
+    std::optional<kvq_base::Error> cause;
+    const char* fatal;
+  };
+  const Case cases[] = {
+      {std::nullopt, "write png: p.t10.png: the still could not be written: p.t10.png: cannot be created"},
+      {kvq_base::Error("device lost").context("offscreen render"),
+       "write png: p.t10.png: the still could not be written: offscreen render: device lost"},
+  };
+  for (const auto& c : cases) {
+    LoopRig rig({{"KVQ_SHOT_TICKS", "p@10,20"}});
+    rig.scene->still_answer = open_driftmoor::app::services::RaceScene::Still::failed;
+    rig.scene->still_error = c.cause;
+    EXPECT_TRUE(rig.run(1.0f));
+    EXPECT_EQ(rig.scene->stills, std::vector<std::string>{"p.t10.png"});
+    ASSERT_TRUE(rig.loop.fatal);
+    EXPECT_EQ(rig.loop.fatal->message(), "write png");
+    EXPECT_EQ(rig.loop.fatal->full_message(), c.fatal);
+    EXPECT_TRUE(rig.loop.exit_requested);
+    EXPECT_EQ(rig.app.race.race_tick, 10u);
+  }
 }
 
 TEST(RunHooks, CameraLogRates) {
@@ -167,19 +181,32 @@ TEST(RunHooks, CameraLogRates) {
 
 TEST(RunHooks, ResultsStopAfterTheWait) {
   kvq_testkit::LogCapture log;
+  const auto page_one_shown = [](LoopRig& r) {
+    auto& end = r.app.race.end;
+    end.result.emplace();
+    end.held_tick = 10;
+    end.pages.shown = 1;
+    end.pages.index = 1;
+    end.page_timer.index = 1;
+    r.app.race.result_stored = true;
+  };
   LoopRig rig({{"KVQ_RESULTS_STOP", "1"}, {"KVQ_RESULTS_SHOT", "stop.png"}});
-  auto& end = rig.app.race.end;
-  end.result.emplace();
-  end.held_tick = 10;
-  end.pages.shown = 1;
-  end.pages.index = 1;
-  end.page_timer.index = 1;
-  rig.app.race.result_stored = true;
+  page_one_shown(rig);
   EXPECT_TRUE(rig.run(10.0f));
   EXPECT_EQ(rig.app.race.race_tick, 106u);
   EXPECT_EQ(log.count({"diagnostic: the scripted run stops on the result page", "tick=106"}), 1u);
   EXPECT_EQ(rig.scene->stills, (std::vector<std::string>{"stop.png"}));
   EXPECT_TRUE(rig.loop.exit_requested);
+
+  // A still that could not be taken is warned of with its cause; the stop holds.
+  kvq_testkit::LogCapture failed_log;
+  LoopRig failed({{"KVQ_RESULTS_STOP", "1"}, {"KVQ_RESULTS_SHOT", "stop.png"}});
+  page_one_shown(failed);
+  failed.scene->still_answer = open_driftmoor::app::services::RaceScene::Still::failed;
+  failed.scene->still_error = kvq_base::Error("device lost").context("offscreen render");
+  EXPECT_TRUE(failed.run(10.0f));
+  EXPECT_EQ(failed_log.count({"scripted run: a file could not be written", "stop.png", "offscreen render: device lost"}), 1u);
+  EXPECT_FALSE(failed.loop.fatal);
 }
 
 // Over the automatic replay the ticks count again from the replay's start:

@@ -132,6 +132,8 @@ TEST(ScriptedFrames, ShotSequenceFiles) {
   for (const char* f : {"shot.png", "shot.seq0.png", "shot.seq1.png", "shot.seq2.png"}) EXPECT_TRUE(png.has(f)) << f;
   EXPECT_EQ(png.scene->frames, 3);
   EXPECT_EQ(png.app.scripted_marks.capture_sequence, 0u);
+  // Each frame is drawn at its phase; the frames' own interpolation is back after.
+  EXPECT_EQ(png.scene->alphas, (std::vector<std::optional<float>>{0.0f, 1.0f / 3.0f, 2.0f / 3.0f, std::nullopt}));
 
   // Another extension keeps its whole name as the stem, and no other codec
   // exists: the screenshot itself ends the run.
@@ -158,6 +160,8 @@ TEST(ScriptedFrames, TemporalSequenceRestoresTheTick) {
   EXPECT_EQ(rig.app.race.race_tick, 100u);
   EXPECT_EQ(rig.app.scripted_marks.capture_sequence, 0u);
   EXPECT_NEAR(rig.app.scripted_marks.capture_phase, 2.1333334f, 1e-6f);
+  EXPECT_EQ(rig.scene->alphas,
+            (std::vector<std::optional<float>>{64.0f / 60.0f, 2.0f * (64.0f / 60.0f), std::nullopt}));
   // Phases 1.0667 and 2.1333 round to base + 1 and base + 2.
   EXPECT_EQ(sc::temporal_tick(100, 64.0f / 60.0f), 101u);
   EXPECT_EQ(sc::temporal_tick(100, 2.0f * 64.0f / 60.0f), 102u);
@@ -205,10 +209,22 @@ TEST(ScriptedFrames, StillAtATickFromTheRun) {
   EXPECT_FALSE(sc::capture_scripted_still(rig.app, file));
   EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(log.count({"KVQ_SHOT_TICKS: still written", "race.t5.png", "tick=5"}), 1u);
-  // A capture that fails writes and logs nothing; a write that fails is the error.
-  rig.app.front = fr::new_headless_front(64, 48);
-  EXPECT_FALSE(sc::capture_scripted_still(rig.app, (rig.dir.path() / "none.png").string()));
-  EXPECT_FALSE(fs::exists(rig.dir.path() / "none.png"));
+  // No still without a drawing front: the error says why, nothing is written.
+  struct Case {
+    std::optional<fr::RendererFront> front;
+    const char* error;
+  };
+  Case cases[] = {{fr::new_headless_front(64, 48), "offscreen render: a headless renderer draws nothing"},
+                  {std::nullopt, "offscreen render: no renderer front"}};
+  for (auto& c : cases) {
+    rig.app.front = std::move(c.front);
+    const auto error = sc::capture_scripted_still(rig.app, (rig.dir.path() / "none.png").string());
+    ASSERT_TRUE(error) << c.error;
+    EXPECT_EQ(error->full_message(), c.error);
+    EXPECT_FALSE(fs::exists(rig.dir.path() / "none.png"));
+  }
+  EXPECT_EQ(log.count("KVQ_SHOT_TICKS: still written"), 1u);
+  // A write that fails is the error.
   ShotRig other;
   const auto error = sc::capture_scripted_still(other.app, (other.dir.path() / "no/dir.png").string());
   ASSERT_TRUE(error);

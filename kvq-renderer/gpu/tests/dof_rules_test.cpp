@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <numbers>
 #include <string_view>
@@ -22,6 +23,9 @@ TEST(DofRules, RequestIsHeldToItsRange) {
       {0.0f, 2.8f, 360, 0.05f, 2.8f, 48},    {-3.0f, 2.8f, 999, 0.05f, 2.8f, 48},
       {12.0f, 0.5f, 1080, 12.0f, 1.2f, 72},  {12.0f, 22.0f, 2000, 12.0f, 16.0f, 96},
       {12.0f, 16.0f, 4000, 12.0f, 16.0f, 128}, {12.0f, 4.0f, 9000, 12.0f, 4.0f, 128},
+      {std::numeric_limits<float>::quiet_NaN(), 2.8f, 360, 0.05f, 2.8f, 48},
+      {std::numeric_limits<float>::infinity(), 2.8f, 360, 0.05f, 2.8f, 48},
+      {-std::numeric_limits<float>::infinity(), 2.8f, 360, 0.05f, 2.8f, 48},
   };
   for (const auto& c : cases) {
     const auto u = dof::dof_uniforms(kCamera, c.focus, c.f_number, 640, c.height);

@@ -26,7 +26,9 @@ DofUniforms dof_uniforms(const camera::Camera& camera, float focus, float f_numb
   DofUniforms u;
   const auto h = static_cast<float>(height);
   const float taps = 48.0f + static_cast<float>(std::min<std::uint32_t>(24u * (height / 1000u), 80u));
-  u.a = {std::max(focus, 0.05f), 0.035f * h / std::min(std::max(f_number, 1.2f), 16.0f), 0.04f * h, taps};
+  // A focus that is not a number (or endless) would blur every pixel into NaN.
+  const float focus_m = std::isfinite(focus) ? std::max(focus, 0.05f) : 0.05f;
+  u.a = {focus_m, 0.035f * h / std::min(std::max(f_number, 1.2f), 16.0f), 0.04f * h, taps};
   u.b = {camera.far / (camera.near - camera.far), camera.near, static_cast<float>(width), h};
   return u;
 }

@@ -352,11 +352,19 @@ NetLaunchRecord build_launch_plan(const PlanInputs& in) {
   plan.host_cheat_bit0 = fallback.code_bit0;
   plan.host_cheat_bit8 = fallback.code_bit8;
   plan.host_cheat_bit7 = fallback.skid_pad;
-  // The own seat's starting position minus one, when the set has one.
+  // Each seat's slot: its starting position minus one when the set has one,
+  // else the seat itself, so that every machine lines the cars up alike (a
+  // machine left to choose would put its own car at the back).
+  const auto slot_of = [&](std::uint32_t seat) {
+    const auto it = o.starting_positions.find(seat);
+    return it != o.starting_positions.end() && it->second > 0 ? it->second - 1 : seat;
+  };
   for (const auto& [id, seat] : in.seat_map) {
-    if (id != in.own_id) continue;
-    if (const auto it = o.starting_positions.find(seat); it != o.starting_positions.end() && it->second > 0)
-      plan.grid = it->second - 1;
+    if (id == in.own_id) {
+      plan.grid = slot_of(seat);
+    } else {
+      plan.seat_grids.push_back(seat_grid_entry(slot_of(seat)));
+    }
   }
   return plan;
 }

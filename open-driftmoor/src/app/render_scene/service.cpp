@@ -93,11 +93,11 @@ Still RaceSceneService::write_still(const std::filesystem::path& path, std::uint
   return Still::written;
 }
 
-Still RaceSceneService::capture_scripted_still(const std::filesystem::path& path) {
+std::expected<Still, kvq_base::Error> RaceSceneService::capture_scripted_still(const std::filesystem::path& path) {
   if (!has_drawing_front(app_)) return Still::not_drawn;
   if (auto error = glue::scripted::capture_scripted_still(app_, path.string())) {
     KVQ_ERROR("race still not written", field("error", error->full_message()));
-    return Still::failed;
+    return std::unexpected(std::move(*error));
   }
   return Still::written;
 }

@@ -34,7 +34,7 @@ class RaceSceneService final : public services::RaceScene {
   // The pass, then the submit when a drawing front is there.
   void render_frame(bool live) override;
   void set_frame_alpha(std::optional<float> alpha) override;
-  Still capture_scripted_still(const std::filesystem::path& path) override;
+  std::expected<Still, kvq_base::Error> capture_scripted_still(const std::filesystem::path& path) override;
   Still write_frame_pixels(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) override;
   void race_panel_script_step() override;
   // The blocking loop's live change: all of it at once.

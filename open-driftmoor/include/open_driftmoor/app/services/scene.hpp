@@ -3,10 +3,12 @@
 // What the race tick asks of the race scene and its cameras.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
+#include "kvq_base/error.hpp"
 #include "kvq_physics/maths.hpp"
 #include "kvq_physics/vehicle/world_hits.hpp"
 
@@ -66,8 +68,11 @@ class RaceScene {
   virtual void render_bench_target() {}
   virtual void poll_readbacks() {}
   enum class Still : std::uint8_t { not_drawn = 0, written = 1, failed = 2 };
-  // A still of the current frame into `path`.
-  virtual Still capture_scripted_still(const std::filesystem::path& /*path*/) { return Still::not_drawn; }
+  // A still of the current frame into `path`: written, or not drawn by a
+  // renderer that draws nothing; the error says why no still was written.
+  virtual std::expected<Still, kvq_base::Error> capture_scripted_still(const std::filesystem::path& /*path*/) {
+    return Still::not_drawn;
+  }
   // A frame of the given size rendered, read back and written into `path`.
   virtual Still write_frame_pixels(const std::filesystem::path& /*path*/, std::uint32_t /*width*/,
                                    std::uint32_t /*height*/) {

@@ -112,17 +112,24 @@ bool capture_into(state::AppState& app, const std::string& file, race_start::lau
   return true;
 }
 
-// Steps 11 and 12: each frame with the flag and its phase, mirror, scene,
-// capture, file.
+// Each sequence frame with the flag and its phase, mirror, scene, capture,
+// file. The scene frame draws the phase as its interpolation factor.
 bool sequence_frame(state::AppState& app, float phase, const std::string& file,
                     race_start::launch_services::LoopContext& loop) {
   auto& marks = app.scripted_marks;
   marks.capture_sequence = 1;
   marks.capture_phase = phase;
+  app.services.scene->set_frame_alpha(marks.capture_phase);
   draw_frame(app);
   render_scene::mirror::draw_mirror(app);
   render_scene::reflections::prepare_scene_frame(app);
   return capture_into(app, file, loop);
+}
+
+// Out of a sequence: the flag off, the frames' own interpolation back.
+void end_sequence(state::AppState& app) {
+  app.scripted_marks.capture_sequence = 0;
+  app.services.scene->set_frame_alpha(std::nullopt);
 }
 
 }  // namespace
@@ -196,9 +203,10 @@ std::optional<kvq_base::Error> capture_scripted_still(state::AppState& app, cons
     app.scene_state.env_cube.valid_faces = 0;
     render_scene::reflections::prepare_scene_frame(app);
   }
-  if (!app.front) return std::nullopt;
+  // A still the run asked for and did not get is a failure the caller hears of.
+  if (!app.front) return kvq_base::Error("no renderer front").context("offscreen render");
   auto pixels = offscreen_capture(app);
-  if (!pixels) return std::nullopt;
+  if (!pixels) return std::move(pixels).error().context("offscreen render");
   const auto size = env_shot_size();
   if (auto error = write_png_picture(path, *pixels, size.width, size.height)) return std::move(*error).context("write png");
   const auto& cam = app.scene_state.camera;
@@ -258,11 +266,11 @@ void run_scripted_frames(state::AppState& app, std::string path, race_start::lau
     for (std::uint32_t i = 0; i < *s.shot_seq; ++i) {
       const float phase = static_cast<float>(i) / static_cast<float>(*s.shot_seq);
       if (!sequence_frame(app, phase, fmt::format("{}.seq{}.png", stem, i), loop)) {
-        app.scripted_marks.capture_sequence = 0;
+        end_sequence(app);
         return;
       }
     }
-    app.scripted_marks.capture_sequence = 0;
+    end_sequence(app);
   }
   // 12.
   if (s.temporal_seq) {
@@ -274,7 +282,7 @@ void run_scripted_frames(state::AppState& app, std::string path, race_start::lau
       ok = sequence_frame(app, phase, fmt::format("{}.tseq{}.png", stem, i), loop);
     }
     app.race.race_tick = base;
-    app.scripted_marks.capture_sequence = 0;
+    end_sequence(app);
     if (!ok) return;
   }
   // 13.

@@ -44,12 +44,27 @@ void for_each_item(std::string_view text, F&& f) {
   }
 }
 
-void warn_unwritten(std::string_view what, const std::string& file) {
-  KVQ_WARN("scripted run: a file could not be written", field("what", display(what)), field("file", file));
+void warn_unwritten(std::string_view what, const std::string& file,
+                    const std::optional<kvq_base::Error>& cause = std::nullopt) {
+  if (cause) {
+    KVQ_WARN("scripted run: a file could not be written", field("what", display(what)), field("file", file),
+             field("error", cause->full_message()));
+  } else {
+    KVQ_WARN("scripted run: a file could not be written", field("what", display(what)), field("file", file));
+  }
 }
 
 void take_still(services::RaceScene& scene, const std::string& file) {
-  if (scene.capture_scripted_still(file) == Still::failed) warn_unwritten("still", file);
+  if (auto still = scene.capture_scripted_still(file); !still) warn_unwritten("still", file, still.error());
+}
+
+// The run's "write png" end, naming the still and keeping why it failed.
+kvq_base::Error unwritten_still(const std::string& file, const kvq_base::Error& cause) {
+  std::vector<std::string> causes{fmt::format("{}: the still could not be written", file)};
+  // A failed write already names itself "write png"; its own causes follow.
+  if (cause.message() != "write png") causes.push_back(cause.message());
+  for (const auto& c : cause.causes()) causes.push_back(c);
+  return kvq_base::Error("write png", std::move(causes));
 }
 
 
@@ -126,8 +141,7 @@ std::optional<kvq_base::Error> shot_tick_stills(state::AppState& app, const Shot
   auto& fe = *app.services.front_end;
   const std::string stem = fmt::format("{}.t{}", plan.prefix, tick);
   // A still that cannot be written ends the run.
-  if (scene.capture_scripted_still(stem + ".png") == Still::failed)
-    return kvq_base::Error(fmt::format("{}.png: the still could not be written", stem)).context("write png");
+  if (auto still = scene.capture_scripted_still(stem + ".png"); !still) return unwritten_still(stem + ".png", still.error());
 
   const auto live = switches.text(Switch::kvq_display_live);
   if (!live) return std::nullopt;

@@ -59,9 +59,9 @@ std::optional<kvq_base::Error> write_png_picture(const std::string& path, const 
 // A headless front fails with "a headless renderer draws nothing".
 std::expected<std::vector<std::uint8_t>, kvq_base::Error> offscreen_capture(state::AppState& app);
 
-// One still into `path` for the blocking loop: capture failures are
-// dropped (nothing written, nothing logged); a failed write is the fatal
-// "write png" error returned.
+// One still into `path` for the blocking loop; the error when none was
+// written: "offscreen render" (no front, a headless one or a render that
+// failed) or "write png", each with its cause.
 std::optional<kvq_base::Error> capture_scripted_still(state::AppState& app, const std::string& path);
 
 // What the run reaches outside the state; none: the process's own.
