@@ -39,37 +39,6 @@ float bit_sqrt(float q) {
   return std::bit_cast<float>(bits + 0x1FC00000u);
 }
 
-// Whether n / d rounded to float lies in [0, 1], for d > 0 and finite,
-// without dividing. Above: no float lies in (d, d (1 + 2^-24)], the range
-// that would round down to 1, so n <= d is exact. Below: a quotient down to
-// -2^-150 rounds to -0, so a negative n passes while |n| 2^150 <= d (the
-// scaling is exact, or overflows only where the answer is no).
-bool quotient_in_unit(float n, float d) noexcept {
-  const bool above_zero = (n >= 0) | (std::fabs(n) * 0x1p75f * 0x1p75f <= d);
-  return above_zero & (n <= d);
-}
-
-// The wall test, inlined into the visibility loop; no branch but the rare
-// infinite denominator.
-inline bool hides(const OccludingWall& w, Vec3 eye, float dx, float dz) noexcept {
-  const float den = dz * w.dx - dx * w.dz;
-  const float ex = eye[0] - w.x;
-  const float ez = eye[2] - w.z;
-  const float tn = dz * ex - dx * ez;
-  const float un = ex * w.dz - ez * w.dx;
-  if (!std::isfinite(den)) [[unlikely]] {
-    // Infinite over infinite is NaN: left to the division itself.
-    const float t = tn / den;
-    const float u = un / den;
-    return t >= 0 && t <= 1 && u >= 0 && u <= 1;
-  }
-  // (-n) / (-d) rounds as n / d does: move the denominator's sign over.
-  const std::uint32_t sign = std::bit_cast<std::uint32_t>(den) & 0x80000000u;
-  const auto flip = [sign](float v) { return std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) ^ sign); };
-  const float d = std::fabs(den);
-  return (den != 0) & quotient_in_unit(flip(tn), d) & quotient_in_unit(flip(un), d);
-}
-
 // The box's ground corners in the order the cover expects.
 std::array<PointXZ, 8> ground_corners(Vec3 min, Vec3 max) {
   return {PointXZ{min[0], min[2]}, PointXZ{max[0], min[2]}, PointXZ{max[0], min[2]},
@@ -213,7 +182,15 @@ bool circle_outside_wedge(const PatchView& view, float x, float z, float radius)
   return m2 > 0 && m2 > radius;
 }
 
-bool wall_hides(const OccludingWall& w, Vec3 eye, float dx, float dz) noexcept { return hides(w, eye, dx, dz); }
+bool wall_hides(const OccludingWall& w, Vec3 eye, float dx, float dz) noexcept {
+  const float den = dz * w.dx - dx * w.dz;
+  if (den == 0) return false;
+  const float ex = eye[0] - w.x;
+  const float ez = eye[2] - w.z;
+  const float t = (dz * ex - dx * ez) / den;
+  const float u = (ex * w.dz - ez * w.dx) / den;
+  return t >= 0 && t <= 1 && u >= 0 && u <= 1;
+}
 
 namespace {
 
@@ -230,7 +207,7 @@ std::optional<Visibility> visibility_over(const PatchView& view, std::uint32_t k
   const float dz = centre[2] - f.eye[2];
   for (const OccludingWall& w : view.walls) {
     if (kind == props::kKindEnlarged && w.flag != 1) continue;
-    if (hides(w, f.eye, dx, dz)) return std::nullopt;
+    if (wall_hides(w, f.eye, dx, dz)) return std::nullopt;
   }
   const float q = dx * dx + dy * dy + dz * dz;
   Visibility v;
