@@ -39,6 +39,17 @@ float bit_sqrt(float q) {
   return std::bit_cast<float>(bits + 0x1FC00000u);
 }
 
+// The wall test, kept beside the visibility loop so that it inlines there.
+bool hides(const OccludingWall& w, Vec3 eye, float dx, float dz) noexcept {
+  const float den = dz * w.dx - dx * w.dz;
+  if (den == 0) return false;
+  const float ex = eye[0] - w.x;
+  const float ez = eye[2] - w.z;
+  const float t = (dz * ex - dx * ez) / den;
+  const float u = (ex * w.dz - ez * w.dx) / den;
+  return t >= 0 && t <= 1 && u >= 0 && u <= 1;
+}
+
 // The box's ground corners in the order the cover expects.
 std::array<PointXZ, 8> ground_corners(Vec3 min, Vec3 max) {
   return {PointXZ{min[0], min[2]}, PointXZ{max[0], min[2]}, PointXZ{max[0], min[2]},
@@ -182,15 +193,7 @@ bool circle_outside_wedge(const PatchView& view, float x, float z, float radius)
   return m2 > 0 && m2 > radius;
 }
 
-bool wall_hides(const OccludingWall& w, Vec3 eye, float dx, float dz) noexcept {
-  const float den = dz * w.dx - dx * w.dz;
-  if (den == 0) return false;
-  const float ex = eye[0] - w.x;
-  const float ez = eye[2] - w.z;
-  const float t = (dz * ex - dx * ez) / den;
-  const float u = (ex * w.dz - ez * w.dx) / den;
-  return t >= 0 && t <= 1 && u >= 0 && u <= 1;
-}
+bool wall_hides(const OccludingWall& w, Vec3 eye, float dx, float dz) noexcept { return hides(w, eye, dx, dz); }
 
 namespace {
 
@@ -207,7 +210,7 @@ std::optional<Visibility> visibility_over(const PatchView& view, std::uint32_t k
   const float dz = centre[2] - f.eye[2];
   for (const OccludingWall& w : view.walls) {
     if (kind == props::kKindEnlarged && w.flag != 1) continue;
-    if (wall_hides(w, f.eye, dx, dz)) return std::nullopt;
+    if (hides(w, f.eye, dx, dz)) return std::nullopt;
   }
   const float q = dx * dx + dy * dy + dz * dz;
   Visibility v;
