@@ -20,51 +20,75 @@ namespace front = kvq_renderer::front;
 
 constexpr std::size_t kDraws = 8192;
 
-std::vector<scene::KeyedDraw> keyed_draws() {
+// The frame's keyed draws as they are built: the items in their pool, the
+// keys beside them. The sort orders positions; no item moves.
+struct KeyedPool {
+  std::vector<scene::DrawItem> items;
+  std::vector<std::uint32_t> keys;
+};
+
+KeyedPool keyed_pool() {
   std::mt19937 rng(11);
-  std::vector<scene::KeyedDraw> records(kDraws);
-  for (auto& r : records) {
-    r.key = static_cast<std::uint32_t>(rng());
-    r.item.mesh = static_cast<std::uint32_t>(rng() % 700);
+  KeyedPool pool;
+  pool.items.resize(kDraws);
+  for (auto& item : pool.items) {
+    pool.keys.push_back(static_cast<std::uint32_t>(rng()));
+    item.mesh = static_cast<std::uint32_t>(rng() % 700);
   }
-  return records;
+  return pool;
 }
 
 void BM_DrawIdsAndSort(benchmark::State& state) {
-  const auto records = keyed_draws();
+  auto pool = keyed_pool();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> scratch;
-  std::vector<scene::DrawItem> out;
-  out.reserve(kDraws);
+  std::vector<std::uint32_t> order;
+  order.reserve(kDraws);
   for (auto _ : state) {
-    out.clear();
-    scene::push_sorted_draws(records, scratch, out);
-    scene::assign_draw_ids(out, 3);
-    benchmark::DoNotOptimize(out.data());
+    order.clear();
+    scene::push_sorted_draws(pool.keys, 0, scratch, order);
+    scene::assign_draw_ids(pool.items, 3);
+    benchmark::DoNotOptimize(order.data());
+    benchmark::DoNotOptimize(pool.items.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kDraws));
 }
 BENCHMARK(BM_DrawIdsAndSort)->Unit(benchmark::kMicrosecond);
 
 void BM_SortOnly(benchmark::State& state) {
-  const auto records = keyed_draws();
+  const auto pool = keyed_pool();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> scratch;
-  std::vector<scene::DrawItem> out;
-  out.reserve(kDraws);
+  std::vector<std::uint32_t> order;
+  order.reserve(kDraws);
   for (auto _ : state) {
-    out.clear();
-    scene::push_sorted_draws(records, scratch, out);
-    benchmark::DoNotOptimize(out.data());
+    order.clear();
+    scene::push_sorted_draws(pool.keys, 0, scratch, order);
+    benchmark::DoNotOptimize(order.data());
   }
 }
 BENCHMARK(BM_SortOnly)->Unit(benchmark::kMicrosecond);
 
-void BM_IdsOnly(benchmark::State& state) {
-  const auto records = keyed_draws();
-  std::vector<scene::DrawItem> out;
-  for (const auto& r : records) out.push_back(r.item);
+// The sort's peer: a bare loop that reads each key once and writes one
+// position per key, the least an order of these draws can cost.
+void BM_SortBareLoop(benchmark::State& state) {
+  const auto pool = keyed_pool();
+  std::vector<std::uint32_t> order(kDraws);
   for (auto _ : state) {
-    scene::assign_draw_ids(out, 3);
-    benchmark::DoNotOptimize(out.data());
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0; i < kDraws; ++i) {
+      sum += pool.keys[i];
+      order[i] = i;
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(order.data());
+  }
+}
+BENCHMARK(BM_SortBareLoop)->Unit(benchmark::kMicrosecond);
+
+void BM_IdsOnly(benchmark::State& state) {
+  auto pool = keyed_pool();
+  for (auto _ : state) {
+    scene::assign_draw_ids(pool.items, 3);
+    benchmark::DoNotOptimize(pool.items.data());
   }
 }
 BENCHMARK(BM_IdsOnly)->Unit(benchmark::kMicrosecond);

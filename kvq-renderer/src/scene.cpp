@@ -6,6 +6,8 @@
 #include <cmath>
 #include <utility>
 
+#include "kvq_base/panic.hpp"
+
 namespace kvq_renderer::scene {
 
 namespace {
@@ -85,7 +87,7 @@ Scene default_scene() {
 }
 
 // A new Scene field must be copied below as well.
-static_assert(sizeof(Scene) == 6312, "copy the new Scene field in scene_copy_for_render");
+static_assert(sizeof(Scene) == 6344, "copy the new Scene field in scene_copy_for_render");
 
 Scene scene_copy_for_render(const Scene& scene) {
   Scene copy;
@@ -103,6 +105,7 @@ void scene_copy_for_render_into(const Scene& scene, Scene& copy) {
   copy.rain = scene.rain;
   copy.windscreen = scene.windscreen;
   copy.draws = scene.draws;
+  copy.order = scene.order;
   copy.motion_blur = scene.motion_blur;
   copy.lamps = scene.lamps;
   copy.water_sky = scene.water_sky;
@@ -139,12 +142,26 @@ void assign_draw_ids(std::span<DrawItem> items, std::uint32_t seed) {
   }
 }
 
-void push_sorted_draws(std::span<const KeyedDraw> records, std::vector<std::pair<std::uint32_t, std::uint32_t>>& scratch,
-                       std::vector<DrawItem>& out) {
-  const std::size_t n = records.size();
+DrawnItems::DrawnItems(std::span<const DrawItem> items, const DrawOrder& order)
+    : items_(items), run_(order.indices), size_(items.size()) {
+  if (run_.empty()) return;
+  if (order.first > items.size() || run_.size() > items.size() - order.first) {
+    kvq_base::panic("draw order past the draw list");
+  }
+  first_ = static_cast<std::size_t>(order.first);
+  for (const std::uint32_t k : run_) {
+    if (k >= run_.size()) kvq_base::panic("draw order names a draw outside its run");
+  }
+}
+
+DrawnItems drawn_items(const Scene& scene) { return DrawnItems(scene.draws, scene.order); }
+
+void push_sorted_draws(std::span<const std::uint32_t> keys, std::uint32_t base,
+                       std::vector<std::pair<std::uint32_t, std::uint32_t>>& scratch, std::vector<std::uint32_t>& order) {
+  const std::size_t n = keys.size();
   scratch.clear();
   if (n <= 20) {
-    for (std::uint32_t i = 0; i < n; ++i) scratch.emplace_back(~records[i].key, i);
+    for (std::uint32_t i = 0; i < n; ++i) scratch.emplace_back(~keys[i], i);
     for (std::size_t i = 1; i < n; ++i) {
       const auto pair = scratch[i];
       std::size_t j = i;
@@ -160,7 +177,7 @@ void push_sorted_draws(std::span<const KeyedDraw> records, std::vector<std::pair
     auto* to = scratch.data() + n;
     std::array<std::array<std::uint32_t, 256>, 4> counts{};
     for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint32_t key = ~records[i].key;
+      const std::uint32_t key = ~keys[i];
       from[i] = {key, i};
       for (int b = 0; b < 4; ++b) ++counts[b][(key >> (8 * b)) & 0xFF];
     }
@@ -176,16 +193,8 @@ void push_sorted_draws(std::span<const KeyedDraw> records, std::vector<std::pair
     if (from != scratch.data()) std::copy(from, from + n, scratch.data());
     scratch.resize(n);
   }
-  // The items are read in key order, not memory order: fetch a few ahead.
-  constexpr std::size_t kAhead = 6;
-  out.reserve(out.size() + n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) {
-      const auto* next = reinterpret_cast<const char*>(&records[scratch[i + kAhead].second].item);
-      for (std::size_t line = 0; line < sizeof(DrawItem); line += 64) __builtin_prefetch(next + line);
-    }
-    out.push_back(records[scratch[i].second].item);
-  }
+  order.reserve(order.size() + n);
+  for (const auto& [key, i] : scratch) order.push_back(base + i);
 }
 
 namespace {

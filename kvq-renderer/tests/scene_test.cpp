@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "kvq_base/panic.hpp"
+
 namespace scene_tests {
 
 using namespace kvq_renderer::scene;
@@ -112,30 +114,53 @@ TEST(Scene, DrawIdsFollowMeshOccurrences) {
 
 TEST(Scene, SortedDrawsGoByKeyDescendingAndStable) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> scratch{{1, 1}, {2, 2}};
-  std::vector<DrawItem> out;
-  push_sorted_draws({}, scratch, out);
-  EXPECT_TRUE(out.empty());
+  std::vector<std::uint32_t> order;
+  push_sorted_draws({}, 0, scratch, order);
+  EXPECT_TRUE(order.empty());
   EXPECT_TRUE(scratch.empty());
 
-  const std::vector<KeyedDraw> small{{5, item_of(0)}, {9, item_of(1)}, {5, item_of(2)}, {7, item_of(3)}};
-  out.push_back(item_of(100));  // appended after what is there
-  push_sorted_draws(small, scratch, out);
-  std::vector<MeshId> meshes;
-  for (const auto& d : out) meshes.push_back(d.mesh);
-  EXPECT_EQ(meshes, (std::vector<MeshId>{100, 1, 3, 0, 2}));
+  const std::vector<std::uint32_t> small{5, 9, 5, 7};
+  order.push_back(100);  // appended after what is there, each position plus the base
+  push_sorted_draws(small, 10, scratch, order);
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{100, 11, 13, 10, 12}));
 
   // Past the insertion-sort size: the same order as a stable sort by key descending.
   std::mt19937 rng(5);
-  std::vector<KeyedDraw> big;
-  for (std::uint32_t i = 0; i < 500; ++i) big.push_back({static_cast<std::uint32_t>(rng() % 7) * 0x20000000u, item_of(i)});
-  big.push_back({0xFFFFFFFFu, item_of(900)});
-  big.push_back({0, item_of(901)});
-  auto reference = big;
-  std::stable_sort(reference.begin(), reference.end(), [](const auto& a, const auto& b) { return a.key > b.key; });
-  out.clear();
-  push_sorted_draws(big, scratch, out);
-  ASSERT_EQ(out.size(), reference.size());
-  for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i].mesh, reference[i].item.mesh) << i;
+  std::vector<std::uint32_t> big;
+  for (std::uint32_t i = 0; i < 500; ++i) big.push_back(static_cast<std::uint32_t>(rng() % 7) * 0x20000000u);
+  big.push_back(0xFFFFFFFFu);
+  big.push_back(0);
+  std::vector<std::uint32_t> reference(big.size());
+  for (std::uint32_t i = 0; i < reference.size(); ++i) reference[i] = i;
+  std::stable_sort(reference.begin(), reference.end(), [&](auto a, auto b) { return big[a] > big[b]; });
+  order.clear();
+  push_sorted_draws(big, 0, scratch, order);
+  EXPECT_EQ(order, reference);
+}
+
+TEST(Scene, DrawnItemsReadTheSortedRunThroughTheOrder) {
+  Scene s = default_scene();
+  for (std::uint32_t m = 0; m < 6; ++m) s.draws.push_back(item_of(m));
+  const auto meshes = [](const DrawnItems& d) {
+    std::vector<MeshId> out;
+    for (std::size_t i = 0; i < d.size(); ++i) out.push_back(d[i].mesh);
+    return out;
+  };
+  EXPECT_EQ(meshes(drawn_items(s)), (std::vector<MeshId>{0, 1, 2, 3, 4, 5})) << "no run: list order";
+  s.order.first = 2;
+  s.order.indices = {2, 0, 1};
+  EXPECT_EQ(meshes(drawn_items(s)), (std::vector<MeshId>{0, 1, 4, 2, 3, 5}));
+  EXPECT_EQ(meshes(drawn_items(s).first(3)), (std::vector<MeshId>{0, 1, 4}));
+  EXPECT_EQ(drawn_items(s).first(99).size(), 6u);
+  // The render copy keeps the order with its own list.
+  const Scene copy = scene_copy_for_render(s);
+  EXPECT_EQ(meshes(drawn_items(copy)), meshes(drawn_items(s)));
+
+  s.order.indices = {2, 0, 3};  // names a draw outside its run
+  EXPECT_THROW((void)drawn_items(s), kvq_base::Panic);
+  s.order.first = 4;  // reaches past the list
+  s.order.indices = {0, 1, 2};
+  EXPECT_THROW((void)drawn_items(s), kvq_base::Panic);
 }
 
 TEST(Scene, RenderCopiesShareCoverBoxesAndDropSprites) {

@@ -228,7 +228,7 @@ TEST(RenderSceneReflections, CopiesAreLitFlatByWhite) {
   d.flags = 0x14;
   d.light = {0.5f, 0.25f, 1.0f, 1.0f};
   std::vector<DrawItem> out;
-  refl::copy_world_draws(std::vector<DrawItem>{d}, out);
+  refl::copy_world_draws(std::vector<const DrawItem*>{&d}, out);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].mesh, 7u);
   EXPECT_EQ(out[0].material, 3u);
@@ -237,19 +237,29 @@ TEST(RenderSceneReflections, CopiesAreLitFlatByWhite) {
   EXPECT_EQ(out[0].layer_light->ambient, (std::array<float, 3>{1, 1, 1}));
   EXPECT_EQ(out[0].layer_light->diffuse, (std::array<float, 3>{0, 0, 0}));
 
-  std::vector<KeyedDraw> keyed;
-  refl::copy_keyed_world_draws(std::vector<KeyedDraw>{{9, d}}, keyed);
-  ASSERT_EQ(keyed.size(), 1u);
-  EXPECT_EQ(keyed[0].key, 9u);
-  EXPECT_TRUE(keyed[0].item.layer_light.has_value());
+  EXPECT_FALSE(d.layer_light.has_value()) << "the original keeps its own light";
 
-  const std::vector<KeyedDraw> records{{5, item(10)}, {1, item(11)}, {3, item(12)}};
+  const std::vector<DrawItem> world{item(10), item(11), item(12)};
+  const std::vector<refl::DrawRef> records{{5, 0, &world[0]}, {1, 1, &world[1]}, {3, 0, &world[2]}};
   out.clear();
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs{{1, 1}, {3, 2}, {5, 0}};
   refl::take_sorted_world_draws(pairs, records, out);
   EXPECT_EQ(meshes(out), (std::vector<std::uint32_t>{11, 12, 10}));
+  EXPECT_EQ(out[0].near, 1) << "the reference's near flag";
+  EXPECT_TRUE(out[0].layer_light.has_value());
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> past{{1, 3}};
   EXPECT_THROW(refl::take_sorted_world_draws(past, records, out), kvq_base::Panic);
+
+  // The world's keyed draws (white) and the cars' (their own light) by key
+  // descending; an equal key keeps the world's first.
+  const std::vector<KeyedDraw> cars{{3, item(20)}, {9, item(21)}};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> scratch;
+  std::vector<std::uint32_t> keys, order;
+  out.clear();
+  refl::copy_keyed_draws_sorted(records, cars, scratch, keys, order, out);
+  EXPECT_EQ(meshes(out), (std::vector<std::uint32_t>{21, 10, 12, 20, 11}));
+  EXPECT_TRUE(out[1].layer_light.has_value());
+  EXPECT_FALSE(out[0].layer_light.has_value());
 }
 
 TEST(RenderSceneReflections, FacesDueByCall) {

@@ -239,8 +239,8 @@ TEST(RenderSceneWorld, PropPoses) {
 
 TEST(RenderSceneWorldDraws, KeyedOrder) {
   const auto keyed = [](std::vector<std::uint32_t> keys) {
-    std::vector<kvq_renderer::scene::KeyedDraw> out;
-    for (const auto k : keys) out.push_back({k, {}});
+    std::vector<kvq_game::world::cull::DrawRef> out;
+    for (const auto k : keys) out.push_back({k, 0, nullptr});
     return out;
   };
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;

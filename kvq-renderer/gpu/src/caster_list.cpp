@@ -18,7 +18,7 @@ bool lit_by_layer(const scene::DrawItem& item) {
 
 }  // namespace
 
-void build_caster_list(std::span<const scene::DrawItem> items, std::span<const Material> materials,
+void build_caster_list(scene::DrawnItems items, std::span<const Material> materials,
                        std::span<const MeshResource> meshes, bool focus_room,
                        std::vector<shadowmap::ShadowCaster>& out) {
   out.clear();

@@ -20,7 +20,7 @@ std::size_t list_of(const scene::DrawItem& item, const Material& m) {
 
 }  // namespace
 
-ListFlags build_draw_lists(std::span<const scene::DrawItem> items, const ListInputs& in, const ListOutputs& out) {
+ListFlags build_draw_lists(scene::DrawnItems items, const ListInputs& in, const ListOutputs& out) {
   out.records->clear();
   out.lists->clear();
   if (out.roles) out.roles->clear();

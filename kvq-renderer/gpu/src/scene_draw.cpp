@@ -105,9 +105,9 @@ std::uint8_t texture_alpha(const Core& core, const Material& m) {
 struct CoreCasterDraw final : shadowmap::CasterDraw {
   const Core& core;
   shadow_casters::ShadowPipelines pipelines;
-  std::span<const scene::DrawItem> items;
+  scene::DrawnItems items;
   std::span<const std::uint8_t> solid;
-  CoreCasterDraw(const Core& c, std::span<const scene::DrawItem> i, std::span<const std::uint8_t> s)
+  CoreCasterDraw(const Core& c, scene::DrawnItems i, std::span<const std::uint8_t> s)
       : core(c), pipelines{c.csm.opaque, c.csm.cut_out}, items(i), solid(s) {}
   void draw(shadow_casters::ShadowPass& pass, std::span<const std::uint32_t> casters) override {
     shadow_casters::draw_shadow_casters(core, pipelines, pass, items, casters, solid);
@@ -291,6 +291,8 @@ scene_passes::DepthSource depth_source(const SceneDrawArgs& args, const layer::T
 void draw_scene(Core& core, const SceneDrawArgs& args) {
   const scene::Scene& scene = *args.scene;
   const camera::Camera& camera = *args.camera;
+  // Every reader below takes the draws in draw order, through the scene's order.
+  const scene::DrawnItems drawn = scene::drawn_items(scene);
   // 1. The frame encoder, continued when an earlier step left one.
   if (!core.frame_encoder) core.frame_encoder = core.device.create_command_encoder("frame");
   layer::CommandEncoder& encoder = *core.frame_encoder;
@@ -317,7 +319,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   in.mirror_view = scene.mirror_view;
   in.effects_mode = core.effects_mode;
   in.temporal = temporal != nullptr;
-  const auto flags = lists::build_draw_lists(scene.draws, in,
+  const auto flags = lists::build_draw_lists(drawn, in,
                                              {&scratch.records, &scratch.lists, &scratch.roles, &scratch.temporal_sky});
   static std::atomic<bool> warned{false};
   if (flags.unusable != 0 && !warned.exchange(true)) {
@@ -333,9 +335,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   motion_records.clear();
   motion_ids.clear();
   if (temporal && temporal->motion_state && core.scene_passes.temporal_motion_ids) {
-    const auto drawn =
-        std::span<const scene::DrawItem>(scene.draws).first(std::min(scene.draws.size(), scene::kMaxFrameDraws));
-    core.scene_passes.temporal_motion_ids(core, drawn, scratch.temporal_sky, camera, args.aspect,
+    core.scene_passes.temporal_motion_ids(core, drawn.first(scene::kMaxFrameDraws), scratch.temporal_sky, camera, args.aspect,
                                           scene.mirror_view != 0, motion_records, motion_ids);
     if (core.scene_passes.end_temporal_frame) core.scene_passes.end_temporal_frame(core);
   }
@@ -475,7 +475,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     object_bytes = core.staging_belt.write_buffer(encoder, core.buffers.objects, 0, object_count * sizeof(Object));
   }
   for (std::size_t i = 0; i < object_count; ++i) {
-    const scene::DrawItem& item = scene.draws[i];
+    const scene::DrawItem& item = drawn[i];
     const auto& r = scratch.records[i];
     const bool has_material = r.usable != 0;
     const fill::MaterialEntry entry = has_material ? fill::material_entry(core.materials, item.material) : fill::kNoMaterial;
@@ -498,10 +498,10 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   const bool lamp_shadows = lamp_block.has_value() && core.levels[levels::kE47] != 0 && !env_face;
   core.sun_caster_scratch.clear();
   if (sun_on || spots.shadow || lamp_shadows) {
-    caster_list::build_caster_list(scene.draws, core.materials, core.meshes, core.csm.focus_room, core.sun_caster_scratch);
+    caster_list::build_caster_list(drawn, core.materials, core.meshes, core.csm.focus_room, core.sun_caster_scratch);
   }
   shadowmap::EncoderDepthPasses depth_passes(encoder);
-  CoreCasterDraw caster_draw(core, scene.draws, scratch.solid);
+  CoreCasterDraw caster_draw(core, drawn, scratch.solid);
   if (sun_on) {
     csm::Csm block = csm::fill_csm_uniform(sun, plan, scene.sun_sources);
     const std::span<const scene::CoverBox> boxes =

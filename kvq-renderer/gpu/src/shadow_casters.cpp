@@ -20,7 +20,7 @@ std::uint64_t checked_range(const layer::Buffer& buffer, std::uint64_t offset, s
 }  // namespace
 
 void draw_shadow_casters(const Core& core, const ShadowPipelines& pipelines, ShadowPass& pass,
-                         std::span<const scene::DrawItem> items, std::span<const std::uint32_t> casters,
+                         scene::DrawnItems items, std::span<const std::uint32_t> casters,
                          std::span<const std::uint8_t> solid_draws) {
   pass.set_bind_group(1, core.buffers.objects_bind_group);
   int last_cut = -1;  // none yet

@@ -314,7 +314,7 @@ void EncoderDepthPasses::end() {
   pass_.reset();
 }
 
-CoreCasterDraw::CoreCasterDraw(const Core& core, std::span<const scene::DrawItem> items,
+CoreCasterDraw::CoreCasterDraw(const Core& core, scene::DrawnItems items,
                                std::span<const std::uint8_t> solid_draws)
     : core_(core), pipelines_{core.csm.opaque, core.csm.cut_out}, items_(items), solid_draws_(solid_draws) {}
 

@@ -207,7 +207,7 @@ TemporalFrame begin_temporal_frame(TemporalState& state, const camera::Camera& c
   return f;
 }
 
-void temporal_motion_ids(TemporalState& s, std::span<const scene::DrawItem> items,
+void temporal_motion_ids(TemporalState& s, scene::DrawnItems items,
                          std::span<const std::uint8_t> rotation_only, const camera::Camera& camera, float aspect,
                          bool mirror, std::vector<Mat4>& matrices, std::vector<std::uint32_t>& ids) {
   // 1, 2. The camera matrices; with no committed frame the previous equal the current.

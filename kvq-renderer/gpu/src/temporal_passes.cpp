@@ -8,7 +8,7 @@
 namespace kvq_renderer::gpu::temporal_passes {
 
 void fill_temporal_passes(scene_passes::ScenePasses& passes) {
-  passes.temporal_motion_ids = [](Core& core, std::span<const scene::DrawItem> items,
+  passes.temporal_motion_ids = [](Core& core, scene::DrawnItems items,
                                   std::span<const std::uint8_t> sky, const camera::Camera& camera, float aspect,
                                   bool mirror, std::vector<scene_passes::MotionRecord>& records,
                                   std::vector<std::uint32_t>& ids) {

@@ -143,6 +143,35 @@ TEST_F(GpuCoreTest, OffscreenPixelsDrawBlendedOverOpaque) {
   expect_rgba(pixel(*msaa, 32, 16, 16), {b[0], b[1], b[2], b[3]}, "4x centre");
 }
 
+// Draws kept where they were built and sorted through the scene's order
+// give the picture of the list in that order, shadow casters included.
+TEST_F(GpuCoreTest, ASortedRunDrawsAsTheListInThatOrder) {
+  CoreState s;
+  auto red = quad_item(s.core, {200, 40, 40, 255}, false);
+  red.flags = 2;  // a scenery caster
+  auto blue = quad_item(s.core, {40, 40, 200, 128}, true);
+  auto green = quad_item(s.core, {40, 200, 40, 128}, true);
+  green.model[14] = -8.0f;
+  auto listed = cleared_scene({0, 0, 0, 1});
+  listed.sun_sources.sun.tag = kvq_renderer::scene::kLightSun;
+  listed.sun_sources.sun.dir = {0.3f, -1.0f, 0.2f};
+  listed.sun_sources.sun.reaches = 1;
+  s.core.levels[gpu::levels::kE9] = 1;
+  listed.draws = {red, blue, green};
+  auto sorted = listed;
+  sorted.draws = {red, green, blue};
+  sorted.order.first = 1;
+  sorted.order.indices = {1, 0};
+  const auto want = frame::render_offscreen_pixels(s.core, listed, kCamera, 32, 32);
+  const auto got = frame::render_offscreen_pixels(s.core, sorted, kCamera, 32, 32);
+  ASSERT_TRUE(want && got);
+  EXPECT_EQ(*got, *want);
+  sorted.order.clear();  // the pool's own order is another picture
+  const auto other = frame::render_offscreen_pixels(s.core, sorted, kCamera, 32, 32);
+  ASSERT_TRUE(other);
+  EXPECT_NE(*other, *want);
+}
+
 TEST_F(GpuCoreTest, GammaRampAfterTheScene) {
   CoreState s;
   const auto scene = cleared_scene({100.0 / 255, 128.0 / 255, 20.0 / 255, 1.0});

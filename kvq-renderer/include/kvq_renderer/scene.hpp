@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -89,6 +90,48 @@ struct KeyedDraw {
   std::uint32_t key = 0;
   DrawItem item;
   friend bool operator==(const KeyedDraw&, const KeyedDraw&) = default;
+};
+
+// The one run of a frame's draws that is drawn in another order than the
+// list's: draw k of the run is draws[first + indices[k]]. The sorted draws
+// stay where they were built; only their positions are sorted.
+struct DrawOrder {
+  std::uint64_t first = 0;
+  std::vector<std::uint32_t> indices;  // empty: the whole list in list order
+  void clear() {
+    first = 0;
+    indices.clear();
+  }
+  friend bool operator==(const DrawOrder&, const DrawOrder&) = default;
+};
+
+// A frame's draws in draw order. From a plain span: the span's own order.
+class DrawnItems {
+ public:
+  DrawnItems() = default;
+  DrawnItems(std::span<const DrawItem> items) : items_(items), size_(items.size()) {}  // NOLINT: a plain list
+  DrawnItems(const std::vector<DrawItem>& items) : DrawnItems(std::span<const DrawItem>(items)) {}  // NOLINT
+  // Panics when the run reaches past the items or names a position outside it.
+  DrawnItems(std::span<const DrawItem> items, const DrawOrder& order);
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const DrawItem& operator[](std::size_t i) const {
+    const std::size_t k = i - first_;  // wraps below the run
+    return k < run_.size() ? items_[first_ + run_[k]] : items_[i];
+  }
+  // The first min(n, size()) draws.
+  DrawnItems first(std::size_t n) const {
+    DrawnItems d = *this;
+    d.size_ = std::min(n, size_);
+    return d;
+  }
+
+ private:
+  std::span<const DrawItem> items_;
+  std::span<const std::uint32_t> run_;
+  std::size_t first_ = 0;
+  std::size_t size_ = 0;
 };
 
 // ---- the frame description ----
@@ -363,6 +406,7 @@ struct Scene {
   std::optional<Rain> rain;
   std::optional<Windscreen> windscreen;
   std::vector<DrawItem> draws;
+  DrawOrder order;  // the sorted run of `draws`
   std::vector<sprite::Sprite> sprites;
   std::optional<MotionBlur> motion_blur;
   LampBlock lamps;
@@ -413,9 +457,12 @@ void scene_copy_for_render_into(const Scene& scene, Scene& copy);
 // so far; never 0 and never below 0x10000000.
 void assign_draw_ids(std::span<DrawItem> items, std::uint32_t seed);
 
-// Appends the records' items by key descending, equal keys in input order.
-// `scratch` is cleared and reused.
-void push_sorted_draws(std::span<const KeyedDraw> records, std::vector<std::pair<std::uint32_t, std::uint32_t>>& scratch,
-                       std::vector<DrawItem>& out);
+// The scene's draws in draw order.
+DrawnItems drawn_items(const Scene& scene);
+
+// Appends to `order` the positions of the keys, each plus `base`, by key
+// descending, equal keys in input order. `scratch` is cleared and reused.
+void push_sorted_draws(std::span<const std::uint32_t> keys, std::uint32_t base,
+                       std::vector<std::pair<std::uint32_t, std::uint32_t>>& scratch, std::vector<std::uint32_t>& order);
 
 }  // namespace kvq_renderer::scene

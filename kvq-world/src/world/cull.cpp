@@ -39,7 +39,8 @@ float bit_sqrt(float q) {
   return std::bit_cast<float>(bits + 0x1FC00000u);
 }
 
-bool wall_hides(const OccludingWall& w, Vec3 eye, float dx, float dz) {
+// The wall test, kept beside the visibility loop so that it inlines there.
+bool hides(const OccludingWall& w, Vec3 eye, float dx, float dz) noexcept {
   const float den = dz * w.dx - dx * w.dz;
   if (den == 0) return false;
   const float ex = eye[0] - w.x;
@@ -192,6 +193,8 @@ bool circle_outside_wedge(const PatchView& view, float x, float z, float radius)
   return m2 > 0 && m2 > radius;
 }
 
+bool wall_hides(const OccludingWall& w, Vec3 eye, float dx, float dz) noexcept { return hides(w, eye, dx, dz); }
+
 namespace {
 
 // The visibility test over any level table; `distance_at(l)` is level l's
@@ -207,7 +210,7 @@ std::optional<Visibility> visibility_over(const PatchView& view, std::uint32_t k
   const float dz = centre[2] - f.eye[2];
   for (const OccludingWall& w : view.walls) {
     if (kind == props::kKindEnlarged && w.flag != 1) continue;
-    if (wall_hides(w, f.eye, dx, dz)) return std::nullopt;
+    if (hides(w, f.eye, dx, dz)) return std::nullopt;
   }
   const float q = dx * dx + dy * dy + dz * dz;
   Visibility v;
@@ -435,14 +438,21 @@ auto& world_entry(V& v, std::uint64_t i, const char* what) {
 
 const records::ItemSortInfo kNoSortInfo{2, 0x8000, {0, 0, 0}};
 
+void add_ref(std::vector<DrawRef>& out, const DrawItem& item, std::uint32_t key) {
+  out.push_back({key, draw_groups::near_flag(key), &item});
+}
+
+void add_plain(std::vector<const DrawItem*>& out, const std::vector<DrawItem>& items) {
+  for (const DrawItem& item : items) out.push_back(&item);
+}
+
 void emit_section(const TrackWorld& world, std::span<const CullResult> results, Vec3 camera, std::uint64_t index,
                   WorldDrawLists& lists) {
   const records::TrackSection& s = world_entry(world.sections, index, "draw entry past the section list");
   const std::uint64_t g = s.cull_group;
   if (g >= world.cull_groups.size() || !world.cull_groups[static_cast<std::size_t>(g)].has_place()) {
     if (!s.variants.empty()) {
-      const auto& items = s.variants.front().items;
-      lists.plain_draws.insert(lists.plain_draws.end(), items.begin(), items.end());
+      add_plain(lists.plain_draws, s.variants.front().items);
     }
     return;
   }
@@ -461,7 +471,7 @@ void emit_section(const TrackWorld& world, std::span<const CullResult> results, 
   const std::uint32_t group_key = cull_key(r.distance);
   for (std::size_t k = 0; k < items.size(); ++k) {
     if (group.kind >= 2) {
-      draw_groups::append_keyed_draw(lists.distance_draws, items[k], group_key);
+      add_ref(lists.distance_draws, items[k], group_key);
       continue;
     }
     const records::ItemSortInfo& info = k < infos.size() ? infos[k] : kNoSortInfo;
@@ -471,9 +481,9 @@ void emit_section(const TrackWorld& world, std::span<const CullResult> results, 
     const std::uint32_t c = squared_distance_key(dx * dx + dy * dy + dz * dz);
     if ((info.flags & 2) != 0) {
       // Wraps by design: the bias sits in the high half.
-      draw_groups::append_keyed_draw(lists.sorted_draws, items[k], (std::uint32_t{info.bias} << 16) + c);
+      add_ref(lists.sorted_draws, items[k], (std::uint32_t{info.bias} << 16) + c);
     } else if ((info.flags & 5) != 0) {
-      draw_groups::append_keyed_draw(lists.distance_draws, items[k], c);
+      add_ref(lists.distance_draws, items[k], c);
     }
   }
 }
@@ -489,23 +499,23 @@ void emit_prop(const TrackWorld& world, std::span<const CullResult> results, std
     const CullResult& r = results[static_cast<std::size_t>(at)];
     const auto& lods = world.prop_groups[static_cast<std::size_t>(pc.prop_group)].lods;
     if (r.lod >= lods.size() || lods[static_cast<std::size_t>(r.lod)].variant_id != pc.variant_id) return;
-    draw_groups::append_keyed_draw(lists.distance_draws, item, cull_key(r.distance));
+    add_ref(lists.distance_draws, item, cull_key(r.distance));
     return;
   }
-  lists.plain_draws.push_back(item);
+  lists.plain_draws.push_back(&item);
 }
 
 void emit_animated(const TrackWorld& world, std::span<const CullResult> results, std::uint64_t index,
                    WorldDrawLists& lists) {
   const records::AnimatedGroup& a = world_entry(world.animated_groups, index, "draw entry past the animated groups");
   if (a.cull_bound == 0) {
-    lists.plain_draws.insert(lists.plain_draws.end(), a.items.begin(), a.items.end());
+    add_plain(lists.plain_draws, a.items);
     return;
   }
   const std::uint64_t at = world.cull_groups.size() + a.prop_group;
   if (!result_visible(results, at)) return;
   const std::uint32_t key = cull_key(results[static_cast<std::size_t>(at)].distance);
-  for (const DrawItem& item : a.items) draw_groups::append_keyed_draw(lists.distance_draws, item, key);
+  for (const DrawItem& item : a.items) add_ref(lists.distance_draws, item, key);
 }
 
 }  // namespace

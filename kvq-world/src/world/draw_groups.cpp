@@ -155,7 +155,9 @@ void append_keyed_draw(std::vector<KeyedDraw>& out, const DrawItem& item, std::u
   KeyedDraw& record = out.emplace_back();
   record.key = key;
   record.item = item;
-  record.item.near = key < kNearKeys ? 1 : 0;
+  record.item.near = near_flag(key);
 }
+
+std::uint8_t near_flag(std::uint32_t key) noexcept { return key < kNearKeys ? 1 : 0; }
 
 }  // namespace kvq_game::world::draw_groups

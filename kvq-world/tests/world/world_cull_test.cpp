@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "kvq_world/world/cull.hpp"
 #include "kvq_testkit/track_world.hpp"
@@ -18,14 +19,14 @@ CullResult seen(std::array<std::uint32_t, 2> words = {}, float distance = 0, std
   return {1, lod, words, distance};
 }
 
-std::vector<std::uint32_t> meshes(const std::vector<DrawItem>& items) {
+std::vector<std::uint32_t> meshes(const std::vector<const DrawItem*>& items) {
   std::vector<std::uint32_t> out;
-  for (const auto& i : items) out.push_back(i.mesh);
+  for (const auto* i : items) out.push_back(i->mesh);
   return out;
 }
-std::vector<std::uint32_t> meshes(const std::vector<KeyedDraw>& items) {
+std::vector<std::uint32_t> meshes(const std::vector<DrawRef>& items) {
   std::vector<std::uint32_t> out;
-  for (const auto& i : items) out.push_back(i.item.mesh);
+  for (const auto& i : items) out.push_back(i.item->mesh);
   return out;
 }
 
@@ -88,8 +89,15 @@ TEST(WorldDrawList, SectionItemKeys) {
   EXPECT_EQ(lists.distance_draws[0].key, 109u);
   EXPECT_EQ(lists.distance_draws[1].key, 8100u);
   for (std::size_t i = 2; i < 8; ++i) EXPECT_EQ(lists.distance_draws[i].key, 99999u);
-  EXPECT_EQ(lists.distance_draws[0].item.near, 1);
-  EXPECT_EQ(lists.distance_draws[2].item.near, 0);
+  EXPECT_EQ(lists.distance_draws[0].near, 1);
+  EXPECT_EQ(lists.distance_draws[2].near, 0);
+  // The lists point at the world's own items; the frame's copy takes the key's near flag.
+  EXPECT_EQ(lists.sorted_draws[0].item, &w.sections[0].variants[1].items[0]);
+  std::vector<DrawItem> copies;
+  const DrawItem& copy = lists.distance_draws[0].append_to(copies);
+  EXPECT_EQ(lists.distance_draws[0].item->near, 0);
+  EXPECT_EQ(copy.near, 1);
+  EXPECT_EQ(copy.mesh, lists.distance_draws[0].item->mesh);
 
   // The chosen level names no variant of the section: nothing.
   w.cull_groups[0].lod_levels = {lod_level(1000, 9)};
@@ -112,7 +120,7 @@ TEST(WorldDrawList, FarKeysSaturateAndWrap) {
   EXPECT_EQ(lists.distance_draws[0].key, 0x80000000u);
   ASSERT_EQ(lists.sorted_draws.size(), 1u);
   EXPECT_EQ(lists.sorted_draws[0].key, 0u);  // 0x80000000 + 0x80000000 wraps
-  EXPECT_EQ(lists.sorted_draws[0].item.near, 1);
+  EXPECT_EQ(lists.sorted_draws[0].near, 1);
 
   EXPECT_EQ(squared_distance_key(2147483520.0f), 2147483520u);
   EXPECT_EQ(squared_distance_key(std::numeric_limits<float>::infinity()), 0x80000000u);
@@ -137,7 +145,7 @@ TEST(WorldDrawList, CullKeysAndNearFlag) {
     world_draw_list(w, std::vector<CullResult>{seen({}, c.distance)}, {0, 0, 0}, lists);
     ASSERT_EQ(lists.distance_draws.size(), 1u);
     EXPECT_EQ(lists.distance_draws[0].key, c.key);
-    EXPECT_EQ(lists.distance_draws[0].item.near, c.near) << c.distance;
+    EXPECT_EQ(lists.distance_draws[0].near, c.near) << c.distance;
   }
 }
 
@@ -223,6 +231,72 @@ TEST(WorldDrawList, ListsReusedAfterALargerWorld) {
   WorldDrawLists again;
   world_draw_list(small, results, {0, 0, 0}, again);
   EXPECT_EQ(again.plain_draws, lists.plain_draws);
+}
+
+// The wall test gives the answers of the two float quotients it stands for,
+// at the edges too: crossings exactly at and a few ulps around 0 and 1,
+// quotients that round to -0 or to 1, subnormals, infinities and NaNs.
+TEST(WallHides, SameAnswersAsTheRoundedQuotients) {
+  const auto by_division = [](const OccludingWall& w, Vec3 eye, float dx, float dz) {
+    const float den = dz * w.dx - dx * w.dz;
+    if (den == 0) return false;
+    const float ex = eye[0] - w.x;
+    const float ez = eye[2] - w.z;
+    const float t = (dz * ex - dx * ez) / den;
+    const float u = (ex * w.dz - ez * w.dx) / den;
+    return t >= 0 && t <= 1 && u >= 0 && u <= 1;
+  };
+  std::mt19937 rng(120);
+  const auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, std::numeric_limits<float>::denorm_min(),
+                            -std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+                            std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+  const auto any_float = [&] {
+    if (uniform(0, 9) == 0) return specials[uniform(0, std::size(specials) - 1)];
+    const float m = std::uniform_real_distribution<float>(1.0f, 2.0f)(rng);
+    return std::ldexp(uniform(0, 1) ? m : -m, uniform(-80, 64));
+  };
+  const auto nudge = [&](float v) {
+    for (int k = uniform(-3, 3); k != 0; k += k > 0 ? -1 : 1) {
+      v = std::nextafter(v, k > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity());
+    }
+    return v;
+  };
+  std::size_t hidden = 0, edges = 0;
+  for (int n = 0; n < 400000; ++n) {
+    OccludingWall w;
+    Vec3 eye{};
+    float dx = 0, dz = 0;
+    if (n % 2 == 0) {
+      // Small grid points, so that crossings fall exactly on an end or on a
+      // line, then one value moved a few ulps; all of it scaled far up or down.
+      const int scale = uniform(-75, 60);
+      const auto grid = [&] { return std::ldexp(static_cast<float>(uniform(-4, 4)), scale); };
+      w.x = grid(), w.z = grid(), w.dx = grid(), w.dz = grid();
+      eye = {grid(), 0, grid()};
+      dx = grid(), dz = grid();
+      float* values[] = {&w.x, &w.z, &w.dx, &w.dz, &eye[0], &eye[2], &dx, &dz};
+      float& v = *values[uniform(0, 7)];
+      v = nudge(v);
+    } else {
+      w.x = any_float(), w.z = any_float(), w.dx = any_float(), w.dz = any_float();
+      eye = {any_float(), 0, any_float()};
+      dx = any_float(), dz = any_float();
+    }
+    const bool want = by_division(w, eye, dx, dz);
+    ASSERT_EQ(wall_hides(w, eye, dx, dz), want)
+        << n << ": wall " << w.x << " " << w.z << " " << w.dx << " " << w.dz << " eye " << eye[0] << " " << eye[2]
+        << " d " << dx << " " << dz;
+    hidden += want;
+    const float den = dz * w.dx - dx * w.dz;
+    const float t = (dz * (eye[0] - w.x) - dx * (eye[2] - w.z)) / den;
+    edges += t == 0.0f || t == 1.0f;
+  }
+  // Both answers and many exact edges were met.
+  EXPECT_GT(hidden, 10000u);
+  EXPECT_GT(edges, 10000u);
 }
 
 TEST(EvaluateWorldCull, SortWordsVisibilityAndRecordless) {

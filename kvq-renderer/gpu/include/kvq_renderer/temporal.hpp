@@ -82,7 +82,7 @@ TemporalFrame begin_temporal_frame(TemporalState& state, const camera::Camera& c
 
 // One id an item (0 unmoved, 1 rotation-only, else its matrix's index) and
 // the matrix list; at most kMaxObjectMatrices object matrices, the rest keep 0.
-void temporal_motion_ids(TemporalState& state, std::span<const scene::DrawItem> items,
+void temporal_motion_ids(TemporalState& state, scene::DrawnItems items,
                          std::span<const std::uint8_t> rotation_only, const camera::Camera& camera, float aspect,
                          bool mirror, std::vector<camera::Mat4>& matrices, std::vector<std::uint32_t>& ids);
 

@@ -43,6 +43,11 @@ struct OccludingWall {
   std::uint8_t flag = 0;  // 1: the wall also hides kind-1 objects
 };
 
+// Whether the wall hides a point (dx, dz) from the eye in the ground plane:
+// the crossing's parameters along the sight line and along the wall, each
+// rounded to float as its quotient, both lie in [0, 1].
+bool wall_hides(const OccludingWall& w, Vec3 eye, float dx, float dz) noexcept;
+
 // A camera's cull view. The frustum's max_distance is the cull distance.
 struct PatchView {
   car_model::view_bounds::FrustumView frustum;
@@ -188,11 +193,28 @@ struct DrawSortEntry {
   friend bool operator==(const DrawSortEntry&, const DrawSortEntry&) = default;
 };
 
+// One of the world's own items drawn under a sort key. The view lists hold
+// these instead of copies; the key's near flag goes on the frame's copy.
+// A reference holds while the world's item lists keep their storage (the
+// items themselves change from frame to frame: copy before the next update).
+struct DrawRef {
+  std::uint32_t key = 0;
+  std::uint8_t near = 0;
+  const DrawItem* item = nullptr;
+  // Appends the item with its near flag; the new copy is returned.
+  DrawItem& append_to(std::vector<DrawItem>& out) const {
+    DrawItem& d = out.emplace_back(*item);
+    d.near = near;
+    return d;
+  }
+  friend bool operator==(const DrawRef&, const DrawRef&) = default;
+};
+
 // Owned by the caller and reused from view to view.
 struct WorldDrawLists {
-  std::vector<KeyedDraw> sorted_draws;
-  std::vector<KeyedDraw> distance_draws;
-  std::vector<DrawItem> plain_draws;
+  std::vector<DrawRef> sorted_draws;
+  std::vector<DrawRef> distance_draws;
+  std::vector<const DrawItem*> plain_draws;
   std::vector<DrawSortEntry> sort_entries;  // scratch
   // Scratch: the keyed entries before they are sorted behind the others.
   std::vector<DrawSortEntry> keyed_entries;

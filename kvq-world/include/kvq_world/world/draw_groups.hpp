@@ -104,4 +104,7 @@ std::vector<KeyedDraw> keyed_draw_records(std::span<const DrawItem> items, std::
 // Appends a copy of the item under the key, its near flag set by the same rule.
 void append_keyed_draw(std::vector<KeyedDraw>& out, const DrawItem& item, std::uint32_t key);
 
+// The near flag a key gives: 1 below 10000.
+std::uint8_t near_flag(std::uint32_t key) noexcept;
+
 }  // namespace kvq_game::world::draw_groups

@@ -150,6 +150,8 @@ struct SceneState {
   kvq_game::world::cull::CullScratch cull_scratch;
   kvq_game::world::cull::WorldDrawLists world_draw_scratch;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sort_pairs;
+  std::vector<std::uint32_t> sort_keys;   // the keyed draws' keys, in build order
+  std::vector<std::uint32_t> sort_order;  // their draw order, for a view that copies
   std::vector<kvq_renderer::scene::KeyedDraw> sorted_draw_scratch;
   std::pair<std::uint64_t, std::uint64_t> sky_draw_range{};
   std::pair<std::uint64_t, std::uint64_t> world_draw_range{};
@@ -174,7 +176,6 @@ struct SceneState {
   std::vector<kvq_renderer::scene::DrawItem> extra_world;           // the mirror's world draws
   std::vector<kvq_renderer::scene::DrawItem> extra_effects;         // the mirror's effects
   std::vector<kvq_renderer::scene::DrawItem> extra_sky;             // the mirror's sky
-  std::vector<kvq_renderer::scene::KeyedDraw> extra_keyed;
   std::vector<kvq_renderer::scene::DrawItem> face_cars;
   kvq_renderer::scene::Scene extra_scene = kvq_renderer::scene::default_scene();  // the mirror's or a face's
   kvq_renderer::scene::Scene face_car_scene = kvq_renderer::scene::default_scene();

@@ -192,13 +192,11 @@ void draw_mirror(state::AppState& app) {
     kvq_game::world::cull::world_draw_list(w, s.extra_visibility, v.eye, lists);
     world_draws::sort_keyed(lists.sorted_draws, s.sort_pairs);
     reflections::take_sorted_world_draws(s.sort_pairs, lists.sorted_draws, world_out);
-    s.extra_keyed.clear();
-    reflections::copy_keyed_world_draws(lists.distance_draws, s.extra_keyed);
-    s.extra_keyed.insert(s.extra_keyed.end(), cars.begin(), cars.end());
-    scene::push_sorted_draws(s.extra_keyed, s.sort_pairs, world_out);
+    reflections::copy_keyed_draws_sorted(lists.distance_draws, cars, s.sort_pairs, s.sort_keys, s.sort_order,
+                                         world_out);
     reflections::copy_world_draws(lists.plain_draws, world_out);
   } else {
-    scene::push_sorted_draws(cars, s.sort_pairs, world_out);
+    reflections::copy_keyed_draws_sorted({}, cars, s.sort_pairs, s.sort_keys, s.sort_order, world_out);
   }
 
   auto& draws = s.extra_draws;

@@ -64,9 +64,7 @@ void face_world_draws(state::AppState& app, const FaceView& v, std::vector<DrawI
   kvq_game::world::cull::world_draw_list(w, s.extra_visibility, v.eye, lists);
   world_draws::sort_keyed(lists.sorted_draws, s.sort_pairs);
   take_sorted_world_draws(s.sort_pairs, lists.sorted_draws, out);
-  s.extra_keyed.clear();
-  copy_keyed_world_draws(lists.distance_draws, s.extra_keyed);
-  scene::push_sorted_draws(s.extra_keyed, s.sort_pairs, out);
+  copy_keyed_draws_sorted(lists.distance_draws, {}, s.sort_pairs, s.sort_keys, s.sort_order, out);
   copy_world_draws(lists.plain_draws, out);
 }
 
@@ -98,7 +96,7 @@ void face_car_draws(state::AppState& app, const FaceView& v, const kvq_renderer:
   car_draw::build_car_draw_lists(app, view, cursors, s.sorted_draw_scratch);
   s.camera = frame_camera;
   out.clear();
-  scene::push_sorted_draws(s.sorted_draw_scratch, s.sort_pairs, out);
+  copy_keyed_draws_sorted({}, s.sorted_draw_scratch, s.sort_pairs, s.sort_keys, s.sort_order, out);
 
   kept.race_details = saved[0];
   kept.traffic_details = saved[1];
@@ -108,26 +106,35 @@ void face_car_draws(state::AppState& app, const FaceView& v, const kvq_renderer:
 
 }  // namespace
 
-void copy_world_draws(std::span<const DrawItem> items, std::vector<DrawItem>& draws) {
-  for (const auto& item : items) {
-    draws.push_back(item);
-    white_lit(draws.back());
-  }
-}
-
-void copy_keyed_world_draws(std::span<const KeyedDraw> records, std::vector<KeyedDraw>& keyed) {
-  for (const auto& r : records) {
-    keyed.push_back(r);
-    white_lit(keyed.back().item);
-  }
+void copy_world_draws(std::span<const DrawItem* const> items, std::vector<DrawItem>& draws) {
+  for (const DrawItem* item : items) white_lit(draws.emplace_back(*item));
 }
 
 void take_sorted_world_draws(std::span<const std::pair<std::uint32_t, std::uint32_t>> pairs,
-                             std::span<const KeyedDraw> records, std::vector<DrawItem>& draws) {
+                             std::span<const DrawRef> records, std::vector<DrawItem>& draws) {
   for (const auto& [key, index] : pairs) {
     if (index >= records.size()) kvq_base::panic("index out of range: a sorted world draw past the records");
-    draws.push_back(records[index].item);
-    white_lit(draws.back());
+    white_lit(records[index].append_to(draws));
+  }
+}
+
+void copy_keyed_draws_sorted(std::span<const DrawRef> world, std::span<const KeyedDraw> cars,
+                             std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs,
+                             std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& order,
+                             std::vector<DrawItem>& draws) {
+  keys.clear();
+  for (const DrawRef& r : world) keys.push_back(r.key);
+  for (const KeyedDraw& r : cars) keys.push_back(r.key);
+  order.clear();
+  scene::push_sorted_draws(keys, 0, pairs, order);
+  // The view's copies are made once, straight in draw order.
+  draws.reserve(draws.size() + order.size());
+  for (const std::uint32_t k : order) {
+    if (k < world.size()) {
+      white_lit(world[k].append_to(draws));
+    } else {
+      draws.push_back(cars[k - world.size()].item);
+    }
   }
 }
 
@@ -230,11 +237,14 @@ void copy_scene_blocks(scene::Scene& out, scene::Scene& frame) {
   // The frame's lists stay out of the copy; assignment keeps `out`'s capacity.
   std::vector<DrawItem> draws;
   std::vector<kvq_renderer::sprite::Sprite> sprites;
+  scene::DrawOrder order;
   std::swap(frame.draws, draws);
   std::swap(frame.sprites, sprites);
+  std::swap(frame.order, order);
   out = frame;
   std::swap(frame.draws, draws);
   std::swap(frame.sprites, sprites);
+  std::swap(frame.order, order);
 }
 
 void face_scene(scene::Scene& out, scene::Scene& frame, bool nearby) {

@@ -28,6 +28,7 @@ void call(PhaseFn f, state::AppState& app) {
 void reset_scene(state::AppState& app) {
   auto& scene = app.scene_state.scene;
   scene.draws.clear();
+  scene.order.clear();
   scene.sprites.clear();
   scene.focus.reset();
   scene.motion_blur.reset();

@@ -16,7 +16,8 @@ namespace {
 
 KVQ_LOG_TARGET("open_driftmoor::app::render_scene");
 
-using kvq_renderer::scene::KeyedDraw;
+using kvq_game::world::cull::DrawRef;
+using kvq_renderer::scene::DrawItem;
 
 car_draw::CarDrawView car_view(const state::AppState& app) {
   const auto& s = app.scene_state;
@@ -63,7 +64,7 @@ car_draw::CarDrawView car_view(const state::AppState& app) {
 
 }  // namespace
 
-void sort_keyed(std::span<const KeyedDraw> keyed, std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+void sort_keyed(std::span<const DrawRef> keyed, std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
   pairs.clear();
   for (std::size_t i = 0; i < keyed.size(); ++i) pairs.emplace_back(keyed[i].key, static_cast<std::uint32_t>(i));
   // Pairs compare by key, then by index: a plain sort is the stable order.
@@ -87,12 +88,18 @@ void run(state::AppState& app) {
   lists.sorted_draws.clear();
   lists.distance_draws.clear();
   lists.plain_draws.clear();
+  // The sorted draws are copied in as built and drawn through the Scene's
+  // order: the world's sorted items by key ascending, then the keyed ones.
+  auto& order = s.scene.order;
+  order.first = start;
+  order.indices.clear();
 
   if (app.race.track_world) {
     const auto& w = *app.race.track_world;
     kvq_game::world::cull::world_draw_list(w, s.frame_visibility, s.view.eye, lists);
     sort_keyed(lists.sorted_draws, s.sort_pairs);
-    for (const auto& [key, i] : s.sort_pairs) draws.push_back(lists.sorted_draws[i].item);
+    for (const DrawRef& r : lists.sorted_draws) r.append_to(draws);
+    for (const auto& [key, i] : s.sort_pairs) order.indices.push_back(i);
     if (kvq_base::log::enabled(kvq_base::log::Level::Trace, kvq_log_target)) {
       std::uint64_t articles = 0;
       for (const auto& r : s.frame_visibility) articles += r.visible;
@@ -102,17 +109,33 @@ void run(state::AppState& app) {
     s.scene.ambient = w.ambient;
   }
 
-  // The sorted draws: the world's distance-keyed copies, then the cars'.
-  auto& sorted = s.sorted_draw_scratch;
-  sorted.clear();
-  sorted.insert(sorted.end(), lists.distance_draws.begin(), lists.distance_draws.end());
+  // The keyed draws: the world's distance-keyed items, then the cars'. The
+  // world's references hold: nothing below changes the track world.
+  auto& cars = s.sorted_draw_scratch;
+  cars.clear();
   s.main_car_view = car_view(app);
   s.main_car_view_stored = true;
   s.pool_cursors = {};
-  car_draw::build_car_draw_lists(app, s.main_car_view, s.pool_cursors, sorted);
+  car_draw::build_car_draw_lists(app, s.main_car_view, s.pool_cursors, cars);
   if (s.phases.car_effects) s.phases.car_effects(app);
-  kvq_renderer::scene::push_sorted_draws(sorted, s.sort_pairs, draws);
-  draws.insert(draws.end(), lists.plain_draws.begin(), lists.plain_draws.end());
+  // Whatever the phase added comes before the keyed draws, in list order.
+  for (std::size_t i = order.indices.size(); start + i < draws.size(); ++i) {
+    order.indices.push_back(static_cast<std::uint32_t>(i));
+  }
+  const auto keyed_at = static_cast<std::uint32_t>(draws.size() - start);
+  auto& keys = s.sort_keys;
+  keys.clear();
+  draws.reserve(draws.size() + lists.distance_draws.size() + cars.size() + lists.plain_draws.size());
+  for (const DrawRef& r : lists.distance_draws) {
+    r.append_to(draws);
+    keys.push_back(r.key);
+  }
+  for (const auto& r : cars) {
+    draws.push_back(r.item);
+    keys.push_back(r.key);
+  }
+  kvq_renderer::scene::push_sorted_draws(keys, keyed_at, s.sort_pairs, order.indices);
+  for (const DrawItem* item : lists.plain_draws) draws.push_back(*item);
   s.world_draw_range = {start, draws.size()};
 
   const std::uint64_t before_effects = draws.size();

@@ -17,7 +17,7 @@ struct MeshResource;
 namespace kvq_renderer::gpu::caster_list {
 
 // `focus_room`: the scene's sun record is the focus box (kind 1).
-void build_caster_list(std::span<const scene::DrawItem> items, std::span<const Material> materials,
+void build_caster_list(scene::DrawnItems items, std::span<const Material> materials,
                        std::span<const MeshResource> meshes, bool focus_room,
                        std::vector<shadowmap::ShadowCaster>& out);
 

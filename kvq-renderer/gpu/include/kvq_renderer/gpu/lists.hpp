@@ -91,7 +91,7 @@ struct ListFlags {
 
 // The records and lists of the first min(n, 8192) items. The outputs are
 // cleared first and keep their capacity.
-ListFlags build_draw_lists(std::span<const scene::DrawItem> items, const ListInputs& in, const ListOutputs& out);
+ListFlags build_draw_lists(scene::DrawnItems items, const ListInputs& in, const ListOutputs& out);
 
 // The object's slot (0 plain, 1 surface, 2 particle or flare, 3 both).
 std::uint8_t object_slot(const Object& object);

@@ -137,7 +137,7 @@ struct ScenePasses {
   // Temporal: the motion ids (one per item, into the ids list) and the
   // frame's motion records from the items drawn and their sky bytes, then
   // the motion state's end of frame.
-  std::function<void(Core&, std::span<const scene::DrawItem>, std::span<const std::uint8_t>, const camera::Camera&,
+  std::function<void(Core&, scene::DrawnItems, std::span<const std::uint8_t>, const camera::Camera&,
                      float, bool, std::vector<MotionRecord>&, std::vector<std::uint32_t>&)>
       temporal_motion_ids;
   std::function<void(Core&)> end_temporal_frame;

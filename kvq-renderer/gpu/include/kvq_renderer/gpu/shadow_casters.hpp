@@ -57,7 +57,7 @@ struct ShadowPipelines {
 // holds one byte per item: 1 = an alpha-tested draw whose test cannot fail.
 // An index, material, mesh or buffer range out of range stops the program.
 void draw_shadow_casters(const Core& core, const ShadowPipelines& pipelines, ShadowPass& pass,
-                         std::span<const scene::DrawItem> items, std::span<const std::uint32_t> casters,
+                         scene::DrawnItems items, std::span<const std::uint32_t> casters,
                          std::span<const std::uint8_t> solid_draws);
 
 }  // namespace kvq_renderer::gpu::shadow_casters

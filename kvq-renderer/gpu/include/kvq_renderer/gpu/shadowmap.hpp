@@ -245,13 +245,13 @@ class EncoderDepthPasses final : public DepthPasses {
 // The scene draw's caster draws through the core's shadow pipelines.
 class CoreCasterDraw final : public CasterDraw {
  public:
-  CoreCasterDraw(const Core& core, std::span<const scene::DrawItem> items, std::span<const std::uint8_t> solid_draws);
+  CoreCasterDraw(const Core& core, scene::DrawnItems items, std::span<const std::uint8_t> solid_draws);
   void draw(shadow_casters::ShadowPass& pass, std::span<const std::uint32_t> casters) override;
 
  private:
   const Core& core_;
   shadow_casters::ShadowPipelines pipelines_;
-  std::span<const scene::DrawItem> items_;
+  scene::DrawnItems items_;
   std::span<const std::uint8_t> solid_draws_;
 };
 

@@ -28,13 +28,22 @@ inline constexpr float kFaceFarPlane = 700.0f;
 inline constexpr float kFullRenderJump = 300.0f;  // units between two calls
 inline constexpr float kNearCarRange2 = 3364.0f;  // 58 units, squared
 
-// Copies as a reflection or the mirror draws them: lit flat by white.
-void copy_world_draws(std::span<const DrawItem> items, std::vector<DrawItem>& draws);
-void copy_keyed_world_draws(std::span<const KeyedDraw> records, std::vector<KeyedDraw>& keyed);
+using kvq_game::world::cull::DrawRef;
+
+// Copies as a reflection or the mirror draws them: lit flat by white. The
+// copies are the view's own, so the white light never reaches the world.
+void copy_world_draws(std::span<const DrawItem* const> items, std::vector<DrawItem>& draws);
 // The records' items in the pairs' order; an index past the records is a
 // broken invariant of the world's draw list.
 void take_sorted_world_draws(std::span<const std::pair<std::uint32_t, std::uint32_t>> pairs,
-                             std::span<const KeyedDraw> records, std::vector<DrawItem>& draws);
+                             std::span<const DrawRef> records, std::vector<DrawItem>& draws);
+// The world's keyed draws (lit flat by white) and the cars' keyed draws
+// together, copied in by key descending, equal keys world first and in list
+// order. `keys` and `order` are scratch.
+void copy_keyed_draws_sorted(std::span<const DrawRef> world, std::span<const KeyedDraw> cars,
+                             std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs,
+                             std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& order,
+                             std::vector<DrawItem>& draws);
 
 // One draw per segment of the strip's pass: with its draw flag the layers
 // and the horizon segments in its window, without it only those segments.
@@ -57,8 +66,8 @@ bool car_near(const state::AppState& app, Vec3 origin);
 // The scene copy a face renders: no cube weight, no car lights, no view-only
 // blocks; the lamps only with E49.
 void face_scene(kvq_renderer::scene::Scene& out, kvq_renderer::scene::Scene& frame, bool nearby);
-// Every block of `frame` into `out` but its draw and sprite lists (left
-// empty in `out`, untouched in `frame`); allocates nothing once warm.
+// Every block of `frame` into `out` but its draw and sprite lists and their
+// order (left empty in `out`, untouched in `frame`); allocates nothing once warm.
 void copy_scene_blocks(kvq_renderer::scene::Scene& out, kvq_renderer::scene::Scene& frame);
 
 // After the pass (and the mirror): the cube weight, the near reflections'
