@@ -50,4 +50,18 @@ TEST(GeometryMultiply, RowVectorOrderAndTheTransformAgree) {
   EXPECT_EQ(g::transform_point(move, g::transform_point(scale, {1, 1, 1})), (g::Vec3{12, 23, 34}));
 }
 
+// A quarter turn about y takes x to -z and z to x; the identity leaves v as
+// it is, bit for bit.
+TEST(GeometryRotate, QuarterTurnAboutYAndTheIdentity) {
+  const float h = std::sqrt(0.5f);
+  const g::Vec4 quarter_y{0, h, 0, h};
+  const auto near = [](const g::Vec3& a, const g::Vec3& b) {
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 1e-6f) << "component " << i;
+  };
+  near(g::rotate(quarter_y, {1, 0, 0}), {0, 0, -1});
+  near(g::rotate(quarter_y, {0, 0, 1}), {1, 0, 0});
+  near(g::rotate(quarter_y, {0, 2, 0}), {0, 2, 0});
+  EXPECT_EQ(g::rotate({0, 0, 0, 1}, {1.5f, -2, 7}), (g::Vec3{1.5f, -2, 7}));
+}
+
 }  // namespace geometry_test

@@ -50,8 +50,8 @@ struct SubMeshLight {
 };
 
 struct MaterialLookups {
-  std::vector<kvq_formats::crp::CrpMaterial> records;
-  std::vector<kvq_formats::crp::RmthRecord> materials;
+  std::span<const kvq_formats::crp::CrpMaterial> records;
+  std::span<const kvq_formats::crp::RmthRecord> materials;
   kvq_assets::crp_effects::MaterialColours data_buffers;
   TextureColourTable textures;
 };
@@ -174,13 +174,12 @@ std::vector<std::uint32_t> weld_receivers(std::span<const MeshVertex> vertices, 
 }
 
 GiSceneBuild build_gi_scene(const kvq_assets::track::TrackAssets& assets,
+                            const world::material_sets::MaterialTable& materials,
                             std::span<const kvq_assets::track::TrackPart> meshes, const MeshFilter& left_out,
                             const std::optional<Vec3>& sun) {
   MaterialLookups look;
-  if (auto records = kvq_assets::track::read_crp_index_buffers(assets)) look.records = std::move(*records);
-  if (auto materials = kvq_formats::crp::crp_rmth_materials(assets.crp, assets.crp_bytes)) {
-    look.materials = std::move(*materials);
-  }
+  look.records = materials.materials;
+  look.materials = materials.rmth;
   look.data_buffers = kvq_assets::track::read_crp_data_buffers(assets.crp, assets.crp_bytes);
   look.textures = texture_color_table(assets.textures);
 

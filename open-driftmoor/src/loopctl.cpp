@@ -101,20 +101,12 @@ class LoopStartHost final : public app::session::FeStartHost {
       loop.exit_with_error(kvq_base::Error(launched.error()));
       return;
     }
-    if (context.fatal) {
-      loop.exit_with_error(std::move(*context.fatal));
-      return;
-    }
-    if (context.exit_requested) {
-      loop.exit();
-      return;
-    }
+    if (app::race_start::launch_services::end_loop_if_asked(&loop, context)) return;
     // An automated run blocks in the race loop (frames only when it asks for
     // one) and the program ends with it.
     if (app.session_mode == 1) {
       app::glue::scripted::run_pending_race_loop(app, context, *wl.launch_services);
-      if (context.fatal) loop.exit_with_error(std::move(*context.fatal));
-      else loop.exit();
+      app::race_start::launch_services::end_loop(&loop, context);
       return;
     }
     app.last_frame = services_.pacer->now();

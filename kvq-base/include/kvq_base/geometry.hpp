@@ -46,6 +46,20 @@ inline Vec3 transform_point(const Mat4& m, const Vec3& p) noexcept {
   return out;
 }
 
+// v turned by the unit quaternion q (x, y, z, w): with u its vector part and
+// t = 2 (u x v), v + w t + u x t, added in that order (pinned results depend
+// on it).
+inline Vec3 rotate(const Vec4& q, const Vec3& v) noexcept {
+  const auto cross = [](const Vec3& a, const Vec3& b) {
+    return Vec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  };
+  const Vec3 u{q[0], q[1], q[2]};
+  const Vec3 c = cross(u, v);
+  const Vec3 t{2.0f * c[0], 2.0f * c[1], 2.0f * c[2]};
+  const Vec3 d = cross(u, t);
+  return {v[0] + q[3] * t[0] + d[0], v[1] + q[3] * t[1] + d[1], v[2] + q[3] * t[2] + d[2]};
+}
+
 // The general inverse by cofactors, each divided by the determinant; none when
 // the determinant is zero or not finite (each caller says what stands in).
 std::optional<Mat4> inverse(const Mat4& m) noexcept;

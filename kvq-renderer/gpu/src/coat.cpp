@@ -99,20 +99,18 @@ fn fs(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
 
 const layer::RenderPipeline& pipeline_for(CoatPrefilter& coat, const layer::Device& device,
                                           layer::TextureFormat format) {
-  for (const auto& [f, pipeline] : coat.pipelines) {
-    if (f == format) return pipeline;
-  }
-  layer::RenderPipelineDesc desc;
-  desc.label = "coat prefilter";
-  desc.module = coat.module;
-  desc.vertex_entry = "vs";
-  desc.fragment_entry = "fs";
-  desc.layout = coat.pipeline_layout;
-  desc.targets = {layer::ColourTargetDesc{format, std::nullopt, layer::kColourWriteAll}};
-  auto pipeline = device.create_render_pipeline(desc);
-  if (!pipeline) kvq_base::panic("coat prefilter pipeline: " + pipeline.error().text);
-  coat.pipelines.emplace_back(format, std::move(*pipeline));
-  return coat.pipelines.back().second;
+  return gfx::pipeline_for(coat.pipelines, gfx::FormatKey{format}, [&] {
+    layer::RenderPipelineDesc desc;
+    desc.label = "coat prefilter";
+    desc.module = coat.module;
+    desc.vertex_entry = "vs";
+    desc.fragment_entry = "fs";
+    desc.layout = coat.pipeline_layout;
+    desc.targets = {layer::ColourTargetDesc{format, std::nullopt, layer::kColourWriteAll}};
+    auto pipeline = device.create_render_pipeline(desc);
+    if (!pipeline) kvq_base::panic("coat prefilter pipeline: " + pipeline.error().text);
+    return std::move(*pipeline);
+  });
 }
 
 const CubeRecord& record_for(CoatPrefilter& coat, const layer::Device& device, const CubeInputs& in) {

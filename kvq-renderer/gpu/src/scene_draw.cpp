@@ -330,9 +330,8 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     if (r.own_sky != 0) (void)materials::sky_bind_group(core, r.sky_texture);
   }
   // 7. Motion ids and records, or none for the object records to find.
-  auto& motion_records = core.scene_pass_state.motion_records;
+  std::span<const scene_passes::MotionRecord> motion_records;
   auto& motion_ids = core.scene_pass_state.motion_ids;
-  motion_records.clear();
   motion_ids.clear();
   if (temporal && temporal->motion_state && core.scene_passes.temporal_motion_ids) {
     core.scene_passes.temporal_motion_ids(core, drawn.first(scene::kMaxFrameDraws), scratch.temporal_sky, camera, args.aspect,

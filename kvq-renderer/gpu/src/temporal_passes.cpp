@@ -1,7 +1,5 @@
 #include "kvq_renderer/gpu/temporal_passes.hpp"
 
-#include <cstring>
-
 #include "kvq_renderer/gpu/core.hpp"
 #include "kvq_renderer/temporal.hpp"
 
@@ -10,14 +8,12 @@ namespace kvq_renderer::gpu::temporal_passes {
 void fill_temporal_passes(scene_passes::ScenePasses& passes) {
   passes.temporal_motion_ids = [](Core& core, scene::DrawnItems items,
                                   std::span<const std::uint8_t> sky, const camera::Camera& camera, float aspect,
-                                  bool mirror, std::vector<scene_passes::MotionRecord>& records,
+                                  bool mirror, std::span<const scene_passes::MotionRecord>& records,
                                   std::vector<std::uint32_t>& ids) {
     auto& state = core.enhanced.temporal;
     if (!state) state.emplace();
     temporal::temporal_motion_ids(*state, items, sky, camera, aspect, mirror, state->matrices, ids);
-    static_assert(sizeof(scene_passes::MotionRecord) == sizeof(camera::Mat4));
-    records.resize(state->matrices.size());
-    std::memcpy(records.data(), state->matrices.data(), records.size() * sizeof(scene_passes::MotionRecord));
+    records = state->matrices;
   };
   passes.end_temporal_frame = [](Core& core) {
     if (core.enhanced.temporal) temporal::commit_temporal_frame(*core.enhanced.temporal);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,7 @@ TEST(TemporalEntries, MotionRecordsFollowTheStateAcrossFrames) {
   items[0].draw_id = 5;
   items[1].draw_id = 6;
   const std::vector<std::uint8_t> sky{0, 0};
-  std::vector<gpu::scene_passes::MotionRecord> records;
+  std::span<const gpu::scene_passes::MotionRecord> records;
   std::vector<std::uint32_t> ids;
   for (int frame = 0; frame < 2; ++frame) {
     if (frame == 1) items[1].model[12] = 1.0f;

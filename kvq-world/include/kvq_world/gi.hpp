@@ -18,6 +18,7 @@
 #include "kvq_assets/mesh.hpp"
 #include "kvq_assets/texture.hpp"
 #include "kvq_assets/track.hpp"
+#include "kvq_world/world/material_sets.hpp"
 
 namespace kvq_game::gi {
 
@@ -72,8 +73,10 @@ using WeldMap = std::unordered_map<WeldKey, std::vector<std::uint32_t>, WeldKeyH
 // True for a mesh instance the bake leaves out.
 using MeshFilter = std::function<bool(const kvq_assets::track::TrackPart&)>;
 
-// Never fails: what cannot be read gives empty lists.
+// Over the track load's own material table. Never fails: what cannot be
+// read gives empty lists.
 GiSceneBuild build_gi_scene(const kvq_assets::track::TrackAssets& assets,
+                            const world::material_sets::MaterialTable& materials,
                             std::span<const kvq_assets::track::TrackPart> meshes, const MeshFilter& left_out,
                             const std::optional<Vec3>& sun);
 

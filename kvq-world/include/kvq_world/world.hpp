@@ -191,6 +191,7 @@ struct SceneBuild {
   bool lit_by_data = false;
   std::uint64_t filed_groups = 0;
 
+  material_sets::MaterialTable material_table() const { return {materials, texture_codes, rmth}; }
   material_cache::MaterialId material(kvq_renderer::front::RendererFront& front, std::uint16_t number) {
     return material_cache::material_handle(cache, front, number);
   }

@@ -26,7 +26,7 @@ void upload_track_twins(kvq_renderer::front::RendererFront& front, const SceneBu
   world.hd_twins.reset();
   const auto* pack = shared_hd_pack(front, build.assets.crp_path);
   if (pack == nullptr) return;
-  const auto jobs = build.services.list_hd_twin_textures(build.assets, *pack, world.track_textures);
+  const auto jobs = build.services.list_hd_twin_textures(build.assets, build.material_table(), *pack, world.track_textures);
   world.hd_twins = build.services.upload_hd_twins(front, *pack, jobs, "track");
 }
 
@@ -201,7 +201,7 @@ void for_each_section_mesh(const SceneBuild& build, TrackWorld& world, F&& f) {
 }  // namespace
 
 void mark_sh80_decals(SceneBuild& build, TrackWorld& world) {
-  const material_sets::MaterialTable table{build.materials, build.texture_codes, build.rmth};
+  const material_sets::MaterialTable table = build.material_table();
   const material_sets::MaterialMap map(build.cache.order);
   material_sets::IndexSet soft;
   material_sets::collect_translucent_materials(map, table, build.assets.textures, build.water, soft);
@@ -312,7 +312,7 @@ void prepare_bounce_light(SceneBuild& build, TrackWorld& world) {
     return material_cache::build_receiver_test(sets, {part.article, animated});
   };
   const auto sun = build.services.track_has_lit_materials(build.assets);
-  auto built = build.services.build_gi_scene(build.assets, build.mesh, left_out, sun);
+  auto built = build.services.build_gi_scene(build.assets, build.mesh, build.material_table(), left_out, sun);
   if (!built) return;
   const auto index = section_index_map(world);
   BounceLight b;

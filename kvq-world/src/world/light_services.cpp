@@ -3,7 +3,6 @@
 #include "kvq_world/bake_light.hpp"
 #include "kvq_world/data_sun.hpp"
 #include "kvq_world/world/enhance.hpp"
-#include "kvq_world/world/material_cache.hpp"
 
 namespace kvq_game::world::light_services {
 
@@ -36,24 +35,16 @@ std::optional<gi::Vec3> TrackLightServices::track_has_lit_materials(
 
 std::optional<gi::GiSceneBuild> TrackLightServices::build_gi_scene(const kvq_assets::track::TrackAssets& assets,
                                                                    const kvq_assets::track::TrackMeshSet& mesh,
+                                                                   const material_sets::MaterialTable& materials,
                                                                    const gi::MeshFilter& left_out,
                                                                    const std::optional<gi::Vec3>& sun) const {
-  return gi::build_gi_scene(assets, mesh.fixed_parts, left_out, sun);
-}
-
-std::vector<std::string> crp_geometry_names(const kvq_assets::track::TrackAssets& assets) {
-  std::vector<std::string> names;
-  const auto materials = kvq_assets::track::read_crp_index_buffers(assets);
-  if (!materials) return names;
-  names.reserve(materials->size());
-  for (const auto& m : *materials) names.push_back(material_cache::latin1_text(material_cache::material_fields(m).texture_tag));
-  return names;
+  return gi::build_gi_scene(assets, materials, mesh.fixed_parts, left_out, sun);
 }
 
 std::vector<hd_twins::HdTwinJob> TrackLightServices::list_hd_twin_textures(
-    const kvq_assets::track::TrackAssets& assets, const kvq_assets::hdpack::HdPack& pack,
-    const hd_twins::TextureSlots& slots) const {
-  return hd_twins::collect_track_hd_jobs(pack, assets.name, crp_geometry_names(assets), assets.textures, slots);
+    const kvq_assets::track::TrackAssets& assets, const material_sets::MaterialTable& materials,
+    const kvq_assets::hdpack::HdPack& pack, const hd_twins::TextureSlots& slots) const {
+  return hd_twins::collect_track_hd_jobs(pack, assets.name, materials.texture_codes, assets.textures, slots);
 }
 
 std::optional<hd_twins::HdTwinSet> TrackLightServices::upload_hd_twins(kvq_renderer::front::RendererFront& front,

@@ -164,7 +164,7 @@ void for_each_item(TrackWorld& world, F&& f) {
 }  // namespace
 
 void classify_materials(SceneBuild& build, TrackWorld& world) {
-  const material_sets::MaterialTable table{build.materials, build.texture_codes, build.rmth};
+  const material_sets::MaterialTable table = build.material_table();
   const material_sets::MaterialMap map(build.cache.order);
   std::set<std::string> names_a, names_b;
   kvq_assets::crp_effects::rmth_ops_8002(build.assets.crp, build.assets.crp_bytes, names_a);

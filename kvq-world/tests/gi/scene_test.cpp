@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 
+#include "kvq_formats/crp/buffers.hpp"
 #include "kvq_testkit/crp.hpp"
 #include "kvq_world/gi.hpp"
 #include "../world/scene_fixture.hpp"
@@ -70,8 +71,20 @@ TrackPart instance(std::vector<std::vector<MeshPart>> levels, std::uint64_t id =
   return p;
 }
 
-gi::GiSceneBuild build(const scene_fixture::LoadedTrack& t, std::vector<TrackPart> parts) {
-  return gi::build_gi_scene(t.assets, parts, {}, std::nullopt);
+// The track's material table as its load reads it.
+struct LoadedMaterials {
+  explicit LoadedMaterials(const kvq_assets::track::TrackAssets& assets)
+      : materials(kvq_assets::track::read_crp_index_buffers(assets).value_or(decltype(materials){})) {
+    if (auto r = kvq_formats::crp::crp_rmth_materials(assets.crp, assets.crp_bytes)) rmth = std::move(*r);
+  }
+  kvq_game::world::material_sets::MaterialTable table() const { return {materials, {}, rmth}; }
+  std::vector<kvq_formats::crp::CrpMaterial> materials;
+  std::vector<kvq_formats::crp::RmthRecord> rmth;
+};
+
+gi::GiSceneBuild build(const scene_fixture::LoadedTrack& t, std::vector<TrackPart> parts,
+                       const gi::MeshFilter& left_out = {}) {
+  return gi::build_gi_scene(t.assets, LoadedMaterials(t.assets).table(), parts, left_out, std::nullopt);
 }
 
 const scene_fixture::LoadedTrack& day_track() {
@@ -145,7 +158,7 @@ TEST(GiScene, GeometryRules) {
   EXPECT_EQ(b.scene.receiver_normals[0], (gi::Vec3{0, 1, 0}));
   // A left-out instance adds nothing.
   const std::vector<TrackPart> parts{moved};
-  const auto none = gi::build_gi_scene(day_track().assets, parts, [](const TrackPart&) { return true; }, std::nullopt);
+  const auto none = build(day_track(), parts, [](const TrackPart&) { return true; });
   EXPECT_TRUE(none.scene.positions.empty());
   EXPECT_TRUE(none.parts.empty());
 }

@@ -117,6 +117,7 @@ class FakeServices : public hd::BakedLightServices {
   mutable std::vector<std::string> labels;
 
   std::vector<hd::HdTwinJob> list_hd_twin_textures(const kvq_assets::track::TrackAssets&,
+                                                   const kvq_game::world::material_sets::MaterialTable&,
                                                    const kvq_assets::hdpack::HdPack&,
                                                    const hd::TextureSlots& slots) const override {
     std::vector<hd::HdTwinJob> jobs;
@@ -150,6 +151,7 @@ class FakeServices : public hd::BakedLightServices {
   }
   std::optional<kvq_game::gi::GiSceneBuild> build_gi_scene(const kvq_assets::track::TrackAssets&,
                                                            const kvq_assets::track::TrackMeshSet&,
+                                                           const kvq_game::world::material_sets::MaterialTable&,
                                                            const kvq_game::gi::MeshFilter&,
                                                            const std::optional<kvq_game::gi::Vec3>& gi_sun) const override {
     if (!gi) return std::nullopt;

@@ -109,7 +109,7 @@ std::optional<kvq_renderer::scene::MotionBlur> motion_blur_block(const MotionHis
   return block;
 }
 
-void motion_blur_frame(state::AppState& app) {
+void motion_blur_frame(state::AppState& app, const std::optional<camera::Pose>& followed) {
   auto& s = app.scene_state;
   const auto level = [&](const char* id) { return kvq_game::enhanced::settings::level_of(app.enhancements, id); };
   const std::uint8_t e27 = level("E27");
@@ -122,9 +122,8 @@ void motion_blur_frame(state::AppState& app) {
   in.aspect = s.aspect;
   in.mirror = s.scene.mirror_view != 0;
   // The cockpit and bumper views show no car of their own.
-  if (race.player_car && s.resolved_view > 1) {
-    const auto pose = render_scene::frame_camera::followed_pose(app, s.alpha);
-    in.car = CarBox{pose.position, pose.orientation, race.player_car->vehicle.half_extents};
+  if (followed && race.player_car && s.resolved_view > 1) {
+    in.car = CarBox{followed->position, followed->orientation, race.player_car->vehicle.half_extents};
   }
   advance_history(s.motion_history, s.camera, in.time);
   s.scene.motion_blur = motion_blur_block(s.motion_history, in);

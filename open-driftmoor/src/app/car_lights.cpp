@@ -18,6 +18,7 @@ namespace {
 namespace cm = kvq_game::world::car_model;
 namespace col = kvq_physics::collision;
 using kvq_renderer::scene::DrawItem;
+using kvq_base::geometry::rotate;
 
 constexpr float kNearAlpha = 16.0f / 255.0f;
 
@@ -34,13 +35,6 @@ Vec3 unit_or_zero(const Vec3& v) {
   const float l = std::sqrt(dot(v, v));
   const Vec3 u = scale(v, 1.0f / l);
   return finite(u) ? u : Vec3{};
-}
-
-Vec3 rotate(const Quat& q, const Vec3& v) {
-  const Vec3 u{q[0], q[1], q[2]};
-  const float w = q[3];
-  const Vec3 t = scale(cross(u, v), 2.0f);
-  return add(add(v, scale(t, w)), cross(u, t));
 }
 
 Vec3 row(const cm::parts::Matrix& m, std::size_t r) { return {m[4 * r], m[4 * r + 1], m[4 * r + 2]}; }

@@ -58,6 +58,11 @@ EnhancementLevels defaults_set() {
   return l;
 }
 
+void set_load_levels(kvq_renderer::front::RendererFront& front, const EnhancementLevels& levels) {
+  front.hd_level = es::level_of(levels, "E41");
+  front.round_level = es::level_of(levels, "E42");
+}
+
 void apply_enhancement_levels(state::AppState& app, const EnhancementLevels& levels, bool persist,
                               const EnhancementIo& io) {
   auto& st = app.enhancement_view;
@@ -67,10 +72,7 @@ void apply_enhancement_levels(state::AppState& app, const EnhancementLevels& lev
   if (es::set_enhancement_levels(st.view_on ? st.saved : levels)) app.frame.enhancements_changed = true;
   if (app.front && app.front->sent_levels != levels.level)
     kvq_renderer::front::set_enhancement_levels(*app.front, levels.level);
-  if (app.front) {
-    app.front->hd_level = es::level_of(levels, "E41");
-    app.front->round_level = es::level_of(levels, "E42");
-  }
+  if (app.front) set_load_levels(*app.front, levels);
   if (persist) {
     if (io.save) io.save(levels, false);
     if (io.end_safe_mode) io.end_safe_mode();

@@ -6,10 +6,10 @@
 
 #include <array>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "kvq_platform/gpu.hpp"
+#include "kvq_renderer/gfx/tables.hpp"
 #include "kvq_renderer/gpu/belt.hpp"
 
 namespace kvq_renderer::coat {
@@ -51,7 +51,7 @@ struct CoatPrefilter {
   layer::BindGroupLayout layout;
   layer::PipelineLayout pipeline_layout;
   layer::Sampler sampler;
-  std::vector<std::pair<layer::TextureFormat, layer::RenderPipeline>> pipelines;
+  gfx::PipelineTable<gfx::FormatKey, layer::RenderPipeline> pipelines;
   std::vector<CubeRecord> cubes;
   layer::Buffer params;
   std::uint64_t stride = 32;

@@ -56,7 +56,7 @@ struct TemporalState {
   std::vector<KeyedItem> current_keyed;
   std::vector<UnkeyedItem> current_unkeyed;
   std::vector<std::uint8_t> used;  // scratch: previous items already paired
-  std::vector<camera::Mat4> matrices;  // scratch: the frame's matrix list
+  std::vector<camera::Mat4> matrices;  // the frame's matrix list, uploaded from here
   std::vector<OrderEntry> keyed_order;  // scratch: the lists' keys in order
   std::vector<OrderEntry> unkeyed_order;
   std::vector<OrderEntry> order_scratch;

@@ -125,7 +125,9 @@ using LighthouseBeam = lbeam::LighthouseBeam;
 class BakedLightServices {
  public:
   virtual ~BakedLightServices() = default;
+  // The load's own material table is handed on: the CRP is not read again.
   virtual std::vector<HdTwinJob> list_hd_twin_textures(const kvq_assets::track::TrackAssets&,
+                                                       const material_sets::MaterialTable&,
                                                        const kvq_assets::hdpack::HdPack&,
                                                        const TextureSlots& slots) const {
     (void)slots;
@@ -153,6 +155,7 @@ class BakedLightServices {
   // None: the track gets no bounce light.
   virtual std::optional<gi::GiSceneBuild> build_gi_scene(const kvq_assets::track::TrackAssets&,
                                                          const kvq_assets::track::TrackMeshSet&,
+                                                         const material_sets::MaterialTable&,
                                                          const gi::MeshFilter& /*left_out*/,
                                                          const std::optional<gi::Vec3>& /*sun*/) const {
     return std::nullopt;

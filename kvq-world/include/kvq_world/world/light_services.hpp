@@ -10,8 +10,10 @@ namespace kvq_game::world::light_services {
 
 class TrackLightServices : public hd_twins::BakedLightServices {
  public:
-  // The track's HD twin jobs, with the textures its CRP geometry names left out.
+  // The track's HD twin jobs, with the textures its CRP geometry names (its
+  // materials' texture codes) left out.
   std::vector<hd_twins::HdTwinJob> list_hd_twin_textures(const kvq_assets::track::TrackAssets& assets,
+                                                         const material_sets::MaterialTable& materials,
                                                          const kvq_assets::hdpack::HdPack& pack,
                                                          const hd_twins::TextureSlots& slots) const override;
   std::optional<hd_twins::HdTwinSet> upload_hd_twins(kvq_renderer::front::RendererFront& front,
@@ -27,12 +29,10 @@ class TrackLightServices : public hd_twins::BakedLightServices {
   std::optional<gi::Vec3> track_has_lit_materials(const kvq_assets::track::TrackAssets& assets) const override;
   std::optional<gi::GiSceneBuild> build_gi_scene(const kvq_assets::track::TrackAssets& assets,
                                                  const kvq_assets::track::TrackMeshSet& mesh,
+                                                 const material_sets::MaterialTable& materials,
                                                  const gi::MeshFilter& left_out,
                                                  const std::optional<gi::Vec3>& sun) const override;
 };
-
-// The texture names of the track CRP's geometry entries (its materials).
-std::vector<std::string> crp_geometry_names(const kvq_assets::track::TrackAssets& assets);
 
 // The one instance the game uses.
 const TrackLightServices& track_light_services();

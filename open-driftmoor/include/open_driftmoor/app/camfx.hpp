@@ -12,6 +12,7 @@
 #include "kvq_physics/vehicle/world_hits.hpp"
 #include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/scene.hpp"
+#include "open_driftmoor/app/camera/build.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -64,7 +65,8 @@ float blur_strength(std::uint8_t level, double dt) noexcept;
 // zero with fewer than four corners in front of the camera.
 std::array<float, 4> car_screen_box(const CarBox& car, const Camera& camera, float aspect, bool mirror);
 
-// The frame's step: history, then the scene's block (E27 or E29 on, not in photo mode).
-void motion_blur_frame(state::AppState& app);
+// The frame's step: history, then the scene's block (E27 or E29 on, not in
+// photo mode); the car's box from the frame's followed pose.
+void motion_blur_frame(state::AppState& app, const std::optional<camera::Pose>& followed);
 
 }  // namespace open_driftmoor::app::camfx

@@ -18,6 +18,10 @@ namespace open_driftmoor::app::state {
 struct AppState;
 }
 
+namespace kvq_renderer::front {
+struct RendererFront;
+}
+
 namespace open_driftmoor::app::enhancements {
 
 using kvq_game::enhanced::settings::EnhancementLevels;
@@ -45,6 +49,9 @@ struct EnhancementIo {
   std::function<void()> end_safe_mode;
   static EnhancementIo process();
 };
+
+// The HD twins and refined meshes of the loads follow the E41 and E42 levels.
+void set_load_levels(kvq_renderer::front::RendererFront& front, const EnhancementLevels& levels);
 
 // Each row's default, the two display rows off.
 EnhancementLevels defaults_set();

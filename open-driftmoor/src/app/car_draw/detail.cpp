@@ -15,6 +15,7 @@ namespace open_driftmoor::app::car_draw {
 namespace {
 
 namespace cm = kvq_game::world::car_model;
+using kvq_base::geometry::rotate;
 
 float dot3(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 Vec3 sub3(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -61,15 +62,6 @@ BodyPose blend_body_pose(const std::optional<BodyPose>& previous, const BodyPose
   for (int i = 0; i < 4; ++i) q[i] = a[i] * wa + b[i] * wb;
   out.rotation = normalised_quat(q);
   return out;
-}
-
-Vec3 rotate(const Quat& q, const Vec3& v) {
-  // v + 2w (u x v) + 2 u x (u x v)
-  const Vec3 u{q[0], q[1], q[2]};
-  const Vec3 t = cross3(u, v);
-  const Vec3 t2{2.0f * t[0], 2.0f * t[1], 2.0f * t[2]};
-  const Vec3 c = cross3(u, t2);
-  return {v[0] + q[3] * t2[0] + c[0], v[1] + q[3] * t2[1] + c[1], v[2] + q[3] * t2[2] + c[2]};
 }
 
 // Seconds of the clock in steps of 1/128.

@@ -19,20 +19,10 @@ namespace {
 KVQ_LOG_TARGET("open_driftmoor::app::drops");
 
 namespace settings = kvq_game::enhanced::settings;
+using kvq_base::geometry::rotate;
 
 constexpr std::uint16_t kCockpitView = 1;
 constexpr std::uint32_t kCoverFadeId = 1280;
-
-Vec3 rotate(const Quat& q, const Vec3& v) {
-  const Vec3 u{q[0], q[1], q[2]};
-  const auto cross = [](const Vec3& a, const Vec3& b) {
-    return Vec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-  };
-  const Vec3 c = cross(u, v);
-  const Vec3 t{2 * c[0], 2 * c[1], 2 * c[2]};
-  const Vec3 d = cross(u, t);
-  return {v[0] + q[3] * t[0] + d[0], v[1] + q[3] * t[1] + d[1], v[2] + q[3] * t[2] + d[2]};
-}
 
 Mat4 pose_model(const BodyPose& pose) {
   const Vec3 x = rotate(pose.rotation, {1, 0, 0});

@@ -12,16 +12,7 @@
 namespace open_driftmoor::app::car_draw {
 namespace {
 
-Vec3 rotate(const Quat& q, const Vec3& v) {
-  const Vec3 u{q[0], q[1], q[2]};
-  const auto cross = [](const Vec3& a, const Vec3& b) {
-    return Vec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-  };
-  const Vec3 t = cross(u, v);
-  const Vec3 t2{2 * t[0], 2 * t[1], 2 * t[2]};
-  const Vec3 c = cross(u, t2);
-  return {v[0] + q[3] * t2[0] + c[0], v[1] + q[3] * t2[1] + c[1], v[2] + q[3] * t2[2] + c[2]};
-}
+using kvq_base::geometry::rotate;
 
 // The plane's height at (x, z); none when it stands nearly on edge.
 std::optional<float> plane_height(const car_lights::GroundPlane& g, float x, float z) {

@@ -141,8 +141,7 @@ void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
         if (!pause.paused || !loop_state::race_present(app)) break;
       }
       keys.clear();
-      if (frame_context.fatal && loop) loop->exit_with_error(std::move(*frame_context.fatal));
-      else if (frame_context.exit_requested && loop) loop->exit();
+      race_start::launch_services::end_loop_if_asked(loop, frame_context);
       if (!pause.paused || !loop_state::race_present(app)) {
         request_redraw(app);
         return;
@@ -231,8 +230,7 @@ void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
       if (app.race.end.result_made) {
         race_start::launch_services::LoopContext context;
         replay::automatic::run_auto_replay_request(app, context);
-        if (context.fatal && loop != nullptr) loop->exit_with_error(std::move(*context.fatal));
-        else if (context.exit_requested && loop != nullptr) loop->exit();
+        race_start::launch_services::end_loop_if_asked(loop, context);
         break;
       }
       // ---- end of the replay flows block ----
@@ -247,8 +245,7 @@ void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
   race_start::launch_services::LoopContext frame_context;
   const bool program_ends = replay::controls::run_replay_controls(app, frame_context) || hooks.run_replay_controls(app);
   if (!program_ends && !pause.paused) replay::menu_keys::run_menu_keys(app, frame_context);
-  if (frame_context.fatal && loop) loop->exit_with_error(std::move(*frame_context.fatal));
-  else if (frame_context.exit_requested && loop) loop->exit();
+  race_start::launch_services::end_loop_if_asked(loop, frame_context);
   if (program_ends) return;
   // ---- end of the replay bar block ----
   hooks.app_frame(app, loop);

@@ -232,19 +232,11 @@ bool launch_from_menus(state::AppState& app, std::uint8_t game_type, ActiveLoop*
     if (loop) loop->exit_with_error(kvq_base::Error(launched.error()));
     return false;
   }
-  if (context.fatal) {
-    if (loop) loop->exit_with_error(std::move(*context.fatal));
-    return true;
-  }
-  if (context.exit_requested) {
-    if (loop) loop->exit();
-    return true;
-  }
+  if (launch_services::end_loop_if_asked(loop, context)) return true;
   // An automated run blocks in the race loop and the program ends with it.
   if (app.session_mode == 1) {
     glue::scripted::run_pending_race_loop(app, context, services);
-    if (loop && context.fatal) loop->exit_with_error(std::move(*context.fatal));
-    else if (loop) loop->exit();
+    launch_services::end_loop(loop, context);
     return true;
   }
   app.last_frame = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "kvq_platform/window.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_world/gi/flow.hpp"
 #include "kvq_world/world/bounce_apply.hpp"
@@ -10,6 +11,18 @@
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::race_start::launch_services {
+
+void end_loop(kvq_platform::window::ActiveLoop* loop, LoopContext& context) {
+  if (loop == nullptr) return;
+  if (context.fatal) loop->exit_with_error(std::move(*context.fatal));
+  else loop->exit();
+}
+
+bool end_loop_if_asked(kvq_platform::window::ActiveLoop* loop, LoopContext& context) {
+  if (!context.fatal && !context.exit_requested) return false;
+  end_loop(loop, context);
+  return true;
+}
 
 std::int64_t LaunchServices::clock_seconds() const {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -22,7 +22,7 @@ Vec3 turn(const Quat& q, Vec3 v) {
 }
 
 // The followed pose of the frame: the tick's target blended from the one before.
-FollowedPose followed_pose(const state::AppState& app, float alpha) {
+camera::Pose followed_pose(const state::AppState& app, float alpha) {
   const auto& race = app.race;
   const camera::Pose cur{race.camera_target.reference, race.camera_target.orientation};
   std::optional<camera::Pose> prev;
@@ -30,7 +30,7 @@ FollowedPose followed_pose(const state::AppState& app, float alpha) {
   camera::Pose out = camera::blend_pose(prev, cur, alpha);
   // Raised to the body's height along its up axis.
   if (race.player_car) out.position = out.position + turn(out.orientation, {0.0f, 1.0f, 0.0f}) * race.player_car->vehicle.body_lift;
-  return {out.position, out.orientation};
+  return out;
 }
 
 float frame_alpha(std::optional<float> forced, std::chrono::nanoseconds leftover) {
@@ -59,16 +59,16 @@ float mirror_height(std::uint32_t view) {
   return view < std::size(kHeights) ? kHeights[view] : 0.0f;
 }
 
-void interpolate(state::AppState& app) {
+std::optional<camera::Pose> interpolate(state::AppState& app) {
   auto& s = app.scene_state;
   s.alpha = frame_alpha(s.forced_subframe, app.tick_accumulator);
   auto& race = app.race;
   if (!race.player_car) {
     s.mirror_camera.present = false;
-    return;
+    return std::nullopt;
   }
   // The mirror looks back from above the followed car.
-  const FollowedPose followed = followed_pose(app, s.alpha);
+  const camera::Pose followed = followed_pose(app, s.alpha);
   const auto view = camera::current_camera_view(app);
   const Vec3 eye = followed.position + Vec3{0.0f, mirror_height(view), 0.0f};
   const Vec3 forward = turn(followed.orientation, {0.0f, 0.0f, 1.0f});
@@ -78,17 +78,17 @@ void interpolate(state::AppState& app) {
   s.mirror_camera.target = {target.x, target.y, target.z};
   s.mirror_camera.up = {up.x, up.y, up.z};
   s.mirror_camera.present = race.hud_display.rear_view;
+  return followed;
 }
 
-void build(state::AppState& app) {
+void build(state::AppState& app, const std::optional<camera::Pose>& followed) {
   auto& s = app.scene_state;
   auto& race = app.race;
   const bool in_race = race.player_car.has_value();
   auto& cam = s.camera;
-  if (in_race) {
-    const FollowedPose followed = followed_pose(app, s.alpha);
+  if (in_race && followed) {
     const bool look_back = kvq_input::actions::action_key_held(app.input, kvq_input::bindings::action::I_LOOKBEHIND);
-    const auto built = camera::build_camera(app, followed.position, followed.orientation, look_back, false, s.alpha);
+    const auto built = camera::build_camera(app, followed->position, followed->orientation, look_back, false, s.alpha);
     cam = race.camera_context.camera;
     cam.near = built.near;
     s.resolved_view = built.view;

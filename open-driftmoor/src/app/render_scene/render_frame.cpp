@@ -97,15 +97,15 @@ void render_frame(state::AppState& app) {
   }
   // 15 to 19.
   call(s.phases.race_hud, app);
-  frame_camera::interpolate(app);
+  const auto followed = frame_camera::interpolate(app);
   call(s.phases.car_lights, app);
   call(s.phases.horn_dialogs_overlay, app);
   call(s.phases.race_panel, app);
   call(s.phases.hover_sound, app);
   // 20, 21.
-  frame_camera::build(app);
+  frame_camera::build(app, followed);
   call(s.phases.camera_shake, app);
-  camfx::motion_blur_frame(app);
+  camfx::motion_blur_frame(app, followed);
   // The picture is drawn from the shaken camera; the next frame builds afresh.
   if (app.shake_view.active) s.camera = app.shake_view.camera;
   // 22. "skyoff" leaves the sky out.

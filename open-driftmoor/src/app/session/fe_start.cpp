@@ -14,6 +14,7 @@
 #include "kvq_ui/layout/queries.hpp"
 #include "kvq_ui/loading.hpp"
 #include "kvq_ui/text.hpp"
+#include "open_driftmoor/app/enhancements.hpp"
 #include "open_driftmoor/app/events.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/fe_screens.hpp"
@@ -232,10 +233,8 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
     } else {
       fr::set_enhancement_levels(*front, command_line_race_levels(app.enhancements));
     }
-    // The HD twins and refined meshes of the loads follow the player's own
-    // E41 and E42 levels.
-    front->hd_level = enh::settings::level_of(app.enhancements, "E41");
-    front->round_level = enh::settings::level_of(app.enhancements, "E42");
+    // The loads follow the player's own levels.
+    enhancements::set_load_levels(*front, app.enhancements);
     // 4.
     const bool intro = intro_allowed(kvq_formats::fetxt::fetxt_get(app.fe_text, "nointromovies"));
     if (movies_wanted(app, intro)) {

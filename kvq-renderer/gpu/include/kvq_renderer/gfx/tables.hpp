@@ -69,6 +69,13 @@ struct AoApplyKey {
   friend bool operator==(const AoApplyKey&, const AoApplyKey&) = default;
 };
 
+// The coat prefilter: its target's format.
+struct FormatKey {
+  layer::TextureFormat format = layer::TextureFormat::Rgba8Unorm;
+  std::uint64_t packed() const noexcept { return static_cast<std::uint8_t>(format); }
+  friend bool operator==(const FormatKey&, const FormatKey&) = default;
+};
+
 struct EyeMeasureKey {
   std::uint8_t bloom_level = 0;
   bool dirt = false;

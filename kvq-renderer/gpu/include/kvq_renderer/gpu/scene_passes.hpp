@@ -109,7 +109,7 @@ struct TemporalFrame {
   std::array<std::uint32_t, 2> render_size{};
   bool motion_state = false;  // the motion state exists
 };
-using MotionRecord = std::array<std::uint8_t, 64>;
+using MotionRecord = camera::Mat4;  // 64 bytes as the motion buffer holds them
 
 struct ScenePasses {
   // The per-frame environment work (coat prefilter, car probe).
@@ -135,10 +135,11 @@ struct ScenePasses {
                      const layer::Buffer&, std::uint64_t)>
       run_car_sun;
   // Temporal: the motion ids (one per item, into the ids list) and the
-  // frame's motion records from the items drawn and their sky bytes, then
-  // the motion state's end of frame.
+  // frame's motion records from the items drawn and their sky bytes (a view
+  // of the motion state's list, good until its next frame), then the motion
+  // state's end of frame.
   std::function<void(Core&, scene::DrawnItems, std::span<const std::uint8_t>, const camera::Camera&,
-                     float, bool, std::vector<MotionRecord>&, std::vector<std::uint32_t>&)>
+                     float, bool, std::span<const MotionRecord>&, std::vector<std::uint32_t>&)>
       temporal_motion_ids;
   std::function<void(Core&)> end_temporal_frame;
   // E13, E44, E36: each adds into the colour target of its depth source.
@@ -150,9 +151,7 @@ struct ScenePasses {
 // What the draw keeps between frames for the entries above.
 struct PassState {
   bool car_sun_made = false;
-  // The frame's motion records and per-item motion ids (empty unless
-  // temporal is active).
-  std::vector<MotionRecord> motion_records;
+  // The per-item motion ids (empty unless temporal is active).
   std::vector<std::uint32_t> motion_ids;
   // The blended pass's frame group with the soft depth bound, and the two
   // objects it was made from (held, so that neither address is reused).

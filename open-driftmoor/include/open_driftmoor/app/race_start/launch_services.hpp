@@ -24,6 +24,10 @@ namespace open_driftmoor::app::state {
 struct AppState;
 }
 
+namespace kvq_platform::window {
+class ActiveLoop;
+}
+
 namespace open_driftmoor::app::race_start::launch_services {
 
 // The event-loop context of the starts: the blocking runs set the
@@ -34,6 +38,12 @@ struct LoopContext {
   // Set with the exit request when the run ended on an error.
   std::optional<kvq_base::Error> fatal;
 };
+
+// Ends the window loop as the run left it: on its error, else plainly
+// (without a loop, nothing).
+void end_loop(kvq_platform::window::ActiveLoop* loop, LoopContext& context);
+// The same, but only when the run asked for the end; whether it did.
+bool end_loop_if_asked(kvq_platform::window::ActiveLoop* loop, LoopContext& context);
 
 // The loaded career profile as the launch reads it.
 struct ProfileView {

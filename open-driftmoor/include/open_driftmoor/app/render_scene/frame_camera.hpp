@@ -10,6 +10,7 @@
 
 #include "kvq_physics/maths.hpp"
 #include "kvq_physics/vehicle/world_hits.hpp"
+#include "open_driftmoor/app/camera/build.hpp"
 
 namespace open_driftmoor::app::state {
 struct AppState;
@@ -20,14 +21,9 @@ namespace open_driftmoor::app::render_scene::frame_camera {
 using kvq_physics::Vec3;
 using kvq_physics::vehicle::world_hits::Quat;
 
-struct FollowedPose {
-  Vec3 position;
-  Quat orientation;
-};
-
 // The followed pose of the frame: the tick's target blended from the one
 // before, raised to the body's height.
-FollowedPose followed_pose(const state::AppState& app, float alpha);
+camera::Pose followed_pose(const state::AppState& app, float alpha);
 
 // The unit quaternion's rotation of v.
 Vec3 turn(const Quat& q, Vec3 v);
@@ -42,8 +38,9 @@ float far_plane(bool race, std::uint8_t draw_distance_level);
 float mirror_height(std::uint32_t view);
 
 // Phase 16 (interpolation, mirror camera) and phase 20 (camera build and
-// what follows it).
-void interpolate(state::AppState& app);
-void build(state::AppState& app);
+// what follows it). The interpolation gives the frame's followed pose (none
+// without a race car) for the build and the motion blur.
+std::optional<camera::Pose> interpolate(state::AppState& app);
+void build(state::AppState& app, const std::optional<camera::Pose>& followed);
 
 }  // namespace open_driftmoor::app::render_scene::frame_camera
