@@ -114,6 +114,23 @@ void BM_hits_16_cars_and_120_pairs(benchmark::State& state) {
 }
 BENCHMARK(BM_hits_16_cars_and_120_pairs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
+// The full walk (road, props and walls) over a 6 x 6 m square around each
+// of 16 points along the ring road.
+void BM_full_walk_16_squares(benchmark::State& state) {
+  const Ring& r = ring();
+  std::uint64_t items = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 16; ++i) {
+      const double a = 0.001 + 0.02 * i;
+      const auto x = static_cast<float>(606.0 * std::cos(a)), z = static_cast<float>(606.0 * std::sin(a));
+      quadtree::TreeWalker w = quadtree::start_walk(r.tree, {x - 3.0f, z - 3.0f, x + 3.0f, z + 3.0f});
+      while (auto p = quadtree::walk_quadtree(w)) items += *p;
+    }
+  }
+  benchmark::DoNotOptimize(items);
+}
+BENCHMARK(BM_full_walk_16_squares)->Unit(benchmark::kMicrosecond);
+
 void BM_rejected_pair(benchmark::State& state) {
   Vehicle a = car_at({0, 0.5f, 0});
   Vehicle b = car_at({6, 0.5f, 0});
