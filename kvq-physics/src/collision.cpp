@@ -260,12 +260,14 @@ bool outside_an_edge(const HintCore& a, const CollisionTriangle& b, double tol) 
 }
 
 // Each ground triangle's hint core (see HintCore). The triangles a point
-// deep inside triangle i can meet in the search are those filed in i's
-// sub-cells (rects, in sub-cell coordinates): if each lies apart from i
-// (outside an edge line of either: two triangles' separating axes), a point
-// deeper inside i than every one's margin is outside all of them by more
-// than their float reach, so i is the only triangle the search can accept
-// there. slack covers the double rounding of the lines and of that test.
+// deep inside triangle i can meet in the search are those filed in one of
+// i's sub-cells (rects, in sub-cell coordinates) whose bounds meet i's: if
+// each lies apart from i (outside an edge line of either: two triangles'
+// separating axes), a point deeper inside i than every one's margin is
+// outside all of them by more than their float reach, so i is the only
+// triangle the search can accept there. Sharing a sub-cell and meeting
+// bounds go both ways, so each pair is judged once, for both. slack covers
+// the double rounding of the lines and of the apart test.
 std::vector<HintCore> build_hint_cores(const CollisionGrid& grid, const std::vector<CollisionTriangle>& triangles,
                                        const std::vector<CellRect>& rects, const std::vector<double>& margins,
                                        double slack) {
@@ -281,35 +283,36 @@ std::vector<HintCore> build_hint_cores(const CollisionGrid& grid, const std::vec
   constexpr std::uint64_t kSubCells = kFineSplit * kFineSplit;
   for (std::size_t i = 0; i < triangles.size(); ++i) {
     HintCore& core = cores[i];
-    if (std::isnan(core.depth)) continue;
-    const CollisionTriangle& t = triangles[i];
     const CellRect& r = rects[i];
-    const float lox = std::min({t.p0.x, t.p1.x, t.p2.x}), hix = std::max({t.p0.x, t.p1.x, t.p2.x});
-    const float loz = std::min({t.p0.z, t.p1.z, t.p2.z}), hiz = std::max({t.p0.z, t.p1.z, t.p2.z});
-    double depth = core.depth;
-    for (std::uint64_t iz = r.iz_low; iz <= r.iz_high && !std::isnan(depth); ++iz) {
-      for (std::uint64_t ix = r.ix_low; ix <= r.ix_high && !std::isnan(depth); ++ix) {
+    if (r.ix_low > r.ix_high || never_ground(triangles[i])) continue;
+    const CollisionTriangle& t = triangles[i];
+    const auto& bi = grid.xz_bounds[i];
+    for (std::uint64_t iz = r.iz_low; iz <= r.iz_high; ++iz) {
+      for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) {
         const std::uint32_t block = grid.fine_block[iz / kFineSplit * grid.nx + ix / kFineSplit];
         const std::uint64_t k = block * kSubCells + iz % kFineSplit * kFineSplit + ix % kFineSplit;
         for (std::uint32_t e = grid.fine_start[k]; e < grid.fine_start[k + 1]; ++e) {
           const GroundEntry& entry = grid.fine_ground[e];
           const std::uint32_t other = entry.triangle;
-          if (other == i || seen[other] == i) continue;
+          if (other <= i || seen[other] == i) continue;
           seen[other] = static_cast<std::uint32_t>(i);
-          // NaN bounds: never ground. Bounds off i's own cannot meet a point inside it.
+          HintCore& oc = cores[other];
+          if (std::isnan(core.depth) && std::isnan(oc.depth)) continue;
+          // NaN bounds: never ground, not a rival.
           const auto& b = entry.bounds;
-          if (!(b[0] <= hix && b[1] <= hiz && b[2] >= lox && b[3] >= loz)) continue;
-          if (std::isnan(margins[other]) ||
-              !(outside_an_edge(core, triangles[other], slack) || outside_an_edge(cores[other], t, slack))) {
-            depth = kNaN;
-            break;
+          if (!(b[0] <= bi[2] && b[1] <= bi[3] && b[2] >= bi[0] && b[3] >= bi[1])) continue;
+          if (std::isnan(margins[i]) || std::isnan(margins[other]) ||
+              !(outside_an_edge(core, triangles[other], slack) || outside_an_edge(oc, t, slack))) {
+            core.depth = oc.depth = kNaN;
+            continue;
           }
-          depth = std::max(depth, margins[other]);
+          core.depth = std::max(core.depth, margins[other]);
+          oc.depth = std::max(oc.depth, margins[i]);
         }
       }
     }
-    core.depth = depth + 2.0 * slack;
   }
+  for (HintCore& core : cores) core.depth += 2.0 * slack;
   return cores;
 }
 

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -206,9 +207,15 @@ TEST(CollisionGrid, GroundHintsGiveThePlainSearchsAnswers) {
   };
   GroundHint stale, foreign;
   int found = 0;
+  // Over the bridge's road and deck, and on the shared edge, at heights
+  // either triangle wins: every hint there is tried.
+  const Vec3 chosen[] = {{220.0f, 6.5f, 20.0f}, {220.0f, 0.5f, 20.0f}, {212.0f, 5.0f, 35.0f},
+                         {5.0f, 2.0f, -25.0f},  {5.0f, 2.5f, -25.0f}, {5.0f, 1.5f, -25.0f}};
   for (int i = 0; i < 6000; ++i) {
     Vec3 p{next() * 250.0f - 5.0f, next() * 7.0f, next() * 110.0f - 35.0f};
-    if (i % 2 == 0) {
+    if (i < static_cast<int>(std::size(chosen))) {
+      p = chosen[i];
+    } else if (i % 2 == 0) {
       // A few float steps from a corner or an edge's middle.
       const CollisionTriangle& t = g.triangles[static_cast<std::size_t>(next() * (g.triangles.size() - 1))];
       const bool corner = i % 4 == 0;
@@ -229,7 +236,7 @@ TEST(CollisionGrid, GroundHintsGiveThePlainSearchsAnswers) {
     EXPECT_TRUE(same(grid_surface_at(g, p, again), plain));
     EXPECT_EQ(again.triangle, answer);
     (void)grid_surface_at(other, {p.z, p.y, p.x}, foreign);
-    if (i % 20 == 0) {
+    if (i % 20 == 0 || i < static_cast<int>(std::size(chosen))) {
       for (std::uint32_t k = 0; k < g.triangles.size() + 2; ++k) {
         GroundHint any{k};
         ASSERT_TRUE(same(grid_surface_at(g, p, any), plain)) << p.x << " " << p.z << " hint " << k;
