@@ -48,6 +48,21 @@ void BM_grid_surface_at(benchmark::State& state) {
 }
 BENCHMARK(BM_grid_surface_at);
 
+// The wall probes' query with the hint each probe carries between ticks:
+// arg 0 the same point every time (the hint taken), arg 1 alternating
+// between two points 39 m apart (a stale hint every time, then the search).
+void BM_grid_ground_height_hinted(benchmark::State& state) {
+  const CollisionGrid& g = track();
+  const bool moving = state.range(0) == 1;
+  GroundHint hint;
+  bool far = false;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(grid_ground_height(g, far ? kFurther : kOnRoad, hint));
+    far = moving && !far;
+  }
+}
+BENCHMARK(BM_grid_ground_height_hinted)->Arg(0)->Arg(1);
+
 void BM_vertical_ray(benchmark::State& state) {
   const CollisionGrid& g = track();
   const float length = static_cast<float>(state.range(0)) / 10.0f;

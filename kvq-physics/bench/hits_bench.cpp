@@ -77,15 +77,19 @@ void BM_hits_16_cars_and_120_pairs(benchmark::State& state) {
     const float y = 4.0f * static_cast<float>(std::sin(7.0 * a)) + 0.5f;
     cars.push_back(car_at({static_cast<float>(606.0 * std::cos(a)), y, static_cast<float>(606.0 * std::sin(a))}));
   }
-  // Arg 0: the race's query over the collision grid; arg 1: a ring-shaped
-  // floor at y = 0, to show the hits' own share.
+  // Arg 0: the race's query over the collision grid, with the probes'
+  // hints; arg 1: a ring-shaped floor at y = 0, to show the hits' own share;
+  // arg 2: the grid query without the hints.
   const bool flat_query = state.range(0) == 1;
-  const vehicle::world_hits::GroundQuery ground = [&r, flat_query](Vec3 p) -> std::optional<float> {
+  const bool hinted = state.range(0) == 0;
+  const vehicle::world_hits::GroundQuery ground = [&r, flat_query, hinted](
+                                                      Vec3 p, collision::GroundHint& hint) -> std::optional<float> {
     if (flat_query) {
       const float d2 = p.x * p.x + p.z * p.z;
       if (d2 < 600.0f * 600.0f || d2 > 612.0f * 612.0f) return std::nullopt;
       return 0.0f;
     }
+    if (hinted) return collision::grid_ground_height(r.grid, p, hint);
     const auto s = collision::grid_surface_at(r.grid, p);
     if (!s || (s->word & 0xF) == 0) return std::nullopt;
     return s->height;
@@ -108,7 +112,24 @@ void BM_hits_16_cars_and_120_pairs(benchmark::State& state) {
     ++tick;
   }
 }
-BENCHMARK(BM_hits_16_cars_and_120_pairs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_hits_16_cars_and_120_pairs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The full walk (road, props and walls) over a 6 x 6 m square around each
+// of 16 points along the ring road.
+void BM_full_walk_16_squares(benchmark::State& state) {
+  const Ring& r = ring();
+  std::uint64_t items = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 16; ++i) {
+      const double a = 0.001 + 0.02 * i;
+      const auto x = static_cast<float>(606.0 * std::cos(a)), z = static_cast<float>(606.0 * std::sin(a));
+      quadtree::TreeWalker w = quadtree::start_walk(r.tree, {x - 3.0f, z - 3.0f, x + 3.0f, z + 3.0f});
+      while (auto p = quadtree::walk_quadtree(w)) items += *p;
+    }
+  }
+  benchmark::DoNotOptimize(items);
+}
+BENCHMARK(BM_full_walk_16_squares)->Unit(benchmark::kMicrosecond);
 
 void BM_rejected_pair(benchmark::State& state) {
   Vehicle a = car_at({0, 0.5f, 0});

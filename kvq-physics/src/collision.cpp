@@ -105,14 +105,10 @@ float next_float(float v, bool up) {
   return std::bit_cast<float>((v > 0.0f) == up ? bits + 1 : bits - 1);
 }
 
-// x-z bounds a cell scan may use for a triangle, (min x, min z, max x, max z):
-// its own bounds grown by how far the float containment test can still say
-// inside. That reach is below 6 x 2^-24 x size / sin(a / 2) for the smallest
-// corner angle a; the margin is 25 times that. A sliver too thin for a
-// margin gets no bounds, so the scans keep testing it as they always did.
-std::array<float, 4> search_bounds(const CollisionTriangle& t) {
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  const std::array<float, 4> none{-kInf, -kInf, kInf, kInf};
+// How far the float containment test can still say inside a triangle: the
+// reach is below 6 x 2^-24 x size / sin(a / 2) for the smallest corner angle
+// a. The margin is 25 times that; NaN for a sliver too thin for a margin.
+double search_margin(const CollisionTriangle& t) {
   const double x[3] = {t.p0.x, t.p1.x, t.p2.x}, z[3] = {t.p0.z, t.p1.z, t.p2.z};
   double squared[3];  // of the edge from corner i to the next
   for (int i = 0; i < 3; ++i) {
@@ -129,8 +125,17 @@ std::array<float, 4> search_bounds(const CollisionTriangle& t) {
   const double cross = std::fabs(ax * bz - az * bx), dot = ax * bx + az * bz;
   const double ll = std::sqrt(squared[i]) * std::sqrt(squared[k]);
   const double min_half_sin = std::min(1.0, cross / std::sqrt(2.0 * ll * (ll + dot)));
-  if (!std::isfinite(size) || !(min_half_sin > 1e-4)) return none;
-  const double margin = 1e-5 * size / min_half_sin;
+  if (!std::isfinite(size) || !(min_half_sin > 1e-4)) return std::numeric_limits<double>::quiet_NaN();
+  return 1e-5 * size / min_half_sin;
+}
+
+// x-z bounds a cell scan may use for a triangle, (min x, min z, max x, max z):
+// its own bounds grown by its margin. A sliver gets no bounds, so the scans
+// keep testing it as they always did.
+std::array<float, 4> search_bounds(const CollisionTriangle& t, double margin) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  if (std::isnan(margin)) return {-kInf, -kInf, kInf, kInf};
+  const double x[3] = {t.p0.x, t.p1.x, t.p2.x}, z[3] = {t.p0.z, t.p1.z, t.p2.z};
   const auto down = [](double v) { return next_float(static_cast<float>(v), false); };
   const auto up = [](double v) { return next_float(static_cast<float>(v), true); };
   return {down(std::min({x[0], x[1], x[2]}) - margin), down(std::min({z[0], z[1], z[2]}) - margin),
@@ -229,6 +234,102 @@ const CollisionTriangle* select_ground(const CollisionGrid& grid, Vec3 p) {
   return best;
 }
 
+// x-z edge lines of a triangle, inward unit normal and offset each: a point
+// p is inside edge k by n.x p.x + n.z p.z - offset.
+std::array<std::array<double, 3>, 3> edge_lines(const CollisionTriangle& t) {
+  const double x[3] = {t.p0.x, t.p1.x, t.p2.x}, z[3] = {t.p0.z, t.p1.z, t.p2.z};
+  const double turn = (x[1] - x[0]) * (z[2] - z[0]) - (z[1] - z[0]) * (x[2] - x[0]);
+  std::array<std::array<double, 3>, 3> out{};
+  for (int k = 0; k < 3; ++k) {
+    const int j = (k + 1) % 3;
+    const double ex = x[j] - x[k], ez = z[j] - z[k];
+    const double len = std::sqrt(ex * ex + ez * ez) * (turn < 0.0 ? -1.0 : 1.0);
+    const double nx = -ez / len, nz = ex / len;
+    out[k] = {nx, nz, nx * x[k] + nz * z[k]};
+  }
+  return out;
+}
+
+// Whether triangle b lies outside one of a's edge lines, up to tol.
+bool outside_an_edge(const HintCore& a, const CollisionTriangle& b, double tol) {
+  for (const auto& e : a.edges) {
+    const auto inside = [&](Vec3 v) { return e[0] * v.x + e[1] * v.z - e[2]; };
+    if (std::max({inside(b.p0), inside(b.p1), inside(b.p2)}) <= tol) return true;
+  }
+  return false;
+}
+
+// Each ground triangle's hint core (see HintCore). The triangles a point
+// deep inside triangle i can meet in the search are those filed in one of
+// i's sub-cells (rects, in sub-cell coordinates) whose bounds meet i's: if
+// each lies apart from i (outside an edge line of either: two triangles'
+// separating axes), a point deeper inside i than every one's margin is
+// outside all of them by more than their float reach, so i is the only
+// triangle the search can accept there. Sharing a sub-cell and meeting
+// bounds go both ways, so each pair is judged once, for both. slack covers
+// the double rounding of the lines and of the apart test.
+std::vector<HintCore> build_hint_cores(const CollisionGrid& grid, const std::vector<CollisionTriangle>& triangles,
+                                       const std::vector<CellRect>& rects, const std::vector<double>& margins,
+                                       double slack) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  std::vector<HintCore> cores(triangles.size());
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    const bool candidate = rects[i].ix_low <= rects[i].ix_high && !never_ground(triangles[i]);
+    cores[i].depth = candidate ? margins[i] : kNaN;
+    if (candidate) cores[i].edges = edge_lines(triangles[i]);
+  }
+  constexpr std::uint32_t kUnseen = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> seen(triangles.size(), kUnseen);
+  constexpr std::uint64_t kSubCells = kFineSplit * kFineSplit;
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    HintCore& core = cores[i];
+    const CellRect& r = rects[i];
+    if (r.ix_low > r.ix_high || never_ground(triangles[i])) continue;
+    const CollisionTriangle& t = triangles[i];
+    const auto& bi = grid.xz_bounds[i];
+    for (std::uint64_t iz = r.iz_low; iz <= r.iz_high; ++iz) {
+      for (std::uint64_t ix = r.ix_low; ix <= r.ix_high; ++ix) {
+        const std::uint32_t block = grid.fine_block[iz / kFineSplit * grid.nx + ix / kFineSplit];
+        const std::uint64_t k = block * kSubCells + iz % kFineSplit * kFineSplit + ix % kFineSplit;
+        for (std::uint32_t e = grid.fine_start[k]; e < grid.fine_start[k + 1]; ++e) {
+          const GroundEntry& entry = grid.fine_ground[e];
+          const std::uint32_t other = entry.triangle;
+          if (other <= i || seen[other] == i) continue;
+          seen[other] = static_cast<std::uint32_t>(i);
+          HintCore& oc = cores[other];
+          if (std::isnan(core.depth) && std::isnan(oc.depth)) continue;
+          // NaN bounds: never ground, not a rival.
+          const auto& b = entry.bounds;
+          if (!(b[0] <= bi[2] && b[1] <= bi[3] && b[2] >= bi[0] && b[3] >= bi[1])) continue;
+          if (std::isnan(margins[i]) || std::isnan(margins[other]) ||
+              !(outside_an_edge(core, triangles[other], slack) || outside_an_edge(oc, t, slack))) {
+            core.depth = oc.depth = kNaN;
+            continue;
+          }
+          core.depth = std::max(core.depth, margins[other]);
+          oc.depth = std::max(oc.depth, margins[i]);
+        }
+      }
+    }
+  }
+  for (HintCore& core : cores) core.depth += 2.0 * slack;
+  return cores;
+}
+
+// The hinted triangle when it is the one the search would find: deeper
+// inside its edges than its core's depth (a NaN depth never is), and inside
+// by the containment test the search uses.
+const CollisionTriangle* hinted_ground(const CollisionGrid& grid, Vec3 p, std::uint32_t index) {
+  if (index >= grid.hint_cores.size() || index >= grid.triangles.size()) return nullptr;
+  const HintCore& h = grid.hint_cores[index];
+  const double x = p.x, z = p.z;
+  for (const auto& e : h.edges) {
+    if (!(e[0] * x + e[1] * z - e[2] > h.depth)) return nullptr;
+  }
+  const CollisionTriangle& t = grid.triangles[index];
+  return contains_xz(t.p0, t.p1, t.p2, p.x, p.z) ? &t : nullptr;
+}
+
 // Unit normal of the triangle in double precision, turned to face up, its y
 // kept at most 0.9999.
 Vec3 upward_normal(Vec3 a, Vec3 b, Vec3 c) {
@@ -266,6 +367,7 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
   CollisionGrid grid;
   grid.xz_bounds.resize(triangles.size());
   grid.up_normals.resize(triangles.size());
+  std::vector<double> margins(triangles.size());
   std::vector<float> centroids(triangles.size());
   std::vector<std::uint8_t> never(triangles.size());
   constexpr float kBig = std::numeric_limits<float>::max();
@@ -274,7 +376,8 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
   bool any = false;
   for (std::size_t i = 0; i < triangles.size(); ++i) {
     const CollisionTriangle& t = triangles[i];
-    grid.xz_bounds[i] = search_bounds(t);
+    margins[i] = search_margin(t);
+    grid.xz_bounds[i] = search_bounds(t, margins[i]);
     grid.up_normals[i] = upward_normal(t.p0, t.p1, t.p2);
     centroids[i] = centroid_y(t);
     never[i] = never_ground(t);
@@ -382,6 +485,9 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
       }
       if (filed != total) kvq_base::panic("collision grid fine index lost entries");
       grid.fine_start.push_back(static_cast<std::uint32_t>(total));
+      grid.nx = layout.nx;
+      const double reach = std::max({std::fabs(lo.x), std::fabs(lo.z), std::fabs(hi.x), std::fabs(hi.z)});
+      grid.hint_cores = build_hint_cores(grid, triangles, rects, margins, 1e-9 * (1.0 + reach));
     }
   }
   grid.triangles = std::move(triangles);
@@ -436,17 +542,44 @@ void refresh_ground_plane(PatchTracker& tracker) {
   }
 }
 
-float patch_height_at(const Patch& t, float x, float z) {
-  const float a = (t.p1.x - t.p0.x) * (t.p2.y - t.p0.y) - (t.p2.x - t.p0.x) * (t.p1.y - t.p0.y);
-  const float b = (t.p2.z - t.p0.z) * (t.p1.y - t.p0.y) - (t.p1.z - t.p0.z) * (t.p2.y - t.p0.y);
-  const float c = (t.p1.z - t.p0.z) * (t.p2.x - t.p0.x) - (t.p1.x - t.p0.x) * (t.p2.z - t.p0.z);
-  return t.p0.y - ((z - t.p0.z) * a + (x - t.p0.x) * b) / c;
+namespace {
+
+// The y of the plane through the three corners at (x, z).
+[[gnu::always_inline]] inline float plane_height(Vec3 p0, Vec3 p1, Vec3 p2, float x, float z) {
+  const float a = (p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y);
+  const float b = (p2.z - p0.z) * (p1.y - p0.y) - (p1.z - p0.z) * (p2.y - p0.y);
+  const float c = (p1.z - p0.z) * (p2.x - p0.x) - (p1.x - p0.x) * (p2.z - p0.z);
+  return p0.y - ((z - p0.z) * a + (x - p0.x) * b) / c;
 }
+
+// The search's triangle, the hinted one first; the hint follows the answer.
+const CollisionTriangle* hinted_search(const CollisionGrid& grid, Vec3 point, GroundHint& hint) {
+  const CollisionTriangle* t = hinted_ground(grid, point, hint.triangle);
+  if (t == nullptr) t = select_ground(grid, point);
+  hint.triangle = t == nullptr ? kNoGroundHint : static_cast<std::uint32_t>(t - grid.triangles.data());
+  return t;
+}
+
+}  // namespace
+
+float patch_height_at(const Patch& t, float x, float z) { return plane_height(t.p0, t.p1, t.p2, x, z); }
 
 std::optional<SurfaceAt> grid_surface_at(const CollisionGrid& grid, Vec3 point) {
   const CollisionTriangle* t = select_ground(grid, point);
   if (t == nullptr) return std::nullopt;
-  return SurfaceAt{t->material, patch_height_at(Patch{t->p0, t->p1, t->p2, t->material}, point.x, point.z)};
+  return SurfaceAt{t->material, plane_height(t->p0, t->p1, t->p2, point.x, point.z)};
+}
+
+std::optional<SurfaceAt> grid_surface_at(const CollisionGrid& grid, Vec3 point, GroundHint& hint) {
+  const CollisionTriangle* t = hinted_search(grid, point, hint);
+  if (t == nullptr) return std::nullopt;
+  return SurfaceAt{t->material, plane_height(t->p0, t->p1, t->p2, point.x, point.z)};
+}
+
+std::optional<float> grid_ground_height(const CollisionGrid& grid, Vec3 point, GroundHint& hint) {
+  const CollisionTriangle* t = hinted_search(grid, point, hint);
+  if (t == nullptr || (t->material & 0xFu) == 0) return std::nullopt;
+  return plane_height(t->p0, t->p1, t->p2, point.x, point.z);
 }
 
 std::optional<std::array<float, 4>> grid_vertex_light_at(const CollisionGrid& grid, Vec3 point) {

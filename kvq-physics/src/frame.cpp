@@ -4,6 +4,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kvq_physics/vehicle.hpp"
 
 namespace kvq_physics::frame {
@@ -22,6 +26,42 @@ Mat3d mul(const Mat3d& a, const Mat3d& b) {
   return r;
 }
 
+#if defined(__SSE2__)
+// A matrix's rows in lanes (x, y, z, 0).
+struct Rows {
+  __m128 r[3];
+};
+
+Rows rows_of(const Mat3& m) {
+  Rows out;
+  for (int i = 0; i < 3; ++i) out.r[i] = _mm_set_ps(0.0f, m[i][2], m[i][1], m[i][0]);
+  return out;
+}
+
+// a b, each element summed in mul()'s order: a[i][0] b[0][j] + a[i][1] b[1][j]
+// + a[i][2] b[2][j], so the bits are mul()'s.
+Rows mul_rows(const Mat3& a, const Rows& b) {
+  Rows out;
+  for (int i = 0; i < 3; ++i) {
+    const __m128 t0 = _mm_mul_ps(_mm_set1_ps(a[i][0]), b.r[0]);
+    const __m128 t1 = _mm_mul_ps(_mm_set1_ps(a[i][1]), b.r[1]);
+    const __m128 t2 = _mm_mul_ps(_mm_set1_ps(a[i][2]), b.r[2]);
+    out.r[i] = _mm_add_ps(_mm_add_ps(t0, t1), t2);
+  }
+  return out;
+}
+
+Mat3 mat_of(const Rows& rows) {
+  Mat3 out;
+  for (int i = 0; i < 3; ++i) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, rows.r[i]);
+    out[i] = {lanes[0], lanes[1], lanes[2]};
+  }
+  return out;
+}
+#endif
+
 }  // namespace
 
 Mat3 rotation_from_angles(const Mat3& m, Vec3 angles) {
@@ -33,8 +73,13 @@ Mat3 rotation_from_angles(const Mat3& m, Vec3 angles) {
   const Mat3 rx{{{1.0f, 0.0f, 0.0f}, {0.0f, c(0), -s(0)}, {0.0f, s(0), c(0)}}};
   const Mat3 ry{{{c(1), 0.0f, s(1)}, {0.0f, 1.0f, 0.0f}, {-s(1), 0.0f, c(1)}}};
   const Mat3 rz{{{c(2), -s(2), 0.0f}, {s(2), c(2), 0.0f}, {0.0f, 0.0f, 1.0f}}};
-  // Applied to m one axis after the other, x first.
+  // Applied to m one axis after the other, x first (a row in lanes, the
+  // race tick's hot path).
+#if defined(__SSE2__)
+  return mat_of(mul_rows(rz, mul_rows(ry, mul_rows(rx, rows_of(m)))));
+#else
   return kvq_physics::mul(rz, kvq_physics::mul(ry, kvq_physics::mul(rx, m)));
+#endif
 }
 
 Mat3 orthonormalize_frame(const Mat3& x) {

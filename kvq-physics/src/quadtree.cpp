@@ -208,6 +208,7 @@ std::optional<std::uint64_t> walk_quadtree(TreeWalker& w) {
       continue;
     }
     if (w.depth >= kStackSlots) kvq_base::panic("track tree walk deeper than its 13 frame slots");
+    // child_square's square, written out: the call measured slower here.
     const Rect sq{high_x ? mid_x : top.square.min_x, high_z ? mid_z : top.square.min_z,
                   high_x ? top.square.max_x : mid_x, high_z ? top.square.max_z : mid_z};
     w.stack[w.depth++] = {child.children.get(), sq, 0};

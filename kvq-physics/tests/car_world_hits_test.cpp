@@ -27,10 +27,8 @@ struct WallFixture {
       20.0f);
   std::vector<walls::WallSegment> walls{tk_props::wall_line(50.2f, 0, 50.2f, 100, -1, 3, 4)};
   quadtree::TrackTree tree = track_tree::build_track_tree({}, {}, walls, tk_props::all_items(0, 0, 1)).value();
-  GroundQuery ground = [this](Vec3 p) -> std::optional<float> {
-    const auto s = collision::grid_surface_at(grid, p);
-    if (!s || (s->word & 0xF) == 0) return std::nullopt;
-    return s->height;
+  GroundQuery ground = [this](Vec3 p, collision::GroundHint& hint) -> std::optional<float> {
+    return collision::grid_ground_height(grid, p, hint);
   };
 };
 

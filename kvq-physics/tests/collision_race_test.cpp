@@ -175,10 +175,8 @@ RunResult run(int ticks) {
     smacks.back().phase = static_cast<std::uint64_t>(i);
   }
 
-  const vehicle::world_hits::GroundQuery ground = [](Vec3 p) -> std::optional<float> {
-    const auto s = collision::grid_surface_at(scene.grid, p);
-    if (!s || (s->word & 0xF) == 0) return std::nullopt;
-    return s->height;
+  const vehicle::world_hits::GroundQuery ground = [](Vec3 p, collision::GroundHint& hint) -> std::optional<float> {
+    return collision::grid_ground_height(scene.grid, p, hint);
   };
   RunResult out;
   const vehicle::car_hits::BodyAction action = [&](Vehicle& v) {

@@ -1,6 +1,8 @@
 #include "kvq_physics/collision.hpp"
 
+#include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -149,6 +151,106 @@ TEST(CollisionGrid, FineIndexChoosesWhatTheCellScanChooses) {
     }
   }
   EXPECT_GT(found, 1000);
+}
+
+// Random triangles over a 100 m square: overlapping, slivers every third.
+std::vector<CollisionTriangle> scattered_triangles(std::uint64_t seed, int count) {
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>(seed >> 40) / static_cast<float>(1u << 24);
+  };
+  std::vector<CollisionTriangle> tris;
+  for (int i = 0; i < count; ++i) {
+    CollisionTriangle t;
+    t.p0 = {next() * 100.0f, next() * 4.0f, next() * 100.0f};
+    t.p1 = {t.p0.x + next() * 12.0f - 6.0f, next() * 4.0f, t.p0.z + next() * 12.0f - 6.0f};
+    const float u = next() * 1.5f;
+    const float off = i % 3 == 0 ? 1e-5f * next() : next() * 6.0f;
+    t.p2 = {t.p0.x + (t.p1.x - t.p0.x) * u + off, next() * 4.0f, t.p0.z + (t.p1.z - t.p0.z) * u};
+    t.material = 1 + static_cast<std::uint32_t>(i % 5);
+    tris.push_back(t);
+  }
+  return tris;
+}
+
+// A hinted query answers what the plain search answers, whatever the hint:
+// none, the last answer at another point (stale), any triangle of the grid
+// (those holding the point but losing to another included), one from
+// another track, or past the end of the list.
+TEST(CollisionGrid, GroundHintsGiveThePlainSearchsAnswers) {
+  // A road of quads (shared edges), a bridge over a road, two triangles on
+  // one edge, and scattered overlapping triangles and slivers.
+  std::vector<CollisionTriangle> tris = tk::flat_quads(10, 10, 4.0f, 0.0f, 120.0f, 0.0f);
+  for (auto t : tk::two_level_bridge()) {
+    t.p0.x += 200.0f, t.p1.x += 200.0f, t.p2.x += 200.0f;
+    tris.push_back(t);
+  }
+  for (auto t : tk::shared_edge(1.0f, 3.0f)) {
+    t.p0.z -= 30.0f, t.p1.z -= 30.0f, t.p2.z -= 30.0f;
+    tris.push_back(t);
+  }
+  for (const auto& t : scattered_triangles(7, 400)) tris.push_back(t);
+  for (const auto& t : tk::wall(5.0f)) tris.push_back(t);
+  tris.push_back(tk::kind0_triangle(-2.0f));
+  const CollisionGrid g = build_collision_grid(tris, 20.0f);
+  const CollisionGrid other = build_collision_grid(scattered_triangles(99, 600), 20.0f);
+  ASSERT_EQ(g.hint_cores.size(), g.triangles.size());
+
+  std::uint64_t seed = 11;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>(seed >> 40) / static_cast<float>(1u << 24);
+  };
+  const auto same = [](const std::optional<SurfaceAt>& a, const std::optional<SurfaceAt>& b) {
+    return a.has_value() == b.has_value() &&
+           (!a || (a->word == b->word && std::bit_cast<std::uint32_t>(a->height) == std::bit_cast<std::uint32_t>(b->height)));
+  };
+  GroundHint stale, foreign;
+  int found = 0;
+  // Over the bridge's road and deck, and on the shared edge, at heights
+  // either triangle wins: every hint there is tried.
+  const Vec3 chosen[] = {{220.0f, 6.5f, 20.0f}, {220.0f, 0.5f, 20.0f}, {212.0f, 5.0f, 35.0f},
+                         {5.0f, 2.0f, -25.0f},  {5.0f, 2.5f, -25.0f}, {5.0f, 1.5f, -25.0f}};
+  for (int i = 0; i < 6000; ++i) {
+    Vec3 p{next() * 250.0f - 5.0f, next() * 7.0f, next() * 110.0f - 35.0f};
+    if (i < static_cast<int>(std::size(chosen))) {
+      p = chosen[i];
+    } else if (i % 2 == 0) {
+      // A few float steps from a corner or an edge's middle.
+      const CollisionTriangle& t = g.triangles[static_cast<std::size_t>(next() * (g.triangles.size() - 1))];
+      const bool corner = i % 4 == 0;
+      p.x = (corner ? t.p1.x : (t.p0.x + t.p1.x) * 0.5f) + (next() - 0.5f) * 1e-4f;
+      p.z = (corner ? t.p1.z : (t.p0.z + t.p1.z) * 0.5f) + (next() - 0.5f) * 1e-4f;
+    }
+    GroundHint none;
+    const auto plain = grid_surface_at(g, p);
+    ASSERT_TRUE(same(grid_surface_at(g, p, none), plain)) << p.x << " " << p.z;
+    const std::uint32_t answer = none.triangle;
+    if (plain) ++found;
+    for (GroundHint* h : {&stale, &foreign}) {
+      ASSERT_TRUE(same(grid_surface_at(g, p, *h), plain)) << p.x << " " << p.z;
+      EXPECT_EQ(h->triangle, answer);
+    }
+    // The same hint again: now the answer itself.
+    GroundHint again = none;
+    EXPECT_TRUE(same(grid_surface_at(g, p, again), plain));
+    EXPECT_EQ(again.triangle, answer);
+    (void)grid_surface_at(other, {p.z, p.y, p.x}, foreign);
+    if (i % 20 == 0 || i < static_cast<int>(std::size(chosen))) {
+      for (std::uint32_t k = 0; k < g.triangles.size() + 2; ++k) {
+        GroundHint any{k};
+        ASSERT_TRUE(same(grid_surface_at(g, p, any), plain)) << p.x << " " << p.z << " hint " << k;
+        ASSERT_EQ(any.triangle, answer) << p.x << " " << p.z << " hint " << k;
+        GroundHint h{k};
+        const auto height = grid_ground_height(g, p, h);
+        ASSERT_EQ(height.has_value(), plain && (plain->word & 0xFu) != 0);
+        if (height) {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(*height), std::bit_cast<std::uint32_t>(plain->height));
+        }
+      }
+    }
+  }
+  EXPECT_GT(found, 2000);
 }
 
 TEST(CollisionGrid, WallsAndKindZeroAreNoGroundButRaysHitThem) {

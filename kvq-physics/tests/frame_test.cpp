@@ -1,10 +1,13 @@
 #include "kvq_physics/frame.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <gtest/gtest.h>
 
+#include "kvq_physics/maths.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "kvq_testkit/physics.hpp"
 
@@ -28,6 +31,53 @@ float column_length(const Mat3& m, int c) {
 TEST(Frame, QuarterTurnAboutX) {
   const Mat3 r = rotation_from_angles(kIdentity, {0.25f, 0.0f, 0.0f});
   expect_near(r, Mat3{{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}}, 1e-6f);
+}
+
+// The turns x, then y, then z applied to m in plain float products: the bits
+// the rotation must give on every machine.
+Mat3 three_turns(const Mat3& m, Vec3 angles) {
+  constexpr float kTwoPiLow = 6.2831845f;
+  const maths::SinCos4 t = maths::sincos(maths::Double4{double{angles.x * kTwoPiLow}, double{angles.y * kTwoPiLow},
+                                                        double{angles.z * kTwoPiLow}, 0.0});
+  const auto s = [&t](std::size_t i) { return static_cast<float>(t.sin[i]); };
+  const auto c = [&t](std::size_t i) { return static_cast<float>(t.cos[i]); };
+  const Mat3 rx{{{1.0f, 0.0f, 0.0f}, {0.0f, c(0), -s(0)}, {0.0f, s(0), c(0)}}};
+  const Mat3 ry{{{c(1), 0.0f, s(1)}, {0.0f, 1.0f, 0.0f}, {-s(1), 0.0f, c(1)}}};
+  const Mat3 rz{{{c(2), -s(2), 0.0f}, {s(2), c(2), 0.0f}, {0.0f, 0.0f, 1.0f}}};
+  return mul(rz, mul(ry, mul(rx, m)));
+}
+
+// Signed zeros, tiny, huge and non-finite entries and angles included.
+TEST(Frame, RotationIsThePlainProductBitForBit) {
+  std::uint64_t seed = 3;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>(seed >> 40) / static_cast<float>(1u << 24) * 2.0f - 1.0f;
+  };
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float special[] = {0.0f, -0.0f, 1e-30f, -1e30f, kInf, std::numeric_limits<float>::quiet_NaN()};
+  for (int n = 0; n < 3000; ++n) {
+    Mat3 m;
+    for (auto& row : m) {
+      for (float& v : row) v = n % 7 == 0 ? special[static_cast<std::size_t>((next() + 1.0f) * 2.99f)] : next();
+    }
+    Vec3 a{next() * 0.05f, next() * 0.05f, next() * 0.05f};
+    if (n % 11 == 0) a = {0.0f, -0.0f, n % 2 == 0 ? 0.0f : 3.5f};
+    const Mat3 got = rotation_from_angles(m, a);
+    const Mat3 want = three_turns(m, a);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        // A NaN's sign and payload follow the operand order the compiler
+        // picks, so a NaN only has to be a NaN.
+        if (std::isnan(want[i][j])) {
+          ASSERT_TRUE(std::isnan(got[i][j])) << n << " " << i << "," << j;
+          continue;
+        }
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i][j]), std::bit_cast<std::uint32_t>(want[i][j]))
+            << n << " " << i << "," << j;
+      }
+    }
+  }
 }
 
 TEST(Frame, OrthonormalizeKeepsRotationsAndDampsScale) {

@@ -91,10 +91,8 @@ void BM_hits_16_cars_and_120_pairs(benchmark::State& state) {
         {static_cast<float>(606.0 * std::cos(a)), y, static_cast<float>(606.0 * std::sin(a))}, kIdentity, 2.6f,
         1280.0f, 0.8f, 0.35f));
   }
-  const vehicle::world_hits::GroundQuery ground = [&r](Vec3 p) -> std::optional<float> {
-    const auto s = collision::grid_surface_at(r.grid, p);
-    if (!s || (s->word & 0xF) == 0) return std::nullopt;
-    return s->height;
+  const vehicle::world_hits::GroundQuery ground = [&r](Vec3 p, collision::GroundHint& hint) -> std::optional<float> {
+    return collision::grid_ground_height(r.grid, p, hint);
   };
   const vehicle::car_hits::BodyAction action = [&](Vehicle& v) {
     vehicle::world_hits::car_wall_hits(v, r.scene.walls, r.tree, ground);

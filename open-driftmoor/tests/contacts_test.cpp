@@ -534,7 +534,8 @@ TEST(ContactsCallbacks, RoofThreeAndTwoHundredThreePointFourUp) {
     data.grid = &world.collision_grid;
     data.tree = &world.track_tree;
     const sim::ContactCallbacks calls(data);
-    const auto h = calls.ground()(p);
+    kvq_physics::collision::GroundHint hint;
+    const auto h = calls.ground()(p, hint);
     ASSERT_TRUE(h) << c.roof;
     EXPECT_FLOAT_EQ(*h, 0.0f);
     // A body with no walls or props near: the world hits leave it where it is.
@@ -548,7 +549,8 @@ TEST(ContactsCallbacks, RoofThreeAndTwoHundredThreePointFourUp) {
   world.collision_grid = kvq_physics::collision::build_collision_grid({tri(0.0f, 0x0010u, 30.0f)}, 20.0f);
   sim::CollisionData data;
   data.grid = &world.collision_grid;
-  EXPECT_FALSE(sim::ContactCallbacks(data).ground()({0.0f, 0.5f, 0.0f}));
+  kvq_physics::collision::GroundHint hint;
+  EXPECT_FALSE(sim::ContactCallbacks(data).ground()({0.0f, 0.5f, 0.0f}, hint));
 }
 
 // The tick's weights: heavy (3, as one's own car under HEAVY), tiny (1/12)

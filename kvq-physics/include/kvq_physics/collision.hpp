@@ -40,6 +40,15 @@ struct GroundEntry {
   std::uint32_t triangle;
 };
 
+// Where a ground triangle is the only one the search can find: its x-z edge
+// lines, inward unit normal (x, z) and offset, and the depth inside all
+// three past which no other triangle filed with it can contain the point in
+// float (NaN when another overlaps it, or either is a sliver).
+struct HintCore {
+  std::array<std::array<double, 3>, 3> edges{};
+  double depth = 0.0;
+};
+
 struct CollisionGrid {
   std::vector<CollisionTriangle> triangles;
   std::vector<std::vector<std::uint32_t>> cells;  // triangle indices, ascending; index iz * nx + ix
@@ -68,6 +77,9 @@ struct CollisionGrid {
   // Each triangle's upward unit normal as the trackers hold it; built with
   // the grid, may be empty.
   std::vector<Vec3> up_normals;
+  // Per triangle, for checking a ground hint; built with the fine index,
+  // empty without it.
+  std::vector<HintCore> hint_cores;
 };
 inline constexpr std::uint64_t kFineSplit = 16;
 inline constexpr std::uint32_t kNoFineBlock = 0xFFFFFFFFu;
@@ -78,6 +90,14 @@ struct Patch {
   Vec3 p1;
   Vec3 p2;
   std::uint32_t word = 0;
+};
+
+// A probe's last ground triangle, kept by its caller from one query to the
+// next. It is checked before it is taken, so a stale hint, or one from
+// another grid, only costs the plain search.
+inline constexpr std::uint32_t kNoGroundHint = 0xFFFFFFFFu;
+struct GroundHint {
+  std::uint32_t triangle = kNoGroundHint;
 };
 
 // Ground cache of one car or one wheel.
@@ -122,6 +142,12 @@ void point_in_triangle(PatchTracker& tracker, const CollisionGrid& grid, Vec3 po
 void refresh_ground_plane(PatchTracker& tracker);
 
 std::optional<SurfaceAt> grid_surface_at(const CollisionGrid& grid, Vec3 point);
+// The same answer, trying the hint's triangle first; leaves the hint at the
+// triangle found (kNoGroundHint when none).
+std::optional<SurfaceAt> grid_surface_at(const CollisionGrid& grid, Vec3 point, GroundHint& hint);
+// The hinted search's height when the triangle's surface kind (low 4 bits)
+// is not 0: the ground the race's probes stand on.
+std::optional<float> grid_ground_height(const CollisionGrid& grid, Vec3 point, GroundHint& hint);
 
 // The ground triangle's corner light at the point, per channel / 255, at most 1.
 std::optional<std::array<float, 4>> grid_vertex_light_at(const CollisionGrid& grid, Vec3 point);

@@ -194,6 +194,9 @@ struct Vehicle {
   float last_wall_effect = 0.0f;     // effect level of the last wall hit, on contact_mag's scale
   bool last_wall_scrape = false;
   collision::PatchTracker tracker;   // the body's ground cache
+  // The wall probes' last ground triangles (eight probes, then the body's
+  // centre); speed only, never part of a result.
+  std::array<collision::GroundHint, 9> ground_hints{};
   bool net_car = false;
   std::uint8_t orient_countdown = 0; // ticks to the next re-orthonormalisation
   std::optional<Mat3> point_rows;    // used once by the next ground contact

@@ -235,12 +235,7 @@ PairHit car_pair_impulse(Vehicle& a, float mass_a, Vehicle& b, float mass_b, Vec
   return {1, imp_a, imp_b};
 }
 
-namespace {
-
-// The pair's separation and impulses once their boxes are near. Out of
-// line, so that the far pairs (nearly all) pay for no stack frame.
-[[gnu::noinline]] PairHit near_pair_collision(Vehicle& a, float mass_a, Vehicle& b, float mass_b,
-                                              const BodyAction& action) {
+PairHit near_pair_collision(Vehicle& a, float mass_a, Vehicle& b, float mass_b, const BodyAction& action) {
   a.angular_velocity = a.angular_velocity * kToRadians;
   b.angular_velocity = b.angular_velocity * kToRadians;
 
@@ -277,16 +272,6 @@ namespace {
     body->angular_velocity = {std::clamp(w.x, -cap, cap), std::clamp(w.y, -cap, cap), std::clamp(w.z, -cap, cap)};
   }
   return out;
-}
-
-}  // namespace
-
-PairHit car_car_collision(Vehicle& a, float mass_a, Vehicle& b, float mass_b, const BodyAction& action) {
-  const float r = length(a.half_extents) + length(b.half_extents);
-  const Vec3 d = b.position - a.position;
-  // Written as "not closer" so that a NaN difference counts as too far.
-  if (!(std::fabs(d.x) < r) || !(std::fabs(d.y) < r) || !(std::fabs(d.z) < r)) return {};
-  return near_pair_collision(a, mass_a, b, mass_b, action);
 }
 
 }  // namespace kvq_physics::vehicle::car_hits

@@ -23,8 +23,8 @@ void shift_body(Vehicle& car, Vec3 d) {
   for (Wheel& w : car.wheels) w.world_pos = w.world_pos + d;
 }
 
-bool near_height(const GroundQuery& ground, Vec3 p, float y) {
-  const auto h = ground(p);
+bool near_height(const GroundQuery& ground, Vec3 p, collision::GroundHint& hint, float y) {
+  const auto h = ground(p, hint);
   return h && std::fabs(*h - y) <= 4.0f;
 }
 
@@ -211,19 +211,22 @@ bool car_wall_hits(Vehicle& car, std::span<const walls::WallSegment> walls, cons
   std::optional<Vec3> start;
   float largest_vn = 0.0f;
   float largest_e = 0.0f;
-  for (const auto& k : kProbes) {
+  collision::GroundHint& centre_hint = car.ground_hints[8];
+  for (std::size_t probe = 0; probe < kProbes.size(); ++probe) {
+    const auto& k = kProbes[probe];
+    collision::GroundHint& hint = car.ground_hints[probe];
     const Vec3 h = car.half_extents;
     const Vec3 c = car.position + column(car.orientation, 0) * (k[0] * h.x) +
                    column(car.orientation, 1) * (k[1] * h.y) + column(car.orientation, 2) * (k[2] * h.z);
-    if (near_height(ground, c, car.position.y)) continue;
+    if (near_height(ground, c, hint, car.position.y)) continue;
     // The start point depends only on the pose: asked again after a hit moved the car.
     if (!start_known) {
       start_known = true;
-      if (near_height(ground, car.position, car.position.y)) {
+      if (near_height(ground, car.position, centre_hint, car.position.y)) {
         start = car.position;
       } else {
         const Vec3 back = car.position - car.velocity * (1.0f / 32.0f);
-        start = ground(back) ? std::optional<Vec3>(back) : std::nullopt;
+        start = ground(back, centre_hint) ? std::optional<Vec3>(back) : std::nullopt;
       }
     }
     if (!start) continue;
@@ -233,7 +236,7 @@ bool car_wall_hits(Vehicle& car, std::span<const walls::WallSegment> walls, cons
     if (!wall.found) continue;
     car.last_contact = c;
     const Vec3 d{1.01f * (wall.foot.x - c.x), 0.0f, 1.01f * (wall.foot.z - c.z)};
-    const Vec3 push = ground(c + d) ? d * 1.05f : Vec3{};
+    const Vec3 push = ground(c + d, hint) ? d * 1.05f : Vec3{};
     const Vec3 n = wall.normal;
     const float vn = dot(car.velocity, n);
     if (vn >= 0.0f) continue;

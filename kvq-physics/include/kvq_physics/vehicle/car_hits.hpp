@@ -6,6 +6,7 @@
 // The pair is pushed apart in 1/32-unit steps, then given an impulse at the
 // contact point, up to five times.
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 
@@ -29,9 +30,20 @@ struct PairHit {
 // Run on each body between the passes (the race re-tests walls and props).
 using BodyAction = std::function<void(Vehicle&)>;
 
+// The pair's separation and impulses once their boxes are near (the rest of
+// car_car_collision).
+PairHit near_pair_collision(Vehicle& a, float mass_a, Vehicle& b, float mass_b, const BodyAction& action);
+
 // Masses are collision masses (kilograms / 128). Angular velocities are in
-// revolutions per second before and after the call.
-PairHit car_car_collision(Vehicle& a, float mass_a, Vehicle& b, float mass_b, const BodyAction& action);
+// revolutions per second before and after the call. The far test is inline:
+// nearly every pair a tick tests is far.
+inline PairHit car_car_collision(Vehicle& a, float mass_a, Vehicle& b, float mass_b, const BodyAction& action) {
+  const float r = std::sqrt(dot(a.half_extents, a.half_extents)) + std::sqrt(dot(b.half_extents, b.half_extents));
+  const Vec3 d = b.position - a.position;
+  // Written as "not closer" so that a NaN difference counts as too far.
+  if (!(std::fabs(d.x) < r) || !(std::fabs(d.y) < r) || !(std::fabs(d.z) < r)) return {};
+  return near_pair_collision(a, mass_a, b, mass_b, action);
+}
 
 // Pushes the boxes apart by 1/32 unit per step, at most 32 steps, the shares
 // by mass (both masses 0: half each).

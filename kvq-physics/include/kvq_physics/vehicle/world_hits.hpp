@@ -35,12 +35,14 @@ ContactResult contact_impulse(Vehicle& car, float mass, Vec3 n, Vec3 point, floa
 void scrub_after_contact(Vehicle& car);
 
 // The ground height (metres) at a point, or none where there is no ground;
-// the race accepts only a nonzero surface kind.
-using GroundQuery = std::function<std::optional<float>(Vec3)>;
+// the race accepts only a nonzero surface kind. The hint is the asking
+// probe's own, kept between its queries; a query may ignore it.
+using GroundQuery = std::function<std::optional<float>(Vec3, collision::GroundHint&)>;
 
 // The car's eight cabin-shaped probe points against the walls it crossed
 // since the road: push out, reflect the speed into the wall, yaw kick,
-// damage. Returns whether a wall was met while moving into it.
+// damage. Returns whether a wall was met while moving into it. The probes'
+// ground hints are the car's (ground_hints).
 bool car_wall_hits(Vehicle& car, std::span<const walls::WallSegment> walls, const quadtree::TrackTree& tree,
                    const GroundQuery& ground);
 

@@ -38,10 +38,9 @@ std::optional<CollisionData> collision_data(state::AppState& app) {
   return d;
 }
 
-std::optional<float> ContactCallbacks::GroundHeight::operator()(kvq_physics::Vec3 p) const {
-  const auto s = kvq_physics::collision::grid_surface_at(*grid, p);
-  if (!s || (s->word & 15u) == 0) return std::nullopt;
-  return s->height;
+std::optional<float> ContactCallbacks::GroundHeight::operator()(kvq_physics::Vec3 p,
+                                                               kvq_physics::collision::GroundHint& hint) const {
+  return kvq_physics::collision::grid_ground_height(*grid, p, hint);
 }
 
 void ContactCallbacks::WorldHits::operator()(kvq_physics::vehicle::Vehicle& body) const {

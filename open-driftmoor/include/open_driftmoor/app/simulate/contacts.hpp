@@ -158,7 +158,7 @@ class ContactCallbacks {
  private:
   struct GroundHeight {
     const kvq_physics::collision::CollisionGrid* grid;
-    std::optional<float> operator()(kvq_physics::Vec3 p) const;
+    std::optional<float> operator()(kvq_physics::Vec3 p, kvq_physics::collision::GroundHint& hint) const;
   };
   struct WorldHits {
     const CollisionData* data;
