@@ -75,6 +75,7 @@ void post_locked(MixerHandleState& h, MixerCommand&& command, std::optional<Comm
     if (s.log.size() >= kLogLimit) s.log.erase(s.log.begin());
     entry->seq = s.posted;
     s.log.push_back(*entry);
+    h.logged.fetch_add(1, std::memory_order_release);
   }
   if (h.offline) {
     auto guard = h.offline_lock.lock();
@@ -215,9 +216,8 @@ bool audio_is_playing(MixerHandleState& h, SoundTicket ticket) {
                      [&](const PublishedStream& s) { return s.ticket == ticket; });
 }
 
-std::uint64_t audio_posted_count(MixerHandleState& h) {
-  auto sender = h.sender_lock.lock();
-  return h.sender.posted;
+AnswerStamp audio_answer_stamp(const MixerHandleState& h) noexcept {
+  return AnswerStamp{h.logged.load(std::memory_order_acquire), h.published->publishes.load(std::memory_order_acquire)};
 }
 
 std::pair<bool, float> voice_progress(MixerHandleState& h, SoundTicket ticket) {
