@@ -106,46 +106,60 @@ struct SlotSearch {
   bool known = false;
   std::uint32_t free = 0;  // bit s: slot s is free
   double farthest_active = -1.0;
-  // Each slot's last playing answer (bit s of `asked` and `playing`) for the
-  // ticket it was given for: the elements that try to take a slot ask about
-  // the same few tickets again and again. Good while the mixer's answer
-  // stamp holds, whoever posts or publishes meanwhile.
+  // Every active slot's playing answer (bit s of `asked` and `playing`) for
+  // the ticket it was given for, asked together: good while the mixer's
+  // answer stamp holds, whoever posts or publishes meanwhile.
   rc::AnswerStamp stamp{};
   std::uint32_t asked = 0;
   std::uint32_t playing = 0;
   std::array<SoundTicket, kAmbienceSlots> asked_ticket{};
-  // The farthest active slot not known to be playing (-1: none), while
-  // `open_known`: an element at least that far wins nothing by a scan.
+  bool all_asked = false;
+  // The farthest active slot whose sound has ended (-1: none), while
+  // `open_known`: an element at least that far wins nothing.
   double open_farthest = -1.0;
   bool open_known = false;
   // A squared distance from which the root is never below `open_farthest`.
   double open_square = 0.0;
 };
 
-// Forgets the answers once the stamp moved; read before any answer it guards.
-void check_stamp(const rc::MixerHandleState& h, SlotSearch& search) {
+// The answers of every active slot not answered yet; the stamp is read
+// before the answers it guards.
+void ask_slots(const TrackAmbience& a, rc::MixerHandleState& h, SlotSearch& search) {
   const rc::AnswerStamp now = rc::audio_answer_stamp(h);
-  if (now == search.stamp) return;
-  search.stamp = now;
-  search.asked = 0;
+  if (now != search.stamp) {
+    search.stamp = now;
+    search.asked = 0;
+    search.all_asked = false;
+    search.open_known = false;
+  }
+  // A slot turns active only by a start, which moves the stamp.
+  if (search.all_asked) return;
+  search.all_asked = true;
+  std::array<SoundTicket, kAmbienceSlots> tickets{};
+  std::array<std::size_t, kAmbienceSlots> which{};
+  std::size_t n = 0;
+  for (std::size_t s = 0; s < kAmbienceSlots; ++s) {
+    const AmbienceSlot& slot = a.slots[s];
+    if (!slot.active || ((search.asked >> s & 1u) != 0 && search.asked_ticket[s] == slot.ticket)) continue;
+    tickets[n] = slot.ticket;
+    which[n++] = s;
+  }
+  if (n == 0) return;
+  std::array<bool, kAmbienceSlots> answers{};
+  rc::audio_are_playing(h, std::span<const SoundTicket>(tickets.data(), n), std::span<bool>(answers.data(), n));
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t bit = 1u << which[i];
+    search.playing = answers[i] ? search.playing | bit : search.playing & ~bit;
+    search.asked |= bit;
+    search.asked_ticket[which[i]] = tickets[i];
+  }
   search.open_known = false;
 }
 
-bool known_playing(const SlotSearch& search, std::size_t s, SoundTicket ticket) {
-  return (search.asked >> s & 1u) != 0 && search.asked_ticket[s] == ticket && (search.playing >> s & 1u) != 0;
-}
-
-bool slot_playing(rc::MixerHandleState& h, SlotSearch& search, std::size_t s, SoundTicket ticket) {
-  check_stamp(h, search);
-  const std::uint32_t bit = 1u << s;
-  if ((search.asked & bit) == 0 || search.asked_ticket[s] != ticket) {
-    const bool p = rc::audio_is_playing(h, ticket);
-    search.playing = p ? search.playing | bit : search.playing & ~bit;
-    search.asked |= bit;
-    search.asked_ticket[s] = ticket;
-    if (!p) search.open_known = false;
-  }
-  return (search.playing & bit) != 0;
+// Only for an active slot.
+bool slot_playing(const TrackAmbience& a, rc::MixerHandleState& h, SlotSearch& search, std::size_t s) {
+  ask_slots(a, h, search);
+  return (search.playing >> s & 1u) != 0;
 }
 
 SlotSearch slot_search(TrackAmbience& a, const Listener& listener) {
@@ -170,13 +184,12 @@ void refresh_slot_search(const TrackAmbience& a, SlotSearch& search) {
   search.open_known = false;
 }
 
-double open_farthest(const TrackAmbience& a, const rc::MixerHandleState& h, SlotSearch& search) {
-  check_stamp(h, search);
+double open_farthest(const TrackAmbience& a, rc::MixerHandleState& h, SlotSearch& search) {
+  ask_slots(a, h, search);
   if (!search.open_known) {
     double f = -1.0;
     for (std::size_t s = 0; s < kAmbienceSlots; ++s) {
-      const AmbienceSlot& slot = a.slots[s];
-      if (slot.active && search.dists[s] > f && !known_playing(search, s, slot.ticket)) f = search.dists[s];
+      if (a.slots[s].active && search.dists[s] > f && (search.playing >> s & 1u) == 0) f = search.dists[s];
     }
     search.open_farthest = f;
     // One step up from the rounded square is at or above the exact one.
@@ -187,14 +200,20 @@ double open_farthest(const TrackAmbience& a, const rc::MixerHandleState& h, Slot
 }
 
 // Whether an element without a slot surely takes none, known without its
-// root: no free slot, and every slot that could be won is known to play or
-// no farther than the element.
-bool surely_takes_none(TrackAmbience& a, const rc::MixerHandleState& h, SlotSearch& search, const AmbienceElement& e,
-                       const Vec3& from) {
-  if (e.patch < 0) return true;
+// root: no free slot, and every active slot farther than the element plays.
+[[gnu::noinline]] void settle_slot_search(TrackAmbience& a, rc::MixerHandleState& h, SlotSearch& search) {
   if (!search.known) refresh_slot_search(a, search);
+  if (search.free == 0) open_farthest(a, h, search);
+}
+
+inline bool surely_takes_none(TrackAmbience& a, rc::MixerHandleState& h, SlotSearch& search, const AmbienceElement& e,
+                              const Vec3& from) {
+  if (e.patch < 0) return true;
+  if (!search.known || (search.free == 0 && (!search.open_known || rc::audio_answer_stamp(h) != search.stamp))) {
+    settle_slot_search(a, h, search);
+  }
   if (search.free != 0) return false;
-  if (!(open_farthest(a, h, search) >= 0.0)) return true;
+  if (!(search.open_farthest >= 0.0)) return true;
   const Vec3 dir = direction(e, from);
   return dot(dir, dir) >= search.open_square;
 }
@@ -205,8 +224,8 @@ bool surely_takes_none(TrackAmbience& a, const rc::MixerHandleState& h, SlotSear
 bool take_slot(TrackAmbience& a, rc::MixerHandleState& h, SlotSearch& search, std::uint8_t list, std::size_t index,
                double d) {
   if (!search.known) refresh_slot_search(a, search);
-  // Only an active slot farther than this element can be taken; with every
-  // one of those known to play there is nothing to ask.
+  // Only an active slot farther than this element whose sound has ended can
+  // be taken.
   if (search.free == 0 && (!(search.farthest_active > d) || !(open_farthest(a, h, search) > d))) return false;
   AmbienceElement& e = list_of(a, list)[index];
   if (!has_bank(a, e.patch)) return false;
@@ -219,7 +238,7 @@ bool take_slot(TrackAmbience& a, rc::MixerHandleState& h, SlotSearch& search, st
       if (!slot.active) continue;
       const double od = search.dists[s];
       // The distances first: only a slot that could win costs a query.
-      if (!(od > farthest) || !(od > d) || slot_playing(h, search, s, slot.ticket)) continue;
+      if (!(od > farthest) || !(od > d) || slot_playing(a, h, search, s)) continue;
       farthest = od;
       chosen = s;
     }
@@ -262,7 +281,7 @@ void element_step(TrackAmbience& a, const mixer::output::AudioOutput& audio, con
     slot.active = false;
     slot.slot_patch = patch_id;
   }
-  if (slot.active && !slot_playing(h, search, sidx, slot.ticket)) {
+  if (slot.active && !slot_playing(a, h, search, sidx)) {
     if (slot.replays > 0) {
       --slot.replays;
       slot.active = false;
@@ -321,7 +340,7 @@ void element_step(TrackAmbience& a, const mixer::output::AudioOutput& audio, con
     slot.active = false;
     return;
   }
-  if (slot.active && slot_playing(h, search, sidx, slot.ticket)) {
+  if (slot.active && slot_playing(a, h, search, sidx)) {
     rc::audio_send_command(h, rc::SetVolumePitch{slot.ticket, static_cast<float>(level) / 127.0f, pitch, 64});
     rc::audio_send_command(h, rc::SetPan{slot.ticket, pan});
     if (a.low_pass) rc::audio_send_command(h, rc::SetLowPass{slot.ticket, static_cast<std::int32_t>(*a.low_pass)});
@@ -513,6 +532,7 @@ void ambience_tick_all(TrackAmbience& a, const mixer::output::AudioOutput& audio
                        const Listener& listener) {
   if (a.ambient_level == 0) return;
   a.tick = tick;
+  if (a.moving_elements.empty()) return;
   const auto b = static_cast<std::int32_t>(((tick % 100) >> 3) & 15);
   SlotSearch search = slot_search(a, listener);
   for (std::size_t i = 0; i < a.moving_elements.size(); ++i) {

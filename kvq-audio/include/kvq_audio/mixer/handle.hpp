@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -115,6 +116,8 @@ struct TicketState {
 TicketState audio_ticket_state(MixerHandleState& handle, SoundTicket ticket);
 
 bool audio_is_playing(MixerHandleState& handle, SoundTicket ticket);
+// The same answer for each ticket, all under one hold of the locks.
+void audio_are_playing(MixerHandleState& handle, std::span<const SoundTicket> tickets, std::span<bool> playing);
 // What every ticket answer rests on: the logged commands and the mixer's
 // snapshot. An answer given after a stamp was read stays exact while the
 // stamp reads the same (whichever thread posts or publishes); reading it
@@ -124,7 +127,10 @@ struct AnswerStamp {
   std::uint64_t publishes = 0;
   bool operator==(const AnswerStamp&) const = default;
 };
-AnswerStamp audio_answer_stamp(const MixerHandleState& handle) noexcept;
+inline AnswerStamp audio_answer_stamp(const MixerHandleState& handle) noexcept {
+  return AnswerStamp{handle.logged.load(std::memory_order_acquire),
+                     handle.published->publishes.load(std::memory_order_acquire)};
+}
 std::pair<bool, float> voice_progress(MixerHandleState& handle, SoundTicket ticket);
 std::pair<bool, std::uint64_t> voice_play_ms(MixerHandleState& handle, SoundTicket ticket);
 std::uint64_t audio_output_delay_ms(const MixerHandleState& handle);
