@@ -199,13 +199,14 @@ double open_farthest(const TrackAmbience& a, rc::MixerHandleState& h, SlotSearch
   return search.open_farthest;
 }
 
-// Whether an element without a slot surely takes none, known without its
-// root: no free slot, and every active slot farther than the element plays.
+// The free slots and the farthest ended one, made current.
 [[gnu::noinline]] void settle_slot_search(TrackAmbience& a, rc::MixerHandleState& h, SlotSearch& search) {
   if (!search.known) refresh_slot_search(a, search);
   if (search.free == 0) open_farthest(a, h, search);
 }
 
+// Whether an element without a slot surely takes none, known without its
+// root: no free slot, and every active slot farther than the element plays.
 inline bool surely_takes_none(TrackAmbience& a, rc::MixerHandleState& h, SlotSearch& search, const AmbienceElement& e,
                               const Vec3& from) {
   if (e.patch < 0) return true;
