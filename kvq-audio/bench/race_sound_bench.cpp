@@ -1,6 +1,8 @@
 // One race tick's sounds at the worst case: 32 engine layers, 8 AI cars with
 // their four voices, ambience over 2,000 elements, a collision burst, two
-// sirens and the loops. The mixer's half runs outside the timing.
+// sirens and the loops (goal 15 us with every element in reach), beside a
+// bare loop of the same walk and posts. The mixer's half runs outside the
+// timing.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -142,6 +144,59 @@ void BM_RaceSoundTick(benchmark::State& state) {
   state.counters["allocations"] = static_cast<double>(allocs);
 }
 BENCHMARK(BM_RaceSoundTick)->Arg(3)->Arg(30)->Unit(benchmark::kMicrosecond);
+
+// The tick's peer: a bare loop that only looks at the quarter of the 2,000
+// elements a tick visits (their squared distances to the listener) and posts
+// as many commands as the tick does, all to one ticket; the mixer's half
+// again outside the timing.
+void BM_BareTickLoop(benchmark::State& state) {
+  constexpr int kCommandsPerTick = 122;
+  const auto spacing = static_cast<float>(state.range(0));
+  std::vector<std::array<float, 3>> positions;
+  for (int i = 0; i < 2000; ++i) {
+    positions.push_back({static_cast<float>(i % 40) * spacing, 0.0f, static_cast<float>(i / 40) * spacing});
+  }
+  auto [handle, rt] = rc::new_mixer(48000, false);
+  rc::audio_send_command(*handle, rc::SetQuality{1, false, 22050, 10, 256, nullptr});
+  const rc::SoundTicket ticket = rc::audio_start_patch(*handle, rc::PatchStart{});
+  const std::array<float, 3> listener{60.0f, 0.0f, 75.0f};
+  std::uint32_t t = 0;
+  std::uint64_t allocs = 0;
+  const auto tick = [&] {
+    const std::size_t q = positions.size() / 4 + 1;
+    const std::size_t first = q * ((t >> 1) & 3);
+    double sum = 0.0;
+    for (std::size_t i = first; i < first + q && i < positions.size(); ++i) {
+      double d2 = 0.0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const double c = static_cast<double>(positions[i][k] - listener[k]);
+        d2 += c * c;
+      }
+      sum += d2;
+    }
+    benchmark::DoNotOptimize(sum);
+    for (int c = 0; c < kCommandsPerTick; ++c) {
+      rc::audio_send_command(*handle, rc::SetVolumePitch{ticket, 0.5f, static_cast<std::uint16_t>(4096 + c), 64});
+    }
+    ++t;
+  };
+  for (int i = 0; i < 64; ++i) {
+    tick();
+    kvq_audio::rt::mixer_render(*rt);
+    kvq_audio::rt::retire_items(*rt);
+  }
+  for (auto _ : state) {
+    const std::uint64_t a = kvq_testkit::allocation_count();
+    tick();
+    allocs += kvq_testkit::allocation_count() - a;
+    state.PauseTiming();
+    kvq_audio::rt::mixer_render(*rt);
+    kvq_audio::rt::retire_items(*rt);
+    state.ResumeTiming();
+  }
+  state.counters["allocations"] = static_cast<double>(allocs);
+}
+BENCHMARK(BM_BareTickLoop)->Arg(3)->Arg(30)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "kvq_audio/mixer/pan.hpp"
 #include "kvq_base/log.hpp"
@@ -43,13 +44,21 @@ bool beyond_reach(const AmbienceElement& e, const Vec3& from) {
   return static_cast<double>(e.radius) + 100.0 < std::max(dx, dz) + std::min(dx, dz) / 4.0;
 }
 
+// An element without a slot that is not due now takes none.
+bool waiting(const AmbienceElement& e, std::int32_t b) { return e.next_time > 0 && b != e.next_time; }
+
 struct Geometry {
   double d = 0.0;
   Vec3 dir{};
 };
+Vec3 direction(const AmbienceElement& e, const Vec3& from) {
+  Vec3 dir;
+  for (std::size_t i = 0; i < 3; ++i) dir[i] = e.position[i] - from[i];
+  return dir;
+}
 Geometry geometry_of(const AmbienceElement& e, const Vec3& from) {
   Geometry g;
-  for (std::size_t i = 0; i < 3; ++i) g.dir[i] = e.position[i] - from[i];
+  g.dir = direction(e, from);
   g.d = std::sqrt(dot(g.dir, g.dir));
   return g;
 }
@@ -97,21 +106,60 @@ struct SlotSearch {
   bool known = false;
   std::uint32_t free = 0;  // bit s: slot s is free
   double farthest_active = -1.0;
-  // Each slot's last playing answer and the post count it was given at
-  // (plus one; 0 = none): the elements that try to take a slot ask about the
-  // same few tickets again and again.
-  std::array<std::uint64_t, kAmbienceSlots> asked_at{};
+  // Every active slot's playing answer (bit s of `asked` and `playing`) for
+  // the ticket it was given for, asked together: good while the mixer's
+  // answer stamp holds, whoever posts or publishes meanwhile.
+  rc::AnswerStamp stamp{};
+  std::uint32_t asked = 0;
+  std::uint32_t playing = 0;
   std::array<SoundTicket, kAmbienceSlots> asked_ticket{};
-  std::array<bool, kAmbienceSlots> playing{};
+  bool all_asked = false;
+  // The farthest active slot whose sound has ended (-1: none), while
+  // `open_known`: an element at least that far wins nothing.
+  double open_farthest = -1.0;
+  bool open_known = false;
+  // A squared distance from which the root is never below `open_farthest`.
+  double open_square = 0.0;
 };
 
-bool slot_playing(rc::MixerHandleState& h, SlotSearch& search, std::size_t s, SoundTicket ticket, std::uint64_t posted) {
-  if (search.asked_at[s] != posted + 1 || search.asked_ticket[s] != ticket) {
-    search.playing[s] = rc::audio_is_playing(h, ticket);
-    search.asked_at[s] = posted + 1;
-    search.asked_ticket[s] = ticket;
+// The answers of every active slot not answered yet; the stamp is read
+// before the answers it guards.
+void ask_slots(const TrackAmbience& a, rc::MixerHandleState& h, SlotSearch& search) {
+  const rc::AnswerStamp now = rc::audio_answer_stamp(h);
+  if (now != search.stamp) {
+    search.stamp = now;
+    search.asked = 0;
+    search.all_asked = false;
+    search.open_known = false;
   }
-  return search.playing[s];
+  // A slot turns active only by a start, which moves the stamp.
+  if (search.all_asked) return;
+  search.all_asked = true;
+  std::array<SoundTicket, kAmbienceSlots> tickets{};
+  std::array<std::size_t, kAmbienceSlots> which{};
+  std::size_t n = 0;
+  for (std::size_t s = 0; s < kAmbienceSlots; ++s) {
+    const AmbienceSlot& slot = a.slots[s];
+    if (!slot.active || ((search.asked >> s & 1u) != 0 && search.asked_ticket[s] == slot.ticket)) continue;
+    tickets[n] = slot.ticket;
+    which[n++] = s;
+  }
+  if (n == 0) return;
+  std::array<bool, kAmbienceSlots> answers{};
+  rc::audio_are_playing(h, std::span<const SoundTicket>(tickets.data(), n), std::span<bool>(answers.data(), n));
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t bit = 1u << which[i];
+    search.playing = answers[i] ? search.playing | bit : search.playing & ~bit;
+    search.asked |= bit;
+    search.asked_ticket[which[i]] = tickets[i];
+  }
+  search.open_known = false;
+}
+
+// Only for an active slot.
+bool slot_playing(const TrackAmbience& a, rc::MixerHandleState& h, SlotSearch& search, std::size_t s) {
+  ask_slots(a, h, search);
+  return (search.playing >> s & 1u) != 0;
 }
 
 SlotSearch slot_search(TrackAmbience& a, const Listener& listener) {
@@ -133,6 +181,80 @@ void refresh_slot_search(const TrackAmbience& a, SlotSearch& search) {
     if (slot.active && search.dists[s] > search.farthest_active) search.farthest_active = search.dists[s];
   }
   search.known = true;
+  search.open_known = false;
+}
+
+double open_farthest(const TrackAmbience& a, rc::MixerHandleState& h, SlotSearch& search) {
+  ask_slots(a, h, search);
+  if (!search.open_known) {
+    double f = -1.0;
+    for (std::size_t s = 0; s < kAmbienceSlots; ++s) {
+      if (a.slots[s].active && search.dists[s] > f && (search.playing >> s & 1u) == 0) f = search.dists[s];
+    }
+    search.open_farthest = f;
+    // One step up from the rounded square is at or above the exact one.
+    search.open_square = std::nextafter(f * f, std::numeric_limits<double>::infinity());
+    search.open_known = true;
+  }
+  return search.open_farthest;
+}
+
+// The free slots and the farthest ended one, made current.
+[[gnu::noinline]] void settle_slot_search(TrackAmbience& a, rc::MixerHandleState& h, SlotSearch& search) {
+  if (!search.known) refresh_slot_search(a, search);
+  if (search.free == 0) open_farthest(a, h, search);
+}
+
+// Whether an element without a slot surely takes none, known without its
+// root: no free slot, and every active slot farther than the element plays.
+inline bool surely_takes_none(TrackAmbience& a, rc::MixerHandleState& h, SlotSearch& search, const AmbienceElement& e,
+                              const Vec3& from) {
+  if (e.patch < 0) return true;
+  if (!search.known || (search.free == 0 && (!search.open_known || rc::audio_answer_stamp(h) != search.stamp))) {
+    settle_slot_search(a, h, search);
+  }
+  if (search.free != 0) return false;
+  if (!(search.open_farthest >= 0.0)) return true;
+  const Vec3 dir = direction(e, from);
+  return dot(dir, dir) >= search.open_square;
+}
+
+// An element without a slot at distance d takes a free one, else the
+// farthest active slot farther than d whose sound has ended. Nothing else
+// changes when it takes none.
+bool take_slot(TrackAmbience& a, rc::MixerHandleState& h, SlotSearch& search, std::uint8_t list, std::size_t index,
+               double d) {
+  if (!search.known) refresh_slot_search(a, search);
+  // Only an active slot farther than this element whose sound has ended can
+  // be taken.
+  if (search.free == 0 && (!(search.farthest_active > d) || !(open_farthest(a, h, search) > d))) return false;
+  AmbienceElement& e = list_of(a, list)[index];
+  if (!has_bank(a, e.patch)) return false;
+  std::optional<std::size_t> chosen;
+  if (search.free != 0) chosen = static_cast<std::size_t>(std::countr_zero(search.free));
+  if (!chosen) {
+    double farthest = -1.0;
+    for (std::size_t s = 0; s < kAmbienceSlots; ++s) {
+      const AmbienceSlot& slot = a.slots[s];
+      if (!slot.active) continue;
+      const double od = search.dists[s];
+      // The distances first: only a slot that could win costs a query.
+      if (!(od > farthest) || !(od > d) || slot_playing(a, h, search, s)) continue;
+      farthest = od;
+      chosen = s;
+    }
+    if (!chosen || !(farthest > d)) return false;
+  }
+  AmbienceSlot& slot = a.slots[*chosen];
+  slot.list = list;
+  slot.index = index;
+  std::int64_t replays = e.replay_count;
+  if (e.replay_random >= 1) replays += next_random(a) % (std::int64_t{e.replay_random} + 1);
+  slot.replays = to_i32(replays);
+  e.voice_slot = static_cast<std::int32_t>(*chosen);
+  search.dists[*chosen] = d;
+  search.known = false;
+  return true;
 }
 
 void element_step(TrackAmbience& a, const mixer::output::AudioOutput& audio, const Listener& listener, SlotSearch& search,
@@ -140,42 +262,17 @@ void element_step(TrackAmbience& a, const mixer::output::AudioOutput& audio, con
   rc::MixerHandleState& h = *audio.handle;
   AmbienceElement& e = list_of(a, list)[index];
   const double d = g.d;
-  // Whatever follows with a held slot may change it.
-  if (e.voice_slot >= 0) search.known = false;
-  if (e.patch < 0 || !(d <= static_cast<double>(e.radius) + 100.0) || !has_bank(a, e.patch)) {
-    release_element_slot(a, audio, e);
-    return;
-  }
   if (e.voice_slot < 0) {
-    if (e.next_time > 0 && b != e.next_time) return;
-    if (!search.known) refresh_slot_search(a, search);
-    std::optional<std::size_t> chosen;
-    if (search.free != 0) chosen = static_cast<std::size_t>(std::countr_zero(search.free));
-    if (!chosen) {
-      // Only an active slot farther than this element can be taken.
-      if (!(search.farthest_active > d)) return;
-      double farthest = -1.0;
-      const std::uint64_t posted = rc::audio_posted_count(h);
-      for (std::size_t s = 0; s < kAmbienceSlots; ++s) {
-        const AmbienceSlot& slot = a.slots[s];
-        if (!slot.active) continue;
-        const double od = search.dists[s];
-        // The distances first: only a slot that could win costs a query.
-        if (!(od > farthest) || !(od > d) || slot_playing(h, search, s, slot.ticket, posted)) continue;
-        farthest = od;
-        chosen = s;
-      }
-      if (!chosen || !(farthest > d)) return;
-    }
-    AmbienceSlot& slot = a.slots[*chosen];
-    slot.list = list;
-    slot.index = index;
-    std::int64_t replays = e.replay_count;
-    if (e.replay_random >= 1) replays += next_random(a) % (std::int64_t{e.replay_random} + 1);
-    slot.replays = to_i32(replays);
-    e.voice_slot = static_cast<std::int32_t>(*chosen);
-    search.dists[*chosen] = d;
+    // Without a slot every refusal leaves all as it was: the cheap ones first.
+    if (e.patch < 0 || !(d <= static_cast<double>(e.radius) + 100.0)) return;
+    if (waiting(e, b) || !take_slot(a, h, search, list, index, d)) return;
+  } else {
+    // Whatever follows with a held slot may change it.
     search.known = false;
+    if (e.patch < 0 || !(d <= static_cast<double>(e.radius) + 100.0) || !has_bank(a, e.patch)) {
+      release_element_slot(a, audio, e);
+      return;
+    }
   }
   const std::size_t sidx = static_cast<std::size_t>(e.voice_slot);
   AmbienceSlot& slot = a.slots[sidx];
@@ -185,7 +282,7 @@ void element_step(TrackAmbience& a, const mixer::output::AudioOutput& audio, con
     slot.active = false;
     slot.slot_patch = patch_id;
   }
-  if (slot.active && !rc::audio_is_playing(h, slot.ticket)) {
+  if (slot.active && !slot_playing(a, h, search, sidx)) {
     if (slot.replays > 0) {
       --slot.replays;
       slot.active = false;
@@ -244,7 +341,7 @@ void element_step(TrackAmbience& a, const mixer::output::AudioOutput& audio, con
     slot.active = false;
     return;
   }
-  if (slot.active && rc::audio_is_playing(h, slot.ticket)) {
+  if (slot.active && slot_playing(a, h, search, sidx)) {
     rc::audio_send_command(h, rc::SetVolumePitch{slot.ticket, static_cast<float>(level) / 127.0f, pitch, 64});
     rc::audio_send_command(h, rc::SetPan{slot.ticket, pan});
     if (a.low_pass) rc::audio_send_command(h, rc::SetLowPass{slot.ticket, static_cast<std::int32_t>(*a.low_pass)});
@@ -424,7 +521,10 @@ void ambience_tick_quarter(TrackAmbience& a, const mixer::output::AudioOutput& a
       if (e.repeat_random >= 2) next += next_random(a) % e.repeat_random;
       e.next_time = to_i32(next);
     }
-    if (e.voice_slot < 0 && beyond_reach(e, listener.position)) continue;
+    if (e.voice_slot < 0 && (waiting(e, now) || beyond_reach(e, listener.position) ||
+                             surely_takes_none(a, *audio.handle, search, e, listener.position))) {
+      continue;
+    }
     element_step(a, audio, listener, search, 0, i, now, geometry_of(e, listener.position));
   }
 }
@@ -433,13 +533,17 @@ void ambience_tick_all(TrackAmbience& a, const mixer::output::AudioOutput& audio
                        const Listener& listener) {
   if (a.ambient_level == 0) return;
   a.tick = tick;
+  if (a.moving_elements.empty()) return;
   const auto b = static_cast<std::int32_t>(((tick % 100) >> 3) & 15);
   SlotSearch search = slot_search(a, listener);
   for (std::size_t i = 0; i < a.moving_elements.size(); ++i) {
     AmbienceElement& e = a.moving_elements[i];
     drop_stale_slot(a, e, 1, i);
     e.next_time = e.repeat_interval;
-    if (e.voice_slot < 0 && beyond_reach(e, listener.position)) continue;
+    if (e.voice_slot < 0 && (waiting(e, b) || beyond_reach(e, listener.position) ||
+                             surely_takes_none(a, *audio.handle, search, e, listener.position))) {
+      continue;
+    }
     element_step(a, audio, listener, search, 1, i, b, geometry_of(e, listener.position));
   }
 }

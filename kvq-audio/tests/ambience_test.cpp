@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "kvq_audio/rt.hpp"
 #include "kvq_testkit/level_files.hpp"
@@ -170,6 +173,82 @@ TEST(TrackAmbience, NearerSourcesTakeTheFarthestEndedSlots) {
     EXPECT_EQ(a.elements[0].voice_slot, c.first_slot) << c.first;
     EXPECT_EQ(a.elements[1].voice_slot, c.second_slot) << c.second;
   }
+}
+
+// The device's mixer publishes whenever it runs, here while the call is
+// between two sources (at the triggered source's line): the farthest slot's
+// one-shot, seen playing by the first source, has ended by then, so the
+// later, nearer source takes that slot and not the nearer ended one.
+TEST(TrackAmbience, AnEndPublishedDuringTheCallCountsForLaterSources) {
+  namespace rc = race_capture::rc;
+  struct PublishAt : kvq_base::log::Sink {
+    kvq_audio::mixer::MixerRt* rt = nullptr;
+    int published = 0;
+    void write(std::string_view line) override {
+      if (line.find("ambience: triggered element plays") == std::string_view::npos) return;
+      kvq_audio::rt::retire_items(*rt);
+      ++published;
+    }
+  };
+  Capture cap;
+  AmbFolder f;
+  std::vector<am::AmbienceTrigger> t{trigger(90, 0, {0, 7, 60, 0, 0, 0, 0, 0, 0, 0, 100}),
+                                     trigger(50, 0, {0, 7, 60, 0, 0, 0, 0, 0, 0, 0, 100})};
+  for (int s = 2; s < 16; ++s) t.push_back(trigger(30, 0, {0, 7, 60, 0, 0, 0, 0, 0, 0, 0, 100}));
+  am::TrackAmbience a = f.load(std::move(t));
+  am::preload_track_banks(a, 0, 0);
+  rc::MixerHandleState& h = *cap.audio.handle;
+  rc::PatchStart st;
+  st.patch = kvq_audio::mixer::patch::load_ambience_patch(a.patch_cache, 123, a.banks, a.archive);
+  ASSERT_TRUE(st.patch);
+  st.volume = 1.0f;
+  st.pitch = 4096;
+  st.key = 127;
+  const am::SoundTicket one_shot = rc::audio_start_patch(h, std::move(st));
+  cap.apply();
+  // The mixer plays it to its end, and has not published that yet.
+  const auto ended = [&] {
+    return std::none_of(cap.rt->voices.begin(), cap.rt->voices.end(),
+                        [&](const auto& v) { return v.ticket == one_shot && !v.finished; });
+  };
+  ASSERT_FALSE(ended());
+  for (int i = 0; i < 1000 && !ended(); ++i) kvq_audio::rt::render_ahead(*cap.rt);
+  ASSERT_TRUE(ended());
+  ASSERT_TRUE(rc::audio_is_playing(h, one_shot));
+  // Slot 0 plays the one-shot at 90, slot 1 has ended at 50, slot 2 is the
+  // triggered source's, the others are held without a voice.
+  for (std::size_t s = 0; s < am::kAmbienceSlots; ++s) {
+    a.slots[s] = am::AmbienceSlot{false, 0, 0, s, 0, 7};
+    a.elements[s].voice_slot = static_cast<std::int32_t>(s);
+  }
+  a.slots[0] = am::AmbienceSlot{true, one_shot, 0, 0, 0, 7};
+  a.slots[1] = am::AmbienceSlot{true, 1001, 0, 1, 0, 7};
+  a.slots[2] = am::AmbienceSlot{false, 0, 1, 1, 0, 123};
+  a.elements[2].voice_slot = -1;
+  // At 60 (sees slot 0 playing, can take nothing), the triggered source at 5
+  // (its sample not yet ready), then one at 20.
+  for (const auto& [x, values] : {std::pair{60.0f, std::vector<float>{0, 7, 100, 0, 0, 0, 0, 0, 0, 0, 100}},
+                                  std::pair{5.0f, std::vector<float>{1, 123, 60, 0, 0, 0, 0, 0, 0, 0, 100}},
+                                  std::pair{20.0f, std::vector<float>{0, 7, 100, 0, 0, 0, 0, 0, 0, 0, 100}}}) {
+    a.moving_elements.push_back(*am::element_from_trigger(trigger(x, 0, values), 0));
+  }
+  a.moving_elements[1].voice_slot = 2;
+  a.moving_elements[1].pending = 1;
+  auto sink = std::make_shared<PublishAt>();
+  sink->rt = cap.rt.get();
+  kvq_base::log::set_filter(kvq_base::log::Filter::parse("info,kvq_audio::ambience=debug"));
+  kvq_base::log::add_sink(sink);
+  am::ambience_tick_all(a, cap.audio, 0, at_origin());
+  kvq_base::log::remove_sink(sink);
+  kvq_base::log::set_filter(kvq_base::log::Filter::from_environment());
+  ASSERT_EQ(sink->published, 1);
+  // The source at 20 took slot 0, found its voice ended and gave it back.
+  EXPECT_EQ(a.slots[0].list, 2);
+  EXPECT_EQ(a.slots[1].list, 0);
+  EXPECT_EQ(a.slots[1].index, 1u);
+  EXPECT_EQ(a.elements[1].voice_slot, 1);
+  EXPECT_EQ(a.moving_elements[2].voice_slot, -1);
+  EXPECT_EQ(cap.pop_texts(), Texts{"6 t=0 n=5 to=-1"});
 }
 
 TEST(TrackAmbience, OneShotReplaysThenFreesItsSlot) {

@@ -1,6 +1,7 @@
 // Front-end drawing against the 2 ms frame: a 300-element page's template
 // parts, pictures and 40 wrapped texts redrawn (allocating nothing after
-// the first frame), the whole draw pass over a 300-element page with 40
+// the first frame; goal 0.3 ms), beside a bare loop writing the same sprites,
+// the whole draw pass over a 300-element page with 40
 // texts, two panels and the help box (goal 0.7 ms, allocating nothing after
 // the first frame), one text line per glyph, the shaded outline box, the
 // end-of-era step (goal 20 us) and a movie-box overlay step with its draws
@@ -55,16 +56,18 @@ Screen page() {
   return s;
 }
 
-void BM_PageRedraw(benchmark::State& state) {
+// The page's redraw: every element's parts in its normal state, then the 40 texts.
+struct PageRedraw {
   Screen s = page();
-  const auto* font = text_draw::find_font(s, "univers8b.ffn");
+  const text_draw::FeFont* font = text_draw::find_font(s, "univers8b.ffn");
   std::vector<std::string> texts;
-  for (int i = 0; i < 40; ++i)
-    texts.push_back("a menu text number " + std::string(1, static_cast<char>('a' + i % 26)) +
-                    " that wraps over a few lines of its box");
-  std::vector<Sprite> out;
   parts::PartBuffers buffers;
-  const auto frame = [&] {
+  PageRedraw() {
+    for (int i = 0; i < 40; ++i)
+      texts.push_back("a menu text number " + std::string(1, static_cast<char>('a' + i % 26)) +
+                      " that wraps over a few lines of its box");
+  }
+  void operator()(std::vector<Sprite>& out) {
     out.clear();
     text_draw::reset_glint_state();
     for (std::size_t i = 0; i < s.elements.size(); ++i) {
@@ -77,11 +80,35 @@ void BM_PageRedraw(benchmark::State& state) {
       text_draw::draw_wrapped_text(s, out, 16.0f / 9.0f, *font, texts[i], style,
                                    text_draw::RevealProgress{static_cast<std::int64_t>(20 + i), 1});
     }
-  };
+  }
+};
+
+void BM_PageRedraw(benchmark::State& state) {
+  PageRedraw redraw;
+  std::vector<Sprite> out;
+  const auto frame = [&] { redraw(out); };
   frame();
   kvq_ui_bench::run_allocation_free(state, frame, out);
 }
 BENCHMARK(BM_PageRedraw)->Unit(benchmark::kMicrosecond);
+
+// The redraw's peer: a bare loop writing the same sprites one by one.
+void BM_PageRedrawBareLoop(benchmark::State& state) {
+  PageRedraw redraw;
+  std::vector<Sprite> made;
+  redraw(made);
+  std::vector<Sprite> out;
+  const auto frame = [&] {
+    out.clear();
+    for (const Sprite& sp : made) {
+      out.push_back(sp);
+      benchmark::ClobberMemory();
+    }
+  };
+  frame();
+  kvq_ui_bench::run_allocation_free(state, frame, out);
+}
+BENCHMARK(BM_PageRedrawBareLoop)->Unit(benchmark::kMicrosecond);
 
 Screen pass_page() {
   Screen base = page();

@@ -55,6 +55,7 @@ struct PublishedState {
 struct SharedPublished {
   PoisonLock lock;
   PublishedState state;
+  std::atomic<std::uint64_t> publishes{0};  // raised under the lock after each publish
 };
 
 // The device callback's clock: written by the callback, read by game threads

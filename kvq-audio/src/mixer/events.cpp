@@ -47,9 +47,12 @@ void AudioEventLog::raise_text(log::Level level, std::string_view target, std::s
 }
 
 std::size_t AudioEventLog::emit_pending() {
+  auto e = consumer_.pop();
+  // Called on every post: nothing raised and nothing lost is the usual case.
+  if (!e && lost_.load(std::memory_order_relaxed) <= reported_) return 0;
   std::size_t n = 0;
   std::vector<log::Field> fields;
-  while (auto e = consumer_.pop()) {
+  for (; e; e = consumer_.pop()) {
     ++n;
     if (!log::enabled(e->level, e->target)) continue;
     fields.clear();

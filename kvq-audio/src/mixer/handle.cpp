@@ -75,6 +75,7 @@ void post_locked(MixerHandleState& h, MixerCommand&& command, std::optional<Comm
     if (s.log.size() >= kLogLimit) s.log.erase(s.log.begin());
     entry->seq = s.posted;
     s.log.push_back(*entry);
+    h.logged.fetch_add(1, std::memory_order_release);
   }
   if (h.offline) {
     auto guard = h.offline_lock.lock();
@@ -205,19 +206,30 @@ TicketState audio_ticket_state(MixerHandleState& h, SoundTicket ticket) {
 }
 
 bool audio_is_playing(MixerHandleState& h, SoundTicket ticket) {
-  TicketState t = audio_ticket_state(h, ticket);
-  if (t.pending == kPendingPatchStart || t.pending == kPendingStreamStart) return true;
-  if (t.pending == kPendingStop) return false;
-  for (const PublishedVoice& v : t.state.voices) {
-    if (v.ticket == ticket && !v.finished) return true;
-  }
-  return std::any_of(t.state.streams.begin(), t.state.streams.end(),
-                     [&](const PublishedStream& s) { return s.ticket == ticket; });
+  bool playing = false;
+  audio_are_playing(h, std::span<const SoundTicket>(&ticket, 1), std::span<bool>(&playing, 1));
+  return playing;
 }
 
-std::uint64_t audio_posted_count(MixerHandleState& h) {
+void audio_are_playing(MixerHandleState& h, std::span<const SoundTicket> tickets, std::span<bool> playing) {
   auto sender = h.sender_lock.lock();
-  return h.sender.posted;
+  auto published = h.published->lock.lock();
+  prune_applied_locked(h);
+  const auto& log = h.sender.log;
+  const PublishedState& state = h.published->state;
+  for (std::size_t i = 0; i < tickets.size() && i < playing.size(); ++i) {
+    const SoundTicket ticket = tickets[i];
+    const auto newest = std::find_if(log.rbegin(), log.rend(), [&](const CommandLogEntry& e) { return e.ticket == ticket; });
+    const std::int32_t pending = newest != log.rend() ? newest->kind : kPendingNone;
+    if (pending == kPendingPatchStart || pending == kPendingStreamStart || pending == kPendingStop) {
+      playing[i] = pending != kPendingStop;
+      continue;
+    }
+    playing[i] = std::any_of(state.voices.begin(), state.voices.end(),
+                             [&](const PublishedVoice& v) { return v.ticket == ticket && !v.finished; }) ||
+                 std::any_of(state.streams.begin(), state.streams.end(),
+                             [&](const PublishedStream& s) { return s.ticket == ticket; });
+  }
 }
 
 std::pair<bool, float> voice_progress(MixerHandleState& h, SoundTicket ticket) {

@@ -84,6 +84,7 @@ void retire_items(MixerRt& m) noexcept {
   if (!guard) return;
   m.published->state.applied = m.applied;
   publish_voice_state(m, m.published->state);
+  m.published->publishes.fetch_add(1, std::memory_order_release);
 }
 
 void device_data_callback(CallbackContext& ctx, std::span<float> buffer,

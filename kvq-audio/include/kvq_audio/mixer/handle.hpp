@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -71,6 +73,8 @@ class MixerHandleState {
   std::shared_ptr<AudioEventLog> events;
   PoisonLock sender_lock;
   Sender sender;
+  // Logged posts so far (raised under `sender_lock`, read without it).
+  std::atomic<std::uint64_t> logged{0};
   std::uint32_t output_rate = 44100;  // the AudioOutput's rate, for the delay
   // The race reverb's level and send as last posted (main thread only).
   std::uint8_t reverb_level = 0;
@@ -112,9 +116,21 @@ struct TicketState {
 TicketState audio_ticket_state(MixerHandleState& handle, SoundTicket ticket);
 
 bool audio_is_playing(MixerHandleState& handle, SoundTicket ticket);
-// Commands posted so far: an answer of audio_is_playing stays good while it
-// has not moved (and the mixer has not published meanwhile).
-std::uint64_t audio_posted_count(MixerHandleState& handle);
+// The same answer for each ticket, all under one hold of the locks.
+void audio_are_playing(MixerHandleState& handle, std::span<const SoundTicket> tickets, std::span<bool> playing);
+// What every ticket answer rests on: the logged commands and the mixer's
+// snapshot. An answer given after a stamp was read stays exact while the
+// stamp reads the same (whichever thread posts or publishes); reading it
+// takes no lock.
+struct AnswerStamp {
+  std::uint64_t logged = 0;
+  std::uint64_t publishes = 0;
+  bool operator==(const AnswerStamp&) const = default;
+};
+inline AnswerStamp audio_answer_stamp(const MixerHandleState& handle) noexcept {
+  return AnswerStamp{handle.logged.load(std::memory_order_acquire),
+                     handle.published->publishes.load(std::memory_order_acquire)};
+}
 std::pair<bool, float> voice_progress(MixerHandleState& handle, SoundTicket ticket);
 std::pair<bool, std::uint64_t> voice_play_ms(MixerHandleState& handle, SoundTicket ticket);
 std::uint64_t audio_output_delay_ms(const MixerHandleState& handle);
