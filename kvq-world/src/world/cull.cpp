@@ -193,8 +193,6 @@ bool circle_outside_wedge(const PatchView& view, float x, float z, float radius)
   return m2 > 0 && m2 > radius;
 }
 
-bool wall_hides(const OccludingWall& w, Vec3 eye, float dx, float dz) noexcept { return hides(w, eye, dx, dz); }
-
 namespace {
 
 // The visibility test over any level table; `distance_at(l)` is level l's

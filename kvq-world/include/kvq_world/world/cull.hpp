@@ -43,10 +43,6 @@ struct OccludingWall {
   std::uint8_t flag = 0;  // 1: the wall also hides kind-1 objects
 };
 
-// Whether the wall hides a point (dx, dz) from the eye in the ground plane:
-// the crossing's parameters along the sight line and along the wall, each
-// rounded to float as its quotient, both lie in [0, 1].
-bool wall_hides(const OccludingWall& w, Vec3 eye, float dx, float dz) noexcept;
 
 // A camera's cull view. The frustum's max_distance is the cull distance.
 struct PatchView {
