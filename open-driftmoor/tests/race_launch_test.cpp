@@ -20,6 +20,7 @@
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/race_start/loading_services.hpp"
 #include "open_driftmoor/app/race_start/loads.hpp"
+#include "open_driftmoor/app/race_start/restart.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace race_launch_test {
@@ -135,6 +136,32 @@ TEST(RaceLaunch, PhasesAndStepsInOrderWithTheFrontBackBeforeTheFirstFrame) {
   for (const auto& c : app.front->commands) warmup = warmup || kvq_renderer::front::command_kind(c) == 11;
   for (const auto& c : core->executed) warmup = warmup || kvq_renderer::front::command_kind(c.command) == 11;
   EXPECT_TRUE(warmup);
+}
+
+// A relaunch that ends in a fatal error (a scripted run's, after the first
+// frame) ends the loop, as a first launch's does; an exit request alone too.
+TEST(RaceLaunch, ARestartEndsTheLoopOnItsLaunchsFatalErrorOrExitRequest) {
+  struct EndingLaunch : RecordingLaunch {
+    bool fatal = false;
+    void after_first_frame(AppState&, rs::launch::LoopContext& loop) override {
+      if (fatal) loop.fatal = kvq_base::Error("write png");
+      else loop.exit_requested = true;
+    }
+  };
+  DemoLaunch demo;
+  for (const bool fatal : {true, false}) {
+    AppState app = demo.app();
+    app.front = recorded_front();
+    app.window = a_window();
+    auto services = std::make_unique<EndingLaunch>();
+    services->fatal = fatal;
+    app.window_loop.launch_services = std::move(services);
+    kvq_platform::window::ScriptedEventSource source;
+    kvq_platform::window::ActiveLoop loop(source);
+    rs::restart::restart_race(app, &loop);
+    EXPECT_TRUE(loop.exiting()) << "fatal=" << fatal;
+    EXPECT_TRUE(app.race.track_world) << "fatal=" << fatal;
+  }
 }
 
 TEST(RaceLaunch, StepsInRisingOrderWithoutAHudAndWithoutASession) {

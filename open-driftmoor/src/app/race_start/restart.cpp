@@ -5,6 +5,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_replay/replay/stream.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
+#include "open_driftmoor/app/race_start/launch_services.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::race_start::restart {
@@ -28,7 +29,8 @@ void restart_race(state::AppState& app, loop_state::ActiveLoop* loop) {
   launch::LoopContext context;
   auto* services = app.window_loop.launch_services.get();
   (void)launch::launch_from_state(app, context, services ? *services : launch_services::null_launch_services());
-  if (context.exit_requested && loop) loop->exit();
+  // A fatal error of the relaunch ends the loop with it, as a first launch's does.
+  launch_services::end_loop_if_asked(loop, context);
 }
 
 void reload_race_key_script(state::AppState& app, const kvq_platform::env::Environment& env,
