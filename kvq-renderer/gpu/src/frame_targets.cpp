@@ -1,5 +1,7 @@
 #include "kvq_renderer/gpu/frame_targets.hpp"
 
+#include "kvq_renderer/gfx/toolkit.hpp"
+
 namespace kvq_renderer::gpu::frame {
 
 namespace {
@@ -7,12 +9,7 @@ namespace {
 base::TargetTexture make_target(const layer::Device& device, std::string_view label, std::uint32_t width,
                                 std::uint32_t height, std::uint32_t samples, layer::TextureFormat format,
                                 std::uint64_t usage) {
-  layer::TextureDesc desc;
-  desc.label = std::string(label);
-  desc.width = width;
-  desc.height = height;
-  desc.format = format;
-  desc.usage = usage;
+  auto desc = gfx::texture_desc(label, width, height, format, usage);
   desc.sample_count = samples;
   return base::create_target(device, desc);
 }

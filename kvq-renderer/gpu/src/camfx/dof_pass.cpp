@@ -5,31 +5,11 @@
 
 namespace kvq_renderer::camfx::dof {
 
-namespace {
-
 namespace layer = kvq_platform::gpu;
-constexpr auto kFragment = layer::shader_stage::kFragment;
-
-layer::BindGroupLayout depth_layout(const layer::Device& device, bool multisampled) {
-  layer::BindGroupLayoutEntry entry{0, kFragment, layer::BindingType::Texture, 0, layer::SampleType::Depth};
-  entry.multisampled = multisampled;
-  return device.create_bind_group_layout("dof depth", std::span(&entry, 1));
-}
-
-}  // namespace
 
 DofResources create_dof_resources(const layer::Device& device, const layer::BindGroupLayout& source_layout) {
   DofResources res;
-  const layer::BindGroupLayoutEntry uniform{0, kFragment, layer::BindingType::UniformBuffer};
-  res.uniform_layout = device.create_bind_group_layout("dof", std::span(&uniform, 1));
-  namespace bu = layer::buffer_usage;
-  res.uniform.buffer = device.create_buffer({"dof", sizeof(DofUniforms), bu::kUniform | bu::kCopyDst});
-  layer::BindGroupEntry entry;
-  entry.buffer = res.uniform.buffer;
-  res.uniform_group = device.create_bind_group("dof", res.uniform_layout, std::span(&entry, 1));
-  res.source_layout = source_layout;
-  res.depth.label = "dof depth";
-  res.depth.layouts = {depth_layout(device, false), depth_layout(device, true)};
+  static_cast<DepthPassBindings&>(res) = create_depth_pass_bindings(device, "dof", sizeof(DofUniforms), source_layout);
   return res;
 }
 

@@ -6,32 +6,13 @@
 
 namespace kvq_renderer::camfx::motion_blur {
 
-namespace {
-
 namespace layer = kvq_platform::gpu;
-constexpr auto kFragment = layer::shader_stage::kFragment;
-
-layer::BindGroupLayout depth_layout(const layer::Device& device, bool multisampled) {
-  layer::BindGroupLayoutEntry entry{0, kFragment, layer::BindingType::Texture, 0, layer::SampleType::Depth};
-  entry.multisampled = multisampled;
-  return device.create_bind_group_layout("motion blur depth", std::span(&entry, 1));
-}
-
-}  // namespace
 
 MotionBlurResources create_motion_blur_resources(const layer::Device& device,
                                                  const layer::BindGroupLayout& source_layout) {
   MotionBlurResources res;
-  const layer::BindGroupLayoutEntry uniform{0, kFragment, layer::BindingType::UniformBuffer};
-  res.uniform_layout = device.create_bind_group_layout("motion blur", std::span(&uniform, 1));
-  namespace bu = layer::buffer_usage;
-  res.uniform.buffer = device.create_buffer({"motion blur", gfx::kMotionBlurUniformBytes, bu::kUniform | bu::kCopyDst});
-  layer::BindGroupEntry entry;
-  entry.buffer = res.uniform.buffer;
-  res.uniform_group = device.create_bind_group("motion blur", res.uniform_layout, std::span(&entry, 1));
-  res.source_layout = source_layout;
-  res.depth.label = "motion blur depth";
-  res.depth.layouts = {depth_layout(device, false), depth_layout(device, true)};
+  static_cast<DepthPassBindings&>(res) =
+      create_depth_pass_bindings(device, "motion blur", gfx::kMotionBlurUniformBytes, source_layout);
   return res;
 }
 

@@ -7,6 +7,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_base/numeric.hpp"
+#include "kvq_renderer/gfx/toolkit.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
 
 KVQ_LOG_TARGET("kvq_renderer::drops::pass");
@@ -17,6 +18,7 @@ namespace {
 
 namespace tu = layer::texture_usage;
 namespace bu = layer::buffer_usage;
+using gfx::create_texture;
 
 constexpr float kWetFloor = 0.02f;
 constexpr std::uint32_t kRectMargin = 3;
@@ -24,17 +26,6 @@ constexpr std::uint32_t kRectMargin = 3;
 template <class T>
 std::span<const std::uint8_t> bytes_of(const T& value) {
   return {reinterpret_cast<const std::uint8_t*>(&value), sizeof(T)};
-}
-
-layer::Texture make_texture(const layer::Device& device, std::string label, std::uint32_t w, std::uint32_t h,
-                            layer::TextureFormat format, std::uint64_t usage) {
-  layer::TextureDesc desc;
-  desc.label = std::move(label);
-  desc.width = w;
-  desc.height = h;
-  desc.format = format;
-  desc.usage = usage;
-  return device.create_texture(desc);
 }
 
 std::array<float, 4> column(const std::array<float, 9>& m, std::size_t c) { return {m[c * 3], m[c * 3 + 1], m[c * 3 + 2], 0}; }
@@ -55,20 +46,14 @@ DropsResources create_drops_resources(const layer::Device& device, const layer::
   DropsResources r;
   r.instances.reserve(sim::kInstanceRecords);
   r.grid.assign(sim::kGridEntries, sim::kNoInstance);
-  r.instances_texture = make_texture(device, "drops instances", kInstanceTexWidth, kInstanceTexHeight,
-                                     layer::TextureFormat::Rgba32Float, tu::kTextureBinding | tu::kCopyDst);
+  r.instances_texture = create_texture(device, "drops instances", kInstanceTexWidth, kInstanceTexHeight,
+                                       layer::TextureFormat::Rgba32Float, tu::kTextureBinding | tu::kCopyDst);
   r.instances_view = r.instances_texture.create_view();
-  r.grid_texture = make_texture(device, "drops grid", kGridTexWidth, kGridTexHeight, layer::TextureFormat::R32Uint,
-                                tu::kTextureBinding | tu::kCopyDst);
+  r.grid_texture = create_texture(device, "drops grid", kGridTexWidth, kGridTexHeight, layer::TextureFormat::R32Uint,
+                                  tu::kTextureBinding | tu::kCopyDst);
   r.grid_view = r.grid_texture.create_view();
   r.uniform = device.create_buffer({"drops", sizeof(DropsUniforms), bu::kUniform | bu::kCopyDst, false});
-  r.depth.label = "drops depth";
-  for (std::size_t i = 0; i < 2; ++i) {
-    layer::BindGroupLayoutEntry e{0, layer::shader_stage::kFragment, layer::BindingType::Texture};
-    e.sample = layer::SampleType::Depth;
-    e.multisampled = i == 1;
-    r.depth.layouts[i] = device.create_bind_group_layout(r.depth.label, std::span(&e, 1));
-  }
+  r.depth = gfx::depth_view_group(device, "drops depth");
   r.source_layout = source_layout;
   const std::array<layer::BindGroupLayoutEntry, 3> entries{{
       {0, layer::shader_stage::kFragment, layer::BindingType::UniformBuffer},
@@ -192,8 +177,8 @@ void draw_drops_in_place(DropsResources& r, const DropsFrame& frame, const layer
     DropsScratch s;
     s.width = rect[2] + kScratchSlack;
     s.height = rect[3] + kScratchSlack;
-    s.texture = make_texture(device, "drops scratch", s.width, s.height, layer::TextureFormat::Rgba16Float,
-                             tu::kTextureBinding | tu::kCopyDst);
+    s.texture = create_texture(device, "drops scratch", s.width, s.height, layer::TextureFormat::Rgba16Float,
+                               tu::kTextureBinding | tu::kCopyDst);
     s.view = s.texture.create_view();
     const std::array<layer::BindGroupEntry, 2> entries{{{0, {}, 0, 0, s.view, {}}, {1, {}, 0, 0, {}, *frame.sampler}}};
     s.bind_group = device.create_bind_group("drops scratch", r.source_layout, entries);

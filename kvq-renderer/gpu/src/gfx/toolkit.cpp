@@ -35,17 +35,27 @@ const PostTarget& ensure_post_target(PostTargetSlot& slot, const layer::Device& 
   return *slot;
 }
 
-RenderTarget create_render_target(const layer::Device& device, std::string_view label,
-                                  const layer::BindGroupLayout& layout, const layer::Sampler& sampler,
-                                  std::uint32_t width, std::uint32_t height, layer::TextureFormat format,
-                                  std::uint64_t usage) {
+layer::TextureDesc texture_desc(std::string_view label, std::uint32_t width, std::uint32_t height,
+                                layer::TextureFormat format, std::uint64_t usage) {
   layer::TextureDesc desc;
   desc.label = std::string(label);
   desc.width = width;
   desc.height = height;
   desc.format = format;
   desc.usage = usage;
-  auto texture = gpu::base::create_target(device, desc);
+  return desc;
+}
+
+layer::Texture create_texture(const layer::Device& device, std::string_view label, std::uint32_t width,
+                              std::uint32_t height, layer::TextureFormat format, std::uint64_t usage) {
+  return device.create_texture(texture_desc(label, width, height, format, usage));
+}
+
+RenderTarget create_render_target(const layer::Device& device, std::string_view label,
+                                  const layer::BindGroupLayout& layout, const layer::Sampler& sampler,
+                                  std::uint32_t width, std::uint32_t height, layer::TextureFormat format,
+                                  std::uint64_t usage) {
+  auto texture = gpu::base::create_target(device, texture_desc(label, width, height, format, usage));
   RenderTarget t;
   t.width = width;
   t.height = height;
@@ -80,6 +90,18 @@ const layer::BindGroup& view_bind_group(ViewBindGroup& group, const layer::Devic
     entry.view = view;
     return device.create_bind_group(group.label, group.layouts[index & 1], std::span(&entry, 1));
   });
+}
+
+ViewBindGroup depth_view_group(const layer::Device& device, std::string label) {
+  ViewBindGroup group;
+  group.label = std::move(label);
+  for (std::size_t i = 0; i < group.layouts.size(); ++i) {
+    layer::BindGroupLayoutEntry entry{0, layer::shader_stage::kFragment, layer::BindingType::Texture, 0,
+                                      layer::SampleType::Depth};
+    entry.multisampled = i == 1;
+    group.layouts[i] = device.create_bind_group_layout(group.label, std::span(&entry, 1));
+  }
+  return group;
 }
 
 void write_uniform_buffer(gpu::belt::StagingBelt& belt, layer::CommandEncoder& encoder, const layer::Buffer& buffer,

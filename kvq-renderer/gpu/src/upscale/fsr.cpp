@@ -7,6 +7,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
+#include "kvq_renderer/gfx/toolkit.hpp"
 
 namespace kvq_renderer::upscale::fsr {
 
@@ -16,28 +17,18 @@ namespace {
 
 namespace tu = layer::texture_usage;
 namespace bu = layer::buffer_usage;
+using gfx::create_texture;
 
 std::chrono::steady_clock::time_point now_of(const Clock& clock) {
   return clock ? clock() : std::chrono::steady_clock::now();
 }
 
-layer::Texture make_texture(const layer::Device& device, std::string_view label, std::uint32_t w, std::uint32_t h,
-                            layer::TextureFormat format, std::uint64_t usage) {
-  layer::TextureDesc td;
-  td.label = std::string(label);
-  td.width = w;
-  td.height = h;
-  td.format = format;
-  td.usage = usage;
-  return device.create_texture(td);
-}
-
 ContextResources make_resources(const layer::Device& device, std::uint32_t w, std::uint32_t h) {
   ContextResources r;
-  r.dilated_depth = make_texture(device, "fsr dilated depth", w, h, layer::TextureFormat::R32Float,
-                                 tu::kTextureBinding | tu::kStorageBinding);
-  r.dilated_motion_vectors = make_texture(device, "fsr dilated motion vectors", w, h, layer::TextureFormat::Rg16Float,
-                                          tu::kTextureBinding | tu::kStorageBinding);
+  r.dilated_depth = create_texture(device, "fsr dilated depth", w, h, layer::TextureFormat::R32Float,
+                                   tu::kTextureBinding | tu::kStorageBinding);
+  r.dilated_motion_vectors = create_texture(device, "fsr dilated motion vectors", w, h, layer::TextureFormat::Rg16Float,
+                                            tu::kTextureBinding | tu::kStorageBinding);
   r.reconstructed_previous_depth = device.create_buffer(
       {"fsr reconstructed previous depth", std::uint64_t{w} * h * 4, bu::kStorage | bu::kCopyDst, false});
   r.render_size = {w, h};
@@ -156,24 +147,24 @@ std::expected<FsrBackend, std::string> probe_fsr(const layer::Device& device,
 
   // The probe's inputs, outside any scope.
   constexpr std::uint32_t kIn = 64, kOut = 96;
-  const auto colour = make_texture(device, "fsr probe color", kIn, kIn, layer::TextureFormat::Rgba16Float,
-                                   tu::kCopyDst | tu::kTextureBinding);
-  const auto depth = make_texture(device, "fsr probe depth", kIn, kIn, layer::TextureFormat::Depth32Float,
-                                  tu::kRenderAttachment | tu::kTextureBinding);
-  const auto vectors = make_texture(device, "fsr probe vectors", kIn, kIn, layer::TextureFormat::Rg16Float,
-                                    tu::kCopyDst | tu::kTextureBinding);
-  const auto reactive = make_texture(device, "fsr probe reactive", kIn, kIn, layer::TextureFormat::R8Unorm,
+  const auto colour = create_texture(device, "fsr probe color", kIn, kIn, layer::TextureFormat::Rgba16Float,
                                      tu::kCopyDst | tu::kTextureBinding);
-  const auto composition = make_texture(device, "fsr probe composition", kIn, kIn, layer::TextureFormat::R8Unorm,
-                                        tu::kCopyDst | tu::kTextureBinding);
-  const auto dil_depth = make_texture(device, "fsr probe dilated depth", kIn, kIn, layer::TextureFormat::R32Float,
-                                      tu::kTextureBinding | tu::kStorageBinding);
-  const auto dil_vectors = make_texture(device, "fsr probe dilated vectors", kIn, kIn,
-                                        layer::TextureFormat::Rg16Float, tu::kTextureBinding | tu::kStorageBinding);
+  const auto depth = create_texture(device, "fsr probe depth", kIn, kIn, layer::TextureFormat::Depth32Float,
+                                    tu::kRenderAttachment | tu::kTextureBinding);
+  const auto vectors = create_texture(device, "fsr probe vectors", kIn, kIn, layer::TextureFormat::Rg16Float,
+                                      tu::kCopyDst | tu::kTextureBinding);
+  const auto reactive = create_texture(device, "fsr probe reactive", kIn, kIn, layer::TextureFormat::R8Unorm,
+                                       tu::kCopyDst | tu::kTextureBinding);
+  const auto composition = create_texture(device, "fsr probe composition", kIn, kIn, layer::TextureFormat::R8Unorm,
+                                          tu::kCopyDst | tu::kTextureBinding);
+  const auto dil_depth = create_texture(device, "fsr probe dilated depth", kIn, kIn, layer::TextureFormat::R32Float,
+                                        tu::kTextureBinding | tu::kStorageBinding);
+  const auto dil_vectors = create_texture(device, "fsr probe dilated vectors", kIn, kIn,
+                                          layer::TextureFormat::Rg16Float, tu::kTextureBinding | tu::kStorageBinding);
   const auto depth_buffer =
       device.create_buffer({"fsr probe depth buffer", 16384, bu::kStorage | bu::kCopyDst, false});
-  const auto output = make_texture(device, "fsr probe output", kOut, kOut, layer::TextureFormat::Rgba16Float,
-                                   tu::kTextureBinding | tu::kStorageBinding);
+  const auto output = create_texture(device, "fsr probe output", kOut, kOut, layer::TextureFormat::Rgba16Float,
+                                     tu::kTextureBinding | tu::kStorageBinding);
 
   platform::DispatchDescription d;
   d.colour = colour.create_view();

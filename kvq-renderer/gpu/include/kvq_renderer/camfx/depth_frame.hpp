@@ -5,9 +5,11 @@
 // the size of the image it writes.
 
 #include <cstdint>
+#include <string_view>
 
 #include "kvq_platform/gpu.hpp"
 #include "kvq_renderer/camera.hpp"
+#include "kvq_renderer/gfx/toolkit.hpp"
 #include "kvq_renderer/gpu/belt.hpp"
 
 namespace kvq_renderer::camfx {
@@ -24,5 +26,21 @@ struct DepthPassFrame {
   std::uint32_t width = 0;  // the written image
   std::uint32_t height = 0;
 };
+
+// What such a pass binds besides its pipelines: its uniform block with the
+// block's layout and group, the chain's source layout and the depth views.
+struct DepthPassBindings {
+  kvq_platform::gpu::BindGroupLayout uniform_layout;
+  gfx::CachedUniform uniform;  // the last record written kept
+  kvq_platform::gpu::BindGroup uniform_group;
+  kvq_platform::gpu::BindGroupLayout source_layout;
+  gfx::ViewBindGroup depth;  // single-sample, multisampled
+};
+
+// The block, its layout and group under `label`, the depth views under
+// "`label` depth".
+DepthPassBindings create_depth_pass_bindings(const kvq_platform::gpu::Device& device, std::string_view label,
+                                             std::uint64_t uniform_bytes,
+                                             const kvq_platform::gpu::BindGroupLayout& source_layout);
 
 }  // namespace kvq_renderer::camfx

@@ -16,12 +16,8 @@ namespace kvq_renderer::camfx::dof {
 // The shader for single-sample or multisampled depth.
 std::string dof_wgsl(bool multisampled_depth);
 
-struct DofResources {
-  kvq_platform::gpu::BindGroupLayout uniform_layout;  // "dof"
-  gfx::CachedUniform uniform;                         // 32 bytes, the last record written kept
-  kvq_platform::gpu::BindGroup uniform_group;
-  kvq_platform::gpu::BindGroupLayout source_layout;
-  gfx::ViewBindGroup depth;  // "dof depth": single-sample, multisampled
+// Its bindings under "dof" (the block 32 bytes) and "dof depth".
+struct DofResources : DepthPassBindings {
   gfx::DofTable pipelines;
 };
 

@@ -14,12 +14,8 @@
 
 namespace kvq_renderer::camfx::motion_blur {
 
-struct MotionBlurResources {
-  kvq_platform::gpu::BindGroupLayout uniform_layout;  // "motion blur"
-  gfx::CachedUniform uniform;                         // 112 bytes, the last record written kept
-  kvq_platform::gpu::BindGroup uniform_group;
-  kvq_platform::gpu::BindGroupLayout source_layout;
-  gfx::ViewBindGroup depth;  // "motion blur depth": single-sample, multisampled
+// Its bindings under "motion blur" (the block 112 bytes) and "motion blur depth".
+struct MotionBlurResources : DepthPassBindings {
   gfx::MotionBlurTable pipelines;
 };
 

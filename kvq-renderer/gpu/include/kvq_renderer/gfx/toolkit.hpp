@@ -103,6 +103,12 @@ struct RenderTarget {
 };
 using RenderTargetSlot = std::optional<RenderTarget>;
 
+// A single-sample, single-mip 2D texture, and its description.
+layer::TextureDesc texture_desc(std::string_view label, std::uint32_t width, std::uint32_t height,
+                                layer::TextureFormat format, std::uint64_t usage);
+layer::Texture create_texture(const layer::Device& device, std::string_view label, std::uint32_t width,
+                              std::uint32_t height, layer::TextureFormat format, std::uint64_t usage);
+
 RenderTarget create_render_target(const layer::Device& device, std::string_view label,
                                   const layer::BindGroupLayout& layout, const layer::Sampler& sampler,
                                   std::uint32_t width, std::uint32_t height, layer::TextureFormat format,
@@ -127,6 +133,8 @@ struct ViewBindGroup {
 };
 const layer::BindGroup& view_bind_group(ViewBindGroup& group, const layer::Device& device,
                                         const layer::TextureView& view, std::uint8_t index);
+// The groups of a depth view read in a fragment stage, both layouts made.
+ViewBindGroup depth_view_group(const layer::Device& device, std::string label);
 
 // A pass uniform and the bytes last written to it.
 struct CachedUniform {
