@@ -3,6 +3,7 @@
 // the physics' own ranges.
 #include <array>
 #include <cmath>
+#include <span>
 
 #include <benchmark/benchmark.h>
 
@@ -87,6 +88,31 @@ void BM_atan2_x4_maths(benchmark::State& state) {
   }
 }
 
+// Eight bodies' three turns a call (24 arguments): divide by 24 for one; the
+// eight-wide form where the processor has AVX-512. Beside it the same 24
+// through six four-wide calls, as the bodies took them one at a time.
+void BM_sincos_24_maths(benchmark::State& state) {
+  const auto& a = angles();
+  std::array<double, 24> s, c;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    maths::sincos(std::span<const double>(a.data() + i, 24), s, c);
+    benchmark::DoNotOptimize(s.data());
+    benchmark::DoNotOptimize(c.data());
+    i = (i + 24) % (kArgs - 24);
+  }
+}
+void BM_sincos_24_as_x4_maths(benchmark::State& state) {
+  const auto& a = angles();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < 24; k += 3) {
+      benchmark::DoNotOptimize(maths::sincos(maths::Double4{a[i + k], a[i + k + 1], a[i + k + 2], 0.0}));
+    }
+    i = (i + 24) % (kArgs - 24);
+  }
+}
+
 BENCHMARK(BM_sin_libc);
 BENCHMARK(BM_sin_maths);
 BENCHMARK(BM_sincos_libc);
@@ -99,6 +125,8 @@ BENCHMARK(BM_sinf_libc);
 BENCHMARK(BM_sinf_maths);
 BENCHMARK(BM_sincos_x4_maths);
 BENCHMARK(BM_atan2_x4_maths);
+BENCHMARK(BM_sincos_24_maths);
+BENCHMARK(BM_sincos_24_as_x4_maths);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // One full-field tick: 8 race cars and 8 traffic or police bodies through
 // step_vehicle_on_track on the 50k-triangle ring track, with every operator
-// new counted; and vehicle_step alone.
+// new counted; vehicle_step alone; the props' pose step one at a time and
+// together.
 #include <cmath>
 #include <vector>
 
@@ -66,6 +67,32 @@ void BM_vehicle_step(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_vehicle_step);
+
+// 50 awake props' pose step, one at a time (Arg 0) and their turns taken
+// together (Arg 1), as the race tick steps its props.
+void BM_turn_50_props(benchmark::State& state) {
+  std::vector<vehicle::Vehicle> props;
+  for (int i = 0; i < 50; ++i) {
+    vehicle::Vehicle b = vehicle::init_vehicle({static_cast<float>(i) * 7.0f, 1.0f, 3.0f}, kIdentity, 1.0f, 20.0f,
+                                               0.3f, 0.0f);
+    b.smackable = true;
+    b.velocity = {0.3f, -1.0f, 2.0f};
+    b.angular_velocity = {0.4f + 0.01f * static_cast<float>(i), -1.1f, 0.25f};
+    props.push_back(b);
+  }
+  std::vector<vehicle::Vehicle*> bodies;
+  for (auto& b : props) bodies.push_back(&b);
+  const bool together = state.range(0) == 1;
+  for (auto _ : state) {
+    if (together) {
+      vehicle::integrate_orientations(bodies);
+    } else {
+      for (auto& b : props) vehicle::integrate_orientation(b);
+    }
+    benchmark::DoNotOptimize(props.data());
+  }
+}
+BENCHMARK(BM_turn_50_props)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -64,12 +64,13 @@ Mat3 mat_of(const Rows& rows) {
 
 }  // namespace
 
-Mat3 rotation_from_angles(const Mat3& m, Vec3 angles) {
-  // The three turns at once (the fourth lane idle).
-  const maths::SinCos4 t = maths::sincos(maths::Double4{double{angles.x * kTwoPiLow}, double{angles.y * kTwoPiLow},
-                                                        double{angles.z * kTwoPiLow}, 0.0});
-  const auto s = [&t](std::size_t i) { return static_cast<float>(t.sin[i]); };
-  const auto c = [&t](std::size_t i) { return static_cast<float>(t.cos[i]); };
+std::array<double, 3> turn_radians(Vec3 angles) {
+  return {double{angles.x * kTwoPiLow}, double{angles.y * kTwoPiLow}, double{angles.z * kTwoPiLow}};
+}
+
+Mat3 rotation_from_turns(const Mat3& m, const double* sin, const double* cos) {
+  const auto s = [sin](std::size_t i) { return static_cast<float>(sin[i]); };
+  const auto c = [cos](std::size_t i) { return static_cast<float>(cos[i]); };
   const Mat3 rx{{{1.0f, 0.0f, 0.0f}, {0.0f, c(0), -s(0)}, {0.0f, s(0), c(0)}}};
   const Mat3 ry{{{c(1), 0.0f, s(1)}, {0.0f, 1.0f, 0.0f}, {-s(1), 0.0f, c(1)}}};
   const Mat3 rz{{{c(2), -s(2), 0.0f}, {s(2), c(2), 0.0f}, {0.0f, 0.0f, 1.0f}}};
@@ -80,6 +81,13 @@ Mat3 rotation_from_angles(const Mat3& m, Vec3 angles) {
 #else
   return kvq_physics::mul(rz, kvq_physics::mul(ry, kvq_physics::mul(rx, m)));
 #endif
+}
+
+Mat3 rotation_from_angles(const Mat3& m, Vec3 angles) {
+  // The three turns at once (the fourth lane idle).
+  const std::array<double, 3> a = turn_radians(angles);
+  const maths::SinCos4 t = maths::sincos(maths::Double4{a[0], a[1], a[2], 0.0});
+  return rotation_from_turns(m, t.sin.data(), t.cos.data());
 }
 
 Mat3 orthonormalize_frame(const Mat3& x) {

@@ -15,11 +15,19 @@ namespace avx {
 void sincos4(const double* x, double* s, double* c);
 void atan2_4(const double* y, const double* x, double* out);
 }  // namespace avx
+namespace avx512 {
+// maths_avx512.cpp
+void sincos8(const double* x, double* s, double* c);
+}  // namespace avx512
 
 namespace {
 const bool kHasAvx = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx") != 0;
+}();
+const bool kHasAvx512 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0;
 }();
 }  // namespace
 #endif
@@ -50,6 +58,39 @@ SinCos4 sincos(const Double4& x) {
   }
 #endif
   return r;
+}
+
+void sincos(std::span<const double> x, std::span<double> s, std::span<double> c) {
+  const std::size_t n = x.size();
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  // The forms whose NaNs are the four-wide form's too: with AVX the eight-
+  // and four-wide forms and the single call agree; the SSE2 form's NaNs
+  // differ from theirs, so it takes every lane where it is the four-wide form.
+  if (kHasAvx) {
+    if (kHasAvx512) {
+      for (; i + 8 <= n; i += 8) avx512::sincos8(x.data() + i, s.data() + i, c.data() + i);
+    }
+    for (; i + 4 <= n; i += 4) avx::sincos4(x.data() + i, s.data() + i, c.data() + i);
+  } else {
+    for (; i + 2 <= n; i += 2) {
+      const Sleef___m128d_2 v = Sleef_cinz_sincosd2_u10sse2(_mm_loadu_pd(x.data() + i));
+      _mm_storeu_pd(s.data() + i, v.x);
+      _mm_storeu_pd(c.data() + i, v.y);
+    }
+    if (i < n) {
+      const Sleef___m128d_2 v = Sleef_cinz_sincosd2_u10sse2(_mm_set1_pd(x[i]));
+      s[i] = _mm_cvtsd_f64(v.x);
+      c[i] = _mm_cvtsd_f64(v.y);
+      ++i;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const SinCos v = sincos(x[i]);
+    s[i] = v.sin;
+    c[i] = v.cos;
+  }
 }
 
 Double4 atan2(const Double4& y, const Double4& x) {

@@ -65,14 +65,18 @@ void reset_vehicle_pose(Vehicle& car, Vec3 position, const Mat3& frame) {
   car.knocked_over = false;
 }
 
-void integrate_orientation(Vehicle& car) {
+namespace {
+
+// integrate_orientation's work around the turn, before and after it.
+void move_by_velocity(Vehicle& car) {
   const Vec3 step = car.velocity * kTickSeconds;
   car.position = car.position + step;
   if (!car.smackable) {
     for (Wheel& w : car.wheels) w.world_pos = w.world_pos + step;
   }
-  car.orientation = frame::rotation_from_angles(car.orientation, car.angular_velocity * kTickSeconds);
+}
 
+void count_down_to_orthonormalize(Vehicle& car) {
   const std::uint8_t before = car.orient_countdown;
   car.orient_countdown = static_cast<std::uint8_t>(before - 1);
   if (!car.net_car) car.point_rows.reset();
@@ -81,6 +85,34 @@ void integrate_orientation(Vehicle& car) {
   if (!car.net_car) car.point_rows = car.orientation;
   car.orientation = frame::orthonormalize_frame(car.orientation);
   car.orient_countdown = kOrthonormalizeEvery;
+}
+
+}  // namespace
+
+void integrate_orientation(Vehicle& car) {
+  move_by_velocity(car);
+  car.orientation = frame::rotation_from_angles(car.orientation, car.angular_velocity * kTickSeconds);
+  count_down_to_orthonormalize(car);
+}
+
+void integrate_orientations(std::span<Vehicle* const> bodies) {
+  // Eight bodies' three turns a batch: three eight-wide calls with AVX-512.
+  constexpr std::size_t kBatch = 8;
+  std::array<double, 3 * kBatch> turns, sin, cos;  // the first 3 n written and read
+  for (std::size_t first = 0; first < bodies.size(); first += kBatch) {
+    const std::size_t n = std::min(kBatch, bodies.size() - first);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::array<double, 3> t = frame::turn_radians(bodies[first + k]->angular_velocity * kTickSeconds);
+      std::copy(t.begin(), t.end(), turns.begin() + 3 * k);
+    }
+    maths::sincos(std::span<const double>(turns.data(), 3 * n), sin, cos);
+    for (std::size_t k = 0; k < n; ++k) {
+      Vehicle& car = *bodies[first + k];
+      move_by_velocity(car);
+      car.orientation = frame::rotation_from_turns(car.orientation, sin.data() + 3 * k, cos.data() + 3 * k);
+      count_down_to_orthonormalize(car);
+    }
+  }
 }
 
 void advance_car_tick(Vehicle& car, const specs::CarSpecs& specs) {

@@ -1,10 +1,13 @@
 #include "kvq_physics/maths.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +92,38 @@ TEST(Maths, FourWideFormsGiveTheSameBits) {
       ASSERT_EQ(bits(sc.sin[k]), bits(one.sin)) << x[k];
       ASSERT_EQ(bits(sc.cos[k]), bits(one.cos)) << x[k];
       ASSERT_EQ(bits(a[k]), bits(maths::atan2(x[k], y[k]))) << x[k] << " " << y[k];
+    }
+  }
+}
+
+// The any-count form gives the four-wide form's bits at every length (each
+// leaves another tail after the wide batches), NaNs of infinities and NaNs
+// included, so bodies turned together turn as one at a time.
+TEST(Maths, AnyCountFormGivesTheSameBits) {
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  const double special[] = {0.0, -0.0, 1e300, -3.0, std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN(), 1e-310, 6.2831845 * 0.4};
+  std::vector<double> x(29), s(29), c(29);
+  for (int round = 0; round < 400; ++round) {
+    for (std::size_t k = 0; k < x.size(); ++k) {
+      const double t = static_cast<double>(round * 29 + static_cast<int>(k)) * 0.0173;
+      x[k] = round % 5 == 0 ? special[(k + static_cast<std::size_t>(round)) % 8]
+                            : std::ldexp(std::sin(t * 2.3), static_cast<int>(k % 9) * 3 - 10);
+    }
+    for (std::size_t n = 0; n <= x.size(); ++n) {
+      std::fill(s.begin(), s.end(), 7.0);
+      std::fill(c.begin(), c.end(), 7.0);
+      maths::sincos(std::span<const double>(x.data(), n), s, c);
+      for (std::size_t k = 0; k < x.size(); ++k) {
+        if (k >= n) {
+          ASSERT_EQ(s[k], 7.0) << n;  // nothing past the count is written
+          ASSERT_EQ(c[k], 7.0) << n;
+          continue;
+        }
+        const maths::SinCos4 four = maths::sincos(maths::Double4{x[k], 0.5, -0.0, 1.0});
+        ASSERT_EQ(bits(s[k]), bits(four.sin[0])) << x[k] << " at " << k << " of " << n;
+        ASSERT_EQ(bits(c[k]), bits(four.cos[0])) << x[k] << " at " << k << " of " << n;
+      }
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,50 @@ TEST(Vehicle, PartZoneSum) {
 }
 
 // The bits of a spinning, moving body after 5,000 ticks, the same in every build.
+// Bodies turned together (a batch of eight and a tail) end bit for bit where
+// one at a time ends, re-orthonormalisations, rest and odd angles included.
+TEST(Vehicle, BodiesTurnedTogetherMatchOneAtATime) {
+  constexpr std::size_t kBodies = 13;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  std::vector<Vehicle> one, together;
+  for (std::size_t i = 0; i < kBodies; ++i) {
+    Vehicle b = init_vehicle({static_cast<float>(i), 1.0f, -2.0f}, kIdentity, 1.0f, 20.0f, 0.3f, 0.0f);
+    b.smackable = i % 2 == 0;
+    b.net_car = i == 5;
+    b.orient_countdown = static_cast<std::uint8_t>(1 + i % 4);
+    b.velocity = {0.5f * static_cast<float>(i), -3.0f, 1.25f};
+    const float f = static_cast<float>(i) - 6.0f;
+    b.angular_velocity = {0.37f * f, 1.3f - 0.2f * f, -0.61f + 0.05f * f * f};
+    if (i == 3) b.angular_velocity = {0.0f, -0.0f, 0.0f};
+    if (i == 7) b.angular_velocity = {1e-30f, 4.0e4f, -2.5e-3f};
+    if (i == 12) b.angular_velocity = {kInf, 0.5f, 0.0f};
+    one.push_back(b);
+  }
+  together = one;
+  std::vector<Vehicle*> bodies;
+  for (Vehicle& b : together) bodies.push_back(&b);
+  const auto same = [](float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+  };
+  for (int tick = 0; tick < 40; ++tick) {
+    for (Vehicle& b : one) integrate_orientation(b);
+    integrate_orientations(bodies);
+    for (std::size_t i = 0; i < kBodies; ++i) {
+      const Vehicle& a = one[i];
+      const Vehicle& b = together[i];
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) ASSERT_TRUE(same(a.orientation[r][c], b.orientation[r][c])) << tick << " " << i;
+      }
+      ASSERT_TRUE(same(a.position.x, b.position.x) && same(a.position.y, b.position.y) &&
+                  same(a.position.z, b.position.z))
+          << tick << " " << i;
+      ASSERT_TRUE(same(a.wheels[2].world_pos.z, b.wheels[2].world_pos.z)) << tick << " " << i;
+      ASSERT_EQ(a.orient_countdown, b.orient_countdown) << tick << " " << i;
+      ASSERT_EQ(a.point_rows.has_value(), b.point_rows.has_value()) << tick << " " << i;
+    }
+  }
+}
+
 TEST(Vehicle, SpinningBodyIsDeterministic) {
   const specs::CarSpecs s = test_specs();
   Vehicle car = init_vehicle({0, 1, 0}, kIdentity, 2.6f, 1280.0f, 0.8f, 0.35f);

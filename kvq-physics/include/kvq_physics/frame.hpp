@@ -5,6 +5,7 @@
 // of body probe points, the slipstream factor, a remote car's network pose
 // and the point filters of the knock-over props.
 
+#include <array>
 #include <optional>
 #include <span>
 #include <vector>
@@ -20,6 +21,10 @@ namespace kvq_physics::frame {
 
 // Rz(az) * Ry(ay) * Rx(ax) * m, the angles in revolutions (world axes).
 Mat3 rotation_from_angles(const Mat3& m, Vec3 angles);
+// The same in two halves, for bodies turned together: the three turns in
+// radians (x, y, z), and the rotation from their sines and cosines.
+std::array<double, 3> turn_radians(Vec3 angles);
+Mat3 rotation_from_turns(const Mat3& m, const double* sin, const double* cos);
 
 // Four damped steps toward the nearest rotation; each removes about a
 // quarter of the deviation.

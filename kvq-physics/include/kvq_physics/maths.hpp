@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <span>
 
 namespace kvq_physics {
 
@@ -109,6 +110,10 @@ struct SinCos4 {
 };
 SinCos4 sincos(const Double4& x);
 Double4 atan2(const Double4& y, const Double4& x);
+// As many as x holds (sin and cos at least as long), with the four-wide
+// form's bits, NaNs included (so the single calls' for every finite x): the
+// widest vector form the processor has (eight lanes with AVX-512).
+void sincos(std::span<const double> x, std::span<double> sin, std::span<double> cos);
 
 float sin(float x);
 float cos(float x);

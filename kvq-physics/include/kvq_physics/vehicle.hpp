@@ -212,6 +212,9 @@ void reset_vehicle_pose(Vehicle& car, Vec3 position, const Mat3& frame);
 
 // One tick of position and orientation; re-orthonormalises every 32 ticks.
 void integrate_orientation(Vehicle& car);
+// integrate_orientation of each body, with the same bits; the bodies' turns
+// are taken together in the widest vector form (see maths::sincos).
+void integrate_orientations(std::span<Vehicle* const> bodies);
 
 // The race tick's bookkeeping after a car's step: tick count, pose, wheel spin.
 void advance_car_tick(Vehicle& car, const specs::CarSpecs& specs);

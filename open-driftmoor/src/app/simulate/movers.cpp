@@ -1,7 +1,9 @@
 #include "open_driftmoor/app/simulate/movers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 
 #include "kvq_race/race/pose.hpp"
 #include "open_driftmoor/app/simulate/phases.hpp"
@@ -113,9 +115,18 @@ void police_traffic_movement(state::AppState& app, TickContext& ctx, const Mover
 
 void smackable_orientations(state::AppState& app) {
   if (!app.race.track_world || !app.race.player_car) return;
+  // The awake props eight at a time, their turns taken together.
+  std::array<kvq_physics::vehicle::Vehicle*, 8> batch{};
+  std::size_t n = 0;
   for (auto& s : app.race.smackables.bodies) {
-    if (!s.resting) kvq_physics::vehicle::integrate_orientation(s.body);
+    if (s.resting) continue;
+    batch[n++] = &s.body;
+    if (n == batch.size()) {
+      kvq_physics::vehicle::integrate_orientations(batch);
+      n = 0;
+    }
   }
+  kvq_physics::vehicle::integrate_orientations(std::span(batch.data(), n));
 }
 
 }  // namespace open_driftmoor::app::simulate
