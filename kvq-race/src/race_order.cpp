@@ -1,14 +1,24 @@
 #include "kvq_race/race_order.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kvq_race/race/slices.hpp"
 
 namespace kvq_game::race_order {
 
+namespace {
+constexpr std::uint32_t kLapTicksRoom = 64;
+}  // namespace
+
 bool update_car_race_progress(RaceProgress& p, const race::RaceTrack& track, std::uint64_t previous_slice,
                               Vec3 heading, std::uint64_t tick, std::uint32_t race_laps) {
   if (p.finished) return false;
+  // Room for the race's laps from the first update, so a lap completed
+  // mid-race allocates nothing (a lap count from outside is not trusted
+  // with the allocation's size).
+  const std::size_t lap_room = std::min<std::uint32_t>(race_laps, kLapTicksRoom);
+  if (p.lap_ticks.capacity() < lap_room) p.lap_ticks.reserve(lap_room);
   if (previous_slice != p.slice) p.slice_changed_tick = tick;
   const float e = race::slice_lap_fraction(track, p.slice);
   const float m = static_cast<float>(p.laps) + e - static_cast<float>(p.reverse_crossings);

@@ -79,6 +79,8 @@ SkidmarkStore reset_skidmarks_for_track(std::shared_ptr<const ft::FittedTree> tr
     store.cells.push_back({std::move(r.cover), r.id, r.centre[0], 0.0f, r.centre[2], r.radius});
   }
   store.ring_limit = t.side < 1200.0f ? 192 : 12;
+  // Buckets for every cell, so a new cell's pool never rehashes mid-race.
+  store.pools.reserve(store.cells.size());
   return store;
 }
 
@@ -119,6 +121,9 @@ RingPlace alloc_skidmark_ring(SkidmarkStore& store, std::uint32_t cell, std::uin
     r.owner = slot;
     r.positions.clear();
     r.colours.clear();
+    // A ring's full room on its first use: later marks in it never grow it.
+    if (r.positions.capacity() < store.ring_limit) r.positions.reserve(store.ring_limit);
+    if (r.colours.capacity() < store.ring_limit) r.colours.reserve(store.ring_limit);
     if (pool.free > 0) --pool.free;
     return {true, cell, pool.cursor};
   }

@@ -170,6 +170,24 @@ TEST_F(Marks, RingLimitOnAWideTrack) {
   EXPECT_GE(rings.size(), 2u);
 }
 
+// The race tick feeds marks every tick: a ring's buffers are taken whole on
+// its first use, so filling it never reallocates them.
+TEST_F(Marks, FillingARingKeepsItsBuffers) {
+  sk::add_skidmarks(store, 0, at(20, 20));
+  const std::uint64_t first = store.wheels[0].ring_index;
+  const auto* positions = ring().positions.data();
+  const auto* colours = ring().colours.data();
+  std::size_t most = 0;
+  for (int t = 1; t < 800 && store.wheels[0].ring_index == first; ++t) {
+    sk::add_skidmarks(store, 0, at(20, 20 + 0.1f * static_cast<float>(t)));
+    if (store.wheels[0].ring_index != first) break;
+    most = std::max(most, ring().positions.size());
+    ASSERT_EQ(ring().positions.data(), positions) << t;
+    ASSERT_EQ(ring().colours.data(), colours) << t;
+  }
+  EXPECT_GE(most, 190u) << "the strip filled the ring";
+}
+
 TEST_F(Marks, TheTwentyFirstStripRecyclesTheRingAfterTheCursor) {
   for (int strip = 0; strip < 21; ++strip) {
     sk::add_skidmarks(store, 0, at(50, 50));

@@ -122,6 +122,26 @@ bool in_tunnel(const TrafficState& state, std::uint64_t slice) {
                      [&](const auto& w) { return slice >= w.first && slice <= w.second; });
 }
 
+// Room in the scratch lists for the most the tick can put in them (every
+// racer, cop and traffic car), taken on the first tick, so a car spawning or
+// turning active mid-race allocates nothing.
+void reserve_scratch(TrafficState& state, std::size_t occupants) {
+  const auto room = [](auto& v, std::size_t n) {
+    if (v.capacity() < n) v.reserve(n);
+  };
+  const std::size_t lane_most = std::max(occupants, state.base_keys.size()) + state.cops.size() + state.cars.size();
+  auto& lane = state.lane_scratch;
+  room(lane.occupants, lane_most);
+  room(lane.keys, lane_most);
+  room(lane.positions, lane_most);
+  room(lane.order, lane_most);
+  room(lane.sort_tmp, lane_most);
+  const std::size_t refs = std::max<std::size_t>(state.references.size(), 1);
+  room(state.reference_order, refs);
+  room(state.sort_scratch, refs);
+  room(state.viewer_list, 1);
+}
+
 // False when the car could not spawn (an empty route to fall back on).
 bool spawn(TrafficState& state, std::uint64_t car, const RaceTrack& track, const TrafficViewer& viewer,
            const CollisionGrid* grid, DrawSource random) {
@@ -237,6 +257,7 @@ bool spawn(TrafficState& state, std::uint64_t car, const RaceTrack& track, const
 void traffic_update(TrafficState& state, const RaceTrack& track, std::uint64_t tick, const TrafficViewer& viewer,
                     std::span<const lanes::LaneOccupant> occupants, const CollisionGrid* grid, DrawSource random) {
   if (track.slices.empty()) return;
+  reserve_scratch(state, occupants.size());
   const BehaviourInputs in{track, tick, viewer, occupants, random};
   for (std::uint64_t i = 0; i < state.cars.size(); ++i) {
     const TrafficTurn turn = traffic_turn(state, i, tick);

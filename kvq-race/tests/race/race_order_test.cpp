@@ -77,6 +77,21 @@ TEST_F(Progress, SecondLapOfTwoFinishesAndFreezesTheRecord) {
   EXPECT_EQ(p.slice, 50u);  // written by the caller, not by the update
 }
 
+// The lap list is sized for the race on the first update, so a lap
+// completed mid-race (every tick's update) never reallocates it.
+TEST_F(Progress, TheLapListKeepsItsBufferThroughTheRace) {
+  EXPECT_FALSE(drive_to(1));
+  const auto* laps = p.lap_ticks.data();
+  ASSERT_NE(laps, nullptr);
+  for (int lap = 0; lap < 3; ++lap) {
+    drive_forward_to(100);
+    EXPECT_EQ(drive_forward_to(1), 1) << lap;
+  }
+  EXPECT_TRUE(p.finished);
+  ASSERT_EQ(p.lap_ticks.size(), 3u);
+  EXPECT_EQ(p.lap_ticks.data(), laps);
+}
+
 TEST_F(Progress, ThresholdModeAndWrongWayCount) {
   p.lap_mode = 1;
   p.lap_threshold = 0.5f;

@@ -47,6 +47,8 @@ void push_code(BodySoundEntry& e, RaceAudioEvent ev) {
 void human_effects(state::AppState& app, TickContext& ctx) {
   auto& race = app.race;
   auto& c = race.contacts;
+  auto& events = race.racers.audio_events;
+  if (events.capacity() < kMaxRaceAudioEvents) events.reserve(kMaxRaceAudioEvents);
   Vehicle& v = race.player_car->vehicle;
   const float m = v.contact_mag;
   const ContactKind k = v.contact_kind;
@@ -77,7 +79,7 @@ void human_effects(state::AppState& app, TickContext& ctx) {
     KVQ_DEBUG("player body-ground one-shot (0x40F740 kind 3)", field("effect", effect), field("nibble", nibble));
     if (c.player.word == kNoContact) c.player = {kBodyGroundContact, 0, 0, 0, effect, nibble};
   }
-  take_contact(c.player, race.racers.audio_events);
+  take_contact(c.player, events);
 }
 
 bool has_record(const std::vector<ContactRecord>& records, BodyKind kind, std::uint64_t index) {
@@ -93,6 +95,10 @@ void other_effects(state::AppState& app) {
   auto& table = c.body_events;
   auto& shots = c.ground_shots;
   shots.clear();
+  // At most one ground one-shot and one spark a body a tick.
+  const std::size_t body_count = race.opponent_cars.size() + (race.police ? race.police->cops.size() : 0) +
+                                 (race.traffic ? race.traffic->bodies.size() : 0);
+  if (shots.capacity() < body_count) shots.reserve(body_count);
   for (std::uint64_t i = 0; i < race.opponent_cars.size(); ++i) {
     record_body_sound_events(shots, table, BodyKind::Opponent, i, race.opponent_cars[i].vehicle);
   }
@@ -128,6 +134,8 @@ void other_effects(state::AppState& app) {
   auto& ids = c.spark_ids;
   bodies.clear();
   ids.clear();
+  if (bodies.capacity() < body_count) bodies.reserve(body_count);
+  if (ids.capacity() < body_count) ids.reserve(body_count);
   const std::uint64_t o = race.opponent_cars.size();
   const std::uint64_t cops = race.police ? race.police->cops.size() : 0;
   const auto take = [&](Vehicle& v, std::uint64_t id) {

@@ -55,6 +55,11 @@ std::uint64_t player_word(const rs::RaceState& race) { return race.racers.player
 void build_racer_list(rs::RaceState& race) {
   auto& list = race.racers.racers;
   list.clear();
+  // Room for every car that can take part, so a cop or traffic car turning
+  // active later allocates nothing.
+  const std::size_t most = 1 + race.opponent_cars.size() + (race.police ? race.police->cops.size() : 0) +
+                           (race.traffic ? race.traffic->cars.size() : 0);
+  if (list.capacity() < most) list.reserve(most);
   const auto key_of = [&](std::uint64_t number) {
     const auto& place = race.race_order.place;
     return number < place.size() ? place[number] : number;
@@ -389,6 +394,7 @@ void step_opponents(state::AppState& app, TickContext& ctx) {
   L.deferred_ground.clear();
   L.seat_inputs.clear();
   L.laps.clear();
+  if (L.laps.capacity() < race.opponent_cars.size()) L.laps.reserve(race.opponent_cars.size());
   L.progress_snapshot.clear();
   for (const auto& car : race.opponent_cars) {
     L.progress_snapshot.push_back(car.progress ? car.progress->progress - static_cast<float>(car.progress->laps) : 0.0f);

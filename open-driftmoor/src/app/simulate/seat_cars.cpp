@@ -185,6 +185,7 @@ void landing_and_crash_events(state::AppState& app) {
   auto& race = app.race;
   auto& v = race.player_car->vehicle;
   auto& events = race.racers.audio_events;
+  if (events.capacity() < kMaxRaceAudioEvents) events.reserve(kMaxRaceAudioEvents);
   const auto push = [&](RaceAudioEvent e) {
     if (events.size() < kMaxRaceAudioEvents) events.push_back(e);
   };

@@ -20,6 +20,11 @@ void skid_marks(state::AppState& app, TickContext& ctx) {
     for (std::uint64_t w = 0; w < 4; ++w) fx->add_skidmarks(store, first + w, samples[w]);
   };
   const float player_width = race.player_car ? race.player_car->specs.tyre_width_mm : 0.0f;
+  // Room for every body's slots from the first tick: a cop or traffic car
+  // fed for the first time later grows the wheels without allocating.
+  const std::size_t bodies = 1 + race.opponent_cars.size() + (race.police ? race.police->cops.size() : 0) +
+                             (race.traffic ? race.traffic->cars.size() : 0);
+  if (store.wheels.capacity() < 4 * bodies) store.wheels.reserve(4 * bodies);
   std::uint64_t slot = 0;
   if (race.player_car) feed(slot, race.player_car->vehicle, player_width);
   slot += 4;
