@@ -260,6 +260,11 @@ ExeRacePair exe_race_pair(const fs::path& dir, EnvChanges host_env, const std::v
   return r;
 }
 
+// The two programs of a network race without the HDR scene: on a software
+// rasteriser its pipeline builds hold a program's loop for longer than the
+// other waits at the launch barrier, and its passes slow every frame.
+constexpr const char* kLightNetRaceLevels = "all,E7=0";
+
 // The text of a report field: from `"key":` up to the next key named by `until`.
 std::string exe_report_part(const std::string& report, const std::string& key, const std::string& until) {
   const auto at = report.find("\"" + key + "\":");
@@ -278,6 +283,7 @@ TEST_F(Executable, TwoProgramsRaceEachOtherOnLoopback) {
   e["KVQ_NET_PACE"] = "1";
   e["KVQ_AUTOPILOT"] = "1";
   e["KVQ_NET_LOCKSTEP"] = "4";
+  e["KVQ_ENH"] = kLightNetRaceLevels;
   // The countdown takes seven seconds: the cars move in the last two.
   const auto r = exe_race_pair(dir_.path(), e, {"--autotest", "9", "alps", "abc"}, {"COMMSPOSITIONAL=1"},
                                std::chrono::seconds(40), {"KVQ_NET_REMOTE_DUMP"});
@@ -307,6 +313,7 @@ TEST_F(Executable, TwoProgramsRaceEachOtherOnLoopback) {
 TEST_F(Executable, TwoProgramsRaceTheSameRaceInLockstep) {
   auto e = env(data_);
   e["KVQ_AUTOPILOT"] = "ai";
+  e["KVQ_ENH"] = kLightNetRaceLevels;
   // The room clock paces the race: a lap of the demo ring takes about a minute.
   const auto r = exe_race_pair(dir_.path(), e, {"--autotest", "90", "--laps", "1", "alps", "abc"}, {},
                                std::chrono::seconds(150), {"KVQ_NET_DUMP"});

@@ -113,8 +113,11 @@ TEST(RaceStillEndToEnd, ShotTicksWriteTheRaceFrame) {
 TEST(RaceStillEndToEnd, TheCarsBoxDiffersFromTheFrameWithTheCarHidden) {
   kvq_testkit::TempDir shown_dir;
   kvq_testkit::TempDir hidden_dir;
-  const auto shown = demo_race_still(shown_dir, true);
-  const auto hidden = demo_race_still(hidden_dir, false);
+  // Without the HDR scene: on a software rasteriser its passes take each
+  // frame of the sanitized program past the run's limit, and the car's box
+  // is the same without them.
+  const auto shown = demo_race_still(shown_dir, true, "alps", nullptr, "all,E7=0");
+  const auto hidden = demo_race_still(hidden_dir, false, "alps", nullptr, "all,E7=0");
   ASSERT_EQ(shown.width, kShotWidth);
   ASSERT_EQ(hidden.width, kShotWidth);
   ASSERT_EQ(shown.pixels.size(), hidden.pixels.size());
