@@ -30,6 +30,12 @@ namespace fx = kvq_audio::sfx;
 namespace am = kvq_audio::ambience;
 namespace rc = kvq_audio::mixer::rt_cmd;
 
+// The mixer's half of a tick: the block rendered and its items retired.
+void mixer_half(kvq_audio::mixer::MixerRt& rt) {
+  kvq_audio::rt::mixer_render(rt);
+  kvq_audio::rt::retire_items(rt);
+}
+
 void BM_RaceSoundTick(benchmark::State& state) {
   kvq_base::log::set_filter(kvq_base::log::Filter::parse("warn"));
   tk::TempDir dir;
@@ -125,8 +131,7 @@ void BM_RaceSoundTick(benchmark::State& state) {
   // Warm-up: every bank and slot loaded, every voice started.
   for (int i = 0; i < 64; ++i) {
     tick();
-    kvq_audio::rt::mixer_render(*rt);
-    kvq_audio::rt::retire_items(*rt);
+    mixer_half(*rt);
   }
   for (auto _ : state) {
     const std::uint64_t posted = handle->sender.posted;
@@ -136,8 +141,7 @@ void BM_RaceSoundTick(benchmark::State& state) {
     commands += handle->sender.posted - posted;
     ++ticks;
     state.PauseTiming();
-    kvq_audio::rt::mixer_render(*rt);
-    kvq_audio::rt::retire_items(*rt);
+    mixer_half(*rt);
     state.ResumeTiming();
   }
   state.counters["commands_per_tick"] = static_cast<double>(commands) / static_cast<double>(std::max<std::uint64_t>(ticks, 1));
@@ -182,16 +186,14 @@ void BM_BareTickLoop(benchmark::State& state) {
   };
   for (int i = 0; i < 64; ++i) {
     tick();
-    kvq_audio::rt::mixer_render(*rt);
-    kvq_audio::rt::retire_items(*rt);
+    mixer_half(*rt);
   }
   for (auto _ : state) {
     const std::uint64_t a = kvq_testkit::allocation_count();
     tick();
     allocs += kvq_testkit::allocation_count() - a;
     state.PauseTiming();
-    kvq_audio::rt::mixer_render(*rt);
-    kvq_audio::rt::retire_items(*rt);
+    mixer_half(*rt);
     state.ResumeTiming();
   }
   state.counters["allocations"] = static_cast<double>(allocs);

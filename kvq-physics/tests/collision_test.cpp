@@ -98,26 +98,37 @@ TEST(CollisionGrid, SharedEdgeTakesNearerCentroidThenLowerIndex) {
   }
 }
 
+// The next value in [0, 1) of a 64-bit linear congruential sequence.
+float next_unit(std::uint64_t& seed) {
+  seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+  return static_cast<float>(seed >> 40) / static_cast<float>(1u << 24);
+}
+
+// Random triangles over a 100 m square, overlapping, every third a sliver
+// (the last corner a hair off the first edge); materials 1 to `materials`
+// in turn. The seed is left where the triangles took it.
+std::vector<CollisionTriangle> scattered_triangles(std::uint64_t& seed, int count, std::uint32_t materials) {
+  const auto next = [&seed] { return next_unit(seed); };
+  std::vector<CollisionTriangle> tris;
+  for (int i = 0; i < count; ++i) {
+    CollisionTriangle t;
+    t.p0 = {next() * 100.0f, next() * 4.0f, next() * 100.0f};
+    t.p1 = {t.p0.x + next() * 12.0f - 6.0f, next() * 4.0f, t.p0.z + next() * 12.0f - 6.0f};
+    const float u = next() * 1.5f;
+    const float off = i % 3 == 0 ? 1e-5f * next() : next() * 6.0f;
+    t.p2 = {t.p0.x + (t.p1.x - t.p0.x) * u + off, next() * 4.0f, t.p0.z + (t.p1.z - t.p0.z) * u};
+    t.material = 1 + static_cast<std::uint32_t>(i) % materials;
+    tris.push_back(t);
+  }
+  return tris;
+}
+
 // The sub-cell index and search bounds choose what a scan of the whole cell
 // chooses, slivers and points just outside a triangle included.
 TEST(CollisionGrid, FineIndexChoosesWhatTheCellScanChooses) {
   std::uint64_t seed = 7;
-  const auto next = [&seed] {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<float>(seed >> 40) / static_cast<float>(1u << 24);
-  };
-  std::vector<CollisionTriangle> tris;
-  for (int i = 0; i < 400; ++i) {
-    CollisionTriangle t;
-    t.p0 = {next() * 100.0f, next() * 4.0f, next() * 100.0f};
-    t.p1 = {t.p0.x + next() * 12.0f - 6.0f, next() * 4.0f, t.p0.z + next() * 12.0f - 6.0f};
-    // Every third a sliver: the last corner a hair off the first edge.
-    const float u = next() * 1.5f;
-    const float off = i % 3 == 0 ? 1e-5f * next() : next() * 6.0f;
-    t.p2 = {t.p0.x + (t.p1.x - t.p0.x) * u + off, next() * 4.0f, t.p0.z + (t.p1.z - t.p0.z) * u};
-    t.material = 1;
-    tris.push_back(t);
-  }
+  const std::vector<CollisionTriangle> tris = scattered_triangles(seed, 400, 1);
+  const auto next = [&seed] { return next_unit(seed); };
   const CollisionGrid fine = build_collision_grid(tris, 20.0f);
   ASSERT_FALSE(fine.fine_start.empty());
   CollisionGrid plain = fine;
@@ -153,25 +164,6 @@ TEST(CollisionGrid, FineIndexChoosesWhatTheCellScanChooses) {
   EXPECT_GT(found, 1000);
 }
 
-// Random triangles over a 100 m square: overlapping, slivers every third.
-std::vector<CollisionTriangle> scattered_triangles(std::uint64_t seed, int count) {
-  const auto next = [&seed] {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<float>(seed >> 40) / static_cast<float>(1u << 24);
-  };
-  std::vector<CollisionTriangle> tris;
-  for (int i = 0; i < count; ++i) {
-    CollisionTriangle t;
-    t.p0 = {next() * 100.0f, next() * 4.0f, next() * 100.0f};
-    t.p1 = {t.p0.x + next() * 12.0f - 6.0f, next() * 4.0f, t.p0.z + next() * 12.0f - 6.0f};
-    const float u = next() * 1.5f;
-    const float off = i % 3 == 0 ? 1e-5f * next() : next() * 6.0f;
-    t.p2 = {t.p0.x + (t.p1.x - t.p0.x) * u + off, next() * 4.0f, t.p0.z + (t.p1.z - t.p0.z) * u};
-    t.material = 1 + static_cast<std::uint32_t>(i % 5);
-    tris.push_back(t);
-  }
-  return tris;
-}
 
 // A hinted query answers what the plain search answers, whatever the hint:
 // none, the last answer at another point (stale), any triangle of the grid
@@ -189,18 +181,17 @@ TEST(CollisionGrid, GroundHintsGiveThePlainSearchsAnswers) {
     t.p0.z -= 30.0f, t.p1.z -= 30.0f, t.p2.z -= 30.0f;
     tris.push_back(t);
   }
-  for (const auto& t : scattered_triangles(7, 400)) tris.push_back(t);
+  std::uint64_t scatter_seed = 7;
+  for (const auto& t : scattered_triangles(scatter_seed, 400, 5)) tris.push_back(t);
   for (const auto& t : tk::wall(5.0f)) tris.push_back(t);
   tris.push_back(tk::kind0_triangle(-2.0f));
   const CollisionGrid g = build_collision_grid(tris, 20.0f);
-  const CollisionGrid other = build_collision_grid(scattered_triangles(99, 600), 20.0f);
+  std::uint64_t other_seed = 99;
+  const CollisionGrid other = build_collision_grid(scattered_triangles(other_seed, 600, 5), 20.0f);
   ASSERT_EQ(g.hint_cores.size(), g.triangles.size());
 
   std::uint64_t seed = 11;
-  const auto next = [&seed] {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<float>(seed >> 40) / static_cast<float>(1u << 24);
-  };
+  const auto next = [&seed] { return next_unit(seed); };
   const auto same = [](const std::optional<SurfaceAt>& a, const std::optional<SurfaceAt>& b) {
     return a.has_value() == b.has_value() &&
            (!a || (a->word == b->word && std::bit_cast<std::uint32_t>(a->height) == std::bit_cast<std::uint32_t>(b->height)));
