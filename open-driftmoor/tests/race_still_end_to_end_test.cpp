@@ -78,9 +78,11 @@ kvq_platform::image::RgbaImage demo_race_still(kvq_testkit::TempDir& dir, bool c
 // and verge below them make more colours.
 TEST(RaceStillEndToEnd, ShotTicksWriteTheRaceFrame) {
   kvq_testkit::TempDir dir;
-  // Without the HDR scene: its tone curve and bloom would move the sky's
-  // clear colour further than the sun's glow does.
-  const auto image = std::make_optional(demo_race_still(dir, true, "alps", nullptr, "all,E7=0"));
+  // The title's own frame: the HDR scene's tone curve and bloom would move
+  // the sky's clear colour further than the sun's glow does, and on a
+  // software rasteriser the pipeline sets the enhancements warm up take the
+  // sanitized program past the run's limit on a small machine.
+  const auto image = std::make_optional(demo_race_still(dir, true, "alps", nullptr, "off"));
   ASSERT_EQ(image->width, kShotWidth);
   ASSERT_EQ(image->height, kShotHeight);
   std::set<std::uint32_t> colours;
@@ -113,11 +115,11 @@ TEST(RaceStillEndToEnd, ShotTicksWriteTheRaceFrame) {
 TEST(RaceStillEndToEnd, TheCarsBoxDiffersFromTheFrameWithTheCarHidden) {
   kvq_testkit::TempDir shown_dir;
   kvq_testkit::TempDir hidden_dir;
-  // Without the HDR scene: on a software rasteriser its passes take each
-  // frame of the sanitized program past the run's limit, and the car's box
-  // is the same without them.
-  const auto shown = demo_race_still(shown_dir, true, "alps", nullptr, "all,E7=0");
-  const auto hidden = demo_race_still(hidden_dir, false, "alps", nullptr, "all,E7=0");
+  // The title's own frame: on a software rasteriser the enhancements' passes
+  // and the pipeline sets they warm up take the sanitized program past the
+  // run's limit on a small machine, and the car's box is the same without them.
+  const auto shown = demo_race_still(shown_dir, true, "alps", nullptr, "off");
+  const auto hidden = demo_race_still(hidden_dir, false, "alps", nullptr, "off");
   ASSERT_EQ(shown.width, kShotWidth);
   ASSERT_EQ(hidden.width, kShotWidth);
   ASSERT_EQ(shown.pixels.size(), hidden.pixels.size());
