@@ -260,10 +260,11 @@ ExeRacePair exe_race_pair(const fs::path& dir, EnvChanges host_env, const std::v
   return r;
 }
 
-// The two programs of a network race without the HDR scene: on a software
-// rasteriser its pipeline builds hold a program's loop for longer than the
-// other waits at the launch barrier, and its passes slow every frame.
-constexpr const char* kLightNetRaceLevels = "all,E7=0";
+// The two programs of a network race with the enhancements off: on a software
+// rasteriser their pipeline builds (the sets warmed up beside the frame
+// among them) hold a program's loop for longer than the other waits at the
+// launch barrier on a small machine, and their passes slow every frame.
+constexpr const char* kLightNetRaceLevels = "off";
 
 // The text of a report field: from `"key":` up to the next key named by `until`.
 std::string exe_report_part(const std::string& report, const std::string& key, const std::string& until) {
