@@ -890,6 +890,9 @@ TEST_F(Executable, EndToEndRaceReportPackageAndResimAgreeByteForByte) {
     std::string reports[2];
     for (std::string& report : reports) {
       auto e = env(data_);
+      // The report is the simulation's: drawn with the enhancements off, the
+      // eight windowed runs stay well inside their limits on a small machine.
+      e["KVQ_ENH"] = "off";
       if (c.scripted) e["KVQ_PA_INPUT"] = (dir_.path() / "input.txt").string();
       if (c.autopilot) e["KVQ_AUTOPILOT"] = "ai";
       auto args = c.args;
