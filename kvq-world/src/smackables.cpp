@@ -95,6 +95,12 @@ std::span<const SmackableHit> smackables_tick(SmackablesState& state, const Smac
 
   auto& cars = state.car_positions;
   cars.clear();
+  // Room for twice the cars of the first tick, for both car lists, so the
+  // cops and traffic cars turning active later seldom grow them.
+  if (cars.capacity() < in.cars.size()) {
+    cars.reserve(2 * in.cars.size());
+    state.car_reach.reserve(2 * in.cars.size());
+  }
   for (const auto& c : in.cars) cars.push_back(c.car->position);
   const std::span<const Vec3> racers(cars.data(), std::min<std::size_t>(in.racers, cars.size()));
 
