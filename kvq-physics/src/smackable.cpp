@@ -192,23 +192,19 @@ Smackable smackable_vehicle(Vec3 position, const Mat3& transform, std::vector<Ve
   return s;
 }
 
-float near_distance(const Smackable& prop, Vec3 point) {
-  const float dx = std::fabs(prop.body.position.x - point.x);
-  const float dz = std::fabs(prop.body.position.z - point.z);
-  if (std::isnan(dz)) return 0.25f * dx + dx;
-  return 0.25f * std::min(dx, dz) + std::max(dx, dz);
-}
-
 void settle_smackable(Smackable& prop, std::span<const Vec3> car_positions) {
-  const bool near = std::any_of(car_positions.begin(), car_positions.end(),
-                                [&](const Vec3& p) { return near_distance(prop, p) < 10.0f; });
+  // Asked last for a moving prop, and only when the rest of the rest test holds.
+  const auto near = [&] {
+    return std::any_of(car_positions.begin(), car_positions.end(),
+                       [&](const Vec3& p) { return near_distance(prop, p) < 10.0f; });
+  };
   vehicle::Vehicle& b = prop.body;
   if (prop.resting) {
     if (b.disturbed) {
       b.velocity = {};
       b.angular_velocity = {};
     }
-    if (near) prop.resting = false;
+    if (near()) prop.resting = false;
     return;
   }
   if (b.body_height < 0.005f) {
@@ -226,7 +222,7 @@ void settle_smackable(Smackable& prop, std::span<const Vec3> car_positions) {
   const Vec3 v = b.velocity;
   const Vec3 w = b.angular_velocity;
   if (std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z) < 0.1f &&
-      std::fabs(w.x) + std::fabs(w.y) + std::fabs(w.z) < 0.05f && b.min_height < 0.01f && !near) {
+      std::fabs(w.x) + std::fabs(w.y) + std::fabs(w.z) < 0.05f && b.min_height < 0.01f && !near()) {
     prop.resting = true;
   }
 }
@@ -289,21 +285,29 @@ void step_smackable(Smackable& prop, const collision::CollisionGrid& grid, std::
   vehicle::ground::ground_response(b, sample, b.sim_mass, std::nullopt, grid, multiplier, false);
 }
 
-void smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars, const vehicle::car_hits::BodyAction& action,
-                         std::vector<HitEntry>& out) {
+void smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars, std::span<const float> car_reach,
+                         const vehicle::car_hits::BodyAction& action, std::vector<HitEntry>& out) {
   if (prop.resting) return;
   if (prop.body.disturbed && action) action(prop.body);
+  // car_car_collision's far test with the reaches kept: nothing here
+  // changes a half size.
+  const float reach = vehicle::car_hits::box_reach(prop.body);
   for (std::size_t i = 0; i < cars.size(); ++i) {
-    const auto r = vehicle::car_hits::car_car_collision(prop.body, prop.body.collision_mass, *cars[i].car,
-                                                        cars[i].mass, action);
+    vehicle::Vehicle& car = *cars[i].car;
+    if (vehicle::car_hits::boxes_far(prop.body.position, car.position, reach + car_reach[i])) continue;
+    const auto r =
+        vehicle::car_hits::near_pair_collision(prop.body, prop.body.collision_mass, car, cars[i].mass, action);
     if (r.hit == 1) out.push_back({i, r.impact_b});
   }
 }
 
 std::vector<HitEntry> smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars,
                                           const vehicle::car_hits::BodyAction& action) {
+  std::vector<float> reach;
+  reach.reserve(cars.size());
+  for (const CarEntry& c : cars) reach.push_back(vehicle::car_hits::box_reach(*c.car));
   std::vector<HitEntry> hits;
-  smackable_hits_cars(prop, cars, action, hits);
+  smackable_hits_cars(prop, cars, reach, action, hits);
   return hits;
 }
 

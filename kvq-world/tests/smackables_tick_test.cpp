@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "kvq_base/log.hpp"
 #include "kvq_physics/collision.hpp"
+#include "kvq_physics/random.hpp"
 #include "kvq_physics/vehicle.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/physics.hpp"
@@ -170,6 +172,118 @@ TEST(SmackablesTick, ACarDrivenThroughKnocksThePropAndTheHitIsReported) {
   EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
   EXPECT_GT(std::fabs(p.z) + std::fabs(p.x), 0.1f) << "the prop moved";
   EXPECT_EQ(log.count({"car hit a smackable (0x498FF0: the prop is A)", "prop=0", "owner=[1, 7]"}), hits);
+}
+
+// The tick in its plain form: every prop through the per-prop steps, the
+// car and prop pairs through car_car_collision, nothing kept between them.
+std::vector<phys::smackable::HitEntry> plain_tick(std::vector<sm::SmackableBody>& bodies,
+                                                  std::span<const phys::smackable::CarEntry> cars, std::uint64_t t) {
+  std::vector<Vec3> positions;
+  for (const auto& c : cars) positions.push_back(c.car->position);
+  for (auto& b : bodies) phys::smackable::track_smackable_ground(b, floor_grid(), positions);
+  for (auto& b : bodies) {
+    phys::smackable::settle_smackable(b, positions);
+    phys::smackable::step_smackable(b, floor_grid(), t);
+  }
+  std::vector<phys::smackable::HitEntry> hits;
+  for (std::size_t j = 0; j < bodies.size(); ++j) {
+    if (bodies[j].resting) continue;
+    for (std::size_t i = 0; i < cars.size(); ++i) {
+      const auto r = phys::vehicle::car_hits::car_car_collision(bodies[j].body, bodies[j].body.collision_mass,
+                                                                *cars[i].car, cars[i].mass, nullptr);
+      if (r.hit == 1) hits.push_back({i, r.impact_b});
+    }
+    for (std::size_t k = 0; k < j; ++k) {
+      if (bodies[k].resting) continue;
+      phys::vehicle::car_hits::car_car_collision(bodies[j].body, bodies[j].body.collision_mass, bodies[k].body,
+                                                 bodies[k].body.collision_mass, nullptr);
+    }
+  }
+  for (auto& b : bodies) {
+    if (!b.resting) b.body.impact = 0.0f;
+  }
+  return hits;
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(Vec3 a, Vec3 b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z); }
+
+// Two cars ploughing through a packed block of plates that knock into each
+// other: the kept reaches and positions give the plain form's bits.
+TEST(SmackablesTick, PackedPropsStruckByTwoCarsMatchThePlainForm) {
+  std::vector<SmackableProp> props;
+  for (int row = 0; row < 4; ++row) {
+    for (int col = 0; col < 6; ++col) {
+      props.push_back(plate({-2.0f + 0.71f * static_cast<float>(col), 0.2f, -1.0f + 0.71f * static_cast<float>(row)}));
+    }
+  }
+  struct Side {
+    phys::vehicle::Vehicle a = phys::vehicle::init_vehicle({0.3f, 0.1f, -20.0f}, phys::kIdentity, 2.6f, 1280.0f, 0.8f,
+                                                           0.35f);
+    phys::vehicle::Vehicle b = phys::vehicle::init_vehicle({-1.4f, 0.1f, -26.0f}, phys::kIdentity, 2.6f, 1280.0f, 0.8f,
+                                                           0.35f);
+    std::vector<phys::smackable::CarEntry> cars{{&a, 10.0f}, {&b, 12.0f}};
+    void drive() {
+      for (auto* c : {&a, &b}) {
+        c->velocity = {0.4f, 0.0f, 14.0f};
+        c->position = c->position + c->velocity * (1.0f / 64.0f);
+      }
+    }
+  };
+  Side kept, plain;
+  sm::SmackablesState state;
+  std::vector<sm::SmackableBody> bodies = sm::collect_smackable_bodies(props, floor_grid(), 5);
+  std::size_t hits = 0, awake = 0;
+  for (std::uint64_t t = 0; t < 300; ++t) {
+    kept.drive();
+    plain.drive();
+    for (auto& b : state.bodies) {
+      if (!b.resting && b.body.disturbed) phys::vehicle::integrate_orientation(b.body);
+    }
+    for (auto& b : bodies) {
+      if (!b.resting && b.body.disturbed) phys::vehicle::integrate_orientation(b.body);
+    }
+    sm::SmackablesInput in;
+    in.props = props;
+    in.grid = &floor_grid();
+    in.tick = t;
+    in.first_id = 5;
+    in.racers = 2;
+    in.cars = kept.cars;
+    // Both draw the same random numbers from the same start.
+    const std::uint32_t seed = phys::random::random_state();
+    const auto got = sm::smackables_tick(state, in);
+    const std::uint32_t drawn = phys::random::random_state();
+    phys::random::set_random_state(seed);
+    const auto want = plain_tick(bodies, plain.cars, t);
+    ASSERT_EQ(phys::random::random_state(), drawn) << t;
+    ASSERT_EQ(got.size(), want.size()) << t;
+    for (std::size_t h = 0; h < got.size(); ++h) {
+      EXPECT_EQ(got[h].car, want[h].car) << t;
+      EXPECT_TRUE(same_bits(got[h].impact, want[h].impact)) << t;
+    }
+    hits += got.size();
+    ASSERT_EQ(state.bodies.size(), bodies.size());
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      const auto& g = state.bodies[i];
+      const auto& w = bodies[i];
+      awake += g.resting ? 0 : 1;
+      ASSERT_EQ(g.resting, w.resting) << t << " prop " << i;
+      ASSERT_TRUE(same_bits(g.body.position, w.body.position)) << t << " prop " << i;
+      ASSERT_TRUE(same_bits(g.body.velocity, w.body.velocity)) << t << " prop " << i;
+      ASSERT_TRUE(same_bits(g.body.angular_velocity, w.body.angular_velocity)) << t << " prop " << i;
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_TRUE(same_bits(phys::column(g.body.orientation, c), phys::column(w.body.orientation, c)));
+      }
+    }
+    for (auto* c : {&kept.a, &kept.b}) {
+      const auto* o = c == &kept.a ? &plain.a : &plain.b;
+      ASSERT_TRUE(same_bits(c->position, o->position)) << t;
+      ASSERT_TRUE(same_bits(c->velocity, o->velocity)) << t;
+    }
+  }
+  EXPECT_GT(hits, 0u) << "the cars struck props";
+  EXPECT_GT(awake, 300u) << "props were awake together";
 }
 
 }  // namespace

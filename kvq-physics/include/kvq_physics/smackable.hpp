@@ -4,6 +4,8 @@
 // contact shapes, the prop record placed on its ground, and the per-prop
 // operations of the smackables tick (wake, settle, step, car contacts).
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -58,8 +60,14 @@ std::uint32_t material_class_of(std::uint32_t kind);
 Smackable smackable_vehicle(Vec3 position, const Mat3& transform, std::vector<Vec3> body_points, float mass,
                             std::uint32_t kind, const collision::CollisionGrid& grid);
 
-// Octagonal horizontal distance from the prop to a point, metres.
-float near_distance(const Smackable& prop, Vec3 point);
+// Octagonal horizontal distance from the prop to a point, metres. Inline:
+// the tick asks it of every prop for every car.
+inline float near_distance(const Smackable& prop, Vec3 point) {
+  const float dx = std::fabs(prop.body.position.x - point.x);
+  const float dz = std::fabs(prop.body.position.z - point.z);
+  if (std::isnan(dz)) return 0.25f * dx + dx;
+  return 0.25f * std::min(dx, dz) + std::max(dx, dz);
+}
 
 // Wakes a sleeping prop near a car, damps a moving one, lays a still one to rest.
 void settle_smackable(Smackable& prop, std::span<const Vec3> car_positions);
@@ -76,8 +84,10 @@ void step_smackable(Smackable& prop, const collision::CollisionGrid& grid, std::
 // The prop against each car in turn; resting props touch nothing.
 std::vector<HitEntry> smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars,
                                           const vehicle::car_hits::BodyAction& action);
-// The same, appended to `out` (kept by the caller, so a tick allocates nothing).
-void smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars, const vehicle::car_hits::BodyAction& action,
-                         std::vector<HitEntry>& out);
+// The same, appended to `out` (kept by the caller, so a tick allocates
+// nothing), with each car's vehicle::car_hits::box_reach worked out by the
+// caller for the tick's props.
+void smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars, std::span<const float> car_reach,
+                         const vehicle::car_hits::BodyAction& action, std::vector<HitEntry>& out);
 
 }  // namespace kvq_physics::smackable

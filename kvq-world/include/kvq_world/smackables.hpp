@@ -31,6 +31,13 @@ struct SmackablesState {
   std::uint8_t spawned = 0;
   // Reused each tick.
   std::vector<kvq_physics::Vec3> car_positions;
+  std::vector<float> car_reach;
+  // The awake props as their pair tests see them, side by side: body
+  // index, far-test reach and position.
+  struct AwakeProps {
+    std::vector<std::size_t> index;
+    std::vector<float> reach, x, y, z;
+  } awake;
   std::vector<SmackableHit> hits;
 };
 

@@ -34,14 +34,23 @@ using BodyAction = std::function<void(Vehicle&)>;
 // car_car_collision).
 PairHit near_pair_collision(Vehicle& a, float mass_a, Vehicle& b, float mass_b, const BodyAction& action);
 
+// Half the body box's diagonal, the far test's reach; a caller testing one
+// body against many may keep it while the half sizes stay.
+inline float box_reach(const Vehicle& v) { return std::sqrt(dot(v.half_extents, v.half_extents)); }
+
+// The far test: B's centre outside the cube of half size r (the two reaches'
+// sum, A's first) about A's. Written as "not closer" so that a NaN difference
+// counts as too far.
+inline bool boxes_far(Vec3 a, Vec3 b, float r) {
+  const Vec3 d = b - a;
+  return !(std::fabs(d.x) < r) || !(std::fabs(d.y) < r) || !(std::fabs(d.z) < r);
+}
+
 // Masses are collision masses (kilograms / 128). Angular velocities are in
 // revolutions per second before and after the call. The far test is inline:
 // nearly every pair a tick tests is far.
 inline PairHit car_car_collision(Vehicle& a, float mass_a, Vehicle& b, float mass_b, const BodyAction& action) {
-  const float r = std::sqrt(dot(a.half_extents, a.half_extents)) + std::sqrt(dot(b.half_extents, b.half_extents));
-  const Vec3 d = b.position - a.position;
-  // Written as "not closer" so that a NaN difference counts as too far.
-  if (!(std::fabs(d.x) < r) || !(std::fabs(d.y) < r) || !(std::fabs(d.z) < r)) return {};
+  if (boxes_far(a.position, b.position, box_reach(a) + box_reach(b))) return {};
   return near_pair_collision(a, mass_a, b, mass_b, action);
 }
 
