@@ -78,22 +78,25 @@ void BM_hits_16_cars_and_120_pairs(benchmark::State& state) {
     cars.push_back(car_at({static_cast<float>(606.0 * std::cos(a)), y, static_cast<float>(606.0 * std::sin(a))}));
   }
   // Arg 0: the race's query over the collision grid, with the probes'
-  // hints; arg 1: a ring-shaped floor at y = 0, to show the hits' own share;
-  // arg 2: the grid query without the hints.
-  const bool flat_query = state.range(0) == 1;
-  const bool hinted = state.range(0) == 0;
-  const vehicle::world_hits::GroundQuery ground = [&r, flat_query, hinted](
-                                                      Vec3 p, collision::GroundHint& hint) -> std::optional<float> {
-    if (flat_query) {
+  // hints (the race hands the query on as it is); arg 1: a ring-shaped floor
+  // at y = 0, to show the hits' own share; arg 2: the grid query without the
+  // hints.
+  vehicle::world_hits::GroundQuery ground;
+  if (state.range(0) == 0) {
+    ground = [&r](Vec3 p, collision::GroundHint& hint) { return collision::grid_ground_height(r.grid, p, hint); };
+  } else if (state.range(0) == 1) {
+    ground = [](Vec3 p, collision::GroundHint&) -> std::optional<float> {
       const float d2 = p.x * p.x + p.z * p.z;
       if (d2 < 600.0f * 600.0f || d2 > 612.0f * 612.0f) return std::nullopt;
       return 0.0f;
-    }
-    if (hinted) return collision::grid_ground_height(r.grid, p, hint);
-    const auto s = collision::grid_surface_at(r.grid, p);
-    if (!s || (s->word & 0xF) == 0) return std::nullopt;
-    return s->height;
-  };
+    };
+  } else {
+    ground = [&r](Vec3 p, collision::GroundHint&) -> std::optional<float> {
+      const auto s = collision::grid_surface_at(r.grid, p);
+      if (!s || (s->word & 0xF) == 0) return std::nullopt;
+      return s->height;
+    };
+  }
   const vehicle::car_hits::BodyAction action = [&](Vehicle& v) {
     vehicle::world_hits::car_wall_hits(v, r.scene.walls, r.tree, ground);
   };

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "kvq_base/log.hpp"
@@ -319,7 +320,8 @@ std::vector<HintCore> build_hint_cores(const CollisionGrid& grid, const std::vec
 // The hinted triangle when it is the one the search would find: deeper
 // inside its edges than its core's depth (a NaN depth never is), and inside
 // by the containment test the search uses.
-const CollisionTriangle* hinted_ground(const CollisionGrid& grid, Vec3 p, std::uint32_t index) {
+[[gnu::always_inline]] inline const CollisionTriangle* hinted_ground(const CollisionGrid& grid, Vec3 p,
+                                                                     std::uint32_t index) {
   if (index >= grid.hint_cores.size() || index >= grid.triangles.size()) return nullptr;
   const HintCore& h = grid.hint_cores[index];
   const double x = p.x, z = p.z;
@@ -328,6 +330,12 @@ const CollisionTriangle* hinted_ground(const CollisionGrid& grid, Vec3 p, std::u
   }
   const CollisionTriangle& t = grid.triangles[index];
   return contains_xz(t.p0, t.p1, t.p2, p.x, p.z) ? &t : nullptr;
+}
+
+PlaneSlopes plane_slopes(Vec3 p0, Vec3 p1, Vec3 p2) {
+  return {(p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y),
+          (p2.z - p0.z) * (p1.y - p0.y) - (p1.z - p0.z) * (p2.y - p0.y),
+          (p1.z - p0.z) * (p2.x - p0.x) - (p1.x - p0.x) * (p2.z - p0.z)};
 }
 
 // Unit normal of the triangle in double precision, turned to face up, its y
@@ -367,6 +375,7 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
   CollisionGrid grid;
   grid.xz_bounds.resize(triangles.size());
   grid.up_normals.resize(triangles.size());
+  grid.plane_slopes.resize(triangles.size());
   std::vector<double> margins(triangles.size());
   std::vector<float> centroids(triangles.size());
   std::vector<std::uint8_t> never(triangles.size());
@@ -379,6 +388,7 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
     margins[i] = search_margin(t);
     grid.xz_bounds[i] = search_bounds(t, margins[i]);
     grid.up_normals[i] = upward_normal(t.p0, t.p1, t.p2);
+    grid.plane_slopes[i] = plane_slopes(t.p0, t.p1, t.p2);
     centroids[i] = centroid_y(t);
     never[i] = never_ground(t);
     if (!finite_corners(t)) continue;
@@ -544,20 +554,40 @@ void refresh_ground_plane(PatchTracker& tracker) {
 
 namespace {
 
-// The y of the plane through the three corners at (x, z).
-[[gnu::always_inline]] inline float plane_height(Vec3 p0, Vec3 p1, Vec3 p2, float x, float z) {
-  const float a = (p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y);
-  const float b = (p2.z - p0.z) * (p1.y - p0.y) - (p1.z - p0.z) * (p2.y - p0.y);
-  const float c = (p1.z - p0.z) * (p2.x - p0.x) - (p1.x - p0.x) * (p2.z - p0.z);
-  return p0.y - ((z - p0.z) * a + (x - p0.x) * b) / c;
+// An optional holding h, written as one word (the library's layout: the
+// value, then the flag). For `return h;` the compiler writes the value and
+// the flag apart and reads them back as one word, a load that cannot take
+// its bytes from the two stores and waits for them, on every ground query.
+[[gnu::always_inline]] inline std::optional<float> engaged(float h) {
+  static_assert(sizeof(std::optional<float>) == 8 && std::is_trivially_copyable_v<std::optional<float>>);
+  return std::bit_cast<std::optional<float>>(std::uint64_t{std::bit_cast<std::uint32_t>(h)} | std::uint64_t{1} << 32);
 }
 
-// The search's triangle, the hinted one first; the hint follows the answer.
-const CollisionTriangle* hinted_search(const CollisionGrid& grid, Vec3 point, GroundHint& hint) {
-  const CollisionTriangle* t = hinted_ground(grid, point, hint.triangle);
-  if (t == nullptr) t = select_ground(grid, point);
+// The y at (x, z) of the plane through p0 with these slopes.
+[[gnu::always_inline]] inline float plane_height(Vec3 p0, const PlaneSlopes& s, float x, float z) {
+  return p0.y - ((z - p0.z) * s.a + (x - p0.x) * s.b) / s.c;
+}
+
+// The y of the plane through the three corners at (x, z).
+[[gnu::always_inline]] inline float plane_height(Vec3 p0, Vec3 p1, Vec3 p2, float x, float z) {
+  return plane_height(p0, plane_slopes(p0, p1, p2), x, z);
+}
+
+// The height of the grid's triangle `index` at the point's x and z, its
+// slopes made at the build when the grid has them.
+[[gnu::always_inline]] inline float triangle_height(const CollisionGrid& grid, std::size_t index, Vec3 p) {
+  const CollisionTriangle& t = grid.triangles[index];
+  if (grid.plane_slopes.size() != grid.triangles.size()) return plane_height(t.p0, t.p1, t.p2, p.x, p.z);
+  return plane_height(t.p0, grid.plane_slopes[index], p.x, p.z);
+}
+
+// The index of the search's triangle (kNoGroundHint when none), the hinted
+// one first; the hint follows the answer (a hint taken is already there).
+[[gnu::always_inline]] inline std::uint32_t hinted_search(const CollisionGrid& grid, Vec3 point, GroundHint& hint) {
+  if (hinted_ground(grid, point, hint.triangle) != nullptr) return hint.triangle;
+  const CollisionTriangle* t = select_ground(grid, point);
   hint.triangle = t == nullptr ? kNoGroundHint : static_cast<std::uint32_t>(t - grid.triangles.data());
-  return t;
+  return hint.triangle;
 }
 
 }  // namespace
@@ -567,19 +597,19 @@ float patch_height_at(const Patch& t, float x, float z) { return plane_height(t.
 std::optional<SurfaceAt> grid_surface_at(const CollisionGrid& grid, Vec3 point) {
   const CollisionTriangle* t = select_ground(grid, point);
   if (t == nullptr) return std::nullopt;
-  return SurfaceAt{t->material, plane_height(t->p0, t->p1, t->p2, point.x, point.z)};
+  return SurfaceAt{t->material, triangle_height(grid, static_cast<std::size_t>(t - grid.triangles.data()), point)};
 }
 
 std::optional<SurfaceAt> grid_surface_at(const CollisionGrid& grid, Vec3 point, GroundHint& hint) {
-  const CollisionTriangle* t = hinted_search(grid, point, hint);
-  if (t == nullptr) return std::nullopt;
-  return SurfaceAt{t->material, plane_height(t->p0, t->p1, t->p2, point.x, point.z)};
+  const std::uint32_t index = hinted_search(grid, point, hint);
+  if (index == kNoGroundHint) return std::nullopt;
+  return SurfaceAt{grid.triangles[index].material, triangle_height(grid, index, point)};
 }
 
 std::optional<float> grid_ground_height(const CollisionGrid& grid, Vec3 point, GroundHint& hint) {
-  const CollisionTriangle* t = hinted_search(grid, point, hint);
-  if (t == nullptr || (t->material & 0xFu) == 0) return std::nullopt;
-  return plane_height(t->p0, t->p1, t->p2, point.x, point.z);
+  const std::uint32_t index = hinted_search(grid, point, hint);
+  if (index == kNoGroundHint || (grid.triangles[index].material & 0xFu) == 0) return std::nullopt;
+  return engaged(triangle_height(grid, index, point));
 }
 
 std::optional<std::array<float, 4>> grid_vertex_light_at(const CollisionGrid& grid, Vec3 point) {

@@ -1,6 +1,7 @@
 #include "kvq_physics/quadtree.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "kvq_base/panic.hpp"
 
@@ -45,25 +46,32 @@ bool reaches(const SolidNode& n, const Rect& q) {
 }
 
 struct SolidFiler {
-  TrackTree& tree;
+  const TrackTree& tree;
+  WalkItems which;  // solids, knocks or walls
+  SolidIndex& out;
 
-  // Whether any prop or wall lies below the node (the first one found ends the search).
+  bool wanted(std::uint64_t p) const {
+    if (p >= tree.items.size()) return false;
+    const std::uint64_t kind = tree.items[p].kind;
+    if (which == WalkItems::solids) return kind != kPolygonItem;
+    return kind == (which == WalkItems::knocks ? kKnockItem : kWallItem);
+  }
+
+  // Whether any wanted item lies below the node (the first one found ends the search).
   bool holds_solids(const QuadNode& n) const {
     if (n.is_leaf()) {
-      return std::any_of(n.positions.begin(), n.positions.end(), [&](std::uint64_t p) {
-        return p < tree.items.size() && tree.items[p].kind != kPolygonItem;
-      });
+      return std::any_of(n.positions.begin(), n.positions.end(), [&](std::uint64_t p) { return wanted(p); });
     }
     return std::any_of(n.children->begin(), n.children->end(), [&](const QuadNode& c) { return holds_solids(c); });
   }
 
   void file_leaf(std::uint32_t at, const QuadNode& leaf) {
-    SolidNode& n = tree.solid_nodes[at];
-    n.first = static_cast<std::uint32_t>(tree.solid_positions.size());
+    SolidNode& n = out.nodes[at];
+    n.first = static_cast<std::uint32_t>(out.positions.size());
     for (const std::uint64_t p : leaf.positions) {
-      if (p < tree.items.size() && tree.items[p].kind != kPolygonItem) tree.solid_positions.push_back(p);
+      if (wanted(p)) out.positions.push_back(p);
     }
-    n.count = static_cast<std::uint32_t>(tree.solid_positions.size()) - n.first;
+    n.count = static_cast<std::uint32_t>(out.positions.size()) - n.first;
   }
 
   // Node `at` stands for the inner node `node` over `sq`.
@@ -98,10 +106,11 @@ struct SolidFiler {
       kids.push_back(k);
       ends.push_back({c, csq});
     }
-    const auto first = static_cast<std::uint32_t>(tree.solid_nodes.size());
-    tree.solid_nodes[at].first_child = first;
-    tree.solid_nodes[at].children = static_cast<std::uint32_t>(kids.size());
-    tree.solid_nodes.insert(tree.solid_nodes.end(), kids.begin(), kids.end());
+    const auto first = static_cast<std::uint32_t>(out.nodes.size());
+    out.nodes[at].first_child = first;
+    out.nodes[at].children = static_cast<std::uint32_t>(kids.size());
+    out.nodes.insert(out.nodes.end(), kids.begin(), kids.end());
+    for (const End& e : ends) out.squares.push_back(e.square);
     for (std::uint32_t i = 0; i < ends.size(); ++i) {
       if (ends[i].node->is_leaf()) {
         file_leaf(first + i, *ends[i].node);
@@ -111,6 +120,74 @@ struct SolidFiler {
     }
   }
 };
+
+// Whether the query lies inside the square as the walk splits squares:
+// then the walk reaches no square outside it (NaN, an inverted query: no).
+bool holds_query(const Rect& sq, const Rect& q) {
+  return sq.min_x <= q.min_x && q.min_x <= q.max_x && q.max_x < sq.max_x && sq.min_z <= q.min_z &&
+         q.min_z <= q.max_z && q.max_z < sq.max_z;
+}
+
+// The start table over the squares of the leaves that hold items; its
+// cells at least 16 m, at most 128 along a side.
+void file_start_table(SolidIndex& index) {
+  index.start_nodes.clear();
+  index.start_nx = index.start_nz = 0;
+  bool any = false;
+  Rect e;
+  for (std::size_t i = 0; i < index.nodes.size(); ++i) {
+    if (index.nodes[i].children != 0 || index.nodes[i].count == 0) continue;
+    const Rect& sq = index.squares[i];
+    e = any ? Rect{std::min(e.min_x, sq.min_x), std::min(e.min_z, sq.min_z), std::max(e.max_x, sq.max_x),
+                   std::max(e.max_z, sq.max_z)}
+            : sq;
+    any = true;
+  }
+  if (!any) return;
+  const float cell = std::max(16.0f, std::max(e.max_x - e.min_x, e.max_z - e.min_z) / 128.0f);
+  const auto cells = [cell](float span) {
+    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::ceil(span / cell)));
+  };
+  index.start_x = e.min_x;
+  index.start_z = e.min_z;
+  index.start_cell = cell;
+  index.start_nx = cells(e.max_x - e.min_x);
+  index.start_nz = cells(e.max_z - e.min_z);
+  index.start_nodes.resize(std::size_t{index.start_nx} * index.start_nz);
+  for (std::uint32_t iz = 0; iz < index.start_nz; ++iz) {
+    for (std::uint32_t ix = 0; ix < index.start_nx; ++ix) {
+      const float x = e.min_x + static_cast<float>(ix) * cell, z = e.min_z + static_cast<float>(iz) * cell;
+      const Rect grown{x - kStartReach, z - kStartReach, x + cell + kStartReach, z + cell + kStartReach};
+      std::uint32_t at = 0;
+      for (bool deeper = true; deeper;) {
+        deeper = false;
+        const SolidNode& n = index.nodes[at];
+        for (std::uint32_t c = n.first_child; c < n.first_child + n.children; ++c) {
+          if (holds_query(index.squares[c], grown)) {
+            at = c;
+            deeper = true;
+            break;
+          }
+        }
+      }
+      index.start_nodes[std::size_t{iz} * index.start_nx + ix] = at;
+    }
+  }
+}
+
+// The node a walk of the query starts from.
+std::uint32_t start_node(const SolidIndex& index, const Rect& q) {
+  if (index.start_nodes.empty()) return 0;
+  const float fx = ((q.min_x + q.max_x) * 0.5f - index.start_x) / index.start_cell;
+  const float fz = ((q.min_z + q.max_z) * 0.5f - index.start_z) / index.start_cell;
+  if (!(fx >= 0.0f && fx < static_cast<float>(index.start_nx) && fz >= 0.0f &&
+        fz < static_cast<float>(index.start_nz))) {
+    return 0;
+  }
+  const std::uint32_t at =
+      index.start_nodes[static_cast<std::size_t>(fz) * index.start_nx + static_cast<std::size_t>(fx)];
+  return holds_query(index.squares[at], q) ? at : 0;
+}
 
 std::optional<std::uint64_t> walk_solids(TreeWalker& w) {
   for (;;) {
@@ -141,13 +218,19 @@ std::optional<std::uint64_t> walk_solids(TreeWalker& w) {
 }  // namespace
 
 void file_solids(TrackTree& tree) {
-  tree.solid_nodes.assign(1, SolidNode{});
-  tree.solid_positions.clear();
-  SolidFiler f{tree};
-  if (tree.root.is_leaf()) {
-    f.file_leaf(0, tree.root);
-  } else {
-    f.file_children(0, tree.root, {-kRootHalfSize, -kRootHalfSize, kRootHalfSize, kRootHalfSize});
+  for (const WalkItems which : {WalkItems::solids, WalkItems::knocks, WalkItems::walls}) {
+    SolidIndex& index = tree.solids[static_cast<std::size_t>(which) - 1];
+    const Rect root{-kRootHalfSize, -kRootHalfSize, kRootHalfSize, kRootHalfSize};
+    index.nodes.assign(1, SolidNode{});
+    index.positions.clear();
+    index.squares.assign(1, root);
+    SolidFiler f{tree, which, index};
+    if (tree.root.is_leaf()) {
+      f.file_leaf(0, tree.root);
+    } else {
+      f.file_children(0, tree.root, root);
+    }
+    file_start_table(index);
   }
 }
 
@@ -156,16 +239,18 @@ TreeWalker start_walk(const TrackTree& tree, Rect query, WalkItems which) {
   w.query = query;
   w.items = tree.items;
   w.which = which;
-  if (which == WalkItems::solids) {
-    w.solid_nodes = tree.solid_nodes;
-    w.solid_positions = tree.solid_positions;
+  if (which != WalkItems::all) {
+    const SolidIndex& index = tree.solids[static_cast<std::size_t>(which) - 1];
+    w.solid_nodes = index.nodes;
+    w.solid_positions = index.positions;
     // A tree made without file_solids has none to walk.
     if (w.solid_nodes.empty()) return w;
-    const SolidNode& root = w.solid_nodes[0];
-    if (root.children == 0) {
-      w.leaf = w.solid_positions.subspan(root.first, root.count);
+    const std::uint32_t at = start_node(index, query);
+    const SolidNode& start = w.solid_nodes[at];
+    if (start.children == 0) {
+      w.leaf = w.solid_positions.subspan(start.first, start.count);
     } else {
-      w.solid_stack[0] = {0, 0};
+      w.solid_stack[0] = {at, 0};
       w.depth = 1;
     }
     return w;
@@ -180,7 +265,7 @@ TreeWalker start_walk(const TrackTree& tree, Rect query, WalkItems which) {
 }
 
 std::optional<std::uint64_t> walk_quadtree(TreeWalker& w) {
-  if (w.which == WalkItems::solids) return walk_solids(w);
+  if (w.which != WalkItems::all) return walk_solids(w);
   for (;;) {
     if (!w.leaf.empty()) {
       const std::uint64_t p = w.leaf.front();

@@ -267,7 +267,7 @@ bool camera_wall_clip(std::span<const walls::WallSegment> walls, Vec3& camera, V
   // First pass: the walls between the camera and its target.
   TreeWalker walker = quadtree::start_walk(tree, Rect{std::min(camera.x, target.x), std::min(camera.z, target.z),
                                                       std::max(camera.x, target.x), std::max(camera.z, target.z)},
-                                           quadtree::WalkItems::solids);
+                                           quadtree::WalkItems::walls);
   std::vector<std::uint64_t>& between = scratch.between;
   collect_walls_in_rect(walker, between);
   walls::PointXZ o{camera.x, camera.z};
@@ -292,7 +292,7 @@ bool camera_wall_clip(std::span<const walls::WallSegment> walls, Vec3& camera, V
   if (moved) return true;
 
   // Second pass: walls within a unit of the camera push it to their road side.
-  walker = quadtree::start_walk(tree, Rect{o.x - 1.0f, o.z - 1.0f, o.x + 1.0f, o.z + 1.0f}, quadtree::WalkItems::solids);
+  walker = quadtree::start_walk(tree, Rect{o.x - 1.0f, o.z - 1.0f, o.x + 1.0f, o.z + 1.0f}, quadtree::WalkItems::walls);
   std::vector<std::uint64_t>& near = scratch.near;
   collect_walls_near_point(walker, walls, Vec3{o.x, y0, o.z}, near);
   for (std::uint64_t index : near) {

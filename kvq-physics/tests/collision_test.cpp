@@ -189,6 +189,9 @@ TEST(CollisionGrid, GroundHintsGiveThePlainSearchsAnswers) {
   std::uint64_t other_seed = 99;
   const CollisionGrid other = build_collision_grid(scattered_triangles(other_seed, 600, 5), 20.0f);
   ASSERT_EQ(g.hint_cores.size(), g.triangles.size());
+  // The same grid without the slopes made at the build: heights from the corners.
+  CollisionGrid bare = g;
+  bare.plane_slopes.clear();
 
   std::uint64_t seed = 11;
   const auto next = [&seed] { return next_unit(seed); };
@@ -215,6 +218,7 @@ TEST(CollisionGrid, GroundHintsGiveThePlainSearchsAnswers) {
     }
     GroundHint none;
     const auto plain = grid_surface_at(g, p);
+    ASSERT_TRUE(same(grid_surface_at(bare, p), plain)) << p.x << " " << p.z;
     ASSERT_TRUE(same(grid_surface_at(g, p, none), plain)) << p.x << " " << p.z;
     const std::uint32_t answer = none.triangle;
     if (plain) ++found;

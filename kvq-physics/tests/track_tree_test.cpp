@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -87,8 +88,9 @@ TEST(TrackTree, WalksVisitOnlyOverlappingLeaves) {
 }
 
 // Road, props and walls filed together, in mixed order: a walk of the
-// solids brings up exactly what the full walk brings up without the road, in
-// its order and with its repeats, over small, large, empty and far queries.
+// solids brings up exactly what the full walk brings up without the road (a
+// walk of the props or of the walls: without everything else), in its order
+// and with its repeats, over small, large, empty and far queries.
 TEST(TrackTree, SolidsWalkIsTheFullWalkWithoutTheRoad) {
   namespace pk = kvq_testkit::physics;
   std::uint64_t seed = 11;
@@ -112,29 +114,51 @@ TEST(TrackTree, SolidsWalkIsTheFullWalkWithoutTheRoad) {
   }
   const auto tree = build_track_tree(polygons, ks, ws, items).value();
   ASSERT_GT(max_depth(tree.root), 3u);
-  const auto solids = [&](Rect q) {
-    TreeWalker w = quadtree::start_walk(tree, q, quadtree::WalkItems::solids);
+  const auto solids = [&](Rect q, quadtree::WalkItems which) {
+    TreeWalker w = quadtree::start_walk(tree, q, which);
     std::vector<std::uint64_t> out;
     while (auto p = quadtree::walk_quadtree(w)) out.push_back(*p);
     return out;
   };
-  std::vector<Rect> queries{{-8192, -8192, 8192, 8192}, {500, 500, 600, 600}, {0, 0, 0, 0}};
+  struct Kind {
+    quadtree::WalkItems which;
+    std::function<bool(std::uint64_t)> kept;
+  };
+  const std::vector<Kind> kinds{
+      {quadtree::WalkItems::solids, [](std::uint64_t k) { return k != quadtree::kPolygonItem; }},
+      {quadtree::WalkItems::knocks, [](std::uint64_t k) { return k == quadtree::kKnockItem; }},
+      {quadtree::WalkItems::walls, [](std::uint64_t k) { return k == quadtree::kWallItem; }}};
+  // Queries on the squares' edges, where the walk's half-open splits decide
+  // where a walk may start; inverted and NaN queries reach nothing.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<Rect> queries{{-8192, -8192, 8192, 8192}, {500, 500, 600, 600}, {0, 0, 0, 0},
+                            {0, 0, 5, 5},       {-5, -5, 0, 0},         {-3, 61, 3, 64},
+                            {64, 64, 70, 70},   {60, -4, 64, 0},        {-64, -64, -60, -60},
+                            {32, 32, 32, 32},   {40, 40, 36, 44},       {nan, 10, 12, 14}};
   for (int i = 0; i < 400; ++i) {
     const float x = next() * 220 - 110, z = next() * 220 - 110, size = i % 4 == 0 ? next() * 60 : next() * 6;
     queries.push_back({x, z, x + size, z + size});
   }
-  std::size_t seen = 0;
-  for (const Rect& q : queries) {
-    std::vector<std::uint64_t> want = walk_all(tree, q);
-    std::erase_if(want, [&](std::uint64_t p) { return tree.items[p].kind == quadtree::kPolygonItem; });
-    ASSERT_EQ(solids(q), want) << q.min_x << " " << q.min_z << " " << q.max_x << " " << q.max_z;
-    seen += want.size();
+  for (const Kind& kind : kinds) {
+    // Some walks start below the root.
+    const auto& starts = tree.solids[static_cast<std::size_t>(kind.which) - 1].start_nodes;
+    EXPECT_TRUE(std::any_of(starts.begin(), starts.end(), [](std::uint32_t n) { return n != 0; }));
+    std::size_t seen = 0;
+    for (const Rect& q : queries) {
+      std::vector<std::uint64_t> want = walk_all(tree, q);
+      std::erase_if(want, [&](std::uint64_t p) { return !kind.kept(tree.items[p].kind); });
+      ASSERT_EQ(solids(q, kind.which), want) << static_cast<int>(kind.which) << ": " << q.min_x << " " << q.min_z
+                                             << " " << q.max_x << " " << q.max_z;
+      seen += want.size();
+    }
+    EXPECT_GT(seen, 200u) << static_cast<int>(kind.which);
   }
-  EXPECT_GT(seen, 400u);
   // A tree of road alone has no solids to walk.
   const auto road = build_track_tree(polygons, {}, {}, tk_props::all_items(polygons.size(), 0, 0)).value();
-  TreeWalker w = quadtree::start_walk(road, {-8192, -8192, 8192, 8192}, quadtree::WalkItems::solids);
-  EXPECT_FALSE(quadtree::walk_quadtree(w));
+  for (const Kind& kind : kinds) {
+    TreeWalker w = quadtree::start_walk(road, {-8192, -8192, 8192, 8192}, kind.which);
+    EXPECT_FALSE(quadtree::walk_quadtree(w));
+  }
 }
 
 TEST(TrackTree, FiledByOverlapAlone) {

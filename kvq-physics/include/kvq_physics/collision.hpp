@@ -49,6 +49,14 @@ struct HintCore {
   double depth = 0.0;
 };
 
+// The slopes of a triangle's plane as its height at (x, z) takes them:
+// y = p0.y - ((z - p0.z) a + (x - p0.x) b) / c.
+struct PlaneSlopes {
+  float a = 0.0f;
+  float b = 0.0f;
+  float c = 0.0f;
+};
+
 struct CollisionGrid {
   std::vector<CollisionTriangle> triangles;
   std::vector<std::vector<std::uint32_t>> cells;  // triangle indices, ascending; index iz * nx + ix
@@ -77,6 +85,9 @@ struct CollisionGrid {
   // Each triangle's upward unit normal as the trackers hold it; built with
   // the grid, may be empty.
   std::vector<Vec3> up_normals;
+  // Each triangle's plane slopes, made once for the height queries; built
+  // with the grid, may be empty.
+  std::vector<PlaneSlopes> plane_slopes;
   // Per triangle, for checking a ground hint; built with the fine index,
   // empty without it.
   std::vector<HintCore> hint_cores;

@@ -57,16 +57,39 @@ struct SolidNode {
   std::uint8_t tests = 0;  // 1 below_x, 2 from_x, 4 below_z, 8 from_z
   std::uint32_t first_child = 0;
   std::uint32_t children = 0;  // none: a leaf
-  std::uint32_t first = 0;     // a leaf's positions in TrackTree::solid_positions
+  std::uint32_t first = 0;     // a leaf's positions in SolidIndex::positions
   std::uint32_t count = 0;
 };
+
+struct SolidIndex {
+  std::vector<SolidNode> nodes;  // node 0 the root's
+  std::vector<std::uint64_t> positions;
+  // Each node's square. A query inside it as the walk splits squares (from
+  // a square's low sides, below its high ones) reaches nothing outside the
+  // node, so a walk from the node brings up what a walk from the root does.
+  std::vector<Rect> squares;
+  // Where walks start: a coarse grid of start_cell squares from (start_x,
+  // start_z) over the filed leaves, per cell the deepest node whose square
+  // holds the cell grown by kStartReach. A walk takes its cell's node when
+  // the query lies inside the node's square, else the root.
+  float start_x = 0.0f;
+  float start_z = 0.0f;
+  float start_cell = 0.0f;
+  std::uint32_t start_nx = 0;
+  std::uint32_t start_nz = 0;
+  std::vector<std::uint32_t> start_nodes;  // index iz * start_nx + ix; empty: every walk from the root
+};
+inline constexpr float kStartReach = 4.0f;
+
+// What a walk brings up: every item, the props and walls, or one kind of them.
+enum class WalkItems : std::uint8_t { all, solids, knocks, walls };
 
 struct TrackTree {
   std::vector<TreeItem> items;
   QuadNode root;
-  // Filed by file_solids; node 0 the root's.
-  std::vector<SolidNode> solid_nodes;
-  std::vector<std::uint64_t> solid_positions;
+  // Filed by file_solids: the props and walls, the props alone and the
+  // walls alone, for the walks of WalkItems::solids, knocks and walls.
+  std::array<SolidIndex, 3> solids;
 };
 
 struct WalkFrame {
@@ -79,9 +102,6 @@ struct SolidFrame {
   std::uint32_t node = 0;
   std::uint32_t next = 0;  // next child, counted from the first
 };
-
-// What a walk brings up: every item, or only the props and walls.
-enum class WalkItems : std::uint8_t { all, solids };
 
 // One walk over the leaves overlapping `query`.
 struct TreeWalker {
@@ -99,11 +119,13 @@ struct TreeWalker {
 TreeWalker start_walk(const TrackTree& tree, Rect query, WalkItems which = WalkItems::all);
 
 // The next item position, or none at the end of the walk. An item filed in
-// several leaves comes up once per leaf. A walk of the solids brings up the
-// props and walls of the full walk, in its order, without visiting the road.
+// several leaves comes up once per leaf. A walk of the solids (or of the
+// props or walls alone) brings up those items of the full walk, in its
+// order, without visiting the rest.
 std::optional<std::uint64_t> walk_quadtree(TreeWalker& walker);
 
-// Files the props and walls apart (after the last insertion).
+// Files the props and walls apart, together and by kind (after the last
+// insertion).
 void file_solids(TrackTree& tree);
 
 }  // namespace kvq_physics::quadtree

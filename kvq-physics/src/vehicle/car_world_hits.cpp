@@ -53,7 +53,7 @@ struct WallFound {
 WallFound crossing_wall(Vec3 a, Vec3 c, std::span<const walls::WallSegment> walls, const quadtree::TrackTree& tree) {
   quadtree::TreeWalker walker =
       quadtree::start_walk(tree, {std::min(a.x, c.x), std::min(a.z, c.z), std::max(a.x, c.x), std::max(a.z, c.z)},
-                           quadtree::WalkItems::solids);
+                           quadtree::WalkItems::walls);
   const float mean = (a.y + c.y) * 0.5f;
   const walls::WallSegment* best = nullptr;
   float best_gap = 0.0f;
@@ -273,7 +273,7 @@ WorldHit car_world_hits(Vehicle& car, std::span<props::KnockRecord> knocks, cons
   WorldHit result;
   const Vec3 p = car.position;
   quadtree::TreeWalker walker =
-      quadtree::start_walk(tree, {p.x - 3.0f, p.z - 3.0f, p.x + 3.0f, p.z + 3.0f}, quadtree::WalkItems::solids);
+      quadtree::start_walk(tree, {p.x - 3.0f, p.z - 3.0f, p.x + 3.0f, p.z + 3.0f}, quadtree::WalkItems::knocks);
   std::vector<Vec3> world_points;  // the body points in world coordinates, made once when needed
   for (;;) {
     // The rest of the current leaf is read directly: the same order as item
