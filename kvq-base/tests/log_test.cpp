@@ -157,13 +157,13 @@ TEST_F(LogEvents, EachLineHoldsItsOwnText) {
   // Two threads at once: every line whole, each thread's in its order.
   capture->lines.clear();
   constexpr int kLines = 200;
-  auto run = [&](std::string_view who) {
-    for (int i = 0; i < kLines; ++i) {
-      KVQ_INFO(i % 2 == 0 ? std::string_view(long_message) : who, field("i", i));
-    }
+  const std::string_view who[] = {"own", "other"};
+  auto message = [&](int i) { return i % 2 == 0 ? std::string_view(long_message) : std::string_view("short"); };
+  auto run = [&](std::string_view name) {
+    for (int i = 0; i < kLines; ++i) KVQ_INFO(message(i), field("who", display(name)), field("i", i));
   };
-  std::thread other(run, "other");
-  run("own");
+  std::thread other(run, who[1]);
+  run(who[0]);
   other.join();
   ASSERT_EQ(capture->lines.size(), 2u * kLines);
   int next[2] = {0, 0};
@@ -172,14 +172,11 @@ TEST_F(LogEvents, EachLineHoldsItsOwnText) {
     bool matched = false;
     for (int t = 0; t < 2 && !matched; ++t) {
       const int i = next[t];
-      const std::string_view who = t == 0 ? "own" : "other";
-      const std::string want = tail(i % 2 == 0 ? std::string_view(long_message) : who, fmt::format(" i={}", i));
-      if (i < kLines && text == want) {
+      if (i < kLines && text == tail(message(i), fmt::format(" who={} i={}", who[t], i))) {
         matched = true;
         next[t] += 1;
       }
     }
-    // A long line is the same for both threads: either may take it.
     EXPECT_TRUE(matched) << line;
   }
   EXPECT_EQ(next[0] + next[1], 2 * kLines);
