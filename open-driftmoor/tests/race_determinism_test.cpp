@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kvq_base/log.hpp"
 #include "kvq_game/sky.hpp"
 #include "kvq_game/weather.hpp"
 #include "kvq_platform/env.hpp"
@@ -258,6 +259,11 @@ TEST(RaceTickAllocations, AWarmFullFieldAllocatesNothing) {
   GTEST_SKIP() << "counted through the address sanitizer's allocation hook";
 #else
   if (!hook_installed()) GTEST_SKIP() << "the sanitizer took no more allocation hooks";
+  // The default log level, whatever KVQ_LOG asks for: its lines are the race's own.
+  struct InfoLog {
+    InfoLog() { kvq_base::log::set_filter(kvq_base::log::Filter()); }
+    ~InfoLog() { kvq_base::log::set_filter(kvq_base::log::Filter::from_environment()); }
+  } info_log;
   auto app = std::make_unique<open_driftmoor::app::state::AppState>();
   ts::build_race(*app, ts::full_field());
   ts::drive_field_by_ai(*app);
