@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 namespace kvq_base::log {
@@ -187,25 +188,59 @@ std::string quoted(std::string_view text, char quote) {
   return out;
 }
 
-std::string format_line(std::chrono::system_clock::time_point time, Level level,
-                        std::string_view target, std::string_view message,
-                        std::span<const Field> fields) {
+namespace {
+
+// The line in `out`, replacing what it held.
+void format_line_into(std::string& out, std::chrono::system_clock::time_point time, Level level,
+                      std::string_view target, std::string_view message, std::span<const Field> fields) {
   using namespace std::chrono;
   auto day = floor<days>(time);
   year_month_day date{day};
   hh_mm_ss<microseconds> clock{floor<microseconds>(time - day)};
-  std::string line = fmt::format(
-      "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {:>5} {}: {}", static_cast<int>(date.year()),
-      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-      clock.hours().count(), clock.minutes().count(), clock.seconds().count(),
-      clock.subseconds().count(), level_name(level), target, message);
+  out.clear();
+  fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {:>5} {}: {}",
+                 static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                 static_cast<unsigned>(date.day()), clock.hours().count(), clock.minutes().count(),
+                 clock.seconds().count(), clock.subseconds().count(), level_name(level), target, message);
   for (const auto& f : fields) {
-    line += ' ';
-    line += f.name;
-    line += '=';
-    line += f.value;
+    out += ' ';
+    out += f.name;
+    out += '=';
+    out += f.value;
   }
-  line += '\n';
+  out += '\n';
+}
+
+// Each thread formats its lines in one buffer that keeps its room, so a
+// line allocates only when it is longer than every line before it. A line
+// logged after the thread's buffer is gone (a destructor at exit) takes a
+// string of its own.
+thread_local bool line_buffer_gone = false;
+struct LineBuffer {
+  std::string text;
+  ~LineBuffer() { line_buffer_gone = true; }
+};
+thread_local LineBuffer line_buffer;
+// A buffer grown past this by an outsized line is let go after it.
+constexpr std::size_t kKeptLineRoom = 64 * 1024;
+
+void write_to_sinks(std::string_view line) {
+  State& s = state();
+  std::lock_guard lock(s.sinks_mutex);
+  struct Writing {
+    Writing() { writing = true; }
+    ~Writing() { writing = false; }
+  } guard;
+  for (const auto& sink : s.sinks) sink->write(line);
+}
+
+}  // namespace
+
+std::string format_line(std::chrono::system_clock::time_point time, Level level,
+                        std::string_view target, std::string_view message,
+                        std::span<const Field> fields) {
+  std::string line;
+  format_line_into(line, time, level, target, message, fields);
   return line;
 }
 
@@ -230,15 +265,17 @@ bool detail::enabled_for_target(Level level, std::string_view target) noexcept {
 void emit(Level level, std::string_view target, std::string_view message,
           std::span<const Field> fields) {
   if (writing) return;
-  std::string line =
-      format_line(std::chrono::system_clock::now(), level, target, message, fields);
-  State& s = state();
-  std::lock_guard lock(s.sinks_mutex);
-  struct Writing {
-    Writing() { writing = true; }
-    ~Writing() { writing = false; }
-  } guard;
-  for (const auto& sink : s.sinks) sink->write(line);
+  const auto now = std::chrono::system_clock::now();
+  if (line_buffer_gone) {
+    std::string line;
+    format_line_into(line, now, level, target, message, fields);
+    write_to_sinks(line);
+    return;
+  }
+  std::string& line = line_buffer.text;
+  format_line_into(line, now, level, target, message, fields);
+  write_to_sinks(line);
+  if (line.capacity() > kKeptLineRoom) std::string().swap(line);
 }
 
 }  // namespace kvq_base::log

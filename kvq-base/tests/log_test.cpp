@@ -1,6 +1,7 @@
 #include "kvq_base/log.hpp"
 
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,50 @@ TEST_F(LogEvents, RemovedSinkGetsNothing) {
   log::remove_sink(capture);
   KVQ_ERROR("after removal");
   EXPECT_TRUE(capture->lines.empty());
+}
+
+// Each thread formats its lines in a buffer it keeps: a line after a longer
+// one, or after one past the kept room, holds its own text and nothing more.
+TEST_F(LogEvents, EachLineHoldsItsOwnText) {
+  const std::string long_message(300, 'l');
+  const std::string outsized(70 * 1024, 'o');
+  const std::string messages[] = {long_message, "short", outsized, "after outsized", ""};
+  constexpr std::size_t kStamp = 27;  // "2024-05-01T12:03:04.000056Z"
+  auto tail = [](std::string_view message, std::string_view fields) {
+    return fmt::format("  INFO kvq_formats::bigf: {}{}\n", message, fields);
+  };
+  for (const auto& m : messages) KVQ_INFO(m, field("n", 7));
+  ASSERT_EQ(capture->lines.size(), std::size(messages));
+  for (std::size_t i = 0; i < std::size(messages); ++i) {
+    EXPECT_EQ(capture->lines[i].substr(kStamp), tail(messages[i], " n=7")) << i;
+  }
+
+  // Two threads at once: every line whole, each thread's in its order.
+  capture->lines.clear();
+  constexpr int kLines = 200;
+  const std::string_view who[] = {"own", "other"};
+  auto message = [&](int i) { return i % 2 == 0 ? std::string_view(long_message) : std::string_view("short"); };
+  auto run = [&](std::string_view name) {
+    for (int i = 0; i < kLines; ++i) KVQ_INFO(message(i), field("who", display(name)), field("i", i));
+  };
+  std::thread other(run, who[1]);
+  run(who[0]);
+  other.join();
+  ASSERT_EQ(capture->lines.size(), 2u * kLines);
+  int next[2] = {0, 0};
+  for (const auto& line : capture->lines) {
+    const std::string_view text = std::string_view(line).substr(kStamp);
+    bool matched = false;
+    for (int t = 0; t < 2 && !matched; ++t) {
+      const int i = next[t];
+      if (i < kLines && text == tail(message(i), fmt::format(" who={} i={}", who[t], i))) {
+        matched = true;
+        next[t] += 1;
+      }
+    }
+    EXPECT_TRUE(matched) << line;
+  }
+  EXPECT_EQ(next[0] + next[1], 2 * kLines);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 // at least 1000 x real time, i.e. at most 15 us a tick on average; no
 // allocation in a pass after warm-up (the passes that write the "autotest"
 // report line apart). Ratio = loop us_per_tick / peer time.
+// What still allocates, by phase: a skid-mark ring's buffers on its first
+// use (the fixture's one pool is first marked on tick 458, all 20 of its
+// rings taken by tick 626) and the race over's tick, which makes the result,
+// its log line and the first result page once; between them no pass does.
 // BM_run_race_loop_phases runs the same with the race tick's per-phase
 // breakdown (the phase observer adds its clock reads).
 // BM_resim_road is a re-simulation's whole road in process on the demo

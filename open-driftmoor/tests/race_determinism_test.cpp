@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kvq_base/log.hpp"
 #include "kvq_game/sky.hpp"
 #include "kvq_game/weather.hpp"
 #include "kvq_platform/env.hpp"
@@ -222,3 +223,75 @@ TEST(SkyWeatherFrame, RaceHashTheSameAtThirtyAndOneHundredTwentyFrames) {
 }
 
 }  // namespace sky_weather_frame_test
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's hook (its header is not always installed).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
+
+namespace race_tick_allocations_test {
+namespace {
+
+namespace sim = open_driftmoor::app::simulate;
+namespace ts = open_driftmoor::testing;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Allocations made on this thread while `counting` is set, through the
+// sanitizer's allocation hook (every operator new reaches its malloc).
+thread_local bool counting = false;
+thread_local std::uint64_t counted = 0;
+void on_malloc(const volatile void*, std::size_t) {
+  if (counting) ++counted;
+}
+void on_free(const volatile void*) {}
+bool hook_installed() {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+  return installed;
+}
+#endif
+
+// The full field's ticks 4,000 to 6,999 (every car's second lap, its lap
+// lines logged) after the first 4,000 warmed it up: the first lap's lines,
+// every skid-mark ring's first use and every list's first growth.
+TEST(RaceTickAllocations, AWarmFullFieldAllocatesNothing) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "counted through the address sanitizer's allocation hook";
+#else
+  if (!hook_installed()) GTEST_SKIP() << "the sanitizer took no more allocation hooks";
+  // The default log level, whatever KVQ_LOG asks for: its lines are the race's own.
+  struct InfoLog {
+    InfoLog() { kvq_base::log::set_filter(kvq_base::log::Filter()); }
+    ~InfoLog() { kvq_base::log::set_filter(kvq_base::log::Filter::from_environment()); }
+  } info_log;
+  auto app = std::make_unique<open_driftmoor::app::state::AppState>();
+  ts::build_race(*app, ts::full_field());
+  ts::drive_field_by_ai(*app);
+  constexpr int kWarm = 4000, kCounted = 3000;
+  for (int i = 0; i < kWarm; ++i) sim::step_race(*app);
+  std::uint64_t laps_before = 0, laps_after = 0;
+  for (const auto& car : app->race.opponent_cars) laps_before += car.progress ? car.progress->laps : 0;
+  counted = 0;
+  counting = true;
+  const auto probe = std::make_unique<std::array<char, 64>>();
+  counting = false;
+  ASSERT_EQ(counted, 1u) << "the hook counts this thread's allocations";
+  EXPECT_NE(probe->data(), nullptr);
+  std::uint64_t hash = 0;
+  counted = 0;
+  counting = true;
+  for (int i = 0; i < kCounted; ++i) {
+    sim::step_race(*app);
+    if (app->race.race_tick % 64 == 0) hash ^= sim::race_state_hash(app->race);
+  }
+  counting = false;
+  for (const auto& car : app->race.opponent_cars) laps_after += car.progress ? car.progress->laps : 0;
+  EXPECT_EQ(counted, 0u) << "allocations in " << kCounted << " warm ticks";
+  // The window did hold laps completed (and their log lines), not a quiet stretch.
+  EXPECT_GT(laps_after, laps_before);
+  EXPECT_NE(hash, 0u);
+#endif
+}
+
+}  // namespace
+}  // namespace race_tick_allocations_test

@@ -53,6 +53,7 @@ void GameRaceEffects::skidmark_draw_order(const sk::SkidmarkStore& store, std::v
 std::span<const SmackReport> GameRaceEffects::smackables_tick(kvq_game::smackables::SmackablesState& state,
                                                               const SmackablesCall& call) {
   smack_cars_.clear();
+  smack_cars_.reserve(call.body_count);  // every body that can take part
   for (const auto& b : call.bodies) smack_cars_.push_back({b.body, b.weight});
   kvq_game::smackables::SmackablesInput in;
   in.props = call.props;

@@ -34,6 +34,15 @@ void smackable_contacts(state::AppState& app, TickContext& ctx) {
   auto& bodies = c.smack_bodies;
   kinds.clear();
   bodies.clear();
+  // Room for every body that can take part, so a cop or traffic car turning
+  // active mid-race grows none of the lists.
+  const std::size_t most = 1 + race.opponent_cars.size() + (race.police ? race.police->cops.size() : 0) +
+                           (race.traffic ? race.traffic->cars.size() : 0);
+  if (kinds.capacity() < most) {
+    for (auto* list : {&kinds, &c.smack_kinds_b}) list->reserve(most);
+    for (auto* list : {&bodies, &c.smack_bodies_b}) list->reserve(most);
+    race.smackables.car_positions.reserve(most);
+  }
   kinds.push_back({kHumanKind, 0});
   bodies.push_back({&race.player_car->vehicle, human_weight(app, ctx.driving.heavy) * kSmackScale});
   const std::uint64_t n = race.opponent_cars.size();
