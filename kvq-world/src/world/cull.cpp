@@ -116,6 +116,8 @@ struct Wedge {
   float max_distance = 0;
   float e1x = 0, e1z = 0, n1 = 0;
   float e2x = 0, e2z = 0, n2 = 0;
+  double max_sq = 0;
+  bool n1_positive = false, n2_positive = false;
 
   explicit Wedge(const PatchView& view) noexcept {
     const auto& f = view.frustum;
@@ -129,18 +131,36 @@ struct Wedge {
     e2x = f.forward[0] - f.right[0] * s;
     e2z = f.forward[2] - f.right[2] * s;
     n2 = std::sqrt(e2x * e2x + e2z * e2z);
+    max_sq = static_cast<double>(max_distance) * static_cast<double>(max_distance);  // exact
+    n1_positive = n1 > 0;
+    n2_positive = n2 > 0;
   }
 
+  // The root and the divisions are taken only where they can change the
+  // answer: a distance whose square is at most the cull distance's cannot
+  // lie beyond it (the root is rounded correctly, so it keeps the order), and
+  // a margin over a positive length is positive only with a positive
+  // numerator.
   bool outside(float x, float z, float radius) const noexcept {
     const float dx = x - eye[0];
     const float dz = z - eye[2];
-    const float d = std::sqrt(dx * dx + dz * dz);
-    if (steep) return d - 50.0f > 0 && d - 50.0f > radius;
-    const float beyond = d - max_distance;
-    if (beyond > 0 && beyond > radius) return true;
-    const float m1 = (dz * e1x - dx * e1z) / n1;
-    if (m1 > 0 && m1 > radius) return true;
-    const float m2 = (dx * e2z - dz * e2x) / n2;
+    const float q = dx * dx + dz * dz;
+    if (steep) {
+      const float d = std::sqrt(q);
+      return d - 50.0f > 0 && d - 50.0f > radius;
+    }
+    if (!(static_cast<double>(q) <= max_sq)) {
+      const float beyond = std::sqrt(q) - max_distance;
+      if (beyond > 0 && beyond > radius) return true;
+    }
+    const float a1 = dz * e1x - dx * e1z;
+    if (!(n1_positive && a1 <= 0)) {
+      const float m1 = a1 / n1;
+      if (m1 > 0 && m1 > radius) return true;
+    }
+    const float a2 = dx * e2z - dz * e2x;
+    if (n2_positive && a2 <= 0) return false;
+    const float m2 = a2 / n2;
     return m2 > 0 && m2 > radius;
   }
 };
