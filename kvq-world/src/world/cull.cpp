@@ -714,9 +714,12 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
 
   // (kind, index) is unique and grows in the order the entries were made,
   // so this total order is the stable one; std::stable_sort would allocate.
+  // The two sort words compare as one 64-bit key.
   std::sort(keyed.begin(), keyed.end(), [](const DrawSortEntry& a, const DrawSortEntry& b) {
-    return std::tie(a.sort_words[0], a.sort_words[1], a.kind, a.index) <
-           std::tie(b.sort_words[0], b.sort_words[1], b.kind, b.index);
+    const std::uint64_t ka = std::uint64_t{a.sort_words[0]} << 32 | a.sort_words[1];
+    const std::uint64_t kb = std::uint64_t{b.sort_words[0]} << 32 | b.sort_words[1];
+    if (ka != kb) return ka < kb;
+    return std::tie(a.kind, a.index) < std::tie(b.kind, b.index);
   });
   entries.insert(entries.end(), keyed.begin(), keyed.end());
 
