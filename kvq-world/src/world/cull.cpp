@@ -61,15 +61,18 @@ void set_wall_lane(WallLanes& b, std::size_t lane, const OccludingWall& w, Vec3 
   b.cross[lane] = ex * w.dz - ez * w.dx;
 }
 
-// True when a wall of the block crosses the sight line (dx, dz) from the eye.
-bool block_hides(const WallLanes& b, float dx, float dz) noexcept {
+// The lanes whose wall crosses the sight line (dx, dz) from the eye.
+inline LaneMask block_hits(const WallLanes& b, float dx, float dz) noexcept {
   const Lanes ex = lanes_of(b.ex), ez = lanes_of(b.ez);
   const Lanes den = dz * lanes_of(b.dx) - dx * lanes_of(b.dz);
   const Lanes t = (dz * ex - dx * ez) / den;
   const Lanes u = lanes_of(b.cross) / den;
-  const LaneMask hit = (den != 0) & (t >= 0) & (t <= 1) & (u >= 0) & (u <= 1);
-  return (hit[0] | hit[1] | hit[2] | hit[3]) != 0;
+  return (den != 0) & (t >= 0) & (t <= 1) & (u >= 0) & (u <= 1);
 }
+
+bool any_lane(LaneMask m) noexcept { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+
+bool block_hides(const WallLanes& b, float dx, float dz) noexcept { return any_lane(block_hits(b, dx, dz)); }
 
 // The walls as blocks; a raised-only list keeps the walls flagged 1.
 void fill_wall_lanes(std::span<const OccludingWall> walls, Vec3 eye, bool raised_only, std::vector<WallLanes>& out) {
@@ -85,11 +88,13 @@ void fill_wall_lanes(std::span<const OccludingWall> walls, Vec3 eye, bool raised
   }
 }
 
+// Two blocks to a step, so that their divisions overlap.
 bool blocks_hide(std::span<const WallLanes> blocks, float dx, float dz) noexcept {
-  for (const WallLanes& b : blocks) {
-    if (block_hides(b, dx, dz)) return true;
+  std::size_t i = 0;
+  for (; i + 1 < blocks.size(); i += 2) {
+    if (any_lane(block_hits(blocks[i], dx, dz) | block_hits(blocks[i + 1], dx, dz))) return true;
   }
-  return false;
+  return i < blocks.size() && block_hides(blocks[i], dx, dz);
 }
 
 // The same over a view's own wall list, its blocks made as they are tested.
