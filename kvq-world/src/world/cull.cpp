@@ -113,6 +113,9 @@ bool walls_hide(std::span<const OccludingWall> walls, Vec3 eye, bool raised_only
   return lane != 0 && block_hides(b, dx, dz);
 }
 
+// 1 / (1 - 2^-20): a wider room than the float roundings need.
+constexpr double kRootRoom = 1.0 / (1.0 - 0x1p-20);
+
 // The view's horizontal wedge with its edge directions and their lengths
 // worked out once.
 struct Wedge {
@@ -155,6 +158,13 @@ struct Wedge {
       return d - 50.0f > 0 && d - 50.0f > radius;
     }
     if (!(static_cast<double>(q) <= max_sq)) {
+      // Far enough past the cull distance that the float root and the
+      // difference, each within 2^-24 of exact, still leave it beyond the
+      // radius: no root needed.
+      if (radius >= 0) {
+        const double b = (static_cast<double>(radius) * kRootRoom + max_distance) * kRootRoom;
+        if (static_cast<double>(q) > b * b) return true;
+      }
       const float beyond = std::sqrt(q) - max_distance;
       if (beyond > 0 && beyond > radius) return true;
     }

@@ -67,6 +67,9 @@ TEST(CircleOutsideWedge, HorizontalWedge) {
                         Case{0, 500, 0, false},          // at max_distance exactly
                         Case{0, 500.00003f, 0, true},    // the next float beyond it
                         Case{0, 499.99997f, 0, false},   // the float before it
+                        Case{0, 510, 10, false},         // past it by the radius exactly
+                        Case{0, 510.0001f, 10, true},    // by a hair more
+                        Case{0, 511, 10, true},
                         Case{-100, 100, 0, false},       // on an edge: a zero margin
                         Case{100, 100, 0, false},        // on the other edge
                         Case{-100.0001f, 100, 0, true}}) {
