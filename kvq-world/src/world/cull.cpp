@@ -481,9 +481,8 @@ void occluders_near_point(std::span<const records::OccluderSegment> segments, fl
 
 namespace {
 
-void append_visibility(std::vector<CullResult>& results, const std::optional<Visibility>& v,
-                       std::uint32_t node, std::uint32_t stamp) {
-  CullResult& r = results.emplace_back();
+// `r` starts as a default result.
+void set_visibility(CullResult& r, const std::optional<Visibility>& v, std::uint32_t node, std::uint32_t stamp) {
   r.sort_words = {node, stamp};
   if (v) {
     r.visible = 1;
@@ -518,42 +517,42 @@ void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::ve
 
   const std::size_t n_g = std::min({world.cull_groups.size(), world.group_cells.size(), world.group_stamps.size()});
   const std::size_t n_p = std::min(world.prop_groups.size(), world.prop_group_filing.size());
-  results.clear();
-  results.reserve(n_g + n_p);
+  // Every result is written in place: a default one is hidden.
+  results.assign(n_g + n_p, CullResult{});
   for (std::size_t g = 0; g < n_g; ++g) {
     const PropRecord& group = world.cull_groups[g];
     const auto stamp = static_cast<std::uint32_t>(world.group_stamps[g]);
     if (!group.has_place()) {
-      append_visibility(results, std::nullopt, 0, stamp);
+      set_visibility(results[g], std::nullopt, 0, stamp);
       continue;
     }
     bool hidden = false;
     const CullCell* first = first_cell_in(wedge, world.group_cells[g], hidden);
     if (hidden) {
-      append_visibility(results, std::nullopt, 0, stamp);
+      set_visibility(results[g], std::nullopt, 0, stamp);
       continue;
     }
     const auto v = visibility_over(patch, frustum, group.kind, group.draw_distance,
                                    {group.sphere[0], group.sphere[1], group.sphere[2]}, group.sphere[3],
                                    group.lod_levels.size(), level_distances(group.lod_levels), walls);
-    append_visibility(results, v, first ? first->id : 0, stamp);
+    set_visibility(results[g], v, first ? first->id : 0, stamp);
   }
   for (std::size_t p = 0; p < n_p; ++p) {
     const records::PropGroupFiling& filing = world.prop_group_filing[p];
     if (wedge.outside(filing.cell_centre[0], filing.cell_centre[1], filing.half_diagonal)) {
-      append_visibility(results, std::nullopt, filing.node, filing.stamp);
+      set_visibility(results[n_g + p], std::nullopt, filing.node, filing.stamp);
       continue;
     }
     const auto sphere = prop_instances::prop_group_sphere(world, p);
     if (!sphere) {
-      append_visibility(results, std::nullopt, filing.node, filing.stamp);
+      set_visibility(results[n_g + p], std::nullopt, filing.node, filing.stamp);
       continue;
     }
     const auto& s = *sphere;
     const auto& lods = world.prop_groups[p].lods;
     const auto v = visibility_over(patch, frustum, props::kKindPlaced, 0, {s[0], s[1], s[2]}, s[3], lods.size(),
                                    level_codes(lods), walls);
-    append_visibility(results, v, filing.node, filing.stamp);
+    set_visibility(results[n_g + p], v, filing.node, filing.stamp);
   }
 }
 
