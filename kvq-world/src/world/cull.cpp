@@ -677,16 +677,29 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
   // ones need sorting.
   auto& keyed = lists.keyed_entries;
   keyed.clear();
-  auto add = [&](const DrawSortEntry& e) { (e.keyed == 1 ? keyed : entries).push_back(e); };
+  // Written field by field in place: a whole entry made on the stack and
+  // copied stalled on its own stores.
+  auto add_unkeyed = [&](std::uint64_t kind, std::uint64_t index) {
+    DrawSortEntry& e = entries.emplace_back();
+    e.kind = kind;
+    e.index = index;
+  };
+  auto add_keyed = [&](const std::array<std::uint32_t, 2>& words, std::uint64_t kind, std::uint64_t index) {
+    DrawSortEntry& e = keyed.emplace_back();
+    e.keyed = 1;
+    e.sort_words = words;
+    e.kind = kind;
+    e.index = index;
+  };
 
   for (std::size_t i = 0; i < world.sections.size(); ++i) {
     const std::uint64_t g = world.sections[i].cull_group;
     const bool visible = result_visible(results, g);
     const bool ungrouped = g >= world.cull_groups.size();
-    if (ungrouped || visible || !world.cull_groups[static_cast<std::size_t>(g)].has_place()) {
-      DrawSortEntry e{visible ? 1u : 0u, {}, kSortSection, i};
-      if (visible) e.sort_words = results[static_cast<std::size_t>(g)].sort_words;
-      add(e);
+    if (visible) {
+      add_keyed(results[static_cast<std::size_t>(g)].sort_words, kSortSection, i);
+    } else if (ungrouped || !world.cull_groups[static_cast<std::size_t>(g)].has_place()) {
+      add_unkeyed(kSortSection, i);
     }
   }
   lists.replaced.clear();
@@ -711,18 +724,18 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
     if (i < world.prop_culls.size() && world.prop_culls[i]) {
       const std::uint64_t at = n_g + world.prop_culls[i]->prop_group;
       if (result_visible(results, at)) {
-        add({1, results[static_cast<std::size_t>(at)].sort_words, kSortProp, i});
+        add_keyed(results[static_cast<std::size_t>(at)].sort_words, kSortProp, i);
       }
       continue;
     }
-    add({0, {}, kSortProp, i});
+    add_unkeyed(kSortProp, i);
   }
   for (std::size_t j = 0; j < world.animated_groups.size(); ++j) {
     const records::AnimatedGroup& a = world.animated_groups[j];
     if (a.cull_bound == 0) {
-      add({0, {}, kSortAnimated, j});
+      add_unkeyed(kSortAnimated, j);
     } else if (const std::uint64_t at = n_g + a.prop_group; result_visible(results, at)) {
-      add({1, results[static_cast<std::size_t>(at)].sort_words, kSortAnimated, j});
+      add_keyed(results[static_cast<std::size_t>(at)].sort_words, kSortAnimated, j);
     }
   }
 
