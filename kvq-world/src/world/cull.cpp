@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <tuple>
@@ -39,15 +40,153 @@ float bit_sqrt(float q) {
   return std::bit_cast<float>(bits + 0x1FC00000u);
 }
 
-// The wall test, kept beside the visibility loop so that it inlines there.
-bool hides(const OccludingWall& w, Vec3 eye, float dx, float dz) noexcept {
-  const float den = dz * w.dx - dx * w.dz;
-  if (den == 0) return false;
+// The wall test four walls at a time; each lane's operations are the
+// one-wall test's, so the answers are the same bits.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = std::int32_t __attribute__((vector_size(16)));
+
+Lanes lanes_of(const std::array<float, 4>& a) noexcept {
+  Lanes v;
+  std::memcpy(&v, a.data(), sizeof v);
+  return v;
+}
+
+void set_wall_lane(WallLanes& b, std::size_t lane, const OccludingWall& w, Vec3 eye) noexcept {
   const float ex = eye[0] - w.x;
   const float ez = eye[2] - w.z;
-  const float t = (dz * ex - dx * ez) / den;
-  const float u = (ex * w.dz - ez * w.dx) / den;
-  return t >= 0 && t <= 1 && u >= 0 && u <= 1;
+  b.ex[lane] = ex;
+  b.ez[lane] = ez;
+  b.dx[lane] = w.dx;
+  b.dz[lane] = w.dz;
+  b.cross[lane] = ex * w.dz - ez * w.dx;
+}
+
+// The lanes whose wall crosses the sight line (dx, dz) from the eye.
+inline LaneMask block_hits(const WallLanes& b, float dx, float dz) noexcept {
+  const Lanes ex = lanes_of(b.ex), ez = lanes_of(b.ez);
+  const Lanes den = dz * lanes_of(b.dx) - dx * lanes_of(b.dz);
+  const Lanes t = (dz * ex - dx * ez) / den;
+  const Lanes u = lanes_of(b.cross) / den;
+  return (den != 0) & (t >= 0) & (t <= 1) & (u >= 0) & (u <= 1);
+}
+
+bool any_lane(LaneMask m) noexcept { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+
+bool block_hides(const WallLanes& b, float dx, float dz) noexcept { return any_lane(block_hits(b, dx, dz)); }
+
+// The walls as blocks; a raised-only list keeps the walls flagged 1.
+void fill_wall_lanes(std::span<const OccludingWall> walls, Vec3 eye, bool raised_only, std::vector<WallLanes>& out) {
+  out.clear();
+  std::size_t lane = 4;
+  for (const OccludingWall& w : walls) {
+    if (raised_only && w.flag != 1) continue;
+    if (lane == 4) {
+      out.emplace_back();
+      lane = 0;
+    }
+    set_wall_lane(out.back(), lane++, w, eye);
+  }
+}
+
+// Two blocks to a step, so that their divisions overlap.
+bool blocks_hide(std::span<const WallLanes> blocks, float dx, float dz) noexcept {
+  std::size_t i = 0;
+  for (; i + 1 < blocks.size(); i += 2) {
+    if (any_lane(block_hits(blocks[i], dx, dz) | block_hits(blocks[i + 1], dx, dz))) return true;
+  }
+  return i < blocks.size() && block_hides(blocks[i], dx, dz);
+}
+
+// The same over a view's own wall list, its blocks made as they are tested.
+bool walls_hide(std::span<const OccludingWall> walls, Vec3 eye, bool raised_only, float dx, float dz) noexcept {
+  WallLanes b;
+  std::size_t lane = 0;
+  for (const OccludingWall& w : walls) {
+    if (raised_only && w.flag != 1) continue;
+    set_wall_lane(b, lane++, w, eye);
+    if (lane == 4) {
+      if (block_hides(b, dx, dz)) return true;
+      b = WallLanes{};
+      lane = 0;
+    }
+  }
+  return lane != 0 && block_hides(b, dx, dz);
+}
+
+// 1 / (1 - 2^-20): a wider room than the float roundings need.
+constexpr double kRootRoom = 1.0 / (1.0 - 0x1p-20);
+
+// The view's horizontal wedge with its edge directions and their lengths
+// worked out once.
+struct Wedge {
+  Vec3 eye{};
+  bool steep = false;
+  float max_distance = 0;
+  float e1x = 0, e1z = 0, n1 = 0;
+  float e2x = 0, e2z = 0, n2 = 0;
+  double max_sq = 0;
+  bool n1_positive = false, n2_positive = false;
+
+  explicit Wedge(const PatchView& view) noexcept {
+    const auto& f = view.frustum;
+    eye = f.eye;
+    steep = std::fabs(f.forward[1]) > 0.8f;
+    max_distance = f.max_distance;
+    const float s = view.wedge_slope;
+    e1x = f.forward[0] + f.right[0] * s;
+    e1z = f.forward[2] + f.right[2] * s;
+    n1 = std::sqrt(e1x * e1x + e1z * e1z);
+    e2x = f.forward[0] - f.right[0] * s;
+    e2z = f.forward[2] - f.right[2] * s;
+    n2 = std::sqrt(e2x * e2x + e2z * e2z);
+    max_sq = static_cast<double>(max_distance) * static_cast<double>(max_distance);  // exact
+    n1_positive = n1 > 0;
+    n2_positive = n2 > 0;
+  }
+
+  // The root and the divisions are taken only where they can change the
+  // answer: a distance whose square is at most the cull distance's cannot
+  // lie beyond it (the root is rounded correctly, so it keeps the order), and
+  // a margin over a positive length is positive only with a positive
+  // numerator.
+  bool outside(float x, float z, float radius) const noexcept {
+    const float dx = x - eye[0];
+    const float dz = z - eye[2];
+    const float q = dx * dx + dz * dz;
+    if (steep) {
+      const float d = std::sqrt(q);
+      return d - 50.0f > 0 && d - 50.0f > radius;
+    }
+    if (!(static_cast<double>(q) <= max_sq)) {
+      // Far enough past the cull distance that the float root and the
+      // difference, each within 2^-24 of exact, still leave it beyond the
+      // radius: no root needed.
+      if (radius >= 0) {
+        const double b = (static_cast<double>(radius) * kRootRoom + max_distance) * kRootRoom;
+        if (static_cast<double>(q) > b * b) return true;
+      }
+      const float beyond = std::sqrt(q) - max_distance;
+      if (beyond > 0 && beyond > radius) return true;
+    }
+    const float a1 = dz * e1x - dx * e1z;
+    if (!(n1_positive && a1 <= 0)) {
+      const float m1 = a1 / n1;
+      if (m1 > 0 && m1 > radius) return true;
+    }
+    const float a2 = dx * e2z - dz * e2x;
+    if (n2_positive && a2 <= 0) return false;
+    const float m2 = a2 / n2;
+    return m2 > 0 && m2 > radius;
+  }
+};
+
+const CullCell* first_cell_in(const Wedge& wedge, std::span<const CullCell> cells, bool& hidden) noexcept {
+  hidden = false;
+  for (const CullCell& c : cells) {
+    if (!wedge.outside(c.x, c.z, c.radius)) return &c;
+  }
+  hidden = !cells.empty();
+  return nullptr;
 }
 
 // The box's ground corners in the order the cover expects.
@@ -177,39 +316,24 @@ bool mesh_bounds_through(std::span<const Vec3> positions, const props::Matrix4& 
 }
 
 bool circle_outside_wedge(const PatchView& view, float x, float z, float radius) noexcept {
-  const auto& f = view.frustum;
-  const float dx = x - f.eye[0];
-  const float dz = z - f.eye[2];
-  const float d = std::sqrt(dx * dx + dz * dz);
-  if (std::fabs(f.forward[1]) > 0.8f) return d - 50.0f > 0 && d - 50.0f > radius;
-  const float beyond = d - f.max_distance;
-  if (beyond > 0 && beyond > radius) return true;
-  const float s = view.wedge_slope;
-  const float e1x = f.forward[0] + f.right[0] * s, e1z = f.forward[2] + f.right[2] * s;
-  const float m1 = (dz * e1x - dx * e1z) / std::sqrt(e1x * e1x + e1z * e1z);
-  if (m1 > 0 && m1 > radius) return true;
-  const float e2x = f.forward[0] - f.right[0] * s, e2z = f.forward[2] - f.right[2] * s;
-  const float m2 = (dx * e2z - dz * e2x) / std::sqrt(e2x * e2x + e2z * e2z);
-  return m2 > 0 && m2 > radius;
+  return Wedge(view).outside(x, z, radius);
 }
 
 namespace {
 
 // The visibility test over any level table; `distance_at(l)` is level l's
 // distance.
-template <class DistanceAt>
-std::optional<Visibility> visibility_over(const PatchView& view, std::uint32_t kind, float draw_distance,
-                                          Vec3 centre, float radius, std::size_t level_count,
-                                          DistanceAt distance_at) noexcept {
+// `hidden(raised_only, dx, dz)` is the wall test along the sight line; it
+// runs last, as the dearest test, on what would otherwise be drawn.
+template <class DistanceAt, class Hidden>
+std::optional<Visibility> visibility_over(const PatchView& view, const car_model::view_bounds::FrustumTest& frustum,
+                                          std::uint32_t kind, float draw_distance, Vec3 centre, float radius,
+                                          std::size_t level_count, DistanceAt distance_at, Hidden hidden) noexcept {
   const auto& f = view.frustum;
-  if (!car_model::view_bounds::sphere_in_frustum(f, centre, radius)) return std::nullopt;
+  if (!frustum.sphere_in(centre, radius)) return std::nullopt;
   const float dx = centre[0] - f.eye[0];
   const float dy = centre[1] - f.eye[1];
   const float dz = centre[2] - f.eye[2];
-  for (const OccludingWall& w : view.walls) {
-    if (kind == props::kKindEnlarged && w.flag != 1) continue;
-    if (hides(w, f.eye, dx, dz)) return std::nullopt;
-  }
   const float q = dx * dx + dy * dy + dz * dz;
   Visibility v;
   float test;
@@ -228,6 +352,7 @@ std::optional<Visibility> visibility_over(const PatchView& view, std::uint32_t k
   for (std::size_t l = 0; l < level_count; ++l) {
     const double d = static_cast<double>(static_cast<float>(distance_at(l)) * view.lod_scale);
     if (d * d > static_cast<double>(test)) {
+      if (hidden(kind == props::kKindEnlarged, dx, dz)) return std::nullopt;
       v.lod_index = l;
       return v;
     }
@@ -235,29 +360,46 @@ std::optional<Visibility> visibility_over(const PatchView& view, std::uint32_t k
   return std::nullopt;
 }
 
+// The wall test over the view's own list.
+auto own_walls(const PatchView& view) noexcept {
+  return [&view](bool raised_only, float dx, float dz) {
+    return walls_hide(view.walls, view.frustum.eye, raised_only, dx, dz);
+  };
+}
+
+// The wall test over the blocks an evaluation made for the view.
+auto scratch_walls(const CullScratch& scratch) noexcept {
+  return [&scratch](bool raised_only, float dx, float dz) {
+    return blocks_hide(raised_only ? scratch.raised_lanes : scratch.wall_lanes, dx, dz);
+  };
+}
+
+auto level_distances(std::span<const LodLevel> levels) noexcept {
+  return [levels](std::size_t l) { return levels[l].distance(); };
+}
+
+auto level_codes(std::span<const records::LodEntry> levels) noexcept {
+  return [levels](std::size_t l) { return levels[l].code; };
+}
+
 }  // namespace
 
 std::optional<Visibility> object_visibility(const PatchView& view, std::uint32_t kind,
                                             float draw_distance, Vec3 centre, float radius,
                                             std::span<const LodLevel> levels) noexcept {
-  return visibility_over(view, kind, draw_distance, centre, radius, levels.size(),
-                         [&](std::size_t l) { return levels[l].distance(); });
+  return visibility_over(view, car_model::view_bounds::FrustumTest(view.frustum), kind, draw_distance, centre,
+                         radius, levels.size(), level_distances(levels), own_walls(view));
 }
 
 std::optional<Visibility> object_visibility(const PatchView& view, std::uint32_t kind,
                                             float draw_distance, Vec3 centre, float radius,
                                             std::span<const records::LodEntry> levels) noexcept {
-  return visibility_over(view, kind, draw_distance, centre, radius, levels.size(),
-                         [&](std::size_t l) { return levels[l].code; });
+  return visibility_over(view, car_model::view_bounds::FrustumTest(view.frustum), kind, draw_distance, centre,
+                         radius, levels.size(), level_codes(levels), own_walls(view));
 }
 
 const CullCell* first_cell_in_view(const PatchView& view, std::span<const CullCell> cells, bool& hidden) noexcept {
-  hidden = false;
-  for (const CullCell& c : cells) {
-    if (!circle_outside_wedge(view, c.x, c.z, c.radius)) return &c;
-  }
-  hidden = !cells.empty();
-  return nullptr;
+  return first_cell_in(Wedge(view), cells, hidden);
 }
 
 void collect_visible_objects(std::span<const PropRecord> props,
@@ -268,6 +410,7 @@ void collect_visible_objects(std::span<const PropRecord> props,
                              std::vector<VisibleObject>& out) {
   out.clear();
   out.reserve(props.size() + instances.size());
+  const Wedge wedge(view);
   for (std::size_t i = 0; i < props.size(); ++i) {
     VisibleObject& o = out.emplace_back();
     const PropRecord& p = props[i];
@@ -275,7 +418,7 @@ void collect_visible_objects(std::span<const PropRecord> props,
     const std::span<const CullCell> cells =
         i < prop_cells.size() ? std::span<const CullCell>(prop_cells[i]) : std::span<const CullCell>();
     bool hidden = false;
-    const CullCell* first = first_cell_in_view(view, cells, hidden);
+    const CullCell* first = first_cell_in(wedge, cells, hidden);
     if (hidden) continue;
     o.node_id = first ? first->id : 0;
     o.draw_slot = static_cast<std::uint32_t>(i < prop_slots.size() ? prop_slots[i] : -1);
@@ -293,7 +436,7 @@ void collect_visible_objects(std::span<const PropRecord> props,
     const CullInstance& inst = instances[i];
     if (!inst.placed || i >= records.size()) continue;
     const InstanceCullRecord& r = records[i];
-    if (circle_outside_wedge(view, r.cell_x, r.cell_z, r.cell_radius)) continue;
+    if (wedge.outside(r.cell_x, r.cell_z, r.cell_radius)) continue;
     o.node_id = r.node_id;
     o.draw_slot = static_cast<std::uint32_t>(r.draw_slot);
     const auto v = object_visibility(view, props::kKindPlaced, 0, r.centre, inst.sphere[3],
@@ -338,9 +481,8 @@ void occluders_near_point(std::span<const records::OccluderSegment> segments, fl
 
 namespace {
 
-void append_visibility(std::vector<CullResult>& results, const std::optional<Visibility>& v,
-                       std::uint32_t node, std::uint32_t stamp) {
-  CullResult& r = results.emplace_back();
+// `r` starts as a default result.
+void set_visibility(CullResult& r, const std::optional<Visibility>& v, std::uint32_t node, std::uint32_t stamp) {
   r.sort_words = {node, stamp};
   if (v) {
     r.visible = 1;
@@ -367,44 +509,50 @@ PatchView patch_with_near_walls(const TrackWorld& world, const WorldView& view, 
 void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::vector<CullResult>& results,
                          CullScratch& scratch) {
   const PatchView patch = patch_with_near_walls(world, view, scratch);
+  fill_wall_lanes(patch.walls, patch.frustum.eye, false, scratch.wall_lanes);
+  fill_wall_lanes(patch.walls, patch.frustum.eye, true, scratch.raised_lanes);
+  const Wedge wedge(patch);
+  const car_model::view_bounds::FrustumTest frustum(patch.frustum);
+  const auto walls = scratch_walls(scratch);
 
   const std::size_t n_g = std::min({world.cull_groups.size(), world.group_cells.size(), world.group_stamps.size()});
   const std::size_t n_p = std::min(world.prop_groups.size(), world.prop_group_filing.size());
-  results.clear();
-  results.reserve(n_g + n_p);
+  // Every result is written in place: a default one is hidden.
+  results.assign(n_g + n_p, CullResult{});
   for (std::size_t g = 0; g < n_g; ++g) {
     const PropRecord& group = world.cull_groups[g];
     const auto stamp = static_cast<std::uint32_t>(world.group_stamps[g]);
     if (!group.has_place()) {
-      append_visibility(results, std::nullopt, 0, stamp);
+      set_visibility(results[g], std::nullopt, 0, stamp);
       continue;
     }
     bool hidden = false;
-    const CullCell* first = first_cell_in_view(patch, world.group_cells[g], hidden);
+    const CullCell* first = first_cell_in(wedge, world.group_cells[g], hidden);
     if (hidden) {
-      append_visibility(results, std::nullopt, 0, stamp);
+      set_visibility(results[g], std::nullopt, 0, stamp);
       continue;
     }
-    const auto v = object_visibility(patch, group.kind, group.draw_distance,
-                                     {group.sphere[0], group.sphere[1], group.sphere[2]}, group.sphere[3],
-                                     std::span<const LodLevel>(group.lod_levels));
-    append_visibility(results, v, first ? first->id : 0, stamp);
+    const auto v = visibility_over(patch, frustum, group.kind, group.draw_distance,
+                                   {group.sphere[0], group.sphere[1], group.sphere[2]}, group.sphere[3],
+                                   group.lod_levels.size(), level_distances(group.lod_levels), walls);
+    set_visibility(results[g], v, first ? first->id : 0, stamp);
   }
   for (std::size_t p = 0; p < n_p; ++p) {
     const records::PropGroupFiling& filing = world.prop_group_filing[p];
-    if (circle_outside_wedge(patch, filing.cell_centre[0], filing.cell_centre[1], filing.half_diagonal)) {
-      append_visibility(results, std::nullopt, filing.node, filing.stamp);
+    if (wedge.outside(filing.cell_centre[0], filing.cell_centre[1], filing.half_diagonal)) {
+      set_visibility(results[n_g + p], std::nullopt, filing.node, filing.stamp);
       continue;
     }
     const auto sphere = prop_instances::prop_group_sphere(world, p);
     if (!sphere) {
-      append_visibility(results, std::nullopt, filing.node, filing.stamp);
+      set_visibility(results[n_g + p], std::nullopt, filing.node, filing.stamp);
       continue;
     }
     const auto& s = *sphere;
-    const auto v = object_visibility(patch, props::kKindPlaced, 0, {s[0], s[1], s[2]}, s[3],
-                                     std::span<const records::LodEntry>(world.prop_groups[p].lods));
-    append_visibility(results, v, filing.node, filing.stamp);
+    const auto& lods = world.prop_groups[p].lods;
+    const auto v = visibility_over(patch, frustum, props::kKindPlaced, 0, {s[0], s[1], s[2]}, s[3], lods.size(),
+                                   level_codes(lods), walls);
+    set_visibility(results[n_g + p], v, filing.node, filing.stamp);
   }
 }
 
@@ -529,58 +677,76 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
   // ones need sorting.
   auto& keyed = lists.keyed_entries;
   keyed.clear();
-  auto add = [&](const DrawSortEntry& e) { (e.keyed == 1 ? keyed : entries).push_back(e); };
+  // Written field by field in place: a whole entry made on the stack and
+  // copied stalled on its own stores.
+  auto add_unkeyed = [&](std::uint64_t kind, std::uint64_t index) {
+    DrawSortEntry& e = entries.emplace_back();
+    e.kind = kind;
+    e.index = index;
+  };
+  auto add_keyed = [&](const std::array<std::uint32_t, 2>& words, std::uint64_t kind, std::uint64_t index) {
+    DrawSortEntry& e = keyed.emplace_back();
+    e.keyed = 1;
+    e.sort_words = words;
+    e.kind = kind;
+    e.index = index;
+  };
 
   for (std::size_t i = 0; i < world.sections.size(); ++i) {
     const std::uint64_t g = world.sections[i].cull_group;
     const bool visible = result_visible(results, g);
     const bool ungrouped = g >= world.cull_groups.size();
-    if (ungrouped || visible || !world.cull_groups[static_cast<std::size_t>(g)].has_place()) {
-      DrawSortEntry e{visible ? 1u : 0u, {}, kSortSection, i};
-      if (visible) e.sort_words = results[static_cast<std::size_t>(g)].sort_words;
-      add(e);
+    if (visible) {
+      add_keyed(results[static_cast<std::size_t>(g)].sort_words, kSortSection, i);
+    } else if (ungrouped || !world.cull_groups[static_cast<std::size_t>(g)].has_place()) {
+      add_unkeyed(kSortSection, i);
     }
   }
   lists.replaced.clear();
   for (const records::AnimatedGroup& a : world.animated_groups) {
     if (a.state != 0 && a.replaced_first < a.replaced_end) lists.replaced.emplace_back(a.replaced_first, a.replaced_end);
   }
+  // In order of their first item, so that one walk along the items finds
+  // every range that holds an item: those begun, while the furthest end of
+  // them lies beyond it.
+  std::sort(lists.replaced.begin(), lists.replaced.end());
+  auto next_range = lists.replaced.cbegin();
+  std::uint64_t replaced_end = 0;
   const std::size_t props = std::min(world.prop_items.size(), world.prop_owners.size());
   const std::uint64_t n_g = world.cull_groups.size();
   for (std::size_t i = 0; i < props; ++i) {
     const auto& owner = world.prop_owners[i];
     if (owner && world.hidden_owners.contains(*owner)) continue;
-    bool replaced = false;
-    for (const auto& [first, end] : lists.replaced) {
-      if (first <= i && i < end) {
-        replaced = true;
-        break;
-      }
+    for (; next_range != lists.replaced.cend() && next_range->first <= i; ++next_range) {
+      replaced_end = std::max(replaced_end, next_range->second);
     }
-    if (replaced) continue;
+    if (i < replaced_end) continue;
     if (i < world.prop_culls.size() && world.prop_culls[i]) {
       const std::uint64_t at = n_g + world.prop_culls[i]->prop_group;
       if (result_visible(results, at)) {
-        add({1, results[static_cast<std::size_t>(at)].sort_words, kSortProp, i});
+        add_keyed(results[static_cast<std::size_t>(at)].sort_words, kSortProp, i);
       }
       continue;
     }
-    add({0, {}, kSortProp, i});
+    add_unkeyed(kSortProp, i);
   }
   for (std::size_t j = 0; j < world.animated_groups.size(); ++j) {
     const records::AnimatedGroup& a = world.animated_groups[j];
     if (a.cull_bound == 0) {
-      add({0, {}, kSortAnimated, j});
+      add_unkeyed(kSortAnimated, j);
     } else if (const std::uint64_t at = n_g + a.prop_group; result_visible(results, at)) {
-      add({1, results[static_cast<std::size_t>(at)].sort_words, kSortAnimated, j});
+      add_keyed(results[static_cast<std::size_t>(at)].sort_words, kSortAnimated, j);
     }
   }
 
   // (kind, index) is unique and grows in the order the entries were made,
   // so this total order is the stable one; std::stable_sort would allocate.
+  // The two sort words compare as one 64-bit key.
   std::sort(keyed.begin(), keyed.end(), [](const DrawSortEntry& a, const DrawSortEntry& b) {
-    return std::tie(a.sort_words[0], a.sort_words[1], a.kind, a.index) <
-           std::tie(b.sort_words[0], b.sort_words[1], b.kind, b.index);
+    const std::uint64_t ka = std::uint64_t{a.sort_words[0]} << 32 | a.sort_words[1];
+    const std::uint64_t kb = std::uint64_t{b.sort_words[0]} << 32 | b.sort_words[1];
+    if (ka != kb) return ka < kb;
+    return std::tie(a.kind, a.index) < std::tie(b.kind, b.index);
   });
   entries.insert(entries.end(), keyed.begin(), keyed.end());
 

@@ -91,13 +91,16 @@ void props_within_radius(const TrackWorld& world, std::span<const cull::CullResu
       break;
     }
   }
+  // The small lists are asked before the item itself, whose lines the
+  // walk would otherwise read for every prop.
   for (std::size_t i = 0; i < world.prop_items.size(); ++i) {
-    const DrawItem& item = world.prop_items[i];
-    if ((item.flags & 2) == 0 || i >= world.prop_culls.size() || !world.prop_culls[i]) continue;
+    if (i >= world.prop_culls.size() || !world.prop_culls[i]) continue;
     const records::PropCull& pc = *world.prop_culls[i];
-    if (pc.prop_group >= world.prop_groups.size()) continue;
+    if (pc.prop_group >= world.prop_groups.size() || visible_result(results, n_g + pc.prop_group)) continue;
+    const DrawItem& item = world.prop_items[i];
+    if ((item.flags & 2) == 0) continue;
     const records::PropGroup& pg = world.prop_groups[static_cast<std::size_t>(pc.prop_group)];
-    if (pg.kind == records::kGroupOfAnimated || visible_result(results, n_g + pc.prop_group)) continue;
+    if (pg.kind == records::kGroupOfAnimated) continue;
     if (pg.lods.empty() || pg.lods.back().variant_id != pc.variant_id) continue;
     // The group's sphere lives in the item's frame.
     const auto sphere = prop_instances::prop_group_sphere(world, pc.prop_group);

@@ -63,8 +63,40 @@ TEST(CircleOutsideWedge, HorizontalWedge) {
                         Case{90, 100, 0, false},    // inside the 45-degree edge
                         Case{-120, 100, 5, true},   // beyond the other edge
                         Case{0, 520, 10, true},     // past max_distance by more than r
-                        Case{0, 520, 20, false}}) {
+                        Case{0, 520, 20, false},
+                        Case{0, 500, 0, false},          // at max_distance exactly
+                        Case{0, 500.00003f, 0, true},    // the next float beyond it
+                        Case{0, 499.99997f, 0, false},   // the float before it
+                        Case{0, 510, 10, false},         // past it by the radius exactly
+                        Case{0, 510.0001f, 10, true},    // by a hair more
+                        Case{0, 511, 10, true},
+                        Case{-100, 100, 0, false},       // on an edge: a zero margin
+                        Case{100, 100, 0, false},        // on the other edge
+                        Case{-100.0001f, 100, 0, true}}) {
     EXPECT_EQ(circle_outside_wedge(v, c.x, c.z, c.r), c.outside) << c.x << " " << c.z;
+  }
+}
+
+TEST(ObjectVisibility, AHidingWallAnywhereInTheList) {
+  // Walls are tested four at a time: the one across the sight line hides
+  // wherever it stands in lists of one to nine, the others stand aside.
+  const std::vector<LodLevel> levels{{200}};
+  const Vec3 behind{0, 0, 100};
+  for (std::uint8_t raised = 0; raised < 2; ++raised) {
+    for (std::size_t n = 1; n <= 9; ++n) {
+      for (std::size_t at = 0; at < n; ++at) {
+        std::vector<OccludingWall> walls;
+        for (std::size_t i = 0; i < n; ++i) {
+          walls.push_back(i == at ? OccludingWall{-10, 50, 20, 0, raised}
+                                  : OccludingWall{30 + 5.0f * static_cast<float>(i), 50, 20, 0, 1});
+        }
+        PatchView v = ahead_view();
+        v.walls = walls;
+        EXPECT_FALSE(object_visibility(v, props::kKindAsStored, 600, behind, 1, levels)) << n << " " << at;
+        EXPECT_EQ(object_visibility(v, props::kKindEnlarged, 600, behind, 1, levels).has_value(), raised == 0)
+            << n << " " << at;
+      }
+    }
   }
 }
 

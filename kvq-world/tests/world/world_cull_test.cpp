@@ -276,6 +276,44 @@ TEST(EvaluateWorldCull, SortWordsVisibilityAndRecordless) {
   EXPECT_EQ(scratch.near.size(), 1u);
 }
 
+TEST(EvaluateWorldCull, WallsAsTheViewsOwnList) {
+  // The evaluation keeps the near walls in blocks for the view; its answers
+  // are those of the one-object test over the same walls, with the hiding
+  // wall at each place among aside walls, raised or not, for both the
+  // plain and the enlarged kinds.
+  for (const bool raised : {false, true}) {
+    for (std::size_t at = 0; at < 7; ++at) {
+      TrackWorld w;
+      add_cull_group(w, cull_group({0, 2, 50, 5}));
+      add_cull_group(w, cull_group({0, 2, 50, 5}, props::kKindEnlarged));
+      w.group_cells = {{{17, 0, 50, 10}}, {{17, 0, 50, 10}}};
+      w.group_stamps = {0, 1};
+      for (std::size_t i = 0; i < 7; ++i) {
+        const float x = i == at ? -20 : 15 + 4.0f * static_cast<float>(i);
+        w.occluders.push_back({x, 30, i == at ? 40.0f : 3.0f, 0, i == at ? 1600.0f : 9.0f,
+                               i == at ? 1.0f / 1600 : 1.0f / 9, i == at ? raised : i % 2 == 0});
+      }
+      const WorldView view = ahead_view({0, 2, 0});
+      std::vector<CullResult> results;
+      CullScratch scratch;
+      evaluate_world_cull(w, view, results, scratch);
+      ASSERT_EQ(results.size(), 2u);
+      ASSERT_EQ(scratch.walls.size(), 7u);
+      PatchView own = view.patch;
+      own.walls = scratch.walls;
+      for (std::size_t g = 0; g < 2; ++g) {
+        const auto& group = w.cull_groups[g];
+        const auto one = object_visibility(own, group.kind, group.draw_distance,
+                                           {group.sphere[0], group.sphere[1], group.sphere[2]}, group.sphere[3],
+                                           std::span<const props::LodLevel>(group.lod_levels));
+        EXPECT_EQ(results[g].visible, one ? 1u : 0u) << raised << " " << at << " " << g;
+      }
+      EXPECT_EQ(results[0].visible, 0u);
+      EXPECT_EQ(results[1].visible, raised ? 0u : 1u);
+    }
+  }
+}
+
 TEST(OccludersNearPoint, DistancesAndZeroLength) {
   std::vector<records::OccluderSegment> segs{
       {0, 0, 10, 0, 100, 0.01f, false},   // point beside its middle: 3 away

@@ -171,10 +171,22 @@ struct WorldView {
   PatchView patch;
 };
 
+// Four walls' terms of the wall test side by side, from one eye: the eye's
+// offset from each start, the wall's direction and the offset's cross
+// product with it (the crossing's numerator along the sight line). A lane
+// with no wall is all zeros and never hides.
+struct WallLanes {
+  alignas(16) std::array<float, 4> ex{}, ez{}, dx{}, dz{}, cross{};
+};
+
 // What one evaluation keeps between views so that it allocates nothing.
 struct CullScratch {
   std::vector<const records::OccluderSegment*> near;
   std::vector<OccludingWall> walls;
+  // The near walls from the view's eye, four to a block: all of them, and
+  // the raised ones alone (those that also hide the enlarged objects).
+  std::vector<WallLanes> wall_lanes;
+  std::vector<WallLanes> raised_lanes;
 };
 
 inline constexpr std::uint64_t kSortSection = 0;

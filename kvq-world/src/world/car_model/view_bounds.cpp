@@ -4,32 +4,9 @@
 #include <cmath>
 
 namespace kvq_game::world::car_model::view_bounds {
-namespace {
-
-float dot(Vec3 a, Vec3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// Culled by the plane pair of one axis: the offset o along the axis against
-// the half width t at the sphere's depth.
-bool outside_pair(float o, float t, float slope, float radius) {
-  const float k = 1.0f / std::sqrt(slope * slope + 1.0f);
-  if (o - t > 0) return (o - t) * k > radius;
-  if (o + t < 0) return -(o + t) * k > radius;
-  return false;
-}
-
-}  // namespace
 
 bool sphere_in_frustum(const FrustumView& view, Vec3 centre, float radius) noexcept {
-  const Vec3 v{centre[0] - view.eye[0], centre[1] - view.eye[1], centre[2] - view.eye[2]};
-  const float d = dot(v, view.forward);
-  if (view.near - d > 0) {
-    if (view.near - d > radius) return false;
-  } else if (d - 700.0f * view.far_scale > radius) {
-    return false;
-  }
-  if (outside_pair(dot(v, view.right), d * view.slope_x, view.slope_x, radius)) return false;
-  if (outside_pair(dot(v, view.up), d * view.slope_y, view.slope_y, radius)) return false;
-  return true;
+  return FrustumTest(view).sphere_in(centre, radius);
 }
 
 GroundCircle light_cone_bounds(const LightCone& cone) noexcept {

@@ -5,6 +5,7 @@
 // that holds a light cone.
 
 #include <array>
+#include <cmath>
 
 #include "kvq_base/geometry.hpp"
 
@@ -42,8 +43,48 @@ struct GroundCircle {
   friend bool operator==(const GroundCircle&, const GroundCircle&) = default;
 };
 
-// True when the sphere may be visible; the depth, side and top tests run in
-// that order and stop at the first that culls.
+// The sphere test of one view with its per-view factors worked out once, for
+// loops over many spheres: the depth, side and top tests run in that order
+// and stop at the first that culls.
+class FrustumTest {
+ public:
+  explicit FrustumTest(const FrustumView& view) noexcept
+      : view_(view),
+        far_(700.0f * view.far_scale),
+        kx_(1.0f / std::sqrt(view.slope_x * view.slope_x + 1.0f)),
+        ky_(1.0f / std::sqrt(view.slope_y * view.slope_y + 1.0f)) {}
+
+  // True when the sphere may be visible.
+  bool sphere_in(Vec3 centre, float radius) const noexcept {
+    const Vec3 v{centre[0] - view_.eye[0], centre[1] - view_.eye[1], centre[2] - view_.eye[2]};
+    const float d = dot(v, view_.forward);
+    if (view_.near - d > 0) {
+      if (view_.near - d > radius) return false;
+    } else if (d - far_ > radius) {
+      return false;
+    }
+    if (outside_pair(dot(v, view_.right), d * view_.slope_x, kx_, radius)) return false;
+    if (outside_pair(dot(v, view_.up), d * view_.slope_y, ky_, radius)) return false;
+    return true;
+  }
+
+ private:
+  static float dot(Vec3 a, Vec3 b) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+  // Culled by the plane pair of one axis: the offset o along the axis against
+  // the half width t at the sphere's depth; k is 1 / sqrt(slope^2 + 1).
+  static bool outside_pair(float o, float t, float k, float radius) noexcept {
+    if (o - t > 0) return (o - t) * k > radius;
+    if (o + t < 0) return -(o + t) * k > radius;
+    return false;
+  }
+
+  FrustumView view_;
+  float far_;
+  float kx_, ky_;
+};
+
+// The same for one sphere.
 bool sphere_in_frustum(const FrustumView& view, Vec3 centre, float radius) noexcept;
 
 // A circle in the ground plane holding the cone, its radius squared so that
