@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "ai/common.hpp"
@@ -104,13 +105,7 @@ float ai_take_branch(AiCarState& ai, const RaceTrack& track, const race_order::R
   const std::int32_t u = track.backwards ? -t : t;
 
   // The junction within reach, decided once.
-  const race::TrackBranch* b = nullptr;
-  for (const auto& br : track.branches) {
-    if (br.first_slice <= e && e <= br.last_slice) {
-      b = &br;
-      break;
-    }
-  }
+  const race::TrackBranch* b = race::branch_holding(track, e);
   if (b != nullptr) {
     const auto reach = static_cast<std::int64_t>(
         static_cast<std::int32_t>(static_cast<std::uint32_t>(e) + static_cast<std::uint32_t>(u)));
@@ -162,12 +157,17 @@ float ai_take_branch(AiCarState& ai, const RaceTrack& track, const race_order::R
     auto& side = kvq_physics::dot(s.right, a) >= 0.0f ? right_cos : left_cos;
     if (!side || c < *side) side = c;
   }
-  auto angle = [](std::optional<float> c) {
+  auto angle = [&ai](std::optional<float> c, std::size_t side) {
     if (!c) return 0.0f;
-    const auto deg = static_cast<float>(kvq_physics::maths::acos(static_cast<double>(*c)) * 57.29);
-    return std::isnan(deg) ? 0.0f : deg;
+    AiCarState::BendAngle& last = ai.bend_angles[side];
+    const auto bits = std::bit_cast<std::uint32_t>(*c);
+    if (!last.known || last.cosine_bits != bits) {
+      const auto deg = static_cast<float>(kvq_physics::maths::acos(static_cast<double>(*c)) * 57.29);
+      last = {bits, std::isnan(deg) ? 0.0f : deg, true};
+    }
+    return last.degrees;
   };
-  const float bend = t < 2 ? 0.0f : angle(right_cos) + angle(left_cos);
+  const float bend = t < 2 ? 0.0f : angle(right_cos, 0) + angle(left_cos, 1);
 
   const float z = speed_zone_factor(ai, e);
 

@@ -16,18 +16,18 @@ std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
 }
 std::int32_t wrap_neg(std::int32_t a) { return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(a)); }
 
+std::uint32_t order_of(const RaceTrack& t, std::uint64_t slice) {
+  return slice < t.route_order.size() ? t.route_order[slice] : 0;
+}
+
+}  // namespace
+
 const TrackBranch* branch_holding(const RaceTrack& t, std::uint64_t slice) {
   for (const TrackBranch& b : t.branches) {
     if (b.first_slice <= slice && slice <= b.last_slice) return &b;
   }
   return nullptr;
 }
-
-std::uint32_t order_of(const RaceTrack& t, std::uint64_t slice) {
-  return slice < t.route_order.size() ? t.route_order[slice] : 0;
-}
-
-}  // namespace
 
 std::uint64_t nearest_track_slice(const RaceTrack& t, Vec3 p, std::uint64_t hint) {
   const std::uint64_t n = t.slices.size();
@@ -157,7 +157,12 @@ std::uint64_t slice_ahead(const RaceTrack& t, std::uint64_t slice, std::int32_t 
 
 std::uint64_t slice_ahead_on_branch(const RaceTrack& t, std::uint64_t slice, std::int32_t steps, bool use_choice,
                                     std::uint64_t choice) {
-  const TrackBranch* b = branch_holding(t, slice);
+  return slice_ahead_from_branch(t, branch_holding(t, slice), slice, steps, use_choice, choice);
+}
+
+std::uint64_t slice_ahead_from_branch(const RaceTrack& t, const TrackBranch* held, std::uint64_t slice,
+                                      std::int32_t steps, bool use_choice, std::uint64_t choice) {
+  const TrackBranch* b = held;
   if (b == nullptr) return slice;
   const std::int32_t s = t.backwards ? wrap_neg(steps) : steps;
   auto p = wrap_add(static_cast<std::int32_t>(static_cast<std::uint32_t>(slice)), s);
