@@ -163,9 +163,7 @@ PartZoneSum sum_part_zone_effects(const Vehicle& car, const specs::CarSpecs& spe
     double u = 0.0;
     for (std::uint8_t z = 0; z < part.zone_count; ++z) u += car.damage[part.zones[z]];
     const std::uint32_t n = part.zone_count;
-    // An undamaged part's zones sum to +0, which any count divides to +0:
-    // the division's latency is only paid for damage.
-    out.sum += part.state + part.weight * (n < 2 || u == 0.0 ? u : u / n);
+    out.sum += part.state + part.weight * (n < 2 ? u : u / n);
     ++out.count;
   }
   return out;
