@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +164,39 @@ TEST(AiTakeBranch, SharpestBendCapsTheBendIndex) {
   const float v = ai_take_branch(ai, t, car.progress, car.v, car.specs, draw_source(rng));
   // Road width 12 / 12 = 1, tarmac grip of surface 0 floored at 0.8.
   EXPECT_FLOAT_EQ(v, (100.0f - 38.0f) * 0.8f);
+}
+
+TEST(AiTakeBranch, KeptBendAnglesGiveAFreshDriversAnswer) {
+  // A stadium: straights and half circles, so the sharpest bend ahead changes
+  // from slice to slice. At each slice, in an order that jumps about and
+  // comes back, a driver carrying the angles of earlier calls answers as a
+  // fresh copy of itself that kept none.
+  const tk::Circuit c = tk::stadium_circuit(30, 30);
+  const RaceTrack t = load_shape({c.slices, {static_cast<std::uint32_t>(c.slices.size())}});
+  AiSetup s = setup(12.0f);
+  s.bend_scale = 2.0f;
+  AiCarState warm = new_ai_car_state(s);
+  Car car;
+  const std::size_t n = t.slices.size();
+  std::vector<float> seen;
+  for (std::size_t step = 0; step < 3 * n; ++step) {
+    const std::size_t k = step % 3 == 2 ? (step - 1) / 3 * 7 % n : step / 3 * 7 % n;
+    car.at(t, k);
+    AiCarState cold = warm;
+    cold.bend_angles = {};
+    tk::CountingRandom warm_rng({}, 77u + static_cast<std::uint32_t>(step));
+    tk::CountingRandom cold_rng({}, 77u + static_cast<std::uint32_t>(step));
+    const float w = ai_take_branch(warm, t, car.progress, car.v, car.specs, draw_source(warm_rng));
+    const float f = ai_take_branch(cold, t, car.progress, car.v, car.specs, draw_source(cold_rng));
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(w), std::bit_cast<std::uint32_t>(f)) << "slice " << k;
+    ASSERT_EQ(warm.speed_band, cold.speed_band) << "slice " << k;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(warm.variation), std::bit_cast<std::uint32_t>(cold.variation));
+    ASSERT_EQ(warm_rng.count(), cold_rng.count());
+    seen.push_back(w);
+  }
+  // The walk saw more than one bend.
+  std::sort(seen.begin(), seen.end());
+  EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 2);
 }
 
 TEST(AiTakeBranch, RubberBandOnlySlowsACarAhead) {

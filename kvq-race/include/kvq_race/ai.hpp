@@ -132,6 +132,15 @@ struct AiCarState {
   // The zone list of the track and direction, set by car_family_tuning
   // (points into the AiTitleData it was given, which must outlive the record).
   const std::vector<SpeedZone>* speed_zones = nullptr;
+  // The sharpest bend's last angle on each side (right, left) and the bits of
+  // the cosine it came from: on a straight run of slices the same cosines
+  // come back tick after tick, and their angles need no arc cosine again.
+  struct BendAngle {
+    std::uint32_t cosine_bits = 0;
+    float degrees = 0.0f;
+    bool known = false;
+  };
+  std::array<BendAngle, 2> bend_angles{};
 };
 
 AiCarState new_ai_car_state(const AiSetup& setup);

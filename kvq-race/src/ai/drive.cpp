@@ -89,10 +89,12 @@ AiControl ai_drive(AiCarState& ai, const RaceTrack& track, RacingLine line, cons
   // 5. The aim point: the mean of four samples ahead.
   const bool choice = ai.link.has_value();
   const std::uint64_t link = ai.link.value_or(0);
+  const race::TrackBranch* held = race::branch_holding(track, progress.slice);
   Vec3 sum;
   for (std::int32_t d = 0; d < 4; ++d) {
     const auto step = static_cast<std::int32_t>(static_cast<std::uint32_t>(e_steps) + static_cast<std::uint32_t>(d));
-    const std::uint64_t k2 = std::min(race::slice_ahead_on_branch(track, progress.slice, step, choice, link), n - 1);
+    const std::uint64_t k2 =
+        std::min(race::slice_ahead_from_branch(track, held, progress.slice, step, choice, link), n - 1);
     const race::TrackSlice& sl = track.slices[k2];
     Vec3 p{sl.position.x, sl.position.y + 1.0f, sl.position.z};
     if (k2 < line.size()) {
@@ -103,17 +105,24 @@ AiControl ai_drive(AiCarState& ai, const RaceTrack& track, RacingLine line, cons
   }
   Vec3 aim = sum * 0.25f;
 
-  // 6. Around at most two cars, the second first.
+  // 6. Around at most two cars, the second first. The direction to the aim
+  // is worked out again only when a car moved the aim.
+  Vec3 d = unit(aim - car.position);
+  bool d_current = true;
   for (std::size_t idx : {std::size_t{1}, std::size_t{0}}) {
     if (idx >= avoid.size()) continue;
     const AvoidCar& other = avoid[idx];
-    const Vec3 d = unit(aim - car.position);
+    if (!d_current) d = unit(aim - car.position);
+    d_current = true;
     const Vec3 rel = other.position - car.position;
     const float wd = dot(d, rel);
     if (wd > -1.0f && (wd < 11.0f || (fwd_speed - 3.0f > other.speed && wd < 20.0f))) {
       const Vec3 o = d * wd - rel;
       const float radius = (other.radius + margin) * std::min(1.15f + 0.05f * wd, 2.0f);
-      if (radius > length(o)) aim = other.position + unit(o) * radius;
+      if (radius > length(o)) {
+        aim = other.position + unit(o) * radius;
+        d_current = false;
+      }
     }
   }
 
@@ -125,7 +134,8 @@ AiControl ai_drive(AiCarState& ai, const RaceTrack& track, RacingLine line, cons
   } else if (state != 0) {
     const std::int32_t q = round_even_i32(planar);
     const std::int32_t reach_steps = q < 2 ? 1 : std::min(q / 2, 15);
-    const std::uint64_t sk = std::min(race::slice_ahead_on_branch(track, progress.slice, reach_steps, choice, link), n - 1);
+    const std::uint64_t sk =
+        std::min(race::slice_ahead_from_branch(track, held, progress.slice, reach_steps, choice, link), n - 1);
     const race::TrackSlice& rs = track.slices[sk];
     const bool back = ai.backwards != 0;
     const float rho = back ? static_cast<float>(rs.lanes_left) * rs.lane_width_left
@@ -146,13 +156,15 @@ AiControl ai_drive(AiCarState& ai, const RaceTrack& track, RacingLine line, cons
     ai.recovery_offset = h;
     const Vec3 across = unit(back ? rs.right * -1.0f : rs.right);
     aim = rs.position + across * h;
+    d_current = false;
     throttle = 0;
     brake = 40;
   }
 
   // 8. Steering and the aim's place on the road.
   const Vec3 right_axis = kvq_physics::column(car.orientation, 0);
-  ai.steering_raw = dot(unit(aim - car.position), right_axis);
+  if (!d_current) d = unit(aim - car.position);
+  ai.steering_raw = dot(d, right_axis);
   ai.lookahead_steps = e_steps;
   const race::TrackSlice& aim_slice = track.slices[std::min(race::nearest_track_slice(track, aim, progress.slice), n - 1)];
   ai.target_lateral = dot(aim - aim_slice.position, aim_slice.right);

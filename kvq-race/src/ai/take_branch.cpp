@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "ai/common.hpp"
@@ -104,13 +105,7 @@ float ai_take_branch(AiCarState& ai, const RaceTrack& track, const race_order::R
   const std::int32_t u = track.backwards ? -t : t;
 
   // The junction within reach, decided once.
-  const race::TrackBranch* b = nullptr;
-  for (const auto& br : track.branches) {
-    if (br.first_slice <= e && e <= br.last_slice) {
-      b = &br;
-      break;
-    }
-  }
+  const race::TrackBranch* b = race::branch_holding(track, e);
   if (b != nullptr) {
     const auto reach = static_cast<std::int64_t>(
         static_cast<std::int32_t>(static_cast<std::uint32_t>(e) + static_cast<std::uint32_t>(u)));
@@ -140,10 +135,13 @@ float ai_take_branch(AiCarState& ai, const RaceTrack& track, const race_order::R
 
   // The sharpest bend ahead: the largest angle on each side. acos falls as
   // the cosine rises, so each side's largest angle is that of its smallest
-  // cosine, taken once.
+  // cosine, taken once. Both sides start above any clamped cosine (none seen
+  // yet) and keep the smaller by selection: which side a slice lies on jumps
+  // about on a winding road, too often to branch on well.
+  constexpr float kNoCosine = 2.0f;
   const Vec3 a = here.forward;
-  std::optional<float> right_cos;
-  std::optional<float> left_cos;
+  float right_cos = kNoCosine;
+  float left_cos = kNoCosine;
   const race::TrackBranch* own = b;
   for (std::int32_t p = 2; p <= t; ++p) {
     std::uint64_t k = 0;
@@ -159,15 +157,21 @@ float ai_take_branch(AiCarState& ai, const RaceTrack& track, const race_order::R
     const race::TrackSlice& s = track.slices[k];
     const float c = std::clamp(kvq_physics::dot(s.forward, a), -1.0f, 1.0f);
     if (std::isnan(c)) continue;
-    auto& side = kvq_physics::dot(s.right, a) >= 0.0f ? right_cos : left_cos;
-    if (!side || c < *side) side = c;
+    const bool on_right = kvq_physics::dot(s.right, a) >= 0.0f;
+    right_cos = on_right && c < right_cos ? c : right_cos;
+    left_cos = !on_right && c < left_cos ? c : left_cos;
   }
-  auto angle = [](std::optional<float> c) {
-    if (!c) return 0.0f;
-    const auto deg = static_cast<float>(kvq_physics::maths::acos(static_cast<double>(*c)) * 57.29);
-    return std::isnan(deg) ? 0.0f : deg;
+  auto angle = [&ai](float c, std::size_t side) {
+    if (c == kNoCosine) return 0.0f;
+    AiCarState::BendAngle& last = ai.bend_angles[side];
+    const auto bits = std::bit_cast<std::uint32_t>(c);
+    if (!last.known || last.cosine_bits != bits) {
+      const auto deg = static_cast<float>(kvq_physics::maths::acos(static_cast<double>(c)) * 57.29);
+      last = {bits, std::isnan(deg) ? 0.0f : deg, true};
+    }
+    return last.degrees;
   };
-  const float bend = t < 2 ? 0.0f : angle(right_cos) + angle(left_cos);
+  const float bend = t < 2 ? 0.0f : angle(right_cos, 0) + angle(left_cos, 1);
 
   const float z = speed_zone_factor(ai, e);
 

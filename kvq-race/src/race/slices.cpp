@@ -16,18 +16,18 @@ std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
 }
 std::int32_t wrap_neg(std::int32_t a) { return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(a)); }
 
+std::uint32_t order_of(const RaceTrack& t, std::uint64_t slice) {
+  return slice < t.route_order.size() ? t.route_order[slice] : 0;
+}
+
+}  // namespace
+
 const TrackBranch* branch_holding(const RaceTrack& t, std::uint64_t slice) {
   for (const TrackBranch& b : t.branches) {
     if (b.first_slice <= slice && slice <= b.last_slice) return &b;
   }
   return nullptr;
 }
-
-std::uint32_t order_of(const RaceTrack& t, std::uint64_t slice) {
-  return slice < t.route_order.size() ? t.route_order[slice] : 0;
-}
-
-}  // namespace
 
 std::uint64_t nearest_track_slice(const RaceTrack& t, Vec3 p, std::uint64_t hint) {
   const std::uint64_t n = t.slices.size();
@@ -77,16 +77,24 @@ std::uint64_t nearest_track_slice(const RaceTrack& t, Vec3 p, std::uint64_t hint
     }
   }
 
+  // The climb: a step's new slice has the old one beside it, so each step
+  // measures only the slice it newly has on its far side.
+  auto next_of = [n](std::uint64_t k) { return k + 1 == n ? 0 : k + 1; };
+  auto prev_of = [n](std::uint64_t k) { return k == 0 ? n - 1 : k - 1; };
+  float c = dist(h);
+  float nx = dist(next_of(h));
+  float pv = dist(prev_of(h));
   for (std::uint32_t move = 0; move < kMaxClimbMoves; ++move) {
-    const std::uint64_t next = h + 1 == n ? 0 : h + 1;
-    const std::uint64_t prev = h == 0 ? n - 1 : h - 1;
-    const float c = dist(h);
-    const float nx = dist(next);
-    const float pv = dist(prev);
     if (c > nx && pv >= nx) {
-      h = next;
+      h = next_of(h);
+      pv = c;
+      c = nx;
+      nx = dist(next_of(h));
     } else if (c > pv) {
-      h = prev;
+      h = prev_of(h);
+      nx = c;
+      c = pv;
+      pv = dist(prev_of(h));
     } else {
       break;
     }
@@ -104,14 +112,27 @@ BranchSlice nearest_slice_in_branch(const RaceTrack& t, std::uint64_t branch, Ve
   auto dist = [&](std::uint64_t k) { return plan_distance(p, t.slices[k].position); };
   std::uint64_t k = hint;
   if (k < lo || k > hi) k = dist(hi) >= dist(lo) ? lo : hi;
+  // The slice's own distance is carried from step to step; only its
+  // neighbours are measured.
+  float here = dist(k);
   for (std::uint64_t move = 0; move < hi - lo + 1; ++move) {
-    if (k < hi && dist(k + 1) < dist(k)) {
-      ++k;
-    } else if (k > lo && dist(k - 1) < dist(k)) {
-      --k;
-    } else {
-      break;
+    if (k < hi) {
+      const float ahead = dist(k + 1);
+      if (ahead < here) {
+        ++k;
+        here = ahead;
+        continue;
+      }
     }
+    if (k > lo) {
+      const float behind = dist(k - 1);
+      if (behind < here) {
+        --k;
+        here = behind;
+        continue;
+      }
+    }
+    break;
   }
   return {true, k};
 }
@@ -157,7 +178,12 @@ std::uint64_t slice_ahead(const RaceTrack& t, std::uint64_t slice, std::int32_t 
 
 std::uint64_t slice_ahead_on_branch(const RaceTrack& t, std::uint64_t slice, std::int32_t steps, bool use_choice,
                                     std::uint64_t choice) {
-  const TrackBranch* b = branch_holding(t, slice);
+  return slice_ahead_from_branch(t, branch_holding(t, slice), slice, steps, use_choice, choice);
+}
+
+std::uint64_t slice_ahead_from_branch(const RaceTrack& t, const TrackBranch* held, std::uint64_t slice,
+                                      std::int32_t steps, bool use_choice, std::uint64_t choice) {
+  const TrackBranch* b = held;
   if (b == nullptr) return slice;
   const std::int32_t s = t.backwards ? wrap_neg(steps) : steps;
   auto p = wrap_add(static_cast<std::int32_t>(static_cast<std::uint32_t>(slice)), s);

@@ -32,6 +32,69 @@ TEST(NearestTrackSlice, JunctionAreaRecoversFromAHintOnTheOtherRoad) {
   EXPECT_EQ(nearest_track_slice(t, at(t, 60), 60), 60u);
 }
 
+// The climbs as plainly written: every distance measured where it is read.
+std::uint64_t plain_climb(const RaceTrack& t, Vec3 p, std::uint64_t h) {
+  const std::uint64_t n = t.slices.size();
+  auto dist = [&](std::uint64_t k) { return plan_distance(p, t.slices[k].position); };
+  for (std::uint32_t move = 0; move < kMaxClimbMoves; ++move) {
+    const std::uint64_t next = h + 1 == n ? 0 : h + 1;
+    const std::uint64_t prev = h == 0 ? n - 1 : h - 1;
+    if (dist(h) > dist(next) && dist(prev) >= dist(next)) {
+      h = next;
+    } else if (dist(h) > dist(prev)) {
+      h = prev;
+    } else {
+      break;
+    }
+  }
+  return h;
+}
+std::uint64_t plain_branch_climb(const RaceTrack& t, Vec3 p, std::uint64_t lo, std::uint64_t hi, std::uint64_t k) {
+  auto dist = [&](std::uint64_t i) { return plan_distance(p, t.slices[i].position); };
+  for (std::uint64_t move = 0; move < hi - lo + 1; ++move) {
+    if (k < hi && dist(k + 1) < dist(k)) {
+      ++k;
+    } else if (k > lo && dist(k - 1) < dist(k)) {
+      --k;
+    } else {
+      break;
+    }
+  }
+  return k;
+}
+
+TEST(NearestTrackSlice, ClimbsAnswerAsThePlainClimbs) {
+  // Points on slices, midway between two (equal distances both ways) and off
+  // the road, from hints near and far round a loop and along a side road's
+  // branches; the loop's hints stay within reach, so only the climb decides.
+  const RaceTrack loop = load_shape(tk::closed_loop(60));
+  const RaceTrack side = load_shape(tk::side_road(40));
+  for (const RaceTrack* t : {&loop, &side}) {
+    const std::uint64_t n = t->slices.size();
+    for (std::uint64_t k = 0; k < n; k += 3) {
+      const Vec3 a = at(*t, k);
+      const Vec3 b = at(*t, (k + 1) % n);
+      const Vec3 mid{(a.x + b.x) * 0.5f, 0.0f, (a.z + b.z) * 0.5f};
+      for (const Vec3 p : {a, mid, Vec3{a.x + 3.0f, 0.0f, a.z - 5.0f}}) {
+        for (const std::uint64_t h : {k, (k + 5) % n, (k + n - 9) % n}) {
+          if (t == &loop) {
+            EXPECT_EQ(nearest_track_slice(*t, p, h), plain_climb(*t, p, h)) << k << " " << h;
+          }
+          for (std::uint64_t br = 0; br < t->branches.size(); ++br) {
+            const TrackBranch& tb = t->branches[br];
+            const std::uint64_t lo = tb.first_slice;
+            const std::uint64_t hi = std::min(tb.last_slice, n - 1);
+            if (h < lo || h > hi) continue;
+            const BranchSlice got = nearest_slice_in_branch(*t, br, p, h);
+            ASSERT_TRUE(got.found);
+            EXPECT_EQ(got.slice, plain_branch_climb(*t, p, lo, hi, h)) << br << " " << k << " " << h;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(CarSliceOnRoute, ChosenBranchWinsWhenNearer) {
   RaceTrack t = load_shape(tk::side_road(40));
   const Vec3 p = at(t, 127);

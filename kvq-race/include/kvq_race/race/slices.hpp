@@ -33,6 +33,12 @@ std::uint64_t car_slice_on_route(const RaceTrack& track, Vec3 point, std::uint64
 std::uint64_t slice_ahead(const RaceTrack& track, std::uint64_t slice, std::int32_t steps);
 std::uint64_t slice_ahead_on_branch(const RaceTrack& track, std::uint64_t slice, std::int32_t steps, bool use_choice,
                                     std::uint64_t choice);
+// The first branch holding the slice (nullptr when none does), and
+// slice_ahead_on_branch from it: a caller stepping several times from one
+// slice finds the branch once.
+const TrackBranch* branch_holding(const RaceTrack& track, std::uint64_t slice);
+std::uint64_t slice_ahead_from_branch(const RaceTrack& track, const TrackBranch* held, std::uint64_t slice,
+                                      std::int32_t steps, bool use_choice, std::uint64_t choice);
 std::uint64_t slice_ahead_clamped(const RaceTrack& track, bool no_wrap, std::uint64_t slice, std::int32_t steps);
 
 float slice_lap_fraction(const RaceTrack& track, std::uint64_t slice);
