@@ -112,7 +112,7 @@ struct TrackWorld {
   std::vector<records::PropGroupFiling> prop_group_filing;
   std::vector<records::InstancePlacement> placements;
   std::vector<smackables::SmackableProp> smackable_props;  // parallel to placements: the race's smackables
-  std::vector<records::InstanceRecord> instance_records;
+  std::vector<records::InstanceRecord> instance_records;  // only appended after load: placed instances keep where theirs are
   std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, records::PlacedInstance, PairHash> instance_map;
   std::unordered_set<std::uint64_t> hidden_owners;
   std::vector<records::AnimatedProp> animated_props;

@@ -184,6 +184,28 @@ void run_group(records::AnimatedGroup& g, std::size_t j, std::uint32_t tick) {
   g.done = lead_drawn && !lead_moving ? 1 : 0;
 }
 
+// The first record with the instance's id. The place found last time holds
+// while its record keeps the id; records are only appended after load, so
+// with none found only the records added since need a look.
+records::InstanceRecord* first_record(std::vector<records::InstanceRecord>& records, std::uint64_t id,
+                                      records::PlacedInstance& inst) noexcept {
+  const std::size_t n = records.size();
+  if (inst.record < n && records[static_cast<std::size_t>(inst.record)].instance_key == id) {
+    return &records[static_cast<std::size_t>(inst.record)];
+  }
+  const std::size_t from = inst.record == records::kNotFound && inst.records_searched <= n
+                               ? static_cast<std::size_t>(inst.records_searched)
+                               : 0;
+  for (std::size_t i = from; i < n; ++i) {
+    if (records[i].instance_key != id) continue;
+    inst.record = i;
+    return &records[i];
+  }
+  inst.record = records::kNotFound;
+  inst.records_searched = n;
+  return nullptr;
+}
+
 }  // namespace
 
 std::vector<records::InstanceChild> instance_children(const TrackWorld& world, std::uint64_t id) {
@@ -197,19 +219,23 @@ std::vector<records::InstanceChild> instance_children(const TrackWorld& world, s
 }
 
 void place_world_instance(TrackWorld& world, std::uint64_t kind, std::uint64_t id, const RowMatrix& transform) {
-  const auto placed = std::find_if(world.placements.begin(), world.placements.end(),
-                                   [&](const records::InstancePlacement& p) { return p.kind == kind && p.id == id; });
-  if (placed == world.placements.end()) return;
   auto entry = world.instance_map.find({kind, id});
-  if (entry == world.instance_map.end()) {
-    records::PlacedInstance made;
-    if (const auto inv = inverse_of(rest_matrix(*placed))) {
-      made.inverse_rest = *inv;
-      if (kind != 1) made.children = instance_children(world, id);
+  const auto matches = [&](const records::InstancePlacement& p) { return p.kind == kind && p.id == id; };
+  if (entry == world.instance_map.end() || entry->second.placement >= world.placements.size() ||
+      !matches(world.placements[static_cast<std::size_t>(entry->second.placement)])) {
+    const auto placed = std::find_if(world.placements.begin(), world.placements.end(), matches);
+    if (placed == world.placements.end()) return;
+    if (entry == world.instance_map.end()) {
+      records::PlacedInstance made;
+      if (const auto inv = inverse_of(rest_matrix(*placed))) {
+        made.inverse_rest = *inv;
+        if (kind != 1) made.children = instance_children(world, id);
+      }
+      entry = world.instance_map.emplace(std::pair{kind, id}, std::move(made)).first;
     }
-    entry = world.instance_map.emplace(std::pair{kind, id}, std::move(made)).first;
+    entry->second.placement = static_cast<std::uint64_t>(placed - world.placements.begin());
   }
-  const records::PlacedInstance& inst = entry->second;
+  records::PlacedInstance& inst = entry->second;
   if (!inst.children.empty()) {
     const RowMatrix to_world = row_matrix::product(inst.inverse_rest, transform);
     for (const records::InstanceChild& child : inst.children) {
@@ -219,10 +245,8 @@ void place_world_instance(TrackWorld& world, std::uint64_t kind, std::uint64_t i
     }
   }
   if (kind % 2 == 1) {
-    for (records::InstanceRecord& r : world.instance_records) {
-      if (r.instance_key != id) continue;
-      r.current_position = {transform[12], transform[13], transform[14]};
-      break;
+    if (records::InstanceRecord* r = first_record(world.instance_records, id, inst)) {
+      r->current_position = {transform[12], transform[13], transform[14]};
     }
   }
 }

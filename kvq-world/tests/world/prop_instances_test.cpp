@@ -67,6 +67,46 @@ TEST(PlaceWorldInstance, MovesOwnedItemsAndRecordsPosition) {
   EXPECT_EQ(w.instance_records.back().current_position, (records::Vec3{}));
 }
 
+TEST(PlaceWorldInstance, FirstOfDuplicatesWins) {
+  TrackWorld w;
+  w.placements = {placement(3, 7, {10, 0, 0}), placement(3, 7, {0, 0, 0})};
+  add_prop(w, placed_item(1, 11, 0, 0), std::nullopt, 7);
+  w.instance_records = {instance(8, 0, {}), instance(7, 0, {}), instance(7, 0, {})};
+  for (float x : {20.0f, 30.0f}) {
+    place_world_instance(w, 3, 7, translation(x, 0, 0));
+    EXPECT_EQ(w.prop_items[0].model, translation(x + 1, 0, 0));  // rest from the first placement
+    EXPECT_EQ(w.instance_records[1].current_position, (records::Vec3{x, 0, 0}));
+    EXPECT_EQ(w.instance_records[2].current_position, (records::Vec3{}));
+  }
+}
+
+TEST(PlaceWorldInstance, FollowsPlacementsAndRecordsChangedAfterAPlace) {
+  TrackWorld w;
+  w.placements = {placement(1, 7, {})};
+  w.instance_records = {instance(7, 0, {})};
+  place_world_instance(w, 1, 7, translation(1, 0, 0));
+  // The record moved to another place.
+  w.instance_records = {instance(5, 0, {}), instance(7, 0, {})};
+  place_world_instance(w, 1, 7, translation(2, 0, 0));
+  EXPECT_EQ(w.instance_records[0].current_position, (records::Vec3{}));
+  EXPECT_EQ(w.instance_records[1].current_position, (records::Vec3{2, 0, 0}));
+  // No record, then one appended.
+  w.instance_records = {instance(5, 0, {})};
+  place_world_instance(w, 1, 7, translation(3, 0, 0));
+  EXPECT_EQ(w.instance_records[0].current_position, (records::Vec3{}));
+  w.instance_records.push_back(instance(7, 0, {}));
+  place_world_instance(w, 1, 7, translation(4, 0, 0));
+  EXPECT_EQ(w.instance_records[1].current_position, (records::Vec3{4, 0, 0}));
+  // The placement gone: nothing moves although its entry stays; back at
+  // another place, it moves again.
+  w.placements = {placement(1, 8, {})};
+  place_world_instance(w, 1, 7, translation(5, 0, 0));
+  EXPECT_EQ(w.instance_records[1].current_position, (records::Vec3{4, 0, 0}));
+  w.placements = {placement(1, 8, {}), placement(1, 7, {})};
+  place_world_instance(w, 1, 7, translation(6, 0, 0));
+  EXPECT_EQ(w.instance_records[1].current_position, (records::Vec3{6, 0, 0}));
+}
+
 TEST(PlaceWorldInstance, SingularRestLeavesItems) {
   TrackWorld w;
   auto p = placement(3, 7, {1, 2, 3});

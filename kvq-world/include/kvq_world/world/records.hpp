@@ -173,10 +173,20 @@ struct InstanceChild {
   friend bool operator==(const InstanceChild&, const InstanceChild&) = default;
 };
 
+inline constexpr std::uint64_t kNotFound = ~std::uint64_t{0};
+
 struct PlacedInstance {
   RowMatrix inverse_rest = kIdentityRows;
   std::vector<InstanceChild> children;
-  friend bool operator==(const PlacedInstance&, const PlacedInstance&) = default;
+  // Where the instance's placement and its first instance record were found,
+  // checked before each use; with no record, how many records were searched.
+  // A cache, not part of the value.
+  std::uint64_t placement = kNotFound;
+  std::uint64_t record = kNotFound;
+  std::uint64_t records_searched = 0;
+  friend bool operator==(const PlacedInstance& a, const PlacedInstance& b) {
+    return a.inverse_rest == b.inverse_rest && a.children == b.children;
+  }
 };
 
 struct MovingSection {
