@@ -105,6 +105,38 @@ TEST(ContactsPass, SeatOrderMakesTheEarlierCarBodyB) {
   EXPECT_EQ(car_hits[1], 0u);
 }
 
+// The pass keeps each car's reach: a long car's reach must reach a short
+// car lying along it, whichever of the two is the human car (body B).
+TEST(ContactsPass, EachCarsOwnReachFindsTheNearPair) {
+  namespace ch = kvq_physics::vehicle::car_hits;
+  const kvq_physics::Vec3 long_box{1.0f, 0.7f, 4.0f}, short_box{0.5f, 0.4f, 0.8f};
+  struct Case {
+    bool human_long;
+    float dz;
+    bool hit;
+  };
+  for (const Case k : {Case{true, 4.5f, true}, Case{false, 4.5f, true}, Case{true, 5.5f, false},
+                       Case{false, -4.6f, true}}) {
+    SCOPED_TRACE(testing::Message() << "human long " << k.human_long << ", dz " << k.dz);
+    AppState app;
+    ts::build_race(app, {.opponents = 2});
+    spread_cars(app);
+    auto& human = app.race.player_car->vehicle;
+    auto& opp = app.race.opponent_cars[0].vehicle;
+    human.half_extents = k.human_long ? long_box : short_box;
+    opp.half_extents = k.human_long ? short_box : long_box;
+    opp.orientation = human.orientation;
+    opp.position = human.position + kvq_physics::column(human.orientation, 2) * k.dz;
+    auto a = opp, b = human;
+    const ch::BodyAction none = [](kvq_physics::vehicle::Vehicle&) {};
+    ASSERT_EQ(ch::car_car_collision(a, 10.0f, b, 10.0f, none).hit != 0, k.hit) << "the case's own boxes";
+    sim::TickContext ctx;
+    sim::collision_pass(app, ctx);
+    EXPECT_EQ(app.race.contacts.pair_tests, 3u) << "far pairs counted too";
+    EXPECT_EQ(app.race.contacts.player.word == sim::kCarContact, k.hit);
+  }
+}
+
 TEST(ContactsWeights, HeavyTripleAndTinyTwelfth) {
   AppState app;
   ts::build_race(app, {.opponents = 3});

@@ -19,6 +19,7 @@ namespace {
 
 namespace rs = race_start::race_state;
 namespace wh = kvq_physics::vehicle::world_hits;
+namespace ch = kvq_physics::vehicle::car_hits;
 using kvq_physics::vehicle::Vehicle;
 
 void occupied_slices(const rs::RaceState& race, bool with_traffic, bool with_cops, std::vector<std::uint64_t>& out) {
@@ -66,6 +67,9 @@ class Pass {
   Vehicle& body(std::uint64_t e) {
     return e == kHumanEntry ? app_.race.player_car->vehicle : app_.race.opponent_cars[e].vehicle;
   }
+  float reach(std::uint64_t e) const {
+    return c_.car_reach[e == kHumanEntry ? app_.race.opponent_cars.size() : e];
+  }
   float weight(std::uint64_t e) const {
     return e == kHumanEntry ? human_weight_ : app_.race.opponent_cars[e].vehicle.collision_mass * c_.tick_factors[e];
   }
@@ -100,8 +104,10 @@ class Pass {
   void pair(std::uint64_t a, std::uint64_t b) {
     ++c_.pair_tests;
     c_.pair_log.emplace_back(a, b);
-    const auto hit =
-        kvq_physics::vehicle::car_hits::car_car_collision(body(a), weight(a), body(b), weight(b), calls_.world_hits());
+    Vehicle& va = body(a);
+    Vehicle& vb = body(b);
+    if (ch::boxes_far(va.position, vb.position, reach(a) + reach(b))) return;
+    const auto hit = ch::near_pair_collision(va, weight(a), vb, weight(b), calls_.world_hits());
     if (!hit.hit) return;
     record(b, kCarContact, 0, hit.impact_b, 0);
     record(a, kCarContact, 0, hit.impact_a, 0);
@@ -182,6 +188,10 @@ void collision_pass(state::AppState& app, TickContext& ctx) {
   const bool car_tests = !car_tests_off(app);
 
   if (!race.player_car || !data) return;
+  // Neither the walls, the world's props nor a pair changes a half size.
+  c.car_reach.clear();
+  for (const auto& car : race.opponent_cars) c.car_reach.push_back(ch::box_reach(car.vehicle));
+  c.car_reach.push_back(ch::box_reach(race.player_car->vehicle));
   Pass pass(app, ctx, *data, car_tests);
   if (ctx.input_exchange) {
     pass.run_seat_order(*ctx.input_exchange);

@@ -73,23 +73,31 @@ class Contacts {
     }
   }
 
-  ch::PairHit pair(Vehicle& a, float wa, Vehicle& b, float wb) {
+  // A against B with their far-test reaches, A's first; the weights are
+  // pure, so a far pair never asks for them.
+  template <class WeightB>
+  ch::PairHit pair(Vehicle& a, float ra, float wa, Vehicle& b, float rb, WeightB&& wb) {
     ++c_.pair_tests;
-    return ch::car_car_collision(a, wa, b, wb, calls_.world_hits());
+    if (ch::boxes_far(a.position, b.position, ra + rb)) return {};
+    return ch::near_pair_collision(a, wa, b, wb(), calls_.world_hits());
   }
+  float player_reach() const { return c_.car_reach[app_.race.opponent_cars.size()]; }
 
   void cops(bool car_tests) {
     auto& race = app_.race;
     auto& cops = race.police->cops;
     auto& player = race.player_car->vehicle;
+    c_.cop_reach.resize(cops.size());
     for (std::uint64_t k = 0; k < cops.size(); ++k) {
       CopState& cop = cops[k];
       if (!cop.active) continue;
       cop_to_body(cop, app_, ctx_);
+      const float r = ch::box_reach(cop.vehicle);
+      c_.cop_reach[k] = r;
       world(cop.vehicle, BodyKind::Cop, k);
       const float w = cop_weight(app_, cop);
       if (car_tests) {
-        const auto h = pair(cop.vehicle, w, player, human_w_);
+        const auto h = pair(cop.vehicle, r, w, player, player_reach(), [&] { return human_w_; });
         if (h.hit) {
           KVQ_DEBUG("player hit a cop", field("cop", k), field("player_share", h.impact_b),
                     field("cop_share", h.impact_a));
@@ -98,7 +106,8 @@ class Contacts {
         }
         for (std::uint64_t j = 0; j < race.opponent_cars.size(); ++j) {
           auto& opp = race.opponent_cars[j].vehicle;
-          const auto o = pair(cop.vehicle, w, opp, opp.collision_mass * c_.tick_factors[j]);
+          const auto o =
+              pair(cop.vehicle, r, w, opp, c_.car_reach[j], [&] { return opp.collision_mass * c_.tick_factors[j]; });
           if (!o.hit) continue;
           add(BodyKind::Opponent, j, kCarContact, 0, o.impact_b, 0);
           add(BodyKind::Cop, k, kCarContact, 0, o.impact_a, 0);
@@ -106,7 +115,8 @@ class Contacts {
         for (std::uint64_t e = 0; e < k; ++e) {
           CopState& other = cops[e];
           if (!other.active) continue;
-          const auto o = pair(cop.vehicle, w, other.vehicle, cop_weight(app_, other));
+          const auto o =
+              pair(cop.vehicle, r, w, other.vehicle, c_.cop_reach[e], [&] { return cop_weight(app_, other); });
           if (!o.hit) continue;
           cop_from_body(other);
           add(BodyKind::Cop, e, kCarContact, 0, o.impact_b, 0);
@@ -124,17 +134,22 @@ class Contacts {
     const bool network = !ctx.car_order.empty();
     const std::uint64_t tick = race.race_tick;
     auto& touched = c_.handled;
+    // The cops' pass before this one kept each active cop's reach.
+    auto* cops = race.police ? &race.police->cops : nullptr;
+    c_.traffic_reach.resize(tr.cars.size());
     for (std::uint64_t t = 0; t < tr.cars.size(); ++t) {
       if (!tr.cars[t].active || t >= tr.bodies.size()) continue;
       kvq_game::traffic::traffic_state_to_body(tr, t);
       Vehicle& body = tr.bodies[t];
+      const float r = ch::box_reach(body);
+      c_.traffic_reach[t] = r;
       body.impact = 0.0f;
       world(body, BodyKind::Traffic, t);
       const float w = tr.cars[t].bulk;
       auto opponent = [&](std::uint64_t i) {
         if (i >= race.opponent_cars.size()) return;
         auto& opp = race.opponent_cars[i].vehicle;
-        const auto o = pair(body, w, opp, opp.collision_mass * c_.tick_factors[i]);
+        const auto o = pair(body, r, w, opp, c_.car_reach[i], [&] { return opp.collision_mass * c_.tick_factors[i]; });
         if (!o.hit) return;
         add(BodyKind::Opponent, i, kCarContact, 0, o.impact_b, 0);
         add(BodyKind::Traffic, t, kCarContact, 0, o.impact_a, 0);
@@ -150,7 +165,7 @@ class Contacts {
         }
       };
       auto human = [&] {
-        const auto h = pair(body, w, player, human_w_);
+        const auto h = pair(body, r, w, player, player_reach(), [&] { return human_w_; });
         if (!h.hit) return;
         add(BodyKind::Traffic, t, kCarContact, 0, h.impact_a, 0);
         tr.cars[t].last_hit_tick = tick;
@@ -175,11 +190,11 @@ class Contacts {
         human();
         for (std::uint64_t i = 0; i < race.opponent_cars.size(); ++i) opponent(i);
       }
-      if (race.police) {
-        for (std::uint64_t k = 0; k < race.police->cops.size(); ++k) {
-          CopState& cop = race.police->cops[k];
+      if (cops) {
+        for (std::uint64_t k = 0; k < cops->size(); ++k) {
+          CopState& cop = (*cops)[k];
           if (!cop.active) continue;
-          const auto o = pair(body, w, cop.vehicle, cop_weight(app_, cop));
+          const auto o = pair(body, r, w, cop.vehicle, c_.cop_reach[k], [&] { return cop_weight(app_, cop); });
           if (!o.hit) continue;
           ++tr.cars[t].hits;
           cop_from_body(cop);
@@ -190,7 +205,7 @@ class Contacts {
       touched.clear();
       for (std::uint64_t u = 0; u < t; ++u) {
         if (!tr.cars[u].active || u >= tr.bodies.size()) continue;
-        const auto o = pair(body, w, tr.bodies[u], tr.cars[u].bulk);
+        const auto o = pair(body, r, w, tr.bodies[u], c_.traffic_reach[u], [&] { return tr.cars[u].bulk; });
         if (!o.hit) continue;
         ++tr.cars[u].hits;
         ++tr.cars[t].hits;
@@ -234,6 +249,11 @@ void cop_traffic_contacts(state::AppState& app, TickContext& ctx) {
   const auto data = collision_data(app);
   if (!race.player_car || !data) return;
   const bool car_tests = !car_tests_off(app);
+  // The racing cars' half sizes stay through the pass.
+  auto& reach = race.contacts.car_reach;
+  reach.clear();
+  for (const auto& car : race.opponent_cars) reach.push_back(ch::box_reach(car.vehicle));
+  reach.push_back(ch::box_reach(race.player_car->vehicle));
   Contacts contacts(app, ctx, *data);
   if (race.police && !race.police->cops.empty()) contacts.cops(car_tests);
   if (race.traffic && car_tests) contacts.traffic(ctx);

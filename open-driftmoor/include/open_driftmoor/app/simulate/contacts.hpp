@@ -113,6 +113,11 @@ struct ContactState {
   std::uint64_t pair_tests = 0;                  // car-to-car tests of the tick
   // The racing cars' pairs (A, B) of the tick's pass, in test order; storage kept.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pair_log;
+  // The car pairs' far-test reaches (half box diagonals), worked out once a
+  // pass since nothing in it changes a half size; storage kept.
+  std::vector<float> car_reach;      // one per opponent, then the human car
+  std::vector<float> cop_reach;      // one per cop, an active one's
+  std::vector<float> traffic_reach;  // one per traffic car, an active one's
   float impact_level = 0.0f;                     // 0 to 1; the renderer lets it decay
   BodySoundEvents body_events;
   std::vector<GroundOneShot> ground_shots;
