@@ -96,11 +96,10 @@ std::span<const SmackableHit> smackables_tick(SmackablesState& state, const Smac
   auto& cars = state.car_positions;
   cars.clear();
   // Room for twice the cars of the first tick, for both car lists, so the
-  // cops and traffic cars turning active later seldom grow them.
-  if (cars.capacity() < in.cars.size()) {
-    cars.reserve(2 * in.cars.size());
-    state.car_reach.reserve(2 * in.cars.size());
-  }
+  // cops and traffic cars turning active later seldom grow them (a caller
+  // that knows every car that can take part reserves more).
+  if (cars.capacity() < in.cars.size()) cars.reserve(2 * in.cars.size());
+  if (state.car_reach.capacity() < cars.capacity()) state.car_reach.reserve(cars.capacity());
   for (const auto& c : in.cars) cars.push_back(c.car->position);
   const std::span<const Vec3> racers(cars.data(), std::min<std::size_t>(in.racers, cars.size()));
 
