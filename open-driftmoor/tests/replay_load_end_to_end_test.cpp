@@ -138,7 +138,10 @@ TEST(ReplayLoadEndToEnd, ReplayOptionPlaysTheSavedRaceAgain) {
                                    {"KVQ5_GAME_PATH", data.string()},
                                    {"KVQ_AUTOPILOT", autopilot ? std::optional<std::string>("ai") : std::nullopt},
                                    {"KVQ_PA_TRACE", trace.string()},
-                                   {"KVQ_ENH", std::nullopt},
+                                   // The race and its playback drawn with the enhancements off: the
+                                   // sets their warm-up builds beside the frame on a software
+                                   // rasteriser took a run past its limit on a loaded machine.
+                                   {"KVQ_ENH", "off"},
                                    {"KVQ_LOG", std::nullopt},
                                    {"KVQ_RESIM_GPU", std::nullopt},
                                    {"KVQ_NO_LOG_FILE", std::nullopt}};
