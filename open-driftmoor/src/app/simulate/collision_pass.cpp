@@ -68,7 +68,7 @@ class Pass {
     return e == kHumanEntry ? app_.race.player_car->vehicle : app_.race.opponent_cars[e].vehicle;
   }
   float reach(std::uint64_t e) const {
-    return c_.car_reach[e == kHumanEntry ? app_.race.opponent_cars.size() : e];
+    return e == kHumanEntry ? human_reach(app_) : c_.car_reach[e];
   }
   float weight(std::uint64_t e) const {
     return e == kHumanEntry ? human_weight_ : app_.race.opponent_cars[e].vehicle.collision_mass * c_.tick_factors[e];
@@ -189,9 +189,7 @@ void collision_pass(state::AppState& app, TickContext& ctx) {
 
   if (!race.player_car || !data) return;
   // Neither the walls, the world's props nor a pair changes a half size.
-  c.car_reach.clear();
-  for (const auto& car : race.opponent_cars) c.car_reach.push_back(ch::box_reach(car.vehicle));
-  c.car_reach.push_back(ch::box_reach(race.player_car->vehicle));
+  keep_racing_car_reaches(app);
   Pass pass(app, ctx, *data, car_tests);
   if (ctx.input_exchange) {
     pass.run_seat_order(*ctx.input_exchange);

@@ -57,6 +57,16 @@ bool car_tests_off(const state::AppState& app) {
          kvq_game::enhanced::ensure_env_switches().is_set(kvq_game::enhanced::Switch::kvq_no_carcol);
 }
 
+void keep_racing_car_reaches(state::AppState& app) {
+  namespace ch = kvq_physics::vehicle::car_hits;
+  auto& reach = app.race.contacts.car_reach;
+  reach.clear();
+  for (const auto& car : app.race.opponent_cars) reach.push_back(ch::box_reach(car.vehicle));
+  reach.push_back(ch::box_reach(app.race.player_car->vehicle));
+}
+
+float human_reach(const state::AppState& app) { return app.race.contacts.car_reach[app.race.opponent_cars.size()]; }
+
 bool race_tiny(const state::AppState& app) { return (app.race.option_bits & 2u) != 0; }
 
 float human_weight(const state::AppState& app, bool heavy) {

@@ -81,7 +81,6 @@ class Contacts {
     if (ch::boxes_far(a.position, b.position, ra + rb)) return {};
     return ch::near_pair_collision(a, wa, b, wb(), calls_.world_hits());
   }
-  float player_reach() const { return c_.car_reach[app_.race.opponent_cars.size()]; }
 
   void cops(bool car_tests) {
     auto& race = app_.race;
@@ -97,7 +96,7 @@ class Contacts {
       world(cop.vehicle, BodyKind::Cop, k);
       const float w = cop_weight(app_, cop);
       if (car_tests) {
-        const auto h = pair(cop.vehicle, r, w, player, player_reach(), [&] { return human_w_; });
+        const auto h = pair(cop.vehicle, r, w, player, human_reach(app_), [&] { return human_w_; });
         if (h.hit) {
           KVQ_DEBUG("player hit a cop", field("cop", k), field("player_share", h.impact_b),
                     field("cop_share", h.impact_a));
@@ -165,7 +164,7 @@ class Contacts {
         }
       };
       auto human = [&] {
-        const auto h = pair(body, r, w, player, player_reach(), [&] { return human_w_; });
+        const auto h = pair(body, r, w, player, human_reach(app_), [&] { return human_w_; });
         if (!h.hit) return;
         add(BodyKind::Traffic, t, kCarContact, 0, h.impact_a, 0);
         tr.cars[t].last_hit_tick = tick;
@@ -250,10 +249,7 @@ void cop_traffic_contacts(state::AppState& app, TickContext& ctx) {
   if (!race.player_car || !data) return;
   const bool car_tests = !car_tests_off(app);
   // The racing cars' half sizes stay through the pass.
-  auto& reach = race.contacts.car_reach;
-  reach.clear();
-  for (const auto& car : race.opponent_cars) reach.push_back(ch::box_reach(car.vehicle));
-  reach.push_back(ch::box_reach(race.player_car->vehicle));
+  keep_racing_car_reaches(app);
   Contacts contacts(app, ctx, *data);
   if (race.police && !race.police->cops.empty()) contacts.cops(car_tests);
   if (race.traffic && car_tests) contacts.traffic(ctx);

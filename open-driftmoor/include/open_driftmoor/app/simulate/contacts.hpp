@@ -184,6 +184,11 @@ bool car_tests_off(const state::AppState& app);
 // (the local one and every remote seat's) weigh 3x under HEAVY everywhere,
 // so a pair weighs the same on every peer.
 float human_weight(const state::AppState& app, bool heavy);
+
+// The racing cars' far-test reaches into `ContactState::car_reach`, one per
+// opponent, then the human car's (which must exist); and the human car's.
+void keep_racing_car_reaches(state::AppState& app);
+float human_reach(const state::AppState& app);
 float opponent_factor(const state::AppState& app, std::uint64_t i, bool heavy);
 bool race_tiny(const state::AppState& app);
 
