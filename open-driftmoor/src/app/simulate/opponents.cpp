@@ -118,10 +118,15 @@ void build_racer_list(rs::RaceState& race) {
       list.push_back(e);
     }
   }
-  // Stable and in place (std::stable_sort takes a buffer): a short list,
-  // mostly in order from the last tick.
+  // Stable and in place (std::stable_sort takes a buffer): a short list. An
+  // entry out of order is lifted out once and the entries it passes shift up
+  // one each, rather than swapped past them pair by pair.
   for (std::size_t k = 1; k < list.size(); ++k) {
-    for (std::size_t j = k; j > 0 && list[j].key < list[j - 1].key; --j) std::swap(list[j], list[j - 1]);
+    if (!(list[k].key < list[k - 1].key)) continue;
+    const RacerEntry lifted = list[k];
+    std::size_t j = k;
+    for (; j > 0 && lifted.key < list[j - 1].key; --j) list[j] = list[j - 1];
+    list[j] = lifted;
   }
 }
 
