@@ -29,11 +29,12 @@ inline constexpr float kSliceUnits = 6.0f;
 
 // Rounded to the nearest integer, ties to even, saturating, NaN 0: the same
 // values as saturating_cast<std::int32_t>(round_ties_even(v)), and like it
-// whatever the rounding mode, but without its fmod and with the fraction's
-// tests as flags, not branches (the lanes and the drivers round many a tick).
+// whatever the rounding mode, but without its fmod (the lanes and the
+// drivers round many times a tick). Below 2^23 the fraction is exact; from
+// there up every float is whole.
 inline std::int32_t round_even_i32(float v) {
   if (!(std::fabs(v) < 8388608.0f)) {
-    // NaN, or a whole number: every float from 2^23 up is one.
+    // NaN, or a whole number.
     if (std::isnan(v)) return 0;
     if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
     if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
