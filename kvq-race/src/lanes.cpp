@@ -11,25 +11,6 @@ namespace kvq_game::lanes {
 
 namespace {
 
-// Rounded to the nearest integer, ties to even, saturating, NaN 0: the same
-// values as saturating_cast(round_ties_even(v)) without its fmod, for the
-// lane lookups that run many times a decision.
-std::int32_t round_even_i32(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  // Truncation by conversion; below 2^24 the fraction is exact, above it v is whole.
-  auto i = static_cast<std::int32_t>(v);
-  const float frac = v - static_cast<float>(i);
-  const bool odd = (static_cast<std::uint32_t>(i) & 1u) != 0;
-  if (frac > 0.5f || (frac == 0.5f && odd)) {
-    ++i;
-  } else if (frac < -0.5f || (frac == -0.5f && odd)) {
-    --i;
-  }
-  return i;
-}
-
 std::int32_t trunc_i32(float v) { return kvq_base::saturating_cast<std::int32_t>(v); }
 
 // The steps of a slice walk: direction times a count, as a whole number.
@@ -57,10 +38,7 @@ std::array<std::int64_t, 3> entry_lanes(std::int32_t lane) {
   return {std::int64_t{lane} - 1, lane, std::int64_t{lane} + 1};
 }
 
-struct Place {
-  std::int64_t order = 0;
-  float along = 0.0f;
-};
+using Place = LanePlace;
 
 bool place_less(const Place& a, const Place& b) {
   return a.order < b.order || (a.order == b.order && a.along < b.along);
@@ -119,9 +97,11 @@ std::int32_t lane_of_offset(const TrackSlice& slice, float offset) {
 std::uint32_t lanes_covered_mask(const TrackSlice& slice, float centre, float half_width) {
   const std::int32_t a = lane_of_offset(slice, centre - half_width + 0.5f);
   const std::int32_t b = lane_of_offset(slice, centre + half_width - 0.5f);
-  std::uint32_t mask = 0;
-  for (std::int32_t n = std::min(a, b); n <= std::max(a, b); ++n) mask |= lane_bit(n);
-  return mask;
+  // Lane numbers lie within 2..11, so the lanes from the lower to the higher
+  // are one run of bits: bit 22 - n for each n.
+  const std::int32_t lo = std::min(a, b);
+  const std::int32_t hi = std::max(a, b);
+  return ((2u << static_cast<unsigned>(hi - lo)) - 1u) << static_cast<unsigned>(22 - hi);
 }
 
 void build_lane_occupants(LaneScratch& scratch, std::span<const LaneOccupant> base,
@@ -168,13 +148,16 @@ void scan_lane_leaders(LaneScores& scores, LaneScratch& scratch, const RaceTrack
     stable_index_sort(idx, scratch.sort_tmp, [&](std::uint64_t a, std::uint64_t b) { return keys[a] < keys[b]; });
     for (std::size_t i = 0; i < n; ++i) g += keys[i] < context.key ? 1 : 0;
   } else {
-    auto place_of = [&](std::uint64_t i) {
-      return track_place(track, occupants[i].slice, positions, positions ? context.positions[i] : Vec3{});
-    };
+    // Each place worked out once, not again at every comparison of the sort.
+    auto& places = scratch.places;
+    places.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      places[i] = track_place(track, occupants[i].slice, positions, positions ? context.positions[i] : Vec3{});
+    }
     stable_index_sort(idx, scratch.sort_tmp,
-                      [&](std::uint64_t a, std::uint64_t b) { return place_less(place_of(a), place_of(b)); });
+                      [&](std::uint64_t a, std::uint64_t b) { return place_less(places[a], places[b]); });
     const Place own = track_place(track, driver.slice, positions, context.position);
-    for (std::size_t i = 0; i < n; ++i) g += place_less(place_of(i), own) ? 1 : 0;
+    for (std::size_t i = 0; i < n; ++i) g += place_less(places[i], own) ? 1 : 0;
   }
 
   const bool forward = driver.direction > 0.0f;

@@ -199,6 +199,43 @@ TEST(AiTakeBranch, KeptBendAnglesGiveAFreshDriversAnswer) {
   EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 2);
 }
 
+TEST(AiTakeBranch, BendScanSeesWhatTheBranchQuerySees) {
+  // The fork, run both ways: the branch leaves the main road at a right
+  // angle, so the bend index is 30 (a right angle over 3) when any slice the
+  // branch query finds 2 to T steps ahead lies on it, else 0. Every slice,
+  // short and long look-aheads, either choice at the junction.
+  const RaceTrack forward = fork();
+  const RaceTrack backward = race::reverse_race_track(forward);
+  ASSERT_TRUE(backward.backwards);
+  std::size_t bends = 0;
+  std::size_t straights = 0;
+  for (const RaceTrack* t : {&forward, &backward}) {
+    for (std::uint64_t k = 0; k < t->slices.size(); ++k) {
+      for (const float look : {3.0f, 12.0f, 45.0f}) {
+        for (const std::uint16_t draw : {std::uint16_t{0}, std::uint16_t{65535}}) {
+          AiCarState ai = new_ai_car_state(setup(look));
+          Car car;
+          car.at(*t, k);
+          tk::CountingRandom rng({draw});
+          const float v = ai_take_branch(ai, *t, car.progress, car.v, car.specs, draw_source(rng));
+          const Vec3 here = t->slices[k].forward;
+          bool seen = false;
+          for (std::int32_t p = 2; p <= static_cast<std::int32_t>(look); ++p) {
+            const std::uint64_t at =
+                race::slice_ahead_on_branch(*t, k, p, ai.link.has_value(), ai.link.value_or(0));
+            if (at < t->slices.size() && std::fabs(kvq_physics::dot(t->slices[at].forward, here)) < 0.5f) seen = true;
+          }
+          (seen ? bends : straights) += 1;
+          EXPECT_FLOAT_EQ(v, (seen ? 70.0f : 100.0f) * 0.8f)
+              << (t->backwards ? "backward" : "forward") << " slice " << k << " look " << look << " draw " << draw;
+        }
+      }
+    }
+  }
+  EXPECT_GT(bends, 20u);
+  EXPECT_GT(straights, 20u);
+}
+
 TEST(AiTakeBranch, RubberBandOnlySlowsACarAhead) {
   const RaceTrack t = load_shape(tk::open_course(100));
   for (float progress : {0.5f, 2.0f}) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "kvq_base/numeric.hpp"
 
@@ -67,6 +72,33 @@ TEST(Lanes, LaneRoundingMatchesTheSharedRounding) {
   }
 }
 
+TEST(Lanes, RoundEvenIsTheSharedRoundingForEveryKindOfFloat) {
+  const auto shared = [](float v) { return kvq_base::saturating_cast<std::int32_t>(kvq_base::round_ties_even(v)); };
+  const float inf = std::numeric_limits<float>::infinity();
+  // Halves, the ulps beside them, the 2^23 and 2^31 edges, NaN and infinities.
+  const float values[] = {0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, std::nextafter(0.5f, 0.0f),
+                          std::nextafter(0.5f, 1.0f), std::nextafter(-0.5f, 0.0f), std::nextafter(-0.5f, -1.0f),
+                          std::nextafter(2.5f, 3.0f), std::nextafter(-2.5f, -3.0f), 4194303.5f, -4194303.5f,
+                          4194304.5f, -4194304.5f, 8388607.5f, -8388607.5f, 8388607.0f, 8388608.0f, -8388608.0f,
+                          8388609.0f, 16777217.0f, 2147483520.0f, 2147483648.0f, -2147483648.0f, -2147483904.0f,
+                          3e9f, -3e9f, 1e30f, -1e30f, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
+                          -std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(),
+                          -std::numeric_limits<float>::denorm_min(), 1e-30f, -1e-30f};
+  for (const float v : values) EXPECT_EQ(round_even_i32(v), shared(v)) << v;
+  // A sweep of bit patterns over every exponent and sign.
+  for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 4099) {
+    const float v = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+    ASSERT_EQ(round_even_i32(v), shared(v)) << std::hexfloat << v;
+  }
+  // Every quarter step from -4096 to 4096: every half and its neighbours.
+  for (std::int32_t q = -16384; q <= 16384; ++q) {
+    const float v = static_cast<float>(q) * 0.25f;
+    for (const float w : {std::nextafter(v, -inf), v, std::nextafter(v, inf)}) {
+      ASSERT_EQ(round_even_i32(w), shared(w)) << std::hexfloat << w;
+    }
+  }
+}
+
 TEST(Lanes, CoveredMaskSpansBothEnds) {
   const TrackSlice s = slice_with_widths(4.0f, 4.0f);
   EXPECT_EQ(lanes_covered_mask(s, 0.0f, 0.5f), lane_bit(7));
@@ -75,6 +107,24 @@ TEST(Lanes, CoveredMaskSpansBothEnds) {
   EXPECT_NE(lanes_covered_mask(s, 0.0f, 0.0f), 0u);
   EXPECT_EQ(lane_bit(7), 1u << 15);
   EXPECT_EQ(lane_bit(40), 0u);
+}
+
+TEST(Lanes, CoveredMaskHoldsEveryLaneBetweenItsEnds) {
+  // Widths that round to no lane width (0, 20) and real ones; centres and
+  // half widths that reach past both clamped edges, and a half width below
+  // half a unit, whose ends come in the other order.
+  for (const float width : {0.3f, 1.0f, 3.5f, 4.0f, 19.6f}) {
+    const TrackSlice s = slice_with_widths(width, width);
+    for (float centre = -60.0f; centre <= 60.0f; centre += 1.75f) {
+      for (const float half : {0.0f, 0.4f, 1.0f, 2.5f, 9.0f, 40.0f}) {
+        const std::int32_t a = lane_of_offset(s, centre - half + 0.5f);
+        const std::int32_t b = lane_of_offset(s, centre + half - 0.5f);
+        std::uint32_t expect = 0;
+        for (std::int32_t n = std::min(a, b); n <= std::max(a, b); ++n) expect |= lane_bit(n);
+        EXPECT_EQ(lanes_covered_mask(s, centre, half), expect) << width << " " << centre << " " << half;
+      }
+    }
+  }
 }
 
 TEST(Lanes, DistancesOfRoadAndGround) {
@@ -166,6 +216,42 @@ TEST_F(LaneChoice, EqualKeysKeepTheirListOrder) {
   scan_lane_leaders(scores, scratch, track, driver, occ, context, row);
   EXPECT_EQ(scores.occupant[kKeep], 0u);
   EXPECT_FLOAT_EQ(scores.gap[kKeep], 24.0f);
+}
+
+TEST_F(LaneChoice, PlacesOrderTheScanWhateverTheListOrder) {
+  // Without keys the occupants go by their place: slice order, then the
+  // distance along it. Two cars a slice, one a unit behind its slice and one
+  // a unit past it; the nearest ahead (slice 12, a unit behind: 11 ahead of
+  // the driver) leads the keep lane however the list is laid out, for the
+  // short list's sort and the long one's.
+  std::vector<LaneOccupant> cars;
+  std::vector<Vec3> where;
+  for (std::uint64_t k = 12; k < 24; ++k) {
+    for (const float along : {1.0f, -1.0f}) {
+      cars.push_back(car(k, 6.0f, static_cast<float>(k) + along * 0.25f));  // the speed tags the car
+      where.push_back({6.0f * static_cast<float>(k) + along, 0.0f, -6.0f});
+    }
+  }
+  const float leader = 12.0f - 0.25f;
+  context.has_positions = true;
+  for (const std::size_t count : {std::size_t{8}, cars.size()}) {
+    for (std::size_t turn = 0; turn < 2 * count; ++turn) {
+      std::vector<LaneOccupant> occ(cars.begin(), cars.begin() + static_cast<std::ptrdiff_t>(count));
+      std::vector<Vec3> pos(where.begin(), where.begin() + static_cast<std::ptrdiff_t>(count));
+      std::rotate(occ.begin(), occ.begin() + static_cast<std::ptrdiff_t>(turn % count), occ.end());
+      std::rotate(pos.begin(), pos.begin() + static_cast<std::ptrdiff_t>(turn % count), pos.end());
+      if (turn >= count) {
+        std::reverse(occ.begin(), occ.end());
+        std::reverse(pos.begin(), pos.end());
+      }
+      context.positions = pos;
+      scan_lane_leaders(scores, scratch, track, driver, occ, context, row);
+      ASSERT_EQ(scores.found[kKeep], 1u) << count << " cars, turn " << turn;
+      ASSERT_LT(scores.occupant[kKeep], occ.size());
+      EXPECT_EQ(occ[scores.occupant[kKeep]].speed, leader) << count << " cars, turn " << turn;
+      EXPECT_FLOAT_EQ(scores.gap[kKeep], 11.0f);
+    }
+  }
 }
 
 TEST_F(LaneChoice, BeyondTheShoulderCostsAThousand) {

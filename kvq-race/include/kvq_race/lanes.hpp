@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -24,6 +26,28 @@ using race::TrackSlice;
 using race::Vec3;
 
 inline constexpr float kSliceUnits = 6.0f;
+
+// Rounded to the nearest integer, ties to even, saturating, NaN 0: the same
+// values as saturating_cast<std::int32_t>(round_ties_even(v)), and like it
+// whatever the rounding mode, but without its fmod (the lanes and the
+// drivers round many times a tick). Below 2^23 the fraction is exact; from
+// there up every float is whole.
+inline std::int32_t round_even_i32(float v) {
+  if (!(std::fabs(v) < 8388608.0f)) {
+    // NaN, or a whole number.
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+  }
+  const auto i = static_cast<std::int32_t>(v);   // truncated
+  const float frac = v - static_cast<float>(i);  // exact below 2^23
+  const std::int32_t odd = i & 1;
+  const std::int32_t up = static_cast<std::int32_t>(frac > 0.5f) | (static_cast<std::int32_t>(frac == 0.5f) & odd);
+  const std::int32_t down =
+      static_cast<std::int32_t>(frac < -0.5f) | (static_cast<std::int32_t>(frac == -0.5f) & odd);
+  return i + up - down;
+}
 
 // max(|dx|, |dz|) + 0.25 x min(|dx|, |dz|): the ground distance of the
 // police, the traffic and the lane code.
@@ -92,6 +116,14 @@ struct LaneScores {
   std::array<float, 3> limit_far{};
 };
 
+// A car's place on the road for the lane scan's order: the slice's order
+// number, then the distance along the slice's forward axis (-inf without a
+// position).
+struct LanePlace {
+  std::int64_t order = 0;
+  float along = 0.0f;
+};
+
 // One per fleet, reused from call to call.
 struct LaneScratch {
   std::vector<LaneOccupant> occupants;
@@ -99,6 +131,7 @@ struct LaneScratch {
   std::vector<Vec3> positions;
   std::vector<std::uint64_t> order;     // the index list of the scan
   std::vector<std::uint64_t> sort_tmp;  // merge buffer of the index sort
+  std::vector<LanePlace> places;        // the occupants' places, when the scan sorts by them
   bool keys_valid = false;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kvq_base/numeric.hpp"
+#include "kvq_race/lanes.hpp"
 #include "kvq_physics/maths.hpp"
 
 namespace kvq_game::ai::detail {
@@ -30,9 +31,7 @@ inline Vec3 unit(Vec3 v) {
 inline float length(Vec3 v) { return std::sqrt(kvq_physics::dot(v, v)); }
 
 // Rounded ties to even, as a saturating signed 32-bit value (NaN 0).
-inline std::int32_t round_even_i32(float v) {
-  return kvq_base::saturating_cast<std::int32_t>(kvq_base::round_ties_even(v));
-}
+using lanes::round_even_i32;
 
 // A table index: rounded ties to even, negative (or NaN) 0, at most top.
 inline std::size_t table_index(float v, std::size_t top) {

@@ -142,24 +142,30 @@ float ai_take_branch(AiCarState& ai, const RaceTrack& track, const race_order::R
   const Vec3 a = here.forward;
   float right_cos = kNoCosine;
   float left_cos = kNoCosine;
-  const race::TrackBranch* own = b;
-  for (std::int32_t p = 2; p <= t; ++p) {
-    std::uint64_t k = 0;
-    const std::int64_t direct = static_cast<std::int64_t>(e) + (track.backwards ? -p : p);
-    if (own != nullptr && static_cast<std::int64_t>(own->first_slice) <= direct &&
-        direct <= static_cast<std::int64_t>(own->last_slice)) {
-      // Within the branch no junction is crossed: the query's answer, without its search.
-      k = std::min(static_cast<std::uint64_t>(direct), n - 1);
-    } else {
-      k = race::slice_ahead_on_branch(track, e, p, ai.link.has_value(), ai.link.value_or(0));
-    }
-    if (k >= n) continue;
-    const race::TrackSlice& s = track.slices[k];
+  auto bend_at = [&](const race::TrackSlice& s) {
     const float c = std::clamp(kvq_physics::dot(s.forward, a), -1.0f, 1.0f);
-    if (std::isnan(c)) continue;
+    if (std::isnan(c)) return;
     const bool on_right = kvq_physics::dot(s.right, a) >= 0.0f;
     right_cos = on_right && c < right_cos ? c : right_cos;
     left_cos = !on_right && c < left_cos ? c : left_cos;
+  };
+  // The branch holding the car's slice holds the first steps ahead, up to its
+  // end in the driving direction: there no junction is crossed and the
+  // query's answer is the slice so many steps on, without its search. Past
+  // that end every later step is past it too.
+  std::int32_t inside = 1;
+  if (b != nullptr) {
+    const auto room = track.backwards ? static_cast<std::int64_t>(e) - static_cast<std::int64_t>(b->first_slice)
+                                      : static_cast<std::int64_t>(b->last_slice) - static_cast<std::int64_t>(e);
+    inside = static_cast<std::int32_t>(std::clamp<std::int64_t>(room, 1, std::max(t, 1)));
+  }
+  for (std::int32_t p = 2; p <= inside; ++p) {
+    const std::uint64_t direct = track.backwards ? e - static_cast<std::uint64_t>(p) : e + static_cast<std::uint64_t>(p);
+    bend_at(track.slices[std::min(direct, n - 1)]);
+  }
+  for (std::int32_t p = std::max(inside + 1, 2); p <= t; ++p) {
+    const std::uint64_t k = race::slice_ahead_from_branch(track, b, e, p, ai.link.has_value(), ai.link.value_or(0));
+    if (k < n) bend_at(track.slices[k]);
   }
   auto angle = [&ai](float c, std::size_t side) {
     if (c == kNoCosine) return 0.0f;

@@ -68,6 +68,7 @@ void choose_cop_lane(PoliceState& police, const RaceTrack& track, std::uint64_t 
   scratch.keys.reserve(most);
   scratch.positions.reserve(most);
   scratch.order.reserve(most);
+  scratch.places.reserve(most);
   lanes::build_lane_occupants(scratch, occupants, police.base_keys, police.base_positions);
   for (std::size_t j = 0; j < police.cops.size(); ++j) {
     const CopState& o = police.cops[j];

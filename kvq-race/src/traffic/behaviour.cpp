@@ -98,6 +98,7 @@ void normal_update(TrafficState& state, const BehaviourInputs& in, std::uint64_t
   scratch.keys.reserve(most);
   scratch.positions.reserve(most);
   scratch.order.reserve(most);
+  scratch.places.reserve(most);
   lanes::build_lane_occupants(scratch, in.occupants, state.base_keys, state.base_positions);
   for (std::size_t j = 0; j < state.cars.size(); ++j) {
     const TrafficCarState& o = state.cars[j];

@@ -136,6 +136,7 @@ void reserve_scratch(TrafficState& state, std::size_t occupants) {
   room(lane.positions, lane_most);
   room(lane.order, lane_most);
   room(lane.sort_tmp, lane_most);
+  room(lane.places, lane_most);
   const std::size_t refs = std::max<std::size_t>(state.references.size(), 1);
   room(state.reference_order, refs);
   room(state.sort_scratch, refs);

@@ -118,10 +118,15 @@ void build_racer_list(rs::RaceState& race) {
       list.push_back(e);
     }
   }
-  // Stable and in place (std::stable_sort takes a buffer): a short list,
-  // mostly in order from the last tick.
+  // Stable and in place (std::stable_sort takes a buffer): a short list. An
+  // entry out of order is lifted out once and the entries it passes shift up
+  // one each, rather than swapped past them pair by pair.
   for (std::size_t k = 1; k < list.size(); ++k) {
-    for (std::size_t j = k; j > 0 && list[j].key < list[j - 1].key; --j) std::swap(list[j], list[j - 1]);
+    if (!(list[k].key < list[k - 1].key)) continue;
+    const RacerEntry lifted = list[k];
+    std::size_t j = k;
+    for (; j > 0 && lifted.key < list[j - 1].key; --j) list[j] = list[j - 1];
+    list[j] = lifted;
   }
 }
 
@@ -164,11 +169,12 @@ void fill_start_positions(rs::RaceState& race) {
 // start positions.
 double opponent_draft(rs::RaceState& race, std::uint64_t i) {
   auto& L = race.racers;
-  L.others.clear();
-  const std::size_t own = (race.player_car ? 1 : 0) + i;
-  for (std::size_t k = 0; k < L.start_positions.size(); ++k) {
-    if (k != own) L.others.push_back(L.start_positions[k]);
-  }
+  const auto& all = L.start_positions;
+  // Every start position but the car's own, in their order: the run before
+  // it and the run after it, each copied whole.
+  const std::size_t own = std::min((race.player_car ? 1 : 0) + i, all.size());
+  L.others.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(own));
+  if (own < all.size()) L.others.insert(L.others.end(), all.begin() + static_cast<std::ptrdiff_t>(own) + 1, all.end());
   return car_draft(race.opponent_cars[i].vehicle, L.others);
 }
 
