@@ -563,6 +563,14 @@ std::uint32_t cull_key(float distance) noexcept {
 }
 
 std::uint32_t squared_distance_key(float d2) noexcept {
+  if (d2 >= 0 && d2 < 2147483648.0f) {
+    // The rounding by hand, as round_ties_even takes it: the truncation and
+    // the fraction are exact, so the answer holds in every rounding mode.
+    // Past 2^23 every float is whole, so the sum stays below 2^31.
+    const auto t = static_cast<std::uint32_t>(d2);
+    const float frac = d2 - static_cast<float>(t);
+    return t + ((frac > 0.5f || (frac == 0.5f && (t & 1) != 0)) ? 1u : 0u);
+  }
   const float r = kvq_base::round_ties_even(d2);
   if (std::isnan(r)) return 0;
   if (r < 2147483648.0f) return static_cast<std::uint32_t>(kvq_base::saturating_cast<std::int32_t>(r));

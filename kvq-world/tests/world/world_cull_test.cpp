@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -127,6 +128,27 @@ TEST(WorldDrawList, FarKeysSaturateAndWrap) {
   EXPECT_EQ(squared_distance_key(std::nanf("")), 0u);
   EXPECT_EQ(squared_distance_key(2.5f), 2u);
   EXPECT_EQ(squared_distance_key(3.5f), 4u);
+}
+
+TEST(WorldDrawList, SquaredKeysRoundTiesToEvenInEveryMode) {
+  struct Case {
+    float d2;
+    std::uint32_t key;
+  };
+  const Case cases[] = {{0.0f, 0},          {-0.0f, 0},         {0.5f, 0},          {1.5f, 2},
+                        {0.49999997f, 0},   {0.50000006f, 1},   {4.5f, 4},          {5.5f, 6},
+                        {7.4999995f, 7},    {8388607.5f, 8388608}, {8388606.5f, 8388606},
+                        {8388609.0f, 8388609}, {2147483520.0f, 2147483520u}, {2147483648.0f, 0x80000000u}};
+  const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+  const int before = std::fegetround();
+  for (const int mode : modes) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    for (const Case& c : cases) {
+      volatile float d2 = c.d2;  // rounded at run time, in this mode
+      EXPECT_EQ(squared_distance_key(d2), c.key) << c.d2 << " mode " << mode;
+    }
+  }
+  std::fesetround(before);
 }
 
 TEST(WorldDrawList, CullKeysAndNearFlag) {
