@@ -679,35 +679,43 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
   lists.sorted_draws.clear();
   lists.distance_draws.clear();
   lists.plain_draws.clear();
+  // The entries are written over the last call's, past them appended, and
+  // the list cut to its count at the end: most are stores in place.
   auto& entries = lists.sort_entries;
-  entries.clear();
+  std::size_t count = 0;
+  auto next_entry = [&]() -> DrawSortEntry& {
+    return count < entries.size() ? entries[count++] : (++count, entries.emplace_back());
+  };
   // Unkeyed entries go first in the order they are made; only the keyed
-  // ones need sorting.
+  // ones need sorting. An unkeyed entry only ever draws plainly (a section
+  // without a placed group from its first variant, a prop without a cull,
+  // an unbound knocked group), so it is drawn as it is made: the plain list
+  // keeps the entries' order.
   auto& keyed = lists.keyed_entries;
   keyed.clear();
   // Written field by field in place: a whole entry made on the stack and
   // copied stalled on its own stores.
   auto add_unkeyed = [&](std::uint64_t kind, std::uint64_t index) {
-    DrawSortEntry& e = entries.emplace_back();
+    DrawSortEntry& e = next_entry();
+    e.keyed = 0;
+    e.sort_words = {};
     e.kind = kind;
     e.index = index;
   };
+  // The kind sits above the index: an index into one of the world's lists
+  // stays far below 2^62.
   auto add_keyed = [&](const std::array<std::uint32_t, 2>& words, std::uint64_t kind, std::uint64_t index) {
-    DrawSortEntry& e = keyed.emplace_back();
-    e.keyed = 1;
-    e.sort_words = words;
-    e.kind = kind;
-    e.index = index;
+    keyed.push_back({std::uint64_t{words[0]} << 32 | words[1], kind << 62 | index});
   };
 
   for (std::size_t i = 0; i < world.sections.size(); ++i) {
-    const std::uint64_t g = world.sections[i].cull_group;
-    const bool visible = result_visible(results, g);
-    const bool ungrouped = g >= world.cull_groups.size();
-    if (visible) {
+    const records::TrackSection& s = world.sections[i];
+    const std::uint64_t g = s.cull_group;
+    if (result_visible(results, g)) {
       add_keyed(results[static_cast<std::size_t>(g)].sort_words, kSortSection, i);
-    } else if (ungrouped || !world.cull_groups[static_cast<std::size_t>(g)].has_place()) {
+    } else if (g >= world.cull_groups.size() || !world.cull_groups[static_cast<std::size_t>(g)].has_place()) {
       add_unkeyed(kSortSection, i);
+      if (!s.variants.empty()) add_plain(lists.plain_draws, s.variants.front().items);
     }
   }
   lists.replaced.clear();
@@ -721,15 +729,20 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
   auto next_range = lists.replaced.cbegin();
   std::uint64_t replaced_end = 0;
   const std::size_t props = std::min(world.prop_items.size(), world.prop_owners.size());
+  const std::size_t culls = world.prop_culls.size();
   const std::uint64_t n_g = world.cull_groups.size();
+  // Most worlds hide no owner: their owners need no look.
+  const bool owners_hidden = !world.hidden_owners.empty();
   for (std::size_t i = 0; i < props; ++i) {
-    const auto& owner = world.prop_owners[i];
-    if (owner && world.hidden_owners.contains(*owner)) continue;
+    if (owners_hidden) {
+      const auto& owner = world.prop_owners[i];
+      if (owner && world.hidden_owners.contains(*owner)) continue;
+    }
     for (; next_range != lists.replaced.cend() && next_range->first <= i; ++next_range) {
       replaced_end = std::max(replaced_end, next_range->second);
     }
     if (i < replaced_end) continue;
-    if (i < world.prop_culls.size() && world.prop_culls[i]) {
+    if (i < culls && world.prop_culls[i]) {
       const std::uint64_t at = n_g + world.prop_culls[i]->prop_group;
       if (result_visible(results, at)) {
         add_keyed(results[static_cast<std::size_t>(at)].sort_words, kSortProp, i);
@@ -737,11 +750,13 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
       continue;
     }
     add_unkeyed(kSortProp, i);
+    lists.plain_draws.push_back(&world.prop_items[i]);
   }
   for (std::size_t j = 0; j < world.animated_groups.size(); ++j) {
     const records::AnimatedGroup& a = world.animated_groups[j];
     if (a.cull_bound == 0) {
       add_unkeyed(kSortAnimated, j);
+      add_plain(lists.plain_draws, a.items);
     } else if (const std::uint64_t at = n_g + a.prop_group; result_visible(results, at)) {
       add_keyed(results[static_cast<std::size_t>(at)].sort_words, kSortAnimated, j);
     }
@@ -749,22 +764,22 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
 
   // (kind, index) is unique and grows in the order the entries were made,
   // so this total order is the stable one; std::stable_sort would allocate.
-  // The two sort words compare as one 64-bit key.
-  std::sort(keyed.begin(), keyed.end(), [](const DrawSortEntry& a, const DrawSortEntry& b) {
-    const std::uint64_t ka = std::uint64_t{a.sort_words[0]} << 32 | a.sort_words[1];
-    const std::uint64_t kb = std::uint64_t{b.sort_words[0]} << 32 | b.sort_words[1];
-    if (ka != kb) return ka < kb;
-    return std::tie(a.kind, a.index) < std::tie(b.kind, b.index);
+  std::sort(keyed.begin(), keyed.end(), [](const KeyedSortKey& a, const KeyedSortKey& b) {
+    return a.words != b.words ? a.words < b.words : a.order < b.order;
   });
-  entries.insert(entries.end(), keyed.begin(), keyed.end());
-
-  for (const DrawSortEntry& e : entries) {
+  for (const KeyedSortKey& k : keyed) {
+    DrawSortEntry& e = next_entry();
+    e.keyed = 1;
+    e.sort_words = {static_cast<std::uint32_t>(k.words >> 32), static_cast<std::uint32_t>(k.words)};
+    e.kind = k.order >> 62;
+    e.index = k.order & ~(std::uint64_t{3} << 62);
     switch (e.kind) {
       case kSortSection: emit_section(world, results, camera, e.index, lists); break;
       case kSortProp: emit_prop(world, results, e.index, lists); break;
       default: emit_animated(world, results, e.index, lists); break;
     }
   }
+  entries.resize(count);
 }
 
 }  // namespace kvq_game::world::cull
