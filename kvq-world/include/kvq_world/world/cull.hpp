@@ -231,7 +231,8 @@ struct WorldDrawLists {
   std::vector<DrawRef> distance_draws;
   std::vector<const DrawItem*> plain_draws;
   std::vector<DrawSortEntry> sort_entries;  // scratch
-  // Scratch: the keyed entries before they are sorted behind the others.
+  // Scratch: the keyed entries before they are sorted behind the others
+  // (room for every candidate; only the first ones made hold this call's).
   std::vector<KeyedSortKey> keyed_entries;
   // Scratch: the prop ranges the running or finished knocked groups replace.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> replaced;
