@@ -720,12 +720,16 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
   };
   // The kind sits above the index: an index into one of the world's lists
   // stays far below 2^62.
+  // The bits the visible entries' words use, for the sort.
+  std::uint32_t node_bits = 0, stamp_bits = 0;
   auto keyed_if_visible = [&](std::uint64_t at, std::uint64_t kind, std::uint64_t index) {
     const CullResult& r = at < results.size() ? results[static_cast<std::size_t>(at)] : kHiddenResult;
     KeyedSortKey& k = keyed[keyed_count];
     k.words = std::uint64_t{r.sort_words[0]} << 32 | r.sort_words[1];
     k.order = kind << 62 | index;
     const bool visible = r.visible == 1;
+    node_bits |= visible ? r.sort_words[0] : 0;
+    stamp_bits |= visible ? r.sort_words[1] : 0;
     keyed_count += visible ? 1 : 0;
     return visible;
   };
@@ -791,11 +795,7 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
 
   // (kind, index) is unique and grows in the order the entries were made,
   // so this total order is the stable one; std::stable_sort would allocate.
-  const auto keyed_end = keyed.begin() + static_cast<std::ptrdiff_t>(keyed_count);
-  std::sort(keyed.begin(), keyed_end, [](const KeyedSortKey& a, const KeyedSortKey& b) {
-    return a.words != b.words ? a.words < b.words : a.order < b.order;
-  });
-  for (const KeyedSortKey& k : std::span<const KeyedSortKey>(keyed.data(), keyed_count)) {
+  auto emit_keyed = [&](const KeyedSortKey& k) {
     DrawSortEntry& e = next_entry();
     e.keyed = 1;
     e.sort_words = {static_cast<std::uint32_t>(k.words >> 32), static_cast<std::uint32_t>(k.words)};
@@ -806,6 +806,32 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
       case kSortProp: emit_prop(world, results, e.index, lists); break;
       default: emit_animated(world, results, e.index, lists); break;
     }
+  };
+  // The entries were made in rising (kind, index), so a key's place in the
+  // list stands for its order. When the node, the stamp and the place fit
+  // in one word together, that word is sorted instead of the pair.
+  const int node_width = std::bit_width(node_bits);
+  const int stamp_width = std::bit_width(stamp_bits);
+  const int place_width = keyed_count > 1 ? std::bit_width(keyed_count - 1) : 0;
+  if (node_width + stamp_width + place_width < 64) {
+    auto& packed = lists.packed_keys;
+    if (packed.size() < keyed_count) packed.resize(keyed.size());
+    for (std::size_t p = 0; p < keyed_count; ++p) {
+      const std::uint64_t words = keyed[p].words;
+      packed[p] = (words >> 32) << (stamp_width + place_width) | (words & 0xFFFFFFFFu) << place_width | p;
+    }
+    const auto packed_end = packed.begin() + static_cast<std::ptrdiff_t>(keyed_count);
+    std::sort(packed.begin(), packed_end);
+    const std::uint64_t place_mask = (std::uint64_t{1} << place_width) - 1;
+    for (auto it = packed.cbegin(); it != packed_end; ++it) emit_keyed(keyed[static_cast<std::size_t>(*it & place_mask)]);
+  } else {
+    // (kind, index) is unique and grows in the order the entries were made,
+    // so this total order is the stable one; std::stable_sort would allocate.
+    const auto keyed_end = keyed.begin() + static_cast<std::ptrdiff_t>(keyed_count);
+    std::sort(keyed.begin(), keyed_end, [](const KeyedSortKey& a, const KeyedSortKey& b) {
+      return a.words != b.words ? a.words < b.words : a.order < b.order;
+    });
+    for (auto it = keyed.cbegin(); it != keyed_end; ++it) emit_keyed(*it);
   }
   entries.resize(count);
 }

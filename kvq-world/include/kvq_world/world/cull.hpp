@@ -234,6 +234,9 @@ struct WorldDrawLists {
   // Scratch: the keyed entries before they are sorted behind the others
   // (room for every candidate; only the first ones made hold this call's).
   std::vector<KeyedSortKey> keyed_entries;
+  // Scratch: the keyed entries' words and places packed in one word each,
+  // when they fit.
+  std::vector<std::uint64_t> packed_keys;
   // Scratch: the prop ranges the running or finished knocked groups replace.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> replaced;
 };
