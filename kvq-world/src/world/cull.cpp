@@ -563,6 +563,14 @@ std::uint32_t cull_key(float distance) noexcept {
 }
 
 std::uint32_t squared_distance_key(float d2) noexcept {
+  if (d2 >= 0 && d2 < 2147483648.0f) {
+    // The rounding by hand, as round_ties_even takes it: the truncation and
+    // the fraction are exact, so the answer holds in every rounding mode.
+    // Past 2^23 every float is whole, so the sum stays below 2^31.
+    const auto t = static_cast<std::uint32_t>(d2);
+    const float frac = d2 - static_cast<float>(t);
+    return t + ((frac > 0.5f || (frac == 0.5f && (t & 1) != 0)) ? 1u : 0u);
+  }
   const float r = kvq_base::round_ties_even(d2);
   if (std::isnan(r)) return 0;
   if (r < 2147483648.0f) return static_cast<std::uint32_t>(kvq_base::saturating_cast<std::int32_t>(r));
@@ -583,6 +591,8 @@ auto& world_entry(V& v, std::uint64_t i, const char* what) {
 }
 
 const records::ItemSortInfo kNoSortInfo{2, 0x8000, {0, 0, 0}};
+// What a group past the results reads as.
+const CullResult kHiddenResult{};
 
 void add_ref(std::vector<DrawRef>& out, const DrawItem& item, std::uint32_t key) {
   out.push_back({key, draw_groups::near_flag(key), &item});
@@ -590,6 +600,12 @@ void add_ref(std::vector<DrawRef>& out, const DrawItem& item, std::uint32_t key)
 
 void add_plain(std::vector<const DrawItem*>& out, const std::vector<DrawItem>& items) {
   for (const DrawItem& item : items) out.push_back(&item);
+}
+
+// Out of line, so that the stores in place stay inline.
+[[gnu::noinline]] DrawSortEntry& appended_entry(std::vector<DrawSortEntry>& entries, std::size_t& count) {
+  ++count;
+  return entries.emplace_back();
 }
 
 void emit_section(const TrackWorld& world, std::span<const CullResult> results, Vec3 camera, std::uint64_t index,
@@ -610,16 +626,17 @@ void emit_section(const TrackWorld& world, std::span<const CullResult> results, 
   std::size_t v = 0;
   while (v < s.variants.size() && s.variants[v].variant_id != wanted) ++v;
   if (v == s.variants.size()) return;
-  const auto& items = s.variants[v].items;
+  // As spans: the lists' own stores could otherwise be the vectors' ends.
+  const std::span<const DrawItem> items = s.variants[v].items;
   const std::span<const records::ItemSortInfo> infos =
       v < s.item_infos.size() ? std::span<const records::ItemSortInfo>(s.item_infos[v])
                               : std::span<const records::ItemSortInfo>();
-  const std::uint32_t group_key = cull_key(r.distance);
+  if (group.kind >= 2) {
+    const std::uint32_t group_key = cull_key(r.distance);
+    for (const DrawItem& item : items) add_ref(lists.distance_draws, item, group_key);
+    return;
+  }
   for (std::size_t k = 0; k < items.size(); ++k) {
-    if (group.kind >= 2) {
-      add_ref(lists.distance_draws, items[k], group_key);
-      continue;
-    }
     const records::ItemSortInfo& info = k < infos.size() ? infos[k] : kNoSortInfo;
     const float dx = info.position[0] - camera[0];
     const float dy = info.position[1] - camera[1];
@@ -671,35 +688,65 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
   lists.sorted_draws.clear();
   lists.distance_draws.clear();
   lists.plain_draws.clear();
+  // The entries are written over the last call's, past them appended, and
+  // the list cut to its count at the end: most are stores in place.
   auto& entries = lists.sort_entries;
-  entries.clear();
+  std::size_t count = 0;
+  auto next_entry = [&]() -> DrawSortEntry& {
+    if (count < entries.size()) [[likely]] return entries[count++];
+    return appended_entry(entries, count);
+  };
   // Unkeyed entries go first in the order they are made; only the keyed
-  // ones need sorting.
+  // ones need sorting. An unkeyed entry only ever draws plainly (a section
+  // without a placed group from its first variant, a prop without a cull,
+  // an unbound knocked group), so it is drawn as it is made: the plain list
+  // keeps the entries' order.
   auto& keyed = lists.keyed_entries;
-  keyed.clear();
+  const std::size_t props = std::min(world.prop_items.size(), world.prop_owners.size());
+  const std::size_t bound = world.sections.size() + props + world.animated_groups.size();
+  // Room for every candidate, kept from call to call: each candidate is
+  // written at the count, which only moves on for a visible one, so that
+  // the walks do not branch on what this view sees.
+  if (keyed.size() < bound) keyed.resize(bound);
+  std::size_t keyed_count = 0;
   // Written field by field in place: a whole entry made on the stack and
   // copied stalled on its own stores.
   auto add_unkeyed = [&](std::uint64_t kind, std::uint64_t index) {
-    DrawSortEntry& e = entries.emplace_back();
+    DrawSortEntry& e = next_entry();
+    e.keyed = 0;
+    e.sort_words = {};
     e.kind = kind;
     e.index = index;
   };
-  auto add_keyed = [&](const std::array<std::uint32_t, 2>& words, std::uint64_t kind, std::uint64_t index) {
-    DrawSortEntry& e = keyed.emplace_back();
-    e.keyed = 1;
-    e.sort_words = words;
-    e.kind = kind;
-    e.index = index;
+  // The kind sits above the index: an index into one of the world's lists
+  // stays far below 2^62.
+  // The bits the visible entries' words use, for the sort.
+  std::uint32_t node_bits = 0, stamp_bits = 0;
+  auto keyed_if_visible = [&](std::uint64_t at, std::uint64_t kind, std::uint64_t index) {
+    const CullResult& r = at < results.size() ? results[static_cast<std::size_t>(at)] : kHiddenResult;
+    KeyedSortKey& k = keyed[keyed_count];
+    k.words = std::uint64_t{r.sort_words[0]} << 32 | r.sort_words[1];
+    k.order = kind << 62 | index;
+    const bool visible = r.visible == 1;
+    node_bits |= visible ? r.sort_words[0] : 0;
+    stamp_bits |= visible ? r.sort_words[1] : 0;
+    keyed_count += visible ? 1 : 0;
+    return visible;
   };
 
-  for (std::size_t i = 0; i < world.sections.size(); ++i) {
-    const std::uint64_t g = world.sections[i].cull_group;
-    const bool visible = result_visible(results, g);
-    const bool ungrouped = g >= world.cull_groups.size();
-    if (visible) {
-      add_keyed(results[static_cast<std::size_t>(g)].sort_words, kSortSection, i);
-    } else if (ungrouped || !world.cull_groups[static_cast<std::size_t>(g)].has_place()) {
+  // The walks read the world's lists as spans: the stores into the lists
+  // made here could otherwise be their ends, to be read again every step.
+  const std::span<const records::TrackSection> sections = world.sections;
+  const std::span<const PropRecord> groups = world.cull_groups;
+  const std::uint64_t n_g = groups.size();
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const records::TrackSection& s = sections[i];
+    const std::uint64_t g = s.cull_group;
+    const bool unplaced = g >= n_g || !groups[static_cast<std::size_t>(g)].has_place();
+    const bool visible = keyed_if_visible(g, kSortSection, i);
+    if (unplaced && !visible) {
       add_unkeyed(kSortSection, i);
+      if (!s.variants.empty()) add_plain(lists.plain_draws, s.variants.front().items);
     }
   }
   lists.replaced.clear();
@@ -711,52 +758,82 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
   // them lies beyond it.
   std::sort(lists.replaced.begin(), lists.replaced.end());
   auto next_range = lists.replaced.cbegin();
+  const auto ranges_end = lists.replaced.cend();
   std::uint64_t replaced_end = 0;
-  const std::size_t props = std::min(world.prop_items.size(), world.prop_owners.size());
-  const std::uint64_t n_g = world.cull_groups.size();
+  const std::span<const std::optional<records::PropCull>> prop_culls = world.prop_culls;
+  const std::span<const std::optional<std::uint64_t>> owners = world.prop_owners;
+  const std::span<const DrawItem> prop_items = world.prop_items;
+  const std::size_t culls = prop_culls.size();
+  // Most worlds hide no owner: their owners need no look.
+  const bool owners_hidden = !world.hidden_owners.empty();
   for (std::size_t i = 0; i < props; ++i) {
-    const auto& owner = world.prop_owners[i];
-    if (owner && world.hidden_owners.contains(*owner)) continue;
-    for (; next_range != lists.replaced.cend() && next_range->first <= i; ++next_range) {
+    if (owners_hidden) {
+      const auto& owner = owners[i];
+      if (owner && world.hidden_owners.contains(*owner)) continue;
+    }
+    for (; next_range != ranges_end && next_range->first <= i; ++next_range) {
       replaced_end = std::max(replaced_end, next_range->second);
     }
     if (i < replaced_end) continue;
-    if (i < world.prop_culls.size() && world.prop_culls[i]) {
-      const std::uint64_t at = n_g + world.prop_culls[i]->prop_group;
-      if (result_visible(results, at)) {
-        add_keyed(results[static_cast<std::size_t>(at)].sort_words, kSortProp, i);
-      }
+    if (i < culls && prop_culls[i]) {
+      keyed_if_visible(n_g + prop_culls[i]->prop_group, kSortProp, i);
       continue;
     }
     add_unkeyed(kSortProp, i);
+    lists.plain_draws.push_back(&prop_items[i]);
   }
-  for (std::size_t j = 0; j < world.animated_groups.size(); ++j) {
-    const records::AnimatedGroup& a = world.animated_groups[j];
+  const std::span<const records::AnimatedGroup> animated = world.animated_groups;
+  for (std::size_t j = 0; j < animated.size(); ++j) {
+    const records::AnimatedGroup& a = animated[j];
     if (a.cull_bound == 0) {
       add_unkeyed(kSortAnimated, j);
-    } else if (const std::uint64_t at = n_g + a.prop_group; result_visible(results, at)) {
-      add_keyed(results[static_cast<std::size_t>(at)].sort_words, kSortAnimated, j);
+      add_plain(lists.plain_draws, a.items);
+    } else {
+      keyed_if_visible(n_g + a.prop_group, kSortAnimated, j);
     }
   }
 
   // (kind, index) is unique and grows in the order the entries were made,
   // so this total order is the stable one; std::stable_sort would allocate.
-  // The two sort words compare as one 64-bit key.
-  std::sort(keyed.begin(), keyed.end(), [](const DrawSortEntry& a, const DrawSortEntry& b) {
-    const std::uint64_t ka = std::uint64_t{a.sort_words[0]} << 32 | a.sort_words[1];
-    const std::uint64_t kb = std::uint64_t{b.sort_words[0]} << 32 | b.sort_words[1];
-    if (ka != kb) return ka < kb;
-    return std::tie(a.kind, a.index) < std::tie(b.kind, b.index);
-  });
-  entries.insert(entries.end(), keyed.begin(), keyed.end());
-
-  for (const DrawSortEntry& e : entries) {
+  auto emit_keyed = [&](const KeyedSortKey& k) {
+    DrawSortEntry& e = next_entry();
+    e.keyed = 1;
+    e.sort_words = {static_cast<std::uint32_t>(k.words >> 32), static_cast<std::uint32_t>(k.words)};
+    e.kind = k.order >> 62;
+    e.index = k.order & ~(std::uint64_t{3} << 62);
     switch (e.kind) {
       case kSortSection: emit_section(world, results, camera, e.index, lists); break;
       case kSortProp: emit_prop(world, results, e.index, lists); break;
       default: emit_animated(world, results, e.index, lists); break;
     }
+  };
+  // The entries were made in rising (kind, index), so a key's place in the
+  // list stands for its order. When the node, the stamp and the place fit
+  // in one word together, that word is sorted instead of the pair.
+  const int node_width = std::bit_width(node_bits);
+  const int stamp_width = std::bit_width(stamp_bits);
+  const int place_width = keyed_count > 1 ? std::bit_width(keyed_count - 1) : 0;
+  if (node_width + stamp_width + place_width < 64) {
+    auto& packed = lists.packed_keys;
+    if (packed.size() < keyed_count) packed.resize(keyed.size());
+    for (std::size_t p = 0; p < keyed_count; ++p) {
+      const std::uint64_t words = keyed[p].words;
+      packed[p] = (words >> 32) << (stamp_width + place_width) | (words & 0xFFFFFFFFu) << place_width | p;
+    }
+    const auto packed_end = packed.begin() + static_cast<std::ptrdiff_t>(keyed_count);
+    std::sort(packed.begin(), packed_end);
+    const std::uint64_t place_mask = (std::uint64_t{1} << place_width) - 1;
+    for (auto it = packed.cbegin(); it != packed_end; ++it) emit_keyed(keyed[static_cast<std::size_t>(*it & place_mask)]);
+  } else {
+    // (kind, index) is unique and grows in the order the entries were made,
+    // so this total order is the stable one; std::stable_sort would allocate.
+    const auto keyed_end = keyed.begin() + static_cast<std::ptrdiff_t>(keyed_count);
+    std::sort(keyed.begin(), keyed_end, [](const KeyedSortKey& a, const KeyedSortKey& b) {
+      return a.words != b.words ? a.words < b.words : a.order < b.order;
+    });
+    for (auto it = keyed.cbegin(); it != keyed_end; ++it) emit_keyed(*it);
   }
+  entries.resize(count);
 }
 
 }  // namespace kvq_game::world::cull

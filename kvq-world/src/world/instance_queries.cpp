@@ -75,11 +75,14 @@ void append_offview_items(std::vector<DrawItem>& out, std::span<const DrawItem> 
 
 void props_within_radius(const TrackWorld& world, std::span<const cull::CullResult> results,
                          std::array<float, 3> point, float radius, std::vector<DrawItem>& out) {
-  const std::uint64_t n_g = world.cull_groups.size();
+  // The world's lists as spans: the copies' stores could otherwise be their
+  // ends, to be read again every step.
+  const std::span<const props::PropRecord> groups = world.cull_groups;
+  const std::uint64_t n_g = groups.size();
   for (const records::TrackSection& s : world.sections) {
     const std::uint64_t g = s.cull_group;
     if (g >= n_g) continue;
-    const props::PropRecord& group = world.cull_groups[static_cast<std::size_t>(g)];
+    const props::PropRecord& group = groups[static_cast<std::size_t>(g)];
     if (!group.has_place() || visible_result(results, g)) continue;
     const auto& sp = group.sphere;
     if (!reaches(point, radius, sp[0], sp[1], sp[2], sp[3])) continue;
@@ -93,13 +96,16 @@ void props_within_radius(const TrackWorld& world, std::span<const cull::CullResu
   }
   // The small lists are asked before the item itself, whose lines the
   // walk would otherwise read for every prop.
-  for (std::size_t i = 0; i < world.prop_items.size(); ++i) {
-    if (i >= world.prop_culls.size() || !world.prop_culls[i]) continue;
-    const records::PropCull& pc = *world.prop_culls[i];
-    if (pc.prop_group >= world.prop_groups.size() || visible_result(results, n_g + pc.prop_group)) continue;
-    const DrawItem& item = world.prop_items[i];
+  const std::span<const DrawItem> items = world.prop_items;
+  const std::span<const std::optional<records::PropCull>> culls = world.prop_culls;
+  const std::span<const records::PropGroup> prop_groups = world.prop_groups;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i >= culls.size() || !culls[i]) continue;
+    const records::PropCull& pc = *culls[i];
+    if (pc.prop_group >= prop_groups.size() || visible_result(results, n_g + pc.prop_group)) continue;
+    const DrawItem& item = items[i];
     if ((item.flags & 2) == 0) continue;
-    const records::PropGroup& pg = world.prop_groups[static_cast<std::size_t>(pc.prop_group)];
+    const records::PropGroup& pg = prop_groups[static_cast<std::size_t>(pc.prop_group)];
     if (pg.kind == records::kGroupOfAnimated) continue;
     if (pg.lods.empty() || pg.lods.back().variant_id != pc.variant_id) continue;
     // The group's sphere lives in the item's frame.

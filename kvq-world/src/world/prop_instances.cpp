@@ -57,19 +57,12 @@ RowMatrix rows_of(const keyframes::Matrix& m) noexcept {
 }
 
 // The radius rule of the fitted tree's filing: the signed axis sum, or the
-// longest axis for a mirroring matrix.
-float radius_factor(const RowMatrix& m) noexcept {
-  props::Matrix4 axes{};
-  for (std::size_t i = 0; i < 4; ++i) {
-    for (std::size_t j = 0; j < 4; ++j) axes[i][j] = m[4 * i + j];
-  }
-  return props::radius_scale(axes);
-}
-
-Sphere sphere_through(const Sphere& s, const RowMatrix& m) noexcept {
+// longest axis for a mirroring matrix. Read from the rows in place: the
+// spheres are asked for every prop group several times a frame.
+inline Sphere sphere_through(const Sphere& s, const RowMatrix& m) noexcept {
   Sphere out;
   for (std::size_t c = 0; c < 3; ++c) out[c] = row_matrix::coordinate(m, c, s[0], s[1], s[2]);
-  out[3] = s[3] * radius_factor(m);
+  out[3] = s[3] * row_matrix::radius_scale(m);
   return out;
 }
 

@@ -72,20 +72,7 @@ void transform_box(const Matrix4& m, Vec3 min, Vec3 max, Vec3& out_min, Vec3& ou
   out_max = hi;
 }
 
-float radius_scale(const Matrix4& m) noexcept {
-  float s = 0;
-  for (std::size_t j = 0; j < 3; ++j) {
-    const float sum = m[0][j] + m[1][j] + m[2][j];
-    s = j == 0 ? sum : std::max(s, sum);
-  }
-  if (s < 0) {
-    s = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-      s = std::max(s, std::sqrt(m[i][0] * m[i][0] + m[i][1] * m[i][1] + m[i][2] * m[i][2]));
-    }
-  }
-  return s;
-}
+float radius_scale(const Matrix4& m) noexcept { return row_matrix::radius_scale(m); }
 
 std::vector<anim::AnimKey> anqt_keys(std::span<const crp::AnqtItem> items) {
   std::vector<anim::AnimKey> keys;

@@ -5,7 +5,9 @@
 // order (the world's pinned results depend on it). A matrix is either 16
 // floats row by row or 4 rows of 4.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 #include "kvq_base/geometry.hpp"
@@ -22,6 +24,29 @@ inline float coordinate(const Flat& m, std::size_t c, float x, float y, float z)
 }
 inline float coordinate(const Rows& m, std::size_t c, float x, float y, float z) noexcept {
   return x * m[0][c] + y * m[1][c] + z * m[2][c] + m[3][c];
+}
+
+// Entry (r, c) of either form.
+inline float entry(const Flat& m, std::size_t r, std::size_t c) noexcept { return m[4 * r + c]; }
+inline float entry(const Rows& m, std::size_t r, std::size_t c) noexcept { return m[r][c]; }
+
+// The factor a radius takes through the matrix: the largest signed sum of
+// an axis's column, or the longest axis for a mirroring matrix.
+template <class M>
+float radius_scale(const M& m) noexcept {
+  float s = 0;
+  for (std::size_t j = 0; j < 3; ++j) {
+    const float sum = entry(m, 0, j) + entry(m, 1, j) + entry(m, 2, j);
+    s = j == 0 ? sum : std::max(s, sum);
+  }
+  if (s < 0) {
+    s = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const float a = entry(m, i, 0), b = entry(m, i, 1), c = entry(m, i, 2);
+      s = std::max(s, std::sqrt(a * a + b * b + c * c));
+    }
+  }
+  return s;
 }
 
 template <class M>

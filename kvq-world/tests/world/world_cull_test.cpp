@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -129,6 +130,27 @@ TEST(WorldDrawList, FarKeysSaturateAndWrap) {
   EXPECT_EQ(squared_distance_key(3.5f), 4u);
 }
 
+TEST(WorldDrawList, SquaredKeysRoundTiesToEvenInEveryMode) {
+  struct Case {
+    float d2;
+    std::uint32_t key;
+  };
+  const Case cases[] = {{0.0f, 0},          {-0.0f, 0},         {0.5f, 0},          {1.5f, 2},
+                        {0.49999997f, 0},   {0.50000006f, 1},   {4.5f, 4},          {5.5f, 6},
+                        {7.4999995f, 7},    {8388607.5f, 8388608}, {8388606.5f, 8388606},
+                        {8388609.0f, 8388609}, {2147483520.0f, 2147483520u}, {2147483648.0f, 0x80000000u}};
+  const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+  const int before = std::fegetround();
+  for (const int mode : modes) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    for (const Case& c : cases) {
+      volatile float d2 = c.d2;  // rounded at run time, in this mode
+      EXPECT_EQ(squared_distance_key(d2), c.key) << c.d2 << " mode " << mode;
+    }
+  }
+  std::fesetround(before);
+}
+
 TEST(WorldDrawList, CullKeysAndNearFlag) {
   struct Case {
     float distance;
@@ -175,6 +197,33 @@ TEST(WorldDrawList, OrderOfEntries) {
                        {0, 0}, {1, 1}, {0, 3}, {0, 1}, {1, 0}, {2, 0}, {0, 2}}));
   EXPECT_EQ(meshes(lists.plain_draws), (std::vector<std::uint32_t>{1, 21}));
   EXPECT_EQ(meshes(lists.distance_draws), (std::vector<std::uint32_t>{4, 2, 20, 30, 3}));
+}
+
+TEST(WorldDrawList, OrderOfEntriesWhateverTheWordsWidth) {
+  // The same order when the words leave room to pack a place beside them
+  // and when they fill both halves; ties keep the order entries were made.
+  struct Case {
+    std::array<std::uint32_t, 2> low, high, tie;
+  };
+  for (const Case& c : {Case{{5, 0}, {5, 1}, {0xFFFFFFFFu, 0}},
+                        Case{{0x80000005u, 0x80000000u}, {0x80000005u, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0x80000000u}}}) {
+    TrackWorld w;
+    for (int i = 0; i < 4; ++i) add_cull_group(w, cull_group({0, 0, 0, 1}, 2));
+    for (std::uint64_t g = 0; g < 4; ++g) add_section(w, g, {0}, {draw_item(static_cast<std::uint32_t>(g + 1))});
+    const auto item = add_prop(w, draw_item(20));
+    const auto g = add_item_group(w, item, {0, 0, 0, 1});
+    w.prop_culls[item] = records::PropCull{g, 0};
+    // Sections 0 and 3 and the prop tie on `tie`; section 1 is highest.
+    const std::vector<CullResult> results{seen(c.tie), seen(c.high), seen(c.low), seen(c.tie), seen(c.tie)};
+    WorldDrawLists lists;
+    world_draw_list(w, results, {0, 0, 0}, lists);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> order;
+    for (const auto& e : lists.sort_entries) order.emplace_back(e.kind, e.index);
+    EXPECT_EQ(order, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 2}, {0, 1}, {0, 0}, {0, 3}, {1, 0}}))
+        << c.low[0];
+    EXPECT_EQ(meshes(lists.distance_draws), (std::vector<std::uint32_t>{3, 2, 1, 4, 20})) << c.low[0];
+    EXPECT_EQ(lists.sort_entries[2].sort_words, c.tie);
+  }
 }
 
 TEST(WorldDrawList, PropsSkippedAndChosen) {

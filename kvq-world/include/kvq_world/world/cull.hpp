@@ -201,6 +201,13 @@ struct DrawSortEntry {
   friend bool operator==(const DrawSortEntry&, const DrawSortEntry&) = default;
 };
 
+// A keyed entry as it is sorted: its two sort words as one key, then its
+// kind (top two bits) and index, which keep the order the entries were made.
+struct KeyedSortKey {
+  std::uint64_t words = 0;
+  std::uint64_t order = 0;
+};
+
 // One of the world's own items drawn under a sort key. The view lists hold
 // these instead of copies; the key's near flag goes on the frame's copy.
 // A reference holds while the world's item lists keep their storage (the
@@ -224,8 +231,12 @@ struct WorldDrawLists {
   std::vector<DrawRef> distance_draws;
   std::vector<const DrawItem*> plain_draws;
   std::vector<DrawSortEntry> sort_entries;  // scratch
-  // Scratch: the keyed entries before they are sorted behind the others.
-  std::vector<DrawSortEntry> keyed_entries;
+  // Scratch: the keyed entries before they are sorted behind the others
+  // (room for every candidate; only the first ones made hold this call's).
+  std::vector<KeyedSortKey> keyed_entries;
+  // Scratch: the keyed entries' words and places packed in one word each,
+  // when they fit.
+  std::vector<std::uint64_t> packed_keys;
   // Scratch: the prop ranges the running or finished knocked groups replace.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> replaced;
 };
