@@ -91,7 +91,7 @@ void count_down_to_orthonormalize(Vehicle& car) {
 
 void integrate_orientation(Vehicle& car) {
   move_by_velocity(car);
-  car.orientation = frame::rotation_from_angles(car.orientation, car.angular_velocity * kTickSeconds);
+  frame::rotate_by_angles(car.orientation, car.angular_velocity * kTickSeconds);
   count_down_to_orthonormalize(car);
 }
 
@@ -102,14 +102,16 @@ void integrate_orientations(std::span<Vehicle* const> bodies) {
   for (std::size_t first = 0; first < bodies.size(); first += kBatch) {
     const std::size_t n = std::min(kBatch, bodies.size() - first);
     for (std::size_t k = 0; k < n; ++k) {
+      // Element by element: a copy of the three as one block reads them back
+      // wider than they were written.
       const std::array<double, 3> t = frame::turn_radians(bodies[first + k]->angular_velocity * kTickSeconds);
-      std::copy(t.begin(), t.end(), turns.begin() + 3 * k);
+      for (std::size_t i = 0; i < 3; ++i) turns[3 * k + i] = t[i];
     }
     maths::sincos(std::span<const double>(turns.data(), 3 * n), sin, cos);
     for (std::size_t k = 0; k < n; ++k) {
       Vehicle& car = *bodies[first + k];
       move_by_velocity(car);
-      car.orientation = frame::rotation_from_turns(car.orientation, sin.data() + 3 * k, cos.data() + 3 * k);
+      frame::rotate_by_turns(car.orientation, sin.data() + 3 * k, cos.data() + 3 * k);
       count_down_to_orthonormalize(car);
     }
   }
