@@ -173,6 +173,7 @@ Rows turn_z(const Rows& b, __m128 c, __m128 s) {
 
 #if defined(__SSE2__)
 // A double matrix's rows: (x, y) in one pair, z in the low lane of another.
+// Its products inline, so the rows stay in registers.
 struct RowsD {
   __m128d xy[3];
   __m128d z[3];
@@ -183,19 +184,19 @@ __m128d high(__m128d v) { return _mm_unpackhi_pd(v, v); }
 
 // One row of a b, each element a0 b[0][j] + a1 b[1][j] + a2 b[2][j] as mul()
 // sums it.
-void mul_row(__m128d a0, __m128d a1, __m128d a2, const RowsD& b, __m128d& xy, __m128d& z) {
+[[gnu::always_inline]] inline void mul_row(__m128d a0, __m128d a1, __m128d a2, const RowsD& b, __m128d& xy, __m128d& z) {
   xy = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a0, b.xy[0]), _mm_mul_pd(a1, b.xy[1])), _mm_mul_pd(a2, b.xy[2]));
   z = _mm_add_sd(_mm_add_sd(_mm_mul_sd(a0, b.z[0]), _mm_mul_sd(a1, b.z[1])), _mm_mul_sd(a2, b.z[2]));
 }
 
-RowsD mul_d(const RowsD& a, const RowsD& b) {
+[[gnu::always_inline]] inline RowsD mul_d(const RowsD& a, const RowsD& b) {
   RowsD r;
   for (int i = 0; i < 3; ++i) mul_row(low(a.xy[i]), high(a.xy[i]), low(a.z[i]), b, r.xy[i], r.z[i]);
   return r;
 }
 
 // a^T a: row i takes column i of a as its factors.
-RowsD mul_transposed_d(const RowsD& a) {
+[[gnu::always_inline]] inline RowsD mul_transposed_d(const RowsD& a) {
   RowsD r;
   mul_row(low(a.xy[0]), low(a.xy[1]), low(a.xy[2]), a, r.xy[0], r.z[0]);
   mul_row(high(a.xy[0]), high(a.xy[1]), high(a.xy[2]), a, r.xy[1], r.z[1]);
