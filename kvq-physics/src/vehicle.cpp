@@ -1,6 +1,8 @@
 #include "kvq_physics/vehicle.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -142,6 +144,48 @@ void advance_car_tick(Vehicle& car, const specs::CarSpecs& specs) {
 }
 
 float render_angle(const Wheel& wheel) { return static_cast<float>(maths::asin(double{wheel.render_sine})); }
+
+namespace {
+
+bool same_damage(const std::array<float, 10>& a, const std::array<float, 10>& b) {
+  return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+}  // namespace
+
+PartZoneSum kept_part_zone_effects(Vehicle& car, const specs::CarSpecs& specs,
+                                   std::span<const std::uint16_t> kinds, double initial) {
+  const specs::PartZoneIndex& index = specs.part_index;
+  if (index.parts.size() != specs.parts.size()) kvq_base::panic("car parts changed without index_part_zones");
+  std::uint64_t wanted = 0;
+  for (const std::uint16_t k : kinds) {
+    // A kind of 64 or above is searched for: asked plainly.
+    if (k >= 64 || index.stamp == 0) return sum_part_zone_effects(car, specs, kinds, initial);
+    wanted |= std::uint64_t{1} << k;
+  }
+  if ((wanted & index.kinds) == 0) return {0, initial};
+  KeptPartZoneSums& kept = car.part_zone_sums;
+  if (kept.index_stamp != index.stamp || kept.index_parts != index.parts.data() ||
+      kept.index_size != index.parts.size() || !same_damage(kept.damage, car.damage)) {
+    kept.index_stamp = index.stamp;
+    kept.index_parts = index.parts.data();
+    kept.index_size = index.parts.size();
+    kept.damage = car.damage;
+    kept.used = 0;
+  }
+  const std::uint64_t initial_bits = std::bit_cast<std::uint64_t>(initial);
+  for (std::size_t i = 0; i < kept.used; ++i) {
+    if (kept.wanted[i] == wanted && kept.initial[i] == initial_bits) return kept.sums[i];
+  }
+  const PartZoneSum sum = sum_part_zone_effects(car, specs, kinds, initial);
+  if (kept.used < KeptPartZoneSums::kSlots) {
+    kept.wanted[kept.used] = wanted;
+    kept.initial[kept.used] = initial_bits;
+    kept.sums[kept.used] = sum;
+    ++kept.used;
+  }
+  return sum;
+}
 
 PartZoneSum sum_part_zone_effects(const Vehicle& car, const specs::CarSpecs& specs,
                                   std::span<const std::uint16_t> kinds, double initial) {
