@@ -103,11 +103,10 @@ void integrate_orientations(std::span<Vehicle* const> bodies) {
   std::array<double, 3 * kBatch> turns, sin, cos;  // the first 3 n written and read
   for (std::size_t first = 0; first < bodies.size(); first += kBatch) {
     const std::size_t n = std::min(kBatch, bodies.size() - first);
+    // Written in place: a copy of the three as one block would read them
+    // back wider than they were written.
     for (std::size_t k = 0; k < n; ++k) {
-      // Element by element: a copy of the three as one block reads them back
-      // wider than they were written.
-      const std::array<double, 3> t = frame::turn_radians(bodies[first + k]->angular_velocity * kTickSeconds);
-      for (std::size_t i = 0; i < 3; ++i) turns[3 * k + i] = t[i];
+      frame::turn_radians(bodies[first + k]->angular_velocity * kTickSeconds, turns.data() + 3 * k);
     }
     maths::sincos(std::span<const double>(turns.data(), 3 * n), sin, cos);
     for (std::size_t k = 0; k < n; ++k) {

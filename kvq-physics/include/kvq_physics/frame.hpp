@@ -26,8 +26,15 @@ inline constexpr float kTwoPiLow = 6.2831845f;
 Mat3 rotation_from_angles(const Mat3& m, Vec3 angles);
 // The same in two halves, for bodies turned together: the three turns in
 // radians (x, y, z), and the rotation from their sines and cosines.
+inline void turn_radians(Vec3 angles, double* out) {
+  out[0] = double{angles.x * kTwoPiLow};
+  out[1] = double{angles.y * kTwoPiLow};
+  out[2] = double{angles.z * kTwoPiLow};
+}
 inline std::array<double, 3> turn_radians(Vec3 angles) {
-  return {double{angles.x * kTwoPiLow}, double{angles.y * kTwoPiLow}, double{angles.z * kTwoPiLow}};
+  std::array<double, 3> out;
+  turn_radians(angles, out.data());
+  return out;
 }
 Mat3 rotation_from_turns(const Mat3& m, const double* sin, const double* cos);
 // The two above with m turned in place (the same bits).
