@@ -18,7 +18,9 @@ constexpr std::uint8_t kOrthonormalizeEvery = 32;
 // Adds one tick of spin (rev/s) to an angle kept in [0, 1).
 void spin(float& rotation, double revs_per_second) {
   const auto turned = static_cast<float>(static_cast<double>(rotation) + revs_per_second * (1.0 / 64.0));
-  float r = std::fmod(turned, 1.0f);
+  // fmod(x, 1) is x itself below one turn in size (a tick seldom turns a
+  // wheel further): the library call only for the rest.
+  float r = std::fabs(turned) < 1.0f ? turned : std::fmod(turned, 1.0f);
   if (r < 0.0f) r += 1.0f;
   // A tiny negative remainder plus one rounds to 1 itself.
   if (r >= 1.0f) r = 0.0f;

@@ -111,6 +111,33 @@ TEST(Vehicle, WheelSpin) {
   EXPECT_EQ(car.game_tick, UINT64_MAX);
 }
 
+// A wheel's turn kept in [0, 1) as the plain fmod keeps it, bit for bit:
+// steps inside one turn, onto a whole turn either way, past several turns
+// and far past the float's whole numbers.
+TEST(Vehicle, WheelSpinIsThePlainRemainder) {
+  const specs::CarSpecs s = test_specs();
+  const double c = s.circumference;
+  const float rotations[] = {0.0f, 0.25f, 0.999999f, 0.5f};
+  const double turns_per_tick[] = {0.0, 0.5, 0.75, 0.000001, -0.25, -0.5, 1.0, -1.0, 2.5, -3.75, 1e7, -5e8, 1e-30};
+  for (const float rotation : rotations) {
+    for (const double turns : turns_per_tick) {
+      Vehicle car = init_vehicle({}, kIdentity, 2.6f, 1280.0f, 0.8f, 0.35f);
+      car.net_car = true;
+      car.speed_est = static_cast<float>(turns * 64.0 * c);
+      for (Wheel& w : car.wheels) w.rotation = rotation;
+      advance_car_tick(car, s);
+      const float turned =
+          static_cast<float>(static_cast<double>(rotation) + static_cast<double>(car.speed_est) / c * (1.0 / 64.0));
+      float want = std::fmod(turned, 1.0f);
+      if (want < 0.0f) want += 1.0f;
+      if (want >= 1.0f) want = 0.0f;
+      for (const Wheel& w : car.wheels) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(w.rotation), std::bit_cast<std::uint32_t>(want)) << rotation << " " << turns;
+      }
+    }
+  }
+}
+
 TEST(Vehicle, PartZoneSum) {
   specs::CarSpecs s = test_specs();
   specs::InstalledPart none{1.5f, 0.0f, 2.0f, 2.0f, 4, {}};
