@@ -5,15 +5,32 @@
 #include <sleef.h>
 
 namespace kvq_physics::maths::avx {
+namespace {
+
+// The lanes loaded a double at a time: callers write their inputs so, and
+// one wide load of them would wait for those stores to land (the empty asm
+// keeps the compiler from joining the loads again).
+__m256d load4(const double* x) {
+  __m128d v[4];
+  for (int i = 0; i < 4; ++i) {
+    v[i] = _mm_load_sd(x + i);
+    asm("" : "+x"(v[i]));
+  }
+  const __m128d lo = _mm_unpacklo_pd(v[0], v[1]);
+  const __m128d hi = _mm_unpacklo_pd(v[2], v[3]);
+  return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
+}
+
+}  // namespace
 
 void sincos4(const double* x, double* s, double* c) {
-  const Sleef___m256d_2 r = Sleef_cinz_sincosd4_u10avx(_mm256_loadu_pd(x));
+  const Sleef___m256d_2 r = Sleef_cinz_sincosd4_u10avx(load4(x));
   _mm256_storeu_pd(s, r.x);
   _mm256_storeu_pd(c, r.y);
 }
 
 void atan2_4(const double* y, const double* x, double* out) {
-  _mm256_storeu_pd(out, Sleef_cinz_atan2d4_u10avx(_mm256_loadu_pd(y), _mm256_loadu_pd(x)));
+  _mm256_storeu_pd(out, Sleef_cinz_atan2d4_u10avx(load4(y), load4(x)));
 }
 
 }  // namespace kvq_physics::maths::avx
