@@ -11,14 +11,9 @@ namespace {
 // one wide load of them would wait for those stores to land (the empty asm
 // keeps the compiler from joining the loads again).
 __m256d load4(const double* x) {
-  __m128d v[4];
-  for (int i = 0; i < 4; ++i) {
-    v[i] = _mm_load_sd(x + i);
-    asm("" : "+x"(v[i]));
-  }
-  const __m128d lo = _mm_unpacklo_pd(v[0], v[1]);
-  const __m128d hi = _mm_unpacklo_pd(v[2], v[3]);
-  return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
+  __m128d a = _mm_load_sd(x), b = _mm_load_sd(x + 1), c = _mm_load_sd(x + 2), d = _mm_load_sd(x + 3);
+  asm("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
+  return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(a, b)), _mm_unpacklo_pd(c, d), 1);
 }
 
 }  // namespace
