@@ -1,6 +1,7 @@
 #include "kvq_physics/car_specs.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -310,6 +311,9 @@ void index_part_zones(CarSpecs& specs) {
     }
     index.parts.push_back(p);
   }
+  // Kept part zone sums (vehicle::kept_part_zone_effects) are made for one stamp.
+  static std::atomic<std::uint64_t> last_stamp{0};
+  index.stamp = last_stamp.fetch_add(1, std::memory_order_relaxed) + 1;
   specs.part_index = std::move(index);
 }
 

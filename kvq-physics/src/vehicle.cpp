@@ -1,7 +1,9 @@
 #include "kvq_physics/vehicle.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "kvq_base/panic.hpp"
@@ -16,7 +18,9 @@ constexpr std::uint8_t kOrthonormalizeEvery = 32;
 // Adds one tick of spin (rev/s) to an angle kept in [0, 1).
 void spin(float& rotation, double revs_per_second) {
   const auto turned = static_cast<float>(static_cast<double>(rotation) + revs_per_second * (1.0 / 64.0));
-  float r = std::fmod(turned, 1.0f);
+  // fmod(x, 1) is x itself below one turn in size (a tick seldom turns a
+  // wheel further): the library call only for the rest.
+  float r = std::fabs(turned) < 1.0f ? turned : std::fmod(turned, 1.0f);
   if (r < 0.0f) r += 1.0f;
   // A tiny negative remainder plus one rounds to 1 itself.
   if (r >= 1.0f) r = 0.0f;
@@ -91,7 +95,7 @@ void count_down_to_orthonormalize(Vehicle& car) {
 
 void integrate_orientation(Vehicle& car) {
   move_by_velocity(car);
-  car.orientation = frame::rotation_from_angles(car.orientation, car.angular_velocity * kTickSeconds);
+  frame::rotate_by_angles(car.orientation, car.angular_velocity * kTickSeconds);
   count_down_to_orthonormalize(car);
 }
 
@@ -101,15 +105,16 @@ void integrate_orientations(std::span<Vehicle* const> bodies) {
   std::array<double, 3 * kBatch> turns, sin, cos;  // the first 3 n written and read
   for (std::size_t first = 0; first < bodies.size(); first += kBatch) {
     const std::size_t n = std::min(kBatch, bodies.size() - first);
+    // Written in place: a copy of the three as one block would read them
+    // back wider than they were written.
     for (std::size_t k = 0; k < n; ++k) {
-      const std::array<double, 3> t = frame::turn_radians(bodies[first + k]->angular_velocity * kTickSeconds);
-      std::copy(t.begin(), t.end(), turns.begin() + 3 * k);
+      frame::turn_radians(bodies[first + k]->angular_velocity * kTickSeconds, turns.data() + 3 * k);
     }
     maths::sincos(std::span<const double>(turns.data(), 3 * n), sin, cos);
     for (std::size_t k = 0; k < n; ++k) {
       Vehicle& car = *bodies[first + k];
       move_by_velocity(car);
-      car.orientation = frame::rotation_from_turns(car.orientation, sin.data() + 3 * k, cos.data() + 3 * k);
+      frame::rotate_by_turns(car.orientation, sin.data() + 3 * k, cos.data() + 3 * k);
       count_down_to_orthonormalize(car);
     }
   }
@@ -140,6 +145,48 @@ void advance_car_tick(Vehicle& car, const specs::CarSpecs& specs) {
 }
 
 float render_angle(const Wheel& wheel) { return static_cast<float>(maths::asin(double{wheel.render_sine})); }
+
+namespace {
+
+bool same_damage(const std::array<float, 10>& a, const std::array<float, 10>& b) {
+  return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+}  // namespace
+
+PartZoneSum kept_part_zone_effects(Vehicle& car, const specs::CarSpecs& specs,
+                                   std::span<const std::uint16_t> kinds, double initial) {
+  const specs::PartZoneIndex& index = specs.part_index;
+  if (index.parts.size() != specs.parts.size()) kvq_base::panic("car parts changed without index_part_zones");
+  std::uint64_t wanted = 0;
+  for (const std::uint16_t k : kinds) {
+    // A kind of 64 or above is searched for: asked plainly.
+    if (k >= 64 || index.stamp == 0) return sum_part_zone_effects(car, specs, kinds, initial);
+    wanted |= std::uint64_t{1} << k;
+  }
+  if ((wanted & index.kinds) == 0) return {0, initial};
+  KeptPartZoneSums& kept = car.part_zone_sums;
+  if (kept.index_stamp != index.stamp || kept.index_parts != index.parts.data() ||
+      kept.index_size != index.parts.size() || !same_damage(kept.damage, car.damage)) {
+    kept.index_stamp = index.stamp;
+    kept.index_parts = index.parts.data();
+    kept.index_size = index.parts.size();
+    kept.damage = car.damage;
+    kept.used = 0;
+  }
+  const std::uint64_t initial_bits = std::bit_cast<std::uint64_t>(initial);
+  for (std::size_t i = 0; i < kept.used; ++i) {
+    if (kept.wanted[i] == wanted && kept.initial[i] == initial_bits) return kept.sums[i];
+  }
+  const PartZoneSum sum = sum_part_zone_effects(car, specs, kinds, initial);
+  if (kept.used < KeptPartZoneSums::kSlots) {
+    kept.wanted[kept.used] = wanted;
+    kept.initial[kept.used] = initial_bits;
+    kept.sums[kept.used] = sum;
+    ++kept.used;
+  }
+  return sum;
+}
 
 PartZoneSum sum_part_zone_effects(const Vehicle& car, const specs::CarSpecs& specs,
                                   std::span<const std::uint16_t> kinds, double initial) {

@@ -169,7 +169,7 @@ void vehicle_step(Vehicle& car, const DriveInput& input, const specs::CarSpecs& 
   double wobble = 0.0;
   if (car.game_tick % 4 == 0) {
     const double r = random::next_random();
-    const PartZoneSum parts = sum_part_zone_effects(car, specs, kWobbleParts, 0.0);
+    const PartZoneSum parts = kept_part_zone_effects(car, specs, kWobbleParts, 0.0);
     double s = parts.sum;
     if (parts.count >= 2) s /= parts.count;
     const double a = (r / 65536.0 - 0.5) * s * 0.5;
@@ -219,7 +219,7 @@ void vehicle_step(Vehicle& car, const DriveInput& input, const specs::CarSpecs& 
   }
 
   // 13.1 Brake.
-  const double k2 = 1.0 - 0.005 * sum_part_zone_effects(car, specs, kBrakeParts, 0.0).sum;
+  const double k2 = 1.0 - 0.005 * kept_part_zone_effects(car, specs, kBrakeParts, 0.0).sum;
   const double b = car.brake * specs.brake_decel * k2;
   double brake_force = 0.0;
   if (vz != 0.0) brake_force = (vz > 0.0 ? -1.0 : 1.0) * std::min(b, 32.0 * std::fabs(vz));
@@ -267,7 +267,7 @@ void vehicle_step(Vehicle& car, const DriveInput& input, const specs::CarSpecs& 
   // 13.5 Downforce.
   car.gravity_scale = 1.16f;
   if (vz > 5.0) {
-    const double k6 = 1.0 - 0.005 * sum_part_zone_effects(car, specs, kAeroParts, 0.0).sum;
+    const double k6 = 1.0 - 0.005 * kept_part_zone_effects(car, specs, kAeroParts, 0.0).sum;
     for (std::size_t i = 0; i < 4; ++i) {
       const double df = i < 2 ? specs.downforce_front : specs.downforce_rear;
       car.wheels[i].limit = static_cast<float>(car.wheels[i].limit + df * k6 * vz);
@@ -291,7 +291,7 @@ void vehicle_step(Vehicle& car, const DriveInput& input, const specs::CarSpecs& 
 
   // 13.7 Tyres of the grounded axles.
   for (Wheel& w : car.wheels) w.lateral = w.longitudinal = 0.0f;
-  const double wear = sum_part_zone_effects(car, specs, kTyreParts, 0.0).sum;
+  const double wear = kept_part_zone_effects(car, specs, kTyreParts, 0.0).sum;
   tyre::axle_tyre_forces(car, specs, wear, fa, ra);
 
   // 14. Body accelerations.

@@ -1,5 +1,6 @@
 #include "kvq_physics/frame.hpp"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -77,6 +78,156 @@ TEST(Frame, RotationIsThePlainProductBitForBit) {
             << n << " " << i << "," << j;
       }
     }
+  }
+}
+
+// Bit for bit, a NaN where the other has a NaN (its sign and payload follow
+// the operand order the compiler picks).
+::testing::AssertionResult same_bits(const Mat3& got, const Mat3& want) {
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const bool same = std::isnan(want[i][j]) ? std::isnan(got[i][j])
+                                               : std::bit_cast<std::uint32_t>(got[i][j]) ==
+                                                     std::bit_cast<std::uint32_t>(want[i][j]);
+      if (!same) return ::testing::AssertionFailure() << i << "," << j << ": " << got[i][j] << " vs " << want[i][j];
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The turns from their sines and cosines as plain float products.
+Mat3 three_turns_from(const Mat3& m, const double* sin, const double* cos) {
+  const auto s = [sin](std::size_t i) { return static_cast<float>(sin[i]); };
+  const auto c = [cos](std::size_t i) { return static_cast<float>(cos[i]); };
+  const Mat3 rx{{{1.0f, 0.0f, 0.0f}, {0.0f, c(0), -s(0)}, {0.0f, s(0), c(0)}}};
+  const Mat3 ry{{{c(1), 0.0f, s(1)}, {0.0f, 1.0f, 0.0f}, {-s(1), 0.0f, c(1)}}};
+  const Mat3 rz{{{c(2), -s(2), 0.0f}, {s(2), c(2), 0.0f}, {0.0f, 0.0f, 1.0f}}};
+  return mul(rz, mul(ry, mul(rx, m)));
+}
+
+// Every matrix of +0, -0 and -0.75 entries under turns whose sines are signed
+// zeros and whose cosines are 1 (the zeros' signs are where worked-out
+// products could go wrong), then entries at and past the size where the
+// worked-out form hands over, non-finite ones and non-finite turns.
+TEST(Frame, TurnedInPlaceIsThePlainProductBitForBit) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct Turn {
+    std::array<double, 3> sin, cos;
+  };
+  const Turn zero_turns[] = {{{0.0, 0.0, 0.0}, {1.0, 1.0, 1.0}},
+                             {{-0.0, -0.0, -0.0}, {1.0, 1.0, 1.0}},
+                             {{0.0, -0.0, 0.0}, {-1.0, 1.0, -1.0}},
+                             {{-0.0, 0.0, -0.0}, {1.0, -1.0, 1.0}}};
+  const float entries[] = {0.0f, -0.0f, -0.75f};
+  for (int code = 0; code < 19683; ++code) {
+    Mat3 m;
+    int rest = code;
+    for (auto& row : m) {
+      for (float& v : row) {
+        v = entries[rest % 3];
+        rest /= 3;
+      }
+    }
+    for (const Turn& t : zero_turns) {
+      const Mat3 want = three_turns_from(m, t.sin.data(), t.cos.data());
+      Mat3 got = m;
+      rotate_by_turns(got, t.sin.data(), t.cos.data());
+      ASSERT_TRUE(same_bits(got, want)) << code;
+      ASSERT_TRUE(same_bits(rotation_from_turns(m, t.sin.data(), t.cos.data()), want)) << code;
+    }
+  }
+
+  const Turn turns[] = {{{0.1, -0.7, 0.3}, {0.995, 0.714, -0.954}},
+                        {{1.0, -1.0, 0.0}, {-0.0, 0.0, -1.0}},
+                        {{kNaN, 0.2, 0.0}, {kNaN, 0.98, 1.0}},
+                        {{0.5, 1.0000001, 0.0}, {0.86, 0.0, 1.0}},
+                        {{0.0, 0.0, -kInf}, {1.0, 1.0, kInf}}};
+  constexpr float kFloatInf = std::numeric_limits<float>::infinity();
+  const float special[] = {0x1p100f, -0x1p100f, 0x1.000002p100f, -3e38f, 1e-45f, -1e-40f, kFloatInf,
+                           std::numeric_limits<float>::quiet_NaN()};
+  std::uint64_t seed = 11;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 33;
+  };
+  for (int n = 0; n < 2000; ++n) {
+    Mat3 m;
+    for (auto& row : m) {
+      for (float& v : row) {
+        const std::uint64_t r = next();
+        v = r % 5 == 0 ? special[r / 5 % 8] : static_cast<float>(r % 2001) / 1000.0f - 1.0f;
+      }
+    }
+    for (const Turn& t : turns) {
+      const Mat3 want = three_turns_from(m, t.sin.data(), t.cos.data());
+      Mat3 got = m;
+      rotate_by_turns(got, t.sin.data(), t.cos.data());
+      ASSERT_TRUE(same_bits(got, want)) << n;
+    }
+  }
+}
+
+// orthonormalize_frame's four steps as plain double products.
+Mat3 orthonormalized_plainly(const Mat3& x) {
+  using Mat3d = std::array<std::array<double, 3>, 3>;
+  const auto mul_d = [](const Mat3d& a, const Mat3d& b) {
+    Mat3d r{};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+    }
+    return r;
+  };
+  Mat3 out = x;
+  for (int iteration = 0; iteration < 4; ++iteration) {
+    Mat3d xd{}, xt{};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        xd[i][j] = out[i][j];
+        xt[j][i] = out[i][j];
+      }
+    }
+    Mat3d e = mul_d(xt, xd);
+    for (int i = 0; i < 3; ++i) e[i][i] -= 1.0;
+    const Mat3d e2 = mul_d(e, e);
+    const Mat3d e3 = mul_d(e2, e);
+    Mat3d p{};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        const double id = i == j ? 1.0 : 0.0;
+        p[i][j] = id - e[i][j] / 8.0 + 3.0 * e2[i][j] / 32.0 - 5.0 * e3[i][j] / 64.0;
+      }
+    }
+    const Mat3d next = mul_d(xd, p);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) out[i][j] = static_cast<float>(next[i][j]);
+    }
+  }
+  return out;
+}
+
+// Near rotations, stretched and sheared frames, signed zeros, tiny, huge and
+// non-finite entries.
+TEST(Frame, OrthonormalizeIsThePlainStepsBitForBit) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float special[] = {0.0f, -0.0f, 1e-45f, -2e-39f, 3e38f, -1e20f, kInf, std::numeric_limits<float>::quiet_NaN()};
+  std::uint64_t seed = 5;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>(seed >> 40) / static_cast<float>(1u << 24) * 2.0f - 1.0f;
+  };
+  for (int n = 0; n < 3000; ++n) {
+    Mat3 m = rotation_from_angles(kIdentity, {next(), next(), next()});
+    for (auto& row : m) {
+      for (float& v : row) {
+        if (n % 3 == 1) v *= 1.0f + 0.1f * next();
+        if (n % 3 == 2) v += 0.5f * next();
+        if (n % 9 == 0 && next() > 0.3f) v = special[static_cast<std::size_t>((next() + 1.0f) * 3.99f)];
+      }
+    }
+    if (n == 1) m = kIdentity;
+    if (n == 2) m = Mat3{{{-0.0f, 1.0f, 0.0f}, {-1.0f, -0.0f, -0.0f}, {0.0f, -0.0f, 1.0f}}};
+    ASSERT_TRUE(same_bits(orthonormalize_frame(m), orthonormalized_plainly(m))) << n;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cmath>
+#include <iterator>
+#include <span>
 #include <limits>
 #include <vector>
 
@@ -109,6 +111,33 @@ TEST(Vehicle, WheelSpin) {
   EXPECT_EQ(car.game_tick, UINT64_MAX);
 }
 
+// A wheel's turn kept in [0, 1) as the plain fmod keeps it, bit for bit:
+// steps inside one turn, onto a whole turn either way, past several turns
+// and far past the float's whole numbers.
+TEST(Vehicle, WheelSpinIsThePlainRemainder) {
+  const specs::CarSpecs s = test_specs();
+  const double c = s.circumference;
+  const float rotations[] = {0.0f, 0.25f, 0.999999f, 0.5f};
+  const double turns_per_tick[] = {0.0, 0.5, 0.75, 0.000001, -0.25, -0.5, 1.0, -1.0, 2.5, -3.75, 1e7, -5e8, 1e-30};
+  for (const float rotation : rotations) {
+    for (const double turns : turns_per_tick) {
+      Vehicle car = init_vehicle({}, kIdentity, 2.6f, 1280.0f, 0.8f, 0.35f);
+      car.net_car = true;
+      car.speed_est = static_cast<float>(turns * 64.0 * c);
+      for (Wheel& w : car.wheels) w.rotation = rotation;
+      advance_car_tick(car, s);
+      const float turned =
+          static_cast<float>(static_cast<double>(rotation) + static_cast<double>(car.speed_est) / c * (1.0 / 64.0));
+      float want = std::fmod(turned, 1.0f);
+      if (want < 0.0f) want += 1.0f;
+      if (want >= 1.0f) want = 0.0f;
+      for (const Wheel& w : car.wheels) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(w.rotation), std::bit_cast<std::uint32_t>(want)) << rotation << " " << turns;
+      }
+    }
+  }
+}
+
 TEST(Vehicle, PartZoneSum) {
   specs::CarSpecs s = test_specs();
   specs::InstalledPart none{1.5f, 0.0f, 2.0f, 2.0f, 4, {}};
@@ -181,6 +210,68 @@ TEST(Vehicle, BodiesTurnedTogetherMatchOneAtATime) {
       ASSERT_EQ(a.orient_countdown, b.orient_countdown) << tick << " " << i;
       ASSERT_EQ(a.point_rows.has_value(), b.point_rows.has_value()) << tick << " " << i;
     }
+  }
+}
+
+// A kept sum is the plain sum whatever changed since it was kept: damage in
+// the middle of a race (a zone hit, a zone back to zero, a -0), the initial
+// value, the kinds, the parts re-indexed, the car's specs changed for a copy
+// of them, and a kind searched for beyond the index's kind bits.
+TEST(Vehicle, KeptPartZoneSumIsTheFreshSum) {
+  specs::CarSpecs s = test_specs();
+  specs::InstalledPart wobble{1.5f, 10.0f, 2.0f, 2.0f, 4, {}};
+  wobble.mask[0] = wobble.mask[7] = true;
+  specs::InstalledPart brake{1.4f, 20.0f, 0.5f, 0.5f, 2, {}};
+  brake.mask[3] = true;
+  specs::InstalledPart body{1.5f, 0.0f, 0.25f, 0.25f, 8, {}};
+  body.mask[1] = body.mask[2] = body.mask[8] = true;
+  s.parts = {wobble, brake, body};
+  specs::index_part_zones(s);
+  specs::CarSpecs worn = s;
+  worn.parts[0].condition = 90.0f;
+  specs::index_part_zones(worn);
+  specs::CarSpecs copied = worn;
+
+  const std::uint16_t wobbles[] = {4, 5, 8};
+  const std::uint16_t brakes[] = {2};
+  const std::uint16_t absent[] = {6};
+  const std::uint16_t high[] = {8, 300};
+  struct Step {
+    int zone;  // -1: damage unchanged
+    float damage;
+    const specs::CarSpecs* specs;
+    double initial;
+  };
+  const Step steps[] = {{-1, 0.0f, &s, 0.0},   {3, 12.5f, &s, 0.0},   {-1, 0.0f, &s, 0.0},    {3, 12.5f, &s, 1.0},
+                        {8, 40.0f, &s, 1.0},   {8, 0.0f, &s, 0.0},    {8, -0.0f, &s, 0.0},    {0, 100.0f, &worn, 0.0},
+                        {-1, 0.0f, &copied, 0.0}, {7, 3.0f, &copied, -0.0}, {-1, 0.0f, &s, -0.0}, {1, 55.0f, &s, 2.5}};
+  Vehicle car = init_vehicle({}, kIdentity, 2.6f, 1280.0f, 0.8f, 0.35f);
+  const auto same = [](PartZoneSum a, PartZoneSum b) {
+    return a.count == b.count && std::bit_cast<std::uint64_t>(a.sum) == std::bit_cast<std::uint64_t>(b.sum);
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const Step& st = steps[i];
+    if (st.zone >= 0) car.damage[static_cast<std::size_t>(st.zone)] = st.damage;
+    for (const std::span<const std::uint16_t> kinds :
+         {std::span<const std::uint16_t>(wobbles), std::span<const std::uint16_t>(brakes),
+          std::span<const std::uint16_t>(absent), std::span<const std::uint16_t>(high)}) {
+      // Asked twice: the second is the kept one.
+      for (int twice = 0; twice < 2; ++twice) {
+        const PartZoneSum want = sum_part_zone_effects(car, *st.specs, kinds, st.initial);
+        ASSERT_TRUE(same(kept_part_zone_effects(car, *st.specs, kinds, st.initial), want))
+            << i << " " << kinds[0] << " " << twice;
+      }
+    }
+  }
+
+  // Parts changed in place and indexed again, once and twice between asks
+  // (the second index may take the first one's room).
+  for (const float state : {9.0f, 4.0f, 6.0f}) {
+    s.parts[1].state = state;
+    specs::index_part_zones(s);
+    if (state == 4.0f) continue;
+    EXPECT_TRUE(same(kept_part_zone_effects(car, s, brakes, 0.0), sum_part_zone_effects(car, s, brakes, 0.0)));
+    EXPECT_NEAR(kept_part_zone_effects(car, s, brakes, 0.0).sum, state + 1.4 * 12.5, 1e-9);
   }
 }
 

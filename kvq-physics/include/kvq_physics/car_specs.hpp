@@ -138,6 +138,7 @@ struct PartZoneIndex {
   std::vector<PartZones> parts;      // one per installed part, in order
   std::uint64_t kinds = 0;           // bit k: a part of kind k (below 64) is installed
   bool high_kinds = false;           // a part of kind 64 or above is installed
+  std::uint64_t stamp = 0;           // new for every index_part_zones; 0 for an index built otherwise
 };
 
 struct CarSpecs {

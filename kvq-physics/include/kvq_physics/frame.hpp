@@ -19,12 +19,27 @@ struct Vehicle;
 
 namespace kvq_physics::frame {
 
+// The rotation's 2pi, one unit lower in the last place than the nearest f32.
+inline constexpr float kTwoPiLow = 6.2831845f;
+
 // Rz(az) * Ry(ay) * Rx(ax) * m, the angles in revolutions (world axes).
 Mat3 rotation_from_angles(const Mat3& m, Vec3 angles);
 // The same in two halves, for bodies turned together: the three turns in
 // radians (x, y, z), and the rotation from their sines and cosines.
-std::array<double, 3> turn_radians(Vec3 angles);
+inline void turn_radians(Vec3 angles, double* out) {
+  out[0] = double{angles.x * kTwoPiLow};
+  out[1] = double{angles.y * kTwoPiLow};
+  out[2] = double{angles.z * kTwoPiLow};
+}
+inline std::array<double, 3> turn_radians(Vec3 angles) {
+  std::array<double, 3> out;
+  turn_radians(angles, out.data());
+  return out;
+}
 Mat3 rotation_from_turns(const Mat3& m, const double* sin, const double* cos);
+// The two above with m turned in place (the same bits).
+void rotate_by_angles(Mat3& m, Vec3 angles);
+void rotate_by_turns(Mat3& m, const double* sin, const double* cos);
 
 // Four damped steps toward the nearest rotation; each removes about a
 // quarter of the deviation.

@@ -98,6 +98,26 @@ struct Wheel {
 // The wheel angle for drawing, radians.
 float render_angle(const Wheel& wheel);
 
+struct PartZoneSum {
+  std::uint32_t count;
+  double sum;
+};
+
+// Part zone sums of one vehicle kept with what they were made from: the
+// damage's bits and the part index (its stamp, parts and their count). Speed
+// only: a sum is handed back only while all of it is unchanged.
+struct KeptPartZoneSums {
+  static constexpr std::size_t kSlots = 8;
+  std::array<float, 10> damage{};
+  std::uint64_t index_stamp = 0;  // 0: nothing kept
+  const void* index_parts = nullptr;
+  std::size_t index_size = 0;
+  std::uint8_t used = 0;
+  std::array<std::uint64_t, kSlots> wanted{};   // the kinds asked for, bit k for kind k
+  std::array<std::uint64_t, kSlots> initial{};  // the initial value's bits
+  std::array<PartZoneSum, kSlots> sums{};
+};
+
 struct Vehicle {
   Vec3 position;                     // body origin, metres
   Vec3 velocity;                     // m/s
@@ -201,6 +221,7 @@ struct Vehicle {
   std::uint8_t orient_countdown = 0; // ticks to the next re-orthonormalisation
   std::optional<Mat3> point_rows;    // used once by the next ground contact
   std::optional<std::pair<Vec3, Mat3>> net_points;  // a network car's pose
+  KeptPartZoneSums part_zone_sums;   // speed only, never part of a result
 };
 
 // A record at a placement: position (metres), frame, wheelbase W (metres),
@@ -219,13 +240,14 @@ void integrate_orientations(std::span<Vehicle* const> bodies);
 // The race tick's bookkeeping after a car's step: tick count, pose, wheel spin.
 void advance_car_tick(Vehicle& car, const specs::CarSpecs& specs);
 
-struct PartZoneSum {
-  std::uint32_t count;
-  double sum;
-};
 // The damage of the installed parts of the given kinds, weighted by condition.
 PartZoneSum sum_part_zone_effects(const Vehicle& car, const specs::CarSpecs& specs,
                                   std::span<const std::uint16_t> kinds, double initial);
+// The same sum, kept in the car's part_zone_sums for the next ask while its
+// damage and the specs' part index stay as they were (the race step asks up
+// to seven times a tick; damage changes seldom).
+PartZoneSum kept_part_zone_effects(Vehicle& car, const specs::CarSpecs& specs,
+                                   std::span<const std::uint16_t> kinds, double initial);
 
 // Two values the race tick sets before it steps the cars (main thread only).
 // Pedal mode above 0: the pedal bytes are divided by 240 instead of 252.

@@ -163,7 +163,7 @@ double engine_update(Vehicle& car, const specs::CarSpecs& specs, bool rear_groun
 
   // 6. Engine damage and the misfire.
   car.rear_spin = false;
-  const PartZoneSum engine_parts = sum_part_zone_effects(car, specs, kEngineParts, car.damage[1]);
+  const PartZoneSum engine_parts = kept_part_zone_effects(car, specs, kEngineParts, car.damage[1]);
   const double wear = engine_parts.sum / (engine_parts.count + 1.0) / 300.0;
   const bool misfire = wear > rho;
 
@@ -220,7 +220,7 @@ double engine_update(Vehicle& car, const specs::CarSpecs& specs, bool rear_groun
     const auto i = static_cast<std::size_t>(std::min(std::floor(x * 0.002), 19.0));
     const double torque = specs.torque[i] + (static_cast<double>(specs.torque[i + 1]) - specs.torque[i]) *
                                                 (x - 500.0 * static_cast<double>(i)) * 0.002;
-    const PartZoneSum internals = sum_part_zone_effects(car, specs, kInternalParts, 0.0);
+    const PartZoneSum internals = kept_part_zone_effects(car, specs, kInternalParts, 0.0);
     force = specs.accel_per_torque[car.gear] * torque * (1.0 - wear) * (1.0 - 0.005 * internals.sum);
     const double dr = car.rpm - aw;
     double gap = target - aw;

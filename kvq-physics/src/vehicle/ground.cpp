@@ -202,7 +202,7 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
   std::uint32_t airborne = 0;
   double wobble = 0.0;
   {
-    const PartZoneSum parts = sum_part_zone_effects(car, specs, kWobbleParts, 0.0);
+    const PartZoneSum parts = kept_part_zone_effects(car, specs, kWobbleParts, 0.0);
     wobble = parts.count < 2 ? parts.sum : parts.sum / parts.count;
   }
 
