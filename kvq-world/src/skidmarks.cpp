@@ -253,28 +253,26 @@ std::array<WheelMarkInput, 4> update_skidmarks(SkidmarkStore& store, std::uint64
                                                const kvq_physics::vehicle::Vehicle& body, float width) {
   if (store.wheels.size() < first + 4) store.wheels.resize(first + 4);
   const float half_width = width * 0.0005f * 1.5f;
+  for (std::uint64_t w = 0; w < 4; ++w) store.wheels[first + w].half_width = half_width;
   const kvq_physics::Vec3 direction = body.travel_dir;
   const float ride_height = body.ride_height;
-  // Each input written field by field where it is returned: a whole input
-  // built aside and copied over stalled on its own fresh stores.
-  std::array<WheelMarkInput, 4> out;
-  for (std::uint64_t w = 0; w < 4; ++w) {
-    store.wheels[first + w].half_width = half_width;
+  // Each input made whole where it is returned: one built aside and copied
+  // over stalled on its own fresh stores, and one cleared first cost a fill.
+  const auto input = [&](std::uint64_t w) -> WheelMarkInput {
     const auto& wheel = body.wheels[w];
     auto k = static_cast<std::uint64_t>(wheel.surface);
     // Wet road marks as zone 6; zones 6 and 9 mark whatever the slip.
     const bool wet_road = k == 1 && wheel.wet;
     const bool always = k == 6 || k == 9 || wet_road;
     if (wet_road) k = 6;
-    WheelMarkInput& s = out[w];
-    s.zone = k;
-    s.point = {wheel.world_pos.x, wheel.world_pos.y - ride_height, wheel.world_pos.z};
-    s.intensity = always ? 0.7f : wheel.slip;
-    s.direction = direction;
-    s.threshold = always ? 0.0f : (w < 2 ? 0.1f : 0.5f);
-    s.scale = always ? 1.0f : (w < 2 ? 1.1104f : 2.0f);
-  }
-  return out;
+    return {k,
+            {wheel.world_pos.x, wheel.world_pos.y - ride_height, wheel.world_pos.z},
+            always ? 0.7f : wheel.slip,
+            direction,
+            always ? 0.0f : (w < 2 ? 0.1f : 0.5f),
+            always ? 1.0f : (w < 2 ? 1.1104f : 2.0f)};
+  };
+  return {input(0), input(1), input(2), input(3)};
 }
 
 }  // namespace kvq_game::skidmarks
