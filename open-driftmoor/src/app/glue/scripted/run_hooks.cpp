@@ -443,15 +443,11 @@ void record_resim_pass(const state::AppState& app, ResimRun& run) {
     for (std::size_t k = 0; k < racers; ++k) kept[k] = rank_of(k);
   }
   const auto rank = [&](std::size_t k) { return all_kept ? kept[k] : rank_of(k); };
-  // The first key that differs decides, every key tested without a branch
-  // (the progress keys change order too often for a branch to guess).
   const auto ahead = [](const Rank& a, const Rank& b) {
-    const bool by_finish = a.finished != b.finished;
-    const bool by_tick = !by_finish & a.finished & (a.finish_tick != b.finish_tick);
-    const bool by_progress = !by_finish & !by_tick & (a.progress != b.progress);
-    const bool by_number = !by_finish & !by_tick & !by_progress;
-    return (by_finish & a.finished) | (by_tick & (a.finish_tick < b.finish_tick)) |
-           (by_progress & (a.progress > b.progress)) | (by_number & (a.number < b.number));
+    if (a.finished != b.finished) return a.finished;
+    if (a.finished && a.finish_tick != b.finish_tick) return a.finish_tick < b.finish_tick;
+    if (a.progress != b.progress) return a.progress > b.progress;
+    return a.number < b.number;
   };
   const auto stand = [&](std::uint32_t index, const race_start::race_state::OpponentCar& car, std::size_t n) {
     const std::size_t self = n - first;
