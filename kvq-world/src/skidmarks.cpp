@@ -192,8 +192,11 @@ void add_skidmarks(SkidmarkStore& store, std::uint64_t slot, const WheelMarkInpu
   // The old strip's end; at a zone border the old strip is closed there.
   bool have_end = false;
   Vertex end_left{}, end_right{};
-  if (w.has_ring != 0 && (state == 0 || state == 3)) {
-    SkidmarkRing& old = skidmark_ring_mut(store, w.ring_cell, w.ring_index);
+  // The held ring's pool, looked up once (the pools' nodes stay put when
+  // another cell's pool is added).
+  SkidmarkRingPool* held = w.has_ring != 0 ? &store.pools.at(w.ring_cell) : nullptr;
+  if (held != nullptr && (state == 0 || state == 3)) {
+    SkidmarkRing& old = held->rings[w.ring_index];
     const std::size_t n = old.positions.size();
     if (old.active != 0 && old.owner == slot && n >= 2) {
       have_end = true;
@@ -208,8 +211,8 @@ void add_skidmarks(SkidmarkStore& store, std::uint64_t slot, const WheelMarkInpu
   if (moved) w.cell = now;
 
   bool fits = false;
-  if (w.has_ring != 0 && state != 3 && !moved) {
-    const SkidmarkRing& r = skidmark_ring(store, w.ring_cell, w.ring_index);
+  if (held != nullptr && state != 3 && !moved) {
+    const SkidmarkRing& r = held->rings[w.ring_index];
     fits = r.state != kRingFree && r.active != 0 && r.owner == slot && room(store, r) > 1;
   }
   if (!fits) {
@@ -228,7 +231,7 @@ void add_skidmarks(SkidmarkStore& store, std::uint64_t slot, const WheelMarkInpu
   }
 
   // One pair kept every 8 ticks; between them the live end follows the wheel.
-  SkidmarkRing& ring = skidmark_ring_mut(store, w.ring_cell, w.ring_index);
+  SkidmarkRing& ring = fits ? held->rings[w.ring_index] : skidmark_ring_mut(store, w.ring_cell, w.ring_index);
   if (w.counter % 8 != 0 && ring.positions.size() > 3) {
     ring.positions.resize(ring.positions.size() - 2);
     ring.colours.resize(ring.colours.size() - 2);
@@ -249,33 +252,27 @@ SkidmarkDrawOrder skidmark_draw_order(const SkidmarkStore& store, std::array<flo
 std::array<WheelMarkInput, 4> update_skidmarks(SkidmarkStore& store, std::uint64_t first,
                                                const kvq_physics::vehicle::Vehicle& body, float width) {
   if (store.wheels.size() < first + 4) store.wheels.resize(first + 4);
-  std::array<WheelMarkInput, 4> out{};
-  for (std::uint64_t w = 0; w < 4; ++w) {
-    store.wheels[first + w].half_width = width * 0.0005f * 1.5f;
+  const float half_width = width * 0.0005f * 1.5f;
+  for (std::uint64_t w = 0; w < 4; ++w) store.wheels[first + w].half_width = half_width;
+  const kvq_physics::Vec3 direction = body.travel_dir;
+  const float ride_height = body.ride_height;
+  // Each input made whole where it is returned: one built aside and copied
+  // over stalled on its own fresh stores, and one cleared first cost a fill.
+  const auto input = [&](std::uint64_t w) -> WheelMarkInput {
     const auto& wheel = body.wheels[w];
     auto k = static_cast<std::uint64_t>(wheel.surface);
-    WheelMarkInput s;
-    if (k == 6 || k == 9) {
-      s.intensity = 0.7f;
-      s.threshold = 0.0f;
-      s.scale = 1.0f;
-    } else if (k == 1 && wheel.wet) {
-      k = 6;
-      s.intensity = 0.7f;
-      s.threshold = 0.0f;
-      s.scale = 1.0f;
-    } else {
-      s.intensity = wheel.slip;
-      s.threshold = w < 2 ? 0.1f : 0.5f;
-      s.scale = w < 2 ? 1.1104f : 2.0f;
-    }
-    s.zone = k;
-    s.point = wheel.world_pos;
-    s.point.y -= body.ride_height;
-    s.direction = body.travel_dir;
-    out[w] = s;
-  }
-  return out;
+    // Wet road marks as zone 6; zones 6 and 9 mark whatever the slip.
+    const bool wet_road = k == 1 && wheel.wet;
+    const bool always = k == 6 || k == 9 || wet_road;
+    if (wet_road) k = 6;
+    return {k,
+            {wheel.world_pos.x, wheel.world_pos.y - ride_height, wheel.world_pos.z},
+            always ? 0.7f : wheel.slip,
+            direction,
+            always ? 0.0f : (w < 2 ? 0.1f : 0.5f),
+            always ? 1.0f : (w < 2 ? 1.1104f : 2.0f)};
+  };
+  return {input(0), input(1), input(2), input(3)};
 }
 
 }  // namespace kvq_game::skidmarks

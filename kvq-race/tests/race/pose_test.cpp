@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "kvq_race/race/pose.hpp"
 
@@ -66,6 +69,51 @@ TEST(OrientationQuaternion, NearSingularFrameStillUnit) {
   EXPECT_NEAR(norm(pose::orientation_quaternion(m)), 1.0f, 1e-6f);
   const Mat3 zero{};
   EXPECT_EQ(pose::orientation_quaternion(zero), (std::array<float, 4>{0, 0, 0, 1}));
+}
+
+TEST(OrientationQuaternion, FourAtOnceGiveTheSameBitsAsOne) {
+  std::vector<Mat3> frames;
+  const Vec3 axes[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.48f, 0.6f, 0.64f}, {0.8f, 0.36f, 0.48f}, {0.6f, -0.8f, 0}};
+  for (const Vec3& axis : axes) {
+    for (float a = -3.14f; a < 3.15f; a += 0.37f) frames.push_back(rotation(axis, a));
+  }
+  Mat3 small = rotation({0, 0, 1}, 2.9f);
+  for (auto& row : small) {
+    for (float& v : row) v *= 1e-4f;
+  }
+  frames.push_back(small);
+  frames.push_back(Mat3{});
+  frames.push_back(kvq_physics::kIdentity);
+  Mat3 flipped = kvq_physics::kIdentity;
+  flipped[2][2] = -1.0f;
+  frames.push_back(flipped);
+  // Ties between the diagonal terms take the scalar branches' sides.
+  frames.push_back(Mat3{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}});
+  frames.push_back(Mat3{{{0.5f, 0, 0}, {0, -0.5f, 0}, {0, 0, 0}}});
+  Mat3 bad = rotation({0, 1, 0}, 0.5f);
+  bad[1][2] = std::nanf("");
+  frames.push_back(bad);
+  bad[2][2] = std::nanf("");
+  frames.push_back(bad);
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  // Every frame in every lane, beside other frames.
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      std::array<const Mat3*, 4> four{};
+      for (std::size_t j = 0; j < 4; ++j) four[j] = &frames[(f + j + frames.size() - lane) % frames.size()];
+      const auto q = pose::orientation_quaternions(four);
+      for (std::size_t j = 0; j < 4; ++j) {
+        const auto one = pose::orientation_quaternion(*four[j]);
+        for (std::size_t c = 0; c < 4; ++c) {
+          if (std::isnan(one[c])) {
+            EXPECT_TRUE(std::isnan(q[j][c])) << f << " " << j << " " << c;
+          } else {
+            EXPECT_EQ(bits(q[j][c]), bits(one[c])) << f << " " << j << " " << c;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(MoverPose, PointLoweredAlongTheUpAxis) {

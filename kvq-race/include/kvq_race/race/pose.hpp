@@ -28,6 +28,10 @@ struct MoverPose {
 // non-finite components.
 std::array<float, 4> orientation_quaternion(const Mat3& m);
 
+// Four frames' quaternions at once, frame j in lane j, each the same bits as
+// orientation_quaternion gives it.
+std::array<std::array<float, 4>, 4> orientation_quaternions(const std::array<const Mat3*, 4>& frames);
+
 // The pose of a body at `position` with `orientation`, its reference point
 // lowered along its up axis (second column) by `lift`.
 MoverPose mover_pose(Vec3 position, const Mat3& orientation, float lift);

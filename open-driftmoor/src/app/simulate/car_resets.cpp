@@ -30,10 +30,18 @@ bool is_skidpad(const rs::RaceState& race) {
   return race.course_mode && kvq_formats::text::equals_ascii_nocase(*race.course_mode, "skidpad");
 }
 
+// The full word of the ground triangle under the car's centre (0 when none),
+// searched from the car's centre hint: the hint is checked before it is
+// taken, so it changes only the time the search takes.
+std::uint32_t ground_word_under(Vehicle& car, const kvq_physics::collision::CollisionGrid& grid) {
+  if (grid.triangles.empty()) return 0;
+  const auto at = kvq_physics::collision::grid_surface_at(grid, car.position, car.ground_hints[8]);
+  return at ? at->word : 0;
+}
+
 void start_countdown(Vehicle& car, const rs::RaceState& race, std::uint64_t slice) {
   if (car.reset_countdown > 0 || !race.track) return;
-  bool start = !race.track_world ||
-               kvq_physics::collision::grid_triangle_at(race.track_world->collision_grid, car.position) == 0;
+  bool start = !race.track_world || ground_word_under(car, race.track_world->collision_grid) == 0;
   if (!start && slice < race.track->slices.size()) {
     const kvq_physics::Vec3 up{car.orientation[0][1], car.orientation[1][1], car.orientation[2][1]};
     kvq_physics::Vec3 n = race.track->slices[slice].up;
@@ -55,7 +63,7 @@ float planar_speed(const kvq_physics::Vec3& v) {
 
 bool crash_countdown_step(Vehicle& car, const kvq_physics::collision::CollisionGrid& grid) {
   if (car.reset_countdown < 1) return false;
-  car.reset_countdown -= kvq_physics::collision::grid_triangle_at(grid, car.position) == 0 ? 9 : 1;
+  car.reset_countdown -= ground_word_under(car, grid) == 0 ? 9 : 1;
   if (car.cos_tilt > 0.75f && car.engine_alive != 0) {
     car.reset_countdown = 0;
     return false;

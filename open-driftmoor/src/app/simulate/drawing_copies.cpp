@@ -48,9 +48,22 @@ Quat matrix_quaternion(const Mat3& m) {
   return normalised({q.x * k, q.y * k, q.z * k, q.w * k});
 }
 
-RacerPose racer_pose(const kvq_physics::vehicle::Vehicle& car) {
+namespace {
+
+// Written in place: a pose made aside and copied over stalled on the
+// quaternion's fresh stores.
+void put_racer_pose(RacerPose& out, const kvq_physics::vehicle::Vehicle& car) {
   const Vec3 up = kvq_physics::column(car.orientation, 1);
-  return {car.position - up * car.body_lift, matrix_quaternion(car.orientation)};
+  out.reference = car.position - up * car.body_lift;
+  out.orientation = matrix_quaternion(car.orientation);
+}
+
+}  // namespace
+
+RacerPose racer_pose(const kvq_physics::vehicle::Vehicle& car) {
+  RacerPose pose;
+  put_racer_pose(pose, car);
+  return pose;
 }
 
 void drawing_copies(state::AppState& app) {
@@ -66,8 +79,12 @@ void drawing_copies(state::AppState& app) {
   d.camera.eye_present = 1;
   d.camera.target_present = 1;
 
-  d.smackables.clear();
-  for (const auto& s : race.smackables.bodies) d.smackables.push_back({s.body.position, s.body.orientation});
+  const auto& bodies = race.smackables.bodies;
+  d.smackables.resize(bodies.size());
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    d.smackables[i].position = bodies[i].body.position;
+    d.smackables[i].orientation = bodies[i].body.orientation;
+  }
 
   if (race.player_car) {
     d.human = wheel_copy(race.player_car->vehicle);
@@ -76,11 +93,12 @@ void drawing_copies(state::AppState& app) {
     d.human_present = 0;
   }
 
-  d.racers.clear();
-  d.racer_poses.clear();
-  for (const auto& car : race.opponent_cars) {
-    d.racers.push_back(wheel_copy(car.vehicle));
-    d.racer_poses.push_back(racer_pose(car.vehicle));
+  const auto& cars = race.opponent_cars;
+  d.racers.resize(cars.size());
+  d.racer_poses.resize(cars.size());
+  for (std::size_t i = 0; i < cars.size(); ++i) {
+    d.racers[i] = wheel_copy(cars[i].vehicle);
+    put_racer_pose(d.racer_poses[i], cars[i].vehicle);
   }
 }
 

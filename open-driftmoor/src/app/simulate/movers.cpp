@@ -43,6 +43,32 @@ void put_remote_state(state::AppState& app, services::NetRaceSession& session, s
   car.vehicle.net_points = std::pair(car.vehicle.position, car.vehicle.orientation);
 }
 
+// Mover poses appended to a list, their rotations turned four at a time
+// (the same bits as mover_pose gives one at a time).
+class PoseBatch {
+ public:
+  explicit PoseBatch(std::vector<pose::MoverPose>& out) : out_(out) {}
+  // The frame is read when the batch is full or flushed.
+  void add(kvq_physics::Vec3 position, const kvq_physics::Mat3& orientation, float lift) {
+    out_.push_back({position - kvq_physics::column(orientation, 1) * lift, {}});
+    frames_[held_++] = &orientation;
+    if (held_ == frames_.size()) flush();
+  }
+  void flush() {
+    if (held_ == 0) return;
+    for (std::size_t k = held_; k < frames_.size(); ++k) frames_[k] = &kvq_physics::kIdentity;
+    const auto turns = pose::orientation_quaternions(frames_);
+    const std::size_t first = out_.size() - held_;
+    for (std::size_t k = 0; k < held_; ++k) out_[first + k].rotation = turns[k];
+    held_ = 0;
+  }
+
+ private:
+  std::vector<pose::MoverPose>& out_;
+  std::array<const kvq_physics::Mat3*, 4> frames_{};
+  std::size_t held_ = 0;
+};
+
 }  // namespace
 
 float advance_wheel_angle(float angle, float speed) {
@@ -73,9 +99,9 @@ void police_traffic_movement(state::AppState& app, TickContext& ctx, const Mover
   // 1. Cops: last tick's poses, then their progress.
   if (race.police && race.track) {
     race.cop_poses.clear();
-    for (const auto& c : race.police->cops) {
-      race.cop_poses.push_back(pose::mover_pose(c.position, c.orientation, c.vehicle.body_lift));
-    }
+    PoseBatch poses(race.cop_poses);
+    for (const auto& c : race.police->cops) poses.add(c.position, c.orientation, c.vehicle.body_lift);
+    poses.flush();
     calls.cop_progress(*race.police, *race.track, kStep, true, true, low);
   }
 
@@ -83,11 +109,13 @@ void police_traffic_movement(state::AppState& app, TickContext& ctx, const Mover
   if (race.traffic && race.track) {
     auto& t = *race.traffic;
     race.traffic_poses.clear();
+    PoseBatch poses(race.traffic_poses);
     for (std::size_t k = 0; k < t.cars.size(); ++k) {
       const auto& car = t.cars[k];
       const float lift = k < t.bodies.size() ? t.bodies[k].body_lift : car.half_extents.y;
-      race.traffic_poses.push_back(pose::mover_pose(car.position, car.orientation, lift));
+      poses.add(car.position, car.orientation, lift);
     }
+    poses.flush();
     calls.traffic_move(t, *race.track, kStep, &grid, true, low);
   }
 

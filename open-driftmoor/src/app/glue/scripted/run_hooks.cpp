@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -424,24 +425,42 @@ void record_resim_pass(const state::AppState& app, ResimRun& run) {
     if (n == 0) return run.local_index;
     return n - 1 < run.roster.size() && run.roster[n - 1] ? *run.roster[n - 1] : std::uint64_t{UINT32_MAX} + n;
   };
-  const auto ahead = [&](std::size_t a, std::size_t b) {
-    const auto& pa = racer(a).progress;
-    const auto& pb = racer(b).progress;
-    const bool fa = pa && pa->finished, fb = pb && pb->finished;
-    if (fa != fb) return fa;
-    if (fa && pa->slice_changed_tick != pb->slice_changed_tick) return pa->slice_changed_tick < pb->slice_changed_tick;
-    const float ga = pa ? pa->progress : 0.0f, gb = pb ? pb->progress : 0.0f;
-    if (ga != gb) return ga > gb;
-    return number(a) < number(b);
+  // What the order compares, read from each car once a pass rather than once
+  // a comparison (a field's racers fit the kept ones).
+  struct Rank {
+    bool finished;
+    std::uint64_t finish_tick;
+    float progress;
+    std::uint64_t number;
+  };
+  const auto rank_of = [&](std::size_t k) {
+    const auto& p = racer(k).progress;
+    return Rank{p && p->finished, p ? p->slice_changed_tick : 0, p ? p->progress : 0.0f, number(k)};
+  };
+  std::array<Rank, 32> kept;
+  const bool all_kept = racers <= kept.size();
+  if (all_kept) {
+    for (std::size_t k = 0; k < racers; ++k) kept[k] = rank_of(k);
+  }
+  const auto rank = [&](std::size_t k) { return all_kept ? kept[k] : rank_of(k); };
+  const auto ahead = [](const Rank& a, const Rank& b) {
+    if (a.finished != b.finished) return a.finished;
+    if (a.finished && a.finish_tick != b.finish_tick) return a.finish_tick < b.finish_tick;
+    if (a.progress != b.progress) return a.progress > b.progress;
+    return a.number < b.number;
   };
   const auto stand = [&](std::uint32_t index, const race_start::race_state::OpponentCar& car, std::size_t n) {
     const std::size_t self = n - first;
+    const Rank own = rank(self);
     std::uint32_t place = 1;
-    for (std::size_t k = 0; k < racers; ++k) place += (k != self && ahead(k, self)) ? 1u : 0u;
-    ResimRun::Standing s{index, place, std::nullopt};
+    for (std::size_t k = 0; k < racers; ++k) place += (k != self && ahead(rank(k), own)) ? 1u : 0u;
+    // Written where it is kept: a standing made aside and copied in stalled
+    // on its own fresh stores.
+    ResimRun::Standing& s = run.standings.emplace_back();
+    s.race_index = index;
+    s.place = place;
     if (car.progress && !car.progress->lap_ticks.empty())
       s.best_lap_ticks = *std::min_element(car.progress->lap_ticks.begin(), car.progress->lap_ticks.end());
-    run.standings.push_back(s);
   };
   run.finishes.clear();
   run.standings.clear();
