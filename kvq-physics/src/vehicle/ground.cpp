@@ -25,13 +25,28 @@ float spin_limit(const Vehicle& car) {
 
 float lim(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 
-// Unit vector in double precision, zero when of zero length.
-Vec3 normalised(double x, double y, double z) {
+// A Vec3 whose x and y are put together in a register. Handed to a call
+// (or returned) as written out, they go to the stack as two floats and come
+// back as one word, a load that waits for both stores.
+[[gnu::always_inline]] inline Vec3 packed(float x, float y, float z) {
+  using Lanes = float __attribute__((vector_size(16)));
+  const Lanes xy{x, y, 0.0f, 0.0f};
+  Vec3 v;
+  __builtin_memcpy(static_cast<void*>(&v), &xy, 2 * sizeof(float));
+  v.z = z;
+  return v;
+}
+[[gnu::always_inline]] inline Vec3 packed(Vec3 v) { return packed(v.x, v.y, v.z); }
+
+// Unit vector in double precision, zero when of zero length. Inline: its
+// square root and divisions are the ground code's longest waits, and inline
+// they overlap with the work around them.
+[[gnu::always_inline]] inline Vec3 normalised(double x, double y, double z) {
   const double len = std::sqrt(x * x + y * y + z * z);
   if (!(len > 0.0) || !std::isfinite(len)) return {};
   return {static_cast<float>(x / len), static_cast<float>(y / len), static_cast<float>(z / len)};
 }
-Vec3 normalised(Vec3 v) { return normalised(v.x, v.y, v.z); }
+[[gnu::always_inline]] inline Vec3 normalised(Vec3 v) { return normalised(v.x, v.y, v.z); }
 
 Vec3 cross_d(Vec3 a, Vec3 b) {
   return {static_cast<float>(double{a.y} * b.z - double{a.z} * b.y),
@@ -206,10 +221,12 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
     wobble = parts.count < 2 ? parts.sum : parts.sum / parts.count;
   }
 
-  // The velocity's backward ground direction, the same for every wheel:
-  // worked out at the first wheel that needs it.
-  Vec3 back{};
-  bool have_back = false;
+  // The velocity's backward ground direction, the same for every wheel in
+  // contact (nothing in the loop moves the velocity): made before the wheels,
+  // so its root and divisions run beside their work.
+  const Vec3 vel = car.velocity;
+  const bool velocity_slope = std::fabs(vel.x) > 0.01f && std::fabs(vel.z) > 0.01f;
+  const Vec3 back = velocity_slope ? normalised(-double{vel.x}, 0.0, -double{vel.z}) : Vec3{};
 
   // 3. Each wheel in order.
   for (std::size_t i = 0; i < 4; ++i) {
@@ -219,7 +236,7 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
     const Vec3 p = probe + mul(R, offset);
     const Vec3 q{p.x, p.y + u * specs.probe_offset, p.z};
 
-    track_point(w.tracker, grid, q);
+    track_point(w.tracker, grid, packed(q));
     std::uint32_t kind = w.tracker.word & 0xFu;
     if (car.rally && (kind == 1 || kind == 10)) {
       kind = 2;
@@ -306,12 +323,7 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
       w.airborne = false;
       w.contact = true;
       float slope = 0.0f;
-      const Vec3 v = car.velocity;
-      if (std::fabs(v.x) > 0.01f && std::fabs(v.z) > 0.01f) {
-        if (!have_back) {
-          back = normalised(-double{v.x}, 0.0, -double{v.z});
-          have_back = true;
-        }
+      if (velocity_slope) {
         const Vec3 t = back;
         const Vec3 g = cross(cross(normal, t), normal);
         const bool from_velocity = was_airborne[i];
@@ -402,7 +414,7 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
   // 7-8. Body height over the mean ground point.
   const Vec3 centre = (ground[0] + ground[1] + ground[2] + ground[3]) * 0.25f;
   if (car.net_car) car.net_points = std::pair<Vec3, Mat3>{car.position, car.orientation};
-  damage::fit_body_height(car, n, centre);
+  damage::fit_body_height(car, packed(n), packed(centre));
   car.height_marker = car.body_height > 0.05f ? car.body_height : 0.0f;
   return {(ground[0].y + ground[1].y + ground[2].y + ground[3].y) * 0.25f, car.height_marker};
 }
