@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#include <sleef.h>
+#endif
 
 #include "kvq_physics/random.hpp"
 #include "kvq_physics/vehicle/damage.hpp"
@@ -47,6 +53,41 @@ float lim(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
   return {static_cast<float>(x / len), static_cast<float>(y / len), static_cast<float>(z / len)};
 }
 [[gnu::always_inline]] inline Vec3 normalised(Vec3 v) { return normalised(v.x, v.y, v.z); }
+
+// Two unit vectors at once, each in its own lane doing normalised's
+// operations in its order (the square root and divisions are exact, so the
+// lanes give its bits).
+[[gnu::always_inline]] inline std::array<Vec3, 2> normalised_pair(Vec3 a, Vec3 b) {
+#if defined(__x86_64__)
+  const __m128d x = _mm_set_pd(b.x, a.x), y = _mm_set_pd(b.y, a.y), z = _mm_set_pd(b.z, a.z);
+  const __m128d len = _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z)));
+  // len > 0 and finite; a NaN fails both tests.
+  const __m128d ok = _mm_and_pd(_mm_cmpgt_pd(len, _mm_setzero_pd()),
+                                _mm_cmplt_pd(len, _mm_set1_pd(std::numeric_limits<double>::infinity())));
+  const __m128 xy = _mm_movelh_ps(_mm_cvtpd_ps(_mm_and_pd(_mm_div_pd(x, len), ok)),
+                                  _mm_cvtpd_ps(_mm_and_pd(_mm_div_pd(y, len), ok)));
+  const __m128 zz = _mm_cvtpd_ps(_mm_and_pd(_mm_div_pd(z, len), ok));
+  // xy holds a.x, b.x, a.y, b.y; zz holds a.z, b.z.
+  return {packed(_mm_cvtss_f32(xy), _mm_cvtss_f32(_mm_shuffle_ps(xy, xy, 2)), _mm_cvtss_f32(zz)),
+          packed(_mm_cvtss_f32(_mm_shuffle_ps(xy, xy, 1)), _mm_cvtss_f32(_mm_shuffle_ps(xy, xy, 3)),
+                 _mm_cvtss_f32(_mm_shuffle_ps(zz, zz, 1)))};
+#else
+  return {normalised(a), normalised(b)};
+#endif
+}
+
+// sin of two turns, the pair in one vector call of the same routine where
+// both are finite (its bits are the single call's there).
+[[gnu::always_inline]] inline std::array<double, 2> sin_pair(double a, double b) {
+#if defined(__x86_64__)
+  if (std::isfinite(a) && std::isfinite(b)) {
+    std::array<double, 2> r;
+    _mm_storeu_pd(r.data(), Sleef_cinz_sind2_u10sse2(_mm_set_pd(b, a)));
+    return r;
+  }
+#endif
+  return {maths::sin(a), maths::sin(b)};
+}
 
 Vec3 cross_d(Vec3 a, Vec3 b) {
   return {static_cast<float>(double{a.y} * b.z - double{a.z} * b.y),
@@ -228,6 +269,13 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
   const bool velocity_slope = std::fabs(vel.x) > 0.01f && std::fabs(vel.z) > 0.01f;
   const Vec3 back = velocity_slope ? normalised(-double{vel.x}, 0.0, -double{vel.z}) : Vec3{};
 
+  // The front wheels' wobble turns and, with wobble, their sines, the two
+  // made together (a wheel without ground leaves its sine unread).
+  std::array<double, 2> turns{};
+  for (std::size_t i = 0; i < 2; ++i) turns[i] = (double{car.wheels[i].rotation} + 0.5 * static_cast<double>(i)) * kTwoPiLow;
+  const bool wobbles = wobble != 0.0;
+  const std::array<double, 2> sines = wobbles ? sin_pair(turns[0], turns[1]) : std::array<double, 2>{};
+
   // 3. Each wheel in order.
   for (std::size_t i = 0; i < 4; ++i) {
     Wheel& w = car.wheels[i];
@@ -274,8 +322,12 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
       d = h + rough;
       if (i < 2) {
         // Without wobble the term is a signed zero, which changes d only when d is zero.
-        const double turn = (double{w.rotation} + 0.5 * static_cast<double>(i)) * kTwoPiLow;
-        if (wobble != 0.0 || d == 0.0 || !std::isfinite(turn)) d += maths::sin(turn) * wobble / 1500.0;
+        const double turn = turns[i];
+        if (wobbles) {
+          d += sines[i] * wobble / 1500.0;
+        } else if (d == 0.0 || !std::isfinite(turn)) {
+          d += maths::sin(turn) * wobble / 1500.0;
+        }
       }
       normal = w.tracker.normal;
     } else {
@@ -345,7 +397,8 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
   // 4. Ground normal from the four ground points.
   const Vec3 fa = (ground[0] + ground[1] - ground[2] - ground[3]) * 0.5f;
   const Vec3 sb = (ground[1] + ground[3] - ground[0] - ground[2]) * 0.5f;
-  Vec3 n = normalised(cross_d(normalised(fa), normalised(sb)));
+  const std::array<Vec3, 2> units = normalised_pair(fa, sb);
+  Vec3 n = normalised(cross_d(units[0], units[1]));
   if (n.y < 0.0f) n = n * -1.0f;
   std::uint32_t count = airborne;
   if (dot(n, n) < 0.5f) {
