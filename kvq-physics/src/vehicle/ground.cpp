@@ -321,11 +321,12 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
       }
       d = h + rough;
       if (i < 2) {
-        // Without wobble the term is a signed zero, which changes d only when d is zero.
+        // Without wobble the term is a signed zero (a NaN for a turn that is
+        // not finite), which changes d only when d is a negative zero.
         const double turn = turns[i];
         if (wobbles) {
           d += sines[i] * wobble / 1500.0;
-        } else if (d == 0.0 || !std::isfinite(turn)) {
+        } else if ((d == 0.0 && std::signbit(d)) || !std::isfinite(turn)) {
           d += maths::sin(turn) * wobble / 1500.0;
         }
       }
