@@ -272,7 +272,9 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
   // The front wheels' wobble turns and, with wobble, their sines, the two
   // made together (a wheel without ground leaves its sine unread).
   std::array<double, 2> turns{};
-  for (std::size_t i = 0; i < 2; ++i) turns[i] = (double{car.wheels[i].rotation} + 0.5 * static_cast<double>(i)) * kTwoPiLow;
+  for (std::size_t i = 0; i < 2; ++i) {
+    turns[i] = (double{car.wheels[i].rotation} + 0.5 * static_cast<double>(i)) * kTwoPiLow;
+  }
   const bool wobbles = wobble != 0.0;
   const std::array<double, 2> sines = wobbles ? sin_pair(turns[0], turns[1]) : std::array<double, 2>{};
 
