@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,53 @@ TEST(WheelContact, RallyTurnsKinds1And10Into2) {
       EXPECT_EQ(w.surface, 2u);
       EXPECT_EQ(w.zone, 2u);
     }
+  }
+}
+
+// A worn part of kinds 4, 5 or 8 wobbles each front wheel's height by the
+// sine of its own turn, the rear wheels keep the unworn car's heights, and a
+// turn that is not finite spoils only its own wheel.
+TEST(WheelContact, FrontWheelsWobbleWithTheirOwnTurns) {
+  const collision::CollisionGrid grid = flat_grid();
+  const specs::CarSpecs plain_specs = driving_specs();
+  specs::CarSpecs worn_specs = plain_specs;
+  specs::InstalledPart part;
+  part.kind = 4;
+  part.state = 30.0f;
+  worn_specs.parts.push_back(part);
+  specs::index_part_zones(worn_specs);
+  // The wobble: the worn parts' mean sum (the car's own parts of those kinds
+  // count too).
+  const std::uint16_t kinds[] = {4, 5, 8};
+  const vehicle::PartZoneSum parts = vehicle::sum_part_zone_effects(Vehicle{}, worn_specs, kinds, 0.0);
+  const double wobble = parts.count < 2 ? parts.sum : parts.sum / parts.count;
+  ASSERT_GT(wobble, 1.0);
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float rotation0, rotation1;
+  };
+  for (const Case c : {Case{0.05f, 0.3f}, Case{0.3f, 0.05f}, Case{0.05f, kNan}, Case{kNan, 0.3f}}) {
+    const auto contact = [&](const specs::CarSpecs& s) {
+      Vehicle car = grounded_car(grid, s);
+      car.cos_tilt = 0.5f;  // no roughness, so no draws
+      car.wheels[0].rotation = c.rotation0;
+      car.wheels[1].rotation = c.rotation1;
+      car.wheels[2].rotation = car.wheels[3].rotation = 0.2f;
+      gr::wheel_ground_contact(car, grid, s, false, car.position);
+      return car;
+    };
+    const Vehicle plain = contact(plain_specs);
+    const Vehicle worn = contact(worn_specs);
+    const float rotations[] = {c.rotation0, c.rotation1};
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (std::isnan(rotations[i])) {
+        EXPECT_TRUE(std::isnan(worn.wheels[i].height_d)) << i;
+        continue;
+      }
+      const double turn = (rotations[i] + 0.5 * static_cast<double>(i)) * 6.2831845f;
+      EXPECT_NEAR(worn.wheels[i].height_d - plain.wheels[i].height_d, std::sin(turn) * wobble / 1500.0, 1e-6) << i;
+    }
+    for (std::size_t i = 2; i < 4; ++i) EXPECT_EQ(worn.wheels[i].height_d, plain.wheels[i].height_d) << i;
   }
 }
 

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#include <sleef.h>
+#endif
 
 #include "kvq_physics/random.hpp"
 #include "kvq_physics/vehicle/damage.hpp"
@@ -25,13 +31,63 @@ float spin_limit(const Vehicle& car) {
 
 float lim(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 
-// Unit vector in double precision, zero when of zero length.
-Vec3 normalised(double x, double y, double z) {
+// A Vec3 whose x and y are put together in a register. Handed to a call
+// (or returned) as written out, they go to the stack as two floats and come
+// back as one word, a load that waits for both stores.
+[[gnu::always_inline]] inline Vec3 packed(float x, float y, float z) {
+  using Lanes = float __attribute__((vector_size(16)));
+  const Lanes xy{x, y, 0.0f, 0.0f};
+  Vec3 v;
+  __builtin_memcpy(static_cast<void*>(&v), &xy, 2 * sizeof(float));
+  v.z = z;
+  return v;
+}
+[[gnu::always_inline]] inline Vec3 packed(Vec3 v) { return packed(v.x, v.y, v.z); }
+
+// Unit vector in double precision, zero when of zero length. Inline: its
+// square root and divisions are the ground code's longest waits, and inline
+// they overlap with the work around them.
+[[gnu::always_inline]] inline Vec3 normalised(double x, double y, double z) {
   const double len = std::sqrt(x * x + y * y + z * z);
   if (!(len > 0.0) || !std::isfinite(len)) return {};
   return {static_cast<float>(x / len), static_cast<float>(y / len), static_cast<float>(z / len)};
 }
-Vec3 normalised(Vec3 v) { return normalised(v.x, v.y, v.z); }
+[[gnu::always_inline]] inline Vec3 normalised(Vec3 v) { return normalised(v.x, v.y, v.z); }
+
+// Two unit vectors at once, each in its own lane doing normalised's
+// operations in its order (the square root and divisions are exact, so the
+// lanes give its bits).
+[[gnu::always_inline]] inline std::array<Vec3, 2> normalised_pair(Vec3 a, Vec3 b) {
+#if defined(__x86_64__)
+  const __m128d x = _mm_set_pd(b.x, a.x), y = _mm_set_pd(b.y, a.y), z = _mm_set_pd(b.z, a.z);
+  const __m128d len = _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z)));
+  // len > 0 and finite; a NaN fails both tests.
+  const __m128d ok = _mm_and_pd(_mm_cmpgt_pd(len, _mm_setzero_pd()),
+                                _mm_cmplt_pd(len, _mm_set1_pd(std::numeric_limits<double>::infinity())));
+  const __m128 xy = _mm_movelh_ps(_mm_cvtpd_ps(_mm_and_pd(_mm_div_pd(x, len), ok)),
+                                  _mm_cvtpd_ps(_mm_and_pd(_mm_div_pd(y, len), ok)));
+  const __m128 zz = _mm_cvtpd_ps(_mm_and_pd(_mm_div_pd(z, len), ok));
+  // xy holds a.x, b.x, a.y, b.y; zz holds a.z, b.z.
+  return {packed(_mm_cvtss_f32(xy), _mm_cvtss_f32(_mm_shuffle_ps(xy, xy, 2)), _mm_cvtss_f32(zz)),
+          packed(_mm_cvtss_f32(_mm_shuffle_ps(xy, xy, 1)), _mm_cvtss_f32(_mm_shuffle_ps(xy, xy, 3)),
+                 _mm_cvtss_f32(_mm_shuffle_ps(zz, zz, 1)))};
+#else
+  return {normalised(a), normalised(b)};
+#endif
+}
+
+// sin of two turns, the pair in one vector call of the same routine where
+// both are finite (its bits are the single call's there).
+[[gnu::always_inline]] inline std::array<double, 2> sin_pair(double a, double b) {
+#if defined(__x86_64__)
+  if (std::isfinite(a) && std::isfinite(b)) {
+    std::array<double, 2> r;
+    _mm_storeu_pd(r.data(), Sleef_cinz_sind2_u10sse2(_mm_set_pd(b, a)));
+    return r;
+  }
+#endif
+  return {maths::sin(a), maths::sin(b)};
+}
 
 Vec3 cross_d(Vec3 a, Vec3 b) {
   return {static_cast<float>(double{a.y} * b.z - double{a.z} * b.y),
@@ -206,10 +262,21 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
     wobble = parts.count < 2 ? parts.sum : parts.sum / parts.count;
   }
 
-  // The velocity's backward ground direction, the same for every wheel:
-  // worked out at the first wheel that needs it.
-  Vec3 back{};
-  bool have_back = false;
+  // The velocity's backward ground direction, the same for every wheel in
+  // contact (nothing in the loop moves the velocity): made before the wheels,
+  // so its root and divisions run beside their work.
+  const Vec3 vel = car.velocity;
+  const bool velocity_slope = std::fabs(vel.x) > 0.01f && std::fabs(vel.z) > 0.01f;
+  const Vec3 back = velocity_slope ? normalised(-double{vel.x}, 0.0, -double{vel.z}) : Vec3{};
+
+  // The front wheels' wobble turns and, with wobble, their sines, the two
+  // made together (a wheel without ground leaves its sine unread).
+  std::array<double, 2> turns{};
+  for (std::size_t i = 0; i < 2; ++i) {
+    turns[i] = (double{car.wheels[i].rotation} + 0.5 * static_cast<double>(i)) * kTwoPiLow;
+  }
+  const bool wobbles = wobble != 0.0;
+  const std::array<double, 2> sines = wobbles ? sin_pair(turns[0], turns[1]) : std::array<double, 2>{};
 
   // 3. Each wheel in order.
   for (std::size_t i = 0; i < 4; ++i) {
@@ -219,7 +286,7 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
     const Vec3 p = probe + mul(R, offset);
     const Vec3 q{p.x, p.y + u * specs.probe_offset, p.z};
 
-    track_point(w.tracker, grid, q);
+    track_point(w.tracker, grid, packed(q));
     std::uint32_t kind = w.tracker.word & 0xFu;
     if (car.rally && (kind == 1 || kind == 10)) {
       kind = 2;
@@ -256,9 +323,14 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
       }
       d = h + rough;
       if (i < 2) {
-        // Without wobble the term is a signed zero, which changes d only when d is zero.
-        const double turn = (double{w.rotation} + 0.5 * static_cast<double>(i)) * kTwoPiLow;
-        if (wobble != 0.0 || d == 0.0 || !std::isfinite(turn)) d += maths::sin(turn) * wobble / 1500.0;
+        // Without wobble the term is a signed zero (a NaN for a turn that is
+        // not finite), which changes d only when d is a negative zero.
+        const double turn = turns[i];
+        if (wobbles) {
+          d += sines[i] * wobble / 1500.0;
+        } else if ((d == 0.0 && std::signbit(d)) || !std::isfinite(turn)) {
+          d += maths::sin(turn) * wobble / 1500.0;
+        }
       }
       normal = w.tracker.normal;
     } else {
@@ -306,12 +378,7 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
       w.airborne = false;
       w.contact = true;
       float slope = 0.0f;
-      const Vec3 v = car.velocity;
-      if (std::fabs(v.x) > 0.01f && std::fabs(v.z) > 0.01f) {
-        if (!have_back) {
-          back = normalised(-double{v.x}, 0.0, -double{v.z});
-          have_back = true;
-        }
+      if (velocity_slope) {
         const Vec3 t = back;
         const Vec3 g = cross(cross(normal, t), normal);
         const bool from_velocity = was_airborne[i];
@@ -333,7 +400,8 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
   // 4. Ground normal from the four ground points.
   const Vec3 fa = (ground[0] + ground[1] - ground[2] - ground[3]) * 0.5f;
   const Vec3 sb = (ground[1] + ground[3] - ground[0] - ground[2]) * 0.5f;
-  Vec3 n = normalised(cross_d(normalised(fa), normalised(sb)));
+  const std::array<Vec3, 2> units = normalised_pair(fa, sb);
+  Vec3 n = normalised(cross_d(units[0], units[1]));
   if (n.y < 0.0f) n = n * -1.0f;
   std::uint32_t count = airborne;
   if (dot(n, n) < 0.5f) {
@@ -402,7 +470,7 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
   // 7-8. Body height over the mean ground point.
   const Vec3 centre = (ground[0] + ground[1] + ground[2] + ground[3]) * 0.25f;
   if (car.net_car) car.net_points = std::pair<Vec3, Mat3>{car.position, car.orientation};
-  damage::fit_body_height(car, n, centre);
+  damage::fit_body_height(car, packed(n), packed(centre));
   car.height_marker = car.body_height > 0.05f ? car.body_height : 0.0f;
   return {(ground[0].y + ground[1].y + ground[2].y + ground[3].y) * 0.25f, car.height_marker};
 }
