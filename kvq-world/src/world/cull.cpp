@@ -61,6 +61,14 @@ void set_wall_lane(WallLanes& b, std::size_t lane, const OccludingWall& w, Vec3 
   b.cross[lane] = ex * w.dz - ez * w.dx;
 }
 
+void set_wall_lane(WallLanes& b, std::size_t lane, const BinnedWall& w) noexcept {
+  b.ex[lane] = w.ex;
+  b.ez[lane] = w.ez;
+  b.dx[lane] = w.dx;
+  b.dz[lane] = w.dz;
+  b.cross[lane] = w.cross;
+}
+
 // The lanes whose wall crosses the sight line (dx, dz) from the eye.
 inline LaneMask block_hits(const WallLanes& b, float dx, float dz) noexcept {
   const Lanes ex = lanes_of(b.ex), ez = lanes_of(b.ez);
@@ -95,6 +103,121 @@ bool blocks_hide(std::span<const WallLanes> blocks, float dx, float dz) noexcept
     if (any_lane(block_hits(blocks[i], dx, dz) | block_hits(blocks[i + 1], dx, dz))) return true;
   }
   return i < blocks.size() && block_hides(blocks[i], dx, dz);
+}
+
+// ---- The walls by sight-line direction ----
+//
+// A wall's test t = (dz ex - dx ez) / den, den = dz wdx - dx wdz, can only
+// land in [0, 1] when the line along the sight line (dx, dz) meets the wall:
+// when the crosses A = p0 x d and B = p1 x d with the wall's ends p0 = -e,
+// p1 = w - e differ in sign. The float numerator and den are each within
+// 3 * 2^-24 |d| |e| and 3 * 2^-24 |d| |w| of exact (no contraction), so when
+// A and B share a sign with |A|, |B| >= 2^-20 |d| (|e| + |w|) the float
+// quotient is below 0 or rounds above 1 whatever the roundings: the wall
+// cannot hide. In angles that is the sight line at least
+// asin(2^-20 (|e| + |w|) / |p|) <= 2^-19 (|e| + |w|) / |p| from either end's
+// line, outside the arc the wall spans seen from the eye. Each wall is filed
+// in every bin that arc widened so touches; an object tests its bin's walls.
+
+// The arc's room beyond that margin: more than the bin of a float direction
+// can stray (2^-22 in the diamond angle, an angle of at most twice that).
+constexpr double kBinRoom = 1e-5;
+constexpr double kPi = 3.14159265358979323846;
+
+// The bin of a line angle in [0, pi): the diamond angle of its direction,
+// x / (|x| + z) in [-1, 1], in equal parts (the angle falls as it grows).
+std::uint32_t bin_of_angle(double a) noexcept {
+  const double c = std::cos(a), s = std::sin(a);
+  const double p = c / (std::fabs(c) + std::fabs(s));
+  const auto b = static_cast<std::int64_t>(std::floor((p + 1.0) * (kDirectionBins / 2)));
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(b, 0, kDirectionBins - 1));
+}
+
+// The same for a sight line of the test, turned into z >= 0; the caller
+// keeps its squared length within kBinnedReach.
+inline std::uint32_t direction_bin(float dx, float dz) noexcept {
+  const float x = dz < 0 ? -dx : dx;
+  const float p = x / (std::fabs(x) + std::fabs(dz));
+  const auto b = static_cast<std::uint32_t>((p + 1.0f) * static_cast<float>(kDirectionBins / 2));
+  return std::min(b, kDirectionBins - 1);
+}
+
+// Sight lines whose squared length lies outside this range take every wall:
+// their products could leave the float range's relative roundings.
+inline bool binned_reach(float dx, float dz) noexcept {
+  const float q = dx * dx + dz * dz;
+  return q >= 1e-20f && q <= 1e30f;
+}
+
+BinnedWall binned_wall(const OccludingWall& w, Vec3 eye) noexcept {
+  BinnedWall b;
+  b.ex = eye[0] - w.x;
+  b.ez = eye[2] - w.z;
+  b.dx = w.dx;
+  b.dz = w.dz;
+  b.cross = b.ex * w.dz - b.ez * w.dx;
+  b.first_bin = 0;
+  b.bin_count = kDirectionBins;
+  const double ex = b.ex, ez = b.ez, wx = b.dx, wz = b.dz;
+  const bool tame = std::fabs(ex) <= 1e15 && std::fabs(ez) <= 1e15 && std::fabs(wx) <= 1e15 && std::fabs(wz) <= 1e15;
+  if (!tame) return b;  // NaN included
+  const double p0x = -ex, p0z = -ez, p1x = wx - ex, p1z = wz - ez;
+  const double n0 = std::hypot(p0x, p0z), n1 = std::hypot(p1x, p1z);
+  const double reach = std::hypot(ex, ez) + std::hypot(wx, wz);
+  if (!(n0 > 1e-6) || !(n1 > 1e-6)) return b;
+  const double margin = 0x1p-19 * reach / std::min(n0, n1) + kBinRoom;
+  const double sweep = std::atan2(p0x * p1z - p0z * p1x, p0x * p1x + p0z * p1z);
+  // More than a bin short of a half turn: an arc that could wrap onto its
+  // own first bin takes them all.
+  if (!(margin < 0.1) || std::fabs(sweep) + 2 * margin >= kPi - 0.1) return b;
+  const double a0 = std::atan2(p0z, p0x);
+  const double lo = (sweep >= 0 ? a0 : a0 + sweep) - margin;
+  const double hi = (sweep >= 0 ? a0 + sweep : a0) + margin;
+  auto line_angle = [](double a) { return a - kPi * std::floor(a / kPi); };
+  const std::uint32_t from = bin_of_angle(line_angle(hi));
+  const std::uint32_t to = bin_of_angle(line_angle(lo));
+  b.first_bin = from;
+  b.bin_count = (to + kDirectionBins - from) % kDirectionBins + 1;
+  return b;
+}
+
+// Files the walls (the raised ones only, when asked) by bin, four lanes to
+// a block; empty lanes never hide.
+void fill_bins(std::span<const OccludingWall> walls, std::span<const BinnedWall> binned, bool raised_only,
+               BinnedWallLanes& out) {
+  out.start.assign(kDirectionBins + 1, 0);
+  out.fill.assign(kDirectionBins, 0);
+  for (std::size_t i = 0; i < walls.size(); ++i) {
+    if (raised_only && walls[i].flag != 1) continue;
+    for (std::uint32_t k = 0; k < binned[i].bin_count; ++k) ++out.fill[(binned[i].first_bin + k) % kDirectionBins];
+  }
+  for (std::uint32_t b = 0; b < kDirectionBins; ++b) {
+    out.start[b + 1] = out.start[b] + (out.fill[b] + 3) / 4;
+    out.fill[b] = 0;
+  }
+  out.lanes.assign(out.start[kDirectionBins], WallLanes{});
+  for (std::size_t i = 0; i < walls.size(); ++i) {
+    if (raised_only && walls[i].flag != 1) continue;
+    for (std::uint32_t k = 0; k < binned[i].bin_count; ++k) {
+      const std::uint32_t bin = (binned[i].first_bin + k) % kDirectionBins;
+      const std::uint32_t n = out.fill[bin]++;
+      set_wall_lane(out.lanes[out.start[bin] + n / 4], n % 4, binned[i]);
+    }
+  }
+}
+
+void bin_walls(std::span<const OccludingWall> walls, Vec3 eye, CullScratch& scratch) {
+  scratch.binned.clear();
+  for (const OccludingWall& w : walls) scratch.binned.push_back(binned_wall(w, eye));
+  fill_bins(walls, scratch.binned, false, scratch.wall_bins);
+  fill_bins(walls, scratch.binned, true, scratch.raised_bins);
+}
+
+bool binned_hide(const BinnedWallLanes& bins, std::span<const WallLanes> all, float dx, float dz) noexcept {
+  if (!binned_reach(dx, dz)) return blocks_hide(all, dx, dz);
+  const std::uint32_t b = direction_bin(dx, dz);
+  return blocks_hide(std::span<const WallLanes>(bins.lanes).subspan(bins.start[b], bins.start[b + 1] - bins.start[b]),
+                     dx, dz);
 }
 
 // The same over a view's own wall list, its blocks made as they are tested.
@@ -367,10 +490,12 @@ auto own_walls(const PatchView& view) noexcept {
   };
 }
 
-// The wall test over the blocks an evaluation made for the view.
+// The wall test over the blocks an evaluation made for the view, those of
+// the sight line's direction bin.
 auto scratch_walls(const CullScratch& scratch) noexcept {
   return [&scratch](bool raised_only, float dx, float dz) {
-    return blocks_hide(raised_only ? scratch.raised_lanes : scratch.wall_lanes, dx, dz);
+    return raised_only ? binned_hide(scratch.raised_bins, scratch.raised_lanes, dx, dz)
+                       : binned_hide(scratch.wall_bins, scratch.wall_lanes, dx, dz);
   };
 }
 
@@ -511,6 +636,7 @@ void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::ve
   const PatchView patch = patch_with_near_walls(world, view, scratch);
   fill_wall_lanes(patch.walls, patch.frustum.eye, false, scratch.wall_lanes);
   fill_wall_lanes(patch.walls, patch.frustum.eye, true, scratch.raised_lanes);
+  bin_walls(patch.walls, patch.frustum.eye, scratch);
   const Wedge wedge(patch);
   const car_model::view_bounds::FrustumTest frustum(patch.frustum);
   const auto walls = scratch_walls(scratch);
