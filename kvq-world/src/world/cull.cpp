@@ -312,6 +312,54 @@ const CullCell* first_cell_in(const Wedge& wedge, std::span<const CullCell> cell
   return nullptr;
 }
 
+// The wedge test of one evaluation with its answers kept by node id; a kept
+// answer serves only a cell of the same bits.
+class CellWedge {
+ public:
+  CellWedge(const Wedge& wedge, std::vector<CellAnswer>& answers, std::uint32_t& round, std::size_t nodes)
+      : wedge_(wedge) {
+    // Rounds live in the tag's upper 31 bits; the answers are cleared when
+    // they wrap.
+    if (answers.size() < nodes) answers.resize(nodes);
+    round = (round + 1) & 0x7FFFFFFFu;
+    if (round == 0) {
+      std::fill(answers.begin(), answers.end(), CellAnswer{});
+      round = 1;
+    }
+    answers_ = std::span<CellAnswer>(answers).first(nodes);
+    tag_ = round << 1;
+  }
+
+  bool outside(std::uint32_t id, float x, float z, float radius) const noexcept {
+    if (id >= answers_.size()) return wedge_.outside(x, z, radius);
+    CellAnswer& a = answers_[id];
+    if ((a.tag & ~1u) == tag_ && same_bits(a.x, x) && same_bits(a.z, z) && same_bits(a.radius, radius)) {
+      return (a.tag & 1u) != 0;
+    }
+    const bool out = wedge_.outside(x, z, radius);
+    a = CellAnswer{x, z, radius, tag_ | (out ? 1u : 0u)};
+    return out;
+  }
+
+  const CullCell* first_cell_in(std::span<const CullCell> cells, bool& hidden) const noexcept {
+    hidden = false;
+    for (const CullCell& c : cells) {
+      if (!outside(c.id, c.x, c.z, c.radius)) return &c;
+    }
+    hidden = !cells.empty();
+    return nullptr;
+  }
+
+ private:
+  static bool same_bits(float a, float b) noexcept {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+  }
+
+  const Wedge& wedge_;
+  std::span<CellAnswer> answers_;
+  std::uint32_t tag_ = 0;
+};
+
 // The box's ground corners in the order the cover expects.
 std::array<PointXZ, 8> ground_corners(Vec3 min, Vec3 max) {
   return {PointXZ{min[0], min[2]}, PointXZ{max[0], min[2]}, PointXZ{max[0], min[2]},
@@ -638,6 +686,9 @@ void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::ve
   fill_wall_lanes(patch.walls, patch.frustum.eye, true, scratch.raised_lanes);
   bin_walls(patch.walls, patch.frustum.eye, scratch);
   const Wedge wedge(patch);
+  // Node ids past the tree's own (a hand-made world's) are tested directly.
+  const std::size_t nodes = world.fitted_tree ? std::min<std::size_t>(world.fitted_tree->node_count, 1u << 20) : 0;
+  const CellWedge cells(wedge, scratch.cell_answers, scratch.round, nodes);
   const car_model::view_bounds::FrustumTest frustum(patch.frustum);
   const auto walls = scratch_walls(scratch);
 
@@ -653,7 +704,7 @@ void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::ve
       continue;
     }
     bool hidden = false;
-    const CullCell* first = first_cell_in(wedge, world.group_cells[g], hidden);
+    const CullCell* first = cells.first_cell_in(world.group_cells[g], hidden);
     if (hidden) {
       set_visibility(results[g], std::nullopt, 0, stamp);
       continue;
@@ -665,7 +716,7 @@ void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::ve
   }
   for (std::size_t p = 0; p < n_p; ++p) {
     const records::PropGroupFiling& filing = world.prop_group_filing[p];
-    if (wedge.outside(filing.cell_centre[0], filing.cell_centre[1], filing.half_diagonal)) {
+    if (cells.outside(filing.node, filing.cell_centre[0], filing.cell_centre[1], filing.half_diagonal)) {
       set_visibility(results[n_g + p], std::nullopt, filing.node, filing.stamp);
       continue;
     }

@@ -437,6 +437,45 @@ TEST(EvaluateWorldCull, RandomWallsAsTheWholeList) {
   EXPECT_GT(hidden, 0u);
 }
 
+TEST(EvaluateWorldCull, WedgeAnswersKeptOnlyForTheSameCell) {
+  // The wedge's answers are kept by node id within an evaluation: cells of
+  // one id but other bits (a hand-made world's), ids past the tree's nodes
+  // and a second evaluation from another view each get their own answer.
+  TrackWorld w;
+  fit_tree(w, 512, {{0, 50}, {0, -50}, {10, 60}});
+  ASSERT_GT(w.fitted_tree->node_count, 3u);
+  struct Cell {
+    std::uint32_t id;
+    float x, z, radius;
+  };
+  const std::vector<Cell> cells{{1, 0, 50, 10},   {1, 0, -300, 10}, {1, 0, 50, 10},    {1, 0, -300, 10},
+                                {1, 0, -20, 10},  {1, 0, -20, 30},  {1, -0.0f, 50, 10}, {2, 0, -300, 10},
+                                {2, 0, -300, 10}, {900, 0, 50, 10}, {900, 0, -300, 10}, {1, 0, 50, 10}};
+  for (const Cell& c : cells) {
+    const auto g = add_cull_group(w, cull_group({0, 2, 50, 5}));
+    w.group_cells[g] = {{c.id, c.x, c.z, c.radius}};
+    const auto item = add_prop(w, placed_item(1, 0, 0, 50));
+    const auto pg = add_item_group(w, item, {0, 1, 0, 2});
+    w.prop_group_filing[pg] = {c.id, {c.x, c.z}, c.radius, 0, {0, 1, 50}};
+  }
+  for (const records::Vec3 eye : {records::Vec3{0, 2, 0}, records::Vec3{0, 2, -100}}) {
+    const WorldView view = ahead_view(eye);
+    std::vector<CullResult> results;
+    CullScratch scratch;
+    for (int again = 0; again < 2; ++again) {
+      evaluate_world_cull(w, view, results, scratch);
+      ASSERT_EQ(results.size(), 2 * cells.size());
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        const Cell& c = cells[i];
+        const bool out = circle_outside_wedge(view.patch, c.x, c.z, c.radius);
+        EXPECT_EQ(results[i].visible, out ? 0u : 1u) << i << " " << eye[2];
+        EXPECT_EQ(results[i].sort_words[0], out ? 0u : c.id) << i;
+        EXPECT_EQ(results[cells.size() + i].visible, out ? 0u : 1u) << i << " " << eye[2];
+      }
+    }
+  }
+}
+
 TEST(OccludersNearPoint, DistancesAndZeroLength) {
   std::vector<records::OccluderSegment> segs{
       {0, 0, 10, 0, 100, 0.01f, false},   // point beside its middle: 3 away

@@ -199,6 +199,13 @@ struct BinnedWallLanes {
   std::vector<std::uint32_t> fill;  // scratch of the build
 };
 
+// A cell's wedge answer in one evaluation: the cell it was worked out for
+// and the evaluation's round, shifted up a bit over the answer (1: outside).
+struct CellAnswer {
+  float x = 0, z = 0, radius = 0;
+  std::uint32_t tag = 0;
+};
+
 // What one evaluation keeps between views so that it allocates nothing.
 struct CullScratch {
   std::vector<const records::OccluderSegment*> near;
@@ -212,6 +219,11 @@ struct CullScratch {
   std::vector<BinnedWall> binned;
   BinnedWallLanes wall_bins;
   BinnedWallLanes raised_bins;
+  // The wedge's answers by fitted-tree node id: many objects are filed in
+  // one node's cell. An answer is used only for the very cell it was worked
+  // out for in the same evaluation.
+  std::vector<CellAnswer> cell_answers;
+  std::uint32_t round = 0;
 };
 
 inline constexpr std::uint64_t kSortSection = 0;
