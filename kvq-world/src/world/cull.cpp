@@ -492,6 +492,19 @@ bool circle_outside_wedge(const PatchView& view, float x, float z, float radius)
 
 namespace {
 
+// kvq_base::round_ties_even of a distance key, inline where the keys lie:
+// above 0 and below 2^23 the truncated integer and the exact remainder give
+// the same value; anything else takes the general form.
+inline float round_key(float v) noexcept {
+  if (!(v > 0 && v < 8388608.0f)) return kvq_base::round_ties_even(v);
+  const auto i = static_cast<std::int32_t>(v);
+  const float t = static_cast<float>(i);
+  const float frac = v - t;
+  if (frac < 0.5f) return t;
+  if (frac > 0.5f) return t + 1.0f;
+  return (i & 1) == 0 ? t : t + 1.0f;
+}
+
 // The visibility test over any level table; `distance_at(l)` is level l's
 // distance.
 // `hidden(raised_only, dx, dz)` is the wall test along the sight line; it
@@ -511,13 +524,13 @@ std::optional<Visibility> visibility_over(const PatchView& view, const car_model
   if (kind == props::kKindEnlarged) {
     const float limit = draw_distance * view.lod_scale;
     if (!(q < limit * limit)) return std::nullopt;
-    v.distance_key = kvq_base::round_ties_even(q);
+    v.distance_key = round_key(q);
     test = std::trunc(q);
   } else {
     const float e = std::max(bit_sqrt(q) - radius, 0.0f);
     const float e2 = e * e;
     if (!(e2 < f.max_distance * f.max_distance)) return std::nullopt;
-    v.distance_key = kvq_base::round_ties_even(e2);
+    v.distance_key = round_key(e2);
     test = kind == props::kKindAsStored ? std::trunc(e2) : v.distance_key;
   }
   for (std::size_t l = 0; l < level_count; ++l) {
@@ -654,14 +667,12 @@ void occluders_near_point(std::span<const records::OccluderSegment> segments, fl
 
 namespace {
 
-// `r` starts as a default result.
+// Every field written: the results are reused from the view before.
 void set_visibility(CullResult& r, const std::optional<Visibility>& v, std::uint32_t node, std::uint32_t stamp) {
+  r.visible = v ? 1 : 0;
+  r.lod = v ? v->lod_index : 0;
   r.sort_words = {node, stamp};
-  if (v) {
-    r.visible = 1;
-    r.lod = v->lod_index;
-    r.distance = v->distance_key;
-  }
+  r.distance = v ? v->distance_key : 0.0f;
 }
 
 }  // namespace
@@ -694,8 +705,8 @@ void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::ve
 
   const std::size_t n_g = std::min({world.cull_groups.size(), world.group_cells.size(), world.group_stamps.size()});
   const std::size_t n_p = std::min(world.prop_groups.size(), world.prop_group_filing.size());
-  // Every result is written in place: a default one is hidden.
-  results.assign(n_g + n_p, CullResult{});
+  // Every result is written in place, each once.
+  results.resize(n_g + n_p);
   for (std::size_t g = 0; g < n_g; ++g) {
     const PropRecord& group = world.cull_groups[g];
     const auto stamp = static_cast<std::uint32_t>(world.group_stamps[g]);
