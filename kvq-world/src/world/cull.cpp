@@ -116,25 +116,32 @@ bool blocks_hide(std::span<const WallLanes> blocks, float dx, float dz) noexcept
 // quotient is below 0 or rounds above 1 whatever the roundings: the wall
 // cannot hide. In angles that is the sight line at least
 // asin(2^-20 (|e| + |w|) / |p|) <= 2^-19 (|e| + |w|) / |p| from either end's
-// line, outside the arc the wall spans seen from the eye. Each wall is filed
-// in every bin that arc widened so touches; an object tests its bin's walls.
+// line, outside the arc the wall spans seen from the eye. The bins cut the
+// diamond angle of a line, x / (|x| + z) with the direction turned into
+// z >= 0, which changes by at most as much as the angle: each wall is filed
+// in every bin of its ends' diamond angles widened by that margin; an object
+// tests its bin's walls.
 
-// The arc's room beyond that margin: more than the bin of a float direction
-// can stray (2^-22 in the diamond angle, an angle of at most twice that).
+// The margin's room beyond that: more than the bin of a float sight line can
+// stray (about 2^-22 in the diamond angle).
 constexpr double kBinRoom = 1e-5;
-constexpr double kPi = 3.14159265358979323846;
 
-// The bin of a line angle in [0, pi): the diamond angle of its direction,
-// x / (|x| + z) in [-1, 1], in equal parts (the angle falls as it grows).
-std::uint32_t bin_of_angle(double a) noexcept {
-  const double c = std::cos(a), s = std::sin(a);
-  const double p = c / (std::fabs(c) + std::fabs(s));
-  const auto b = static_cast<std::int64_t>(std::floor((p + 1.0) * (kDirectionBins / 2)));
+// The diamond angle of a line, in [-1, 1] (-1 and 1 are the same line).
+double diamond(double x, double z) noexcept {
+  if (z < 0) x = -x;
+  return x / (std::fabs(x) + std::fabs(z));
+}
+
+// The bin of a diamond angle of any value, taken round the circle of
+// length 2.
+std::uint32_t bin_of_diamond(double p) noexcept {
+  const double r = p - 2 * std::floor((p + 1) / 2);
+  const auto b = static_cast<std::int64_t>(std::floor((r + 1.0) * (kDirectionBins / 2)));
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(b, 0, kDirectionBins - 1));
 }
 
-// The same for a sight line of the test, turned into z >= 0; the caller
-// keeps its squared length within kBinnedReach.
+// The same for a sight line of the test; the caller keeps its squared
+// length within binned_reach.
 inline std::uint32_t direction_bin(float dx, float dz) noexcept {
   const float x = dz < 0 ? -dx : dx;
   const float p = x / (std::fabs(x) + std::fabs(dz));
@@ -162,20 +169,27 @@ BinnedWall binned_wall(const OccludingWall& w, Vec3 eye) noexcept {
   const bool tame = std::fabs(ex) <= 1e15 && std::fabs(ez) <= 1e15 && std::fabs(wx) <= 1e15 && std::fabs(wz) <= 1e15;
   if (!tame) return b;  // NaN included
   const double p0x = -ex, p0z = -ez, p1x = wx - ex, p1z = wz - ez;
-  const double n0 = std::hypot(p0x, p0z), n1 = std::hypot(p1x, p1z);
-  const double reach = std::hypot(ex, ez) + std::hypot(wx, wz);
+  const double n0 = std::sqrt(p0x * p0x + p0z * p0z), n1 = std::sqrt(p1x * p1x + p1z * p1z);
   if (!(n0 > 1e-6) || !(n1 > 1e-6)) return b;
-  const double margin = 0x1p-19 * reach / std::min(n0, n1) + kBinRoom;
-  const double sweep = std::atan2(p0x * p1z - p0z * p1x, p0x * p1x + p0z * p1z);
-  // More than a bin short of a half turn: an arc that could wrap onto its
-  // own first bin takes them all.
-  if (!(margin < 0.1) || std::fabs(sweep) + 2 * margin >= kPi - 0.1) return b;
-  const double a0 = std::atan2(p0z, p0x);
-  const double lo = (sweep >= 0 ? a0 : a0 + sweep) - margin;
-  const double hi = (sweep >= 0 ? a0 + sweep : a0) + margin;
-  auto line_angle = [](double a) { return a - kPi * std::floor(a / kPi); };
-  const std::uint32_t from = bin_of_angle(line_angle(hi));
-  const std::uint32_t to = bin_of_angle(line_angle(lo));
+  const double margin = 0x1p-19 * (n0 + std::sqrt(wx * wx + wz * wz)) / std::min(n0, n1) + kBinRoom;
+  // An eye near the wall (its ends more than about 154 degrees apart), or a
+  // margin past the sine's straight part, takes every bin.
+  if (!(margin < 0.1) || !(p0x * p1x + p0z * p1z > -0.9 * n0 * n1)) return b;
+  // The diamond angle falls as the angle grows: turning left from p0 to p1
+  // runs from p1's diamond angle up to p0's, round the circle of length 2.
+  // The ends are less than a half turn apart, so a run just below 0 is a
+  // rounding of one near 0.
+  const bool left = p0x * p1z - p0z * p1x >= 0;
+  const double d0 = diamond(p0x, p0z), d1 = diamond(p1x, p1z);
+  const double from_d = left ? d1 : d0;
+  double run = left ? d0 - d1 : d1 - d0;
+  if (run < -1e-9) run += 2;
+  run = std::max(run, 0.0) + 2 * margin;
+  // A run that could wrap onto its own first bin takes them all.
+  if (!(run < 1.9)) return b;
+  const double lo = from_d - margin;
+  const std::uint32_t from = bin_of_diamond(lo);
+  const std::uint32_t to = bin_of_diamond(lo + run);
   b.first_bin = from;
   b.bin_count = (to + kDirectionBins - from) % kDirectionBins + 1;
   return b;
