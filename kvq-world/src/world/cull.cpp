@@ -119,8 +119,8 @@ bool blocks_hide(std::span<const WallLanes> blocks, float dx, float dz) noexcept
 // line, outside the arc the wall spans seen from the eye. The bins cut the
 // diamond angle of a line, x / (|x| + z) with the direction turned into
 // z >= 0, which changes by at most as much as the angle: each wall is filed
-// in every bin of its ends' diamond angles widened by that margin; an object
-// tests its bin's walls.
+// in every bin of its ends' diamond angles widened at both ends by the
+// nearer end's margin; an object tests its bin's walls.
 
 // The margin's room beyond that: more than the bin of a float sight line can
 // stray (about 2^-22 in the diamond angle).
