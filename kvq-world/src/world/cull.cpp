@@ -61,6 +61,14 @@ void set_wall_lane(WallLanes& b, std::size_t lane, const OccludingWall& w, Vec3 
   b.cross[lane] = ex * w.dz - ez * w.dx;
 }
 
+void set_wall_lane(WallLanes& b, std::size_t lane, const BinnedWall& w) noexcept {
+  b.ex[lane] = w.ex;
+  b.ez[lane] = w.ez;
+  b.dx[lane] = w.dx;
+  b.dz[lane] = w.dz;
+  b.cross[lane] = w.cross;
+}
+
 // The lanes whose wall crosses the sight line (dx, dz) from the eye.
 inline LaneMask block_hits(const WallLanes& b, float dx, float dz) noexcept {
   const Lanes ex = lanes_of(b.ex), ez = lanes_of(b.ez);
@@ -95,6 +103,135 @@ bool blocks_hide(std::span<const WallLanes> blocks, float dx, float dz) noexcept
     if (any_lane(block_hits(blocks[i], dx, dz) | block_hits(blocks[i + 1], dx, dz))) return true;
   }
   return i < blocks.size() && block_hides(blocks[i], dx, dz);
+}
+
+// ---- The walls by sight-line direction ----
+//
+// A wall's test t = (dz ex - dx ez) / den, den = dz wdx - dx wdz, can only
+// land in [0, 1] when the line along the sight line (dx, dz) meets the wall:
+// when the crosses A = p0 x d and B = p1 x d with the wall's ends p0 = -e,
+// p1 = w - e differ in sign. The float numerator and den are each within
+// 3 * 2^-24 |d| |e| and 3 * 2^-24 |d| |w| of exact (no contraction), so when
+// A and B share a sign with |A|, |B| >= 2^-20 |d| (|e| + |w|) the float
+// quotient is below 0 or rounds above 1 whatever the roundings: the wall
+// cannot hide. In angles that is the sight line at least
+// asin(2^-20 (|e| + |w|) / |p|) <= 2^-19 (|e| + |w|) / |p| from either end's
+// line, outside the arc the wall spans seen from the eye. The bins cut the
+// diamond angle of a line, x / (|x| + z) with the direction turned into
+// z >= 0, which changes by at most as much as the angle: each wall is filed
+// in every bin of its ends' diamond angles widened at both ends by the
+// nearer end's margin; an object tests its bin's walls.
+
+// The margin's room beyond that: more than the bin of a float sight line can
+// stray (about 2^-22 in the diamond angle).
+constexpr double kBinRoom = 1e-5;
+
+// The diamond angle of a line, in [-1, 1] (-1 and 1 are the same line).
+double diamond(double x, double z) noexcept {
+  if (z < 0) x = -x;
+  return x / (std::fabs(x) + std::fabs(z));
+}
+
+// The bin of a diamond angle of any value, taken round the circle of
+// length 2.
+std::uint32_t bin_of_diamond(double p) noexcept {
+  const double r = p - 2 * std::floor((p + 1) / 2);
+  const auto b = static_cast<std::int64_t>(std::floor((r + 1.0) * (kDirectionBins / 2)));
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(b, 0, kDirectionBins - 1));
+}
+
+// The same for a sight line of the test; the caller keeps its squared
+// length within binned_reach.
+inline std::uint32_t direction_bin(float dx, float dz) noexcept {
+  const float x = dz < 0 ? -dx : dx;
+  const float p = x / (std::fabs(x) + std::fabs(dz));
+  const auto b = static_cast<std::uint32_t>((p + 1.0f) * static_cast<float>(kDirectionBins / 2));
+  return std::min(b, kDirectionBins - 1);
+}
+
+// Sight lines whose squared length lies outside this range take every wall:
+// their products could leave the float range's relative roundings.
+inline bool binned_reach(float dx, float dz) noexcept {
+  const float q = dx * dx + dz * dz;
+  return q >= 1e-20f && q <= 1e30f;
+}
+
+BinnedWall binned_wall(const OccludingWall& w, Vec3 eye) noexcept {
+  BinnedWall b;
+  b.ex = eye[0] - w.x;
+  b.ez = eye[2] - w.z;
+  b.dx = w.dx;
+  b.dz = w.dz;
+  b.cross = b.ex * w.dz - b.ez * w.dx;
+  b.first_bin = 0;
+  b.bin_count = kDirectionBins;
+  const double ex = b.ex, ez = b.ez, wx = b.dx, wz = b.dz;
+  const bool tame = std::fabs(ex) <= 1e15 && std::fabs(ez) <= 1e15 && std::fabs(wx) <= 1e15 && std::fabs(wz) <= 1e15;
+  if (!tame) return b;  // NaN included
+  const double p0x = -ex, p0z = -ez, p1x = wx - ex, p1z = wz - ez;
+  const double n0 = std::sqrt(p0x * p0x + p0z * p0z), n1 = std::sqrt(p1x * p1x + p1z * p1z);
+  if (!(n0 > 1e-6) || !(n1 > 1e-6)) return b;
+  const double margin = 0x1p-19 * (n0 + std::sqrt(wx * wx + wz * wz)) / std::min(n0, n1) + kBinRoom;
+  // An eye near the wall (its ends more than about 154 degrees apart), or a
+  // margin past the sine's straight part, takes every bin.
+  if (!(margin < 0.1) || !(p0x * p1x + p0z * p1z > -0.9 * n0 * n1)) return b;
+  // The diamond angle falls as the angle grows: turning left from p0 to p1
+  // runs from p1's diamond angle up to p0's, round the circle of length 2.
+  // The ends are less than a half turn apart, so a run just below 0 is a
+  // rounding of one near 0.
+  const bool left = p0x * p1z - p0z * p1x >= 0;
+  const double d0 = diamond(p0x, p0z), d1 = diamond(p1x, p1z);
+  const double from_d = left ? d1 : d0;
+  double run = left ? d0 - d1 : d1 - d0;
+  if (run < -1e-9) run += 2;
+  run = std::max(run, 0.0) + 2 * margin;
+  // A run that could wrap onto its own first bin takes them all.
+  if (!(run < 1.9)) return b;
+  const double lo = from_d - margin;
+  const std::uint32_t from = bin_of_diamond(lo);
+  const std::uint32_t to = bin_of_diamond(lo + run);
+  b.first_bin = from;
+  b.bin_count = (to + kDirectionBins - from) % kDirectionBins + 1;
+  return b;
+}
+
+// Files the walls (the raised ones only, when asked) by bin, four lanes to
+// a block; empty lanes never hide.
+void fill_bins(std::span<const OccludingWall> walls, std::span<const BinnedWall> binned, bool raised_only,
+               BinnedWallLanes& out) {
+  out.start.assign(kDirectionBins + 1, 0);
+  out.fill.assign(kDirectionBins, 0);
+  for (std::size_t i = 0; i < walls.size(); ++i) {
+    if (raised_only && walls[i].flag != 1) continue;
+    for (std::uint32_t k = 0; k < binned[i].bin_count; ++k) ++out.fill[(binned[i].first_bin + k) % kDirectionBins];
+  }
+  for (std::uint32_t b = 0; b < kDirectionBins; ++b) {
+    out.start[b + 1] = out.start[b] + (out.fill[b] + 3) / 4;
+    out.fill[b] = 0;
+  }
+  out.lanes.assign(out.start[kDirectionBins], WallLanes{});
+  for (std::size_t i = 0; i < walls.size(); ++i) {
+    if (raised_only && walls[i].flag != 1) continue;
+    for (std::uint32_t k = 0; k < binned[i].bin_count; ++k) {
+      const std::uint32_t bin = (binned[i].first_bin + k) % kDirectionBins;
+      const std::uint32_t n = out.fill[bin]++;
+      set_wall_lane(out.lanes[out.start[bin] + n / 4], n % 4, binned[i]);
+    }
+  }
+}
+
+void bin_walls(std::span<const OccludingWall> walls, Vec3 eye, CullScratch& scratch) {
+  scratch.binned.clear();
+  for (const OccludingWall& w : walls) scratch.binned.push_back(binned_wall(w, eye));
+  fill_bins(walls, scratch.binned, false, scratch.wall_bins);
+  fill_bins(walls, scratch.binned, true, scratch.raised_bins);
+}
+
+bool binned_hide(const BinnedWallLanes& bins, std::span<const WallLanes> all, float dx, float dz) noexcept {
+  if (!binned_reach(dx, dz)) return blocks_hide(all, dx, dz);
+  const std::uint32_t b = direction_bin(dx, dz);
+  return blocks_hide(std::span<const WallLanes>(bins.lanes).subspan(bins.start[b], bins.start[b + 1] - bins.start[b]),
+                     dx, dz);
 }
 
 // The same over a view's own wall list, its blocks made as they are tested.
@@ -188,6 +325,54 @@ const CullCell* first_cell_in(const Wedge& wedge, std::span<const CullCell> cell
   hidden = !cells.empty();
   return nullptr;
 }
+
+// The wedge test of one evaluation with its answers kept by node id; a kept
+// answer serves only a cell of the same bits.
+class CellWedge {
+ public:
+  CellWedge(const Wedge& wedge, std::vector<CellAnswer>& answers, std::uint32_t& round, std::size_t nodes)
+      : wedge_(wedge) {
+    // Rounds live in the tag's upper 31 bits; the answers are cleared when
+    // they wrap.
+    if (answers.size() < nodes) answers.resize(nodes);
+    round = (round + 1) & 0x7FFFFFFFu;
+    if (round == 0) {
+      std::fill(answers.begin(), answers.end(), CellAnswer{});
+      round = 1;
+    }
+    answers_ = std::span<CellAnswer>(answers).first(nodes);
+    tag_ = round << 1;
+  }
+
+  bool outside(std::uint32_t id, float x, float z, float radius) const noexcept {
+    if (id >= answers_.size()) return wedge_.outside(x, z, radius);
+    CellAnswer& a = answers_[id];
+    if ((a.tag & ~1u) == tag_ && same_bits(a.x, x) && same_bits(a.z, z) && same_bits(a.radius, radius)) {
+      return (a.tag & 1u) != 0;
+    }
+    const bool out = wedge_.outside(x, z, radius);
+    a = CellAnswer{x, z, radius, tag_ | (out ? 1u : 0u)};
+    return out;
+  }
+
+  const CullCell* first_cell_in(std::span<const CullCell> cells, bool& hidden) const noexcept {
+    hidden = false;
+    for (const CullCell& c : cells) {
+      if (!outside(c.id, c.x, c.z, c.radius)) return &c;
+    }
+    hidden = !cells.empty();
+    return nullptr;
+  }
+
+ private:
+  static bool same_bits(float a, float b) noexcept {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+  }
+
+  const Wedge& wedge_;
+  std::span<CellAnswer> answers_;
+  std::uint32_t tag_ = 0;
+};
 
 // The box's ground corners in the order the cover expects.
 std::array<PointXZ, 8> ground_corners(Vec3 min, Vec3 max) {
@@ -321,6 +506,19 @@ bool circle_outside_wedge(const PatchView& view, float x, float z, float radius)
 
 namespace {
 
+// kvq_base::round_ties_even of a distance key, inline where the keys lie:
+// above 0 and below 2^23 the truncated integer and the exact remainder give
+// the same value; anything else takes the general form.
+inline float round_key(float v) noexcept {
+  if (!(v > 0 && v < 8388608.0f)) return kvq_base::round_ties_even(v);
+  const auto i = static_cast<std::int32_t>(v);
+  const float t = static_cast<float>(i);
+  const float frac = v - t;
+  if (frac < 0.5f) return t;
+  if (frac > 0.5f) return t + 1.0f;
+  return (i & 1) == 0 ? t : t + 1.0f;
+}
+
 // The visibility test over any level table; `distance_at(l)` is level l's
 // distance.
 // `hidden(raised_only, dx, dz)` is the wall test along the sight line; it
@@ -340,13 +538,13 @@ std::optional<Visibility> visibility_over(const PatchView& view, const car_model
   if (kind == props::kKindEnlarged) {
     const float limit = draw_distance * view.lod_scale;
     if (!(q < limit * limit)) return std::nullopt;
-    v.distance_key = kvq_base::round_ties_even(q);
+    v.distance_key = round_key(q);
     test = std::trunc(q);
   } else {
     const float e = std::max(bit_sqrt(q) - radius, 0.0f);
     const float e2 = e * e;
     if (!(e2 < f.max_distance * f.max_distance)) return std::nullopt;
-    v.distance_key = kvq_base::round_ties_even(e2);
+    v.distance_key = round_key(e2);
     test = kind == props::kKindAsStored ? std::trunc(e2) : v.distance_key;
   }
   for (std::size_t l = 0; l < level_count; ++l) {
@@ -367,10 +565,12 @@ auto own_walls(const PatchView& view) noexcept {
   };
 }
 
-// The wall test over the blocks an evaluation made for the view.
+// The wall test over the blocks an evaluation made for the view, those of
+// the sight line's direction bin.
 auto scratch_walls(const CullScratch& scratch) noexcept {
   return [&scratch](bool raised_only, float dx, float dz) {
-    return blocks_hide(raised_only ? scratch.raised_lanes : scratch.wall_lanes, dx, dz);
+    return raised_only ? binned_hide(scratch.raised_bins, scratch.raised_lanes, dx, dz)
+                       : binned_hide(scratch.wall_bins, scratch.wall_lanes, dx, dz);
   };
 }
 
@@ -481,14 +681,12 @@ void occluders_near_point(std::span<const records::OccluderSegment> segments, fl
 
 namespace {
 
-// `r` starts as a default result.
+// Every field written: the results are reused from the view before.
 void set_visibility(CullResult& r, const std::optional<Visibility>& v, std::uint32_t node, std::uint32_t stamp) {
+  r.visible = v ? 1 : 0;
+  r.lod = v ? v->lod_index : 0;
   r.sort_words = {node, stamp};
-  if (v) {
-    r.visible = 1;
-    r.lod = v->lod_index;
-    r.distance = v->distance_key;
-  }
+  r.distance = v ? v->distance_key : 0.0f;
 }
 
 }  // namespace
@@ -511,14 +709,18 @@ void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::ve
   const PatchView patch = patch_with_near_walls(world, view, scratch);
   fill_wall_lanes(patch.walls, patch.frustum.eye, false, scratch.wall_lanes);
   fill_wall_lanes(patch.walls, patch.frustum.eye, true, scratch.raised_lanes);
+  bin_walls(patch.walls, patch.frustum.eye, scratch);
   const Wedge wedge(patch);
+  // Node ids past the tree's own (a hand-made world's) are tested directly.
+  const std::size_t nodes = world.fitted_tree ? std::min<std::size_t>(world.fitted_tree->node_count, 1u << 20) : 0;
+  const CellWedge cells(wedge, scratch.cell_answers, scratch.round, nodes);
   const car_model::view_bounds::FrustumTest frustum(patch.frustum);
   const auto walls = scratch_walls(scratch);
 
   const std::size_t n_g = std::min({world.cull_groups.size(), world.group_cells.size(), world.group_stamps.size()});
   const std::size_t n_p = std::min(world.prop_groups.size(), world.prop_group_filing.size());
-  // Every result is written in place: a default one is hidden.
-  results.assign(n_g + n_p, CullResult{});
+  // Every result is written in place, each once.
+  results.resize(n_g + n_p);
   for (std::size_t g = 0; g < n_g; ++g) {
     const PropRecord& group = world.cull_groups[g];
     const auto stamp = static_cast<std::uint32_t>(world.group_stamps[g]);
@@ -527,7 +729,7 @@ void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::ve
       continue;
     }
     bool hidden = false;
-    const CullCell* first = first_cell_in(wedge, world.group_cells[g], hidden);
+    const CullCell* first = cells.first_cell_in(world.group_cells[g], hidden);
     if (hidden) {
       set_visibility(results[g], std::nullopt, 0, stamp);
       continue;
@@ -539,7 +741,7 @@ void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::ve
   }
   for (std::size_t p = 0; p < n_p; ++p) {
     const records::PropGroupFiling& filing = world.prop_group_filing[p];
-    if (wedge.outside(filing.cell_centre[0], filing.cell_centre[1], filing.half_diagonal)) {
+    if (cells.outside(filing.node, filing.cell_centre[0], filing.cell_centre[1], filing.half_diagonal)) {
       set_visibility(results[n_g + p], std::nullopt, filing.node, filing.stamp);
       continue;
     }

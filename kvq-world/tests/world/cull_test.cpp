@@ -132,6 +132,26 @@ TEST(ObjectVisibility, WallsDistanceAndLevels) {
   EXPECT_FALSE(object_visibility(v, props::kKindAsStored, 0, {0, 0, -100}, 1, levels).has_value());
 }
 
+TEST(ObjectVisibility, DistanceKeysRoundHalfwayToEven) {
+  // Kind 1 keys the squared distance itself, rounded to the nearest whole
+  // value, halfway cases to the even one.
+  PatchView v = ahead_view();
+  v.frustum.near = 0;
+  const std::vector<LodLevel> levels{{1000}};
+  struct Case {
+    Vec3 centre;
+    float key;
+  };
+  for (const Case& c : {Case{{0, 0, 0}, 0}, Case{{0.5f, 0, 0.5f}, 0}, Case{{0.5f, 0, 1.5f}, 2},
+                        Case{{1, 0.5f, 1.5f}, 4}, Case{{0, 1.5f, 1.5f}, 4}, Case{{0.5f, 0, 2.5f}, 6},
+                        Case{{0.5f, 1, 2.5f}, 8}, Case{{0.25f, 0, 1.5f}, 2}, Case{{0.75f, 0, 1.5f}, 3},
+                        Case{{0, 0, 299.999f}, 89999}}) {
+    const auto seen = object_visibility(v, props::kKindEnlarged, 600, c.centre, 5, levels);
+    ASSERT_TRUE(seen) << c.centre[2];
+    EXPECT_EQ(seen->distance_key, c.key) << c.centre[0] << " " << c.centre[1] << " " << c.centre[2];
+  }
+}
+
 TEST(PropCullCells, OrderByKindAndCells) {
   const ft::FittedTree tree = ft::build_fitted_tree({0, 0, 0}, {64, 10, 64}, {});
   std::vector<PropRecord> list{prop(props::kKindAsStored, {8, 1, 8, 1}), PropRecord{},

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "kvq_world/world/cull.hpp"
 #include "kvq_testkit/track_world.hpp"
@@ -359,6 +360,167 @@ TEST(EvaluateWorldCull, WallsAsTheViewsOwnList) {
       }
       EXPECT_EQ(results[0].visible, 0u);
       EXPECT_EQ(results[1].visible, raised ? 0u : 1u);
+    }
+  }
+}
+
+// Looking from `eye` along the ground direction (cos a, sin a).
+WorldView view_towards(records::Vec3 eye, float a) {
+  WorldView v = ahead_view(eye, 400, 0.7f);
+  const float c = std::cos(a), s = std::sin(a);
+  v.patch.frustum.forward = {c, 0, s};
+  v.patch.frustum.right = {s, 0, -c};
+  v.cone.direction = v.patch.frustum.forward;
+  v.cone.axis_a = v.patch.frustum.right;
+  return v;
+}
+
+records::OccluderSegment segment(float x, float z, float dx, float dz, bool raised) {
+  return {x, z, dx, dz, dx * dx + dz * dz, 1.0f / (dx * dx + dz * dz), raised};
+}
+
+// The evaluation's answer for each group against the one-object test over
+// the same near walls as one list; the count of groups hidden.
+std::size_t expect_as_one_list(const TrackWorld& w, const WorldView& view, const std::string& what) {
+  std::vector<CullResult> results;
+  CullScratch scratch;
+  evaluate_world_cull(w, view, results, scratch);
+  PatchView own = view.patch;
+  own.walls = scratch.walls;
+  std::size_t hidden = 0;
+  for (std::size_t g = 0; g < w.cull_groups.size(); ++g) {
+    const auto& group = w.cull_groups[g];
+    const auto one = object_visibility(own, group.kind, group.draw_distance,
+                                       {group.sphere[0], group.sphere[1], group.sphere[2]}, group.sphere[3],
+                                       std::span<const props::LodLevel>(group.lod_levels));
+    EXPECT_EQ(results[g].visible, one ? 1u : 0u) << what << " group " << g;
+    if (one) {
+      EXPECT_EQ(results[g].lod, one->lod_index) << what;
+      EXPECT_EQ(results[g].distance, one->distance_key) << what;
+    }
+    hidden += one ? 0 : 1;
+  }
+  return hidden;
+}
+
+TEST(EvaluateWorldCull, WallsByDirectionAsTheWholeList) {
+  // The near walls are filed by the direction of the sight lines they can
+  // cross: a wall across the sight line hides in every direction, on the
+  // bins' edges and where a direction meets its opposite; walls grazing the
+  // sight line with an end, lying along it, through or at the eye, or of no
+  // length answer as the one-object test over the whole list.
+  const records::Vec3 eye{3, 2, -7};
+  std::vector<float> angles;
+  for (int k = 0; k < 96; ++k) angles.push_back(6.2831855f * static_cast<float>(k) / 96);
+  for (int k = 0; k <= 64; ++k) {
+    // The diamond angles at the bins' edges, both ways along the line.
+    const float p = -1 + static_cast<float>(k) / 32;
+    angles.push_back(std::atan2(1 - std::fabs(p), p));
+    angles.push_back(std::atan2(std::fabs(p) - 1, -p));
+  }
+  enum Case { across, grazing_start, grazing_end, along, at_eye, through_eye, no_length, cases };
+  for (const float a : angles) {
+    const float c = std::cos(a), s = std::sin(a);
+    const float tx = eye[0] + 60 * c, tz = eye[2] + 60 * s;  // the group's centre
+    const float mx = eye[0] + 30 * c, mz = eye[2] + 30 * s;  // half way
+    for (int k = 0; k < cases; ++k) {
+      TrackWorld w;
+      add_cull_group(w, cull_group({tx, eye[1], tz, 1}));
+      add_cull_group(w, cull_group({tx, eye[1], tz, 1}, props::kKindEnlarged));
+      // Walls beside the sight line around the tested one.
+      w.occluders.push_back(segment(eye[0] - 40 * s + 5 * c, eye[2] + 40 * c + 5 * s, 10 * c, 10 * s, true));
+      switch (k) {
+        case across: w.occluders.push_back(segment(mx + 5 * s, mz - 5 * c, -10 * s, 10 * c, true)); break;
+        case grazing_start: w.occluders.push_back(segment(mx, mz, 10 * s, -10 * c, true)); break;
+        case grazing_end: w.occluders.push_back(segment(mx + 10 * s, mz - 10 * c, -10 * s, 10 * c, false)); break;
+        case along: w.occluders.push_back(segment(mx, mz, 10 * c, 10 * s, true)); break;
+        case at_eye: w.occluders.push_back(segment(eye[0], eye[2], 3 * s, -3 * c, true)); break;
+        case through_eye: w.occluders.push_back(segment(eye[0] - 2 * s, eye[2] + 2 * c, 4 * s, -4 * c, true)); break;
+        default: w.occluders.push_back(segment(mx, mz, 0, 0, true)); break;
+      }
+      w.occluders.push_back(segment(eye[0] + 40 * s, eye[2] - 40 * c, -3 * c, 8 * s, false));
+      const std::size_t hidden =
+          expect_as_one_list(w, view_towards(eye, a), "angle " + std::to_string(a) + " case " + std::to_string(k));
+      if (k == across) EXPECT_EQ(hidden, 2u) << a;
+    }
+  }
+}
+
+TEST(EvaluateWorldCull, RandomWallsAsTheWholeList) {
+  // Walls of every length and place around random eyes, some degenerate;
+  // groups at random, on the walls' lines and ends and on the view's edges.
+  std::mt19937 rng(20261220);
+  auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  std::size_t hidden = 0;
+  for (int round = 0; round < 60; ++round) {
+    const records::Vec3 eye{uni(-500, 500), uni(0, 20), uni(-500, 500)};
+    const WorldView view = view_towards(eye, uni(0, 6.2831855f));
+    TrackWorld w;
+    for (int i = 0; i < 40; ++i) {
+      float dx = uni(-60, 60), dz = uni(-60, 60);
+      if (i % 9 == 0) dx = 0;
+      if (i % 13 == 0) dz = 0;
+      if (i % 17 == 0) dx = dz = 0;
+      float x = eye[0] + uni(-150, 150), z = eye[2] + uni(-150, 150);
+      if (i % 11 == 0) x = eye[0], z = eye[2];
+      w.occluders.push_back(segment(x, z, dx, dz, i % 2 == 0));
+    }
+    const auto& f = view.patch.frustum;
+    for (int i = 0; i < 120; ++i) {
+      float x = eye[0] + uni(-300, 300), z = eye[2] + uni(-300, 300);
+      if (i % 3 == 0) {
+        const auto& o = w.occluders[static_cast<std::size_t>(i) % w.occluders.size()];
+        const float t = i % 2 == 0 ? (i % 4 == 0 ? 0.0f : 1.0f) : uni(-0.5f, 1.5f);
+        x = o.start_x + t * o.dx;
+        z = o.start_z + t * o.dz;
+      } else if (i % 3 == 1) {
+        const float side = i % 2 == 0 ? 0.7f : -0.7f;
+        const float d = uni(1, 300);
+        x = eye[0] + d * (f.forward[0] + side * f.right[0]);
+        z = eye[2] + d * (f.forward[2] + side * f.right[2]);
+      }
+      add_cull_group(w, cull_group({x, eye[1], z, i % 5 == 0 ? 0.0f : uni(0, 4)}, i % 4 == 0 ? props::kKindEnlarged : 0));
+    }
+    hidden += expect_as_one_list(w, view, "round " + std::to_string(round));
+  }
+  EXPECT_GT(hidden, 0u);
+}
+
+TEST(EvaluateWorldCull, WedgeAnswersKeptOnlyForTheSameCell) {
+  // The wedge's answers are kept by node id within an evaluation: cells of
+  // one id but other bits (a hand-made world's), ids past the tree's nodes
+  // and a second evaluation from another view each get their own answer.
+  TrackWorld w;
+  fit_tree(w, 512, {{0, 50}, {0, -50}, {10, 60}});
+  ASSERT_GT(w.fitted_tree->node_count, 3u);
+  struct Cell {
+    std::uint32_t id;
+    float x, z, radius;
+  };
+  const std::vector<Cell> cells{{1, 0, 50, 10},   {1, 0, -300, 10}, {1, 0, 50, 10},    {1, 0, -300, 10},
+                                {1, 0, -20, 10},  {1, 0, -20, 30},  {1, -0.0f, 50, 10}, {2, 0, -300, 10},
+                                {2, 0, -300, 10}, {900, 0, 50, 10}, {900, 0, -300, 10}, {1, 0, 50, 10}};
+  for (const Cell& c : cells) {
+    const auto g = add_cull_group(w, cull_group({0, 2, 50, 5}));
+    w.group_cells[g] = {{c.id, c.x, c.z, c.radius}};
+    const auto item = add_prop(w, placed_item(1, 0, 0, 50));
+    const auto pg = add_item_group(w, item, {0, 1, 0, 2});
+    w.prop_group_filing[pg] = {c.id, {c.x, c.z}, c.radius, 0, {0, 1, 50}};
+  }
+  for (const records::Vec3 eye : {records::Vec3{0, 2, 0}, records::Vec3{0, 2, -100}}) {
+    const WorldView view = ahead_view(eye);
+    std::vector<CullResult> results;
+    CullScratch scratch;
+    for (int again = 0; again < 2; ++again) {
+      evaluate_world_cull(w, view, results, scratch);
+      ASSERT_EQ(results.size(), 2 * cells.size());
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        const Cell& c = cells[i];
+        const bool out = circle_outside_wedge(view.patch, c.x, c.z, c.radius);
+        EXPECT_EQ(results[i].visible, out ? 0u : 1u) << i << " " << eye[2];
+        EXPECT_EQ(results[i].sort_words[0], out ? 0u : c.id) << i;
+        EXPECT_EQ(results[cells.size() + i].visible, out ? 0u : 1u) << i << " " << eye[2];
+      }
     }
   }
 }

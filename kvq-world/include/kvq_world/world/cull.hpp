@@ -179,6 +179,33 @@ struct WallLanes {
   alignas(16) std::array<float, 4> ex{}, ez{}, dx{}, dz{}, cross{};
 };
 
+// Sight lines are filed into this many bins by their direction taken as a
+// line (a direction and its opposite share a bin).
+inline constexpr std::uint32_t kDirectionBins = 64;
+
+// One near wall's lane terms, and the run of direction bins (from
+// `first_bin` on, wrapping) whose sight lines its test can answer true for.
+struct BinnedWall {
+  float ex = 0, ez = 0, dx = 0, dz = 0, cross = 0;
+  std::uint32_t first_bin = 0;
+  std::uint32_t bin_count = 0;
+};
+
+// A view's walls as blocks per direction bin: bin b's blocks are
+// lanes[start[b]] to lanes[start[b + 1]] (end excluded).
+struct BinnedWallLanes {
+  std::vector<WallLanes> lanes;
+  std::vector<std::uint32_t> start;
+  std::vector<std::uint32_t> fill;  // scratch of the build
+};
+
+// A cell's wedge answer in one evaluation: the cell it was worked out for
+// and the evaluation's round, shifted up a bit over the answer (1: outside).
+struct CellAnswer {
+  float x = 0, z = 0, radius = 0;
+  std::uint32_t tag = 0;
+};
+
 // What one evaluation keeps between views so that it allocates nothing.
 struct CullScratch {
   std::vector<const records::OccluderSegment*> near;
@@ -187,6 +214,16 @@ struct CullScratch {
   // the raised ones alone (those that also hide the enlarged objects).
   std::vector<WallLanes> wall_lanes;
   std::vector<WallLanes> raised_lanes;
+  // The same two lists by direction bin, so that an object's sight line is
+  // tested only against the walls it may cross.
+  std::vector<BinnedWall> binned;
+  BinnedWallLanes wall_bins;
+  BinnedWallLanes raised_bins;
+  // The wedge's answers by fitted-tree node id: many objects are filed in
+  // one node's cell. An answer is used only for the very cell it was worked
+  // out for in the same evaluation.
+  std::vector<CellAnswer> cell_answers;
+  std::uint32_t round = 0;
 };
 
 inline constexpr std::uint64_t kSortSection = 0;
