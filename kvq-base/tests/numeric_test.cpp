@@ -1,5 +1,8 @@
 #include "kvq_base/numeric.hpp"
 
+#include <bit>
+#include <cfenv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -41,6 +44,49 @@ TEST(RoundTiesEven, HalvesGoToEven) {
   EXPECT_EQ(round_ties_even(8388609.0f), 8388609.0f);
   EXPECT_EQ(round_ties_even(4503599627370495.5), 4503599627370496.0);
   EXPECT_TRUE(std::isnan(round_ties_even(std::numeric_limits<float>::quiet_NaN())));
+}
+
+// The rounding as trunc and fmod give it, the form the fast path must match.
+template <class F>
+F rounded_by_trunc(F v) {
+  if (!std::isfinite(v)) return v;
+  const F t = std::trunc(v);
+  const F frac = v - t;
+  if (std::fabs(frac) < F(0.5)) return t;
+  if (std::fabs(frac) > F(0.5)) return t + std::copysign(F(1), v);
+  return std::fmod(t, F(2)) == 0 ? t : t + std::copysign(F(1), v);
+}
+
+TEST(RoundTiesEven, SameBitsAsTheTruncatedFormInEveryRoundingMode) {
+  const int old_mode = std::fegetround();
+  for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    std::fesetround(mode);
+    std::uint64_t bad = 0;
+    // Both signs of every exponent up to the whole floats, each with its
+    // lowest and highest mantissas and the patterns around the half.
+    for (std::uint32_t sign = 0; sign < 2; ++sign) {
+      for (std::uint32_t e = 0; e <= 152; ++e) {
+        for (std::uint32_t m = 0; m < 2048; ++m) {
+          for (const std::uint32_t mant : {m, 0x7FFFFFu - m, 0x400000u + m - 1024u}) {
+            const float v = std::bit_cast<float>(sign << 31 | e << 23 | (mant & 0x7FFFFFu));
+            bad += std::bit_cast<std::uint32_t>(round_ties_even(v)) != std::bit_cast<std::uint32_t>(rounded_by_trunc(v));
+          }
+        }
+      }
+    }
+    for (std::int64_t k = -70000; k <= 70000; ++k) {
+      const double h = static_cast<double>(k) + 0.5;
+      for (const double d : {h, std::nextafter(h, -1e300), std::nextafter(h, 1e300), 4503599627370496.0 - h}) {
+        bad += std::bit_cast<std::uint64_t>(round_ties_even(d)) != std::bit_cast<std::uint64_t>(rounded_by_trunc(d));
+      }
+    }
+    EXPECT_EQ(bad, 0u) << "rounding mode " << mode;
+  }
+  std::fesetround(old_mode);
+  EXPECT_TRUE(std::signbit(round_ties_even(-0.3f)));
+  EXPECT_TRUE(std::signbit(round_ties_even(-0.0)));
+  EXPECT_EQ(round_ties_even(8388607.5f), 8388608.0f);
+  EXPECT_EQ(round_ties_even(-4503599627370495.5), -4503599627370496.0);
 }
 
 }  // namespace

@@ -506,19 +506,6 @@ bool circle_outside_wedge(const PatchView& view, float x, float z, float radius)
 
 namespace {
 
-// kvq_base::round_ties_even of a distance key, inline where the keys lie:
-// above 0 and below 2^23 the truncated integer and the exact remainder give
-// the same value; anything else takes the general form.
-inline float round_key(float v) noexcept {
-  if (!(v > 0 && v < 8388608.0f)) return kvq_base::round_ties_even(v);
-  const auto i = static_cast<std::int32_t>(v);
-  const float t = static_cast<float>(i);
-  const float frac = v - t;
-  if (frac < 0.5f) return t;
-  if (frac > 0.5f) return t + 1.0f;
-  return (i & 1) == 0 ? t : t + 1.0f;
-}
-
 // The visibility test over any level table; `distance_at(l)` is level l's
 // distance.
 // `hidden(raised_only, dx, dz)` is the wall test along the sight line; it
@@ -538,13 +525,13 @@ std::optional<Visibility> visibility_over(const PatchView& view, const car_model
   if (kind == props::kKindEnlarged) {
     const float limit = draw_distance * view.lod_scale;
     if (!(q < limit * limit)) return std::nullopt;
-    v.distance_key = round_key(q);
+    v.distance_key = kvq_base::round_ties_even(q);
     test = std::trunc(q);
   } else {
     const float e = std::max(bit_sqrt(q) - radius, 0.0f);
     const float e2 = e * e;
     if (!(e2 < f.max_distance * f.max_distance)) return std::nullopt;
-    v.distance_key = round_key(e2);
+    v.distance_key = kvq_base::round_ties_even(e2);
     test = kind == props::kKindAsStored ? std::trunc(e2) : v.distance_key;
   }
   for (std::size_t l = 0; l < level_count; ++l) {
@@ -765,15 +752,9 @@ std::uint32_t cull_key(float distance) noexcept {
 }
 
 std::uint32_t squared_distance_key(float d2) noexcept {
-  if (d2 >= 0 && d2 < 2147483648.0f) {
-    // The rounding by hand, as round_ties_even takes it: the truncation and
-    // the fraction are exact, so the answer holds in every rounding mode.
-    // Past 2^23 every float is whole, so the sum stays below 2^31.
-    const auto t = static_cast<std::uint32_t>(d2);
-    const float frac = d2 - static_cast<float>(t);
-    return t + ((frac > 0.5f || (frac == 0.5f && (t & 1) != 0)) ? 1u : 0u);
-  }
   const float r = kvq_base::round_ties_even(d2);
+  // The keys' own range without the general clamp.
+  if (r >= 0.0f && r < 2147483648.0f) return static_cast<std::uint32_t>(r);
   if (std::isnan(r)) return 0;
   if (r < 2147483648.0f) return static_cast<std::uint32_t>(kvq_base::saturating_cast<std::int32_t>(r));
   return 0x80000000u;
