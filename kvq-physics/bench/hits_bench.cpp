@@ -81,22 +81,23 @@ void BM_hits_16_cars_and_120_pairs(benchmark::State& state) {
   // hints (the race hands the query on as it is); arg 1: a ring-shaped floor
   // at y = 0, to show the hits' own share; arg 2: the grid query without the
   // hints.
-  vehicle::world_hits::GroundQuery ground;
-  if (state.range(0) == 0) {
-    ground = [&r](Vec3 p, collision::GroundHint& hint) { return collision::grid_ground_height(r.grid, p, hint); };
-  } else if (state.range(0) == 1) {
-    ground = [](Vec3 p, collision::GroundHint&) -> std::optional<float> {
-      const float d2 = p.x * p.x + p.z * p.z;
-      if (d2 < 600.0f * 600.0f || d2 > 612.0f * 612.0f) return std::nullopt;
-      return 0.0f;
-    };
-  } else {
-    ground = [&r](Vec3 p, collision::GroundHint&) -> std::optional<float> {
-      const auto s = collision::grid_surface_at(r.grid, p);
-      if (!s || (s->word & 0xF) == 0) return std::nullopt;
-      return s->height;
-    };
-  }
+  // The query borrows its callable: each lives for the whole run.
+  const auto hinted = [&r](Vec3 p, collision::GroundHint& hint) {
+    return collision::grid_ground_height(r.grid, p, hint);
+  };
+  const auto ring_floor = [](Vec3 p, collision::GroundHint&) -> std::optional<float> {
+    const float d2 = p.x * p.x + p.z * p.z;
+    if (d2 < 600.0f * 600.0f || d2 > 612.0f * 612.0f) return std::nullopt;
+    return 0.0f;
+  };
+  const auto plain = [&r](Vec3 p, collision::GroundHint&) -> std::optional<float> {
+    const auto s = collision::grid_surface_at(r.grid, p);
+    if (!s || (s->word & 0xF) == 0) return std::nullopt;
+    return s->height;
+  };
+  const vehicle::world_hits::GroundQuery ground = state.range(0) == 0   ? vehicle::world_hits::GroundQuery(hinted)
+                                                  : state.range(0) == 1 ? vehicle::world_hits::GroundQuery(ring_floor)
+                                                                        : vehicle::world_hits::GroundQuery(plain);
   const vehicle::car_hits::BodyAction action = [&](Vehicle& v) {
     vehicle::world_hits::car_wall_hits(v, r.scene.walls, r.tree, ground);
   };

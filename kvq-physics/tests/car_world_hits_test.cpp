@@ -22,14 +22,21 @@ float octagonal(Vec3 v) {
 // Ground over 0 <= x <= 50.3, 0 <= z <= 100 at y = 0, and a wall at x = 50.2
 // facing -x (toward the road).
 struct WallFixture {
+  WallFixture() = default;
+  WallFixture(const WallFixture&) = delete;  // the query borrows the members
   collision::CollisionGrid grid = collision::build_collision_grid(
       {pk::triangle({0, 0, 0}, {50.3f, 0, 0}, {50.3f, 0, 100}), pk::triangle({0, 0, 0}, {50.3f, 0, 100}, {0, 0, 100})},
       20.0f);
   std::vector<walls::WallSegment> walls{tk_props::wall_line(50.2f, 0, 50.2f, 100, -1, 3, 4)};
   quadtree::TrackTree tree = track_tree::build_track_tree({}, {}, walls, tk_props::all_items(0, 0, 1)).value();
-  GroundQuery ground = [this](Vec3 p, collision::GroundHint& hint) -> std::optional<float> {
-    return collision::grid_ground_height(grid, p, hint);
+  struct GridHeight {
+    const collision::CollisionGrid* grid;
+    std::optional<float> operator()(Vec3 p, collision::GroundHint& hint) const {
+      return collision::grid_ground_height(*grid, p, hint);
+    }
   };
+  GridHeight ground_height{&grid};
+  GroundQuery ground{ground_height};
 };
 
 // Facing +x: lateral -z, up y, forward +x.

@@ -175,9 +175,10 @@ RunResult run(int ticks) {
     smacks.back().phase = static_cast<std::uint64_t>(i);
   }
 
-  const vehicle::world_hits::GroundQuery ground = [](Vec3 p, collision::GroundHint& hint) -> std::optional<float> {
+  const auto ground_height = [](Vec3 p, collision::GroundHint& hint) -> std::optional<float> {
     return collision::grid_ground_height(scene.grid, p, hint);
   };
+  const vehicle::world_hits::GroundQuery ground = ground_height;
   RunResult out;
   const vehicle::car_hits::BodyAction action = [&](Vehicle& v) {
     vehicle::world_hits::car_wall_hits(v, scene.walls, scene.tree, ground);

@@ -91,9 +91,10 @@ void BM_hits_16_cars_and_120_pairs(benchmark::State& state) {
         {static_cast<float>(606.0 * std::cos(a)), y, static_cast<float>(606.0 * std::sin(a))}, kIdentity, 2.6f,
         1280.0f, 0.8f, 0.35f));
   }
-  const vehicle::world_hits::GroundQuery ground = [&r](Vec3 p, collision::GroundHint& hint) -> std::optional<float> {
+  const auto ground_height = [&r](Vec3 p, collision::GroundHint& hint) -> std::optional<float> {
     return collision::grid_ground_height(r.grid, p, hint);
   };
+  const vehicle::world_hits::GroundQuery ground = ground_height;
   const vehicle::car_hits::BodyAction action = [&](Vehicle& v) {
     vehicle::world_hits::car_wall_hits(v, r.scene.walls, r.tree, ground);
   };

@@ -23,7 +23,8 @@ void shift_body(Vehicle& car, Vec3 d) {
   for (Wheel& w : car.wheels) w.world_pos = w.world_pos + d;
 }
 
-bool near_height(const GroundQuery& ground, Vec3 p, collision::GroundHint& hint, float y) {
+[[gnu::always_inline]] inline bool near_height(const GroundQuery& ground, Vec3 p, collision::GroundHint& hint,
+                                               float y) {
   const auto h = ground(p, hint);
   return h && std::fabs(*h - y) <= 4.0f;
 }

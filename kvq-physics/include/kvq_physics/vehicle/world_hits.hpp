@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "kvq_physics/maths.hpp"
@@ -37,7 +38,28 @@ void scrub_after_contact(Vehicle& car);
 // The ground height (metres) at a point, or none where there is no ground;
 // the race accepts only a nonzero surface kind. The hint is the asking
 // probe's own, kept between its queries; a query may ignore it.
-using GroundQuery = std::function<std::optional<float>(Vec3, collision::GroundHint&)>;
+// It borrows the callable it is made from (no copy, no allocation, one
+// indirect call a query): the callable must outlive every use of the query,
+// so a temporary is refused.
+class GroundQuery {
+ public:
+  template <typename F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, GroundQuery> &&
+             std::is_invocable_r_v<std::optional<float>, const F&, Vec3, collision::GroundHint&>)
+  GroundQuery(const F& f) noexcept  // NOLINT: implicit on purpose
+      : object_(&f), call_([](const void* o, Vec3 p, collision::GroundHint& hint) -> std::optional<float> {
+          return (*static_cast<const F*>(o))(p, hint);
+        }) {}
+  template <typename F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, GroundQuery> && !std::is_lvalue_reference_v<F>)
+  GroundQuery(F&&) = delete;
+
+  std::optional<float> operator()(Vec3 p, collision::GroundHint& hint) const { return call_(object_, p, hint); }
+
+ private:
+  const void* object_;
+  std::optional<float> (*call_)(const void*, Vec3, collision::GroundHint&);
+};
 
 // The car's eight cabin-shaped probe points against the walls it crossed
 // since the road: push out, reflect the speed into the wall, yaw kick,

@@ -49,7 +49,7 @@ void ContactCallbacks::WorldHits::operator()(kvq_physics::vehicle::Vehicle& body
 }
 
 ContactCallbacks::ContactCallbacks(const CollisionData& data)
-    : data_(data), ground_fn_{data_.grid}, hits_fn_{&data_, &ground_}, ground_(std::cref(ground_fn_)),
+    : data_(data), ground_fn_{data_.grid}, hits_fn_{&data_, &ground_}, ground_(ground_fn_),
       world_hits_(std::cref(hits_fn_)) {}
 
 bool car_tests_off(const state::AppState& app) {

@@ -146,11 +146,11 @@ std::optional<CollisionData> collision_data(state::AppState& app);
 
 // The contact callbacks the physics runs: the ground height under a point
 // (a ground triangle with a non-zero surface nibble, else none) and the world
-// hits of a body (the walls, then the world's props). The physics takes
-// std::function references; each one here holds only a reference to a
-// callable kept beside it, which the library stores in place (it may not
-// throw, so it cannot allocate), so a pass builds them without allocating.
-// Neither copied nor moved: the functions refer to the members.
+// hits of a body (the walls, then the world's props). The ground query
+// borrows the callable kept beside it; the world hits are a std::function
+// holding only a reference to its callable, which the library stores in
+// place (it may not throw, so it cannot allocate), so a pass builds them
+// without allocating. Neither copied nor moved: both refer to the members.
 class ContactCallbacks {
  public:
   explicit ContactCallbacks(const CollisionData& data);
