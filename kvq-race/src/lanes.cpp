@@ -25,8 +25,9 @@ Vec3 unit_or_zero(Vec3 v) {
   return {v.x / len, v.y / len, v.z / len};
 }
 
-// Lane number of an offset for a given integer lane width.
-std::int32_t lane_for_width(float offset, std::int32_t width) {
+// Lane number of an offset for a given integer lane width. Inlined, so that
+// the divisions of a record's three offsets overlap.
+[[gnu::always_inline]] inline std::int32_t lane_for_width(float offset, std::int32_t width) {
   const std::int32_t base = offset < 0.0f ? 6 : 7;
   if (width < 1 || width > 19) return base;
   const std::int32_t k = round_even_i32(offset / static_cast<float>(width));
