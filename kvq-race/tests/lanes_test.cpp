@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "kvq_base/numeric.hpp"
@@ -122,6 +123,23 @@ TEST(Lanes, CoveredMaskHoldsEveryLaneBetweenItsEnds) {
         std::uint32_t expect = 0;
         for (std::int32_t n = std::min(a, b); n <= std::max(a, b); ++n) expect |= lane_bit(n);
         EXPECT_EQ(lanes_covered_mask(s, centre, half), expect) << width << " " << centre << " " << half;
+      }
+    }
+  }
+}
+
+TEST(Lanes, CentreLanesAreTheLaneAndMaskAskedApart) {
+  // Each side its own width (rounding to no lane width, or a tie), centres
+  // either side of the line and off both edges, NaN.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::pair<float, float> widths[] = {{4.0f, 4.0f}, {0.3f, 3.5f}, {2.5f, 19.6f}, {4.5f, 1.0f}, {nan, 4.0f}};
+  for (const auto& [left, right] : widths) {
+    const TrackSlice s = slice_with_widths(left, right);
+    for (const float centre : {-60.0f, -7.25f, -2.0f, -0.25f, 0.0f, 0.3f, 2.0f, 5.5f, 60.0f, nan}) {
+      for (const float half : {0.0f, 0.4f, 1.0f, 2.5f, 40.0f}) {
+        const CentreLanes at = centre_lanes(s, centre, half);
+        EXPECT_EQ(at.lane, lane_of_offset(s, centre)) << left << " " << right << " " << centre << " " << half;
+        EXPECT_EQ(at.mask, lanes_covered_mask(s, centre, half)) << left << " " << right << " " << centre << " " << half;
       }
     }
   }

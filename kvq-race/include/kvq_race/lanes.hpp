@@ -73,6 +73,15 @@ constexpr std::uint32_t lane_bit(std::int64_t n) {
 std::int32_t lane_of_offset(const TrackSlice& slice, float offset);
 std::uint32_t lanes_covered_mask(const TrackSlice& slice, float centre, float half_width);
 
+// The lane of a centre and the lanes a body of that half width covers
+// there: lane_of_offset(centre) and lanes_covered_mask, each side's lane
+// width rounded once for the three offsets.
+struct CentreLanes {
+  std::int32_t lane = 0;
+  std::uint32_t mask = 0;
+};
+CentreLanes centre_lanes(const TrackSlice& slice, float centre, float half_width);
+
 struct LaneOccupant {
   std::uint64_t slice = 0;
   std::int32_t lane = 0;

@@ -16,12 +16,14 @@ float lateral_offset(const TrackSlice& slice, Vec3 point) {
 
 std::int32_t lane_of(const TrackSlice& slice, float offset) { return lanes::lane_of_offset(slice, offset); }
 
-LaneRecord record_at_offset(const RaceTrack& track, std::uint64_t slice, float offset, const RecordSizes& sizes) {
-  const TrackSlice& s = lanes::slice_clamped(track, slice);
+namespace {
+
+LaneRecord record_on(const TrackSlice& s, std::uint64_t slice, float offset, const RecordSizes& sizes) {
+  const lanes::CentreLanes at = lanes::centre_lanes(s, offset, sizes.half_width);
   LaneRecord r;
   r.slice = slice;
-  r.lane = lane_of(s, offset);
-  r.lane_mask = lanes::lanes_covered_mask(s, offset, sizes.half_width);
+  r.lane = at.lane;
+  r.lane_mask = at.mask;
   r.speed = sizes.speed_a;
   r.speed_magnitude = sizes.speed_b;
   r.half_length = sizes.half_length;
@@ -32,8 +34,15 @@ LaneRecord record_at_offset(const RaceTrack& track, std::uint64_t slice, float o
   return r;
 }
 
+}  // namespace
+
+LaneRecord record_at_offset(const RaceTrack& track, std::uint64_t slice, float offset, const RecordSizes& sizes) {
+  return record_on(lanes::slice_clamped(track, slice), slice, offset, sizes);
+}
+
 LaneRecord record_at_point(const RaceTrack& track, std::uint64_t slice, Vec3 point, const RecordSizes& sizes) {
-  return record_at_offset(track, slice, lateral_offset(lanes::slice_clamped(track, slice), point), sizes);
+  const TrackSlice& s = lanes::slice_clamped(track, slice);
+  return record_on(s, slice, lateral_offset(s, point), sizes);
 }
 
 LaneRecord record_of_car(const RaceTrack& track, std::uint64_t slice, const kvq_physics::vehicle::Vehicle& body) {
