@@ -1,9 +1,10 @@
 #pragma once
 
 // The pose the race scene draws a moving car from between two ticks: a
-// reference point and a unit quaternion. One conversion serves the racers'
-// drawing copies, the cops' and traffic cars' snapshots and the camera
-// target, so that all of them turn alike.
+// reference point and a unit quaternion. One conversion serves the cops'
+// and traffic cars' snapshots and the car drawing's detail pieces; the
+// racers' drawing copies keep their own (it divides by the length where this
+// multiplies by its inverse, and their drawn bits rest on it).
 
 #include <array>
 
