@@ -128,26 +128,14 @@ void build_racer_list(rs::RaceState& race) {
     for (; j > 0 && lifted.key < list[j - 1].key; --j) list[j] = list[j - 1];
     list[j] = lifted;
   }
-  // Each opponent's entry, for its drive's nearby racers.
-  auto& slot = race.racers.opponent_slot;
-  slot.assign(n, kNoRacerSlot);
-  for (std::size_t k = 0; k < list.size(); ++k) {
-    const RacerEntry& e = list[k];
-    if (e.kind == 1 && e.index < n && slot[e.index] == kNoRacerSlot) slot[e.index] = k;
-  }
 }
 
 // The (at most two) racers after the car in race order.
 void nearby_racers(rs::RaceState& race, std::uint64_t i) {
   auto& L = race.racers;
   L.nearby.clear();
-  // The slot the list's build recorded, checked; a list not built by it is
-  // searched.
-  const auto is_car = [&](const RacerEntry& e) { return e.kind == 1 && e.index == i; };
-  const std::size_t k = i < L.opponent_slot.size() ? L.opponent_slot[i] : kNoRacerSlot;
-  const auto it = k < L.racers.size() && is_car(L.racers[k])
-                      ? L.racers.begin() + static_cast<std::ptrdiff_t>(k)
-                      : std::find_if(L.racers.begin(), L.racers.end(), is_car);
+  const auto it = std::find_if(L.racers.begin(), L.racers.end(),
+                               [&](const RacerEntry& e) { return e.kind == 1 && e.index == i; });
   if (it == L.racers.end()) return;
   for (auto next = it + 1; next != L.racers.end() && L.nearby.size() < 2; ++next) {
     kvq_game::ai::AvoidCar a;

@@ -57,13 +57,10 @@ struct RaceAudioEvent {
 };
 inline constexpr std::size_t kMaxRaceAudioEvents = 7;
 
-inline constexpr std::size_t kNoRacerSlot = static_cast<std::size_t>(-1);
-
 struct RacerLists {
   std::uint64_t player_word = 0;           // the player's pad word of the tick
   std::vector<float> progress_snapshot;    // per opponent: progress less laps, before the loop
   std::vector<RacerEntry> racers;          // sorted by race order
-  std::vector<std::size_t> opponent_slot;  // per opponent: its entry in racers (kNoRacerSlot when none)
   std::vector<kvq_physics::Vec3> positions;  // per opponent, refreshed after its step
   std::vector<float> speeds;               // per opponent, forward speed
   std::vector<kvq_physics::Vec3> start_positions;  // player (when present) then every opponent
