@@ -901,10 +901,10 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
     e.kind = kind;
     e.index = index;
   };
-  // The kind sits above the index: an index into one of the world's lists
-  // stays far below 2^62.
   // The bits the visible entries' words use, for the sort.
   std::uint32_t node_bits = 0, stamp_bits = 0;
+  // The kind sits above the index: an index into one of the world's lists
+  // stays far below 2^62.
   auto keyed_if_visible = [&](std::uint64_t at, std::uint64_t kind, std::uint64_t index) {
     const CullResult& r = at < results.size() ? results[static_cast<std::size_t>(at)] : kHiddenResult;
     KeyedSortKey& k = keyed[keyed_count];
@@ -976,8 +976,7 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
     }
   }
 
-  // (kind, index) is unique and grows in the order the entries were made,
-  // so this total order is the stable one; std::stable_sort would allocate.
+  // A keyed entry is written and drawn in the order the sort gives.
   auto emit_keyed = [&](const KeyedSortKey& k) {
     DrawSortEntry& e = next_entry();
     e.keyed = 1;
