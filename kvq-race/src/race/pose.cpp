@@ -92,8 +92,12 @@ std::array<std::array<float, 4>, 4> orientation_quaternions(const std::array<con
   return out;
 }
 
+Vec3 mover_point(Vec3 position, const Mat3& orientation, float lift) {
+  return position - kvq_physics::column(orientation, 1) * lift;
+}
+
 MoverPose mover_pose(Vec3 position, const Mat3& orientation, float lift) {
-  return {position - kvq_physics::column(orientation, 1) * lift, orientation_quaternion(orientation)};
+  return {mover_point(position, orientation, lift), orientation_quaternion(orientation)};
 }
 
 }  // namespace kvq_game::race::pose

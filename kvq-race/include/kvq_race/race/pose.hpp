@@ -33,8 +33,12 @@ std::array<float, 4> orientation_quaternion(const Mat3& m);
 // orientation_quaternion gives it.
 std::array<std::array<float, 4>, 4> orientation_quaternions(const std::array<const Mat3*, 4>& frames);
 
-// The pose of a body at `position` with `orientation`, its reference point
-// lowered along its up axis (second column) by `lift`.
+// A body's reference point: `position` lowered along its up axis (the
+// orientation's second column) by `lift`.
+Vec3 mover_point(Vec3 position, const Mat3& orientation, float lift);
+
+// The pose of a body at `position` with `orientation`: its reference point
+// and its rotation.
 MoverPose mover_pose(Vec3 position, const Mat3& orientation, float lift);
 
 }  // namespace kvq_game::race::pose

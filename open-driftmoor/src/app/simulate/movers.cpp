@@ -50,7 +50,7 @@ class PoseBatch {
   explicit PoseBatch(std::vector<pose::MoverPose>& out) : out_(out) {}
   // The frame is read when the batch is full or flushed.
   void add(kvq_physics::Vec3 position, const kvq_physics::Mat3& orientation, float lift) {
-    out_.push_back({position - kvq_physics::column(orientation, 1) * lift, {}});
+    out_.push_back({pose::mover_point(position, orientation, lift), {}});
     frames_[held_++] = &orientation;
     if (held_ == frames_.size()) flush();
   }
