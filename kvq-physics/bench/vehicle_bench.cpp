@@ -1,6 +1,6 @@
 // One full-field tick: 8 race cars and 8 traffic or police bodies through
 // step_vehicle_on_track on the 50k-triangle ring track, with every operator
-// new counted; vehicle_step alone; the props' pose step one at a time and
+// new counted; the ground contact alone; vehicle_step alone; the props' pose step one at a time and
 // together.
 #include <cmath>
 #include <vector>
@@ -47,6 +47,32 @@ void BM_full_field_tick(benchmark::State& state) {
   state.counters["bodies"] = 16;
 }
 BENCHMARK(BM_full_field_tick);
+
+// The ground half of the field's tick: each body's wheel contact and the
+// alignment after it, without the step that moves it.
+void BM_field_ground_contact(benchmark::State& state) {
+  kvq_physics::random::set_random_trace(false);
+  Field f = field();
+  const Field start = f;
+  int ticks = 0;
+  for (auto _ : state) {
+    if (++ticks == 64) {
+      state.PauseTiming();
+      f = start;
+      ticks = 0;
+      state.ResumeTiming();
+    }
+    for (std::size_t i = 0; i < f.cars.size(); ++i) {
+      vehicle::Vehicle& car = f.cars[i];
+      const auto contact = vehicle::ground::wheel_ground_contact(car, track(), f.specs[i], false, car.position);
+      vehicle::ground::align_car_to_ground(car, contact.mean_height, column(car.orientation, 1), track(), f.specs[i],
+                                           32.0f, 1, true);
+    }
+    benchmark::DoNotOptimize(f.cars.data());
+  }
+  state.counters["bodies"] = 16;
+}
+BENCHMARK(BM_field_ground_contact);
 
 void BM_vehicle_step(benchmark::State& state) {
   kvq_physics::random::set_random_trace(false);

@@ -1,6 +1,9 @@
 #include "kvq_physics/vehicle/damage.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,44 @@ TEST(Damage, BodyHeight) {
   fit_body_height(car, {0, 1, 0}, {0, 0, 0});
   EXPECT_FLOAT_EQ(car.body_height, 0.2f);
   EXPECT_FLOAT_EQ(car.min_height, (0.2f + 0.5f + 0.8f) / 3.0f);
+}
+
+// A level body's four corners give the same bits as the lowest-four list
+// over its heights would: ties of signed zeros, NaNs and heights above 1000
+// (both kept out of the list), the float range's ends.
+TEST(Damage, BodyHeightOfFourCornersAsTheLowestFourList) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const std::array<float, 4> cases[] = {
+      {3.0f, 1.0f, 2.0f, 0.5f},     {1.0f, 1.0f, 1.0f, 1.0f},        {-0.0f, 0.0f, 0.25f, -0.0f},
+      {0.0f, -0.0f, 0.0f, -0.0f},   {-0.0f, -0.0f, -0.0f, -0.0f},    {kNaN, 1.0f, 2.0f, 3.0f},
+      {1.0f, kNaN, kNaN, -5.0f},    {2000.0f, 1.0f, 1e30f, -3.0f},   {1000.0f, 999.0f, 1001.0f, 1000.0f},
+      {-3e38f, 1.0f, 2.0f, -3e38f},  {kNaN, kNaN, kNaN, kNaN},        {0.1f, 0.7f, 0.3f, 0.2f},
+      {1e-40f, -1e-40f, 0.0f, 5.0f}, {4.0f, 3.0f, 2.0f, 1.0f},       {3e38f, -1.0f, 3e38f, 2.0f},
+  };
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (const auto& heights : cases) {
+    Vehicle car = level_car();
+    // Zero x and z of that sign keep each height's bits through the pose.
+    car.position = {-0.0f, -0.0f, -0.0f};
+    car.body_points.clear();
+    for (float h : heights) car.body_points.push_back({-0.0f, h, -0.0f});
+    fit_body_height(car, {0, 1, 0}, {0, 0, 0});
+
+    std::array<float, 4> low{1000.0f, 1000.0f, 1000.0f, 1000.0f};
+    for (float h : heights) {
+      for (std::size_t i = 0; i < low.size(); ++i) {
+        if (h <= low[i]) {
+          for (std::size_t j = low.size() - 1; j > i; --j) low[j] = low[j - 1];
+          low[i] = h;
+          break;
+        }
+      }
+    }
+    const float both = (low[0] + (low[0] + low[1] + low[2] + low[3]) / 4.0f) / 2.0f;
+    EXPECT_EQ(bits(car.body_height), bits(both)) << heights[0] << " " << heights[1] << " " << heights[2] << " "
+                                                 << heights[3];
+    EXPECT_EQ(bits(car.min_height), bits(both));
+  }
 }
 
 }  // namespace

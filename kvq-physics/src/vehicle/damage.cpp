@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <span>
 
 #include "kvq_physics/random.hpp"
 
@@ -135,27 +134,52 @@ void impact_spin(Vehicle& car, float impact, int zone, std::uint8_t kind, float 
   }
 }
 
-void fit_body_height(Vehicle& car, Vec3 ground_normal, Vec3 ground_point) {
-  std::array<Vec3, 4> wheel_points{};
-  std::span<const Vec3> points;
-  if (car.body_points.size() >= 4) {
-    points = car.body_points;
-  } else {
-    for (std::size_t i = 0; i < 4; ++i) {
-      wheel_points[i] = car.wheel_offsets[i];
-      wheel_points[i].y -= car.ride_height;
+void fit_body_height(Vehicle& car, Vec3 ground_normal, Vec3 ground_point, const std::array<Vec3, 4>* first_points) {
+  const bool body = car.body_points.size() >= 4;
+  const auto height = [&](std::size_t k) {
+    Vec3 world;
+    if (first_points != nullptr && k < 4) {
+      world = (*first_points)[k];
+    } else {
+      Vec3 p = body ? car.body_points[k] : car.wheel_offsets[k];
+      if (!body) p.y -= car.ride_height;
+      world = car.position + mul(car.orientation, p);
     }
-    points = wheel_points;
-  }
+    return dot(ground_normal, world - ground_point);
+  };
   // A level car stands on its four lowest corners; a prop or a tilted body
   // may touch with any point.
   const bool all_points = car.smackable || car.cos_tilt <= 0.939f;
-  if (!all_points) points = points.first(4);
+  if (!all_points) {
+    // The four corners in rising order, one above 1000 (or a NaN) taken as
+    // 1000 as the lowest-four list below leaves it. Only equal heights can
+    // change places against that list, which the mean and the lowest
+    // cannot tell apart here.
+    std::array<float, 4> low;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const float h = height(k);
+      low[k] = h <= 1000.0f ? h : 1000.0f;
+    }
+    const auto order = [&](std::size_t i, std::size_t j) {
+      const float lo = std::min(low[i], low[j]), hi = std::max(low[i], low[j]);
+      low[i] = lo;
+      low[j] = hi;
+    };
+    order(0, 1);
+    order(2, 3);
+    order(0, 2);
+    order(1, 3);
+    order(1, 2);
+    const float both = (low[0] + (low[0] + low[1] + low[2] + low[3]) / 4.0f) / 2.0f;
+    car.body_height = both;
+    car.min_height = both;
+    return;
+  }
 
   std::array<float, 4> low{1000.0f, 1000.0f, 1000.0f, 1000.0f};
-  for (const Vec3& p : points) {
-    const Vec3 world = car.position + mul(car.orientation, p);
-    const float h = dot(ground_normal, world - ground_point);
+  const std::size_t count = body ? car.body_points.size() : 4;
+  for (std::size_t k = 0; k < count; ++k) {
+    const float h = height(k);
     for (std::size_t i = 0; i < low.size(); ++i) {
       if (h <= low[i]) {
         for (std::size_t j = low.size() - 1; j > i; --j) low[j] = low[j - 1];
@@ -164,14 +188,8 @@ void fit_body_height(Vehicle& car, Vec3 ground_normal, Vec3 ground_point) {
       }
     }
   }
-  if (all_points) {
-    car.body_height = low[0];
-    car.min_height = (low[0] + low[1] + low[2]) / 3.0f;
-  } else {
-    const float both = (low[0] + (low[0] + low[1] + low[2] + low[3]) / 4.0f) / 2.0f;
-    car.body_height = both;
-    car.min_height = both;
-  }
+  car.body_height = low[0];
+  car.min_height = (low[0] + low[1] + low[2]) / 3.0f;
 }
 
 }  // namespace kvq_physics::vehicle::damage

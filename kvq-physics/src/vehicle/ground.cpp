@@ -89,6 +89,32 @@ float lim(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
   return {maths::sin(a), maths::sin(b)};
 }
 
+// Roughness of the sixteen surface kinds.
+constexpr std::array<Roughness, 16> kRoughness{{{0.5f, 0.0f},
+                                                {0.5f, 0.0f},
+                                                {0.25f, 0.03f},
+                                                {2.5f, 0.1f},
+                                                {0.5f, 0.03f},
+                                                {2.5f, 0.1f},
+                                                {0.5f, 0.0f},
+                                                {0.25f, 0.03f},
+                                                {0.5f, 0.0f},
+                                                {2.5f, 0.1f},
+                                                {0.5f, 0.03f},
+                                                {0.5f, 0.0f},
+                                                {0.5f, 0.0f},
+                                                {0.5f, 0.0f},
+                                                {0.5f, 0.0f},
+                                                {0.5f, 0.0f}}};
+
+// The phase over the wave's length: over a power of two the division is
+// the exact product, which does not hold up the wheel's height.
+[[gnu::always_inline]] inline double along_wave(double phase, float length) {
+  if (length == 0.25f) return phase * 4.0;
+  if (length == 0.5f) return phase * 2.0;
+  return phase / length;
+}
+
 Vec3 cross_d(Vec3 a, Vec3 b) {
   return {static_cast<float>(double{a.y} * b.z - double{a.z} * b.y),
           static_cast<float>(double{a.z} * b.x - double{a.x} * b.z),
@@ -136,20 +162,7 @@ SurfaceResponse surface_response(std::uint32_t kind) {
   return kind < kTable.size() ? kTable[kind] : SurfaceResponse{1.0f, 1.0f};
 }
 
-Roughness roughness(std::uint64_t kind) {
-  switch (kind) {
-    case 2: return {0.25f, 0.03f};
-    case 3: return {2.5f, 0.1f};
-    case 4: return {0.5f, 0.03f};
-    case 5: return {2.5f, 0.1f};
-    case 6: return {0.5f, 0.0f};
-    case 7: return {0.25f, 0.03f};
-    case 8: return {0.5f, 0.0f};
-    case 9: return {2.5f, 0.1f};
-    case 10: return {0.5f, 0.03f};
-    default: return {0.5f, 0.0f};
-  }
-}
+Roughness roughness(std::uint64_t kind) { return kind < kRoughness.size() ? kRoughness[kind] : Roughness{0.5f, 0.0f}; }
 
 world_hits::ContactResult ground_response(Vehicle& car, const GroundSample& sample, float mass,
                                           std::optional<SuspensionPair> suspension,
@@ -279,12 +292,14 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
   const std::array<double, 2> sines = wobbles ? sin_pair(turns[0], turns[1]) : std::array<double, 2>{};
 
   // 3. Each wheel in order.
+  std::array<Vec3, 4> points{};
   for (std::size_t i = 0; i < 4; ++i) {
     Wheel& w = car.wheels[i];
     Vec3 offset = use_body ? car.body_points[i] : car.wheel_offsets[i];
     if (!use_body) offset.y -= car.ride_height;
     const Vec3 p = probe + mul(R, offset);
     const Vec3 q{p.x, p.y + u * specs.probe_offset, p.z};
+    points[i] = p;
 
     track_point(w.tracker, grid, packed(q));
     std::uint32_t kind = w.tracker.word & 0xFu;
@@ -311,7 +326,7 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
     if (has_ground) {
       double rough = 0.0;
       if (!(car.cos_tilt < 0.86f)) {
-        const Roughness r = roughness(kind);
+        const Roughness r = kRoughness[kind & 15u];
         w.rough_phase = static_cast<float>(w.rough_phase + double{car.speed_est} * 0.03125);
         if (w.rough_phase > r.length || r.amplitude < 0.01f) {
           w.rough_phase = 0.0f;
@@ -319,7 +334,7 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
           const double draw = random::next_random();
           w.rough_target = static_cast<float>(r.amplitude / 6.0 - r.amplitude * draw / 65536.0);
         }
-        rough = double{w.rough_phase} / r.length * (double{w.rough_target} - w.rough_prev) + w.rough_prev;
+        rough = along_wave(w.rough_phase, r.length) * (double{w.rough_target} - w.rough_prev) + w.rough_prev;
       }
       d = h + rough;
       if (i < 2) {
@@ -470,7 +485,11 @@ WheelContact wheel_ground_contact(Vehicle& car, const collision::CollisionGrid& 
   // 7-8. Body height over the mean ground point.
   const Vec3 centre = (ground[0] + ground[1] + ground[2] + ground[3]) * 0.25f;
   if (car.net_car) car.net_points = std::pair<Vec3, Mat3>{car.position, car.orientation};
-  damage::fit_body_height(car, packed(n), packed(centre));
+  // The body's first four points are the wheels' points when the pose they
+  // were made from is still the car's.
+  const bool same_pose = __builtin_memcmp(&probe, &car.position, sizeof(Vec3)) == 0 &&
+                         __builtin_memcmp(&R, &car.orientation, sizeof(Mat3)) == 0;
+  damage::fit_body_height(car, packed(n), packed(centre), same_pose ? &points : nullptr);
   car.height_marker = car.body_height > 0.05f ? car.body_height : 0.0f;
   return {(ground[0].y + ground[1].y + ground[2].y + ground[3].y) * 0.25f, car.height_marker};
 }

@@ -4,6 +4,7 @@
 // damage that zone takes, the spin and lift the blow gives; and the height
 // of the body's probe points above the ground plane.
 
+#include <array>
 #include <cstdint>
 
 #include "kvq_physics/maths.hpp"
@@ -25,6 +26,9 @@ void impact_spin(Vehicle& car, float impact, int zone, std::uint8_t kind, float 
 
 // Sets body_height and min_height (metres) from the probe points' heights
 // above the plane through ground_point along ground_normal (as passed).
-void fit_body_height(Vehicle& car, Vec3 ground_normal, Vec3 ground_point);
+// first_points, when given, are the first four points already in world
+// space, made as position + orientation x point (the same bits).
+void fit_body_height(Vehicle& car, Vec3 ground_normal, Vec3 ground_point,
+                     const std::array<Vec3, 4>* first_points = nullptr);
 
 }  // namespace kvq_physics::vehicle::damage
