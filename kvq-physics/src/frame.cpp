@@ -115,6 +115,22 @@ bool all_small(const Rows& b) {
 // out: 1 x b is b and 0 x b is zero_times(b), the sums in mul_rows()' order,
 // so the bits are mul_rows()' while every entry stays finite (all_small and
 // sines and cosines of at most 1 in size).
+// Sines of zero and cosines of one in lanes 0 to 2, as floats.
+bool zero_turns(__m128 s, __m128 c) {
+  const int zero = _mm_movemask_ps(_mm_cmpeq_ps(s, _mm_setzero_ps()));
+  const int one = _mm_movemask_ps(_mm_cmpeq_ps(c, _mm_set1_ps(1.0f)));
+  return (zero & one & 0x7) == 0x7;
+}
+
+// No entry of the rows is -0 (lane 3 of the last row is +0).
+bool no_negative_zero(const Rows& b) {
+  const __m128i m = _mm_set1_epi32(static_cast<int>(0x80000000u));
+  const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(_mm_castps_si128(b.r[0]), m),
+                                                _mm_cmpeq_epi32(_mm_castps_si128(b.r[1]), m)),
+                                   _mm_cmpeq_epi32(_mm_castps_si128(b.r[2]), m));
+  return _mm_movemask_epi8(hit) == 0;
+}
+
 Rows turn_x(const Rows& b, __m128 c, __m128 s) {
   const __m128 z0 = zero_times(b.r[0]);
   const __m128 ns = _mm_xor_ps(s, _mm_set1_ps(-0.0f));
@@ -264,6 +280,9 @@ void rotate_by_turns(Mat3& m, const double* sin, const double* cos) {
   const __m128 cv = floats_of(cos);
   const Rows b = load_rows(m);
   if (at_most_one(sv, cv) && all_small(b)) {
+    // Turns of zero leave m as it is: each entry is itself (1 x b) plus
+    // signed zeros, and x + 0 is x except that -0 can become +0.
+    if (zero_turns(sv, cv) && no_negative_zero(b)) return;
     const Rows x = turn_x(b, lane<0>(cv), lane<0>(sv));
     const Rows y = turn_y(x, lane<1>(cv), lane<1>(sv));
     store_rows(m, turn_z(y, lane<2>(cv), lane<2>(sv)));

@@ -1,5 +1,7 @@
 #include "kvq_physics/maths.hpp"
 
+#include <algorithm>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -62,6 +64,15 @@ SinCos4 sincos(const Double4& x) {
 
 void sincos(std::span<const double> x, std::span<double> s, std::span<double> c) {
   const std::size_t n = x.size();
+  // Bodies at rest turn by zeros: their sines are the zeros themselves and
+  // their cosines 1, as every form gives them.
+  bool zeros = true;
+  for (const double v : x) zeros = zeros && v == 0.0;
+  if (zeros) {
+    std::copy(x.begin(), x.end(), s.begin());
+    std::fill_n(c.begin(), n, 1.0);
+    return;
+  }
   std::size_t i = 0;
 #if defined(__x86_64__)
   // The forms whose NaNs are the four-wide form's too: with AVX the eight-
