@@ -80,6 +80,8 @@ void move_by_velocity(Vehicle& car) {
   }
 }
 
+bool same_bits(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
+
 void count_down_to_orthonormalize(Vehicle& car) {
   const std::uint8_t before = car.orient_countdown;
   car.orient_countdown = static_cast<std::uint8_t>(before - 1);
@@ -87,15 +89,35 @@ void count_down_to_orthonormalize(Vehicle& car) {
   if (before != 1) return;
   // The ground contact probes once more with the pose as it stood.
   if (!car.net_car) car.point_rows = car.orientation;
-  car.orientation = frame::orthonormalize_frame(car.orientation);
+  // A body at rest asks again with the frame it was last given.
+  KeptFrame& kept = car.kept_frame;
+  if (!kept.valid || !same_bits(&kept.from, &car.orientation, sizeof(Mat3))) {
+    kept.from = car.orientation;
+    kept.to = frame::orthonormalize_frame(car.orientation);
+    kept.valid = true;
+  }
+  car.orientation = kept.to;
   car.orient_countdown = kOrthonormalizeEvery;
+}
+
+// The three turns' sines and cosines in one four-wide call (the fourth lane
+// idle), or the last ones for the same turns: a car holding its spin.
+const maths::SinCos4& turn_sincos(KeptTurns& kept, const std::array<double, 3>& turns) {
+  if (!kept.valid || !same_bits(kept.turns.data(), turns.data(), sizeof turns)) {
+    kept.turns = turns;
+    kept.sincos = maths::sincos(maths::Double4{turns[0], turns[1], turns[2], 0.0});
+    kept.valid = true;
+  }
+  return kept.sincos;
 }
 
 }  // namespace
 
 void integrate_orientation(Vehicle& car) {
   move_by_velocity(car);
-  frame::rotate_by_angles(car.orientation, car.angular_velocity * kTickSeconds);
+  // rotate_by_angles, its turns' sines and cosines kept.
+  const maths::SinCos4& t = turn_sincos(car.kept_turns, frame::turn_radians(car.angular_velocity * kTickSeconds));
+  frame::rotate_by_turns(car.orientation, t.sin.data(), t.cos.data());
   count_down_to_orthonormalize(car);
 }
 
