@@ -351,12 +351,17 @@ void sort_bound_points(std::vector<Vec3>& points) {
 double draft_factor(Vec3 position, Vec3 travel_direction, float speed, std::span<const Vec3> others) {
   if (!(speed > 15.0f) || others.empty()) return 1.0;
   const double v = speed;
+  // Past twice the reach the root is past the reach too (the rounded root
+  // never falls as its square grows): no root for the far cars.
+  const double far = 4.0 * (v / 3.0) * (v / 3.0);
   double best = 0.0;
   for (const Vec3& o : others) {
     const double dx = double{o.x} - position.x;
     const double dy = double{o.y} - position.y;
     const double dz = double{o.z} - position.z;
-    const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const double d2 = dx * dx + dy * dy + dz * dz;
+    if (d2 >= far) continue;
+    const double d = std::sqrt(d2);
     if (!(d > 0.1 && d < v / 3.0)) continue;
     const double c = dx / d * travel_direction.x + dy / d * travel_direction.y + dz / d * travel_direction.z;
     if (!(c > 0.991)) continue;

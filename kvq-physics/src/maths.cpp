@@ -1,6 +1,7 @@
 #include "kvq_physics/maths.hpp"
 
-#include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -66,11 +67,13 @@ void sincos(std::span<const double> x, std::span<double> s, std::span<double> c)
   const std::size_t n = x.size();
   // Bodies at rest turn by zeros: their sines are the zeros themselves and
   // their cosines 1, as every form gives them.
-  bool zeros = true;
-  for (const double v : x) zeros = zeros && v == 0.0;
-  if (zeros) {
-    std::copy(x.begin(), x.end(), s.begin());
-    std::fill_n(c.begin(), n, 1.0);
+  std::uint64_t magnitudes = 0;  // every bit but the signs
+  for (const double v : x) magnitudes |= std::bit_cast<std::uint64_t>(v) << 1;
+  if (magnitudes == 0) {
+    for (std::size_t k = 0; k < n; ++k) {
+      s[k] = x[k];
+      c[k] = 1.0;
+    }
     return;
   }
   std::size_t i = 0;
