@@ -1,8 +1,5 @@
 #include "kvq_physics/maths.hpp"
 
-#include <bit>
-#include <cstdint>
-
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -65,17 +62,6 @@ SinCos4 sincos(const Double4& x) {
 
 void sincos(std::span<const double> x, std::span<double> s, std::span<double> c) {
   const std::size_t n = x.size();
-  // Bodies at rest turn by zeros: their sines are the zeros themselves and
-  // their cosines 1, as every form gives them.
-  std::uint64_t magnitudes = 0;  // every bit but the signs
-  for (const double v : x) magnitudes |= std::bit_cast<std::uint64_t>(v) << 1;
-  if (magnitudes == 0) {
-    for (std::size_t k = 0; k < n; ++k) {
-      s[k] = x[k];
-      c[k] = 1.0;
-    }
-    return;
-  }
   std::size_t i = 0;
 #if defined(__x86_64__)
   // The forms whose NaNs are the four-wide form's too: with AVX the eight-

@@ -125,18 +125,35 @@ void integrate_orientations(std::span<Vehicle* const> bodies) {
   // Eight bodies' three turns a batch: three eight-wide calls with AVX-512.
   constexpr std::size_t kBatch = 8;
   std::array<double, 3 * kBatch> turns, sin, cos;  // the first 3 n written and read
+  static constexpr std::array<double, 3 * kBatch> kOnes = [] {
+    std::array<double, 3 * kBatch> ones{};
+    ones.fill(1.0);
+    return ones;
+  }();
   for (std::size_t first = 0; first < bodies.size(); first += kBatch) {
     const std::size_t n = std::min(kBatch, bodies.size() - first);
     // Written in place: a copy of the three as one block would read them
     // back wider than they were written.
+    std::uint64_t magnitudes = 0;  // every bit of the turns but their signs
     for (std::size_t k = 0; k < n; ++k) {
-      frame::turn_radians(bodies[first + k]->angular_velocity * kTickSeconds, turns.data() + 3 * k);
+      double* t = turns.data() + 3 * k;
+      frame::turn_radians(bodies[first + k]->angular_velocity * kTickSeconds, t);
+      magnitudes |= (std::bit_cast<std::uint64_t>(t[0]) | std::bit_cast<std::uint64_t>(t[1]) |
+                     std::bit_cast<std::uint64_t>(t[2])) << 1;
     }
-    maths::sincos(std::span<const double>(turns.data(), 3 * n), sin, cos);
+    // Bodies at rest turn by signed zeros, whose sines are the zeros
+    // themselves and cosines 1 in every form: no call for a batch of them.
+    const double* s = turns.data();
+    const double* c = kOnes.data();
+    if (magnitudes != 0) {
+      maths::sincos(std::span<const double>(turns.data(), 3 * n), sin, cos);
+      s = sin.data();
+      c = cos.data();
+    }
     for (std::size_t k = 0; k < n; ++k) {
       Vehicle& car = *bodies[first + k];
       move_by_velocity(car);
-      frame::rotate_by_turns(car.orientation, sin.data() + 3 * k, cos.data() + 3 * k);
+      frame::rotate_by_turns(car.orientation, s + 3 * k, c + 3 * k);
       count_down_to_orthonormalize(car);
     }
   }

@@ -129,7 +129,8 @@ TEST(Maths, AnyCountFormGivesTheSameBits) {
 }
 
 // Turns of signed zeros alone (bodies at rest) at every length of a batch:
-// the four-wide form's sines and cosines.
+// the four-wide form's sines and cosines, which are the zeros themselves
+// and 1.
 TEST(Maths, AnyCountFormOfZerosGivesTheSameBits) {
   const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
   std::vector<double> x(24), s(24), c(24);
@@ -141,6 +142,8 @@ TEST(Maths, AnyCountFormOfZerosGivesTheSameBits) {
         const maths::SinCos4 four = maths::sincos(maths::Double4{x[k], 0.5, -0.0, 1.0});
         ASSERT_EQ(bits(s[k]), bits(four.sin[0])) << n << " " << pattern << " " << k;
         ASSERT_EQ(bits(c[k]), bits(four.cos[0])) << n << " " << pattern << " " << k;
+        ASSERT_EQ(bits(s[k]), bits(x[k])) << n << " " << pattern << " " << k;
+        ASSERT_EQ(bits(c[k]), bits(1.0)) << n << " " << pattern << " " << k;
       }
     }
   }

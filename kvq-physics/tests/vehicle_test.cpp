@@ -213,6 +213,39 @@ TEST(Vehicle, BodiesTurnedTogetherMatchOneAtATime) {
   }
 }
 
+// Batches wholly at rest (spins of signed zeros, frames with and without -0
+// entries) end where one at a time ends, a batch of eight and a tail.
+TEST(Vehicle, BodiesAtRestTurnedTogetherMatchOneAtATime) {
+  const Vec3 spins[] = {{0.0f, 0.0f, 0.0f}, {-0.0f, 0.0f, -0.0f}, {0.0f, -0.0f, 0.0f}, {-0.0f, -0.0f, -0.0f}};
+  const Mat3 frames[] = {kIdentity,
+                         {{{0.0f, -0.0f, 1.0f}, {-0.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, -0.0f}}},
+                         {{{0.6f, 0.0f, -0.8f}, {0.0f, 1.0f, 0.0f}, {0.8f, 0.0f, 0.6f}}}};
+  std::vector<Vehicle> one;
+  for (std::size_t i = 0; i < 9; ++i) {
+    Vehicle b = init_vehicle({static_cast<float>(i), 1.0f, 0.0f}, frames[i % 3], 1.0f, 20.0f, 0.3f, 0.0f);
+    b.smackable = true;
+    b.angular_velocity = spins[i % 4];
+    b.orient_countdown = static_cast<std::uint8_t>(1 + i % 3);
+    one.push_back(b);
+  }
+  std::vector<Vehicle> together = one;
+  std::vector<Vehicle*> bodies;
+  for (Vehicle& b : together) bodies.push_back(&b);
+  for (int tick = 0; tick < 6; ++tick) {
+    for (Vehicle& b : one) integrate_orientation(b);
+    integrate_orientations(bodies);
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(one[i].orientation[r][c]),
+                    std::bit_cast<std::uint32_t>(together[i].orientation[r][c]))
+              << tick << " " << i << " " << r << "," << c;
+        }
+      }
+    }
+  }
+}
+
 // A body's kept turns and re-orthonormalised frame give the plain steps'
 // bits whatever changed since they were kept: a held spin, a spin whose
 // zeros change sign, a NaN spin, a frame set by hand between the counts and
