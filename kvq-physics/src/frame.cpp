@@ -111,10 +111,6 @@ bool all_small(const Rows& b) {
   return _mm_movemask_ps(ok) == 0xF;
 }
 
-// mul_rows() of the three turn matrices with their zeros and ones worked
-// out: 1 x b is b and 0 x b is zero_times(b), the sums in mul_rows()' order,
-// so the bits are mul_rows()' while every entry stays finite (all_small and
-// sines and cosines of at most 1 in size).
 // Sines of zero and cosines of one in lanes 0 to 2, as floats.
 bool zero_turns(__m128 s, __m128 c) {
   const int zero = _mm_movemask_ps(_mm_cmpeq_ps(s, _mm_setzero_ps()));
@@ -131,6 +127,10 @@ bool no_negative_zero(const Rows& b) {
   return _mm_movemask_epi8(hit) == 0;
 }
 
+// mul_rows() of the three turn matrices with their zeros and ones worked
+// out: 1 x b is b and 0 x b is zero_times(b), the sums in mul_rows()' order,
+// so the bits are mul_rows()' while every entry stays finite (all_small and
+// sines and cosines of at most 1 in size).
 Rows turn_x(const Rows& b, __m128 c, __m128 s) {
   const __m128 z0 = zero_times(b.r[0]);
   const __m128 ns = _mm_xor_ps(s, _mm_set1_ps(-0.0f));

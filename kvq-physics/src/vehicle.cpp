@@ -89,7 +89,7 @@ void count_down_to_orthonormalize(Vehicle& car) {
   if (before != 1) return;
   // The ground contact probes once more with the pose as it stood.
   if (!car.net_car) car.point_rows = car.orientation;
-  // A body at rest asks again with the frame it was last given.
+  // A body at rest brings the frame it brought last time: the answer kept.
   KeptFrame& kept = car.kept_frame;
   if (!kept.valid || !same_bits(&kept.from, &car.orientation, sizeof(Mat3))) {
     kept.from = car.orientation;
