@@ -111,6 +111,22 @@ bool all_small(const Rows& b) {
   return _mm_movemask_ps(ok) == 0xF;
 }
 
+// Sines of zero and cosines of one in lanes 0 to 2, as floats.
+bool zero_turns(__m128 s, __m128 c) {
+  const int zero = _mm_movemask_ps(_mm_cmpeq_ps(s, _mm_setzero_ps()));
+  const int one = _mm_movemask_ps(_mm_cmpeq_ps(c, _mm_set1_ps(1.0f)));
+  return (zero & one & 0x7) == 0x7;
+}
+
+// No entry of the rows is -0 (lane 3 of the last row is +0).
+bool no_negative_zero(const Rows& b) {
+  const __m128i m = _mm_set1_epi32(static_cast<int>(0x80000000u));
+  const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(_mm_castps_si128(b.r[0]), m),
+                                                _mm_cmpeq_epi32(_mm_castps_si128(b.r[1]), m)),
+                                   _mm_cmpeq_epi32(_mm_castps_si128(b.r[2]), m));
+  return _mm_movemask_epi8(hit) == 0;
+}
+
 // mul_rows() of the three turn matrices with their zeros and ones worked
 // out: 1 x b is b and 0 x b is zero_times(b), the sums in mul_rows()' order,
 // so the bits are mul_rows()' while every entry stays finite (all_small and
@@ -264,6 +280,9 @@ void rotate_by_turns(Mat3& m, const double* sin, const double* cos) {
   const __m128 cv = floats_of(cos);
   const Rows b = load_rows(m);
   if (at_most_one(sv, cv) && all_small(b)) {
+    // Turns of zero leave m as it is: each entry is itself (1 x b) plus
+    // signed zeros, and x + 0 is x except that -0 can become +0.
+    if (zero_turns(sv, cv) && no_negative_zero(b)) return;
     const Rows x = turn_x(b, lane<0>(cv), lane<0>(sv));
     const Rows y = turn_y(x, lane<1>(cv), lane<1>(sv));
     store_rows(m, turn_z(y, lane<2>(cv), lane<2>(sv)));
@@ -332,12 +351,17 @@ void sort_bound_points(std::vector<Vec3>& points) {
 double draft_factor(Vec3 position, Vec3 travel_direction, float speed, std::span<const Vec3> others) {
   if (!(speed > 15.0f) || others.empty()) return 1.0;
   const double v = speed;
+  // Past twice the reach the root is past the reach too (the rounded root
+  // never falls as its square grows): no root for the far cars.
+  const double far = 4.0 * (v / 3.0) * (v / 3.0);
   double best = 0.0;
   for (const Vec3& o : others) {
     const double dx = double{o.x} - position.x;
     const double dy = double{o.y} - position.y;
     const double dz = double{o.z} - position.z;
-    const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const double d2 = dx * dx + dy * dy + dz * dz;
+    if (d2 >= far) continue;
+    const double d = std::sqrt(d2);
     if (!(d > 0.1 && d < v / 3.0)) continue;
     const double c = dx / d * travel_direction.x + dy / d * travel_direction.y + dz / d * travel_direction.z;
     if (!(c > 0.991)) continue;

@@ -80,6 +80,8 @@ void move_by_velocity(Vehicle& car) {
   }
 }
 
+bool same_bits(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
+
 void count_down_to_orthonormalize(Vehicle& car) {
   const std::uint8_t before = car.orient_countdown;
   car.orient_countdown = static_cast<std::uint8_t>(before - 1);
@@ -87,15 +89,35 @@ void count_down_to_orthonormalize(Vehicle& car) {
   if (before != 1) return;
   // The ground contact probes once more with the pose as it stood.
   if (!car.net_car) car.point_rows = car.orientation;
-  car.orientation = frame::orthonormalize_frame(car.orientation);
+  // A body at rest brings the frame it brought last time: the answer kept.
+  KeptFrame& kept = car.kept_frame;
+  if (!kept.valid || !same_bits(&kept.from, &car.orientation, sizeof(Mat3))) {
+    kept.from = car.orientation;
+    kept.to = frame::orthonormalize_frame(car.orientation);
+    kept.valid = true;
+  }
+  car.orientation = kept.to;
   car.orient_countdown = kOrthonormalizeEvery;
+}
+
+// The three turns' sines and cosines in one four-wide call (the fourth lane
+// idle), or the last ones for the same turns: a car holding its spin.
+const maths::SinCos4& turn_sincos(KeptTurns& kept, const std::array<double, 3>& turns) {
+  if (!kept.valid || !same_bits(kept.turns.data(), turns.data(), sizeof turns)) {
+    kept.turns = turns;
+    kept.sincos = maths::sincos(maths::Double4{turns[0], turns[1], turns[2], 0.0});
+    kept.valid = true;
+  }
+  return kept.sincos;
 }
 
 }  // namespace
 
 void integrate_orientation(Vehicle& car) {
   move_by_velocity(car);
-  frame::rotate_by_angles(car.orientation, car.angular_velocity * kTickSeconds);
+  // rotate_by_angles, its turns' sines and cosines kept.
+  const maths::SinCos4& t = turn_sincos(car.kept_turns, frame::turn_radians(car.angular_velocity * kTickSeconds));
+  frame::rotate_by_turns(car.orientation, t.sin.data(), t.cos.data());
   count_down_to_orthonormalize(car);
 }
 
@@ -103,18 +125,35 @@ void integrate_orientations(std::span<Vehicle* const> bodies) {
   // Eight bodies' three turns a batch: three eight-wide calls with AVX-512.
   constexpr std::size_t kBatch = 8;
   std::array<double, 3 * kBatch> turns, sin, cos;  // the first 3 n written and read
+  static constexpr std::array<double, 3 * kBatch> kOnes = [] {
+    std::array<double, 3 * kBatch> ones{};
+    ones.fill(1.0);
+    return ones;
+  }();
   for (std::size_t first = 0; first < bodies.size(); first += kBatch) {
     const std::size_t n = std::min(kBatch, bodies.size() - first);
     // Written in place: a copy of the three as one block would read them
     // back wider than they were written.
+    std::uint64_t magnitudes = 0;  // every bit of the turns but their signs
     for (std::size_t k = 0; k < n; ++k) {
-      frame::turn_radians(bodies[first + k]->angular_velocity * kTickSeconds, turns.data() + 3 * k);
+      double* t = turns.data() + 3 * k;
+      frame::turn_radians(bodies[first + k]->angular_velocity * kTickSeconds, t);
+      magnitudes |= (std::bit_cast<std::uint64_t>(t[0]) | std::bit_cast<std::uint64_t>(t[1]) |
+                     std::bit_cast<std::uint64_t>(t[2])) << 1;
     }
-    maths::sincos(std::span<const double>(turns.data(), 3 * n), sin, cos);
+    // Bodies at rest turn by signed zeros, whose sines are the zeros
+    // themselves and cosines 1 in every form: no call for a batch of them.
+    const double* s = turns.data();
+    const double* c = kOnes.data();
+    if (magnitudes != 0) {
+      maths::sincos(std::span<const double>(turns.data(), 3 * n), sin, cos);
+      s = sin.data();
+      c = cos.data();
+    }
     for (std::size_t k = 0; k < n; ++k) {
       Vehicle& car = *bodies[first + k];
       move_by_velocity(car);
-      frame::rotate_by_turns(car.orientation, sin.data() + 3 * k, cos.data() + 3 * k);
+      frame::rotate_by_turns(car.orientation, s + 3 * k, c + 3 * k);
       count_down_to_orthonormalize(car);
     }
   }

@@ -1,10 +1,14 @@
 #include "kvq_physics/frame.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +256,56 @@ TEST(Frame, DraftFactor) {
   EXPECT_EQ(draft_factor({}, ahead, 60.0f, aside), 1.0);
   EXPECT_EQ(draft_factor({}, ahead, 15.0f, close), 1.0);
   EXPECT_EQ(draft_factor({}, ahead, 60.0f, {}), 1.0);
+}
+
+// The factor as plain double sums, a root for every other car.
+double plain_draft(Vec3 p, Vec3 dir, float speed, std::span<const Vec3> others) {
+  if (!(speed > 15.0f) || others.empty()) return 1.0;
+  const double v = speed;
+  double best = 0.0;
+  for (const Vec3& o : others) {
+    const double dx = double{o.x} - p.x, dy = double{o.y} - p.y, dz = double{o.z} - p.z;
+    const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!(d > 0.1 && d < v / 3.0)) continue;
+    const double c = dx / d * dir.x + dy / d * dir.y + dz / d * dir.z;
+    if (!(c > 0.991)) continue;
+    best = std::max(best, (c - 0.991) * 111.11111 * 0.5 * (1.0 - 3.0 * d / v));
+  }
+  return 1.0 - best;
+}
+
+// Cars near, at and past the reach (v / 3) and twice it, behind at every
+// distance, non-finite positions and speeds: the plain factor's bits.
+TEST(Frame, DraftFactorIsThePlainSums) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const float speeds[] = {15.0f, 15.000001f, 21.0f, 60.0f, 333.3f, kInf, kNaN};
+  std::uint64_t seed = 5;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<float>(seed >> 40) / static_cast<float>(1u << 24);
+  };
+  for (int n = 0; n < 4000; ++n) {
+    const float speed = speeds[static_cast<std::size_t>(n) % std::size(speeds)];
+    const float reach = speed / 3.0f;
+    const Vec3 p{next() * 100.0f - 50.0f, next() * 4.0f, next() * 100.0f - 50.0f};
+    const Vec3 dir{0.0f, 0.0f, 1.0f};
+    std::vector<Vec3> others;
+    for (int k = 0; k < 7; ++k) {
+      // Straight ahead at a random share of up to three reaches, or
+      // exactly at one or two reaches, or anywhere near.
+      const float r = next();
+      const float along = k == 0 ? reach : k == 1 ? 2.0f * reach : k == 2 ? std::nextafter(2.0f * reach, 0.0f)
+                                                                          : r * 3.0f * reach;
+      others.push_back(k < 5 ? Vec3{p.x + (next() - 0.5f) * 0.2f, p.y, p.z + along}
+                             : Vec3{p.x + (r - 0.5f) * 40.0f, p.y, p.z + (next() - 0.5f) * 40.0f});
+    }
+    if (n % 50 == 0) others[3] = {kInf, 0.0f, 0.0f};
+    if (n % 70 == 0) others[4] = {kNaN, 0.0f, 0.0f};
+    const double want = plain_draft(p, dir, speed, others);
+    const double got = draft_factor(p, dir, speed, others);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << n;
+  }
 }
 
 TEST(Frame, SortBoundPoints) {

@@ -128,6 +128,27 @@ TEST(Maths, AnyCountFormGivesTheSameBits) {
   }
 }
 
+// Turns of signed zeros alone (bodies at rest) at every length of a batch:
+// the four-wide form's sines and cosines, which are the zeros themselves
+// and 1.
+TEST(Maths, AnyCountFormOfZerosGivesTheSameBits) {
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  std::vector<double> x(24), s(24), c(24);
+  for (std::size_t n = 1; n <= x.size(); ++n) {
+    for (unsigned pattern = 0; pattern < 3; ++pattern) {
+      for (std::size_t k = 0; k < n; ++k) x[k] = (pattern == 1 || (pattern == 2 && k % 3 == 1)) ? -0.0 : 0.0;
+      maths::sincos(std::span<const double>(x.data(), n), s, c);
+      for (std::size_t k = 0; k < n; ++k) {
+        const maths::SinCos4 four = maths::sincos(maths::Double4{x[k], 0.5, -0.0, 1.0});
+        ASSERT_EQ(bits(s[k]), bits(four.sin[0])) << n << " " << pattern << " " << k;
+        ASSERT_EQ(bits(c[k]), bits(four.cos[0])) << n << " " << pattern << " " << k;
+        ASSERT_EQ(bits(s[k]), bits(x[k])) << n << " " << pattern << " " << k;
+        ASSERT_EQ(bits(c[k]), bits(1.0)) << n << " " << pattern << " " << k;
+      }
+    }
+  }
+}
+
 TEST(Maths, EdgesOfTheDomains) {
   EXPECT_TRUE(std::isnan(maths::asin(1.0000001)));
   EXPECT_TRUE(std::isnan(maths::acos(-2.0f)));

@@ -213,6 +213,82 @@ TEST(Vehicle, BodiesTurnedTogetherMatchOneAtATime) {
   }
 }
 
+// Batches wholly at rest (spins of signed zeros, frames with and without -0
+// entries) end where one at a time ends, a batch of eight and a tail.
+TEST(Vehicle, BodiesAtRestTurnedTogetherMatchOneAtATime) {
+  const Vec3 spins[] = {{0.0f, 0.0f, 0.0f}, {-0.0f, 0.0f, -0.0f}, {0.0f, -0.0f, 0.0f}, {-0.0f, -0.0f, -0.0f}};
+  const Mat3 frames[] = {kIdentity,
+                         {{{0.0f, -0.0f, 1.0f}, {-0.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, -0.0f}}},
+                         {{{0.6f, 0.0f, -0.8f}, {0.0f, 1.0f, 0.0f}, {0.8f, 0.0f, 0.6f}}}};
+  std::vector<Vehicle> one;
+  for (std::size_t i = 0; i < 9; ++i) {
+    Vehicle b = init_vehicle({static_cast<float>(i), 1.0f, 0.0f}, frames[i % 3], 1.0f, 20.0f, 0.3f, 0.0f);
+    b.smackable = true;
+    b.angular_velocity = spins[i % 4];
+    b.orient_countdown = static_cast<std::uint8_t>(1 + i % 3);
+    one.push_back(b);
+  }
+  std::vector<Vehicle> together = one;
+  std::vector<Vehicle*> bodies;
+  for (Vehicle& b : together) bodies.push_back(&b);
+  for (int tick = 0; tick < 6; ++tick) {
+    for (Vehicle& b : one) integrate_orientation(b);
+    integrate_orientations(bodies);
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(one[i].orientation[r][c]),
+                    std::bit_cast<std::uint32_t>(together[i].orientation[r][c]))
+              << tick << " " << i << " " << r << "," << c;
+        }
+      }
+    }
+  }
+}
+
+// A body's kept turns and re-orthonormalised frame give the plain steps'
+// bits whatever changed since they were kept: a held spin, a spin whose
+// zeros change sign, a NaN spin, a frame set by hand between the counts and
+// a body copied from another.
+TEST(Vehicle, KeptTurnsAndFrameAreThePlainSteps) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const Vec3 spins[] = {{0.3f, 0.7f, -0.2f}, {0.3f, 0.7f, -0.2f}, {0.0f, 0.0f, 0.0f}, {-0.0f, 0.0f, -0.0f},
+                        {0.0f, -0.0f, 0.0f},  {kNaN, 0.1f, 0.0f},   {0.3f, 0.7f, -0.2f}, {0.3f, 0.7f, -0.25f}};
+  const Mat3 frames[] = {kIdentity,
+                         {{{0.0f, -0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, -0.0f}}},
+                         {{{1.1f, 0.2f, 0.0f}, {-0.1f, 0.9f, 0.05f}, {0.0f, -0.0f, 1.3f}}}};
+  const auto same = [](const Mat3& a, const Mat3& b) {
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        const bool nan = std::isnan(a[r][c]) && std::isnan(b[r][c]);
+        if (!nan && std::bit_cast<std::uint32_t>(a[r][c]) != std::bit_cast<std::uint32_t>(b[r][c])) return false;
+      }
+    }
+    return true;
+  };
+  Vehicle car = init_vehicle({}, kIdentity, 2.6f, 1280.0f, 0.8f, 0.35f);
+  for (int tick = 0; tick < 96; ++tick) {
+    car.angular_velocity = spins[static_cast<std::size_t>(tick / 3) % std::size(spins)];
+    // A frame set by hand now and then, the count running out on some of them.
+    if (tick % 5 == 0) car.orientation = frames[static_cast<std::size_t>(tick / 5) % std::size(frames)];
+    car.orient_countdown = static_cast<std::uint8_t>(tick % 3 == 0 ? 1 : 2);
+    Mat3 want = frame::rotation_from_angles(car.orientation, car.angular_velocity * kTickSeconds);
+    if (car.orient_countdown == 1) want = frame::orthonormalize_frame(want);
+    integrate_orientation(car);
+    ASSERT_TRUE(same(car.orientation, want)) << tick;
+
+    // Another body's kept values on a copy with a frame of its own.
+    Vehicle copy = car;
+    copy.orientation = frames[static_cast<std::size_t>(tick) % std::size(frames)];
+    copy.angular_velocity = spins[static_cast<std::size_t>(tick + 1) % std::size(spins)];
+    copy.orient_countdown = 1;
+    const Mat3 copy_want = frame::orthonormalize_frame(
+        frame::rotation_from_angles(copy.orientation, copy.angular_velocity * kTickSeconds));
+    integrate_orientation(copy);
+    ASSERT_TRUE(same(copy.orientation, copy_want)) << tick;
+  }
+}
+
 // A kept sum is the plain sum whatever changed since it was kept: damage in
 // the middle of a race (a zone hit, a zone back to zero, a -0), the initial
 // value, the kinds, the parts re-indexed, the car's specs changed for a copy

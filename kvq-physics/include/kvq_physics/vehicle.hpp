@@ -118,6 +118,20 @@ struct KeptPartZoneSums {
   std::array<PartZoneSum, kSlots> sums{};
 };
 
+// A body's last turns and their sines and cosines, and its last
+// re-orthonormalised frame with the frame it was made from. Speed only: a
+// value is used again only for the same bits of what it was made from.
+struct KeptTurns {
+  bool valid = false;
+  std::array<double, 3> turns{};
+  maths::SinCos4 sincos{};
+};
+struct KeptFrame {
+  bool valid = false;
+  Mat3 from{};
+  Mat3 to{};
+};
+
 struct Vehicle {
   Vec3 position;                     // body origin, metres
   Vec3 velocity;                     // m/s
@@ -222,6 +236,8 @@ struct Vehicle {
   std::optional<Mat3> point_rows;    // used once by the next ground contact
   std::optional<std::pair<Vec3, Mat3>> net_points;  // a network car's pose
   KeptPartZoneSums part_zone_sums;   // speed only, never part of a result
+  KeptTurns kept_turns;              // speed only, never part of a result
+  KeptFrame kept_frame;              // speed only, never part of a result
 };
 
 // A record at a placement: position (metres), frame, wheelbase W (metres),
