@@ -249,30 +249,61 @@ SkidmarkDrawOrder skidmark_draw_order(const SkidmarkStore& store, std::array<flo
   return {&store, keys, camera};
 }
 
-std::array<WheelMarkInput, 4> update_skidmarks(SkidmarkStore& store, std::uint64_t first,
-                                               const kvq_physics::vehicle::Vehicle& body, float width) {
+namespace {
+
+// What wheel w's input is made of, short of its point and direction: the
+// zone, and the marking thresholds with the slip they are compared with.
+struct WheelMarkTerms {
+  std::uint64_t zone;
+  float intensity;
+  float threshold;
+  float scale;
+};
+
+WheelMarkTerms wheel_mark_terms(const kvq_physics::vehicle::Wheel& wheel, std::uint64_t w) {
+  auto k = static_cast<std::uint64_t>(wheel.surface);
+  // Wet road marks as zone 6; zones 6 and 9 mark whatever the slip.
+  const bool wet_road = k == 1 && wheel.wet;
+  const bool always = k == 6 || k == 9 || wet_road;
+  if (wet_road) k = 6;
+  return {k, always ? 0.7f : wheel.slip, always ? 0.0f : (w < 2 ? 0.1f : 0.5f),
+          always ? 1.0f : (w < 2 ? 1.1104f : 2.0f)};
+}
+
+WheelMarkInput input_of(const kvq_physics::vehicle::Vehicle& body, std::uint64_t w, const WheelMarkTerms& t) {
+  const auto& p = body.wheels[w].world_pos;
+  return {t.zone, {p.x, p.y - body.ride_height, p.z}, t.intensity, body.travel_dir, t.threshold, t.scale};
+}
+
+}  // namespace
+
+void set_body_wheels(SkidmarkStore& store, std::uint64_t first, float width) {
   if (store.wheels.size() < first + 4) store.wheels.resize(first + 4);
   const float half_width = width * 0.0005f * 1.5f;
   for (std::uint64_t w = 0; w < 4; ++w) store.wheels[first + w].half_width = half_width;
-  const kvq_physics::Vec3 direction = body.travel_dir;
-  const float ride_height = body.ride_height;
-  // Each input made whole where it is returned: one built aside and copied
-  // over stalled on its own fresh stores, and one cleared first cost a fill.
-  const auto input = [&](std::uint64_t w) -> WheelMarkInput {
-    const auto& wheel = body.wheels[w];
-    auto k = static_cast<std::uint64_t>(wheel.surface);
-    // Wet road marks as zone 6; zones 6 and 9 mark whatever the slip.
-    const bool wet_road = k == 1 && wheel.wet;
-    const bool always = k == 6 || k == 9 || wet_road;
-    if (wet_road) k = 6;
-    return {k,
-            {wheel.world_pos.x, wheel.world_pos.y - ride_height, wheel.world_pos.z},
-            always ? 0.7f : wheel.slip,
-            direction,
-            always ? 0.0f : (w < 2 ? 0.1f : 0.5f),
-            always ? 1.0f : (w < 2 ? 1.1104f : 2.0f)};
-  };
-  return {input(0), input(1), input(2), input(3)};
+}
+
+WheelMarkInput wheel_mark_input(const kvq_physics::vehicle::Vehicle& body, std::uint64_t w) {
+  return input_of(body, w, wheel_mark_terms(body.wheels[w], w));
+}
+
+std::array<WheelMarkInput, 4> update_skidmarks(SkidmarkStore& store, std::uint64_t first,
+                                               const kvq_physics::vehicle::Vehicle& body, float width) {
+  set_body_wheels(store, first, width);
+  return {wheel_mark_input(body, 0), wheel_mark_input(body, 1), wheel_mark_input(body, 2), wheel_mark_input(body, 3)};
+}
+
+void add_body_skidmarks(SkidmarkStore& store, std::uint64_t first, const kvq_physics::vehicle::Vehicle& body) {
+  for (std::uint64_t w = 0; w < 4; ++w) {
+    const WheelMarkTerms t = wheel_mark_terms(body.wheels[w], w);
+    const std::uint64_t slot = first + w;
+    // add_skidmarks' own first answer, without its input or its call.
+    if (!(t.intensity > t.threshold)) {
+      if (slot < store.wheels.size()) store.wheels[slot].state = 2;
+      continue;
+    }
+    add_skidmarks(store, slot, input_of(body, w, t));
+  }
 }
 
 }  // namespace kvq_game::skidmarks

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -268,3 +269,98 @@ TEST_F(Marks, DrawOrderIsAscendingKeys) {
 
 }  // namespace
 }  // namespace skidmarks_test
+
+namespace skidmarks_body_test {
+namespace {
+
+namespace sk = kvq_game::skidmarks;
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+// Field by field, floats by their bits (a NaN slip is an input too).
+bool same_input(const sk::WheelMarkInput& a, const sk::WheelMarkInput& b) {
+  return a.zone == b.zone && same_bits(a.point.x, b.point.x) && same_bits(a.point.y, b.point.y) &&
+         same_bits(a.point.z, b.point.z) && same_bits(a.intensity, b.intensity) &&
+         same_bits(a.direction.x, b.direction.x) && same_bits(a.direction.y, b.direction.y) &&
+         same_bits(a.direction.z, b.direction.z) && same_bits(a.threshold, b.threshold) &&
+         same_bits(a.scale, b.scale);
+}
+
+bool same_store(const sk::SkidmarkStore& a, const sk::SkidmarkStore& b) {
+  if (a.wheels.size() != b.wheels.size() || a.pools.size() != b.pools.size()) return false;
+  for (std::size_t i = 0; i < a.wheels.size(); ++i) {
+    const auto& x = a.wheels[i];
+    const auto& y = b.wheels[i];
+    if (x.has_ring != y.has_ring || x.ring_cell != y.ring_cell || x.ring_index != y.ring_index ||
+        x.has_cell != y.has_cell || x.cell != y.cell || x.zone != y.zone || x.counter != y.counter ||
+        x.ring_kind != y.ring_kind || x.state != y.state)
+      return false;
+  }
+  for (const auto& [key, pool] : a.pools) {
+    const auto it = b.pools.find(key);
+    if (it == b.pools.end() || pool.free != it->second.free || pool.cursor != it->second.cursor) return false;
+    for (std::size_t r = 0; r < sk::kPoolRings; ++r) {
+      const auto& x = pool.rings[r];
+      const auto& y = it->second.rings[r];
+      if (x.state != y.state || x.active != y.active || x.owner != y.owner || x.positions != y.positions ||
+          x.colours != y.colours)
+        return false;
+    }
+  }
+  for (std::size_t c = 0; c < a.cells.size(); ++c) {
+    if (a.cells[c].ground_y != b.cells[c].ground_y) return false;
+  }
+  return true;
+}
+
+// The body path against each wheel's input through add_skidmarks: a body
+// whose wheels cross marking and quiet slips, zone 6 and 9 ground, wet road
+// and a NaN slip, over cell borders and a full pool's reuse.
+TEST(SkidmarksBody, FourWheelsAsTheirInputsOneByOne) {
+  sk::SkidmarkStore by_body = sk::new_skidmarks({}, {0, 0, 0}, {400, 10, 400});
+  sk::SkidmarkStore by_wheel = by_body;
+  kvq_physics::vehicle::Vehicle body;
+  body.ride_height = 0.2f;
+  body.travel_dir = {0.6f, 0.0f, 0.8f};
+  // Per tick pattern of each wheel: surface, wet, slip.
+  struct Wheel {
+    std::uint64_t surface;
+    bool wet;
+    float slip;
+  };
+  constexpr std::array<std::array<Wheel, 4>, 6> kTicks{{
+      {{{0, false, 0.05f}, {0, false, 0.2f}, {2, false, 0.6f}, {2, false, 0.4f}}},
+      {{{9, false, 0.0f}, {1, true, 0.0f}, {2, false, 0.5f}, {2, false, 0.51f}}},
+      {{{6, false, 0.0f}, {1, false, 0.11f}, {3, false, 0.9f}, {5, false, std::numeric_limits<float>::quiet_NaN()}}},
+      {{{1, false, 0.1f}, {1, false, 0.1001f}, {3, false, 1.5f}, {5, false, 0.7f}}},
+      {{{0, false, 0.3f}, {6, false, 0.0f}, {8, false, 0.0f}, {9, true, 0.0f}}},
+      {{{0, false, 0.0f}, {0, false, 0.0f}, {0, false, 0.0f}, {0, false, 0.0f}}},
+  }};
+  for (int t = 0; t < 900; ++t) {
+    const auto& pattern = kTicks[static_cast<std::size_t>(t / 7) % kTicks.size()];
+    for (std::size_t w = 0; w < 4; ++w) {
+      body.wheels[w].surface = pattern[w].surface;
+      body.wheels[w].wet = pattern[w].wet;
+      body.wheels[w].slip = pattern[w].slip;
+      // Round the track's cells: marks cross cell borders and fill pools.
+      const float a = 0.011f * static_cast<float>(t) + static_cast<float>(w);
+      body.wheels[w].world_pos = {200.0f + 150.0f * std::cos(a), 1.0f, 200.0f + 150.0f * std::sin(a)};
+    }
+    const std::uint64_t first = static_cast<std::uint64_t>(t % 3) * 4;  // three bodies' slots
+    sk::set_body_wheels(by_body, first, 210.0f);
+    sk::add_body_skidmarks(by_body, first, body);
+    const auto inputs = sk::update_skidmarks(by_wheel, first, body, 210.0f);
+    for (std::uint64_t w = 0; w < 4; ++w) {
+      EXPECT_TRUE(same_input(sk::wheel_mark_input(body, w), inputs[w])) << "tick " << t << " wheel " << w;
+      sk::add_skidmarks(by_wheel, first + w, inputs[w]);
+    }
+    ASSERT_TRUE(same_store(by_body, by_wheel)) << "tick " << t;
+  }
+  std::size_t marked = 0;
+  for (const auto& [key, pool] : by_body.pools) marked += sk::kPoolRings - pool.free;
+  EXPECT_GT(by_body.pools.size(), 3u) << "the marks crossed cells";
+  EXPECT_GT(marked, 10u);
+}
+
+}  // namespace
+}  // namespace skidmarks_body_test

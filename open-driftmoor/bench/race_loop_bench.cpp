@@ -24,6 +24,7 @@
 #include <array>
 #include <chrono>
 #include <string>
+#include <type_traits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -121,29 +122,41 @@ struct LoopRun {
   std::uint64_t ticks = 0;
 };
 
+// The timed runs watch nothing, as the program's loop.
+struct Unwatched {};
+
 // One whole run; `after` sees the observer before the race is dropped.
+// An untimed run is left out of the timing whole.
 template <class Observer, class After>
-LoopRun run_once(benchmark::State& state, After&& after) {
+LoopRun run_once(benchmark::State& state, After&& after, bool timed = true) {
   state.PauseTiming();
   AppState app;
   open_driftmoor::testing::build_race(app, open_driftmoor::testing::full_field());
   open_driftmoor::testing::drive_field_by_ai(app);
   app.resim = open_driftmoor::testing::fixture_resim_record(app, kFramesTicks);
-  auto observer = std::make_unique<Observer>(app);
-  Observer* watch = observer.get();
-  app.services.observer = std::move(observer);
+  constexpr bool watched = std::is_base_of_v<sv::PhaseObserver, Observer>;
+  Observer* watch = nullptr;
+  if constexpr (watched) {
+    auto observer = std::make_unique<Observer>(app);
+    watch = observer.get();
+    app.services.observer = std::move(observer);
+  }
   static const auto switches = kvq_game::enhanced::EnvSwitches::from_map({});
   static const auto env = kvq_platform::env::Environment::from_map({});
   gs::RaceLoopSeams seams;
   seams.switches = &switches;
   seams.env = &env;
   open_driftmoor::app::race_start::launch_services::LoopContext loop;
-  state.ResumeTiming();
+  if (timed) state.ResumeTiming();
   gs::run_race_loop(app, static_cast<float>(kFramesTicks) / 64.0f + 1.0f, loop, seams);
-  state.PauseTiming();
+  if (timed) state.PauseTiming();
   LoopRun r{app.race.race_tick};
   if (!loop.exit_requested) state.SkipWithError("the run did not end with its report");
-  after(*watch);
+  if constexpr (watched) {
+    after(*watch);
+  } else {
+    after(Observer{});
+  }
   state.ResumeTiming();
   return r;
 }
@@ -152,13 +165,24 @@ void BM_run_race_loop(benchmark::State& state) {
   kvq_physics::random::set_random_trace(false);
   std::uint64_t ticks = 0, allocations = 0, in_phases = 0, passes = 0;
   std::array<std::uint64_t, sim::kPhaseCount> by_phase{};
+  bool counted = false;
   for (auto _ : state) {
-    ticks += run_once<PassAllocations>(state, [&](const PassAllocations& watch) {
-               allocations += watch.allocations;
-               in_phases += watch.in_phases;
-               passes += watch.passes;
-               for (std::size_t i = 0; i < by_phase.size(); ++i) by_phase[i] += watch.by_phase[i];
-             }).ticks;
+    // The allocations are counted in one untimed run of the same race with
+    // its phases watched; the timed runs make no call the program's loop
+    // does not.
+    if (!counted) {
+      counted = true;
+      (void)run_once<PassAllocations>(
+          state,
+          [&](const PassAllocations& watch) {
+            allocations = watch.allocations;
+            in_phases = watch.in_phases;
+            passes = watch.passes;
+            by_phase = watch.by_phase;
+          },
+          false);
+    }
+    ticks += run_once<Unwatched>(state, [](const Unwatched&) {}).ticks;
   }
   const double per_pass = passes == 0 ? 0.0 : 1.0 / static_cast<double>(passes);
   // The loop's own share: a pass's allocations outside the tick's phases.

@@ -92,6 +92,10 @@ SkidmarkStore reset_skidmarks_for_track(std::shared_ptr<const fitted_tree::Fitte
 
 // One wheel on one tick; a slot beyond `wheels` is ignored.
 void add_skidmarks(SkidmarkStore& store, std::uint64_t slot, const WheelMarkInput& input);
+// add_skidmarks for a body's four wheels with the inputs update_skidmarks
+// returns, wheel w in slot first + w; a wheel that does not mark costs
+// neither its input nor a call.
+void add_body_skidmarks(SkidmarkStore& store, std::uint64_t first, const kvq_physics::vehicle::Vehicle& body);
 
 RingPlace alloc_skidmark_ring(SkidmarkStore& store, std::uint32_t cell, std::uint8_t kind, std::uint64_t slot);
 // Only for a place alloc_skidmark_ring handed out.
@@ -115,5 +119,9 @@ SkidmarkDrawOrder skidmark_draw_order(const SkidmarkStore& store, std::array<flo
 // 1.5) and returns the four wheels' inputs, wheel w for slot first + w.
 std::array<WheelMarkInput, 4> update_skidmarks(SkidmarkStore& store, std::uint64_t first,
                                                const kvq_physics::vehicle::Vehicle& body, float width);
+// update_skidmarks' two halves: the wheels grown and their half widths set,
+// and wheel w's input.
+void set_body_wheels(SkidmarkStore& store, std::uint64_t first, float width);
+WheelMarkInput wheel_mark_input(const kvq_physics::vehicle::Vehicle& body, std::uint64_t w);
 
 }  // namespace kvq_game::skidmarks

@@ -12,6 +12,11 @@ void GameRaceEffects::add_skidmarks(sk::SkidmarkStore& store, std::uint64_t slot
   sk::add_skidmarks(store, slot, sample);
 }
 
+void GameRaceEffects::add_body_skidmarks(sk::SkidmarkStore& store, std::uint64_t first,
+                                         const kvq_physics::vehicle::Vehicle& body) {
+  sk::add_body_skidmarks(store, first, body);
+}
+
 void skid_segment_views(const sk::SkidmarkStore& store, std::span<const SkidRingRef> rings,
                         std::vector<std::array<std::uint8_t, 4>>& colours, std::vector<SkidSegmentView>& out) {
   out.clear();

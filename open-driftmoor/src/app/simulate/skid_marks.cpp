@@ -15,9 +15,8 @@ void skid_marks(state::AppState& app, TickContext& ctx) {
   auto& store = race.contacts.skidmarks;
   auto* fx = app.services.effects.get();
   const auto feed = [&](std::uint64_t first, const kvq_physics::vehicle::Vehicle& body, float width) {
-    const auto samples = kvq_game::skidmarks::update_skidmarks(store, first, body, width);
-    if (!fx) return;
-    for (std::uint64_t w = 0; w < 4; ++w) fx->add_skidmarks(store, first + w, samples[w]);
+    kvq_game::skidmarks::set_body_wheels(store, first, width);
+    if (fx) fx->add_body_skidmarks(store, first, body);
   };
   const float player_width = race.player_car ? race.player_car->specs.tyre_width_mm : 0.0f;
   // Room for every body's slots from the first tick: a cop or traffic car

@@ -277,6 +277,14 @@ class RaceEffects {
   // One wheel's skid sample for its slot of the store.
   virtual void add_skidmarks(kvq_game::skidmarks::SkidmarkStore& /*store*/, std::uint64_t /*slot*/,
                              const kvq_game::skidmarks::SkidSample& /*sample*/) {}
+  // A body's four wheels, wheel w for slot first + w; by default each
+  // wheel's sample through add_skidmarks.
+  virtual void add_body_skidmarks(kvq_game::skidmarks::SkidmarkStore& store, std::uint64_t first,
+                                  const kvq_physics::vehicle::Vehicle& body) {
+    for (std::uint64_t w = 0; w < 4; ++w) {
+      add_skidmarks(store, first + w, kvq_game::skidmarks::wheel_mark_input(body, w));
+    }
+  }
   // The smackables step: spawns the race's smackables on its first call,
   // moves them against the bodies and reports the bodies that hit one. It
   // keeps the track slice nearest each smackable, refreshed when the set's

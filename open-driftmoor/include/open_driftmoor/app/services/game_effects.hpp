@@ -41,6 +41,8 @@ class GameRaceEffects final : public NullRaceEffects {
   // ---- skid marks and smackables (game_effects_marks.cpp) ----
   void add_skidmarks(kvq_game::skidmarks::SkidmarkStore& store, std::uint64_t slot,
                      const kvq_game::skidmarks::SkidSample& sample) override;
+  void add_body_skidmarks(kvq_game::skidmarks::SkidmarkStore& store, std::uint64_t first,
+                          const kvq_physics::vehicle::Vehicle& body) override;
   void skidmark_draw_order(const kvq_game::skidmarks::SkidmarkStore& store, std::vector<SkidSegmentView>& out) override;
   std::span<const SmackReport> smackables_tick(kvq_game::smackables::SmackablesState& state,
                                                const SmackablesCall& call) override;

@@ -114,7 +114,7 @@ std::optional<RaceRecord> start_race_record(const state::AppState& app) {
 }
 
 void race_record_pass(const state::AppState& app, RaceRecord& r) {
-  record_resim_pass(app, r.run);
+  record_resim_finishes(app, r.run);
   const std::uint64_t t = app.race.race_tick;
   // Copied into the cut's own lists, which keep their storage.
   const auto cut = [&](std::optional<RaceRecord::Cut>& c) {
@@ -126,11 +126,16 @@ void race_record_pass(const state::AppState& app, RaceRecord& r) {
   };
   const auto finished = static_cast<std::size_t>(std::count_if(
       r.run.finishes.begin(), r.run.finishes.end(), [](const rr::ResimRun::Finish& f) { return f.finish_ticks; }));
-  if (finished > r.finished) {
+  const bool at_finish = finished > r.finished;
+  const bool at_frame = t >= kFirstFrameTick && (t - kFirstFrameTick) % kFrameTicks == 0;
+  // The report reads the standings of its cut, or the record's own before
+  // the first cut: ranked only for those.
+  if (at_finish || at_frame || (!r.at_finish && !r.at_frame)) record_resim_standings(app, r.run);
+  if (at_finish) {
     r.finished = finished;
     cut(r.at_finish);
   }
-  if (t >= kFirstFrameTick && (t - kFirstFrameTick) % kFrameTicks == 0) cut(r.at_frame);
+  if (at_frame) cut(r.at_frame);
 }
 
 std::uint64_t package_pad_word(state::AppState& app, std::uint64_t word, std::uint64_t tick) {

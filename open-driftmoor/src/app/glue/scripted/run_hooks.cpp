@@ -394,22 +394,56 @@ void resim_record(state::AppState& app, ResimRun plan) {
   replay::resim_launch::apply_resim_launch(app);
 }
 
-void record_resim_pass(const state::AppState& app, ResimRun& run) {
+namespace {
+
+// Whether the car's seat left a network race.
+bool seat_left(const state::AppState& app, std::size_t car) {
   const auto& race = app.race;
   auto* net = app.services.net_session.get();
-  const auto left = [&](std::size_t car) {
-    if (net == nullptr || !race.seat_table || car >= race.seat_table->seats.size()) return false;
-    const std::int32_t seat = race.seat_table->seats[car];
-    return seat >= 0 && net->link_gone(static_cast<std::uint32_t>(seat)) != 0;
-  };
+  if (net == nullptr || !race.seat_table || car >= race.seat_table->seats.size()) return false;
+  const std::int32_t seat = race.seat_table->seats[car];
+  return seat >= 0 && net->link_gone(static_cast<std::uint32_t>(seat)) != 0;
+}
+
+// A network race reports and hashes by seat: each machine holds its own
+// player first, and every machine must give the same report.
+template <class List>
+void order_by_index(const state::AppState& app, List& list) {
+  if (app.services.net_session == nullptr) return;
+  std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.race_index < b.race_index; });
+}
+
+}  // namespace
+
+void record_resim_finishes(const state::AppState& app, ResimRun& run) {
+  const auto& race = app.race;
+  auto* net = app.services.net_session.get();
   const auto note = [&](std::uint32_t index, const race_start::race_state::OpponentCar& car, std::size_t slot) {
-    if (left(slot)) {
+    if (seat_left(app, slot)) {
       run.finishes.push_back({index, std::nullopt, true});
       return;
     }
     if (!car.progress || !car.progress->finished) return;
     run.finishes.push_back({index, simulate::race_time(car.progress->slice_changed_tick), false});
   };
+  run.finishes.clear();
+  if (race.player_car) note(run.local_index, *race.player_car, 0);
+  for (std::size_t i = 0; i < race.opponent_cars.size() && i < run.roster.size(); ++i) {
+    if (run.roster[i]) note(*run.roster[i], race.opponent_cars[i], i + 1);
+  }
+  order_by_index(app, run.finishes);
+  const std::uint64_t tick = race.race_tick;
+  if (tick % 64 != 0) return;
+  // A paused pass sees the same tick again: it is hashed once.
+  if (!run.hashes.empty() && run.hashes.back().tick == tick) return;
+  const std::span<const std::optional<std::uint32_t>> roster(run.roster);
+  run.hashes.push_back({tick, net != nullptr ? simulate::race_state_hash_by_index(race, run.local_index, roster)
+                                             : simulate::race_state_hash(race, run.local_index, roster)});
+}
+
+void record_resim_standings(const state::AppState& app, ResimRun& run) {
+  const auto& race = app.race;
+  auto* net = app.services.net_session.get();
   // Places count from 1: finished cars by their finish tick, then the others
   // by their progress, equal ones by car number (the player is car 0; in a
   // network race the race index).
@@ -425,8 +459,8 @@ void record_resim_pass(const state::AppState& app, ResimRun& run) {
     if (n == 0) return run.local_index;
     return n - 1 < run.roster.size() && run.roster[n - 1] ? *run.roster[n - 1] : std::uint64_t{UINT32_MAX} + n;
   };
-  // What the order compares, read from each car once a pass rather than once
-  // a comparison (a field's racers fit the kept ones).
+  // What the order compares, read from each car once rather than once a
+  // comparison (a field's racers fit the kept ones).
   struct Rank {
     bool finished;
     std::uint64_t finish_tick;
@@ -462,31 +496,17 @@ void record_resim_pass(const state::AppState& app, ResimRun& run) {
     if (car.progress && !car.progress->lap_ticks.empty())
       s.best_lap_ticks = *std::min_element(car.progress->lap_ticks.begin(), car.progress->lap_ticks.end());
   };
-  run.finishes.clear();
   run.standings.clear();
-  if (race.player_car) {
-    note(run.local_index, *race.player_car, 0);
-    stand(run.local_index, *race.player_car, 0);
-  }
+  if (race.player_car) stand(run.local_index, *race.player_car, 0);
   for (std::size_t i = 0; i < race.opponent_cars.size() && i < run.roster.size(); ++i) {
-    if (!run.roster[i]) continue;
-    note(*run.roster[i], race.opponent_cars[i], i + 1);
-    stand(*run.roster[i], race.opponent_cars[i], i + 1);
+    if (run.roster[i]) stand(*run.roster[i], race.opponent_cars[i], i + 1);
   }
-  // A network race reports and hashes by seat: each machine holds its own
-  // player first, and every machine must give the same report.
-  if (net != nullptr) {
-    const auto by_index = [](const auto& a, const auto& b) { return a.race_index < b.race_index; };
-    std::sort(run.finishes.begin(), run.finishes.end(), by_index);
-    std::sort(run.standings.begin(), run.standings.end(), by_index);
-  }
-  const std::uint64_t tick = race.race_tick;
-  if (tick % 64 != 0) return;
-  // A paused pass sees the same tick again: it is hashed once.
-  if (!run.hashes.empty() && run.hashes.back().tick == tick) return;
-  const std::span<const std::optional<std::uint32_t>> roster(run.roster);
-  run.hashes.push_back({tick, net != nullptr ? simulate::race_state_hash_by_index(race, run.local_index, roster)
-                                             : simulate::race_state_hash(race, run.local_index, roster)});
+  order_by_index(app, run.standings);
+}
+
+void record_resim_pass(const state::AppState& app, ResimRun& run) {
+  record_resim_finishes(app, run);
+  record_resim_standings(app, run);
 }
 
 bool resim_complete(const ResimRun& run) {
@@ -542,10 +562,12 @@ std::string race_report_json(const ResimRun& run, bool complete, std::uint64_t t
 
 bool resim_check(state::AppState& app, ResimRun& run, std::chrono::steady_clock::time_point now,
                  const std::optional<std::string>& out) {
-  record_resim_pass(app, run);
+  // Only the report reads the standings: they are ranked when it is made.
+  record_resim_finishes(app, run);
   const bool complete = resim_complete(run);
   // The run ends with the last recorded frame's last tick (frames_ticks - 1).
   if (!complete && app.race.race_tick < run.frames_ticks) return false;
+  record_resim_standings(app, run);
   const auto start = run.start.value_or(now);
   const double wall = std::chrono::duration<double>(now - start).count();
   // The wall time only in the log: two runs of one package give one report.

@@ -101,6 +101,10 @@ void resim_record(state::AppState& app, ResimRun plan);
 // Finishes, standings and, on ticks divisible by 64, the state hash (once
 // a tick).
 void record_resim_pass(const state::AppState& app, ResimRun& run);
+// The pass's two halves: the finishes and the hash, then the standings
+// (ranked only where they are read).
+void record_resim_finishes(const state::AppState& app, ResimRun& run);
+void record_resim_standings(const state::AppState& app, ResimRun& run);
 // Every expected finisher has a recorded finish (none expected: never).
 bool resim_complete(const ResimRun& run);
 // The report line (with its line feed) of a re-simulation and of any race
