@@ -57,7 +57,8 @@ struct ResimRun {
     friend bool operator==(const TickHash&, const TickHash&) = default;
   };
   std::vector<Finish> finishes;  // as of the last pass
-  // Every followed car's standing as of the last pass, player first.
+  // Every followed car's standing as of the pass that last ranked them (the
+  // report's own), player first.
   struct Standing {
     std::uint32_t race_index = 0;
     std::uint32_t place = 0;                       // 1 for the leader
