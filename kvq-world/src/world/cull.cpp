@@ -803,8 +803,9 @@ void add_plain(std::vector<const DrawItem*>& out, const std::vector<DrawItem>& i
   return entries.emplace_back();
 }
 
-void emit_section(const TrackWorld& world, std::span<const CullResult> results, Vec3 camera, std::uint64_t index,
-                  WorldDrawLists& lists) {
+// Flattened: the key and the reference stores inline in the item loops.
+[[gnu::flatten]] void emit_section(const TrackWorld& world, std::span<const CullResult> results, Vec3 camera,
+                                   std::uint64_t index, WorldDrawLists& lists) {
   const records::TrackSection& s = world_entry(world.sections, index, "draw entry past the section list");
   const std::uint64_t g = s.cull_group;
   if (g >= world.cull_groups.size() || !world.cull_groups[static_cast<std::size_t>(g)].has_place()) {
@@ -846,8 +847,8 @@ void emit_section(const TrackWorld& world, std::span<const CullResult> results, 
   }
 }
 
-void emit_prop(const TrackWorld& world, std::span<const CullResult> results, std::uint64_t index,
-               WorldDrawLists& lists) {
+[[gnu::flatten]] void emit_prop(const TrackWorld& world, std::span<const CullResult> results, std::uint64_t index,
+                                WorldDrawLists& lists) {
   const auto i = static_cast<std::size_t>(index);
   const DrawItem& item = world_entry(world.prop_items, i, "draw entry past the prop items");
   if (i < world.prop_culls.size() && world.prop_culls[i]) {
