@@ -72,6 +72,7 @@ struct Frame {
     if (frame % 8 == 0) world::prop_instances::refile_props_in_tree(w);
     world::frame_services::animate_texture_scroll(w, tick * 2);
     world::prop_instances::update_prop_instances(w, tick);
+    world::prop_instances::make_prop_spheres(w);
   }
 
   void main_view() {

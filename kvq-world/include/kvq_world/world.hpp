@@ -153,6 +153,13 @@ struct TrackWorld {
   std::vector<prop_animation::DrawGroup> draw_groups;
   std::vector<prop_animation::AnimatedPropLink> animated_prop_links;  // parallel to animated_props
   std::vector<prop_animation::SectionInstance> section_instances;
+  // The prop groups' world spheres, made once the frame's world updates are
+  // done (prop_instances::make_prop_spheres), read by the views, the
+  // off-view query and the re-filing in place of their matrices. Every
+  // writer of what a sphere is made from clears `prop_spheres_current`.
+  std::vector<std::optional<records::Sphere>> prop_spheres;
+  std::vector<records::PropSphereSource> prop_sphere_sources;  // parallel to prop_spheres
+  bool prop_spheres_current = false;
 
   // ---- The race audio's animated sound path ----
   std::optional<sound_path::AnimSoundPath> sound_path;

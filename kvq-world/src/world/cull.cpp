@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 #include <tuple>
+#include <type_traits>
 
 #include "kvq_base/numeric.hpp"
 #include "kvq_base/panic.hpp"
@@ -773,6 +774,17 @@ auto& world_entry(V& v, std::uint64_t i, const char* what) {
   return v[static_cast<std::size_t>(i)];
 }
 
+// The result's node and stamp as one word, the node above: one load and a
+// turn where the two lie in memory in the word's low-first order.
+inline std::uint64_t sort_word(const CullResult& r) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t both;
+    std::memcpy(&both, r.sort_words.data(), sizeof both);
+    return std::rotl(both, 32);
+  }
+  return std::uint64_t{r.sort_words[0]} << 32 | r.sort_words[1];
+}
+
 const records::ItemSortInfo kNoSortInfo{2, 0x8000, {0, 0, 0}};
 // What a group past the results reads as.
 const CullResult kHiddenResult{};
@@ -791,8 +803,9 @@ void add_plain(std::vector<const DrawItem*>& out, const std::vector<DrawItem>& i
   return entries.emplace_back();
 }
 
-void emit_section(const TrackWorld& world, std::span<const CullResult> results, Vec3 camera, std::uint64_t index,
-                  WorldDrawLists& lists) {
+// Flattened: the key and the reference stores inline in the item loops.
+[[gnu::flatten]] void emit_section(const TrackWorld& world, std::span<const CullResult> results, Vec3 camera,
+                                   std::uint64_t index, WorldDrawLists& lists) {
   const records::TrackSection& s = world_entry(world.sections, index, "draw entry past the section list");
   const std::uint64_t g = s.cull_group;
   if (g >= world.cull_groups.size() || !world.cull_groups[static_cast<std::size_t>(g)].has_place()) {
@@ -834,8 +847,8 @@ void emit_section(const TrackWorld& world, std::span<const CullResult> results, 
   }
 }
 
-void emit_prop(const TrackWorld& world, std::span<const CullResult> results, std::uint64_t index,
-               WorldDrawLists& lists) {
+[[gnu::flatten]] void emit_prop(const TrackWorld& world, std::span<const CullResult> results, std::uint64_t index,
+                                WorldDrawLists& lists) {
   const auto i = static_cast<std::size_t>(index);
   const DrawItem& item = world_entry(world.prop_items, i, "draw entry past the prop items");
   if (i < world.prop_culls.size() && world.prop_culls[i]) {
@@ -901,18 +914,14 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
     e.kind = kind;
     e.index = index;
   };
-  // The bits the visible entries' words use, for the sort.
-  std::uint32_t node_bits = 0, stamp_bits = 0;
   // The kind sits above the index: an index into one of the world's lists
   // stays far below 2^62.
   auto keyed_if_visible = [&](std::uint64_t at, std::uint64_t kind, std::uint64_t index) {
     const CullResult& r = at < results.size() ? results[static_cast<std::size_t>(at)] : kHiddenResult;
     KeyedSortKey& k = keyed[keyed_count];
-    k.words = std::uint64_t{r.sort_words[0]} << 32 | r.sort_words[1];
+    k.words = sort_word(r);
     k.order = kind << 62 | index;
     const bool visible = r.visible == 1;
-    node_bits |= visible ? r.sort_words[0] : 0;
-    stamp_bits |= visible ? r.sort_words[1] : 0;
     keyed_count += visible ? 1 : 0;
     return visible;
   };
@@ -925,9 +934,8 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
   for (std::size_t i = 0; i < sections.size(); ++i) {
     const records::TrackSection& s = sections[i];
     const std::uint64_t g = s.cull_group;
-    const bool unplaced = g >= n_g || !groups[static_cast<std::size_t>(g)].has_place();
-    const bool visible = keyed_if_visible(g, kSortSection, i);
-    if (unplaced && !visible) {
+    // A visible section's group is not read here.
+    if (!keyed_if_visible(g, kSortSection, i) && (g >= n_g || !groups[static_cast<std::size_t>(g)].has_place())) {
       add_unkeyed(kSortSection, i);
       if (!s.variants.empty()) add_plain(lists.plain_draws, s.variants.front().items);
     }
@@ -949,21 +957,52 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
   const std::size_t culls = prop_culls.size();
   // Most worlds hide no owner: their owners need no look.
   const bool owners_hidden = !world.hidden_owners.empty();
-  for (std::size_t i = 0; i < props; ++i) {
-    if (owners_hidden) {
-      const auto& owner = owners[i];
-      if (owner && world.hidden_owners.contains(*owner)) continue;
+  // The props from `from` to `to`, one walk for each answer to whether any
+  // owner is hidden, so that the walk does not ask.
+  auto walk_props = [&](auto owners_checked, std::size_t from, std::size_t to) {
+    const auto hidden = [&](std::size_t i) {
+      if constexpr (decltype(owners_checked)::value) {
+        const auto& owner = owners[i];
+        return owner && world.hidden_owners.contains(*owner);
+      } else {
+        return false;
+      }
+    };
+    const auto plain = [&](std::size_t i) {
+      add_unkeyed(kSortProp, i);
+      lists.plain_draws.push_back(&prop_items[i]);
+    };
+    const std::size_t culled_end = std::clamp(culls, from, to);
+    for (std::size_t i = from; i < culled_end; ++i) {
+      if (hidden(i)) continue;
+      if (prop_culls[i]) {
+        keyed_if_visible(n_g + prop_culls[i]->prop_group, kSortProp, i);
+      } else {
+        plain(i);
+      }
     }
+    for (std::size_t i = culled_end; i < to; ++i) {
+      if (!hidden(i)) plain(i);
+    }
+  };
+  // A stretch at a time: past the replaced props up to the next range's
+  // first, where no range needs a look.
+  for (std::size_t i = 0; i < props;) {
     for (; next_range != ranges_end && next_range->first <= i; ++next_range) {
       replaced_end = std::max(replaced_end, next_range->second);
     }
-    if (i < replaced_end) continue;
-    if (i < culls && prop_culls[i]) {
-      keyed_if_visible(n_g + prop_culls[i]->prop_group, kSortProp, i);
+    if (i < replaced_end) {
+      i = replaced_end < props ? static_cast<std::size_t>(replaced_end) : props;
       continue;
     }
-    add_unkeyed(kSortProp, i);
-    lists.plain_draws.push_back(&prop_items[i]);
+    const std::size_t stretch_end =
+        next_range != ranges_end && next_range->first < props ? static_cast<std::size_t>(next_range->first) : props;
+    if (owners_hidden) {
+      walk_props(std::true_type{}, i, stretch_end);
+    } else {
+      walk_props(std::false_type{}, i, stretch_end);
+    }
+    i = stretch_end;
   }
   const std::span<const records::AnimatedGroup> animated = world.animated_groups;
   for (std::size_t j = 0; j < animated.size(); ++j) {
@@ -991,9 +1030,12 @@ void world_draw_list(const TrackWorld& world, std::span<const CullResult> result
   };
   // The entries were made in rising (kind, index), so a key's place in the
   // list stands for its order. When the node, the stamp and the place fit
-  // in one word together, that word is sorted instead of the pair.
-  const int node_width = std::bit_width(node_bits);
-  const int stamp_width = std::bit_width(stamp_bits);
+  // in one word together, that word is sorted instead of the pair: the
+  // bits the visible entries' words use tell.
+  std::uint64_t word_bits = 0;
+  for (std::size_t p = 0; p < keyed_count; ++p) word_bits |= keyed[p].words;
+  const int node_width = std::bit_width(static_cast<std::uint32_t>(word_bits >> 32));
+  const int stamp_width = std::bit_width(static_cast<std::uint32_t>(word_bits));
   const int place_width = keyed_count > 1 ? std::bit_width(keyed_count - 1) : 0;
   if (node_width + stamp_width + place_width < 64) {
     auto& packed = lists.packed_keys;

@@ -64,6 +64,7 @@ void animate_world_props(TrackWorld& world, float time_s, bool refile) {
 }
 
 void animate_world_props(TrackWorld& world, float time_s, bool refile, const RefileFn& refile_props_in_tree) {
+  world.prop_spheres_current = false;
   for (const AnimatedPart& part : world.animated_parts) {
     if (part.item >= world.prop_items.size()) continue;
     const anim::Matrix4 s = anim::sample_anim_track(part.track, time_s, part.period, part.looping != 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <fmt/ranges.h>
@@ -60,10 +61,24 @@ RowMatrix rows_of(const keyframes::Matrix& m) noexcept {
 // longest axis for a mirroring matrix. Read from the rows in place: the
 // spheres are asked for every prop group several times a frame.
 inline Sphere sphere_through(const Sphere& s, const RowMatrix& m) noexcept {
-  Sphere out;
-  for (std::size_t c = 0; c < 3; ++c) out[c] = row_matrix::coordinate(m, c, s[0], s[1], s[2]);
-  out[3] = s[3] * row_matrix::radius_scale(m);
-  return out;
+  return {row_matrix::coordinate(m, 0, s[0], s[1], s[2]), row_matrix::coordinate(m, 1, s[0], s[1], s[2]),
+          row_matrix::coordinate(m, 2, s[0], s[1], s[2]), s[3] * row_matrix::radius_scale(m)};
+}
+
+// Whether the source holds these bits: the matrix and the sphere compared
+// sixteen bytes at a time, with no branch per piece.
+bool same_source(const records::PropSphereSource& source, const RowMatrix& m, const Sphere& sphere) noexcept {
+  using Chunk = std::uint64_t __attribute__((vector_size(16)));
+  static_assert(sizeof(RowMatrix) == 4 * sizeof(Chunk) && sizeof(Sphere) == sizeof(Chunk));
+  const auto chunk = [](const void* p, std::size_t i) {
+    Chunk c;
+    std::memcpy(&c, static_cast<const char*>(p) + i * sizeof(Chunk), sizeof c);
+    return c;
+  };
+  const Chunk d = (chunk(&source.matrix, 0) ^ chunk(&m, 0)) | (chunk(&source.matrix, 1) ^ chunk(&m, 1)) |
+                  (chunk(&source.matrix, 2) ^ chunk(&m, 2)) | (chunk(&source.matrix, 3) ^ chunk(&m, 3)) |
+                  (chunk(&source.sphere, 0) ^ chunk(&sphere, 0));
+  return (d[0] | d[1]) == 0;
 }
 
 struct Filing {
@@ -212,6 +227,7 @@ std::vector<records::InstanceChild> instance_children(const TrackWorld& world, s
 }
 
 void place_world_instance(TrackWorld& world, std::uint64_t kind, std::uint64_t id, const RowMatrix& transform) {
+  world.prop_spheres_current = false;
   auto entry = world.instance_map.find({kind, id});
   const auto matches = [&](const records::InstancePlacement& p) { return p.kind == kind && p.id == id; };
   if (entry == world.instance_map.end() || entry->second.placement >= world.placements.size() ||
@@ -245,6 +261,7 @@ void place_world_instance(TrackWorld& world, std::uint64_t kind, std::uint64_t i
 }
 
 void update_prop_instances(TrackWorld& world, std::uint32_t tick) {
+  world.prop_spheres_current = false;
   for (std::size_t j = 0; j < world.animated_groups.size(); ++j) {
     records::AnimatedGroup& g = world.animated_groups[j];
     if (g.state == 2) continue;
@@ -265,7 +282,7 @@ void update_prop_instances(TrackWorld& world, std::uint32_t tick) {
   }
 }
 
-std::optional<Sphere> prop_group_sphere(const TrackWorld& world, std::uint64_t group) {
+std::optional<Sphere> computed_prop_group_sphere(const TrackWorld& world, std::uint64_t group) {
   if (group >= world.prop_groups.size()) return std::nullopt;
   const records::PropGroup& pg = world.prop_groups[static_cast<std::size_t>(group)];
   if (pg.kind != records::kGroupOfAnimated) {
@@ -281,6 +298,33 @@ std::optional<Sphere> prop_group_sphere(const TrackWorld& world, std::uint64_t g
     s = a.parts[static_cast<std::size_t>(lead)].sphere;
   }
   return sphere_through(s, a.lead_transform ? row_matrix::product(*a.lead_transform, a.base) : a.base);
+}
+
+void make_prop_spheres(TrackWorld& world) {
+  const std::span<const records::PropGroup> groups = world.prop_groups;
+  const std::span<const records::DrawItem> items = world.prop_items;
+  world.prop_spheres.resize(groups.size());
+  world.prop_sphere_sources.resize(groups.size());
+  const std::span<std::optional<Sphere>> made = world.prop_spheres;
+  const std::span<records::PropSphereSource> sources = world.prop_sphere_sources;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const records::PropGroup& pg = groups[i];
+    records::PropSphereSource& source = sources[i];
+    // A prop item's group is made again only when what it is made from has
+    // changed in any bit since; a knocked group's is made the long way.
+    if (pg.kind != records::kGroupOfAnimated && pg.item < items.size()) [[likely]] {
+      const RowMatrix& m = items[static_cast<std::size_t>(pg.item)].model;
+      if (source.item == pg.item && same_source(source, m, pg.sphere)) continue;
+      made[i] = sphere_through(pg.sphere, m);
+      source.item = pg.item;
+      source.matrix = m;
+      source.sphere = pg.sphere;
+      continue;
+    }
+    made[i] = computed_prop_group_sphere(world, i);
+    source.item = ~std::uint64_t{0};
+  }
+  world.prop_spheres_current = true;
 }
 
 void refile_props_in_tree(TrackWorld& world) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "kvq_world/world/prop_animation.hpp"
@@ -287,6 +288,74 @@ TEST(PropGroupSphere, ItemsGroupsAndRadiusRule) {
   w.prop_groups[1].animated_group = 9;
   EXPECT_FALSE(prop_group_sphere(w, 1));
   EXPECT_FALSE(prop_group_sphere(w, 2));
+}
+
+// The spheres made for the frame are those made from the matrices, and
+// each writer of a prop's matrix after they are made is seen.
+TEST(PropGroupSphere, MadeSpheresFollowEveryWriter) {
+  struct Case {
+    const char* writer;
+    void (*write)(TrackWorld&);
+  };
+  const Case cases[] = {
+      {"a placed instance", [](TrackWorld& w) { place_world_instance(w, 2, 8, translation(5, 0, 1)); }},
+      {"the per-frame animation", [](TrackWorld& w) { prop_animation::animate_world_props(w, 0.0f, false); }},
+      {"a knocked group", [](TrackWorld& w) { update_prop_instances(w, 0); }},
+      // Made again after a change by hand: any changed bit is made again.
+      {"a matrix set by hand, then made again",
+       [](TrackWorld& w) {
+         w.prop_items[0].model[4] = 0.5f;
+         make_prop_spheres(w);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writer);
+    TrackWorld w;
+    w.placements = {placement(2, 8, {0, 0, 0})};
+    const auto owned = add_prop(w, placed_item(1, 0, 0, 0), std::nullopt, 8);
+    const auto animated = add_prop(w, placed_item(2, 30, 0, 0));
+    add_item_group(w, owned, {1, 0, 0, 3});
+    add_item_group(w, animated, {0, 1, 0, 2});
+    prop_animation::AnimatedPart part;
+    part.item = animated;
+    part.base[3] = {40, 0, 0, 1};
+    w.animated_parts = {part};
+    const auto a = add_knocked_group(w, 1, translation(0, 0, 50));
+    w.animated_groups[a].parts[0].has_sphere = true;
+    w.animated_groups[a].parts[0].sphere = {0, 0, 0, 1};
+    records::PropGroup pg;
+    pg.kind = records::kGroupOfAnimated;
+    pg.animated_group = a;
+    pg.sphere = {0, 1, 0, 2};
+    w.prop_groups.push_back(pg);
+    w.prop_group_filing.emplace_back();
+    add_item_group(w, 99, {0, 0, 0, 1});  // past the items: none
+    knock(w, a, 0, {3, 0, 0});
+
+    make_prop_spheres(w);
+    const std::size_t n = w.prop_groups.size();
+    std::vector<std::optional<Sphere>> made(n);
+    for (std::size_t g = 0; g < n; ++g) {
+      made[g] = prop_group_sphere(w, g);
+      EXPECT_EQ(made[g], computed_prop_group_sphere(w, g)) << g;
+    }
+    EXPECT_FALSE(made[3]);
+    c.write(w);
+    bool moved = false;
+    for (std::size_t g = 0; g < n; ++g) {
+      const auto now = computed_prop_group_sphere(w, g);
+      const auto read = prop_group_sphere(w, g);
+      moved = moved || now != made[g];
+      ASSERT_EQ(now.has_value(), read.has_value()) << g;
+      if (now) {
+        EXPECT_EQ(std::memcmp(now->data(), read->data(), sizeof(Sphere)), 0) << g;
+      }
+    }
+    EXPECT_TRUE(moved);  // the writer moved a sphere
+    // Made again, the spheres stay those made from the matrices.
+    make_prop_spheres(w);
+    for (std::size_t g = 0; g < n; ++g) EXPECT_EQ(prop_group_sphere(w, g), computed_prop_group_sphere(w, g)) << g;
+  }
 }
 
 TEST(RefilePropsInTree, StampsKeptOrRenewed) {

@@ -32,8 +32,24 @@ void place_world_instance(TrackWorld& world, std::uint64_t kind, std::uint64_t i
 // Starts the knocked groups and rebuilds the draw items of the running ones.
 void update_prop_instances(TrackWorld& world, std::uint32_t tick);
 
-// The prop group's sphere in world space, following a flying lead part.
-std::optional<Sphere> prop_group_sphere(const TrackWorld& world, std::uint64_t group);
+// The prop group's sphere in world space, following a flying lead part,
+// made from its matrices.
+std::optional<Sphere> computed_prop_group_sphere(const TrackWorld& world, std::uint64_t group);
+
+// Makes every prop group's sphere once, after the frame's last world update;
+// the next writer of a prop's matrix (placing, knocked groups, animation)
+// sets them aside again.
+void make_prop_spheres(TrackWorld& world);
+
+// The prop group's sphere in world space: the one made for the frame while
+// it is current, else made from the matrices.
+inline std::optional<Sphere> prop_group_sphere(const TrackWorld& world, std::uint64_t group) {
+  const auto& made = world.prop_spheres;
+  if (world.prop_spheres_current && group < made.size() && made.size() == world.prop_groups.size()) [[likely]] {
+    return made[static_cast<std::size_t>(group)];
+  }
+  return computed_prop_group_sphere(world, group);
+}
 
 // Files each moved prop group and moving section in the deepest fitted-tree
 // node that holds it; a changed node takes the next filing stamp.

@@ -135,6 +135,14 @@ struct PropGroup {
   friend bool operator==(const PropGroup&, const PropGroup&) = default;
 };
 
+// What a prop group's sphere of the frame was made from, bit for bit: its
+// item, the item's matrix and the group's own sphere.
+struct PropSphereSource {
+  std::uint64_t item = ~std::uint64_t{0};  // none: made from another source
+  RowMatrix matrix{};
+  Sphere sphere{};
+};
+
 struct PropGroupFiling {
   std::uint32_t node = 0;
   std::array<float, 2> cell_centre{};

@@ -127,6 +127,8 @@ void run(state::AppState& app) {
   kvq_game::world::prop_animation::animate_world_props(w, animation_seconds(race.race_tick, s.alpha),
                                                        s.frame_counter % 8 == 0);
   pi::update_prop_instances(w, static_cast<std::uint32_t>(race.race_tick));
+  // The frame's last world update: its views read the props' spheres made once.
+  pi::make_prop_spheres(w);
 
   // The frame's visible set for the view.
   kvq_game::world::cull::evaluate_world_cull(w, world_view(s.view), s.frame_visibility, s.cull_scratch);
