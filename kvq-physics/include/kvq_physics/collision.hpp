@@ -40,13 +40,20 @@ struct GroundEntry {
   std::uint32_t triangle;
 };
 
+// No triangle: for a hint, or a triangle's neighbour.
+inline constexpr std::uint32_t kNoGroundHint = 0xFFFFFFFFu;
+
 // Where a ground triangle is the only one the search can find: its x-z edge
 // lines, inward unit normal (x, z) and offset, and the depth inside all
 // three past which no other triangle filed with it can contain the point in
-// float (NaN when another overlaps it, or either is a sliver).
+// float (NaN when another overlaps it, or either is a sliver). across[k]:
+// a triangle sharing edge k (corner k to the next) in x-z whose own depth is
+// a number, where a point leaving this one over that edge most likely is;
+// kNoGroundHint when none.
 struct HintCore {
   std::array<std::array<double, 3>, 3> edges{};
   double depth = 0.0;
+  std::array<std::uint32_t, 3> across{kNoGroundHint, kNoGroundHint, kNoGroundHint};
 };
 
 // The slopes of a triangle's plane as its height at (x, z) takes them:
@@ -106,7 +113,6 @@ struct Patch {
 // A probe's last ground triangle, kept by its caller from one query to the
 // next. It is checked before it is taken, so a stale hint, or one from
 // another grid, only costs the plain search.
-inline constexpr std::uint32_t kNoGroundHint = 0xFFFFFFFFu;
 struct GroundHint {
   std::uint32_t triangle = kNoGroundHint;
 };
@@ -114,6 +120,9 @@ struct GroundHint {
 // Ground cache of one car or one wheel.
 struct PatchTracker {
   std::optional<Patch> patch;
+  // Where the search starts when the patch no longer holds the point (the
+  // last triangle found; kept when the patch is dropped).
+  GroundHint hint;
   bool changed = false;                    // the last query moved to another triangle
   std::uint32_t word = 0;                  // low 16 bits of the held triangle's word; 0 when none
   Vec3 normal{0.0f, 1.0f, 0.0f};           // unit, facing up, y at most 0.9999
