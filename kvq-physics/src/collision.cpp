@@ -265,12 +265,14 @@ std::uint64_t xz_key(Vec3 v) {
   return std::uint64_t{std::bit_cast<std::uint32_t>(v.x + 0.0f)} << 32 | std::bit_cast<std::uint32_t>(v.z + 0.0f);
 }
 
-// Each candidate's across[k]: a triangle with the same two corners in x-z
+// Each candidate's neighbour over its edge k: a triangle with the same two corners in x-z
 // as its edge k, exactly, whose depth is a number (the first two such of an
 // edge are enough for all its triangles). Only where to look first: the
 // hint's own test decides whether it is taken.
-void link_neighbours(std::vector<HintCore>& cores, const std::vector<CollisionTriangle>& triangles,
-                     const std::vector<CellRect>& rects) {
+std::vector<std::array<std::uint32_t, 3>> link_neighbours(const std::vector<HintCore>& cores,
+                                                          const std::vector<CollisionTriangle>& triangles,
+                                                          const std::vector<CellRect>& rects) {
+  std::vector<std::array<std::uint32_t, 3>> across(triangles.size(), {kNoGroundHint, kNoGroundHint, kNoGroundHint});
   struct Edge {
     std::uint64_t low, high;
     std::uint32_t triangle;
@@ -297,10 +299,11 @@ void link_neighbours(std::vector<HintCore>& cores, const std::vector<CollisionTr
       (first == kNoGroundHint ? first : second) = edges[e].triangle;
     }
     for (std::size_t e = run; e < end; ++e) {
-      cores[edges[e].triangle].across[edges[e].k] = edges[e].triangle != first ? first : second;
+      across[edges[e].triangle][edges[e].k] = edges[e].triangle != first ? first : second;
     }
     run = end;
   }
+  return across;
 }
 
 // Each ground triangle's hint core (see HintCore). The triangles a point
@@ -356,24 +359,37 @@ std::vector<HintCore> build_hint_cores(const CollisionGrid& grid, const std::vec
       }
     }
   }
-  for (HintCore& core : cores) core.depth += 2.0 * slack;
-  link_neighbours(cores, triangles, rects);
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    HintCore& core = cores[i];
+    const CollisionTriangle& t = triangles[i];
+    core.depth += 2.0 * slack;
+    core.x = {t.p0.x, t.p1.x, t.p2.x};
+    core.z = {t.p0.z, t.p1.z, t.p2.z};
+    core.y0 = t.p0.y;
+    core.slopes = grid.plane_slopes[i];
+    core.word = t.material;
+  }
   return cores;
 }
 
-// The hinted triangle when it is the one the search would find: deeper
+static_assert(sizeof(HintCore) == 128, "a hint core is two cache lines");
+
+// The containment test on the core's copy of the corners.
+[[gnu::always_inline]] inline bool contains_xz(const HintCore& h, Vec3 p) {
+  return contains_xz({h.x[0], 0.0f, h.z[0]}, {h.x[1], 0.0f, h.z[1]}, {h.x[2], 0.0f, h.z[2]}, p.x, p.z);
+}
+
+// The hinted triangle's core when it is the one the search would find: deeper
 // inside its edges than its core's depth (a NaN depth never is), and inside
 // by the containment test the search uses.
-[[gnu::always_inline]] inline const CollisionTriangle* hinted_ground(const CollisionGrid& grid, Vec3 p,
-                                                                     std::uint32_t index) {
+[[gnu::always_inline]] inline const HintCore* hinted_ground(const CollisionGrid& grid, Vec3 p, std::uint32_t index) {
   if (index >= grid.hint_cores.size() || index >= grid.triangles.size()) return nullptr;
   const HintCore& h = grid.hint_cores[index];
   const double x = p.x, z = p.z;
   for (const auto& e : h.edges) {
     if (!(e[0] * x + e[1] * z - e[2] > h.depth)) return nullptr;
   }
-  const CollisionTriangle& t = grid.triangles[index];
-  return contains_xz(t.p0, t.p1, t.p2, p.x, p.z) ? &t : nullptr;
+  return contains_xz(h, p) ? &h : nullptr;
 }
 
 // The index of the search's triangle (kNoGroundHint when none): the hinted
@@ -389,12 +405,11 @@ std::vector<HintCore> build_hint_cores(const CollisionGrid& grid, const std::vec
     const double d0 = e[0][0] * x + e[0][1] * z - e[0][2];
     const double d1 = e[1][0] * x + e[1][1] * z - e[1][2];
     const double d2 = e[2][0] * x + e[2][1] * z - e[2][2];
-    if (d0 > h.depth && d1 > h.depth && d2 > h.depth) {
-      const CollisionTriangle& t = grid.triangles[index];
-      if (contains_xz(t.p0, t.p1, t.p2, p.x, p.z)) return index;
+    if (d0 > h.depth && d1 > h.depth && d2 > h.depth && contains_xz(h, p)) return index;
+    if (index < grid.hint_across.size()) {
+      const std::uint32_t next = grid.hint_across[index][d1 < d0 ? (d2 < d1 ? 2 : 1) : (d2 < d0 ? 2 : 0)];
+      if (hinted_ground(grid, p, next) != nullptr) return next;
     }
-    const std::uint32_t next = h.across[d1 < d0 ? (d2 < d1 ? 2 : 1) : (d2 < d0 ? 2 : 0)];
-    if (hinted_ground(grid, p, next) != nullptr) return next;
   }
   const CollisionTriangle* t = select_ground(grid, p);
   return t == nullptr ? kNoGroundHint : static_cast<std::uint32_t>(t - grid.triangles.data());
@@ -566,6 +581,7 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
       grid.nx = layout.nx;
       const double reach = std::max({std::fabs(lo.x), std::fabs(lo.z), std::fabs(hi.x), std::fabs(hi.z)});
       grid.hint_cores = build_hint_cores(grid, triangles, rects, margins, 1e-9 * (1.0 + reach));
+      grid.hint_across = link_neighbours(grid.hint_cores, triangles, rects);
     }
   }
   grid.triangles = std::move(triangles);
@@ -650,6 +666,11 @@ namespace {
   return plane_height(t.p0, grid.plane_slopes[index], p.x, p.z);
 }
 
+// The same height from the hint core's copies of the corner and slopes.
+[[gnu::always_inline]] inline float core_height(const HintCore& h, Vec3 p) {
+  return plane_height({h.x[0], h.y0, h.z[0]}, h.slopes, p.x, p.z);
+}
+
 // The index of the search's triangle (kNoGroundHint when none); the hint
 // follows the answer (a hint taken is already there).
 [[gnu::always_inline]] inline std::uint32_t hinted_search(const CollisionGrid& grid, Vec3 point, GroundHint& hint) {
@@ -670,12 +691,22 @@ std::optional<SurfaceAt> grid_surface_at(const CollisionGrid& grid, Vec3 point) 
 std::optional<SurfaceAt> grid_surface_at(const CollisionGrid& grid, Vec3 point, GroundHint& hint) {
   const std::uint32_t index = hinted_search(grid, point, hint);
   if (index == kNoGroundHint) return std::nullopt;
+  if (index < grid.hint_cores.size()) {
+    const HintCore& h = grid.hint_cores[index];
+    return SurfaceAt{h.word, core_height(h, point)};
+  }
   return SurfaceAt{grid.triangles[index].material, triangle_height(grid, index, point)};
 }
 
 std::optional<float> grid_ground_height(const CollisionGrid& grid, Vec3 point, GroundHint& hint) {
   const std::uint32_t index = hinted_search(grid, point, hint);
-  if (index == kNoGroundHint || (grid.triangles[index].material & 0xFu) == 0) return std::nullopt;
+  if (index == kNoGroundHint) return std::nullopt;
+  if (index < grid.hint_cores.size()) {
+    const HintCore& h = grid.hint_cores[index];
+    if ((h.word & 0xFu) == 0) return std::nullopt;
+    return engaged(core_height(h, point));
+  }
+  if ((grid.triangles[index].material & 0xFu) == 0) return std::nullopt;
   return engaged(triangle_height(grid, index, point));
 }
 

@@ -293,6 +293,7 @@ TEST(CollisionGrid, HintsCarriedOverEdgesGiveThePlainSearchsAnswers) {
     SCOPED_TRACE(road.name);
     const CollisionGrid g = build_collision_grid(stepped_road(road.stacked, road.turned), 20.0f);
     ASSERT_EQ(g.hint_cores.size(), g.triangles.size());
+    ASSERT_EQ(g.hint_across.size(), g.triangles.size());
     CollisionGrid bare = g;
     bare.hint_cores.clear();
     // Each link names another triangle holding the same edge, whose depth is a number.
@@ -301,7 +302,7 @@ TEST(CollisionGrid, HintsCarriedOverEdgesGiveThePlainSearchsAnswers) {
       const CollisionTriangle& t = g.triangles[i];
       const Vec3 c[3] = {t.p0, t.p1, t.p2};
       for (int k = 0; k < 3; ++k) {
-        const std::uint32_t j = g.hint_cores[i].across[k];
+        const std::uint32_t j = g.hint_across[i][k];
         if (j == kNoGroundHint) continue;
         ++links;
         ASSERT_LT(j, g.triangles.size());
