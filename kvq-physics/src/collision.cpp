@@ -265,10 +265,10 @@ std::uint64_t xz_key(Vec3 v) {
   return std::uint64_t{std::bit_cast<std::uint32_t>(v.x + 0.0f)} << 32 | std::bit_cast<std::uint32_t>(v.z + 0.0f);
 }
 
-// Each candidate's neighbour over its edge k: a triangle with the same two corners in x-z
-// as its edge k, exactly, whose depth is a number (the first two such of an
+// Each candidate's neighbours: over its edge k, a triangle with the same two
+// corners in x-z, exactly, whose depth is a number (the first two such of an
 // edge are enough for all its triangles). Only where to look first: the
-// hint's own test decides whether it is taken.
+// hint's own test decides whether one is taken.
 std::vector<std::array<std::uint32_t, 3>> link_neighbours(const std::vector<HintCore>& cores,
                                                           const std::vector<CollisionTriangle>& triangles,
                                                           const std::vector<CellRect>& rects) {
