@@ -260,6 +260,52 @@ bool outside_an_edge(const HintCore& a, const CollisionTriangle& b, double tol) 
   return false;
 }
 
+// A corner's place in x-z as one word (a negative zero as zero).
+std::uint64_t xz_key(Vec3 v) {
+  return std::uint64_t{std::bit_cast<std::uint32_t>(v.x + 0.0f)} << 32 | std::bit_cast<std::uint32_t>(v.z + 0.0f);
+}
+
+// Each candidate's neighbours: over its edge k, a triangle with the same two
+// corners in x-z, exactly, whose depth is a number (the first two such of an
+// edge are enough for all its triangles). Only where to look first: the
+// hint's own test decides whether one is taken.
+std::vector<std::array<std::uint32_t, 3>> link_neighbours(const std::vector<HintCore>& cores,
+                                                          const std::vector<CollisionTriangle>& triangles,
+                                                          const std::vector<CellRect>& rects) {
+  std::vector<std::array<std::uint32_t, 3>> across(triangles.size(), {kNoGroundHint, kNoGroundHint, kNoGroundHint});
+  struct Edge {
+    std::uint64_t low, high;
+    std::uint32_t triangle;
+    std::uint32_t k;
+  };
+  std::vector<Edge> edges;
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    if (rects[i].ix_low > rects[i].ix_high || never_ground(triangles[i])) continue;
+    const Vec3 c[3] = {triangles[i].p0, triangles[i].p1, triangles[i].p2};
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      const std::uint64_t a = xz_key(c[k]), b = xz_key(c[(k + 1) % 3]);
+      edges.push_back({std::min(a, b), std::max(a, b), static_cast<std::uint32_t>(i), k});
+    }
+  }
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+    return a.low != b.low ? a.low < b.low : a.high != b.high ? a.high < b.high : a.triangle < b.triangle;
+  });
+  for (std::size_t run = 0; run < edges.size();) {
+    std::size_t end = run + 1;
+    while (end < edges.size() && edges[end].low == edges[run].low && edges[end].high == edges[run].high) ++end;
+    std::uint32_t first = kNoGroundHint, second = kNoGroundHint;
+    for (std::size_t e = run; e < end && second == kNoGroundHint; ++e) {
+      if (std::isnan(cores[edges[e].triangle].depth)) continue;
+      (first == kNoGroundHint ? first : second) = edges[e].triangle;
+    }
+    for (std::size_t e = run; e < end; ++e) {
+      across[edges[e].triangle][edges[e].k] = edges[e].triangle != first ? first : second;
+    }
+    run = end;
+  }
+  return across;
+}
+
 // Each ground triangle's hint core (see HintCore). The triangles a point
 // deep inside triangle i can meet in the search are those filed in one of
 // i's sub-cells (rects, in sub-cell coordinates) whose bounds meet i's: if
@@ -313,23 +359,60 @@ std::vector<HintCore> build_hint_cores(const CollisionGrid& grid, const std::vec
       }
     }
   }
-  for (HintCore& core : cores) core.depth += 2.0 * slack;
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    HintCore& core = cores[i];
+    const CollisionTriangle& t = triangles[i];
+    core.depth += 2.0 * slack;
+    core.x = {t.p0.x, t.p1.x, t.p2.x};
+    core.z = {t.p0.z, t.p1.z, t.p2.z};
+    core.y0 = t.p0.y;
+    core.slopes = grid.plane_slopes[i];
+    core.word = t.material;
+  }
   return cores;
 }
 
-// The hinted triangle when it is the one the search would find: deeper
+static_assert(sizeof(HintCore) == 128, "a hint core is two cache lines");
+
+// The containment test on the core's copy of the corners.
+[[gnu::always_inline]] inline bool contains_xz(const HintCore& h, Vec3 p) {
+  return contains_xz({h.x[0], 0.0f, h.z[0]}, {h.x[1], 0.0f, h.z[1]}, {h.x[2], 0.0f, h.z[2]}, p.x, p.z);
+}
+
+// The hinted triangle's core when it is the one the search would find: deeper
 // inside its edges than its core's depth (a NaN depth never is), and inside
 // by the containment test the search uses.
-[[gnu::always_inline]] inline const CollisionTriangle* hinted_ground(const CollisionGrid& grid, Vec3 p,
-                                                                     std::uint32_t index) {
+[[gnu::always_inline]] inline const HintCore* hinted_ground(const CollisionGrid& grid, Vec3 p, std::uint32_t index) {
   if (index >= grid.hint_cores.size() || index >= grid.triangles.size()) return nullptr;
   const HintCore& h = grid.hint_cores[index];
   const double x = p.x, z = p.z;
   for (const auto& e : h.edges) {
     if (!(e[0] * x + e[1] * z - e[2] > h.depth)) return nullptr;
   }
-  const CollisionTriangle& t = grid.triangles[index];
-  return contains_xz(t.p0, t.p1, t.p2, p.x, p.z) ? &t : nullptr;
+  return contains_xz(h, p) ? &h : nullptr;
+}
+
+// The index of the search's triangle (kNoGroundHint when none): the hinted
+// one, else the one over the hinted one's edge the point lies furthest
+// outside (where a point that moved on mostly is), each by the hint's test,
+// which takes a triangle only where the search can find no other; else the
+// search.
+[[gnu::always_inline]] inline std::uint32_t hinted_index(const CollisionGrid& grid, Vec3 p, std::uint32_t index) {
+  if (index < grid.hint_cores.size() && index < grid.triangles.size()) {
+    const HintCore& h = grid.hint_cores[index];
+    const double x = p.x, z = p.z;
+    const auto& e = h.edges;
+    const double d0 = e[0][0] * x + e[0][1] * z - e[0][2];
+    const double d1 = e[1][0] * x + e[1][1] * z - e[1][2];
+    const double d2 = e[2][0] * x + e[2][1] * z - e[2][2];
+    if (d0 > h.depth && d1 > h.depth && d2 > h.depth && contains_xz(h, p)) return index;
+    if (index < grid.hint_across.size()) {
+      const std::uint32_t next = grid.hint_across[index][d1 < d0 ? (d2 < d1 ? 2 : 1) : (d2 < d0 ? 2 : 0)];
+      if (hinted_ground(grid, p, next) != nullptr) return next;
+    }
+  }
+  const CollisionTriangle* t = select_ground(grid, p);
+  return t == nullptr ? kNoGroundHint : static_cast<std::uint32_t>(t - grid.triangles.data());
 }
 
 PlaneSlopes plane_slopes(Vec3 p0, Vec3 p1, Vec3 p2) {
@@ -498,6 +581,7 @@ CollisionGrid build_collision_grid(std::vector<CollisionTriangle> triangles, flo
       grid.nx = layout.nx;
       const double reach = std::max({std::fabs(lo.x), std::fabs(lo.z), std::fabs(hi.x), std::fabs(hi.z)});
       grid.hint_cores = build_hint_cores(grid, triangles, rects, margins, 1e-9 * (1.0 + reach));
+      grid.hint_across = link_neighbours(grid.hint_cores, triangles, rects);
     }
   }
   grid.triangles = std::move(triangles);
@@ -520,13 +604,14 @@ void point_in_triangle(PatchTracker& tracker, const CollisionGrid& grid, Vec3 po
     tracker.changed = false;
     return;
   }
-  const CollisionTriangle* t = select_ground(grid, point);
-  if (t == nullptr) {
+  tracker.hint.triangle = hinted_index(grid, point, tracker.hint.triangle);
+  if (tracker.hint.triangle == kNoGroundHint) {
     tracker.changed = tracker.patch.has_value();
     tracker.patch.reset();
     tracker.word = 0;
     return;
   }
+  const CollisionTriangle* t = &grid.triangles[tracker.hint.triangle];
   const Patch next{t->p0, t->p1, t->p2, t->material};
   const auto& prev = tracker.patch;
   tracker.changed = !(prev && prev->p0 == next.p0 && prev->p1 == next.p1 && prev->p2 == next.p2 &&
@@ -581,12 +666,15 @@ namespace {
   return plane_height(t.p0, grid.plane_slopes[index], p.x, p.z);
 }
 
-// The index of the search's triangle (kNoGroundHint when none), the hinted
-// one first; the hint follows the answer (a hint taken is already there).
+// The same height from the hint core's copies of the corner and slopes.
+[[gnu::always_inline]] inline float core_height(const HintCore& h, Vec3 p) {
+  return plane_height({h.x[0], h.y0, h.z[0]}, h.slopes, p.x, p.z);
+}
+
+// The index of the search's triangle (kNoGroundHint when none); the hint
+// follows the answer (a hint taken is already there).
 [[gnu::always_inline]] inline std::uint32_t hinted_search(const CollisionGrid& grid, Vec3 point, GroundHint& hint) {
-  if (hinted_ground(grid, point, hint.triangle) != nullptr) return hint.triangle;
-  const CollisionTriangle* t = select_ground(grid, point);
-  hint.triangle = t == nullptr ? kNoGroundHint : static_cast<std::uint32_t>(t - grid.triangles.data());
+  hint.triangle = hinted_index(grid, point, hint.triangle);
   return hint.triangle;
 }
 
@@ -603,12 +691,22 @@ std::optional<SurfaceAt> grid_surface_at(const CollisionGrid& grid, Vec3 point) 
 std::optional<SurfaceAt> grid_surface_at(const CollisionGrid& grid, Vec3 point, GroundHint& hint) {
   const std::uint32_t index = hinted_search(grid, point, hint);
   if (index == kNoGroundHint) return std::nullopt;
+  if (index < grid.hint_cores.size()) {
+    const HintCore& h = grid.hint_cores[index];
+    return SurfaceAt{h.word, core_height(h, point)};
+  }
   return SurfaceAt{grid.triangles[index].material, triangle_height(grid, index, point)};
 }
 
 std::optional<float> grid_ground_height(const CollisionGrid& grid, Vec3 point, GroundHint& hint) {
   const std::uint32_t index = hinted_search(grid, point, hint);
-  if (index == kNoGroundHint || (grid.triangles[index].material & 0xFu) == 0) return std::nullopt;
+  if (index == kNoGroundHint) return std::nullopt;
+  if (index < grid.hint_cores.size()) {
+    const HintCore& h = grid.hint_cores[index];
+    if ((h.word & 0xFu) == 0) return std::nullopt;
+    return engaged(core_height(h, point));
+  }
+  if ((grid.triangles[index].material & 0xFu) == 0) return std::nullopt;
   return engaged(triangle_height(grid, index, point));
 }
 

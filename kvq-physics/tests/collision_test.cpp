@@ -1,9 +1,13 @@
 #include "kvq_physics/collision.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -246,6 +250,136 @@ TEST(CollisionGrid, GroundHintsGiveThePlainSearchsAnswers) {
     }
   }
   EXPECT_GT(found, 2000);
+}
+
+// A road of quads, each triangle at a height of its own so that a wrong
+// triangle shows; stacked: the part x < 18 again 5 m above (same corners in
+// x-z), so that every edge on the part's border has three triangles;
+// turned: mirrored in z, the windings reversed.
+std::vector<CollisionTriangle> stepped_road(bool stacked, bool turned) {
+  std::vector<CollisionTriangle> tris = tk::flat_quads(12, 12, 3.0f);
+  for (std::size_t i = 0; i < tris.size(); ++i) {
+    const float y = static_cast<float>(i % 17) * 0.01f;
+    for (Vec3* v : {&tris[i].p0, &tris[i].p1, &tris[i].p2}) {
+      v->y = y;
+      if (turned) v->z = -v->z;
+    }
+  }
+  if (stacked) {
+    const std::size_t n = tris.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      CollisionTriangle t = tris[i];
+      if (std::max({t.p0.x, t.p1.x, t.p2.x}) > 18.0f) continue;
+      t.p0.y += 5.0f, t.p1.y += 5.0f, t.p2.y += 5.0f;
+      tris.push_back(t);
+    }
+  }
+  return tris;
+}
+
+// Probes walking over the triangles' edges in small steps, their hints
+// carried (the triangle across the edge tried first), answer what the plain
+// search answers: a carried hint, one from 20 steps back, one from another
+// track, a carried tracker, a tracker whose patch is dropped every step and
+// one that stood on the other track in between.
+TEST(CollisionGrid, HintsCarriedOverEdgesGiveThePlainSearchsAnswers) {
+  const struct {
+    const char* name;
+    bool stacked, turned;
+  } roads[] = {{"road", false, false}, {"stacked", true, false}, {"turned", false, true}, {"both", true, true}};
+  std::uint64_t other_seed = 5;
+  const CollisionGrid other = build_collision_grid(scattered_triangles(other_seed, 300, 3), 20.0f);
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    const CollisionGrid g = build_collision_grid(stepped_road(road.stacked, road.turned), 20.0f);
+    ASSERT_EQ(g.hint_cores.size(), g.triangles.size());
+    ASSERT_EQ(g.hint_across.size(), g.triangles.size());
+    CollisionGrid bare = g;
+    bare.hint_cores.clear();
+    // Each link names another triangle holding the same edge, whose depth is a number.
+    int links = 0;
+    for (std::uint32_t i = 0; i < g.triangles.size(); ++i) {
+      const CollisionTriangle& t = g.triangles[i];
+      const Vec3 c[3] = {t.p0, t.p1, t.p2};
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t j = g.hint_across[i][k];
+        if (j == kNoGroundHint) continue;
+        ++links;
+        ASSERT_LT(j, g.triangles.size());
+        ASSERT_NE(j, i);
+        EXPECT_FALSE(std::isnan(g.hint_cores[j].depth));
+        const CollisionTriangle& u = g.triangles[j];
+        int shared = 0;
+        for (const Vec3& v : {u.p0, u.p1, u.p2}) {
+          for (const Vec3& w : {c[k], c[(k + 1) % 3]}) shared += v.x == w.x && v.z == w.z;
+        }
+        EXPECT_EQ(shared, 2) << i << " edge " << k;
+      }
+    }
+    // Without the stacked part every inner edge is linked both ways: 144
+    // diagonals and 2 x 12 x 11 sides between quads.
+    if (road.stacked) {
+      EXPECT_GT(links, 300);
+    } else {
+      EXPECT_EQ(links, 2 * (144 + 264));
+    }
+
+    std::uint64_t seed = 21;
+    const auto next = [&seed] { return next_unit(seed); };
+    const float z_sign = road.turned ? -1.0f : 1.0f;
+    int found = 0;
+    for (int walk = 0; walk < 40; ++walk) {
+      Vec3 p{next() * 40.0f - 2.0f, next() * 7.0f - 0.5f, z_sign * (next() * 40.0f - 2.0f)};
+      const float angle = next() * 6.2831855f;
+      // Every other walk crosses an edge's middle in steps of float size, ties of either triangle included.
+      const float size = walk % 2 == 0 ? 0.29f : 2e-6f;
+      const Vec3 step{size * std::cos(angle), 0.0f, size * std::sin(angle)};
+      if (walk % 2 == 1) {
+        const CollisionTriangle& t = g.triangles[static_cast<std::size_t>(next() * (g.triangles.size() - 1))];
+        p = Vec3{(t.p0.x + t.p1.x) * 0.5f, t.p0.y + next() * 0.2f - 0.1f, (t.p0.z + t.p1.z) * 0.5f} - step * 40.0f;
+      }
+      GroundHint carried, foreign;
+      std::vector<GroundHint> history;
+      // Carried, dropped every step, visiting the other track.
+      std::array<std::pair<PatchTracker, PatchTracker>, 3> trackers{};
+      for (int i = 0; i < 80; ++i, p = p + step) {
+        const auto plain = grid_surface_at(g, p);
+        GroundHint stale = history.size() >= 20 ? history[history.size() - 20] : GroundHint{};
+        (void)grid_surface_at(other, {p.z, p.y, p.x}, foreign);
+        for (GroundHint* h : {&carried, &stale, &foreign}) {
+          const auto hinted = grid_surface_at(g, p, *h);
+          ASSERT_EQ(hinted.has_value(), plain.has_value()) << walk << " " << i;
+          if (!plain) continue;
+          EXPECT_EQ(hinted->word, plain->word);
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(hinted->height), std::bit_cast<std::uint32_t>(plain->height))
+              << walk << " " << i;
+        }
+        history.push_back(carried);
+        // Each tracker beside one on the grid without hint cores, which searches every time.
+        for (auto& [t, r] : trackers) {
+          if (&t == &trackers[2].first) {
+            for (PatchTracker* v : {&t, &r}) {
+              point_in_triangle(*v, other, {p.z, p.y, p.x});
+              v->patch.reset();
+            }
+          }
+          point_in_triangle(t, g, p);
+          point_in_triangle(r, bare, p);
+          ASSERT_EQ(t.patch.has_value(), r.patch.has_value()) << walk << " " << i;
+          EXPECT_EQ(t.changed, r.changed);
+          EXPECT_EQ(t.word, r.word);
+          EXPECT_EQ(t.normal, r.normal);
+          if (!r.patch) continue;
+          EXPECT_EQ(t.patch->p0, r.patch->p0);
+          EXPECT_EQ(t.patch->p1, r.patch->p1);
+          EXPECT_EQ(t.patch->p2, r.patch->p2);
+        }
+        for (auto* v : {&trackers[1].first, &trackers[1].second}) v->patch.reset();
+        found += plain.has_value();
+      }
+    }
+    EXPECT_GT(found, 1500);
+  }
 }
 
 TEST(CollisionGrid, WallsAndKindZeroAreNoGroundButRaysHitThem) {

@@ -40,14 +40,8 @@ struct GroundEntry {
   std::uint32_t triangle;
 };
 
-// Where a ground triangle is the only one the search can find: its x-z edge
-// lines, inward unit normal (x, z) and offset, and the depth inside all
-// three past which no other triangle filed with it can contain the point in
-// float (NaN when another overlaps it, or either is a sliver).
-struct HintCore {
-  std::array<std::array<double, 3>, 3> edges{};
-  double depth = 0.0;
-};
+// No triangle: for a hint, or a triangle's neighbour.
+inline constexpr std::uint32_t kNoGroundHint = 0xFFFFFFFFu;
 
 // The slopes of a triangle's plane as its height at (x, z) takes them:
 // y = p0.y - ((z - p0.z) a + (x - p0.x) b) / c.
@@ -55,6 +49,23 @@ struct PlaneSlopes {
   float a = 0.0f;
   float b = 0.0f;
   float c = 0.0f;
+};
+
+// Where a ground triangle is the only one the search can find: its x-z edge
+// lines, inward unit normal (x, z) and offset, and the depth inside all
+// three past which no other triangle filed with it can contain the point in
+// float (NaN when another overlaps it, or either is a sliver). With them,
+// copied from the triangle, what a hinted query reads of it: its corners in
+// x-z for the containment test, its first corner's height, its plane slopes
+// and its full word, so that a hint taken reads two cache lines.
+struct alignas(64) HintCore {
+  std::array<std::array<double, 3>, 3> edges{};
+  double depth = 0.0;
+  std::array<float, 3> x{};
+  std::array<float, 3> z{};
+  float y0 = 0.0f;
+  PlaneSlopes slopes;
+  std::uint32_t word = 0;
 };
 
 struct CollisionGrid {
@@ -91,6 +102,11 @@ struct CollisionGrid {
   // Per triangle, for checking a ground hint; built with the fine index,
   // empty without it.
   std::vector<HintCore> hint_cores;
+  // Per triangle, with the hint cores: for each edge k (corner k to the
+  // next), a triangle with the same two corners in x-z whose depth is a
+  // number, where a point leaving this one over that edge most likely is;
+  // kNoGroundHint when none.
+  std::vector<std::array<std::uint32_t, 3>> hint_across;
 };
 inline constexpr std::uint64_t kFineSplit = 16;
 inline constexpr std::uint32_t kNoFineBlock = 0xFFFFFFFFu;
@@ -106,7 +122,6 @@ struct Patch {
 // A probe's last ground triangle, kept by its caller from one query to the
 // next. It is checked before it is taken, so a stale hint, or one from
 // another grid, only costs the plain search.
-inline constexpr std::uint32_t kNoGroundHint = 0xFFFFFFFFu;
 struct GroundHint {
   std::uint32_t triangle = kNoGroundHint;
 };
@@ -114,6 +129,9 @@ struct GroundHint {
 // Ground cache of one car or one wheel.
 struct PatchTracker {
   std::optional<Patch> patch;
+  // Where the search starts when the patch no longer holds the point (the
+  // last triangle found; kept when the patch is dropped).
+  GroundHint hint;
   bool changed = false;                    // the last query moved to another triangle
   std::uint32_t word = 0;                  // low 16 bits of the held triangle's word; 0 when none
   Vec3 normal{0.0f, 1.0f, 0.0f};           // unit, facing up, y at most 0.9999
