@@ -25,16 +25,6 @@ Vec3 unit_or_zero(Vec3 v) {
   return {v.x / len, v.y / len, v.z / len};
 }
 
-// Lane number of an offset for a given integer lane width. Inlined, so that
-// the divisions of a record's three offsets overlap.
-[[gnu::always_inline]] inline std::int32_t lane_for_width(float offset, std::int32_t width) {
-  const std::int32_t base = offset < 0.0f ? 6 : 7;
-  if (width < 1 || width > 19) return base;
-  const std::int32_t k = round_even_i32(offset / static_cast<float>(width));
-  const std::int64_t lane = std::int64_t{base} + k;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(lane, 2, 11));
-}
-
 std::array<std::int64_t, 3> entry_lanes(std::int32_t lane) {
   return {std::int64_t{lane} - 1, lane, std::int64_t{lane} + 1};
 }
@@ -90,32 +80,9 @@ const TrackSlice& slice_clamped(const RaceTrack& track, std::uint64_t slice) {
   return track.slices[std::min<std::uint64_t>(slice, track.slices.size() - 1)];
 }
 
-std::int32_t lane_of_offset(const TrackSlice& slice, float offset) {
-  const float w = offset < 0.0f ? slice.lane_width_left : slice.lane_width_right;
-  return lane_for_width(offset, round_even_i32(w));
-}
-
-namespace {
-
-// Lane numbers lie within 2..11, so the lanes from the lower to the higher
-// are one run of bits: bit 22 - n for each n.
-std::uint32_t covered_run(std::int32_t a, std::int32_t b) {
-  const std::int32_t lo = std::min(a, b);
-  const std::int32_t hi = std::max(a, b);
-  return ((2u << static_cast<unsigned>(hi - lo)) - 1u) << static_cast<unsigned>(22 - hi);
-}
-
-}  // namespace
-
 std::uint32_t lanes_covered_mask(const TrackSlice& slice, float centre, float half_width) {
-  return covered_run(lane_of_offset(slice, centre - half_width + 0.5f), lane_of_offset(slice, centre + half_width - 0.5f));
-}
-
-CentreLanes centre_lanes(const TrackSlice& slice, float centre, float half_width) {
-  const std::int32_t left = round_even_i32(slice.lane_width_left);
-  const std::int32_t right = round_even_i32(slice.lane_width_right);
-  const auto lane = [&](float offset) { return lane_for_width(offset, offset < 0.0f ? left : right); };
-  return {lane(centre), covered_run(lane(centre - half_width + 0.5f), lane(centre + half_width - 0.5f))};
+  return detail::covered_run(lane_of_offset(slice, centre - half_width + 0.5f),
+                             lane_of_offset(slice, centre + half_width - 0.5f));
 }
 
 void build_lane_occupants(LaneScratch& scratch, std::span<const LaneOccupant> base,
