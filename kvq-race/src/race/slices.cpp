@@ -149,11 +149,7 @@ std::uint64_t car_slice_on_route(const RaceTrack& t, Vec3 p, std::uint64_t hint,
       }
     }
     const BranchSlice b = nearest_slice_in_branch(t, *chosen, p, hint);
-    // Mostly the car is on its chosen branch: the holding branch's search
-    // would repeat the chosen one's, and the nearer of the two is that answer.
-    if (holding && *holding == *chosen) {
-      if (b.found) return b.slice;
-    } else if (holding) {
+    if (holding) {
       const BranchSlice a = nearest_slice_in_branch(t, *holding, p, hint);
       if (!a.found) {
         if (b.found) return b.slice;

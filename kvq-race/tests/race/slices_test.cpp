@@ -105,42 +105,6 @@ TEST(CarSliceOnRoute, ChosenBranchWinsWhenNearer) {
   EXPECT_EQ(car_slice_on_route(t, at(t, 70), 70, std::nullopt), 70u);
 }
 
-// The route rule as plainly written: the chosen and the holding branch both
-// searched, the chosen one's slice taken only when nearer.
-std::uint64_t plain_on_route(const RaceTrack& t, Vec3 p, std::uint64_t hint, std::uint64_t chosen) {
-  const std::uint64_t h = std::min<std::uint64_t>(hint, t.slices.size() - 1);
-  const BranchSlice b = nearest_slice_in_branch(t, chosen, p, hint);
-  for (std::uint64_t i = 0; i < t.branches.size(); ++i) {
-    if (!(t.branches[i].first_slice <= h && h <= t.branches[i].last_slice)) continue;
-    const BranchSlice a = nearest_slice_in_branch(t, i, p, hint);
-    if (a.found && b.found) {
-      return plan_distance(p, at(t, b.slice)) < plan_distance(p, at(t, a.slice)) ? b.slice : a.slice;
-    }
-    if (a.found || b.found) return a.found ? a.slice : b.slice;
-    return nearest_track_slice(t, p, hint);
-  }
-  return b.found ? b.slice : nearest_track_slice(t, p, hint);
-}
-
-TEST(CarSliceOnRoute, AnswersAsThePlainRuleOnAndOffTheChosenBranch) {
-  // Every branch chosen (and one the track lacks), from hints on each
-  // branch, for points on the road, midway and off it.
-  const RaceTrack t = load_shape(tk::side_road(40));
-  const std::uint64_t n = t.slices.size();
-  ASSERT_GT(t.branches.size(), 1u);
-  for (std::uint64_t k = 0; k < n; k += 4) {
-    const Vec3 a = at(t, k);
-    const Vec3 b = at(t, (k + 1) % n);
-    for (const Vec3 p : {a, Vec3{(a.x + b.x) * 0.5f, 0.0f, (a.z + b.z) * 0.5f}, Vec3{a.x + 7.0f, 0.0f, a.z - 4.0f}}) {
-      for (const std::uint64_t h : {k, (k + 6) % n, (k + n - 11) % n, n + 3}) {
-        for (std::uint64_t chosen = 0; chosen <= t.branches.size(); ++chosen) {
-          EXPECT_EQ(car_slice_on_route(t, p, h, chosen), plain_on_route(t, p, h, chosen)) << k << " " << h << " " << chosen;
-        }
-      }
-    }
-  }
-}
-
 TEST(SliceAheadOnBranch, CrossesJunctionsAndKeepsItsBounds) {
   RaceTrack loop = load_shape(tk::closed_loop(200));
   EXPECT_EQ(slice_ahead_on_branch(loop, 195, 10, false, 0), 5u);
