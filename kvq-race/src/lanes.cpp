@@ -1,5 +1,7 @@
 #include "kvq_race/lanes.hpp"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <limits>
 
@@ -78,6 +80,57 @@ float road_gap(const RaceTrack& track, std::uint64_t a, std::uint64_t b) {
 const TrackSlice& slice_clamped(const RaceTrack& track, std::uint64_t slice) {
   if (track.slices.empty()) kvq_base::panic("lanes: the track has no slices");
   return track.slices[std::min<std::uint64_t>(slice, track.slices.size() - 1)];
+}
+
+namespace {
+
+// Four floats rounded as round_even_i32 rounds them, lane by lane with its
+// operations (truncation, the exact fraction, its ties to even). NaN is held
+// to 0 and every value to +-1000 first: a lane width or a lane step that
+// far out gives the same lane as the unheld one (no lane, or the last).
+__m128i held_round_even(__m128 v) {
+  v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+  v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1000.0f)), _mm_set1_ps(1000.0f));
+  const __m128i i = _mm_cvttps_epi32(v);
+  const __m128 frac = _mm_sub_ps(v, _mm_cvtepi32_ps(i));
+  const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(i, _mm_set1_epi32(1)), _mm_set1_epi32(1));
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 minus_half = _mm_set1_ps(-0.5f);
+  const __m128i up = _mm_or_si128(_mm_castps_si128(_mm_cmpgt_ps(frac, half)),
+                                  _mm_and_si128(_mm_castps_si128(_mm_cmpeq_ps(frac, half)), odd));
+  const __m128i down = _mm_or_si128(_mm_castps_si128(_mm_cmplt_ps(frac, minus_half)),
+                                    _mm_and_si128(_mm_castps_si128(_mm_cmpeq_ps(frac, minus_half)), odd));
+  // The masks are -1 where set.
+  return _mm_add_epi32(_mm_sub_epi32(i, up), down);
+}
+
+__m128i select_i32(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+}  // namespace
+
+// The three offsets' lanes side by side: one division and one rounding for
+// all three, and both sides' widths rounded together.
+CentreLanes centre_lanes(const TrackSlice& slice, float centre, float half_width) {
+  const __m128i widths = held_round_even(_mm_setr_ps(slice.lane_width_left, slice.lane_width_right, 0.0f, 0.0f));
+  const __m128i left = _mm_shuffle_epi32(widths, 0x00);
+  const __m128i right = _mm_shuffle_epi32(widths, 0x55);
+  const __m128 offsets = _mm_setr_ps(centre, centre - half_width + 0.5f, centre + half_width - 0.5f, 0.0f);
+  const __m128i negative = _mm_castps_si128(_mm_cmplt_ps(offsets, _mm_setzero_ps()));
+  const __m128i width = select_i32(negative, left, right);
+  const __m128i base = _mm_add_epi32(_mm_set1_epi32(7), negative);
+  const __m128i usable = _mm_and_si128(_mm_cmpgt_epi32(width, _mm_setzero_si128()),
+                                       _mm_cmplt_epi32(width, _mm_set1_epi32(20)));
+  const __m128 divisor = _mm_cvtepi32_ps(select_i32(usable, width, _mm_set1_epi32(1)));
+  __m128i lane = _mm_add_epi32(base, held_round_even(_mm_div_ps(offsets, divisor)));
+  lane = select_i32(_mm_cmplt_epi32(lane, _mm_set1_epi32(2)), _mm_set1_epi32(2), lane);
+  lane = select_i32(_mm_cmpgt_epi32(lane, _mm_set1_epi32(11)), _mm_set1_epi32(11), lane);
+  lane = select_i32(usable, lane, base);
+  const std::int32_t at = _mm_cvtsi128_si32(lane);
+  const std::int32_t lo = _mm_cvtsi128_si32(_mm_shuffle_epi32(lane, 0x55));
+  const std::int32_t hi = _mm_cvtsi128_si32(_mm_shuffle_epi32(lane, 0xAA));
+  return {at, detail::covered_run(lo, hi)};
 }
 
 std::uint32_t lanes_covered_mask(const TrackSlice& slice, float centre, float half_width) {

@@ -106,12 +106,7 @@ struct CentreLanes {
   std::int32_t lane = 0;
   std::uint32_t mask = 0;
 };
-inline CentreLanes centre_lanes(const TrackSlice& slice, float centre, float half_width) {
-  const std::int32_t left = round_even_i32(slice.lane_width_left);
-  const std::int32_t right = round_even_i32(slice.lane_width_right);
-  const auto lane = [&](float offset) { return detail::lane_for_width(offset, offset < 0.0f ? left : right); };
-  return {lane(centre), detail::covered_run(lane(centre - half_width + 0.5f), lane(centre + half_width - 0.5f))};
-}
+CentreLanes centre_lanes(const TrackSlice& slice, float centre, float half_width);
 
 struct LaneOccupant {
   std::uint64_t slice = 0;
