@@ -88,7 +88,7 @@ namespace {
 // operations (truncation, the exact fraction, its ties to even). NaN is held
 // to 0 and every value to +-1000 first: a lane width or a lane step that
 // far out gives the same lane as the unheld one (no lane, or the last).
-__m128i held_round_even(__m128 v) {
+[[gnu::always_inline]] inline __m128i held_round_even(__m128 v) {
   v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
   v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1000.0f)), _mm_set1_ps(1000.0f));
   const __m128i i = _mm_cvttps_epi32(v);
@@ -104,7 +104,7 @@ __m128i held_round_even(__m128 v) {
   return _mm_add_epi32(_mm_sub_epi32(i, up), down);
 }
 
-__m128i select_i32(__m128i mask, __m128i yes, __m128i no) {
+[[gnu::always_inline]] inline __m128i select_i32(__m128i mask, __m128i yes, __m128i no) {
   return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
