@@ -1,5 +1,7 @@
 #include "kvq_race/lanes.hpp"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <limits>
 
@@ -23,16 +25,6 @@ Vec3 unit_or_zero(Vec3 v) {
   const float len = std::sqrt(kvq_physics::dot(v, v));
   if (!(len > 0.0f) || !std::isfinite(len)) return {};
   return {v.x / len, v.y / len, v.z / len};
-}
-
-// Lane number of an offset for a given integer lane width. Inlined, so that
-// the divisions of a record's three offsets overlap.
-[[gnu::always_inline]] inline std::int32_t lane_for_width(float offset, std::int32_t width) {
-  const std::int32_t base = offset < 0.0f ? 6 : 7;
-  if (width < 1 || width > 19) return base;
-  const std::int32_t k = round_even_i32(offset / static_cast<float>(width));
-  const std::int64_t lane = std::int64_t{base} + k;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(lane, 2, 11));
 }
 
 std::array<std::int64_t, 3> entry_lanes(std::int32_t lane) {
@@ -90,32 +82,60 @@ const TrackSlice& slice_clamped(const RaceTrack& track, std::uint64_t slice) {
   return track.slices[std::min<std::uint64_t>(slice, track.slices.size() - 1)];
 }
 
-std::int32_t lane_of_offset(const TrackSlice& slice, float offset) {
-  const float w = offset < 0.0f ? slice.lane_width_left : slice.lane_width_right;
-  return lane_for_width(offset, round_even_i32(w));
-}
-
 namespace {
 
-// Lane numbers lie within 2..11, so the lanes from the lower to the higher
-// are one run of bits: bit 22 - n for each n.
-std::uint32_t covered_run(std::int32_t a, std::int32_t b) {
-  const std::int32_t lo = std::min(a, b);
-  const std::int32_t hi = std::max(a, b);
-  return ((2u << static_cast<unsigned>(hi - lo)) - 1u) << static_cast<unsigned>(22 - hi);
+// Four floats rounded as round_even_i32 rounds them, lane by lane with its
+// operations (truncation, the exact fraction, its ties to even). NaN is held
+// to 0 and every value to +-1000 first: a lane width or a lane step that
+// far out gives the same lane as the unheld one (no lane, or the last).
+[[gnu::always_inline]] inline __m128i held_round_even(__m128 v) {
+  v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+  v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1000.0f)), _mm_set1_ps(1000.0f));
+  const __m128i i = _mm_cvttps_epi32(v);
+  const __m128 frac = _mm_sub_ps(v, _mm_cvtepi32_ps(i));
+  const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(i, _mm_set1_epi32(1)), _mm_set1_epi32(1));
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 minus_half = _mm_set1_ps(-0.5f);
+  const __m128i up = _mm_or_si128(_mm_castps_si128(_mm_cmpgt_ps(frac, half)),
+                                  _mm_and_si128(_mm_castps_si128(_mm_cmpeq_ps(frac, half)), odd));
+  const __m128i down = _mm_or_si128(_mm_castps_si128(_mm_cmplt_ps(frac, minus_half)),
+                                    _mm_and_si128(_mm_castps_si128(_mm_cmpeq_ps(frac, minus_half)), odd));
+  // The masks are -1 where set.
+  return _mm_add_epi32(_mm_sub_epi32(i, up), down);
+}
+
+[[gnu::always_inline]] inline __m128i select_i32(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
 }  // namespace
 
-std::uint32_t lanes_covered_mask(const TrackSlice& slice, float centre, float half_width) {
-  return covered_run(lane_of_offset(slice, centre - half_width + 0.5f), lane_of_offset(slice, centre + half_width - 0.5f));
+// The three offsets' lanes side by side: one division and one rounding for
+// all three, and both sides' widths rounded together.
+CentreLanes centre_lanes(const TrackSlice& slice, float centre, float half_width) {
+  const __m128i widths = held_round_even(_mm_setr_ps(slice.lane_width_left, slice.lane_width_right, 0.0f, 0.0f));
+  const __m128i left = _mm_shuffle_epi32(widths, 0x00);
+  const __m128i right = _mm_shuffle_epi32(widths, 0x55);
+  const __m128 offsets = _mm_setr_ps(centre, centre - half_width + 0.5f, centre + half_width - 0.5f, 0.0f);
+  const __m128i negative = _mm_castps_si128(_mm_cmplt_ps(offsets, _mm_setzero_ps()));
+  const __m128i width = select_i32(negative, left, right);
+  const __m128i base = _mm_add_epi32(_mm_set1_epi32(7), negative);
+  const __m128i usable = _mm_and_si128(_mm_cmpgt_epi32(width, _mm_setzero_si128()),
+                                       _mm_cmplt_epi32(width, _mm_set1_epi32(20)));
+  const __m128 divisor = _mm_cvtepi32_ps(select_i32(usable, width, _mm_set1_epi32(1)));
+  __m128i lane = _mm_add_epi32(base, held_round_even(_mm_div_ps(offsets, divisor)));
+  lane = select_i32(_mm_cmplt_epi32(lane, _mm_set1_epi32(2)), _mm_set1_epi32(2), lane);
+  lane = select_i32(_mm_cmpgt_epi32(lane, _mm_set1_epi32(11)), _mm_set1_epi32(11), lane);
+  lane = select_i32(usable, lane, base);
+  const std::int32_t at = _mm_cvtsi128_si32(lane);
+  const std::int32_t lo = _mm_cvtsi128_si32(_mm_shuffle_epi32(lane, 0x55));
+  const std::int32_t hi = _mm_cvtsi128_si32(_mm_shuffle_epi32(lane, 0xAA));
+  return {at, detail::covered_run(lo, hi)};
 }
 
-CentreLanes centre_lanes(const TrackSlice& slice, float centre, float half_width) {
-  const std::int32_t left = round_even_i32(slice.lane_width_left);
-  const std::int32_t right = round_even_i32(slice.lane_width_right);
-  const auto lane = [&](float offset) { return lane_for_width(offset, offset < 0.0f ? left : right); };
-  return {lane(centre), covered_run(lane(centre - half_width + 0.5f), lane(centre + half_width - 0.5f))};
+std::uint32_t lanes_covered_mask(const TrackSlice& slice, float centre, float half_width) {
+  return detail::covered_run(lane_of_offset(slice, centre - half_width + 0.5f),
+                             lane_of_offset(slice, centre + half_width - 0.5f));
 }
 
 void build_lane_occupants(LaneScratch& scratch, std::span<const LaneOccupant> base,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cfenv>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -143,6 +144,44 @@ TEST(Lanes, CentreLanesAreTheLaneAndMaskAskedApart) {
       }
     }
   }
+}
+
+TEST(Lanes, CentreLanesAnswerAsTheLaneRuleAtTiesEdgesAndInEveryRoundingMode) {
+  // Widths that round to no lane width, to a tie and past 19; centres on
+  // every half lane step (the ties of the lane rounding) and just beside,
+  // far off the road, signed zeros and non-finite ones; the three offsets
+  // of each body then fall on ties too.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float widths[] = {0.49f, 0.5f, 1.5f, 2.5f, 3.0f, 4.0f, 3.7f, 19.4f, 19.5f, 20.5f, -1.0f, 3e9f, nan, inf};
+  std::vector<float> centres = {0.0f, -0.0f, nan, inf, -inf, 1e10f, -1e10f, 8388609.0f, -8388609.0f, 2999.0f};
+  for (const float w : {1.0f, 2.0f, 3.0f, 4.0f}) {
+    for (int k = -26; k <= 26; ++k) {
+      const float tie = static_cast<float>(k) * w * 0.5f;
+      centres.insert(centres.end(), {tie, std::nextafter(tie, inf), std::nextafter(tie, -inf)});
+    }
+  }
+  const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+  for (const int mode : modes) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    for (const float left : widths) {
+      for (const float right : {4.0f, left}) {
+        const TrackSlice s = slice_with_widths(left, right);
+        for (const float centre : centres) {
+          for (const float half : {0.0f, 0.5f, 1.0f, 2.25f, 6.0f, 1e10f, inf, nan}) {
+            const CentreLanes at = centre_lanes(s, centre, half);
+            const bool same = at.lane == lane_of_offset(s, centre) && at.mask == lanes_covered_mask(s, centre, half);
+            EXPECT_TRUE(same) << mode << " " << left << " " << right << " " << centre << " " << half;
+            if (!same) {
+              std::fesetround(FE_TONEAREST);
+              return;
+            }
+          }
+        }
+      }
+    }
+  }
+  std::fesetround(FE_TONEAREST);
 }
 
 TEST(Lanes, DistancesOfRoadAndGround) {

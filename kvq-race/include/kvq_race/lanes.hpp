@@ -70,7 +70,33 @@ constexpr std::uint32_t lane_bit(std::int64_t n) {
   return n >= -9 && n <= 22 ? 1u << static_cast<unsigned>(22 - n) : 0u;
 }
 
-std::int32_t lane_of_offset(const TrackSlice& slice, float offset);
+namespace detail {
+
+// Lane number of an offset for a given integer lane width. Inline, so that
+// the divisions of a record's three offsets overlap.
+[[gnu::always_inline]] inline std::int32_t lane_for_width(float offset, std::int32_t width) {
+  const std::int32_t base = offset < 0.0f ? 6 : 7;
+  if (width < 1 || width > 19) return base;
+  const std::int32_t k = round_even_i32(offset / static_cast<float>(width));
+  const std::int64_t lane = std::int64_t{base} + k;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(lane, 2, 11));
+}
+
+// Lane numbers lie within 2..11, so the lanes from the lower to the higher
+// are one run of bits: bit 22 - n for each n.
+inline std::uint32_t covered_run(std::int32_t a, std::int32_t b) {
+  const std::int32_t lo = std::min(a, b);
+  const std::int32_t hi = std::max(a, b);
+  return ((2u << static_cast<unsigned>(hi - lo)) - 1u) << static_cast<unsigned>(22 - hi);
+}
+
+}  // namespace detail
+
+// Inline: the drivers, cops and traffic cars ask it many times a tick.
+inline std::int32_t lane_of_offset(const TrackSlice& slice, float offset) {
+  const float w = offset < 0.0f ? slice.lane_width_left : slice.lane_width_right;
+  return detail::lane_for_width(offset, round_even_i32(w));
+}
 std::uint32_t lanes_covered_mask(const TrackSlice& slice, float centre, float half_width);
 
 // The lane of a centre and the lanes a body of that half width covers

@@ -167,8 +167,9 @@ lanes::LaneOccupant car_lane_mask(const CopState& c, const RaceTrack& track) {
   o.half_width = c.half_width;
   if (!track.slices.empty()) {
     const race::TrackSlice& s = lanes::slice_clamped(track, c.slice);
-    o.lane = lanes::lane_of_offset(s, c.lateral);
-    o.lane_mask = lanes::lanes_covered_mask(s, c.lateral, c.half_width);
+    const lanes::CentreLanes at = lanes::centre_lanes(s, c.lateral, c.half_width);
+    o.lane = at.lane;
+    o.lane_mask = at.mask;
   }
   return o;
 }

@@ -4,16 +4,6 @@
 
 namespace kvq_game::race::lane_records {
 
-Vec3 unit_axis(Vec3 axis) {
-  const float inv = 1.0f / std::sqrt(kvq_physics::dot(axis, axis));
-  if (!(std::isnormal(inv) && inv > 0.0f)) return {};
-  return axis * inv;
-}
-
-float lateral_offset(const TrackSlice& slice, Vec3 point) {
-  return kvq_physics::dot(point - slice.position, unit_axis(slice.right));
-}
-
 std::int32_t lane_of(const TrackSlice& slice, float offset) { return lanes::lane_of_offset(slice, offset); }
 
 namespace {

@@ -30,8 +30,9 @@ lanes::LaneOccupant traffic_lane_mask(const TrafficCarState& car, const RaceTrac
   o.half_width = car.half_extents.x;
   if (!track.slices.empty()) {
     const race::TrackSlice& s = lanes::slice_clamped(track, car.slice);
-    o.lane = lanes::lane_of_offset(s, car.lateral_offset);
-    o.lane_mask = lanes::lanes_covered_mask(s, car.lateral_offset, car.half_extents.x);
+    const lanes::CentreLanes at = lanes::centre_lanes(s, car.lateral_offset, car.half_extents.x);
+    o.lane = at.lane;
+    o.lane_mask = at.mask;
   }
   return o;
 }

@@ -9,6 +9,7 @@
 // Offsets in track units, negative left of the centre line; speeds in units
 // per second.
 
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <span>
@@ -31,11 +32,19 @@ inline constexpr std::uint8_t kAbsent = 2;
 inline bool has_record(const LaneRecord& r) { return r.racer != kAbsent; }
 
 // A slice axis made unit; zero when the reciprocal of its length is not a
-// finite normal positive number (a zero, huge or non-finite axis).
-Vec3 unit_axis(Vec3 axis);
+// finite normal positive number (a zero, huge or non-finite axis). Inline:
+// every race car asks it twice a tick, and a call hands the three floats
+// back through memory.
+inline Vec3 unit_axis(Vec3 axis) {
+  const float inv = 1.0f / std::sqrt(kvq_physics::dot(axis, axis));
+  if (!(std::isnormal(inv) && inv > 0.0f)) return {};
+  return axis * inv;
+}
 
 // The signed offset of a point from the slice's centre line.
-float lateral_offset(const TrackSlice& slice, Vec3 point);
+inline float lateral_offset(const TrackSlice& slice, Vec3 point) {
+  return kvq_physics::dot(point - slice.position, unit_axis(slice.right));
+}
 
 // The lane of a centre at `offset`: 6 left of the line, 7 on or right of
 // it, then the offset in whole lane widths of that side (ties to even), held

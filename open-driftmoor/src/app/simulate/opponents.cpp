@@ -64,30 +64,30 @@ void build_racer_list(rs::RaceState& race) {
     const auto& place = race.race_order.place;
     return number < place.size() ? place[number] : number;
   };
-  const auto entry = [](std::uint8_t kind, std::uint64_t index, std::uint64_t slice,
-                        const kvq_physics::vehicle::Vehicle& v, std::uint8_t player) {
-    RacerEntry e;
+  // Each entry written in place: one made aside and copied in stalls on
+  // its own fresh stores.
+  const auto add = [&](std::uint8_t kind, std::uint64_t index, std::uint64_t slice, Vec3 position, float speed,
+                       float half_width, std::uint8_t player, std::uint64_t key) {
+    RacerEntry& e = list.emplace_back();
     e.kind = kind;
     e.index = index;
     e.index_after = index + 1;
     e.slice = slice;
-    e.position = v.position;
-    e.speed = v.v_local.z;
-    e.half_width = v.half_extents.x;
+    e.position = position;
+    e.speed = speed;
+    e.half_width = half_width;
     e.player = player;
-    return e;
+    e.key = key;
   };
   if (race.player_car && race.player_car->progress) {
-    auto e = entry(0, 0, race.player_car->progress->slice, race.player_car->vehicle, 1);
-    e.key = key_of(0);
-    list.push_back(e);
+    const auto& v = race.player_car->vehicle;
+    add(0, 0, race.player_car->progress->slice, v.position, v.v_local.z, v.half_extents.x, 1, key_of(0));
   }
   const std::uint64_t n = race.opponent_cars.size();
   for (std::uint64_t i = 0; i < n; ++i) {
     const auto& car = race.opponent_cars[i];
-    auto e = entry(1, i, car.progress ? car.progress->slice : 0, car.vehicle, 0);
-    e.key = key_of(i + 1);
-    list.push_back(e);
+    const auto& v = car.vehicle;
+    add(1, i, car.progress ? car.progress->slice : 0, v.position, v.v_local.z, v.half_extents.x, 0, key_of(i + 1));
   }
   // Cops and traffic cars go by their number in the race order: the cops
   // after the racers, then the traffic cars, inactive ones counted too.
@@ -96,9 +96,8 @@ void build_racer_list(rs::RaceState& race) {
     for (const auto& cop : race.police->cops) {
       const std::uint64_t number = next++;
       if (cop.active == 0) continue;
-      auto e = entry(0, number, cop.slice, cop.vehicle, 0);
-      e.key = key_of(number);
-      list.push_back(e);
+      const auto& v = cop.vehicle;
+      add(0, number, cop.slice, v.position, v.v_local.z, v.half_extents.x, 0, key_of(number));
     }
   }
   if (race.traffic) {
@@ -107,15 +106,8 @@ void build_racer_list(rs::RaceState& race) {
       const std::uint64_t number = next++;
       const auto& c = t.cars[k];
       if (c.active == 0) continue;
-      RacerEntry e;
-      e.index = number;
-      e.index_after = number + 1;
-      e.slice = c.slice;
-      e.position = c.position;
-      e.speed = c.speed;
-      e.half_width = k < t.bodies.size() ? t.bodies[k].half_extents.x : 0.0f;
-      e.key = key_of(number);
-      list.push_back(e);
+      add(0, number, c.slice, c.position, c.speed, k < t.bodies.size() ? t.bodies[k].half_extents.x : 0.0f, 0,
+          key_of(number));
     }
   }
   // Stable and in place (std::stable_sort takes a buffer): a short list. An
@@ -138,17 +130,13 @@ void nearby_racers(rs::RaceState& race, std::uint64_t i) {
                                [&](const RacerEntry& e) { return e.kind == 1 && e.index == i; });
   if (it == L.racers.end()) return;
   for (auto next = it + 1; next != L.racers.end() && L.nearby.size() < 2; ++next) {
-    kvq_game::ai::AvoidCar a;
+    const bool moved = next->kind == 1 && next->index < L.positions.size();
+    kvq_game::ai::AvoidCar& a = L.nearby.emplace_back();  // written in place, as the racer list's entries
     a.lead = next->index;
     a.last = static_cast<std::uint32_t>(next->index_after);
     a.radius = next->half_width;
-    a.position = next->position;
-    a.speed = next->speed;
-    if (next->kind == 1 && next->index < L.positions.size()) {
-      a.position = L.positions[next->index];
-      a.speed = L.speeds[next->index];
-    }
-    L.nearby.push_back(a);
+    a.position = moved ? L.positions[next->index] : next->position;
+    a.speed = moved ? L.speeds[next->index] : next->speed;
   }
 }
 
