@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace kvq_game::world::cull {
 namespace {
 
@@ -20,6 +24,29 @@ struct Terms {
   const FrustumView& view;
   float far, kx, ky;
 };
+
+using Lanes4 = float __attribute__((vector_size(16)));
+using Mask4 = std::int32_t __attribute__((vector_size(16)));
+using Lanes8 = float __attribute__((vector_size(32)));
+using Mask8 = std::int32_t __attribute__((vector_size(32)));
+
+// Lane l's mask bit at bit l.
+inline unsigned lane_bits(const Mask4& m) noexcept {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<const __m128&>(m)));
+#else
+  unsigned bits = 0;
+  for (std::size_t l = 0; l < 4; ++l) bits |= (static_cast<unsigned>(m[l]) & 1u) << l;
+  return bits;
+#endif
+}
+
+#if defined(__x86_64__)
+// Taken only inside the AVX path (inlined there).
+[[gnu::target("avx")]] inline unsigned lane_bits(const Mask8& m) noexcept {
+  return static_cast<unsigned>(_mm256_movemask_ps(reinterpret_cast<const __m256&>(m)));
+}
+#endif
 
 // One step of W spheres from `at`: bit l set when sphere at + l is kept.
 // Each lane takes sphere_in's operations in its order (no contraction) and
@@ -51,9 +78,7 @@ template <class V, class M, std::size_t W>
   const V over2 = o2 - t2, under2 = o2 + t2;
   const M high2 = over2 > 0;
   out |= (high2 & (over2 * t.ky > rad)) | (~high2 & (under2 < 0) & (-under2 * t.ky > rad));
-  unsigned kept = 0;
-  for (std::size_t l = 0; l < W; ++l) kept |= out[l] == 0 ? 1u << l : 0u;
-  return kept;
+  return ~lane_bits(out) & ((1u << W) - 1);
 }
 
 template <class V, class M, std::size_t W>
@@ -79,11 +104,6 @@ template <class V, class M, std::size_t W>
   }
   return count;
 }
-
-using Lanes4 = float __attribute__((vector_size(16)));
-using Mask4 = std::int32_t __attribute__((vector_size(16)));
-using Lanes8 = float __attribute__((vector_size(32)));
-using Mask8 = std::int32_t __attribute__((vector_size(32)));
 
 #if defined(__x86_64__)
 [[gnu::target("avx")]] std::size_t survivors_avx(const FrustumView& view, const float* x, const float* y,
