@@ -8,6 +8,10 @@
 #include <numeric>
 #include <tuple>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kvq_base/numeric.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_world/world.hpp"
@@ -79,7 +83,14 @@ inline LaneMask block_hits(const WallLanes& b, float dx, float dz) noexcept {
   return (den != 0) & (t >= 0) & (t <= 1) & (u >= 0) & (u <= 1);
 }
 
-bool any_lane(LaneMask m) noexcept { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+bool any_lane(LaneMask m) noexcept {
+#if defined(__SSE2__)
+  // The lanes' sign bits in one word: a lane's mask is all ones or zero.
+  return _mm_movemask_ps(reinterpret_cast<const __m128&>(m)) != 0;
+#else
+  return (m[0] | m[1] | m[2] | m[3]) != 0;
+#endif
+}
 
 bool block_hides(const WallLanes& b, float dx, float dz) noexcept { return any_lane(block_hits(b, dx, dz)); }
 
