@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -359,9 +360,7 @@ class CellWedge {
   bool outside(std::uint32_t id, float x, float z, float radius) const noexcept {
     if (id >= answers_.size()) return wedge_.outside(x, z, radius);
     CellAnswer& a = answers_[id];
-    if ((a.tag & ~1u) == tag_ && same_bits(a.x, x) && same_bits(a.z, z) && same_bits(a.radius, radius)) {
-      return (a.tag & 1u) != 0;
-    }
+    if (kept_for(a, x, z, radius)) return (a.tag & 1u) != 0;
     const bool out = wedge_.outside(x, z, radius);
     a = CellAnswer{x, z, radius, tag_ | (out ? 1u : 0u)};
     return out;
@@ -377,6 +376,20 @@ class CellWedge {
   }
 
  private:
+  // Whether the answer is this round's for a cell of these bits.
+  bool kept_for(const CellAnswer& a, float x, float z, float radius) const noexcept {
+#if defined(__SSE2__)
+    // The four words compared at once, the answer's own bit aside.
+    static_assert(sizeof(CellAnswer) == 16 && offsetof(CellAnswer, tag) == 12);
+    const __m128 want = _mm_setr_ps(x, z, radius, std::bit_cast<float>(tag_));
+    const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&a));
+    const __m128i diff = _mm_and_si128(_mm_xor_si128(got, _mm_castps_si128(want)), _mm_setr_epi32(-1, -1, -1, ~1));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(diff, _mm_setzero_si128())) == 0xFFFF;
+#else
+    return (a.tag & ~1u) == tag_ && same_bits(a.x, x) && same_bits(a.z, z) && same_bits(a.radius, radius);
+#endif
+  }
+
   static bool same_bits(float a, float b) noexcept {
     return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
   }
