@@ -10,6 +10,8 @@
 #endif
 
 namespace kvq_game::world::cull {
+// Named, so that its names stay apart from the cull's own in a unity build.
+namespace frustum_columns {
 namespace {
 
 using FrustumView = car_model::view_bounds::FrustumView;
@@ -119,16 +121,18 @@ const bool kHasAvx = [] {
 #endif
 
 }  // namespace
+}  // namespace frustum_columns
 
-std::size_t spheres_in_frustum_narrow(const FrustumView& view, const float* x, const float* y, const float* z,
-                                      const float* r, std::size_t n, std::uint32_t* in) noexcept {
-  return survivors<Lanes4, Mask4, 4>(view, x, y, z, r, n, in);
+std::size_t spheres_in_frustum_narrow(const car_model::view_bounds::FrustumView& view, const float* x,
+                                      const float* y, const float* z, const float* r, std::size_t n,
+                                      std::uint32_t* in) noexcept {
+  return frustum_columns::survivors<frustum_columns::Lanes4, frustum_columns::Mask4, 4>(view, x, y, z, r, n, in);
 }
 
-std::size_t spheres_in_frustum(const FrustumView& view, const float* x, const float* y, const float* z,
-                               const float* r, std::size_t n, std::uint32_t* in) noexcept {
+std::size_t spheres_in_frustum(const car_model::view_bounds::FrustumView& view, const float* x, const float* y,
+                               const float* z, const float* r, std::size_t n, std::uint32_t* in) noexcept {
 #if defined(__x86_64__)
-  if (kHasAvx) return survivors_avx(view, x, y, z, r, n, in);
+  if (frustum_columns::kHasAvx) return frustum_columns::survivors_avx(view, x, y, z, r, n, in);
 #endif
   return spheres_in_frustum_narrow(view, x, y, z, r, n, in);
 }
