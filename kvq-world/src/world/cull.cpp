@@ -3,16 +3,22 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <numeric>
 #include <tuple>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kvq_base/numeric.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_world/world.hpp"
 #include "kvq_world/world/car_model/part_bounds.hpp"
+#include "kvq_world/world/cull_lanes.hpp"
 #include "kvq_world/world/draw_groups.hpp"
 #include "kvq_world/world/prop_instances.hpp"
 
@@ -79,7 +85,14 @@ inline LaneMask block_hits(const WallLanes& b, float dx, float dz) noexcept {
   return (den != 0) & (t >= 0) & (t <= 1) & (u >= 0) & (u <= 1);
 }
 
-bool any_lane(LaneMask m) noexcept { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+bool any_lane(LaneMask m) noexcept {
+#if defined(__SSE2__)
+  // The lanes' sign bits in one word: a lane's mask is all ones or zero.
+  return _mm_movemask_ps(reinterpret_cast<const __m128&>(m)) != 0;
+#else
+  return (m[0] | m[1] | m[2] | m[3]) != 0;
+#endif
+}
 
 bool block_hides(const WallLanes& b, float dx, float dz) noexcept { return any_lane(block_hits(b, dx, dz)); }
 
@@ -348,9 +361,7 @@ class CellWedge {
   bool outside(std::uint32_t id, float x, float z, float radius) const noexcept {
     if (id >= answers_.size()) return wedge_.outside(x, z, radius);
     CellAnswer& a = answers_[id];
-    if ((a.tag & ~1u) == tag_ && same_bits(a.x, x) && same_bits(a.z, z) && same_bits(a.radius, radius)) {
-      return (a.tag & 1u) != 0;
-    }
+    if (kept_for(a, x, z, radius)) return (a.tag & 1u) != 0;
     const bool out = wedge_.outside(x, z, radius);
     a = CellAnswer{x, z, radius, tag_ | (out ? 1u : 0u)};
     return out;
@@ -366,6 +377,20 @@ class CellWedge {
   }
 
  private:
+  // Whether the answer is this round's for a cell of these bits.
+  bool kept_for(const CellAnswer& a, float x, float z, float radius) const noexcept {
+#if defined(__SSE2__)
+    // The four words compared at once, the answer's own bit aside.
+    static_assert(sizeof(CellAnswer) == 16 && offsetof(CellAnswer, tag) == 12);
+    const __m128 want = _mm_setr_ps(x, z, radius, std::bit_cast<float>(tag_));
+    const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&a));
+    const __m128i diff = _mm_and_si128(_mm_xor_si128(got, _mm_castps_si128(want)), _mm_setr_epi32(-1, -1, -1, ~1));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(diff, _mm_setzero_si128())) == 0xFFFF;
+#else
+    return (a.tag & ~1u) == tag_ && same_bits(a.x, x) && same_bits(a.z, z) && same_bits(a.radius, radius);
+#endif
+  }
+
   static bool same_bits(float a, float b) noexcept {
     return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
   }
@@ -507,16 +532,15 @@ bool circle_outside_wedge(const PatchView& view, float x, float z, float radius)
 
 namespace {
 
-// The visibility test over any level table; `distance_at(l)` is level l's
-// distance.
+// The visibility test over any level table past the frustum test (that is
+// visibility_over below); `distance_at(l)` is level l's distance.
 // `hidden(raised_only, dx, dz)` is the wall test along the sight line; it
 // runs last, as the dearest test, on what would otherwise be drawn.
 template <class DistanceAt, class Hidden>
-std::optional<Visibility> visibility_over(const PatchView& view, const car_model::view_bounds::FrustumTest& frustum,
-                                          std::uint32_t kind, float draw_distance, Vec3 centre, float radius,
-                                          std::size_t level_count, DistanceAt distance_at, Hidden hidden) noexcept {
+std::optional<Visibility> visibility_past_frustum(const PatchView& view, std::uint32_t kind, float draw_distance,
+                                                  Vec3 centre, float radius, std::size_t level_count,
+                                                  DistanceAt distance_at, Hidden hidden) noexcept {
   const auto& f = view.frustum;
-  if (!frustum.sphere_in(centre, radius)) return std::nullopt;
   const float dx = centre[0] - f.eye[0];
   const float dy = centre[1] - f.eye[1];
   const float dz = centre[2] - f.eye[2];
@@ -544,6 +568,14 @@ std::optional<Visibility> visibility_over(const PatchView& view, const car_model
     }
   }
   return std::nullopt;
+}
+
+template <class DistanceAt, class Hidden>
+std::optional<Visibility> visibility_over(const PatchView& view, const car_model::view_bounds::FrustumTest& frustum,
+                                          std::uint32_t kind, float draw_distance, Vec3 centre, float radius,
+                                          std::size_t level_count, DistanceAt distance_at, Hidden hidden) noexcept {
+  if (!frustum.sphere_in(centre, radius)) return std::nullopt;
+  return visibility_past_frustum(view, kind, draw_distance, centre, radius, level_count, distance_at, hidden);
 }
 
 // The wall test over the view's own list.
@@ -702,47 +734,83 @@ void evaluate_world_cull(const TrackWorld& world, const WorldView& view, std::ve
   // Node ids past the tree's own (a hand-made world's) are tested directly.
   const std::size_t nodes = world.fitted_tree ? std::min<std::size_t>(world.fitted_tree->node_count, 1u << 20) : 0;
   const CellWedge cells(wedge, scratch.cell_answers, scratch.round, nodes);
-  const car_model::view_bounds::FrustumTest frustum(patch.frustum);
   const auto walls = scratch_walls(scratch);
 
   const std::size_t n_g = std::min({world.cull_groups.size(), world.group_cells.size(), world.group_stamps.size()});
   const std::size_t n_p = std::min(world.prop_groups.size(), world.prop_group_filing.size());
-  // Every result is written in place, each once.
+  // Every result is written in place: hidden, with its node and stamp, by
+  // the wedge pass, and made visible by the last pass if it is.
   results.resize(n_g + n_p);
+  // The lists as spans: the stores made here could otherwise be the
+  // vectors' ends, read again every step.
+  const std::span<CullResult> out = results;
+  const std::span<const PropRecord> groups(world.cull_groups.data(), n_g);
+  const std::span<const std::vector<CullCell>> group_cells(world.group_cells.data(), n_g);
+  const std::span<const std::int32_t> stamps(world.group_stamps.data(), n_g);
+  const std::span<const records::PropGroupFiling> filings(world.prop_group_filing.data(), n_p);
+  const std::span<const records::PropGroup> prop_groups(world.prop_groups.data(), n_p);
+  const std::size_t n = n_g + n_p;
+  for (auto* column : {&scratch.sphere_x, &scratch.sphere_y, &scratch.sphere_z, &scratch.sphere_r}) {
+    if (column->size() < n) column->resize(n);
+  }
+  for (auto* column : {&scratch.sphere_result, &scratch.in_frustum}) {
+    if (column->size() < n) column->resize(n);
+  }
+  const std::span<float> xs = scratch.sphere_x, ys = scratch.sphere_y, zs = scratch.sphere_z, rs = scratch.sphere_r;
+  const std::span<std::uint32_t> places = scratch.sphere_result;
+  std::size_t spheres = 0;
+  auto past_wedge = [&](std::size_t at, float x, float y, float z, float r) {
+    xs[spheres] = x;
+    ys[spheres] = y;
+    zs[spheres] = z;
+    rs[spheres] = r;
+    places[spheres] = static_cast<std::uint32_t>(at);
+    ++spheres;
+  };
+
   for (std::size_t g = 0; g < n_g; ++g) {
-    const PropRecord& group = world.cull_groups[g];
-    const auto stamp = static_cast<std::uint32_t>(world.group_stamps[g]);
+    const PropRecord& group = groups[g];
+    const auto stamp = static_cast<std::uint32_t>(stamps[g]);
     if (!group.has_place()) {
-      set_visibility(results[g], std::nullopt, 0, stamp);
+      set_visibility(out[g], std::nullopt, 0, stamp);
       continue;
     }
     bool hidden = false;
-    const CullCell* first = cells.first_cell_in(world.group_cells[g], hidden);
-    if (hidden) {
-      set_visibility(results[g], std::nullopt, 0, stamp);
-      continue;
-    }
-    const auto v = visibility_over(patch, frustum, group.kind, group.draw_distance,
-                                   {group.sphere[0], group.sphere[1], group.sphere[2]}, group.sphere[3],
-                                   group.lod_levels.size(), level_distances(group.lod_levels), walls);
-    set_visibility(results[g], v, first ? first->id : 0, stamp);
+    const CullCell* first = cells.first_cell_in(group_cells[g], hidden);
+    set_visibility(out[g], std::nullopt, first ? first->id : 0, stamp);
+    if (!hidden) past_wedge(g, group.sphere[0], group.sphere[1], group.sphere[2], group.sphere[3]);
   }
   for (std::size_t p = 0; p < n_p; ++p) {
-    const records::PropGroupFiling& filing = world.prop_group_filing[p];
-    if (cells.outside(filing.node, filing.cell_centre[0], filing.cell_centre[1], filing.half_diagonal)) {
-      set_visibility(results[n_g + p], std::nullopt, filing.node, filing.stamp);
-      continue;
-    }
+    const records::PropGroupFiling& filing = filings[p];
+    set_visibility(out[n_g + p], std::nullopt, filing.node, filing.stamp);
+    if (cells.outside(filing.node, filing.cell_centre[0], filing.cell_centre[1], filing.half_diagonal)) continue;
     const auto sphere = prop_instances::prop_group_sphere(world, p);
-    if (!sphere) {
-      set_visibility(results[n_g + p], std::nullopt, filing.node, filing.stamp);
-      continue;
-    }
+    if (!sphere) continue;
     const auto& s = *sphere;
-    const auto& lods = world.prop_groups[p].lods;
-    const auto v = visibility_over(patch, frustum, props::kKindPlaced, 0, {s[0], s[1], s[2]}, s[3], lods.size(),
-                                   level_codes(lods), walls);
-    set_visibility(results[n_g + p], v, filing.node, filing.stamp);
+    past_wedge(n_g + p, s[0], s[1], s[2], s[3]);
+  }
+
+  const std::size_t kept =
+      spheres_in_frustum(patch.frustum, xs.data(), ys.data(), zs.data(), rs.data(), spheres, scratch.in_frustum.data());
+  for (std::size_t k = 0; k < kept; ++k) {
+    const std::size_t i = scratch.in_frustum[k];
+    const std::size_t at = places[i];
+    const Vec3 centre{xs[i], ys[i], zs[i]};
+    std::optional<Visibility> v;
+    if (at < n_g) {
+      const PropRecord& group = groups[at];
+      v = visibility_past_frustum(patch, group.kind, group.draw_distance, centre, rs[i], group.lod_levels.size(),
+                                  level_distances(group.lod_levels), walls);
+    } else {
+      const auto& lods = prop_groups[at - n_g].lods;
+      v = visibility_past_frustum(patch, props::kKindPlaced, 0, centre, rs[i], lods.size(), level_codes(lods), walls);
+    }
+    if (v) {
+      CullResult& r = out[at];
+      r.visible = 1;
+      r.lod = v->lod_index;
+      r.distance = v->distance_key;
+    }
   }
 }
 

@@ -224,6 +224,11 @@ struct CullScratch {
   // out for in the same evaluation.
   std::vector<CellAnswer> cell_answers;
   std::uint32_t round = 0;
+  // The objects past the wedge as columns for the frustum test, each with
+  // its result's index, and the places in the columns of those it keeps.
+  std::vector<float> sphere_x, sphere_y, sphere_z, sphere_r;
+  std::vector<std::uint32_t> sphere_result;
+  std::vector<std::uint32_t> in_frustum;
 };
 
 inline constexpr std::uint64_t kSortSection = 0;
