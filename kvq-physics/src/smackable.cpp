@@ -47,6 +47,30 @@ float plane_height(Vec3 q, Vec3 n, Vec3 at) {
   return q.y - ((at.x - q.x) * n.x + (at.z - q.z) * n.z) / n.y;
 }
 
+// Whether a car is nearer than 10 m by near_distance. Four at a time: the
+// same differences and magnitudes, the smaller and larger taken as std::min
+// and std::max take them (a NaN z difference gives the x one for both).
+bool car_within_ten(const Smackable& prop, std::span<const Vec3> cars) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const Vec3 p = prop.body.position;
+  const __m128 px = _mm_set1_ps(p.x), pz = _mm_set1_ps(p.z);
+  const __m128 sign = _mm_set1_ps(-0.0f), quarter = _mm_set1_ps(0.25f), ten = _mm_set1_ps(10.0f);
+  for (; i + 4 <= cars.size(); i += 4) {
+    const __m128 x = _mm_set_ps(cars[i + 3].x, cars[i + 2].x, cars[i + 1].x, cars[i].x);
+    const __m128 z = _mm_set_ps(cars[i + 3].z, cars[i + 2].z, cars[i + 1].z, cars[i].z);
+    const __m128 dx = _mm_andnot_ps(sign, _mm_sub_ps(px, x));
+    const __m128 dz = _mm_andnot_ps(sign, _mm_sub_ps(pz, z));
+    const __m128 d = _mm_add_ps(_mm_mul_ps(quarter, _mm_min_ps(dz, dx)), _mm_max_ps(dz, dx));
+    if (_mm_movemask_ps(_mm_cmplt_ps(d, ten)) != 0) return true;
+  }
+#endif
+  for (; i < cars.size(); ++i) {
+    if (near_distance(prop, cars[i]) < 10.0f) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<Vec3> xz_convex_hull(std::span<const Vec3> points) {
@@ -198,10 +222,7 @@ Smackable smackable_vehicle(Vec3 position, const Mat3& transform, std::vector<Ve
 
 void settle_smackable(Smackable& prop, std::span<const Vec3> car_positions) {
   // Asked last for a moving prop, and only when the rest of the rest test holds.
-  const auto near = [&] {
-    return std::any_of(car_positions.begin(), car_positions.end(),
-                       [&](const Vec3& p) { return near_distance(prop, p) < 10.0f; });
-  };
+  const auto near = [&] { return car_within_ten(prop, car_positions); };
   vehicle::Vehicle& b = prop.body;
   if (prop.resting) {
     if (b.disturbed) {
