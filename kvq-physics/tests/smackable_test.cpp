@@ -238,7 +238,8 @@ TEST(SmackableHitsCars, KeptListsSeeWhereAContactMovedACar) {
   auto run = [&](bool kept) {
     Run r;
     for (const float x : {-60.0f, -40.0f, 40.0f, 0.0f, 60.0f}) {
-      r.cars.push_back(vehicle::init_vehicle({x, 0.5f, x == 0.0f ? 0.0f : 60.0f}, kIdentity, 2.6f, 1280.0f, 0.8f, 0.35f));
+      const Vec3 at{x, 0.5f, x == 0.0f ? 0.0f : 60.0f};
+      r.cars.push_back(vehicle::init_vehicle(at, kIdentity, 2.6f, 1280.0f, 0.8f, 0.35f));
     }
     std::vector<CarEntry> entries;
     for (auto& c : r.cars) entries.push_back({&c, c.collision_mass});
