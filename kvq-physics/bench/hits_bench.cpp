@@ -179,8 +179,14 @@ void smackables(benchmark::State& state, int count, int near) {
     positions.push_back(c.position);
     entries.push_back({&c, c.collision_mass});
   }
+  // The cars' far lists and the hits are kept across props, as the tick keeps them.
+  smackable::FarLists far;
+  std::vector<smackable::HitEntry> hits;
   std::uint64_t t = 100;
   for (auto _ : state) {
+    far.clear();
+    for (const Vehicle& c : cars) far.push(vehicle::car_hits::box_reach(c), c.position);
+    hits.clear();
     for (auto& s : props) s.resting = false;
     for (auto& s : props) smackable::track_smackable_ground(s, grid, positions);
     for (auto& s : props) {
@@ -188,7 +194,8 @@ void smackables(benchmark::State& state, int count, int near) {
       smackable::step_smackable(s, grid, t);
     }
     for (std::size_t i = 0; i < props.size(); ++i) {
-      benchmark::DoNotOptimize(smackable::smackable_hits_cars(props[i], entries, nullptr));
+      smackable::smackable_hits_cars(props[i], entries, far, nullptr, hits);
+      benchmark::DoNotOptimize(hits.data());
       if (props[i].resting) continue;
       for (std::size_t j = 0; j < i; ++j) {
         if (props[j].resting) continue;

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <compare>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kvq_base/numeric.hpp"
 #include "kvq_physics/vehicle/damage.hpp"
@@ -41,6 +45,30 @@ Extent extent_of(std::span<const Vec3> points) {
 // Ground height of the plane through q with normal n at the body's x and z.
 float plane_height(Vec3 q, Vec3 n, Vec3 at) {
   return q.y - ((at.x - q.x) * n.x + (at.z - q.z) * n.z) / n.y;
+}
+
+// Whether a car is nearer than 10 m by near_distance. Four at a time: the
+// same differences and magnitudes, the smaller and larger taken as std::min
+// and std::max take them (a NaN z difference gives the x one for both).
+bool car_within_ten(const Smackable& prop, std::span<const Vec3> cars) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const Vec3 p = prop.body.position;
+  const __m128 px = _mm_set1_ps(p.x), pz = _mm_set1_ps(p.z);
+  const __m128 sign = _mm_set1_ps(-0.0f), quarter = _mm_set1_ps(0.25f), ten = _mm_set1_ps(10.0f);
+  for (; i + 4 <= cars.size(); i += 4) {
+    const __m128 x = _mm_set_ps(cars[i + 3].x, cars[i + 2].x, cars[i + 1].x, cars[i].x);
+    const __m128 z = _mm_set_ps(cars[i + 3].z, cars[i + 2].z, cars[i + 1].z, cars[i].z);
+    const __m128 dx = _mm_andnot_ps(sign, _mm_sub_ps(px, x));
+    const __m128 dz = _mm_andnot_ps(sign, _mm_sub_ps(pz, z));
+    const __m128 d = _mm_add_ps(_mm_mul_ps(quarter, _mm_min_ps(dz, dx)), _mm_max_ps(dz, dx));
+    if (_mm_movemask_ps(_mm_cmplt_ps(d, ten)) != 0) return true;
+  }
+#endif
+  for (; i < cars.size(); ++i) {
+    if (near_distance(prop, cars[i]) < 10.0f) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -194,10 +222,7 @@ Smackable smackable_vehicle(Vec3 position, const Mat3& transform, std::vector<Ve
 
 void settle_smackable(Smackable& prop, std::span<const Vec3> car_positions) {
   // Asked last for a moving prop, and only when the rest of the rest test holds.
-  const auto near = [&] {
-    return std::any_of(car_positions.begin(), car_positions.end(),
-                       [&](const Vec3& p) { return near_distance(prop, p) < 10.0f; });
-  };
+  const auto near = [&] { return car_within_ten(prop, car_positions); };
   vehicle::Vehicle& b = prop.body;
   if (prop.resting) {
     if (b.disturbed) {
@@ -285,29 +310,56 @@ void step_smackable(Smackable& prop, const collision::CollisionGrid& grid, std::
   vehicle::ground::ground_response(b, sample, b.sim_mass, std::nullopt, grid, multiplier, false);
 }
 
-void smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars, std::span<const float> car_reach,
+// Four at a time: the same differences, magnitudes and compares as the
+// one-at-a-time test.
+std::size_t first_near(const FarLists& far, std::size_t from, std::size_t end, Vec3 a, float reach) {
+  std::size_t m = from;
+#if defined(__SSE2__)
+  const __m128 ax = _mm_set1_ps(a.x), ay = _mm_set1_ps(a.y), az = _mm_set1_ps(a.z);
+  const __m128 ar = _mm_set1_ps(reach);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  for (; m + 4 <= end; m += 4) {
+    const __m128 r = _mm_add_ps(ar, _mm_loadu_ps(&far.reach[m]));
+    const __m128 dx = _mm_andnot_ps(sign, _mm_sub_ps(_mm_loadu_ps(&far.x[m]), ax));
+    const __m128 dy = _mm_andnot_ps(sign, _mm_sub_ps(_mm_loadu_ps(&far.y[m]), ay));
+    const __m128 dz = _mm_andnot_ps(sign, _mm_sub_ps(_mm_loadu_ps(&far.z[m]), az));
+    const __m128 within = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(dx, r), _mm_cmplt_ps(dy, r)), _mm_cmplt_ps(dz, r));
+    const int bits = _mm_movemask_ps(within);
+    if (bits != 0) return m + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(bits)));
+  }
+#endif
+  for (; m < end; ++m) {
+    if (!vehicle::car_hits::boxes_far(a, {far.x[m], far.y[m], far.z[m]}, reach + far.reach[m])) return m;
+  }
+  return end;
+}
+
+void smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars, FarLists& car_far,
                          const vehicle::car_hits::BodyAction& action, std::vector<HitEntry>& out) {
   if (prop.resting) return;
   if (prop.body.disturbed && action) action(prop.body);
   // car_car_collision's far test with the reaches kept: nothing here
   // changes a half size.
   const float reach = vehicle::car_hits::box_reach(prop.body);
-  for (std::size_t i = 0; i < cars.size(); ++i) {
+  const std::size_t n = cars.size();
+  for (std::size_t i = first_near(car_far, 0, n, prop.body.position, reach); i < n;
+       i = first_near(car_far, i + 1, n, prop.body.position, reach)) {
     vehicle::Vehicle& car = *cars[i].car;
-    if (vehicle::car_hits::boxes_far(prop.body.position, car.position, reach + car_reach[i])) continue;
     const auto r =
         vehicle::car_hits::near_pair_collision(prop.body, prop.body.collision_mass, car, cars[i].mass, action);
     if (r.hit == 1) out.push_back({i, r.impact_b});
+    // The pair moved the car (and any entry for the same body): all read again.
+    for (std::size_t k = 0; k < n; ++k) car_far.keep(k, cars[k].car->position);
   }
 }
 
 std::vector<HitEntry> smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars,
                                           const vehicle::car_hits::BodyAction& action) {
-  std::vector<float> reach;
-  reach.reserve(cars.size());
-  for (const CarEntry& c : cars) reach.push_back(vehicle::car_hits::box_reach(*c.car));
+  FarLists far;
+  far.reserve(cars.size());
+  for (const CarEntry& c : cars) far.push(vehicle::car_hits::box_reach(*c.car), c.car->position);
   std::vector<HitEntry> hits;
-  smackable_hits_cars(prop, cars, reach, action, hits);
+  smackable_hits_cars(prop, cars, far, action, hits);
   return hits;
 }
 

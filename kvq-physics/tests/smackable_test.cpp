@@ -1,6 +1,8 @@
 #include "kvq_physics/smackable.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,27 @@ TEST(SettleSmackable, WakeAtNineNotTen) {
   }
 }
 
+TEST(SettleSmackable, AnyCarOfTheListWakesByTheSameDistance) {
+  // Lists of six: four cars taken together and two after them. A NaN z
+  // difference measures by the x one alone; a NaN x one is never near.
+  const float nan = std::nanf("");
+  const Vec3 far{50, 0, 0};
+  struct Case {
+    Vec3 car;
+    bool wakes;
+  };
+  for (const Case& c : {Case{{9, 0, 0}, true}, Case{{8, 0, 8}, false}, Case{{7, 0, nan}, true},
+                        Case{{9, 0, nan}, false}, Case{{nan, 0, 1}, false}}) {
+    for (std::size_t at = 0; at < 6; ++at) {
+      std::vector<Vec3> cars(6, far);
+      cars[at] = c.car;
+      Smackable s = smackable_vehicle({0, 0.2f, 0}, kIdentity, {}, 64.0f, 4, flat());
+      settle_smackable(s, cars);
+      EXPECT_EQ(!s.resting, c.wakes) << c.car.x << "," << c.car.z << " at " << at;
+    }
+  }
+}
+
 TEST(SettleSmackable, StillPropSleepsUnlessACarIsNear) {
   Smackable s = awake_prop();
   s.body.min_height = 0.0f;
@@ -200,6 +223,48 @@ TEST(SmackableHitsCars, RestingTouchesNothing) {
   EXPECT_EQ(hits[0].car, 0u);
   EXPECT_TRUE(s.body.disturbed);
   EXPECT_GE(actions, 2);
+}
+
+TEST(SmackableHitsCars, KeptListsSeeWhereAContactMovedACar) {
+  // The contact's action carries the car onto the second prop: only far
+  // lists read again after a contact find it there, as the plain form does.
+  const vehicle::car_hits::BodyAction action = [](vehicle::Vehicle& v) {
+    if (!v.smackable) v.position = {20.0f, 0.5f, 0.0f};
+  };
+  struct Run {
+    std::vector<vehicle::Vehicle> cars;
+    std::vector<HitEntry> hits;
+  };
+  auto run = [&](bool kept) {
+    Run r;
+    for (const float x : {-60.0f, -40.0f, 40.0f, 0.0f, 60.0f}) {
+      const Vec3 at{x, 0.5f, x == 0.0f ? 0.0f : 60.0f};
+      r.cars.push_back(vehicle::init_vehicle(at, kIdentity, 2.6f, 1280.0f, 0.8f, 0.35f));
+    }
+    std::vector<CarEntry> entries;
+    for (auto& c : r.cars) entries.push_back({&c, c.collision_mass});
+    Smackable props[2]{awake_prop(), awake_prop()};
+    props[1].body.position = {20.0f, 0.2f, 0.0f};
+    FarLists far;
+    for (const CarEntry& e : entries) far.push(vehicle::car_hits::box_reach(*e.car), e.car->position);
+    for (Smackable& p : props) {
+      if (kept) {
+        smackable_hits_cars(p, entries, far, action, r.hits);
+      } else {
+        for (const HitEntry& h : smackable_hits_cars(p, entries, action)) r.hits.push_back(h);
+      }
+    }
+    return r;
+  };
+  const Run kept = run(true);
+  const Run plain = run(false);
+  ASSERT_EQ(kept.hits.size(), 2u);
+  ASSERT_EQ(plain.hits.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(kept.hits[i].car, 3u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(kept.hits[i].impact), std::bit_cast<std::uint32_t>(plain.hits[i].impact));
+  }
+  for (std::size_t c = 0; c < kept.cars.size(); ++c) EXPECT_EQ(kept.cars[c].position, plain.cars[c].position);
 }
 
 }  // namespace

@@ -1,13 +1,9 @@
 #include "kvq_world/smackables.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <string>
 
 #include <fmt/format.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "kvq_base/log.hpp"
 #include "kvq_race/race/slices.hpp"
@@ -40,35 +36,6 @@ void spawn(SmackablesState& state, const SmackablesInput& in) {
   KVQ_INFO("smackables spawned", field("props", state.bodies.size()), field("track", track));
 }
 
-// The first awake prop in [from, end) that car_car_collision's far test
-// does not rule out against the prop at `a` with reach `reach` (A); `end`
-// when none. Four at a time: the same differences, magnitudes and compares
-// as the one-at-a-time test.
-std::size_t first_near(const SmackablesState::AwakeProps& awake, std::size_t from, std::size_t end, Vec3 a,
-                       float reach) {
-  std::size_t m = from;
-#if defined(__SSE2__)
-  const __m128 ax = _mm_set1_ps(a.x), ay = _mm_set1_ps(a.y), az = _mm_set1_ps(a.z);
-  const __m128 ar = _mm_set1_ps(reach);
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  for (; m + 4 <= end; m += 4) {
-    const __m128 r = _mm_add_ps(ar, _mm_loadu_ps(&awake.reach[m]));
-    const __m128 dx = _mm_andnot_ps(sign, _mm_sub_ps(_mm_loadu_ps(&awake.x[m]), ax));
-    const __m128 dy = _mm_andnot_ps(sign, _mm_sub_ps(_mm_loadu_ps(&awake.y[m]), ay));
-    const __m128 dz = _mm_andnot_ps(sign, _mm_sub_ps(_mm_loadu_ps(&awake.z[m]), az));
-    const __m128 within = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(dx, r), _mm_cmplt_ps(dy, r)), _mm_cmplt_ps(dz, r));
-    const int bits = _mm_movemask_ps(within);
-    if (bits != 0) return m + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(bits)));
-  }
-#endif
-  for (; m < end; ++m) {
-    if (!kvq_physics::vehicle::car_hits::boxes_far(a, {awake.x[m], awake.y[m], awake.z[m]}, reach + awake.reach[m])) {
-      return m;
-    }
-  }
-  return end;
-}
-
 }  // namespace
 
 std::vector<SmackableBody> collect_smackable_bodies(std::span<const world::smackables::SmackableProp> props,
@@ -99,7 +66,7 @@ std::span<const SmackableHit> smackables_tick(SmackablesState& state, const Smac
   // cops and traffic cars turning active later seldom grow them (a caller
   // that knows every car that can take part reserves more).
   if (cars.capacity() < in.cars.size()) cars.reserve(2 * in.cars.size());
-  if (state.car_reach.capacity() < cars.capacity()) state.car_reach.reserve(cars.capacity());
+  if (state.car_far.reach.capacity() < cars.capacity()) state.car_far.reserve(cars.capacity());
   for (const auto& c : in.cars) cars.push_back(c.car->position);
   const std::span<const Vec3> racers(cars.data(), std::min<std::size_t>(in.racers, cars.size()));
 
@@ -124,58 +91,51 @@ std::span<const SmackableHit> smackables_tick(SmackablesState& state, const Smac
   const auto& action = in.world_hits ? *in.world_hits : kNoAction;
   namespace ch = kvq_physics::vehicle::car_hits;
   // Nothing below changes a half size or a resting flag: the reaches of the
-  // far tests are worked out once, and the awake props' positions kept side
-  // by side, refreshed wherever a contact may have moved one.
-  state.car_reach.clear();
-  for (const auto& c : in.cars) state.car_reach.push_back(ch::box_reach(*c.car));
+  // far tests are worked out once, and the cars' and the awake props'
+  // positions kept side by side, refreshed wherever a contact may have moved
+  // one.
+  state.car_far.clear();
+  for (const auto& c : in.cars) state.car_far.push(ch::box_reach(*c.car), c.car->position);
   auto& awake = state.awake;
+  auto& far = awake.far;
   awake.index.clear();
-  awake.reach.clear();
+  far.reach.clear();
   if (awake.index.capacity() < bodies.size()) {
-    for (auto* v : {&awake.reach, &awake.x, &awake.y, &awake.z}) v->reserve(bodies.size());
+    far.reserve(bodies.size());
     awake.index.reserve(bodies.size());
   }
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     if (bodies[i].resting) continue;
     awake.index.push_back(i);
-    awake.reach.push_back(ch::box_reach(bodies[i].body));
+    far.reach.push_back(ch::box_reach(bodies[i].body));
   }
-  awake.x.resize(awake.index.size());
-  awake.y.resize(awake.index.size());
-  awake.z.resize(awake.index.size());
-  const auto keep = [&](std::size_t m, Vec3 p) {
-    awake.x[m] = p.x;
-    awake.y[m] = p.y;
-    awake.z[m] = p.z;
-  };
-  std::size_t next = 0;  // j's place among the awake
-  for (std::size_t j = 0; j < bodies.size(); ++j) {
+  far.x.resize(awake.index.size());
+  far.y.resize(awake.index.size());
+  far.z.resize(awake.index.size());
+  // Resting props touch nothing: only the awake are visited, in body order.
+  for (std::size_t own = 0; own < awake.index.size(); ++own) {
+    const std::size_t j = awake.index[own];
     const std::size_t first = state.hits.size();
-    sm::smackable_hits_cars(bodies[j], in.cars, state.car_reach, action, state.hits);
+    sm::smackable_hits_cars(bodies[j], in.cars, state.car_far, action, state.hits);
     for (std::size_t h = first; h < state.hits.size(); ++h) {
       KVQ_DEBUG("car hit a smackable (0x498FF0: the prop is A)", field("prop", j),
                 field("owner", display(owner_text(state, j))), field("car", state.hits[h].car),
                 field("effect", state.hits[h].impact));
     }
-    if (bodies[j].resting) continue;
-    const std::size_t own = next++;
     auto& pa = bodies[j].body;
-    keep(own, pa.position);
-    for (std::size_t m = first_near(awake, 0, own, pa.position, awake.reach[own]); m < own;
-         m = first_near(awake, m + 1, own, pa.position, awake.reach[own])) {
+    far.keep(own, pa.position);
+    for (std::size_t m = sm::first_near(far, 0, own, pa.position, far.reach[own]); m < own;
+         m = sm::first_near(far, m + 1, own, pa.position, far.reach[own])) {
       auto& pb = bodies[awake.index[m]].body;
       ch::near_pair_collision(pa, pa.collision_mass, pb, pb.collision_mass, action);
-      keep(own, pa.position);
-      keep(m, pb.position);
+      far.keep(own, pa.position);
+      far.keep(m, pb.position);
     }
   }
-  for (auto& b : bodies) {
-    if (!b.resting) b.body.impact = 0.0f;
-  }
+  for (const std::size_t i : awake.index) bodies[i].body.impact = 0.0f;
   if ((in.tick & 31u) == 0) {
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
+    for (const std::size_t i : awake.index) {
       const auto& b = bodies[i];
-      if (b.resting) continue;
       KVQ_TRACE("smackable awake", field("prop", i), field("owner", display(owner_text(state, i))),
                 field("pos", display(vec_text(b.body.position))), field("vel", display(vec_text(b.body.velocity))),
                 field("spin", display(vec_text(b.body.angular_velocity))), field("h", b.body.body_height));

@@ -81,13 +81,43 @@ bool track_smackable_ground(Smackable& prop, const collision::CollisionGrid& gri
 // every car step every second or fourth tick with a longer step.
 void step_smackable(Smackable& prop, const collision::CollisionGrid& grid, std::uint64_t t);
 
+// Bodies as the far test sees them, side by side: each one's
+// vehicle::car_hits::box_reach and position, for the scans of one body
+// against many while the half sizes stay.
+struct FarLists {
+  std::vector<float> reach, x, y, z;
+
+  void clear() {
+    for (auto* v : {&reach, &x, &y, &z}) v->clear();
+  }
+  void reserve(std::size_t n) {
+    for (auto* v : {&reach, &x, &y, &z}) v->reserve(n);
+  }
+  void push(float r, Vec3 p) {
+    reach.push_back(r);
+    x.push_back(p.x);
+    y.push_back(p.y);
+    z.push_back(p.z);
+  }
+  void keep(std::size_t m, Vec3 p) {
+    x[m] = p.x;
+    y[m] = p.y;
+    z[m] = p.z;
+  }
+};
+
+// The first body in [from, end) that car_car_collision's far test does not
+// rule out against a body at `a` with reach `reach` (A); `end` when none.
+std::size_t first_near(const FarLists& far, std::size_t from, std::size_t end, Vec3 a, float reach);
+
 // The prop against each car in turn; resting props touch nothing.
 std::vector<HitEntry> smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars,
                                           const vehicle::car_hits::BodyAction& action);
 // The same, appended to `out` (kept by the caller, so a tick allocates
-// nothing), with each car's vehicle::car_hits::box_reach worked out by the
-// caller for the tick's props.
-void smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars, std::span<const float> car_reach,
+// nothing), with the cars' far lists made by the caller for the tick's
+// props; a contact moves a car, so the lists' positions are read again
+// after each.
+void smackable_hits_cars(Smackable& prop, std::span<const CarEntry> cars, FarLists& car_far,
                          const vehicle::car_hits::BodyAction& action, std::vector<HitEntry>& out);
 
 }  // namespace kvq_physics::smackable

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "kvq_physics/vehicle/damage.hpp"
 #include "kvq_physics/vehicle/world_hits.hpp"
 
@@ -23,7 +27,7 @@ void shift_body(Vehicle& car, Vec3 d) {
   for (Wheel& w : car.wheels) w.world_pos = w.world_pos + d;
 }
 
-[[gnu::always_inline]] inline bool near_height(const GroundQuery& ground, Vec3 p, collision::GroundHint& hint,
+[[gnu::always_inline]] inline bool near_height(const GroundQuery& ground, const Vec3& p, collision::GroundHint& hint,
                                                float y) {
   const auto h = ground(p, hint);
   return h && std::fabs(*h - y) <= 4.0f;
@@ -195,30 +199,58 @@ bool pole_hit(Vehicle& car, const props::KnockRecord& record, Vec3 c) {
   return true;
 }
 
+constexpr std::array<std::array<float, 3>, 8> kWallProbes{{{-1, -1, -1},
+                                                           {-1, 1, -0.5f},
+                                                           {1, -1, -1},
+                                                           {1, 1, -0.5f},
+                                                           {-1, -1, 1},
+                                                           {-1, 1, 0.5f},
+                                                           {1, -1, 1},
+                                                           {1, 1, 0.5f}}};
+
+// The wall probes from `first` on, from the car's pose. Each point's x and
+// z pair is written as one word: the ground query takes the pair in one
+// register, and a load of two separate fresh stores would stall.
+void wall_probe_points(const Vehicle& car, std::size_t first, std::array<Vec3, 8>& out) {
+  const Vec3 h = car.half_extents;
+#if defined(__SSE2__)
+  const Mat3& m = car.orientation;
+  const __m128 lat = _mm_set_ps(0.0f, m[2][0], m[1][0], m[0][0]);
+  const __m128 up = _mm_set_ps(0.0f, m[2][1], m[1][1], m[0][1]);
+  const __m128 fwd = _mm_set_ps(0.0f, m[2][2], m[1][2], m[0][2]);
+  const __m128 p = _mm_set_ps(0.0f, car.position.z, car.position.y, car.position.x);
+  for (std::size_t i = first; i < kWallProbes.size(); ++i) {
+    const auto& k = kWallProbes[i];
+    __m128 c = _mm_add_ps(p, _mm_mul_ps(lat, _mm_set1_ps(k[0] * h.x)));
+    c = _mm_add_ps(c, _mm_mul_ps(up, _mm_set1_ps(k[1] * h.y)));
+    c = _mm_add_ps(c, _mm_mul_ps(fwd, _mm_set1_ps(k[2] * h.z)));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&out[i].x), c);
+    out[i].z = _mm_cvtss_f32(_mm_movehl_ps(c, c));
+  }
+#else
+  for (std::size_t i = first; i < kWallProbes.size(); ++i) {
+    const auto& k = kWallProbes[i];
+    out[i] = car.position + column(car.orientation, 0) * (k[0] * h.x) + column(car.orientation, 1) * (k[1] * h.y) +
+             column(car.orientation, 2) * (k[2] * h.z);
+  }
+#endif
+}
+
 }  // namespace
 
 bool car_wall_hits(Vehicle& car, std::span<const walls::WallSegment> walls, const quadtree::TrackTree& tree,
                    const GroundQuery& ground) {
-  static constexpr std::array<std::array<float, 3>, 8> kProbes{{{-1, -1, -1},
-                                                                {-1, 1, -0.5f},
-                                                                {1, -1, -1},
-                                                                {1, 1, -0.5f},
-                                                                {-1, -1, 1},
-                                                                {-1, 1, 0.5f},
-                                                                {1, -1, 1},
-                                                                {1, 1, 0.5f}}};
   bool any = false;
   bool start_known = false;
   std::optional<Vec3> start;
   float largest_vn = 0.0f;
   float largest_e = 0.0f;
   collision::GroundHint& centre_hint = car.ground_hints[8];
-  for (std::size_t probe = 0; probe < kProbes.size(); ++probe) {
-    const auto& k = kProbes[probe];
+  std::array<Vec3, 8> probes;
+  wall_probe_points(car, 0, probes);
+  for (std::size_t probe = 0; probe < probes.size(); ++probe) {
     collision::GroundHint& hint = car.ground_hints[probe];
-    const Vec3 h = car.half_extents;
-    const Vec3 c = car.position + column(car.orientation, 0) * (k[0] * h.x) +
-                   column(car.orientation, 1) * (k[1] * h.y) + column(car.orientation, 2) * (k[2] * h.z);
+    const Vec3& c = probes[probe];
     if (near_height(ground, c, hint, car.position.y)) continue;
     // The start point depends only on the pose: asked again after a hit moved the car.
     if (!start_known) {
@@ -259,6 +291,8 @@ bool car_wall_hits(Vehicle& car, std::span<const walls::WallSegment> walls, cons
     largest_vn = any ? std::max(largest_vn, -vn) : -vn;
     largest_e = any ? std::max(largest_e, e) : e;
     any = true;
+    // The hit moved the car: the later probes from its new pose.
+    wall_probe_points(car, probe + 1, probes);
   }
   car.last_wall_effect = any ? largest_e : 0.0f;
   if (any) {

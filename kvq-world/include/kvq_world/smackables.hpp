@@ -31,12 +31,12 @@ struct SmackablesState {
   std::uint8_t spawned = 0;
   // Reused each tick.
   std::vector<kvq_physics::Vec3> car_positions;
-  std::vector<float> car_reach;
-  // The awake props as their pair tests see them, side by side: body
-  // index, far-test reach and position.
+  kvq_physics::smackable::FarLists car_far;
+  // The awake props as their pair tests see them: body index, and far-test
+  // reach and position side by side.
   struct AwakeProps {
     std::vector<std::size_t> index;
-    std::vector<float> reach, x, y, z;
+    kvq_physics::smackable::FarLists far;
   } awake;
   std::vector<SmackableHit> hits;
 };

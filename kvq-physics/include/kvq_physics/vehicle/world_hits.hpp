@@ -47,18 +47,22 @@ class GroundQuery {
     requires(!std::is_same_v<std::remove_cvref_t<F>, GroundQuery> &&
              std::is_invocable_r_v<std::optional<float>, const F&, Vec3, collision::GroundHint&>)
   GroundQuery(const F& f) noexcept  // NOLINT: implicit on purpose
-      : object_(&f), call_([](const void* o, Vec3 p, collision::GroundHint& hint) -> std::optional<float> {
+      : object_(&f), call_([](const void* o, const Vec3& p, collision::GroundHint& hint) -> std::optional<float> {
           return (*static_cast<const F*>(o))(p, hint);
         }) {}
   template <typename F>
     requires(!std::is_same_v<std::remove_cvref_t<F>, GroundQuery> && !std::is_lvalue_reference_v<F>)
   GroundQuery(F&&) = delete;
 
-  std::optional<float> operator()(Vec3 p, collision::GroundHint& hint) const { return call_(object_, p, hint); }
+  // The point by reference: a probe point kept in memory reaches the callable
+  // as it was stored, not split into parts and joined again on the stack.
+  std::optional<float> operator()(const Vec3& p, collision::GroundHint& hint) const {
+    return call_(object_, p, hint);
+  }
 
  private:
   const void* object_;
-  std::optional<float> (*call_)(const void*, Vec3, collision::GroundHint&);
+  std::optional<float> (*call_)(const void*, const Vec3&, collision::GroundHint&);
 };
 
 // The car's eight cabin-shaped probe points against the walls it crossed
