@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -64,7 +66,8 @@ TEST(Driving, ChildWritesTraceHash) {
 
 TEST(Driving, ChildProcessGivesTheSameTrace) {
   if (std::getenv(kHashOutVariable) != nullptr) GTEST_SKIP();
-  const std::string file = ::testing::TempDir() + "kvq_trace_hash.txt";
+  // One file a run: two test runs at once must not read each other's hash.
+  const std::string file = ::testing::TempDir() + "kvq_trace_hash." + std::to_string(::getpid()) + ".txt";
   std::remove(file.c_str());
   const std::string command = std::string(kHashOutVariable) + "='" + file +
                               "' '" + std::filesystem::read_symlink("/proc/self/exe").string() + "' --gtest_filter=Driving.ChildWritesTraceHash > /dev/null 2>&1";
