@@ -262,6 +262,16 @@ TEST(UpdatePropInstances, DrawIdsAtTheLimits) {
   EXPECT_EQ(v.animated_groups[0].items[4096].draw_id, 0u);
 }
 
+// A prop group bound to knocked group `a`, filed nowhere yet.
+void add_animated_group(TrackWorld& w, std::uint64_t a, Sphere sphere) {
+  records::PropGroup pg;
+  pg.kind = records::kGroupOfAnimated;
+  pg.animated_group = a;
+  pg.sphere = sphere;
+  w.prop_groups.push_back(pg);
+  w.prop_group_filing.emplace_back();
+}
+
 TEST(PropGroupSphere, ItemsGroupsAndRadiusRule) {
   TrackWorld w;
   const auto item = add_prop(w, placed_item(1, 100, 0, 0));
@@ -271,12 +281,7 @@ TEST(PropGroupSphere, ItemsGroupsAndRadiusRule) {
   ASSERT_TRUE(s);
   EXPECT_EQ(*s, (Sphere{98, 0, 0, 6}));  // the sum is -2: the longest axis, 2, is used
   const auto a = add_knocked_group(w, 1, translation(0, 0, 50));
-  records::PropGroup pg;
-  pg.kind = records::kGroupOfAnimated;
-  pg.animated_group = a;
-  pg.sphere = {0, 1, 0, 2};
-  w.prop_groups.push_back(pg);
-  w.prop_group_filing.emplace_back();
+  add_animated_group(w, a, {0, 1, 0, 2});
   EXPECT_EQ(*prop_group_sphere(w, 1), (Sphere{0, 1, 50, 2}));
   // Running: the lead part's sphere through its transform.
   w.animated_groups[a].parts[0].has_sphere = true;
@@ -323,12 +328,7 @@ TEST(PropGroupSphere, MadeSpheresFollowEveryWriter) {
     const auto a = add_knocked_group(w, 1, translation(0, 0, 50));
     w.animated_groups[a].parts[0].has_sphere = true;
     w.animated_groups[a].parts[0].sphere = {0, 0, 0, 1};
-    records::PropGroup pg;
-    pg.kind = records::kGroupOfAnimated;
-    pg.animated_group = a;
-    pg.sphere = {0, 1, 0, 2};
-    w.prop_groups.push_back(pg);
-    w.prop_group_filing.emplace_back();
+    add_animated_group(w, a, {0, 1, 0, 2});
     add_item_group(w, 99, {0, 0, 0, 1});  // past the items: none
     knock(w, a, 0, {3, 0, 0});
 
