@@ -379,17 +379,19 @@ static_assert(sizeof(HintCore) == 128, "a hint core is two cache lines");
   return contains_xz({h.x[0], 0.0f, h.z[0]}, {h.x[1], 0.0f, h.z[1]}, {h.x[2], 0.0f, h.z[2]}, p.x, p.z);
 }
 
-// The hinted triangle's core when it is the one the search would find: deeper
-// inside its edges than its core's depth (a NaN depth never is), and inside
-// by the containment test the search uses.
-[[gnu::always_inline]] inline const HintCore* hinted_ground(const CollisionGrid& grid, Vec3 p, std::uint32_t index) {
-  if (index >= grid.hint_cores.size() || index >= grid.triangles.size()) return nullptr;
-  const HintCore& h = grid.hint_cores[index];
+// How far inside each of the core's three edges the point lies.
+[[gnu::always_inline]] inline std::array<double, 3> edge_depths(const HintCore& h, Vec3 p) {
   const double x = p.x, z = p.z;
-  for (const auto& e : h.edges) {
-    if (!(e[0] * x + e[1] * z - e[2] > h.depth)) return nullptr;
-  }
-  return contains_xz(h, p) ? &h : nullptr;
+  const auto& e = h.edges;
+  return {e[0][0] * x + e[0][1] * z - e[0][2], e[1][0] * x + e[1][1] * z - e[1][2],
+          e[2][0] * x + e[2][1] * z - e[2][2]};
+}
+
+// Whether the core's triangle is the one the search would find: deeper
+// inside its edges (`depths`) than its core's depth (a NaN depth never is),
+// and inside by the containment test the search uses.
+[[gnu::always_inline]] inline bool hint_holds(const HintCore& h, const std::array<double, 3>& depths, Vec3 p) {
+  return depths[0] > h.depth && depths[1] > h.depth && depths[2] > h.depth && contains_xz(h, p);
 }
 
 // The index of the search's triangle (kNoGroundHint when none): the hinted
@@ -398,17 +400,17 @@ static_assert(sizeof(HintCore) == 128, "a hint core is two cache lines");
 // which takes a triangle only where the search can find no other; else the
 // search.
 [[gnu::always_inline]] inline std::uint32_t hinted_index(const CollisionGrid& grid, Vec3 p, std::uint32_t index) {
-  if (index < grid.hint_cores.size() && index < grid.triangles.size()) {
+  const auto has_core = [&](std::uint32_t i) { return i < grid.hint_cores.size() && i < grid.triangles.size(); };
+  if (has_core(index)) {
     const HintCore& h = grid.hint_cores[index];
-    const double x = p.x, z = p.z;
-    const auto& e = h.edges;
-    const double d0 = e[0][0] * x + e[0][1] * z - e[0][2];
-    const double d1 = e[1][0] * x + e[1][1] * z - e[1][2];
-    const double d2 = e[2][0] * x + e[2][1] * z - e[2][2];
-    if (d0 > h.depth && d1 > h.depth && d2 > h.depth && contains_xz(h, p)) return index;
+    const std::array<double, 3> d = edge_depths(h, p);
+    if (hint_holds(h, d, p)) return index;
     if (index < grid.hint_across.size()) {
-      const std::uint32_t next = grid.hint_across[index][d1 < d0 ? (d2 < d1 ? 2 : 1) : (d2 < d0 ? 2 : 0)];
-      if (hinted_ground(grid, p, next) != nullptr) return next;
+      const std::uint32_t next = grid.hint_across[index][d[1] < d[0] ? (d[2] < d[1] ? 2 : 1) : (d[2] < d[0] ? 2 : 0)];
+      if (has_core(next)) {
+        const HintCore& n = grid.hint_cores[next];
+        if (hint_holds(n, edge_depths(n, p), p)) return next;
+      }
     }
   }
   const CollisionTriangle* t = select_ground(grid, p);
