@@ -31,7 +31,7 @@ TournamentEvent event() {
   return e;
 }
 
-struct Spec {
+struct TournamentShape {
   std::int16_t id = 1;
   std::uint8_t kind = 0;
   std::uint8_t era = 0;
@@ -42,7 +42,7 @@ struct Spec {
   std::uint16_t prize_car = 0;
 };
 
-TournamentRecord tournament(const Spec& s) {
+TournamentRecord tournament(const TournamentShape& s) {
   TournamentRecord t;
   t.word_0 = static_cast<std::uint16_t>(s.id);
   t.type_row = s.kind == 1;

@@ -81,6 +81,7 @@ TEST(CareerPackagesIni, CountOfTheHeaderSection) {
       {"[header]\ncount=+\n", 0},
       {"[header]\ncount=99999999999999999999\n", 0},
       {"[header]\nother=4\n", 1},
+      {"[header", 1},  // the closing bracket is optional
       {"[package1]\ncount=4\n", 0},
       {"count=4\n", 0},
       {"", 0},

@@ -5,12 +5,14 @@
 #include <limits>
 #include <optional>
 
+#include "kvq_base/geometry.hpp"
+
 namespace kvq_game::skidmarks {
 
 namespace {
 
 namespace ft = fitted_tree;
-using Vertex = std::array<float, 3>;
+using Vertex = kvq_base::geometry::Vec3;
 
 // Per zone (low four bits): alpha scale, red, green, blue.
 struct ZoneColour {

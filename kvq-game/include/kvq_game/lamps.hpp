@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kvq_assets/track.hpp"
+#include "kvq_base/geometry.hpp"
 #include "kvq_formats/particle_dat.hpp"
 #include "kvq_race/race/track.hpp"
 #include "kvq_renderer/scene.hpp"
@@ -18,7 +19,7 @@
 
 namespace kvq_game::lamps {
 
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 // A flare of the track world placed in world space.
 struct WorldFlare {

@@ -13,11 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_formats/mad.hpp"
 
 namespace kvq_game::room {
 
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 struct RoomKind {
   std::string_view screen_id;

@@ -8,9 +8,11 @@
 #include <optional>
 #include <vector>
 
+#include "kvq_base/geometry.hpp"
+
 namespace kvq_game::spatial {
 
-using Point = std::array<float, 3>;
+using Point = kvq_base::geometry::Vec3;
 
 struct SpatialIndex {
   std::vector<Point> points;         // as given; a point's place is its index

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
@@ -132,7 +133,7 @@ fn car_sun(@builtin(workgroup_id) wg: vec3<u32>, @builtin(local_invocation_index
 }
 )";
 
-using V3 = std::array<float, 3>;
+using V3 = kvq_base::geometry::Vec3;
 
 V3 sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 float dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }

@@ -73,7 +73,7 @@ TEST(TitleRpl, ConvertsTheGlobalWords) {
   EXPECT_EQ(Bytes(r->stream.begin(), r->stream.begin() + 4), (Bytes{4, 5, 6, 0}));
 }
 
-TEST(TitleRpl, UnterminatedNamesReadAsTheSpecSays) {
+TEST(TitleRpl, UnterminatedNameFieldsReadEmptyOrWhole) {
   tk::TitleRplFile f;
   f.text(92, std::string(64, 'T'));
   f.option(0, rows::kType, {3}).option_text(0, rows::kDriverName, std::string(68, 'D'));

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "kvq_assets/track.hpp"
+#include "kvq_base/geometry.hpp"
 #include "kvq_formats/crp/materials.hpp"
 #include "kvq_world/world/hd_twins.hpp"
 
 namespace kvq_game::bake_light {
 
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 // A track material as the light readers see it: the texture tag, compared as
 // its four stored bytes, and the low byte of the record's first word.

@@ -18,11 +18,12 @@
 #include "kvq_assets/mesh.hpp"
 #include "kvq_assets/texture.hpp"
 #include "kvq_assets/track.hpp"
+#include "kvq_base/geometry.hpp"
 #include "kvq_world/world/material_sets.hpp"
 
 namespace kvq_game::gi {
 
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 // Immutable once built; its field order is the cache key's hash order.
 struct GiScene {

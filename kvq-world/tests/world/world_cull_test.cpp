@@ -441,7 +441,9 @@ TEST(EvaluateWorldCull, WallsByDirectionAsTheWholeList) {
       w.occluders.push_back(segment(eye[0] + 40 * s, eye[2] - 40 * c, -3 * c, 8 * s, false));
       const std::size_t hidden =
           expect_as_one_list(w, view_towards(eye, a), "angle " + std::to_string(a) + " case " + std::to_string(k));
-      if (k == across) EXPECT_EQ(hidden, 2u) << a;
+      if (k == across) {
+        EXPECT_EQ(hidden, 2u) << a;
+      }
     }
   }
 }

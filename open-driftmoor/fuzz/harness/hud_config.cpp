@@ -1,7 +1,6 @@
-// The two HUD configuration files from one input (its first byte's low bits
-// pick where file 1 ends): every section found and its values read, a
-// section ensured and the pending options applied. Indexes stay inside the
-// files.
+// The two HUD configuration files from one input (its first byte times eight
+// is where file 1 ends): every section found and its values read, a section
+// ensured and the pending options applied. Indexes stay inside the files.
 #include <cstdlib>
 
 #include "kvq_fuzz.hpp"
@@ -23,7 +22,13 @@ void run(std::span<const std::uint8_t> in) {
     if (found && (!hc::hud_config_entry(config, at) || !hc::hud_option_values(config.file2, at))) std::abort();
     kvq_fuzz::keep(hc::shown_hud_option(config, 10, layout, 640, 480).value_or(0));
   }
-  if (hc::hud_config_entry(config, n) || hc::hud_option_values(config.file2, n)) std::abort();
+  if (hc::hud_config_entry(config, n)) std::abort();
+  // The option values see file 2 alone, which may hold more records than
+  // there are sections (the smaller of the two files' record counts): they
+  // answer for every whole record of file 2 and for nothing past it.
+  const std::size_t records2 = config.file2.size() / hc::kFile2Record;
+  if (hc::hud_option_values(config.file2, n).has_value() != (n < records2)) std::abort();
+  if (hc::hud_option_values(config.file2, records2)) std::abort();
   config.pending[10] = 0;
   hc::apply_pending_hud_options(config, 7, 800, 600);
   if (!hc::find_hud_config_section(config, 7, 800, 600).first) std::abort();

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_formats/scn.hpp"
 
 namespace kvq_game::career::skill_test {
@@ -20,7 +21,7 @@ namespace kvq_game::career::skill_test {
 inline constexpr std::uint32_t kConeNumber = 1162760003;
 inline constexpr std::uint32_t kArrowNumber = 5722689;
 
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 // One trigger element that qualifies as a gate (row r value k: v_r[k]).
 struct SkillTestGate {

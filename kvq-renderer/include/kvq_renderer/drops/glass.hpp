@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/scene.hpp"
 
@@ -11,7 +12,7 @@
 // device coordinates to the glass and the glass's reciprocal depth plane.
 namespace kvq_renderer::drops::glass {
 
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 // The windscreen record the scene carries for the player's car.
 struct WindscreenInput {

@@ -1,4 +1,5 @@
 #include "open_driftmoor/app/camera/shake.hpp"
+#include "kvq_base/geometry.hpp"
 #include "open_driftmoor/app/camera/shake_carry.hpp"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ KVQ_LOG_TARGET("open_driftmoor::app::camera::shake");
 namespace {
 
 
-using V = std::array<float, 3>;
+using V = kvq_base::geometry::Vec3;
 
 V sub(const V& a, const V& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 V add(const V& a, const V& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_world/world/car_model/draw_list.hpp"
 #include "kvq_world/world/car_model/room.hpp"
@@ -19,7 +20,7 @@ namespace cm = kvq_game::world::car_model;
 constexpr float kTurn = 6.2831855f;
 constexpr double kPi = 3.14159265358979323846;
 
-using Quat = std::array<float, 4>;
+using Quat = kvq_base::geometry::Vec4;
 
 Quat mul(const Quat& a, const Quat& b) {
   return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],

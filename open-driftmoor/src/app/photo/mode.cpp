@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_physics/maths.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
@@ -16,7 +17,7 @@ KVQ_LOG_TARGET("open_driftmoor::app::photo");
 namespace {
 
 namespace m = kvq_physics::maths;
-using V = std::array<float, 3>;
+using V = kvq_base::geometry::Vec3;
 
 float dot(const V& a, const V& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 V cross(const V& a, const V& b) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_world/world/prop_animation.hpp"
 #include "kvq_world/world/prop_instances.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
@@ -12,7 +13,7 @@
 namespace open_driftmoor::app::render_scene::world {
 namespace {
 
-using Q = std::array<float, 4>;  // x, y, z, w
+using Q = kvq_base::geometry::Vec4;  // x, y, z, w
 
 Q normalised(Q q) {
   const float n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);

@@ -25,7 +25,7 @@ struct CarModel;
 namespace open_driftmoor::app::car_draw {
 
 using Vec3 = kvq_base::geometry::Vec3;
-using Quat = std::array<float, 4>;  // x, y, z, w
+using Quat = kvq_base::geometry::Vec4;  // x, y, z, w
 using Mat4 = kvq_base::geometry::Mat4;
 using kvq_renderer::scene::DrawItem;
 using Frustum = kvq_game::world::car_model::view_bounds::FrustumView;

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_game/room.hpp"
 #include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/ids.hpp"
@@ -24,7 +25,7 @@
 namespace open_driftmoor::app::fe_room {
 
 using RoomDef = kvq_game::room::RoomKind;
-using RoomVec3 = std::array<float, 3>;
+using RoomVec3 = kvq_base::geometry::Vec3;
 
 enum class RoomPhase : std::int8_t { none = -1, shown = 0, fading_in = 1, fading_out = 2 };
 

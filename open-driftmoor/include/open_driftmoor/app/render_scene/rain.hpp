@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "kvq_base/geometry.hpp"
 #include "kvq_formats/sky/levels.hpp"
 #include "kvq_game/weather.hpp"
 #include "kvq_renderer/camera.hpp"
@@ -26,7 +27,7 @@ namespace open_driftmoor::app::render_scene::rain {
 inline constexpr std::size_t kLayerVertices = 1200;
 inline constexpr std::size_t kLayerBytes = kLayerVertices * sizeof(car_draw::LightVertex);  // 57600
 
-using Vec3 = std::array<float, 3>;
+using Vec3 = kvq_base::geometry::Vec3;
 
 // The camera's axes, each zero when it cannot be normalised, and its eye.
 struct CameraFrame {
