@@ -623,8 +623,9 @@ TEST_F(Executable, EndToEndAutotestRaceRunsHeadlessToItsEnd) {
 
 // Menus, race, menus, race, menus with the demo's rear-view mirror on: an
 // automated run of two races from the front end's immediate PLAYGAME, the
-// menus drawn for a while after each (the session's keys get past the name
-// screen and start the second race), then the key script's exit. Headless,
+// menus drawn for a while after each (the session's keys then open the quick
+// race screen over the name screen and start the second race), then the
+// after-race keys' exit. Headless,
 // and in an X11 window when run under xvfb-run (see CMakeLists).
 TEST_F(Executable, EndToEndMenusRaceMenusRaceMenusWithTheMirror) {
   std::vector<std::string> drivers{"dummy"};
@@ -636,7 +637,7 @@ TEST_F(Executable, EndToEndMenusRaceMenusRaceMenusWithTheMirror) {
     e["SDL_VIDEODRIVER"] = driver;
     e["KVQ_FE_PLAYGAME"] = "0";
     e["KVQ_AUTOTEST_RACES"] = "2";
-    e["KVQ_SESSION_FE_KEYS_3"] = "frames:300,goto:3,playgame";
+    e["KVQ_SESSION_FE_KEYS_3"] = "frames:300,open:quickrace:0,playgame";
     e["KVQ_FE_KEYS_AFTER"] = "frames:300,exit";
     const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "3"}, e);
     EXPECT_EQ(r.exit_code, 0) << r.err;
