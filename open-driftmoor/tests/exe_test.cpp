@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -618,6 +619,48 @@ TEST_F(Executable, EndToEndAutotestRaceRunsHeadlessToItsEnd) {
   // The blocking race loop's per-second report (the race ran 320 ticks).
   EXPECT_NE(r.err.find("INFO open_driftmoor::app::race_start: autotest t=4 "), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(save_ / "startup.guard"));
+}
+
+// Menus, race, menus, race, menus with the demo's rear-view mirror on: an
+// automated run of two races from the front end's immediate PLAYGAME, the
+// menus drawn for a while after each (the session's keys then open the quick
+// race screen over the name screen and start the second race), then the
+// after-race keys' exit. Headless,
+// and in an X11 window when run under xvfb-run (see CMakeLists).
+TEST_F(Executable, EndToEndMenusRaceMenusRaceMenusWithTheMirror) {
+  std::vector<std::string> drivers{"dummy"};
+  if (std::getenv("KVQ_WINDOW_X11_TEST") != nullptr) drivers = {"x11"};
+  for (const auto& driver : drivers) {
+    SCOPED_TRACE(driver);
+    fs::remove_all(save_);
+    auto e = env(data_);
+    e["SDL_VIDEODRIVER"] = driver;
+    e["KVQ_FE_PLAYGAME"] = "0";
+    e["KVQ_AUTOTEST_RACES"] = "2";
+    e["KVQ_SESSION_FE_KEYS_3"] = "frames:300,open:quickrace:0,playgame";
+    e["KVQ_FE_KEYS_AFTER"] = "frames:300,exit";
+    const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "3"}, e);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("PANIC"), std::string::npos) << r.err;
+    EXPECT_EQ(exe_count(r.err, "front end: start race track=\"alps\" car=\"abc\""), 2u) << r.err;
+    EXPECT_EQ(exe_count(r.err, "front end: back from the race"), 2u) << r.err;
+    EXPECT_NE(r.err.find("front end: KVQ_FE_KEYS key=\"exit\""), std::string::npos) << r.err;
+  }
+}
+
+// A front-end start under --autotest whose script can start no race (the
+// name screen has no PLAYGAME) ends at the run's time, as the run's end
+// does, rather than waiting in the menus.
+TEST_F(Executable, FrontEndAutotestThatStartsNoRaceEndsAtItsTime) {
+  auto e = env(data_);
+  e["KVQ_FE_KEYS"] = "playgame";
+  const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "1"}, e);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("the screen cannot start a game"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("autotest: the front end started no race in the run's time, the run ends seconds=1"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("front end: start race"), std::string::npos) << r.err;
 }
 
 // The text game-mode menu driven by a key script: its arrow and accept

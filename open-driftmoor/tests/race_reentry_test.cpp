@@ -8,9 +8,10 @@
 #include "open_driftmoor/app/fe_flow/race_start.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/opponents/catalogues.hpp"
-#include "open_driftmoor/app/race_stages/launch_stages.hpp"
-#include "open_driftmoor/app/race_start/loading_services.hpp"
+#include "open_driftmoor/app/fe_choices.hpp"
+#include "open_driftmoor/app/race_stages/program_launch.hpp"
 #include "open_driftmoor/app/session/fe_start.hpp"
+#include "kvq_formats/fetxt.hpp"
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/demo_profile.hpp"
@@ -224,9 +225,12 @@ TEST(RaceReentry, TheRaceViewOfTheParkedFrontEnd) {
 }
 
 // The menus' immediate PLAYGAME on the demo tree, in one process through the
-// window loop: the quick race on "alps" with "abc", a forced finish, the
-// result pages over the automatic replay, and the menus again.
-TEST(FeRaceRoundTripEndToEnd, PlaygameRaceResultPagesAndBackToTheMenus_end_to_end) {
+// window loop, twice, with the demo's rear-view mirror on: the quick race on
+// "alps" with "abc", a forced finish, the result pages over the automatic
+// replay, and the menus again, drawn for a while before the next race. The
+// race frames' mirror camera and draw ranges end with the race, so no menu
+// frame draws a mirror from them.
+TEST(FeRaceRoundTripEndToEnd, PlaygameRaceResultPagesAndBackToTheMenusTwiceWithTheMirror_end_to_end) {
   struct NoFocusOn {
     bool was = open_driftmoor::main::NO_FOCUS.exchange(true);
     ~NoFocusOn() { open_driftmoor::main::NO_FOCUS.store(was); }
@@ -239,6 +243,9 @@ TEST(FeRaceRoundTripEndToEnd, PlaygameRaceResultPagesAndBackToTheMenus_end_to_en
   app.fe_start_screen = "gamesetup";
   app.prepared.front_end_start = true;
   app.race.recorder = kvq_game::replay::new_recording();  // every race records, as the program's state does
+  // The demo's fe.txt turns the mirror on; the program's launch reads it
+  // through the option choices.
+  app.fe_text = kvq_formats::fetxt::load_fe_txt(r.dir.path());
   auto& setup = app.race_setup.emplace();
   setup.offered_cars = od::app::opponents::catalogues::read_car_catalogue(kvq_assets::GameDataRoot{r.dir.path()});
   for (std::size_t i = 0; i < setup.offered_cars.size(); ++i)
@@ -246,43 +253,55 @@ TEST(FeRaceRoundTripEndToEnd, PlaygameRaceResultPagesAndBackToTheMenus_end_to_en
   setup.tracks = {kvq_testkit::demo::kDemoTrack};
   setup.looped_tracks = setup.tracks;
   od::app::fe_flow::bind_program_front_end(app);
-  auto stages = std::make_unique<od::app::race_stages::StagesLaunchServices>(
-      od::app::race_start::launch_services::loading_launch_services());
+  od::app::fe_choices::bind_option_front_end(app);
+  auto stages = std::make_unique<od::app::race_stages::ProgramLaunchServices>(app);
   stages->set_audio_loaders(&r.audio);
   app.window_loop.launch_services = std::move(stages);
   kvq_testkit::LogCapture log;
   od::loopctl::dispatch_app_event(app, r.loop, kvq_platform::window::Resumed{}, r.services);
   ASSERT_TRUE(app.fe.started);
 
-  od::app::session::run_fe_playgame(app, r.loop, 0);
-  ASSERT_TRUE(od::app::loop_state::race_present(app));
-  EXPECT_EQ(log.count({"front end: start race", "track=\"alps\"", "car=\"abc\""}), 1u);
-  bool flagged = false;
-  for (int i = 0; i < 4000 && log.count("front end: back from the race") == 0 && !r.loop.exiting(); ++i) {
-    r.platform.t += std::chrono::milliseconds(100);
-    r.redraw();
-    // What KVQ_RACE_PLACE=1:320 does.
-    auto& race = app.race;
-    if (!flagged && race.player_car && race.player_car->progress && race.race_tick >= 320 &&
-        !race.player_car->progress->finished) {
-      race.player_car->progress->finished = true;
-      race.player_car->progress->slice_changed_tick = race.race_tick;
-      flagged = true;
+  for (std::size_t race = 1; race <= 2; ++race) {
+    SCOPED_TRACE(race);
+    od::app::session::run_fe_playgame(app, r.loop, 0);
+    ASSERT_TRUE(od::app::loop_state::race_present(app));
+    EXPECT_EQ(log.count({"front end: start race", "track=\"alps\"", "car=\"abc\""}), race);
+    EXPECT_TRUE(app.race.hud_display.rear_view);
+    bool flagged = false, mirrored = false;
+    for (int i = 0; i < 4000 && log.count("front end: back from the race") < race && !r.loop.exiting(); ++i) {
+      r.platform.t += std::chrono::milliseconds(100);
+      r.redraw();
+      mirrored = mirrored || app.scene_state.mirror_camera.present;
+      // What KVQ_RACE_PLACE=1:320 does.
+      auto& race_state = app.race;
+      if (!flagged && race_state.player_car && race_state.player_car->progress && race_state.race_tick >= 320 &&
+          !race_state.player_car->progress->finished) {
+        race_state.player_car->progress->finished = true;
+        race_state.player_car->progress->slice_changed_tick = race_state.race_tick;
+        flagged = true;
+      }
     }
+    EXPECT_TRUE(flagged);
+    EXPECT_TRUE(mirrored) << "the race frames drew the mirror";
+    EXPECT_EQ(log.count("race over (0x417010)"), race);
+    EXPECT_GE(log.count("result pages over the replay"), race);
+    // No profile on disk: "selectname" over "gamesetup".
+    EXPECT_EQ(log.count({"front end: back from the race, no profile to load (0x4D3B63)", "selectname"}), race);
+    ASSERT_FALSE(od::app::loop_state::race_present(app));
+    EXPECT_FALSE(app.scene_state.mirror_camera.present);
+    // The menus run on (a panic here would end the test).
+    for (int i = 0; i < 30 && !r.loop.exiting(); ++i) {
+      r.platform.t += std::chrono::milliseconds(16);
+      r.redraw();
+    }
+    EXPECT_EQ(app.fe.fe_screen_name, std::optional<std::string>("selectname"));
+    ASSERT_EQ(app.fe.layout_stack.size(), 1u);
+    EXPECT_EQ(app.fe.layout_stack[0].name, "gamesetup");
+    // The menus' music is chosen again and their sound is back.
+    EXPECT_GE(log.count("front end: music (0x4D1BD0)"), race + 1);
+    EXPECT_TRUE(app.fe_audio.output);
+    EXPECT_FALSE(r.loop.exiting());
   }
-  EXPECT_TRUE(flagged);
-  EXPECT_EQ(log.count("race over (0x417010)"), 1u);
-  EXPECT_GE(log.count("result pages over the replay"), 1u);
-  // No profile on disk: "selectname" over "gamesetup".
-  EXPECT_EQ(log.count({"front end: back from the race, no profile to load (0x4D3B63)", "selectname"}), 1u);
-  EXPECT_FALSE(od::app::loop_state::race_present(app));
-  EXPECT_EQ(app.fe.fe_screen_name, std::optional<std::string>("selectname"));
-  ASSERT_EQ(app.fe.layout_stack.size(), 1u);
-  EXPECT_EQ(app.fe.layout_stack[0].name, "gamesetup");
-  // The menus' music is chosen again and their sound is back.
-  EXPECT_GE(log.count("front end: music (0x4D1BD0)"), 2u);
-  EXPECT_TRUE(app.fe_audio.output);
-  EXPECT_FALSE(r.loop.exiting());
 }
 
 }  // namespace race_reentry_test

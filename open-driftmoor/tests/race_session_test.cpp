@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 #include "kvq_assets/car.hpp"
 #include "kvq_assets/track.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"
+#include "open_driftmoor/app/session.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_loop_support.hpp"
 
@@ -232,6 +236,36 @@ TEST(RaceSessionLauncher, BlockingLaunchRunsTheLoopAndRestartRelaunches) {
   app.session_mode = 1;
   EXPECT_TRUE(launcher.launch_race(app, loop));
   EXPECT_EQ(app.session_mode, 1u);
+}
+
+// The front end of an automated run that launched no race: over once its
+// clock has run the run's length; never without the run pending, outside the
+// menus or while a race runs.
+TEST(RaceSession, MenusOutliveTheRunOnlyWhileItsRaceIsPending) {
+  struct Case {
+    const char* what;
+    bool autotest, started, pending;
+    float seconds;
+    std::uint64_t clock_ms;
+    bool over;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const auto& c : std::vector<Case>{{"before its time", true, true, true, 2.0f, 1999, false},
+                                         {"at its time", true, true, true, 2.0f, 2000, true},
+                                         {"a length of 0", true, true, true, 0.0f, 0, true},
+                                         {"a NaN length", true, true, true, nan, 0, true},
+                                         {"the race was launched", true, true, false, 2.0f, 5000, false},
+                                         {"no --autotest (a re-simulation's length)", false, true, true, 2.0f, 5000, false},
+                                         {"no front end yet", true, false, true, 2.0f, 5000, false}}) {
+    SCOPED_TRACE(c.what);
+    open_driftmoor::app::state::AppState app;
+    app.options.autotest = c.autotest;
+    app.fe.started = c.started;
+    app.session_mode = c.pending ? 1 : 0;
+    app.session_seconds = c.seconds;
+    app.frame.fe_clock_ms = c.clock_ms;
+    EXPECT_EQ(open_driftmoor::app::session::menus_outlived_run(app), c.over);
+  }
 }
 
 }  // namespace

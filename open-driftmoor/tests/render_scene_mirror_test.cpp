@@ -13,6 +13,7 @@
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/render_scene/mirror.hpp"
 #include "open_driftmoor/app/render_scene/reflections.hpp"
+#include "open_driftmoor/app/render_scene/service.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_fixture.hpp"
 
@@ -200,6 +201,27 @@ TEST(RenderSceneMirror, QueuedBetweenItsFlagsAndTheFlagRestored) {
     EXPECT_EQ(later[0]->render->request.reuse, first);
     EXPECT_EQ(later[0]->render->target, first);
   }
+}
+
+// The race's end resets the frame description and the records its frames
+// left: a later frame with a shorter list (the menus') draws no mirror from
+// the race's camera and ranges.
+TEST(RenderSceneMirror, TheRacesEndDropsItsMirrorCameraAndRanges) {
+  Rig rig;
+  rig.place_mirror();
+  auto& s = rig.app.scene_state;
+  s.scene.draws = {item(1), item(2), item(3), item(4)};
+  s.sky_draw_range = {0, 1};
+  s.world_draw_range = {1, 3};
+  s.effects_draw_range = {3, 4};
+  rs::RaceSceneService(rig.app).reset_frame_description();
+  EXPECT_TRUE(s.scene.draws.empty());
+  EXPECT_FALSE(s.mirror_camera.present);
+  EXPECT_EQ(s.world_draw_range, (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+  EXPECT_FALSE(s.main_car_view_stored);
+  s.scene.draws = {item(9)};  // the next frame's own, shorter list
+  mirror::draw_mirror(rig.app);
+  EXPECT_TRUE(rig.app.front->commands.empty());
 }
 
 TEST(RenderSceneMirror, HeadlessQueuesNothingAndALargeScaleIsCut) {

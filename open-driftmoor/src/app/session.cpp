@@ -6,6 +6,7 @@
 #include "kvq_base/log.hpp"
 #include "open_driftmoor/app/glue/pa_trace/trace_files.hpp"
 #include "open_driftmoor/app/glue/scripted/schedules.hpp"
+#include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/opponents/damage_flags.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
 #include "open_driftmoor/app/results/records.hpp"
@@ -109,6 +110,14 @@ bool final_end(state::AppState& app, LoopContext& loop, const SessionInputs& in)
 }
 
 }  // namespace
+
+bool menus_outlived_run(const state::AppState& app) {
+  // A launch takes the pending mode; while it is pending no race ran.
+  if (app.session_mode != 1 || !app.options.autotest || !app.fe.started || loop_state::race_present(app)) return false;
+  const float seconds = app.session_seconds;
+  if (!(seconds > 0.0f)) return true;
+  return static_cast<double>(app.frame.fe_clock_ms) >= static_cast<double>(seconds) * 1000.0;
+}
 
 void file_career_event(state::AppState& app) {
   auto& career = *app.services.career;

@@ -202,6 +202,12 @@ struct SceneState {
 // Without a race it is the front end's: the room, then the menus.
 void render_frame(state::AppState& app);
 
+// The race's end: the frame description back to its default, and the
+// records the race frames left for the passes after them (the mirror
+// camera, the sky, world and effects ranges, the main car view) dropped,
+// so that no later frame (the menus' first among them) reads them.
+void reset_race_frame(SceneState& s);
+
 // The menus' sprites at the frame's aspect: the covered screens, the
 // current screen, the bottom bar and the open dialog over them.
 void draw_fe_screens(state::AppState& app);

@@ -66,6 +66,12 @@ bool stop_race_session(state::AppState& app, LoopContext& loop, std::string_view
 // schedule of that race replaces the race's list.
 void load_next_race_actions(state::AppState& app, const SessionInputs& in);
 
+// An automated run (`--autotest` SECONDS) that entered the front end and
+// launched no race yet: true once the menus' clock has run the run's length
+// (a length of 0, negative or NaN at once). The caller then ends the program
+// as the run's end does, rather than waiting in the menus to be killed.
+bool menus_outlived_run(const state::AppState& app);
+
 // Files a finished career tournament race (nothing without one) and logs
 // "career event recorded".
 void file_career_event(state::AppState& app);

@@ -13,6 +13,7 @@
 #include "open_driftmoor/app/replay/automatic.hpp"
 #include "open_driftmoor/app/replay/controls.hpp"
 #include "open_driftmoor/app/replay/menu_keys.hpp"
+#include "open_driftmoor/app/session.hpp"
 #include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main.hpp"
@@ -103,6 +104,12 @@ void menu_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
   app.last_frame = now;
   wl.hooks->app_frame(app, loop);
   wl.mouse_motion = {0.0f, 0.0f};
+  if (loop && !loop->exiting() && session::menus_outlived_run(app)) {
+    KVQ_INFO("autotest: the front end started no race in the run's time, the run ends",
+             field("seconds", app.session_seconds), field("screen", app.fe.fe_screen_name.value_or("none")));
+    loop->exit();
+    return;
+  }
   // The host started the race: this machine follows through PLAYGAME's path.
   if (std::exchange(app.frame.network_start, false)) race_start::fe_start::try_start_game_from_fe(app, loop);
 }

@@ -50,6 +50,15 @@ void reset_scene(state::AppState& app) {
 
 }  // namespace
 
+void reset_race_frame(SceneState& s) {
+  s.scene = kvq_renderer::scene::default_scene();
+  s.mirror_camera.present = false;
+  s.sky_draw_range = {};
+  s.world_draw_range = {};
+  s.effects_draw_range = {};
+  s.main_car_view_stored = false;
+}
+
 bool has_drawing_front(const state::AppState& app) { return app.front.has_value() && !app.front->headless; }
 
 void seed_frame_random(state::AppState& app, std::uint32_t race_seed) {

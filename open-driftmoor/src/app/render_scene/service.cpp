@@ -45,7 +45,7 @@ void RaceSceneService::build_camera(race_start::race_state::RaceState& /*race*/,
 
 bool RaceSceneService::track_is_linear() const { return camera::track_is_linear(app_); }
 
-void RaceSceneService::reset_frame_description() { app_.scene_state.scene = kvq_renderer::scene::default_scene(); }
+void RaceSceneService::reset_frame_description() { reset_race_frame(app_.scene_state); }
 
 bool RaceSceneService::has_window() const { return app_.window != nullptr; }
 
