@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 #include <cstdlib>
+#include <thread>
 
 #include "kvq_platform/window.hpp"
 
@@ -107,6 +108,20 @@ TEST(SdlX11Window, ResizeRedrawAndSurface) {
       window = *w;
       EXPECT_TRUE(window->surface_handle());
       EXPECT_GE(window->refresh_rate_hz().value_or(0.0), 0.0);
+      {
+        // A window above the others steps down before an error box shows,
+        // only on the thread that made it.
+        WindowAttributes top{"top", {64, 64}, false, false, std::nullopt};
+        top.always_on_top = true;
+        auto t = active.create_window(top);
+        ASSERT_TRUE(t) << t.error();
+        const auto flags = [&] { return SDL_GetWindowFlags(SDL_GetWindowFromID((*t)->id())); };
+        EXPECT_NE(flags() & SDL_WINDOW_ALWAYS_ON_TOP, 0u);
+        std::thread(lower_windows_for_box).join();
+        EXPECT_NE(flags() & SDL_WINDOW_ALWAYS_ON_TOP, 0u);
+        lower_windows_for_box();
+        EXPECT_EQ(flags() & SDL_WINDOW_ALWAYS_ON_TOP, 0u);
+      }
       window->request_inner_size({400, 300});
       window->request_redraw();
       SDL_SetWindowInputFocus(SDL_GetWindowFromID(window->id()));
