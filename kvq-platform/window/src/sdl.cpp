@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -339,10 +341,21 @@ class SdlEventSource final : public EventSource {
   std::weak_ptr<Window> window_;
 };
 
+// SDL's X11 window titles pass through Xlib's locale: under the C locale a
+// UTF-8 title (the demo's em dash and middle dots) never reaches
+// _NET_WM_NAME, the name window managers show, and WM_NAME gets mangled.
+// Only the character type changes; numbers are read and written without a
+// locale everywhere.
+void utf8_character_type() {
+  const char* now = std::setlocale(LC_CTYPE, nullptr);
+  if (now && (std::strcmp(now, "C") == 0 || std::strcmp(now, "POSIX") == 0)) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 }  // namespace
 
 std::expected<EventLoop, std::string> EventLoop::create() {
   if (g_sdl_loop_created.exchange(true)) return std::unexpected(std::string("an event loop was already created in this process"));
+  utf8_character_type();
   sdl_hints::apply_sdl_hints();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(std::string("SDL video: ") + SDL_GetError());
   return EventLoop(std::make_unique<SdlEventSource>());

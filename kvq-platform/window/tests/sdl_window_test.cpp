@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <clocale>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "kvq_platform/window.hpp"
@@ -97,6 +99,8 @@ TEST(SdlX11Window, ResizeRedrawAndSurface) {
   if (!x11_run()) GTEST_SKIP() << "only under xvfb-run";
   auto loop = EventLoop::create();
   ASSERT_TRUE(loop) << loop.error();
+  // Xlib takes a UTF-8 title to _NET_WM_NAME only under a UTF-8 character type.
+  EXPECT_NE(std::string(std::setlocale(LC_CTYPE, nullptr)).find("UTF-8"), std::string::npos);
   std::shared_ptr<Window> window;
   int redraws = 0;
   bool resized = false;
