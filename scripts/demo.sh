@@ -42,6 +42,7 @@ if [ ! -f "$stamp" ] || [ "$(sed -n 's/^generator=//p' "$stamp")" != "$key" ]; t
   # Written beside its place and moved in whole, so an interrupted write
   # leaves no half tree behind.
   fresh=$(mktemp -d "$cache/demo.new.XXXXXX")
+  chmod 755 "$fresh"
   trap 'rm -rf "$fresh"' EXIT
   KVQ_BUILD_DIR="$here/build" scripts/make-demo-data.sh "$fresh" > "$fresh/.names"
   { echo "generator=$key"; cat "$fresh/.names"; } > "$fresh/.stamp"
