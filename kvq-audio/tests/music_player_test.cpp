@@ -375,6 +375,24 @@ TEST(MusicPlayer, FailedStartsLeaveTheMusicSilent) {
   EXPECT_EQ(log.count({"music stream failed", "the mixer refused the stream"}), 1u);
 }
 
+// A menu loop of one short song restarts many times a minute: its line is
+// a song's start, logged once, not once per restart. A new start logs again.
+TEST(MusicPlayer, ALoopingSongIsLoggedAtItsStartOnly) {
+  kvq_testkit::LogCapture log;
+  const auto started = [&] { return log.count({" INFO ", ": music title=\"a\" artist=\"Band\""}); };
+  PlayerRig r({"Menu-a-Band"});
+  mp::music_play_all(r.player, r.out, r.random);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(r.until_raised());
+    ASSERT_TRUE(r.until_next_song());
+    ASSERT_TRUE(r.player.stream);  // it started over
+  }
+  EXPECT_EQ(started(), 1u);
+  mp::music_stop(r.player, r.out);
+  mp::music_set_playlist(r.player, r.out, "Menu*", 0, r.random);
+  EXPECT_EQ(started(), 2u);
+}
+
 TEST(MusicPlayer, ThreeSongsPlayThroughInOrderAndEveryDecoderIsJoined) {
   std::weak_ptr<kvq_audio::mixer::stream::StreamQueue> last;
   {

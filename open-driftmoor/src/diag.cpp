@@ -7,6 +7,7 @@
 
 #include "kvq_assets/game_data.hpp"
 #include "kvq_base/panic.hpp"
+#include "kvq_platform/file_lock.hpp"
 #include "kvq_platform/msgbox.hpp"
 
 namespace open_driftmoor::diag {
@@ -78,19 +79,36 @@ void LogFileSink::flush() {
   std::fflush(file_);
 }
 
+std::string log_file_name(int slot) {
+  if (slot <= 1) return std::string(kLogFileName);
+  return "open-driftmoor." + std::to_string(slot) + ".log";
+}
+
+std::string prev_log_file_name(int slot) {
+  if (slot <= 1) return std::string(kPrevLogFileName);
+  return "open-driftmoor." + std::to_string(slot) + ".prev.log";
+}
+
 OpenedLog open_log_file(const kvq_platform::env::Environment& env) {
+  namespace lock = kvq_platform::file_lock;
   OpenedLog out;
   if (env.get("KVQ_NO_LOG_FILE")) return out;
   const fs::path folder = log_folder(env);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) return out;
-  // No log yet is the usual reason for a failed rename; either way the new
-  // log starts empty.
-  fs::rename(folder / kLogFileName, folder / kPrevLogFileName, ec);
-  out.path = folder / kLogFileName;
-  if (std::FILE* file = std::fopen(out.path->c_str(), "wb")) {
-    out.sink = std::make_shared<LogFileSink>(file);
+  for (int slot = 1; slot <= kLogFileSlots; ++slot) {
+    const fs::path log = folder / log_file_name(slot);
+    if (lock::is_held(log)) {
+      if (!out.busy) out.busy = log;
+      continue;
+    }
+    // No log yet is the usual reason for a failed rename; either way the new
+    // log starts empty.
+    fs::rename(log, folder / prev_log_file_name(slot), ec);
+    out.path = log;
+    if (auto file = lock::create_locked(log)) out.sink = std::make_shared<LogFileSink>(file->release());
+    break;
   }
   return out;
 }
@@ -116,6 +134,15 @@ void init_logging() {
   if (s.path) shown = s.path->string();
   KVQ_INFO(std::string(kProgramName) + " start", field("version", kVersion),
            field("os", os_name()), field("arch", arch_name()), field("log", shown));
+  if (opened.busy) {
+    if (s.path) {
+      KVQ_WARN("another start is writing its log in this folder: this start logs to a file of its own",
+               field("busy", display(opened.busy->string())), field("log", display(s.path->string())));
+    } else {
+      KVQ_WARN("every log file in this folder is in use: this start logs to the standard error stream only",
+               field("busy", display(opened.busy->string())));
+    }
+  }
 
   kvq_base::set_panic_hook(make_panic_hook(s.path, written_log_path()));
 }

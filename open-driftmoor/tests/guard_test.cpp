@@ -8,8 +8,10 @@
 
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/temp_dir.hpp"
-#include "open_driftmoor/guard.hpp"
+#include "kvq_platform/file_lock.hpp"
 #include "kvq_testkit/log_capture.hpp"
+#include "open_driftmoor/diag.hpp"
+#include "open_driftmoor/guard.hpp"
 
 namespace {
 
@@ -168,24 +170,38 @@ TEST(Guard, ThreadEndsASurvivingSafeStart) {
             1u);
 }
 
-// Run as a child by the test below: a guarded start that waits to be killed.
+// Run as a child by the tests below: a guarded start with its log that
+// waits to be killed.
 TEST(GuardHelper, HoldsTheStart) {
   const char* dir = std::getenv("KVQ_TEST_GUARD_DIR");
   const char* ms = std::getenv("KVQ_TEST_GUARD_MS");
   if (!dir || !ms) GTEST_SKIP() << "only run as a helper process";
+  auto log = open_driftmoor::diag::open_log_file(guarded(dir));
+  if (log.sink) log.sink->write("the first start\n");
   Recorder rec;
   guard_begin(guarded(dir), rec.fn(), std::chrono::milliseconds(std::atoi(ms)));
   std::this_thread::sleep_for(std::chrono::seconds(20));
 }
 
+kvq_testkit::Child start_helper(const fs::path& dir, int timer_ms) {
+  return kvq_testkit::Child(KVQ_TESTS_PATH, {"--gtest_filter=GuardHelper.HoldsTheStart"},
+                            {{"KVQ_TEST_GUARD_DIR", dir.string()},
+                             {"KVQ_TEST_GUARD_MS", std::to_string(timer_ms)}});
+}
+
+void wait_for_marker(const fs::path& dir) {
+  const fs::path marker = dir / "startup.guard";
+  for (int i = 0; i < 2500 && !kvq_platform::file_lock::is_held(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(kvq_platform::file_lock::is_held(marker));
+}
+
 void run_helper(const fs::path& dir, int timer_ms, bool wait_for_timer) {
-  kvq_testkit::Child child(KVQ_TESTS_PATH, {"--gtest_filter=GuardHelper.HoldsTheStart"},
-                           {{"KVQ_TEST_GUARD_DIR", dir.string()},
-                            {"KVQ_TEST_GUARD_MS", std::to_string(timer_ms)}});
+  auto child = start_helper(dir, timer_ms);
   const fs::path marker = dir / "startup.guard";
   int i = 0;
-  for (; i < 2500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_TRUE(fs::exists(marker));
+  ASSERT_NO_FATAL_FAILURE(wait_for_marker(dir));
   if (wait_for_timer) {
     for (i = 0; i < 2500 && fs::exists(marker); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -203,6 +219,51 @@ TEST(Guard, KilledStartMakesTheNextOneSafe) {
   EXPECT_TRUE(SAFE_MODE.load());
   EXPECT_EQ(guard_slurp(dir.path() / "gpu-safe.flag"), kSafeFlagText);
   guard_finish(guarded(dir.path()));
+}
+
+// A second start with the folder of one still running is not a crash: it
+// leaves the first one's marker and log alone, and runs in the normal mode.
+// Once the first is gone (killed), its marker is a crash's again.
+TEST(Guard, SecondStartLeavesARunningStartsGuardAndLogAlone) {
+  TempDir dir;
+  auto first = start_helper(dir.path(), 60'000);
+  ASSERT_NO_FATAL_FAILURE(wait_for_marker(dir.path()));
+  const auto env = guarded(dir.path());
+  {
+    kvq_testkit::LogCapture capture;
+    Recorder rec;
+    guard_begin(env, rec.fn(), kNever);
+    EXPECT_FALSE(SAFE_MODE.load());
+    EXPECT_TRUE(rec.set.empty());
+    EXPECT_EQ(capture.count("another start with this folder is still running"), 1u);
+    EXPECT_EQ(capture.count("did not finish"), 0u);
+    EXPECT_FALSE(fs::exists(dir.path() / "gpu-safe.flag"));
+
+    const auto log = open_driftmoor::diag::open_log_file(env);
+    ASSERT_TRUE(log.sink);
+    EXPECT_EQ(log.path, dir.path() / "open-driftmoor.2.log");
+    EXPECT_EQ(log.busy, dir.path() / "open-driftmoor.log");
+    log.sink->write("the second start\n");
+    guard_finish(env);
+  }
+  EXPECT_EQ(guard_slurp(dir.path() / "startup.guard"), kMarkerText);
+  EXPECT_TRUE(kvq_platform::file_lock::is_held(dir.path() / "startup.guard"));
+  EXPECT_EQ(guard_slurp(dir.path() / "open-driftmoor.log"), "the first start\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "open-driftmoor.prev.log"));
+  EXPECT_EQ(guard_slurp(dir.path() / "open-driftmoor.2.log"), "the second start\n");
+
+  first.kill();
+  first.wait();
+  Recorder rec;
+  guard_begin(env, rec.fn(), kNever);
+  EXPECT_TRUE(SAFE_MODE.load());
+  EXPECT_EQ(guard_slurp(dir.path() / "gpu-safe.flag"), kSafeFlagText);
+  guard_finish(env);
+  EXPECT_FALSE(fs::exists(dir.path() / "startup.guard"));
+  // The dead start's log is rotated as any previous log.
+  const auto log = open_driftmoor::diag::open_log_file(env);
+  EXPECT_EQ(log.path, dir.path() / "open-driftmoor.log");
+  EXPECT_EQ(guard_slurp(dir.path() / "open-driftmoor.prev.log"), "the first start\n");
 }
 
 TEST(Guard, StartKilledAfterItsTimerLeavesTheNextOneNormal) {

@@ -77,7 +77,9 @@ std::optional<std::uint8_t> volume_at(const MusicPlayer& p, std::size_t position
   return song_volume(p.songs[p.order[position]], p.music_level, p.music_scale);
 }
 
-void music_start_song(MusicPlayer& p, AudioOutput& out) {
+// `again`: the song that just ended starts over by itself (a playlist of one
+// song): a short menu loop would otherwise log its line at every restart.
+void music_start_song(MusicPlayer& p, AudioOutput& out, bool again = false) {
   p.state = MusicState{};
   if (p.current >= p.order.size()) return;
   const std::size_t song = p.order[p.current];
@@ -90,9 +92,13 @@ void music_start_song(MusicPlayer& p, AudioOutput& out) {
     KVQ_WARN("music stream failed", field("index", song), field("error", s.error().full_message()));
     return;
   }
-  auto [title, artist] = split_song_title(p.songs[song]);
-  KVQ_INFO("music", field("title", title), field("artist", artist), field("index", song),
-           field("volume", static_cast<float>(v) / 127.0f));
+  if (again) {
+    KVQ_DEBUG("music", field("index", song), field("again", true));
+  } else {
+    auto [title, artist] = split_song_title(p.songs[song]);
+    KVQ_INFO("music", field("title", title), field("artist", artist), field("index", song),
+             field("volume", static_cast<float>(v) / 127.0f));
+  }
   p.stream.emplace(std::move(*s));
   p.starting = true;
   p.start_level = v;
@@ -429,6 +435,7 @@ void music_tick(MusicPlayer& p, AudioOutput& out, RandomSource& random) {
     release_stream(p);
     const std::size_t n = p.order_len;
     if (n == 0) return;
+    const std::size_t ended = p.current < p.order.size() ? p.order[p.current] : p.songs.size();
     if (n == 1) {
       p.current = 0;
     } else if (p.shuffle) {
@@ -436,7 +443,7 @@ void music_tick(MusicPlayer& p, AudioOutput& out, RandomSource& random) {
     } else {
       p.current = (p.current + 1) % n;
     }
-    music_start_song(p, out);
+    music_start_song(p, out, p.order[p.current] == ended);
     p.music_on = true;
     return;
   }

@@ -8,6 +8,7 @@ namespace {
 struct Cell {
   std::mutex mutex;
   std::shared_ptr<MessageBox> box;
+  BeforeBox before_box;
 };
 
 Cell& cell() {
@@ -24,6 +25,12 @@ bool box_allowed(const env::Environment& env) {
 
 void SdlMessageBox::show_error(std::string_view caption, std::string_view body) {
   if (!box_allowed(env_)) return;
+  BeforeBox before;
+  {
+    std::lock_guard lock(cell().mutex);
+    before = cell().before_box;
+  }
+  if (before) before();
   const std::string c(caption);
   const std::string b(body);
   // A failure (no video driver, no server) leaves the report where it was
@@ -45,6 +52,11 @@ std::shared_ptr<MessageBox> message_box() {
   std::lock_guard lock(cell().mutex);
   if (!cell().box) cell().box = std::make_shared<SdlMessageBox>();
   return cell().box;
+}
+
+void set_before_box(BeforeBox hook) {
+  std::lock_guard lock(cell().mutex);
+  cell().before_box = std::move(hook);
 }
 
 void set_message_box(std::shared_ptr<MessageBox> box) {

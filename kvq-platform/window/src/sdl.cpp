@@ -6,10 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <cmath>
+#include <cstring>
 #include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "kvq_platform/audio.hpp"
+#include "kvq_platform/msgbox.hpp"
 #include "kvq_platform/sdl_hints.hpp"
 
 #include <SDL2/SDL.h>
@@ -27,6 +33,22 @@ constexpr std::uint32_t kPadLast = 0x6FF;
 
 std::atomic<bool> g_sdl_loop_created{false};
 
+// The windows asked to stay above the others, for lower_windows_for_box.
+struct OnTop {
+  std::mutex mutex;
+  std::vector<SDL_Window*> windows;
+  std::thread::id video_thread;
+};
+OnTop& on_top() {
+  static OnTop o;
+  return o;
+}
+
+void forget_on_top(SDL_Window* w) {
+  std::lock_guard lock(on_top().mutex);
+  std::erase(on_top().windows, w);
+}
+
 bool driver_without_display() {
   const char* name = SDL_GetCurrentVideoDriver();
   if (!name) return true;
@@ -38,7 +60,10 @@ class SdlWindow final : public Window {
  public:
   explicit SdlWindow(SDL_Window* window) : window_(window) {}
   SDL_Window* handle() const { return window_; }
-  ~SdlWindow() override { SDL_DestroyWindow(window_); }
+  ~SdlWindow() override {
+    forget_on_top(window_);
+    SDL_DestroyWindow(window_);
+  }
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
@@ -205,6 +230,14 @@ class SdlEventSource final : public EventSource {
         SDL_CreateWindow(a.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window) return std::unexpected(std::string(SDL_GetError()));
     if (a.icon) set_icon(window, *a.icon);
+    if (a.always_on_top) {
+      {
+        std::lock_guard lock(on_top().mutex);
+        on_top().windows.push_back(window);
+        on_top().video_thread = std::this_thread::get_id();
+      }
+      msgbox::set_before_box(lower_windows_for_box);
+    }
     auto out = std::make_shared<SdlWindow>(window);
     window_ = out;
     return out;
@@ -308,13 +341,30 @@ class SdlEventSource final : public EventSource {
   std::weak_ptr<Window> window_;
 };
 
+// SDL's X11 window titles pass through Xlib's locale: under the C locale a
+// UTF-8 title (the demo's em dash and middle dots) never reaches
+// _NET_WM_NAME, the name window managers show, and WM_NAME gets mangled.
+// Only the character type changes; numbers are read and written without a
+// locale everywhere.
+void utf8_character_type() {
+  const char* now = std::setlocale(LC_CTYPE, nullptr);
+  if (now && (std::strcmp(now, "C") == 0 || std::strcmp(now, "POSIX") == 0)) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 }  // namespace
 
 std::expected<EventLoop, std::string> EventLoop::create() {
   if (g_sdl_loop_created.exchange(true)) return std::unexpected(std::string("an event loop was already created in this process"));
+  utf8_character_type();
   sdl_hints::apply_sdl_hints();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(std::string("SDL video: ") + SDL_GetError());
   return EventLoop(std::make_unique<SdlEventSource>());
+}
+
+void lower_windows_for_box() {
+  std::lock_guard lock(on_top().mutex);
+  if (std::this_thread::get_id() != on_top().video_thread) return;
+  for (SDL_Window* w : on_top().windows) SDL_SetWindowAlwaysOnTop(w, SDL_FALSE);
 }
 
 std::string video_driver_name() {

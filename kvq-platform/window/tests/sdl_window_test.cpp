@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <clocale>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "kvq_platform/window.hpp"
 
@@ -96,6 +99,8 @@ TEST(SdlX11Window, ResizeRedrawAndSurface) {
   if (!x11_run()) GTEST_SKIP() << "only under xvfb-run";
   auto loop = EventLoop::create();
   ASSERT_TRUE(loop) << loop.error();
+  // Xlib takes a UTF-8 title to _NET_WM_NAME only under a UTF-8 character type.
+  EXPECT_NE(std::string(std::setlocale(LC_CTYPE, nullptr)).find("UTF-8"), std::string::npos);
   std::shared_ptr<Window> window;
   int redraws = 0;
   bool resized = false;
@@ -107,6 +112,20 @@ TEST(SdlX11Window, ResizeRedrawAndSurface) {
       window = *w;
       EXPECT_TRUE(window->surface_handle());
       EXPECT_GE(window->refresh_rate_hz().value_or(0.0), 0.0);
+      {
+        // A window above the others steps down before an error box shows,
+        // only on the thread that made it.
+        WindowAttributes top{"top", {64, 64}, false, false, std::nullopt};
+        top.always_on_top = true;
+        auto t = active.create_window(top);
+        ASSERT_TRUE(t) << t.error();
+        const auto flags = [&] { return SDL_GetWindowFlags(SDL_GetWindowFromID((*t)->id())); };
+        EXPECT_NE(flags() & SDL_WINDOW_ALWAYS_ON_TOP, 0u);
+        std::thread(lower_windows_for_box).join();
+        EXPECT_NE(flags() & SDL_WINDOW_ALWAYS_ON_TOP, 0u);
+        lower_windows_for_box();
+        EXPECT_EQ(flags() & SDL_WINDOW_ALWAYS_ON_TOP, 0u);
+      }
       window->request_inner_size({400, 300});
       window->request_redraw();
       SDL_SetWindowInputFocus(SDL_GetWindowFromID(window->id()));

@@ -24,6 +24,14 @@ inline constexpr std::string_view kVersion = "0.2.0";
 inline constexpr std::string_view kLogFileName = "open-driftmoor.log";
 inline constexpr std::string_view kPrevLogFileName = "open-driftmoor.prev.log";
 inline constexpr std::string_view kNoLogFileText = "(no log file was written)";
+// A start that finds open-driftmoor.log held by a running start takes the
+// first free one of open-driftmoor.2.log ... open-driftmoor.8.log (each with
+// its own .prev.log), so it never rotates a live log under its writer.
+inline constexpr int kLogFileSlots = 8;
+
+// The log file name of slot 1.. (slot 1: open-driftmoor.log) and its previous log.
+std::string log_file_name(int slot);
+std::string prev_log_file_name(int slot);
 
 // The system and processor this build runs on, as the first log line names them.
 std::string_view os_name();
@@ -47,12 +55,16 @@ class LogFileSink final : public kvq_base::log::Sink {
   std::FILE* file_;
 };
 
-// The log file of this start: the path (none under KVQ_NO_LOG_FILE or when
-// the folder cannot be made) and the sink (none when the file could not be
-// created). The previous log is renamed to open-driftmoor.prev.log first.
+// The log file of this start: the path (none under KVQ_NO_LOG_FILE, when
+// the folder cannot be made or when every slot is held by a running start)
+// and the sink (none when the file could not be created). The slot's
+// previous log is renamed to its .prev.log first. The open file holds a lock
+// for as long as the process lives, which marks the log as in use.
 struct OpenedLog {
   std::optional<std::filesystem::path> path;
   std::shared_ptr<LogFileSink> sink;
+  // The first log found in use by a running start (then `path` is another slot, or none).
+  std::optional<std::filesystem::path> busy;
 };
 OpenedLog open_log_file(
     const kvq_platform::env::Environment& env = kvq_platform::env::Environment::process());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,12 @@ class SdlMessageBox final : public MessageBox {
  private:
   const env::Environment& env_;
 };
+
+// Run on the showing thread right before the SDL box appears: a window kept
+// above the others (a demo's) must not hide the box it would then wait
+// behind. One hook; the window layer installs it.
+using BeforeBox = std::function<void()>;
+void set_before_box(BeforeBox hook);
 
 // Whether a box could be shown at all under this environment.
 bool box_allowed(const env::Environment& env);

@@ -267,6 +267,12 @@ class ScriptedEventSource final : public EventSource {
   std::size_t handed_this_iteration_ = 0;
 };
 
+// Takes every window of this layer off the always-on-top level, so that an
+// error box shown next is not hidden under it. Only on the thread that made
+// the windows (SDL's video calls belong to it); elsewhere it does nothing.
+// Window creation installs it as the error box's before-box hook.
+void lower_windows_for_box();
+
 // SDL's video driver in use ("dummy", "x11", ...); empty before the loop starts.
 std::string video_driver_name();
 
