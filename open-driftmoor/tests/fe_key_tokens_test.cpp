@@ -326,8 +326,8 @@ TEST(FeKeyTokens, EnterAndEscAnswerAnOpenQuestion) {
     a.app.fe.dialog_action = 0;
     a.run(enter ? "enter" : "esc");
     ASSERT_TRUE(a.app.fe.dialog) << enter;
-    EXPECT_TRUE(a.app.fe.dialog->answered) << enter;
-    EXPECT_EQ(a.app.fe.dialog->answer, enter);
+    EXPECT_EQ(a.app.fe.dialog->buttons[0].pressed, enter);
+    EXPECT_EQ(a.app.fe.dialog->buttons[1].pressed, !enter);
   }
 }
 

@@ -53,8 +53,8 @@ struct MenuRace : ::testing::Test {
   od::app::audio::ScopedFeAudioLoaders quiet{&r.audio};
   kvq_testkit::LogCapture log;
 
-  // The menus on the demo tree, the quick race on its ring started by PLAYGAME.
-  void start_race() {
+  // The menus on the demo tree, set up for the quick race on its ring.
+  void start_menus() {
     app.fe.skip_start_movies = true;
     app.fe_start_screen = "gamesetup";
     app.prepared.front_end_start = true;
@@ -72,8 +72,12 @@ struct MenuRace : ::testing::Test {
         od::app::race_start::launch_services::loading_launch_services());
     stages->set_audio_loaders(&r.audio);
     app.window_loop.launch_services = std::move(stages);
-    r.send(win::Resumed{});
+    od::loopctl::dispatch_app_event(app, r.loop, win::Resumed{}, r.services);
     ASSERT_TRUE(app.fe.started);
+  }
+  // The quick race started by PLAYGAME.
+  void start_race() {
+    start_menus();
     od::app::session::run_fe_playgame(app, r.loop, 0);
     ASSERT_TRUE(od::app::loop_state::race_present(app));
   }
@@ -93,10 +97,11 @@ struct MenuRace : ::testing::Test {
     }
     frames(1);
   }
-  // A point of the HUD's 640 x 480 frame as window pixels (centred, unscaled).
+  // A point of the HUD's 640 x 480 frame as window pixels: the frame sits
+  // centred, unscaled, in the HUD screen the race frame last drew.
   void move_to_hud(float x, float y) {
-    const auto size = r.source.windows.at(0)->inner_size();
-    r.send(win::ev::CursorMoved{x - 320.0 + std::floor(size.width / 2.0), y - 240.0 + std::floor(size.height / 2.0)});
+    const auto [w, h] = app.window_loop.race_render_size;
+    r.send(win::ev::CursorMoved{x - 320.0 + std::floor(w / 2.0), y - 240.0 + std::floor(h / 2.0)});
   }
   void click_hud(float x, float y) {
     move_to_hud(x, y);
@@ -136,8 +141,8 @@ TEST_F(MenuRace, EscapePausesThePauseMenuAnswersKeysAndTheMouseAndQuitReturnsToT
   // Enter on "continue" resumes.
   key(KeyCode::Enter, win::NamedKey::Enter);
   EXPECT_FALSE(app.race.pause.paused);
-  EXPECT_FALSE(dialog.open);
   frames(4);
+  EXPECT_FALSE(dialog.open);
   EXPECT_GT(app.race.race_tick, tick);
   // Escape pauses, Escape again resumes as the menu's back.
   key(KeyCode::Escape, win::NamedKey::Escape);
@@ -149,8 +154,10 @@ TEST_F(MenuRace, EscapePausesThePauseMenuAnswersKeysAndTheMouseAndQuitReturnsToT
   ASSERT_TRUE(app.race.pause.paused);
   click_hud(300.0f, 200.0f);
   EXPECT_FALSE(app.race.pause.paused);
-  // Quit: down twice, Enter opens the question with "stay" chosen; the
-  // mouse on its first row quits.
+  // Quit: down twice (the pointer off the box, whose hovered row would be
+  // the selection), Enter opens the question with "stay" chosen; the mouse
+  // on its first row quits.
+  move_to_hud(20.0f, 20.0f);
   key(KeyCode::Escape, win::NamedKey::Escape);
   key(KeyCode::ArrowDown, win::NamedKey::ArrowDown);
   key(KeyCode::ArrowDown, win::NamedKey::ArrowDown);
@@ -162,18 +169,14 @@ TEST_F(MenuRace, EscapePausesThePauseMenuAnswersKeysAndTheMouseAndQuitReturnsToT
   click_hud(300.0f, 245.0f);
   frames(4);
   EXPECT_FALSE(od::app::loop_state::race_present(app));
-  EXPECT_TRUE(app.fe_race_aborted);
+  // Left as an aborted race: nothing was filed as a finish.
   EXPECT_EQ(log.count("front end: back from the race"), 1u);
+  EXPECT_EQ(log.count("race over (0x417010)"), 0u);
   EXPECT_FALSE(r.loop.exiting());
 }
 
 TEST_F(MenuRace, TheQuitQuestionAnswersEnterAndEscape) {
-  app.fe.skip_start_movies = true;
-  app.fe_start_screen = "gamesetup";
-  app.prepared.front_end_start = true;
-  od::app::fe_flow::bind_program_front_end(app);
-  r.send(win::Resumed{});
-  ASSERT_TRUE(app.fe.started);
+  start_menus();
   r.settle();
   // Escape asks "Quit the game?"; Escape again keeps the game.
   key(KeyCode::Escape, win::NamedKey::Escape);

@@ -47,7 +47,7 @@ bool dialog_menu_key(state::AppState& app, std::uint8_t key, ActiveLoop* loop) {
   auto& d = *fe.dialog;
   if (key < fe::kMenuAccept) {
     // The pad's path puts the pointer on the button, which selects it.
-    if (fe.fe_screen) fe.services->fe_pad_menu_step(app, key, loop);
+    if (fe.fe_screen && fe.dialog_action != -1) fe.services->fe_pad_menu_step(app, key, loop);
     return true;
   }
   if (key != fe::kMenuAccept && key != kMenuBack) return true;

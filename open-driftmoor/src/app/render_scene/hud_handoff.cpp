@@ -351,7 +351,8 @@ void dialogs_overlay_phase(state::AppState& app) {
   // 6. Dialogs: the race flow's, drawn over the paused race unless photo
   // mode or the replay controls froze the picture.
   open_race_dialog(app);
-  if (!app.window_loop.freeze && h.dialog.open && app.hud_art && app.hud_art->default_font) {
+  const bool frozen = app.window_loop.freeze || app.window_loop.photo.on;
+  if (!frozen && h.dialog.open && app.hud_art && app.hud_art->default_font) {
     auto& art = *app.hud_art;
     art.box_height = hr::kBoxOpenHeight;
     art.box_clock = h.clock_now;
