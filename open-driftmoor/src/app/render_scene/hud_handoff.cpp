@@ -177,9 +177,14 @@ void open_race_dialog(state::AppState& app) {
   constexpr std::uint8_t kQuestion = 0, kPauseMenu = 3;
   static constexpr std::string_view kPhotoModeRow = "Photo mode";
   auto& d = app.hud_handoff.dialog;
-  const bool ours = d.variant == kQuestion || d.variant == kPauseMenu;
-  if (!race_present(app) || !app.race.pause.paused) {
-    if (ours) d.open = false;
+  // No race, no in-race dialog; the pause's end closes its menu (a quit from
+  // its question leaves the race).
+  if (!race_present(app)) {
+    d.open = false;
+    return;
+  }
+  if (!app.race.pause.paused) {
+    if (d.variant == kPauseMenu) d.open = false;
     return;
   }
   const auto& menu = app.replay_state.pause_menu;
