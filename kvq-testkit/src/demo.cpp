@@ -486,8 +486,12 @@ void write_demo_data(const std::filesystem::path& root) {
   // eye, so the default cycle's first view would be the trackside camera.
   // The rear-view mirror is on and special effects are high (their stored
   // choices; a fresh profile has both at 0), so the demo race shows its
-  // smoke and skid marks.
-  write_text(root / "fe.txt", "car[0].transmission=1\ncar[0].camera=2,0,7\nrearviewmirrror=1\nspecialfx=3\n");
+  // smoke and skid marks. The HUD shows the speed in its box, the map with
+  // the lap and the opponent list with the player's place (a fresh profile
+  // has them off).
+  write_text(root / "fe.txt",
+             "car[0].transmission=1\ncar[0].camera=2,0,7\nrearviewmirrror=1\nspecialfx=3\n"
+             "speedometer=1\nmap=1\nopponentlist=2\n");
   write_text(root / "kvq5.ini", "[Graphics]\nFiltering=1\n");
   // HD twins (x4) of two of the day track's textures; only HD textures on reads them.
   hdpack::write_hd_pack(root / "hd_textures",

@@ -317,6 +317,20 @@ TEST(FeKeyTokens, TypedTextAndDialogAnswers) {
   EXPECT_EQ(a.app.fe.dialog_result.action, -1);  // taken by the action's run
 }
 
+TEST(FeKeyTokens, EnterAndEscAnswerAnOpenQuestion) {
+  for (const bool enter : {true, false}) {
+    TokenApp a;
+    a.t.screen("main", "ID_MAIN");
+    a.open("main");
+    a.app.fe.dialog = layout::overlays::new_message_dialog("Quit the game?", true, 0);
+    a.app.fe.dialog_action = 0;
+    a.run(enter ? "enter" : "esc");
+    ASSERT_TRUE(a.app.fe.dialog) << enter;
+    EXPECT_EQ(a.app.fe.dialog->buttons[0].pressed, enter);
+    EXPECT_EQ(a.app.fe.dialog->buttons[1].pressed, !enter);
+  }
+}
+
 TEST(FeKeyTokens, PadTokens) {
   TokenApp a;
   kvq_testkit::LogCapture log;

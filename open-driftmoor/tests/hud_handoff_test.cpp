@@ -102,6 +102,39 @@ TEST(HudHandoff, QuestionBoxMouseSelectsAndPlaysSoundNineOnce) {
   EXPECT_EQ(r.front_end->sounds, (std::vector<std::uint32_t>{9, 9}));
 }
 
+TEST(HudHandoff, ThePauseOpensItsMenuAndQuestionOverTheFrozenRace) {
+  Race r;
+  auto& d = r.app.hud_handoff.dialog;
+  auto& menu = r.app.replay_state.pause_menu;
+  r.app.race.pause.paused = true;
+  menu.pause_selection = 2;
+  r.frame();
+  EXPECT_TRUE(d.open);
+  EXPECT_EQ(d.variant, 3);
+  EXPECT_EQ(d.selected, 2);
+  const std::size_t with_menu = r.app.scene_state.scene.sprites.size();
+  menu.pause_confirm = true;
+  menu.pause_confirm_choice = true;  // stay
+  r.frame();
+  EXPECT_EQ(d.variant, 0);
+  EXPECT_EQ(d.selected, 1);
+  // The mouse on the question's first row chooses "quit" for the keys too.
+  r.app.window_loop.pointer = {true, 300.0f, 245.0f};
+  r.app.window_loop.race_overlay_present = true;
+  r.frame();
+  EXPECT_EQ(d.selected, 0);
+  EXPECT_FALSE(menu.pause_confirm_choice);
+  // The menu again; the pause's end closes it and the frame has no box.
+  menu.pause_confirm = false;
+  r.app.window_loop.pointer.valid = false;
+  r.frame();
+  EXPECT_EQ(d.variant, 3);
+  r.app.race.pause.paused = false;
+  r.frame();
+  EXPECT_FALSE(d.open);
+  EXPECT_LT(r.app.scene_state.scene.sprites.size(), with_menu);
+}
+
 TEST(HudHandoff, PhotoModeCutsTheHud) {
   Race r;
   r.app.race.race_tick = 640;

@@ -278,7 +278,7 @@ TEST(LaunchOptions, HudDisplayOptions) {
 
 // The program's own launch asks the front end's options, so a stored choice
 // reaches a race started without menus: the demo tree's fe.txt turns the
-// mirror on, and the map falls to its default (off).
+// mirror and the map on.
 TEST(LaunchOptions, TheProgramsLaunchAnswersWithTheFrontEndsChoices) {
   kvq_testkit::TempDir dir;
   kvq_testkit::demo::write_demo_data(dir.path());
@@ -294,7 +294,7 @@ TEST(LaunchOptions, TheProgramsLaunchAnswersWithTheFrontEndsChoices) {
   EXPECT_EQ(services.option_choice("No.Such.Option"), std::nullopt);
   opts::apply_hud_options(app, services);
   EXPECT_TRUE(app.race.hud_display.rear_view);
-  EXPECT_EQ(app.race.hud_display.map_mode, 0);
+  EXPECT_EQ(app.race.hud_display.map_mode, 1);
   EXPECT_EQ(opts::sky_level(EnvSwitches{}, services), 2u) << "the sky option's default";
 
   app.fe_text = {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kvq_base/log.hpp"
+#include "kvq_input/bindings.hpp"
 #include "kvq_race/race/random.hpp"
 #include "kvq_race/race/slices.hpp"
 #include "open_driftmoor/app/race_start/options.hpp"
@@ -425,6 +426,19 @@ TEST(RaceRulesLaps, ViewKeyWrapsPastCodeOne) {
     EXPECT_EQ(app.race.view_index, c.expected);
     EXPECT_EQ(app.race.key_events, 0u);
     EXPECT_EQ(app.race.view_key_count, 1u);
+  }
+  {
+    // The frame's I_CYCLECAMERA press is the word's bit 7, taken once.
+    AppState app;
+    build_race(app, RaceShape{.player = false, .opponents = 1});
+    app.race.view_codes = {2, 0, 7};
+    app.input.pressed_actions = std::uint64_t{1} << kvq_input::bindings::action::I_CYCLECAMERA;
+    sim::TickContext ctx;
+    sim::laps_and_finish(app, ctx);
+    EXPECT_EQ(app.race.view_index, 1u);
+    EXPECT_EQ(app.input.pressed_actions, 0u);
+    sim::laps_and_finish(app, ctx);
+    EXPECT_EQ(app.race.view_index, 1u);
   }
   AppState app;
   build_race(app, RaceShape{.player = false, .opponents = 1});

@@ -149,12 +149,16 @@ void keyboard(state::AppState& app, loop_state::ActiveLoop* loop, const win::Key
                                                   : kvq_input::keys::KeyState::Released);
     hooks.enhancements_hotkey(app, *key.physical, key.pressed, key.repeat);
   }
-  const bool front_end = hooks.has_front_end(app);
+  // The menus' handling stands aside while a race runs: the race's keys
+  // (Escape pauses) reach it however the race was started.
+  const bool front_end = hooks.has_front_end(app) && !race;
   // 4. A modal front end takes every key: Escape, Enter and the text box's characters.
   if (front_end && hooks.fe_modal(app)) {
     if (key.pressed && key.named == win::NamedKey::Escape) hooks.fe_back_request(app);
-    if (key.pressed && key.named == win::NamedKey::Enter && app.fe.dialog) app.fe.dialog->enter_pressed = true;
-    if (key.pressed && key.named != win::NamedKey::Enter) {
+    // The dialog's buttons answer the arrows and Enter as they answer the pad.
+    const auto menu_key = key.pressed ? input::menu_input_of_key(key) : std::nullopt;
+    if (menu_key) input::dialog_menu_key(app, *menu_key, loop);
+    if (key.pressed && !menu_key) {
       if (const auto c = first_code_point(key.text)) input::type_fe_character(app, *c);
     }
     if (auto* w = loop_state::window_of(app)) w->request_redraw();
@@ -180,7 +184,7 @@ void keyboard(state::AppState& app, loop_state::ActiveLoop* loop, const win::Key
     }
   }
   // 8. The screen's input box being edited.
-  if (front_end && !loop_state::race_present(app) && input::input_box_key_event(app, key)) return consumed();
+  if (front_end && input::input_box_key_event(app, key)) return consumed();
   // 9. Back, unless the chat line is open.
   if (front_end && key.pressed && !hooks.fe_chat_line_open(app) &&
       (key.named == win::NamedKey::Escape || key.text == "b")) {
@@ -193,11 +197,11 @@ void keyboard(state::AppState& app, loop_state::ActiveLoop* loop, const win::Key
     return consumed();
   }
   // The typed character goes to the focused input box.
-  if (front_end && key.pressed && !loop_state::race_present(app)) {
+  if (front_end && key.pressed) {
     if (const auto c = first_code_point(key.text); c && input::type_fe_character(app, *c)) return consumed();
   }
   // The arrows and Enter drive the menus (the gamepad menu first).
-  if (front_end && key.pressed && !loop_state::race_present(app)) {
+  if (front_end && key.pressed) {
     if (const auto menu_key = input::menu_input_of_key(key)) {
       input::route_menu_key(app, *menu_key, loop);
       if (auto* w = loop_state::window_of(app)) w->request_redraw();
@@ -207,11 +211,17 @@ void keyboard(state::AppState& app, loop_state::ActiveLoop* loop, const win::Key
   // 10. The menus take their keys.
   if (hooks.has_menu_state(app) && key.pressed && key.physical) return consumed();
   // 11. The race's keys.
+  const bool was_paused = app.race.pause.paused;
   hooks.handle_race_hotkeys(app);
   if (!key.pressed || !key.physical) return;
   if (app.race.pause.paused) {
     std::optional<std::uint8_t> action;
     switch (key.named) {
+      // Escape answers the open menu as a dialog's back (the press that
+      // paused the race is not one).
+      case win::NamedKey::Escape:
+        if (was_paused && !key.repeat) action = 5;
+        break;
       case win::NamedKey::Enter: action = 4; break;
       case win::NamedKey::ArrowDown: action = 1; break;
       case win::NamedKey::ArrowLeft: action = 0; break;

@@ -37,6 +37,13 @@ std::array<SettingsRow, 5> camera_rows(const CameraChoice& choice) {
   return rows;
 }
 
+CameraChoice camera_choice_from_cycle(std::span<const std::uint16_t> cycle) {
+  CameraChoice c;
+  if (cycle.empty()) return c;
+  for (std::size_t i = 0; i < c.slots.size(); ++i) c.slots[i] = cycle[i % cycle.size()];
+  return c;
+}
+
 bool read_camera_row(std::string_view key, std::int32_t value, CameraChoice& choice) {
   if (key.size() <= 6) return false;
   if (key.size() > kCameraPrefix.size() && key.starts_with(kCameraPrefix)) {

@@ -119,6 +119,8 @@ AppState AppState::make(StartupConfig config, const EnvSwitches& switches, const
   s.timing_reference = std::chrono::steady_clock::now();
   s.race.settings = std::move(config.race_settings);
   s.race.settings.cheat_bits = s.switches.cheat_bits;
+  // A race from the menus cycles the start's views until a profile names its own.
+  s.camera_choice = fe_colour::camera_choice_from_cycle(s.race.settings.camera_cycle);
 
   // The start-up configuration's share.
   auto text_of = [&switches](Switch sw) -> std::optional<std::string> {

@@ -37,6 +37,11 @@ std::array<SettingsRow, 5> camera_rows(const CameraChoice& choice);
 // is 1 to 4 after "Camera." and at most one "+", digits only.
 bool read_camera_row(std::string_view key, std::int32_t value, CameraChoice& choice);
 
+// The slots a start gives the menus before a profile's camera rows: the
+// start-up's camera cycle (fe.txt's car camera keys), repeated from its
+// first view to fill the four; all zero for an empty cycle.
+CameraChoice camera_choice_from_cycle(std::span<const std::uint16_t> cycle);
+
 // A player of the network session as the lobby lists it.
 struct LobbyPlayer {
   std::vector<std::uint8_t> name;  // Windows-1252, as the peer sent it

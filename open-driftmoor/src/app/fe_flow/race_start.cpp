@@ -13,9 +13,17 @@
 #include "open_driftmoor/app/race_end/front_end.hpp"
 #include "open_driftmoor/app/race_start/career.hpp"
 #include "open_driftmoor/app/race_start/test_drive.hpp"
+#include "open_driftmoor/app/render_scene/hud_handoff.hpp"
+#include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::fe_flow {
+namespace {
+
+constexpr std::uint8_t kPauseMenuVariant = 3;  // the hand-off's dialog variants: 0 question, 3 pause menu
+constexpr int kOverlayClickSound = 9;
+
+}  // namespace
 
 std::optional<std::uint8_t> room_car_decal(const state::AppState& app, std::string_view source) {
   if (const auto paren = source.find('('); paren != std::string_view::npos) source = source.substr(0, paren);
@@ -61,6 +69,20 @@ void ProgramCallbackServices::start_test_drive(state::AppState& app, std::uint32
 
 bool ProgramCallbackServices::can_test_drive_garage_car(const state::AppState& app) const {
   return app.career && app.career->garage_size() > 0;
+}
+
+bool ProgramCallbackServices::race_overlay_release(state::AppState& app, input::ActiveLoop* /*loop*/) {
+  namespace handoff = render_scene::hud_handoff;
+  handoff::open_race_dialog(app);
+  const auto& d = app.hud_handoff.dialog;
+  if (!d.open || !d.mouse) return false;
+  const auto row = handoff::dialog_row_at(d.variant, d.fourth_row.has_value(), (*d.mouse)[0], (*d.mouse)[1]);
+  if (!row) return false;
+  const bool question = d.variant != kPauseMenuVariant;
+  if (!replay::menu_keys::pause_menu_click(app, question, *row)) return false;
+  audio::play_fe_sound(app, kOverlayClickSound);
+  app.hud_handoff.hover.kind = 0;
+  return true;
 }
 
 void ProgramFeServices::start_screen_music(state::AppState& app) { (void)audio::sync_fe_screen(app); }

@@ -37,7 +37,37 @@ bool skip_end_of_era(state::AppState& app) {
   return true;
 }
 
+constexpr std::uint32_t kPressSound = 5;
+
 }  // namespace
+
+bool dialog_menu_key(state::AppState& app, std::uint8_t key, ActiveLoop* loop) {
+  auto& fe = app.fe;
+  if (!fe.dialog || !fe.dialog->visible) return false;
+  auto& d = *fe.dialog;
+  if (key < fe::kMenuAccept) {
+    // The pad's path puts the pointer on the button, which selects it.
+    if (fe.fe_screen && fe.dialog_action != -1) fe.services->fe_pad_menu_step(app, key, loop);
+    return true;
+  }
+  if (key != fe::kMenuAccept && key != kMenuBack) return true;
+  if (key == fe::kMenuAccept && d.input_line) {
+    d.enter_pressed = true;
+    return true;
+  }
+  if (d.buttons.empty()) return true;
+  std::size_t chosen = key == kMenuBack ? d.buttons.size() - 1 : 0;
+  if (key == fe::kMenuAccept) {
+    for (std::size_t i = 0; i < d.buttons.size(); ++i)
+      if (d.buttons[i].lit) {
+        chosen = i;
+        break;
+      }
+  }
+  d.buttons[chosen].pressed = true;
+  fe.services->play_fe_sound(app, kPressSound);
+  return true;
+}
 
 void route_menu_key(state::AppState& app, std::uint8_t key, ActiveLoop* loop) {
   auto& s = *app.fe.services;

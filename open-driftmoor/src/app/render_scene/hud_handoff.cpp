@@ -15,6 +15,7 @@
 #include "open_driftmoor/app/results/hud_keys.hpp"
 #include "open_driftmoor/app/results/records.hpp"
 #include "open_driftmoor/app/results/pages.hpp"
+#include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "open_driftmoor/netplay/exchange.hpp"
 #include "open_driftmoor/netplay/pictures.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -129,6 +130,18 @@ std::optional<kvq_renderer::scene::TextureId> leader_picture(state::AppState& ap
   return texture.texture;
 }
 
+// The hovered row becomes the pause menu's (or its question's) selection,
+// so the keys go on from where the mouse left it.
+void select_race_dialog_row(state::AppState& app, std::uint8_t row) {
+  auto& menu = app.replay_state.pause_menu;
+  if (!app.race.pause.paused) return;
+  if (menu.pause_confirm) {
+    if (row <= 1) menu.pause_confirm_choice = row == 1;
+  } else {
+    menu.pause_selection = row;
+  }
+}
+
 }  // namespace
 
 void reset_hud_keys(state::AppState& app) {
@@ -158,6 +171,40 @@ void step_blink(::open_driftmoor::app::hud::BlinkTimer& t, std::uint64_t race_ti
     t.count = 0;
   }
   t.last_tick = race_tick;
+}
+
+void open_race_dialog(state::AppState& app) {
+  constexpr std::uint8_t kQuestion = 0, kPauseMenu = 3;
+  static constexpr std::string_view kPhotoModeRow = "Photo mode";
+  auto& d = app.hud_handoff.dialog;
+  // No race, no in-race dialog; the pause's end closes its menu (a quit from
+  // its question leaves the race).
+  if (!race_present(app)) {
+    d.open = false;
+    return;
+  }
+  if (!app.race.pause.paused) {
+    if (d.variant == kPauseMenu) d.open = false;
+    return;
+  }
+  const auto& menu = app.replay_state.pause_menu;
+  d.open = true;
+  if (menu.pause_confirm) {
+    d.variant = kQuestion;
+    d.selected = menu.pause_confirm_choice ? 1 : 0;
+    d.fourth_row.reset();
+  } else {
+    d.variant = kPauseMenu;
+    d.selected = menu.pause_selection;
+    d.fourth_row.reset();
+    if (replay::menu_keys::photo_mode_offered(app)) d.fourth_row = kPhotoModeRow;
+  }
+  const auto& p = app.window_loop.pointer;
+  if (p.valid && app.window_loop.race_overlay_present) {
+    d.mouse = std::array<float, 2>{p.x, p.y};
+  } else {
+    d.mouse.reset();
+  }
 }
 
 std::optional<std::uint8_t> dialog_row_at(std::uint8_t variant, bool four_rows, float x, float y) {
@@ -269,7 +316,10 @@ void race_hud_phase(state::AppState& app) {
       }
     }
   }
-  // 4. The HUD.
+  // 4. The HUD. The pointer maps onto its 640 x 480 frame, centred unscaled
+  // in the HUD's screen.
+  app.window_loop.race_overlay_present = app.hud_art.has_value() && race_present(app);
+  app.window_loop.race_render_size = {app.scene_state.hud_screen_size[0], app.scene_state.hud_screen_size[1]};
   h.frame_hover = hud_pass::Hover{};
   if (app.hud_art) {
     if (app.hud_art && h.glyph_atlas) {
@@ -303,8 +353,11 @@ void dialogs_overlay_phase(state::AppState& app) {
   auto& sprites = app.scene_state.scene.sprites;
   // 5. Horn.
   player_horn(app);
-  // 6. Dialogs.
-  if (!app.race.pause.paused && h.dialog.open && app.hud_art && app.hud_art->default_font) {
+  // 6. Dialogs: the race flow's, drawn over the paused race unless photo
+  // mode or the replay controls froze the picture.
+  open_race_dialog(app);
+  const bool frozen = app.window_loop.freeze || app.window_loop.photo.on;
+  if (!frozen && h.dialog.open && app.hud_art && app.hud_art->default_font) {
     auto& art = *app.hud_art;
     art.box_height = hr::kBoxOpenHeight;
     art.box_clock = h.clock_now;
@@ -316,6 +369,7 @@ void dialogs_overlay_phase(state::AppState& app) {
                                      (*h.dialog.mouse)[1]);
       if (row) {
         h.dialog.selected = *row;
+        select_race_dialog_row(app, *row);
         h.frame_hover = hud_pass::Hover{1, h.dialog.variant, {}, *row};
       }
     }

@@ -158,6 +158,21 @@ bool advance_result_pages(app::state::AppState& app) {
   return race_end::file_race_result(app);
 }
 
+bool pause_menu_click(app::state::AppState& app, bool question, std::uint8_t row) {
+  auto& menu = app.replay_state.pause_menu;
+  if (!app.race.pause.paused || question != menu.pause_confirm) return false;
+  if (question) {
+    if (row > 1) return false;
+    menu.pause_confirm_choice = row == 1;
+  } else {
+    const std::uint8_t last = photo_mode_offered(app) ? kPhotoMode : kQuit;
+    if (row > last) return false;
+    menu.pause_selection = row;
+  }
+  app.replay_state.menu_keys.push_back(kAccept);
+  return true;
+}
+
 void pause_menu_key(app::state::AppState& app, std::uint8_t key, LoopContext& frame) {
   auto& menu = app.replay_state.pause_menu;
   auto& paused = app.race.pause.paused;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "kvq_input/bindings.hpp"
 #include "kvq_base/log.hpp"
 #include "kvq_base/numeric.hpp"
 #include "kvq_formats/text.hpp"
@@ -189,7 +190,13 @@ void laps_and_finish(state::AppState& app, TickContext& ctx) {
                  field("place", place));
   }
 
-  // The camera-view key.
+  // The camera-view key: the frame's press of I_CYCLECAMERA (bit 7 of the
+  // action latch) is the key-event word's bit 7.
+  constexpr std::uint64_t kCameraPress = std::uint64_t{1} << kvq_input::bindings::action::I_CYCLECAMERA;
+  if ((app.input.pressed_actions & kCameraPress) != 0) {
+    app.input.pressed_actions &= ~kCameraPress;
+    race.key_events |= 0x80u;
+  }
   const bool view_key = (race.key_events & 0x80u) != 0;
   race.key_events &= ~0x80u;
   if (view_key && !ctx.playback_camera && !(app.services.scene && app.services.scene->has_forced_view())) {

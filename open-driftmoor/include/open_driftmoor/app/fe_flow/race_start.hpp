@@ -49,6 +49,8 @@ class ProgramCallbackServices : public fe_choices::ChoiceCallbacks {
  public:
   void start_test_drive(state::AppState& app, std::uint32_t source, input::ActiveLoop* loop) override;
   bool can_test_drive_garage_car(const state::AppState& app) const override;
+  // A click on the pause menu's or its quit question's hovered row.
+  bool race_overlay_release(state::AppState& app, input::ActiveLoop* loop) override;
 };
 
 // Installs the program's front-end services and the race tick's front end.

@@ -15,6 +15,7 @@ using fe::ActiveLoop;
 
 inline constexpr std::uint32_t kBackKey = 98;  // 'b'
 inline constexpr std::uint32_t kExitKey = 27;  // Escape
+inline constexpr std::uint8_t kMenuBack = 5;    // the menu key that answers a dialog with its last button
 
 void route_menu_key(state::AppState& app, std::uint8_t key, ActiveLoop* loop);
 // True when the key was handled.
@@ -23,6 +24,12 @@ void continue_from_overlay(state::AppState& app);
 bool fe_input_blocked(const state::AppState& app);
 void accept_pad_or_callback(state::AppState& app, ActiveLoop* loop);
 void fe_escape_key(state::AppState& app, std::uint32_t key, ActiveLoop* loop);
+
+// A menu key (0 up ... 4 accept, 5 back) for the open dialog: the arrows
+// move between its buttons as the pad does; accept answers with the text
+// box, the selected button or, with none selected, the first (the default
+// answer); back with the last. False when no dialog shows.
+bool dialog_menu_key(state::AppState& app, std::uint8_t key, ActiveLoop* loop);
 
 // The code of the title's 8-bit text for a typed character (the upper half's
 // Windows-1252 characters as their code points); none when the text cannot

@@ -49,6 +49,11 @@ struct HandoffState {
 // flips the state after 33 ticks in state 0 and 65 in state 1.
 void step_blink(::open_driftmoor::app::hud::BlinkTimer& timer, std::uint64_t race_tick);
 
+// The race flow's dialog for this frame: while the race is paused, the
+// pause menu (its photo-mode row when offered) or its quit question, with the
+// menu's selection and the pointer on the race overlay; closed otherwise.
+void open_race_dialog(state::AppState& app);
+
 // The option row under the mouse for a dialog variant (x 249 to 391, rows
 // 19 high, bounds exclusive); none off the rows.
 std::optional<std::uint8_t> dialog_row_at(std::uint8_t variant, bool four_rows, float x, float y);

@@ -51,4 +51,10 @@ bool advance_result_pages(app::state::AppState& app);
 // One key of the pause menu.
 void pause_menu_key(app::state::AppState& app, std::uint8_t key, LoopContext& frame);
 
+// A click on a row of the pause menu (`question` false) or of its quit
+// question (row 0 quit, 1 stay): the row is selected and an accept queued,
+// so the redraw answers it as the keys are answered. False when the race is
+// not paused or the row is not on the box shown.
+bool pause_menu_click(app::state::AppState& app, bool question, std::uint8_t row);
+
 }  // namespace open_driftmoor::app::replay::menu_keys

@@ -90,6 +90,8 @@ void press_accept(state::AppState& app, ActiveLoop* loop, bool ask_pad_menu) {
 
 void escape_token(state::AppState& app, ActiveLoop* loop) {
   auto& fe = app.fe;
+  // An open dialog takes Escape as its last answer, as the window's key does.
+  if (input::dialog_menu_key(app, input::kMenuBack, loop)) return;
   if (fe.fe_screen_name && *fe.fe_screen_name == "careerfirst") {
     fe_flow::open_fe_screen(app, "tournament", 0, true);
     return;
@@ -271,7 +273,10 @@ void dispatch_key_token(state::AppState& app, std::string_view token, ActiveLoop
   }
   if (token == "exit") return fe_flow::request_exit(app, loop);
   if (token == "playgame") return playgame_token(app, loop);
-  if (token == "enter") return enter_token(app);
+  if (token == "enter") {
+    if (input::dialog_menu_key(app, fe::kMenuAccept, loop)) return;
+    return enter_token(app);
+  }
   if (const auto a = token_after_prefix(token, "pad:")) return run_pad_token(app, *a, loop);
   if (const auto a = token_after_prefix(token, "goto:")) {
     return with_token_unsigned(*a, [&](std::uint64_t n) {
