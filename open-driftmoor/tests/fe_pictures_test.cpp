@@ -15,12 +15,17 @@
 #include "kvq_renderer/front.hpp"
 #include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/layout_text.hpp"
+#include "kvq_testkit/mad.hpp"
+#include "kvq_testkit/movie.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "kvq_ui/layout/movie.hpp"
 #include "open_driftmoor/app/audio/fe_audio_scope.hpp"
+#include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/race_start/audio.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
+#include "race_capture.hpp"
 
 namespace fe_pictures_test {
 namespace {
@@ -290,6 +295,33 @@ struct NoDevice final : od::app::race_start::audio::RaceAudioLoaders {
 };
 
 const std::vector<lt::LayElement> kEraScreen{{"KVQ5.Generic", {{"callbacklist", "id_endoferascreen"}}}};
+
+// A menu movie with its track opens the sound on the menus' output, so it
+// is heard once it advances; with "audio" 0 it stays silent.
+TEST(FePictures, MenuMoviesOpenTheirSoundOnTheMenusOutput) {
+  struct Case {
+    const char* audio;
+    bool heard;
+  };
+  for (const Case c : {Case{"1", true}, Case{"0", false}}) {
+    Fixture f;
+    f.dir.write("FEData/Movies/ch6.mad", std::span<const std::uint8_t>(kvq_testkit::movie::startup_movie()));
+    f.dir.write("madtables.bin",
+                std::span<const std::uint8_t>(kvq_testkit::madtables_bin(kvq_testkit::invented_mad_tables())));
+    race_capture::Capture capture;
+    kvq_audio::mixer::output::AudioOutput out;
+    out.handle = capture.audio.handle;
+    f.app.fe_audio.output = std::move(out);
+    f.app.fe.fe_screen = screen_of({{"KVQ5.MOVIEBOX", {{"othersource", "demoloop"}, {"audio", c.audio}}}});
+    fp::refresh_player_pictures(f.app);
+    ASSERT_EQ(f.screen().movies.size(), 1u) << c.audio;
+    auto& movie = f.screen().movies.begin()->second;
+    EXPECT_EQ(movie.audio_buffer != nullptr, c.heard) << c.audio;
+    kvq_renderer::images::HeadlessImageUpload upload;
+    kvq_game::layout::movie::advance_fe_movie(movie, upload, 100, od::app::audio::fe_movie_sound(f.app), 100);
+    EXPECT_EQ(movie.audio_mixer != nullptr, c.heard) << c.audio;
+  }
+}
 
 TEST(FeEndOfEra, EnteringLoadsTheContentAndStartsTheSoundOncePerVisit) {
   NoDevice audio;

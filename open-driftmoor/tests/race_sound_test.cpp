@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kvq_audio/sfx.hpp"
+#include "kvq_game/sky.hpp"
 #include "kvq_physics/random.hpp"
 #include "kvq_audio/music/player.hpp"
 #include "kvq_testkit/level_files.hpp"
@@ -16,6 +17,7 @@
 #include "open_driftmoor/app/simulate.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_capture.hpp"
+#include "race_fakes.hpp"
 #include "race_fixture.hpp"
 
 namespace race_sound_test {
@@ -227,6 +229,57 @@ TEST(RaceSound, ViewNamesEveryCarsEngineAndFollowsHonksAndTheCamera) {
   EXPECT_EQ(v.traffic->cars[2].flags, 0u);
   EXPECT_EQ(v.camera.eye, race.camera_context.eye.eye);
   EXPECT_EQ(v.camera.target, race.camera_context.eye.look);
+}
+
+// A chasing cop's siren is on, a patrolling or inactive one's off; a pending
+// flash of the sky becomes one strike (its strength the delay) and is
+// cleared; the session's seats and records give the race cars' horns, and
+// the control byte's horn bit is the player's sent flag.
+TEST(RaceSound, SirensFlashesAndNetworkHornsFromTheRace) {
+  AppState app;
+  ts::build_race(app, ts::full_field());
+  auto& cops = app.race.police->cops;
+  cops[0].active = 1;
+  cops[0].chasing = 1;
+  cops[1].active = 1;
+  cops[2].active = 0;
+  cops[2].chasing = 1;
+  ra::RaceAudioViewStore store;
+  const ra::RaceAudioView v = ra::race_audio_view(app.race, store);
+  ASSERT_NE(v.police, nullptr);
+  EXPECT_EQ(v.police->cops[0].siren, 1);
+  EXPECT_EQ(v.police->cops[1].siren, 0);
+  EXPECT_EQ(v.police->cops[2].siren, 0);
+
+  kvq_game::sky::SkyModel sky;
+  ra::Lightning strike;
+  EXPECT_FALSE(ra::take_flash_strike(sky, strike));
+  sky.flash_event = {1, 80, 0x1234, 77};
+  ASSERT_TRUE(ra::take_flash_strike(sky, strike));
+  EXPECT_TRUE(strike.strike);
+  EXPECT_EQ(strike.delay, 80);
+  EXPECT_EQ(strike.angle, 0x1234);
+  EXPECT_EQ(strike.random, 77u);
+  EXPECT_EQ(sky.flash_event.pending, 0u);
+  EXPECT_FALSE(ra::take_flash_strike(sky, strike)) << "heard once";
+
+  ts::FakeNetSession net;
+  net.remote_seats = {3, std::nullopt, 1};
+  net.keys = {1, 2};
+  net.states[1] = {.kind = open_driftmoor::app::services::RemoteStateKind::flags, .horn = 1};
+  net.states[2] = {.kind = open_driftmoor::app::services::RemoteStateKind::removed};
+  net.current[3] = 2;
+  const ra::NetHornView& h = ra::network_horn_view(net, 3, 2, store);
+  EXPECT_FALSE(h.lockstep);
+  EXPECT_EQ(h.sent_car_flags, 2u);
+  EXPECT_EQ(h.seat_inputs[3], 2u);
+  ASSERT_EQ(h.cars.size(), 3u);
+  EXPECT_EQ(h.cars[0].seat, 3u);
+  EXPECT_FALSE(h.cars[0].remote_key);
+  EXPECT_EQ(h.cars[1].record, ra::RemoteRecord::HornOn);
+  EXPECT_EQ(h.cars[2].record, ra::RemoteRecord::Removed);
+  net.exchange_race = true;
+  EXPECT_TRUE(ra::network_horn_view(net, 3, 0, store).lockstep);
 }
 
 // The restart's music stop: the playing song's stream is stopped and

@@ -19,6 +19,7 @@
 #include "kvq_ui/layout/tile_art.hpp"
 #include "open_driftmoor/accessors.hpp"
 #include "open_driftmoor/accessors/car_sources.hpp"
+#include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/fe_choices/levels.hpp"
 #include "open_driftmoor/app/fe_lists/builders.hpp"
 #include "open_driftmoor/app/fe_lists/cars.hpp"
@@ -243,8 +244,10 @@ void refresh_player_pictures(AppState& app) {
   Loader l{app};
   for (const auto& e : players) l.picture("Art", e.element, "ALLdrivr.fsh", picture);
   for (const auto& [element, index] : shapes) l.picture("Art", element, "FactoryPeople.fsh", index);
+  // A movie with sound opens its track on the menus' output (none: silent).
+  auto* sound = sources.empty() ? nullptr : audio::fe_movie_sound(app).get();
   for (const auto& m : sources)
-    ly::movie::start_element_movie(l.screen(), l.upload, l.root, m.element, "Movies", m.file, m.audio ? 1 : 0, nullptr);
+    ly::movie::start_element_movie(l.screen(), l.upload, l.root, m.element, "Movies", m.file, m.audio ? 1 : 0, sound);
   for (const auto& e : huds) l.picture("Art", e.element, "hud.fsh", 0);
   if (!huds.empty()) {
     ly::pictures::load_hud_pictures(l.screen(), l.upload, l.root);

@@ -58,7 +58,7 @@ class MovieSound {
   virtual void stop(std::uint32_t ticket) = 0;
 };
 
-// Until the mixer handle lands: opens no sound, so every movie plays silent.
+// Opens no sound: every movie plays silent (tests, and a run without output).
 class NullMovieSound final : public MovieSound {
  public:
   std::shared_ptr<const MovieSoundBuffer> open(std::span<const std::uint8_t>) override { return nullptr; }

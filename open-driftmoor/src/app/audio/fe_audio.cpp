@@ -2,6 +2,8 @@
 
 #include "kvq_assets/game_data.hpp"
 #include "kvq_base/log.hpp"
+#include "kvq_ui/layout/movie_audio.hpp"
+#include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/audio.hpp"
 #include "open_driftmoor/app/race_start/audio.hpp"
 #include "open_driftmoor/app/race_start/device_audio.hpp"
@@ -59,6 +61,19 @@ void hand_fe_audio_to_race(FeAudio& fe, RaceAudioComponents& kept) {
   fe.speech.reset();
   // The menus after the race ask for their sound afresh.
   fe.output_failed_logged = false;
+}
+
+const std::shared_ptr<kvq_game::layout::movie::MovieSound>& fe_movie_sound(state::AppState& app) {
+  auto& f = app.frame;
+  const auto& out = app.fe_audio.output;
+  const void* mixer = out ? out->handle.get() : nullptr;
+  if (mixer != f.movie_sound_mixer) {
+    f.movie_sound_mixer = mixer;
+    f.movie_sound.reset();
+    if (out && out->handle)
+      f.movie_sound = std::make_shared<kvq_game::layout::movie_audio::MixerMovieSound>(out->handle);
+  }
+  return f.movie_sound;
 }
 
 }  // namespace open_driftmoor::app::audio

@@ -127,7 +127,7 @@ void enter_end_of_era_screen(AppState& app) {
   fe_screens::FeUpload upload(app.front);
   const kvq_assets::GameDataRoot root{app.game_data_root};
   kvq_game::layout::end_of_era::load_end_of_era_screen(*fe.fe_screen, upload, root, record,
-                                                       app.frame.movie_sound.get());
+                                                       audio::fe_movie_sound(app).get());
 }
 
 }  // namespace open_driftmoor::app::fe_pictures

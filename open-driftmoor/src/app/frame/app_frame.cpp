@@ -11,11 +11,11 @@
 #include "kvq_ui/layout/drag.hpp"
 #include "kvq_ui/layout/lists.hpp"
 #include "kvq_ui/layout/movie.hpp"
-#include "kvq_ui/layout/movie_audio.hpp"
 #include "kvq_ui/layout/panels.hpp"
 #include "kvq_ui/layout/pointer.hpp"
 #include "kvq_ui/layout/state.hpp"
 #include "kvq_ui/layout/transition.hpp"
+#include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/car_draw/detail.hpp"
 #include "open_driftmoor/app/effects_pass.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
@@ -157,19 +157,6 @@ void held_repeats(state::AppState& app) {
   }
 }
 
-// 15. The front end's output as the movies' sound; none without one.
-const std::shared_ptr<layout::movie::MovieSound>& movie_sound(state::AppState& app) {
-  auto& f = app.frame;
-  const auto& out = app.fe_audio.output;
-  const void* mixer = out ? out->handle.get() : nullptr;
-  if (mixer != f.movie_sound_mixer) {
-    f.movie_sound_mixer = mixer;
-    f.movie_sound.reset();
-    if (out && out->handle) f.movie_sound = std::make_shared<layout::movie_audio::MixerMovieSound>(out->handle);
-  }
-  return f.movie_sound;
-}
-
 // 16. The picture clock, and the showroom turntable's turns since start-up.
 void screen_clocks(state::AppState& app) {
   if (!app.fe.fe_screen) return;
@@ -296,7 +283,7 @@ void app_frame(state::AppState& app, kvq_platform::window::ActiveLoop* loop, con
     held_repeats(app);
     if (fe.fe_screen && app.front) {
       fe_screens::FeUpload upload(app.front);
-      layout::movie::update_screen_movies(*fe.fe_screen, upload, f.frame_ms, movie_sound(app),
+      layout::movie::update_screen_movies(*fe.fe_screen, upload, f.frame_ms, audio::fe_movie_sound(app),
                                           app.audio_levels.music_level);
     }
     screen_clocks(app);

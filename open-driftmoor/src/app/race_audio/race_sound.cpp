@@ -1,6 +1,8 @@
 #include "open_driftmoor/app/race_audio/race_sound.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 #include <utility>
 
 #include "open_driftmoor/app/race_start/options.hpp"
@@ -8,11 +10,11 @@
 
 namespace open_driftmoor::app::race_audio {
 
-AudioRaceSound::AudioRaceSound(const state::AppState& app, RaceAudioBinding binding)
+AudioRaceSound::AudioRaceSound(state::AppState& app, RaceAudioBinding binding)
     : app_(app), binding_(std::move(binding)) {}
 
 void AudioRaceSound::race_audio_tick(std::uint64_t) {
-  const auto& race = app_.race;
+  auto& race = app_.race;
   // The fade-in at the race start moves the effects level.
   binding_.state().levels.sfxlevel = std::min<std::uint8_t>(app_.audio_levels.sfx_level, 127);
   RaceAudioFlags flags;
@@ -20,8 +22,15 @@ void AudioRaceSound::race_audio_tick(std::uint64_t) {
   // The bar's camera mode 3 is the double-speed playback.
   flags.fast_replay = flags.replay_playing && app_.replay_state.replay_camera_mode == 3;
   flags.network_replay = app_.services.replay && app_.services.replay->network_replay_loaded();
+  flags.sky_clock = app_.scene_state.camera_slice
+                        ? std::optional(static_cast<std::int32_t>(std::min<std::uint64_t>(*app_.scene_state.camera_slice, INT32_MAX)))
+                        : std::nullopt;
   RaceAudioView view = race_audio_view(race, store_, flags);
   view.effects = app_.services.effects.get();
+  // The flash is heard once: taking it clears it, read or not.
+  if (race.sky_model && take_flash_strike(*race.sky_model, store_.lightning)) view.lightning = &store_.lightning;
+  if (const auto* session = app_.services.net_session.get())
+    view.network = &network_horn_view(*session, race.opponent_cars.size(), race.control_byte, store_);
   seated_tyre_list(race.tick_context.car_order, tyres_);
   binding_.tick(view, race.tick_context.camera_view, tyres_);
 }

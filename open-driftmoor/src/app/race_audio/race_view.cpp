@@ -1,9 +1,11 @@
 #include "open_driftmoor/app/race_audio/race_view.hpp"
 
 #include <algorithm>
+#include <climits>
 
 #include "open_driftmoor/app/net/race.hpp"
 #include "open_driftmoor/app/simulate/car_rules.hpp"
+#include "open_driftmoor/app/simulate/weather_amounts.hpp"
 
 namespace open_driftmoor::app::race_audio {
 
@@ -55,6 +57,7 @@ RaceAudioView race_audio_view(const rs::RaceState& race, RaceAudioViewStore& sto
       const auto& cop = cops[k];
       AudioCop c;
       c.active = cop.active;
+      c.siren = cop.active != 0 && cop.chasing != 0 ? 1 : 0;
       c.position = cop.position;
       c.velocity = cop.velocity;
       c.forward = column(cop.orientation, 2);
@@ -132,11 +135,51 @@ RaceAudioView race_audio_view(const rs::RaceState& race, RaceAudioViewStore& sto
       race.seat_table ? race.seat_table->own_seat : 0, race.view_index);
   if (viewed.other && viewed.index < race.opponent_cars.size()) v.viewed_car = viewed.index;
   if (race.sky) v.sky = &*race.sky;
+  v.sky_clock = flags.sky_clock.value_or(0);
+  v.sky_period = simulate::weather_period(race);
   v.track_name = race.settings.track;
   v.mirror = race.settings.race.mirror;
   v.cops_race = race.settings.race.cops_race;
   v.tick = race.race_tick;
   return v;
+}
+
+bool take_flash_strike(kvq_game::sky::SkyModel& sky, Lightning& out) {
+  auto& event = sky.flash_event;
+  if (event.pending == 0) return false;
+  out.strike = true;
+  out.delay = static_cast<std::int32_t>(std::min<std::uint32_t>(event.strength, INT32_MAX));
+  out.angle = static_cast<std::int32_t>(event.direction & 0xFFFFu);
+  out.random = event.random;
+  event.pending = 0;
+  return true;
+}
+
+const NetHornView& network_horn_view(const services::NetRaceSession& session, std::size_t car_count,
+                                     std::uint32_t sent_car_flags, RaceAudioViewStore& store) {
+  NetHornView& net = store.network;
+  net.lockstep = session.input_exchange_race() && !session.positional_mode();
+  for (std::uint32_t seat = 0; seat < net.seat_inputs.size(); ++seat)
+    net.seat_inputs[seat] = session.current_input_word(seat);
+  net.sent_car_flags = sent_car_flags;
+  session.remote_car_keys(store.remote_keys);
+  store.remote_horns.resize(car_count);
+  for (std::size_t i = 0; i < car_count; ++i) {
+    RemoteHorn& h = store.remote_horns[i];
+    h.seat = session.nth_remote_seat(i);
+    h.remote_key = std::find(store.remote_keys.begin(), store.remote_keys.end(), i) != store.remote_keys.end();
+    const services::RemoteCarState state = h.remote_key ? session.remote_car_state(i) : services::RemoteCarState{};
+    switch (state.kind) {
+      case services::RemoteStateKind::none: h.record = RemoteRecord::None; break;
+      case services::RemoteStateKind::removed: h.record = RemoteRecord::Removed; break;
+      case services::RemoteStateKind::flags:
+      case services::RemoteStateKind::full:
+        h.record = state.horn != 0 ? RemoteRecord::HornOn : RemoteRecord::HornOff;
+        break;
+    }
+  }
+  net.cars = store.remote_horns;
+  return net;
 }
 
 void seated_tyre_list(std::span<const kvq_game::race::seat_order::SeatedCar> car_order,

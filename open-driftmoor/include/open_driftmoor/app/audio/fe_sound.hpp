@@ -8,6 +8,7 @@
 // again. Nothing sounds while a scripted run is pending. Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@
 
 namespace open_driftmoor::app::state {
 struct AppState;
+}
+
+namespace kvq_game::layout::movie {
+class MovieSound;
 }
 
 namespace open_driftmoor::app::race_start::audio {
@@ -60,6 +65,10 @@ bool sync_fe_screen(state::AppState& app);
 bool run_music_callback(state::AppState& app, std::string_view action);
 void select_music_song(state::AppState& app, std::uint64_t position);
 void set_music_playlist(state::AppState& app, std::vector<std::uint64_t> playlist);
+
+// The front end's output as the menus' movies' sound, made again when the
+// output changes; none without one.
+const std::shared_ptr<kvq_game::layout::movie::MovieSound>& fe_movie_sound(state::AppState& app);
 
 // The front end's sound start (not while a start-up movie plays) and its
 // clock in 1/128 s.

@@ -24,8 +24,9 @@ namespace open_driftmoor::app::race_audio {
 
 class AudioRaceSound final : public services::RaceSound {
  public:
-  // `app` outlives the service (it owns it).
-  AudioRaceSound(const state::AppState& app, RaceAudioBinding binding);
+  // `app` outlives the service (it owns it). The tick takes the sky's flash
+  // event out of it; everything else it only reads.
+  AudioRaceSound(state::AppState& app, RaceAudioBinding binding);
 
   void race_audio_tick(std::uint64_t tick) override;
   bool has_audio_dump() const override;
@@ -49,7 +50,7 @@ class AudioRaceSound final : public services::RaceSound {
   RaceAudioBinding& binding() noexcept { return binding_; }
 
  private:
-  const state::AppState& app_;
+  state::AppState& app_;
   mutable RaceAudioBinding binding_;  // speech_busy asks the speech player, which updates itself
   RaceAudioViewStore store_;
   std::vector<TyreListEntry> tyres_;
