@@ -169,16 +169,16 @@ TEST(CareerSessionProfile, ADamagedProfileIsReportedAndNeverOverwritten) {
   EXPECT_EQ(log.count({"WARN open_driftmoor::career_ui::session: profile unreadable; left as it is", "3ANNA.sav"}), 1u);
   cu::save_profile(*s);
   EXPECT_EQ(read_all(saves / "3ANNA.sav"), damaged);
-  // Chosen again from the menus: the same notice, the file as it was.
+  // Loaded again (the menus show their own 806 then): warned of, the file
+  // as it was; the name stays taken.
   s->notice_kind = cu::kNoNotice;
   EXPECT_FALSE(cu::load_profile(*s, {"ANNA", 3}));
-  EXPECT_EQ(s->notice_kind, cu::kNoticePlain);
+  EXPECT_EQ(log.count("profile unreadable; left as it is"), 2u);
   EXPECT_FALSE(cu::create_profile(*s, "ANNA", 5, {}));
   EXPECT_EQ(read_all(saves / "3ANNA.sav"), damaged);
-  // A missing file is no damage: no notice.
-  s->notice_kind = cu::kNoNotice;
+  // A missing file is no damage.
   EXPECT_FALSE(cu::load_profile(*s, {"NOBODY", 1}));
-  EXPECT_EQ(s->notice_kind, cu::kNoNotice);
+  EXPECT_EQ(log.count("profile unreadable; left as it is"), 2u);
 }
 
 TEST(CareerSessionProfile, LoadProfileReadsBackWhatWasSaved) {

@@ -13,6 +13,7 @@
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/accessors.hpp"
 #include "open_driftmoor/app/fe_flow/race_start.hpp"
+#include "open_driftmoor/app/frame/fe_events.hpp"
 #include "open_driftmoor/app/glue/fe_seq/key_tokens.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 #include "kvq_ui/layout/buttons.hpp"
@@ -658,23 +659,26 @@ TEST(FeUserListProgram, CreateChooseAndDeleteByKeyScript) {
   EXPECT_EQ(m.files(), (std::vector<std::string>{"4BOB.sav", "player.lst"}));
 }
 
-// A damaged profile chosen from the list: the menus' notice through the
-// frame's pending career message, the file as it was.
+// A damaged profile: the start's notice reaches the menus through the
+// frame's pending career message (once); chosen from the list it gives the
+// menus' 806; the file stays as it was.
 TEST(FeUserListProgram, ADamagedProfileIsNoticedAndLeftAlone) {
   ProfileMenus m;
   std::filesystem::create_directories(m.session->save_dir);
   const auto path = m.session->save_dir / "2ZED.sav";
   std::ofstream(path, std::ios::binary) << "damaged";
+  cu::report_damaged_profile(*m.session, {"ZED", 2});
+  open_driftmoor::app::fe_events::fe_frame_events(m.app, open_driftmoor::app::idle::system_pacer_platform());
+  ASSERT_TRUE(m.app.fe.dialog);
+  EXPECT_EQ(m.app.fe.dialog_action, 2);
+  EXPECT_EQ(m.app.fe.dialog->buttons.size(), 1u);
+  m.dialog_tag();
+  open_driftmoor::app::fe_events::fe_frame_events(m.app, open_driftmoor::app::idle::system_pacer_platform());
+  EXPECT_FALSE(m.app.fe.dialog);
   m.keys({"open:userlist:1"});
   m.app.fe.menu.user_selection = 0;
   m.keys({"cb:SETNAMETHENBACK"});
   EXPECT_EQ(m.dialog_tag(), 2);  // 806
-  // The career's own notice follows once no box is up.
-  const auto notice = m.app.career->take_pending_message();
-  ASSERT_TRUE(notice);
-  EXPECT_EQ(notice->text_id, cu::kNoticeProfileUnreadable);
-  EXPECT_EQ(notice->kind, 0);
-  EXPECT_FALSE(m.app.career->take_pending_message());
   // Creating the same name is refused; a save writes nothing over it.
   m.keys({"open:selectname:1", "type:UserList.NameInput=ZED", "cb:CREATEPLAYERDONE", "save"});
   EXPECT_EQ(m.dialog_tag(), 2);  // 801

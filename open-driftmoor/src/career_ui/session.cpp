@@ -99,8 +99,12 @@ std::expected<CareerSession, CareerError> load_career_at_startup(const kvq_asset
   return s;
 }
 
-void report_damaged_profile(CareerSession& s, const ProfileId& id) {
+void warn_damaged_profile(const CareerSession& s, const ProfileId& id) {
   KVQ_WARN("profile unreadable; left as it is", field("path", display(sf::profile_file_path(s.save_dir, id).string())));
+}
+
+void report_damaged_profile(CareerSession& s, const ProfileId& id) {
+  warn_damaged_profile(s, id);
   s.notice_text_id = kNoticeProfileUnreadable;
   s.notice_kind = kNoticePlain;
 }
@@ -109,7 +113,8 @@ bool load_profile(CareerSession& s, const ProfileId& id) {
   if (!sf::profile_name_is_safe(id.name)) return false;
   const auto file = sf::read_sav_profile(s.save_dir, id);
   if (!file) {
-    if (sf::profile_file_exists(s.save_dir, id.name, id.slot)) report_damaged_profile(s, id);
+    // The menus that asked show their own 806 for a failed load.
+    if (sf::profile_file_exists(s.save_dir, id.name, id.slot)) warn_damaged_profile(s, id);
     return false;
   }
   s.career = kvq_game::career::sav_career::sav_career_mapping(*file, s.catalogues);

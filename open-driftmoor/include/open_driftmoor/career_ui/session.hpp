@@ -99,13 +99,14 @@ std::expected<CareerSession, CareerError> load_career_at_startup(
     const kvq_platform::env::Environment& env = kvq_platform::env::Environment::process());
 
 // False, changing nothing, when the save file is missing or does not map
-// (a file that is there but does not read leaves the unreadable-profile
-// notice); false also when player.lst cannot be written (the profile stays
-// loaded).
+// (a file that is there but does not read is warned of and left as it is);
+// false also when player.lst cannot be written (the profile stays loaded).
 bool load_profile(CareerSession& s, const ProfileId& id);
 
-// The warning and the menus' notice (806, one button) of a profile file
-// that is there but cannot be read; the file is left as it is.
+// The warning of a profile file that is there but cannot be read, and (the
+// report) the menus' notice 806 with one button besides; the file is left
+// as it is.
+void warn_damaged_profile(const CareerSession& s, const ProfileId& id);
 void report_damaged_profile(CareerSession& s, const ProfileId& id);
 
 // Failures are logged and put on the status line as "SAVE FAILED: ...".
