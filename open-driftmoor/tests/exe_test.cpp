@@ -488,6 +488,7 @@ TEST_F(Executable, EndToEndAPlayerIsCreatedChosenRacesAndIsDeleted) {
   for (const auto& f : fs::directory_iterator(save_))
     if (f.path().extension() == ".sav") profiles.push_back(f.path().filename().string());
   EXPECT_EQ(profiles, std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(save_ / "player.lst"));
 }
 
 // Input the start cannot race with ends it with exit code 1 and one fatal

@@ -646,17 +646,18 @@ TEST(FeUserListProgram, CreateChooseAndDeleteByKeyScript) {
   EXPECT_FALSE(m.app.fe.menu.user_selection);
   EXPECT_EQ(kvq_game::career::save_folder::read_player_list(m.session->save_dir), std::optional<std::string>("0ANNA"));
 
-  // Deleting the loaded ANNA after the question: her file gone, the list
-  // without her, and nothing saved to her name any more.
+  // Deleting the loaded ANNA after the question: her file gone (and the
+  // player list that named her), the list without her, and nothing saved
+  // to her name any more.
   m.keys({"open:userlist:1", "cb:REMOVEPLAYER"});
   ASSERT_TRUE(m.app.fe.dialog);
   EXPECT_EQ(m.app.fe.dialog_action, 13);
   m.keys({"dialog:"});
-  EXPECT_EQ(m.files(), (std::vector<std::string>{"4BOB.sav", "player.lst"}));
+  EXPECT_EQ(m.files(), (std::vector<std::string>{"4BOB.sav"}));
   EXPECT_EQ(list(), (std::vector<P>{{"BOB", 4}}));
   EXPECT_FALSE(m.session->profile_loaded);
   m.keys({"save"});
-  EXPECT_EQ(m.files(), (std::vector<std::string>{"4BOB.sav", "player.lst"}));
+  EXPECT_EQ(m.files(), (std::vector<std::string>{"4BOB.sav"}));
 }
 
 // A damaged profile: the start's notice reaches the menus through the

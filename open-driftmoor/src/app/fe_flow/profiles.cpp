@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/fe_flow/profiles.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 #include "kvq_base/log.hpp"
 #include "open_driftmoor/app/fe_lists/cars.hpp"
@@ -57,6 +58,11 @@ std::optional<std::string> delete_menu_profile(state::AppState& app, const Profi
   const auto dir = menu_save_dir(app);
   if (auto removed = sf::delete_profile_files(dir, id); !removed) return removed.error().message();
   KVQ_INFO("profile deleted", field("profile", id.name), field("slot", id.slot));
+  // A player list naming it would bring it back, blank, at the next start.
+  if (sf::read_player_list(dir) == std::to_string(id.slot) + id.name) {
+    std::error_code ignored;
+    std::filesystem::remove(dir / "player.lst", ignored);
+  }
   // The deleted profile is no longer the one saves go to.
   if (auto* s = fe_lists::career_session(app); s != nullptr && s->profile_loaded && s->profile == id)
     career_ui::new_career(*s);
