@@ -11,6 +11,7 @@
 #include "open_driftmoor/career_ui/session.hpp"
 #include "open_driftmoor/career_ui/tournaments.hpp"
 #include "kvq_testkit/career_model.hpp"
+#include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "career_session_fixture.hpp"
 
@@ -139,6 +140,45 @@ TEST(CareerSessionProfile, StartupWithoutAProfileIsAFreshCareer) {
   cu::save_profile(*s);
   EXPECT_TRUE(std::filesystem::exists(root.path() / "SaveData" / "8DRIVER.sav"));
   EXPECT_FALSE(cu::load_career_at_startup(kvq_assets::GameDataRoot{root.path() / "none"}, env));
+}
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A profile file that is there but does not read: the start and a later
+// load leave the menus' notice 806, nothing is saved over it, and a name
+// that clashes with it is refused.
+TEST(CareerSessionProfile, ADamagedProfileIsReportedAndNeverOverwritten) {
+  kvq_testkit::TempDir root;
+  namespace cm = kvq_testkit::career_model;
+  cm::write_catalogue_folder(root.path(), cm::catalogue_files({cm::PartSpec{}}, {cm::CarSpec{}}, {cm::TournamentSpec{}}));
+  const auto saves = root.path() / "SaveData";
+  const std::string damaged = "not a profile";
+  write(saves / "3ANNA.sav", damaged);
+  write(saves / "player.lst", "3ANNA");
+  const auto env = Environment::from_map({{"KVQ5_SAVE_DIR", saves.string()}});
+  kvq_testkit::LogCapture log;
+  auto s = cu::load_career_at_startup(kvq_assets::GameDataRoot{root.path()}, env);
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_EQ(s->profile, (cu::ProfileId{"ANNA", 3}));
+  EXPECT_FALSE(s->profile_loaded);
+  EXPECT_EQ(s->notice_text_id, cu::kNoticeProfileUnreadable);
+  EXPECT_EQ(s->notice_kind, cu::kNoticePlain);
+  EXPECT_EQ(log.count({"WARN open_driftmoor::career_ui::session: profile unreadable; left as it is", "3ANNA.sav"}), 1u);
+  cu::save_profile(*s);
+  EXPECT_EQ(read_all(saves / "3ANNA.sav"), damaged);
+  // Loaded again (the menus show their own 806 then): warned of, the file
+  // as it was; the name stays taken.
+  s->notice_kind = cu::kNoNotice;
+  EXPECT_FALSE(cu::load_profile(*s, {"ANNA", 3}));
+  EXPECT_EQ(log.count("profile unreadable; left as it is"), 2u);
+  EXPECT_FALSE(cu::create_profile(*s, "ANNA", 5, {}));
+  EXPECT_EQ(read_all(saves / "3ANNA.sav"), damaged);
+  // A missing file is no damage.
+  EXPECT_FALSE(cu::load_profile(*s, {"NOBODY", 1}));
+  EXPECT_EQ(log.count("profile unreadable; left as it is"), 2u);
 }
 
 TEST(CareerSessionProfile, LoadProfileReadsBackWhatWasSaved) {

@@ -20,6 +20,7 @@
 #include "kvq_net/comm.hpp"
 #include "kvq_net/session.hpp"
 #include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/layout_text.hpp"
 #include "kvq_testkit/net_loopback.hpp"
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/resim.hpp"
@@ -439,6 +440,56 @@ std::size_t exe_count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// Players from the menus by key script: a name the rules refuse, ANNA
+// created, ANNA again refused, ANNA chosen on a user-list screen of the
+// test's own, a one-lap race from the menus whose track record names her,
+// the profile read back at the front end's entry; a second start chooses
+// her again and deletes her after the question, leaving no profile.
+TEST_F(Executable, EndToEndAPlayerIsCreatedChosenRacesAndIsDeleted) {
+  namespace lt = kvq_testkit::layout_text;
+  const auto button = [](std::string name, std::string callback, std::string pos) {
+    return lt::LayElement{"KVQ5.GOTOBUTTON", {{"name", std::move(name)}, {"callback", std::move(callback)}, {"pos", std::move(pos)}}};
+  };
+  const std::vector<lt::LayElement> userlist{
+      {"KVQ5.HEADER", {{"callbacklist", "ID_USERLIST"}}},
+      button("ID_OKBUTTON", "SETNAMETHENBACK", "240,300"),
+      button("ID_REMOVEBUTTON", "REMOVEPLAYER", "240,340")};
+  std::ofstream(data_ / "FEData" / "Layouts" / "userlist.lay", std::ios::binary) << lt::lay_script(userlist);
+  // Without the rear-view mirror: its draw after a race from the menus is
+  // not the concern here.
+  std::ofstream(data_ / "fe.txt", std::ios::binary) << "car[0].transmission=1\n";
+  auto e = env(data_);
+  e["KVQ_DEFAULT_CAR"] = "abc";
+  e["KVQ_AUTOPILOT"] = "ai";
+  e["KVQ_LOG"] = "info,open_driftmoor::app::race_end=debug";
+  e["KVQ_FE_KEYS"] =
+      "type:UserList.NameInput=.ANNA, cb:CREATEPLAYERDONE, dialog:, cb:CANCELCREATEPLAYER,"
+      "open:selectname:1, type:UserList.NameInput=ANNA, cb:CREATEPLAYERDONE,"
+      "open:selectname:1, type:UserList.NameInput=ANNA, cb:CREATEPLAYERDONE, dialog:, cb:CANCELCREATEPLAYER,"
+      "open:userlist:1, cb:SETNAMETHENBACK, cb:SETTYPEQUICKRACE, combo:Track1.Laps:0, playgame";
+  const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "300"}, e);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto has = [](const std::string& err, std::string_view what) { return err.find(what) != std::string::npos; };
+  EXPECT_TRUE(has(r.err, "profile created profile=\".ANNA\" slot=0 created=false")) << r.err;
+  EXPECT_EQ(exe_count(r.err, "profile created profile=\"ANNA\" slot=0 created=true"), 1u) << r.err;
+  EXPECT_EQ(exe_count(r.err, "profile chosen profile=\"ANNA\" slot=0 loaded=true"), 2u) << r.err;
+  EXPECT_TRUE(has(r.err, "front end: start race track=\"alps\" car=\"abc\" laps=1")) << r.err;
+  EXPECT_TRUE(has(r.err, "front end: profile reloaded from disk (0x501340 + 0x4D3B52) profile=\"ANNA\"")) << r.err;
+  EXPECT_TRUE(has(exe_slurp(save_ / "kvq5.trk"), "ANNA"));
+  EXPECT_EQ(exe_slurp(save_ / "player.lst"), "0ANNA");
+  ASSERT_TRUE(fs::exists(save_ / "0ANNA.sav"));
+
+  e["KVQ_FE_KEYS"] = "open:userlist:1, cb:SETNAMETHENBACK, open:userlist:1, cb:REMOVEPLAYER, dialog:, exit";
+  const auto second = run_child(KVQ_EXE_PATH, {}, e);
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_TRUE(has(second.err, "profile deleted profile=\"ANNA\" slot=0")) << second.err;
+  std::vector<std::string> profiles;
+  for (const auto& f : fs::directory_iterator(save_))
+    if (f.path().extension() == ".sav") profiles.push_back(f.path().filename().string());
+  EXPECT_EQ(profiles, std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(save_ / "player.lst"));
 }
 
 // Input the start cannot race with ends it with exit code 1 and one fatal

@@ -4,7 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "kvq_testkit/career_model.hpp"
 #include "kvq_testkit/log_capture.hpp"
+#include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/accessors.hpp"
+#include "open_driftmoor/app/fe_flow/race_start.hpp"
+#include "open_driftmoor/app/frame/fe_events.hpp"
+#include "open_driftmoor/app/glue/fe_seq/key_tokens.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 #include "kvq_ui/layout/buttons.hpp"
 #include "kvq_ui/layout/input.hpp"
 #include "kvq_ui/layout/pointer.hpp"
@@ -62,6 +73,7 @@ void open(MenuApp& m, const std::string& name) {
 void accept(MenuApp& m) { input::dispatch_fe_callback(m.app, MenuKey::Accept, nullptr); }
 
 std::string shown(const MenuApp& m) { return m.app.fe.fe_screen_name.value_or("(none)"); }
+std::string shown(const state_t& app) { return app.fe.fe_screen_name.value_or("(none)"); }
 
 // A point where the hit test finds the named element, found from the built
 // layout (not from fixed pixels), and off the open dialog's buttons.
@@ -539,6 +551,141 @@ TEST(FeUserList, CommitInputBoxes) {
   callbacks::commit_list_input_box(m.app, 2);
   EXPECT_EQ(log.count({"list input box committed", "accessor=\"Lobby.PassWord\""}), 1u);
   EXPECT_EQ(log.count({"hunter2"}), 0u);
+}
+
+// ---- the players over the program's own services and a career session ----
+
+namespace cu = open_driftmoor::career_ui;
+namespace fe_seq = open_driftmoor::app::glue::fe_seq;
+
+// The demo's layouts and a user-list screen of the fixture's own (the
+// list, choose and remove); the program's front-end services and callbacks;
+// a career session saving to a temp folder.
+struct ProfileMenus {
+  open_driftmoor::testing::FeTree t;
+  kvq_testkit::TempDir saves;
+  state_t app;
+  std::shared_ptr<cu::CareerSession> session = std::make_shared<cu::CareerSession>();
+
+  ProfileMenus() {
+    kvq_testkit::demo::write_demo_front_end(t.tree.root());
+    t.screen("userlist", "ID_USERLIST",
+             {E{"KVQ5.LISTBOX", {{"name", "ID_USERLIST"}, {"accessor", "UserList.UserList"}, {"pos", "100,100"}}},
+              button("ID_OKBUTTON", "SETNAMETHENBACK", "100,300"), button("ID_REMOVEBUTTON", "REMOVEPLAYER", "100,340")});
+    app.game_data_root = t.tree.root();
+    flow::bind_program_front_end(app);
+    namespace cm = kvq_testkit::career_model;
+    session->catalogues = cm::catalogues({cm::PartSpec{}}, {cm::CarSpec{}});
+    session->save_dir = saves.path() / "SaveData";
+    session->profile = {"DRIVER", 8};
+    app.career = std::make_unique<cu::SessionCareer>(session);
+    flow::open_fe_screen(app, "gamesetup", 0, true);
+    flow::open_fe_screen(app, "selectname", 1, true);
+  }
+  void keys(std::initializer_list<std::string_view> tokens) {
+    for (const auto token : tokens) fe_seq::run_fe_key_token(app, token, nullptr);
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(session->save_dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The open dialog's tag, cleared; -1 without one.
+  std::int64_t dialog_tag() {
+    const std::int64_t tag = app.fe.dialog ? app.fe.dialog_action : -1;
+    app.fe.dialog.reset();
+    app.fe.dialog_action = -1;
+    return tag;
+  }
+};
+
+TEST(FeUserListProgram, CreateChooseAndDeleteByKeyScript) {
+  ProfileMenus m;
+  const auto list = [&] { return m.app.fe.callbacks->list_profiles(m.app); };
+  // A name the rules refuse (the listing would cut it at its '.') and one
+  // that starts with '.': 805, nothing written.
+  for (const char* refused : {"AN.NA", ".ANNA"}) {
+    m.keys({std::string("type:UserList.NameInput=") + refused, "cb:CREATEPLAYERDONE"});
+    EXPECT_EQ(m.dialog_tag(), 2) << refused;
+    layout::input::discard_input_text(*m.app.fe.fe_screen, "UserList.NameInput");
+  }
+  EXPECT_TRUE(m.files().empty());
+
+  // ANNA: written through the one save path, loaded and chosen, the screen left.
+  m.keys({"type:UserList.NameInput=ANNA", "cb:CREATEPLAYERDONE"});
+  EXPECT_EQ(m.dialog_tag(), -1);
+  EXPECT_EQ(m.files(), (std::vector<std::string>{"0ANNA.sav", "player.lst"}));
+  EXPECT_EQ(shown(m.app), "gamesetup");
+  EXPECT_TRUE(m.session->profile_loaded);
+  EXPECT_EQ(m.session->profile, (cu::ProfileId{"ANNA", 0}));
+  EXPECT_EQ(m.app.player_name, "ANNA");
+  EXPECT_EQ(kvq_game::career::save_folder::read_player_list(m.session->save_dir), std::optional<std::string>("0ANNA"));
+
+  // The same name again, whatever the slot: 801.
+  m.app.fe.menu.chosen_picture = 4;
+  m.keys({"open:selectname:1", "type:UserList.NameInput=ANNA", "cb:CREATEPLAYERDONE"});
+  EXPECT_EQ(m.dialog_tag(), 2);
+  EXPECT_EQ(shown(m.app), "selectname");
+  // BOB in slot 4: the list holds both, sorted by name.
+  layout::input::discard_input_text(*m.app.fe.fe_screen, "UserList.NameInput");
+  m.keys({"type:UserList.NameInput=BOB", "cb:CREATEPLAYERDONE"});
+  EXPECT_EQ(m.session->profile, (cu::ProfileId{"BOB", 4}));
+  using P = input::CallbackServices::ProfileEntry;
+  EXPECT_EQ(list(), (std::vector<P>{{"ANNA", 0}, {"BOB", 4}}));
+
+  // Choosing ANNA from the list: her profile loaded, player.lst names her.
+  m.keys({"open:userlist:1"});
+  EXPECT_EQ(open_driftmoor::accessors::accessor_text(m.app, "UserList.UserList"), std::optional<std::string>("BOB"));
+  m.app.fe.menu.user_selection = 0;
+  EXPECT_EQ(open_driftmoor::accessors::accessor_text(m.app, "UserList.UserList"), std::optional<std::string>("ANNA"));
+  m.keys({"cb:SETNAMETHENBACK"});
+  EXPECT_EQ(m.dialog_tag(), -1);
+  EXPECT_EQ(m.session->profile, (cu::ProfileId{"ANNA", 0}));
+  EXPECT_FALSE(m.app.fe.menu.user_selection);
+  EXPECT_EQ(kvq_game::career::save_folder::read_player_list(m.session->save_dir), std::optional<std::string>("0ANNA"));
+
+  // Deleting the loaded ANNA after the question: her file gone (and the
+  // player list that named her), the list without her, and nothing saved
+  // to her name any more.
+  m.keys({"open:userlist:1", "cb:REMOVEPLAYER"});
+  ASSERT_TRUE(m.app.fe.dialog);
+  EXPECT_EQ(m.app.fe.dialog_action, 13);
+  m.keys({"dialog:"});
+  EXPECT_EQ(m.files(), (std::vector<std::string>{"4BOB.sav"}));
+  EXPECT_EQ(list(), (std::vector<P>{{"BOB", 4}}));
+  EXPECT_FALSE(m.session->profile_loaded);
+  m.keys({"save"});
+  EXPECT_EQ(m.files(), (std::vector<std::string>{"4BOB.sav"}));
+}
+
+// A damaged profile: the start's notice reaches the menus through the
+// frame's pending career message (once); chosen from the list it gives the
+// menus' 806; the file stays as it was.
+TEST(FeUserListProgram, ADamagedProfileIsNoticedAndLeftAlone) {
+  ProfileMenus m;
+  std::filesystem::create_directories(m.session->save_dir);
+  const auto path = m.session->save_dir / "2ZED.sav";
+  std::ofstream(path, std::ios::binary) << "damaged";
+  cu::report_damaged_profile(*m.session, {"ZED", 2});
+  open_driftmoor::app::fe_events::fe_frame_events(m.app, open_driftmoor::app::idle::system_pacer_platform());
+  ASSERT_TRUE(m.app.fe.dialog);
+  EXPECT_EQ(m.app.fe.dialog_action, 2);
+  EXPECT_EQ(m.app.fe.dialog->buttons.size(), 1u);
+  m.dialog_tag();
+  open_driftmoor::app::fe_events::fe_frame_events(m.app, open_driftmoor::app::idle::system_pacer_platform());
+  EXPECT_FALSE(m.app.fe.dialog);
+  m.keys({"open:userlist:1"});
+  m.app.fe.menu.user_selection = 0;
+  m.keys({"cb:SETNAMETHENBACK"});
+  EXPECT_EQ(m.dialog_tag(), 2);  // 806
+  // Creating the same name is refused; a save writes nothing over it.
+  m.keys({"open:selectname:1", "type:UserList.NameInput=ZED", "cb:CREATEPLAYERDONE", "save"});
+  EXPECT_EQ(m.dialog_tag(), 2);  // 801
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "damaged");
+  EXPECT_EQ(m.files(), (std::vector<std::string>{"2ZED.sav"}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "open_driftmoor/app/session/fe_start.hpp"
 #include "kvq_formats/fetxt.hpp"
 #include "kvq_testkit/car.hpp"
+#include "kvq_testkit/career_model.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/demo_profile.hpp"
 #include "kvq_testkit/log_capture.hpp"
@@ -20,6 +21,7 @@
 #include "open_driftmoor/app/race_end/front_end.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 
 namespace race_reentry_test {
 
@@ -144,6 +146,42 @@ struct FeReentry : ::testing::Test {
     app.parked_game_type = type;
   }
 };
+
+// What the race filed is on disk: the reload takes it into the live career
+// (the parked set-up standing in while the options are applied); with the
+// file gone the live career stays.
+TEST_F(FeReentry, TheProfileIsReloadedFromDisk) {
+  namespace cu = open_driftmoor::career_ui;
+  namespace cm = kvq_testkit::career_model;
+  struct DebugLog {
+    DebugLog() { kvq_base::log::set_filter(kvq_base::log::Filter::parse("info,open_driftmoor::app::race_end=debug")); }
+    ~DebugLog() { kvq_base::log::set_filter(kvq_base::log::Filter::parse("info")); }
+  } debug;
+  auto session = std::make_shared<cu::CareerSession>();
+  session->catalogues = cm::catalogues({cm::PartSpec{}}, {cm::CarSpec{}});
+  session->save_dir = saves.path();
+  ASSERT_TRUE(cu::create_profile(*session, "ANNA", 0, {}));
+  ASSERT_TRUE(cu::load_profile(*session, {"ANNA", 0}));
+  session->career.money = 13500;  // the race's prize, filed and saved
+  cu::save_profile(*session);
+  session->career.money = 11000;
+  app.career = std::make_unique<cu::SessionCareer>(session);
+  app.parked_race_setup.emplace();
+  kvq_testkit::LogCapture log;
+  re::reload_profile_at_fe_entry(app);
+  EXPECT_EQ(session->career.money, 13500);
+  EXPECT_EQ(log.count({"front end: profile reloaded from disk (0x501340 + 0x4D3B52)", "profile=\"ANNA\"", "money=13500",
+                       "money_before=11000"}),
+            1u);
+  EXPECT_EQ(log.count("front end: the profile's accessors re-applied (0x4D3B52 \u2192 0x4B7FD0)"), 1u);
+  EXPECT_TRUE(app.parked_race_setup);
+  EXPECT_FALSE(app.race_setup);
+  std::filesystem::remove(saves.path() / "0ANNA.sav");
+  session->career.money = 7;
+  re::reload_profile_at_fe_entry(app);
+  EXPECT_EQ(session->career.money, 7);
+  EXPECT_EQ(log.count("found nothing on disk yet (0x4D3B52)"), 1u);
+}
 
 TEST_F(FeReentry, WithoutAProfileThePlayerLandsOnSelectnameOverGamesetup) {
   kvq_testkit::LogCapture log;

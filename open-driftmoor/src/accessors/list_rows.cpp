@@ -6,7 +6,7 @@
 #include "kvq_game/career/save_folder.hpp"
 #include "kvq_game/career/track_records.hpp"
 #include "open_driftmoor/accessors/car_sources.hpp"
-#include "open_driftmoor/app/replay/listing.hpp"
+#include "open_driftmoor/app/replay/load.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 
@@ -41,18 +41,19 @@ bool parts_lists_exist(const AppState& app) {
   return s != nullptr && car != nullptr && kvq_game::career::catalogues::find_car(s->catalogues, car->car_id) != nullptr;
 }
 
+// The position, clamped to the list; 0 for an empty one.
+std::size_t clamped_row(std::uint64_t at, std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(at, n - 1)); }
+
 Text user_list_row(const AppState& app) {
   const auto* s = car_sources::career_session(app);
   // The save folder is the career's: without one there is no list.
   if (s == nullptr) return std::nullopt;
   const auto profiles = kvq_game::career::save_folder::list_profiles(s->save_dir);
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < profiles.size(); ++i)
-    if (profiles[i] == s->profile) {
-      at = i;
-      break;
-    }
-  return at < profiles.size() ? profiles[at].name : std::string();
+  // The entry picked in the list, else the loaded profile (name and slot).
+  if (const auto& picked = app.fe.menu.user_selection; picked && *picked < profiles.size()) return profiles[*picked].name;
+  for (const auto& p : profiles)
+    if (p == s->profile) return p.name;
+  return profiles.empty() ? std::string() : profiles.front().name;
 }
 
 }  // namespace
@@ -80,12 +81,18 @@ std::optional<std::string> list_row_text(AppState& app, std::string_view name, s
     if (!kvq_game::career::track_records::find_track_records(app.track_records, track)) return std::nullopt;
     return std::string();
   }
-  if (name == "Replay.List") return row_or_empty(app::replay::listing::list_replay_files(app.own_replay_path), 0);
+  if (name == "Replay.List") {
+    const auto files = app::replay::load::replay_list(app);
+    return row_or_empty(files, clamped_row(app.replay_state.replay_list_index, files.size()));
+  }
   if (name == "UserList.UserList") return user_list_row(app);
   if (name == "CDPlayer.AvailableList") {
-    const auto& songs = app.prepared.config.songs;
+    // The music player's songs once it is open, else the start's list.
+    const auto& songs = app.fe_audio.music ? app.fe_audio.music->songs : app.prepared.config.songs;
     if (songs.empty()) return std::string();
-    return kvq_audio::music::player::split_song_title(songs.front()).first;
+    const std::size_t at = app.fe_music.available_row.value_or(0);
+    if (at >= songs.size()) return std::string();
+    return kvq_audio::music::player::split_song_title(songs[at]).first;
   }
   if (name == "CDPlayer.SelectedList") {
     const auto& songs = app.prepared.config.songs;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -185,6 +186,12 @@ std::optional<std::int32_t> SessionCareer::garage_car_decal(std::size_t index) c
 std::optional<std::pair<std::string, std::uint8_t>> SessionCareer::loaded_profile() const {
   if (!session_->profile_loaded) return std::nullopt;
   return std::pair{session_->profile.name, session_->profile.slot};
+}
+
+std::optional<PendingCareerMessage> SessionCareer::take_pending_message() {
+  const std::uint8_t kind = std::exchange(session_->notice_kind, kNoNotice);
+  if (kind == kNoNotice) return std::nullopt;
+  return PendingCareerMessage{session_->notice_text_id, kind};
 }
 
 CareerService& career_service() {

@@ -83,21 +83,40 @@ std::expected<CareerSession, CareerError> load_career_at_startup(const kvq_asset
   s.profile = startup_profile(env, save_dir);
   s.save_dir = save_dir;
   kvq_game::career::migration::migrate_career_json(json, save_dir, s.profile, s.catalogues);
+  s.profile_loaded = true;
   if (const auto file = sf::read_sav_profile(save_dir, s.profile)) {
     s.career = kvq_game::career::sav_career::sav_career_mapping(*file, s.catalogues);
     KVQ_INFO("career loaded from the profile", field("path", display(sf::profile_file_path(save_dir, s.profile).string())),
              field("era", era_name(s.career.era)), field("money", s.career.money),
              field("cars", s.career.garage.size()));
+  } else if (sf::profile_file_exists(save_dir, s.profile.name, s.profile.slot)) {
+    // A file that is there but does not read is the player's progress all
+    // the same: a first save would put a blank career over it.
+    s.profile_loaded = false;
+    report_damaged_profile(s, s.profile);
   }
-  s.profile_loaded = true;
   KVQ_DEBUG("career at start-up", field("state", career_summary_line(s)));
   return s;
+}
+
+void warn_damaged_profile(const CareerSession& s, const ProfileId& id) {
+  KVQ_WARN("profile unreadable; left as it is", field("path", display(sf::profile_file_path(s.save_dir, id).string())));
+}
+
+void report_damaged_profile(CareerSession& s, const ProfileId& id) {
+  warn_damaged_profile(s, id);
+  s.notice_text_id = kNoticeProfileUnreadable;
+  s.notice_kind = kNoticePlain;
 }
 
 bool load_profile(CareerSession& s, const ProfileId& id) {
   if (!sf::profile_name_is_safe(id.name)) return false;
   const auto file = sf::read_sav_profile(s.save_dir, id);
-  if (!file) return false;
+  if (!file) {
+    // The menus that asked show their own 806 for a failed load.
+    if (sf::profile_file_exists(s.save_dir, id.name, id.slot)) warn_damaged_profile(s, id);
+    return false;
+  }
   s.career = kvq_game::career::sav_career::sav_career_mapping(*file, s.catalogues);
   s.finale_offer = false;
   s.profile = id;
@@ -134,7 +153,11 @@ void save_profile(CareerSession& s) {
 }
 
 bool create_profile(CareerSession& s, std::string_view name, std::uint8_t slot, const ProfileSettings& settings) {
-  if (name.empty() || !sf::profile_name_is_safe(name) || sf::profile_slot_exists(s.save_dir, name)) return false;
+  // The listing reads a name only up to its first '.': such a profile would
+  // be listed under another name.
+  if (name.empty() || !sf::profile_name_is_safe(name) || name.find('.') != std::string_view::npos ||
+      sf::profile_slot_exists(s.save_dir, name))
+    return false;
   const ProfileId id{std::string(name), std::min<std::uint8_t>(slot, 9)};
   const Career fresh;
   auto rows = ss::build_sav_rows(fresh, s.catalogues, id, settings);

@@ -197,6 +197,8 @@ class SessionCareer final : public ProgramCareer {
   void set_car_decal(std::size_t index, std::uint8_t decal) override;
   std::optional<std::int32_t> garage_car_decal(std::size_t index) const override;
   std::optional<std::pair<std::string, std::uint8_t>> loaded_profile() const override;
+  // The session's notice, taken.
+  std::optional<PendingCareerMessage> take_pending_message() override;
   const std::shared_ptr<CareerSession>& session() const { return session_; }
 
  private:

@@ -45,6 +45,8 @@ struct PendingEvent {
 inline constexpr std::uint8_t kNoticePlain = 0;
 inline constexpr std::uint8_t kNoticeConfirm = 1;
 inline constexpr std::uint8_t kNoNotice = 2;
+// The menus' "loading the profile failed" text.
+inline constexpr std::uint32_t kNoticeProfileUnreadable = 806;
 
 struct CareerSession {
   Career career;
@@ -88,22 +90,30 @@ void clear_tournament_in_progress(ProfileSettings& s);
 // become a file name is refused with a warning and the next source is tried.
 ProfileId startup_profile(const kvq_platform::env::Environment& env, const std::filesystem::path& save_dir);
 
-// Fails only when the catalogues cannot be loaded. A missing or unmappable
-// profile gives a fresh career; the session counts as loaded either way so
-// the first save creates the file.
+// Fails only when the catalogues cannot be loaded. A missing profile gives a
+// fresh career that counts as loaded, so the first save creates the file; a
+// profile file that cannot be read gives a fresh career that is not loaded
+// (nothing is saved over the file) and leaves the unreadable-profile notice.
 std::expected<CareerSession, CareerError> load_career_at_startup(
     const kvq_assets::GameDataRoot& root,
     const kvq_platform::env::Environment& env = kvq_platform::env::Environment::process());
 
-// False, changing nothing, when the save file is missing or does not map;
+// False, changing nothing, when the save file is missing or does not map
+// (a file that is there but does not read is warned of and left as it is);
 // false also when player.lst cannot be written (the profile stays loaded).
 bool load_profile(CareerSession& s, const ProfileId& id);
+
+// The warning of a profile file that is there but cannot be read, and (the
+// report) the menus' notice 806 with one button besides; the file is left
+// as it is.
+void warn_damaged_profile(const CareerSession& s, const ProfileId& id);
+void report_damaged_profile(CareerSession& s, const ProfileId& id);
 
 // Failures are logged and put on the status line as "SAVE FAILED: ...".
 void save_profile(CareerSession& s);
 
-// False when the name is taken in any slot, is not a safe file name, or the
-// write fails (the old career and profile then stay).
+// False when the name is taken in any slot, is not a safe file name, holds a
+// '.', or the write fails (the old career and profile then stay).
 bool create_profile(CareerSession& s, std::string_view name, std::uint8_t slot, const ProfileSettings& settings);
 
 // A fresh career with default settings; nothing is saved until a profile is

@@ -7,6 +7,7 @@
 #include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/debug_menu.hpp"
 #include "open_driftmoor/app/fe_choices/option_steps.hpp"
+#include "open_driftmoor/app/fe_flow/profiles.hpp"
 #include "open_driftmoor/app/glue/fe_seq/key_tokens.hpp"
 #include "open_driftmoor/app/layout_sweep.hpp"
 #include "open_driftmoor/app/net/launch_prepare.hpp"
@@ -101,6 +102,50 @@ void ProgramFeServices::fe_screen_step(state::AppState& app, std::string_view to
 }
 
 void ProgramFeServices::paint_fe_widgets(state::AppState& app) { layout_sweep::sweep_fe_layouts(app); }
+
+std::vector<fe::FeServices::Profile> ProgramFeServices::list_profiles(state::AppState& app) {
+  std::vector<Profile> out;
+  for (auto& p : profiles::menu_profiles(app)) out.push_back(Profile{std::move(p.name), p.slot});
+  return out;
+}
+
+std::optional<std::string> ProgramFeServices::delete_profile_files(state::AppState& app, const Profile& profile) {
+  return profiles::delete_menu_profile(app, profiles::ProfileId{profile.name, profile.slot});
+}
+
+std::optional<std::size_t> ProgramFeServices::user_list_selection(const state::AppState& app) const {
+  return app.fe.menu.user_selection;
+}
+
+void ProgramFeServices::invalidate_user_list_selection(state::AppState& app) { app.fe.menu.user_selection.reset(); }
+
+std::vector<input::CallbackServices::ProfileEntry> ProgramCallbackServices::list_profiles(
+    const state::AppState& app) const {
+  std::vector<ProfileEntry> out;
+  for (auto& p : profiles::menu_profiles(app)) out.push_back(ProfileEntry{std::move(p.name), p.slot});
+  return out;
+}
+
+std::optional<input::CallbackServices::ProfileEntry> ProgramCallbackServices::career_player(
+    const state::AppState& app) const {
+  const auto loaded = profiles::career_menu_profile(app);
+  if (!loaded) return std::nullopt;
+  return ProfileEntry{loaded->name, loaded->slot};
+}
+
+bool ProgramCallbackServices::load_profile(state::AppState& app, const ProfileEntry& entry) {
+  return profiles::load_menu_profile(app, profiles::ProfileId{entry.name, entry.picture});
+}
+
+bool ProgramCallbackServices::profile_slot_exists(const state::AppState& app, std::string_view name) const {
+  return profiles::menu_profile_exists(app, name);
+}
+
+bool ProgramCallbackServices::create_profile(state::AppState& app, const ProfileEntry& entry) {
+  return profiles::create_menu_profile(app, profiles::ProfileId{entry.name, entry.picture});
+}
+
+void ProgramCallbackServices::save_profile(state::AppState& app) { app.window_loop.hooks->save_profile(app); }
 
 void bind_program_front_end(state::AppState& app) {
   app.fe.services = std::make_unique<ProgramFeServices>();

@@ -1,6 +1,7 @@
 // The way back to the menus after a race: the screen the race came from,
 // with the history a player walking there from "gamesetup" would leave.
 #include <algorithm>
+#include <utility>
 
 #include "kvq_base/log.hpp"
 #include "kvq_game/career/save_folder.hpp"
@@ -8,12 +9,16 @@
 #include "kvq_game/career/track_records.hpp"
 #include "kvq_ui/layout/pointer.hpp"
 #include "open_driftmoor/app/audio/fe_sound.hpp"
+#include "open_driftmoor/app/fe_choices/levels.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
+#include "open_driftmoor/app/fe_lists/cars.hpp"
 #include "open_driftmoor/app/fe_screens.hpp"
 #include "open_driftmoor/app/loading.hpp"
 #include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/session.hpp"
+#include "open_driftmoor/career_ui/summary.hpp"
 #include "open_driftmoor/netplay/cars.hpp"
 
 namespace open_driftmoor::app::race_end {
@@ -220,9 +225,30 @@ void reenter_fe_after_race(state::AppState& app, bool aborted, const std::filesy
 
 void reload_profile_at_fe_entry(state::AppState& app) {
   if (!app.career) return;
+  auto* session = fe_lists::career_session(app);
   const auto profile = app.career->loaded_profile();
-  if (!profile) return;
-  KVQ_DEBUG("front end: profile reload at FE entry found nothing on disk yet (0x4D3B52) \u2014 keeping the live career");
+  // 1-3.
+  const std::int64_t money_before = session != nullptr ? session->career.money : 0;
+  if (!profile || session == nullptr || !career_ui::load_profile(*session, sf::ProfileId{profile->first, profile->second})) {
+    KVQ_DEBUG("front end: profile reload at FE entry found nothing on disk yet (0x4D3B52) \u2014 keeping the live career");
+    return;
+  }
+  // 4.
+  KVQ_DEBUG("front end: profile reloaded from disk (0x501340 + 0x4D3B52)", field("profile", profile->first),
+            field("money", session->career.money), field("money_before", money_before),
+            field("state", career_ui::career_summary_line(*session)));
+  // 5. The parked set-up stands in for the call when none is active.
+  const bool borrowed = !app.race_setup && app.parked_race_setup;
+  if (borrowed) app.race_setup = std::exchange(app.parked_race_setup, std::nullopt);
+  app.fe.callbacks->apply_profile_options(app);
+  if (borrowed) app.parked_race_setup = std::exchange(app.race_setup, std::nullopt);
+  // 6.
+  const auto level = [&](std::string_view name) {
+    const auto v = fe_choices::level_setting_value(app, name);
+    return v ? v->value : 0;
+  };
+  KVQ_INFO("front end: the profile's accessors re-applied (0x4D3B52 \u2192 0x4B7FD0)",
+           field("music", level("Audio.MusicLevel")), field("sfx", level("Audio.SfxLevel")));
 }
 
 void sync_tournament_event_type(state::AppState& app) {

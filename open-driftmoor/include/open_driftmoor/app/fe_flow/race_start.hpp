@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "open_driftmoor/app/fe.hpp"
 #include "open_driftmoor/app/fe_choices/program_bindings.hpp"
@@ -42,6 +44,11 @@ class ProgramFeServices : public fe::FeServices {
   void fe_screen_step(state::AppState& app, std::string_view token, fe::ActiveLoop* loop) override;
   // The layout sweep of --layout-sweep.
   void paint_fe_widgets(state::AppState& app) override;
+  // The user list's profiles, its picked entry and the removal (app::fe_flow::profiles).
+  std::vector<Profile> list_profiles(state::AppState& app) override;
+  std::optional<std::string> delete_profile_files(state::AppState& app, const Profile& profile) override;
+  std::optional<std::size_t> user_list_selection(const state::AppState& app) const override;
+  void invalidate_user_list_selection(state::AppState& app) override;
 };
 
 // The callbacks' test drives, over the value choices' callbacks.
@@ -51,6 +58,13 @@ class ProgramCallbackServices : public fe_choices::ChoiceCallbacks {
   bool can_test_drive_garage_car(const state::AppState& app) const override;
   // A click on the pause menu's or its quit question's hovered row.
   bool race_overlay_release(state::AppState& app, input::ActiveLoop* loop) override;
+  // The players of the user list over the career session (app::fe_flow::profiles).
+  std::vector<ProfileEntry> list_profiles(const state::AppState& app) const override;
+  std::optional<ProfileEntry> career_player(const state::AppState& app) const override;
+  bool load_profile(state::AppState& app, const ProfileEntry& entry) override;
+  bool profile_slot_exists(const state::AppState& app, std::string_view name) const override;
+  bool create_profile(state::AppState& app, const ProfileEntry& entry) override;
+  void save_profile(state::AppState& app) override;
 };
 
 // Installs the program's front-end services and the race tick's front end.
