@@ -167,7 +167,7 @@ std::string check_box_template() {
   t.id = "KVQ5.CheckBox";
   t.parts = {"data"};
   t.control = {{"description", "demo class"}};
-  t.part_defs = {{"data", "data", {{"shapePathName.value", "checkbox.fsh"}, {"offIndex.value", "0"}, {"onIndex.value", "1"}}}};
+  t.part_defs = {{"data", "data", {{"glintybox.value", "-1"}}}};
   return lt::control_template_text(t);
 }
 
@@ -231,7 +231,7 @@ enum : std::uint16_t {
   kHost, kJoin, kPlayReplay, kDeleteReplay, kDefaultControls, kQuickFix, kBodywork, kTyres, kBrakes, kRecords,
   kResetRecords, kBuyParts, kClearList, kName, kDifficulty, kDamage, kTransmission, kDetail, kShadows, kHeadlights,
   kTypeName, kGameMode, kLevels, kController, kPlayersHere, kGamesHere, kNewCars, kDealerCar,
-  kAbs, kTraction, kAudioQuality, kViewDistance,
+  kAbs, kTraction, kAudioQuality, kViewDistance, kSound3d,
 };
 
 std::vector<ScreenPlan> demo_fe_screens() {
@@ -259,37 +259,35 @@ std::vector<ScreenPlan> demo_fe_screens() {
       // The career's first visit shows this once, then the tournaments.
       {"careerfirst", "ID_CAREERFIRST", kTitleCareer, {}, {go(kContinue, "tournament")}},
       {"tournament", "ID_TOURNYSCREEN", kTitleTournament, {{"canplaygame", "2"}},
-       {row(kTournament, "Tournament.Tournament"), row(kEvent, "Tournament.EventType"),
+       {row(kTournament, "Tournament.Tournament"),
         row(kTrack, "Tournament.RemainingTracks"), go(kGarage, "garage"), button(kRace, "PLAYGAME")}},
       {"prerace", "ID_PRERACE", kTitlePrerace, {}, {go(kContinue, "tournament"), go(kGarage, "garage")}},
       {"garage", "ID_GARAGE", kTitleGarage, {{"room", "ID_GARAGE"}},
-       {row(kCar, "OwnedCar.Car"), go(kNewCars, "dealership"), go(kUsedCars, "usedcars"), go(kParts, "parts"),
+       {go(kNewCars, "dealership"), go(kUsedCars, "usedcars"), go(kParts, "parts"),
         check(kEngine, "QUICKFIX.ENGINE"), check(kBodywork, "QUICKFIX.BODYWORK"), check(kTyres, "QUICKFIX.TIRES"),
         button(kQuickFix, "QUICKFIX"), button(kSellCar, "SELLCAR")}},
       {"dealership", "ID_DEALER", kTitleDealer, {{"room", "ID_DEALER"}},
-       {row(kDealerCar, "DealerCar.Car"), colour(kColour, "DealerCar.Colour"), button(kPrevious, "DEALERCARDEC"),
+       {colour(kColour, "DealerCar.Colour"), button(kPrevious, "DEALERCARDEC"),
         button(kNext, "DEALERCARINC"), button(kBuy, "BUYCAR")}},
-      {"usedcars", "ID_USEDCARS", kTitleUsed, {}, {list("UsedCar.Car"), button(kBuy, "BUYCAR")}},
+      {"usedcars", "ID_USEDCARS", kTitleUsed, {}, {row(kCar, "UsedCar.Car"), button(kBuy, "BUYCAR")}},
       {"parts", "ID_PARTSSCREEN", kTitleParts, {},
        {list("Parts.AllParts"), list("Parts.ShoppingList", 56), button(kBuyParts, "PURCHASECALLBACK"),
         button(kClearList, "CLEARLISTCALLBACK")}},
       {"options", "ID_OPTIONSSCREEN", kTitleOptions, {},
        {go(kAudio, "audio"), go(kControls, "controls"), go(kDisplay, "display"), go(kGraphics, "graphics")}},
-      {"audio", "ID_AUDIO", kTitleAudio, {},
-       {row(kMusic, "Audio.MusicLevel"), row(kEffects, "Audio.SfxLevel"), row(kEngine, "Audio.EngineLevel"),
-        row(kSpeech, "Audio.SpeechLevel"), row(kAmbience, "Audio.AmbientLevel"), row(kAudioQuality, "Audio.Quality")}},
+      {"audio", "ID_AUDIO", kTitleAudio, {}, {row(kAudioQuality, "Audio.Quality"), row(kSound3d, "Audio.Mode")}},
       {"controls", "ID_CONTROLS", kTitleControls, {},
-       {row(kController, "Controller.AllPads"), row(kTransmission, "Car.Transmission"), row(kAbs, "Car.ABS"),
+       {row(kAbs, "Car.ABS"),
         row(kTraction, "Car.Traction"), button(kDefaultControls, "DEFAULTCONTROLS")}},
       {"display", "ID_DISPLAY", kTitleDisplay, {},
        {row(kSpeedUnits, "Display.SpeedUnits"), row(kMirror, "Display.RearView"), row(kMap, "Display.Map"),
-        row(kDamage, "Game.Damage"), row(kDifficulty, "Game.Difficutly")}},
+        row(kDamage, "Game.Damage")}},
       {"graphics", "ID_GRAPHICS", kTitleGraphics, {},
        {row(kDetail, "Graphics.CarDetail"), row(kShadows, "Graphics.DetailedShadows"),
         row(kHeadlights, "Graphics.Headlights"), row(kViewDistance, "Graphics.ViewDistance")}},
       // The network room: the host's screen starts the race, both flip the
       // player's ready flag.
-      {"local", "ID_LOCAL", kTitleNetwork, {}, {list("Comms.GamesList", 56), go(kHost, "creategame"), go(kJoin, "joingame")}},
+      {"local", "ID_LOCAL", kTitleNetwork, {}, {go(kHost, "creategame"), go(kJoin, "joingame")}},
       {"creategame", "ID_COMMSCREATESCREEN", kTitleHost, {{"canplaygame", "1"}},
        {row(kTrack, "Track1.Track"), row(kLaps, "Track1.Laps"), list("Comms.PlayerList", 56),
         button(kReady, "READY", {}, "ID_READYBUTTON")}},
@@ -369,7 +367,12 @@ std::vector<El> screen_elements(const ScreenPlan& plan) {
       }
       case Kind::Check: {
         // The box, with its caption beside it.
-        El box{"KVQ5.CheckBox", {{"accessor", item.accessor}, {"pos", std::to_string(kButtonX) + "," + std::to_string(y + 4)}}};
+        El box{"KVQ5.CheckBox",
+               {{"accessor", item.accessor},
+                {"pos", std::to_string(kButtonX) + "," + std::to_string(y + 4)},
+                {"shapePathName", "checkbox.fsh"},
+                {"offIndex", "0"},
+                {"onIndex", "1"}}};
         out.push_back(std::move(box));
         cls = "KVQ5.SUBHEADER";
         at(kButtonX + 16);
@@ -431,11 +434,22 @@ LocContents demo_fe_strings() {
       {kDetail, "Car detail"}, {kShadows, "Shadows"}, {kHeadlights, "Lights"}, {kTypeName, "Type your name"},
       {kGameMode, "Mode"}, {kLevels, "Levels"}, {kController, "Pad"}, {kPlayersHere, "Players"},
       {kGamesHere, "Games"}, {kNewCars, "New cars"}, {kDealerCar, "Car"}, {kAbs, "ABS"},
-      {kTraction, "Traction"}, {kAudioQuality, "Quality"}, {kViewDistance, "View"},
+      {kTraction, "Traction"}, {kAudioQuality, "Quality"}, {kViewDistance, "View"}, {kSound3d, "3D sound"},
       {200, "Back"}, {201, "Options"}, {202, "Play"}, {203, "Exit"},
       // The traffic choices, heaviest first.
       {400, "Heavy"}, {401, "Medium"}, {402, "Light"}, {403, "None"},
       {603, "Press a key"}, {650, "These parts do not fit:"},
+      // The choices of the option rows.
+      {410, "Forward"}, {411, "Reverse"}, {412, "Forward mirrored"}, {413, "Reverse mirrored"},
+      {450, "Easy"}, {451, "Medium"}, {452, "Hard"}, {470, "Race"}, {471, "Time trial"}, {472, "Knockout"},
+      {473, "Points"}, {560, "Automatic"}, {561, "Manual"}, {570, "Your cars"}, {571, "All cars"},
+      {620, "Package 1"}, {621, "Package 2"}, {622, "Package 3"}, {623, "Package 4"}, {624, "Package 5"},
+      {625, "Package 6"}, {626, "Package 7"}, {627, "Package 8"}, {640, "Any"}, {641, "Random"},
+      {642, "Same as yours"}, {643, "Slower"}, {644, "Faster"}, {704, "On"}, {705, "Off"},
+      {1500, "Off"}, {1501, "On"}, {1502, "Low"}, {1503, "Medium"}, {1504, "High"}, {1505, "Bright"},
+      {1506, "Lowest"}, {1507, "Highest"}, {1508, "Dipped"}, {1509, "Roof up"}, {1510, "Roof down"},
+      {1511, "Clouds"}, {1801, "Dial"}, {1802, "Digits"}, {1803, "km/h"}, {1804, "mph"}, {1805, "Small"},
+      {1806, "Medium"}, {1807, "Large"}, {1808, "Small"}, {1809, "Large"}, {1830, "Whole track"},
       {700, "Sell"}, {701, "Keep"}, {702, "Yes"}, {703, "No"},
       // The dialogs the program opens.
       {800, "Sell this car?"}, {801, "A player of that name exists."}, {802, "Not enough money."},
