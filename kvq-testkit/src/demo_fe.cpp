@@ -387,8 +387,7 @@ std::vector<El> screen_elements(const ScreenPlan& plan) {
         height = 24;
         break;
     }
-    for (const auto& kv : item.more)
-      if (kv.first != "selectionboxmaxheight") p.push_back(kv);
+    p.insert(p.end(), item.more.begin(), item.more.end());
     out.push_back({std::move(cls), std::move(p)});
     y += height;
   }
@@ -504,7 +503,8 @@ void write_demo_front_end(const fs::path& root) {
     t.id = cls;
     t.parts = {"box"};
     t.control = {{"description", "demo class"}};
-    t.part_defs = {rect("box", 36, 24, "0xFF404040")};
+    // See-through: the program writes the cash over them.
+    t.part_defs = {rect("box", 36, 24, "0x50404040")};
     write_text(controls / file, lt::control_template_text(t));
   }
 
@@ -512,7 +512,8 @@ void write_demo_front_end(const fs::path& root) {
   // Plain dot fonts: the smallest at one pixel a dot, the rest at two.
   write_bytes(art / "univers7b.ffn", bitmap_ascii_font(1));
   const auto large = bitmap_ascii_font(2);
-  for (const char* name : {"Univers14b.ffn", "univers8b.ffn", "univers10b.ffn", "univers11b.ffn"})
+  // universc11m.ffn: the dialogs' buttons.
+  for (const char* name : {"Univers14b.ffn", "univers8b.ffn", "univers10b.ffn", "univers11b.ffn", "universc11m.ffn"})
     write_bytes(art / name, large);
   write_bytes(art / "loadscrn.fsh", loading_art::plain_tiles_fsh(45));
   write_bytes(art / "ovalhilt.fsh", solid_fsh({{"Oval", 0xC0}}));

@@ -33,6 +33,8 @@ struct Tree {
     kvq_testkit::demo::write_demo_data(data);
     fs::create_directories(dir.path() / "run");
     fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+    // The tree's profile, in a save folder of the test's own.
+    fs::copy(data / "SaveData", dir.path() / "save", fs::copy_options::recursive);
   }
   kvq_testkit::EnvChanges env() const {
     return {{"KVQ_NO_FOCUS", "1"},
@@ -64,6 +66,11 @@ std::string line_after(const std::string& text, std::string_view head) {
 
 TEST(DemoFeEndToEnd, EveryLayoutLoadsAndTheSweepFindsNothingUnanswered) {
   const Tree t;
+  // One race first, as the demo script runs: its replay fills the replay list.
+  const auto race = kvq_testkit::run_child(
+      KVQ_EXE_PATH, {"--autotest", "2", kvq_testkit::demo::kDemoTrack, kvq_testkit::demo::kDemoCar}, t.env());
+  ASSERT_EQ(race.exit_code, 0) << race.err;
+  ASSERT_TRUE(fs::exists(t.dir.path() / "save" / "replay.prpl"));
   const auto r = kvq_testkit::run_child(KVQ_EXE_PATH, {"--layout-sweep"}, t.env());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::size_t n = kvq_testkit::demo::demo_fe_layout_names().size();
