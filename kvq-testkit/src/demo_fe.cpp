@@ -54,6 +54,16 @@ std::vector<std::uint8_t> check_box_fsh() {
   return f::write_shpi(plan).bytes;
 }
 
+// A set-up slider's knob.
+std::vector<std::uint8_t> slider_fsh() {
+  namespace f = fsh;
+  f::ShpiFilePlan plan;
+  std::vector<std::uint8_t> px(std::size_t{10} * 18 * 4, 0xFF);
+  for (std::size_t i = 0; i < px.size(); i += 4) px[i + 2] = 0x10;  // orange: red and green lit, blue low
+  plan.entries.push_back({"knob", {f::image_block_rgba(f::PixelFormat::Argb32, 10, 18, px)}, std::nullopt});
+  return f::write_shpi(plan).bytes;
+}
+
 // ---- control templates ----
 
 // Fonts: the dot font at two pixels a dot for everything a player reads, the
@@ -171,11 +181,23 @@ std::string check_box_template() {
   return lt::control_template_text(t);
 }
 
+// The car set-up's slider: the program moves the knob along the element's
+// width by the setting's step.
+std::string slider_template() {
+  lt::TemplateText t;
+  t.id = "KVQ5.CarSettingSlider";
+  t.parts = {"knob"};
+  t.control = {{"description", "demo class"}};
+  t.part_defs = {{"knob", "shape",
+                  joined({fixed("pos", "0,1"), {{"shapePathName.value", "slider.fsh"}, {"shapeIndex.value", "0"}}})}};
+  return lt::control_template_text(t);
+}
+
 // ---- the screens ----
 
 using El = lt::LayElement;
 
-enum class Kind { Button, Row, Colour, Input, List, Check, Caption };
+enum class Kind { Button, Row, Colour, Input, List, Check, Caption, Slider };
 
 // One thing on a screen, placed by the screen's column.
 struct Item {
@@ -207,6 +229,9 @@ Item check(std::uint16_t text, std::string accessor) {
   return {Kind::Check, text, {}, {}, std::move(accessor), {}, {}};
 }
 Item text_line(std::uint16_t text) { return {Kind::Caption, text, {}, {}, {}, {}, {}}; }
+Item slider(std::uint16_t text, std::string accessor) {
+  return {Kind::Slider, text, {}, {}, std::move(accessor), {}, {}};
+}
 
 struct ScreenPlan {
   std::string name;
@@ -222,6 +247,7 @@ enum : std::uint16_t {
   kTitleMain = 1, kTitlePlayers, kTitleNewPlayer, kTitleQuickRace, kTitleCareer, kTitleTournament, kTitlePrerace,
   kTitleGarage, kTitleDealer, kTitleUsed, kTitleParts, kTitleOptions, kTitleAudio, kTitleControls, kTitleDisplay,
   kTitleGraphics, kTitleNetwork, kTitleHost, kTitleJoin, kTitleReplays, kTitleRecords, kTitleVictory,
+  kTitleSetup,
 };
 enum : std::uint16_t {
   kQuickRace = 100, kCreatePlayer, kCancel, kTrack, kLaps, kOpponents, kColour, kReady,
@@ -231,7 +257,7 @@ enum : std::uint16_t {
   kHost, kJoin, kPlayReplay, kDeleteReplay, kDefaultControls, kQuickFix, kBodywork, kTyres, kBrakes, kRecords,
   kResetRecords, kBuyParts, kClearList, kName, kDifficulty, kDamage, kTransmission, kDetail, kShadows, kHeadlights,
   kTypeName, kGameMode, kLevels, kController, kPlayersHere, kGamesHere, kNewCars, kDealerCar,
-  kAbs, kTraction, kAudioQuality, kViewDistance, kSound3d,
+  kAbs, kTraction, kAudioQuality, kViewDistance, kSound3d, kSetup, kBrakeBias, kRideHeight, kFrontTyres,
 };
 
 std::vector<ScreenPlan> demo_fe_screens() {
@@ -264,7 +290,7 @@ std::vector<ScreenPlan> demo_fe_screens() {
       {"prerace", "ID_PRERACE", kTitlePrerace, {}, {go(kContinue, "tournament"), go(kGarage, "garage")}},
       {"garage", "ID_GARAGE", kTitleGarage, {{"room", "ID_GARAGE"}},
        {go(kNewCars, "dealership"), go(kUsedCars, "usedcars"), go(kParts, "parts"),
-        check(kEngine, "QUICKFIX.ENGINE"), check(kBodywork, "QUICKFIX.BODYWORK"), check(kTyres, "QUICKFIX.TIRES"),
+        go(kSetup, "carsetup"), check(kEngine, "QUICKFIX.ENGINE"), check(kBodywork, "QUICKFIX.BODYWORK"), check(kTyres, "QUICKFIX.TIRES"),
         button(kQuickFix, "QUICKFIX"), button(kSellCar, "SELLCAR")}},
       {"dealership", "ID_DEALER", kTitleDealer, {{"room", "ID_DEALER"}},
        {colour(kColour, "DealerCar.Colour"), button(kPrevious, "DEALERCARDEC"),
@@ -273,6 +299,8 @@ std::vector<ScreenPlan> demo_fe_screens() {
       {"parts", "ID_PARTSSCREEN", kTitleParts, {},
        {list("Parts.AllParts"), list("Parts.ShoppingList", 56), button(kBuyParts, "PURCHASECALLBACK"),
         button(kClearList, "CLEARLISTCALLBACK")}},
+      {"carsetup", "ID_CARSETUP", kTitleSetup, {},
+       {slider(kBrakeBias, "BrakeBias"), slider(kRideHeight, "RideHeight"), slider(kFrontTyres, "FTirePressure")}},
       {"options", "ID_OPTIONSSCREEN", kTitleOptions, {},
        {go(kAudio, "audio"), go(kControls, "controls"), go(kDisplay, "display"), go(kGraphics, "graphics")}},
       {"audio", "ID_AUDIO", kTitleAudio, {}, {row(kAudioQuality, "Audio.Quality"), row(kSound3d, "Audio.Mode")}},
@@ -380,6 +408,18 @@ std::vector<El> screen_elements(const ScreenPlan& plan) {
         height = 22;
         break;
       }
+      case Kind::Slider: {
+        El caption_el{"KVQ5.SUBHEADER", {{"pos", std::to_string(kColumnX) + "," + std::to_string(y)},
+                                         {"stringID", std::to_string(item.text)}}};
+        out.push_back(std::move(caption_el));
+        cls = "KVQ5.CarSettingSlider";
+        at(kColumnX + 180);
+        p.emplace_back("accessor", item.accessor);
+        p.emplace_back("width", "220");
+        p.emplace_back("height", "20");
+        height = 28;
+        break;
+      }
       case Kind::Caption:
         cls = "KVQ5.SUBHEADER";
         at(kButtonX - 8);
@@ -433,7 +473,9 @@ LocContents demo_fe_strings() {
       {kDetail, "Car detail"}, {kShadows, "Shadows"}, {kHeadlights, "Lights"}, {kTypeName, "Type your name"},
       {kGameMode, "Mode"}, {kLevels, "Levels"}, {kController, "Pad"}, {kPlayersHere, "Players"},
       {kGamesHere, "Games"}, {kNewCars, "New cars"}, {kDealerCar, "Car"}, {kAbs, "ABS"},
-      {kTraction, "Traction"}, {kAudioQuality, "Quality"}, {kViewDistance, "View"}, {kSound3d, "3D sound"},
+      {kTraction, "Traction"}, {kAudioQuality, "Quality"}, {kViewDistance, "View"}, {kSound3d, "3D sound"}, {kSetup, "Set-up"},
+      {kBrakeBias, "Brake bias"}, {kRideHeight, "Ride height"}, {kFrontTyres, "Front tyres"},
+      {kTitleSetup, "Car set-up"}, {480, "Series"}, {481, "Garage"}, {482, "Chronicle"},
       {200, "Back"}, {201, "Options"}, {202, "Play"}, {203, "Exit"},
       // The traffic choices, heaviest first.
       {400, "Heavy"}, {401, "Medium"}, {402, "Light"}, {403, "None"},
@@ -497,6 +539,7 @@ void write_demo_front_end(const fs::path& root) {
   write_text(controls / "colorbox.ctr", row_template("KVQ5.ColorBox"));
   write_text(controls / "listbox.ctr", list_template());
   write_text(controls / "checkbox.ctr", check_box_template());
+  write_text(controls / "carsettingslider.ctr", slider_template());
   // The cash plate and the account's line: plain plates.
   for (const auto& [file, cls] : {std::pair{"rectangle.ctr", "KVQ5.Rectangle"}, {"accountthing.ctr", "KVQ5.ACCOUNTTHING"}}) {
     lt::TemplateText t;
@@ -518,6 +561,7 @@ void write_demo_front_end(const fs::path& root) {
   write_bytes(art / "loadscrn.fsh", loading_art::plain_tiles_fsh(45));
   write_bytes(art / "ovalhilt.fsh", solid_fsh({{"Oval", 0xC0}}));
   write_bytes(art / "checkbox.fsh", check_box_fsh());
+  write_bytes(art / "slider.fsh", slider_fsh());
 }
 
 }  // namespace kvq_testkit::demo
