@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -444,7 +445,7 @@ El bar_button(std::string name, std::string callback, int x, std::uint16_t text)
 
 LocContents demo_fe_strings() {
   LocContents s;
-  const std::vector<std::pair<std::uint16_t, std::string>> texts{
+  std::vector<std::pair<std::uint16_t, std::string>> texts{
       {0, "Open Driftmoor demo"},
       {kTitleMain, "Main menu"}, {kTitlePlayers, "Players"}, {kTitleNewPlayer, "New player"},
       {kTitleQuickRace, "Quick race"}, {kTitleCareer, "Career"}, {kTitleTournament, "Tournament"},
@@ -497,6 +498,8 @@ LocContents demo_fe_strings() {
       {803, "Delete this player?"}, {805, "The player could not be made."}, {806, "The player could not be loaded."},
       {808, "Delete this replay?"}, {809, "Nothing to fix."}, {811, "Quit the game?"},
       {824, "Give up this series?"}};
+  // By id: the table's lookup searches its ids in order.
+  std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   s.tables.emplace_back();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     s.ids.emplace_back(texts[i].first, static_cast<std::uint16_t>(i));

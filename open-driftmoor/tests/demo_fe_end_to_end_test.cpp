@@ -15,6 +15,7 @@
 
 #include "kvq_platform/image/png.hpp"
 #include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/demo_profile.hpp"
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 
@@ -34,7 +35,8 @@ struct Tree {
     fs::create_directories(dir.path() / "run");
     fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
     // The tree's profile, in a save folder of the test's own.
-    fs::copy(data / "SaveData", dir.path() / "save", fs::copy_options::recursive);
+    kvq_testkit::demo::write_demo_profile(data);
+    fs::copy(kvq_testkit::demo::demo_save_folder(data), dir.path() / "save", fs::copy_options::recursive);
   }
   kvq_testkit::EnvChanges env() const {
     return {{"KVQ_NO_FOCUS", "1"},
@@ -60,8 +62,9 @@ struct Tree {
 std::string line_after(const std::string& text, std::string_view head) {
   const auto at = text.find(head);
   if (at == std::string::npos) return "(missing)";
-  const auto end = text.find('\n', at);
-  return text.substr(at + head.size(), end == std::string::npos ? std::string::npos : end - at - head.size());
+  const auto from = at + head.size();
+  const auto end = text.find('\n', from);
+  return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
 TEST(DemoFeEndToEnd, EveryLayoutLoadsAndTheSweepFindsNothingUnanswered) {
