@@ -135,6 +135,18 @@ std::string caption(const char* cls, int w, int h, const char* bar, const char* 
   return lt::control_template_text(t);
 }
 
+constexpr int kRowLabelWidth = 150;
+
+// The light plate a row's value is written on.
+std::string plate_template() {
+  lt::TemplateText t;
+  t.id = "KVQ5.OutlineRectangle";
+  t.parts = {"plate"};
+  t.control = {{"description", "demo class"}};
+  t.part_defs = {rect("plate", 400 - kRowLabelWidth, 20, "0xFFD8D8D0")};
+  return lt::control_template_text(t);
+}
+
 // A row of the set-up screens: the program paints the bar in the row's
 // state colour and draws the label on the left, the value on the right.
 std::string row_template(const char* cls) {
@@ -142,7 +154,8 @@ std::string row_template(const char* cls) {
   t.id = cls;
   t.parts = {"bar"};
   t.control = {{"description", "demo class"}};
-  t.part_defs = {rect("bar", 400, 20, "0xFFBC0000"), label("labelleft", 6, 3, kWhite, kTextFont),
+  // The bar under the label only: the value reads on its plate (below).
+  t.part_defs = {rect("bar", kRowLabelWidth, 20, "0xFFBC0000"), label("labelleft", 6, 3, kWhite, kTextFont),
                  label("label", 0, 0, kWhite, kTextFont)};
   return lt::control_template_text(t);
 }
@@ -248,7 +261,7 @@ enum : std::uint16_t {
   kTitleMain = 1, kTitlePlayers, kTitleNewPlayer, kTitleQuickRace, kTitleCareer, kTitleTournament, kTitlePrerace,
   kTitleGarage, kTitleDealer, kTitleUsed, kTitleParts, kTitleOptions, kTitleAudio, kTitleControls, kTitleDisplay,
   kTitleGraphics, kTitleNetwork, kTitleHost, kTitleJoin, kTitleReplays, kTitleRecords, kTitleVictory,
-  kTitleSetup,
+  kTitleSetup, kTitleQuickFix,
 };
 enum : std::uint16_t {
   kQuickRace = 100, kCreatePlayer, kCancel, kTrack, kLaps, kOpponents, kColour, kReady,
@@ -289,10 +302,13 @@ std::vector<ScreenPlan> demo_fe_screens() {
        {row(kTournament, "Tournament.Tournament"),
         row(kTrack, "Tournament.RemainingTracks"), go(kGarage, "garage"), button(kRace, "PLAYGAME")}},
       {"prerace", "ID_PRERACE", kTitlePrerace, {}, {go(kContinue, "tournament"), go(kGarage, "garage")}},
+      // Its buttons keep to the upper half: the lower one shows the room's car.
       {"garage", "ID_GARAGE", kTitleGarage, {{"room", "ID_GARAGE"}},
-       {go(kNewCars, "dealership"), go(kUsedCars, "usedcars"), go(kParts, "parts"),
-        go(kSetup, "carsetup"), check(kEngine, "QUICKFIX.ENGINE"), check(kBodywork, "QUICKFIX.BODYWORK"), check(kTyres, "QUICKFIX.TIRES"),
-        button(kQuickFix, "QUICKFIX"), button(kSellCar, "SELLCAR")}},
+       {go(kNewCars, "dealership"), go(kUsedCars, "usedcars"), go(kParts, "parts"), go(kSetup, "carsetup"),
+        button(kQuickFix, "GOTOQUICKFIX", "quickfix"), button(kSellCar, "SELLCAR")}},
+      {"quickfix", "ID_QUICKFIX", kTitleQuickFix, {},
+       {check(kEngine, "QUICKFIX.ENGINE"), check(kBodywork, "QUICKFIX.BODYWORK"), check(kTyres, "QUICKFIX.TIRES"),
+        button(kQuickFix, "QUICKFIX")}},
       {"dealership", "ID_DEALER", kTitleDealer, {{"room", "ID_DEALER"}},
        {colour(kColour, "DealerCar.Colour"), button(kPrevious, "DEALERCARDEC"),
         button(kNext, "DEALERCARINC"), button(kBuy, "BUYCAR")}},
@@ -430,6 +446,10 @@ std::vector<El> screen_elements(const ScreenPlan& plan) {
     }
     p.insert(p.end(), item.more.begin(), item.more.end());
     out.push_back({std::move(cls), std::move(p)});
+    // Listed after its row, so drawn beneath it.
+    if (item.kind == Kind::Row || item.kind == Kind::Colour)
+      out.push_back({"KVQ5.OutlineRectangle",
+                     {{"pos", std::to_string(kColumnX + kRowLabelWidth) + "," + std::to_string(y)}}});
     y += height;
   }
   return out;
@@ -476,7 +496,7 @@ LocContents demo_fe_strings() {
       {kGamesHere, "Games"}, {kNewCars, "New cars"}, {kDealerCar, "Car"}, {kAbs, "ABS"},
       {kTraction, "Traction"}, {kAudioQuality, "Quality"}, {kViewDistance, "View"}, {kSound3d, "3D sound"}, {kSetup, "Set-up"},
       {kBrakeBias, "Brake bias"}, {kRideHeight, "Ride height"}, {kFrontTyres, "Front tyres"},
-      {kTitleSetup, "Car set-up"}, {480, "Series"}, {481, "Garage"}, {482, "Chronicle"},
+      {kTitleSetup, "Car set-up"}, {kTitleQuickFix, "Quick fix"}, {480, "Series"}, {481, "Garage"}, {482, "Chronicle"},
       {200, "Back"}, {201, "Options"}, {202, "Play"}, {203, "Exit"},
       // The traffic choices, heaviest first.
       {400, "Heavy"}, {401, "Medium"}, {402, "Light"}, {403, "None"},
@@ -540,6 +560,7 @@ void write_demo_front_end(const fs::path& root) {
   write_text(controls / "inputbox.ctr", input_template());
   write_text(controls / "comboboxslider.ctr", row_template("KVQ5.ComboBoxSlider"));
   write_text(controls / "colorbox.ctr", row_template("KVQ5.ColorBox"));
+  write_text(controls / "outlinerectangle.ctr", plate_template());
   write_text(controls / "listbox.ctr", list_template());
   write_text(controls / "checkbox.ctr", check_box_template());
   write_text(controls / "carsettingslider.ctr", slider_template());
