@@ -346,7 +346,9 @@ std::vector<ScreenPlan> demo_fe_screens() {
   };
 }
 
-constexpr int kColumnX = 120, kColumnWidth = 400, kButtonX = 220;
+// One column on the left: the right half shows the room's car, and the
+// dialogs' buttons (x 280 to 360) lie over no button.
+constexpr int kColumnX = 48, kColumnWidth = 400, kButtonX = 48;
 
 // The screen's elements: the page header, then its items down one column.
 std::vector<El> screen_elements(const ScreenPlan& plan) {
