@@ -171,6 +171,7 @@ TEST(AudioOutput, DumpFileByPostsAndByTicks) {
   auto posts = out::start_audio_output(host, Environment::from_map({{"KVQ_AUDIO_DUMP", dump_path().string()}}),
                                        false, false);
   ASSERT_TRUE(posts);
+  EXPECT_FALSE(posts->handle->offline->rt->silent);
   const auto base = size();
   for (int i = 0; i < 3; ++i) rc::audio_send_command(*posts->handle, rc::SetReverbLevel{0});
   EXPECT_EQ(size(), base);
@@ -210,6 +211,8 @@ TEST(AudioOutput, MutedRunMixesSoVoicesEnd) {
   auto o = out::start_audio_output(host, Environment::from_map({{"KVQ_MUTE", "1"}}), false, false);
   ASSERT_TRUE(o);
   EXPECT_FALSE(o->handle->offline->dump);
+  // Nothing takes the mix: the mixer is silent (a dump run's is not).
+  EXPECT_TRUE(o->handle->offline->rt->silent);
   rc::PatchStart start;
   start.patch = mixer_fixture::constant_patch(1000, 441, 22050);
   const rc::SoundTicket t = rc::audio_start_patch(*o->handle, start);
