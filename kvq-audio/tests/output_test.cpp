@@ -219,6 +219,23 @@ TEST(AudioOutput, MutedRunMixesSoVoicesEnd) {
   EXPECT_TRUE(rc::audio_is_playing(*o->handle, t));
   for (int i = 0; i < 16; ++i) rc::audio_send_command(*o->handle, rc::SetReverbLevel{0});
   EXPECT_FALSE(rc::audio_is_playing(*o->handle, t));
+
+  // The silent mixer ends a voice on the very post the mixing one ends it.
+  auto post_of_end = [&](bool silent) {
+    auto run = out::start_audio_output(host, Environment::from_map({{"KVQ_MUTE", "1"}}), false, false);
+    run->handle->offline->rt->silent = silent;
+    rc::PatchStart p;
+    p.patch = mixer_fixture::constant_patch(1000, 3000, 22050);
+    const rc::SoundTicket ticket = rc::audio_start_patch(*run->handle, p);
+    for (int post = 0; post < 400; ++post) {
+      if (!rc::audio_is_playing(*run->handle, ticket)) return post;
+      rc::audio_send_command(*run->handle, rc::SetReverbLevel{0});
+    }
+    return -1;
+  };
+  const int mixed = post_of_end(false);
+  EXPECT_GT(mixed, 4);
+  EXPECT_EQ(post_of_end(true), mixed);
 }
 
 TEST(AudioOutput, CallbacksAllocateNothing) {

@@ -48,6 +48,21 @@ void render_device_block(MixerRt& m, std::span<float> out, std::size_t channels,
   const double step = device_rate > 0.0 ? r / device_rate : 1.0;
   FrameFifo& fifo = m.resampler_frames;
   double p = m.resampler_phase;
+  if (m.silent) {
+    // Nothing is heard: the phase and the queue move on as below, and the
+    // buffer keeps the silence it was given.
+    for (std::size_t i = 0; i < frames; ++i) {
+      for (int tries = 0; fifo.size() < 2 && tries < 64; ++tries) render_ahead(m);
+      if (fifo.size() < 2) continue;
+      p += step;
+      while (p >= 1.0 && fifo.size() > 1) {
+        fifo.pop_front();
+        p -= 1.0;
+      }
+    }
+    m.resampler_phase = p;
+    return;
+  }
   for (std::size_t i = 0; i < frames; ++i) {
     // A rate of 0 mixes nothing: a bounded number of tries, then silence.
     for (int tries = 0; fifo.size() < 2 && tries < 64; ++tries) render_ahead(m);
