@@ -221,21 +221,23 @@ TEST(AudioOutput, MutedRunMixesSoVoicesEnd) {
   EXPECT_FALSE(rc::audio_is_playing(*o->handle, t));
 
   // The silent mixer ends a voice on the very post the mixing one ends it.
-  auto post_of_end = [&](bool silent) {
+  auto post_of_end = [&](bool silent, std::size_t frames) {
     auto run = out::start_audio_output(host, Environment::from_map({{"KVQ_MUTE", "1"}}), false, false);
     run->handle->offline->rt->silent = silent;
     rc::PatchStart p;
-    p.patch = mixer_fixture::constant_patch(1000, 3000, 22050);
+    p.patch = mixer_fixture::constant_patch(1000, frames, 22050);
     const rc::SoundTicket ticket = rc::audio_start_patch(*run->handle, p);
-    for (int post = 0; post < 400; ++post) {
+    for (int post = 0; post < 4000; ++post) {
       if (!rc::audio_is_playing(*run->handle, ticket)) return post;
       rc::audio_send_command(*run->handle, rc::SetReverbLevel{0});
     }
     return -1;
   };
-  const int mixed = post_of_end(false);
-  EXPECT_GT(mixed, 4);
-  EXPECT_EQ(post_of_end(true), mixed);
+  for (const std::size_t frames : {3000u, 7777u, 44100u, 100003u}) {
+    const int mixed = post_of_end(false, frames);
+    EXPECT_GT(mixed, 4) << frames;
+    EXPECT_EQ(post_of_end(true, frames), mixed) << frames;
+  }
 }
 
 TEST(AudioOutput, CallbacksAllocateNothing) {
