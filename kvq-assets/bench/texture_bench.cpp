@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kvq_assets/texture.hpp"
+#include "kvq_base/processors.hpp"
 #include "kvq_testkit/fsh.hpp"
 
 namespace {
@@ -31,8 +32,8 @@ std::vector<std::uint8_t> file64() {
 
 void BM_DecodeFsh64(benchmark::State& state) {
   const auto file = file64();
-  const auto workers = state.range(0) == 0 ? std::max(1u, std::thread::hardware_concurrency())
-                                           : static_cast<unsigned>(state.range(0));
+  const std::size_t workers = state.range(0) == 0 ? kvq_base::usable_processors()
+                                                  : static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     auto textures = kvq_assets::texture::decode_fsh_textures("bench.fsh", file, workers);
     benchmark::DoNotOptimize(textures);

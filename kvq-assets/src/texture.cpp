@@ -4,6 +4,7 @@
 #include <bit>
 #include <thread>
 
+#include "kvq_base/processors.hpp"
 #include "kvq_base/thread.hpp"
 #include "kvq_formats/fsh.hpp"
 #include "kvq_formats/refpack.hpp"
@@ -17,10 +18,6 @@ using kvq_formats::fsh::ShpiFile;
 using Bytes = std::span<const std::uint8_t>;
 
 constexpr std::uint8_t kTextKind = 0x6F;
-
-std::size_t machine_processors() {
-  return std::max<std::size_t>(1, std::thread::hardware_concurrency());
-}
 
 std::optional<std::string> entry_text(const std::vector<ShpiBlock>& blocks, Bytes data) {
   const auto it = std::find_if(blocks.begin(), blocks.end(),
@@ -194,7 +191,7 @@ Result<std::vector<DecodedTexture>> decode_entries(const std::filesystem::path& 
 
 Result<std::vector<DecodedTexture>> decode_fsh_textures(const std::filesystem::path& path,
                                                         std::span<const std::uint8_t> data) {
-  return decode_file(path, data, machine_processors(), false);
+  return decode_file(path, data, kvq_base::usable_processors(), false);
 }
 Result<std::vector<DecodedTexture>> decode_fsh_textures(const std::filesystem::path& path,
                                                         std::span<const std::uint8_t> data,
@@ -203,7 +200,7 @@ Result<std::vector<DecodedTexture>> decode_fsh_textures(const std::filesystem::p
 }
 Result<std::vector<DecodedTexture>> decode_fsh_mip_textures(const std::filesystem::path& path,
                                                             std::span<const std::uint8_t> data) {
-  return decode_file(path, data, machine_processors(), true);
+  return decode_file(path, data, kvq_base::usable_processors(), true);
 }
 Result<std::vector<DecodedTexture>> decode_fsh_mip_textures(const std::filesystem::path& path,
                                                             std::span<const std::uint8_t> data,

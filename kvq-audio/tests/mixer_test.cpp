@@ -228,10 +228,16 @@ TEST(Publishing, VoicesAndStreamsInListOrder) {
   EXPECT_EQ(st.streams[0].volume, 0.25f);
 }
 
+// What a run leaves of its voices and streams after each block: ticket,
+// position and fraction of each voice, the stream's queue position, the
+// retired count.
+using Trace = std::vector<std::vector<std::int64_t>>;
+
 // Layered random starts, cubic, low-pass, reverb and a stream: two mixers fed
 // the same calls give the same bits.
-std::vector<km::StereoFrame> busy_run() {
+std::vector<km::StereoFrame> busy_run(bool silent = false, Trace* trace = nullptr) {
   auto m = new_test_mixer(32000, 1);
+  m->silent = silent;
   m->reverb_level = 100;
   km::patch::Patch lp;
   for (int i = 0; i < 3000; ++i) lp.samples.push_back(static_cast<std::int16_t>((i * 7919) % 20000 - 10000));
@@ -257,6 +263,12 @@ std::vector<km::StereoFrame> busy_run() {
     }
     km::mix_block(*m, out, 320, 32000);
     all.insert(all.end(), out.begin(), out.end());
+    if (trace != nullptr) {
+      auto& row = trace->emplace_back();
+      for (const kv::Voice& v : m->voices) row.insert(row.end(), {v.ticket, v.position, v.fraction, v.finished});
+      row.push_back(static_cast<std::int64_t>(q->read.load()));
+      row.push_back(static_cast<std::int64_t>(m->staging.size()));
+    }
   }
   return all;
 }
@@ -269,6 +281,20 @@ TEST(Determinism, TheSameCallsGiveTheSameBits) {
   double energy = 0;
   for (const auto& f : a) energy += std::abs(f.left) + std::abs(f.right);
   EXPECT_GT(energy, 10.0);
+}
+
+// A muted run's silent mixer: every voice and the stream move on, end and
+// retire block by block as in the mix, and not a sample is summed.
+TEST(Silence, StepsVoicesAndStreamsAsTheMixDoes) {
+  Trace mixed;
+  Trace silent;
+  busy_run(false, &mixed);
+  const auto quiet = busy_run(true, &silent);
+  EXPECT_EQ(silent, mixed);
+  ASSERT_FALSE(mixed.empty());
+  EXPECT_GT(mixed.back().back(), 0);  // one-shot voices have ended and retired
+  EXPECT_GT(mixed.back()[mixed.back().size() - 2], 0);  // the stream was read
+  for (const auto& f : quiet) ASSERT_EQ(f, km::StereoFrame{});
 }
 
 }  // namespace mixer_tests

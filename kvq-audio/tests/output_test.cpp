@@ -171,6 +171,7 @@ TEST(AudioOutput, DumpFileByPostsAndByTicks) {
   auto posts = out::start_audio_output(host, Environment::from_map({{"KVQ_AUDIO_DUMP", dump_path().string()}}),
                                        false, false);
   ASSERT_TRUE(posts);
+  EXPECT_FALSE(posts->handle->offline->rt->silent);
   const auto base = size();
   for (int i = 0; i < 3; ++i) rc::audio_send_command(*posts->handle, rc::SetReverbLevel{0});
   EXPECT_EQ(size(), base);
@@ -210,12 +211,33 @@ TEST(AudioOutput, MutedRunMixesSoVoicesEnd) {
   auto o = out::start_audio_output(host, Environment::from_map({{"KVQ_MUTE", "1"}}), false, false);
   ASSERT_TRUE(o);
   EXPECT_FALSE(o->handle->offline->dump);
+  // Nothing takes the mix: the mixer is silent (a dump run's is not).
+  EXPECT_TRUE(o->handle->offline->rt->silent);
   rc::PatchStart start;
   start.patch = mixer_fixture::constant_patch(1000, 441, 22050);
   const rc::SoundTicket t = rc::audio_start_patch(*o->handle, start);
   EXPECT_TRUE(rc::audio_is_playing(*o->handle, t));
   for (int i = 0; i < 16; ++i) rc::audio_send_command(*o->handle, rc::SetReverbLevel{0});
   EXPECT_FALSE(rc::audio_is_playing(*o->handle, t));
+
+  // The silent mixer ends a voice on the very post the mixing one ends it.
+  auto post_of_end = [&](bool silent, std::size_t frames) {
+    auto run = out::start_audio_output(host, Environment::from_map({{"KVQ_MUTE", "1"}}), false, false);
+    run->handle->offline->rt->silent = silent;
+    rc::PatchStart p;
+    p.patch = mixer_fixture::constant_patch(1000, frames, 22050);
+    const rc::SoundTicket ticket = rc::audio_start_patch(*run->handle, p);
+    for (int post = 0; post < 4000; ++post) {
+      if (!rc::audio_is_playing(*run->handle, ticket)) return post;
+      rc::audio_send_command(*run->handle, rc::SetReverbLevel{0});
+    }
+    return -1;
+  };
+  for (const std::size_t frames : {3000u, 7777u, 44100u, 100003u}) {
+    const int mixed = post_of_end(false, frames);
+    EXPECT_GT(mixed, 4) << frames;
+    EXPECT_EQ(post_of_end(true, frames), mixed) << frames;
+  }
 }
 
 TEST(AudioOutput, CallbacksAllocateNothing) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "kvq_base/processors.hpp"
 #include "kvq_gfxdata/mip.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_renderer/gpu/core.hpp"
@@ -77,7 +78,7 @@ void BM_Upload100Textures(benchmark::State& state) {
 }
 BENCHMARK(BM_Upload100Textures)
     ->Arg(1)
-    ->Arg(static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency())))
+    ->Arg(static_cast<std::int64_t>(kvq_base::usable_processors()))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "kvq_base/processors.hpp"
 #include "kvq_renderer/gpu/classes.hpp"
 #include "kvq_renderer/gpu/core.hpp"
 #include "kvq_renderer/gpu/pipelines.hpp"
@@ -54,7 +55,7 @@ void BM_BaseSetBuild(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 66));
 }
-BENCHMARK(BM_BaseSetBuild)->Arg(1)->Arg(std::max(1u, std::min(8u, std::thread::hardware_concurrency())))
+BENCHMARK(BM_BaseSetBuild)->Arg(1)->Arg(static_cast<std::int64_t>(std::min<std::size_t>(8, kvq_base::usable_processors())))
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // 8192 casters over 16 repeated meshes, recorded into a depth-only pass.

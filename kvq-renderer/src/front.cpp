@@ -8,6 +8,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
+#include "kvq_base/processors.hpp"
 #include "kvq_base/thread.hpp"
 #include "kvq_gfxdata/mip.hpp"
 #include "kvq_renderer/gpu/kit.hpp"
@@ -419,7 +420,7 @@ std::vector<TextureId> upload_texture_batch(RendererFront& front, std::span<cons
 }
 
 std::vector<TextureId> upload_textures_parallel(RendererFront& front, std::span<const TextureUpload> uploads) {
-  return upload_textures_parallel(front, uploads, std::thread::hardware_concurrency());
+  return upload_textures_parallel(front, uploads, kvq_base::usable_processors());
 }
 
 std::vector<TextureId> upload_textures_parallel(RendererFront& front, std::span<const TextureUpload> uploads,

@@ -823,6 +823,9 @@ TEST_F(Executable, EndToEndAutopilotDemoRaceEveryCarFinishes) {
             std::string::npos)
       << first;
   EXPECT_EQ(first.find("junction weights rejected"), std::string::npos) << first;
+  // The headless race draws no scene (its loading pictures hold no mesh):
+  // no pipeline set is built, in the frame or by the builder thread.
+  EXPECT_EQ(first.find("mesh pipeline set"), std::string::npos) << first;
 
   const auto over = exe_log_lines(first, "INFO open_driftmoor::app::race_end: race over (0x417010): result records");
   ASSERT_EQ(over.size(), 1u) << first;

@@ -55,6 +55,13 @@ TEST(RunHooksParse, SwitchTexts) {
   EXPECT_TRUE(gs::shot_tick_ahead(*far, 109));
   EXPECT_FALSE(gs::shot_tick_ahead(*far, 108));
 
+  // No frame after the last still unless the run's end takes a picture.
+  EXPECT_TRUE(gs::window_frame_due(&*far, 500, 200, false));
+  EXPECT_FALSE(gs::window_frame_due(&*far, 100, 301, false));
+  EXPECT_TRUE(gs::window_frame_due(&*far, 100, 301, true));
+  EXPECT_TRUE(gs::window_frame_due(nullptr, 192, 301, false));
+  EXPECT_FALSE(gs::window_frame_due(nullptr, 193, 301, true));
+
   EXPECT_TRUE(gs::shot_window_on(true, false, true, std::nullopt));
   EXPECT_FALSE(gs::shot_window_on(true, false, false, std::nullopt));
   EXPECT_TRUE(gs::shot_window_on(false, false, false, std::string_view("1")));
@@ -90,6 +97,16 @@ TEST(RunHooks, ShotTicksOnlyInTheLastRace) {
   two.run(4.0f);
   EXPECT_EQ(stills_at_second_launch, 0u);
   EXPECT_EQ(two.scene->stills.size(), 2u);  // the second race's
+}
+
+// A run of stills by tick draws the frames ahead of each still and none
+// after the last: the run's last passes are not drawn for nothing.
+TEST(RunHooks, NoFrameAfterTheLastStill) {
+  LoopRig rig({{"KVQ_SHOT_TICKS", "p@10"}, {"KVQ_SHOT_WINDOW", "1"}});
+  rig.run(4.0f);
+  EXPECT_EQ(rig.scene->stills, std::vector<std::string>{"p.t10.png"});
+  EXPECT_EQ(rig.app.race.race_tick, 256u);
+  EXPECT_EQ(rig.scene->frames, 11 + 1);  // ticks 0 to 10, then the final end's frame
 }
 
 TEST(RunHooks, LiveDisplayChangesAtAShotTick) {

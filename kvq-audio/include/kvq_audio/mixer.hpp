@@ -96,6 +96,12 @@ struct MixerRt {
   voice::Randomiser randomiser;
   SliceClock slice_clock;
   std::uint8_t interpolation = 0;            // 0 linear, else cubic
+  // A muted run: voices and streams move on and end as they would, but no
+  // sample is read, filtered or summed (nobody hears the mix).
+  bool silent = false;
+  // The silent mixer's stand-in for the resampler's queue: the count of the
+  // frames it would hold (nothing is stored).
+  std::size_t silent_queued = 0;
   std::int8_t reverb_level = 0;              // 0..127
   rt_cmd::CommandConsumer commands;
   rt_cmd::ReturnProducer returns;

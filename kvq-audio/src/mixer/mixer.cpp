@@ -107,6 +107,10 @@ void run_chunk(MixerRt& m, std::span<StereoFrame> chunk, std::uint32_t rate) {
   }
   for (std::uint32_t i : m.chunk_ended) voice::end_voice(m.voices, i);
   if (!m.chunk_ended.empty()) retire_finished_voices(m);
+  if (m.silent) {
+    for (stream::Stream& s : m.streams) stream::skip_stream_chunk(s, chunk.size(), rate);
+    return;
+  }
   if (m.reverb) reverb::reverb_process(*m.reverb, chunk);
   for (stream::Stream& s : m.streams) stream::mix_stream_chunk(s, chunk, rate, m.interpolation);
 }
@@ -142,6 +146,7 @@ void mix_block(MixerRt& m, std::vector<StereoFrame>& out, std::uint32_t frames, 
     c.frames_left -= n;
     done += n;
   }
+  if (m.silent) return;  // all zeros
   for (StereoFrame& f : out) {
     f.left = output_sample(f.left);
     f.right = output_sample(f.right);

@@ -147,6 +147,9 @@ std::expected<AudioOutput, kvq_base::Error> start_audio_output(pa::AudioHost& ho
   if (!sound && (mute || no_focus_var || no_focus)) {
     auto [handle, rt] = rt_cmd::new_mixer(kOfflineRate, true);
     handle->offline->tick_clock = tick_clock;
+    // Nobody hears a muted run and no file takes its mix: the mixer steps
+    // its voices and streams to their ends without mixing a sample.
+    handle->offline->rt->silent = true;
     KVQ_INFO("audio: muted test run (KVQ_MUTE / KVQ_NO_FOCUS; KVQ_SOUND=1 for the device), no device");
     return AudioOutput{std::move(handle), kOfflineRate, nullptr};
   }

@@ -128,4 +128,25 @@ void mix_stream_chunk(Stream& s, std::span<StereoFrame> out, std::uint32_t mix_r
   q.read.store(p.read, std::memory_order_release);
 }
 
+void skip_stream_chunk(Stream& s, std::size_t frames, std::uint32_t mix_rate) noexcept {
+  StreamQueue& q = *s.queue;
+  Puller p{q, q.read.load(std::memory_order_relaxed), q.write.load(std::memory_order_acquire),
+           q.channel_count()};
+  if (!s.started) {
+    s.started = true;
+    for (std::size_t k = 1; k < 4; ++k) p.pull(s.history_left[k], s.history_right[k]);
+  }
+  // The frames the chunk's steps carry over, pulled as the mix pulls them.
+  const std::uint64_t moved = s.fraction + static_cast<std::uint64_t>(stream_step(q.rate, mix_rate)) * frames;
+  for (std::uint64_t k = moved >> 16; k > 0; --k) {
+    float nl = 0.0f;
+    float nr = 0.0f;
+    p.pull(nl, nr);
+    shift_in(s.history_left, nl);
+    shift_in(s.history_right, nr);
+  }
+  s.fraction = static_cast<std::uint16_t>(moved & 0xFFFFu);
+  q.read.store(p.read, std::memory_order_release);
+}
+
 }  // namespace kvq_audio::mixer::stream

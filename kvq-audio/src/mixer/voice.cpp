@@ -663,6 +663,15 @@ bool mix_voice_chunk(MixerRt& m, Voice& v, std::span<StereoFrame> out, std::uint
     }
   }
   v.started = true;
+  if (m.silent) {
+    // The position moves on as the mix would move it, so the voice ends on
+    // the chunk it would have ended on.
+    const std::uint64_t moved = (v.fraction & 0xFFFFu) + static_cast<std::uint64_t>(step) * n;
+    v.position += static_cast<std::int64_t>(moved >> 16);
+    v.fraction = static_cast<std::uint32_t>(moved & 0xFFFFu);
+    v.dirty = false;
+    return true;
+  }
 
   // Level.
   const std::uint32_t prod = static_cast<std::uint32_t>(v.volume >> 16) *

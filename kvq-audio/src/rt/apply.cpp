@@ -74,6 +74,7 @@ void apply(MixerRt& m, rc::SetQuality& c) noexcept {
   }
   if (c.reopen || !m.mix_rate) {
     m.resampler_frames.clear();
+    m.silent_queued = 0;
     m.resampler_phase = 0.0;
     m.block_clock = BlockClock{};
     m.slice_clock = SliceClock{};

@@ -15,11 +15,48 @@ void mix_into_fifo(MixerRt& m, std::uint64_t frames, std::uint32_t rate) noexcep
   while (frames > 0) {
     const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, kReservedFrames));
     mix_block(m, m.mix_buffer, n, rate);
-    for (const StereoFrame& f : m.mix_buffer) {
-      if (!m.resampler_frames.push_back(f)) break;
+    if (m.silent) {
+      // Counted as the queue would take them: up to its capacity.
+      m.silent_queued = std::min(m.silent_queued + n, m.resampler_frames.capacity());
+    } else {
+      for (const StereoFrame& f : m.mix_buffer) {
+        if (!m.resampler_frames.push_back(f)) break;
+      }
     }
     frames -= n;
   }
+}
+
+// The silent mixer's device block: the frames the resampler would take from
+// its queue, taken in runs between two refills instead of frame by frame
+// (the phase adds up in one product per run, so its last bits may differ
+// from the frame-by-frame sum; nothing is heard either way).
+void skip_device_block(MixerRt& m, std::size_t frames, double step) noexcept {
+  double p = m.resampler_phase;
+  std::size_t& q = m.silent_queued;
+  std::size_t left = frames;
+  while (left > 0) {
+    for (int tries = 0; q < 2 && tries < 64; ++tries) render_ahead(m);
+    if (q < 2 || !(step > 0.0)) break;  // a rate of 0 mixes nothing
+    const double room = static_cast<double>(q - 1);  // the queue keeps one frame
+    // The frames after which the run has taken all it may: the first n with
+    // p + n step >= room (at least one frame).
+    double n = std::ceil((room - p) / step);
+    if (n < 1.0) n = 1.0;
+    while (n > 1.0 && p + (n - 1.0) * step >= room) n -= 1.0;
+    while (p + n * step < room) n += 1.0;
+    if (n >= static_cast<double>(left)) {
+      const double total = p + static_cast<double>(left) * step;
+      const double taken = std::min(std::floor(total), room);
+      p = total - taken;
+      q -= static_cast<std::size_t>(taken);
+      break;
+    }
+    p = p + n * step - room;
+    q = 1;
+    left -= static_cast<std::size_t>(n);
+  }
+  m.resampler_phase = p;
 }
 
 }  // namespace
@@ -48,6 +85,11 @@ void render_device_block(MixerRt& m, std::span<float> out, std::size_t channels,
   const double step = device_rate > 0.0 ? r / device_rate : 1.0;
   FrameFifo& fifo = m.resampler_frames;
   double p = m.resampler_phase;
+  if (m.silent) {
+    // Nothing is heard: the buffer keeps the silence it was given.
+    skip_device_block(m, frames, step);
+    return;
+  }
   for (std::size_t i = 0; i < frames; ++i) {
     // A rate of 0 mixes nothing: a bounded number of tries, then silence.
     for (int tries = 0; fifo.size() < 2 && tries < 64; ++tries) render_ahead(m);

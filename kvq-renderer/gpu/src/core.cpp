@@ -10,6 +10,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
+#include "kvq_base/processors.hpp"
 #include "kvq_renderer/gpu/env_passes.hpp"
 #include "kvq_renderer/gpu/temporal_passes.hpp"
 #include "kvq_renderer/gpu/kit.hpp"
@@ -361,7 +362,7 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
                                                   core->layouts.sky_map};
   core->mesh_pipeline_layout = base::make_pipeline_layout(dev, "mesh pipeline layout", mesh_layouts);
   pipelines::init_scene_pipelines(core->scene_pipelines, dev, mesh_shader, core->mesh_pipeline_layout, config.format,
-                                  std::thread::hardware_concurrency());  // 11.7, 11.10
+                                  kvq_base::usable_processors());  // 11.7, 11.10
   core->buffers = base::create_base_buffers(dev, core->layouts);
   core->samplers = base::create_scene_samplers(dev, options.point_filtering);
   materials::rebuild_frame_bind_group(*core);
@@ -512,7 +513,7 @@ std::vector<front::TextureId> Core::insert_bc7_textures(std::span<const front::L
   // the build workers and registered here in request order.
   const auto context = resources::upload_context(*this);
   auto entries = kit::run_build_workers(
-      requests, kit::texture_workers(std::thread::hardware_concurrency(), requests.size()),
+      requests, kit::texture_workers(kvq_base::usable_processors(), requests.size()),
       [&](const front::LevelsUpload& r) { return resources::upload_texture_bc7(context, r.width, r.height, r.levels); });
   std::vector<front::TextureId> ids;
   ids.reserve(entries.size());

@@ -176,9 +176,15 @@ void init_scene_pipelines(ScenePipelines& p, const layer::Device& device, const 
   p.mesh_layout = mesh_layout;
   p.surface_format = surface_format;
   p.processors = processors;
-  p.sets.insert_or_assign(set_key({0, 1, false, false}),
-                          build_pipeline_set(device, base_module, mesh_layout, surface_format, 1, false,
-                                             frame_workers(processors)));
+  // No set is built here: a run that draws no frame needs none, and the
+  // first frame builds the one it draws with (key 1 among them when it is
+  // the frame's).
+}
+
+void begin_scene_frames(ScenePipelines& p) {
+  if (p.frames_asked) return;
+  p.frames_asked = true;
+  if (p.builder && !p.builder->pending.empty()) p.builder->start();
 }
 
 BuiltSet build_requested_set(SetRequest request, std::size_t workers) {
@@ -232,6 +238,11 @@ bool PipelineSetBuilder::start() {
   } catch (const std::system_error& e) {
     KVQ_WARN("pipeline set thread not started: the sets are built in the frame", field("error", e.what()));
     state_ = State::Failed;
+    // Requests queued before the start would stay pending for ever: the
+    // frame builds what it needs itself.
+    std::lock_guard lock(queue_->mutex);
+    queue_->requests.clear();
+    pending.clear();
   }
   return state_ == State::Running;
 }
@@ -307,6 +318,8 @@ void adopt_built_set(ScenePipelines& p, BuiltSet built) {
 void ensure_pipeline_set(ScenePipelines& p, const KeyFields& f) {
   const PipelineSetKey key = set_key(f);
   if (p.sets.contains(key)) return;
+  // A set needed now is a frame asked for: the builder starts on what waits.
+  begin_scene_frames(p);
   const auto start = std::chrono::steady_clock::now();
   auto& builder = builder_of(p);
   if (builder.pending.contains(key)) {
@@ -345,7 +358,8 @@ void want_pipeline_set(ScenePipelines& p, const KeyFields& f, bool hurried) {
     if (hurried) builder.hurry(key);
     return;
   }
-  if (!builder.start()) {
+  // Before the first frame the request only waits in the queue.
+  if (p.frames_asked && !builder.start()) {
     if (hurried) ensure_pipeline_set(p, f);
     return;
   }

@@ -395,7 +395,9 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   needs.hdr = renders.hdr_target;
   needs.lookup_switch = core.pipeline_set_switch != 0;
   needs.temporal = temporal != nullptr;
-  set_choice::choose_pipeline_sets(core.scene_pipelines, core.slot_choice, needs);
+  // A frame with no mesh to draw (a loading picture, a menu) needs no mesh
+  // pipeline: no set is built or warmed for it.
+  if (!scratch.records.empty()) set_choice::choose_pipeline_sets(core.scene_pipelines, core.slot_choice, needs);
   // 16, 17. View-projection and globals.
   fill::GlobalsFill g;
   g.view_proj = camera::view_projection(camera, args.aspect, scene.mirror_view != 0);

@@ -53,6 +53,7 @@ std::array<std::uint8_t, 4> slot_bytes(const std::array<PipelineSetKey, 4>& keys
 }
 
 void choose_pipeline_sets(pipelines::ScenePipelines& p, SlotChoice& choice, const FrameNeeds& needs) {
+  pipelines::begin_scene_frames(p);
   if (p.builder) {
     while (auto built = p.builder->results.try_recv()) pipelines::adopt_built_set(p, std::move(*built));
   }

@@ -145,6 +145,7 @@ TEST(ScenePipelineSets, RequestsHurryAndPending) {
   auto gate = std::make_shared<Gate>();
   ScenePipelines p;
   p.builder = std::make_unique<PipelineSetBuilder>(gated(gate), 4);
+  begin_scene_frames(p);
   const KeyFields a{0x1, 1, false, false}, b{0x8, 1, false, false}, c{0x8, 4, false, false};
   want_pipeline_set(p, a, false);
   wait_until_taken(*p.builder);  // the thread holds a at the gate
@@ -181,6 +182,7 @@ TEST(ScenePipelineSets, WarmUpRequests) {
   auto gate = std::make_shared<Gate>();
   ScenePipelines p;
   p.builder = std::make_unique<PipelineSetBuilder>(gated(gate), 4);
+  begin_scene_frames(p);
   const KeyFields fields{0x2039, 1, false, false};
   warm_pipeline_sets(p, fields, 0x12030, 0);
   EXPECT_EQ(p.builder->pending.size(), 1u);
@@ -201,6 +203,47 @@ TEST(ScenePipelineSets, WarmUpRequests) {
   }
   EXPECT_EQ(p.builder->queued(), want);
   open_gate(*gate);  // the drop joins once the builds pass the gate
+}
+
+// Until a frame asks for a set, requests (the warm-up's) only wait: no
+// thread starts and nothing is built. The first frame starts the builder on
+// them; a builder that cannot start then drops them rather than leave them
+// pending for ever.
+TEST(ScenePipelineSets, NothingIsBuiltBeforeTheFirstFrame) {
+  auto gate = std::make_shared<Gate>();
+  open_gate(*gate);
+  ScenePipelines p;
+  p.builder = std::make_unique<PipelineSetBuilder>(gated(gate), 4);
+  const KeyFields a{0x1, 1, false, false}, b{0x8, 1, false, false};
+  warm_pipeline_sets(p, KeyFields{0x2039, 1, false, false}, 0x12030, 1);
+  want_pipeline_set(p, a, false);
+  want_pipeline_set(p, b, true);
+  EXPECT_EQ(p.builder->state(), PipelineSetBuilder::State::NotStarted);
+  const std::size_t waiting = p.builder->pending.size();
+  EXPECT_GT(waiting, 2u);
+  EXPECT_EQ(p.builder->queued().size(), waiting);
+  EXPECT_EQ(p.builder->queued().front(), (std::pair<PipelineSetKey, bool>{set_key(b), true}));
+  EXPECT_TRUE(p.sets.empty());
+  {
+    std::lock_guard lock(gate->mutex);
+    EXPECT_TRUE(gate->built.empty());
+  }
+
+  begin_scene_frames(p);
+  EXPECT_EQ(p.builder->state(), PipelineSetBuilder::State::Running);
+  ensure_pipeline_set(p, a);  // waits for the thread, adopting what comes first
+  ensure_pipeline_set(p, b);
+  EXPECT_TRUE(p.sets.contains(set_key(a)));
+  EXPECT_TRUE(p.sets.contains(set_key(b)));
+
+  ScenePipelines failing;
+  failing.builder = std::make_unique<PipelineSetBuilder>(gated(gate), 4, true);
+  want_pipeline_set(failing, a, false);
+  EXPECT_EQ(failing.builder->pending.size(), 1u);
+  begin_scene_frames(failing);
+  EXPECT_EQ(failing.builder->state(), PipelineSetBuilder::State::Failed);
+  EXPECT_TRUE(failing.builder->pending.empty());
+  EXPECT_TRUE(failing.builder->queued().empty());
 }
 
 TEST(ScenePipelineSets, LateSetDroppedAndTemporalStops) {
@@ -226,6 +269,7 @@ TEST(ScenePipelineSets, LateSetDroppedAndTemporalStops) {
 TEST(ScenePipelineSets, FailedThreadAndDropJoins) {
   ScenePipelines p;
   p.builder = std::make_unique<PipelineSetBuilder>(gated(std::make_shared<Gate>()), 8, true);
+  begin_scene_frames(p);
   want_pipeline_set(p, KeyFields{0x1, 1, false, false}, false);
   EXPECT_EQ(p.builder->state(), PipelineSetBuilder::State::Failed);
   EXPECT_TRUE(p.builder->pending.empty());

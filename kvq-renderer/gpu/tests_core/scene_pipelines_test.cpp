@@ -2,6 +2,7 @@
 
 #include "core_env.hpp"
 #include "gpu_core_support.hpp"
+#include "kvq_base/processors.hpp"
 #include "kvq_renderer/gpu/pipelines.hpp"
 
 namespace scene_pipeline_gpu_tests {
@@ -9,12 +10,17 @@ namespace scene_pipeline_gpu_tests {
 using gpu_core_support::GpuCoreTest;
 namespace pl = kvq_renderer::gpu::pipelines;
 
-TEST_F(GpuCoreTest, ConstructionBuildsTheBaseSet) {
+// Construction builds no set (a run that draws nothing needs none); the
+// base set, key 1, is built when a frame first needs it.
+TEST_F(GpuCoreTest, TheBaseSetIsBuiltWhenAFrameNeedsIt) {
   auto& core = core_env::core();
   EXPECT_EQ(core.gpu_error_mark, 0u) << "uncaptured GPU errors during construction";
   auto& p = core.scene_pipelines;
   ASSERT_TRUE(p.base_module);
-  // Other tests of this program may have added sets; key 1 is construction's.
+  // Its builders are sized by the cores this process may run on.
+  EXPECT_EQ(p.processors, kvq_base::usable_processors());
+  pl::ensure_pipeline_set(p, pl::KeyFields{0, 1, false, false});
+  EXPECT_TRUE(p.frames_asked);
   const auto it = p.sets.find(1);
   ASSERT_NE(it, p.sets.end());
   ASSERT_EQ(it->second.size(), 66u);

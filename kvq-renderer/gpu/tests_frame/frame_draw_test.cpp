@@ -81,6 +81,22 @@ TEST_F(GpuCoreTest, EncodeFrameClearsTheStandInAndPresents) {
   expect_rgba(pixel(pixels, t.width, t.width - 1, t.height - 1), {51, 102, 153, 255}, "far corner");
 }
 
+// A frame with nothing to draw but its clear (a loading picture) builds,
+// asks for and warms no mesh pipeline set, whatever its features.
+TEST_F(GpuCoreTest, AFrameWithoutMeshesBuildsNoPipelineSet) {
+  CoreState s;
+  s.core.levels[gpu::levels::kE9] = 1;
+  s.core.levels[gpu::levels::kE8] = 1;
+  s.core.levels[gpu::levels::kE17] = 1;
+  auto& p = s.core.scene_pipelines;
+  const auto sets = p.sets.size();
+  const auto pending = p.builder ? p.builder->pending.size() : 0;
+  s.core.throttle_frames_in_flight();
+  ASSERT_FALSE(s.core.encode_frame(cleared_scene({0.2, 0.4, 0.6, 1.0}), kCamera));
+  EXPECT_EQ(p.sets.size(), sets);
+  EXPECT_EQ(p.builder ? p.builder->pending.size() : 0, pending);
+}
+
 TEST_F(GpuCoreTest, SurfaceStatusesLoseTheFrameOrReportValidation) {
   CoreState s;
   auto& surface = stand_in(s.core);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kvq_base/panic.hpp"
+#include "kvq_base/processors.hpp"
 #include "kvq_base/thread.hpp"
 #include "kvq_physics/maths.hpp"
 
@@ -191,7 +192,7 @@ std::expected<std::vector<GiSample>, BakeFailure> bake_with_workers(const GiScen
 }
 
 std::expected<std::vector<GiSample>, BakeFailure> bake_with_workers(const GiScene& scene, std::stop_token stop) {
-  return bake_with_workers(scene, std::thread::hardware_concurrency(), std::move(stop));
+  return bake_with_workers(scene, kvq_base::usable_processors(), std::move(stop));
 }
 
 }  // namespace kvq_game::gi

@@ -8,6 +8,7 @@
 
 #include "kvq_assets/ktx2.hpp"
 #include "kvq_base/log.hpp"
+#include "kvq_base/processors.hpp"
 #include "kvq_gfxdata/mip.hpp"
 
 namespace kvq_game::world {
@@ -129,7 +130,7 @@ std::vector<std::size_t> hd_worker_runs(std::size_t jobs, std::size_t processors
 
 HdTwinSet upload_hd_twins(front_ns::RendererFront& front, const hdpack::HdPack& pack, std::span<const HdTwinJob> jobs,
                           std::string_view label) {
-  return upload_hd_twins(front, pack, jobs, label, std::thread::hardware_concurrency());
+  return upload_hd_twins(front, pack, jobs, label, kvq_base::usable_processors());
 }
 
 HdTwinSet upload_hd_twins(front_ns::RendererFront& front, const hdpack::HdPack& pack, std::span<const HdTwinJob> jobs,

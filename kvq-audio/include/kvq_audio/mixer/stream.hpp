@@ -66,5 +66,8 @@ bool stream_drained(const Stream& s) noexcept;
 // Adds the stream into a chunk of the mix.
 void mix_stream_chunk(Stream& s, std::span<StereoFrame> out, std::uint32_t mix_rate,
                       std::uint8_t interpolation) noexcept;
+// A silent mixer's chunk of `frames`: the stream takes from its queue what
+// mix_stream_chunk would take, and adds nothing.
+void skip_stream_chunk(Stream& s, std::size_t frames, std::uint32_t mix_rate) noexcept;
 
 }  // namespace kvq_audio::mixer::stream

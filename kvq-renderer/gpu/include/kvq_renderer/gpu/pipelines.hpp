@@ -155,6 +155,9 @@ struct ScenePipelines {
   std::optional<layer::PipelineLayout> temporal_mesh_layout;
   layer::TextureFormat surface_format = layer::TextureFormat::Rgba8Unorm;
   std::size_t processors = 0;
+  // Set by the first frame that asks for a set: until then requests wait in
+  // the queue and no thread builds (a run that draws nothing builds nothing).
+  bool frames_asked = false;
   std::unordered_map<PipelineSetKey, PipelineList> sets;
   std::unordered_map<std::uint32_t, layer::ShaderModule> parts_modules;
   std::unique_ptr<PipelineSetBuilder> builder;
@@ -162,11 +165,13 @@ struct ScenePipelines {
 
 // Construction: the base module "mesh shader" (mask 0).
 layer::ShaderModule create_base_module(const layer::Device& device);
-// Construction: the one-sample set for the surface format on up to eight
-// workers, entered as key 1.
+// Construction: the handles every set is built from; no set is built yet.
 void init_scene_pipelines(ScenePipelines& p, const layer::Device& device, const layer::ShaderModule& base_module,
                           const layer::PipelineLayout& mesh_layout, layer::TextureFormat surface_format,
                           std::size_t processors);
+// The first frame asks for sets: the builder thread starts on the requests
+// queued so far (warm-ups). Later calls do nothing.
+void begin_scene_frames(ScenePipelines& p);
 
 // "mesh shader (parts)" for the flags.
 layer::ShaderModule compile_parts_module(const layer::Device& device, std::uint32_t flags);

@@ -220,7 +220,8 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
     // 6. Frame decision.
     const std::uint64_t tick = race.race_tick;
     const bool refl_reached = refl_tick && tick >= *refl_tick;
-    const bool window_frame = shot_window && (budget - pass < 193 || (shots && shot_tick_ahead(*shots, tick)));
+    const bool window_frame =
+        shot_window && window_frame_due(shots ? &*shots : nullptr, budget - pass, tick, app.options.screenshot.has_value());
     if (refl_reached || window_frame) app.live_render = true;
     app.scripted_marks.tick_drawn = (fx_frames && pass % 2 == 1) || refl_reached || window_frame;
     if (app.scripted_marks.tick_drawn) {

@@ -133,6 +133,13 @@ bool shot_tick_ahead(const ShotPlan& plan, std::uint64_t tick) {
                      [tick](std::uint64_t t) { return t >= tick && t - tick <= 191; });
 }
 
+bool window_frame_due(const ShotPlan* plan, std::uint32_t passes_left, std::uint64_t tick, bool capture_target) {
+  if (plan != nullptr && shot_tick_ahead(*plan, tick)) return true;
+  // The run's last passes lead up to the picture its end takes; a run whose
+  // stills are all taken by tick draws nothing after the last one.
+  return passes_left < 193 && (plan == nullptr || capture_target);
+}
+
 std::optional<kvq_base::Error> shot_tick_stills(state::AppState& app, const ShotPlan& plan,
                                                const kvq_game::enhanced::EnvSwitches& switches) {
   if (app.sessions_left > 1 || app.services.replay->stream_mode() > 1) return std::nullopt;

@@ -44,6 +44,10 @@ std::optional<ShotPlan> parse_shot_plan(Text value);
 bool shot_window_on(bool any_enhancement, bool capture_target, bool shot_ticks_set, Text force);
 // A listed tick lies 0 to 191 ticks ahead of `tick`.
 bool shot_tick_ahead(const ShotPlan& plan, std::uint64_t tick);
+// With the shot window on: whether this pass draws a frame, for a still
+// ahead (0 to 191 ticks) or, in the run's last 192 passes, for the picture of
+// the run's end (a --screenshot target, or a window without shot ticks).
+bool window_frame_due(const ShotPlan* plan, std::uint32_t passes_left, std::uint64_t tick, bool capture_target);
 
 // At a listed tick (only in the run's last race, not in a playback): the
 // still P.tN.png, then the live display changes of that tick. A still that
