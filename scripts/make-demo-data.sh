@@ -24,4 +24,8 @@ save=$(mktemp -d)
 KVQ5_GAME_PATH="$1" KVQ5_SAVE_DIR="$save" KVQ_NO_LOG_FILE=1 KVQ_NO_FOCUS=1 SDL_VIDEODRIVER=dummy \
   "$build/open-driftmoor/open-driftmoor" --autotest 20 --resim-package "$1/demo.resim.json" alps abc >/dev/null 2>&1 ||
   echo "no re-simulation package recorded (the program's run failed)" >&2
+# Its replay goes into the profile's folder, so the replay list has one.
+for f in replay.prpl replay.rpl; do
+  if [ -f "$save/$f" ]; then cp "$save/$f" "$1/SaveData/$f"; fi
+done
 rm -rf "$save"

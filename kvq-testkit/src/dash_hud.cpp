@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "kvq_testkit/bitmap_font.hpp"
 #include "kvq_testkit/fnt.hpp"
 #include "kvq_testkit/fsh.hpp"
 
@@ -122,8 +123,10 @@ std::vector<std::uint8_t> hud_font(unsigned scale) {
         bool on = false;
         if (rows != nullptr) {
           on = rows[(y / scale) * 5 + x / scale] == '#';
-        } else if (ch != ' ') {
-          on = x < scale || y < scale || x >= gw - scale || y >= gh - scale;  // a box
+        } else {
+          // The letters and signs of the menus' dot font, so names read.
+          const unsigned bit = (6 - y / scale) * 5 + (4 - x / scale);
+          on = ((bitmap_glyph_rows(ch) >> bit) & 1u) != 0;
         }
         if (on) values[std::size_t{ay + y} * atlas_w + ax + x] = 15;
       }

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "kvq_formats/fnt.hpp"
+#include "kvq_testkit/dash_hud.hpp"
+#include "kvq_testkit/demo.hpp"
 
 namespace bitmap_font_test {
 namespace {
@@ -50,6 +55,32 @@ TEST(BitmapFont, ShapesOfAFewCharacters) {
       EXPECT_NE(kvq_testkit::bitmap_glyph_rows(*c), 0u) << *c;
       EXPECT_TRUE(shapes.insert(kvq_testkit::bitmap_glyph_rows(*c)).second) << *c;
     }
+}
+
+// The demo's texts and names only use characters the dot font draws, and
+// the race HUD's fonts (the results' driver names) draw its letters too.
+TEST(BitmapFont, TheDemoTextsAndTheHudFontsHaveTheirGlyphs) {
+  std::vector<std::string> texts = kvq_testkit::demo::demo_fe_strings().tables.front();
+  texts.emplace_back("Demo Coupe");
+  for (const char* name : kvq_testkit::demo::kDemoOpponents) texts.push_back(std::string("Demo ") + name);
+  texts.emplace_back("DEMO");
+  for (const auto& t : texts)
+    for (const char c : t) EXPECT_TRUE(c == ' ' || kvq_testkit::bitmap_glyph_rows(c) != 0) << t << ": '" << c << "'";
+
+  for (const unsigned scale : {1u, 2u}) {
+    const auto hud = fnt::parse_fntf_font(kvq_testkit::dash_hud::hud_font(scale));
+    ASSERT_TRUE(hud.has_value());
+    for (const char c : std::string_view("Demo opa")) {
+      const auto* g = fnt::glyph_for_char(*hud, static_cast<char32_t>(c));
+      ASSERT_NE(g, nullptr) << c;
+      const auto rows = kvq_testkit::bitmap_glyph_rows(c);
+      for (std::uint32_t y = 0; y < g->height; ++y)
+        for (std::uint32_t x = 0; x < g->width; ++x)
+          ASSERT_EQ(fnt::atlas_coverage(*hud, g->atlas_x + x, g->atlas_y + y) != 0,
+                    ((rows >> ((6 - y / scale) * 5 + (4 - x / scale))) & 1) != 0)
+              << c << " at " << x << "," << y << " scale " << scale;
+    }
+  }
 }
 
 }  // namespace

@@ -352,10 +352,11 @@ TEST(FePadMenu, FocusAcceptAndBusy) {
   EXPECT_FALSE(menu::fe_pad_menu_step(m.app, MenuInput::Accept, nullptr));
   EXPECT_TRUE(menu::fe_pad_menu_step(m.app, MenuInput::Down, nullptr));
   ASSERT_EQ(m.app.fe.pad_focus.mode, 1u);
+  // Up climbs the menu's column to its first button, the quick race's.
   const auto buttons = layout::buttons::collect_screen_buttons(*m.app.fe.fe_screen);
-  ASSERT_EQ(buttons.size(), 1u);
-  EXPECT_EQ(m.app.fe.pad_focus.element, buttons[0].index);
-  EXPECT_TRUE(menu::fe_pad_menu_step(m.app, MenuInput::Up, nullptr));  // a single target: stays
+  ASSERT_GE(buttons.size(), 2u);
+  for (std::size_t k = 0; k < buttons.size() && m.app.fe.pad_focus.element != buttons[0].index; ++k)
+    EXPECT_TRUE(menu::fe_pad_menu_step(m.app, MenuInput::Up, nullptr));
   EXPECT_EQ(m.app.fe.pad_focus.element, buttons[0].index);
   m.app.fe.fe_screen->transition_phase = 1;  // busy: taken and ignored
   EXPECT_TRUE(menu::fe_pad_menu_step(m.app, MenuInput::Accept, nullptr));
@@ -489,7 +490,7 @@ TEST(FeUserList, HiddenNamesSwitchCheatsAndNeverCreate) {
                                                          {"GHOSTLY", 8}};
   for (const auto& [name, cheat] : names) {
     MenuApp m;
-    flow::open_fe_screen(m.app, "selectname", 0, true);
+    flow::open_fe_screen(m.app, "createplayer", 0, true);
     ASSERT_TRUE(m.app.fe.fe_screen);
     const std::string typed = std::string(name) == "ALLTRACK" ? "ALLTRACKS" : name;
     layout::input::input_box_type_text(*m.app.fe.fe_screen, "UserList.NameInput", typed);
@@ -506,7 +507,7 @@ TEST(FeUserList, HiddenNamesSwitchCheatsAndNeverCreate) {
 
 TEST(FeUserList, CreatePlayerFailuresAndButtons) {
   MenuApp m;
-  flow::open_fe_screen(m.app, "selectname", 0, true);
+  flow::open_fe_screen(m.app, "createplayer", 0, true);
   auto& s = *m.app.fe.fe_screen;
   callbacks::refresh_user_list_screen(m.app);
   const std::string_view names[] = {"ID_CREATEPLAYEROKBUTTON"};

@@ -104,11 +104,15 @@ TEST(MenuInputEndToEnd, KeysMouseAndPadDriveTheMenus) {
   ASSERT_FALSE(quick.empty());
   const std::uint64_t quick_index = quick.front().index;
 
-  // Keys: Down and Up move the pad focus, Enter accepts the quick-race button.
+  // Keys: Down takes the pad focus, Up climbs the menu's column to the
+  // quick-race button at its top, Enter accepts it.
   r.key(win::NamedKey::ArrowDown);
   EXPECT_EQ(r.app.fe.pad_focus.mode, 1u);
-  EXPECT_EQ(r.app.fe.pad_focus.element, quick_index);
-  r.key(win::NamedKey::ArrowUp);
+  for (std::size_t k = 0; k < quick.size() && r.app.fe.pad_focus.element != quick_index; ++k) {
+    const std::uint64_t before = r.app.fe.pad_focus.element;
+    r.key(win::NamedKey::ArrowUp);
+    EXPECT_LT(r.app.fe.pad_focus.element, before);
+  }
   EXPECT_EQ(r.app.fe.pad_focus.element, quick_index);
   r.key(win::NamedKey::Enter);
   EXPECT_EQ(r.shown(), "quickrace");
@@ -151,13 +155,13 @@ TEST(MenuInputEndToEnd, KeysMouseAndPadDriveTheMenus) {
     r.platform.t += std::chrono::milliseconds(16);
     r.redraw();
   };
-  // The d-pad: the pad takes the focus from the pointer (on the one button
-  // under it, nothing lying further), and A accepts what it holds.
+  // The d-pad: the pad takes the focus from the pointer, up climbs to the
+  // quick-race button, and A accepts what it holds.
   ASSERT_EQ(r.app.fe.pad_focus.mode, 0u);
   press(pads::kGamepadButtonDpadDown);
   EXPECT_EQ(r.app.fe.pad_focus.mode, 1u);
-  EXPECT_EQ(r.app.fe.pad_focus.element, quick_index);
-  press(pads::kGamepadButtonDpadUp);
+  for (std::size_t k = 0; k < quick.size() && r.app.fe.pad_focus.element != quick_index; ++k)
+    press(pads::kGamepadButtonDpadUp);
   EXPECT_EQ(r.app.fe.pad_focus.mode, 1u);
   EXPECT_EQ(r.app.fe.pad_focus.element, quick_index);
   press(pads::kGamepadButtonSouth);

@@ -9,8 +9,9 @@
 // A synthetic DashHud folder: dials and needles (day and night, km/h and
 // mph), the start lights with their outlines, the circles, icons, car and
 // people pictures, the result art and three FNTF fonts. Pictures are small
-// painted shapes; the fonts draw digits, ':', '.', '-' and a box for every
-// other printable character.
+// painted shapes; the fonts draw every printable ASCII character (the
+// digits, ':', '.' and '-' in the dials' own shapes, the rest as the menus'
+// dot font draws them).
 namespace kvq_testkit::dash_hud {
 
 struct DashHudOptions {

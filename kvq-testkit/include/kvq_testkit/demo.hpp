@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "kvq_testkit/loc.hpp"
 
@@ -45,10 +47,14 @@ void write_demo_sounds(const std::filesystem::path& root);
 // lightning (channel 6 at 0.7); the night track's darker.
 void write_demo_sky(const std::filesystem::path& root);
 
-// The front end's data (part of write_demo_data): the layouts gamesetup,
-// selectname, quickrace, garage and bottombar, their control templates, the
-// fonts, loadscrn.fsh and ovalhilt.fsh.
+// The front end's data (part of write_demo_data): a small menu of the
+// demo's own (main menu, players, quick race, career with its garage and
+// shops, options, network room, replays, records) and the bottom bar, the
+// control templates that draw their texts, the fonts, loadscrn.fsh,
+// ovalhilt.fsh and checkbox.fsh.
 void write_demo_front_end(const std::filesystem::path& root);
+// The names of the layouts write_demo_front_end writes.
+std::vector<std::string> demo_fe_layout_names();
 // The front end's string table, which every start reads.
 LocContents demo_fe_strings();
 

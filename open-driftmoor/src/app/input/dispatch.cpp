@@ -368,6 +368,11 @@ bool late_phase(state::AppState& app, const Pressed& b, bool canplaygame, bool& 
     fe_flow::fe_go_back(app, loop);
     return false;
   }
+  // A menu's own quit button asks as the bottom bar's does.
+  if (n == "QUIT") {
+    if (!fe_flow::check_car_setup(app)) fe_flow::show_fe_dialog(app, true, 811, 0, 0);
+    return true;
+  }
   if (n == "PLAYGAME") {
     if (canplaygame) {
       fe_flow::try_start_game_from_fe(app, loop);
