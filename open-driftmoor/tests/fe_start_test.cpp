@@ -9,6 +9,7 @@
 #include "fe_fixture.hpp"
 #include "kvq_input/gamepad.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
+#include "kvq_testkit/bitmap_font.hpp"
 #include "kvq_testkit/pads.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/log_capture.hpp"
@@ -17,6 +18,7 @@
 #include "open_driftmoor/app/race_start/audio.hpp"
 #include "open_driftmoor/app/session/fe_start.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/text_menu.hpp"
 #include "open_driftmoor/guard.hpp"
 #include "open_driftmoor/loopctl.hpp"
 #include "open_driftmoor/main.hpp"
@@ -147,6 +149,19 @@ TEST(FeStart, StartScreens) {
     EXPECT_TRUE(s.app.fe.started);
     EXPECT_FALSE(s.app.fe.fe_screen);
   }
+}
+
+// The text game-mode menu of a start without a screen draws with the
+// menus' font: before, it had none outside tests and the window stayed black.
+TEST(FeStart, TheTextMenuTakesTheMenusFont) {
+  NoFocusOff focus;
+  Started s(std::nullopt);
+  s.t.tree.write_art("Univers14b.ffn", kvq_testkit::bitmap_ascii_font(2));
+  s.app.race_setup->offered_cars.emplace_back();
+  s.run();
+  ASSERT_TRUE(s.app.race_setup->menu_font);
+  ASSERT_TRUE(s.app.race_setup->menu_font->font);
+  EXPECT_FALSE(open_driftmoor::career_ui::text_mode_menu(*s.app.race_setup, nullptr).empty());
 }
 
 TEST(FeStart, ACommandLineRaceOpensNoLayout) {

@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/session/fe_start.hpp"
 
 #include <charconv>
+#include <memory>
 
 #include "kvq_assets/game_data.hpp"
 #include "kvq_base/log.hpp"
@@ -103,6 +104,10 @@ void load_font(state::AppState& app) {
   if (!font) return;
   fe_screens::FeUpload upload(app.front);
   app.fe.fe_font = kvq_game::text::load_fe_font(upload, std::move(*font));
+  // The text game-mode menu draws with the menus' own font.
+  if (app.race_setup)
+    app.race_setup->menu_font =
+        race_setup::MenuFont{"Univers14b.ffn", std::make_shared<const kvq_game::text::FeFont>(*app.fe.fe_font)};
 }
 
 void show_loading_screen(state::AppState& app, fr::RendererFront& front) {
