@@ -170,7 +170,8 @@ Session base_session(sk::UdpEndpoint endpoint, const std::array<std::uint8_t, 32
   const std::int64_t now = clock();
   return Session{std::move(endpoint), identity, {}, {}, {}, false, std::nullopt, std::nullopt, std::move(clock), now,
                  std::nullopt, {}, {}, 1, 0, 9, 0, 7, kPingEvery, kSilence, true, false, 0, {}, {},
-                 limit::SourceLimiter(kDescribePerSource, kDescribeOverall), limit::SourceLimiter(kJoinPerSource), {}};
+                 limit::SourceLimiter(kDescribePerSource, kDescribeOverall), limit::SourceLimiter(kJoinPerSource), {},
+                 limit::SourceLimiter(kDescribePerSource, kDescribeOverall)};
 }
 
 // A host passes on and acts on a player's payload only when that player may
@@ -221,10 +222,20 @@ void dispatch_frame(Session& s, const SocketAddress& from, Span body, std::vecto
   }
 }
 
+// Players' records (their addresses and names) go only to players. A
+// stranger is told at most the host's own record, and that only for a
+// query at least as large as the answer, so it cannot amplify traffic.
 void answer_query(Session& s, const SocketAddress& from, Span body) {
+  const bool player = peer_slot(s, from).has_value();
+  if (!s.query_limit.allow(from, s.clock(), !player)) {
+    s.drops.rate_limited += 1;
+    return;
+  }
   const std::uint32_t q = be32(body, 24);
   std::optional<std::array<std::uint8_t, kPeerRecordSize>> record;
-  if (q == 0xFFFFFFFFu) {
+  if (!player && (q != 0xFFFFFFFFu || body.size() < 28 + kPeerRecordSize)) {
+    s.drops.stranger_queries += 1;
+  } else if (q == 0xFFFFFFFFu) {
     record.emplace();
     record->fill(0);
     if (const auto own = local_record(s)) std::copy(own->begin(), own->end(), record->begin());

@@ -253,25 +253,40 @@ TEST(SessionDispatch, QueryAnswersJoinAnswersAndDescriptions) {
     EXPECT_FALSE(j.pending_join_id);
   }
 
-  // 'g' for the host itself and for a free slot.
+  // 'g' from a stranger: no player's record, and no answer larger than the
+  // query; the host's own record for a query as large as its answer.
   const auto host_port = l.host_address.port;
-  ASSERT_TRUE(peer.send(l.host_address, sess_datagram('g', {Bytes(24, 1), sess_be32(0xFFFFFFFF)})));
-  ASSERT_TRUE(peer.send(l.host_address, sess_datagram('g', {Bytes(24, 1), sess_be32(5)})));
-  ASSERT_TRUE(peer.send(l.host_address, sess_datagram('g', {Bytes(24, 1), sess_be32(0)})));
+  for (const std::uint32_t slot : {0xFFFFFFFFu, 5u, 0u}) {
+    ASSERT_TRUE(peer.send(l.host_address, sess_datagram('g', {Bytes(24, 1), sess_be32(slot)})));
+  }
+  ASSERT_TRUE(peer.send(l.host_address, sess_datagram('g', {Bytes(24, 1), sess_be32(0xFFFFFFFF), Bytes(92, 0)})));
   ns::pump_socket(l.host);
+  for (int i = 0; i < 3; ++i) {
+    const auto none = peer.receive();
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->size(), 29u);
+    EXPECT_EQ((*none)[0], '?');
+  }
+  EXPECT_EQ(l.host.drops.stranger_queries, 3u);
   const auto own = peer.receive();
   ASSERT_TRUE(own);
   ASSERT_EQ(own->size(), 121u);
   EXPECT_EQ((*own)[0], 'p');
   const auto rec = sk::address_record(sk::SocketAddress::v4({127, 0, 0, 1}, host_port));
   EXPECT_TRUE(std::equal(rec->begin(), rec->end(), own->begin() + 29));
-  const auto none = peer.receive();
-  ASSERT_TRUE(none);
-  EXPECT_EQ(none->size(), 29u);
-  EXPECT_EQ((*none)[0], '?');
-  const auto slot0 = peer.receive();
-  ASSERT_TRUE(slot0);
-  EXPECT_EQ(slot0->size(), 121u);
+  // A player asks about the room's players and is told.
+  auto& player = l.joiners[0];
+  Bytes query = sess_be32(player.last_join_id);
+  query.resize(24, 1);
+  const Bytes slot0 = sess_be32(0);
+  query.insert(query.end(), slot0.begin(), slot0.end());
+  ASSERT_TRUE(sk::send_datagram(player.endpoint, l.host_address, sk::kTagQuery, query));
+  ns::pump_socket(l.host);
+  const auto told = ns::pump_socket(player);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(std::get<ns::event::Data>(told[0]).slot, 1u);
+  EXPECT_EQ(std::get<ns::event::Data>(told[0]).bytes, Bytes(l.host.slots[0]->peer_record.begin(),
+                                                            l.host.slots[0]->peer_record.end()));
 }
 
 TEST(SessionDispatch, HostOnTheWildcardAddressDescribesItself) {
@@ -281,7 +296,8 @@ TEST(SessionDispatch, HostOnTheWildcardAddressDescribesItself) {
   auto host = ns::new_host_session(std::move(*ep), {}, {}, 9, clock.clock());
   const auto port = host.endpoint.socket.local_address()->port;
   tn::HostileSender peer(Family::V4);
-  ASSERT_TRUE(peer.send(tn::loopback(Family::V4, port), sess_datagram('g', {Bytes(24, 0), sess_be32(0xFFFFFFFF)})));
+  ASSERT_TRUE(peer.send(tn::loopback(Family::V4, port),
+                        sess_datagram('g', {Bytes(24, 0), sess_be32(0xFFFFFFFF), Bytes(92, 0)})));
   ns::pump_socket(host);
   const auto answer = peer.receive();
   ASSERT_TRUE(answer);

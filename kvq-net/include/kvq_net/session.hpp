@@ -49,6 +49,8 @@ inline constexpr std::size_t kPeerRecordSize = 92;
 // at most 11 KB a second of answers whatever the sources claim to be.
 inline constexpr limit::Rate kDescribePerSource{4, 8};
 inline constexpr limit::Rate kDescribeOverall{64, 64};
+// Peer-record queries ('g') share the description rates: per source for
+// everyone, and strangers' short queries the overall cap as well.
 // Join answers per source address: a joiner repeats its join once a second
 // until answered, so this leaves room for several behind one address.
 inline constexpr limit::Rate kJoinPerSource{4, 8};
@@ -153,6 +155,7 @@ struct DropStats {
   std::uint64_t refused_joins = 0;   // joins with a wrong key or version, or control bytes
   std::uint64_t wrong_role = 0;      // a player's host-only message, or one naming another player
   std::uint64_t foreign_leave = 0;   // a leave without the peer's own join id and slot
+  std::uint64_t stranger_queries = 0;  // peer-record queries from outside the room, told no record
   friend bool operator==(const DropStats&, const DropStats&) = default;
 };
 
@@ -191,6 +194,7 @@ struct Session {
   limit::SourceLimiter describe_limit{kDescribePerSource, kDescribeOverall};
   limit::SourceLimiter join_limit{kJoinPerSource};
   limit::CountedReport wrong_role_report;  // the "message dropped" lines
+  limit::SourceLimiter query_limit{kDescribePerSource, kDescribeOverall};
 };
 
 Session new_joiner_session(socket::UdpEndpoint endpoint, const std::array<std::uint8_t, 32>& identity,
