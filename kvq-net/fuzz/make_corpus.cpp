@@ -349,6 +349,9 @@ std::vector<Seed> seeds() {
          const auto name = kvq_net::comm::game_name_or_default("Harbour", "0.2.0");
          return m::encode_game_message(m::kYourId, 1, std::nullopt, name);
        }},
+      {"net_game_message", "barrier-own", [] { return m::encode_game_message(m::kLaunchBarrier, 1, std::nullopt, std::nullopt); }},
+      {"net_game_message", "barrier-odd-round", [] { return m::encode_game_message(m::kLaunchBarrier, 9, std::nullopt, std::nullopt); }},
+      {"net_game_message", "comm-state", [] { return m::encode_game_message(m::kState, 14, std::nullopt, std::nullopt); }},
       {"net_game_message", "finish", [] { return m::encode_game_message(m::kFinishOrReturn, 5, -2, std::nullopt); }},
       {"net_session_records", "description", [] { return kvq_testkit::net::session_description("Harbour", 0x0B); }},
       {"net_session_records", "description-112", [] { return description_cut(112); }},

@@ -18,6 +18,24 @@ std::int32_t sign_extend_24(std::uint32_t v) {
 
 }  // namespace
 
+bool host_only(std::uint8_t id) {
+  switch (id) {
+    case kJoined:
+    case kLeft:
+    case kYourId:
+    case kGameRecord:
+    case kLobbyList:
+    case kLobbyEntry:
+    case kLobbyEntryRemoved:
+    case kTimeMark:
+    case kState:
+    case kHelloAnswer:
+      return true;
+    default:
+      return false;
+  }
+}
+
 GameMessage encode_game_message(std::uint8_t id, std::optional<std::int32_t> player_id,
                                 std::optional<std::int32_t> value,
                                 std::optional<std::span<const std::uint8_t>> text) {

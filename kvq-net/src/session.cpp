@@ -9,6 +9,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_formats/text.hpp"
+#include "kvq_net/message.hpp"
 
 KVQ_LOG_TARGET("kvq_net::session");
 
@@ -169,7 +170,28 @@ Session base_session(sk::UdpEndpoint endpoint, const std::array<std::uint8_t, 32
   const std::int64_t now = clock();
   return Session{std::move(endpoint), identity, {}, {}, {}, false, std::nullopt, std::nullopt, std::move(clock), now,
                  std::nullopt, {}, {}, 1, 0, 9, 0, 7, kPingEvery, kSilence, true, false, 0, {}, {},
-                 limit::SourceLimiter(kDescribePerSource, kDescribeOverall), limit::SourceLimiter(kJoinPerSource)};
+                 limit::SourceLimiter(kDescribePerSource, kDescribeOverall), limit::SourceLimiter(kJoinPerSource), {},
+                 limit::SourceLimiter(kDescribePerSource, kDescribeOverall)};
+}
+
+// A host passes on and acts on a player's payload only when that player may
+// send it; the refusals are counted and reported once a second.
+bool accept_from_peer(Session& s, std::size_t slot, Span p) {
+  if (peer_may_send(slot, p)) return true;
+  s.drops.wrong_role += 1;
+  if (const auto count = s.wrong_role_report.note(s.clock(), kRepeatLogNs)) {
+    KVQ_WARN("kvq-net: a player's message dropped: only the host sends it, or it names another player",
+             field("slot", slot), field("message", static_cast<unsigned>(p[0])), field("count", *count));
+  }
+  return false;
+}
+
+// A leave removes a peer only when it carries the peer's own join id and
+// slot: its address alone is not enough.
+bool own_leave(const Session& s, std::size_t slot, Span body) {
+  const auto record = comm::read_leave_record(body);
+  return record && record->join_id == s.slots[slot]->join_id &&
+         record->own_slot == static_cast<std::int32_t>(slot);
 }
 
 void dispatch_frame(Session& s, const SocketAddress& from, Span body, std::vector<SessionEvent>& events) {
@@ -194,15 +216,26 @@ void dispatch_frame(Session& s, const SocketAddress& from, Span body, std::vecto
   std::optional<std::uint32_t> slot;
   if (peer) slot = static_cast<std::uint32_t>(*peer);
   for (Bytes& p : delivered) {
+    if (peer && !accept_from_peer(s, *peer, p)) continue;
     if (!s.joiner && s.relay) relay_payload(s, from, p);
     events.push_back(event::Data{std::move(p), slot, from});
   }
 }
 
+// Players' records (their addresses and names) go only to players. A
+// stranger is told at most the host's own record, and that only for a
+// query at least as large as the answer, so it cannot amplify traffic.
 void answer_query(Session& s, const SocketAddress& from, Span body) {
+  const bool player = peer_slot(s, from).has_value();
+  if (!s.query_limit.allow(from, s.clock(), !player)) {
+    s.drops.rate_limited += 1;
+    return;
+  }
   const std::uint32_t q = be32(body, 24);
   std::optional<std::array<std::uint8_t, kPeerRecordSize>> record;
-  if (q == 0xFFFFFFFFu) {
+  if (!player && (q != 0xFFFFFFFFu || body.size() < 28 + kPeerRecordSize)) {
+    s.drops.stranger_queries += 1;
+  } else if (q == 0xFFFFFFFFu) {
     record.emplace();
     record->fill(0);
     if (const auto own = local_record(s)) std::copy(own->begin(), own->end(), record->begin());
@@ -535,6 +568,7 @@ void dispatch_datagram(Session& s, const sk::Datagram& d, std::vector<SessionEve
         }
         s.slots[*i]->silence = kSilence;
         slot = static_cast<std::uint32_t>(*i);
+        if (!accept_from_peer(s, *i, body)) return;
         std::vector<SocketAddress> to;
         for (const auto& p : s.slots) {
           if (p && p->address != from) to.push_back(p->address);
@@ -571,7 +605,11 @@ void dispatch_datagram(Session& s, const sk::Datagram& d, std::vector<SessionEve
         s.own_slot.reset();
         s.outbox.queue.clear();
       } else if (const auto i = peer_slot(s, from)) {
-        remove_peer(s, *i, events);
+        if (own_leave(s, *i, body)) {
+          remove_peer(s, *i, events);
+        } else {
+          s.drops.foreign_leave += 1;
+        }
       } else {
         s.drops.unknown_sender += 1;
       }
@@ -623,6 +661,28 @@ void dispatch_datagram(Session& s, const sk::Datagram& d, std::vector<SessionEve
       break;
   }
   s.drops.bad_tag += 1;
+}
+
+bool peer_may_send(std::size_t slot, Span p) {
+  if (p.empty()) return true;
+  const std::uint8_t m = p[0];
+  if (message::host_only(m)) return false;
+  const auto own = static_cast<std::uint32_t>(slot + 1);
+  switch (m) {
+    case message::kLaunchBarrier: {
+      // 0xBD carries the sender's id, or its id + 8 in the odd rounds; the
+      // receivers flip the bit it names.
+      if (p.size() < 4) return false;
+      const std::uint32_t value = (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+      return value == own || value == own + 8;
+    }
+    case message::kCarState:
+    case message::kFileFirstChunk:
+    case message::kFileNextChunk:
+      return p.size() >= 2 && p[1] == own;
+    default:
+      return true;
+  }
 }
 
 void poll_channels(Session& s) {
@@ -712,6 +772,7 @@ void admit_joiner(Session& s, const SocketAddress& from, Span body, std::vector<
       p.admitted = s.clock();
       p.deadline = p.admitted + kPeerDeadlineNs;
       p.address = from;
+      p.join_id = id;
       p.silence = kSilence;
       if (payload.size() > 72) {
         const Span name_text = payload.subspan(72, std::min<std::size_t>(payload.size() - 72, 20));

@@ -386,6 +386,44 @@ TEST(LoopbackHostile, DescriptionRequestFloodGetsTheBucketAndNoMoreBytesThanItSe
   EXPECT_EQ(l.host.drops.rate_limited, 2000u - answers);
 }
 
+// Peer-record queries from a stranger in a room of two players: the same
+// bucket as descriptions, answers no larger than the queries, and neither
+// player's address or name in any of them.
+TEST(LoopbackHostile, QueryFloodIsLimitedAndTellsNoPlayersAddress) {
+  tn::Loopback l = versioned_host();
+  for (std::size_t i = 0; i < 2; ++i) {
+    l.joiners.push_back(tn::loopback_joiner(l));
+    const auto name = kvq_net::comm::join_name_parts("Pat", "3.5", "3.5");
+    ASSERT_TRUE(ns::send_join(l.joiners.back(), l.host_address, Bytes{'P', 0}, name));
+    ns::pump_socket(l.host);
+    ns::pump_socket(l.joiners.back());
+  }
+  ASSERT_EQ(l.host.active_mask, 0b11u);
+  tn::HostileSender flood(Family::V4);
+  std::uint64_t sent = 0;
+  std::uint64_t back = 0;
+  std::uint64_t answers = 0;
+  for (int batch = 0; batch < 100; ++batch) {
+    for (std::uint32_t slot = 0; slot < 4; ++slot) {
+      Bytes q(25, 0);
+      q[0] = 'g';
+      for (int k = 0; k < 4; ++k) q.push_back(static_cast<std::uint8_t>((slot == 3 ? 0xFFFFFFFFu : slot) >> (24 - 8 * k)));
+      ASSERT_TRUE(flood.send(l.host_address, q));
+      sent += q.size();
+    }
+    ns::pump_socket(l.host);
+    while (const auto a = flood.receive()) {
+      EXPECT_EQ((*a)[0], '?');
+      back += a->size();
+      ++answers;
+    }
+    l.clock.advance_ms(50);
+  }
+  EXPECT_LE(answers, 8u + 4u * 5u);
+  EXPECT_LE(back, sent);
+  EXPECT_EQ(l.host.drops.rate_limited, 400u - answers);
+}
+
 TEST(LoopbackHostile, ProbesAtABrowsersRateAreAllAnswered) {
   tn::Loopback l = versioned_host();
   const auto identity = kvq_net::comm::session_identity_block(kvq_net::comm::kApplicationGuid);

@@ -16,6 +16,7 @@ namespace ns = kvq_net::session;
 namespace sk = kvq_net::socket;
 namespace tn = kvq_testkit::net;
 using kvq_platform::udp::Family;
+using kvq_platform::udp::SocketAddress;
 using ns::Bytes;
 
 std::vector<Bytes> sess_data(const std::vector<ns::SessionEvent>& events) {
@@ -184,11 +185,11 @@ TEST(SessionRelay, ClassesOfRelayedPayloads) {
   auto l = sess_loop(2);
   auto& a = l.joiners[0];
   auto& b = l.joiners[1];
-  ASSERT_TRUE(ns::send_game_message(a, Bytes{0xBD, 1}));
+  ASSERT_TRUE(ns::send_game_message(a, Bytes{0xBD, 0, 0, 1}));
   ASSERT_TRUE(ns::send_game_message(a, Bytes{0xBB}));  // waits in a's outbox
-  EXPECT_EQ(sess_data(ns::pump_socket(l.host)), (std::vector<Bytes>{{0xBD, 1}}));
-  EXPECT_EQ(sess_data(ns::pump_socket(a)), (std::vector<Bytes>{{0xBD, 1}}));
-  EXPECT_EQ(sess_data(ns::pump_socket(b)), (std::vector<Bytes>{{0xBD, 1}}));
+  EXPECT_EQ(sess_data(ns::pump_socket(l.host)), (std::vector<Bytes>{{0xBD, 0, 0, 1}}));
+  EXPECT_EQ(sess_data(ns::pump_socket(a)), (std::vector<Bytes>{{0xBD, 0, 0, 1}}));
+  EXPECT_EQ(sess_data(ns::pump_socket(b)), (std::vector<Bytes>{{0xBD, 0, 0, 1}}));
   ns::pump_outbox(a);
   ASSERT_TRUE(ns::send_game_message(a, Bytes{0xC3}));
   ns::pump_outbox(a);
@@ -196,9 +197,9 @@ TEST(SessionRelay, ClassesOfRelayedPayloads) {
   ns::pump_outbox(l.host);
   EXPECT_EQ(sess_data(ns::pump_socket(b)), std::vector<Bytes>{});
   const auto before = l.host.slots[1]->outbox.stats;
-  ASSERT_TRUE(ns::send_game_message(a, Bytes{0xBE, 9}));
-  EXPECT_EQ(sess_data(ns::pump_socket(l.host)), (std::vector<Bytes>{{0xBE, 9}}));
-  EXPECT_EQ(sess_data(ns::pump_socket(b)), (std::vector<Bytes>{{0xBE, 9}}));
+  ASSERT_TRUE(ns::send_game_message(a, Bytes{0xBE, 1}));
+  EXPECT_EQ(sess_data(ns::pump_socket(l.host)), (std::vector<Bytes>{{0xBE, 1}}));
+  EXPECT_EQ(sess_data(ns::pump_socket(b)), (std::vector<Bytes>{{0xBE, 1}}));
   EXPECT_EQ(sess_data(ns::pump_socket(a)), std::vector<Bytes>{});
   EXPECT_EQ(l.host.slots[1]->outbox.stats, before);
 }
@@ -252,25 +253,40 @@ TEST(SessionDispatch, QueryAnswersJoinAnswersAndDescriptions) {
     EXPECT_FALSE(j.pending_join_id);
   }
 
-  // 'g' for the host itself and for a free slot.
+  // 'g' from a stranger: no player's record, and no answer larger than the
+  // query; the host's own record for a query as large as its answer.
   const auto host_port = l.host_address.port;
-  ASSERT_TRUE(peer.send(l.host_address, sess_datagram('g', {Bytes(24, 1), sess_be32(0xFFFFFFFF)})));
-  ASSERT_TRUE(peer.send(l.host_address, sess_datagram('g', {Bytes(24, 1), sess_be32(5)})));
-  ASSERT_TRUE(peer.send(l.host_address, sess_datagram('g', {Bytes(24, 1), sess_be32(0)})));
+  for (const std::uint32_t slot : {0xFFFFFFFFu, 5u, 0u}) {
+    ASSERT_TRUE(peer.send(l.host_address, sess_datagram('g', {Bytes(24, 1), sess_be32(slot)})));
+  }
+  ASSERT_TRUE(peer.send(l.host_address, sess_datagram('g', {Bytes(24, 1), sess_be32(0xFFFFFFFF), Bytes(92, 0)})));
   ns::pump_socket(l.host);
+  for (int i = 0; i < 3; ++i) {
+    const auto none = peer.receive();
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->size(), 29u);
+    EXPECT_EQ((*none)[0], '?');
+  }
+  EXPECT_EQ(l.host.drops.stranger_queries, 3u);
   const auto own = peer.receive();
   ASSERT_TRUE(own);
   ASSERT_EQ(own->size(), 121u);
   EXPECT_EQ((*own)[0], 'p');
   const auto rec = sk::address_record(sk::SocketAddress::v4({127, 0, 0, 1}, host_port));
   EXPECT_TRUE(std::equal(rec->begin(), rec->end(), own->begin() + 29));
-  const auto none = peer.receive();
-  ASSERT_TRUE(none);
-  EXPECT_EQ(none->size(), 29u);
-  EXPECT_EQ((*none)[0], '?');
-  const auto slot0 = peer.receive();
-  ASSERT_TRUE(slot0);
-  EXPECT_EQ(slot0->size(), 121u);
+  // A player asks about the room's players and is told.
+  auto& player = l.joiners[0];
+  Bytes query = sess_be32(player.last_join_id);
+  query.resize(24, 1);
+  const Bytes slot0 = sess_be32(0);
+  query.insert(query.end(), slot0.begin(), slot0.end());
+  ASSERT_TRUE(sk::send_datagram(player.endpoint, l.host_address, sk::kTagQuery, query));
+  ns::pump_socket(l.host);
+  const auto told = ns::pump_socket(player);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(std::get<ns::event::Data>(told[0]).slot, 1u);
+  EXPECT_EQ(std::get<ns::event::Data>(told[0]).bytes, Bytes(l.host.slots[0]->peer_record.begin(),
+                                                            l.host.slots[0]->peer_record.end()));
 }
 
 TEST(SessionDispatch, HostOnTheWildcardAddressDescribesItself) {
@@ -280,7 +296,8 @@ TEST(SessionDispatch, HostOnTheWildcardAddressDescribesItself) {
   auto host = ns::new_host_session(std::move(*ep), {}, {}, 9, clock.clock());
   const auto port = host.endpoint.socket.local_address()->port;
   tn::HostileSender peer(Family::V4);
-  ASSERT_TRUE(peer.send(tn::loopback(Family::V4, port), sess_datagram('g', {Bytes(24, 0), sess_be32(0xFFFFFFFF)})));
+  ASSERT_TRUE(peer.send(tn::loopback(Family::V4, port),
+                        sess_datagram('g', {Bytes(24, 0), sess_be32(0xFFFFFFFF), Bytes(92, 0)})));
   ns::pump_socket(host);
   const auto answer = peer.receive();
   ASSERT_TRUE(answer);
@@ -422,6 +439,108 @@ TEST(SessionLeave, LeaveRemovesThePeerAndForgetsTheHost) {
   ns::pump_socket(l.joiners[0]);
   EXPECT_FALSE(l.joiners[0].host);
   EXPECT_FALSE(l.joiners[0].own_slot);
+}
+
+// Which player may send what: player 1 is peer slot 0.
+TEST(SessionRoles, PeerMaySendOnlyItsOwnMessages) {
+  struct Case {
+    Bytes payload;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {{}, true},                              // keep-alive
+      {{0xBB, 0xFF, 0xFF, 0xFF}, true},        // chat request
+      {{0xB3}, true},                          // start request
+      {{0xBD, 0, 0, 1}, true},                 // barrier, even round
+      {{0xBD, 0, 0, 9}, true},                 // barrier, odd round
+      {{0xBD, 0, 0, 2}, false},                // another player's bit
+      {{0xBD, 0, 1, 1}, false},                // a value no round has
+      {{0xBD, 0, 0}, false},                   // too short to name a player
+      {{0xBE, 1, 0, 0}, true},                 // own car state
+      {{0xBE, 2, 0, 0}, false},                // another player's car
+      {{0xBF, 1, 0, 0}, true},                 // own picture chunk
+      {{0xC0, 3, 0, 0}, false},                // another player's chunk
+      {{0xB0, 0, 0, 5, 'x', 0}, false},        // joined
+      {{0xB1, 0, 0, 2}, false},                // left
+      {{0xB2, 0, 0, 2}, false},                // your id
+      {{0xB4}, false},                         // game record
+      {{0xC4, 0, 0, 0, 0, 0, 0, 1}, false},    // time mark
+      {{0xC6, 0, 0, 14}, false},               // comm state
+      {{0xFE, 0x01}, false},                   // hello answer
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ns::peer_may_send(0, c.payload), c.allowed) << (c.payload.empty() ? -1 : int{c.payload[0]});
+  }
+}
+
+// An admitted peer that forges the host's messages, another player's barrier
+// mark or car state, by frame or by user datagram: the host neither acts on
+// them nor passes them on, and the honest player hears only its own traffic.
+TEST(SessionRoles, ForgedHostMessagesAreNeitherDeliveredNorRelayed) {
+  auto l = sess_loop(2);
+  auto& honest = l.joiners[0];
+  auto& hostile = l.joiners[1];  // player 2
+  kvq_testkit::LogCapture log;
+  const std::vector<Bytes> forged = {{0xC6, 0, 0, 4},          {0xB1, 0, 0, 1}, {0xB0, 0, 0, 7, 'x', 0},
+                                     {0xC4, 0, 0, 0, 0, 0, 9, 9}, {0xBD, 0, 0, 1}, {0xBE, 1, 0, 0}};
+  for (const Bytes& f : forged) ASSERT_TRUE(ns::send_game_message(hostile, f));
+  for (int i = 0; i < 8; ++i) ns::pump_outbox(hostile);
+  ASSERT_TRUE(sk::send_datagram(hostile.endpoint, l.host_address, sk::kTagUser, Bytes{0xC6, 0, 0, 12}));
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(sess_data(ns::pump_socket(l.host)), std::vector<Bytes>{});
+    ns::pump_outbox(l.host);
+    ns::pump_outbox(hostile);
+  }
+  EXPECT_EQ(l.host.drops.wrong_role, forged.size() + 1);
+  EXPECT_EQ(sess_data(ns::pump_socket(honest)), std::vector<Bytes>{});
+  // One line for the burst, with its count.
+  EXPECT_EQ(log.count("only the host sends it"), 1u);
+  // Its own barrier mark still goes round.
+  ASSERT_TRUE(ns::send_game_message(hostile, Bytes{0xBD, 0, 0, 2}));
+  ns::pump_outbox(hostile);
+  EXPECT_EQ(sess_data(ns::pump_socket(l.host)), (std::vector<Bytes>{{0xBD, 0, 0, 2}}));
+  ns::pump_outbox(l.host);
+  EXPECT_EQ(sess_data(ns::pump_socket(honest)), (std::vector<Bytes>{{0xBD, 0, 0, 2}}));
+}
+
+// A leave names its sender by join id and slot: a datagram from the peer's
+// address without them, or from anyone else, removes nobody.
+TEST(SessionLeave, OnlyThePeersOwnLeaveRemovesIt) {
+  auto l = sess_loop(2);
+  const ns::PeerSlot& victim = *l.host.slots[0];
+  const SocketAddress victim_address = victim.address;
+  const std::uint32_t victim_id = victim.join_id;
+  ASSERT_EQ(victim_id, l.joiners[0].last_join_id);
+  const auto leave = [&](std::uint32_t id, std::int32_t slot) {
+    Bytes body;
+    kvq_net::comm::write_leave_record(body, id, victim.address_record, slot);
+    return body;
+  };
+  struct Case {
+    SocketAddress from;
+    Bytes body;
+  };
+  tn::HostileSender stranger(Family::V4);
+  const std::vector<Case> forged = {
+      {victim_address, leave(victim_id + 1, 0)},  // a guessed join id
+      {victim_address, leave(victim_id, 1)},      // another slot
+      {victim_address, {}},                       // no record
+      {l.host.slots[1]->address, leave(victim_id, 0)},  // the other player naming it
+      {stranger.address(), leave(victim_id, 0)},  // a stranger naming it
+  };
+  for (const Case& c : forged) {
+    std::vector<ns::SessionEvent> events;
+    ns::dispatch_datagram(l.host, sk::Datagram{c.from, sk::kTagLeave, c.body}, events);
+    EXPECT_TRUE(events.empty());
+  }
+  EXPECT_TRUE(l.host.slots[0] && l.host.slots[1]);
+  EXPECT_EQ(l.host.drops.foreign_leave, 4u);
+  ASSERT_TRUE(stranger.send(l.host_address, sess_datagram(sk::kTagLeave, {leave(victim_id, 0)})));
+  EXPECT_TRUE(ns::pump_socket(l.host).empty());
+  ASSERT_TRUE(ns::send_leave(l.joiners[0]));
+  const auto events = ns::pump_socket(l.host);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<ns::event::PeerLeft>(events[0]).slot, 0u);
 }
 
 }  // namespace

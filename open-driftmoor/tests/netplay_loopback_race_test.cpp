@@ -167,7 +167,9 @@ TEST(NetRace, HostileTrafficIsDroppedAndTheRaceGoesOn_end_to_end) {
   EXPECT_GT(host.net.drops.unknown_sender, before_host.unknown_sender + 15u * 50u);
   EXPECT_GT(host.net.drops.oversized, before_host.oversized);
   EXPECT_GT(client.net.drops.unknown_sender, 15u * 50u);
-  EXPECT_GE(host.race_link.states_forged, 15u);
+  // The state for another player never passes the transport.
+  EXPECT_GE(host.net.drops.wrong_role, 15u);
+  EXPECT_EQ(host.race_link.states_forged, 0u);
   EXPECT_GE(host.race_link.states_short, 15u);
   EXPECT_FALSE(host.race_link.ring_stopped);
   EXPECT_FALSE(client.race_link.ring_stopped);

@@ -426,4 +426,50 @@ TEST(SessionPumpHostile, AHostOfAnotherVersionRefusesTheJoin) {
   EXPECT_EQ(p.host->net.active_mask, 0u);
 }
 
+// A race between the host and one player, and a third peer that joined
+// after the start: its start and go requests and its forged host messages
+// (comm state, the honest player's leave, a time mark) change nothing for
+// the two that race.
+TEST(SessionPumpHostile, APeerThatJoinedMidRaceCannotStartEndOrSteerIt) {
+  Pair p;
+  p.joined();
+  records::send_room_request(*p.host, Bytes{0xB3});
+  p.settle(20);
+  ASSERT_TRUE(p.client->race_started);
+  const std::uint8_t mask = p.host->race_mask;
+  ASSERT_EQ(mask, 0b11);
+  const std::uint8_t excluded = p.host->exchange.excluded;
+  const auto client_comm = p.client->comm_state;
+  const auto client_players = p.client->room.players.size();
+
+  auto h = session::open_session({fmt::format("join:127.0.0.1:{}", p.host->net.endpoint.local_port), Bytes{'X'},
+                                  "race", 0, "3.5"},
+                                 p.context());
+  ASSERT_TRUE(h);
+  NetSession hostile = std::move(*h);
+  const auto all_round = [&] {
+    p.clock.advance_ms(5);
+    p.round();
+    (void)pump::pump_session(hostile, 0, {});
+  };
+  for (int i = 0; i < 40; ++i) all_round();
+  ASSERT_EQ(hostile.own_id, 2);
+  kvq_testkit::LogCapture log;
+  for (const Bytes& forged : std::vector<Bytes>{{0xB3}, {0xC5}, {0xC6, 0, 0, 4}, {0xB1, 0, 0, 1},
+                                                {0xC4, 0, 0, 0, 0, 0, 0, 1}, {0xB3}}) {
+    ASSERT_TRUE(kvq_net::session::send_game_message(hostile.net, forged));
+  }
+  for (int i = 0; i < 60; ++i) all_round();
+  EXPECT_EQ(p.host->race_mask, mask);
+  EXPECT_EQ(p.host->exchange.excluded, excluded);  // no seat brought in for it
+  EXPECT_EQ(p.host->race_link.requests_unseated, 3u);
+  EXPECT_EQ(log.count("a request from a player outside the running race dropped"), 1u);
+  EXPECT_EQ(p.host->net.drops.wrong_role, 3u);
+  EXPECT_EQ(p.client->comm_state, client_comm);
+  EXPECT_EQ(p.client->room.players.size(), client_players + 1);  // the newcomer's joined line alone
+  EXPECT_EQ(p.client->race_mask, mask);
+  EXPECT_TRUE(p.client->race_started);
+  EXPECT_FALSE(p.client->host_link_lost);
+}
+
 }  // namespace netplay_pump_test

@@ -1,10 +1,11 @@
-// A room message as a peer sends it: both decoders, and the name splitting
-// of the texts they carry.
+// A room message as a peer sends it: both decoders, the name splitting
+// of the texts they carry, and the host's judgement of who may send it.
 #include <algorithm>
 
 #include "kvq_fuzz.hpp"
 #include "kvq_net/comm.hpp"
 #include "kvq_net/message.hpp"
+#include "kvq_net/session.hpp"
 
 namespace {
 
@@ -29,6 +30,14 @@ void run(std::span<const std::uint8_t> in) {
   kvq_fuzz::keep(c::split_name_suffix(text));
   kvq_fuzz::keep(c::latin1_text(in, 63));
   if (in.size() >= 32) kvq_fuzz::keep(c::name_length(in.first<32>()));
+  // The host's own messages are never taken from a player; a barrier mark
+  // or car state only under the sender's own id (slot + 1).
+  for (const std::size_t slot : {std::size_t{0}, std::size_t{6}}) {
+    if (!kvq_net::session::peer_may_send(slot, in) || in.empty()) continue;
+    if (m::host_only(in[0])) __builtin_trap();
+    if (in[0] == m::kCarState && in[1] != slot + 1) __builtin_trap();
+    if (in[0] == m::kLaunchBarrier && in[3] != slot + 1 && in[3] != slot + 9) __builtin_trap();
+  }
   // Echoed back as a host's line, the message never passes 200 bytes.
   const auto echoed = m::encode_game_message(m::kChat, 1, -1, in);
   if (echoed.size() > m::kMaxBuiltMessage || echoed.back() != 0) __builtin_trap();

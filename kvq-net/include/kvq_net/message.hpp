@@ -35,6 +35,14 @@ inline constexpr std::uint8_t kGo = 0xC5;
 inline constexpr std::uint8_t kState = 0xC6;
 inline constexpr std::uint8_t kBuildIdentity = 0xC7;
 
+inline constexpr std::uint8_t kHelloAnswer = 0xFE;
+
+// Who may send a message: the host's own announcements and clock (joined,
+// left, your id, the lobby's game records and lists, the time mark, the
+// comm state, the hello's answer) come only from the host; a player that
+// sends one forges the host's word.
+bool host_only(std::uint8_t id);
+
 // No message built here is longer than this.
 inline constexpr std::size_t kMaxBuiltMessage = 200;
 

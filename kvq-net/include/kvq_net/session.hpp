@@ -49,6 +49,8 @@ inline constexpr std::size_t kPeerRecordSize = 92;
 // at most 11 KB a second of answers whatever the sources claim to be.
 inline constexpr limit::Rate kDescribePerSource{4, 8};
 inline constexpr limit::Rate kDescribeOverall{64, 64};
+// Peer-record queries ('g') share the description rates: per source for
+// everyone, and strangers' short queries the overall cap as well.
 // Join answers per source address: a joiner repeats its join once a second
 // until answered, so this leaves room for several behind one address.
 inline constexpr limit::Rate kJoinPerSource{4, 8};
@@ -88,6 +90,7 @@ struct PeerSlot {
   comm::AddressRecord address_record{};
   std::uint32_t silence = kSilence;  // 1/64 s steps left before removal
   std::array<std::uint8_t, kPeerRecordSize> peer_record{};
+  std::uint32_t join_id = 0;  // of the join that admitted it; its leave must carry it
   bool ready = false;  // until set, the outbox is not pumped
 };
 
@@ -150,6 +153,9 @@ struct DropStats {
   std::uint64_t stale_id = 0;        // a join id that is not this session's
   std::uint64_t rate_limited = 0;    // requests and joins beyond their source's rate
   std::uint64_t refused_joins = 0;   // joins with a wrong key or version, or control bytes
+  std::uint64_t wrong_role = 0;      // a player's host-only message, or one naming another player
+  std::uint64_t foreign_leave = 0;   // a leave without the peer's own join id and slot
+  std::uint64_t stranger_queries = 0;  // peer-record queries from outside the room, told no record
   friend bool operator==(const DropStats&, const DropStats&) = default;
 };
 
@@ -187,6 +193,8 @@ struct Session {
   JoinRules join_rules;
   limit::SourceLimiter describe_limit{kDescribePerSource, kDescribeOverall};
   limit::SourceLimiter join_limit{kJoinPerSource};
+  limit::CountedReport wrong_role_report;  // the "message dropped" lines
+  limit::SourceLimiter query_limit{kDescribePerSource, kDescribeOverall};
 };
 
 Session new_joiner_session(socket::UdpEndpoint endpoint, const std::array<std::uint8_t, 32>& identity,
@@ -212,6 +220,11 @@ void refresh_peer_deadline(Session& s, const SocketAddress& source);
 // Marks a peer's room messages built, so its outbox is pumped.
 void set_peer_ready(Session& s, std::size_t slot, bool ready);
 std::string data_layer_summary(const Session& s);
+
+// Whether the player of peer slot `slot` (player id slot + 1) may send this
+// payload: none of the host's own messages, and barrier marks, car states
+// and file chunks only under its own player id.
+bool peer_may_send(std::size_t slot, std::span<const std::uint8_t> payload);
 
 // The socket pump: at most kMaxReadsPerPump datagrams, then the channel polls.
 std::vector<SessionEvent> pump_socket(Session& s);

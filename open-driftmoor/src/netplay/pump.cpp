@@ -161,6 +161,23 @@ void relay_own_slot_options(NetSession& s, std::int32_t player, Span bytes) {
   }
 }
 
+// Once a race is under way only its own players may ask to start (which
+// brings their seat into the exchange) or give the go: a peer that joined
+// later would hold every input frame for a seat that never drives. Before
+// a race a player's start request is the room's to grant.
+bool may_request(NetSession& s, std::int32_t p, std::uint8_t b) {
+  const bool racing = s.room.racing != 0;
+  const bool seated = (s.race_mask & player_bit(p)) != 0;
+  if (b == m::kStart ? (!racing || seated) : (racing && seated)) return true;
+  ++s.race_link.requests_unseated;
+  if (const auto count = s.unseated_requests.note(s.net.clock(), ns::kRepeatLogNs)) {
+    namespace lg = kvq_base::log;
+    KVQ_LOG_WARN(kFlow, "a request from a player outside the running race dropped", lg::field("player", p),
+                 lg::field("message", static_cast<unsigned>(b)), lg::field("count", *count));
+  }
+  return false;
+}
+
 void host_greeting(NetSession& s, std::uint32_t slot, Span bytes) {
   s.awaiting_greeting.erase(slot);
   const std::int32_t p = static_cast<std::int32_t>(slot) + 1;
@@ -194,6 +211,7 @@ void handle_data(NetSession& s, ns::event::Data& d, std::uint64_t tick, const Pu
         sender = p;
         const std::uint8_t b = bytes[0];
         if (b == m::kStart || b == m::kFinishOrReturn || b == m::kGo) {
+          if (b != m::kFinishOrReturn && !may_request(s, p, b)) return;
           records::process_room_messages(s, p, bytes);
           return;
         }

@@ -84,6 +84,7 @@ struct RaceLinkState {
   std::uint64_t states_refused = 0;  // extrapolation refused the values
   std::uint64_t frames_short = 0;
   std::uint64_t frames_ignored = 0;  // ring stopped or not racing
+  std::uint64_t requests_unseated = 0;  // a start or go from a player outside the running race
 };
 
 }  // namespace open_driftmoor::netplay::race_link

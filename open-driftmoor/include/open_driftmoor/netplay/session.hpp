@@ -180,6 +180,9 @@ struct NetSession {
   // Session descriptions that came though this session asked for none:
   // one DEBUG line a second with their count instead of a line each.
   kvq_net::limit::CountedReport unsolicited;
+  // Start and go requests from players outside the running race: one
+  // WARN line a second with their count.
+  kvq_net::limit::CountedReport unseated_requests;
   std::map<std::int32_t, PingEntry> pings;
   std::uint32_t own_round_trip_ms = 0;
   std::optional<std::uint32_t> comm_state;
