@@ -174,7 +174,6 @@ TEST_F(Executable, NetBrowseListsALoopbackHostEndToEnd) {
     }
   });
   auto e = env(data_);
-  e["KVQ_NET_PROBE"] = "loopback";
   e["KVQ_NET_PORT"] = std::to_string(port);
   const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc", "--net-browse", "0.3"}, e);
   answering.request_stop();
