@@ -829,7 +829,8 @@ TEST_F(Executable, EndToEndStopSignalsEndTheRaceInOrder) {
   const Case cases[] = {
       {SIGTERM, blocking, ticking},
       {SIGINT, blocking, ticking},
-      {SIGTERM, {"--laps", "50", "alps", "abc"}, window_ticking},
+      {SIGTERM, {"--laps", "50", "--resim-package", (dir_.path() / "window.json").string(), "alps", "abc"},
+       window_ticking},
   };
   // True once a line starting with `running` shows ticks: the autotest's
   // report comes a second in, the window loop's report names its tick.
@@ -874,6 +875,12 @@ TEST_F(Executable, EndToEndStopSignalsEndTheRaceInOrder) {
     ASSERT_TRUE(record);
     EXPECT_EQ(record->track_name, "alps");
     EXPECT_GT(record->end_tick, 0u);
+    // The windowed race's package re-simulates to the report it printed.
+    if (c.running == window_ticking) {
+      const auto resim = run_child(KVQ_EXE_PATH, {"--resim", (dir_.path() / "window.json").string()}, env(data_));
+      ASSERT_EQ(resim.exit_code, 0) << resim.err;
+      EXPECT_EQ(resim.out, r.out);
+    }
   }
 }
 
