@@ -9,6 +9,7 @@
 #include "kvq_renderer/gpu/core.hpp"
 #include "open_driftmoor/app/events.hpp"
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"
+#include "open_driftmoor/app/glue/scripted/race_record.hpp"
 #include "open_driftmoor/app/glue/pa_trace/trace_files.hpp"
 #include "open_driftmoor/app/headless.hpp"
 #include "open_driftmoor/app/race_stages/program_launch.hpp"
@@ -162,6 +163,9 @@ win::WindowAttributes start_window_attributes(std::optional<std::string_view> sh
 
 void exit_sequence(AppState& app) {
   auto& wl = app.window_loop;
+  // A race under way when the loop ends (its window closed, a stop signal)
+  // reports what was driven; its replay is the signal's to keep, not the close's.
+  app::glue::scripted::finish_race_record(app);
   if (!main::NO_FOCUS.load() && !wl.next_race_request && !app::loop_state::race_present(app) &&
       wl.hooks->has_front_end(app))
     app::race_start::restart::save_profile_on_quit(app);

@@ -25,6 +25,11 @@
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/resim.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "demo_race.hpp"
+#include "open_driftmoor/app/race_stages/launch_stages.hpp"
+#include "open_driftmoor/app/session.hpp"
+#include "open_driftmoor/loopctl.hpp"
+#include "window_loop_fakes.hpp"
 
 namespace {
 
@@ -170,7 +175,6 @@ TEST_F(Executable, NetBrowseListsALoopbackHostEndToEnd) {
     }
   });
   auto e = env(data_);
-  e["KVQ_NET_PROBE"] = "loopback";
   e["KVQ_NET_PORT"] = std::to_string(port);
   const auto r = run_child(KVQ_EXE_PATH, {"alps", "abc", "--net-browse", "0.3"}, e);
   answering.request_stop();
@@ -879,7 +883,8 @@ TEST_F(Executable, EndToEndStopSignalsEndTheRaceInOrder) {
   const Case cases[] = {
       {SIGTERM, blocking, ticking},
       {SIGINT, blocking, ticking},
-      {SIGTERM, {"--laps", "50", "alps", "abc"}, window_ticking},
+      {SIGTERM, {"--laps", "50", "--resim-package", (dir_.path() / "window.json").string(), "alps", "abc"},
+       window_ticking},
   };
   // True once a line starting with `running` shows ticks: the autotest's
   // report comes a second in, the window loop's report names its tick.
@@ -910,6 +915,9 @@ TEST_F(Executable, EndToEndStopSignalsEndTheRaceInOrder) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("INFO open_driftmoor::app::replay: replay saved path="), std::string::npos) << r.err;
+    // The race's report, whichever loop ran it.
+    EXPECT_TRUE(r.out.starts_with(R"({"status":"ok","complete":false,)")) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     const std::string closing =
         fmt::format(" INFO open_driftmoor::diag: OpenDriftmoor end exit_code={}\n", 128 + c.signal);
     EXPECT_TRUE(r.err.ends_with(closing)) << r.err;
@@ -921,6 +929,12 @@ TEST_F(Executable, EndToEndStopSignalsEndTheRaceInOrder) {
     ASSERT_TRUE(record);
     EXPECT_EQ(record->track_name, "alps");
     EXPECT_GT(record->end_tick, 0u);
+    // The windowed race's package re-simulates to the report it printed.
+    if (c.running == window_ticking) {
+      const auto resim = run_child(KVQ_EXE_PATH, {"--resim", (dir_.path() / "window.json").string()}, env(data_));
+      ASSERT_EQ(resim.exit_code, 0) << resim.err;
+      EXPECT_EQ(resim.out, r.out);
+    }
   }
 }
 
@@ -1014,6 +1028,54 @@ TEST_F(Executable, EndToEndRaceReportPackageAndResimAgreeByteForByte) {
       EXPECT_EQ(r.out, reports[0]) << (plain_cpu ? "plain" : "FMA/AVX off");
     }
   }
+}
+
+// A windowed race, driven through the window loop on a fake clock, whose
+// window is closed mid-race: the loop's end prints the race's report and
+// writes its package, which the program re-simulates to the same report.
+// The close saves no replay (a close saves only the profile).
+TEST_F(Executable, EndToEndAClosedWindowReportsTheRaceAndItsPackageResimulatesToIt) {
+  namespace win = kvq_platform::window;
+  namespace od = open_driftmoor;
+  std::optional<od::app::state::AppState> app;
+  od::app::race_stages::StagesLaunchServices launch_services;
+  od::app::race_start::launch::LoopContext context;
+  od::testing::launch_demo_race(app, dir_.path(), kvq_renderer::front::new_headless_front(320, 240), context,
+                                launch_services);
+  ASSERT_TRUE(app);
+  const fs::path package = dir_.path() / "window.resim.json";
+  app->options.resim_package = package.string();
+  od::testing::give_window(*app);
+  od::testing::FakePacerPlatform platform;
+  app->last_frame = platform.t;
+  win::ScriptedEventSource source;
+  win::ActiveLoop loop{source};
+  od::loopctl::LoopServices services;
+  services.pacer = &platform;
+  const auto send = [&](win::AppEvent e) { od::loopctl::dispatch_app_event(*app, loop, e, services); };
+
+  ::testing::internal::CaptureStdout();
+  // Ten seconds at 60 frames a second, the throttle held: past the start.
+  for (int i = 0; i < 600; ++i) {
+    app->input.held_actions |= od::app::session::kScriptedGas;
+    platform.advance(std::chrono::nanoseconds(16'666'667));
+    send(win::WindowEvent{1, win::ev::RedrawRequested{}});
+  }
+  const std::uint64_t ticks = app->race.race_tick;
+  send(win::WindowEvent{1, win::ev::CloseRequested{}});
+  EXPECT_TRUE(loop.exiting());
+  send(win::LoopExiting{});
+  const std::string report = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_GE(ticks, 600u);
+  EXPECT_TRUE(report.starts_with(R"({"status":"ok","complete":false,)")) << report;
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+  EXPECT_FALSE(fs::exists(save_ / "replay.prpl"));
+  ASSERT_TRUE(fs::exists(package));
+  app.reset();
+  const auto r = run_child(KVQ_EXE_PATH, {"--resim", package.string()}, env(data_));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, report);
 }
 
 TEST_F(Executable, MainThreadPanicEndsWith101AndKeepsTheMarker) {

@@ -7,6 +7,7 @@
 #include "kvq_settings/enhanced.hpp"
 #include "kvq_input/gamepad.hpp"
 #include "open_driftmoor/app/force_feedback.hpp"
+#include "open_driftmoor/app/glue/scripted/race_record.hpp"
 #include "open_driftmoor/app/net/race.hpp"
 #include "open_driftmoor/app/race_start/fe_start.hpp"
 #include "open_driftmoor/app/race_start/restart.hpp"
@@ -232,9 +233,14 @@ void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
         app.input.held_actions |= kForcedKeyBit;
         app.input.pressed_actions |= kForcedKeyBit;
       }
+      // A windowed race keeps the record of its report (and its package) from
+      // its first tick, as the blocking loop does.
+      if (!app.race_record) app.race_record = glue::scripted::start_race_record(app);
       simulate::step_race(app);
+      if (app.race_record) glue::scripted::race_record_pass(app, *app.race_record);
       // ---- the replay flows: the automatic replay of a race just over ----
       if (app.race.end.result_made) {
+        glue::scripted::finish_race_record(app);  // the report is of the race, not of its replay
         race_start::launch_services::LoopContext context;
         replay::automatic::run_auto_replay_request(app, context);
         race_start::launch_services::end_loop_if_asked(loop, context);

@@ -7,6 +7,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_race/race/race_time.hpp"
+#include "open_driftmoor/app/glue/scripted/race_record.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
 #include "kvq_game/career/track_records.hpp"
 #include "open_driftmoor/app/results/pages.hpp"
@@ -200,6 +201,8 @@ Leave leave_race_to_fe(state::AppState& app, std::uint8_t hint) {
 }
 
 void reset_race_state(state::AppState& app) {
+  // A race left before its end still reports what was driven.
+  glue::scripted::finish_race_record(app);
   auto& race = app.race;
   auto& end = race.end;
   if (app.services.net_session) app.services.net_session->clear_in_race_bytes();

@@ -4,6 +4,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_replay/replay/stream.hpp"
+#include "open_driftmoor/app/glue/scripted/race_record.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/race_start/launch_services.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -18,6 +19,8 @@ KVQ_LOG_TARGET("open_driftmoor::app::race_start");
 void restart_race(state::AppState& app, loop_state::ActiveLoop* loop) {
   // Checked first: a restart that cannot launch keeps the recording just driven.
   if (!app.front || !app.window) return;
+  // The race driven so far is reported before its ticks start again.
+  glue::scripted::finish_race_record(app);
   app.services.sound->stop_race_audio();
   app.services.sound->stop_music_song();
   app.race.recorder = kvq_game::replay::new_recording();
