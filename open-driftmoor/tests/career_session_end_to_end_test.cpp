@@ -29,8 +29,8 @@ struct DemoRun {
     fs::create_directories(dir.path() / "run");
     fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
   }
-  kvq_testkit::ChildResult run(std::vector<std::string> args) const {
-    const kvq_testkit::EnvChanges env{{"KVQ_NO_FOCUS", "1"},
+  kvq_testkit::ChildResult run(std::vector<std::string> args, const kvq_testkit::EnvChanges& more = {}) const {
+    kvq_testkit::EnvChanges env{{"KVQ_NO_FOCUS", "1"},
                                       {"SDL_VIDEODRIVER", "dummy"},
                                       {"WGPU_BACKEND", "vulkan"},
                                       {"XDG_RUNTIME_DIR", (dir.path() / "run").string()},
@@ -44,6 +44,7 @@ struct DemoRun {
                                       {"KVQ_ENH", std::nullopt},
                                       {"KVQ_LOG", std::nullopt},
                                       {"KVQ_NO_LOG_FILE", "1"}};
+    for (const auto& [k, v] : more) env.insert_or_assign(k, v);
     return kvq_testkit::run_child(KVQ_EXE_PATH, args, env);
   }
   kc::record::Career saved_career() const {
@@ -64,6 +65,24 @@ TEST(CareerSessionEndToEnd, DemoTournamentRaceIsFiledAndSaved) {
   EXPECT_NE(r.err.find("message=\"RESULT: P1  PRIZE $2000"), std::string::npos) << r.err;
   const auto career = demo.saved_career();
   // The prize, the rank payout, and the one event's result.
+  EXPECT_EQ(career.money, 11000 + 2000 + 3000);
+  ASSERT_TRUE(career.tournaments.contains(0));
+  EXPECT_TRUE(career.tournaments.at(0).completed);
+}
+
+// From the menus: the front end's PLAYGAME of a career event races the
+// selected tournament's event in the garage car, the menus come back and the
+// profile on disk holds the filed result.
+TEST(CareerSessionEndToEnd, MenusCareerEventIsRacedFiledAndSaved) {
+  const DemoRun demo;
+  const auto r = demo.run({"--autotest", "300"},
+                          {{"KVQ_FE_PLAYGAME", "4"}, {"KVQ_FE_KEYS_AFTER", "frames:300,exit"}, {"KVQ_FE_KEYS", std::nullopt}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("PANIC"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("career event start"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("front end: back from the race"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("front end: KVQ_FE_KEYS key=\"exit\""), std::string::npos) << r.err;
+  const auto career = demo.saved_career();
   EXPECT_EQ(career.money, 11000 + 2000 + 3000);
   ASSERT_TRUE(career.tournaments.contains(0));
   EXPECT_TRUE(career.tournaments.at(0).completed);
