@@ -807,6 +807,10 @@ TEST(ProgramCareerMenus, EventTypesOpenFollowTheEras) {
   career.select_tournament_event_type(1);
   EXPECT_TRUE(career.session()->club_mode);
   EXPECT_EQ(career.selected_tournament_id(), std::optional<std::uint16_t>(21));
+  // Type 0 of a Golden career without Golden tournaments picks nothing.
+  career.select_tournament_event_type(0);
+  EXPECT_TRUE(career.session()->club_mode);
+  career.session()->career.era = Era::Classic;
   career.select_tournament_event_type(0);
   EXPECT_FALSE(career.session()->club_mode);
   EXPECT_EQ(career.selected_tournament_id(), std::optional<std::uint16_t>(10));
