@@ -16,7 +16,9 @@
 #include "kvq_ui/layout/lists.hpp"
 #include "kvq_ui/layout/movie.hpp"
 #include "kvq_ui/layout/pointer.hpp"
+#include "open_driftmoor/career_ui/event_launch.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
+#include "career_session_fixture.hpp"
 #include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/race_start/audio.hpp"
@@ -514,6 +516,98 @@ TEST(FeFrameEvents, PendingCareerMessage) {
     EXPECT_EQ(f.app.fe.dialog_action, k.dialog_kind);
     EXPECT_EQ(f.app.fe.dialog->buttons.size(), k.buttons);
   }
+}
+
+// The program's career on the menus: a tournament event the session refuses
+// leaves its notice, the next frame shows it, and nothing else changes; the
+// forfeit question's yes gives the other run up and starts the event again.
+struct MenuCareer {
+  open_driftmoor::testing::CareerSessionFixture f;
+  std::shared_ptr<open_driftmoor::career_ui::CareerSession> session;
+  MenuCareer() {
+    namespace kf = kvq_formats::career;
+    f.add_track(5, "alps");
+    kf::CarDbEntry car;
+    car.car_id = 1;
+    car.name = "Roadster";
+    car.variant_key = "sim";
+    car.first_year = 1950;
+    car.last_year = 2100;
+    f.s.catalogues.cars = {car};
+    for (const std::uint16_t id : {10, 11}) {
+      kf::TournamentRecord t;
+      t.word_0 = id;
+      t.word_232 = 700;  // the entry fee
+      t.eligible_cars = {1};
+      kf::TournamentEvent e;
+      e.word_0 = 5;
+      e.word_2 = 1;
+      t.events = {e, e};
+      f.s.catalogues.tournaments.push_back(t);
+    }
+    kvq_game::career::record::OwnedCar owned;
+    owned.car_id = 1;
+    f.s.career.garage = {owned};
+    f.s.career.money = 11000;
+    session = std::make_shared<open_driftmoor::career_ui::CareerSession>(std::move(f.s));
+  }
+  std::filesystem::path save_file() const { return session->save_dir / "8DRIVER.sav"; }
+};
+
+TEST(FeFrameEvents, CareerRefusalsAreShownAndChangeNothing) {
+  struct Case {
+    const char* name;
+    void (*set)(open_driftmoor::career_ui::CareerSession&);
+    std::uint32_t notice;
+    std::size_t buttons;
+  };
+  const Case cases[] = {
+      {"entry fee above the money", [](auto& s) { s.career.money = 5; }, 857, 1},
+      {"another tournament part-way", [](auto& s) { s.career.tournaments[11].events.resize(1); }, 858, 2},
+      {"a car the tournament does not take", [](auto& s) { s.catalogues.tournaments[0].eligible_cars = {2}; }, 813,
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MenuCareer m;
+    c.set(*m.session);
+    const auto before = m.session->career;
+    FeFrame f("ID_TOURNYSCREEN");
+    f.app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(m.session);
+    EXPECT_FALSE(open_driftmoor::career_ui::start_tournament_event(*m.session, 0));
+    EXPECT_EQ(f.app.career->pending_dialog(), std::optional<std::uint32_t>(c.notice));
+    fe_events::fe_frame_events(f.app, f.platform);
+    ASSERT_TRUE(f.app.fe.dialog);
+    EXPECT_EQ(f.app.fe.dialog->buttons.size(), c.buttons);
+    EXPECT_EQ(f.app.career->pending_dialog(), std::nullopt);
+    EXPECT_EQ(m.session->career, before);
+    EXPECT_FALSE(m.session->pending_event);
+    EXPECT_FALSE(std::filesystem::exists(m.save_file()));
+  }
+}
+
+TEST(FeFrameEvents, ForfeitQuestionAnsweredYesStartsTheEvent) {
+  MenuCareer m;
+  m.session->career.tournaments[11].events.resize(1);
+  FeFrame f("ID_TOURNYSCREEN");
+  f.app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(m.session);
+  EXPECT_FALSE(open_driftmoor::career_ui::start_tournament_event(*m.session, 0));
+  fe_events::fe_frame_events(f.app, f.platform);
+  ASSERT_TRUE(f.app.fe.dialog);
+  // No: the run part-way stays, nothing starts.
+  f.app.fe.dialog_result = {false, f.app.fe.dialog_action, 0};
+  flow::run_fe_action(f.app, nullptr);
+  EXPECT_EQ(m.session->career.tournaments[11].events.size(), 1u);
+  EXPECT_EQ(std::count(f.services->calls.begin(), f.services->calls.end(), "career event"), 0);
+  // Yes: the other run is given up and the menus start the event.
+  f.app.fe.dialog_result = {true, f.app.fe.dialog_action, 0};
+  flow::run_fe_action(f.app, nullptr);
+  EXPECT_TRUE(m.session->career.tournaments[11].events.empty());
+  EXPECT_EQ(std::count(f.services->calls.begin(), f.services->calls.end(), "career event"), 1);
+  const auto launch = open_driftmoor::career_ui::start_tournament_event(*m.session, 0);
+  ASSERT_TRUE(launch);
+  EXPECT_EQ(m.session->career.money, 11000 - 700);
+  EXPECT_TRUE(std::filesystem::exists(m.save_file()));
 }
 
 TEST(FeFrameEvents, RebindingOnAScreenWithoutInputsIsDropped) {

@@ -12,6 +12,7 @@
 #include "kvq_ui/text.hpp"
 #include "open_driftmoor/career_ui/event_page.hpp"
 #include "open_driftmoor/career_ui/keys.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/career_ui/screen.hpp"
 #include "open_driftmoor/career_ui/summary.hpp"
 #include "open_driftmoor/career_ui/text_menu.hpp"
@@ -777,6 +778,64 @@ TEST(CareerScreenKeys, EnterStartsTheEventAndSavesTheProfile) {
   ASSERT_TRUE(f.s.pending_event);
   EXPECT_EQ(f.s.pending_event->tournament_id, 10);
   EXPECT_TRUE(std::filesystem::exists(f.s.save_dir / "8DRIVER.sav"));
+}
+
+// The menus' view of the session: the event types open, the forfeit asked
+// and confirmed.
+TEST(ProgramCareerMenus, EventTypesOpenFollowTheEras) {
+  using Era = kvq_game::career::record::CareerEra;
+  struct Case {
+    Era era;
+    bool evolution;
+    std::pair<bool, std::int32_t> open;
+  };
+  const Case cases[] = {{Era::Classic, false, {false, 0}},
+                        {Era::Golden, false, {false, 1}},
+                        {Era::Modern, false, {false, 2}},
+                        {Era::Modern, true, {true, 3}}};
+  for (const auto& c : cases) {
+    Fixture f;
+    f.s.career.era = c.era;
+    f.s.career.evolution_complete = c.evolution;
+    const cu::SessionCareer career(std::make_shared<cu::CareerSession>(std::move(f.s)));
+    EXPECT_EQ(career.event_types_open(), c.open) << static_cast<int>(c.era) << c.evolution;
+  }
+  // Type 1 of a Golden career: the Classic club events, club 21 selected.
+  Fixture f;
+  f.s.career.era = Era::Golden;
+  cu::SessionCareer career(std::make_shared<cu::CareerSession>(std::move(f.s)));
+  career.select_tournament_event_type(1);
+  EXPECT_TRUE(career.session()->club_mode);
+  EXPECT_EQ(career.selected_tournament_id(), std::optional<std::uint16_t>(21));
+  // Type 0 of a Golden career without Golden tournaments picks nothing.
+  career.select_tournament_event_type(0);
+  EXPECT_TRUE(career.session()->club_mode);
+  career.session()->career.era = Era::Classic;
+  career.select_tournament_event_type(0);
+  EXPECT_FALSE(career.session()->club_mode);
+  EXPECT_EQ(career.selected_tournament_id(), std::optional<std::uint16_t>(10));
+}
+
+TEST(ProgramCareerMenus, ForfeitIsAskedThenConfirmedByEnteringTheTournament) {
+  Fixture f;
+  f.own(1);
+  f.s.career.tournaments[11].events.resize(1);
+  cu::SessionCareer career(std::make_shared<cu::CareerSession>(std::move(f.s)));
+  auto& s = *career.session();
+  const auto before = s.career;
+  EXPECT_FALSE(cu::start_tournament_event(s, 0));
+  EXPECT_EQ(career.pending_dialog(), std::optional<std::uint32_t>(858));
+  EXPECT_EQ(s.career, before);
+  EXPECT_EQ(career.take_pending_message(), (cu::PendingCareerMessage{858, cu::kNoticeConfirm}));
+  EXPECT_EQ(career.pending_dialog(), std::nullopt);
+  // The dialog's yes: the other run is given up, and the event starts.
+  career.enter_selected_tournament();
+  EXPECT_TRUE(s.career.tournaments[11].events.empty());
+  const auto launch = cu::start_tournament_event(s, 0);
+  ASSERT_TRUE(launch);
+  EXPECT_EQ(s.career.money, before.money - 700);
+  EXPECT_FALSE(s.forfeit_confirmed);
+  EXPECT_EQ(career.pending_dialog(), std::nullopt);
 }
 
 TEST(CareerScreenKeys, EnterOnTheFinaleLaunchesItInTheLoanedCar) {

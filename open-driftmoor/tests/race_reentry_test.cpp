@@ -243,6 +243,46 @@ TEST(RaceReentry, TheEventTypeSyncWithoutAProfile) {
   EXPECT_EQ(app.fe_settings["Tournament.EventType"], 3u);
 }
 
+// A career that reports its open event types and keeps the types handed to it.
+class EventTypeCareer final : public open_driftmoor::career_ui::ProgramCareer {
+ public:
+  std::pair<bool, std::int32_t> open{false, -1};
+  std::vector<std::uint32_t> handed;
+  std::pair<bool, bool> play_mode() const override { return {}; }
+  void set_play_mode(bool, bool) override {}
+  void clear_current_event() override {}
+  std::expected<open_driftmoor::career_ui::CareerEventLaunch, std::string> start_career_mission() override {
+    return std::unexpected("none");
+  }
+  std::vector<std::uint16_t> tournament_list() const override { return {}; }
+  void select_current_tournament(std::size_t) override {}
+  std::expected<open_driftmoor::career_ui::CareerEventLaunch, std::string> check_car_for_action() override {
+    return std::unexpected("none");
+  }
+  const open_driftmoor::career_ui::RacedGarageCar* garage_car() const override { return nullptr; }
+  std::pair<bool, std::int32_t> event_types_open() const override { return open; }
+  void select_tournament_event_type(std::uint32_t type) override { handed.push_back(type); }
+};
+
+TEST(RaceReentry, TheEventTypeSyncHandsTheTypeToTheCareer) {
+  struct Case {
+    std::pair<bool, std::int32_t> open;
+    std::uint64_t stored, handed, kept;
+  };
+  const Case cases[] = {{{true, 3}, 3, 2, 2}, {{false, 1}, 2, 2, 0}, {{false, 1}, 1, 1, 1}, {{false, 0}, 1, 1, 0}};
+  for (const auto& c : cases) {
+    AppState app;
+    auto career = std::make_unique<EventTypeCareer>();
+    auto& k = *career;
+    k.open = c.open;
+    app.career = std::move(career);
+    app.fe_settings["Tournament.EventType"] = c.stored;
+    re::sync_tournament_event_type(app);
+    EXPECT_EQ(k.handed, std::vector<std::uint32_t>{static_cast<std::uint32_t>(c.handed)}) << c.stored;
+    EXPECT_EQ(app.fe_settings["Tournament.EventType"], c.kept) << c.stored;
+  }
+}
+
 TEST(RaceReentry, TheRaceViewOfTheParkedFrontEnd) {
   AppState app;
   re::FeFrontEnd fe(app);

@@ -188,6 +188,22 @@ std::optional<std::pair<std::string, std::uint8_t>> SessionCareer::loaded_profil
   return std::pair{session_->profile.name, session_->profile.slot};
 }
 
+std::optional<std::uint32_t> SessionCareer::pending_dialog() const {
+  if (session_->notice_kind == kNoNotice) return std::nullopt;
+  return session_->notice_text_id;
+}
+
+void SessionCareer::enter_selected_tournament() { confirm_forfeit(*session_); }
+
+std::pair<bool, std::int32_t> SessionCareer::event_types_open() const {
+  const auto& c = session_->career;
+  if (c.evolution_complete) return {true, 3};
+  // The era moves one step per completed era: its number counts them.
+  return {false, std::clamp<std::int32_t>(static_cast<std::int32_t>(c.era), 0, 3)};
+}
+
+void SessionCareer::select_tournament_event_type(std::uint32_t type) { choose_tournament_for_type(*session_, type); }
+
 std::optional<PendingCareerMessage> SessionCareer::take_pending_message() {
   const std::uint8_t kind = std::exchange(session_->notice_kind, kNoNotice);
   if (kind == kNoNotice) return std::nullopt;

@@ -119,6 +119,8 @@ class ProgramCareer {
   // The tournament event types open to the career: all of them, else the
   // highest open type (-1: none).
   virtual std::pair<bool, std::int32_t> event_types_open() const { return {false, -1}; }
+  // Selects the career's tournament of that event type.
+  virtual void select_tournament_event_type(std::uint32_t /*type*/) {}
   // The loaded profile's name and slot.
   virtual std::optional<std::pair<std::string, std::uint8_t>> loaded_profile() const { return std::nullopt; }
   // ---- end of the front end's career block ----
@@ -197,6 +199,14 @@ class SessionCareer final : public ProgramCareer {
   void set_car_decal(std::size_t index, std::uint8_t decal) override;
   std::optional<std::int32_t> garage_car_decal(std::size_t index) const override;
   std::optional<std::pair<std::string, std::uint8_t>> loaded_profile() const override;
+  // The session's notice still to be shown, by its text id.
+  std::optional<std::uint32_t> pending_dialog() const override;
+  // Gives up the other tournaments in progress: the forfeit confirmed.
+  void enter_selected_tournament() override;
+  // All events once the evolution is complete; else the club events of
+  // each era the career has left behind (type 1 Classic ... 3 Modern).
+  std::pair<bool, std::int32_t> event_types_open() const override;
+  void select_tournament_event_type(std::uint32_t type) override;
   // The session's notice, taken.
   std::optional<PendingCareerMessage> take_pending_message() override;
   const std::shared_ptr<CareerSession>& session() const { return session_; }

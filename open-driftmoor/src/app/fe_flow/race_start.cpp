@@ -12,6 +12,7 @@
 #include "open_driftmoor/app/layout_sweep.hpp"
 #include "open_driftmoor/app/net/launch_prepare.hpp"
 #include "open_driftmoor/app/race_end/front_end.hpp"
+#include "open_driftmoor/app/race_end/race_end.hpp"
 #include "open_driftmoor/app/race_start/career.hpp"
 #include "open_driftmoor/app/race_start/test_drive.hpp"
 #include "open_driftmoor/app/render_scene/hud_handoff.hpp"
@@ -54,6 +55,8 @@ void ProgramFeServices::prepare_fe_race(state::AppState& app) { net::launch::pre
 void ProgramFeServices::start_race_from_fe(state::AppState& app, fe::ActiveLoop* loop) {
   (void)race_start::fe_start::start_race_from_fe(app, loop);
 }
+
+void ProgramFeServices::sync_event_type_choice(state::AppState& app) { race_end::sync_tournament_event_type(app); }
 
 bool ProgramFeServices::start_selected_career_event(state::AppState& app, fe::ActiveLoop* loop) {
   return race_start::career::start_selected_career_event(app, loop);

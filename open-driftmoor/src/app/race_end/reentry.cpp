@@ -258,6 +258,7 @@ void sync_tournament_event_type(state::AppState& app) {
     const std::uint64_t stored = it == app.fe_settings.end() ? 0 : it->second;
     const auto [all_events, highest] = app.career->event_types_open();
     const std::uint64_t type = all_events && stored > 1 ? 2 : stored;
+    app.career->select_tournament_event_type(static_cast<std::uint32_t>(std::min<std::uint64_t>(type, UINT32_MAX)));
     const std::int64_t limit = all_events ? 3 : static_cast<std::int64_t>(highest) + 1;
     app.fe_settings[std::string(kKey)] = static_cast<std::int64_t>(type) < limit ? type : 0;
   }

@@ -34,6 +34,9 @@ class ProgramFeServices : public fe::FeServices {
   void prepare_fe_race(state::AppState& app) override;
   void start_race_from_fe(state::AppState& app, fe::ActiveLoop* loop) override;
   bool start_selected_career_event(state::AppState& app, fe::ActiveLoop* loop) override;
+  // The event type brought in line with the profile (after a profile change
+  // and when the menus start).
+  void sync_event_type_choice(state::AppState& app) override;
   // The text game-mode menu, while no screen is open.
   void debug_menu_start_race(state::AppState& app, std::uint8_t key, fe::ActiveLoop* loop) override;
   // The screen hook after every load and restore: the screen's music.
