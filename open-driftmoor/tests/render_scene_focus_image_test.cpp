@@ -1,4 +1,5 @@
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -45,7 +46,7 @@ void add_stripes(std::vector<Vertex>& v, std::vector<std::uint32_t>& idx, float 
   int n = 0;
   for (float x = x0; x < x1; x += stripe, ++n) {
     const float c = n % 2 == 0 ? 1.0f : 0.0f;
-    const std::array<float, 4> colour{c, c, c, 1};
+    const std::array<float, 4> colour{c, z < 100 ? 0.0f : c, c, 1};
     const auto base = static_cast<std::uint32_t>(v.size());
     v.push_back({{x, y0, z}, {0, 0, -1}, {0, 0}, colour});
     v.push_back({{x + stripe, y0, z}, {0, 0, -1}, {1, 0}, colour});
@@ -81,14 +82,16 @@ struct WallsRace {
     std::vector<Vertex> v;
     std::vector<std::uint32_t> idx;
     // About 4 still pixels a stripe on each wall.
-    add_stripes(v, idx, car.z, car.x - 8.0f, car.x + 8.0f, car.y - 8.0f, car.y, 0.06f);
     add_stripes(v, idx, car.z + 144.0f, car.x - 200.0f, car.x + 200.0f, car.y - 150.0f, car.y + 150.0f, 1.5f);
+    add_stripes(v, idx, car.z, car.x - 8.0f, car.x + 8.0f, car.y - 8.0f, car.y, 0.06f);
     std::vector<std::uint8_t> bytes(v.size() * sizeof(Vertex));
     std::memcpy(bytes.data(), v.data(), bytes.size());
     const auto mesh = rf::create_resource(f, rf::MeshResource{bytes, idx});
-    const auto material = rf::create_material(f, rf::MaterialDesc{});
+    rf::MaterialDesc scene_material;
+    scene_material.scene_flag = 1;  // the scene's depth-tested list, not the sky's
+    const auto material = rf::create_material(f, scene_material);
     kvq_game::world::TrackWorld world;
-    kvq_testkit::track_world::add_prop(world, kvq_testkit::track_world::draw_item(mesh, material));
+    kvq_testkit::track_world::add_prop(world, kvq_testkit::track_world::draw_item(mesh, material, 0));
     app.race.track_world = std::move(world);
 
     auto& cam = app.scene_state.camera;
@@ -97,6 +100,7 @@ struct WallsRace {
     cam.up = {0.0f, 1.0f, 0.0f};
     cam.fov = 1.0f;
     app.race.pause.paused = true;  // photo mode starts from the pause menu
+    app.scene_state.phases.photo_camera = pm::photo_camera_phase;  // as the application's state has it
   }
 
   bool key(K k) { return pm::photo_mode_key(app, k, true, false) && pm::photo_mode_key(app, k, false, false); }
@@ -119,17 +123,21 @@ struct WallsRace {
   }
 };
 
-// The summed brightness steps between neighbours along the rows y0..y1:
-// large for sharp stripes, small once they are blurred.
-std::int64_t edge_energy(const kvq_platform::image::RgbaImage& image, std::uint32_t y0, std::uint32_t y1) {
-  std::int64_t sum = 0;
+// The stripes' contrast over the rows y0..y1: the brightness of each column
+// averaged over the rows (which evens out the blur's per-pixel noise), and
+// the steps between neighbouring columns summed. Large for sharp stripes,
+// small once they melt together.
+double stripe_contrast(const kvq_platform::image::RgbaImage& image, std::uint32_t y0, std::uint32_t y1) {
+  std::vector<double> column(image.width, 0.0);
   for (std::uint32_t y = y0; y < y1; ++y) {
-    for (std::uint32_t x = 1; x < image.width; ++x) {
+    for (std::uint32_t x = 0; x < image.width; ++x) {
       const std::size_t i = (std::size_t{y} * image.width + x) * 4;
-      sum += std::abs(int{image.pixels[i + 1]} - int{image.pixels[i - 3]});
+      column[x] += image.pixels[i] + image.pixels[i + 1] + image.pixels[i + 2];
     }
   }
-  return sum;
+  double sum = 0.0;
+  for (std::uint32_t x = 1; x < image.width; ++x) sum += std::abs(column[x] - column[x - 1]);
+  return sum / static_cast<double>(y1 - y0);
 }
 
 // Photo mode's keys: K enters, 6 twice picks the 4x still, 5 focuses on the
@@ -156,12 +164,13 @@ TEST(RenderSceneFocusImage, PhotoModesDepthOfFieldBlursTheFarWallAndKeepsTheFocu
   // The far wall above the middle, the near one below it, each kept clear of
   // the seam by more than the blur's reach (0.04 of the height).
   const std::uint32_t gap = kStillHeight / 10;
-  const auto far_sharp = edge_energy(sharp, gap, kStillHeight / 2 - gap);
-  const auto far_blurred = edge_energy(blurred, gap, kStillHeight / 2 - gap);
-  const auto near_sharp = edge_energy(sharp, kStillHeight / 2 + gap, kStillHeight - gap);
-  const auto near_blurred = edge_energy(blurred, kStillHeight / 2 + gap, kStillHeight - gap);
-  ASSERT_GT(far_sharp, std::int64_t{kStillWidth} * (kStillHeight / 3) * 20) << "the far stripes show";
-  ASSERT_GT(near_sharp, std::int64_t{kStillWidth} * (kStillHeight / 3) * 20) << "the near stripes show";
+  const auto far_sharp = stripe_contrast(sharp, gap, kStillHeight / 2 - gap);
+  const auto far_blurred = stripe_contrast(blurred, gap, kStillHeight / 2 - gap);
+  const auto near_sharp = stripe_contrast(sharp, kStillHeight / 2 + gap, kStillHeight - gap);
+  const auto near_blurred = stripe_contrast(blurred, kStillHeight / 2 + gap, kStillHeight - gap);
+  // Without depth of field both walls show stripes of more than 20 levels a step.
+  ASSERT_GT(far_sharp, kStillWidth * 20.0) << "the far stripes show";
+  ASSERT_GT(near_sharp, kStillWidth * 20.0) << "the near stripes show";
   EXPECT_LT(far_blurred * 3, far_sharp) << far_blurred << " of " << far_sharp;
   EXPECT_GT(near_blurred * 10, near_sharp * 9) << near_blurred << " of " << near_sharp;
 }
