@@ -104,7 +104,7 @@ struct FramePhases {
   PhaseFn horn_dialogs_overlay = nullptr;
   PhaseFn race_panel = nullptr;
   PhaseFn hover_sound = nullptr;
-  PhaseFn photo_camera = nullptr;       // photo camera hand-over and its focus block
+  PhaseFn photo_camera = nullptr;       // photo camera hand-over
   PhaseFn camera_shake = nullptr;
   PhaseFn sky_strip = nullptr;          // sky update, sun glare, the sky strip
   PhaseFn car_effects = nullptr;
@@ -141,6 +141,7 @@ struct SceneState {
   std::uint32_t frame_counter = 0;
   std::uint16_t resolved_view = 0;
   camfx::MotionHistory motion_history;  // the last two frame cameras, for the motion blur
+  std::optional<float> replay_focus;    // a replay's smoothed focus distance (metres), E31
   std::uint64_t detail_clock_ms = 0;  // race time of the last car posing
   // Frame-side draws (sky, weather, speech): never the race's generator.
   kvq_game::race::GameRandom frame_rng;

@@ -9,6 +9,7 @@
 #include "kvq_world/world/bounce_apply.hpp"
 #include "open_driftmoor/app/camfx.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
+#include "open_driftmoor/app/render_scene/focus.hpp"
 #include "open_driftmoor/app/render_scene/frame_camera.hpp"
 #include "open_driftmoor/app/render_scene/hud_size.hpp"
 #include "open_driftmoor/app/render_scene/sky_light.hpp"
@@ -57,6 +58,7 @@ void reset_race_frame(SceneState& s) {
   s.world_draw_range = {};
   s.effects_draw_range = {};
   s.main_car_view_stored = false;
+  s.replay_focus.reset();
 }
 
 bool has_drawing_front(const state::AppState& app) { return app.front.has_value() && !app.front->headless; }
@@ -113,6 +115,8 @@ void render_frame(state::AppState& app) {
   call(s.phases.hover_sound, app);
   // 20, 21.
   frame_camera::build(app, followed);
+  // The depth of field is measured from the unshaken camera.
+  focus::depth_of_field_frame(app, followed);
   call(s.phases.camera_shake, app);
   camfx::motion_blur_frame(app, followed);
   // The picture is drawn from the shaken camera; the next frame builds afresh.
