@@ -469,10 +469,10 @@ TEST_F(Executable, EndToEndAPlayerIsCreatedChosenRacesAndIsDeleted) {
   e["KVQ_AUTOPILOT"] = "ai";
   e["KVQ_LOG"] = "info,open_driftmoor::app::race_end=debug";
   e["KVQ_FE_KEYS"] =
-      "type:UserList.NameInput=.ANNA, cb:CREATEPLAYERDONE, dialog:, cb:CANCELCREATEPLAYER,"
-      "open:selectname:1, type:UserList.NameInput=ANNA, cb:CREATEPLAYERDONE,"
-      "open:selectname:1, type:UserList.NameInput=ANNA, cb:CREATEPLAYERDONE, dialog:, cb:CANCELCREATEPLAYER,"
-      "open:userlist:1, cb:SETNAMETHENBACK, cb:SETTYPEQUICKRACE, combo:Track1.Laps:0, playgame";
+      "cb:CREATEPLAYERENTER, type:UserList.NameInput=.ANNA, cb:CREATEPLAYERDONE, dialog:, cb:CANCELCREATEPLAYER,"
+      "cb:CREATEPLAYERENTER, type:UserList.NameInput=ANNA, cb:CREATEPLAYERDONE,"
+      "cb:CREATEPLAYERENTER, type:UserList.NameInput=ANNA, cb:CREATEPLAYERDONE, dialog:, cb:CANCELCREATEPLAYER,"
+      "open:userlist:2, cb:SETNAMETHENBACK, cb:CANCELCREATEPLAYER, cb:SETTYPEQUICKRACE, combo:Track1.Laps:0, playgame";
   const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "300"}, e);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto has = [](const std::string& err, std::string_view what) { return err.find(what) != std::string::npos; };

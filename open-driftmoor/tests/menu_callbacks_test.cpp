@@ -559,9 +559,10 @@ TEST(FeUserList, CommitInputBoxes) {
 namespace cu = open_driftmoor::career_ui;
 namespace fe_seq = open_driftmoor::app::glue::fe_seq;
 
-// The demo's layouts and a user-list screen of the fixture's own (the
-// list, choose and remove); the program's front-end services and callbacks;
-// a career session saving to a temp folder.
+// The demo's layouts (the player list, and the name screen its "New
+// player" opens) and a user-list screen of the fixture's own (the list,
+// choose and remove); the program's front-end services and callbacks; a
+// career session saving to a temp folder.
 struct ProfileMenus {
   open_driftmoor::testing::FeTree t;
   kvq_testkit::TempDir saves;
@@ -582,6 +583,7 @@ struct ProfileMenus {
     app.career = std::make_unique<cu::SessionCareer>(session);
     flow::open_fe_screen(app, "gamesetup", 0, true);
     flow::open_fe_screen(app, "selectname", 1, true);
+    keys({"cb:CREATEPLAYERENTER"});
   }
   void keys(std::initializer_list<std::string_view> tokens) {
     for (const auto token : tokens) fe_seq::run_fe_key_token(app, token, nullptr);
@@ -614,11 +616,12 @@ TEST(FeUserListProgram, CreateChooseAndDeleteByKeyScript) {
   }
   EXPECT_TRUE(m.files().empty());
 
-  // ANNA: written through the one save path, loaded and chosen, the screen left.
+  // ANNA: written through the one save path, loaded and chosen, the name
+  // screen left for the player list.
   m.keys({"type:UserList.NameInput=ANNA", "cb:CREATEPLAYERDONE"});
   EXPECT_EQ(m.dialog_tag(), -1);
   EXPECT_EQ(m.files(), (std::vector<std::string>{"0ANNA.sav", "player.lst"}));
-  EXPECT_EQ(shown(m.app), "gamesetup");
+  EXPECT_EQ(shown(m.app), "selectname");
   EXPECT_TRUE(m.session->profile_loaded);
   EXPECT_EQ(m.session->profile, (cu::ProfileId{"ANNA", 0}));
   EXPECT_EQ(m.app.player_name, "ANNA");
@@ -626,9 +629,9 @@ TEST(FeUserListProgram, CreateChooseAndDeleteByKeyScript) {
 
   // The same name again, whatever the slot: 801.
   m.app.fe.menu.chosen_picture = 4;
-  m.keys({"open:selectname:1", "type:UserList.NameInput=ANNA", "cb:CREATEPLAYERDONE"});
+  m.keys({"cb:CREATEPLAYERENTER", "type:UserList.NameInput=ANNA", "cb:CREATEPLAYERDONE"});
   EXPECT_EQ(m.dialog_tag(), 2);
-  EXPECT_EQ(shown(m.app), "selectname");
+  EXPECT_EQ(shown(m.app), "createplayer");
   // BOB in slot 4: the list holds both, sorted by name.
   layout::input::discard_input_text(*m.app.fe.fe_screen, "UserList.NameInput");
   m.keys({"type:UserList.NameInput=BOB", "cb:CREATEPLAYERDONE"});
@@ -682,7 +685,7 @@ TEST(FeUserListProgram, ADamagedProfileIsNoticedAndLeftAlone) {
   m.keys({"cb:SETNAMETHENBACK"});
   EXPECT_EQ(m.dialog_tag(), 2);  // 806
   // Creating the same name is refused; a save writes nothing over it.
-  m.keys({"open:selectname:1", "type:UserList.NameInput=ZED", "cb:CREATEPLAYERDONE", "save"});
+  m.keys({"open:selectname:1", "cb:CREATEPLAYERENTER", "type:UserList.NameInput=ZED", "cb:CREATEPLAYERDONE", "save"});
   EXPECT_EQ(m.dialog_tag(), 2);  // 801
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "damaged");
