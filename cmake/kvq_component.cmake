@@ -31,8 +31,8 @@ set(KVQ_UNITY_LIB_BATCH_SIZE 16 CACHE STRING "Library sources merged into one un
 # large standard headers, owned by an object library built with the tests'
 # flags. (The libraries get none of it: headers they do not include could
 # change which overload their calls pick, e.g. std::quoted found by ADL. The
-# application library precompiles only its own state header, for the sources
-# that include it anyway: see open-driftmoor/CMakeLists.txt.) Test files
+# application's libraries precompile only its state header, for the sources
+# that include it anyway: see cmake/kvq_app_library.cmake.) Test files
 # still include what they use: -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
 # -DKVQ_UNITY_TESTS=OFF checks that.
 set(KVQ_TEST_PCH_HEADERS
