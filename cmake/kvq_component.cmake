@@ -31,8 +31,8 @@ set(KVQ_UNITY_LIB_BATCH_SIZE 16 CACHE STRING "Library sources merged into one un
 # large standard headers, owned by an object library built with the tests'
 # flags. (The libraries get none of it: headers they do not include could
 # change which overload their calls pick, e.g. std::quoted found by ADL. The
-# application library precompiles only its own state header, for the sources
-# that include it anyway: see open-driftmoor/CMakeLists.txt.) Test files
+# application's libraries precompile only its state header, for the sources
+# that include it anyway: see cmake/kvq_app_library.cmake.) Test files
 # still include what they use: -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
 # -DKVQ_UNITY_TESTS=OFF checks that.
 set(KVQ_TEST_PCH_HEADERS
@@ -69,6 +69,28 @@ function(kvq_test_pch target)
   target_precompile_headers(${target} REUSE_FROM kvq_test_pch)
 endfunction()
 
+# A GoogleTest program from the tests/ folder beside the calling CMakeLists.txt,
+# linked with LINK: one CTest entry per test and one run of the whole program.
+# No program when the folder holds no test file.
+function(kvq_test_program target)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(tests)
+    add_executable(${target} ${tests})
+    target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gtest_main)
+    # RELOCATABLE (CMake 3.32 on; ignored before) writes relative includes, so
+    # that ccache hits the unity units of a clone in another folder too.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${KVQ_UNITY_TESTS}
+                                                UNITY_BUILD_BATCH_SIZE ${KVQ_UNITY_BATCH_SIZE}
+                                                UNITY_BUILD_RELOCATABLE ON)
+    kvq_test_pch(${target})
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS single)
+    add_test(NAME ${target}.whole COMMAND ${target})
+    # Whole runs are the longest: started first, so that they overlap the rest.
+    set_tests_properties(${target}.whole PROPERTIES LABELS whole TIMEOUT 3600 COST 500)
+  endif()
+endfunction()
+
 function(kvq_component name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -88,21 +110,7 @@ function(kvq_component name)
     target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O1>)
   endif()
 
-  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(tests)
-    add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest_main)
-    # RELOCATABLE (CMake 3.32 on; ignored before) writes relative includes, so
-    # that ccache hits the unity units of a clone in another folder too.
-    set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${KVQ_UNITY_TESTS}
-                                                   UNITY_BUILD_BATCH_SIZE ${KVQ_UNITY_BATCH_SIZE}
-                                                   UNITY_BUILD_RELOCATABLE ON)
-    kvq_test_pch(${name}_tests)
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS single)
-    add_test(NAME ${name}_tests.whole COMMAND ${name}_tests)
-    # Whole runs are the longest: started first, so that they overlap the rest.
-    set_tests_properties(${name}_tests.whole PROPERTIES LABELS whole TIMEOUT 3600 COST 500)
-  endif()
+  kvq_test_program(${name}_tests LINK ${name} ${ARG_TEST_DEPS})
 
   if(KVQ_BENCHMARKS)
     file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)

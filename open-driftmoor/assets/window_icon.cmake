@@ -1,5 +1,5 @@
 # The window icon (drawn by make_icon.py, committed beside it) compiled into
-# the application library as bytes.
+# the library named by kvq_icon_target as bytes.
 set(kvq_icon_png ${CMAKE_CURRENT_LIST_DIR}/window_icon.png)
 set(kvq_icon_cpp ${CMAKE_CURRENT_BINARY_DIR}/window_icon_png.cpp)
 add_custom_command(
@@ -9,5 +9,5 @@ add_custom_command(
   DEPENDS ${kvq_icon_png} ${CMAKE_CURRENT_LIST_DIR}/embed_bytes.cmake
   COMMENT "Embedding the window icon"
   VERBATIM)
-target_sources(open_driftmoor PRIVATE ${kvq_icon_cpp})
-target_link_libraries(open_driftmoor PUBLIC kvq_platform_image)
+target_sources(${kvq_icon_target} PRIVATE ${kvq_icon_cpp})
+target_link_libraries(${kvq_icon_target} PUBLIC kvq_platform_image)
