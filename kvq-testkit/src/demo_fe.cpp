@@ -519,7 +519,11 @@ LocContents demo_fe_strings() {
       {800, "Sell this car?"}, {801, "A player of that name exists."}, {802, "Not enough money."},
       {803, "Delete this player?"}, {805, "The player could not be made."}, {806, "The player could not be loaded."},
       {808, "Delete this replay?"}, {809, "Nothing to fix."}, {811, "Quit the game?"},
-      {824, "Give up this series?"}};
+      {824, "Give up this series?"},
+      // The race's own boxes: the pause menu and its quit question.
+      {18108, "Resume"}, {18109, "Restart"}, {18110, "Quit race"}, {18128, "Paused"},
+      {18139, "Leave this race"}, {18140, "for the menus?"}, {18141, "Yes"}, {18142, "No"},
+      {18171, "Leave this race?"}, {18174, "Quit race"}};
   // By id: the table's lookup searches its ids in order.
   std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   s.tables.emplace_back();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_child_env.hpp"
 #include "kvq_platform/image/png.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/demo_profile.hpp"
@@ -39,23 +40,9 @@ struct Tree {
     fs::copy(kvq_testkit::demo::demo_save_folder(data), dir.path() / "save", fs::copy_options::recursive);
   }
   kvq_testkit::EnvChanges env() const {
-    return {{"KVQ_NO_FOCUS", "1"},
-            {"SDL_VIDEODRIVER", "dummy"},
-            {"SDL_AUDIODRIVER", "dummy"},
-            {"WGPU_BACKEND", "vulkan"},
-            {"NODEVICE_SELECT", "1"},
-            {"XDG_RUNTIME_DIR", (dir.path() / "run").string()},
-            {"KVQ5_SAVE_DIR", (dir.path() / "save").string()},
-            {"HOME", (dir.path() / "home").string()},
-            {"XDG_DATA_HOME", (dir.path() / "xdg").string()},
-            {"KVQ5_GAME_PATH", data.string()},
-            {"KVQ_DEFAULT_CAR", kvq_testkit::demo::kDemoCar},
-            {"KVQ_SHOT_SIZE", "640x480"},
-            {"KVQ_ENH", std::nullopt},
-            {"KVQ_LOG", std::nullopt},
-            {"KVQ_FE_KEYS", std::nullopt},
-            {"KVQ_FE_SEQ", std::nullopt},
-            {"KVQ_NO_LOG_FILE", "1"}};
+    auto e = open_driftmoor::testing::demo_child_env(dir.path(), data);
+    e["KVQ_FE_KEYS"] = std::nullopt;
+    return e;
   }
 };
 

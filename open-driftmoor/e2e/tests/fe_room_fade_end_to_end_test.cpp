@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "demo_child_env.hpp"
 #include "kvq_platform/image/png.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/process.hpp"
@@ -27,25 +28,12 @@ constexpr std::uint32_t kWidth = 160, kHeight = 120;
 constexpr std::uint32_t kFrames = 80;
 
 kvq_testkit::EnvChanges run_env(const kvq_testkit::TempDir& dir, const fs::path& data) {
-  return {{"KVQ_NO_FOCUS", "1"},
-          {"SDL_VIDEODRIVER", "dummy"},
-          {"SDL_AUDIODRIVER", "dummy"},
-          {"WGPU_BACKEND", "vulkan"},
-          {"NODEVICE_SELECT", "1"},
-          {"XDG_RUNTIME_DIR", (dir.path() / "run").string()},
-          {"KVQ5_SAVE_DIR", (dir.path() / "save").string()},
-          {"HOME", (dir.path() / "home").string()},
-          {"XDG_DATA_HOME", (dir.path() / "xdg").string()},
-          {"KVQ5_GAME_PATH", data.string()},
-          {"KVQ_DEFAULT_CAR", kvq_testkit::demo::kDemoCar},
-          {"KVQ_SHOT_SIZE", fmt::format("{}x{}", kWidth, kHeight)},
-          {"KVQ_ENH", std::nullopt},
-          {"KVQ_LOG", std::nullopt},
-          {"KVQ_FE_FRAMES", std::nullopt},
-          {"KVQ_FE_SEQ", "1"},
-          {"KVQ_FE_SEQ_FRAMES", std::to_string(kFrames)},
-          {"KVQ_FE_SEQ_SCRIPT", "2:open:garage:0"},
-          {"KVQ_NO_LOG_FILE", "1"}};
+  auto e = open_driftmoor::testing::demo_child_env(dir.path(), data, fmt::format("{}x{}", kWidth, kHeight));
+  e["KVQ_FE_FRAMES"] = std::nullopt;
+  e["KVQ_FE_SEQ"] = "1";
+  e["KVQ_FE_SEQ_FRAMES"] = std::to_string(kFrames);
+  e["KVQ_FE_SEQ_SCRIPT"] = "2:open:garage:0";
+  return e;
 }
 
 // The pixels of the band under the screen's rows, where the car stands.

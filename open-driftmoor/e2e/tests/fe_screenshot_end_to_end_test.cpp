@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_child_env.hpp"
 #include "fe_image.hpp"
 #include "kvq_platform/image/png.hpp"
 #include "kvq_testkit/demo.hpp"
@@ -36,22 +37,7 @@ constexpr std::uint32_t kHeight = 480;
 constexpr std::uint8_t kTolerance = 6;
 
 kvq_testkit::EnvChanges run_env(const kvq_testkit::TempDir& dir, const fs::path& data) {
-  return {{"KVQ_NO_FOCUS", "1"},
-          {"SDL_VIDEODRIVER", "dummy"},
-          {"SDL_AUDIODRIVER", "dummy"},
-          {"WGPU_BACKEND", "vulkan"},
-          {"NODEVICE_SELECT", "1"},
-          {"XDG_RUNTIME_DIR", (dir.path() / "run").string()},
-          {"KVQ5_SAVE_DIR", (dir.path() / "save").string()},
-          {"HOME", (dir.path() / "home").string()},
-          {"XDG_DATA_HOME", (dir.path() / "xdg").string()},
-          {"KVQ5_GAME_PATH", data.string()},
-          {"KVQ_DEFAULT_CAR", "abc"},
-          {"KVQ_SHOT_SIZE", "640x480"},
-          {"KVQ_ENH", std::nullopt},
-          {"KVQ_LOG", std::nullopt},
-          {"KVQ_FE_SEQ", std::nullopt},
-          {"KVQ_NO_LOG_FILE", "1"}};
+  return open_driftmoor::testing::demo_child_env(dir.path(), data);
 }
 
 TEST(FeScreenshotEndToEnd, WritesTheStartScreensDrawnByTheGpuCore) {
