@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "kvq_audio/mixer/handle.hpp"
+#include "kvq_audio/mixer/output.hpp"
 #include "kvq_testkit/car.hpp"
+#include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/mad.hpp"
 #include "kvq_testkit/movie.hpp"
 #include "kvq_testkit/temp_dir.hpp"
@@ -155,11 +158,11 @@ struct MovieRig {
   FakePacerPlatform platform;
   open_driftmoor::testing::NoAudioOutput no_audio;
   open_driftmoor::app::audio::ScopedFeAudioLoaders quiet{&no_audio};
-  MovieRig() {
+  explicit MovieRig(kvq_testkit::movie::MoviePlan plan = {.frames = 60, .with_sound = false}) {
     kvq_testkit::car::write_bytes(dir.path() / "madtables.bin",
                                   kvq_testkit::madtables_bin(kvq_testkit::invented_mad_tables()));
     kvq_testkit::car::write_bytes(dir.path() / "FEData" / "Movies" / "orvel-av.mad",
-                                  kvq_testkit::movie::startup_movie({.frames = 60, .with_sound = false}));
+                                  kvq_testkit::movie::startup_movie(plan));
     auto h = std::make_unique<open_driftmoor::testing::CountingHooks>();
     hooks = h.get();
     app.window_loop.hooks = std::move(h);
@@ -208,6 +211,32 @@ TEST(MovieFrame, UnattendedIntroSkipsAndTheEndHandsBack) {
   EXPECT_FALSE(app.window_loop.idle_movie_playing);
   EXPECT_EQ(skipped.hooks->calls["fe_music"], 1);
   EXPECT_TRUE(app.front && app.window);
+  open_driftmoor::main::NO_FOCUS.store(no_focus);
+  open_driftmoor::main::PLAY_INTRO.store(play_intro);
+}
+
+// A windowed start whose audio output has no device (none could be opened,
+// or KVQ_MUTE): that mixer runs only when a command is posted, so the
+// movie's sound would never play out. The movie goes by its own clock and
+// the front end starts; with a device-less output or none alike.
+TEST(MovieFrame, SoundOnAnOutputWithoutADeviceStillEnds) {
+  const bool no_focus = open_driftmoor::main::NO_FOCUS.exchange(false);
+  const bool play_intro = open_driftmoor::main::PLAY_INTRO.exchange(false);
+  for (const bool output : {true, false}) {
+    MovieRig rig({.frames = 6, .with_sound = true});
+    if (output) {
+      auto [handle, rt] = kvq_audio::mixer::rt_cmd::new_mixer(kvq_audio::mixer::output::kOfflineRate, true);
+      rig.app.fe_audio.output.emplace(
+          kvq_audio::mixer::output::AudioOutput{std::move(handle), kvq_audio::mixer::output::kOfflineRate, nullptr});
+    }
+    kvq_testkit::LogCapture logs;
+    const int redraws = rig.play();
+    // Three settle redraws, then six frames of 66 ms at 10 ms a redraw.
+    EXPECT_LE(redraws, 3 + 40 + 4) << output;
+    EXPECT_EQ(logs.count("start-up movie over"), 1u) << output;
+    EXPECT_EQ(rig.hooks->calls["fe_sequence"], 1) << output;
+    EXPECT_TRUE(rig.app.front && rig.app.window) << output;
+  }
   open_driftmoor::main::NO_FOCUS.store(no_focus);
   open_driftmoor::main::PLAY_INTRO.store(play_intro);
 }

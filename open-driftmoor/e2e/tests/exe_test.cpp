@@ -703,6 +703,32 @@ TEST_F(Executable, EndToEndMenusRaceMenusRaceMenusWithTheMirror) {
   }
 }
 
+// A player's plain start in a window: the start-up movie (with its sound)
+// plays and ends although the audio output has no device (muted, or none
+// could be opened), then the menus run, draw their frame stats and take the
+// key script. Headless, and in an X11 window when run under xvfb-run.
+TEST_F(Executable, EndToEndWindowedStartGetsPastTheStartUpMovie) {
+  std::vector<std::string> drivers{"dummy"};
+  if (std::getenv("KVQ_WINDOW_X11_TEST") != nullptr) drivers = {"x11"};
+  const std::vector<std::pair<std::string, std::string>> no_device{{"KVQ_MUTE", "1"}, {"SDL_AUDIODRIVER", "none"}};
+  for (const auto& driver : drivers) {
+    for (const auto& [name, value] : no_device) {
+      SCOPED_TRACE(driver + " " + name);
+      auto e = env(data_);
+      e["KVQ_NO_FOCUS"] = std::nullopt;
+      e["SDL_VIDEODRIVER"] = driver;
+      e[name] = value;
+      e["KVQ_FE_KEYS"] = "frames:1200,exit";
+      const auto r = run_child(KVQ_EXE_PATH, {}, e);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      const auto over = r.err.find("start-up movie over");
+      EXPECT_NE(over, std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("frame stats", over == std::string::npos ? 0 : over), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("front end: KVQ_FE_KEYS key=\"exit\""), std::string::npos) << r.err;
+    }
+  }
+}
+
 // A front-end start under --autotest whose script can start no race (the
 // name screen has no PLAYGAME) ends at the run's time, as the run's end
 // does, rather than waiting in the menus.

@@ -50,7 +50,10 @@ class MovieAudio {
 class MixerMovieAudio final : public MovieAudio {
  public:
   explicit MixerMovieAudio(kvq_audio::mixer::rt_cmd::MixerHandle mixer) : mixer_(std::move(mixer)) {}
-  bool usable() const override { return mixer_ != nullptr; }
+  // A mixer without a device (none could be opened, or a muted run) mixes
+  // only when a command is posted: a movie's sound never plays out there,
+  // so the movie goes by its own clock.
+  bool usable() const override { return mixer_ != nullptr && !mixer_->offline; }
   std::optional<std::uint32_t> start_movie_sound(std::span<const std::uint8_t> movie) override;
   bool stream_finished(std::uint32_t ticket) override;
   std::int64_t stream_position_ms(std::uint32_t ticket) override;
