@@ -256,9 +256,10 @@ struct ScreenPlan {
   bool popup = false;  // opened over another screen: drawn on a backdrop
 };
 
-// String ids of the screens' texts (demo_fe_strings holds them).
+// String ids of the screens' texts (demo_fe_strings holds them). The titles
+// stay clear of the low ids the race's HUD reads its labels from.
 enum : std::uint16_t {
-  kTitleMain = 1, kTitlePlayers, kTitleNewPlayer, kTitleQuickRace, kTitleCareer, kTitleTournament, kTitlePrerace,
+  kTitleMain = 9001, kTitlePlayers, kTitleNewPlayer, kTitleQuickRace, kTitleCareer, kTitleTournament, kTitlePrerace,
   kTitleGarage, kTitleDealer, kTitleUsed, kTitleParts, kTitleOptions, kTitleAudio, kTitleControls, kTitleDisplay,
   kTitleGraphics, kTitleNetwork, kTitleHost, kTitleJoin, kTitleReplays, kTitleRecords, kTitleVictory,
   kTitleSetup, kTitleQuickFix,
