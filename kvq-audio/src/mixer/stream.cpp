@@ -92,6 +92,24 @@ void shift_in(std::array<float, 4>& h, float v) noexcept {
   h[3] = v;
 }
 
+// A stream's first chunk fills the three history frames ahead of the first.
+void prime_history(Stream& s, Puller& p) noexcept {
+  if (s.started) return;
+  s.started = true;
+  for (std::size_t k = 1; k < 4; ++k) p.pull(s.history_left[k], s.history_right[k]);
+}
+
+// Pulls `frames` frames into the history, oldest out.
+void advance_history(Stream& s, Puller& p, std::uint64_t frames) noexcept {
+  for (; frames > 0; --frames) {
+    float nl = 0.0f;
+    float nr = 0.0f;
+    p.pull(nl, nr);
+    shift_in(s.history_left, nl);
+    shift_in(s.history_right, nr);
+  }
+}
+
 }  // namespace
 
 void mix_stream_chunk(Stream& s, std::span<StereoFrame> out, std::uint32_t mix_rate,
@@ -100,10 +118,7 @@ void mix_stream_chunk(Stream& s, std::span<StereoFrame> out, std::uint32_t mix_r
   Puller p{q, q.read.load(std::memory_order_relaxed), q.write.load(std::memory_order_acquire),
            q.channel_count()};
   const std::uint32_t step = stream_step(q.rate, mix_rate);
-  if (!s.started) {
-    s.started = true;
-    for (std::size_t k = 1; k < 4; ++k) p.pull(s.history_left[k], s.history_right[k]);
-  }
+  prime_history(s, p);
   const double gl = static_cast<double>(s.volume * s.gain_left);
   const double gr = static_cast<double>(s.volume * s.gain_right);
   std::uint32_t frac = s.fraction;
@@ -115,13 +130,7 @@ void mix_stream_chunk(Stream& s, std::span<StereoFrame> out, std::uint32_t mix_r
     f.left = static_cast<float>(static_cast<double>(f.left) + gl * static_cast<double>(l));
     f.right = static_cast<float>(static_cast<double>(f.right) + gr * static_cast<double>(r));
     frac += step;
-    for (std::uint32_t k = frac >> 16; k > 0; --k) {
-      float nl = 0.0f;
-      float nr = 0.0f;
-      p.pull(nl, nr);
-      shift_in(s.history_left, nl);
-      shift_in(s.history_right, nr);
-    }
+    advance_history(s, p, frac >> 16);
     frac &= 0xFFFFu;
   }
   s.fraction = static_cast<std::uint16_t>(frac);
@@ -132,19 +141,10 @@ void skip_stream_chunk(Stream& s, std::size_t frames, std::uint32_t mix_rate) no
   StreamQueue& q = *s.queue;
   Puller p{q, q.read.load(std::memory_order_relaxed), q.write.load(std::memory_order_acquire),
            q.channel_count()};
-  if (!s.started) {
-    s.started = true;
-    for (std::size_t k = 1; k < 4; ++k) p.pull(s.history_left[k], s.history_right[k]);
-  }
+  prime_history(s, p);
   // The frames the chunk's steps carry over, pulled as the mix pulls them.
   const std::uint64_t moved = s.fraction + static_cast<std::uint64_t>(stream_step(q.rate, mix_rate)) * frames;
-  for (std::uint64_t k = moved >> 16; k > 0; --k) {
-    float nl = 0.0f;
-    float nr = 0.0f;
-    p.pull(nl, nr);
-    shift_in(s.history_left, nl);
-    shift_in(s.history_right, nr);
-  }
+  advance_history(s, p, moved >> 16);
   s.fraction = static_cast<std::uint16_t>(moved & 0xFFFFu);
   q.read.store(p.read, std::memory_order_release);
 }
