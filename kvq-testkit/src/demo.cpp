@@ -1,5 +1,6 @@
 #include "kvq_testkit/demo.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -406,7 +407,37 @@ void write_demo_data(const std::filesystem::path& root) {
     };
     const auto render = root / "GameData" / "Render";
     write_bytes(render / "common.fsh", images({"SKDP", "SHAD", "CARG", "SPIK", "GLNT", "BLUR", "HEAD", "SPLT", "flr1", "sun1"}));
-    write_bytes(render / "particle.fsh", images({"smok", "dirt", "spk1", "sno3", "rain"}));
+    // Each drop is one triangle of its quad, the lower (u <= v) or the upper
+    // half in turn: rain is a streak down each triangle's long edge, snow a
+    // soft flake at each triangle's centre, clear around (a flat image draws
+    // every drop as a whole white triangle).
+    auto weather_image = [](bool snow) {
+      constexpr int n = 16;
+      std::vector<std::uint8_t> rgba(n * n * 4, 0);
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+          const float u = (static_cast<float>(x) + 0.5f) / n, v = (static_cast<float>(y) + 0.5f) / n;
+          float a = 0.0f;
+          if (snow) {
+            for (const auto& [cu, cv] : {std::pair{1.0f / 3, 2.0f / 3}, std::pair{2.0f / 3, 1.0f / 3}}) {
+              const float d = std::sqrt((u - cu) * (u - cu) + (v - cv) * (v - cv));
+              a = std::max(a, std::clamp(1.0f - d / 0.22f, 0.0f, 1.0f));
+            }
+          } else if (x == 1 || x == 2 || x == n - 2 || x == n - 3) {
+            a = (x == 1 || x == n - 2 ? 0.7f : 0.35f) * (0.4f + 0.6f * v);
+          }
+          auto* px = &rgba[static_cast<std::size_t>((y * n + x) * 4)];
+          px[0] = 0xE0, px[1] = 0xE8, px[2] = 0xF0, px[3] = static_cast<std::uint8_t>(a * 255.0f);
+        }
+      return fsh::image_block_rgba(fsh::PixelFormat::Argb32, n, n, rgba);
+    };
+    fsh::ShpiFilePlan particle_plan;
+    const std::vector<std::uint8_t> flat(8 * 8 * 4, 0xC0);
+    for (const char* name : {"smok", "dirt", "spk1"})
+      particle_plan.entries.push_back({name, {fsh::image_block_rgba(fsh::PixelFormat::Argb32, 8, 8, flat)}, {}});
+    particle_plan.entries.push_back({"sno3", {weather_image(true)}, {}});
+    particle_plan.entries.push_back({"rain", {weather_image(false)}, {}});
+    write_bytes(render / "particle.fsh", fsh::write_shpi(particle_plan).bytes);
     FlareFields headlight;
     headlight.value_0 = 1;
     headlight.name_a = "flr1";
