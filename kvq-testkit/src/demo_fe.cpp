@@ -71,6 +71,7 @@ std::vector<std::uint8_t> slider_fsh() {
 // one-pixel one where the program picks it for small print.
 constexpr const char* kTextFont = "univers10b.ffn";
 constexpr const char* kTitleFont = "Univers14b.ffn";
+constexpr const char* kListFont = "univers7b.ffn";
 
 constexpr const char* kWhite = "0xFFFFFFFF";
 constexpr const char* kDimText = "0xFF8090A0";
@@ -182,7 +183,9 @@ std::string list_template() {
   t.id = "KVQ5.ListBox";
   t.parts = {"data"};
   t.control = {{"description", "demo class"}};
-  t.part_defs = {{"data", "data", {{"textcolor.value", kWhite}, {"fontPathName.value", kTextFont}}}};
+  // The one-pixel font: a list's rows are 14 units apart, less than the
+  // two-pixel font's 15-unit cells, whose rows would run into each other.
+  t.part_defs = {{"data", "data", {{"textcolor.value", kWhite}, {"fontPathName.value", kListFont}}}};
   return lt::control_template_text(t);
 }
 

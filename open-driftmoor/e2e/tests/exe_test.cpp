@@ -484,16 +484,23 @@ TEST_F(Executable, EndToEndAPlayerIsCreatedChosenRacesAndIsDeleted) {
   EXPECT_TRUE(has(exe_slurp(save_ / "kvq5.trk"), "ANNA"));
   EXPECT_EQ(exe_slurp(save_ / "player.lst"), "0ANNA");
   ASSERT_TRUE(fs::exists(save_ / "0ANNA.sav"));
+  // Only the files of the save folder's own list: no temporary file left
+  // beside a profile, the records or the replay pair.
+  const auto folder = [&] {
+    std::vector<std::string> names;
+    for (const auto& f : fs::directory_iterator(save_)) names.push_back(f.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(folder(), (std::vector<std::string>{"0ANNA.sav", "kvq5.trk", "open-driftmoor.log", "player.lst",
+                                                "replay.prpl", "replay.rpl"}));
 
   e["KVQ_FE_KEYS"] = "open:userlist:1, cb:SETNAMETHENBACK, open:userlist:1, cb:REMOVEPLAYER, dialog:, exit";
   const auto second = run_child(KVQ_EXE_PATH, {}, e);
   ASSERT_EQ(second.exit_code, 0) << second.err;
   EXPECT_TRUE(has(second.err, "profile deleted profile=\"ANNA\" slot=0")) << second.err;
-  std::vector<std::string> profiles;
-  for (const auto& f : fs::directory_iterator(save_))
-    if (f.path().extension() == ".sav") profiles.push_back(f.path().filename().string());
-  EXPECT_EQ(profiles, std::vector<std::string>{});
-  EXPECT_FALSE(fs::exists(save_ / "player.lst"));
+  EXPECT_EQ(folder(), (std::vector<std::string>{"kvq5.trk", "open-driftmoor.log", "open-driftmoor.prev.log",
+                                                "replay.prpl", "replay.rpl"}));
 }
 
 // Input the start cannot race with ends it with exit code 1 and one fatal

@@ -838,6 +838,29 @@ TEST(ProgramCareerMenus, ForfeitIsAskedThenConfirmedByEnteringTheTournament) {
   EXPECT_EQ(career.pending_dialog(), std::nullopt);
 }
 
+// The menus' car-offer notice: the first garage car with a buyer's offer,
+// until the answer withdraws the offer or sells the car.
+TEST(ProgramCareerMenus, OffersAreShownOneCarAtATime) {
+  Fixture f;
+  f.own(1);
+  f.own(3);
+  f.own(2);
+  f.s.career.garage[1].asking_price = 5000;
+  f.s.career.garage[1].offer = 4500;
+  f.s.career.garage[2].asking_price = 900;
+  f.s.career.garage[2].offer = 800;
+  cu::SessionCareer career(std::make_shared<cu::CareerSession>(std::move(f.s)));
+  EXPECT_EQ(career.first_pending_award(), (cu::PendingAward{1, 4500, std::nullopt, 3}));
+  EXPECT_EQ(career.career_car_name(3), "Saloon");
+  EXPECT_EQ(career.career_car_name(99), "");
+  career.clear_offer(1);  // the answer no
+  EXPECT_EQ(career.first_pending_award(), (cu::PendingAward{2, 800, std::nullopt, 2}));
+  const auto money = career.session()->career.money;
+  ASSERT_TRUE(career.sell_car_to_offer(2));  // the answer yes
+  EXPECT_EQ(career.session()->career.money, money + 800);
+  EXPECT_EQ(career.first_pending_award(), std::nullopt);
+}
+
 TEST(CareerScreenKeys, EnterOnTheFinaleLaunchesItInTheLoanedCar) {
   Fixture f;
   auto fin = tournament(30, 0, false, 1030, 1);

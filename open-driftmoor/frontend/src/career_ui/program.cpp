@@ -210,6 +210,18 @@ std::optional<PendingCareerMessage> SessionCareer::take_pending_message() {
   return PendingCareerMessage{session_->notice_text_id, kind};
 }
 
+std::optional<PendingAward> SessionCareer::first_pending_award() const {
+  const auto& garage = session_->career.garage;
+  for (std::size_t i = 0; i < garage.size(); ++i)
+    if (garage[i].offer) return PendingAward{i, *garage[i].offer, std::nullopt, static_cast<std::int16_t>(garage[i].car_id)};
+  return std::nullopt;
+}
+
+std::string SessionCareer::career_car_name(std::int16_t id) const {
+  const auto* car = cat::find_car(session_->catalogues, static_cast<std::uint16_t>(id));
+  return car != nullptr ? car->name : std::string();
+}
+
 CareerService& career_service() {
   static SessionCareerService service;
   return service;
