@@ -11,8 +11,10 @@ Per run of the program (`--autotest 600 --opponents 3 alps abc`, SDL's dummy
 video driver, the autopilot): the first tick's time after the program was
 started (this script's clock at the start, the log's first "autotest t=0"
 line read as it comes), the race loop's time a tick (from that line to the
-race's "race finished" line, over its ticks, by the log's own timestamps),
-the wall time and the peak resident memory (wait4's).
+race's result, "race over (0x417010): result records tick=N", over its N
+ticks, by the log's own timestamps: the benchmark's race also ends with its
+result, its automatic replay left out), the wall time of the whole run (the
+replay and the exit included) and the peak resident memory (wait4's).
 """
 import argparse
 import datetime
@@ -51,7 +53,7 @@ def program_run(args, data, work):
         if t0 is None and "autotest t=0 " in line:
             first_tick = time.monotonic() - began
             t0 = stamp(line)
-        elif finished is None and "race finished" in line and "playback=false" in line:
+        elif finished is None and "race over (0x417010): result records" in line:
             finished = stamp(line)
             ticks = int(re.search(r"tick=(\d+)", line).group(1))
     _, status, usage = os.wait4(child.pid, 0)
