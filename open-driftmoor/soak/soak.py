@@ -82,7 +82,8 @@ def main():
     ap.add_argument("--exe", required=True)
     ap.add_argument("--make-demo-data", required=True)
     ap.add_argument("--races", type=int, default=20)
-    ap.add_argument("--seconds", type=int, default=60, help="each race's time budget (race seconds)")
+    ap.add_argument("--seconds", type=int, default=200,
+                    help="each race's time budget in race seconds (enough for the demo's races to end)")
     ap.add_argument("--laps", type=int, default=1)
     ap.add_argument("--rss-tolerance", type=float, default=0.05,
                     help="share of the third race's memory later races may differ by; negative: not checked")
