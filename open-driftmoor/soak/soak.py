@@ -55,15 +55,17 @@ TRK_BYTES = 2384
 
 
 # Files the program writes whole: a temporary beside each one is renamed over
-# it, so no temporary may be left, and none may be empty.
-def disk_faults(save):
+# it, so none may be empty, and once the program has ended no temporary may
+# be left (while it runs, one may be on its way).
+def disk_faults(save, ended=False):
     faults = []
     for name in sorted(os.listdir(save)):
         path = os.path.join(save, name)
         if not os.path.isfile(path):
             continue
         if ".tmp" in name or name.endswith("~"):
-            faults.append(f"a temporary left: {name}")
+            if ended:
+                faults.append(f"a temporary left: {name}")
         elif os.path.getsize(path) == 0 and name != "startup.guard":
             faults.append(f"an empty file: {name}")
     for needed in ("0DEMO.sav", "player.lst"):
@@ -163,6 +165,7 @@ def main():
         print(f"race {races:2d}: rss {rss / 1024:8.1f} MiB  fds {fds:3d}  threads {threads:3d}  wall {secs:6.2f} s")
     print(f"whole run: {wall:.1f} s, exit code {code}")
 
+    faults += [f"at the end: {f}" for f in disk_faults(save, ended=True)]
     if code != 0:
         faults.append(f"exit code {code}")
     if not any(END + "0" in l for l in log_lines):
@@ -176,19 +179,24 @@ def main():
     # From the third race on (with only three, from the second): flat.
     base_at = 3 if args.races > 3 else 2
     base = next((r for r in rows if r[0] == base_at), None)
+    later = [r for r in rows if r[0] > base_at]
     if base:
-        for races, rss, fds, threads, _ in rows:
-            if races <= base_at:
-                continue
+        for races, rss, _, _, _ in later:
             # The last race's figures come after the run's closing frame
             # (drawn once at the session's end), so its memory is not judged.
             final = races == args.races
             if not final and args.rss_tolerance >= 0 and abs(rss - base[1]) > args.rss_tolerance * base[1]:
                 faults.append(f"race {races}: rss {rss} KiB against {base[1]} KiB after race {base_at}")
-            if fds != base[2]:
-                faults.append(f"race {races}: {fds} descriptors against {base[2]} after race {base_at}")
-            if threads != base[3]:
-                faults.append(f"race {races}: {threads} threads against {base[3]} after race {base_at}")
+        # A descriptor or thread may be on its way (a file being saved, a
+        # worker ending) when the figures are taken: one more than the fewest
+        # seen up to the base race is let pass once, not twice running.
+        for column, what in ((2, "descriptors"), (3, "threads")):
+            fewest = min(r[column] for r in rows if r[0] <= base_at)
+            above = 0
+            for r in later:
+                above = above + 1 if r[column] > fewest else 0
+                if r[column] > fewest + 1 or above >= 2:
+                    faults.append(f"race {r[0]}: {r[column]} {what} against {fewest} up to race {base_at}")
     for f in faults:
         print("FAULT " + f)
     if faults and not args.log:
