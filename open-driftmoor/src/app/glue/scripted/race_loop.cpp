@@ -12,6 +12,7 @@
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/glue/scripted/race_record.hpp"
 #include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
+#include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/net/race.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/replay/controls.hpp"
@@ -293,6 +294,13 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
     // ---- the replay bar: a leave with no front end to return to ends the run ----
     if (services.replay->run_replay_controls() || replay::controls::run_replay_controls(app, loop)) return true;
     if (loop.exit_requested) return true;
+    // The replay's end filed the race and brought the menus back: the
+    // session goes on from there (its replay is played), not after the
+    // passes left of a race that is gone.
+    if (!loop_state::race_present(app) && app.fe.started) {
+      app.auto_replay_done = true;
+      return end_session();
+    }
     // ---- end of the replay bar block ----
 
     // 16. Reports.
