@@ -379,6 +379,37 @@ CarCrp plain_car_crp(const PlainCarShape& shape) {
                             8, 0, 0, 1, 1, 88};
     car.articles.push_back(std::move(lamp));
   }
+  if (shape.steering_fin) {
+    CarArticle fin;
+    fin.name = "steer_fin";
+    fin.base = plain_base(shape.drawn);
+    fin.base->morph_kind = 5;
+    const float top = floor + h;
+    for (std::uint8_t level = 1; level <= kPlainLevels; ++level) {
+      CarStream s = box_stream(level, 0, {-0.04f, top, -l * 0.4f}, {0.04f, top + 0.45f, l * 0.3f});
+      // Key k swings the fin's front end (the title's -z) across by
+      // (k - 4.5) / 4.5 x 0.7 and its back end the other way by a third.
+      const auto key = [&](int k) {
+        auto moved = s.positions;
+        const float turn = (static_cast<float>(k) - 4.5f) / 4.5f;
+        for (auto& pt : moved) pt[0] += pt[2] < 0.0f ? 0.7f * turn : -0.23f * turn;
+        return moved;
+      };
+      s.positions = key(0);
+      for (int k = 1; k <= 9; ++k) s.morphs.push_back(key(k));
+      fin.streams.push_back(std::move(s));
+    }
+    car.articles.push_back(std::move(fin));
+  }
+  if (shape.chrome_bar) {
+    CarArticle bar;
+    bar.name = "chrome_bar";
+    bar.base = plain_base(shape.drawn);
+    const float y = floor + shape.wheel_radius * 0.8f;
+    for (std::uint8_t level = 1; level <= kPlainLevels; ++level)
+      bar.streams.push_back(box_stream(level, 1, {-w * 1.02f, y, -l - 0.12f}, {w * 1.02f, y + 0.22f, -l + 0.05f}));
+    car.articles.push_back(std::move(bar));
+  }
   // The ground points under the wheels, the race's body probes.
   for (float z : {shape.half_wheelbase, -shape.half_wheelbase})
     for (float x : {-shape.half_track, shape.half_track}) car.bound_points.push_back({x, 0.0f, z});

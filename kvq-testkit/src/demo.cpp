@@ -205,6 +205,9 @@ void write_demo_data(const std::filesystem::path& root) {
   car::PlainCarShape shape;
   shape.headlights = true;
   shape.windscreen = true;
+  // Its roof fin turns with the steering, its front bar is chrome.
+  shape.steering_fin = true;
+  shape.chrome_bar = true;
   shape.body_light = car::CarMaterialLight{2.0f, 2.0f, 0};
   CarFolderPlan car = car::plain_car_plan(shape);
   car.name = kDemoCar;
