@@ -205,7 +205,7 @@ void write_demo_data(const std::filesystem::path& root) {
   car::PlainCarShape shape;
   shape.headlights = true;
   shape.windscreen = true;
-  // Its roof fin turns with the steering, its front bar is chrome.
+  // Its boot fin turns with the steering, its bar under the nose is chrome.
   shape.steering_fin = true;
   shape.chrome_bar = true;
   shape.body_light = car::CarMaterialLight{2.0f, 2.0f, 0};
