@@ -8,6 +8,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_platform/signals.hpp"
+#include "open_driftmoor/app/frame/frame_services.hpp"
 #include "open_driftmoor/app/frame/statistics.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/glue/scripted/race_record.hpp"
@@ -225,6 +226,11 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
         shot_window && window_frame_due(shots ? &*shots : nullptr, budget - pass, tick, app.options.screenshot.has_value());
     if (refl_reached || window_frame) app.live_render = true;
     app.scripted_marks.tick_drawn = (fx_frames && pass % 2 == 1) || refl_reached || window_frame;
+    if (!app.scripted_marks.tick_drawn && app.frame.services) {
+      // A tick without a frame still steps the sky, whose lightning the
+      // race audio hears as thunder.
+      app.frame.services->step_sky(app);
+    }
     if (app.scripted_marks.tick_drawn) {
       update_race_status_cue(app);
       // The panel's frame records come from these frames too.
