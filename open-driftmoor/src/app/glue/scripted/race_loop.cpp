@@ -272,6 +272,7 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
       return true;
     }
     if (app.race_record) race_record_pass(app, *app.race_record);
+    net::race::check_race_state(app);
 
     // 13. Automatic replay. The launch set the session mode back to 0, so
     // the relaunch does not block: the passes left play the replay. A

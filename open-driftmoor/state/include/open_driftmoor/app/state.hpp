@@ -147,6 +147,8 @@ struct NetNotice {
   std::uint32_t text_id = 0;
   std::uint8_t queued = 0;  // set when the pause action queued a notice
   std::uint8_t late = 0;    // set while the late-frames notice is up
+  // The first tick whose state hashes parted between the machines.
+  std::optional<std::uint64_t> desync_tick;
   friend bool operator==(const NetNotice&, const NetNotice&) = default;
 };
 // ---- end of the network notice block ----
