@@ -284,14 +284,11 @@ std::string exe_report_part(const std::string& report, const std::string& key, c
 
 // Two programs race each other in car states (the host's COMMSPOSITIONAL,
 // which the joiner takes): each starts from its own seat's grid slot and
-// sees the other car move, the loop paced to the tick rate so that the
-// other's states come in time. KVQ_NET_LOCKSTEP of 4 (under the states'
-// eight ticks) holds the two together without either waiting for ever.
+// sees the other car move, each loop paced by its room clock alone (no
+// pacing switch), so that the other's states come in time.
 TEST_F(Executable, TwoProgramsRaceEachOtherOnLoopback) {
   auto e = env(data_);
-  e["KVQ_NET_PACE"] = "1";
   e["KVQ_AUTOPILOT"] = "1";
-  e["KVQ_NET_LOCKSTEP"] = "4";
   e["KVQ_ENH"] = kLightNetRaceLevels;
   // The countdown takes seven seconds: the cars move in the last two.
   const auto r = exe_race_pair(dir_.path(), e, {"--autotest", "9", "alps", "abc"}, {"COMMSPOSITIONAL=1"},
