@@ -73,7 +73,7 @@ void check_race_state(state::AppState& app) {
             field("other_hash", fmt::format("{:016x}", m->other_hash)), field("own_seat", m->own_seat),
             field("other_seat", m->other_seat));
   r.desync_tick = m->tick;
-  app.net_notice.desync_tick = m->tick;
+  app.net_desync_tick = m->tick;
 }
 
 std::uint64_t decode_input_word(std::uint32_t word, bool mirrored) noexcept {

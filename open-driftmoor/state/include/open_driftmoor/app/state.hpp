@@ -147,8 +147,6 @@ struct NetNotice {
   std::uint32_t text_id = 0;
   std::uint8_t queued = 0;  // set when the pause action queued a notice
   std::uint8_t late = 0;    // set while the late-frames notice is up
-  // The first tick whose state hashes parted between the machines.
-  std::optional<std::uint64_t> desync_tick;
   friend bool operator==(const NetNotice&, const NetNotice&) = default;
 };
 // ---- end of the network notice block ----
@@ -203,6 +201,9 @@ struct AppState {
   services::RaceServices services;    // null services unless bound
   // ---- the network race's notice and pump ----
   NetNotice net_notice;
+  // The race's desync notice: the first tick whose state hashes parted
+  // between the machines (the race goes on).
+  std::optional<std::uint64_t> net_desync_tick;
   bool race_menu_open = false;  // the in-race menu is up
   // ---- end of the network race block ----
 
