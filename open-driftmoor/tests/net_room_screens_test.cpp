@@ -13,6 +13,7 @@
 #include "kvq_testkit/log_capture.hpp"
 #include "net_fe_fixture.hpp"
 #include "net_session_fakes.hpp"
+#include "open_driftmoor/app/net/comms.hpp"
 #include "open_driftmoor/app/net/room_screens.hpp"
 #include "open_driftmoor/netplay/launch.hpp"
 #include "open_driftmoor/netplay/records.hpp"
@@ -100,6 +101,20 @@ TEST(JoinScreenTick, HostPublishesCarThenReadyOnceAndOnChange) {
   const auto before = sent_slot_records(log).size();
   rs::join_screen_tick(f.app);
   EXPECT_EQ(sent_slot_records(log).size(), before + cars.size() + 1);
+}
+
+// The host is ready once its car is published, and its READY keeps it so.
+TEST(JoinScreenTick, TheHostsReadyLeavesItReady) {
+  NetFe f;
+  f.app.net_session.emplace(host_session());
+  f.screen("creategame");
+  rs::join_screen_tick(f.app);
+  ASSERT_TRUE(f.s().slot_records[0].ready);
+  kvq_testkit::LogCapture log;
+  app::net::comms::fe_network_action(f.app, "READY");
+  EXPECT_TRUE(f.s().slot_records[0].ready);
+  EXPECT_TRUE(sent_slot_records(log).empty());
+  EXPECT_EQ(log.count("READY (0x50A300): the host stays ready"), 1u);
 }
 
 TEST(JoinScreenTick, ClientSendsNotReadyBeforeItsCar) {
