@@ -486,6 +486,7 @@ TEST_F(Executable, EndToEndTwoProgramsMeetInTheRoomScreensRaceOneLapAndRankAlike
   for (const auto* c : {&h, &j}) {
     EXPECT_EQ(c->exit_code, 143) << c->err;
     EXPECT_NE(c->err.find("OpenDriftmoor end exit_code=143"), std::string::npos) << c->err;
+    EXPECT_EQ(c->err.find(" desync "), std::string::npos) << c->err;  // both raced the same race
   }
 }
 
