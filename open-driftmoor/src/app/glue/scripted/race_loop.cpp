@@ -101,13 +101,16 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
   // Set-up.
   const std::uint32_t budget = tick_budget(seconds);
   const bool networked = services.net_session != nullptr;
-  bool lockstep = false;
+  // A network race runs on the room's clock: in input lockstep it also
+  // waits for the frames, in car states the clock alone gates the tick, so
+  // both machines race at the same pace as their states go back and forth.
+  bool room_paced = false;
   if (networked) {
     const auto c = services.net_session->race_clock();
-    lockstep = c.input_exchange && !c.positional;
+    room_paced = (c.input_exchange && !c.positional) || c.positional;
   }
   std::optional<LoopClock::time_point> pace_start;
-  if (networked && switches.is_set(Switch::kvq_net_pace) && !lockstep) pace_start = clock.now();
+  if (networked && switches.is_set(Switch::kvq_net_pace) && !room_paced) pace_start = clock.now();
   std::optional<CameraLog> cam_log;
   if (const auto t = switches.text(Switch::kvq_cam_log)) cam_log = open_camera_log(parse_cam_log(*t));
   std::uint64_t start_tick = race.race_tick;
@@ -161,8 +164,8 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
     bool ready = net::race::race_net_pump(app);
     if (app.net_session) netplay::pump::wait_pump_session(*app.net_session, race.race_tick, pump_switches);
 
-    // 2. Lockstep wait.
-    if (lockstep) {
+    // 2. Room clock wait.
+    if (room_paced) {
       const auto deadline = clock.now() + kLockstepDeadline;
       bool stop = false;
       while (!ready) {
@@ -279,6 +282,7 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
       return true;
     }
     if (app.race_record) race_record_pass(app, *app.race_record);
+    net::race::check_race_state(app);
 
     // 13. Automatic replay. The launch set the session mode back to 0, so
     // the relaunch does not block: the passes left play the replay. A

@@ -524,7 +524,8 @@ bool resim_complete(const ResimRun& run) {
   });
 }
 
-std::string race_report_json(const ResimRun& run, bool complete, std::uint64_t ticks_run) {
+std::string race_report_json(const ResimRun& run, bool complete, std::uint64_t ticks_run,
+                             std::optional<std::uint64_t> desync_tick) {
   std::string out = fmt::format(R"({{"status":"ok","complete":{},"ticks_run":{},"frames_ticks":{},)"
                                 R"("local_index":{},"track":{},"laps":{},"finishes":[)",
                                 complete, ticks_run, run.frames_ticks, run.local_index,
@@ -563,7 +564,9 @@ std::string race_report_json(const ResimRun& run, bool complete, std::uint64_t t
     first = false;
     out += replay::json_quote(n);
   }
-  out += "]}\n";
+  out += ']';
+  if (desync_tick) out += fmt::format(R"(,"desync":{{"tick":{}}})", *desync_tick);
+  out += "}\n";
   return out;
 }
 

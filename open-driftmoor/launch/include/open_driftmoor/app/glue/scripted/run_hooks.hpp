@@ -113,7 +113,9 @@ void record_resim_standings(const state::AppState& app, ResimRun& run);
 bool resim_complete(const ResimRun& run);
 // The report line (with its line feed) of a re-simulation and of any race
 // the blocking loop runs: one writer, so the two compare byte for byte.
-std::string race_report_json(const ResimRun& run, bool complete, std::uint64_t ticks_run);
+// A network race's first parted tick, when given, closes the report as "desync".
+std::string race_report_json(const ResimRun& run, bool complete, std::uint64_t ticks_run,
+                             std::optional<std::uint64_t> desync_tick = std::nullopt);
 // Records the pass; when the run is complete or at its frames' end, builds the
 // report, writes it to `out` (a failure is logged and ignored) and prints it
 // on the standard output, and marks the run reported. True then.
