@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <thread>
@@ -19,8 +20,10 @@
 #include "kvq_replay/replay/title_rpl.hpp"
 #include "kvq_net/comm.hpp"
 #include "kvq_net/session.hpp"
+#include "kvq_net/socket.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/layout_text.hpp"
+#include "kvq_testkit/net.hpp"
 #include "kvq_testkit/net_loopback.hpp"
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/resim.hpp"
@@ -29,6 +32,7 @@
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
 #include "open_driftmoor/app/session.hpp"
 #include "open_driftmoor/loopctl.hpp"
+#include "open_driftmoor/netplay/pump.hpp"
 #include "window_loop_fakes.hpp"
 
 namespace {
@@ -230,9 +234,13 @@ struct ExeRacePair {
   kvq_testkit::ChildResult host, join;
 };
 
+// What a test does while the pair runs: the host's port and the two programs.
+using ExeDuringRace = std::function<void(std::uint16_t, kvq_testkit::Child&, kvq_testkit::Child&)>;
+
 ExeRacePair exe_race_pair(const fs::path& dir, EnvChanges host_env, const std::vector<std::string>& race,
                           const std::vector<std::string>& host_only, std::chrono::seconds limit,
-                          const std::vector<std::string>& dumps, const EnvChanges& join_only = {}) {
+                          const std::vector<std::string>& dumps, const EnvChanges& join_only = {},
+                          const ExeDuringRace& during = {}) {
   host_env["KVQ_NET_PORT"] = "0";
   host_env["KVQ_NET_PROBE"] = "loopback";
   for (const auto& d : dumps) host_env[d] = (dir / ("host." + d)).string();
@@ -262,6 +270,7 @@ ExeRacePair exe_race_pair(const fs::path& dir, EnvChanges host_env, const std::v
   auto join_args = race;
   join_args.insert(join_args.begin(), {"--net", "join:127.0.0.1:" + port});
   kvq_testkit::Child join(KVQ_EXE_PATH, join_args, join_env);
+  if (during) during(static_cast<std::uint16_t>(std::stoul(port)), host, join);
   ExeRacePair r;
   r.host = host.wait(limit);
   r.join = join.wait(limit);
@@ -420,6 +429,93 @@ TEST_F(Executable, TwoProgramsWhoseCarDataDifferNoticeTheDesync) {
   }
   EXPECT_NE(exe_line_with(h.err, " desync ").find("own_seat=0 other_seat=1"), std::string::npos);
   EXPECT_NE(exe_line_with(j.err, " desync ").find("own_seat=1 other_seat=0"), std::string::npos);
+}
+
+// Two programs race while a third peer on loopback attacks: it joins the
+// running room as a player and sends the host's own messages (a start, the
+// room's go, a comm state, a finish time, an option) and a start request; a
+// stranger's socket sends a leave carrying the joiner's address and port and
+// a burst of joins from fresh ports. The honest pair races on to the end of
+// its run, neither leaving the race nor parting from the other, and both
+// reports agree but for the own index.
+TEST_F(Executable, AHostilePeerNeitherEndsNorChangesTheHonestRace) {
+  auto e = env(data_);
+  e["KVQ_AUTOPILOT"] = "ai";
+  e["KVQ_ENH"] = kLightNetRaceLevels;
+  namespace np = open_driftmoor::netplay;
+  namespace tn = kvq_testkit::net;
+  bool attacked = false;
+  std::string joiner_port;
+  const auto attack = [&](std::uint16_t port, kvq_testkit::Child& host, kvq_testkit::Child& join) {
+    // Until both race: the joiner takes the room's go after the host sends it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::string go = "the room's go (0xC5)";
+    while (join.err_so_far().find(go) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string so_far = join.err_so_far();
+    if (so_far.find(go) == std::string::npos || host.err_so_far().find(go) == std::string::npos) return;
+    const std::string bound = "joining host=127.0.0.1:" + std::to_string(port) + " addr=";
+    const auto at = so_far.find(bound);
+    if (at == std::string::npos) return;
+    const auto colon = so_far.find(':', at + bound.size());
+    joiner_port = so_far.substr(colon + 1, so_far.find_first_not_of("0123456789", colon + 1) - colon - 1);
+
+    auto opened = np::session::open_session({fmt::format("join:127.0.0.1:{}", port), {'E', 'v', 'e'}, "race", 0, "3.5"});
+    if (!opened) return;
+    np::session::NetSession hostile = std::move(*opened);
+    const auto pump_for = [&](std::chrono::milliseconds span) {
+      for (const auto until = std::chrono::steady_clock::now() + span; std::chrono::steady_clock::now() < until;) {
+        (void)np::pump::pump_session(hostile, 0, {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    };
+    pump_for(std::chrono::milliseconds(1500));
+    if (!np::session::is_player_id(hostile.own_id)) return;  // never admitted: nothing of this test ran
+    for (const np::session::Bytes& forged : std::vector<np::session::Bytes>{
+             {0xB3}, {0xC5}, {0xC6, 0, 0, 4}, {0xB1, 0, 0, 1}, {0xC4, 0, 0, 0, 0, 0, 0, 1}, {0xB3}})
+      (void)kvq_net::session::send_game_message(hostile.net, forged);
+    pump_for(std::chrono::milliseconds(500));
+
+    tn::HostileSender stranger(tn::Family::V4);
+    const kvq_platform::udp::SocketAddress host_at = tn::loopback(tn::Family::V4, port);
+    const auto player = kvq_net::socket::address_record(
+        tn::loopback(tn::Family::V4, static_cast<std::uint16_t>(std::stoul(joiner_port))));
+    if (!player) return;
+    for (std::uint32_t id : {0u, 1u, 2u}) {
+      std::vector<std::uint8_t> leave{kvq_net::socket::kTagLeave};
+      std::vector<std::uint8_t> record;
+      kvq_net::comm::write_leave_record(record, id, *player, 1);
+      leave.insert(leave.end(), record.begin(), record.end());
+      (void)stranger.send(host_at, leave);
+    }
+    for (std::uint32_t n = 0; n < 40; ++n)
+      (void)stranger.send_from_fresh_port(host_at, tn::join_datagram(100 + n, 0, "Player", "Flood~3.5~3.5"));
+    pump_for(std::chrono::milliseconds(500));
+    attacked = true;
+  };
+  const auto r = exe_race_pair(dir_.path(), e, {"--autotest", "16", "--laps", "1", "alps", "abc"}, {},
+                               std::chrono::seconds(120), {}, {}, attack);
+  const auto& h = r.host;
+  const auto& j = r.join;
+  ASSERT_EQ(h.exit_code, 0) << h.err;
+  ASSERT_EQ(j.exit_code, 0) << j.err;
+  ASSERT_TRUE(attacked) << h.err << "\n---- join ----\n" << j.err;
+  for (const auto* c : {&h, &j}) {
+    EXPECT_EQ(c->err.find("the input exchange stopped"), std::string::npos) << c->err;
+    EXPECT_EQ(c->err.find(" desync "), std::string::npos) << c->err;
+    EXPECT_EQ(c->err.find("behind"), std::string::npos) << c->err;
+  }
+  // The host heard the forged messages and refused them.
+  EXPECT_NE(h.err.find("a player's message dropped: only the host sends it"), std::string::npos) << h.err;
+  // The host kept its player: the forged leave removed nobody.
+  EXPECT_EQ(h.err.find("left the room"), std::string::npos) << h.err;
+  EXPECT_NE(h.out.find("\"local_index\":0,"), std::string::npos) << h.out;
+  EXPECT_NE(j.out.find("\"local_index\":1,"), std::string::npos) << j.out;
+  EXPECT_EQ(exe_report_part(j.out, "finishes", "cars"), exe_report_part(h.out, "finishes", "cars"));
+  EXPECT_EQ(exe_report_part(j.out, "cars", "hash_every"), exe_report_part(h.out, "cars", "hash_every"));
+  const auto hashes = exe_report_part(h.out, "hashes", "notes");
+  EXPECT_GT(std::count(hashes.begin(), hashes.end(), '['), 4);
+  EXPECT_EQ(exe_report_part(j.out, "hashes", "notes"), hashes);
 }
 
 // The README's two network commands on the demo tree: `--net host` and
