@@ -85,8 +85,11 @@ TEST(RunHooksParse, SwitchTexts) {
   EXPECT_FALSE(gs::window_frame_due(&*far, 3, 301, false, 4));
   EXPECT_TRUE(gs::window_frame_due(&*far, 5, 301, true, 4));
   EXPECT_FALSE(gs::window_frame_due(&*far, 6, 301, true, 4));
+  EXPECT_TRUE(gs::window_frame_due(&*far, 17, 301, true, 4));
+  EXPECT_FALSE(gs::window_frame_due(&*far, 17, 301, false, 4));
   EXPECT_TRUE(gs::window_frame_due(nullptr, 2, 301, false, 1));
   EXPECT_FALSE(gs::window_frame_due(nullptr, 3, 301, true, 1));
+  EXPECT_TRUE(gs::window_frame_due(nullptr, 17, 301, false, 1));
 
   EXPECT_TRUE(gs::shot_window_on(true, false, true, std::nullopt));
   EXPECT_FALSE(gs::shot_window_on(true, false, false, std::nullopt));

@@ -164,7 +164,8 @@ bool window_frame_due(const ShotPlan* plan, std::uint32_t passes_left, std::uint
   if (plan != nullptr && shot_tick_ahead(*plan, tick, lead)) return true;
   // The run's last passes lead up to the picture its end takes; a run whose
   // stills are all taken by tick draws nothing after the last one.
-  return passes_left <= static_cast<std::uint64_t>(lead) + 1 && (plan == nullptr || capture_target);
+  const bool end_due = passes_left <= static_cast<std::uint64_t>(lead) + 1 || passes_left == kTraySettleTicks + 1;
+  return end_due && (plan == nullptr || capture_target);
 }
 
 std::optional<kvq_base::Error> shot_tick_stills(state::AppState& app, const ShotPlan& plan,

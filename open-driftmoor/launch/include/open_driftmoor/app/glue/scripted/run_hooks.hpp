@@ -53,9 +53,9 @@ std::uint32_t still_lead_frames(const kvq_game::enhanced::settings::EnhancementL
 // more, so that the HUD's trays and the mirror have slid in by the still).
 bool shot_tick_ahead(const ShotPlan& plan, std::uint64_t tick, std::uint32_t lead);
 // With the shot window on: whether this pass draws a frame, for a still
-// ahead (0 to `lead` ticks) or, in the run's last `lead` + 1 passes, for the
-// picture of the run's end (a --screenshot target, or a window without shot
-// ticks).
+// ahead (0 to `lead` ticks, and 16) or, in the run's last `lead` + 1 passes
+// and the 17th pass from the end, for the picture of the run's end (a
+// --screenshot target, or a window without shot ticks).
 bool window_frame_due(const ShotPlan* plan, std::uint32_t passes_left, std::uint64_t tick, bool capture_target,
                       std::uint32_t lead);
 
