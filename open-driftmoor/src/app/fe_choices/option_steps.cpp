@@ -187,7 +187,9 @@ bool step_career_list(state::AppState& app, std::string_view name, std::int32_t 
         if (cars[k].index == selected) at = k;
       app.career->set_selected_garage_index(cars[wrap_step(at, delta, cars.size())].index);
     }
-    if (auto* s = fe_lists::career_session(app)) s->car_row = 0;
+    // The selection is the session's car row itself: only the part row
+    // beside it starts again.
+    if (auto* s = fe_lists::career_session(app)) s->part_row = 0;
     return true;
   }
   return false;

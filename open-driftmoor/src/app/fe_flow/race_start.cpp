@@ -7,6 +7,7 @@
 #include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/debug_menu.hpp"
 #include "open_driftmoor/app/fe_choices/option_steps.hpp"
+#include "open_driftmoor/app/fe_flow/garage_callbacks.hpp"
 #include "open_driftmoor/app/fe_flow/profiles.hpp"
 #include "open_driftmoor/app/glue/fe_seq/key_tokens.hpp"
 #include "open_driftmoor/app/layout_sweep.hpp"
@@ -149,6 +150,41 @@ bool ProgramCallbackServices::create_profile(state::AppState& app, const Profile
 }
 
 void ProgramCallbackServices::save_profile(state::AppState& app) { app.window_loop.hooks->save_profile(app); }
+
+std::uint64_t ProgramCallbackServices::garage_list_size(const state::AppState& app) const {
+  return garage::garage_list_size(app);
+}
+
+std::vector<std::uint32_t> ProgramCallbackServices::garage_sale_fields(const state::AppState& app) const {
+  return garage::garage_sale_fields(app);
+}
+
+void ProgramCallbackServices::clear_sale_fields(state::AppState& app) { garage::clear_sale_fields(app); }
+
+bool ProgramCallbackServices::quick_fix(state::AppState& app, const std::vector<std::string>& categories) {
+  return garage::quick_fix(app, categories);
+}
+
+void ProgramCallbackServices::car_setup_action(state::AppState& app, std::string_view name) {
+  garage::car_setup_action(app, name);
+}
+
+std::optional<std::string> ProgramCallbackServices::buy_dealer_car(state::AppState& app) {
+  return garage::buy_dealer_car(app);
+}
+
+std::optional<std::string> ProgramCallbackServices::buy_used_car(state::AppState& app) {
+  return garage::buy_used_car(app);
+}
+
+std::uint64_t ProgramCallbackServices::used_car_count(const state::AppState& app) const {
+  return garage::used_car_count(app);
+}
+
+void ProgramCallbackServices::run_parts_action(state::AppState& app, std::string_view name) {
+  ChoiceCallbacks::run_parts_action(app, name);
+  if (app.career) save_profile(app);
+}
 
 void bind_program_front_end(state::AppState& app) {
   app.fe.services = std::make_unique<ProgramFeServices>();

@@ -54,9 +54,20 @@ class ProgramFeServices : public fe::FeServices {
   void invalidate_user_list_selection(state::AppState& app) override;
 };
 
-// The callbacks' test drives, over the value choices' callbacks.
+// The callbacks' test drives and the career's garage, dealer, used-car and
+// quick-fix actions (app::fe_flow::garage), over the value choices' callbacks.
 class ProgramCallbackServices : public fe_choices::ChoiceCallbacks {
  public:
+  std::uint64_t garage_list_size(const state::AppState& app) const override;
+  std::vector<std::uint32_t> garage_sale_fields(const state::AppState& app) const override;
+  void clear_sale_fields(state::AppState& app) override;
+  bool quick_fix(state::AppState& app, const std::vector<std::string>& categories) override;
+  void car_setup_action(state::AppState& app, std::string_view name) override;
+  std::optional<std::string> buy_dealer_car(state::AppState& app) override;
+  std::optional<std::string> buy_used_car(state::AppState& app) override;
+  std::uint64_t used_car_count(const state::AppState& app) const override;
+  // The parts shop's callbacks, the profile saved after each.
+  void run_parts_action(state::AppState& app, std::string_view name) override;
   void start_test_drive(state::AppState& app, std::uint32_t source, input::ActiveLoop* loop) override;
   bool can_test_drive_garage_car(const state::AppState& app) const override;
   // A click on the pause menu's or its quit question's hovered row.
