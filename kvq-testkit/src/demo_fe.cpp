@@ -511,7 +511,7 @@ LocContents demo_fe_strings() {
       // The parts shop's lists: titles, a category, the fitted and stock
       // marks, the demo part's name.
       {2550, "Parts for the %s"}, {2551, "Spares"}, {2552, "Fitted"}, {2554, "Engine"}, {2565, "In stock"},
-      {2600, "(sport)"},
+      {2600, "sport exhaust"},
       {kTitleSetup, "Car set-up"}, {kTitleQuickFix, "Quick fix"}, {480, "Series"}, {481, "Garage"}, {482, "Chronicle"},
       {200, "Back"}, {201, "Options"}, {202, "Play"}, {203, "Exit"},
       // The traffic choices, heaviest first.

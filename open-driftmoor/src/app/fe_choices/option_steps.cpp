@@ -27,9 +27,6 @@
 namespace open_driftmoor::app::fe_choices {
 namespace {
 
-constexpr std::array<std::string_view, 17> kSetupNames{
-    "FDownForce", "RDownForce", "BrakeBias", "RideHeight", "Suspension", "SteeringToe", "ShockRate", "FTirePressure",
-    "RTirePressure", "Gear0", "Gear1", "Gear2", "Gear3", "Gear4", "Gear5", "Gear6", "Gear7"};
 constexpr std::uint64_t kPackageChoices = 8;
 constexpr std::uint64_t kMinPlayerSlots = 8;
 
@@ -263,8 +260,8 @@ void select_playlist_title(state::AppState& app, std::uint64_t index) {
 }
 
 std::optional<std::size_t> setup_value_index(std::string_view name) {
-  for (std::size_t i = 0; i < kSetupNames.size(); ++i)
-    if (kSetupNames[i] == name) return i;
+  for (std::size_t i = 0; i < kvq_game::career::record::car_setup_sliders.size(); ++i)
+    if (kvq_game::career::record::car_setup_sliders[i].name == name) return i;
   return std::nullopt;
 }
 

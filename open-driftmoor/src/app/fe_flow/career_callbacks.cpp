@@ -1,17 +1,19 @@
-#include "open_driftmoor/app/fe_flow/garage_callbacks.hpp"
+#include "open_driftmoor/app/fe_flow/career_callbacks.hpp"
 
 #include <algorithm>
 
 #include "kvq_base/log.hpp"
 #include "kvq_game/career/economy.hpp"
 #include "open_driftmoor/app/fe_lists/cars.hpp"
+#include "open_driftmoor/app/race_setup.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/missions.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
 
-namespace open_driftmoor::app::fe_flow::garage {
+namespace open_driftmoor::app::fe_flow::career_menu {
 namespace {
 
-KVQ_LOG_TARGET("open_driftmoor::app::fe_flow::garage");
+KVQ_LOG_TARGET("open_driftmoor::app::fe_flow::career_menu");
 
 using kvq_base::log::field;
 namespace economy = kvq_game::career::economy;
@@ -122,4 +124,40 @@ std::uint64_t used_car_count(const state::AppState& app) {
   return s ? s->career.market.size() : 0;
 }
 
-}  // namespace open_driftmoor::app::fe_flow::garage
+std::optional<std::uint16_t> accept_factory_prize_car(state::AppState& app) {
+  auto* s = fe_lists::career_session(app);
+  if (s == nullptr) return std::nullopt;
+  const auto car = career_ui::accept_stage_prize_car(*s);
+  if (car) saved(app);
+  return car;
+}
+
+bool career_first_visit_done(const state::AppState& app) {
+  const auto* s = fe_lists::career_session(app);
+  return s != nullptr && s->career.seen_evolution_intro;
+}
+
+void mark_career_visited(state::AppState& app) {
+  auto* s = fe_lists::career_session(app);
+  if (s == nullptr || s->career.seen_evolution_intro) return;
+  s->career.seen_evolution_intro = true;
+  saved(app);
+}
+
+bool factory_events_done(const state::AppState& app) {
+  const auto* s = fe_lists::career_session(app);
+  if (s == nullptr) return false;
+  const std::size_t n = s->catalogues.factories.size();
+  const auto& marks = s->career.missions;
+  return marks.size() >= n && std::all_of(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(n),
+                                          [](std::int16_t m) { return m == 1; });
+}
+
+void pick_random_knockout(state::AppState& app, std::uint32_t seed) {
+  if (!app.race_setup) return;
+  std::uint32_t state = seed;
+  race_setup::make_random_knockout(*app.race_setup, state);
+  KVQ_INFO("random knockout", field("seed", seed), field("races", app.race_setup->knockout_races.size()));
+}
+
+}  // namespace open_driftmoor::app::fe_flow::career_menu

@@ -1,8 +1,10 @@
 #pragma once
 
-// The menus' garage, dealer, used-car and quick-fix callbacks over the
-// career session: each change goes through the career's economy rules and
-// is saved to the profile at once; a refusal changes nothing.
+// The menus' career callbacks over the career session: the garage, dealer,
+// used-car and quick-fix actions, the factory prize car, the career's
+// one-time visits, and the random knockout of the race set-up. Each change
+// goes through the career's rules and is saved to the profile at once; a
+// refusal changes nothing.
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +16,7 @@ namespace open_driftmoor::app::state {
 struct AppState;
 }
 
-namespace open_driftmoor::app::fe_flow::garage {
+namespace open_driftmoor::app::fe_flow::career_menu {
 
 // The cars of the garage list (the usable ones).
 std::uint64_t garage_list_size(const state::AppState& app);
@@ -32,4 +34,14 @@ std::optional<std::string> buy_dealer_car(state::AppState& app);
 std::optional<std::string> buy_used_car(state::AppState& app);
 std::uint64_t used_car_count(const state::AppState& app);
 
-}  // namespace open_driftmoor::app::fe_flow::garage
+// The finished factory stage's prize car, into the garage; its id.
+std::optional<std::uint16_t> accept_factory_prize_car(state::AppState& app);
+// The career's introduction to the eras was shown (read, then marked).
+bool career_first_visit_done(const state::AppState& app);
+void mark_career_visited(state::AppState& app);
+// Every factory-driver mission passed.
+bool factory_events_done(const state::AppState& app);
+// The race set-up's seven knockout races drawn from the seed.
+void pick_random_knockout(state::AppState& app, std::uint32_t seed);
+
+}  // namespace open_driftmoor::app::fe_flow::career_menu
