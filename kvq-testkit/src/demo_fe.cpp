@@ -273,7 +273,7 @@ enum : std::uint16_t {
   kResetRecords, kBuyParts, kClearList, kName, kDifficulty, kDamage, kTransmission, kDetail, kShadows, kHeadlights,
   kTypeName, kGameMode, kLevels, kController, kPlayersHere, kGamesHere, kNewCars, kDealerCar,
   kAbs, kTraction, kAudioQuality, kViewDistance, kSound3d, kSetup, kBrakeBias, kRideHeight, kFrontTyres,
-  kAddPart, kFitPart, kSaveSetup, kLoadSetup, kKeepCar,
+  kAddPart, kFitPart, kSaveSetup, kLoadSetup,
 };
 
 std::vector<ScreenPlan> demo_fe_screens() {
@@ -307,8 +307,7 @@ std::vector<ScreenPlan> demo_fe_screens() {
       // Its buttons keep to the upper half: the lower one shows the room's car.
       {"garage", "ID_GARAGE", kTitleGarage, {{"room", "ID_GARAGE"}},
        {row(kCar, "OwnedCars.Car"), go(kNewCars, "dealership"), go(kUsedCars, "usedcars"), go(kParts, "parts"),
-        go(kSetup, "carsetup"), button(kQuickFix, "GOTOQUICKFIX", "quickfix"), button(kSellCar, "SELLCAR"),
-        button(kKeepCar, "DONTSELLCAR")}},
+        go(kSetup, "carsetup"), button(kQuickFix, "GOTOQUICKFIX", "quickfix"), button(kSellCar, "SELLCAR")}},
       {"quickfix", "ID_QUICKFIX", kTitleQuickFix, {},
        {check(kEngine, "QUICKFIX.ENGINE"), check(kBodywork, "QUICKFIX.BODYWORK"), check(kTyres, "QUICKFIX.TIRES"),
         button(kQuickFix, "QUICKFIX")}},
@@ -507,7 +506,6 @@ LocContents demo_fe_strings() {
       {kTraction, "Traction"}, {kAudioQuality, "Quality"}, {kViewDistance, "View"}, {kSound3d, "3D sound"}, {kSetup, "Set-up"},
       {kBrakeBias, "Brake bias"}, {kRideHeight, "Ride height"}, {kFrontTyres, "Front tyres"},
       {kAddPart, "Add to list"}, {kFitPart, "Fit"}, {kSaveSetup, "Save"}, {kLoadSetup, "Load"},
-      {kKeepCar, "Keep car"},
       // The parts shop's lists: titles, a category, the fitted and stock
       // marks, the demo part's name.
       {2550, "Parts for the %s"}, {2551, "Spares"}, {2552, "Fitted"}, {2554, "Engine"}, {2565, "In stock"},
@@ -532,7 +530,7 @@ LocContents demo_fe_strings() {
       // The dialogs the program opens.
       {800, "Asking price for this car?"}, {801, "A player of that name exists."}, {802, "Not enough money."},
       {803, "Delete this player?"}, {805, "The player could not be made."}, {806, "The player could not be loaded."},
-      {808, "Delete this replay?"}, {809, "Not enough money for the repairs."},
+      {807, "A buyer offers $%d for your %s."}, {808, "Delete this replay?"}, {809, "Not enough money for the repairs."},
       {810, "Not enough money for the parts."}, {811, "Quit the game?"},
       {824, "Give up this series?"},
       // The race's own boxes: the pause menu and its quit question.

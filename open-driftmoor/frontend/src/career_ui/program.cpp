@@ -193,6 +193,18 @@ std::optional<std::uint32_t> SessionCareer::pending_dialog() const {
   return session_->notice_text_id;
 }
 
+std::optional<PendingAward> SessionCareer::first_pending_award() const {
+  const auto& garage = session_->career.garage;
+  for (std::size_t i = 0; i < garage.size(); ++i)
+    if (garage[i].offer) return PendingAward{i, *garage[i].offer, std::nullopt, static_cast<std::int16_t>(garage[i].car_id)};
+  return std::nullopt;
+}
+
+std::string SessionCareer::career_car_name(std::int16_t id) const {
+  const auto* car = kvq_game::career::catalogues::find_car(session_->catalogues, static_cast<std::uint16_t>(id));
+  return car ? car->name : std::string();
+}
+
 std::optional<std::string> SessionCareer::factory_entry_popup() {
   constexpr std::uint32_t kFirstMissionId = 3015;
   auto& c = session_->career;

@@ -6,6 +6,7 @@
 #include "kvq_base/log.hpp"
 #include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/debug_menu.hpp"
+#include "open_driftmoor/app/enhancements.hpp"
 #include "open_driftmoor/app/fe_choices/option_steps.hpp"
 #include "open_driftmoor/app/fe_flow/career_callbacks.hpp"
 #include "open_driftmoor/app/fe_flow/profiles.hpp"
@@ -199,6 +200,10 @@ bool ProgramCallbackServices::has_race_setup(const state::AppState& app) const {
 
 void ProgramCallbackServices::pick_random_knockout(state::AppState& app, std::uint32_t seed) {
   career_menu::pick_random_knockout(app, seed);
+}
+
+void ProgramCallbackServices::run_enhancement_panel_action(state::AppState& app, std::string_view callback) {
+  enhancements::run_enhancement_panel_action(app, callback, enhancements::EnhancementIo::process());
 }
 
 void ProgramCallbackServices::run_parts_action(state::AppState& app, std::string_view name) {

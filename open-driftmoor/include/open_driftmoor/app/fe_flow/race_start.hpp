@@ -72,6 +72,8 @@ class ProgramCallbackServices : public fe_choices::ChoiceCallbacks {
   bool factory_events_done(const state::AppState& app) const override;
   bool has_race_setup(const state::AppState& app) const override;
   void pick_random_knockout(state::AppState& app, std::uint32_t seed) override;
+  // The enhancement panel's ENH* buttons (app::enhancements).
+  void run_enhancement_panel_action(state::AppState& app, std::string_view callback) override;
   // The parts shop's callbacks, the profile saved after each.
   void run_parts_action(state::AppState& app, std::string_view name) override;
   void start_test_drive(state::AppState& app, std::uint32_t source, input::ActiveLoop* loop) override;

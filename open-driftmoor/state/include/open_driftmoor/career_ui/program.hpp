@@ -212,6 +212,10 @@ class SessionCareer final : public ProgramCareer {
   void select_tournament_event_type(std::uint32_t type) override;
   // The session's notice, taken.
   std::optional<PendingCareerMessage> take_pending_message() override;
+  // The first garage car with a buyer's offer: its garage index, the offer
+  // and the car (the menus ask whether to sell).
+  std::optional<PendingAward> first_pending_award() const override;
+  std::string career_car_name(std::int16_t id) const override;
   const std::shared_ptr<CareerSession>& session() const { return session_; }
 
  private:
