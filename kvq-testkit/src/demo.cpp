@@ -230,6 +230,10 @@ void write_demo_data(const std::filesystem::path& root) {
   poke_text(entry, 277, kDemoCar);
   poke_text(entry, 377, kDemoCar);
   entry.poke_u16(956, 1).poke_u16(958, 1);  // one stock part, id 1
+  entry.poke_u16(814, 1).poke_u16(816, 1);  // the parts shop's part, id 1
+  // At the dealer until 1999, for $6000 (its first year stays 0: the race
+  // set-up's car lists keep it first).
+  entry.poke_u16(514, 1999).poke_u32(520, 6000);
   // Its dials: km/h, mph and tachometer, six i16 each.
   const std::int16_t dial_values[18] = {0, 280, 0, -40, 975, 18, 1, 180, 0, -40, 1516, 18, 2, 900, 1, -30, 300, 18};
   for (std::size_t i = 0; i < 18; ++i) entry.poke_u16(768 + 2 * i, static_cast<std::uint16_t>(dial_values[i]));
@@ -259,6 +263,7 @@ void write_demo_data(const std::filesystem::path& root) {
     poke_text(e, 277, name);
     poke_text(e, 377, name);
     e.poke_u16(998, 1).poke_u32_be(1004, 0x102030 * static_cast<std::uint32_t>(i + 1));
+    if (i == 0) e.poke_u16(814, 1).poke_u16(816, 1);  // the used car's: the shop's part fits it too
     cars.push_back(e);
   }
   write_text(root / "GameData" / "CarModel" / "packages.ini", "[packages]\ncount=3\n");
@@ -301,8 +306,12 @@ void write_demo_data(const std::filesystem::path& root) {
 
   auto part = prt_db_record();
   part.poke_u16(0, 1);
-  poke_text(part, 8, "Demo exhaust");
+  // Labelled with the car it is made for: the career screen buys it only
+  // for that car.
+  poke_text(part, 8, "Demo Coupe");
   poke_text(part, 40, "Exhaust");
+  part.poke_u16(38, 1);  // the engine's repair group
+  part.poke_u32(4, 2600);  // its name's FE text
   // Kind 0 changes nothing: the stock part is installed, the car stays as built.
   part.poke_f32(4 * 37, 100.0f).poke_f32(4 * 38, 100.0f);
   // The shop's year and price (no race reads them).

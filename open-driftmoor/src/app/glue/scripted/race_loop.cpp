@@ -119,6 +119,8 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
                                           app.options.screenshot.has_value(), switches.is_set(Switch::kvq_shot_ticks),
                                           switches.text(Switch::kvq_shot_window));
   app.live_render = false;
+  const std::uint32_t lead = still_lead_frames(app.enhancements);
+  KVQ_INFO("scripted run: frames drawn ahead of a still", field("frames", lead));
   const bool fx_frames = switches.is_set(Switch::kvq_fx_frames);
   const auto refl_tick = parse_refl_live(switches.text(Switch::kvq_refl_live));
   const ShotSize size = parse_shot_size(switches.text(Switch::kvq_shot_size), std::nullopt);
@@ -226,7 +228,8 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
     const std::uint64_t tick = race.race_tick;
     const bool refl_reached = refl_tick && tick >= *refl_tick;
     const bool window_frame =
-        shot_window && window_frame_due(shots ? &*shots : nullptr, budget - pass, tick, app.options.screenshot.has_value());
+        shot_window && window_frame_due(shots ? &*shots : nullptr, budget - pass, tick, app.options.screenshot.has_value(),
+                                       lead);
     if (refl_reached || window_frame) app.live_render = true;
     app.scripted_marks.tick_drawn = (fx_frames && pass % 2 == 1) || refl_reached || window_frame;
     if (!app.scripted_marks.tick_drawn && app.frame.services) {
