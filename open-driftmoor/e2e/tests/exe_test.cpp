@@ -521,17 +521,25 @@ TEST_F(Executable, AHostilePeerNeitherEndsNorChangesTheHonestRace) {
 // The README's two network commands on the demo tree: `--net host` and
 // `--net join:127.0.0.1:PORT`, no track or car, start the menus in the
 // room (the host's "creategame", the joiner's "joingame"); the key scripts
-// wait for the two players, the joiner presses READY, the host PLAYGAME. Both
-// race the one lap (the opponents' driver at the wheel, finishes flagged at
-// two ticks), rank the same finishing order on their result pages, and end
-// in order at a stop signal.
+// wait for the two players, the joiner presses READY, the host PLAYGAME; the
+// room lists both players with their ready flags. Both race the one lap (the
+// opponents' driver at the wheel, finishes flagged at two ticks), rank the
+// same finishing order on their result pages, come back to their room
+// screens when the automated race ends, list both players there again, and
+// end by themselves.
 TEST_F(Executable, EndToEndTwoProgramsMeetInTheRoomScreensRaceOneLapAndRankAlike) {
   auto host_env = env(data_);
   host_env["KVQ_NET_PORT"] = "0";
   host_env["KVQ_AUTOPILOT"] = "ai";
   host_env["KVQ_RACE_PLACE"] = "1:900";
   host_env["KVQ_FE_KEYS"] = "waitplayers:2,waitready:2,playgame";
-  kvq_testkit::Child host(KVQ_EXE_PATH, {"--net", "host"}, host_env);
+  // The automated race ends a while after both finish; back in the room,
+  // each program stays a while, then leaves.
+  const std::vector<std::string> automated{"--autotest", "22"};
+  host_env["KVQ_FE_KEYS_AFTER"] = "frames:4000,exit";
+  auto host_args = automated;
+  host_args.insert(host_args.end(), {"--net", "host"});
+  kvq_testkit::Child host(KVQ_EXE_PATH, host_args, host_env);
   const double scale = kvq_testkit::test_time_scale();
   const auto until = [&](std::chrono::seconds bound, const auto& done) {
     const auto deadline = std::chrono::steady_clock::now() +
@@ -553,21 +561,35 @@ TEST_F(Executable, EndToEndTwoProgramsMeetInTheRoomScreensRaceOneLapAndRankAlike
   join_env["KVQ_AUTOPILOT"] = "ai";
   join_env["KVQ_RACE_PLACE"] = "2:1000";
   join_env["KVQ_FE_KEYS"] = "waitplayers:2,cb:READY";
-  kvq_testkit::Child join(KVQ_EXE_PATH, {"--net", "join:127.0.0.1:" + port}, join_env);
+  join_env["KVQ_FE_KEYS_AFTER"] = "frames:4000,exit";
+  auto join_args = automated;
+  join_args.insert(join_args.end(), {"--net", "join:127.0.0.1:" + port});
+  kvq_testkit::Child join(KVQ_EXE_PATH, join_args, join_env);
 
   const std::string ranked = "network race: the local car has a rank";
-  const bool both = until(std::chrono::seconds(120), [&] {
-    return host.err_so_far().find(ranked) != std::string::npos && join.err_so_far().find(ranked) != std::string::npos;
-  });
-  host.send_signal(SIGTERM);
-  join.send_signal(SIGTERM);
-  const auto h = host.wait(std::chrono::seconds(30));
-  const auto j = join.wait(std::chrono::seconds(30));
-  ASSERT_TRUE(both) << h.err << "\n---- join ----\n" << j.err;
+  const std::string back = "front end: back from the race (0x4D3420)";
+  // The rooms list who is in them and who is ready: the joiner waiting, then
+  // both ready before the start, the joiner waiting again after the race.
+  const std::string waiting = "room: the players rows=\"1 host Demo Coupe Ready; 2 race Demo Coupe Waiting\"";
+  const std::string both_ready = "room: the players rows=\"1 host Demo Coupe Ready; 2 race Demo Coupe Ready\"";
+  const auto in_room_again = [&](const std::string& err) {
+    const auto at = err.find(back);
+    return at != std::string::npos && err.find(waiting, at) != std::string::npos;
+  };
+  const auto scaled = [&](std::chrono::seconds bound) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(bound * scale);
+  };
+  const auto h = host.wait(scaled(std::chrono::seconds(150)));
+  const auto j = join.wait(scaled(std::chrono::seconds(30)));
+  ASSERT_TRUE(in_room_again(h.err) && in_room_again(j.err)) << h.err << "\n---- join ----\n" << j.err;
   // The room screens: the host on its screen, the joiner admitted and ready.
   EXPECT_NE(h.err.find("front end: KVQ_FE_KEYS key=\"waitplayers:2\" screen=\"creategame\""), std::string::npos) << h.err;
   EXPECT_NE(j.err.find("front end: KVQ_FE_KEYS key=\"cb:READY\" screen=\"joingame\""), std::string::npos) << j.err;
   EXPECT_NE(j.err.find("READY (0x50A300) ready=true"), std::string::npos) << j.err;
+  EXPECT_LT(h.err.find(waiting), h.err.find(both_ready)) << h.err;
+  for (const auto* c : {&h, &j}) {
+    EXPECT_LT(c->err.find(both_ready), c->err.find("front end: start race")) << c->err;
+  }
   // Both started the same one-lap race from the room.
   for (const auto* c : {&h, &j}) {
     EXPECT_NE(c->err.find("front end: start race track=\"alps\" car=\"abc\" laps=1"), std::string::npos) << c->err;
@@ -579,9 +601,14 @@ TEST_F(Executable, EndToEndTwoProgramsMeetInTheRoomScreensRaceOneLapAndRankAlike
   EXPECT_NE(exe_line_with(h.err, ranked).find("places=[1, "), std::string::npos) << exe_line_with(h.err, ranked);
   EXPECT_NE(exe_line_with(j.err, ranked).find("places=[2, 1] times=[552, 452]"), std::string::npos)
       << exe_line_with(j.err, ranked);
+  // Both back in their own room (in_room_again: it lists both players, the
+  // joiner no longer ready: it readies again for the next race).
+  EXPECT_NE(exe_line_with(h.err, back).find("screen=\"creategame\""), std::string::npos) << exe_line_with(h.err, back);
+  EXPECT_NE(exe_line_with(j.err, back).find("screen=\"joingame\""), std::string::npos) << exe_line_with(j.err, back);
+  for (const auto* c : {&h, &j}) EXPECT_LT(c->err.find(ranked), c->err.find(back)) << c->err;
   for (const auto* c : {&h, &j}) {
-    EXPECT_EQ(c->exit_code, 143) << c->err;
-    EXPECT_NE(c->err.find("OpenDriftmoor end exit_code=143"), std::string::npos) << c->err;
+    EXPECT_EQ(c->exit_code, 0) << c->err;
+    EXPECT_NE(c->err.find("front end: KVQ_FE_KEYS key=\"exit\""), std::string::npos) << c->err;
     EXPECT_EQ(c->err.find(" desync "), std::string::npos) << c->err;  // both raced the same race
   }
 }
