@@ -489,6 +489,8 @@ LocContents demo_fe_strings() {
       // The display options' values.
       {60, "You cannot sell your last car."}, {61, "Your garage is full."},
       {78, "Internet play is not available."}, {251, "Change the decals?"}, {299, "-"},
+      // The room's player rows: a seat's status.
+      {280, "Ready"}, {283, "Racing"}, {284, "Waiting"},
       {kQuickRace, "Quick race"}, {kCreatePlayer, "Create player"}, {kCancel, "Cancel"}, {kTrack, "Track"},
       {kLaps, "Laps"}, {kOpponents, "Opponents"}, {kColour, "Colour"}, {kReady, "Ready"},
       {kCareer, "Career"}, {kOptions, "Options"}, {kReplays, "Replays"}, {kNetwork, "Network"}, {kQuit, "Quit"},

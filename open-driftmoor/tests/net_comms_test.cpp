@@ -145,6 +145,7 @@ TEST(CommsReady, FlipsTheFlagUnlessARaceRunsOrACarIsMissing) {
   admit(f.s(), 1, {0, 1});
   comms::fe_network_action(f.app, "READY");
   EXPECT_TRUE(f.s().slot_records[1].ready);
+  EXPECT_FALSE(f.s().slot_records[0].ready);  // the host's own flag is its own
   comms::fe_network_action(f.app, "READY");
   EXPECT_FALSE(f.s().slot_records[1].ready);
 

@@ -105,6 +105,40 @@ TEST(JoinScreenTick, HostPublishesCarThenReadyOnceAndOnChange) {
   EXPECT_EQ(sent_slot_records(log).size(), before + cars.size() + 1);
 }
 
+// The room's player rows are listed again when a player comes or flips its
+// ready flag, and only then: a ping answer changes no row worth redrawing.
+TEST(JoinScreenTick, TheRoomsRowsRedrawWhenAPlayerComesOrItsReadinessChanges) {
+  app::fe_lists::set_list_builders(app::fe_lists::builders::program_list_builders());
+  struct Reset {
+    ~Reset() { app::fe_lists::set_list_builders(nullptr); }
+  } reset;
+  NetFe f;
+  f.app.net_session.emplace(host_session());
+  f.s().room.players = {{{'H'}, {}, 0}};
+  f.screen("creategame", {}, {{280, "Ready"}, {283, "Racing"}, {284, "Waiting"}});
+  kvq_testkit::LogCapture log;
+  const auto listed = [&](std::string_view rows) {
+    return log.count({"room: the players", fmt::format("rows=\"{}\"", rows)});
+  };
+  rs::join_screen_tick(f.app);
+  EXPECT_EQ(listed("1 H Racer Ready"), 1u);
+
+  kvq_net::room::RoomPlayer joiner;
+  joiner.id = 1;
+  joiner.name = {'J', 'o'};
+  f.s().room.players.push_back(joiner);
+  f.s().slot_records[1].car_name = {'T', 'r', 'u', 'c', 'k'};
+  rs::join_screen_tick(f.app);
+  EXPECT_EQ(listed("1 H Racer Ready; 2 Jo Truck Waiting"), 1u);
+  f.s().pings[1].value = 12;
+  rs::join_screen_tick(f.app);
+  f.s().slot_records[1].ready = true;
+  rs::join_screen_tick(f.app);
+  rs::join_screen_tick(f.app);
+  EXPECT_EQ(listed("1 H Racer Ready; 2 Jo Truck Ready"), 1u);
+  EXPECT_EQ(log.count("room: the players"), 3u);
+}
+
 // The host is ready once its car is published, and its READY keeps it so.
 TEST(JoinScreenTick, TheHostsReadyLeavesItReady) {
   NetFe f;

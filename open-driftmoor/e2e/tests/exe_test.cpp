@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <thread>
@@ -19,8 +20,10 @@
 #include "kvq_replay/replay/title_rpl.hpp"
 #include "kvq_net/comm.hpp"
 #include "kvq_net/session.hpp"
+#include "kvq_net/socket.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/layout_text.hpp"
+#include "kvq_testkit/net.hpp"
 #include "kvq_testkit/net_loopback.hpp"
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/resim.hpp"
@@ -29,6 +32,7 @@
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
 #include "open_driftmoor/app/session.hpp"
 #include "open_driftmoor/loopctl.hpp"
+#include "open_driftmoor/netplay/pump.hpp"
 #include "window_loop_fakes.hpp"
 
 namespace {
@@ -230,9 +234,13 @@ struct ExeRacePair {
   kvq_testkit::ChildResult host, join;
 };
 
+// What a test does while the pair runs: the host's port and the two programs.
+using ExeDuringRace = std::function<void(std::uint16_t, kvq_testkit::Child&, kvq_testkit::Child&)>;
+
 ExeRacePair exe_race_pair(const fs::path& dir, EnvChanges host_env, const std::vector<std::string>& race,
                           const std::vector<std::string>& host_only, std::chrono::seconds limit,
-                          const std::vector<std::string>& dumps, const EnvChanges& join_only = {}) {
+                          const std::vector<std::string>& dumps, const EnvChanges& join_only = {},
+                          const ExeDuringRace& during = {}) {
   host_env["KVQ_NET_PORT"] = "0";
   host_env["KVQ_NET_PROBE"] = "loopback";
   for (const auto& d : dumps) host_env[d] = (dir / ("host." + d)).string();
@@ -262,6 +270,7 @@ ExeRacePair exe_race_pair(const fs::path& dir, EnvChanges host_env, const std::v
   auto join_args = race;
   join_args.insert(join_args.begin(), {"--net", "join:127.0.0.1:" + port});
   kvq_testkit::Child join(KVQ_EXE_PATH, join_args, join_env);
+  if (during) during(static_cast<std::uint16_t>(std::stoul(port)), host, join);
   ExeRacePair r;
   r.host = host.wait(limit);
   r.join = join.wait(limit);
@@ -422,20 +431,115 @@ TEST_F(Executable, TwoProgramsWhoseCarDataDifferNoticeTheDesync) {
   EXPECT_NE(exe_line_with(j.err, " desync ").find("own_seat=1 other_seat=0"), std::string::npos);
 }
 
+// Two programs race while a third peer on loopback attacks: it joins the
+// running room as a player and sends the host's own messages (a start, the
+// room's go, a comm state, a finish time, an option) and a start request; a
+// stranger's socket sends a leave carrying the joiner's address and port and
+// a burst of joins from fresh ports. The honest pair races on to the end of
+// its run, neither leaving the race nor parting from the other, and both
+// reports agree but for the own index.
+TEST_F(Executable, AHostilePeerNeitherEndsNorChangesTheHonestRace) {
+  auto e = env(data_);
+  e["KVQ_AUTOPILOT"] = "ai";
+  e["KVQ_ENH"] = kLightNetRaceLevels;
+  namespace np = open_driftmoor::netplay;
+  namespace tn = kvq_testkit::net;
+  bool attacked = false;
+  std::string joiner_port;
+  const auto attack = [&](std::uint16_t port, kvq_testkit::Child& host, kvq_testkit::Child& join) {
+    // Until both race: the joiner takes the room's go after the host sends it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::string go = "the room's go (0xC5)";
+    while (join.err_so_far().find(go) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string so_far = join.err_so_far();
+    if (so_far.find(go) == std::string::npos || host.err_so_far().find(go) == std::string::npos) return;
+    const std::string bound = "joining host=127.0.0.1:" + std::to_string(port) + " addr=";
+    const auto at = so_far.find(bound);
+    if (at == std::string::npos) return;
+    const auto colon = so_far.find(':', at + bound.size());
+    joiner_port = so_far.substr(colon + 1, so_far.find_first_not_of("0123456789", colon + 1) - colon - 1);
+
+    auto opened = np::session::open_session({fmt::format("join:127.0.0.1:{}", port), {'E', 'v', 'e'}, "race", 0, "3.5"});
+    if (!opened) return;
+    np::session::NetSession hostile = std::move(*opened);
+    const auto pump_for = [&](std::chrono::milliseconds span) {
+      for (const auto until = std::chrono::steady_clock::now() + span; std::chrono::steady_clock::now() < until;) {
+        (void)np::pump::pump_session(hostile, 0, {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    };
+    pump_for(std::chrono::milliseconds(1500));
+    if (!np::session::is_player_id(hostile.own_id)) return;  // never admitted: nothing of this test ran
+    for (const np::session::Bytes& forged : std::vector<np::session::Bytes>{
+             {0xB3}, {0xC5}, {0xC6, 0, 0, 4}, {0xB1, 0, 0, 1}, {0xC4, 0, 0, 0, 0, 0, 0, 1}, {0xB3}})
+      (void)kvq_net::session::send_game_message(hostile.net, forged);
+    pump_for(std::chrono::milliseconds(500));
+
+    tn::HostileSender stranger(tn::Family::V4);
+    const kvq_platform::udp::SocketAddress host_at = tn::loopback(tn::Family::V4, port);
+    const auto player = kvq_net::socket::address_record(
+        tn::loopback(tn::Family::V4, static_cast<std::uint16_t>(std::stoul(joiner_port))));
+    if (!player) return;
+    for (std::uint32_t id : {0u, 1u, 2u}) {
+      std::vector<std::uint8_t> leave{kvq_net::socket::kTagLeave};
+      std::vector<std::uint8_t> record;
+      kvq_net::comm::write_leave_record(record, id, *player, 1);
+      leave.insert(leave.end(), record.begin(), record.end());
+      (void)stranger.send(host_at, leave);
+    }
+    for (std::uint32_t n = 0; n < 40; ++n)
+      (void)stranger.send_from_fresh_port(host_at, tn::join_datagram(100 + n, 0, "Player", "Flood~3.5~3.5"));
+    pump_for(std::chrono::milliseconds(500));
+    attacked = true;
+  };
+  const auto r = exe_race_pair(dir_.path(), e, {"--autotest", "16", "--laps", "1", "alps", "abc"}, {},
+                               std::chrono::seconds(120), {}, {}, attack);
+  const auto& h = r.host;
+  const auto& j = r.join;
+  ASSERT_EQ(h.exit_code, 0) << h.err;
+  ASSERT_EQ(j.exit_code, 0) << j.err;
+  ASSERT_TRUE(attacked) << h.err << "\n---- join ----\n" << j.err;
+  for (const auto* c : {&h, &j}) {
+    EXPECT_EQ(c->err.find("the input exchange stopped"), std::string::npos) << c->err;
+    EXPECT_EQ(c->err.find(" desync "), std::string::npos) << c->err;
+    EXPECT_EQ(c->err.find("behind"), std::string::npos) << c->err;
+  }
+  // The host heard the forged messages and refused them.
+  EXPECT_NE(h.err.find("a player's message dropped: only the host sends it"), std::string::npos) << h.err;
+  // The host kept its player: the forged leave removed nobody.
+  EXPECT_EQ(h.err.find("left the room"), std::string::npos) << h.err;
+  EXPECT_NE(h.out.find("\"local_index\":0,"), std::string::npos) << h.out;
+  EXPECT_NE(j.out.find("\"local_index\":1,"), std::string::npos) << j.out;
+  EXPECT_EQ(exe_report_part(j.out, "finishes", "cars"), exe_report_part(h.out, "finishes", "cars"));
+  EXPECT_EQ(exe_report_part(j.out, "cars", "hash_every"), exe_report_part(h.out, "cars", "hash_every"));
+  const auto hashes = exe_report_part(h.out, "hashes", "notes");
+  EXPECT_GT(std::count(hashes.begin(), hashes.end(), '['), 4);
+  EXPECT_EQ(exe_report_part(j.out, "hashes", "notes"), hashes);
+}
+
 // The README's two network commands on the demo tree: `--net host` and
 // `--net join:127.0.0.1:PORT`, no track or car, start the menus in the
 // room (the host's "creategame", the joiner's "joingame"); the key scripts
-// wait for the two players, the joiner presses READY, the host PLAYGAME. Both
-// race the one lap (the opponents' driver at the wheel, finishes flagged at
-// two ticks), rank the same finishing order on their result pages, and end
-// in order at a stop signal.
+// wait for the two players, the joiner presses READY, the host PLAYGAME; the
+// room lists both players with their ready flags. Both race the one lap (the
+// opponents' driver at the wheel, finishes flagged at two ticks), rank the
+// same finishing order on their result pages, come back to their room
+// screens when the automated race ends, list both players there again, and
+// end by themselves.
 TEST_F(Executable, EndToEndTwoProgramsMeetInTheRoomScreensRaceOneLapAndRankAlike) {
   auto host_env = env(data_);
   host_env["KVQ_NET_PORT"] = "0";
   host_env["KVQ_AUTOPILOT"] = "ai";
   host_env["KVQ_RACE_PLACE"] = "1:900";
   host_env["KVQ_FE_KEYS"] = "waitplayers:2,waitready:2,playgame";
-  kvq_testkit::Child host(KVQ_EXE_PATH, {"--net", "host"}, host_env);
+  // The automated race ends a while after both finish; back in the room,
+  // each program stays a while, then leaves.
+  const std::vector<std::string> automated{"--autotest", "22"};
+  host_env["KVQ_FE_KEYS_AFTER"] = "frames:4000,exit";
+  auto host_args = automated;
+  host_args.insert(host_args.end(), {"--net", "host"});
+  kvq_testkit::Child host(KVQ_EXE_PATH, host_args, host_env);
   const double scale = kvq_testkit::test_time_scale();
   const auto until = [&](std::chrono::seconds bound, const auto& done) {
     const auto deadline = std::chrono::steady_clock::now() +
@@ -457,21 +561,35 @@ TEST_F(Executable, EndToEndTwoProgramsMeetInTheRoomScreensRaceOneLapAndRankAlike
   join_env["KVQ_AUTOPILOT"] = "ai";
   join_env["KVQ_RACE_PLACE"] = "2:1000";
   join_env["KVQ_FE_KEYS"] = "waitplayers:2,cb:READY";
-  kvq_testkit::Child join(KVQ_EXE_PATH, {"--net", "join:127.0.0.1:" + port}, join_env);
+  join_env["KVQ_FE_KEYS_AFTER"] = "frames:4000,exit";
+  auto join_args = automated;
+  join_args.insert(join_args.end(), {"--net", "join:127.0.0.1:" + port});
+  kvq_testkit::Child join(KVQ_EXE_PATH, join_args, join_env);
 
   const std::string ranked = "network race: the local car has a rank";
-  const bool both = until(std::chrono::seconds(120), [&] {
-    return host.err_so_far().find(ranked) != std::string::npos && join.err_so_far().find(ranked) != std::string::npos;
-  });
-  host.send_signal(SIGTERM);
-  join.send_signal(SIGTERM);
-  const auto h = host.wait(std::chrono::seconds(30));
-  const auto j = join.wait(std::chrono::seconds(30));
-  ASSERT_TRUE(both) << h.err << "\n---- join ----\n" << j.err;
+  const std::string back = "front end: back from the race (0x4D3420)";
+  // The rooms list who is in them and who is ready: the joiner waiting, then
+  // both ready before the start, the joiner waiting again after the race.
+  const std::string waiting = "room: the players rows=\"1 host Demo Coupe Ready; 2 race Demo Coupe Waiting\"";
+  const std::string both_ready = "room: the players rows=\"1 host Demo Coupe Ready; 2 race Demo Coupe Ready\"";
+  const auto in_room_again = [&](const std::string& err) {
+    const auto at = err.find(back);
+    return at != std::string::npos && err.find(waiting, at) != std::string::npos;
+  };
+  const auto scaled = [&](std::chrono::seconds bound) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(bound * scale);
+  };
+  const auto h = host.wait(scaled(std::chrono::seconds(150)));
+  const auto j = join.wait(scaled(std::chrono::seconds(30)));
+  ASSERT_TRUE(in_room_again(h.err) && in_room_again(j.err)) << h.err << "\n---- join ----\n" << j.err;
   // The room screens: the host on its screen, the joiner admitted and ready.
   EXPECT_NE(h.err.find("front end: KVQ_FE_KEYS key=\"waitplayers:2\" screen=\"creategame\""), std::string::npos) << h.err;
   EXPECT_NE(j.err.find("front end: KVQ_FE_KEYS key=\"cb:READY\" screen=\"joingame\""), std::string::npos) << j.err;
   EXPECT_NE(j.err.find("READY (0x50A300) ready=true"), std::string::npos) << j.err;
+  EXPECT_LT(h.err.find(waiting), h.err.find(both_ready)) << h.err;
+  for (const auto* c : {&h, &j}) {
+    EXPECT_LT(c->err.find(both_ready), c->err.find("front end: start race")) << c->err;
+  }
   // Both started the same one-lap race from the room.
   for (const auto* c : {&h, &j}) {
     EXPECT_NE(c->err.find("front end: start race track=\"alps\" car=\"abc\" laps=1"), std::string::npos) << c->err;
@@ -483,9 +601,14 @@ TEST_F(Executable, EndToEndTwoProgramsMeetInTheRoomScreensRaceOneLapAndRankAlike
   EXPECT_NE(exe_line_with(h.err, ranked).find("places=[1, "), std::string::npos) << exe_line_with(h.err, ranked);
   EXPECT_NE(exe_line_with(j.err, ranked).find("places=[2, 1] times=[552, 452]"), std::string::npos)
       << exe_line_with(j.err, ranked);
+  // Both back in their own room (in_room_again: it lists both players, the
+  // joiner no longer ready: it readies again for the next race).
+  EXPECT_NE(exe_line_with(h.err, back).find("screen=\"creategame\""), std::string::npos) << exe_line_with(h.err, back);
+  EXPECT_NE(exe_line_with(j.err, back).find("screen=\"joingame\""), std::string::npos) << exe_line_with(j.err, back);
+  for (const auto* c : {&h, &j}) EXPECT_LT(c->err.find(ranked), c->err.find(back)) << c->err;
   for (const auto* c : {&h, &j}) {
-    EXPECT_EQ(c->exit_code, 143) << c->err;
-    EXPECT_NE(c->err.find("OpenDriftmoor end exit_code=143"), std::string::npos) << c->err;
+    EXPECT_EQ(c->exit_code, 0) << c->err;
+    EXPECT_NE(c->err.find("front end: KVQ_FE_KEYS key=\"exit\""), std::string::npos) << c->err;
     EXPECT_EQ(c->err.find(" desync "), std::string::npos) << c->err;  // both raced the same race
   }
 }

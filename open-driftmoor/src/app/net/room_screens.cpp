@@ -10,6 +10,7 @@
 #include "kvq_formats/text.hpp"
 #include "kvq_net/options.hpp"
 #include "open_driftmoor/accessors/car_sources.hpp"
+#include "open_driftmoor/app/fe_lists.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/netplay/barrier.hpp"
@@ -73,6 +74,27 @@ bool unchanged_choice(const state::AppState& app) {
   const std::string_view name = last->second;
   if (!own_cars_shown(app)) return name == car->name;
   return name.size() == car->name.size() + 2 && name.starts_with(car->name) && name.ends_with(" *");
+}
+
+// The room's player rows as the screen lists them, without the pings
+// (they change with every answer): who is in the room and who is ready.
+std::string room_rows_text(const state::AppState& app) {
+  std::string out;
+  const auto rows = fe_lists::list_source(app, "Comms.PlayerList");
+  if (!rows) return out;
+  for (const auto& item : rows->items) {
+    const auto* row = std::get_if<fe_lists::RowItem>(&item);
+    if (row == nullptr) continue;
+    if (!out.empty()) out += "; ";
+    bool first = true;
+    for (const auto& cell : row->row.cells) {
+      if (cell.element == "ID_CARPOS" && cell.number == 2) continue;
+      if (!first) out += ' ';
+      out += cell.text;
+      first = false;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -151,6 +173,14 @@ void join_screen_tick(state::AppState& app) {
     net.published_generation = app.fe.screen_generation;
     if (choice) net.last_published_car.emplace(choice->car_id, choice->name);
     else net.last_published_car.reset();
+    ops::refresh_lists(app);
+    if (!app.net_session) return;
+  }
+
+  // A player who came, left or flipped its ready flag redraws the list.
+  if (auto rows = room_rows_text(app); rows != net.shown_players) {
+    KVQ_INFO("room: the players", field("rows", rows));
+    net.shown_players = std::move(rows);
     ops::refresh_lists(app);
     if (!app.net_session) return;
   }

@@ -91,6 +91,7 @@ struct NetFrontEnd {
   std::uint32_t published_generation = 0;  // the screen load it was published on
   bool republish = false;                  // the car choice was stepped
   std::optional<std::pair<std::uint32_t, std::string>> last_published_car;
+  std::string shown_players;  // the room's player rows last listed (pings left out)
   bool auto_join_pending = false;
   bool auto_join_done = false;
   bool notice_latch = false;
