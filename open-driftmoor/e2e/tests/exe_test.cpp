@@ -1144,6 +1144,24 @@ TEST_F(Executable, EndToEndStopSignalsEndTheRaceInOrder) {
   }
 }
 
+// A stop signal while the menus' key script waits in a long run of frames
+// ends the program as it ends the menus' own loop: the wait gives way.
+TEST_F(Executable, StopSignalEndsAKeyScriptsWait) {
+  auto e = env(data_);
+  e["KVQ_FE_KEYS"] = "frames:600000";
+  kvq_testkit::Child child(KVQ_EXE_PATH, {}, e);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30) * kvq_testkit::test_time_scale();
+  const auto started = [&] { return child.err_so_far().find("layout loaded") != std::string::npos; };
+  while (!started() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(started()) << child.err_so_far();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  child.send_signal(SIGTERM);
+  const auto r = child.wait(std::chrono::seconds(10));
+  ASSERT_FALSE(r.timed_out) << r.err;
+  EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
+}
+
 // KVQ_LOADING_SHOT: the launch's loading screen writes its still at step 9
 // in a windowed run (the GPU core without a surface), and says why it
 // cannot in a headless re-simulation; either way the run goes on.

@@ -4,6 +4,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_formats/text.hpp"
+#include "kvq_platform/signals.hpp"
 #include "kvq_renderer/kvq_renderer.hpp"
 #include "kvq_ui/layout/end_of_era.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
@@ -31,6 +32,12 @@ Clock::time_point wait_deadline(Clock::time_point start, std::chrono::millisecon
 std::chrono::milliseconds wait_clamp_ms(std::uint64_t ms) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::chrono::milliseconds::max().count());
   return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(ms > kMax ? kMax : ms));
+}
+
+// A stop signal ends every wait at once, as it ends the menus' own loop.
+template <class Platform>
+bool waiting(Platform& platform, Clock::time_point deadline) {
+  return platform.now() < deadline && !kvq_platform::signals::stop_requested();
 }
 
 void wait_refresh_lists(state::AppState& app) { app.fe.services->refresh_fe_lists(app); }
@@ -94,7 +101,7 @@ void wait_network(state::AppState& app, std::uint64_t ms, const KeyTokenEnv& env
   auto& platform = env.platform;
   auto& services = *app.frame.services;
   const auto deadline = wait_deadline(platform.now(), wait_clamp_ms(ms));
-  while (platform.now() < deadline) {
+  while (waiting(platform, deadline)) {
     if (app.net_session) services.pump_session_events(app);
     services.send_game_setup(app);
     services.join_screen_tick(app);
@@ -111,7 +118,7 @@ void run_frames(state::AppState& app, std::uint64_t ms, ActiveLoop* loop, const 
   auto& wl = app.window_loop;
   const auto deadline = wait_deadline(platform.now(), wait_clamp_ms(ms));
   bool era_left = false;
-  while (platform.now() < deadline) {
+  while (waiting(platform, deadline)) {
     if (!leave_end_of_era(app, era_left)) {
       const auto now = platform.now();
       const auto since = now > app.last_frame ? now - app.last_frame : Clock::duration::zero();
@@ -126,7 +133,7 @@ void run_frames(state::AppState& app, std::uint64_t ms, ActiveLoop* loop, const 
 void wait_games(state::AppState& app, std::uint64_t count, const KeyTokenEnv& env) {
   auto& platform = env.platform;
   const auto deadline = wait_deadline(platform.now(), kGamesBound);
-  while (platform.now() < deadline && app.fe.lan_browser && app.fe.lan_browser->found.size() < count) {
+  while (waiting(platform, deadline) && app.fe.lan_browser && app.fe.lan_browser->found.size() < count) {
     netplay::lobby::poll_lan_browser(*app.fe.lan_browser);
     platform.sleep_for(kNetPoll);
   }
@@ -142,7 +149,7 @@ void wait_players(state::AppState& app, std::uint64_t count, const KeyTokenEnv& 
   const auto short_of = [&](const netplay::session::NetSession& s) {
     return s.room.players.size() < count || (s.is_client && !netplay::session::in_running_room(s));
   };
-  while (platform.now() < deadline && app.net_session && short_of(*app.net_session)) {
+  while (waiting(platform, deadline) && app.net_session && short_of(*app.net_session)) {
     services.pump_session_events(app);
     services.send_game_setup(app);
     services.join_screen_tick(app);
@@ -156,7 +163,7 @@ void wait_ready(state::AppState& app, std::uint64_t count, const KeyTokenEnv& en
   auto& platform = env.platform;
   auto& services = *app.frame.services;
   const auto deadline = wait_deadline(platform.now(), kPlayersBound);
-  while (platform.now() < deadline) {
+  while (waiting(platform, deadline)) {
     if (app.net_session && session_ready(*app.net_session, count)) {
       wait_refresh_lists(app);
       return;
