@@ -517,7 +517,7 @@ LocContents demo_fe_strings() {
       {521, "CLASSIC ERA"}, {522, "GOLDEN ERA"}, {523, "MODERN ERA"},
       {kDemoCupText, "Demo Cup"}, {kDemoCupText + 1, "One lap of the demo circuit."},
       {kDemoCupText + 2, "Club Series"}, {kDemoCupText + 3, "Two club races, $500 to enter."},
-      {kDemoTrackText, "Alps circuit"}, {kDemoTrackText + 1, "Alps by night"},
+      {kDemoTrackText, kDemoTrackTitle}, {kDemoTrackText + 1, "Alps by night"},
       {kDemoMissionText, "Drive one lap of the circuit for the factory, %s."}, {kDemoMissionText + 1, "First lap"},
       {kDemoMissionText + 2, "Now drive it once more, %s."}, {kDemoMissionText + 3, "Second lap"},
       {18176, "Test drive"}, {18177, "Time trial"}, {18178, "Endurance"}, {18179, "Precision"},

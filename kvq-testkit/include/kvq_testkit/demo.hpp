@@ -43,6 +43,8 @@ inline constexpr unsigned kDemoCopId = 40;
 inline constexpr unsigned kDemoClubSeriesId = 5;
 inline constexpr unsigned kDemoCupText = 2700;
 inline constexpr unsigned kDemoTrackText = 2710;
+// The day track's name as the menus show it.
+inline constexpr const char* kDemoTrackTitle = "Alps circuit";
 // The two factory missions' texts, each followed by its title.
 inline constexpr unsigned kDemoMissionText = 2720;
 
