@@ -25,8 +25,10 @@ TEST(CareerOnTheDemoTree, BuysFitsAndSellsAPart) {
   const auto loaded = cat::load_game_catalogues(kvq_assets::GameDataRoot{dir.path()});
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
   const auto& c = *loaded;
-  // Each era's finale, and Classic's one-event tournament before its finale.
-  ASSERT_EQ(c.tournaments.size(), 4u);
+  // Each era's finale, Classic's one-event tournament before its finale, and
+  // the Classic club series (no era tournament: its era list leaves it out).
+  ASSERT_EQ(c.tournaments.size(), 5u);
+  EXPECT_EQ(cat::tournament_kind(c.tournaments.back()), 1);
   for (std::uint8_t era = 0; era < 3; ++era) {
     const auto in_era = cat::era_tournaments(c, era);
     ASSERT_EQ(in_era.size(), era == 0 ? 2u : 1u) << int(era);

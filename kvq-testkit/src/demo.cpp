@@ -331,10 +331,26 @@ void write_demo_data(const std::filesystem::path& root) {
     {
       auto t = trn_db_record();
       t.poke_u16(0, 0).poke_u32(4, 521).poke_u16(218, 1).poke_u16(48, static_cast<std::uint16_t>(kDemoCarId));
-      t.poke_u16(268, 1);
+      t.poke_u16(268, 1).poke_u32(220, kDemoCupText).poke_u32(272, kDemoCupText + 1);
       for (std::size_t rank = 0; rank < 8; ++rank) t.poke_u32(236 + 4 * rank, rank < 3 ? 3000u >> rank : 0u);
       t.poke_u16(0x39C, 1).poke_u16(0x3A0, 1).poke_u16(0x3A0 + 2, 1);
       for (std::size_t place = 0; place < 8; ++place) t.poke_u32(0x3A0 + 8 + 4 * place, 2000u >> place);
+      tournaments.push_back(t);
+    }
+    // A Classic club series (id 5) of two one-lap events on the demo track,
+    // $500 to enter: its standings stand between the two races, and the
+    // career's first event is given up when this one is entered part-way.
+    {
+      auto t = trn_db_record();
+      t.poke_u16(0, 5).poke_u32(4, 524).poke_u16(218, 1).poke_u16(48, static_cast<std::uint16_t>(kDemoCarId));
+      t.poke_u16(268, 1).poke_u32(220, kDemoCupText + 2).poke_u32(272, kDemoCupText + 3).poke_u32(232, 500);
+      for (std::size_t rank = 0; rank < 8; ++rank) t.poke_u32(236 + 4 * rank, rank < 3 ? 1000u >> rank : 0u);
+      t.poke_u16(0x39C, 2);
+      for (std::size_t e = 0; e < 2; ++e) {
+        const std::size_t at = 0x3A0 + 164 * e;
+        t.poke_u16(at, 1).poke_u16(at + 2, 1);
+        for (std::size_t place = 0; place < 8; ++place) t.poke_u32(at + 8 + 4 * place, 800u >> place);
+      }
       tournaments.push_back(t);
     }
     write_bytes(data / "kvq5.trn", db_file(std::span<const ByteBuilder>(tournaments)));
@@ -347,6 +363,7 @@ void write_demo_data(const std::filesystem::path& root) {
       f.poke_u16(8, 1).poke_u16(16, static_cast<std::uint16_t>(kDemoCarId)).poke_u16(32, 1).poke_u16(34, 1);
       f.poke_u16(36, static_cast<std::uint16_t>(kDemoCarId));
       poke_text(f, 63, m == 1 ? "DEMO M1" : "DEMO M2");
+      f.poke_u32(12, kDemoMissionText + 2 * (m - 1));  // its text; the title is the next
       missions.push_back(f);
     }
     write_bytes(data / "kvq5.fac", db_file(std::span<const ByteBuilder>(missions)));
@@ -374,6 +391,9 @@ void write_demo_data(const std::filesystem::path& root) {
   // ---- end of the race stages' additions ----
   auto record = trk_db_record(1, kDemoTrack);
   auto night_record = trk_db_record(2, kDemoNightTrack);
+  // Their names as the career's screens show them.
+  record.poke_u32(4, kDemoTrackText);
+  night_record.poke_u32(4, kDemoTrackText + 1);
   // The day track is a circuit raced in laps; the night copy stays a
   // one-lap track, so the tree has both kinds.
   record.poke_u16(110, 1);

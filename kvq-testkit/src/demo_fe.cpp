@@ -515,6 +515,15 @@ LocContents demo_fe_strings() {
       // marks, the demo part's name.
       {2550, "Parts for the %s"}, {2551, "Spares"}, {2552, "Fitted"}, {2554, "Engine"}, {2565, "In stock"},
       {2600, "sport exhaust"},
+      // The career screens' era names, tournaments and tracks.
+      {521, "CLASSIC ERA"}, {522, "GOLDEN ERA"}, {523, "MODERN ERA"},
+      {kDemoCupText, "Demo Cup"}, {kDemoCupText + 1, "One lap of the demo circuit."},
+      {kDemoCupText + 2, "Club Series"}, {kDemoCupText + 3, "Two club races, $500 to enter."},
+      {kDemoTrackText, kDemoTrackTitle}, {kDemoTrackText + 1, "Alps by night"},
+      {kDemoMissionText, "Drive one lap of the circuit for the factory, %s."}, {kDemoMissionText + 1, "First lap"},
+      {kDemoMissionText + 2, "Now drive it once more, %s."}, {kDemoMissionText + 3, "Second lap"},
+      {18176, "Test drive"}, {18177, "Time trial"}, {18178, "Endurance"}, {18179, "Precision"},
+      {18180, "Delivery"}, {18181, "Race"},
       {kTitleSetup, "Car set-up"}, {kTitleQuickFix, "Quick fix"}, {480, "Series"}, {481, "Garage"}, {482, "Chronicle"},
       {200, "Back"}, {201, "Options"}, {202, "Play"}, {203, "Exit"},
       // The traffic choices, heaviest first.
@@ -537,7 +546,8 @@ LocContents demo_fe_strings() {
       {803, "Delete this player?"}, {805, "The player could not be made."}, {806, "The player could not be loaded."},
       {807, "A buyer offers $%d for your %s."}, {808, "Delete this replay?"}, {809, "Not enough money for the repairs."},
       {810, "Not enough money for the parts."}, {811, "Quit the game?"},
-      {824, "Give up this series?"},
+      {813, "That car may not enter this series."}, {824, "Give up this series?"},
+      {857, "Not enough money for the entry fee."}, {858, "Give up the series in progress?"},
       // The race's own boxes: the pause menu and its quit question.
       {18108, "Resume"}, {18109, "Restart"}, {18110, "Quit race"}, {18128, "Paused"},
       {18139, "Leave this race"}, {18140, "for the menus?"}, {18141, "Yes"}, {18142, "No"},

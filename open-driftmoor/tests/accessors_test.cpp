@@ -351,7 +351,7 @@ TEST(AccessorText, DemoQuickRaceScreenShowsItsTrackLapsAndOpponents) {
     ASSERT_TRUE(value.has_value()) << *name;
     shown[std::string(*name)] = std::string(*value);
   }
-  EXPECT_EQ(shown["Track1.Track"], kvq_testkit::demo::kDemoTrack);
+  EXPECT_EQ(shown["Track1.Track"], kvq_testkit::demo::kDemoTrackTitle);
   EXPECT_EQ(shown["Track1.Laps"], std::to_string(app.race_setup->race_laps));
   EXPECT_EQ(shown["Game.NumOpponents"], std::to_string(app.race_setup->opponents));
   const char* traffic[] = {"None", "Light", "Medium", "Heavy"};

@@ -185,7 +185,9 @@ struct LaunchRun : QuickRaceRun {
     for (std::size_t i = 0; i < s.offered_cars.size(); ++i)
       if (s.offered_cars[i].car_id == kvq_testkit::demo::kDemoCarId) s.selected_car = i;
     auto& careers = od::career_ui::career_service();
-    const auto offered = careers.available_track_list(careers.load_track_catalogue(root), 1950, 0);
+    // The start's track catalogue: the game type's SETTYPE rebuilds the lists from it.
+    app.prepared.config.track_catalogue = careers.load_track_catalogue(root);
+    const auto offered = careers.available_track_list(app.prepared.config.track_catalogue, 1950, 0);
     s.tracks = offered.tracks;
     s.looped_tracks = offered.looped;
     app.fe_text["rand_seed"] = "1234";

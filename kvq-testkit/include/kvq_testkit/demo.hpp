@@ -8,8 +8,8 @@
 
 // A small synthetic data tree the program starts on: track "alps" with its
 // race slices (SimD, SimT: a closed loop), one car "abc" with its catalogue
-// entry, the catalogues (three tournaments, one per era, and two factory
-// missions among them), fe.txt, kvq5.ini and the record word orders of the
+// entry, the catalogues (an era finale per era, a cup and a club series, and
+// two factory missions among them), fe.txt, kvq5.ini and the record word orders of the
 // .sim and kvq5.prt records in field-maps.ini.
 namespace kvq_testkit::demo {
 
@@ -35,6 +35,18 @@ inline constexpr const char* kDemoTraffic[] = {"tfa", "tfb"};
 inline constexpr const char* kDemoCop = "cpa";
 inline constexpr unsigned kDemoTrafficIds[] = {30, 31};
 inline constexpr unsigned kDemoCopId = 40;
+
+// The career's tournaments: the Classic demo cup (id 0, one event) and a
+// Classic club series (id 5, two events, $500 entry); their name and
+// description texts (cup, cup's description, series, series' description)
+// from kDemoCupText on, the two tracks' names from kDemoTrackText on.
+inline constexpr unsigned kDemoClubSeriesId = 5;
+inline constexpr unsigned kDemoCupText = 2700;
+inline constexpr unsigned kDemoTrackText = 2710;
+// The day track's name as the menus show it.
+inline constexpr const char* kDemoTrackTitle = "Alps circuit";
+// The two factory missions' texts, each followed by its title.
+inline constexpr unsigned kDemoMissionText = 2720;
 
 // Writes the tree below `root` (folders created as needed).
 void write_demo_data(const std::filesystem::path& root);

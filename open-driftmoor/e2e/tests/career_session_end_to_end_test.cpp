@@ -2,6 +2,8 @@
 // its first factory mission, in a child process; each result is logged and
 // saved.
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -9,7 +11,9 @@
 
 #include "kvq_game/career/catalogues.hpp"
 #include "kvq_game/career/sav_career.hpp"
+#include "kvq_game/career/sav_settings.hpp"
 #include "kvq_game/career/save_folder.hpp"
+#include "kvq_platform/image/png.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/demo_profile.hpp"
 #include "kvq_testkit/layout_text.hpp"
@@ -58,7 +62,44 @@ struct DemoRun {
     if (!catalogues || !file) return {};
     return kc::sav_career::sav_career_mapping(*file, *catalogues);
   }
+  // The profile's money changed on disk, the rest written back as it was.
+  void set_money(std::uint32_t money) const {
+    const auto catalogues = kc::catalogues::load_game_catalogues(kvq_assets::GameDataRoot{data});
+    ASSERT_TRUE(catalogues);
+    const kc::save_folder::ProfileId id{kvq_testkit::demo::kDemoProfile, 0};
+    const auto file = kc::save_folder::read_sav_profile(save, id);
+    ASSERT_TRUE(file);
+    auto career = kc::sav_career::sav_career_mapping(*file, *catalogues);
+    career.money = money;
+    const auto rows = kc::sav_settings::build_sav_rows(career, *catalogues, id, kc::sav_settings::read_settings_rows(*file));
+    ASSERT_TRUE(kc::save_folder::write_sav_profile(save, id, rows));
+  }
 };
+
+// The pixels of a still in a band of its rows (fractions of its height, from
+// x 0.08 on) that match the colour within a few steps: a text drawn there.
+std::size_t band_pixels(const fs::path& png, float top, float bottom, std::array<int, 3> colour) {
+  std::ifstream in(png, std::ios::binary);
+  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  const auto image = kvq_platform::image::decode_png_rgba(file);
+  EXPECT_TRUE(image) << png;
+  if (!image) return 0;
+  std::size_t n = 0;
+  const auto y0 = static_cast<std::size_t>(top * static_cast<float>(image->height));
+  const auto y1 = static_cast<std::size_t>(bottom * static_cast<float>(image->height));
+  for (std::size_t y = y0; y < y1 && y < image->height; ++y)
+    for (std::size_t x = image->width * 8 / 100; x < image->width; ++x) {
+      const auto* p = &image->pixels[(y * image->width + x) * 4];
+      bool near = true;
+      for (std::size_t c = 0; c < 3; ++c) near = near && std::abs(int{p[c]} - colour[c]) <= 12;
+      if (near) ++n;
+    }
+  return n;
+}
+
+constexpr std::array<int, 3> kDimGrey{140, 140, 140};     // the career screen's details
+constexpr std::array<int, 3> kAmber{255, 191, 25};        // a highlighted row, a notice
+constexpr auto kSeries = static_cast<std::int16_t>(kvq_testkit::demo::kDemoClubSeriesId);
 
 TEST(CareerSessionEndToEnd, DemoTournamentRaceIsFiledAndSaved) {
   const DemoRun demo;
@@ -163,6 +204,73 @@ TEST(CareerSessionEndToEnd, DebugMenuCareerScreenKeys) {
   ASSERT_EQ(career.spares.size(), 1u);  // the stock exhaust came off
   ASSERT_TRUE(career.tournaments.contains(0));
   EXPECT_TRUE(career.tournaments.at(0).completed);
+}
+
+// The debug menu's TOURNAMENT mode lists the club series: ENTER on the CAR
+// row pays its entry and races its first event, the run comes back to the
+// debug menu and the career screen shows the series' standings (its POINTS
+// line, absent before). In EVOLUTION mode ENTER on the demo cup then asks
+// whether to give up the series in progress; ENTER on the question gives it
+// up and starts the cup (the run ends with the script, before the cup is
+// filed). The profile holds the series' entry and prize and the series given
+// up.
+TEST(CareerSessionEndToEnd, DebugMenuClubSeriesStandingsThenForfeit) {
+  const DemoRun demo;
+  const fs::path before = demo.dir.path() / "before.png", after = demo.dir.path() / "after.png",
+                 asked = demo.dir.path() / "asked.png";
+  const std::string keys = "pad:right, pad:right, pad:down, pad:down, frames:100, shot:" + before.string() +
+                           ", pad:a, frames:100, shot:" + after.string() +
+                           ", pad:up, pad:up, pad:left, pad:down, pad:down, pad:a, frames:100, shot:" + asked.string() +
+                           ", enter, frames:100";
+  const auto r = demo.run({"--debug-menu", "--laps", "1", "--autotest", "300"},
+                          {{"KVQ_FE_KEYS", keys}, {"KVQ_SHOT_SIZE", "640x400"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("PANIC"), std::string::npos) << r.err;
+  const auto series = r.err.find("career event start tournament=5 ");
+  const auto back = r.err.find("front end: back from the race to the debug menu");
+  const auto question = r.err.find("message box text_id=858 text=\"Give up the series in progress?\" kind=1");
+  const auto cup = r.err.find("career event start tournament=0 ");
+  ASSERT_NE(series, std::string::npos) << r.err;
+  ASSERT_NE(back, std::string::npos) << r.err;
+  ASSERT_NE(question, std::string::npos) << r.err;
+  ASSERT_NE(cup, std::string::npos) << r.err;
+  EXPECT_LT(series, back);
+  EXPECT_LT(back, question);
+  EXPECT_LT(question, cup);
+  // A headless renderer writes no still; lavapipe does.
+  if (fs::exists(after)) {
+    EXPECT_EQ(band_pixels(before, 0.46f, 0.49f, kDimGrey), 0u);
+    EXPECT_GT(band_pixels(after, 0.46f, 0.49f, kDimGrey), 50u);
+    EXPECT_GT(band_pixels(asked, 0.72f, 0.76f, kAmber), 50u);
+  }
+  const auto career = demo.saved_career();
+  // The series' entry and first prize (the cup is free to enter); the
+  // series' result is gone with it (the profile keeps no run without one).
+  EXPECT_EQ(career.money, 11000 - 500 + 800);
+  const auto series_state = career.tournaments.find(kSeries);
+  EXPECT_TRUE(series_state == career.tournaments.end() || series_state->second.events.empty());
+}
+
+// Without the club series' entry fee, ENTER on the CAR row is refused: the
+// notice is shown on the debug menu and the profile on disk is unchanged.
+TEST(CareerSessionEndToEnd, DebugMenuEntryRefusedForTheMoneyShowsItsNotice) {
+  const DemoRun demo;
+  demo.set_money(300);
+  const fs::path shot = demo.dir.path() / "refused.png";
+  const std::string keys = "pad:right, pad:right, pad:down, pad:down, pad:a, frames:100, shot:" + shot.string();
+  const auto r = demo.run({"--debug-menu", "--autotest", "3"}, {{"KVQ_FE_KEYS", keys}, {"KVQ_SHOT_SIZE", "640x400"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("message box text_id=857 text=\"Not enough money for the entry fee.\" kind=2"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("career event start"), std::string::npos) << r.err;
+  if (fs::exists(shot)) {
+    EXPECT_GT(band_pixels(shot, 0.72f, 0.76f, kAmber), 50u);
+  }
+  const auto career = demo.saved_career();
+  EXPECT_EQ(career.money, 300);
+  EXPECT_FALSE(career.tournaments.contains(kSeries));
+  EXPECT_EQ(career.garage.size(), 1u);
 }
 
 TEST(CareerSessionEndToEnd, DemoFactoryMissionIsFiledAndSaved) {

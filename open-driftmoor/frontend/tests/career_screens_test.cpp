@@ -266,6 +266,45 @@ TEST(TextModeMenu, SpriteListIsTheGlyphLayoutOfEveryText) {
   EXPECT_TRUE(sprites.empty());
 }
 
+// A wide line is drawn smaller so that it ends inside the screen; a short
+// one keeps its height. The notice over the menu names its answering keys.
+TEST(TextModeMenu, WideLinesShrinkToTheScreenAndNoticesNameTheirKeys) {
+  std::vector<kvq_testkit::FntGlyph> glyphs;
+  for (std::uint16_t c = 33; c < 127; ++c) glyphs.push_back({c, 5, 7, 0, 0, 6, 0, 0});
+  kvq_testkit::FntAtlas atlas;
+  atlas.width = 8;
+  atlas.height = 8;
+  atlas.pixels = kvq_testkit::pack_nibbles(std::vector<std::uint8_t>(64, 15));
+  NoUpload upload;
+  const auto font = kvq_game::text::load_fe_font(
+      upload, kvq_formats::fnt::parse_fntf_font(kvq_testkit::fntf_font(glyphs, atlas)).value());
+  const auto right_end = [](const std::vector<cu::Sprite>& sprites) {
+    float end = 0.0f;
+    for (const auto& sp : sprites) end = std::max(end, sp.pos[0]);
+    return end;
+  };
+  for (const std::size_t length : {10u, 200u}) {
+    std::vector<cu::Sprite> sprites;
+    cu::GlyphSink sink(font, sprites);
+    sink.text(std::string(length, 'W'), 0.08f, 0.5f, 0.045f, cu::kRowColour);
+    ASSERT_EQ(sprites.size(), length);
+    EXPECT_LT(right_end(sprites), 0.97f) << length;
+    const float height = sprites.front().size[1];
+    if (length == 10) {
+      EXPECT_NEAR(height, 0.045f * 7.0f / static_cast<float>(font.fntf.max_glyph_height), 1e-6f);
+    } else {
+      EXPECT_LT(height, 0.045f * 7.0f / static_cast<float>(font.fntf.max_glyph_height) / 2.0f);
+    }
+  }
+  Recorder r;
+  cu::text_mode_notice("Give up the series in progress?", true, r);
+  expect_at(r.starting("Give up"), 0.08f, 0.72f, 0.04f, cu::kHighlightColour, "notice");
+  EXPECT_TRUE(r.starting("ENTER YES   ESC NO"));
+  Recorder one;
+  cu::text_mode_notice("Not enough money.", false, one);
+  EXPECT_EQ(one.texts(), (std::vector<std::string>{"Not enough money.", "ENTER OK"}));
+}
+
 // ------------------------------------------------------------ factory page
 
 struct FactoryFixture : Fixture {
@@ -782,6 +821,32 @@ TEST(CareerScreenKeys, EnterStartsTheEventAndSavesTheProfile) {
 
 // The menus' view of the session: the event types open, the forfeit asked
 // and confirmed.
+// The debug menu's TOURNAMENT and FACTORY DRIVER modes reach the session's
+// club list and factory page, each change starting its rows afresh.
+TEST(ProgramCareerMenus, PlayModesSetTheClubAndFactoryPages) {
+  Fixture f;
+  f.s.tournament_index = 2;
+  f.s.car_row = 1;
+  f.s.part_row = 3;
+  f.s.status_line = "RESULT";
+  auto session = std::make_shared<cu::CareerSession>(std::move(f.s));
+  cu::SessionCareer career(session);
+  cu::follow_play_mode(career, true, false);
+  EXPECT_TRUE(session->club_mode);
+  EXPECT_FALSE(session->factory_mode);
+  EXPECT_EQ(session->tournament_index, 0u);
+  EXPECT_EQ(session->car_row, 0u);
+  EXPECT_EQ(session->part_row, 0u);
+  EXPECT_TRUE(session->status_line.empty());
+  cu::follow_play_mode(career, false, true);
+  EXPECT_FALSE(session->club_mode);
+  EXPECT_TRUE(session->factory_mode);
+  // No change of mode leaves the rows alone.
+  session->car_row = 1;
+  cu::follow_play_mode(career, false, true);
+  EXPECT_EQ(session->car_row, 1u);
+}
+
 TEST(ProgramCareerMenus, EventTypesOpenFollowTheEras) {
   using Era = kvq_game::career::record::CareerEra;
   struct Case {

@@ -95,7 +95,18 @@ void follow_play_mode(ProgramCareer& career, bool first, bool second) {
 SessionCareer::SessionCareer(std::shared_ptr<CareerSession> session) : session_(std::move(session)) {}
 
 std::pair<bool, bool> SessionCareer::play_mode() const { return mode_; }
-void SessionCareer::set_play_mode(bool first, bool second) { mode_ = {first, second}; }
+void SessionCareer::set_play_mode(bool first, bool second) {
+  mode_ = {first, second};
+  // The career screen's page follows: club events in the first mode, the
+  // factory-driver page in the second, its selections and status anew.
+  auto& s = *session_;
+  s.club_mode = first;
+  s.factory_mode = second;
+  s.tournament_index = 0;
+  s.car_row = 0;
+  s.part_row = 0;
+  s.status_line.clear();
+}
 void SessionCareer::clear_current_event() { session_->pending_event.reset(); }
 
 std::expected<CareerEventLaunch, std::string> SessionCareer::start_career_mission() {

@@ -168,6 +168,13 @@ void current_mission(const CareerSession& s, CareerRows rows, TextSink& out, con
 }  // namespace
 
 void GlyphSink::text(std::string_view text, float x, float y, float height, const Rgba& colour) {
+  // A line wider than the screen is drawn smaller, so its end stays in view
+  // (a wide menu font and the long CAR and PART rows ran off the right edge).
+  constexpr float kRightEdge = 0.97f;
+  const auto extent = kvq_game::text::measure_text(font_, text);
+  const float s = height / std::max(1.0f, static_cast<float>(font_.fntf.max_glyph_height));
+  const float right = (extent.x + extent.width) * s / font_.horizontal_factor;
+  if (right > 0.0f && x < kRightEdge && x + right > kRightEdge) height *= (kRightEdge - x) / right;
   kvq_game::text::append_text_glyph_quads(font_, text, x, y, height, colour, out_);
 }
 

@@ -93,6 +93,23 @@ void text_mode_menu(const RaceSetupState& s, const CareerSession* career, std::v
   text_mode_menu(s, career, sink);
 }
 
+void text_mode_notice(std::string_view message, bool two_buttons, TextSink& out) {
+  std::size_t n = 0;
+  detail::wrap_lines(message, 50, [&](std::string_view l) {
+    if (n < 2) out.text(l, 0.08f, 0.72f + 0.045f * static_cast<float>(n), 0.04f, kHighlightColour);
+    ++n;
+    return true;
+  });
+  const float y = 0.72f + 0.045f * static_cast<float>(std::min<std::size_t>(std::max<std::size_t>(n, 1), 2));
+  out.text(two_buttons ? "ENTER YES   ESC NO" : "ENTER OK", 0.08f, y, 0.03f, kRowColour);
+}
+
+void text_mode_notice(const RaceSetupState& s, std::string_view message, bool two_buttons, std::vector<Sprite>& out) {
+  if (!s.menu_font || !s.menu_font->font) return;
+  GlyphSink sink(*s.menu_font->font, out);
+  text_mode_notice(message, two_buttons, sink);
+}
+
 std::vector<Sprite> text_mode_menu(const RaceSetupState& s, const CareerSession* career) {
   std::vector<Sprite> out;
   text_mode_menu(s, career, out);

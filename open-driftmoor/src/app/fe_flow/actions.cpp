@@ -7,6 +7,7 @@
 #include "kvq_ui/layout/dialog.hpp"
 #include "open_driftmoor/netplay.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
+#include "open_driftmoor/app/fe_lists/cars.hpp"
 #include "open_driftmoor/app/race_start/restart.hpp"
 #include "open_driftmoor/app/replay/listing.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
@@ -179,6 +180,11 @@ std::uint32_t show_fe_dialog(state::AppState& app, bool two_buttons, std::uint32
   // A missing text id gives an empty text.
   std::optional<std::string_view> found;
   if (strings) found = kvq_formats::fe_strings::fe_text_by_id(*strings, text_id);
+  // The debug menu loads no screen: the career's copy of the same tables.
+  if (!strings) {
+    if (const auto* session = fe_lists::career_session(app))
+      found = kvq_formats::fe_strings::fe_text_by_id(session->catalogues.texts, text_id);
+  }
   KVQ_INFO("front end: message box", kvq_base::log::field("text_id", text_id),
            kvq_base::log::field("text", found.value_or("")), kvq_base::log::field("kind", action));
   auto dialog = overlays::new_message_dialog(std::string(found.value_or("")), two_buttons, button_ids);

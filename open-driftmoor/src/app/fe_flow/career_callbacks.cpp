@@ -3,8 +3,14 @@
 #include <algorithm>
 
 #include "kvq_base/log.hpp"
+#include "kvq_assets/game_data.hpp"
 #include "kvq_game/career/economy.hpp"
+#include "kvq_game/career/small_rules.hpp"
+#include "kvq_settings/enhanced.hpp"
+#include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/fe_lists/cars.hpp"
+#include "open_driftmoor/app/opponents/catalogues.hpp"
+#include "open_driftmoor/app/profile.hpp"
 #include "open_driftmoor/app/race_setup.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/missions.hpp"
@@ -151,6 +157,49 @@ bool factory_events_done(const state::AppState& app) {
   const auto& marks = s->career.missions;
   return marks.size() >= n && std::all_of(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(n),
                                           [](std::int16_t m) { return m == 1; });
+}
+
+namespace {
+
+// The career's catalogue cars, else the title's car catalogue read afresh.
+std::vector<kvq_formats::career::CarDbEntry> catalogue_cars(const state::AppState& app) {
+  if (const auto* session = fe_lists::career_session(app)) return session->catalogues.cars;
+  return opponents::catalogues::read_car_catalogue(kvq_assets::GameDataRoot{app.game_data_root});
+}
+
+}  // namespace
+
+void reset_race_setup_for_type(state::AppState& app) {
+  // The key of the catalogue's first car's first paint set; a fixed key
+  // that no paint set carries without one.
+  constexpr std::uint32_t kNoCarKey = 0xFFF3FFCCu;
+  const auto cars = catalogue_cars(app);
+  std::uint32_t key = kNoCarKey;
+  if (!cars.empty()) {
+    if (const auto first = catalogue::colour_set(cars.front(), 0)) key = first->key;
+  }
+  if (app.race_setup) race_setup::reset_race_setup(*app.race_setup, key);
+}
+
+void rebuild_setup_lists(state::AppState& app) {
+  namespace sr = kvq_game::career::small_rules;
+  profile::reset_car_list_selection(app);
+  if (!app.race_setup) return;
+  const auto* session = fe_lists::career_session(app);
+  const std::uint32_t year = session ? session->career.year : race_setup::kTrackListYear;
+  const std::uint32_t type = app.fe.fe_game_type;
+  const auto& catalogue = app.prepared.config.track_catalogue;
+  std::vector<sr::TrackEntry> tracks;
+  tracks.reserve(catalogue.tracks.size());
+  for (const auto& t : catalogue.tracks) tracks.push_back(sr::track_entry(t));
+  std::vector<sr::TournamentTracks> tournaments;
+  tournaments.reserve(catalogue.tournaments.size());
+  for (const auto& t : catalogue.tournaments) tournaments.push_back(sr::tournament_tracks(t));
+  const auto& switches = kvq_game::enhanced::ensure_env_switches();
+  race_setup::rebuild_track_list(*app.race_setup, tracks, tournaments, year, type, switches);
+  race_setup::rebuild_car_list(*app.race_setup, catalogue_cars(app), type, switches);
+  KVQ_DEBUG("race set-up lists rebuilt", field("game_type", type), field("year", year),
+            field("tracks", app.race_setup->tracks.size()), field("cars", app.race_setup->offered_cars.size()));
 }
 
 void pick_random_knockout(state::AppState& app, std::uint32_t seed) {

@@ -202,6 +202,12 @@ void ProgramCallbackServices::pick_random_knockout(state::AppState& app, std::ui
   career_menu::pick_random_knockout(app, seed);
 }
 
+void ProgramCallbackServices::reset_race_setup_for_type(state::AppState& app) {
+  career_menu::reset_race_setup_for_type(app);
+}
+
+void ProgramCallbackServices::rebuild_setup_lists(state::AppState& app) { career_menu::rebuild_setup_lists(app); }
+
 void ProgramCallbackServices::run_enhancement_panel_action(state::AppState& app, std::string_view callback) {
   enhancements::run_enhancement_panel_action(app, callback, enhancements::EnhancementIo::process());
 }

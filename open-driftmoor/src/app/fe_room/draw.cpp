@@ -82,7 +82,11 @@ void draw_fe_sprites(state::AppState& app) {
   const float aspect = s.aspect;
   if (!fe.fe_screen) {
     // No layout screen: the debug menu's text front end is the frame.
-    if (app.race_setup) career_ui::text_mode_menu(*app.race_setup, accessors::car_sources::career_session(app), out);
+    if (app.race_setup) {
+      career_ui::text_mode_menu(*app.race_setup, accessors::car_sources::career_session(app), out);
+      if (fe.dialog && fe.dialog->visible)
+        career_ui::text_mode_notice(*app.race_setup, fe.dialog->message, fe.dialog->buttons.size() > 1, out);
+    }
     draw_fe_screen_stack(app, aspect, out);
     hand_off_loading_pictures(app, aspect, out);
     race_panel::race_panel_pass(app);

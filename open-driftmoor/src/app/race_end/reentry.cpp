@@ -182,6 +182,16 @@ void reenter_fe_after_race(state::AppState& app, bool aborted, const std::filesy
               field("path", app.track_records_copy.string()));
   }
   draw_loading(app, 0);
+  // The debug menu's races come back to its text screen: no layout screen
+  // was up when the race started, and loading one would leave the menu (and
+  // its career screen, now showing the event's standings) behind for good.
+  if (app.debug_menu && !replay) {
+    if (game_type == 4) app.tournament_event_index = 0;
+    KVQ_INFO("front end: back from the race to the debug menu", field("game_type", game_type),
+             field("aborted", aborted));
+    draw_loading(app, 9);
+    return;
+  }
   // 7.
   if (!last_profile_file(save_folder)) {
     no_profile_entry(app, game_type);

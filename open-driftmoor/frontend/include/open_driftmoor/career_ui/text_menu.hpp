@@ -5,6 +5,7 @@
 // screen, with the help line; rebuilt from the race set-up every front-end
 // frame.
 
+#include <string_view>
 #include <vector>
 
 #include "open_driftmoor/app/race_setup.hpp"
@@ -19,5 +20,12 @@ void text_mode_menu(const app::race_setup::RaceSetupState& setup, const CareerSe
 void text_mode_menu(const app::race_setup::RaceSetupState& setup, const CareerSession* career,
                     std::vector<Sprite>& out);
 std::vector<Sprite> text_mode_menu(const app::race_setup::RaceSetupState& setup, const CareerSession* career);
+
+// An open message box over the text menu, which has no layout screen to
+// draw one on: its text wrapped below the rows and the keys that answer it.
+void text_mode_notice(std::string_view message, bool two_buttons, TextSink& out);
+// Appended to `out`; nothing without the menu font.
+void text_mode_notice(const app::race_setup::RaceSetupState& setup, std::string_view message, bool two_buttons,
+                      std::vector<Sprite>& out);
 
 }  // namespace open_driftmoor::career_ui

@@ -42,6 +42,12 @@ void mark_career_visited(state::AppState& app);
 // Every factory-driver mission passed.
 bool factory_events_done(const state::AppState& app);
 // The race set-up's seven knockout races drawn from the seed.
+// The three race SETTYPE names: the set-up's choices and track slots reset,
+// its paint set the catalogue's first car's first.
+void reset_race_setup_for_type(state::AppState& app);
+// The set-up's track and car lists for the game type, in the career's year
+// (1950 without a career).
+void rebuild_setup_lists(state::AppState& app);
 void pick_random_knockout(state::AppState& app, std::uint32_t seed);
 
 }  // namespace open_driftmoor::app::fe_flow::career_menu

@@ -72,6 +72,8 @@ class ProgramCallbackServices : public fe_choices::ChoiceCallbacks {
   bool factory_events_done(const state::AppState& app) const override;
   bool has_race_setup(const state::AppState& app) const override;
   void pick_random_knockout(state::AppState& app, std::uint32_t seed) override;
+  void reset_race_setup_for_type(state::AppState& app) override;
+  void rebuild_setup_lists(state::AppState& app) override;
   // The enhancement panel's ENH* buttons (app::enhancements).
   void run_enhancement_panel_action(state::AppState& app, std::string_view callback) override;
   // The parts shop's callbacks, the profile saved after each.

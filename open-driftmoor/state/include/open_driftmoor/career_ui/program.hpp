@@ -78,7 +78,7 @@ struct PendingAward {
 class ProgramCareer {
  public:
   virtual ~ProgramCareer() = default;
-  // The two play-mode flags (the second: missions).
+  // The two play-mode flags (the first: club events, the second: missions).
   virtual std::pair<bool, bool> play_mode() const = 0;
   virtual void set_play_mode(bool first, bool second) = 0;
   virtual void clear_current_event() = 0;
@@ -178,6 +178,8 @@ class SessionCareer final : public ProgramCareer {
  public:
   explicit SessionCareer(std::shared_ptr<CareerSession> session);
   std::pair<bool, bool> play_mode() const override;
+  // Also the session's club and factory pages, their selections and status
+  // line reset.
   void set_play_mode(bool first, bool second) override;
   void clear_current_event() override;
   std::expected<CareerEventLaunch, std::string> start_career_mission() override;
