@@ -202,6 +202,9 @@ class SessionCareer final : public ProgramCareer {
   std::optional<std::pair<std::string, std::uint8_t>> loaded_profile() const override;
   // The session's notice still to be shown, by its text id.
   std::optional<std::uint32_t> pending_dialog() const override;
+  // The factory welcome once, then the first mission's introduction once,
+  // then the mission brief; each one-time pop-up marked shown.
+  std::optional<std::string> factory_entry_popup() override;
   // Gives up the other tournaments in progress: the forfeit confirmed.
   void enter_selected_tournament() override;
   // All events once the evolution is complete; else the club events of

@@ -73,6 +73,9 @@ class FrameServices {
   // The sky and then the weather seen from the scene's camera, once per
   // drawn frame (app::frame::sky_weather).
   virtual void update_sky_and_weather(state::AppState& app);
+  // The sky alone, for a race tick that draws no frame: its lightning, and
+  // so the thunder, runs in a run without frames as in a drawn one.
+  virtual void step_sky(state::AppState& app);
 };
 
 }  // namespace open_driftmoor::app::frame
