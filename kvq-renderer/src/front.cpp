@@ -77,6 +77,11 @@ bool follow_books(RendererFront& front, const RenderCommand& command) {
     front.recorded_textures.erase(t->texture);
   } else if (const auto* m = std::get_if<FreeMesh>(&command)) {
     front.recorded_meshes.erase(m->mesh);
+    // The core ignores a free of an id outside its table or freed already.
+    if (m->mesh < front.mesh_slots.size() && !has_id(front.released_meshes, m->mesh) &&
+        !has_id(front.free_meshes, m->mesh)) {
+      front.released_meshes.push_back(m->mesh);
+    }
   } else if (const auto* f = std::get_if<FreeMaterial>(&command)) {
     const MaterialId id = f->material;
     if (id >= front.material_textures.size() || has_id(front.released_materials, id) ||
@@ -90,8 +95,22 @@ bool follow_books(RendererFront& front, const RenderCommand& command) {
     front.free_materials.insert(front.free_materials.end(), front.released_materials.begin(),
                                 front.released_materials.end());
     front.released_materials.clear();
+    front.free_meshes.insert(front.free_meshes.end(), front.released_meshes.begin(), front.released_meshes.end());
+    front.released_meshes.clear();
   }
   return true;
+}
+
+// A mesh id for a new slot: a freed one first, as the core takes it.
+MeshId take_mesh_slot(RendererFront& front, MeshSlot slot) {
+  if (!front.free_meshes.empty()) {
+    const MeshId id = front.free_meshes.back();
+    front.free_meshes.pop_back();
+    front.mesh_slots[id] = slot;
+    return id;
+  }
+  front.mesh_slots.push_back(slot);
+  return static_cast<MeshId>(front.mesh_slots.size() - 1);
 }
 
 // A material id for the texture: a freed one first, as the core takes it.
@@ -228,12 +247,12 @@ void set_enhancement_levels(RendererFront& front, const LevelBytes& levels) {
 MeshId create_dynamic_mesh(RendererFront& front, std::span<const std::uint8_t> vertices,
                            std::span<const std::uint32_t> indices) {
   const std::uint64_t count = vertices.size() / kVertexBytes;
-  front.mesh_slots.push_back(MeshSlot{count == 0 ? 4 : count * kVertexBytes, 0});
+  const MeshId id = take_mesh_slot(front, MeshSlot{count == 0 ? 4 : count * kVertexBytes, 0});
   if (!front.headless) {
     front.commands.push_back(CreateDynamicMesh{DynamicMesh{std::vector<std::uint8_t>(vertices.begin(), vertices.end()),
                                                            std::vector<std::uint32_t>(indices.begin(), indices.end())}});
   }
-  return noted_mesh(front, static_cast<MeshId>(front.mesh_slots.size() - 1));
+  return noted_mesh(front, id);
 }
 
 namespace {
@@ -367,7 +386,9 @@ void free_record(RendererFront& front, IdRecord record) {
   for (const MeshId m : ids.meshes) {
     if (mesh_holders(front, m) == 0) push_command(front, FreeMesh{m});
   }
-  for (const MaterialId m : ids.materials) free_material(front, m);
+  for (const MaterialId m : ids.materials) {
+    if (material_holders(front, m) == 0) free_material(front, m);
+  }
 }
 
 std::span<const std::uint8_t> command_bytes(const RenderCommand& command, std::span<const std::uint8_t> arena) {
@@ -432,12 +453,11 @@ TextureId upload_texture_on_core(Core& core, std::uint32_t width, std::uint32_t 
 }
 
 MeshId create_resource(RendererFront& front, const MeshResource& mesh) {
-  if (front.headless) {
-    front.mesh_slots.push_back(MeshSlot{mesh.vertex_count() * kVertexBytes, 0});
-    return noted_mesh(front, static_cast<MeshId>(front.mesh_slots.size() - 1));
-  }
+  if (front.headless) return noted_mesh(front, take_mesh_slot(front, MeshSlot{mesh.vertex_count() * kVertexBytes, 0}));
   flush_to_core(front);
   const MeshId id = front.core->create_gpu_resource(mesh);
+  // The core took the id from its free list (or made a new one).
+  std::erase(front.free_meshes, id);
   const MeshSlot slot{front.core->mesh_vertex_bytes(id), 0};
   if (id < front.mesh_slots.size()) {
     front.mesh_slots[id] = slot;

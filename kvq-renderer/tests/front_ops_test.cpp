@@ -84,7 +84,9 @@ TEST(FrontOps, ValueCommandsQueueOnlyOnChange) {
   EXPECT_EQ(headless.sent_levels, levels);
 }
 
-TEST(FrontOps, DynamicMeshesTakeTheNextSlot) {
+// A freed slot is taken again only after the committed frees, as the core
+// takes it (the core's table and the front's stay alike).
+TEST(FrontOps, DynamicMeshesTakeAFreedSlotElseTheNext) {
   for (bool headless : {false, true}) {
     SCOPED_TRACE(headless ? "headless" : "with a core");
     auto f = headless ? new_headless_front(1, 1) : recorded_front();
@@ -99,6 +101,17 @@ TEST(FrontOps, DynamicMeshesTakeTheNextSlot) {
       ASSERT_EQ(kinds_of(f), (std::vector<std::uint8_t>{22, 22}));
       EXPECT_EQ(std::get<CreateDynamicMesh>(f.commands[1]).mesh, (DynamicMesh{two, indices}));
     }
+    push_command(f, FreeMesh{0});
+    push_command(f, FreeMesh{0});   // freed already: not listed twice
+    push_command(f, FreeMesh{42});  // outside the table
+    EXPECT_EQ(f.released_meshes, (std::vector<MeshId>{0}));
+    EXPECT_EQ(create_dynamic_mesh(f, {}, {}), 2u);
+    push_command(f, CommitFrees{});
+    push_command(f, FreeMesh{0});  // on the free list: ignored
+    EXPECT_EQ(create_dynamic_mesh(f, two, indices), 0u);
+    EXPECT_EQ(f.mesh_slots, (std::vector<MeshSlot>{{96, 0}, {96, 0}, {4, 0}}));
+    EXPECT_EQ(create_dynamic_mesh(f, {}, {}), 3u);
+    EXPECT_TRUE(f.free_meshes.empty() && f.released_meshes.empty());
   }
 }
 
@@ -282,6 +295,17 @@ TEST(FrontOps, ASharedIdIsFreedOnceWithItsLastHolder) {
   EXPECT_EQ(f.commands[0], RenderCommand{FreeTexture{7}});
   EXPECT_EQ(f.commands[1], RenderCommand{FreeMesh{7}});
   EXPECT_EQ(texture_holders(f, 7) + mesh_holders(f, 7), 0u);
+  // Materials alike.
+  f.commands.clear();
+  const MaterialId material = create_material(f, MaterialDesc{});
+  hold_material(f, material);
+  hold_material(f, material);
+  release_material(f, material);
+  release_material(f, material + 1);
+  EXPECT_EQ(material_holders(f, material), 1u);
+  release_material(f, material);
+  release_material(f, material);
+  EXPECT_EQ(f.commands, (std::vector<RenderCommand>{CreateMaterial{}, FreeMaterial{material}}));
 }
 
 // A freed material's id goes to the free list only with the committed
@@ -334,6 +358,7 @@ TEST(FrontOps, AnIdRecordFreesWhatItsOwnerMade) {
   const MeshId mesh = create_dynamic_mesh(f, {}, {});
   const MeshId gone = create_dynamic_mesh(f, {}, {});
   const MaterialId material = create_material(f, MaterialDesc{.base_texture = kept});
+  const MaterialId held_material = create_material(f, MaterialDesc{.base_texture = shared});
   push_command(f, FreeMesh{gone});
   end_id_record(f);
   push_command(f, FreeTexture{freed});  // freed later by another hand
@@ -342,7 +367,7 @@ TEST(FrontOps, AnIdRecordFreesWhatItsOwnerMade) {
   const CreatedIds ids = recorded_ids(f, record);
   EXPECT_EQ(ids.textures, (std::vector<TextureId>{kept, shared}));
   EXPECT_EQ(ids.meshes, (std::vector<MeshId>{mesh}));
-  EXPECT_EQ(ids.materials, (std::vector<MaterialId>{material}));
+  EXPECT_EQ(ids.materials, (std::vector<MaterialId>{material, held_material}));
   EXPECT_TRUE(recorded_ids(f, IdRecord{}).empty());
   // The next record is another one.
   const IdRecord next = begin_id_record(f);
@@ -352,6 +377,7 @@ TEST(FrontOps, AnIdRecordFreesWhatItsOwnerMade) {
   EXPECT_EQ(recorded_ids(f, next).textures, (std::vector<TextureId>{in_next}));
 
   hold_texture(f, shared);
+  hold_material(f, held_material);
   f.commands.clear();
   free_record(f, record);
   EXPECT_EQ(f.commands, (std::vector<RenderCommand>{FreeTexture{kept}, FreeMesh{mesh}, FreeMaterial{material}}));

@@ -173,10 +173,13 @@ TEST_F(GpuCoreTest, DynamicMeshes) {
   // Released, its bytes leave the total.
   run({front::FreeMesh{expected_id}, front::FreeMesh{expected_id + 1}, front::CommitFrees{}});
   EXPECT_EQ(core.mesh_buffer_bytes, buffer_bytes);
-  // Dynamic meshes never take a freed id.
+  // A dynamic mesh takes the last freed id, as the front does; a mesh made
+  // at once the one before.
   run({front::CreateDynamicMesh{}});
-  EXPECT_EQ(core.meshes.size(), expected_id + 3u);
-  (void)arena_quad(core);
+  EXPECT_EQ(core.meshes.size(), expected_id + 2u);
+  EXPECT_EQ(core.meshes[expected_id + 1].released, 0);
+  EXPECT_EQ(core.free_mesh_ids, (std::vector<front::MeshId>{expected_id}));
+  EXPECT_EQ(arena_quad(core), expected_id);
   (void)arena_quad(core);
 }
 

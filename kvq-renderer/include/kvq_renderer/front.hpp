@@ -432,6 +432,11 @@ struct FrontState {
   std::vector<std::shared_ptr<EnvFacesRender>> env_face_renders;
   std::vector<LensSample> results;      // returned by the render thread, not yet drained
   std::vector<MeshSlot> mesh_slots;
+  // Freed mesh slots before and after the next committed frees, as the core
+  // keeps them: a dynamic mesh, queued without the core, takes the id the
+  // core will give it.
+  std::vector<MeshId> released_meshes;
+  std::vector<MeshId> free_meshes;
   std::vector<TextureId> material_textures;  // indexed by material id
   // Freed materials before and after the next committed frees; the core keeps
   // the same two lists in command order, so both hand out the same ids.
@@ -493,9 +498,8 @@ void end_id_record(RendererFront& front);
 
 CreatedIds recorded_ids(const RendererFront& front, IdRecord record);
 
-// Frees what the record still holds: textures and meshes no shared holder
-// counts (one that does is the holders' to free), and the materials; the
-// record is then empty. The caller commits the frees (command 17).
+// Frees what the record still holds that no shared holder counts (one that
+// does is the holders' to free). The caller commits the frees (command 17).
 void free_record(RendererFront& front, IdRecord record);
 
 // ---- queued operations ----

@@ -31,17 +31,24 @@ CarGpuIds car_model_ids(const CarModel& model, bool with_base) {
   for (const auto& kind : model.morph_sets) {
     for (const auto& m : kind) ids.meshes.insert(m.mesh);
   }
+  // The materials' groups hold the page textures: freed with them.
+  for (const auto& d : model.body_draws) ids.materials.insert(d.material);
+  for (const auto& w : model.wheels) {
+    for (const auto& d : w.draws) ids.materials.insert(d.material);
+  }
   return ids;
 }
 
 void hold_ids(front_ns::RendererFront& front, const CarGpuIds& ids) {
   for (const auto t : ids.textures) front_ns::hold_texture(front, t);
   for (const auto m : ids.meshes) front_ns::hold_mesh(front, m);
+  for (const auto m : ids.materials) front_ns::hold_material(front, m);
 }
 
 void release_ids(front_ns::RendererFront& front, const CarGpuIds& ids) {
   for (const auto t : ids.textures) front_ns::release_texture(front, t);
   for (const auto m : ids.meshes) front_ns::release_mesh(front, m);
+  for (const auto m : ids.materials) front_ns::release_material(front, m);
 }
 
 void hold_car_model(front_ns::RendererFront& front, const CarModel& model) {
