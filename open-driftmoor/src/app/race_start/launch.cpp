@@ -77,6 +77,7 @@ void log_front_tables(const state::AppState& app, const kvq_renderer::front::Ren
   const auto world = kvq_renderer::front::recorded_ids(
       front, app.race.track_world ? app.race.track_world->gpu_record : kvq_renderer::front::IdRecord{});
   KVQ_LOG_INFO(kLogTarget, "race launch: front tables", field("mesh_slots", front.mesh_slots.size()),
+               field("free_meshes", front.free_meshes.size() + front.released_meshes.size()),
                field("track_meshes", world.meshes.size()), field("track_textures", world.textures.size()),
                field("track_materials", world.materials.size()),
                field("textures", front.next_texture_id), field("materials", front.material_textures.size()),
