@@ -25,6 +25,7 @@ CarGpuIds car_model_ids(const CarModel& model, bool with_base) {
   add_twin_ids(ids, model.refined_meshes, model.refined_damage_meshes, model.hd_set);
   if (!with_base) return ids;
   ids.textures.insert(model.page_textures.begin(), model.page_textures.end());
+  ids.textures.insert(model.env_textures.begin(), model.env_textures.end());
   const std::vector<front_ns::MeshId> base = live_twins::base_mesh_ids(model);
   ids.meshes.insert(base.begin(), base.end());
   for (const auto& d : model.damage_meshes) ids.meshes.insert(d.mesh);

@@ -25,8 +25,9 @@ void add_twin_ids(CarGpuIds& ids, const std::vector<std::pair<kvq_renderer::fron
                   const std::vector<std::optional<parts::DamageMesh>>& refined_damage_meshes,
                   const std::optional<twins::CarHdSet>& hd_set);
 
-// The twins' ids alone, or with the page textures, base meshes (draws,
-// wheels, damage and morph meshes) and the draws' materials when `with_base`.
+// The twins' ids alone, or with the page and environment textures, base
+// meshes (draws, wheels, damage and morph meshes) and the draws' materials
+// when `with_base`.
 CarGpuIds car_model_ids(const CarModel& model, bool with_base);
 
 void hold_ids(kvq_renderer::front::RendererFront& front, const CarGpuIds& ids);
