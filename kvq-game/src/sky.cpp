@@ -121,8 +121,8 @@ void draw_jitter_randoms(SkyJitter& jitter, GameRandom& random) {
   for (auto& r : jitter.randoms) r = static_cast<float>(race::game_random(random) & 0xFFFFu) * (1.0f / 65536.0f);
 }
 
-std::optional<SkyModel> build_sky(RendererFront& front, const TrackAssets& track, std::uint32_t level,
-                                  GameRandom& random) {
+static std::optional<SkyModel> build_sky_model(RendererFront& front, const TrackAssets& track, std::uint32_t level,
+                                               GameRandom& random) {
   SkyModel sky;
   const fs::SkyBin* settings = track.sky_settings ? &*track.sky_settings : nullptr;
   const SkyScalars scalars = settings ? sky_scalars(*settings) : SkyScalars{};
@@ -324,13 +324,39 @@ std::optional<SkyModel> build_sky(RendererFront& front, const TrackAssets& track
     sky.size = scalars.size;
     sky.horizon_rotation = scalars.horizon_rotation;
   }
-  // 9. Nothing drawable: no sky (the front keeps what was made; it has no release).
+  // 9. Nothing drawable: no sky (build_sky frees what was made).
   if (sky.draw_list.empty()) return std::nullopt;
   sky.strip_test = 1;
   KVQ_INFO("sky built", field("layers", sky.layers.size()), field("draws", sky.draw_list.size()),
            field("textures", sky.textures.size()));
   sky_hd_twins(sky, front, track);
   return sky;
+}
+
+std::optional<SkyModel> build_sky(RendererFront& front, const TrackAssets& track, std::uint32_t level,
+                                  GameRandom& random) {
+  // A build that panics must not leave the record open for the next one.
+  struct OpenRecord {
+    RendererFront& front;
+    ~OpenRecord() { rf::end_id_record(front); }
+  };
+  const rf::IdRecord record = rf::begin_id_record(front);
+  auto sky = [&] {
+    const OpenRecord open{front};
+    return build_sky_model(front, track, level, random);
+  }();
+  if (!sky) {
+    rf::free_record(front, record);
+    rf::push_command(front, rf::CommitFrees{});
+    return sky;
+  }
+  sky->gpu_record = record;
+  return sky;
+}
+
+void release_sky(RendererFront& front, SkyModel& sky) {
+  rf::free_record(front, sky.gpu_record);
+  sky.gpu_record = {};
 }
 
 std::string hd_lookup_sky(std::string_view track, std::string_view texture) {

@@ -43,6 +43,91 @@ std::vector<TextureId> insert_prepared(RendererFront& front, std::vector<Prepare
   return ids;
 }
 
+TextureId noted_texture(RendererFront& front, TextureId id) {
+  if (front.open_record != 0) front.recorded_textures[id] = front.open_record;
+  return id;
+}
+
+std::vector<TextureId> noted_textures(RendererFront& front, std::vector<TextureId> ids) {
+  for (const TextureId id : ids) noted_texture(front, id);
+  return ids;
+}
+
+MeshId noted_mesh(RendererFront& front, MeshId id) {
+  if (front.open_record != 0) front.recorded_meshes[id] = front.open_record;
+  return id;
+}
+
+template <class Map>
+std::vector<std::uint32_t> ids_of(const Map& recorded, std::uint32_t number) {
+  std::vector<std::uint32_t> out;
+  for (const auto& [id, n] : recorded)
+    if (n == number) out.push_back(id);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool has_id(const std::vector<MaterialId>& ids, MaterialId id) { return std::ranges::find(ids, id) != ids.end(); }
+
+// The front's books for a command; false when the command is dropped (a
+// material free of an id outside the table or freed already: the core would
+// refuse it too, and the id must not enter the free list twice).
+bool follow_books(RendererFront& front, const RenderCommand& command) {
+  if (const auto* t = std::get_if<FreeTexture>(&command)) {
+    front.recorded_textures.erase(t->texture);
+  } else if (const auto* m = std::get_if<FreeMesh>(&command)) {
+    front.recorded_meshes.erase(m->mesh);
+    // The core ignores a free of an id outside its table or freed already.
+    if (m->mesh < front.mesh_slots.size() && !has_id(front.released_meshes, m->mesh) &&
+        !has_id(front.free_meshes, m->mesh)) {
+      front.released_meshes.push_back(m->mesh);
+    }
+  } else if (const auto* f = std::get_if<FreeMaterial>(&command)) {
+    const MaterialId id = f->material;
+    if (id >= front.material_textures.size() || has_id(front.released_materials, id) ||
+        has_id(front.free_materials, id)) {
+      return false;
+    }
+    front.released_materials.push_back(id);
+    front.material_textures[id] = front.default_texture;
+    front.recorded_materials.erase(id);
+  } else if (std::holds_alternative<CommitFrees>(command)) {
+    front.free_materials.insert(front.free_materials.end(), front.released_materials.begin(),
+                                front.released_materials.end());
+    front.released_materials.clear();
+    front.free_meshes.insert(front.free_meshes.end(), front.released_meshes.begin(), front.released_meshes.end());
+    front.released_meshes.clear();
+  }
+  return true;
+}
+
+// A mesh id for a new slot: a freed one first, as the core takes it.
+MeshId take_mesh_slot(RendererFront& front, MeshSlot slot) {
+  if (!front.free_meshes.empty()) {
+    const MeshId id = front.free_meshes.back();
+    front.free_meshes.pop_back();
+    front.mesh_slots[id] = slot;
+    return id;
+  }
+  front.mesh_slots.push_back(slot);
+  return static_cast<MeshId>(front.mesh_slots.size() - 1);
+}
+
+// A material id for the texture: a freed one first, as the core takes it.
+MaterialId take_material_id(RendererFront& front, TextureId texture) {
+  MaterialId id = 0;
+  if (!front.free_materials.empty()) {
+    id = front.free_materials.back();
+    front.free_materials.pop_back();
+    front.material_textures[id] = texture;
+  } else {
+    front.material_textures.push_back(texture);
+    id = static_cast<MaterialId>(front.material_textures.size() - 1);
+  }
+  if (front.open_record != 0) front.recorded_materials[id] = front.open_record;
+  return id;
+}
+
 }  // namespace
 
 std::uint8_t command_kind(const RenderCommand& command) {
@@ -85,6 +170,7 @@ RendererFront front_with_core(std::unique_ptr<Core> core, std::uint32_t width, s
 }
 
 void push_command(RendererFront& front, RenderCommand command) {
+  if (!follow_books(front, command)) return;
   if (front.headless) return;
   const std::uint8_t kind = command_kind(command);
   front.commands.push_back(std::move(command));
@@ -161,12 +247,12 @@ void set_enhancement_levels(RendererFront& front, const LevelBytes& levels) {
 MeshId create_dynamic_mesh(RendererFront& front, std::span<const std::uint8_t> vertices,
                            std::span<const std::uint32_t> indices) {
   const std::uint64_t count = vertices.size() / kVertexBytes;
-  front.mesh_slots.push_back(MeshSlot{count == 0 ? 4 : count * kVertexBytes, 0});
+  const MeshId id = take_mesh_slot(front, MeshSlot{count == 0 ? 4 : count * kVertexBytes, 0});
   if (!front.headless) {
     front.commands.push_back(CreateDynamicMesh{DynamicMesh{std::vector<std::uint8_t>(vertices.begin(), vertices.end()),
                                                            std::vector<std::uint32_t>(indices.begin(), indices.end())}});
   }
-  return static_cast<MeshId>(front.mesh_slots.size() - 1);
+  return noted_mesh(front, id);
 }
 
 namespace {
@@ -259,9 +345,9 @@ void build_env_cube(RendererFront& front, std::uint32_t face_size, std::vector<s
 }
 
 MaterialId create_material(RendererFront& front, const MaterialDesc& desc) {
-  front.material_textures.push_back(desc.base_texture.value_or(front.default_texture));
+  const MaterialId id = take_material_id(front, desc.base_texture.value_or(front.default_texture));
   push_command(front, CreateMaterial{desc});
-  return static_cast<MaterialId>(front.material_textures.size() - 1);
+  return id;
 }
 
 MaterialId derive_material(RendererFront& front, MaterialId source, TextureId texture) {
@@ -271,9 +357,38 @@ MaterialId derive_material(RendererFront& front, MaterialId source, TextureId te
              field("materials", front.material_textures.size()));
     return kNoMaterial;
   }
-  front.material_textures.push_back(texture);
+  const MaterialId id = take_material_id(front, texture);
   push_command(front, DeriveMaterial{source, texture});
-  return static_cast<MaterialId>(front.material_textures.size() - 1);
+  return id;
+}
+
+void free_material(RendererFront& front, MaterialId material) { push_command(front, FreeMaterial{material}); }
+
+IdRecord begin_id_record(RendererFront& front) {
+  if (front.open_record != 0) panic("an id record is open already");
+  front.open_record = ++front.last_record;
+  return IdRecord{front.open_record};
+}
+
+void end_id_record(RendererFront& front) { front.open_record = 0; }
+
+CreatedIds recorded_ids(const RendererFront& front, IdRecord record) {
+  if (record.number == 0) return {};
+  return {ids_of(front.recorded_textures, record.number), ids_of(front.recorded_meshes, record.number),
+          ids_of(front.recorded_materials, record.number)};
+}
+
+void free_record(RendererFront& front, IdRecord record) {
+  const CreatedIds ids = recorded_ids(front, record);
+  for (const TextureId t : ids.textures) {
+    if (texture_holders(front, t) == 0) push_command(front, FreeTexture{t});
+  }
+  for (const MeshId m : ids.meshes) {
+    if (mesh_holders(front, m) == 0) push_command(front, FreeMesh{m});
+  }
+  for (const MaterialId m : ids.materials) {
+    if (material_holders(front, m) == 0) free_material(front, m);
+  }
 }
 
 std::span<const std::uint8_t> command_bytes(const RenderCommand& command, std::span<const std::uint8_t> arena) {
@@ -338,12 +453,11 @@ TextureId upload_texture_on_core(Core& core, std::uint32_t width, std::uint32_t 
 }
 
 MeshId create_resource(RendererFront& front, const MeshResource& mesh) {
-  if (front.headless) {
-    front.mesh_slots.push_back(MeshSlot{mesh.vertex_count() * kVertexBytes, 0});
-    return static_cast<MeshId>(front.mesh_slots.size() - 1);
-  }
+  if (front.headless) return noted_mesh(front, take_mesh_slot(front, MeshSlot{mesh.vertex_count() * kVertexBytes, 0}));
   flush_to_core(front);
   const MeshId id = front.core->create_gpu_resource(mesh);
+  // The core took the id from its free list (or made a new one).
+  std::erase(front.free_meshes, id);
   const MeshSlot slot{front.core->mesh_vertex_bytes(id), 0};
   if (id < front.mesh_slots.size()) {
     front.mesh_slots[id] = slot;
@@ -351,7 +465,7 @@ MeshId create_resource(RendererFront& front, const MeshResource& mesh) {
     front.mesh_slots.resize(id);
     front.mesh_slots.push_back(slot);
   }
-  return id;
+  return noted_mesh(front, id);
 }
 
 TextureId upload_image(RendererFront& front, const ImageLevels& image) {
@@ -395,21 +509,21 @@ std::vector<LensSample> drain_gpu_results(RendererFront& front) {
 
 TextureId upload_image_levels(RendererFront& front, std::uint32_t width, std::uint32_t height,
                               std::span<const std::vector<std::uint8_t>> levels) {
-  if (front.headless) return front.next_texture_id++;
+  if (front.headless) return noted_texture(front, front.next_texture_id++);
   flush_to_core(front);
   std::vector<PreparedTexture> one;
   one.push_back(prepare_texture(TextureUpload{levels, width, height, 2, 0}));
-  return insert_prepared(front, std::move(one)).front();
+  return noted_texture(front, insert_prepared(front, std::move(one)).front());
 }
 
 TextureId upload_asset_texture(RendererFront& front, std::uint32_t width, std::uint32_t height,
                                std::span<const std::vector<std::uint8_t>> levels) {
   if (levels.size() != 1) return upload_image_levels(front, width, height, levels);
-  if (front.headless) return front.next_texture_id++;
+  if (front.headless) return noted_texture(front, front.next_texture_id++);
   flush_to_core(front);
   const TextureId id = upload_texture_on_core(*front.core, width, height, levels[0], 0, 0);
   front.next_texture_id = front.core->texture_count();
-  return id;
+  return noted_texture(front, id);
 }
 
 std::vector<TextureId> upload_texture_batch(RendererFront& front, std::span<const LevelsUpload> requests) {
@@ -425,10 +539,10 @@ std::vector<TextureId> upload_textures_parallel(RendererFront& front, std::span<
 
 std::vector<TextureId> upload_textures_parallel(RendererFront& front, std::span<const TextureUpload> uploads,
                                                 std::size_t processors, const PrepareFn& prepare) {
-  if (front.headless) return reserve_texture_ids(front, uploads.size());
+  if (front.headless) return noted_textures(front, reserve_texture_ids(front, uploads.size()));
   flush_to_core(front);
-  return insert_prepared(front, parallel_texture_prep(uploads, processors, prepare),
-                         gpu::kit::texture_workers(processors, uploads.size()));
+  return noted_textures(front, insert_prepared(front, parallel_texture_prep(uploads, processors, prepare),
+                                               gpu::kit::texture_workers(processors, uploads.size())));
 }
 
 std::vector<TextureId> Core::insert_textures(std::vector<PreparedTexture> textures, std::size_t) {
@@ -448,11 +562,11 @@ std::vector<TextureId> Core::insert_bc7_textures(std::span<const LevelsUpload> r
 }
 
 std::vector<TextureId> upload_bc7_textures(RendererFront& front, std::span<const LevelsUpload> requests) {
-  if (front.headless) return reserve_texture_ids(front, requests.size());
+  if (front.headless) return noted_textures(front, reserve_texture_ids(front, requests.size()));
   flush_to_core(front);
   auto ids = front.core->insert_bc7_textures(requests);
   front.next_texture_id = front.core->texture_count();
-  return ids;
+  return noted_textures(front, std::move(ids));
 }
 
 }  // namespace kvq_renderer::front

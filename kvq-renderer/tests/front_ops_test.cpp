@@ -33,7 +33,7 @@ TEST(FrontOps, EveryKindIsItsVariantIndex) {
                                EnhancementLevels{}, PipelineWarmup{}, PipelineSetSwitch{}, TextureOverride{},
                                MeshOverride{}, FreeTexture{}, FreeMesh{}, CommitFrees{}, Resize{}, LensReadback{},
                                CreateMaterial{}, DeriveMaterial{}, CreateDynamicMesh{}, OffscreenRenderCommand{},
-                               EnvFaces{}, EnvCubeFromFaces{}};
+                               EnvFaces{}, EnvCubeFromFaces{}, FreeMaterial{}};
   auto headless = new_headless_front(1, 1);
   for (std::size_t i = 0; i < std::size(all); ++i) {
     EXPECT_EQ(command_kind(all[i]), i);
@@ -84,7 +84,9 @@ TEST(FrontOps, ValueCommandsQueueOnlyOnChange) {
   EXPECT_EQ(headless.sent_levels, levels);
 }
 
-TEST(FrontOps, DynamicMeshesTakeTheNextSlot) {
+// A freed slot is taken again only after the committed frees, as the core
+// takes it (the core's table and the front's stay alike).
+TEST(FrontOps, DynamicMeshesTakeAFreedSlotElseTheNext) {
   for (bool headless : {false, true}) {
     SCOPED_TRACE(headless ? "headless" : "with a core");
     auto f = headless ? new_headless_front(1, 1) : recorded_front();
@@ -99,6 +101,17 @@ TEST(FrontOps, DynamicMeshesTakeTheNextSlot) {
       ASSERT_EQ(kinds_of(f), (std::vector<std::uint8_t>{22, 22}));
       EXPECT_EQ(std::get<CreateDynamicMesh>(f.commands[1]).mesh, (DynamicMesh{two, indices}));
     }
+    push_command(f, FreeMesh{0});
+    push_command(f, FreeMesh{0});   // freed already: not listed twice
+    push_command(f, FreeMesh{42});  // outside the table
+    EXPECT_EQ(f.released_meshes, (std::vector<MeshId>{0}));
+    EXPECT_EQ(create_dynamic_mesh(f, {}, {}), 2u);
+    push_command(f, CommitFrees{});
+    push_command(f, FreeMesh{0});  // on the free list: ignored
+    EXPECT_EQ(create_dynamic_mesh(f, two, indices), 0u);
+    EXPECT_EQ(f.mesh_slots, (std::vector<MeshSlot>{{96, 0}, {96, 0}, {4, 0}}));
+    EXPECT_EQ(create_dynamic_mesh(f, {}, {}), 3u);
+    EXPECT_TRUE(f.free_meshes.empty() && f.released_meshes.empty());
   }
 }
 
@@ -282,6 +295,94 @@ TEST(FrontOps, ASharedIdIsFreedOnceWithItsLastHolder) {
   EXPECT_EQ(f.commands[0], RenderCommand{FreeTexture{7}});
   EXPECT_EQ(f.commands[1], RenderCommand{FreeMesh{7}});
   EXPECT_EQ(texture_holders(f, 7) + mesh_holders(f, 7), 0u);
+  // Materials alike.
+  f.commands.clear();
+  const MaterialId material = create_material(f, MaterialDesc{});
+  hold_material(f, material);
+  hold_material(f, material);
+  release_material(f, material);
+  release_material(f, material + 1);
+  EXPECT_EQ(material_holders(f, material), 1u);
+  release_material(f, material);
+  release_material(f, material);
+  EXPECT_EQ(f.commands, (std::vector<RenderCommand>{CreateMaterial{}, FreeMaterial{material}}));
+}
+
+// A freed material's id goes to the free list only with the committed
+// frees, as on the core; a free of an id outside the table or freed already
+// is dropped, so no id is handed out twice.
+TEST(FrontOps, MaterialIdsAreTakenAgainAfterTheCommittedFrees) {
+  auto f = recorded_front();
+  const MaterialId first = create_material(f, MaterialDesc{});
+  const MaterialId second = create_material(f, MaterialDesc{.base_texture = 5});
+  EXPECT_EQ(derive_material(f, second, 6), second + 1);
+  f.commands.clear();
+  free_material(f, second);
+  free_material(f, second);
+  free_material(f, second + 7);
+  ASSERT_EQ(f.commands.size(), 1u);
+  EXPECT_EQ(f.commands[0], RenderCommand{FreeMaterial{second}});
+  EXPECT_EQ(f.material_textures[second], f.default_texture);
+  // Not committed yet: a new material takes a new slot.
+  EXPECT_EQ(create_material(f, MaterialDesc{}), second + 2);
+  push_command(f, CommitFrees{});
+  free_material(f, second);  // on the free list: dropped
+  EXPECT_EQ(f.commands.size(), 3u);
+  EXPECT_EQ(derive_material(f, first, 9), second);
+  EXPECT_EQ(f.material_textures[second], 9u);
+  EXPECT_EQ(create_material(f, MaterialDesc{}), second + 3);
+  // The headless front keeps the same books.
+  auto headless = new_headless_front(1, 1);
+  const MaterialId h = create_material(headless, MaterialDesc{});
+  free_material(headless, h);
+  push_command(headless, CommitFrees{});
+  EXPECT_EQ(create_material(headless, MaterialDesc{}), h);
+  EXPECT_TRUE(headless.commands.empty());
+}
+
+// A record holds what was made while it was open, less what any owner has
+// freed since (so an id taken again by another owner is not its to free);
+// freeing it leaves alone what a shared holder still counts.
+TEST(FrontOps, AnIdRecordFreesWhatItsOwnerMade) {
+  auto f = recorded_front();
+  const MeshId before = create_dynamic_mesh(f, {}, {});
+  const IdRecord record = begin_id_record(f);
+  {
+    Quiet quiet;
+    EXPECT_THROW(begin_id_record(f), kvq_base::Panic);
+  }
+  const std::vector<std::vector<std::uint8_t>> one{std::vector<std::uint8_t>(16, 255)};
+  const TextureId kept = upload_image_levels(f, 2, 2, one);
+  const TextureId shared = upload_image_levels(f, 2, 2, one);
+  const TextureId freed = upload_asset_texture(f, 2, 2, one);
+  const MeshId mesh = create_dynamic_mesh(f, {}, {});
+  const MeshId gone = create_dynamic_mesh(f, {}, {});
+  const MaterialId material = create_material(f, MaterialDesc{.base_texture = kept});
+  const MaterialId held_material = create_material(f, MaterialDesc{.base_texture = shared});
+  push_command(f, FreeMesh{gone});
+  end_id_record(f);
+  push_command(f, FreeTexture{freed});  // freed later by another hand
+  push_command(f, FreeMesh{before});    // made before the record: not its business
+  const TextureId after = upload_image_levels(f, 2, 2, one);
+  const CreatedIds ids = recorded_ids(f, record);
+  EXPECT_EQ(ids.textures, (std::vector<TextureId>{kept, shared}));
+  EXPECT_EQ(ids.meshes, (std::vector<MeshId>{mesh}));
+  EXPECT_EQ(ids.materials, (std::vector<MaterialId>{material, held_material}));
+  EXPECT_TRUE(recorded_ids(f, IdRecord{}).empty());
+  // The next record is another one.
+  const IdRecord next = begin_id_record(f);
+  EXPECT_NE(next, record);
+  const TextureId in_next = upload_image_levels(f, 2, 2, one);
+  end_id_record(f);
+  EXPECT_EQ(recorded_ids(f, next).textures, (std::vector<TextureId>{in_next}));
+
+  hold_texture(f, shared);
+  hold_material(f, held_material);
+  f.commands.clear();
+  free_record(f, record);
+  EXPECT_EQ(f.commands, (std::vector<RenderCommand>{FreeTexture{kept}, FreeMesh{mesh}, FreeMaterial{material}}));
+  EXPECT_EQ(recorded_ids(f, record).textures, (std::vector<TextureId>{shared}));  // the holders' to free
+  EXPECT_NE(after, kept);
 }
 
 }  // namespace front_ops_tests

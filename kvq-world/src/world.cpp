@@ -13,9 +13,11 @@ KVQ_LOG_TARGET("kvq_game::world");
 
 namespace crp = kvq_formats::crp;
 
-std::expected<TrackWorld, kvq_base::Error> build_track_scene(kvq_renderer::front::RendererFront& front,
-                                                             const kvq_assets::track::TrackAssets& assets,
-                                                             const hd_twins::BakedLightServices& services) {
+namespace {
+
+std::expected<TrackWorld, kvq_base::Error> build_world(kvq_renderer::front::RendererFront& front,
+                                                       const kvq_assets::track::TrackAssets& assets,
+                                                       const hd_twins::BakedLightServices& services) {
   TrackWorld world;
   SceneBuild build(assets, services);
 
@@ -97,6 +99,37 @@ std::expected<TrackWorld, kvq_base::Error> build_track_scene(kvq_renderer::front
   placement::finish_placements(build, world);
   structures::finish_filing(world);
   return world;
+}
+
+}  // namespace
+
+std::expected<TrackWorld, kvq_base::Error> build_track_scene(kvq_renderer::front::RendererFront& front,
+                                                             const kvq_assets::track::TrackAssets& assets,
+                                                             const hd_twins::BakedLightServices& services) {
+  namespace fr = kvq_renderer::front;
+  // A build that panics must not leave the record open for the next one.
+  struct OpenRecord {
+    fr::RendererFront& front;
+    ~OpenRecord() { fr::end_id_record(front); }
+  };
+  const fr::IdRecord record = fr::begin_id_record(front);
+  auto world = [&] {
+    const OpenRecord open{front};
+    return build_world(front, assets, services);
+  }();
+  if (!world) {
+    // A failed build leaves nothing behind on the GPU side.
+    fr::free_record(front, record);
+    fr::push_command(front, fr::CommitFrees{});
+    return world;
+  }
+  world->gpu_record = record;
+  return world;
+}
+
+void release_track_world(kvq_renderer::front::RendererFront& front, TrackWorld& world) {
+  kvq_renderer::front::free_record(front, world.gpu_record);
+  world.gpu_record = {};
 }
 
 }  // namespace kvq_game::world

@@ -381,7 +381,7 @@ TEST(RenderSceneLightsImage, ASkidStripOnTheRoad) {
   const std::vector<kvq_assets::texture::DecodedTexture> images{image};
   auto& v = app.race.visuals;
   v.skdp = vis::load_effect_image(&images, *app.front, vis::unit_quad(), "SKDP", false,
-                                  {v.owned_textures, v.owned_meshes}, true);
+                                  {v.owned_textures, v.owned_meshes, v.owned_materials}, true);
   ASSERT_EQ(v.skdp.present, 1u);
   // The frame pass lays the store's strips with the cars' draws.
   const auto marked = road_still(race, 1);

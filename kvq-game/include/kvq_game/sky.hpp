@@ -171,6 +171,9 @@ struct SkyModel {
   std::uint32_t last_time = 0;
   std::array<float, 3> last_camera{};
   std::uint32_t strip_test = 1;
+  // The front's record of what the build made (its textures, layer meshes,
+  // materials and HD twins); release_sky frees it.
+  kvq_renderer::front::IdRecord gpu_record;
 };
 
 // One HD twin wanted for a sky texture: the pack key that names its file.
@@ -190,8 +193,12 @@ using HdPackLookup =
 // "low", "medium", "high", "amazing": 0 to 3.
 std::optional<std::uint32_t> sky_level_from_name(std::string_view name);
 
+// No sky when nothing is drawable (what was made for it is then freed).
 std::optional<SkyModel> build_sky(RendererFront& front, const kvq_assets::track::TrackAssets& track,
                                   std::uint32_t level, GameRandom& random);
+// The sky's GPU side freed once a new sky replaces it; the caller commits
+// the frees. A second call frees nothing.
+void release_sky(RendererFront& front, SkyModel& sky);
 void draw_jitter_randoms(SkyJitter& jitter, GameRandom& random);
 
 std::string hd_lookup_sky(std::string_view track, std::string_view texture);

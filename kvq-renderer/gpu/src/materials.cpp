@@ -52,6 +52,25 @@ layer::BindGroup build_alt_material_bind_group(const Core& core, front::TextureI
   return make_group(core, t, sampler, env);
 }
 
+namespace {
+
+front::MaterialId place_material(Core& core, Material m) {
+  if (!core.free_material_ids.empty()) {
+    const front::MaterialId id = core.free_material_ids.back();
+    core.free_material_ids.pop_back();
+    core.materials[id] = std::move(m);
+    return id;
+  }
+  core.materials.push_back(std::move(m));
+  return static_cast<front::MaterialId>(core.materials.size() - 1);
+}
+
+bool has_id(const std::vector<front::MaterialId>& ids, front::MaterialId id) {
+  return std::ranges::find(ids, id) != ids.end();
+}
+
+}  // namespace
+
 front::MaterialId create_material(Core& core, const front::MaterialDesc& d) {
   Material m;
   m.base_texture = d.base_texture.value_or(core.default_texture_id);
@@ -77,8 +96,7 @@ front::MaterialId create_material(Core& core, const front::MaterialDesc& d) {
   if (m.alt_group == 1) {
     m.alt_bind_group = build_alt_material_bind_group(core, m.base_texture, m.address_flags, m.env_texture);
   }
-  core.materials.push_back(std::move(m));
-  return static_cast<front::MaterialId>(core.materials.size() - 1);
+  return place_material(core, std::move(m));
 }
 
 std::optional<front::MaterialId> derive_material(Core& core, front::MaterialId source, front::TextureId texture) {
@@ -88,8 +106,27 @@ std::optional<front::MaterialId> derive_material(Core& core, front::MaterialId s
   m.bind_group = build_material_bind_group(core, texture, m.address_flags, m.env_texture);
   m.alt_bind_group.reset();
   if (m.alt_group == 1) m.alt_bind_group = build_alt_material_bind_group(core, texture, m.address_flags, m.env_texture);
-  core.materials.push_back(std::move(m));
-  return static_cast<front::MaterialId>(core.materials.size() - 1);
+  return place_material(core, std::move(m));
+}
+
+void free_material(Core& core, front::MaterialId id) {
+  // The front refuses the same ids, so both lists stay alike.
+  if (id >= core.materials.size() || has_id(core.released_material_ids, id) || has_id(core.free_material_ids, id)) {
+    return;
+  }
+  // A bare material on the default texture: the old groups held the
+  // material's textures alive after their own frees.
+  Material stub;
+  stub.base_texture = stub.env_texture = core.default_texture_id;
+  stub.bind_group = build_material_bind_group(core, stub.base_texture, 0, stub.env_texture);
+  core.materials[id] = std::move(stub);
+  core.released_material_ids.push_back(id);
+}
+
+void commit_material_frees(Core& core) {
+  core.free_material_ids.insert(core.free_material_ids.end(), core.released_material_ids.begin(),
+                                core.released_material_ids.end());
+  core.released_material_ids.clear();
 }
 
 void rebuild_material_bind_groups(Core& core, bool only, front::TextureId texture) {

@@ -203,7 +203,10 @@ void execute_render_command(Core& core, const front::RenderCommand& command, std
       break;
     }
     case front::FreeMesh::kKind: free_mesh(core, std::get<front::FreeMesh>(command).mesh); break;
-    case front::CommitFrees::kKind: commit_frees(core); break;
+    case front::CommitFrees::kKind:
+      commit_frees(core);
+      materials::commit_material_frees(core);
+      break;
     case front::Resize::kKind: {
       const auto& c = std::get<front::Resize>(command);
       resize(core, c.width, c.height);
@@ -226,6 +229,7 @@ void execute_render_command(Core& core, const front::RenderCommand& command, std
       env_cube_from_faces(core, c.face_size, c.faces);
       break;
     }
+    case front::FreeMaterial::kKind: materials::free_material(core, std::get<front::FreeMaterial>(command).material); break;
     default: drop_render(front::command_kind(command)); break;
   }
 }

@@ -148,8 +148,8 @@ front::MeshId create_dynamic_mesh(Core& core, const front::DynamicMesh& mesh) {
       break;
     }
   }
-  core.meshes.push_back(std::move(r));
-  return static_cast<front::MeshId>(core.meshes.size() - 1);
+  // A freed slot first, as the front took it.
+  return insert_mesh(core, std::move(r));
 }
 
 }  // namespace kvq_renderer::gpu::resources

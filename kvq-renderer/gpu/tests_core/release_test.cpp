@@ -173,11 +173,51 @@ TEST_F(GpuCoreTest, DynamicMeshes) {
   // Released, its bytes leave the total.
   run({front::FreeMesh{expected_id}, front::FreeMesh{expected_id + 1}, front::CommitFrees{}});
   EXPECT_EQ(core.mesh_buffer_bytes, buffer_bytes);
-  // Dynamic meshes never take a freed id.
+  // A dynamic mesh takes the last freed id, as the front does; a mesh made
+  // at once the one before.
   run({front::CreateDynamicMesh{}});
-  EXPECT_EQ(core.meshes.size(), expected_id + 3u);
+  EXPECT_EQ(core.meshes.size(), expected_id + 2u);
+  EXPECT_EQ(core.meshes[expected_id + 1].released, 0);
+  EXPECT_EQ(core.free_mesh_ids, (std::vector<front::MeshId>{expected_id}));
+  EXPECT_EQ(arena_quad(core), expected_id);
   (void)arena_quad(core);
-  (void)arena_quad(core);
+}
+
+// A freed material drops its groups on its textures (they would keep a freed
+// texture alive) for a bare one on the default texture; its id is taken
+// again only after the committed frees, in the order the front takes them.
+TEST_F(GpuCoreTest, ReleaseMaterials) {
+  auto& core = core_env::core();
+  const auto red = draw_support::add_texture(core, 2, 2, render_fixtures::flat_texture(2, 2, {255, 0, 0, 255}));
+  const auto first = static_cast<front::MaterialId>(core.materials.size());
+  front::MaterialDesc desc;
+  desc.base_texture = red;
+  desc.env_texture = red;
+  desc.alt_group = 1;
+  run({front::CreateMaterial{desc}, front::DeriveMaterial{first, red}});
+  ASSERT_EQ(core.materials.size(), first + 2u);
+  ASSERT_TRUE(core.materials[first].alt_bind_group.has_value());
+  const auto held = core.materials[first].bind_group.raw();
+
+  run({front::FreeMaterial{first}, front::FreeMaterial{first},
+       front::FreeMaterial{static_cast<front::MaterialId>(core.materials.size())}});
+  EXPECT_EQ(core.released_material_ids, (std::vector<front::MaterialId>{first}));
+  const auto& bare = core.materials[first];
+  EXPECT_EQ(bare.base_texture, core.default_texture_id);
+  EXPECT_EQ(bare.env_texture, core.default_texture_id);
+  EXPECT_FALSE(bare.alt_bind_group.has_value());
+  EXPECT_NE(bare.bind_group.raw(), held);
+  // Before the commit a new material takes a new slot.
+  run({front::CreateMaterial{}});
+  EXPECT_EQ(core.materials.size(), first + 3u);
+  run({front::CommitFrees{}, front::FreeMaterial{first}});
+  EXPECT_EQ(core.free_material_ids, (std::vector<front::MaterialId>{first}));
+  EXPECT_TRUE(core.released_material_ids.empty());
+  run({front::DeriveMaterial{first + 1, red}});
+  EXPECT_EQ(core.materials.size(), first + 3u);
+  EXPECT_EQ(core.materials[first].base_texture, red);
+  EXPECT_TRUE(core.materials[first].alt_bind_group.has_value());
+  EXPECT_TRUE(core.free_material_ids.empty());
 }
 
 }  // namespace release_tests

@@ -264,13 +264,21 @@ struct EnvCubeFromFaces {
   friend bool operator==(const EnvCubeFromFaces&, const EnvCubeFromFaces&) = default;
 };
 
+// The material's groups let go of its textures; its id is taken again by a
+// later material once the frees are committed (command 17).
+struct FreeMaterial {
+  static constexpr std::uint8_t kKind = 26;
+  MaterialId material = 0;
+  friend bool operator==(const FreeMaterial&, const FreeMaterial&) = default;
+};
+
 using RenderCommand =
     std::variant<MeshBytes, TextureLevel, NightMap, ProjectorTexture, HeadlightTexture, MirrorFlag, SpecialFxFull,
                  EffectsMode, Gamma, UpscalerReset, EnhancementLevels, PipelineWarmup, PipelineSetSwitch,
                  TextureOverride, MeshOverride, FreeTexture, FreeMesh, CommitFrees, Resize, LensReadback,
                  CreateMaterial, DeriveMaterial, CreateDynamicMesh, OffscreenRenderCommand, EnvFaces,
-                 EnvCubeFromFaces>;
-static_assert(std::variant_size_v<RenderCommand> == 26);
+                 EnvCubeFromFaces, FreeMaterial>;
+static_assert(std::variant_size_v<RenderCommand> == 27);
 
 // The command's kind number.
 std::uint8_t command_kind(const RenderCommand& command);
@@ -380,6 +388,22 @@ class Core {
   virtual std::vector<TextureId> insert_bc7_textures(std::span<const LevelsUpload> requests);
 };
 
+// An owner's record of the textures, meshes and materials made through the
+// front while it was open (number 0: none), so that the owner can free all
+// of it when it is replaced.
+struct IdRecord {
+  std::uint32_t number = 0;
+  friend bool operator==(const IdRecord&, const IdRecord&) = default;
+};
+
+// The ids a record still holds, in ascending order.
+struct CreatedIds {
+  std::vector<TextureId> textures;
+  std::vector<MeshId> meshes;
+  std::vector<MaterialId> materials;
+  bool empty() const { return textures.empty() && meshes.empty() && materials.empty(); }
+};
+
 // The render thread's record (the thread, its two channel ends, in_flight).
 struct RenderThread;
 
@@ -408,7 +432,24 @@ struct FrontState {
   std::vector<std::shared_ptr<EnvFacesRender>> env_face_renders;
   std::vector<LensSample> results;      // returned by the render thread, not yet drained
   std::vector<MeshSlot> mesh_slots;
+  // Freed mesh slots before and after the next committed frees, as the core
+  // keeps them: a dynamic mesh, queued without the core, takes the id the
+  // core will give it.
+  std::vector<MeshId> released_meshes;
+  std::vector<MeshId> free_meshes;
   std::vector<TextureId> material_textures;  // indexed by material id
+  // Freed materials before and after the next committed frees; the core keeps
+  // the same two lists in command order, so both hand out the same ids.
+  std::vector<MaterialId> released_materials;
+  std::vector<MaterialId> free_materials;
+  // Each id made while a record was open, to that record's number. Any
+  // free of the id removes it, so a record never frees an id that another
+  // owner has taken again since (a live change may free a record's texture).
+  std::unordered_map<TextureId, std::uint32_t> recorded_textures;
+  std::unordered_map<MeshId, std::uint32_t> recorded_meshes;
+  std::unordered_map<MaterialId, std::uint32_t> recorded_materials;
+  std::uint32_t open_record = 0;  // 0: none open
+  std::uint32_t last_record = 0;
   SharedIds shared_ids;                      // holders of the ids several owners name
   std::optional<SpareQueue> spare_queue;
   std::unique_ptr<Core> core;  // present while home; never on a headless front
@@ -441,8 +482,25 @@ RendererFront new_headless_front(std::uint32_t width, std::uint32_t height);
 // surface size becomes 1.
 RendererFront front_with_core(std::unique_ptr<Core> core, std::uint32_t width, std::uint32_t height);
 
-// Appends the command; a headless front drops it.
+// Appends the command; a headless front drops it. The front's own books
+// follow every front: a free leaves the open id record, a material free
+// (ignored for an id outside the table or freed already) and the committed
+// frees move the material ids as the core moves them.
 void push_command(RendererFront& front, RenderCommand command);
+
+// Queues command 26 for the material (through push_command).
+void free_material(RendererFront& front, MaterialId material);
+
+// Opens a new id record (one at a time: a second open is a broken
+// invariant) and closes the open one.
+IdRecord begin_id_record(RendererFront& front);
+void end_id_record(RendererFront& front);
+
+CreatedIds recorded_ids(const RendererFront& front, IdRecord record);
+
+// Frees what the record still holds that no shared holder counts (one that
+// does is the holders' to free). The caller commits the frees (command 17).
+void free_record(RendererFront& front, IdRecord record);
 
 // ---- queued operations ----
 

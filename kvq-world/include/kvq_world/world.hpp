@@ -104,6 +104,9 @@ struct TrackWorld {
   std::unordered_map<std::uint32_t, TextureAnimation> texture_animations;
   std::optional<hd_twins::HdTwinSet> hd_twins;
   ScrollCache scroll_cache;
+  // The front's record of every texture, mesh and material the build made
+  // (spread over the records above); release_track_world frees them.
+  kvq_renderer::front::IdRecord gpu_record;
 
   // Props.
   std::vector<kvq_physics::props::KnockRecord> knock_records;
@@ -209,5 +212,10 @@ struct SceneBuild {
 std::expected<TrackWorld, kvq_base::Error> build_track_scene(
     kvq_renderer::front::RendererFront& front, const kvq_assets::track::TrackAssets& assets,
     const hd_twins::BakedLightServices& services = hd_twins::default_services());
+
+// The world's GPU side freed (what its build made, less what shared holders
+// still count) once the world it drew is replaced; the caller commits the
+// frees. The world then names no record, so a second call frees nothing.
+void release_track_world(kvq_renderer::front::RendererFront& front, TrackWorld& world);
 
 }  // namespace kvq_game::world

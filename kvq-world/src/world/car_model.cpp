@@ -238,6 +238,9 @@ kvq_assets::Result<CarModel> load_car_model_with_pack(front_ns::RendererFront& f
   model.round_level = flags.round_level;
   model.material_lights = std::move(ctx.material_lights);
   model.env_materials = std::move(ctx.env_materials);
+  for (const auto& t : ctx.common_textures) {
+    if (t) model.env_textures.push_back(*t);
+  }
   model.morph_level_count = built.morph_level_count;
   model.level_slots = built.level_slots;
   model.level_counts = built.level_counts;

@@ -100,6 +100,55 @@ TEST(SceneBuild, HeadlessTrackLinesAndMembers) {
   EXPECT_EQ(road, (kvq_game::world::TextureAnimation{0x08070605, 0x04030201}));
 }
 
+// The world names every texture, mesh and material its build made on the
+// core (spread over its sections, props and lists); its release frees each
+// once, and a second release nothing.
+TEST(SceneBuild, ReleaseFreesWhatTheBuildMade) {
+  LoadedTrack t;
+  auto core = std::make_unique<kvq_testkit::RecordingCore>();
+  auto* rec = core.get();
+  auto f = front::front_with_core(std::move(core), 640, 480);
+  const auto menus_texture = front::upload_image_levels(f, 1, 1, std::vector<std::vector<std::uint8_t>>{{1, 2, 3, 4}});
+  std::optional<TrackWorld> built;
+  {
+    kvq_testkit::LogCapture log;
+    auto w = build_track_scene(f, t.assets);
+    ASSERT_TRUE(w) << w.error().message();
+    built = std::move(*w);
+  }
+  front::flush_to_core(f);
+  EXPECT_EQ(f.open_record, 0u);
+  const auto ids = front::recorded_ids(f, built->gpu_record);
+  std::set<front::TextureId> textures(ids.textures.begin(), ids.textures.end());
+  std::set<front::MeshId> meshes(ids.meshes.begin(), ids.meshes.end());
+  std::set<front::MaterialId> materials(ids.materials.begin(), ids.materials.end());
+  EXPECT_EQ(textures.size(), rec->textures.size() - 2);  // all but the default and the menus' one
+  EXPECT_FALSE(textures.contains(menus_texture));
+  EXPECT_FALSE(textures.contains(f.default_texture));
+  EXPECT_EQ(meshes.size(), rec->meshes.size());
+  EXPECT_EQ(materials.size(), rec->materials.size());
+
+  rec->executed.clear();
+  const auto record = built->gpu_record;
+  kvq_game::world::release_track_world(f, *built);
+  kvq_game::world::release_track_world(f, *built);
+  front::flush_to_core(f);
+  EXPECT_TRUE(front::recorded_ids(f, record).empty());
+  EXPECT_EQ(built->gpu_record, front::IdRecord{});
+  std::set<front::TextureId> freed_textures;
+  std::set<front::MeshId> freed_meshes;
+  std::set<front::MaterialId> freed_materials;
+  for (const auto& e : rec->executed) {
+    if (const auto* c = std::get_if<front::FreeTexture>(&e.command)) freed_textures.insert(c->texture);
+    if (const auto* c = std::get_if<front::FreeMesh>(&e.command)) freed_meshes.insert(c->mesh);
+    if (const auto* c = std::get_if<front::FreeMaterial>(&e.command)) freed_materials.insert(c->material);
+  }
+  EXPECT_EQ(rec->executed.size(), textures.size() + meshes.size() + materials.size());
+  EXPECT_EQ(freed_textures, textures);
+  EXPECT_EQ(freed_meshes, meshes);
+  EXPECT_EQ(freed_materials, materials);
+}
+
 // On a recording core the same lines come, each texture list arrives in one
 // batch, every material is made once and every draw names a made mesh.
 TEST(SceneBuild, RecordingCoreGetsTheSameBuild) {

@@ -152,17 +152,23 @@ TEST(RaceVisuals, PoolsSlotsFlaresAndCommandsOnTheRecordingCore) {
   // A second launch releases the first one's textures and meshes first.
   const auto first_textures = v.owned_textures;
   const auto first_meshes = v.owned_meshes;
+  const auto first_materials = v.owned_materials;
   const std::size_t before = core->executed.size();
   vis::load_race_visuals(r.app, front, options);
   fr::flush_to_core(front);
   std::vector<fr::TextureId> freed_textures;
   std::vector<fr::MeshId> freed_meshes;
+  std::vector<fr::MaterialId> freed_materials;
   for (std::size_t i = before; i < core->executed.size(); ++i) {
     if (const auto* t = std::get_if<fr::FreeTexture>(&core->executed[i].command)) freed_textures.push_back(t->texture);
     if (const auto* m = std::get_if<fr::FreeMesh>(&core->executed[i].command)) freed_meshes.push_back(m->mesh);
+    if (const auto* m = std::get_if<fr::FreeMaterial>(&core->executed[i].command)) freed_materials.push_back(m->material);
   }
   EXPECT_EQ(freed_textures, first_textures);
   EXPECT_EQ(freed_meshes, first_meshes);
+  // The materials too (their groups held the freed textures): slots, plain, two per flare, SPLT, the batch's three.
+  EXPECT_EQ(freed_materials, first_materials);
+  EXPECT_EQ(first_materials.size(), 6u + 1u + 4u + 1u + 3u);
   EXPECT_EQ(first_meshes.size(), 64u + 32u + 160u + 8u + 1u + 6u + 2u);  // pools, SPLT, six slot quads, two flares
 }
 

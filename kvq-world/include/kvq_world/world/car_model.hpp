@@ -86,6 +86,9 @@ struct CarModel {
   std::uint32_t texture_scale = 1;
   std::vector<kvq_assets::car::CarPageImage> damage_patches;
   std::vector<kvq_renderer::front::TextureId> page_textures;
+  // The shared environment textures the materials name (the load's
+  // context's): held with the model, as the materials hold them.
+  std::vector<kvq_renderer::front::TextureId> env_textures;
   std::vector<parts::DamageMesh> damage_meshes;
   std::vector<std::pair<kvq_renderer::front::MeshId, kvq_renderer::front::MeshId>> refined_meshes;
   std::vector<std::optional<parts::DamageMesh>> refined_damage_meshes;

@@ -25,11 +25,17 @@ CarGpuIds car_model_ids(const CarModel& model, bool with_base) {
   add_twin_ids(ids, model.refined_meshes, model.refined_damage_meshes, model.hd_set);
   if (!with_base) return ids;
   ids.textures.insert(model.page_textures.begin(), model.page_textures.end());
+  ids.textures.insert(model.env_textures.begin(), model.env_textures.end());
   const std::vector<front_ns::MeshId> base = live_twins::base_mesh_ids(model);
   ids.meshes.insert(base.begin(), base.end());
   for (const auto& d : model.damage_meshes) ids.meshes.insert(d.mesh);
   for (const auto& kind : model.morph_sets) {
     for (const auto& m : kind) ids.meshes.insert(m.mesh);
+  }
+  // The materials' groups hold the page textures: freed with them.
+  for (const auto& d : model.body_draws) ids.materials.insert(d.material);
+  for (const auto& w : model.wheels) {
+    for (const auto& d : w.draws) ids.materials.insert(d.material);
   }
   return ids;
 }
@@ -37,11 +43,13 @@ CarGpuIds car_model_ids(const CarModel& model, bool with_base) {
 void hold_ids(front_ns::RendererFront& front, const CarGpuIds& ids) {
   for (const auto t : ids.textures) front_ns::hold_texture(front, t);
   for (const auto m : ids.meshes) front_ns::hold_mesh(front, m);
+  for (const auto m : ids.materials) front_ns::hold_material(front, m);
 }
 
 void release_ids(front_ns::RendererFront& front, const CarGpuIds& ids) {
   for (const auto t : ids.textures) front_ns::release_texture(front, t);
   for (const auto m : ids.meshes) front_ns::release_mesh(front, m);
+  for (const auto m : ids.materials) front_ns::release_material(front, m);
 }
 
 void hold_car_model(front_ns::RendererFront& front, const CarModel& model) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "car_fixture.hpp"
+#include "kvq_testkit/recording_core.hpp"
+#include "kvq_world/world/car_model/gpu_ids.hpp"
 
 namespace car_instance_test {
 
@@ -48,6 +50,44 @@ TEST(CarInstance, ConsecutiveModelsTakeConsecutiveSerialsAndAFailureTakesNone) {
   auto plain = cm::load_car_model(front, car.files, car.root, 1, paint, trim, headless_flags());
   ASSERT_TRUE(plain.has_value());
   EXPECT_FALSE(plain->instance);
+}
+
+// A race model on a core holds the shared environment textures its context
+// gave and its draws' materials; its release frees them with its pages.
+TEST(CarInstance, ARaceModelHoldsItsEnvironmentTexturesAndMaterials) {
+  CarDir car(car_fixture::tkc::sample_car_plan(2));
+  auto core = std::make_unique<kvq_testkit::RecordingCore>();
+  auto* rec = core.get();
+  auto front = front_ns::front_with_core(std::move(core), 64, 64);
+  const std::vector<std::vector<std::uint8_t>> one{{1, 2, 3, 4}};
+  const auto spc1 = front_ns::upload_image_levels(front, 1, 1, one);
+  const auto spc2 = front_ns::upload_image_levels(front, 1, 1, one);
+  cm::CarContext trim;
+  trim.common_textures = {spc1, spc2, std::nullopt};
+  trim.env_enabled = true;
+  auto model = cm::load_race_car_model(front, car.files, car.root, 1, car_fixture::paint(1, 2, 3), trim,
+                                       cm::CarLoadFlags{});
+  ASSERT_TRUE(model.has_value()) << model.error().message();
+  EXPECT_EQ(model->env_textures, (std::vector<front_ns::TextureId>{spc1, spc2}));
+  EXPECT_EQ(front_ns::texture_holders(front, spc1), 1u);
+  std::set<front_ns::MaterialId> materials;
+  for (const auto& d : model->body_draws) materials.insert(d.material);
+  ASSERT_FALSE(materials.empty());
+  for (const auto m : materials) EXPECT_EQ(front_ns::material_holders(front, m), 1u);
+
+  front_ns::flush_to_core(front);
+  rec->executed.clear();
+  cm::gpu_ids::release_car_model(front, *model);
+  front_ns::flush_to_core(front);
+  std::set<front_ns::TextureId> freed_textures;
+  std::set<front_ns::MaterialId> freed_materials;
+  for (const auto& e : rec->executed) {
+    if (const auto* c = std::get_if<front_ns::FreeTexture>(&e.command)) freed_textures.insert(c->texture);
+    if (const auto* c = std::get_if<front_ns::FreeMaterial>(&e.command)) freed_materials.insert(c->material);
+  }
+  EXPECT_TRUE(freed_textures.contains(spc1) && freed_textures.contains(spc2));
+  for (const auto t : model->page_textures) EXPECT_TRUE(freed_textures.contains(t)) << t;
+  EXPECT_EQ(freed_materials, materials);
 }
 
 TEST(CarInstance, RoomModelCarriesItsOneColourFourTimes) {

@@ -50,6 +50,16 @@ std::multiset<std::uint32_t> freed_meshes(const Recorded& r) {
   return out;
 }
 
+std::multiset<std::uint32_t> freed_materials(const Recorded& r) {
+  std::multiset<std::uint32_t> out;
+  auto keep = [&](const front_ns::RenderCommand& c) {
+    if (const auto* f = std::get_if<front_ns::FreeMaterial>(&c)) out.insert(f->material);
+  };
+  for (const auto& e : r.core->executed) keep(e.command);
+  for (const auto& c : r.front.commands) keep(c);
+  return out;
+}
+
 void forget_commands(Recorded& r) {
   front_ns::flush_to_core(r.front);
   r.core->executed.clear();
@@ -362,22 +372,29 @@ TEST(LiveCarTwins, HoldersDroppedInAnyOrderFreeEachIdOnceAfterTheLast) {
       alive[who] = false;
       const auto textures = freed_textures(f.r);
       const auto meshes = freed_meshes(f.r);
+      const auto materials = freed_materials(f.r);
       for (int h = 0; h < 3; ++h) {
         if (!alive[h]) continue;
         for (const auto t : named[h].textures) EXPECT_EQ(textures.count(t), 0u) << "texture " << t << " in use";
         for (const auto m : named[h].meshes) EXPECT_EQ(meshes.count(m), 0u) << "mesh " << m << " in use";
+        for (const auto m : named[h].materials) EXPECT_EQ(materials.count(m), 0u) << "material " << m << " in use";
       }
     }
-    std::set<std::uint32_t> all_textures, all_meshes;
+    std::set<std::uint32_t> all_textures, all_meshes, all_materials;
     for (const auto& n : named) {
       all_textures.insert(n.textures.begin(), n.textures.end());
       all_meshes.insert(n.meshes.begin(), n.meshes.end());
+      all_materials.insert(n.materials.begin(), n.materials.end());
     }
+    // The copy's own page made it a material of its own; the others it shares.
+    EXPECT_EQ(all_materials.size(), 3u);
     const auto textures = freed_textures(f.r);
     const auto meshes = freed_meshes(f.r);
     EXPECT_EQ(textures, (std::multiset<std::uint32_t>(all_textures.begin(), all_textures.end())));
     EXPECT_EQ(meshes, (std::multiset<std::uint32_t>(all_meshes.begin(), all_meshes.end())));
-    EXPECT_TRUE(f.r.front.shared_ids.textures.empty() && f.r.front.shared_ids.meshes.empty());
+    EXPECT_EQ(freed_materials(f.r), (std::multiset<std::uint32_t>(all_materials.begin(), all_materials.end())));
+    EXPECT_TRUE(f.r.front.shared_ids.textures.empty() && f.r.front.shared_ids.meshes.empty() &&
+                f.r.front.shared_ids.materials.empty());
   } while (std::next_permutation(order.begin(), order.end()));
 }
 

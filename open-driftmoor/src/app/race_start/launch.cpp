@@ -12,6 +12,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_physics/random.hpp"
+#include "kvq_world/world.hpp"
 #include "kvq_world/world/car_model/gpu_ids.hpp"
 #include "open_driftmoor/app/net/race_launch.hpp"
 #include "open_driftmoor/app/race_audio/race_sound.hpp"
@@ -52,8 +53,11 @@ void reset_recorder(state::AppState& app) {
 }
 
 // The cars of the race before let go of their textures and meshes (the last
-// holder frees each), or every race would leave its cars in the GPU core.
-void release_race_car_models(state::AppState& app, kvq_renderer::front::RendererFront& front) {
+// holder frees each), and its track world frees what its build made, or
+// every race would leave its cars and its track in the GPU core. Both are
+// built again by this launch; the sky, the HUD and the race visuals free
+// and rebuild their own.
+void release_race_before(state::AppState& app, kvq_renderer::front::RendererFront& front) {
   namespace ids = kvq_game::world::car_model::gpu_ids;
   auto& race = app.race;
   if (race.player_model) ids::release_car_model(front, *race.player_model);
@@ -62,7 +66,24 @@ void release_race_car_models(state::AppState& app, kvq_renderer::front::Renderer
     for (const auto& model : *models) ids::release_car_model(front, model);
     models->clear();
   }
+  if (race.track_world) kvq_game::world::release_track_world(front, *race.track_world);
+  race.track_world.reset();
   kvq_renderer::front::push_command(front, kvq_renderer::front::CommitFrees{});
+}
+
+// The front's tables after a launch: a long session reads growth race over
+// race from them (a freed slot is taken again, so a flat table is no leak).
+void log_front_tables(const state::AppState& app, const kvq_renderer::front::RendererFront& front) {
+  const auto world = kvq_renderer::front::recorded_ids(
+      front, app.race.track_world ? app.race.track_world->gpu_record : kvq_renderer::front::IdRecord{});
+  KVQ_LOG_INFO(kLogTarget, "race launch: front tables", field("mesh_slots", front.mesh_slots.size()),
+               field("free_meshes", front.free_meshes.size() + front.released_meshes.size()),
+               field("track_meshes", world.meshes.size()), field("track_textures", world.textures.size()),
+               field("track_materials", world.materials.size()),
+               field("textures", front.next_texture_id), field("materials", front.material_textures.size()),
+               field("free_materials", front.free_materials.size() + front.released_materials.size()),
+               field("shared_textures", front.shared_ids.textures.size()),
+               field("shared_meshes", front.shared_ids.meshes.size()));
 }
 
 // Gives back what the caller moved in and drops what this launch built.
@@ -74,6 +95,11 @@ std::unexpected<std::string> fail(state::AppState& app, kvq_renderer::front::Ren
   if (app.parked_race_setup) {
     app.race_setup = std::move(app.parked_race_setup);
     app.parked_race_setup.reset();
+  }
+  // The world this launch built is dropped with it.
+  if (app.race.track_world) {
+    kvq_game::world::release_track_world(*app.front, *app.race.track_world);
+    kvq_renderer::front::push_command(*app.front, kvq_renderer::front::CommitFrees{});
   }
   app.race.track_world.reset();
   app.race.player_model.reset();
@@ -161,7 +187,7 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   }
   services.show_loading_step(app, front, 1);
   services.show_loading_step(app, front, 2);
-  release_race_car_models(app, front);
+  release_race_before(app, front);
   if (auto r = loads::load_track_scene(app, front, services); !r) return fail(app, front, window, r.error());
   services.show_loading_step(app, front, 3);
   if (auto r = loads::load_player_car_model(app, front, services); !r) return fail(app, front, window, r.error());
@@ -199,6 +225,7 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
 
   if (network) services.network_barrier(app, front);
   services.show_loading_step(app, front, 10);
+  log_front_tables(app, front);
   app.front = std::move(front);
   app.window = std::move(window);
   render_scene::install_race_scene(app);

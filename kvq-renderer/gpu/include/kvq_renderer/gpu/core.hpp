@@ -260,6 +260,10 @@ class Core final : public front::Core {
   std::optional<layer::SubmissionIndex> last_submission;
   std::deque<layer::SubmissionIndex> in_flight;
   std::vector<Material> materials;
+  // Freed materials before and after the committed frees (command 17), as
+  // the front keeps them: a new material takes the last free id.
+  std::vector<front::MaterialId> released_material_ids;
+  std::vector<front::MaterialId> free_material_ids;
   std::vector<std::optional<layer::BindGroup>> sky_bind_groups;
   std::unordered_map<front::TextureId, front::TextureId> enhanced_textures;  // command 13
   std::optional<front::TextureId> projector_texture;

@@ -14,11 +14,18 @@ layer::BindGroup build_material_bind_group(const Core& core, front::TextureId ba
 layer::BindGroup build_alt_material_bind_group(const Core& core, front::TextureId base,
                                                std::uint64_t address_flags, front::TextureId env);
 
-// The record command 20 appends (its groups built); its id.
+// The record command 20 makes (its groups built), in the last freed slot
+// if any; its id.
 front::MaterialId create_material(Core& core, const front::MaterialDesc& desc);
 // Command 21: a copy of the source with another base texture; none for a
 // source outside the table.
 std::optional<front::MaterialId> derive_material(Core& core, front::MaterialId source, front::TextureId texture);
+
+// Command 26: the slot holds a bare material on the default texture until a
+// committed free (command 17) hands its id to a new one. An id outside the
+// table or freed already is ignored.
+void free_material(Core& core, front::MaterialId id);
+void commit_material_frees(Core& core);
 
 // Every material, or only those on the texture when `only` is set.
 void rebuild_material_bind_groups(Core& core, bool only, front::TextureId texture);

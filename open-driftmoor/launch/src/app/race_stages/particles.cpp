@@ -26,7 +26,7 @@ std::vector<ParticleRecord> read_records(const std::filesystem::path& root, std:
 void load_particle_visuals(state::AppState& app, fr::RendererFront& front, const visuals::UnitQuad& quad,
                            std::optional<std::uint32_t> special_fx) {
   auto& v = app.race.visuals;
-  const visuals::Made made{v.owned_textures, v.owned_meshes};
+  const visuals::Made made{v.owned_textures, v.owned_meshes, v.owned_materials};
   // 1-3. The definitions; the map starts empty.
   auto particles = read_records(app.game_data_root, "particle.dat");
   auto carparts = read_records(app.game_data_root, "carpart.dat");
@@ -54,13 +54,14 @@ void load_particle_visuals(state::AppState& app, fr::RendererFront& front, const
       const visuals::MeshId mesh = fr::create_resource(front, quad.resource());
       made.meshes.push_back(mesh);
       // The particles rise among the scenery: a scene material.
-      const auto material = visuals::effect_material(
-          front, it->second, static_cast<std::uint8_t>(std::min<std::uint32_t>(blend, 3)), true, true);
+      const auto material = visuals::made_material(
+          made, visuals::effect_material(front, it->second, static_cast<std::uint8_t>(std::min<std::uint32_t>(blend, 3)),
+                                         true, true));
       v.particle_textures[{name, blend}] = {mesh, material};
     }
     // 6, 7. Snow and rain by the special-effects level, replacing the slots.
-    visuals::release_resources(front, v.weather_textures, v.weather_meshes);
-    const visuals::Made weather{v.weather_textures, v.weather_meshes};
+    visuals::release_resources(front, v.weather_textures, v.weather_meshes, v.weather_materials);
+    const visuals::Made weather{v.weather_textures, v.weather_meshes, v.weather_materials};
     const std::uint32_t level = special_fx ? std::min<std::uint32_t>(*special_fx, 3) : 3;
     const std::array<std::pair<const char*, const char*>, 2> kinds{{{"sno", "snow"}, {"ran", "rain"}}};
     std::vector<std::uint32_t> indices(1200);
@@ -76,7 +77,7 @@ void load_particle_visuals(state::AppState& app, fr::RendererFront& front, const
       const auto texture = visuals::upload_effect_texture(front, *image, weather);
       // The drops fall among the scenery too: a scene material, or the road
       // drawn after them hides every drop below the horizon.
-      const auto material = visuals::effect_material(front, texture, 1, true, true);
+      const auto material = visuals::made_material(weather, visuals::effect_material(front, texture, 1, true, true));
       v.weather_slots[slot] = {1, visuals::placeholder_mesh(front, 1200, indices, true, weather), material};
     }
   }

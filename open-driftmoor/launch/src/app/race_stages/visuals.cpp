@@ -40,14 +40,23 @@ std::vector<MeshId> mesh_pool(fr::RendererFront& front, std::size_t count, std::
 
 }  // namespace
 
-void release_resources(fr::RendererFront& front, std::vector<TextureId>& textures, std::vector<MeshId>& meshes) {
-  if (!front.headless && (!textures.empty() || !meshes.empty())) {
+void release_resources(fr::RendererFront& front, std::vector<TextureId>& textures, std::vector<MeshId>& meshes,
+                       std::vector<MaterialId>& materials) {
+  if (!front.headless && (!textures.empty() || !meshes.empty() || !materials.empty())) {
     for (const auto t : textures) fr::push_command(front, fr::FreeTexture{t});
     for (const auto m : meshes) fr::push_command(front, fr::FreeMesh{m});
+    // The materials' groups would hold the freed textures alive.
+    for (const auto m : materials) fr::free_material(front, m);
     fr::push_command(front, fr::CommitFrees{});
   }
   textures.clear();
   meshes.clear();
+  materials.clear();
+}
+
+MaterialId made_material(Made made, MaterialId material) {
+  made.materials.push_back(material);
+  return material;
 }
 
 std::vector<std::uint8_t> vertex_bytes(std::span<const VertexFloats> vertices) {
@@ -121,7 +130,7 @@ EffectSlot load_effect_image(const std::vector<DecodedTexture>* images, fr::Rend
   const TextureId texture = upload_effect_texture(front, *hit, made);
   const MeshId mesh = fr::create_resource(front, quad.resource());
   made.meshes.push_back(mesh);
-  return {1, mesh, effect_material(front, texture, additive ? 1 : 0, true, scene)};
+  return {1, mesh, made_material(made, effect_material(front, texture, additive ? 1 : 0, true, scene))};
 }
 
 std::array<float, 14> flare_positions(const std::optional<std::vector<std::uint8_t>>& file) {
@@ -157,8 +166,8 @@ std::optional<std::vector<DecodedTexture>> render_images(const std::filesystem::
 void load_race_visuals(state::AppState& app, fr::RendererFront& front, const VisualOptions& options) {
   auto& v = app.race.visuals;
   // The previous launch's go before this one makes its own.
-  release_resources(front, v.owned_textures, v.owned_meshes);
-  const Made made{v.owned_textures, v.owned_meshes};
+  release_resources(front, v.owned_textures, v.owned_meshes, v.owned_materials);
+  const Made made{v.owned_textures, v.owned_meshes, v.owned_materials};
 
   // 1-3. The common images, the quad and the effect slots.
   const auto common = render_images(app.game_data_root, "common.fsh");
@@ -171,7 +180,7 @@ void load_race_visuals(state::AppState& app, fr::RendererFront& front, const Vis
   v.carg = load_effect_image(images, front, quad, "CARG", true, made);
   v.spik = load_effect_image(images, front, quad, "SPIK", true, made);
   v.glnt = load_effect_image(images, front, quad, "GLNT", true, made);
-  v.plain = {1, 0, effect_material(front, std::nullopt, 0)};
+  v.plain = {1, 0, made_material(made, effect_material(front, std::nullopt, 0))};
 
   // 4-6. The strip, blur and skid-mark pools.
   std::vector<std::uint32_t> strip;
@@ -223,8 +232,8 @@ void load_race_visuals(state::AppState& app, fr::RendererFront& front, const Vis
       const TextureId texture = upload_effect_texture(front, *image, made);
       const MeshId mesh = fr::create_resource(front, quad.resource());
       made.meshes.push_back(mesh);
-      const MaterialId blended = effect_material(front, texture, 1, true);
-      const MaterialId unblended = effect_material(front, texture, 1, false);
+      const MaterialId blended = made_material(made, effect_material(front, texture, 1, true));
+      const MaterialId unblended = made_material(made, effect_material(front, texture, 1, false));
       const bool sun = std::any_of(lf.records.begin(), lf.records.end(), [&](const auto& r) {
         return r.value_0 == kSunaKind && (r.name_a == name || r.name_b == name);
       });
@@ -240,7 +249,7 @@ void load_race_visuals(state::AppState& app, fr::RendererFront& front, const Vis
     }
     if (const DecodedTexture* splt = exact_image(*images, "SPLT")) {
       const TextureId t = upload_effect_texture(front, *splt, made);
-      const MaterialId m = effect_material(front, t, 1);
+      const MaterialId m = made_material(made, effect_material(front, t, 1));
       v.splt = {1, placeholder_mesh(front, 603, in_order(603), true, made), m};
     }
   }
@@ -248,7 +257,9 @@ void load_race_visuals(state::AppState& app, fr::RendererFront& front, const Vis
   // 14. The batch pool and its three materials.
   v.batch_pool = mesh_pool(front, 8, 240, in_order(240), made);
   // The particles' streaks move among the scenery: scene materials.
-  for (std::uint8_t b = 0; b < 3; ++b) v.batch_materials[b] = effect_material(front, std::nullopt, b, true, true);
+  for (std::uint8_t b = 0; b < 3; ++b) {
+    v.batch_materials[b] = made_material(made, effect_material(front, std::nullopt, b, true, true));
+  }
 
   // The car light items' pools: halos in the strip pool, wet-road streaks
   // in the blur pool.

@@ -38,7 +38,12 @@ void LaunchServices::add_seat_file(state::AppState& app, std::uint32_t file, std
 }
 
 void LaunchServices::build_sky(state::AppState& app, kvq_renderer::front::RendererFront& front) {
-  // It replaces the previous race's; its draws come from the frame's generator.
+  // It replaces the previous race's, which frees its own; its draws come
+  // from the frame's generator.
+  if (app.race.sky_model) {
+    kvq_game::sky::release_sky(front, *app.race.sky_model);
+    kvq_renderer::front::push_command(front, kvq_renderer::front::CommitFrees{});
+  }
   app.race.sky_model =
       kvq_game::sky::build_sky(front, app.prepared.track, app.race.sky_level, app.scene_state.frame_rng);
 }

@@ -36,7 +36,11 @@ struct VisualOptions {
 struct Made {
   std::vector<TextureId>& textures;
   std::vector<MeshId>& meshes;
+  std::vector<MaterialId>& materials;
 };
+
+// The material, kept in what the load made.
+MaterialId made_material(Made made, MaterialId material);
 
 // 48-byte vertices of 12 floats: position, normal, uv, colour.
 using VertexFloats = std::array<float, 12>;
@@ -71,10 +75,10 @@ EffectSlot load_effect_image(const std::vector<DecodedTexture>* images, kvq_rend
                              const UnitQuad& quad, std::string_view name, bool additive, Made made,
                              bool scene = false);
 
-// Free commands for the listed textures and meshes (none on a headless
-// front); the lists are emptied.
+// Free commands for the listed textures, meshes and materials (none on a
+// headless front); the lists are emptied.
 void release_resources(kvq_renderer::front::RendererFront& front, std::vector<TextureId>& textures,
-                       std::vector<MeshId>& meshes);
+                       std::vector<MeshId>& meshes, std::vector<MaterialId>& materials);
 
 // The first image whose name is exactly `name`; null when none.
 const DecodedTexture* exact_image(const std::vector<DecodedTexture>& images, std::string_view name);

@@ -85,9 +85,11 @@ struct RaceVisuals {
   // What this launch made, released before the next launch makes its own.
   std::vector<TextureId> owned_textures;
   std::vector<MeshId> owned_meshes;
+  std::vector<MaterialId> owned_materials;
   // The weather slots' own, kept with the slots when a launch finds no particle.fsh.
   std::vector<TextureId> weather_textures;
   std::vector<MeshId> weather_meshes;
+  std::vector<MaterialId> weather_materials;
 };
 
 }  // namespace open_driftmoor::app::race_stages::visuals
