@@ -107,6 +107,9 @@ track::TrackFolderOptions demo_track_options(const std::string& name, const race
     lamp.position = race_track::circuit_point(circuit, slice, offset);
     lamp.position[1] += 7.0f;
     lamp.direction = {0.0f, -1.0f, 0.0f};
+    // The first float names the flare definition its sprite is drawn by
+    // (0: none): the lamps' own, the warm glow.
+    lamp.values[0] = std::bit_cast<float>(0x6C616D70u);
     track_options.flares.push_back(lamp);
   };
   for (const float offset : {-(edge + 1.5f), edge + 1.5f}) lamp_flare(20, offset);
@@ -449,11 +452,11 @@ void write_demo_data(const std::filesystem::path& root) {
     sun.value_52 = size(400.0f);
     sun.value_32 = 0x70FFE0B0u;  // a faint warm corona round it
     sun.value_56 = size(900.0f);
-    FlareFields street_lamp;  // the lamp flares' definition: a warm white glow 3 m across
+    FlareFields street_lamp;  // the lamp flares' definition: a warm white glow
     street_lamp.value_0 = 0x6C616D70u;  // "pmal"
     street_lamp.name_a = "flr1";
     street_lamp.value_28 = 0xFFFFD08Cu;
-    street_lamp.value_52 = size(15.0f);
+    street_lamp.value_52 = size(40.0f);
     const FlareFields flares[] = {headlight, sun, street_lamp};
     write_bytes(render / "flare.dat", flare_file(flares));
     ByteBuilder positions;
