@@ -15,6 +15,7 @@
 #include "kvq_platform/image/png.hpp"
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 
@@ -181,6 +182,35 @@ TEST(RaceStillEndToEnd, TheStreetLampsFlaresShow) {
   }
   EXPECT_GE(brighter, 4) << "the lamps' glow";
   EXPECT_EQ(darker, 0);
+}
+
+// The car's ground shadow is a dark soft blob: against the same frame with
+// the shadow image clear, the road round the car's rear is darker and
+// nothing is brighter.
+TEST(RaceStillEndToEnd, TheCarsShadowDarkensTheRoad) {
+  kvq_testkit::TempDir dark_dir;
+  kvq_testkit::TempDir clear_dir;
+  const auto dark = demo_race_still(dark_dir, true, "alps", nullptr, "off");
+  const auto clear = demo_race_still(clear_dir, true, "alps", nullptr, "off", [](const fs::path& data) {
+    auto plan = kvq_testkit::demo::common_effect_images();
+    for (auto& e : plan.entries) {
+      if (e.name != "SHAD") continue;
+      const std::vector<std::uint8_t> none(8 * 8 * 4, 0);
+      e.blocks = {kvq_testkit::fsh::image_block_rgba(kvq_testkit::fsh::PixelFormat::Argb32, 8, 8, none)};
+    }
+    kvq_testkit::car::write_bytes(data / "GameData" / "Render" / "common.fsh", kvq_testkit::fsh::write_shpi(plan).bytes);
+  });
+  ASSERT_EQ(dark.width, kShotWidth);
+  ASSERT_EQ(dark.pixels.size(), clear.pixels.size());
+  int darker = 0, brighter = 0;
+  for (std::size_t i = 0; i + 3 < dark.pixels.size(); i += 4) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d += dark.pixels[i + c] - clear.pixels[i + c];
+    darker += d < -12 ? 1 : 0;
+    brighter += d > 12 ? 1 : 0;
+  }
+  EXPECT_GE(darker, 50) << "the shadow round the car's rear";
+  EXPECT_EQ(brighter, 0);
 }
 
 // The night copy of the demo track: its covered stretches are looked for
