@@ -448,10 +448,10 @@ void write_demo_data(const std::filesystem::path& root) {
     sun.value_0 = 0x73756E61;  // "suna"
     sun.name_a = "sun1";
     sun.name_b = "flr1";
-    sun.value_28 = 0xFFFFF8E8u;  // the disc, 40 pixels across
-    sun.value_52 = size(400.0f);
+    sun.value_28 = 0xFFFFF8E8u;  // the disc, 25 pixels across
+    sun.value_52 = size(250.0f);
     sun.value_32 = 0x70FFE0B0u;  // a faint warm corona round it
-    sun.value_56 = size(900.0f);
+    sun.value_56 = size(600.0f);
     FlareFields street_lamp;  // the lamp flares' definition: a warm white glow
     street_lamp.value_0 = 0x6C616D70u;  // "pmal"
     street_lamp.name_a = "flr1";

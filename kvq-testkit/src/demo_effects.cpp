@@ -90,9 +90,9 @@ fsh::ShpiFilePlan common_effect_images() {
       i = std::max(i, glow(radius(x - cx, y - cy) * 3.0f));
     return light(0.8f * i, 0.9f, 0.95f, 1.0f);
   }));
-  plan.entries.push_back(image("flr1", 32, [](float x, float y) { return light(glow(radius(x, y)), 1.0f, 0.96f, 0.88f); }));
+  plan.entries.push_back(image("flr1", 64, [](float x, float y) { return light(glow(radius(x, y)), 1.0f, 0.96f, 0.88f); }));
   // The sun: a bright disc in a soft corona.
-  plan.entries.push_back(image("sun1", 32, [](float x, float y) {
+  plan.entries.push_back(image("sun1", 64, [](float x, float y) {
     const float r = radius(x, y);
     return light(r < 0.35f ? 1.0f : 0.8f * glow((r - 0.35f) / 0.65f), 1.0f, 0.97f, 0.9f);
   }));
