@@ -210,6 +210,9 @@ void write_demo_data(const std::filesystem::path& root) {
   car::PlainCarShape shape;
   shape.headlights = true;
   shape.windscreen = true;
+  // Its boot fin turns with the steering, its bar under the nose is chrome.
+  shape.steering_fin = true;
+  shape.chrome_bar = true;
   shape.body_light = car::CarMaterialLight{2.0f, 2.0f, 0};
   CarFolderPlan car = car::plain_car_plan(shape);
   car.name = kDemoCar;
@@ -231,6 +234,10 @@ void write_demo_data(const std::filesystem::path& root) {
   poke_text(entry, 277, kDemoCar);
   poke_text(entry, 377, kDemoCar);
   entry.poke_u16(956, 1).poke_u16(958, 1);  // one stock part, id 1
+  entry.poke_u16(814, 1).poke_u16(816, 1);  // the parts shop's part, id 1
+  // At the dealer until 1999, for $6000 (its first year stays 0: the race
+  // set-up's car lists keep it first).
+  entry.poke_u16(514, 1999).poke_u32(520, 6000);
   // Its dials: km/h, mph and tachometer, six i16 each.
   const std::int16_t dial_values[18] = {0, 280, 0, -40, 975, 18, 1, 180, 0, -40, 1516, 18, 2, 900, 1, -30, 300, 18};
   for (std::size_t i = 0; i < 18; ++i) entry.poke_u16(768 + 2 * i, static_cast<std::uint16_t>(dial_values[i]));
@@ -260,6 +267,7 @@ void write_demo_data(const std::filesystem::path& root) {
     poke_text(e, 277, name);
     poke_text(e, 377, name);
     e.poke_u16(998, 1).poke_u32_be(1004, 0x102030 * static_cast<std::uint32_t>(i + 1));
+    if (i == 0) e.poke_u16(814, 1).poke_u16(816, 1);  // the used car's: the shop's part fits it too
     cars.push_back(e);
   }
   write_text(root / "GameData" / "CarModel" / "packages.ini", "[packages]\ncount=3\n");
@@ -302,8 +310,12 @@ void write_demo_data(const std::filesystem::path& root) {
 
   auto part = prt_db_record();
   part.poke_u16(0, 1);
-  poke_text(part, 8, "Demo exhaust");
+  // Labelled with the car it is made for: the career screen buys it only
+  // for that car.
+  poke_text(part, 8, "Demo Coupe");
   poke_text(part, 40, "Exhaust");
+  part.poke_u16(38, 1);  // the engine's repair group
+  part.poke_u32(4, 2600);  // its name's FE text
   // Kind 0 changes nothing: the stock part is installed, the car stays as built.
   part.poke_f32(4 * 37, 100.0f).poke_f32(4 * 38, 100.0f);
   // The shop's year and price (no race reads them).
@@ -371,18 +383,18 @@ void write_demo_data(const std::filesystem::path& root) {
   record.poke_u16(110, 1);
   // ---- the launch loads' additions: the track's traffic and cop cars, its
   // cop spawn points and the traffic scripts ----
+  // Police patrol the day track only (fe.txt turns them on): the night
+  // copy lists no cop car and has no spawn points.
   for (auto* r : {&record, &night_record}) {
     r->poke_u16(124, static_cast<std::uint16_t>(kDemoTrafficIds[0]))
-        .poke_u16(126, static_cast<std::uint16_t>(kDemoTrafficIds[1]))
-        .poke_u16(138, static_cast<std::uint16_t>(kDemoCopId));
+        .poke_u16(126, static_cast<std::uint16_t>(kDemoTrafficIds[1]));
   }
+  record.poke_u16(138, static_cast<std::uint16_t>(kDemoCopId));
   {
     ByteBuilder cops;
     cops.u32(2);
     for (const std::uint32_t slice : {20u, 120u}) cops.u32(1).u32(slice).u32(0).u32(0).u32(1);
-    for (const std::string name : {kDemoTrack, kDemoNightTrack}) {
-      write_bytes(root / "GameData" / "Track" / "Cops" / (name + ".cop"), cops.data());
-    }
+    write_bytes(root / "GameData" / "Track" / "Cops" / (std::string(kDemoTrack) + ".cop"), cops.data());
     ByteBuilder scripts;
     scripts.u32(63);
     for (int n = 0; n < 63; ++n)
@@ -527,9 +539,12 @@ void write_demo_data(const std::filesystem::path& root) {
   // choices; a fresh profile has both at 0), so the demo race shows its
   // smoke and skid marks. The HUD shows the speed in its box, the map with
   // the lap and the opponent list with the player's place (a fresh profile
-  // has them off).
+  // has them off). The police are on, so the day track's races from the
+  // menus have cops; car 1 is the cop the fe.txt audit (KVQ_PA_FE0) puts on
+  // the day track in a race started from the command line.
   write_text(root / "fe.txt",
-             "car[0].transmission=1\ncar[0].camera=2,0,7\nrearviewmirrror=1\nspecialfx=3\n"
+             "car[0].transmission=1\ncar[0].camera=2,0,7\nrearviewmirrror=1\nspecialfx=3\ncops=1\n"
+             "car[1].class=8\ncar[1].filename=cpa\n"
              "speedometer=1\nmap=1\nopponentlist=2\n");
   write_text(root / "kvq5.ini", "[Graphics]\nFiltering=1\n");
   // HD twins (x4) of two of the day track's textures; only HD textures on reads them.

@@ -181,7 +181,7 @@ std::string race_record_report(const RaceRecord& r) {
     run.standings = c.cut->standings;
     run.hashes.resize(std::min(run.hashes.size(), c.cut->hashes));
   }
-  return race_report_json(run, c.complete, ticks);
+  return race_report_json(run, c.complete, ticks, r.desync_tick);
 }
 
 std::optional<kvq_game::resim::package::ResimSetup> race_record_package(const state::AppState& app,
