@@ -59,6 +59,19 @@ void add_draws(const cm::CarModel& model, const RoomTransform& at, const kvq_gam
   }
 }
 
+// The ground shadow item alone (the car's own items are drawn per pass).
+void add_shadow(const state::AppState& app, const cm::CarModel& model, const RoomTransform& at,
+                std::vector<DrawItem>& out) {
+  const auto shadow = car_lights::room_car_shadow(app, model);
+  if (!shadow) return;
+  static const cm::CarModel kNoParts{};
+  auto items = room_car_draw_items(kNoParts, at, cm::CarDrawPose{}, car_lights::kRoomPasses, {}, shadow, false);
+  for (auto& d : items) {
+    d.flags |= car_lights::kRoomDraw;
+    out.push_back(d);
+  }
+}
+
 // Six faces of 64 x 64 from the fixed face axes: the studio light seen
 // along each texel's direction.
 std::vector<std::vector<float>> plain_cube_faces() {
@@ -159,6 +172,8 @@ void dealer_row(state::AppState& app, std::int64_t tick, const RoomCarPose& car,
     }
     if (own != nullptr) {
       auto at = stand_transform(angles[1] + car.spin, angles[0], {view.x, view.y, view.z});
+      // Its ground shadow lies on the floor once, under the plain pass's car.
+      if (pass == 0) add_shadow(app, own->model, at, out);
       if (pass == 1) at = mirror_in_floor(at);
       add_draws(own->model, at, car.light, static_cast<std::uint16_t>(car_lights::kRoomDraw | (pass == 1 ? car_lights::kMirrorPass : 0)),
                 out, nullptr);
