@@ -272,6 +272,39 @@ TEST(FeRoomPrepare, ReflectionsWithoutACarMakeOnePlainCubeOnce) {
   EXPECT_FALSE(app.room.room_probe.room_reflections_on);
 }
 
+// Back in the menus after a race (its track still loaded, the player's car
+// gone), the room's reflections and the car's shadow lamp are as on the
+// first visit; during a race they are off.
+TEST(FeRoomPrepare, TheRoomsEffectsOnTheVisitAfterARaceEqualTheFirst) {
+  AppState app;
+  app.front = fr::front_with_core(std::make_unique<kvq_testkit::RecordingCore>(), 64, 48);
+  app.fe.started = true;
+  set_level(app, "E8", 1);
+  set_level(app, "E9", 1);
+  show(app, "ID_GARAGE");
+  room::CarView car;
+  car.element = -1;
+  app.room.car_views.push_back(std::move(car));
+  room::prepare_fe_room(app);
+  const auto first = app.room.enhancements;
+  ASSERT_TRUE(first.shadow_lamp);
+  EXPECT_EQ(first.refl, 1.0f);
+  EXPECT_TRUE(app.room.room_probe.room_reflections_on);
+
+  app.race.track.emplace();  // the race's track stays loaded after it
+  room::prepare_fe_room(app);
+  ASSERT_TRUE(app.room.enhancements.shadow_lamp);
+  EXPECT_EQ(app.room.enhancements.shadow_lamp->position, first.shadow_lamp->position);
+  EXPECT_EQ(app.room.enhancements.shadow_lamp->direction, first.shadow_lamp->direction);
+  EXPECT_EQ(app.room.enhancements.refl, first.refl);
+  EXPECT_TRUE(app.room.room_probe.room_reflections_on);
+
+  app.fe.started = false;  // a race of the command line: no menus
+  room::prepare_fe_room(app);
+  EXPECT_FALSE(app.room.enhancements.shadow_lamp);
+  EXPECT_FALSE(app.room.room_probe.room_reflections_on);
+}
+
 TEST(FeRoomPrepare, ReflectionFacesSpreadOverFrames) {
   room::RoomProbe p;
   EXPECT_EQ(room::reflection_faces_due(p, {0, 0, 0}), 6u);

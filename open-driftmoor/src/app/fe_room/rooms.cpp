@@ -14,6 +14,7 @@
 #include "kvq_world/world/car_model/room.hpp"
 #include "open_driftmoor/app/car_lights/room.hpp"
 #include "open_driftmoor/app/fe_room.hpp"
+#include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 KVQ_LOG_TARGET("open_driftmoor::app::fe_room");
@@ -263,8 +264,9 @@ void room_enhancements(state::AppState& app, bool room_car_stands) {
   auto& r = app.room;
   auto& e = r.enhancements;
   e = RoomEnhancements{};
-  const bool race = app.race.player_car.has_value() || app.race.track.has_value();
-  if (race || !drawing(app)) {
+  // The track a finished race leaves loaded is no race: the menus' visits
+  // after it keep their effects.
+  if (loop_state::race_scene(app) || !drawing(app)) {
     r.room_probe.room_reflections_on = false;
     return;
   }
