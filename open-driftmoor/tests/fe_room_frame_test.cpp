@@ -12,6 +12,8 @@
 #include "open_driftmoor/app/fe_room/prepare.hpp"
 #include "open_driftmoor/app/fe_room/rooms.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
+#include "open_driftmoor/career_ui/session.hpp"
 
 namespace fe_room_frame_test {
 namespace {
@@ -303,6 +305,39 @@ TEST(FeRoomPrepare, TheRoomsEffectsOnTheVisitAfterARaceEqualTheFirst) {
   room::prepare_fe_room(app);
   EXPECT_FALSE(app.room.enhancements.shadow_lamp);
   EXPECT_FALSE(app.room.room_probe.room_reflections_on);
+}
+
+// The dealer's row has a place per car of the career's dealer list and
+// stands at the dealer's selection (held to the list); without a career,
+// one place, the first.
+TEST(FeRoomPrepare, TheDealerRowIsTheCareersDealerList) {
+  const auto row_at = [](AppState& app) {
+    for (int i = 0; i < 3; ++i) app.room.room_models.emplace_back();
+    show(app, "ID_DEALER");
+    room::prepare_fe_room(app);
+    return app.room.dealer_slide.value;
+  };
+  AppState plain;
+  plain.dealer_index = 2;
+  EXPECT_EQ(row_at(plain), 0) << "no career: one place";
+
+  AppState app;
+  auto session = std::make_shared<open_driftmoor::career_ui::CareerSession>();
+  session->career.year = 1950;
+  for (std::uint16_t id = 1; id <= 3; ++id) {
+    kvq_formats::career::CarDbEntry e;
+    e.car_id = id;
+    e.first_year = 1940;
+    e.last_year = 2000;
+    session->catalogues.cars.push_back(e);
+  }
+  app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(session);
+  app.dealer_index = 2;
+  EXPECT_EQ(row_at(app), 2) << "the third of three dealer cars";
+  AppState past;
+  past.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(session);
+  past.dealer_index = 9;
+  EXPECT_EQ(row_at(past), 2) << "a selection past the list: the last";
 }
 
 TEST(FeRoomPrepare, ReflectionFacesSpreadOverFrames) {

@@ -13,6 +13,7 @@
 #include "kvq_world/world/car_model/morph.hpp"
 #include "kvq_world/world/car_model/room.hpp"
 #include "open_driftmoor/app/car_lights/room.hpp"
+#include "open_driftmoor/app/fe_lists/cars.hpp"
 #include "open_driftmoor/app/fe_room.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -131,9 +132,15 @@ void dealer_row(state::AppState& app, std::int64_t tick, const RoomCarPose& car,
   auto& r = app.room;
   if (r.fe_room_phase.phase == RoomPhase::none || r.room_models.size() != 3) return;
   const RoomDef& room = *r.fe_room;
-  // The career's dealer list is not readable here yet: one place.
-  const std::int32_t places = 1;
-  const std::int32_t selected = 0;
+  // The career's dealer list; without a career one place, the first.
+  std::int32_t places = 1;
+  std::int32_t selected = 0;
+  if (fe_lists::career_session(app) != nullptr) {
+    const auto count = fe_lists::dealer_cars(app).size();
+    places = static_cast<std::int32_t>(std::clamp<std::size_t>(count, 1, INT32_MAX));
+    if (count > 0)
+      selected = static_cast<std::int32_t>(std::min<std::uint64_t>(app.dealer_index, count - 1));
+  }
   // 1.
   auto& blend = r.dealer_slide;
   const auto now = static_cast<std::int32_t>(std::clamp<std::int64_t>(tick, INT32_MIN, INT32_MAX));
