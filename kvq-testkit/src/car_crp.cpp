@@ -1,5 +1,6 @@
 // Car geometry files and car images for the car model tests.
 #include <algorithm>
+#include <utility>
 
 #include "kvq_testkit/bytes.hpp"
 #include "kvq_testkit/car.hpp"
@@ -288,7 +289,10 @@ CarCrp sample_car_crp(std::size_t articles) {
 namespace {
 
 // A box's six faces, four points each with the face's normal, its corners
-// `lo` and `hi`; every face wound as a fan around its first point.
+// `lo` and `hi`; every face a fan around its first point, wound as the
+// title winds an outward face: (p2 - p0) x (p1 - p0) along the normal, so
+// the renderer's culling keeps the outside (the points below are listed the
+// other way round, and are taken in reverse).
 CarStream box_stream(std::uint8_t level, std::uint16_t material, Vec3 lo, Vec3 hi) {
   CarStream s;
   s.level = level;
@@ -296,6 +300,7 @@ CarStream box_stream(std::uint8_t level, std::uint16_t material, Vec3 lo, Vec3 h
   s.kind = 3;
   const auto face = [&](Vec3 n, std::array<Vec3, 4> q) {
     const auto first = static_cast<std::uint8_t>(s.positions.size());
+    std::swap(q[1], q[3]);
     for (const Vec3& p : q) {
       s.positions.push_back(p);
       s.normals.push_back(n);

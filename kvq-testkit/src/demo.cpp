@@ -1,6 +1,7 @@
 #include "kvq_testkit/demo.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -106,6 +107,9 @@ track::TrackFolderOptions demo_track_options(const std::string& name, const race
     lamp.position = race_track::circuit_point(circuit, slice, offset);
     lamp.position[1] += 7.0f;
     lamp.direction = {0.0f, -1.0f, 0.0f};
+    // The first float names the flare definition its sprite is drawn by
+    // (0: none): the lamps' own, the warm glow.
+    lamp.values[0] = std::bit_cast<float>(0x6C616D70u);
     track_options.flares.push_back(lamp);
   };
   for (const float offset : {-(edge + 1.5f), edge + 1.5f}) lamp_flare(20, offset);
@@ -430,15 +434,11 @@ void write_demo_data(const std::filesystem::path& root) {
                "AUDIO_ELEMENT 1\n10 0 10\n1 40 10 0 0 0 0 100 0 0 0\nwind\n");
   }
   {
-    auto images = [](std::initializer_list<const char*> names) {
-      fsh::ShpiFilePlan plan;
-      const std::vector<std::uint8_t> rgba(8 * 8 * 4, 0xC0);
-      for (const char* n : names)
-        plan.entries.push_back({n, {fsh::image_block_rgba(fsh::PixelFormat::Argb32, 8, 8, rgba)}, {}});
-      return fsh::write_shpi(plan).bytes;
-    };
+    // Each effect image drawn as its use needs, clear (or black, for the
+    // additive ones) where nothing shows: a flat square would draw every
+    // shadow, mark and glow as a grey tile.
     const auto render = root / "GameData" / "Render";
-    write_bytes(render / "common.fsh", images({"SKDP", "SHAD", "CARG", "SPIK", "GLNT", "BLUR", "HEAD", "SPLT", "flr1", "sun1"}));
+    write_bytes(render / "common.fsh", fsh::write_shpi(common_effect_images()).bytes);
     // Each drop is one triangle of its quad, the lower (u <= v) or the upper
     // half in turn: rain is a streak down each triangle's long edge, snow a
     // soft flake at each triangle's centre, clear around (a flat image draws
@@ -463,24 +463,32 @@ void write_demo_data(const std::filesystem::path& root) {
         }
       return fsh::image_block_rgba(fsh::PixelFormat::Argb32, n, n, rgba);
     };
-    fsh::ShpiFilePlan particle_plan;
-    const std::vector<std::uint8_t> flat(8 * 8 * 4, 0xC0);
-    for (const char* name : {"smok", "dirt", "spk1"})
-      particle_plan.entries.push_back({name, {fsh::image_block_rgba(fsh::PixelFormat::Argb32, 8, 8, flat)}, {}});
+    fsh::ShpiFilePlan particle_plan = particle_effect_images();
     particle_plan.entries.push_back({"sno3", {weather_image(true)}, {}});
     particle_plan.entries.push_back({"rain", {weather_image(false)}, {}});
     write_bytes(render / "particle.fsh", fsh::write_shpi(particle_plan).bytes);
+    // Each layer's colour is ARGB (a clear one draws nothing) and its size
+    // tenths: of a metre for a sprite on the track, of a 640-wide screen's
+    // pixel for the sun's.
+    const auto size = [](float tenths) { return std::bit_cast<std::uint32_t>(tenths); };
     FlareFields headlight;
     headlight.value_0 = 1;
     headlight.name_a = "flr1";
+    headlight.value_28 = 0xC0FFF4E0u;
+    headlight.value_52 = size(150.0f);
     FlareFields sun;
     sun.value_0 = 0x73756E61;  // "suna"
     sun.name_a = "sun1";
     sun.name_b = "flr1";
-    FlareFields street_lamp;  // the lamp flares' definition: a warm white
+    sun.value_28 = 0xFFFFF8E8u;  // the disc, 25 pixels across
+    sun.value_52 = size(250.0f);
+    sun.value_32 = 0x70FFE0B0u;  // a faint warm corona round it
+    sun.value_56 = size(600.0f);
+    FlareFields street_lamp;  // the lamp flares' definition: a warm white glow
     street_lamp.value_0 = 0x6C616D70u;  // "pmal"
     street_lamp.name_a = "flr1";
-    street_lamp.value_28 = 0xFFD08Cu;
+    street_lamp.value_28 = 0xFFFFD08Cu;
+    street_lamp.value_52 = size(40.0f);
     const FlareFields flares[] = {headlight, sun, street_lamp};
     write_bytes(render / "flare.dat", flare_file(flares));
     ByteBuilder positions;

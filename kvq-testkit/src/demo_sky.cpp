@@ -74,13 +74,19 @@ std::vector<std::uint8_t> cloud_image(float cover, float phase) {
   return px;
 }
 
-// Four tiles of hills side by side, opaque below the ridge.
+// Four tiles of hills side by side, opaque below the ridge. The horizon's
+// quads sample 0.01 and 0.98 of the tile's height, so the image is tall
+// enough (64 rows) for both to lie more than half a texel inside: a short
+// one blends the opaque bottom row into the top edge, a dark line along the
+// sky.
+constexpr int kHorizonRows = 64;
+
 std::vector<std::uint8_t> horizon_image(SkyRgba hills) {
   std::vector<std::uint8_t> px;
-  for (int y = 0; y < 16; ++y)
+  for (int y = 0; y < kHorizonRows; ++y)
     for (int x = 0; x < 64; ++x) {
       const float a = 6.2831853f * static_cast<float>(x) / 64.0f;
-      const float ridge = 7.0f + 3.0f * std::sin(a * 3) + 2.0f * std::sin(a * 7 + 1);
+      const float ridge = (7.0f + 3.0f * std::sin(a * 3) + 2.0f * std::sin(a * 7 + 1)) * (kHorizonRows / 16.0f);
       const bool ground = static_cast<float>(y) > ridge;
       px.insert(px.end(), {hills[0], hills[1], hills[2], static_cast<std::uint8_t>(ground ? 255 : 0)});
     }
@@ -143,7 +149,7 @@ void write_one_sky(const std::filesystem::path& sky, const std::string& track, c
   plan.entries.push_back(rgba_entry("skc2", 16, 16, colour_grid(look.high_clouds)));
   plan.entries.push_back(rgba_entry("ski1", 32, 32, cloud_image(0.8f, 0.0f)));
   plan.entries.push_back(rgba_entry("ski2", 32, 32, cloud_image(0.45f, 1.7f)));
-  plan.entries.push_back(rgba_entry("horz", 64, 16, horizon_image(look.hills)));
+  plan.entries.push_back(rgba_entry("horz", 64, kHorizonRows, horizon_image(look.hills)));
   plan.entries.push_back(rgba_entry("hzcl", 16, 2, horizon_colours(look.hill_light, look.hills)));
   write_bytes(sky / (track + ".fsh"), fsh::write_shpi(plan).bytes);
   write_sky_text(sky / (track + ".txt"), sky_description());

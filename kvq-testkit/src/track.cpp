@@ -304,7 +304,21 @@ std::vector<std::uint8_t> track_crp(const TrackFolderOptions& options) {
   if (!options.flares.empty()) {
     ArticleLayout lamps;
     lamps.entries.push_back(tag_entry("Name", cstr("lamps")));
-    lamps.entries.push_back(tag_entry("Base", base_material(BaseMaterialLayout{})));
+    // Bounds round every flare and a shown level, so the lamps' group is
+    // culled like any placed article and their sprites can be drawn.
+    BaseLevelsLayout base;
+    base.box_min = base.box_max = options.flares.front().position;
+    for (const auto& f : options.flares)
+      for (std::size_t i = 0; i < 3; ++i) {
+        base.box_min[i] = std::min(base.box_min[i], f.position[i] - 1.0f);
+        base.box_max[i] = std::max(base.box_max[i], f.position[i] + 1.0f);
+      }
+    float r2 = 0.0f;
+    for (std::size_t i = 0; i < 3; ++i) r2 += 0.25f * (base.box_max[i] - base.box_min[i]) * (base.box_max[i] - base.box_min[i]);
+    base.radius = std::sqrt(r2);
+    base.draw_distance = 500;
+    base.levels = {{1, 2, 3, 0, 500}};
+    lamps.entries.push_back(tag_entry("Base", base_with_levels(base)));
     for (std::size_t k = 0; k < options.flares.size(); ++k) {
       lamps.entries.push_back(part_entry("ef", static_cast<std::uint16_t>(k), 0, flare_effect(options.flares[k])));
     }

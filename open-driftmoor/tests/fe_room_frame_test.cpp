@@ -12,6 +12,8 @@
 #include "open_driftmoor/app/fe_room/prepare.hpp"
 #include "open_driftmoor/app/fe_room/rooms.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
+#include "open_driftmoor/career_ui/session.hpp"
 
 namespace fe_room_frame_test {
 namespace {
@@ -270,6 +272,72 @@ TEST(FeRoomPrepare, ReflectionsWithoutACarMakeOnePlainCubeOnce) {
   set_level(app, "E8", 0);
   room::prepare_fe_room(app);
   EXPECT_FALSE(app.room.room_probe.room_reflections_on);
+}
+
+// Back in the menus after a race (its track still loaded, the player's car
+// gone), the room's reflections and the car's shadow lamp are as on the
+// first visit; during a race they are off.
+TEST(FeRoomPrepare, TheRoomsEffectsOnTheVisitAfterARaceEqualTheFirst) {
+  AppState app;
+  app.front = fr::front_with_core(std::make_unique<kvq_testkit::RecordingCore>(), 64, 48);
+  app.fe.started = true;
+  set_level(app, "E8", 1);
+  set_level(app, "E9", 1);
+  show(app, "ID_GARAGE");
+  room::CarView car;
+  car.element = -1;
+  app.room.car_views.push_back(std::move(car));
+  room::prepare_fe_room(app);
+  const auto first = app.room.enhancements;
+  ASSERT_TRUE(first.shadow_lamp);
+  EXPECT_EQ(first.refl, 1.0f);
+  EXPECT_TRUE(app.room.room_probe.room_reflections_on);
+
+  app.race.track.emplace();  // the race's track stays loaded after it
+  room::prepare_fe_room(app);
+  ASSERT_TRUE(app.room.enhancements.shadow_lamp);
+  EXPECT_EQ(app.room.enhancements.shadow_lamp->position, first.shadow_lamp->position);
+  EXPECT_EQ(app.room.enhancements.shadow_lamp->direction, first.shadow_lamp->direction);
+  EXPECT_EQ(app.room.enhancements.refl, first.refl);
+  EXPECT_TRUE(app.room.room_probe.room_reflections_on);
+
+  app.fe.started = false;  // a race of the command line: no menus
+  room::prepare_fe_room(app);
+  EXPECT_FALSE(app.room.enhancements.shadow_lamp);
+  EXPECT_FALSE(app.room.room_probe.room_reflections_on);
+}
+
+// The dealer's row has a place per car of the career's dealer list and
+// stands at the dealer's selection (held to the list); without a career,
+// one place, the first.
+TEST(FeRoomPrepare, TheDealerRowIsTheCareersDealerList) {
+  const auto row_at = [](AppState& app) {
+    for (int i = 0; i < 3; ++i) app.room.room_models.emplace_back();
+    show(app, "ID_DEALER");
+    room::prepare_fe_room(app);
+    return app.room.dealer_slide.value;
+  };
+  AppState plain;
+  plain.dealer_index = 2;
+  EXPECT_EQ(row_at(plain), 0) << "no career: one place";
+
+  AppState app;
+  auto session = std::make_shared<open_driftmoor::career_ui::CareerSession>();
+  session->career.year = 1950;
+  for (std::uint16_t id = 1; id <= 3; ++id) {
+    kvq_formats::career::CarDbEntry e;
+    e.car_id = id;
+    e.first_year = 1940;
+    e.last_year = 2000;
+    session->catalogues.cars.push_back(e);
+  }
+  app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(session);
+  app.dealer_index = 2;
+  EXPECT_EQ(row_at(app), 2) << "the third of three dealer cars";
+  AppState past;
+  past.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(session);
+  past.dealer_index = 9;
+  EXPECT_EQ(row_at(past), 2) << "a selection past the list: the last";
 }
 
 TEST(FeRoomPrepare, ReflectionFacesSpreadOverFrames) {

@@ -6,11 +6,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "fe_image.hpp"
 #include "gpu_front.hpp"
+#include "kvq_platform/image/png.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_testkit/car.hpp"
+#include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/fe_room/draw.hpp"
 #include "open_driftmoor/app/fe_room/phase.hpp"
@@ -51,10 +55,11 @@ struct Stage {
       room::fe_room_kind(app, 16);
   }
 
-  std::vector<std::uint8_t> frame(std::uint64_t clock_ms) {
+  std::vector<std::uint8_t> frame(std::uint64_t clock_ms, std::optional<std::array<double, 4>> clear = {}) {
     app.frame.fe_clock_ms = clock_ms;
     app.scene_state.scene.draws.clear();
     room::draw_fe_room_scene(app);  // the room alone, without the menus' sprites
+    if (clear) app.scene_state.scene.clear_colour = *clear;
     auto pixels = kvq_renderer::front::read_frame_pixels(*app.front, app.scene_state.scene, app.scene_state.camera,
                                                          kWidth, kHeight);
     if (!pixels) {
@@ -101,6 +106,44 @@ TEST(FeRoomImage, TheEmptyStageCarTurnsOnItsTurntable) {
                                                     "the empty stage at 0 ms", kTolerance);
   open_driftmoor::testing::expect_matches_reference(turned, kWidth, kHeight, data / "fe_room_stage_7500ms_320x240.png",
                                                     "the empty stage at 7500 ms", kTolerance);
+}
+
+// The stage car over a grey ground: once common.fsh gives the shadow
+// quad, the car's ground shadow darkens the ground round its foot and
+// nothing else changes.
+TEST(FeRoomImage, TheStageCarStandsOnItsGroundShadow) {
+  Stage stage;
+  if (!stage.failure.empty()) GTEST_SKIP() << "no GPU core: " << stage.failure;
+  const std::array<double, 4> grey{0.5, 0.5, 0.5, 1.0};
+  // A quarter turn: side-on, the shadow shows beside the car's length.
+  const auto bare = stage.frame(7500, grey);
+  ASSERT_FALSE(stage.app.room.shadow_quad.present) << "no common.fsh yet";
+  const fs::path render = stage.dir.path() / "GameData" / "Render";
+  fs::create_directories(render);
+  {
+    const auto bytes = kvq_testkit::fsh::write_shpi(kvq_testkit::demo::common_effect_images()).bytes;
+    std::ofstream(render / "common.fsh", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  stage.frame(7500, grey);  // the quad is loaded on this frame, drawn from the next
+  ASSERT_TRUE(stage.app.room.shadow_quad.present);
+  const auto shaded = stage.frame(7500, grey);
+  ASSERT_EQ(bare.size(), shaded.size());
+  std::size_t darker = 0, brighter = 0;
+  for (std::size_t i = 0; i + 3 < bare.size(); i += 4) {
+    const int d = (shaded[i] + shaded[i + 1] + shaded[i + 2]) - (bare[i] + bare[i + 1] + bare[i + 2]);
+    darker += d < -24;
+    brighter += d > 12;
+  }
+  EXPECT_GT(darker, 200u) << "the shadow shows on the ground";
+  EXPECT_EQ(brighter, 0u) << "a shadow only darkens";
+  if (const char* dir = std::getenv("KVQ_TEST_ARTIFACTS")) {
+    for (const auto& [name, px] : {std::pair{"fe_room_shadow_bare.png", &bare}, std::pair{"fe_room_shadow.png", &shaded}}) {
+      const auto png = kvq_platform::image::encode_png_rgba(*px, kWidth, kHeight);
+      if (png) std::ofstream(fs::path(dir) / name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    }
+  }
 }
 
 }  // namespace

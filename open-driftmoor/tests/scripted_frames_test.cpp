@@ -14,6 +14,7 @@
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/recording_core.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/frame/frame_services.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/glue/scripted/frames.hpp"
 #include "open_driftmoor/app/glue/scripted/perf_bench.hpp"
@@ -229,6 +230,28 @@ TEST(ScriptedFrames, StillAtATickFromTheRun) {
   const auto error = sc::capture_scripted_still(other.app, (other.dir.path() / "no/dir.png").string());
   ASSERT_TRUE(error);
   EXPECT_EQ(error->message(), "write png");
+}
+
+// Counts the frame-side sky and weather steps.
+class CountingFrameServices final : public open_driftmoor::app::frame::FrameServices {
+ public:
+  int* steps;
+  explicit CountingFrameServices(int* n) : steps(n) {}
+  void update_sky_and_weather(open_driftmoor::app::state::AppState&) override { ++*steps; }
+};
+
+// A tick the loop did not draw steps the sky and the weather before its
+// frame (else a run that draws no frames stills no rain); a drawn tick was
+// stepped by its own frame.
+TEST(ScriptedFrames, StillOfAnUndrawnTickStepsTheWeatherFirst) {
+  for (const bool drawn : {false, true}) {
+    ShotRig rig;
+    int steps = 0;
+    rig.app.frame.services = std::make_unique<CountingFrameServices>(&steps);
+    rig.app.scripted_marks.tick_drawn = drawn;
+    EXPECT_FALSE(sc::capture_scripted_still(rig.app, (rig.dir.path() / "w.png").string()));
+    EXPECT_EQ(steps, drawn ? 0 : 1) << drawn;
+  }
 }
 
 // ---- the bench ----

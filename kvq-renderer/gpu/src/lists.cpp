@@ -67,7 +67,8 @@ ListFlags build_draw_lists(scene::DrawnItems items, const ListInputs& in, const 
       continue;
     }
     const std::size_t list = list_of(item, *m);
-    const bool left_out = (item.hide_in_mirror != 0 && in.mirror_pass != 0) || item.shadow_only != 0;
+    const bool left_out = (item.hide_in_mirror != 0 && in.mirror_pass != 0) || item.shadow_only != 0 ||
+                          (in.beam_volumes && (item.flags & scene::kBeamMark) != 0);
     const bool blended = m->blended != 0;
     const bool layered = blended && m->blend_mode == 0 &&
                          (r.own_sky != 0 || item.blob_planes.has_value() ||

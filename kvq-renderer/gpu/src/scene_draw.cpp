@@ -319,6 +319,10 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   in.mirror_view = scene.mirror_view;
   in.effects_mode = core.effects_mode;
   in.temporal = temporal != nullptr;
+  in.beam_volumes =
+      late_passes(scene, core.levels, {args.far_plane, renders.hdr_target, args.sprites_here != 0, core.mirror_pass != 0},
+                  core.scene_passes)
+          .beam;
   const auto flags = lists::build_draw_lists(drawn, in,
                                              {&scratch.records, &scratch.lists, &scratch.roles, &scratch.temporal_sky});
   static std::atomic<bool> warned{false};

@@ -135,6 +135,24 @@ TEST(DrawLists, MirrorHidesAndDropsOwnSky) {
   EXPECT_EQ(f.out_lists.lists[lists::kOpaque], (std::vector<std::uint32_t>{0}));
 }
 
+TEST(DrawLists, BeamMeshesGiveWayToTheBeamVolume) {
+  Fixture f;
+  f.materials = {opaque_material(), blended_material()};
+  auto cone = item(1);
+  cone.flags = kvq_renderer::scene::kBeamMark | 0x04;
+  auto other = item(1);
+  other.flags = 0x04;
+  f.items = {item(0), cone, other};
+  // Marked, but no beam pass in this view: the title's mesh still draws.
+  f.build();
+  EXPECT_EQ(f.out_lists.lists[lists::kBlended], (std::vector<std::uint32_t>{1, 2}));
+  f.in.beam_volumes = true;
+  f.build();
+  EXPECT_EQ(f.out_lists.lists[lists::kBlended], (std::vector<std::uint32_t>{2}));
+  EXPECT_EQ(f.out_lists.lists[lists::kOpaque], (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(f.records.size(), 3u) << "its record stays, as a mirror-hidden item's does";
+}
+
 TEST(DrawLists, UnknownResourcesJoinNoList) {
   Fixture f;
   f.materials = {opaque_material()};

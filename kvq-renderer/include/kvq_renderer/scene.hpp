@@ -42,6 +42,10 @@ struct BlobPlanes {
   friend bool operator==(const BlobPlanes&, const BlobPlanes&) = default;
 };
 
+// The beam mark in a draw's flags: one of the title's lighthouse beam
+// meshes, left out of a view whose lighthouse-beam pass draws the beam.
+inline constexpr std::uint16_t kBeamMark = 0x80;
+
 // One 3-D draw. A default item is the base every builder starts from:
 // light (1, 1, 1, 1), flare_boost 1.0, alpha_ref 10, all else zero or absent.
 struct DrawItem {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/loc.hpp"
 
 // A small synthetic data tree the program starts on: track "alps" with its
@@ -61,6 +62,12 @@ void write_demo_sounds(const std::filesystem::path& root);
 // two cloud layers, a horizon of hills and key frames of rain 0.6 with
 // lightning (channel 6 at 0.7); the night track's darker.
 void write_demo_sky(const std::filesystem::path& root);
+
+// The effect images of the tree's common.fsh (shadow, skid marks, glints,
+// flares, headlight pool, splash, sun) and the particle images of
+// particle.fsh (smoke, dirt, spark), each shaped as its draw uses it.
+fsh::ShpiFilePlan common_effect_images();
+fsh::ShpiFilePlan particle_effect_images();
 
 // The front end's data (part of write_demo_data): a small menu of the
 // demo's own (main menu, players, quick race, career with its garage and

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 #include "kvq_platform/image/png.hpp"
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 
@@ -29,9 +31,11 @@ constexpr std::uint32_t kShotHeight = 120;
 // surfaceless GPU core, its car drawn or not.
 kvq_platform::image::RgbaImage demo_race_still(kvq_testkit::TempDir& dir, bool car_drawn,
                                                const char* track = "alps", std::string* log = nullptr,
-                                               std::optional<std::string> enhancements = std::nullopt) {
+                                               std::optional<std::string> enhancements = std::nullopt,
+                                               const std::function<void(const fs::path&)>& edit = {}) {
   const fs::path data = dir.path() / "title";
   kvq_testkit::demo::write_demo_data(data);
+  if (edit) edit(data);
   if (!car_drawn) {
     // The same car (the same bounds, so the same race and camera) whose
     // parts no pass draws.
@@ -147,6 +151,66 @@ TEST(RaceStillEndToEnd, TheCarsBoxDiffersFromTheFrameWithTheCarHidden) {
   EXPECT_LT(y1, kShotHeight * 9 / 10);
   EXPECT_LT(x0, kShotWidth / 2);
   EXPECT_GT(x1, kShotWidth / 2);
+}
+
+// The street lamps by the road ahead draw their flare sprite, a warm glow:
+// against the same frame with the lamps' flare colour made clear, some
+// pixels are brighter and none darker.
+TEST(RaceStillEndToEnd, TheStreetLampsFlaresShow) {
+  kvq_testkit::TempDir lit_dir;
+  kvq_testkit::TempDir clear_dir;
+  const auto lit = demo_race_still(lit_dir, true, "alps", nullptr, "off");
+  const auto clear = demo_race_still(clear_dir, true, "alps", nullptr, "off", [](const fs::path& data) {
+    // The third 140-byte record is the lamps'; its first layer's colour is
+    // the ARGB word at 28, alpha in the high byte.
+    const fs::path file = data / "GameData" / "Render" / "flare.dat";
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    ASSERT_EQ(bytes.size(), 3u * 140u);
+    bytes[2 * 140 + 31] = 0;
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  });
+  ASSERT_EQ(lit.width, kShotWidth);
+  ASSERT_EQ(lit.pixels.size(), clear.pixels.size());
+  int brighter = 0, darker = 0;
+  for (std::size_t i = 0; i + 3 < lit.pixels.size(); i += 4) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d += lit.pixels[i + c] - clear.pixels[i + c];
+    brighter += d > 12 ? 1 : 0;
+    darker += d < -12 ? 1 : 0;
+  }
+  EXPECT_GE(brighter, 4) << "the lamps' glow";
+  EXPECT_EQ(darker, 0);
+}
+
+// The car's ground shadow is a dark soft blob: against the same frame with
+// the shadow image clear, the road round the car's rear is darker and
+// nothing is brighter.
+TEST(RaceStillEndToEnd, TheCarsShadowDarkensTheRoad) {
+  kvq_testkit::TempDir dark_dir;
+  kvq_testkit::TempDir clear_dir;
+  const auto dark = demo_race_still(dark_dir, true, "alps", nullptr, "off");
+  const auto clear = demo_race_still(clear_dir, true, "alps", nullptr, "off", [](const fs::path& data) {
+    auto plan = kvq_testkit::demo::common_effect_images();
+    for (auto& e : plan.entries) {
+      if (e.name != "SHAD") continue;
+      const std::vector<std::uint8_t> none(8 * 8 * 4, 0);
+      e.blocks = {kvq_testkit::fsh::image_block_rgba(kvq_testkit::fsh::PixelFormat::Argb32, 8, 8, none)};
+    }
+    kvq_testkit::car::write_bytes(data / "GameData" / "Render" / "common.fsh", kvq_testkit::fsh::write_shpi(plan).bytes);
+  });
+  ASSERT_EQ(dark.width, kShotWidth);
+  ASSERT_EQ(dark.pixels.size(), clear.pixels.size());
+  int darker = 0, brighter = 0;
+  for (std::size_t i = 0; i + 3 < dark.pixels.size(); i += 4) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d += dark.pixels[i + c] - clear.pixels[i + c];
+    darker += d < -12 ? 1 : 0;
+    brighter += d > 12 ? 1 : 0;
+  }
+  EXPECT_GE(darker, 50) << "the shadow round the car's rear";
+  EXPECT_EQ(brighter, 0);
 }
 
 // The night copy of the demo track: its covered stretches are looked for

@@ -103,7 +103,8 @@ TEST(FeRoomCarItems, ShadowFirstThenTheCar) {
   const auto items = room::room_car_draw_items(model, t, pose, kPass, lighting, shadow, false);
   ASSERT_EQ(items.size(), 4u);
   const auto& s = items[0];
-  EXPECT_EQ(s.model, (Transform{0, 0, -2, 0, 0, 1, 0, 0, 4, 0, 0, 0, 6, -0.5f, 8, 1}));
+  // On the ground: the height offset along the up row.
+  EXPECT_EQ(s.model, (Transform{0, 0, -2, 0, 0, 1, 0, 0, 4, 0, 0, 0, 6, 0.0f, 8, 1}));
   EXPECT_EQ(s.mesh, 77u);
   EXPECT_EQ(s.material, 5u);
   EXPECT_EQ(s.light, (std::array<float, 4>{1, 1, 1, 1}));

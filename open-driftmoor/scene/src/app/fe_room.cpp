@@ -44,6 +44,15 @@ std::int32_t room_shadow_depth_bias(double d2) {
   return car_lights::rint_saturated(static_cast<double>(bias));
 }
 
+std::array<float, 3> room_car_shadow_size(const kvq_game::world::car_model::CarModel& model) {
+  const auto& lo = model.body_min;
+  const auto& hi = model.body_max;
+  if (!(hi[0] > lo[0]) || !(hi[2] > lo[2])) return {};
+  float ground = lo[1];
+  for (const auto& w : model.wheels) ground = std::min(ground, w.centre[1] - model.wheel_radius);
+  return {(hi[0] - lo[0]) * 0.5f, ground, (hi[2] - lo[2]) * 0.5f};
+}
+
 std::vector<DrawItem> room_car_draw_items(const kvq_game::world::car_model::CarModel& model,
                                           const Transform& transform,
                                           const kvq_game::world::car_model::CarDrawPose& pose,
@@ -63,9 +72,13 @@ std::vector<DrawItem> room_car_draw_items(const kvq_game::world::car_model::CarM
     d.material = shadow->material;
     d.light = {1.0f, 1.0f, 1.0f, 1.0f};
     d.layer_light = kvq_renderer::scene::LayerLight{{1.0f, 1.0f, 1.0f}, {}, {}};
+    // The quad lies on the ground, the height offset along the car's up row
+    // from its origin: the point its depth bias is measured from (at the
+    // origin itself it lies inside the body, hidden).
     double d2 = 0.0;
     for (std::size_t c = 0; c < 3; ++c) {
-      const double p = static_cast<double>(transform[12 + c] + height * transform[4 + c]);
+      d.model[12 + c] = transform[12 + c] + height * transform[4 + c];
+      const double p = static_cast<double>(d.model[12 + c]);
       d2 += p * p;
     }
     d.depth_bias = room_shadow_depth_bias(d2);

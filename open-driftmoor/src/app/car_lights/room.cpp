@@ -93,16 +93,28 @@ RoomLamps lamps_for(const state::AppState& app, const CarViewElement* e) {
   return lamps;
 }
 
-void draw_car(const cm::CarModel& model, const RoomTransform& at, const kvq_game::world::CarLighting& light,
-              std::vector<DrawItem>& out) {
-  cm::CarDrawPose pose;
-  pose.world = at;
+// The car and, once the shadow quad is loaded, its ground shadow under it.
+void draw_car(const state::AppState& app, const cm::CarModel& model, const RoomTransform& at,
+              const kvq_game::world::CarLighting& light, std::vector<DrawItem>& out) {
   const std::size_t first = out.size();
-  cm::append_car_model_draw_list(model, pose, kRoomPasses, light, out);
+  if (const auto shadow = room_car_shadow(app, model)) {
+    const auto items = fe_room::room_car_draw_items(model, at, cm::CarDrawPose{}, kRoomPasses, light, shadow, false);
+    out.insert(out.end(), items.begin(), items.end());
+  } else {
+    cm::CarDrawPose pose;
+    pose.world = at;
+    cm::append_car_model_draw_list(model, pose, kRoomPasses, light, out);
+  }
   for (std::size_t i = first; i < out.size(); ++i) out[i].flags |= kRoomDraw;
 }
 
 }  // namespace
+
+std::optional<fe_room::GroundShadow> room_car_shadow(const state::AppState& app, const cm::CarModel& model) {
+  const auto& quad = app.room.shadow_quad;
+  if (!quad.present) return std::nullopt;
+  return fe_room::GroundShadow{quad.mesh, quad.material, fe_room::room_car_shadow_size(model)};
+}
 
 const std::array<cm::CarDrawPass, 3> kRoomPasses{{{0, 2, 0x10}, {1, 1, 0x40}, {1, 2, 0x80}}};
 
@@ -430,10 +442,10 @@ void draw_room_cars(state::AppState& app, std::span<const CarViewElement> elemen
     if (own != nullptr) {
       auto& list = r.element_draws[own->index];
       const auto at = turned_at(-spin, own_place_position(own->positiontype));
-      draw_car(v.model, at, own_car_light(own->level), list);
+      draw_car(app, v.model, at, own_car_light(own->level), list);
       draw_room_car_lights(app, v.model, at, lamps_for(app, own), list);
     } else if (room_car_stands && v.element == -1) {
-      draw_car(v.model, car, room_light, out);
+      draw_car(app, v.model, car, room_light, out);
       draw_room_car_lights(app, v.model, car, lamps_for(app, shows_room_car), out);
     }
   }

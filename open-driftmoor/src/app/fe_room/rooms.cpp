@@ -13,7 +13,9 @@
 #include "kvq_world/world/car_model/morph.hpp"
 #include "kvq_world/world/car_model/room.hpp"
 #include "open_driftmoor/app/car_lights/room.hpp"
+#include "open_driftmoor/app/fe_lists/cars.hpp"
 #include "open_driftmoor/app/fe_room.hpp"
+#include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 KVQ_LOG_TARGET("open_driftmoor::app::fe_room");
@@ -56,6 +58,19 @@ void add_draws(const cm::CarModel& model, const RoomTransform& at, const kvq_gam
     d.flags |= marks;
     out.push_back(d);
     if (copy != nullptr) copy->push_back(d);
+  }
+}
+
+// The ground shadow item alone (the car's own items are drawn per pass).
+void add_shadow(const state::AppState& app, const cm::CarModel& model, const RoomTransform& at,
+                std::vector<DrawItem>& out) {
+  const auto shadow = car_lights::room_car_shadow(app, model);
+  if (!shadow) return;
+  static const cm::CarModel kNoParts{};
+  auto items = room_car_draw_items(kNoParts, at, cm::CarDrawPose{}, car_lights::kRoomPasses, {}, shadow, false);
+  for (auto& d : items) {
+    d.flags |= car_lights::kRoomDraw;
+    out.push_back(d);
   }
 }
 
@@ -117,9 +132,15 @@ void dealer_row(state::AppState& app, std::int64_t tick, const RoomCarPose& car,
   auto& r = app.room;
   if (r.fe_room_phase.phase == RoomPhase::none || r.room_models.size() != 3) return;
   const RoomDef& room = *r.fe_room;
-  // The career's dealer list is not readable here yet: one place.
-  const std::int32_t places = 1;
-  const std::int32_t selected = 0;
+  // The career's dealer list; without a career one place, the first.
+  std::int32_t places = 1;
+  std::int32_t selected = 0;
+  if (fe_lists::career_session(app) != nullptr) {
+    const auto count = fe_lists::dealer_cars(app).size();
+    places = static_cast<std::int32_t>(std::clamp<std::size_t>(count, 1, INT32_MAX));
+    if (count > 0)
+      selected = static_cast<std::int32_t>(std::min<std::uint64_t>(app.dealer_index, count - 1));
+  }
   // 1.
   auto& blend = r.dealer_slide;
   const auto now = static_cast<std::int32_t>(std::clamp<std::int64_t>(tick, INT32_MIN, INT32_MAX));
@@ -159,6 +180,8 @@ void dealer_row(state::AppState& app, std::int64_t tick, const RoomCarPose& car,
     }
     if (own != nullptr) {
       auto at = stand_transform(angles[1] + car.spin, angles[0], {view.x, view.y, view.z});
+      // Its ground shadow lies on the floor once, under the plain pass's car.
+      if (pass == 0) add_shadow(app, own->model, at, out);
       if (pass == 1) at = mirror_in_floor(at);
       add_draws(own->model, at, car.light, static_cast<std::uint16_t>(car_lights::kRoomDraw | (pass == 1 ? car_lights::kMirrorPass : 0)),
                 out, nullptr);
@@ -248,8 +271,9 @@ void room_enhancements(state::AppState& app, bool room_car_stands) {
   auto& r = app.room;
   auto& e = r.enhancements;
   e = RoomEnhancements{};
-  const bool race = app.race.player_car.has_value() || app.race.track.has_value();
-  if (race || !drawing(app)) {
+  // The track a finished race leaves loaded is no race: the menus' visits
+  // after it keep their effects.
+  if (loop_state::race_scene(app) || !drawing(app)) {
     r.room_probe.room_reflections_on = false;
     return;
   }

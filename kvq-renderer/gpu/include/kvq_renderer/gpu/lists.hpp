@@ -74,6 +74,9 @@ struct ListInputs {
   std::uint8_t mirror_view = 0;   // the scene's
   std::uint8_t effects_mode = 0;  // command 7
   bool temporal = false;
+  // The lighthouse-beam pass draws the beams in this view: the title's beam
+  // meshes (items with the beam mark) are left out, the volume takes their place.
+  bool beam_volumes = false;
 };
 
 struct ListOutputs {

@@ -22,6 +22,7 @@
 #include "kvq_world/world/car_lighting.hpp"
 #include "kvq_world/world/car_model.hpp"
 #include "kvq_world/world/car_model/draw_list.hpp"
+#include "open_driftmoor/app/fe_room.hpp"
 #include "open_driftmoor/app/fe_room/state.hpp"
 
 namespace open_driftmoor::app::state {
@@ -78,6 +79,9 @@ std::optional<fe_room::RoomSprite> load_room_sprite(std::span<const kvq_assets::
 // headless front or a missing file leaves them missing for the next frame.
 void load_room_sprites(state::AppState& app);
 void load_room_shadow_quad(state::AppState& app);
+// The room's ground shadow for `model`: none until the shadow quad is loaded.
+std::optional<fe_room::GroundShadow> room_car_shadow(const state::AppState& app,
+                                                     const kvq_game::world::car_model::CarModel& model);
 
 // The largest zoom of the elements that show the room's car, 0..1.
 float room_zoom(const state::AppState& app, std::span<const CarViewElement> elements);

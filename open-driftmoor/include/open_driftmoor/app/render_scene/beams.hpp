@@ -21,7 +21,7 @@ namespace open_driftmoor::app::render_scene::beams {
 
 // The beam mark of a section draw: the flag bit the renderer may hide the
 // title's own beam mesh by.
-inline constexpr std::uint16_t kBeamMark = 0x80;
+inline constexpr std::uint16_t kBeamMark = kvq_renderer::scene::kBeamMark;
 inline constexpr float kBeamReach = 700.0f;
 
 using Beam = kvq_renderer::scene::LighthouseBeam;

@@ -34,12 +34,18 @@ Rgb studio_light(float x, float y, float z);
 Transform mirror_in_floor(const Transform& m);
 
 // The room car's ground shadow: its draw and the car's shadow size (the
-// car model keeps none of its own yet). All zero: the car has no shadow.
+// car model keeps none of its own: `room_car_shadow_size` measures it).
+// All zero: the car has no shadow.
 struct GroundShadow {
   kvq_renderer::scene::MeshId mesh = 0;
   kvq_renderer::scene::MaterialId material = 0;
   std::array<float, 3> size{};  // width, height offset, length
 };
+
+// A car model's shadow size: the half width and half length of its body
+// and, as the height offset, its ground below the origin (the lowest wheel's
+// bottom, else the body's underside).
+std::array<float, 3> room_car_shadow_size(const kvq_game::world::car_model::CarModel& model);
 
 // The front end's planes (near 0.15, far 700) in the race's shadow bias
 // rule: near x far / (far - near) x -20000.

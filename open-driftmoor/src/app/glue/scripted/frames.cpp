@@ -13,6 +13,7 @@
 #include "kvq_renderer/kvq_renderer.hpp"
 #include "open_driftmoor/app/car_draw/detail.hpp"
 #include "open_driftmoor/app/effects_pass.hpp"
+#include "open_driftmoor/app/frame/frame_services.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/glue/scripted/perf_bench.hpp"
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"
@@ -195,8 +196,14 @@ std::expected<std::vector<std::uint8_t>, kvq_base::Error> offscreen_capture(stat
 
 std::optional<kvq_base::Error> capture_scripted_still(state::AppState& app, const std::string& path) {
   const bool drawn = app.scripted_marks.tick_drawn;
-  // A tick the loop did not draw gets its frame built here.
-  if (!drawn) render_scene::render_frame(app);
+  // A tick the loop did not draw gets its frame built here. The sky and the
+  // weather step first, as a drawn frame steps them after itself: the frame
+  // draws the drops of the last step, and a run that draws no frames (no
+  // enhancement on) would otherwise show no rain or snow at all.
+  if (!drawn) {
+    if (app.frame.services) app.frame.services->update_sky_and_weather(app);
+    render_scene::render_frame(app);
+  }
   mirror_step(app);
   if (!drawn) {
     // The still carries a cube rendered whole in its own frame.
