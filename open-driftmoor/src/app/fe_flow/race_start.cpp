@@ -16,6 +16,7 @@
 #include "open_driftmoor/app/race_start/career.hpp"
 #include "open_driftmoor/app/race_start/test_drive.hpp"
 #include "open_driftmoor/app/render_scene/hud_handoff.hpp"
+#include "open_driftmoor/app/replay/load.hpp"
 #include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -73,6 +74,16 @@ void ProgramCallbackServices::start_test_drive(state::AppState& app, std::uint32
 
 bool ProgramCallbackServices::can_test_drive_garage_car(const state::AppState& app) const {
   return app.career && app.career->garage_size() > 0;
+}
+
+void ProgramCallbackServices::load_replay(state::AppState& app, input::ActiveLoop* loop) {
+  race_start::launch_services::LoopContext context;
+  replay::load::start_replay_callback(app, context);
+  race_start::launch_services::end_loop_if_asked(loop, context);
+}
+
+std::size_t ProgramCallbackServices::replay_file_count(const state::AppState& app) const {
+  return replay::load::replay_list(app).size();
 }
 
 bool ProgramCallbackServices::race_overlay_release(state::AppState& app, input::ActiveLoop* /*loop*/) {

@@ -251,9 +251,11 @@ bool hover_changes(hud_pass::Hover& stored, const hud_pass::Hover& frame) {
 void pad_glyph_atlas_phase(state::AppState& app) {
   auto& s = app.scene_state;
   if (s.glyph_atlas || !app.front) return;
-  // The first pad hint asks for the atlas: a pad family named for the run.
+  // The first pad hint asks for the atlas: a pad family named for the run or
+  // an attached mapped pad.
   const auto& switches = kvq_game::enhanced::ensure_env_switches();
-  if (hud_size::pad_kind(switches.text(kvq_game::enhanced::Switch::kvq_pad_kind), std::nullopt) == 255) return;
+  const auto attached = hud_size::attached_pad_kind(app.pads ? &*app.pads : nullptr);
+  if (hud_size::pad_kind(switches.text(kvq_game::enhanced::Switch::kvq_pad_kind), attached) == 255) return;
   const auto atlas = hr::draw_pad_glyphs();
   app.hud_handoff.glyph_atlas = fr::upload_image_levels(*app.front, atlas.width, atlas.height, atlas.levels);
   s.glyph_atlas = true;

@@ -143,6 +143,14 @@ bool start_kept_launch(app::state::AppState& app, race_start::launch_services::L
   auto* services = std::exchange(rs.launch_assets, nullptr);
   rs.last_launch.reset();
   app.services.sound->stop_race_audio();
+  // The menus are parked as a race from them parks them: the replay's end
+  // (or its quit) goes back to them instead of ending the program.
+  if (app.fe.started && !app.fe_parked) {
+    app.fe_parked = true;
+    app.parked_game_type = app.fe.fe_game_type;
+    app.fe.fe_screen.reset();
+    app.fe.fe_screen_name.reset();
+  }
   app.parked_race_setup = std::move(app.race_setup);
   app.race_setup.reset();
   race.pause.paused = false;
