@@ -86,26 +86,27 @@ void ai_loop_event(RaceSfx& s, const mixer::output::AudioOutput& audio, std::uin
 
 }  // namespace detail
 
-void update_siren(RaceSfx& s, const mixer::output::AudioOutput& audio, std::uint64_t key, bool on, float dist,
-                  std::uint32_t pitch, std::uint16_t pan, std::uint8_t volume) {
+SirenStep update_siren(RaceSfx& s, const mixer::output::AudioOutput& audio, std::uint64_t key, bool on, float dist,
+                       std::uint32_t pitch, std::uint16_t pan, std::uint8_t volume) {
   rc::MixerHandleState& h = *audio.handle;
   if (!on) {
     if (const auto ticket = s.sirens.take(key)) {
       KVQ_DEBUG("siren release", field("audio_slot", key));
       rc::audio_send_command(h, rc::FadeVoice{*ticket, kReleaseSteps, -1});
+      return {SirenStep::What::released};
     }
-    return;
+    return {};
   }
   if (const SoundTicket* ticket = s.sirens.find(key)) {
     const std::int32_t level = race_level(volume, square_law(dist), s.siren_trim);
     const auto bend = static_cast<std::uint8_t>(clamp64((std::int64_t{pitch} * 64) >> 16, 0, 127));
     rc::audio_send_command(h, rc::SetVolumePitch{*ticket, static_cast<float>(level) / 127.0f, 4096, bend});
     rc::audio_send_command(h, rc::SetPan{*ticket, pan});
-    return;
+    return {SirenStep::What::updated, 0, static_cast<float>(level) / 127.0f};
   }
   const std::uint64_t slot = (key & 1u) != 0 ? 6 : 8;
   auto patch = mixer::patch::get_or_load_patch(s.coll.patches, slot, s.coll.bank, s.coll.data);
-  if (!patch) return;
+  if (!patch) return {};
   KVQ_DEBUG("siren start", field("audio_slot", key), field("sample", slot), field("distance", dist));
   rc::PatchStart st;
   st.patch = std::move(patch);
@@ -118,6 +119,7 @@ void update_siren(RaceSfx& s, const mixer::output::AudioOutput& audio, std::uint
   st.key = 127;
   st.low_pass = s.low_pass;
   s.sirens.put(key, rc::audio_start_patch(h, std::move(st)));
+  return {SirenStep::What::started, slot};
 }
 
 void update_sfx_loop(RaceSfx& s, const mixer::output::AudioOutput& audio, const DriveLoopInput& in) {

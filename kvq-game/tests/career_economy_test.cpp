@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "kvq_game/career/shop.hpp"
 #include "kvq_testkit/career_model.hpp"
 
@@ -64,6 +67,21 @@ struct EconomyFixture : ::testing::Test {
     return o;
   }
 };
+
+TEST(QuickFixGroups, EachWordItsCategories) {
+  const auto of = [](std::string_view w) {
+    const auto c = eco::quickfix_categories(w);
+    return c ? std::vector<std::int16_t>(c->begin(), c->end()) : std::vector<std::int16_t>{-1};
+  };
+  EXPECT_EQ(of("ENGINE"), (std::vector<std::int16_t>{1}));
+  EXPECT_EQ(of("TIRES"), (std::vector<std::int16_t>{9}));
+  EXPECT_EQ(of("BODYWORK"), (std::vector<std::int16_t>{6, 7}));
+  EXPECT_EQ(of("SWAYBARS"), (std::vector<std::int16_t>{8}));
+  EXPECT_EQ(of("COSMETIC"), (std::vector<std::int16_t>{10}));
+  EXPECT_EQ(of("OVERALL"), (std::vector<std::int16_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(of("engine"), (std::vector<std::int16_t>{-1}));  // exact words only
+  EXPECT_EQ(of(""), (std::vector<std::int16_t>{-1}));
+}
 
 TEST_F(EconomyFixture, CarValueTable) {
   struct Case {

@@ -14,6 +14,7 @@
 #include "kvq_net/exchange.hpp"
 #include "kvq_net/message.hpp"
 #include "kvq_net/options.hpp"
+#include "kvq_net/state_check.hpp"
 #include "kvq_testkit/corpus.hpp"
 #include "kvq_testkit/net.hpp"
 
@@ -330,6 +331,26 @@ Bytes lobby_game(std::uint32_t id, std::string_view name) {
   return b;
 }
 
+// The state-check harness's script: an op byte (size in bits 0-5, own note
+// in bit 6, slot in bits 4-7) and that many packet bytes.
+Bytes hash_packets(bool parted) {
+  namespace sc = kvq_net::state_check;
+  Bytes b;
+  const auto packet = [&](std::uint8_t slot, std::size_t body, std::uint32_t tick, std::uint64_t hash, bool own) {
+    const auto tail = sc::encode_hash_tail({tick, hash});
+    const std::size_t size = body + tail.size();
+    b.push_back(static_cast<std::uint8_t>(size | (own ? 0x40u : 0u) | (slot << 4)));
+    for (std::size_t i = 0; i < body; ++i) b.push_back(static_cast<std::uint8_t>(i == 0 ? 0x0C : 0x10));
+    b.insert(b.end(), tail.begin(), tail.end());
+  };
+  packet(1, sc::kEntryBody, 64, 17, true);
+  packet(0, sc::kFrameBody, 128, parted ? 99 : 17, true);
+  packet(1, sc::kEntryBody, 192, 30, false);
+  b.push_back(0x43);  // a bare entry
+  b.insert(b.end(), {0x0C, 0x10, 0x10});
+  return b;
+}
+
 Bytes lobby_lists() {
   return length_prefixed({lobby_game(1, "10.0.0.7.9000.Race~0.2"), lobby_game(2, "300.1.2.3"),
                           m::encode_game_message(0xB8, 5, 0x10002, bytes_of("Pat")),
@@ -396,6 +417,8 @@ std::vector<Seed> seeds() {
       {"net_room_record", "greeting", room_greeting, true},
       {"net_room_record", "picture", room_picture, true},
       {"net_lobby_message", "lists", lobby_lists, true},
+      {"net_state_check", "agreeing", [] { return hash_packets(false); }, true},
+      {"net_state_check", "parted", [] { return hash_packets(true); }, true},
       {"net_setup_text", "setup", [] {
          const std::string_view t =
              "# set-up\r\nRACE_TYPE = Pursuit\r\nNUM_LAPS=3\nTRACK_NAME=Long Track Name Here\nPLAYLIST=3,,7,\n"

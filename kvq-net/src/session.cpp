@@ -761,10 +761,15 @@ void admit_joiner(Session& s, const SocketAddress& from, Span body, std::vector<
     const std::size_t search = std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(bound, 0)),
                                                      s.slots.size());
     std::optional<std::size_t> free;
+    std::size_t ungreeted = 0;
+    for (std::size_t i = 0; i < s.slots.size(); ++i) {
+      if (bit(s.active_mask, i) && s.slots[i] && !s.slots[i]->ready) ++ungreeted;
+    }
     for (std::size_t i = 0; i < search && !free; ++i) {
       if (!bit(s.active_mask, i)) free = i;
     }
-    if (!free) {
+    if (!free || ungreeted >= kMaxUngreetedPeers) {
+      if (free) s.drops.ungreeted_cap += 1;
       status = -2;
     } else {
       const Span payload = body.subspan(40);

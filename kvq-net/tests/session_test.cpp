@@ -170,6 +170,29 @@ TEST(SessionPeers, EjectSummaryAndTheEighthJoiner) {
   EXPECT_NE(with_peer.find("; peer 6 queue OutboxStats"), std::string::npos) << with_peer;
 }
 
+// Joins that never greet hold at most three slots; the room keeps the rest
+// for joiners that do, and a greeting frees a place among the three.
+TEST(SessionPeers, UngreetedJoinersHoldOnlyAFewSlots) {
+  auto l = sess_loop(0);
+  std::vector<ns::Session> joiners;
+  const auto join = [&] {
+    joiners.push_back(tn::loopback_joiner(l));
+    EXPECT_TRUE(ns::send_join(joiners.back(), l.host_address, Bytes{0}, Bytes{'F', 0}));
+    ns::pump_socket(l.host);
+    for (const auto& e : ns::pump_socket(joiners.back())) {
+      if (const auto* r = std::get_if<ns::event::Refused>(&e)) return r->status.kind != ns::RefuseStatus::Kind::Full;
+    }
+    return true;
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(join()) << i;
+  EXPECT_FALSE(join());
+  EXPECT_EQ(l.host.active_mask, 0x7u);
+  EXPECT_EQ(l.host.drops.ungreeted_cap, 1u);
+  ns::set_peer_ready(l.host, 1, true);  // greeted
+  EXPECT_TRUE(join());
+  EXPECT_EQ(l.host.active_mask, 0xFu);
+}
+
 TEST(SessionPeers, JoinAgainKeepsTheSlot) {
   auto l = sess_loop(2);
   auto& j = l.joiners[1];

@@ -21,6 +21,16 @@ void write_demo_profile(const std::filesystem::path& root) {
   car.car_id = static_cast<std::uint16_t>(kDemoCarId);
   kc::economy::new_car_parts(car, *catalogues);
   career.garage.push_back(car);
+  // One car on the used-car market: the first opponent's, worn, with its
+  // exhaust damaged (a repair costs $400 in the first year).
+  kc::record::OwnedCar used;
+  used.car_id = static_cast<std::uint16_t>(kDemoCarId + 1);
+  used.parts = {1};
+  used.stock = {{1, 0.0f}};
+  used.part_state = {{1, 20.0f}};
+  used.mileage = 20000;
+  used.asking_price = 3000;
+  career.market.push_back(used);
   const kc::save_folder::ProfileId id{kDemoProfile, 0};
   // Saved once more as the game saves a loaded profile: the kept set-up rows
   // then stand before the fresh ones, and loading and saving changes no byte.

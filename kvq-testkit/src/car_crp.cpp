@@ -379,6 +379,41 @@ CarCrp plain_car_crp(const PlainCarShape& shape) {
                             8, 0, 0, 1, 1, 88};
     car.articles.push_back(std::move(lamp));
   }
+  // The fin and the bar stay inside the body's box (the race's bounds): the
+  // fin stands on the boot behind the cabin, the bar under the nose.
+  if (shape.steering_fin) {
+    CarArticle fin;
+    fin.name = "steer_fin";
+    fin.base = plain_base(shape.drawn);
+    fin.base->morph_kind = 5;
+    const float waist = floor + h * 0.62f;
+    for (std::uint8_t level = 1; level <= kPlainLevels; ++level) {
+      CarStream s = box_stream(level, 0, {-0.05f, waist, l * 0.45f}, {0.05f, floor + h * 0.95f, l * 0.95f});
+      // Key k swings the fin's leading end (toward the cabin) across by
+      // (k - 4.5) / 4.5 x 0.6 and its trailing end the other way by a third.
+      const float mid = l * 0.7f;
+      const auto key = [&](int k) {
+        auto moved = s.positions;
+        const float turn = (static_cast<float>(k) - 4.5f) / 4.5f;
+        for (auto& pt : moved) pt[0] += pt[2] < mid ? 0.6f * turn : -0.2f * turn;
+        return moved;
+      };
+      s.positions = key(0);
+      for (int k = 1; k <= 9; ++k) s.morphs.push_back(key(k));
+      fin.streams.push_back(std::move(s));
+    }
+    car.articles.push_back(std::move(fin));
+  }
+  if (shape.chrome_bar) {
+    CarArticle bar;
+    bar.name = "chrome_bar";
+    bar.base = plain_base(shape.drawn);
+    for (std::uint8_t level = 1; level <= kPlainLevels; ++level) {
+      bar.streams.push_back(
+          box_stream(level, 1, {-w * 0.9f, floor + 0.04f, -l}, {w * 0.9f, floor + shape.wheel_radius * 0.75f, -l * 0.85f}));
+    }
+    car.articles.push_back(std::move(bar));
+  }
   // The ground points under the wheels, the race's body probes.
   for (float z : {shape.half_wheelbase, -shape.half_wheelbase})
     for (float x : {-shape.half_track, shape.half_track}) car.bound_points.push_back({x, 0.0f, z});

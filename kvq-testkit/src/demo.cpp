@@ -1,5 +1,6 @@
 #include "kvq_testkit/demo.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -205,6 +206,9 @@ void write_demo_data(const std::filesystem::path& root) {
   car::PlainCarShape shape;
   shape.headlights = true;
   shape.windscreen = true;
+  // Its boot fin turns with the steering, its bar under the nose is chrome.
+  shape.steering_fin = true;
+  shape.chrome_bar = true;
   shape.body_light = car::CarMaterialLight{2.0f, 2.0f, 0};
   CarFolderPlan car = car::plain_car_plan(shape);
   car.name = kDemoCar;
@@ -226,6 +230,10 @@ void write_demo_data(const std::filesystem::path& root) {
   poke_text(entry, 277, kDemoCar);
   poke_text(entry, 377, kDemoCar);
   entry.poke_u16(956, 1).poke_u16(958, 1);  // one stock part, id 1
+  entry.poke_u16(814, 1).poke_u16(816, 1);  // the parts shop's part, id 1
+  // At the dealer until 1999, for $6000 (its first year stays 0: the race
+  // set-up's car lists keep it first).
+  entry.poke_u16(514, 1999).poke_u32(520, 6000);
   // Its dials: km/h, mph and tachometer, six i16 each.
   const std::int16_t dial_values[18] = {0, 280, 0, -40, 975, 18, 1, 180, 0, -40, 1516, 18, 2, 900, 1, -30, 300, 18};
   for (std::size_t i = 0; i < 18; ++i) entry.poke_u16(768 + 2 * i, static_cast<std::uint16_t>(dial_values[i]));
@@ -255,6 +263,7 @@ void write_demo_data(const std::filesystem::path& root) {
     poke_text(e, 277, name);
     poke_text(e, 377, name);
     e.poke_u16(998, 1).poke_u32_be(1004, 0x102030 * static_cast<std::uint32_t>(i + 1));
+    if (i == 0) e.poke_u16(814, 1).poke_u16(816, 1);  // the used car's: the shop's part fits it too
     cars.push_back(e);
   }
   write_text(root / "GameData" / "CarModel" / "packages.ini", "[packages]\ncount=3\n");
@@ -297,8 +306,12 @@ void write_demo_data(const std::filesystem::path& root) {
 
   auto part = prt_db_record();
   part.poke_u16(0, 1);
-  poke_text(part, 8, "Demo exhaust");
+  // Labelled with the car it is made for: the career screen buys it only
+  // for that car.
+  poke_text(part, 8, "Demo Coupe");
   poke_text(part, 40, "Exhaust");
+  part.poke_u16(38, 1);  // the engine's repair group
+  part.poke_u32(4, 2600);  // its name's FE text
   // Kind 0 changes nothing: the stock part is installed, the car stays as built.
   part.poke_f32(4 * 37, 100.0f).poke_f32(4 * 38, 100.0f);
   // The shop's year and price (no race reads them).
@@ -366,18 +379,18 @@ void write_demo_data(const std::filesystem::path& root) {
   record.poke_u16(110, 1);
   // ---- the launch loads' additions: the track's traffic and cop cars, its
   // cop spawn points and the traffic scripts ----
+  // Police patrol the day track only (fe.txt turns them on): the night
+  // copy lists no cop car and has no spawn points.
   for (auto* r : {&record, &night_record}) {
     r->poke_u16(124, static_cast<std::uint16_t>(kDemoTrafficIds[0]))
-        .poke_u16(126, static_cast<std::uint16_t>(kDemoTrafficIds[1]))
-        .poke_u16(138, static_cast<std::uint16_t>(kDemoCopId));
+        .poke_u16(126, static_cast<std::uint16_t>(kDemoTrafficIds[1]));
   }
+  record.poke_u16(138, static_cast<std::uint16_t>(kDemoCopId));
   {
     ByteBuilder cops;
     cops.u32(2);
     for (const std::uint32_t slice : {20u, 120u}) cops.u32(1).u32(slice).u32(0).u32(0).u32(1);
-    for (const std::string name : {kDemoTrack, kDemoNightTrack}) {
-      write_bytes(root / "GameData" / "Track" / "Cops" / (name + ".cop"), cops.data());
-    }
+    write_bytes(root / "GameData" / "Track" / "Cops" / (std::string(kDemoTrack) + ".cop"), cops.data());
     ByteBuilder scripts;
     scripts.u32(63);
     for (int n = 0; n < 63; ++n)
@@ -406,7 +419,37 @@ void write_demo_data(const std::filesystem::path& root) {
     };
     const auto render = root / "GameData" / "Render";
     write_bytes(render / "common.fsh", images({"SKDP", "SHAD", "CARG", "SPIK", "GLNT", "BLUR", "HEAD", "SPLT", "flr1", "sun1"}));
-    write_bytes(render / "particle.fsh", images({"smok", "dirt", "spk1", "sno3", "rain"}));
+    // Each drop is one triangle of its quad, the lower (u <= v) or the upper
+    // half in turn: rain is a streak down each triangle's long edge, snow a
+    // soft flake at each triangle's centre, clear around (a flat image draws
+    // every drop as a whole white triangle).
+    auto weather_image = [](bool snow) {
+      constexpr int n = 16;
+      std::vector<std::uint8_t> rgba(n * n * 4, 0);
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+          const float u = (static_cast<float>(x) + 0.5f) / n, v = (static_cast<float>(y) + 0.5f) / n;
+          float a = 0.0f;
+          if (snow) {
+            for (const auto& [cu, cv] : {std::pair{1.0f / 3, 2.0f / 3}, std::pair{2.0f / 3, 1.0f / 3}}) {
+              const float d = std::sqrt((u - cu) * (u - cu) + (v - cv) * (v - cv));
+              a = std::max(a, std::clamp(1.0f - d / 0.22f, 0.0f, 1.0f));
+            }
+          } else if (x == 1 || x == 2 || x == n - 2 || x == n - 3) {
+            a = (x == 1 || x == n - 2 ? 0.7f : 0.35f) * (0.4f + 0.6f * v);
+          }
+          auto* px = &rgba[static_cast<std::size_t>((y * n + x) * 4)];
+          px[0] = 0xE0, px[1] = 0xE8, px[2] = 0xF0, px[3] = static_cast<std::uint8_t>(a * 255.0f);
+        }
+      return fsh::image_block_rgba(fsh::PixelFormat::Argb32, n, n, rgba);
+    };
+    fsh::ShpiFilePlan particle_plan;
+    const std::vector<std::uint8_t> flat(8 * 8 * 4, 0xC0);
+    for (const char* name : {"smok", "dirt", "spk1"})
+      particle_plan.entries.push_back({name, {fsh::image_block_rgba(fsh::PixelFormat::Argb32, 8, 8, flat)}, {}});
+    particle_plan.entries.push_back({"sno3", {weather_image(true)}, {}});
+    particle_plan.entries.push_back({"rain", {weather_image(false)}, {}});
+    write_bytes(render / "particle.fsh", fsh::write_shpi(particle_plan).bytes);
     FlareFields headlight;
     headlight.value_0 = 1;
     headlight.name_a = "flr1";
@@ -488,9 +531,12 @@ void write_demo_data(const std::filesystem::path& root) {
   // choices; a fresh profile has both at 0), so the demo race shows its
   // smoke and skid marks. The HUD shows the speed in its box, the map with
   // the lap and the opponent list with the player's place (a fresh profile
-  // has them off).
+  // has them off). The police are on, so the day track's races from the
+  // menus have cops; car 1 is the cop the fe.txt audit (KVQ_PA_FE0) puts on
+  // the day track in a race started from the command line.
   write_text(root / "fe.txt",
-             "car[0].transmission=1\ncar[0].camera=2,0,7\nrearviewmirrror=1\nspecialfx=3\n"
+             "car[0].transmission=1\ncar[0].camera=2,0,7\nrearviewmirrror=1\nspecialfx=3\ncops=1\n"
+             "car[1].class=8\ncar[1].filename=cpa\n"
              "speedometer=1\nmap=1\nopponentlist=2\n");
   write_text(root / "kvq5.ini", "[Graphics]\nFiltering=1\n");
   // HD twins (x4) of two of the day track's textures; only HD textures on reads them.

@@ -98,6 +98,7 @@ std::vector<std::uint8_t> slider_fsh() {
 // one-pixel one where the program picks it for small print.
 constexpr const char* kTextFont = "univers10b.ffn";
 constexpr const char* kTitleFont = "Univers14b.ffn";
+constexpr const char* kListFont = "univers7b.ffn";
 
 constexpr const char* kWhite = "0xFFFFFFFF";
 constexpr const char* kDimText = "0xFF8090A0";
@@ -222,7 +223,9 @@ std::string list_template() {
   t.id = "KVQ5.ListBox";
   t.parts = {"data"};
   t.control = {{"description", "demo class"}};
-  t.part_defs = {{"data", "data", {{"textcolor.value", kWhite}, {"fontPathName.value", kTextFont}}}};
+  // The one-pixel font: a list's rows are 14 units apart, less than the
+  // two-pixel font's 15-unit cells, whose rows would run into each other.
+  t.part_defs = {{"data", "data", {{"textcolor.value", kWhite}, {"fontPathName.value", kListFont}}}};
   return lt::control_template_text(t);
 }
 
@@ -317,6 +320,7 @@ enum : std::uint16_t {
   kResetRecords, kBuyParts, kClearList, kName, kDifficulty, kDamage, kTransmission, kDetail, kShadows, kHeadlights,
   kTypeName, kGameMode, kLevels, kController, kPlayersHere, kGamesHere, kNewCars, kDealerCar,
   kAbs, kTraction, kAudioQuality, kViewDistance, kSound3d, kSetup, kBrakeBias, kRideHeight, kFrontTyres,
+  kAddPart, kFitPart, kSaveSetup, kLoadSetup,
   kBindAccel, kBindBrake, kBindLeft, kBindRight, kBindHandBrake,
 };
 
@@ -350,8 +354,8 @@ std::vector<ScreenPlan> demo_fe_screens() {
       {"prerace", "ID_PRERACE", kTitlePrerace, {}, {go(kContinue, "tournament"), go(kGarage, "garage")}},
       // Its buttons keep to the upper half: the lower one shows the room's car.
       {"garage", "ID_GARAGE", kTitleGarage, {{"room", "ID_GARAGE"}},
-       {go(kNewCars, "dealership"), go(kUsedCars, "usedcars"), go(kParts, "parts"), go(kSetup, "carsetup"),
-        button(kQuickFix, "GOTOQUICKFIX", "quickfix"), button(kSellCar, "SELLCAR")}},
+       {row(kCar, "OwnedCars.Car"), go(kNewCars, "dealership"), go(kUsedCars, "usedcars"), go(kParts, "parts"),
+        go(kSetup, "carsetup"), button(kQuickFix, "GOTOQUICKFIX", "quickfix"), button(kSellCar, "SELLCAR")}},
       {"quickfix", "ID_QUICKFIX", kTitleQuickFix, {},
        {check(kEngine, "QUICKFIX.ENGINE"), check(kBodywork, "QUICKFIX.BODYWORK"), check(kTyres, "QUICKFIX.TIRES"),
         button(kQuickFix, "QUICKFIX")}},
@@ -360,10 +364,14 @@ std::vector<ScreenPlan> demo_fe_screens() {
         button(kNext, "DEALERCARINC"), button(kBuy, "BUYCAR")}},
       {"usedcars", "ID_USEDCARS", kTitleUsed, {}, {row(kCar, "UsedCar.Car"), button(kBuy, "BUYCAR")}},
       {"parts", "ID_PARTSSCREEN", kTitleParts, {},
-       {list("Parts.AllParts"), list("Parts.ShoppingList", 56), button(kBuyParts, "PURCHASECALLBACK"),
-        button(kClearList, "CLEARLISTCALLBACK")}},
+       {list("Parts.AllParts"), button(kAddPart, "BUYPARTCALLBACK", {}, "ID_BUYPARTBUTTON"),
+        list("Parts.ShoppingList", 56), button(kBuyParts, "PURCHASECALLBACK", {}, "ID_PURCHASEPART"),
+        list("Parts.InstallList", 56), button(kFitPart, "INSTALLPART", {}, "ID_INSTALLBUTTON"),
+        button(kClearList, "CLEARLISTCALLBACK", {}, "ID_CLEARLIST")}},
       {"carsetup", "ID_CARSETUP", kTitleSetup, {},
-       {slider(kBrakeBias, "BrakeBias"), slider(kRideHeight, "RideHeight"), slider(kFrontTyres, "FTirePressure")}},
+       {slider(kBrakeBias, "BrakeBias"), slider(kRideHeight, "RideHeight"), slider(kFrontTyres, "FTirePressure"),
+        button(kSaveSetup, "SAVESETTINGS"), button(kLoadSetup, "LOADSETTINGS"),
+        button(kDefaultControls, "DEFAULTSETTINGS")}},
       {"options", "ID_OPTIONSSCREEN", kTitleOptions, {},
        {go(kAudio, "audio"), go(kControls, "controls"), go(kDisplay, "display"), go(kGraphics, "graphics")}},
       {"audio", "ID_AUDIO", kTitleAudio, {}, {row(kAudioQuality, "Audio.Quality"), row(kSound3d, "Audio.Mode")}},
@@ -463,8 +471,9 @@ std::vector<El> screen_elements(const ScreenPlan& plan) {
       case Kind::Check: {
         // The box, with its caption beside it.
         El box{"KVQ5.CheckBox",
-               {{"accessor", item.accessor},
+               {{"boolaccessor", item.accessor},
                 {"pos", std::to_string(kButtonX) + "," + std::to_string(y + 4)},
+                {"size", "12,12"},
                 {"shapePathName", "checkbox.fsh"},
                 {"offIndex", "0"},
                 {"onIndex", "1"}}};
@@ -558,6 +567,11 @@ LocContents demo_fe_strings() {
       {kGamesHere, "Games"}, {kNewCars, "New cars"}, {kDealerCar, "Car"}, {kAbs, "ABS"},
       {kTraction, "Traction"}, {kAudioQuality, "Quality"}, {kViewDistance, "View"}, {kSound3d, "3D sound"}, {kSetup, "Set-up"},
       {kBrakeBias, "Brake bias"}, {kRideHeight, "Ride height"}, {kFrontTyres, "Front tyres"},
+      {kAddPart, "Add to list"}, {kFitPart, "Fit"}, {kSaveSetup, "Save"}, {kLoadSetup, "Load"},
+      // The parts shop's lists: titles, a category, the fitted and stock
+      // marks, the demo part's name.
+      {2550, "Parts for the %s"}, {2551, "Spares"}, {2552, "Fitted"}, {2554, "Engine"}, {2565, "In stock"},
+      {2600, "sport exhaust"},
       {kTitleSetup, "Car set-up"}, {kTitleQuickFix, "Quick fix"}, {480, "Series"}, {481, "Garage"}, {482, "Chronicle"},
       {200, "Back"}, {201, "Options"}, {202, "Play"}, {203, "Exit"},
       // The traffic choices, heaviest first.
@@ -580,9 +594,10 @@ LocContents demo_fe_strings() {
       {1806, "Medium"}, {1807, "Large"}, {1808, "Small"}, {1809, "Large"}, {1830, "Whole track"},
       {700, "Sell"}, {701, "Keep"}, {702, "Yes"}, {703, "No"},
       // The dialogs the program opens.
-      {800, "Sell this car?"}, {801, "A player of that name exists."}, {802, "Not enough money."},
+      {800, "Asking price for this car?"}, {801, "A player of that name exists."}, {802, "Not enough money."},
       {803, "Delete this player?"}, {805, "The player could not be made."}, {806, "The player could not be loaded."},
-      {808, "Delete this replay?"}, {809, "Nothing to fix."}, {811, "Quit the game?"},
+      {807, "A buyer offers $%d for your %s."}, {808, "Delete this replay?"}, {809, "Not enough money for the repairs."},
+      {810, "Not enough money for the parts."}, {811, "Quit the game?"},
       {824, "Give up this series?"},
       // The race's own boxes: the pause menu and its quit question.
       {18108, "Resume"}, {18109, "Restart"}, {18110, "Quit race"}, {18128, "Paused"},

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/level_files.hpp"
@@ -49,7 +51,8 @@ void write_demo_sounds(const std::filesystem::path& root) {
   // The opponents', traffic cars' and cop's engines, by their short names.
   std::vector<AiBankPlan> others;
   for (const char* name : kDemoOpponents) others.push_back({name, true, true, {{kOtherEnginePeriod, kOtherLevel}}});
-  for (const char* name : {"tfa", "TBus", kDemoCop}) others.push_back({name, true, true, {{kOtherEnginePeriod, kOtherLevel}}});
+  // The cop car's catalogue short name is "siren".
+  for (const char* name : {"tfa", "TBus", kDemoCop, "siren"}) others.push_back({name, true, true, {{kOtherEnginePeriod, kOtherLevel}}});
   car::write_bytes(sounds / "zzzwzzz.viv", ai_engine_archive(others));
 
   // The effects bank: tyre loops, collisions and the siren, quiet tones.
@@ -57,9 +60,12 @@ void write_demo_sounds(const std::filesystem::path& root) {
   std::iota(effects.begin(), effects.end(), 0u);
   car::write_bytes(sounds / "SND_coll.bnk", tone_slot_bank(effects, 130, kHornPeriod, kOtherLevel / 2, 64));
 
-  // The track's ambience: the bank of the audio scene's element (patch 40).
-  car::write_bytes(sounds / "track.viv",
-                   track_sound_archive(std::vector<TrackBankPlan>{{"amb040.bnk", kOtherLevel, true, 2048}}));
+  // The track's ambience: the bank of the audio scene's element (patch 40),
+  // and the nine thunder claps the sky's lightning picks from (991 to 999),
+  // each a second long.
+  std::vector<TrackBankPlan> track_banks{{"amb040.bnk", kOtherLevel, true, 2048}};
+  for (int n = 991; n <= 999; ++n) track_banks.push_back({fmt::format("thn{}.bnk", n), kOtherLevel, false, 22050});
+  car::write_bytes(sounds / "track.viv", track_sound_archive(track_banks));
 
   // The menus' clicks: thirteen short tones in both front-end banks.
   std::vector<std::uint32_t> clicks(kDemoFeSoundSlots);

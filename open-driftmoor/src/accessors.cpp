@@ -91,9 +91,6 @@ std::optional<std::string> showcase_text(const AppState& app, std::string_view a
   return std::move((*texts)[k - 1]);
 }
 
-constexpr std::array<std::string_view, 17> kSetupNames{
-    "FDownForce", "RDownForce", "BrakeBias", "RideHeight", "Suspension", "SteeringToe", "ShockRate", "FTirePressure",
-    "RTirePressure", "Gear0", "Gear1", "Gear2", "Gear3", "Gear4", "Gear5", "Gear6", "Gear7"};
 
 struct QuickFix {
   std::string_view word;
@@ -203,8 +200,8 @@ std::optional<std::string> accessor_text_by_name(AppState& app, std::string_view
     if (!choice || choice->index >= choice->choices.size()) return std::nullopt;
     return f::text_of(app, choice->choices[choice->index]);
   }
-  for (std::size_t i = 0; i < kSetupNames.size(); ++i) {
-    if (name != kSetupNames[i]) continue;
+  for (std::size_t i = 0; i < kvq_game::career::record::car_setup_sliders.size(); ++i) {
+    if (name != kvq_game::career::record::car_setup_sliders[i].name) continue;
     const auto* car = cs::current_garage_car(app);
     if (car == nullptr) return std::nullopt;
     return kvq_game::career::condition::setup_value_text(i, car->setup[i]);

@@ -269,7 +269,9 @@ std::vector<Group> groups() {
                {"DealerCar.Colour", "DealerCar.IntColour", "GenericCar.Colour", "OwnedCar.ExtColour",
                 "OwnedCar.IntColour", "OwnedCar.S1Colour", "OwnedCar.S2Colour"},
                {},
-               [](State&, std::string_view) -> Text { return "3"; }});
+               // The garage colours count over the garage car's own list (its
+               // remembered position 0); the others over the set-up's colour.
+               [](State&, std::string_view n) -> Text { return n.starts_with("OwnedCar.") ? "1" : "3"; }});
   g.push_back({"parts",
                {"Parts.InstallList", "Parts.AllParts", "Parts.RepairShoppingList", "Parts.ShoppingList"},
                [](std::string_view n) {

@@ -161,6 +161,20 @@ TEST(AppFrameScreens, CareerFirstOpensTheTournamentOnceItsMovieLooped) {
 
 // ---- the render thread ----
 
+// The camera choice and its pictures reach the screen every frame; before
+// any click they are the screen's own.
+TEST(AppFrameScreens, CameraChoiceIsHandedToTheScreenEachFrame) {
+  FeFrame f;
+  f.run(0.016f);
+  EXPECT_EQ(f.app.fe.fe_screen->camera_picture_numbers, (std::array<std::int32_t, 4>{0, 1, 2, 3}));
+  EXPECT_EQ(f.app.fe.fe_screen->selected_camera, 0u);
+  f.app.fe.menu.camera_slot = 2;
+  f.app.fe.menu.camera_pictures = {5, 6, 7, 8};
+  f.run(0.016f);
+  EXPECT_EQ(f.app.fe.fe_screen->camera_picture_numbers, (std::array<std::int32_t, 4>{5, 6, 7, 8}));
+  EXPECT_EQ(f.app.fe.fe_screen->selected_camera, 2u);
+}
+
 TEST(AppFrameRenderThread, SwitchValues) {
   struct Case {
     std::optional<std::string> value;

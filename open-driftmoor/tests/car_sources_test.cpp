@@ -49,15 +49,6 @@ struct CareerFixture {
   kvq_game::career::record::OwnedCar& car() { return session->career.garage[0]; }
 };
 
-TEST(PriceRise, SixtyTwoYearsAtMost) {
-  EXPECT_EQ(cs::PRICE_RISE.size(), 62u);
-  EXPECT_EQ(cs::price_rise_percent(0), 0u);
-  EXPECT_EQ(cs::price_rise_percent(-5), 0u);
-  EXPECT_EQ(cs::price_rise_percent(3), 5u);
-  EXPECT_EQ(cs::price_rise_percent(62), 274u);
-  EXPECT_EQ(cs::price_rise_percent(70), 274u);
-}
-
 TEST(DamageRowValues, CategoryMeansAndBodywork) {
   CareerFixture f;
   const auto& s = *f.session;

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "open_driftmoor/accessors.hpp"
 #include "open_driftmoor/app/fe_choices/combo.hpp"
 #include "open_driftmoor/app/fe_lists.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -50,6 +51,18 @@ struct Garage {
   }
   kvq_game::career::record::OwnedCar& car() { return session->career.garage[0]; }
 };
+
+// The colour texts count from 1 over the colour list's position: the garage
+// car's list, not the race set-up's colour.
+TEST(ColourList, ColourTextsFollowTheListPosition) {
+  Garage g;
+  g.app.race_setup->colour_index = 0;
+  fc::set_colour_list_position(g.app, "OwnedCar.ExtColour", 2);
+  EXPECT_EQ(od::accessors::accessor_text(g.app, "OwnedCar.ExtColour"), std::optional<std::string>("3"));
+  SetupCar c;
+  fc::set_colour_list_position(c.app, "GenericCar.Colour", 1);
+  EXPECT_EQ(od::accessors::accessor_text(c.app, "GenericCar.Colour"), std::optional<std::string>("2"));
+}
 
 TEST(ColourList, SwatchesAndCustomEntry) {
   SetupCar c;

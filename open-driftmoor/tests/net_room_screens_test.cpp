@@ -13,6 +13,9 @@
 #include "kvq_testkit/log_capture.hpp"
 #include "net_fe_fixture.hpp"
 #include "net_session_fakes.hpp"
+#include "open_driftmoor/app/fe_lists.hpp"
+#include "open_driftmoor/app/fe_lists/builders.hpp"
+#include "open_driftmoor/app/net/comms.hpp"
 #include "open_driftmoor/app/net/room_screens.hpp"
 #include "open_driftmoor/netplay/launch.hpp"
 #include "open_driftmoor/netplay/records.hpp"
@@ -100,6 +103,46 @@ TEST(JoinScreenTick, HostPublishesCarThenReadyOnceAndOnChange) {
   const auto before = sent_slot_records(log).size();
   rs::join_screen_tick(f.app);
   EXPECT_EQ(sent_slot_records(log).size(), before + cars.size() + 1);
+}
+
+// The host is ready once its car is published, and its READY keeps it so.
+TEST(JoinScreenTick, TheHostsReadyLeavesItReady) {
+  NetFe f;
+  f.app.net_session.emplace(host_session());
+  f.screen("creategame");
+  rs::join_screen_tick(f.app);
+  ASSERT_TRUE(f.s().slot_records[0].ready);
+  kvq_testkit::LogCapture log;
+  app::net::comms::fe_network_action(f.app, "READY");
+  EXPECT_TRUE(f.s().slot_records[0].ready);
+  EXPECT_TRUE(sent_slot_records(log).empty());
+  EXPECT_EQ(log.count("READY (0x50A300): the host stays ready"), 1u);
+}
+
+// "Comms.LobbyPlayerList": the room's players numbered, a ping where one
+// was measured (held to 9999).
+TEST(LobbyPlayerList, TheRoomsPlayersWithTheirPings) {
+  namespace fl = app::fe_lists;
+  fl::set_list_builders(fl::builders::program_list_builders());
+  struct Reset {
+    ~Reset() { app::fe_lists::set_list_builders(nullptr); }
+  } reset;
+  NetFe f;
+  f.app.net_session.emplace(host_session());
+  f.s().room.players = {{{'H', 'o', 's', 't'}, {}, 0}, {{'A', 'n', 'n'}, {}, 1}};
+  f.s().pings[1].value = 12000;
+  const auto v = fl::list_source(f.app, "Comms.LobbyPlayerList");
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->items.size(), 2u);
+  const auto texts = [&](std::size_t i) {
+    std::vector<std::string> out;
+    for (const auto& c : std::get<fl::RowItem>(v->items[i]).row.cells) out.push_back(c.text);
+    return out;
+  };
+  EXPECT_EQ(texts(0), (std::vector<std::string>{"1", "Host"}));
+  EXPECT_EQ(texts(1), (std::vector<std::string>{"2", "Ann", "9999"}));
+  f.s().room.players.clear();
+  EXPECT_FALSE(fl::list_source(f.app, "Comms.LobbyPlayerList"));
 }
 
 TEST(JoinScreenTick, ClientSendsNotReadyBeforeItsCar) {

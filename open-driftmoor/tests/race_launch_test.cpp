@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <numeric>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/recording_core.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "kvq_world/world/car_model/gpu_ids.hpp"
 #include "open_driftmoor/app/headless.hpp"
 #include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/race_start/handoff.hpp"
@@ -286,6 +288,39 @@ TEST(RaceLaunch, SameSettingsAndSeedGiveTheSameSeedGeneratorAndHeader) {
     for (int i = 0; i < 1234 % 500; ++i) s = kvq_physics::random::step_random(s).state;
     return s;
   }());
+}
+
+// A race launched after another frees the cars of the first on the core:
+// every mesh and texture the first player car named (the twins' holds
+// apart, none here), or each race of a long session would keep its cars.
+TEST(RaceLaunch, ANextLaunchFreesTheRaceBeforesCars) {
+  DemoLaunch demo;
+  AppState app = demo.app();
+  kvq_testkit::RecordingCore* core = nullptr;
+  app.front = recorded_front(&core);
+  RecordingLaunch services;
+  rs::launch::LoopContext loop;
+  ASSERT_TRUE(rs::launch::launch_race(app, std::move(*app.front), a_window(), loop, services));
+  ASSERT_TRUE(app.race.player_model);
+  const auto first = kvq_game::world::car_model::gpu_ids::car_model_ids(*app.race.player_model, true);
+  ASSERT_FALSE(first.meshes.empty());
+  ASSERT_FALSE(first.textures.empty());
+  kvq_renderer::front::flush_to_core(*app.front);
+  const std::size_t before = core->executed.size();
+  ASSERT_TRUE(rs::launch::launch_race(app, std::move(*app.front), a_window(), loop, services));
+  kvq_renderer::front::flush_to_core(*app.front);
+  std::set<kvq_renderer::front::MeshId> freed_meshes;
+  std::set<kvq_renderer::front::TextureId> freed_textures;
+  for (std::size_t i = before; i < core->executed.size(); ++i) {
+    const auto& c = core->executed[i].command;
+    if (const auto* m = std::get_if<kvq_renderer::front::FreeMesh>(&c)) freed_meshes.insert(m->mesh);
+    if (const auto* t = std::get_if<kvq_renderer::front::FreeTexture>(&c)) freed_textures.insert(t->texture);
+  }
+  for (const auto m : first.meshes) EXPECT_TRUE(freed_meshes.contains(m)) << "mesh " << m;
+  for (const auto t : first.textures) EXPECT_TRUE(freed_textures.contains(t)) << "texture " << t;
+  // The new car holds its own.
+  for (const auto m : kvq_game::world::car_model::gpu_ids::car_model_ids(*app.race.player_model, true).meshes)
+    EXPECT_EQ(kvq_renderer::front::mesh_holders(*app.front, m), 1u) << "mesh " << m;
 }
 
 TEST(RaceLaunch, EachFatalFailureGivesBackFrontWindowAndSetUp) {

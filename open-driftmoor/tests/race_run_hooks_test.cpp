@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,24 +44,52 @@ std::vector<std::vector<std::string>> csv_rows(const std::filesystem::path& file
   return rows;
 }
 
+// Only the rows that build on earlier frames lengthen the lead.
+TEST(RunHooksParse, StillLeadFramesFollowTheRows) {
+  namespace es = kvq_game::enhanced::settings;
+  const auto levels = [](std::vector<std::pair<const char*, std::uint8_t>> rows) {
+    es::EnhancementLevels l{};
+    for (const auto& [id, level] : rows) l.level[*es::find_enhancement_row(id)] = level;
+    return l;
+  };
+  EXPECT_EQ(gs::still_lead_frames(levels({})), 1u);
+  EXPECT_EQ(gs::still_lead_frames(levels({{"E27", 1}, {"E40", 1}, {"E8", 1}})), 1u);
+  EXPECT_EQ(gs::still_lead_frames(levels({{"E21", 1}, {"E37", 1}})), 1u);  // no HDR scene: neither runs
+  EXPECT_EQ(gs::still_lead_frames(levels({{"E7", 1}, {"E21", 1}})), 4u);
+  EXPECT_EQ(gs::still_lead_frames(levels({{"E7", 1}, {"E21", 1}, {"E37", 1}})), 8u);
+  EXPECT_EQ(gs::still_lead_frames(levels({{"E7", 1}, {"E37", 1}, {"E3", 1}})), 32u);  // half scale
+  EXPECT_EQ(gs::still_lead_frames(levels({{"E7", 1}, {"E37", 1}, {"E3", 2}})), 14u);
+  EXPECT_EQ(gs::still_lead_frames(levels({{"E7", 1}, {"E37", 1}, {"E3", 4}})), 8u);
+}
+
 TEST(RunHooksParse, SwitchTexts) {
   const auto plan = gs::parse_shot_plan(std::string_view("shots@100, x,200,"));
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->prefix, "shots");
   EXPECT_EQ(plan->ticks, (std::vector<std::uint64_t>{100, 200}));
   EXPECT_FALSE(gs::parse_shot_plan(std::string_view("shots")));
-  EXPECT_TRUE(gs::shot_tick_ahead(*plan, 200));
-  EXPECT_FALSE(gs::shot_tick_ahead(*plan, 201));
+  EXPECT_TRUE(gs::shot_tick_ahead(*plan, 200, 4));
+  EXPECT_FALSE(gs::shot_tick_ahead(*plan, 201, 4));
   const auto far = gs::parse_shot_plan(std::string_view("p@300"));
-  EXPECT_TRUE(gs::shot_tick_ahead(*far, 109));
-  EXPECT_FALSE(gs::shot_tick_ahead(*far, 108));
+  // The lead's ticks, and one frame 16 ticks ahead for the trays.
+  for (const auto& [tick, lead, due] : std::vector<std::tuple<std::uint64_t, std::uint32_t, bool>>{
+           {300, 0, true}, {299, 0, false}, {296, 4, true}, {295, 4, false}, {284, 4, true}, {283, 4, false},
+           {285, 4, false}, {284, 0, true}, {109, 191, true}, {108, 191, false}}) {
+    EXPECT_EQ(gs::shot_tick_ahead(*far, tick, lead), due) << tick << " " << lead;
+  }
 
-  // No frame after the last still unless the run's end takes a picture.
-  EXPECT_TRUE(gs::window_frame_due(&*far, 500, 200, false));
-  EXPECT_FALSE(gs::window_frame_due(&*far, 100, 301, false));
-  EXPECT_TRUE(gs::window_frame_due(&*far, 100, 301, true));
-  EXPECT_TRUE(gs::window_frame_due(nullptr, 192, 301, false));
-  EXPECT_FALSE(gs::window_frame_due(nullptr, 193, 301, true));
+  // No frame after the last still unless the run's end takes a picture,
+  // which its last lead + 1 passes lead up to.
+  EXPECT_TRUE(gs::window_frame_due(&*far, 500, 298, false, 4));
+  EXPECT_FALSE(gs::window_frame_due(&*far, 500, 200, false, 4));
+  EXPECT_FALSE(gs::window_frame_due(&*far, 3, 301, false, 4));
+  EXPECT_TRUE(gs::window_frame_due(&*far, 5, 301, true, 4));
+  EXPECT_FALSE(gs::window_frame_due(&*far, 6, 301, true, 4));
+  EXPECT_TRUE(gs::window_frame_due(&*far, 17, 301, true, 4));
+  EXPECT_FALSE(gs::window_frame_due(&*far, 17, 301, false, 4));
+  EXPECT_TRUE(gs::window_frame_due(nullptr, 2, 301, false, 1));
+  EXPECT_FALSE(gs::window_frame_due(nullptr, 3, 301, true, 1));
+  EXPECT_TRUE(gs::window_frame_due(nullptr, 17, 301, false, 1));
 
   EXPECT_TRUE(gs::shot_window_on(true, false, true, std::nullopt));
   EXPECT_FALSE(gs::shot_window_on(true, false, false, std::nullopt));
@@ -102,11 +131,13 @@ TEST(RunHooks, ShotTicksOnlyInTheLastRace) {
 // A run of stills by tick draws the frames ahead of each still and none
 // after the last: the run's last passes are not drawn for nothing.
 TEST(RunHooks, NoFrameAfterTheLastStill) {
-  LoopRig rig({{"KVQ_SHOT_TICKS", "p@10"}, {"KVQ_SHOT_WINDOW", "1"}});
+  LoopRig rig({{"KVQ_SHOT_TICKS", "p@40"}, {"KVQ_SHOT_WINDOW", "1"}});
   rig.run(4.0f);
-  EXPECT_EQ(rig.scene->stills, std::vector<std::string>{"p.t10.png"});
+  EXPECT_EQ(rig.scene->stills, std::vector<std::string>{"p.t40.png"});
   EXPECT_EQ(rig.app.race.race_tick, 256u);
-  EXPECT_EQ(rig.scene->frames, 11 + 1);  // ticks 0 to 10, then the final end's frame
+  // No row builds on earlier frames: ticks 24 (the trays), 39 and 40, then
+  // the final end's frame.
+  EXPECT_EQ(rig.scene->frames, 3 + 1);
 }
 
 TEST(RunHooks, LiveDisplayChangesAtAShotTick) {

@@ -126,9 +126,14 @@ std::uint64_t pick_variant(RaceSfx& sfx, std::uint64_t base);
 void play_sfx_at_level(RaceSfx& sfx, const mixer::output::AudioOutput& audio, std::uint64_t slot, double level);
 void play_material_sfx(RaceSfx& sfx, const mixer::output::AudioOutput& audio, std::int32_t material, double strength);
 
-// The loops.
-void update_siren(RaceSfx& sfx, const mixer::output::AudioOutput& audio, std::uint64_t car_key, bool on, float dist,
-                  std::uint32_t pitch, std::uint16_t pan, std::uint8_t volume);
+// The loops. A siren's step says what it did, for the race's sound trace.
+struct SirenStep {
+  enum class What : std::uint8_t { none, started, updated, released } what = What::none;
+  std::uint64_t sample = 0;  // the effects bank slot it plays (when started)
+  float level = 0.0f;        // the level it was set to (when updated), 0..1
+};
+SirenStep update_siren(RaceSfx& sfx, const mixer::output::AudioOutput& audio, std::uint64_t car_key, bool on,
+                       float dist, std::uint32_t pitch, std::uint16_t pan, std::uint8_t volume);
 
 struct DriveLoopInput {
   float boost = 0.0f;

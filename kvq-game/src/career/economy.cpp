@@ -1,6 +1,7 @@
 #include "kvq_game/career/economy.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <limits>
 #include <tuple>
@@ -244,6 +245,27 @@ std::int64_t repair_cost_of_categories(const Career& career, const GameCatalogue
     total = saturating_add(total, fix_cost(career, career.garage[i], *p));
   }
   return total;
+}
+
+std::optional<std::span<const std::int16_t>> quickfix_categories(std::string_view word) {
+  static constexpr std::array<std::int16_t, 10> kAll{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  struct Group {
+    std::string_view word;
+    std::size_t first, count;  // within kAll
+  };
+  static constexpr std::array<Group, 10> kGroups{{{"ENGINE", 0, 1},
+                                                  {"BRAKES", 1, 1},
+                                                  {"TRANSMISSION", 2, 1},
+                                                  {"SUSPENSION", 3, 1},
+                                                  {"SHOCKS", 4, 1},
+                                                  {"BODYWORK", 5, 2},
+                                                  {"SWAYBARS", 7, 1},
+                                                  {"TIRES", 8, 1},
+                                                  {"COSMETIC", 9, 1},
+                                                  {"OVERALL", 0, 10}}};
+  for (const Group& g : kGroups)
+    if (g.word == word) return std::span<const std::int16_t>(kAll).subspan(g.first, g.count);
+  return std::nullopt;
 }
 
 std::expected<std::int64_t, CareerError> quick_repair(Career& career, const GameCatalogues& c, std::size_t i,

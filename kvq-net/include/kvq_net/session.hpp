@@ -54,6 +54,11 @@ inline constexpr limit::Rate kDescribeOverall{64, 64};
 // Join answers per source address: a joiner repeats its join once a second
 // until answered, so this leaves room for several behind one address.
 inline constexpr limit::Rate kJoinPerSource{4, 8};
+// Slots that may be held at once by joiners not yet greeted (ready): the
+// join key is all zeros, so anyone may take a slot for the greeting's
+// deadline; joins that never greet, renewed from fresh ports, then keep
+// these few and never the whole room. An honest joiner greets at once.
+inline constexpr std::size_t kMaxUngreetedPeers = 3;
 // The reliable channel's longest retransmission interval: a peer whose
 // outbox stayed full that long took nothing in it, and counts as lost.
 inline constexpr std::int64_t kOutboxGiveUpNs =
@@ -153,6 +158,7 @@ struct DropStats {
   std::uint64_t stale_id = 0;        // a join id that is not this session's
   std::uint64_t rate_limited = 0;    // requests and joins beyond their source's rate
   std::uint64_t refused_joins = 0;   // joins with a wrong key or version, or control bytes
+  std::uint64_t ungreeted_cap = 0;   // joins refused while too many slots await their greeting
   std::uint64_t wrong_role = 0;      // a player's host-only message, or one naming another player
   std::uint64_t foreign_leave = 0;   // a leave without the peer's own join id and slot
   std::uint64_t stranger_queries = 0;  // peer-record queries from outside the room, told no record

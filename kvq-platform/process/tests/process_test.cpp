@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,37 @@ TEST(RecordingSpawner, KeepsTheVectors) {
   EXPECT_FALSE(s.spawn_detached({"y"}).has_value());
   ASSERT_EQ(s.started.size(), 2u);
   EXPECT_EQ(s.started[0][1], "https://x");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResourceUse, StatusTextsGiveTheirFiguresOrNothing) {
+  using kvq_platform::process::parse_proc_status;
+  using kvq_platform::process::ResourceUse;
+  const auto whole = parse_proc_status("Name:\tx\nVmRSS:\t  123456 kB\nThreads:\t17\n");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, (ResourceUse{123456, 0, 17}));
+  for (const char* bad : {"", "VmRSS:\t1 kB\n", "Threads:\t3\n", "VmRSS:\t kB\nThreads:\t3\n",
+                          "VmRSS:\t1 kB\nThreads:\t99999999999\n"})
+    EXPECT_FALSE(parse_proc_status(bad)) << bad;
+}
+
+TEST(ResourceUse, ThisProcessCountsAnOpenedFileAndAStartedThread) {
+  const auto before = kvq_platform::process::resource_use();
+  ASSERT_TRUE(before);
+  EXPECT_GT(before->rss_kib, 0u);
+  EXPECT_GE(before->threads, 1u);
+  std::ifstream file("/proc/self/status");
+  std::atomic<bool> go{false};
+  std::thread t([&] { while (!go) std::this_thread::yield(); });
+  const auto during = kvq_platform::process::resource_use();
+  go = true;
+  t.join();
+  ASSERT_TRUE(during);
+  EXPECT_EQ(during->fds, before->fds + 1);
+  EXPECT_EQ(during->threads, before->threads + 1);
 }
 
 }  // namespace

@@ -213,6 +213,11 @@ struct PlainCarShape {
   bool windscreen = false;
   // The body material's light binding (the car light of the track or room).
   std::optional<CarMaterialLight> body_light;
+  // A fin on the boot that turns with the steering: a steering morph (kind
+  // 5) of ten keys, key 0 full left, 4.5 straight ahead, 9 full right.
+  bool steering_fin = false;
+  // A bar across the nose under the body in the chrome material (CarExtEnv).
+  bool chrome_bar = false;
 };
 CarCrp plain_car_crp(const PlainCarShape& shape = {});
 CarFolderPlan plain_car_plan(const PlainCarShape& shape = {});

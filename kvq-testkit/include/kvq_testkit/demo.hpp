@@ -25,9 +25,12 @@ inline constexpr unsigned kDemoCarId = 12;
 // in two skill groups, the track's junction weights and racing lines.
 inline constexpr const char* kDemoOpponents[] = {"opa", "opb", "opc"};
 
-// Traffic cars with ids 30 and 31 (short names "tfa" and "TBus") and a cop
-// car with id 40, listed in the track's record; the track's .cop file with
-// two spawn points and scripts.bin.
+// Traffic cars with ids 30 and 31 (short names "tfa" and "TBus"), listed in
+// both tracks' records, and a cop car with id 40 (short name "siren"),
+// listed in the day track's record only; the day track's .cop file with two
+// spawn points, scripts.bin, and fe.txt's police on, with the cop as car 1
+// for the fe.txt audit: the day track's races have police (from the menus,
+// or from the command line under KVQ_PA_FE0).
 inline constexpr const char* kDemoTraffic[] = {"tfa", "tfb"};
 inline constexpr const char* kDemoCop = "cpa";
 inline constexpr unsigned kDemoTrafficIds[] = {30, 31};

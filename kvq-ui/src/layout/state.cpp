@@ -97,6 +97,10 @@ void set_list_selection(Screen& screen, std::uint64_t index, std::optional<std::
   set_value(&Screen::list_selection, screen, index, selection);
 }
 
+void set_color_box_colour(Screen& screen, std::uint64_t index, std::optional<std::uint32_t> argb) {
+  set_value(&Screen::color_box_colors, screen, index, argb);
+}
+
 bool is_element_inert(const Screen& screen, std::uint64_t index) {
   const auto owner = panels::owning_screen(screen, index);
   return owner && owner->first->inert.contains(owner->second);

@@ -1,6 +1,7 @@
 // End to end: the demo tree's profile races the demo tournament, and then
 // its first factory mission, in a child process; each result is logged and
 // saved.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -93,6 +94,73 @@ TEST(CareerSessionEndToEnd, MenusCareerEventIsRacedFiledAndSaved) {
   EXPECT_NE(r.err.find("front end: back from the race"), std::string::npos) << r.err;
   const auto career = demo.saved_career();
   EXPECT_EQ(career.money, 11000 + 2000 + 3000);
+  ASSERT_TRUE(career.tournaments.contains(0));
+  EXPECT_TRUE(career.tournaments.at(0).completed);
+}
+
+// From the menus, on the demo tree's own garage screens: a dealer car
+// bought, a second refused for the money (its notice shown, nothing
+// changed), the used car bought, its damaged exhaust quick-fixed, a part
+// bought and fitted in the parts shop, and the used car put up for sale.
+// Every step is saved at once: the profile on disk holds them all.
+TEST(CareerSessionEndToEnd, MenusGarageBuysFixesFitsAndSells) {
+  const DemoRun demo;
+  // The garage keeps its cars in buying order here (their catalogue order is
+  // the same): the used car is the third, chosen on the garage's car row.
+  // The demo's screens place their items down one column from y 64: the
+  // quick-fix screen's first box, the parts shop's title row (it opens the
+  // catalogue), its one part and the fitting list's in-stock row. A few
+  // frames let each screen settle before a click.
+  const std::string keys =
+      "cb:SETNAMETHENBACK, gametype:4,"
+      " open:dealership:0, cb:BUYCAR, cb:BUYCAR, dialog:,"
+      " open:usedcars:0, cb:BUYCAR,"
+      " open:garage:0, step:OwnedCars.Car:2, cb:GOTOQUICKFIX, frames:5, click:54:74, cb:QUICKFIX,"
+      " open:parts:0, frames:5, click:200:68, frames:5, click:200:97, cb:BUYPARTCALLBACK, cb:PURCHASECALLBACK,"
+      " frames:5, click:200:322, cb:INSTALLPART,"
+      " open:garage:0, cb:SELLCAR, dialog:2500";
+  const auto r = demo.run({"--autotest", "3"}, {{"KVQ_FE_KEYS", keys}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("PANIC"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("dealer car bought"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("text_id=802"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("used car bought"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quick fix groups=1 paid=400"), std::string::npos) << r.err;
+  const auto career = demo.saved_career();
+  // 11000 - 6000 (dealer) - 3000 (used) - 400 (the exhaust's fix) - 1000 (a new exhaust).
+  EXPECT_EQ(career.money, 11000 - 6000 - 3000 - 400 - 1000);
+  ASSERT_EQ(career.garage.size(), 3u);
+  const auto used = std::find_if(career.garage.begin(), career.garage.end(), [](const auto& car) {
+    return car.car_id == kvq_testkit::demo::kDemoCarId + 1;
+  });
+  ASSERT_NE(used, career.garage.end());
+  EXPECT_EQ(used->purchase_price, 3000u);
+  EXPECT_EQ(used->asking_price, std::optional<std::uint32_t>(2500));
+  // The fitted part came in new; the fixed one went to the spares.
+  EXPECT_EQ(used->parts, (std::vector<std::int16_t>{1}));
+  ASSERT_EQ(career.spares.size(), 1u);
+  EXPECT_EQ(career.spares[0].id, 1);
+}
+
+// The debug menu's career screen: BACKSPACE on the CAR row would sell the
+// only car (refused with its notice); ENTER on the PART row puts the part on
+// the shopping list and BACKSPACE buys and fits it; ENTER on the CAR row
+// then races the tournament's event in that car. The profile holds it all.
+TEST(CareerSessionEndToEnd, DebugMenuCareerScreenKeys) {
+  const DemoRun demo;
+  const std::string keys =
+      "pad:right, pad:down, pad:down, pad:b, frames:5, dialog:, pad:down, pad:a, pad:b, pad:up, pad:a";
+  const auto r = demo.run({"--debug-menu", "--laps", "1", "--autotest", "300"}, {{"KVQ_FE_KEYS", keys}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("PANIC"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("text_id=60"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("career event start"), std::string::npos) << r.err;
+  const auto career = demo.saved_career();
+  // The part's $1000, then the event's prize and the rank payout.
+  EXPECT_EQ(career.money, 11000 - 1000 + 2000 + 3000);
+  ASSERT_EQ(career.garage.size(), 1u);
+  EXPECT_EQ(career.garage[0].parts, (std::vector<std::int16_t>{1}));
+  ASSERT_EQ(career.spares.size(), 1u);  // the stock exhaust came off
   ASSERT_TRUE(career.tournaments.contains(0));
   EXPECT_TRUE(career.tournaments.at(0).completed);
 }

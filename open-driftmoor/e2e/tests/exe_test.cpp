@@ -232,8 +232,9 @@ struct ExeRacePair {
 
 ExeRacePair exe_race_pair(const fs::path& dir, EnvChanges host_env, const std::vector<std::string>& race,
                           const std::vector<std::string>& host_only, std::chrono::seconds limit,
-                          const std::vector<std::string>& dumps) {
+                          const std::vector<std::string>& dumps, const EnvChanges& join_only = {}) {
   host_env["KVQ_NET_PORT"] = "0";
+  host_env["KVQ_NET_PROBE"] = "loopback";
   for (const auto& d : dumps) host_env[d] = (dir / ("host." + d)).string();
   auto host_args = race;
   host_args.insert(host_args.begin(), {"--net", "host"});
@@ -257,6 +258,7 @@ ExeRacePair exe_race_pair(const fs::path& dir, EnvChanges host_env, const std::v
   join_env["HOME"] = (dir / "home2").string();
   join_env["XDG_DATA_HOME"] = (dir / "xdg2").string();
   for (const auto& d : dumps) join_env[d] = (dir / ("join." + d)).string();
+  for (const auto& [k, v] : join_only) join_env[k] = v;
   auto join_args = race;
   join_args.insert(join_args.begin(), {"--net", "join:127.0.0.1:" + port});
   kvq_testkit::Child join(KVQ_EXE_PATH, join_args, join_env);
@@ -282,14 +284,11 @@ std::string exe_report_part(const std::string& report, const std::string& key, c
 
 // Two programs race each other in car states (the host's COMMSPOSITIONAL,
 // which the joiner takes): each starts from its own seat's grid slot and
-// sees the other car move, the loop paced to the tick rate so that the
-// other's states come in time. KVQ_NET_LOCKSTEP of 4 (under the states'
-// eight ticks) holds the two together without either waiting for ever.
+// sees the other car move, each loop paced by its room clock alone (no
+// pacing switch), so that the other's states come in time.
 TEST_F(Executable, TwoProgramsRaceEachOtherOnLoopback) {
   auto e = env(data_);
-  e["KVQ_NET_PACE"] = "1";
   e["KVQ_AUTOPILOT"] = "1";
-  e["KVQ_NET_LOCKSTEP"] = "4";
   e["KVQ_ENH"] = kLightNetRaceLevels;
   // The countdown takes seven seconds: the cars move in the last two.
   const auto r = exe_race_pair(dir_.path(), e, {"--autotest", "9", "alps", "abc"}, {"COMMSPOSITIONAL=1"},
@@ -314,16 +313,19 @@ TEST_F(Executable, TwoProgramsRaceEachOtherOnLoopback) {
 
 // Without COMMSPOSITIONAL the two programs race in input lockstep, paced by
 // the room's clock alone: every machine steps both cars from the exchanged
-// inputs, so their per-tick seat dumps are the same bytes, their reports
-// give the same finishing order and places, and their state hashes every
-// 64 ticks agree. A one-lap race, run to its end.
-TEST_F(Executable, TwoProgramsRaceTheSameRaceInLockstep) {
+// inputs and the same two AI opponents (drawn on the host's race seed, not
+// the clock: the two start at different draw times), so their per-tick seat
+// dumps are the same bytes, their reports give the same finishing order and
+// places, and their state hashes every 64 ticks agree, which each side
+// checks against the other's. A one-lap race, run to its end.
+TEST_F(Executable, TwoProgramsRaceTheSameRaceWithTwoOpponentsInLockstep) {
   auto e = env(data_);
   e["KVQ_AUTOPILOT"] = "ai";
   e["KVQ_ENH"] = kLightNetRaceLevels;
+  e["KVQ_FE_TIME"] = "1";
   // The room clock paces the race: a lap of the demo ring takes about a minute.
-  const auto r = exe_race_pair(dir_.path(), e, {"--autotest", "90", "--laps", "1", "alps", "abc"}, {},
-                               std::chrono::seconds(150), {"KVQ_NET_DUMP"});
+  const auto r = exe_race_pair(dir_.path(), e, {"--autotest", "90", "--laps", "1", "--opponents", "3", "alps", "abc"},
+                               {}, std::chrono::seconds(150), {"KVQ_NET_DUMP"}, {{"KVQ_FE_TIME", "7"}});
   const auto& h = r.host;
   const auto& j = r.join;
   ASSERT_EQ(h.exit_code, 0) << h.err;
@@ -332,6 +334,8 @@ TEST_F(Executable, TwoProgramsRaceTheSameRaceInLockstep) {
     EXPECT_NE(c->err.find("mode=\"input lockstep\""), std::string::npos) << c->err;
     EXPECT_NE(c->err.find("input exchange: the race runs on the room's frames (0x4152E0)"), std::string::npos) << c->err;
     EXPECT_EQ(c->err.find("the input exchange stopped"), std::string::npos) << c->err;
+    EXPECT_EQ(c->err.find("desync"), std::string::npos) << c->err;
+    EXPECT_EQ(c->out.find("\"desync\""), std::string::npos) << c->out;
   }
   // The same race, tick by tick.
   const std::string host_dump = exe_slurp(dir_.path() / "host.KVQ_NET_DUMP");
@@ -356,6 +360,7 @@ TEST_F(Executable, TwoProgramsRaceTheSameRaceInLockstep) {
   const auto finishes = exe_report_part(h.out, "finishes", "cars");
   EXPECT_NE(finishes.find("{\"race_index\":0,\"finish_ticks\":"), std::string::npos) << h.out;
   EXPECT_NE(finishes.find("{\"race_index\":1,\"finish_ticks\":"), std::string::npos) << h.out;
+  EXPECT_NE(finishes.find("{\"race_index\":3,\"finish_ticks\":"), std::string::npos) << h.out;
   EXPECT_EQ(exe_report_part(j.out, "finishes", "cars"), finishes);
   EXPECT_EQ(exe_report_part(j.out, "cars", "hash_every"), exe_report_part(h.out, "cars", "hash_every"));
   const auto hashes = exe_report_part(h.out, "hashes", "notes");
@@ -371,6 +376,50 @@ std::string exe_line_with(const std::string& log, std::string_view what) {
   const auto end = log.find('\n', at);
   return log.substr(start == std::string::npos ? 0 : start + 1,
                     (end == std::string::npos ? log.size() : end) - (start == std::string::npos ? 0 : start + 1));
+}
+
+// Two programs whose data differ in one byte of the car's mass (1200 kg
+// against 1280): their state hashes part once the cars move, and each
+// notices at the first parted hash, logs it and closes its report with it.
+TEST_F(Executable, TwoProgramsWhoseCarDataDifferNoticeTheDesync) {
+  const fs::path other = dir_.path() / "title2";
+  fs::copy(data_, other, fs::copy_options::recursive);
+  const fs::path sim = other / "GameData" / "Simulation" / "CarData" / "abc.sim";
+  std::string bytes = exe_slurp(sim);
+  const std::string mass{'\x00', '\x00', '\x96', '\x44'};  // 1200.0f
+  const auto at = bytes.find(mass);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 2] = '\xA0';  // 1280.0f
+  std::ofstream(sim, std::ios::binary | std::ios::trunc) << bytes;
+  auto e = env(data_);
+  e["KVQ_AUTOPILOT"] = "ai";
+  e["KVQ_ENH"] = kLightNetRaceLevels;
+  const auto r = exe_race_pair(dir_.path(), e, {"--autotest", "12", "--laps", "1", "alps", "abc"}, {},
+                               std::chrono::seconds(90), {}, {{"KVQ5_GAME_PATH", other.string()}});
+  const auto& h = r.host;
+  const auto& j = r.join;
+  ASSERT_EQ(h.exit_code, 0) << h.err;
+  ASSERT_EQ(j.exit_code, 0) << j.err;
+  // The first tick whose hashes differ between the two reports.
+  const auto hashes = [](const std::string& out) {
+    std::vector<std::string> rows;
+    const auto part = exe_report_part(out, "hashes", "notes");
+    for (auto at = part.find("[", 1); at != std::string::npos; at = part.find("[", at + 1))
+      rows.push_back(part.substr(at, part.find(']', at) - at));
+    return rows;
+  };
+  const auto hh = hashes(h.out), jh = hashes(j.out);
+  std::string parted;
+  for (std::size_t k = 0; k < std::min(hh.size(), jh.size()) && parted.empty(); ++k)
+    if (hh[k] != jh[k]) parted = hh[k].substr(1, hh[k].find(',') - 1);
+  ASSERT_FALSE(parted.empty()) << h.out << "\n" << j.out;
+  for (const auto* c : {&h, &j}) {
+    const std::string line = exe_line_with(c->err, "ERROR open_driftmoor::app::net::race: desync ");
+    EXPECT_NE(line.find("desync tick=" + parted + " own_hash="), std::string::npos) << c->err;
+    EXPECT_NE(c->out.find("\"desync\":{\"tick\":" + parted + "}}"), std::string::npos) << c->out;
+  }
+  EXPECT_NE(exe_line_with(h.err, " desync ").find("own_seat=0 other_seat=1"), std::string::npos);
+  EXPECT_NE(exe_line_with(j.err, " desync ").find("own_seat=1 other_seat=0"), std::string::npos);
 }
 
 // The README's two network commands on the demo tree: `--net host` and
@@ -437,6 +486,7 @@ TEST_F(Executable, EndToEndTwoProgramsMeetInTheRoomScreensRaceOneLapAndRankAlike
   for (const auto* c : {&h, &j}) {
     EXPECT_EQ(c->exit_code, 143) << c->err;
     EXPECT_NE(c->err.find("OpenDriftmoor end exit_code=143"), std::string::npos) << c->err;
+    EXPECT_EQ(c->err.find(" desync "), std::string::npos) << c->err;  // both raced the same race
   }
 }
 
@@ -484,16 +534,23 @@ TEST_F(Executable, EndToEndAPlayerIsCreatedChosenRacesAndIsDeleted) {
   EXPECT_TRUE(has(exe_slurp(save_ / "kvq5.trk"), "ANNA"));
   EXPECT_EQ(exe_slurp(save_ / "player.lst"), "0ANNA");
   ASSERT_TRUE(fs::exists(save_ / "0ANNA.sav"));
+  // Only the files of the save folder's own list: no temporary file left
+  // beside a profile, the records or the replay pair.
+  const auto folder = [&] {
+    std::vector<std::string> names;
+    for (const auto& f : fs::directory_iterator(save_)) names.push_back(f.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(folder(), (std::vector<std::string>{"0ANNA.sav", "kvq5.trk", "open-driftmoor.log", "player.lst",
+                                                "replay.prpl", "replay.rpl"}));
 
   e["KVQ_FE_KEYS"] = "open:userlist:1, cb:SETNAMETHENBACK, open:userlist:1, cb:REMOVEPLAYER, dialog:, exit";
   const auto second = run_child(KVQ_EXE_PATH, {}, e);
   ASSERT_EQ(second.exit_code, 0) << second.err;
   EXPECT_TRUE(has(second.err, "profile deleted profile=\"ANNA\" slot=0")) << second.err;
-  std::vector<std::string> profiles;
-  for (const auto& f : fs::directory_iterator(save_))
-    if (f.path().extension() == ".sav") profiles.push_back(f.path().filename().string());
-  EXPECT_EQ(profiles, std::vector<std::string>{});
-  EXPECT_FALSE(fs::exists(save_ / "player.lst"));
+  EXPECT_EQ(folder(), (std::vector<std::string>{"kvq5.trk", "open-driftmoor.log", "open-driftmoor.prev.log",
+                                                "replay.prpl", "replay.rpl"}));
 }
 
 // Input the start cannot race with ends it with exit code 1 and one fatal

@@ -85,10 +85,12 @@ TEST(FeRoomFadeEndToEnd, AnotherRoomsScreenSwapsTheRoomAfterTheFadeOut) {
   SCOPED_TRACE(::testing::PrintToString(light));
   // The room's light is the car's: the old room at its brightest, then its
   // fade-out to the darkest picture, where the rooms swap, then the garage's
-  // fade-in.
+  // fade-in. The darkest is sought after the brightest: the car's chrome
+  // keeps a faint reflection at the swap, a little above the empty band of
+  // the first frames' wait.
   const auto first = light.begin() + 4;
-  const auto darkest = *std::min_element(first, light.end());
   const auto shown = std::max_element(first, light.begin() + 2 + 3 + 29);
+  const auto darkest = *std::min_element(shown, light.end());
   const auto swap = static_cast<std::uint32_t>(std::find(shown, light.end(), darkest) - light.begin());
   EXPECT_GE(swap, 2u + 3u + 29u);
   EXPECT_LE(swap, 2u + 3u + 32u);

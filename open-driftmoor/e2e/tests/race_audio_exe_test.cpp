@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -123,6 +124,8 @@ class RaceAudioExe : public ::testing::Test {
                       {"KVQ_VIEW", "0"},
                       {"KVQ_AUDIO_DUMP", std::nullopt},
                       {"KVQ_AUDIO_DUMP_TICKS", std::nullopt},
+                      {"KVQ_PA_LOOPS", std::nullopt},
+                      {"KVQ_PA_FE0", std::nullopt},
                       {"KVQ_SOUND", std::nullopt},
                       {"KVQ_ENH", std::nullopt},
                       {"KVQ_LOG", std::nullopt},
@@ -209,6 +212,101 @@ TEST_F(RaceAudioExe, DemoRaceIsHeardItsEnginePitchRisesWithSpeedAndSoundLeavesTh
   EXPECT_GT(crossing_rate(fast), 1.15 * crossing_rate(slow))
       << "ticks " << rows[a].tick << " (" << rows[a].speed << " m/s, " << rows[a].rpm << " rpm) and " << rows[b].tick
       << " (" << rows[b].speed << " m/s, " << rows[b].rpm << " rpm)";
+}
+
+}  // namespace race_audio_exe_test
+
+namespace race_audio_exe_test {
+
+// The loops trace's lines of one kind: a one-shot's rendering by tick, and
+// the loop rows (tick, byte, 64-bit field, level).
+struct LoopsTrace {
+  std::vector<std::pair<std::int64_t, std::string>> oneshots;
+  struct Loop {
+    std::int64_t tick = 0;
+    unsigned byte = 0;
+    std::uint64_t value = 0;
+    std::int64_t level = 0;
+  };
+  std::vector<Loop> loops;
+};
+
+LoopsTrace read_loops_trace(const std::string& text) {
+  LoopsTrace t;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    if (line.starts_with("# ")) {
+      std::string hash, word;
+      std::int64_t tick = 0;
+      ls >> hash >> tick >> word;
+      if (word != "oneshot") continue;
+      std::string rest;
+      std::getline(ls, rest);
+      t.oneshots.emplace_back(tick, rest.empty() ? rest : rest.substr(1));
+    } else {
+      LoopsTrace::Loop l;
+      if (ls >> l.tick >> l.byte >> l.value >> l.level) t.loops.push_back(l);
+    }
+  }
+  return t;
+}
+
+// The day track's police and its storm heard: a 30-second race from the
+// command line with the fe.txt audit (its cop, KVQ_PA_FE0; the cop takes to
+// the road after about 21 s), its mix dumped and the loops trace on. The siren starts, its loop plays at a level while the cop is
+// near, and every lightning strike the sky flashes is followed by its clap.
+TEST_F(RaceAudioExe, DemoRaceWithPoliceIsHeardWithItsSirenAndItsRainWithThunder) {
+  const fs::path dump = dir_.path() / "mix.raw";
+  const fs::path loops = dir_.path() / "loops.txt";
+  auto e = env();
+  e["KVQ_AUDIO_DUMP"] = dump.string();
+  e["KVQ_AUDIO_DUMP_TICKS"] = "1";
+  e["KVQ_PA_LOOPS"] = loops.string();
+  e["KVQ_PA_FE0"] = "1";
+  const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "30", "alps", "abc"}, e);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("INFO open_driftmoor::app::race_stages: police on duty cars=1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("weather snow=0 rain=0.6"), std::string::npos) << r.err;
+  const LoopsTrace trace = read_loops_trace(slurp(loops));
+
+  std::optional<std::int64_t> siren_tick;
+  for (const auto& [tick, text] : trace.oneshots) {
+    if (text.starts_with("siren start slot=")) {
+      siren_tick = tick;
+      break;
+    }
+  }
+  ASSERT_TRUE(siren_tick) << "no siren in the loops trace";
+  std::int64_t loudest = 0;
+  std::size_t rows = 0;
+  for (const auto& l : trace.loops) {
+    if (l.tick <= *siren_tick) continue;
+    ++rows;
+    loudest = std::max(loudest, l.level);
+  }
+  EXPECT_GT(rows, 20u);
+  EXPECT_GT(loudest, 6553) << "the siren never rose above a tenth";  // of 65535
+
+  // Each strike arms a clap of 991..999 that plays its delay later.
+  std::size_t strikes = 0;
+  for (std::size_t i = 0; i < trace.oneshots.size(); ++i) {
+    const auto& [tick, text] = trace.oneshots[i];
+    if (!text.starts_with("thunder armed patch=")) continue;
+    ++strikes;
+    const int patch = std::stoi(text.substr(20));
+    EXPECT_GE(patch, 991);
+    EXPECT_LE(patch, 999);
+    const std::string played = "thunder patch=" + std::to_string(patch);
+    const auto next = std::find_if(trace.oneshots.begin() + static_cast<std::ptrdiff_t>(i) + 1, trace.oneshots.end(),
+                                   [&](const auto& o) { return o.second.starts_with("thunder"); });
+    if (next == trace.oneshots.end()) continue;  // struck in the race's last ticks
+    EXPECT_EQ(next->second, played) << "tick " << tick;
+    EXPECT_GT(next->first, tick);
+  }
+  EXPECT_GE(strikes, 2u);
+  EXPECT_NE(r.err.find("INFO kvq_audio::ambience: thunder patch="), std::string::npos) << r.err;
 }
 
 }  // namespace race_audio_exe_test

@@ -816,6 +816,27 @@ TEST(ProgramCareerMenus, EventTypesOpenFollowTheEras) {
   EXPECT_EQ(career.selected_tournament_id(), std::optional<std::uint16_t>(10));
 }
 
+// The factory screen greets once, then introduces the first mission once
+// (id 3015, not passed), then briefs; a buyer's offer is the menus' award.
+TEST(ProgramCareerMenus, FactoryPopUpsAndOffers) {
+  Fixture f;
+  f.own(1);
+  f.own(3);
+  f.s.catalogues.factories.resize(2);
+  f.s.catalogues.factories[0].word_0 = 3015;
+  cu::SessionCareer career(std::make_shared<cu::CareerSession>(std::move(f.s)));
+  auto& s = *career.session();
+  EXPECT_EQ(career.factory_entry_popup(), std::optional<std::string>("factwelcome"));
+  EXPECT_EQ(career.factory_entry_popup(), std::optional<std::string>("factfirst"));
+  EXPECT_EQ(career.factory_entry_popup(), std::optional<std::string>("missionbrief"));
+  EXPECT_TRUE(s.career.seen_factory_welcome && s.career.seen_first_mission);
+  EXPECT_EQ(career.first_pending_award(), std::nullopt);
+  s.career.garage[1].offer = 4500;
+  EXPECT_EQ(career.first_pending_award(), (cu::PendingAward{1, 4500, std::nullopt, 3}));
+  EXPECT_EQ(career.career_car_name(3), "Saloon");
+  EXPECT_EQ(career.career_car_name(99), "");
+}
+
 TEST(ProgramCareerMenus, ForfeitIsAskedThenConfirmedByEnteringTheTournament) {
   Fixture f;
   f.own(1);
@@ -836,6 +857,29 @@ TEST(ProgramCareerMenus, ForfeitIsAskedThenConfirmedByEnteringTheTournament) {
   EXPECT_EQ(s.career.money, before.money - 700);
   EXPECT_FALSE(s.forfeit_confirmed);
   EXPECT_EQ(career.pending_dialog(), std::nullopt);
+}
+
+// The menus' car-offer notice: the first garage car with a buyer's offer,
+// until the answer withdraws the offer or sells the car.
+TEST(ProgramCareerMenus, OffersAreShownOneCarAtATime) {
+  Fixture f;
+  f.own(1);
+  f.own(3);
+  f.own(2);
+  f.s.career.garage[1].asking_price = 5000;
+  f.s.career.garage[1].offer = 4500;
+  f.s.career.garage[2].asking_price = 900;
+  f.s.career.garage[2].offer = 800;
+  cu::SessionCareer career(std::make_shared<cu::CareerSession>(std::move(f.s)));
+  EXPECT_EQ(career.first_pending_award(), (cu::PendingAward{1, 4500, std::nullopt, 3}));
+  EXPECT_EQ(career.career_car_name(3), "Saloon");
+  EXPECT_EQ(career.career_car_name(99), "");
+  career.clear_offer(1);  // the answer no
+  EXPECT_EQ(career.first_pending_award(), (cu::PendingAward{2, 800, std::nullopt, 2}));
+  const auto money = career.session()->career.money;
+  ASSERT_TRUE(career.sell_car_to_offer(2));  // the answer yes
+  EXPECT_EQ(career.session()->career.money, money + 800);
+  EXPECT_EQ(career.first_pending_award(), std::nullopt);
 }
 
 TEST(CareerScreenKeys, EnterOnTheFinaleLaunchesItInTheLoanedCar) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "kvq_game/career/rules.hpp"
+#include "kvq_game/career/shop.hpp"
 #include "open_driftmoor/accessors.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
@@ -90,17 +92,6 @@ std::optional<ResolvedCar> dealer_car(const AppState& app) {
 
 }  // namespace
 
-const std::array<std::uint8_t, 62> PRICE_RISE{1, 2, 2, 2, 2, 3, 4, 5, 4, 5, 6, 7, 8, 12, 4, 5, 4, 2, 3, 2, 3,
-                                             4, 3, 5, 6, 7, 2, 4, 5, 8, 9, 2, 5, 4, 6, 3, 7, 4, 7, 6, 6, 4,
-                                             7, 3, 6, 8, 3, 4, 5, 2, 4, 3, 4, 2, 5, 2, 1, 3, 7, 5, 4, 3};
-
-std::uint32_t price_rise_percent(std::int64_t years) {
-  const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(years, 0, PRICE_RISE.size()));
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum += PRICE_RISE[i];
-  return sum;
-}
-
 const career_ui::CareerSession* career_session(const AppState& app) {
   const auto* c = dynamic_cast<const career_ui::SessionCareer*>(app.career.get());
   return c ? c->session().get() : nullptr;
@@ -149,11 +140,9 @@ std::int64_t repair_cost(const Career& career, const GameCatalogues& catalogues,
     if (std::find(categories.begin(), categories.end(), static_cast<std::uint32_t>(category)) == categories.end())
       continue;
     const double damage = part_damage(car, *record, id);
-    const std::int64_t years = std::int64_t{career.year} - std::int64_t{cat::part_year(*record)};
-    const std::int64_t price = cat::part_base_price(*record);
-    const std::int64_t rise = price_rise_percent(years);
+    // The price in the career year: the shop's one table of yearly rises.
+    const std::int64_t risen = kvq_game::career::shop::part_price_in_year(*record, career.year);
     // A profile's float damage can be anything: every step saturates.
-    const std::int64_t risen = add_sat(price, mul_sat(price, rise) / 100);
     const std::int64_t term = mul_sat(risen, trunc_sat(2.0 * damage));
     total = add_sat(total, term / 100);
   }
@@ -215,10 +204,35 @@ std::optional<ResolvedCar> compare_car_two(const AppState& app) {
   return ResolvedCar{&list[i], list[i].car_id};
 }
 
-std::optional<ResolvedCar> era_prize_car(const AppState&) {
-  // The era prize list belongs to the career's era rules, not built yet.
+std::optional<ResolvedCar> era_prize_car(const AppState& app) {
+  const auto* s = career_session(app);
+  if (s == nullptr) return std::nullopt;
+  const auto* finale = kvq_game::career::rules::era_finale_tournament(s->career, s->catalogues);
+  if (finale == nullptr) return std::nullopt;
+  return catalogue_car(app, kvq_game::career::rules::tournament_prize_car(*finale));
+}
+
+namespace {
+
+// The factory stages' prizes are the missions' prize cars: the first one not
+// taken yet, or (the just-filed mission's own, while the career holds it)
+// that one.
+std::optional<ResolvedCar> factory_prize_car(const AppState& app, bool filed_first) {
+  const auto* s = career_session(app);
+  if (s == nullptr) return std::nullopt;
+  const auto& missions = s->catalogues.factories;
+  const auto& taken = s->career.prize_taken;
+  const auto car_of = [&](std::size_t i) {
+    return catalogue_car(app, static_cast<std::uint16_t>(kvq_game::career::rules::mission_prize_car(missions[i])));
+  };
+  if (filed_first && s->career.current_mission && *s->career.current_mission < missions.size())
+    return car_of(static_cast<std::size_t>(*s->career.current_mission));
+  for (std::size_t i = 0; i < missions.size(); ++i)
+    if (i >= taken.size() || !taken[i]) return car_of(i);
   return std::nullopt;
 }
+
+}  // namespace
 
 std::optional<ResolvedCar> resolve_car_source(const AppState& app, std::string_view source,
                                               std::optional<std::string_view> argument) {
@@ -255,7 +269,8 @@ std::optional<ResolvedCar> resolve_car_source(const AppState& app, std::string_v
   if (source == "GenericCar2.Car") return compare_car_two(app);
   if (source == "GenericCar.Car" || source == "OpponentCar.Car" || source == "CARSETTINGS.CAR") return set_up();
   if (source == "DealerCar.Car") return dealer_car(app);
-  // The factory-driver prize lists are not kept by the career yet: no car.
+  if (source == "FactoryDriver.Car") return factory_prize_car(app, false);
+  if (source == "FDPrizeCars.Car") return factory_prize_car(app, true);
   return std::nullopt;
 }
 

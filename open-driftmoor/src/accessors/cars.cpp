@@ -6,6 +6,7 @@
 #include "accessors/families.hpp"
 #include "kvq_game/career/shop.hpp"
 #include "open_driftmoor/accessors/car_sources.hpp"
+#include "open_driftmoor/app/fe_choices/colour_lists.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/actions.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
@@ -134,9 +135,15 @@ Answer car_family(AppState& app, std::string_view name, std::string_view argumen
   if (name == "DealerCar.Colour" || name == "DealerCar.IntColour" || name == "GenericCar.Colour" ||
       name == "OwnedCar.ExtColour" || name == "OwnedCar.IntColour" || name == "OwnedCar.S1Colour" ||
       name == "OwnedCar.S2Colour") {
-    // The colour lists' selections come with the colour list sources; until
-    // then the set-up's default colour stands.
-    const std::uint64_t index = app.race_setup ? app.race_setup->colour_index : 0;
+    // The colour list's selected position; a garage colour's remembered one
+    // past the list counts as the first. Without a list, the set-up's default.
+    std::uint64_t index = app.race_setup ? app.race_setup->colour_index : 0;
+    if (const auto model = app::fe_choices::colour_list_model(app, name)) {
+      if (const auto at = app::fe_choices::colour_list_position(app, name)) {
+        const bool garage = name.starts_with("OwnedCar.");
+        index = !garage || *at < app::fe_choices::colour_position_count(app, name, *model) ? *at : 0;
+      }
+    }
     return text(std::to_string(index + 1));
   }
   if (name.starts_with("Parts.")) {

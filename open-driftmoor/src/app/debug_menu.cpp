@@ -10,6 +10,7 @@
 #include "open_driftmoor/app/race_start/race_data.hpp"
 #include "open_driftmoor/app/race_start/settings_snapshot.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/actions.hpp"
 #include "open_driftmoor/career_ui/keys.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 
@@ -281,9 +282,16 @@ void debug_menu_start_race(state::AppState& app, std::uint8_t action, ActiveLoop
       }
       accept_race(app, loop);
       return;
+    case kBack:
+      // BACKSPACE: the garage action of the selected car or part row.
+      if (career_rows) {
+        if (auto* session = session_of(app)) {
+          career_ui::career_car_action(*session);
+          app.window_loop.hooks->save_profile(app);
+        }
+      }
+      return;
     default:
-      // Back in a career mode belongs to the career screen, which has no
-      // step for it: nothing happens.
       return;
   }
 }

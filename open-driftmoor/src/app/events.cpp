@@ -200,6 +200,12 @@ void keyboard(state::AppState& app, loop_state::ActiveLoop* loop, const win::Key
   if (front_end && key.pressed) {
     if (const auto c = first_code_point(key.text); c && input::type_fe_character(app, *c)) return consumed();
   }
+  // Backspace on the text game-mode menu: the career screen's garage action.
+  if (front_end && key.pressed && !app.fe.fe_screen && key.named == win::NamedKey::Backspace) {
+    input::route_menu_key(app, input::kMenuBack, loop);
+    if (auto* w = loop_state::window_of(app)) w->request_redraw();
+    return consumed();
+  }
   // The arrows and Enter drive the menus (the gamepad menu first).
   if (front_end && key.pressed) {
     if (const auto menu_key = input::menu_input_of_key(key)) {

@@ -10,6 +10,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -71,6 +72,10 @@ struct All {
   friend bool operator==(const All&, const All&) = default;
 };
 using RepairScope = std::variant<Categories, Body, All>;
+
+// The part categories of a quick-fix repair group ("TIRES" ... "OVERALL");
+// none for another word.
+std::optional<std::span<const std::int16_t>> quickfix_categories(std::string_view word);
 
 // Pays without a money check (the money may go below 0); gives the total.
 std::expected<std::int64_t, CareerError> quick_repair(Career& career, const GameCatalogues& c,

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Starting another program without a shell: the argument vector goes to the
@@ -36,5 +39,21 @@ class RecordingSpawner final : public Spawner {
 };
 
 Spawner& system_spawner();
+
+// What this process holds: resident memory, open descriptors and threads,
+// read from /proc so that a long session can show it does not grow.
+struct ResourceUse {
+  std::uint64_t rss_kib = 0;
+  std::uint32_t fds = 0;
+  std::uint32_t threads = 0;
+  friend bool operator==(const ResourceUse&, const ResourceUse&) = default;
+};
+
+// The resident size and thread count of a /proc status text; nullopt when
+// either line is missing or not a number.
+std::optional<ResourceUse> parse_proc_status(std::string_view status);
+
+// The calling process's use; nullopt where /proc cannot be read.
+std::optional<ResourceUse> resource_use();
 
 }  // namespace kvq_platform::process

@@ -28,6 +28,8 @@ void set_element_pair(Screen& screen, std::uint64_t index, std::optional<std::pa
 void set_car_view_slot(Screen& screen, std::uint64_t index, std::optional<std::int32_t> slot);
 void set_knockout_tracks(Screen& screen, std::uint64_t index, std::uint64_t track_count, std::uint64_t highlighted);
 void set_list_selection(Screen& screen, std::uint64_t index, std::optional<std::uint32_t> selection);
+// The swatch a colour box draws, 0xAARRGGBB; none draws no swatch.
+void set_color_box_colour(Screen& screen, std::uint64_t index, std::optional<std::uint32_t> argb);
 
 bool is_element_inert(const Screen& screen, std::uint64_t index);
 bool is_element_disabled_global(const Screen& screen, std::uint64_t index);

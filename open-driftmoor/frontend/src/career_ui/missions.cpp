@@ -11,6 +11,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_formats/career/parts_db.hpp"
 #include "kvq_formats/fe_strings.hpp"
+#include "kvq_game/career/condition.hpp"
 #include "kvq_game/career/rules.hpp"
 #include "kvq_race/opponents.hpp"
 #include "kvq_race/race/random.hpp"
@@ -79,24 +80,6 @@ void draw_look(const GameCatalogues& c, const CarDbEntry& car, kvq_game::race::G
 void put_word(MissionKey& key, std::size_t word, std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
   for (std::size_t b = 0; b < 4; ++b) key[4 * word + b] = static_cast<std::uint8_t>(u >> (8 * b));
-}
-
-// Adds one value after the other, back to a whole number after each step.
-std::int32_t damage_total(const std::array<float, 10>& damage) {
-  std::int32_t total = 0;
-  for (const float v : damage) {
-    const double sum = static_cast<double>(total) + static_cast<double>(v);
-    if (std::isnan(sum)) {
-      total = 0;
-    } else if (sum >= 2147483647.0) {
-      total = std::numeric_limits<std::int32_t>::max();
-    } else if (sum <= -2147483648.0) {
-      total = std::numeric_limits<std::int32_t>::min();
-    } else {
-      total = static_cast<std::int32_t>(sum);
-    }
-  }
-  return total;
 }
 
 std::string mission_time_text(std::int64_t ticks) {
@@ -227,21 +210,38 @@ std::optional<CareerEventLaunch> start_mission(CareerSession& s, std::size_t mis
   return l;
 }
 
+namespace {
+
+// The last filed mission's stage is done and its prize not taken.
+bool stage_prize_due(const CareerSession& s) {
+  const auto& missions = s.catalogues.factories;
+  const auto last = last_mission(s);
+  if (!last || *last >= missions.size()) return false;
+  const auto open = first_not_passed(s.career, missions.size());
+  const bool stage_done = !open || rules::mission_group(missions[*open]) != rules::mission_group(missions[*last]);
+  const bool prize_taken = *last < s.career.prize_taken.size() && s.career.prize_taken[*last];
+  return stage_done && !prize_taken;
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> accept_stage_prize_car(CareerSession& s) {
+  if (!stage_prize_due(s)) return std::nullopt;
+  const auto car = rules::take_mission_prize_car(s.career, s.catalogues);
+  if (!car) return std::nullopt;
+  const auto id = static_cast<std::uint16_t>(*car);
+  const auto* entry = cat::find_car(s.catalogues, id);
+  s.status_line = "PRIZE CAR ACCEPTED: " + (entry ? entry->name : std::string());
+  return id;
+}
+
 std::optional<CareerEventLaunch> start_next_mission(CareerSession& s, const kvq_platform::env::Environment& env) {
   const auto& missions = s.catalogues.factories;
   const auto open = first_not_passed(s.career, missions.size());
-  if (const auto last = last_mission(s); last && *last < missions.size()) {
-    const auto& filed = missions[*last];
-    const bool stage_done = !open || rules::mission_group(missions[*open]) != rules::mission_group(filed);
-    const bool prize_taken = *last < s.career.prize_taken.size() && s.career.prize_taken[*last];
-    // The prize is accepted once; a stage already paid lets the next one start.
-    if (stage_done && !prize_taken) {
-      if (const auto car = rules::take_mission_prize_car(s.career, s.catalogues)) {
-        const auto* entry = cat::find_car(s.catalogues, static_cast<std::uint16_t>(*car));
-        s.status_line = "PRIZE CAR ACCEPTED: " + (entry ? entry->name : std::string());
-      }
-      return std::nullopt;
-    }
+  // The prize is accepted once; a stage already paid lets the next one start.
+  if (stage_prize_due(s)) {
+    (void)accept_stage_prize_car(s);
+    return std::nullopt;
   }
   if (open) return start_mission(s, *open, env);
   if (env.get_utf8(std::string(kMissionSwitch))) return start_mission(s, 0, env);
@@ -254,7 +254,7 @@ void file_mission_result(CareerSession& s, std::size_t mission_index, const Miss
   const auto& missions = s.catalogues.factories;
   if (mission_index >= missions.size()) return;
   const auto stage = rules::record_mission_result(s.career, missions, mission_index, result.passed ? 1 : 0);
-  const std::int32_t damage = damage_total(result.damage);
+  const std::int32_t damage = kvq_game::career::condition::damage_total(result.damage);
   if (s.career.mission_stats.size() < missions.size()) s.career.mission_stats.resize(missions.size(), {0, 0, 0});
   auto& stats = s.career.mission_stats[mission_index];
   stats[0] = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint64_t>(result.ticks) & 0xFFFF));

@@ -193,6 +193,42 @@ std::optional<std::uint32_t> SessionCareer::pending_dialog() const {
   return session_->notice_text_id;
 }
 
+std::optional<PendingAward> SessionCareer::first_pending_award() const {
+  const auto& garage = session_->career.garage;
+  for (std::size_t i = 0; i < garage.size(); ++i)
+    if (garage[i].offer) return PendingAward{i, *garage[i].offer, std::nullopt, static_cast<std::int16_t>(garage[i].car_id)};
+  return std::nullopt;
+}
+
+std::string SessionCareer::career_car_name(std::int16_t id) const {
+  const auto* car = kvq_game::career::catalogues::find_car(session_->catalogues, static_cast<std::uint16_t>(id));
+  return car ? car->name : std::string();
+}
+
+std::optional<std::string> SessionCareer::factory_entry_popup() {
+  constexpr std::uint32_t kFirstMissionId = 3015;
+  auto& c = session_->career;
+  if (!c.seen_factory_welcome) {
+    c.seen_factory_welcome = true;
+    return std::string("factwelcome");
+  }
+  // The first mission not passed; all passed: the first; a short list: the one past it.
+  const auto& missions = session_->catalogues.factories;
+  const std::size_t known = std::min(c.missions.size(), missions.size());
+  std::size_t next = c.missions.size() < missions.size() ? c.missions.size() : 0;
+  for (std::size_t i = 0; i < known; ++i) {
+    if (c.missions[i] == 0) {
+      next = i;
+      break;
+    }
+  }
+  if (next < missions.size() && missions[next].word_0 == kFirstMissionId && !c.seen_first_mission) {
+    c.seen_first_mission = true;
+    return std::string("factfirst");
+  }
+  return std::string("missionbrief");
+}
+
 void SessionCareer::enter_selected_tournament() { confirm_forfeit(*session_); }
 
 std::pair<bool, std::int32_t> SessionCareer::event_types_open() const {

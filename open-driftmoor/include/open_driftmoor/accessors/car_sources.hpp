@@ -30,11 +30,6 @@ using kvq_game::career::catalogues::GameCatalogues;
 using kvq_game::career::record::Career;
 using kvq_game::career::record::OwnedCar;
 
-// Yearly price rises in percent, 62 years.
-extern const std::array<std::uint8_t, 62> PRICE_RISE;
-// The sum of the first `years` rises (years clamped to 0..62).
-std::uint32_t price_rise_percent(std::int64_t years);
-
 struct ResolvedCar {
   const CarDbEntry* car = nullptr;
   std::uint16_t car_number = 0;

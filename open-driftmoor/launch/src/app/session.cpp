@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "kvq_base/log.hpp"
+#include "kvq_platform/process.hpp"
 #include "open_driftmoor/app/glue/pa_trace/trace_files.hpp"
 #include "open_driftmoor/app/glue/scripted/schedules.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
@@ -41,6 +42,17 @@ std::string_view trim(std::string_view t) {
   return t.substr(a, b - a + 1);
 }
 
+// Once a race is filed and the menus are back: what the process holds, so
+// that a long session (the soak run) can tell growth race over race.
+// `races` counts the races run so far (the session's counter is one ahead
+// between two races, the first race being race 1).
+void log_resources(std::uint32_t races) {
+  const auto use = kvq_platform::process::resource_use();
+  if (!use) return;
+  KVQ_INFO("session: back in the menus", field("races", races), field("rss_kib", use->rss_kib),
+           field("fds", use->fds), field("threads", use->threads));
+}
+
 bool next_race(state::AppState& app, LoopContext& loop, const SessionInputs& in) {
   app.sessions_left -= 1;
   KVQ_INFO("session: leave, next race", field("left", app.sessions_left));
@@ -49,6 +61,13 @@ bool next_race(state::AppState& app, LoopContext& loop, const SessionInputs& in)
   auto& fe = *app.services.front_end;
   if (fe.has_parked_state()) {
     race_end::file_race_result(app);
+    log_resources(app.session_race - 1);
+    fe.session_fe_keys(app.session_race);
+    return true;
+  }
+  // A race filed at its replay's end has the menus back already.
+  if (app.fe.started && !loop_state::race_present(app)) {
+    log_resources(app.session_race - 1);
     fe.session_fe_keys(app.session_race);
     return true;
   }
@@ -60,6 +79,16 @@ bool next_race(state::AppState& app, LoopContext& loop, const SessionInputs& in)
   if (!app.race_setup || !app.front) return true;
   app.race.race_tick = 0;
   return in.launcher.launch_race(app, loop);
+}
+
+void run_keys(services::FrontEnd& fe, std::string_view keys) {
+  while (true) {
+    const auto comma = keys.find(',');
+    const std::string_view item = trim(keys.substr(0, comma));
+    if (!item.empty()) fe.fe_screen_step(item);
+    if (comma == std::string_view::npos) break;
+    keys.remove_prefix(comma + 1);
+  }
 }
 
 bool final_end(state::AppState& app, LoopContext& loop, const SessionInputs& in) {
@@ -84,23 +113,27 @@ bool final_end(state::AppState& app, LoopContext& loop, const SessionInputs& in)
       app.services.replay->install_fresh_stream();
       race_end::reset_race_state(app);
       fe.reenter_fe_after_race(0);
-      std::string_view rest = *keys;
-      while (true) {
-        const auto comma = rest.find(',');
-        const std::string_view item = trim(rest.substr(0, comma));
-        if (!item.empty()) fe.fe_screen_step(item);
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-      }
+      log_resources(app.session_race);
+      run_keys(fe, *keys);
       return false;
     }
     // F2.
     fe.reenter_fe_after_race(0);
+    log_resources(app.session_race);
     if (!capture) {
       finish_recording(app);
       request_exit(loop);
     }
     return false;
+  }
+  // A race filed at its replay's end has the menus back already.
+  if (app.fe.started && !loop_state::race_present(app)) {
+    log_resources(app.session_race);
+    if (const auto keys = in.switches.text(kvq_game::enhanced::Switch::kvq_fe_keys_after)) {
+      finish_recording(app);
+      run_keys(fe, *keys);
+      return false;
+    }
   }
   if (!capture) {
     finish_recording(app);

@@ -1,5 +1,7 @@
 #include "open_driftmoor/netplay/exchange.hpp"
 
+#include <array>
+
 #include <algorithm>
 #include <climits>
 
@@ -107,7 +109,16 @@ void send_input_packet(NetSession& s, PadWord word) {
   const auto entry = kx::exchange_put_input(s.input_fold, word, s.own_id, session::session_clock_ms(s));
   if (!entry) return;
   if (s.is_client) {
-    if (auto sent = kvq_net::session::send_game_message(s.net, *entry); !sent) {
+    // The newest state hash rides after the entry; the title's host reads three bytes.
+    std::array<std::uint8_t, 3 + kvq_net::state_check::kTailSize> packet{};
+    std::copy(entry->begin(), entry->end(), packet.begin());
+    std::size_t size = entry->size();
+    if (const auto note = s.hash_check.tail_for(0)) {
+      const auto tail = kvq_net::state_check::encode_hash_tail(*note);
+      std::copy(tail.begin(), tail.end(), packet.begin() + 3);
+      size += tail.size();
+    }
+    if (auto sent = kvq_net::session::send_game_message(s.net, std::span(packet.data(), size)); !sent) {
       KVQ_DEBUG("input packet not sent", field("error", sent.error().message()));
     }
     return;
@@ -250,6 +261,7 @@ void reset_race_link(NetSession& s) {
   link.received_second = 0;
   link.clock = RoomClock{};
   link.current_codes.fill(0);
+  s.hash_check = {};
   s.exchange_active = !s.car_state_mode;
   link.clock.running = true;
   if (!s.car_state_mode) {

@@ -1,6 +1,7 @@
 #include "open_driftmoor/netplay/pump.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "kvq_net/message.hpp"
 #include "kvq_net/options.hpp"
 #include "kvq_net/session.hpp"
+#include "kvq_net/state_check.hpp"
 #include "numbers.hpp"
 #include "open_driftmoor/netplay.hpp"
 #include "open_driftmoor/netplay/exchange.hpp"
@@ -27,6 +29,7 @@ namespace {
 namespace m = kvq_net::message;
 namespace ns = kvq_net::session;
 namespace ex = kvq_net::exchange;
+namespace sc = kvq_net::state_check;
 using Span = std::span<const std::uint8_t>;
 using session::Bytes;
 using session::is_player_id;
@@ -237,12 +240,17 @@ void handle_data(NetSession& s, ns::event::Data& d, std::uint64_t tick, const Pu
         }
         if (b < 0xB0 && bytes.size() >= 3) {
           ex::store_exchange_entry(s.exchange, p, bytes);
+          if (const auto note = sc::decode_hash_tail(bytes, sc::kEntryBody)) {
+            if (p < static_cast<std::int32_t>(sc::kSlots)) s.hash_check.note_peer(static_cast<std::uint8_t>(p), *note);
+          }
           return;
         }
       }
     }
   } else if (bytes.size() >= 24 && bytes[0] < 0xB0) {
     exchange::push_input_ring(s, bytes);
+    // Slot 0: a client hears only its host.
+    if (const auto note = sc::decode_hash_tail(bytes, sc::kFrameBody)) s.hash_check.note_peer(0, *note);
     return;
   }
   if (!bytes.empty() && bytes[0] == m::kCarState) {
@@ -377,7 +385,16 @@ void exchange_step(NetSession& s, std::vector<std::string>& late) {
       const std::size_t slot = f->slot - 1u;
       if (slot >= s.net.slots.size() || !s.net.slots[slot]) continue;
       const ns::SocketAddress to = s.net.slots[slot]->address;
-      if (auto sent = ns::session_send(s.net, std::span(&to, 1), f->frame); !sent) {
+      // The newest state hash rides after the frame; a title client reads 24 bytes.
+      std::array<std::uint8_t, std::tuple_size_v<ex::ExchangeFrame> + sc::kTailSize> packet{};
+      std::copy(f->frame.begin(), f->frame.end(), packet.begin());
+      std::size_t size = f->frame.size();
+      if (const auto note = s.hash_check.tail_for(f->slot)) {
+        const auto tail = sc::encode_hash_tail(*note);
+        std::copy(tail.begin(), tail.end(), packet.begin() + static_cast<std::ptrdiff_t>(size));
+        size += tail.size();
+      }
+      if (auto sent = ns::session_send(s.net, std::span(&to, 1), std::span(packet.data(), size)); !sent) {
         KVQ_LOG_DEBUG(kExchangeTarget, "frame not sent", field("error", sent.error().message()));
       }
     } else if (const auto* b = std::get_if<ex::Behind>(&e)) {

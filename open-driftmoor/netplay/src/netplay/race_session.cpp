@@ -261,6 +261,25 @@ void NetRaceLink::leave_network_session() {
   home_->reset();
 }
 
+void NetRaceLink::note_state_hash(std::uint64_t tick, std::uint64_t hash) {
+  auto* s = session();
+  // A car-state race steps each car on its own machine: its hashes part by design.
+  if (s == nullptr || s->car_state_mode || !s->exchange_active || tick > UINT32_MAX) return;
+  s->hash_check.note_own({static_cast<std::uint32_t>(tick), hash});
+}
+
+std::optional<app::services::StateMismatch> NetRaceLink::take_state_mismatch() {
+  auto* s = session();
+  if (s == nullptr || !s->hash_check.take_first_mismatch()) return std::nullopt;
+  const auto& m = *s->hash_check.first_mismatch();
+  app::services::StateMismatch out{m.tick, m.own, m.other, cars::own_race_seat(*s).value_or(0), m.slot};
+  // The other side by its race seat, as the report numbers the cars.
+  for (const auto& [player, seat] : exchange::seat_list(*s)) {
+    if (player == m.slot) out.other_seat = seat;
+  }
+  return out;
+}
+
 void bind_race_session(app::state::AppState& app) {
   if (!app.net_session) return;
   auto& s = *app.net_session;

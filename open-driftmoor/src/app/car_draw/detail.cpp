@@ -307,10 +307,25 @@ void car_detail_level(state::AppState& app, std::uint32_t elapsed_ms) {
   for (std::size_t i = 0; i < race.cop_models.size(); ++i) fractions_c[i] = clock_fraction(race.cop_models[i].morph_clock);
   if (!race.player_model || !app.front) return;
   const bool option_bit = (race.option_bits & 2u) != 0;
+  const bool mirrored = race.settings.race.mirror;
+  const bool paused = race.pause.paused;
   const auto motion = [&](cm::CarModel& model, const kvq_physics::vehicle::Vehicle& body, std::uint8_t lamps) {
     const float speed = std::sqrt(kvq_physics::dot(body.velocity, body.velocity));
     cm::morph::pose_car_motion_morphs(model, *app.front, elapsed_ms, speed, (lamps & 1u) != 0, option_bit,
                                       body.gear == 0);
+    // The steering, shift, acceleration and handbrake shapes; the detail
+    // choice 0 rests them. The front wheels' steer sum over 216 is the
+    // steering as a fraction of a turn.
+    cm::morph::SteeringPoseInput in;
+    in.steer_turn = (body.wheels[0].steer + body.wheels[1].steer) / 216.0f * (mirrored ? -1.0f : 1.0f);
+    in.sequence_time = body.shift_timer;
+    in.blend_6 = body.long_filtered;
+    in.pose_drive_6 = body.lateral_filtered;
+    in.enabled = detail;
+    in.sequence_start = body.race_state == kvq_physics::vehicle::CarRaceStatus::Racing && !paused ? 1 : 0;
+    in.alt_pose_4 = body.handbrake ? 1 : 0;
+    in.alt_pose_6 = body.gear == 0 ? 1 : 0;
+    cm::morph::pose_car_detail_morphs(model, *app.front, elapsed_ms, in);
   };
   motion(*race.player_model, race.player_car->vehicle, race.player_car->light_mark);
   for (auto& car : race.opponent_cars) {

@@ -27,9 +27,6 @@
 namespace open_driftmoor::app::fe_choices {
 namespace {
 
-constexpr std::array<std::string_view, 17> kSetupNames{
-    "FDownForce", "RDownForce", "BrakeBias", "RideHeight", "Suspension", "SteeringToe", "ShockRate", "FTirePressure",
-    "RTirePressure", "Gear0", "Gear1", "Gear2", "Gear3", "Gear4", "Gear5", "Gear6", "Gear7"};
 constexpr std::uint64_t kPackageChoices = 8;
 constexpr std::uint64_t kMinPlayerSlots = 8;
 
@@ -187,7 +184,9 @@ bool step_career_list(state::AppState& app, std::string_view name, std::int32_t 
         if (cars[k].index == selected) at = k;
       app.career->set_selected_garage_index(cars[wrap_step(at, delta, cars.size())].index);
     }
-    if (auto* s = fe_lists::career_session(app)) s->car_row = 0;
+    // The selection is the session's car row itself: only the part row
+    // beside it starts again.
+    if (auto* s = fe_lists::career_session(app)) s->part_row = 0;
     return true;
   }
   return false;
@@ -261,8 +260,8 @@ void select_playlist_title(state::AppState& app, std::uint64_t index) {
 }
 
 std::optional<std::size_t> setup_value_index(std::string_view name) {
-  for (std::size_t i = 0; i < kSetupNames.size(); ++i)
-    if (kSetupNames[i] == name) return i;
+  for (std::size_t i = 0; i < kvq_game::career::record::car_setup_sliders.size(); ++i)
+    if (kvq_game::career::record::car_setup_sliders[i].name == name) return i;
   return std::nullopt;
 }
 

@@ -179,6 +179,8 @@ std::uint32_t show_fe_dialog(state::AppState& app, bool two_buttons, std::uint32
   // A missing text id gives an empty text.
   std::optional<std::string_view> found;
   if (strings) found = kvq_formats::fe_strings::fe_text_by_id(*strings, text_id);
+  KVQ_INFO("front end: message box", kvq_base::log::field("text_id", text_id),
+           kvq_base::log::field("text", found.value_or("")), kvq_base::log::field("kind", action));
   auto dialog = overlays::new_message_dialog(std::string(found.value_or("")), two_buttons, button_ids);
   dialog.start_clock = clock;
   fe.dialog = std::move(dialog);
@@ -238,7 +240,10 @@ bool run_fe_action(state::AppState& app, ActiveLoop* loop) {
           fe.nav_stack.back_locked = false;
           refresh_screen_buttons(app);
         }
-        if (career && result.argument < career->garage_size()) career->clear_offer(result.argument);
+        if (career && result.argument < career->garage_size()) {
+          career->clear_offer(result.argument);
+          app.window_loop.hooks->save_profile(app);
+        }
         break;
       case 7:
       case 9:
@@ -269,6 +274,7 @@ bool run_fe_action(state::AppState& app, ActiveLoop* loop) {
       if (career) {
         if (career->sell_car_to_offer(result.argument)) fe.services->play_fe_sound(app, kSoundCarSold);
         career->set_selected_garage_index(0);
+        app.window_loop.hooks->save_profile(app);
       }
       return false;
     case 4:
@@ -281,7 +287,10 @@ bool run_fe_action(state::AppState& app, ActiveLoop* loop) {
     case 6: {
       const std::string text = fe.dialog_text.value_or("");
       if (!text.empty() && career && career->garage_size() > 0) {
-        if (career->put_car_on_sale(clamped_garage_index(*career), read_u32(text))) career->refresh_market_prices();
+        if (career->put_car_on_sale(clamped_garage_index(*career), read_u32(text))) {
+          career->refresh_market_prices();
+          app.window_loop.hooks->save_profile(app);
+        }
       }
       fe.services->refresh_fe_lists(app);
       return false;
@@ -293,7 +302,10 @@ bool run_fe_action(state::AppState& app, ActiveLoop* loop) {
     case 11: fe_go_back(app, loop); return false;
     case 12: {
       const std::uint8_t decal = decal_number(fe.dialog_text);
-      if (career && career->garage_size() > 0) career->set_car_decal(clamped_garage_index(*career), decal);
+      if (career && career->garage_size() > 0) {
+        career->set_car_decal(clamped_garage_index(*career), decal);
+        app.window_loop.hooks->save_profile(app);
+      }
       return false;
     }
     case 13: delete_selected_profile(app); return false;

@@ -6,7 +6,9 @@
 #include "kvq_base/log.hpp"
 #include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/debug_menu.hpp"
+#include "open_driftmoor/app/enhancements.hpp"
 #include "open_driftmoor/app/fe_choices/option_steps.hpp"
+#include "open_driftmoor/app/fe_flow/career_callbacks.hpp"
 #include "open_driftmoor/app/fe_flow/profiles.hpp"
 #include "open_driftmoor/app/glue/fe_seq/key_tokens.hpp"
 #include "open_driftmoor/app/layout_sweep.hpp"
@@ -174,6 +176,65 @@ bool ProgramCallbackServices::create_profile(state::AppState& app, const Profile
 }
 
 void ProgramCallbackServices::save_profile(state::AppState& app) { app.window_loop.hooks->save_profile(app); }
+
+std::uint64_t ProgramCallbackServices::garage_list_size(const state::AppState& app) const {
+  return career_menu::garage_list_size(app);
+}
+
+std::vector<std::uint32_t> ProgramCallbackServices::garage_sale_fields(const state::AppState& app) const {
+  return career_menu::garage_sale_fields(app);
+}
+
+void ProgramCallbackServices::clear_sale_fields(state::AppState& app) { career_menu::clear_sale_fields(app); }
+
+bool ProgramCallbackServices::quick_fix(state::AppState& app, const std::vector<std::string>& categories) {
+  return career_menu::quick_fix(app, categories);
+}
+
+void ProgramCallbackServices::car_setup_action(state::AppState& app, std::string_view name) {
+  career_menu::car_setup_action(app, name);
+}
+
+std::optional<std::string> ProgramCallbackServices::buy_dealer_car(state::AppState& app) {
+  return career_menu::buy_dealer_car(app);
+}
+
+std::optional<std::string> ProgramCallbackServices::buy_used_car(state::AppState& app) {
+  return career_menu::buy_used_car(app);
+}
+
+std::uint64_t ProgramCallbackServices::used_car_count(const state::AppState& app) const {
+  return career_menu::used_car_count(app);
+}
+
+std::optional<std::uint16_t> ProgramCallbackServices::accept_factory_prize_car(state::AppState& app) {
+  return career_menu::accept_factory_prize_car(app);
+}
+
+bool ProgramCallbackServices::career_first_visit_done(const state::AppState& app) const {
+  return career_menu::career_first_visit_done(app);
+}
+
+void ProgramCallbackServices::mark_career_visited(state::AppState& app) { career_menu::mark_career_visited(app); }
+
+bool ProgramCallbackServices::factory_events_done(const state::AppState& app) const {
+  return career_menu::factory_events_done(app);
+}
+
+bool ProgramCallbackServices::has_race_setup(const state::AppState& app) const { return app.race_setup.has_value(); }
+
+void ProgramCallbackServices::pick_random_knockout(state::AppState& app, std::uint32_t seed) {
+  career_menu::pick_random_knockout(app, seed);
+}
+
+void ProgramCallbackServices::run_enhancement_panel_action(state::AppState& app, std::string_view callback) {
+  enhancements::run_enhancement_panel_action(app, callback, enhancements::EnhancementIo::process());
+}
+
+void ProgramCallbackServices::run_parts_action(state::AppState& app, std::string_view name) {
+  ChoiceCallbacks::run_parts_action(app, name);
+  if (app.career) save_profile(app);
+}
 
 void bind_program_front_end(state::AppState& app) {
   app.fe.services = std::make_unique<ProgramFeServices>();

@@ -4,6 +4,7 @@
 
 #include "kvq_game/career/economy.hpp"
 #include "open_driftmoor/app/controllers.hpp"
+#include "open_driftmoor/app/fe_colour.hpp"
 #include "open_driftmoor/app/fe_lists/cars.hpp"
 #include "open_driftmoor/app/list_texts.hpp"
 #include "open_driftmoor/app/shop.hpp"
@@ -96,6 +97,18 @@ std::optional<ListValue> network_list(const AppState& app, std::string_view name
     seats.seat_mask = session->race_mask;
     for (const auto& [id, ping] : session->pings) seats.pings[id] = ping.value;
     list_texts::player_rows(players, seats, texts, counter, v.items);
+    return v;
+  }
+  if (name == "Comms.LobbyPlayerList" && session && !session->room.players.empty()) {
+    // The room's players numbered with their pings.
+    std::vector<fe_colour::LobbyPlayer> players;
+    for (const auto& p : session->room.players)
+      players.push_back({p.name, static_cast<std::uint32_t>(p.id)});
+    fe_colour::PingTable pings;
+    for (const auto& [id, ping] : session->pings) pings[static_cast<std::uint32_t>(id)] = ping.value;
+    std::vector<fe_colour::ListRow> rows;
+    fe_colour::lobby_player_rows(players, 0, pings, rows);
+    for (auto& row : rows) v.items.emplace_back(fe_lists::RowItem{std::move(row)});
     return v;
   }
   if (name == "Comms.ServerList" && app.fe.lan_browser) {

@@ -138,9 +138,16 @@ void refresh_fe_lists(state::AppState& app) {
   }
   for (const auto& [accessor, index] : ll::collect_combo_accessors(screen)) {
     std::optional<std::uint32_t> colour;
-    if (accessor)
-      if (const auto c = fe_choices::current_colour(app, *accessor)) colour = packed(*c);
+    // What the colour box draws: opaque (the catalogue's paints carry no alpha).
+    std::optional<std::uint32_t> swatch;
+    if (accessor) {
+      if (const auto c = fe_choices::current_colour(app, *accessor)) {
+        colour = packed(*c);
+        swatch = 0xFF000000u | std::uint32_t{(*c)[0]} << 16 | std::uint32_t{(*c)[1]} << 8 | (*c)[2];
+      }
+    }
     kvq_game::layout::state::set_list_selection(screen, index, colour);
+    kvq_game::layout::state::set_color_box_colour(screen, index, swatch);
   }
   for (const auto box : chat_boxes) {
     if (chat) ll::set_list_entries(screen, box, *chat);

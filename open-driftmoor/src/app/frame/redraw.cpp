@@ -241,6 +241,7 @@ void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
       if (!app.race_record) app.race_record = glue::scripted::start_race_record(app);
       simulate::step_race(app);
       if (app.race_record) glue::scripted::race_record_pass(app, *app.race_record);
+      net::race::check_race_state(app);
       // ---- the replay flows: the automatic replay of a race just over ----
       if (app.race.end.result_made) {
         glue::scripted::finish_race_record(app);  // the report is of the race, not of its replay

@@ -66,9 +66,12 @@ std::string fe_text(const state::AppState& app, std::uint32_t id) {
 
 // SELLCAR, CHANGEDECAL and SETMODENET build their box themselves: it
 // replaces whatever box is open; the action carries the kind, the argument
-// the reply's number.
+// the reply's number. The two-button boxes take a number of that many
+// digits (the asking price, the decal), which their action reads.
 void own_box(state::AppState& app, bool two_buttons, std::uint32_t text_id, std::int64_t kind, std::uint64_t number) {
-  auto dialog = layout::overlays::new_message_dialog(fe_text(app, text_id), two_buttons, two_buttons ? 0 : 702);
+  auto dialog = two_buttons ? layout::overlays::new_input_dialog(fe_text(app, text_id), true,
+                                                               static_cast<std::uint32_t>(number))
+                            : layout::overlays::new_message_dialog(fe_text(app, text_id), false, 702);
   dialog.start_clock = fe::dialog_clock(app.fe);
   app.fe.dialog.reset();
   fe_flow::raise_fe_dialog(app, std::move(dialog), kind, number);

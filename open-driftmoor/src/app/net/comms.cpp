@@ -109,6 +109,12 @@ void ready(state::AppState& app) {
   const auto slot = room_screens::own_slot(s);
   if (!slot || s.race_mask != 0) return;
   if (room_screens::check_player_cars(app) || !app.net_session) return;
+  // The host starts the race with PLAYGAME and races in it: a READY that
+  // un-readied it would have PLAYGAME send the others off without it.
+  if (room_screens::game_host(s) && s.slot_records[*slot].ready) {
+    KVQ_INFO("READY (0x50A300): the host stays ready", field("ready", true));
+    return;
+  }
   const bool now = !s.slot_records[*slot].ready;
   const kvq_net::options::OptionRecord r = kvq_net::options::ready_record(*slot, now ? 1u : 0u);
   netplay::launch::send_player_slot_record(s, std::span(&r, 1));

@@ -144,9 +144,12 @@ Opponents opponent_entries(state::AppState& app, std::span<const CarDbEntry> cat
     // An empty catalogue, or a player outside it, draws no opponents.
     const std::uint64_t player = player_catalogue_position(catalogue, settings.car_id, settings.car);
     if (!catalogue.empty() && player < catalogue.size()) {
+      // A network race draws on the host's race seed, not the clock, so that
+      // every machine races the same opponents.
+      const auto shared = network_race(app) ? std::optional<std::uint32_t>(settings.seed) : std::nullopt;
       const auto drawn = opponents::draw_opponents(root, settings.race.skill,
                                                    kvq_game::opponents::opponent_car_rule(settings.opponent_car_rule),
-                                                   catalogue, player, settings.race.opponents);
+                                                   catalogue, player, settings.race.opponents, shared);
       const auto personalities = opponents::catalogues::read_personalities(root);
       const kvq_formats::fe_strings::FeStringTables* texts = &app.prepared.config.texts;
       const std::size_t n =

@@ -7,6 +7,7 @@
 #include "kvq_base/ascii.hpp"
 #include "kvq_base/log.hpp"
 #include "open_driftmoor/accessors/car_sources.hpp"
+#include "open_driftmoor/career_ui/keys.hpp"
 #include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"
@@ -181,6 +182,10 @@ std::optional<career_ui::CareerEventLaunch> StartServices::era_event_launch(stat
 
 std::optional<career_ui::CareerEventLaunch> StartServices::check_car_for_action(state::AppState& app) {
   if (!app.career) return std::nullopt;
+  // The career screen's ENTER on its selected page: a race to start, or its
+  // answer (a purchase, a notice, the shopping list) left on the session.
+  if (auto* career = dynamic_cast<career_ui::SessionCareer*>(app.career.get()))
+    return career_ui::career_screen_enter(*career->session());
   auto launch = app.career->check_car_for_action();
   if (!launch) return std::nullopt;
   return std::move(*launch);

@@ -12,6 +12,7 @@
 #include "kvq_base/log.hpp"
 #include "kvq_formats/files.hpp"
 #include "kvq_physics/random.hpp"
+#include "kvq_world/world/car_model/gpu_ids.hpp"
 #include "open_driftmoor/app/net/race_launch.hpp"
 #include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/race_start/header.hpp"
@@ -48,6 +49,20 @@ void reset_recorder(state::AppState& app) {
     KVQ_LOG_INFO(kLogTarget, "playback: .DRIVERNAME resolved", field("driver", app.race.driver_name),
                  field("from_snapshot", from_snapshot));
   }
+}
+
+// The cars of the race before let go of their textures and meshes (the last
+// holder frees each), or every race would leave its cars in the GPU core.
+void release_race_car_models(state::AppState& app, kvq_renderer::front::RendererFront& front) {
+  namespace ids = kvq_game::world::car_model::gpu_ids;
+  auto& race = app.race;
+  if (race.player_model) ids::release_car_model(front, *race.player_model);
+  race.player_model.reset();
+  for (auto* models : {&race.opponent_models, &race.traffic_models, &race.cop_models}) {
+    for (const auto& model : *models) ids::release_car_model(front, model);
+    models->clear();
+  }
+  kvq_renderer::front::push_command(front, kvq_renderer::front::CommitFrees{});
 }
 
 // Gives back what the caller moved in and drops what this launch built.
@@ -146,6 +161,7 @@ std::expected<void, std::string> launch_race(state::AppState& app, kvq_renderer:
   }
   services.show_loading_step(app, front, 1);
   services.show_loading_step(app, front, 2);
+  release_race_car_models(app, front);
   if (auto r = loads::load_track_scene(app, front, services); !r) return fail(app, front, window, r.error());
   services.show_loading_step(app, front, 3);
   if (auto r = loads::load_player_car_model(app, front, services); !r) return fail(app, front, window, r.error());

@@ -57,6 +57,10 @@ std::optional<CareerEventLaunch> start_mission(
     CareerSession& s, std::size_t mission_index,
     const kvq_platform::env::Environment& env = kvq_platform::env::Environment::process());
 
+// The prize car of the last filed mission's stage when that stage is done
+// and its prize not taken yet: into the garage, its id given; else none.
+std::optional<std::uint16_t> accept_stage_prize_car(CareerSession& s);
+
 // Accepts a finished stage's prize car once (then none), else starts the
 // first mission not passed; with every mission passed only KVQ_MISSION
 // starts one.

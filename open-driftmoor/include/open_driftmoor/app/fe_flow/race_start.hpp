@@ -54,9 +54,28 @@ class ProgramFeServices : public fe::FeServices {
   void invalidate_user_list_selection(state::AppState& app) override;
 };
 
-// The callbacks' test drives, over the value choices' callbacks.
+// The callbacks' test drives and the career's garage, dealer, used-car and
+// quick-fix actions (app::fe_flow::career_menu), over the value choices' callbacks.
 class ProgramCallbackServices : public fe_choices::ChoiceCallbacks {
  public:
+  std::uint64_t garage_list_size(const state::AppState& app) const override;
+  std::vector<std::uint32_t> garage_sale_fields(const state::AppState& app) const override;
+  void clear_sale_fields(state::AppState& app) override;
+  bool quick_fix(state::AppState& app, const std::vector<std::string>& categories) override;
+  void car_setup_action(state::AppState& app, std::string_view name) override;
+  std::optional<std::string> buy_dealer_car(state::AppState& app) override;
+  std::optional<std::string> buy_used_car(state::AppState& app) override;
+  std::uint64_t used_car_count(const state::AppState& app) const override;
+  std::optional<std::uint16_t> accept_factory_prize_car(state::AppState& app) override;
+  bool career_first_visit_done(const state::AppState& app) const override;
+  void mark_career_visited(state::AppState& app) override;
+  bool factory_events_done(const state::AppState& app) const override;
+  bool has_race_setup(const state::AppState& app) const override;
+  void pick_random_knockout(state::AppState& app, std::uint32_t seed) override;
+  // The enhancement panel's ENH* buttons (app::enhancements).
+  void run_enhancement_panel_action(state::AppState& app, std::string_view callback) override;
+  // The parts shop's callbacks, the profile saved after each.
+  void run_parts_action(state::AppState& app, std::string_view name) override;
   void start_test_drive(state::AppState& app, std::uint32_t source, input::ActiveLoop* loop) override;
   bool can_test_drive_garage_car(const state::AppState& app) const override;
   // STARTREPLAY and KILLREPLAY: the replay list's selected file played, and

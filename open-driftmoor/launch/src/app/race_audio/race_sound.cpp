@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "open_driftmoor/app/glue/pa_trace/trace_files.hpp"
 #include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -32,7 +34,31 @@ void AudioRaceSound::race_audio_tick(std::uint64_t) {
   if (const auto* session = app_.services.net_session.get())
     view.network = &network_horn_view(*session, race.opponent_cars.size(), race.control_byte, store_);
   seated_tyre_list(race.tick_context.car_order, tyres_);
+  auto& st = binding_.state();
+  {
+    auto& loops = glue::pa_trace::trace_files::pa_loops_file();
+    std::lock_guard guard(loops.lock);
+    st.trace_sounds = loops.writer.has_value() && !loops.broken;
+  }
   binding_.tick(view, race.tick_context.camera_view, tyres_);
+  if (st.trace_sounds) trace_tick_sounds(view);
+}
+
+void AudioRaceSound::trace_tick_sounds(const RaceAudioView& view) {
+  auto& commands = binding_.state().sound_commands;
+  rows_.clear();
+  for (const RaceSoundCommand& c : commands) {
+    rows_.push_back({c.kind, c.byte_field, c.level, c.u64_field, c.rendering});
+  }
+  glue::pa_trace::trace_files::SoundGeometry g;
+  g.listener = view.camera.eye;
+  g.look = view.camera.target - view.camera.eye;
+  if (view.own.vehicle != nullptr) {
+    g.car = view.own.vehicle->position;
+    g.car_forward = kvq_physics::column(view.own.vehicle->orientation, 2);
+  }
+  glue::pa_trace::trace_files::trace_sound_commands(view.tick, rows_, g);
+  commands.clear();
 }
 
 bool AudioRaceSound::has_audio_dump() const {

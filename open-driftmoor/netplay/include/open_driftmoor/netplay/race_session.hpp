@@ -56,6 +56,8 @@ class NetRaceLink final : public app::services::NetRaceSession {
   bool vanished() const override;
   void send_input_packet(std::uint32_t word) override;
   void leave_network_session() override;
+  void note_state_hash(std::uint64_t tick, std::uint64_t hash) override;
+  std::optional<app::services::StateMismatch> take_state_mismatch() override;
 
  private:
   session::NetSession* session() const { return home_->has_value() ? &**home_ : nullptr; }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "kvq_base/log.hpp"
 #include "kvq_input/actions.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
+#include "open_driftmoor/app/glue/scripted/race_record.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace open_driftmoor::app::net::race {
@@ -54,6 +57,24 @@ std::uint64_t scripted_pad_word(std::span<const glue::scripted::ScriptedInput> s
 }
 
 }  // namespace
+
+void check_race_state(state::AppState& app) {
+  auto* net = app.services.net_session.get();
+  if (net == nullptr || !app.race_record) return;
+  auto& r = *app.race_record;
+  const auto& hashes = r.run.hashes;
+  if (hashes.size() != r.hashes_offered) {
+    r.hashes_offered = hashes.size();
+    if (!hashes.empty()) net->note_state_hash(hashes.back().tick, hashes.back().hash);
+  }
+  const auto m = net->take_state_mismatch();
+  if (!m) return;
+  KVQ_ERROR("desync", field("tick", m->tick), field("own_hash", fmt::format("{:016x}", m->own_hash)),
+            field("other_hash", fmt::format("{:016x}", m->other_hash)), field("own_seat", m->own_seat),
+            field("other_seat", m->other_seat));
+  r.desync_tick = m->tick;
+  app.net_desync_tick = m->tick;
+}
 
 std::uint64_t decode_input_word(std::uint32_t word, bool mirrored) noexcept {
   const std::uint8_t b0 = byte_of(word, 0);

@@ -8,10 +8,12 @@
 #include "kvq_base/log.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_platform/signals.hpp"
+#include "open_driftmoor/app/frame/frame_services.hpp"
 #include "open_driftmoor/app/frame/statistics.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
 #include "open_driftmoor/app/glue/scripted/race_record.hpp"
 #include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
+#include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/net/race.hpp"
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/replay/controls.hpp"
@@ -99,13 +101,16 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
   // Set-up.
   const std::uint32_t budget = tick_budget(seconds);
   const bool networked = services.net_session != nullptr;
-  bool lockstep = false;
+  // A network race runs on the room's clock: in input lockstep it also
+  // waits for the frames, in car states the clock alone gates the tick, so
+  // both machines race at the same pace as their states go back and forth.
+  bool room_paced = false;
   if (networked) {
     const auto c = services.net_session->race_clock();
-    lockstep = c.input_exchange && !c.positional;
+    room_paced = (c.input_exchange && !c.positional) || c.positional;
   }
   std::optional<LoopClock::time_point> pace_start;
-  if (networked && switches.is_set(Switch::kvq_net_pace) && !lockstep) pace_start = clock.now();
+  if (networked && switches.is_set(Switch::kvq_net_pace) && !room_paced) pace_start = clock.now();
   std::optional<CameraLog> cam_log;
   if (const auto t = switches.text(Switch::kvq_cam_log)) cam_log = open_camera_log(parse_cam_log(*t));
   std::uint64_t start_tick = race.race_tick;
@@ -114,6 +119,8 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
                                           app.options.screenshot.has_value(), switches.is_set(Switch::kvq_shot_ticks),
                                           switches.text(Switch::kvq_shot_window));
   app.live_render = false;
+  const std::uint32_t lead = still_lead_frames(app.enhancements);
+  KVQ_INFO("scripted run: frames drawn ahead of a still", field("frames", lead));
   const bool fx_frames = switches.is_set(Switch::kvq_fx_frames);
   const auto refl_tick = parse_refl_live(switches.text(Switch::kvq_refl_live));
   const ShotSize size = parse_shot_size(switches.text(Switch::kvq_shot_size), std::nullopt);
@@ -159,8 +166,8 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
     bool ready = net::race::race_net_pump(app);
     if (app.net_session) netplay::pump::wait_pump_session(*app.net_session, race.race_tick, pump_switches);
 
-    // 2. Lockstep wait.
-    if (lockstep) {
+    // 2. Room clock wait.
+    if (room_paced) {
       const auto deadline = clock.now() + kLockstepDeadline;
       bool stop = false;
       while (!ready) {
@@ -221,9 +228,15 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
     const std::uint64_t tick = race.race_tick;
     const bool refl_reached = refl_tick && tick >= *refl_tick;
     const bool window_frame =
-        shot_window && window_frame_due(shots ? &*shots : nullptr, budget - pass, tick, app.options.screenshot.has_value());
+        shot_window && window_frame_due(shots ? &*shots : nullptr, budget - pass, tick, app.options.screenshot.has_value(),
+                                       lead);
     if (refl_reached || window_frame) app.live_render = true;
     app.scripted_marks.tick_drawn = (fx_frames && pass % 2 == 1) || refl_reached || window_frame;
+    if (!app.scripted_marks.tick_drawn && app.frame.services) {
+      // A tick without a frame still steps the sky, whose lightning the
+      // race audio hears as thunder.
+      app.frame.services->step_sky(app);
+    }
     if (app.scripted_marks.tick_drawn) {
       update_race_status_cue(app);
       // The panel's frame records come from these frames too.
@@ -272,6 +285,7 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
       return true;
     }
     if (app.race_record) race_record_pass(app, *app.race_record);
+    net::race::check_race_state(app);
 
     // 13. Automatic replay. The launch set the session mode back to 0, so
     // the relaunch does not block: the passes left play the replay. A
@@ -293,6 +307,13 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
     // ---- the replay bar: a leave with no front end to return to ends the run ----
     if (services.replay->run_replay_controls() || replay::controls::run_replay_controls(app, loop)) return true;
     if (loop.exit_requested) return true;
+    // The replay's end filed the race and brought the menus back: the
+    // session goes on from there (its replay is played), not after the
+    // passes left of a race that is gone.
+    if (!loop_state::race_present(app) && app.fe.started) {
+      app.auto_replay_done = true;
+      return end_session();
+    }
     // ---- end of the replay bar block ----
 
     // 16. Reports.

@@ -201,6 +201,9 @@ struct AppState {
   services::RaceServices services;    // null services unless bound
   // ---- the network race's notice and pump ----
   NetNotice net_notice;
+  // The race's desync notice: the first tick whose state hashes parted
+  // between the machines (the race goes on).
+  std::optional<std::uint64_t> net_desync_tick;
   bool race_menu_open = false;  // the in-race menu is up
   // ---- end of the network race block ----
 

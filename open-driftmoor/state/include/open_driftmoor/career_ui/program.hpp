@@ -64,7 +64,8 @@ struct PendingCareerMessage {
   friend bool operator==(const PendingCareerMessage&, const PendingCareerMessage&) = default;
 };
 
-// A prize the career has not shown yet: its record's index and values.
+// A notice the career has not shown yet: its record's index and values
+// (the program's records are the garage cars with a buyer's offer).
 struct PendingAward {
   std::size_t index = 0;
   std::uint32_t amount = 0;
@@ -201,6 +202,9 @@ class SessionCareer final : public ProgramCareer {
   std::optional<std::pair<std::string, std::uint8_t>> loaded_profile() const override;
   // The session's notice still to be shown, by its text id.
   std::optional<std::uint32_t> pending_dialog() const override;
+  // The factory welcome once, then the first mission's introduction once,
+  // then the mission brief; each one-time pop-up marked shown.
+  std::optional<std::string> factory_entry_popup() override;
   // Gives up the other tournaments in progress: the forfeit confirmed.
   void enter_selected_tournament() override;
   // All events once the evolution is complete; else the club events of
@@ -209,6 +213,11 @@ class SessionCareer final : public ProgramCareer {
   void select_tournament_event_type(std::uint32_t type) override;
   // The session's notice, taken.
   std::optional<PendingCareerMessage> take_pending_message() override;
+  // The first garage car a buyer has made an offer for: its garage index,
+  // the offer and the car. The offer stays until the answer sells the car or
+  // withdraws it.
+  std::optional<PendingAward> first_pending_award() const override;
+  std::string career_car_name(std::int16_t id) const override;
   const std::shared_ptr<CareerSession>& session() const { return session_; }
 
  private:

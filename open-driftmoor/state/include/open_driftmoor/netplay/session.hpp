@@ -20,6 +20,7 @@
 #include "kvq_net/message.hpp"
 #include "kvq_net/options.hpp"
 #include "kvq_net/room.hpp"
+#include "kvq_net/state_check.hpp"
 #include "kvq_net/limit.hpp"
 #include "kvq_net/session.hpp"
 #include "kvq_platform/udp.hpp"
@@ -201,6 +202,8 @@ struct NetSession {
   std::vector<kvq_net::exchange::ExchangeEvent> exchange_events;  // the pump's buffer
   std::vector<std::int32_t> exchange_ids;  // the pump's buffer: the room's ids
   kvq_net::exchange::InputFold input_fold;
+  // The race-state hashes this machine and the other side exchange.
+  kvq_net::state_check::HashCheck hash_check;
   RaceClock race_clock;
   std::optional<std::uint32_t> clock_override;
   Instant started_at = 0;

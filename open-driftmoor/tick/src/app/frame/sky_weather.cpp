@@ -42,7 +42,19 @@ kvq_game::weather::ViewPose view_pose(const kvq_renderer::camera::Camera& c) {
   return v;
 }
 
+// The sky's step from the scene's camera, with the frame's own generator.
+void sky_step(state::AppState& app) {
+  auto& race = app.race;
+  if (!app.services.effects || !race.sky_model || !app.front) return;
+  const std::int32_t time = clamp32(app.scene_state.camera_slice.value_or(0));
+  app.services.effects->update_sky(*race.sky_model, *app.front, app.scene_state.camera.eye,
+                                   static_cast<std::uint32_t>(time), simulate::weather_period(race), race.race_tick,
+                                   app.scene_state.frame_rng);
+}
+
 }  // namespace
+
+void FrameServices::step_sky(state::AppState& app) { sky_step(app); }
 
 void FrameServices::update_sky_and_weather(state::AppState& app) {
   auto& race = app.race;
@@ -52,9 +64,7 @@ void FrameServices::update_sky_and_weather(state::AppState& app) {
   const auto& camera = app.scene_state.camera;
   const std::int32_t time = clamp32(app.scene_state.camera_slice.value_or(0));
   const std::int32_t period = simulate::weather_period(race);
-  if (race.sky_model && app.front)
-    effects.update_sky(*race.sky_model, *app.front, camera.eye, static_cast<std::uint32_t>(time), period,
-                       race.race_tick, random);
+  sky_step(app);
   if (!race.weather || !race.track_effects) return;
   float snow = 0.0f, rain = 0.0f;
   if (race.sky) std::tie(snow, rain) = simulate::precipitation_amounts(*race.sky, time, period);

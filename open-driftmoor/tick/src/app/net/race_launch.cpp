@@ -107,6 +107,7 @@ void network_race_start(state::AppState& app, const services::LaunchWait& wait) 
 void clear_race_link_values(state::AppState& app) {
   app.replay_bar_request = 0;
   app.net_notice = {};
+  app.net_desync_tick.reset();
 }
 
 void start_input_exchange(state::AppState& app, std::optional<std::string_view> dump_path) {

@@ -56,7 +56,7 @@ std::vector<std::uint64_t> opponent_candidates(const kvq_assets::GameDataRoot& r
 
 std::vector<OpponentChoice> choose_opponent_cars(const kvq_assets::GameDataRoot& root, OpponentCarRule rule,
                                                  std::span<const CarDbEntry> catalogue, std::uint64_t player,
-                                                 std::uint32_t& title_seed) {
+                                                 std::uint32_t& title_seed, std::optional<std::uint32_t> shared_seed) {
   if (player >= catalogue.size()) return {};
   const auto candidates = opponent_candidates(root, catalogue);
   const auto packages = kvq_game::opponents::read_package_count(kvq_assets::car_model_dir(root));
@@ -65,7 +65,8 @@ std::vector<OpponentChoice> choose_opponent_cars(const kvq_assets::GameDataRoot&
   // The catalogue carries no era: every car counts as era 0.
   for (const auto& e : catalogue)
     cars.push_back({0, catalogue::car_class(e), e.paint_sets.size(), e.interior_colours.size()});
-  auto random = kvq_game::opponents::seed_from_setting_or_clock();
+  auto random = shared_seed ? kvq_game::race::seed_game_random(*shared_seed)
+                            : kvq_game::opponents::seed_from_setting_or_clock();
   const auto drawn =
       kvq_game::opponents::draw_opponent_choices(rule, cars, candidates, player, packages, random, title_seed);
   if (kvq_base::log::enabled(kvq_base::log::Level::Info, kvq_log_target)) {
@@ -84,10 +85,11 @@ std::vector<OpponentChoice> choose_opponent_cars(const kvq_assets::GameDataRoot&
 }
 
 DrawnOpponents draw_opponents(const kvq_assets::GameDataRoot& root, std::uint32_t skill, OpponentCarRule rule,
-                              std::span<const CarDbEntry> catalogue, std::uint64_t player, std::int64_t count) {
-  std::uint32_t seed = kvq_game::opponents::title_seed();
+                              std::span<const CarDbEntry> catalogue, std::uint64_t player, std::int64_t count,
+                              std::optional<std::uint32_t> shared_seed) {
+  std::uint32_t seed = shared_seed.value_or(kvq_game::opponents::title_seed());
   DrawnOpponents out;
-  out.choices = choose_opponent_cars(root, rule, catalogue, player, seed);
+  out.choices = choose_opponent_cars(root, rule, catalogue, player, seed, shared_seed);
   if (!out.choices.empty()) {
     const auto personalities = catalogues::read_personalities(root);
     out.driver_ids = kvq_game::opponents::draw_driver_ids(personalities, skill, count, seed);

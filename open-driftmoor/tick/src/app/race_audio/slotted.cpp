@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "kvq_base/log.hpp"
 
 namespace open_driftmoor::app::race_audio {
@@ -36,6 +38,26 @@ ai::Gearbox gearbox_of(const CarSpecs& s) noexcept {
 
 bool held_before(const std::vector<sl::HeldSlot>& before, const sl::HeldSlot& h) noexcept {
   return std::find(before.begin(), before.end(), h) != before.end();
+}
+
+// The loops trace's view of a siren: its start and release as one-shots,
+// and while it plays a loop row of its slot, cop and level.
+void trace_siren_step(RaceAudioState& st, const kvq_audio::sfx::SirenStep& step, std::uint64_t slot,
+                      std::uint64_t cop) {
+  using What = kvq_audio::sfx::SirenStep::What;
+  switch (step.what) {
+    case What::none: break;
+    case What::started:
+      st.sound_commands.push_back({kRaceSoundOneShot, 0, 0.0f, 0,
+                                   fmt::format("siren start slot={} cop={} sample={}", slot, cop, step.sample)});
+      break;
+    case What::updated:
+      st.sound_commands.push_back({kRaceSoundLoop, static_cast<std::uint8_t>(slot), step.level, cop, {}});
+      break;
+    case What::released:
+      st.sound_commands.push_back({kRaceSoundOneShot, 0, 0.0f, 0, fmt::format("siren release slot={}", slot)});
+      break;
+  }
 }
 
 }  // namespace
@@ -188,8 +210,9 @@ void feed_slotted_engines(RaceAudioState& st, RaceAudioComponents& audio, const 
       const AudioCop& cop = v.police->cops[h.key.index];
       const Source src = source_at(frame, cop.position);
       const bool on = cop.active != 0 && cop.siren != 0;
-      kvq_audio::sfx::update_siren(*audio.sfx, *audio.output, h.slot, on, src.distance, kUnityPitch, src.pan,
-                                   lv.ambientlevel);
+      const auto step = kvq_audio::sfx::update_siren(*audio.sfx, *audio.output, h.slot, on, src.distance,
+                                                     kUnityPitch, src.pan, lv.ambientlevel);
+      if (st.trace_sounds) trace_siren_step(st, step, h.slot, h.key.index);
     }
   }
 }

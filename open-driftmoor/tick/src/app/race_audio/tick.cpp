@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "open_driftmoor/app/race_audio/listener.hpp"
 #include "open_driftmoor/app/race_audio/own_car.hpp"
 #include "open_driftmoor/app/race_audio/slotted.hpp"
@@ -87,9 +89,19 @@ void race_audio_tick(RaceAudioState& st, RaceAudioComponents& audio, const RaceA
       amb.thunder_delay = static_cast<std::int32_t>(
           std::clamp<std::int64_t>(kThunderTicks - v.lightning->delay, INT32_MIN, INT32_MAX));
       amb.thunder_pan = v.lightning->angle;
+      if (st.trace_sounds) {
+        st.sound_commands.push_back({kRaceSoundOneShot, 0, 0.0f, 0,
+                                     fmt::format("thunder armed patch={} delay={} pan={}", amb.thunder_patch,
+                                                 amb.thunder_delay, amb.thunder_pan)});
+      }
     }
   }
-  if (audio.ambience && out != nullptr) kvq_audio::ambience::play_thunder(*audio.ambience, *out);
+  if (audio.ambience && out != nullptr) {
+    const std::int32_t armed = audio.ambience->thunder_patch;
+    kvq_audio::ambience::play_thunder(*audio.ambience, *out);
+    if (st.trace_sounds && armed >= 0 && audio.ambience->thunder_patch < 0)
+      st.sound_commands.push_back({kRaceSoundOneShot, 0, 0.0f, 0, fmt::format("thunder patch={}", armed)});
+  }
 
   const std::optional<std::uint32_t> low_pass = low_pass_setting(lv.audioquality, view_kind);
   if (audio.sfx) audio.sfx->low_pass = low_pass;

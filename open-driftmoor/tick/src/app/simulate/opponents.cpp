@@ -29,6 +29,7 @@ constexpr std::string_view kNetTarget = "netplay";
 namespace rs = race_start::race_state;
 namespace sv = services;
 using kvq_game::race::seat_order::kNoSeat;
+using kvq_game::race::seat_order::SeatedCar;
 using kvq_physics::Vec3;
 using kvq_physics::vehicle::CarRaceStatus;
 
@@ -50,9 +51,21 @@ bool in_list(std::span<const std::uint64_t> list, std::uint64_t i) {
 
 std::uint64_t player_word(const rs::RaceState& race) { return race.racers.player_word; }
 
+// The race order's entry of car `number` (0 the player, i + 1 opponent i).
+// A network race ranks its racers in seat order, so a number is first
+// found among the seats: the player holds a different seat on each machine.
+std::uint64_t order_entry(std::span<const SeatedCar> car_order, std::uint64_t number) {
+  if (car_order.empty()) return number;
+  for (std::uint64_t p = 0; p < car_order.size(); ++p) {
+    const auto& r = car_order[p].racer;
+    if (number == 0 ? !r : (r && *r + 1 == number)) return p;
+  }
+  return number;
+}
+
 // The racer list, sorted by race order: the player (on a route), every
 // opponent, the active cops and traffic cars.
-void build_racer_list(rs::RaceState& race) {
+void build_racer_list(rs::RaceState& race, std::span<const SeatedCar> car_order) {
   auto& list = race.racers.racers;
   list.clear();
   // Room for every car that can take part, so a cop or traffic car turning
@@ -62,7 +75,8 @@ void build_racer_list(rs::RaceState& race) {
   if (list.capacity() < most) list.reserve(most);
   const auto key_of = [&](std::uint64_t number) {
     const auto& place = race.race_order.place;
-    return number < place.size() ? place[number] : number;
+    const std::uint64_t at = number <= race.opponent_cars.size() ? order_entry(car_order, number) : number;
+    return at < place.size() ? place[at] : number;
   };
   // Each entry written in place: one made aside and copied in stalls on
   // its own fresh stores.
@@ -166,10 +180,22 @@ double opponent_draft(rs::RaceState& race, std::uint64_t i) {
   return car_draft(race.opponent_cars[i].vehicle, L.others);
 }
 
-float player_pace(const rs::RaceState& race, std::uint64_t tick) {
-  if (tick == 0 || !race.player_car || !race.player_car->progress || !race.track) return 0.0f;
+// The progress the AI's rubber band follows: the player's, but in a network
+// race the first seat's, so that every machine's AI follows the same car.
+const kvq_game::race_order::RaceProgress* reference_progress(const rs::RaceState& race,
+                                                              std::span<const SeatedCar> car_order) {
+  if (!car_order.empty() && car_order.front().racer) {
+    const std::uint64_t i = *car_order.front().racer;
+    return i < race.opponent_cars.size() && race.opponent_cars[i].progress ? &*race.opponent_cars[i].progress
+                                                                             : nullptr;
+  }
+  return race.player_car && race.player_car->progress ? &*race.player_car->progress : nullptr;
+}
+
+float reference_pace(const kvq_game::race_order::RaceProgress* p, const rs::RaceState& race, std::uint64_t tick) {
+  if (tick == 0 || p == nullptr || !race.track) return 0.0f;
   // Progress is counted from 0 at the start.
-  return race.player_car->progress->progress * 640000.0f / static_cast<float>(tick);
+  return p->progress * 640000.0f / static_cast<float>(tick);
 }
 
 struct RemoteSeat {
@@ -303,8 +329,9 @@ void drive_opponent(state::AppState& app, const TickContext& ctx, std::uint64_t 
     auto& ai = *car.ai;
     ai.mode = std::min<std::uint8_t>(race.settings.race.skill, 2);
     ai.rubber_band = 1;
-    ai.reference_progress = race.player_car && race.player_car->progress ? race.player_car->progress->progress : 0.0f;
-    ai.reference_pace = player_pace(race, tick);
+    const auto* reference = reference_progress(race, ctx.car_order);
+    ai.reference_progress = reference != nullptr ? reference->progress : 0.0f;
+    ai.reference_pace = reference_pace(reference, race, tick);
     ai.grip_table = autobahn && open_sky(world, v.position) ? 1 : 0;
   }
 
@@ -394,7 +421,7 @@ void step_opponents(state::AppState& app, TickContext& ctx) {
     L.progress_snapshot.push_back(car.progress ? car.progress->progress - static_cast<float>(car.progress->laps) : 0.0f);
   }
   if (!race.player_car || !race.track_world) return;
-  build_racer_list(race);
+  build_racer_list(race, ctx.car_order);
   fill_start_positions(race);
   for (std::uint64_t i = 0; i < race.opponent_cars.size(); ++i) drive_opponent(app, ctx, i);
 }

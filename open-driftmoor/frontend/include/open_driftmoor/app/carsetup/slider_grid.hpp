@@ -8,24 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kvq_game/career/record.hpp"
+
 namespace open_driftmoor::app::carsetup {
 
-struct SliderRow {
-  float minimum;
-  float maximum;
-  float step;
-};
-
-inline constexpr std::size_t kSetupValues = 17;
-
-// Row 12's maximum is 0.405, not 0.4.
-inline constexpr std::array<SliderRow, kSetupValues> kSetupSliders{{
-    {0.0f, 100.0f, 1.0f},   {0.0f, 100.0f, 1.0f},   {30.0f, 70.0f, 1.0f},   {-20.0f, 20.0f, 1.0f},
-    {-30.0f, 30.0f, 1.0f},  {-5.0f, 5.0f, 0.1f},    {0.7f, 1.5f, 0.01f},    {25.0f, 45.0f, 1.0f},
-    {25.0f, 45.0f, 1.0f},   {-0.5f, 0.5f, 0.05f},   {-0.5f, 0.5f, 0.05f},   {-0.45f, 0.45f, 0.05f},
-    {-0.4f, 0.405f, 0.05f}, {-0.35f, 0.35f, 0.05f}, {-0.3f, 0.3f, 0.05f},   {-0.25f, 0.25f, 0.05f},
-    {-0.5f, 0.5f, 0.05f},
-}};
+// The career's one table of the set-up sliders (row 12's maximum is 0.405,
+// not 0.4).
+using SliderRow = kvq_game::career::record::SetupSlider;
+inline constexpr std::size_t kSetupValues = kvq_game::career::record::kSetupValues;
+inline constexpr const std::array<SliderRow, kSetupValues>& kSetupSliders =
+    kvq_game::career::record::car_setup_sliders;
 
 // The grid's point count: (max - min) / step + 0.5, truncated (NaN 0, held
 // to the 32-bit range).

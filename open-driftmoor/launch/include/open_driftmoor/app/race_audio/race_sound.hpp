@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "open_driftmoor/app/glue/pa_trace/trace_files.hpp"
 #include "open_driftmoor/app/race_audio/binding.hpp"
 #include "open_driftmoor/app/race_audio/race_view.hpp"
 #include "open_driftmoor/app/services/sound.hpp"
@@ -54,6 +55,10 @@ class AudioRaceSound final : public services::RaceSound {
   mutable RaceAudioBinding binding_;  // speech_busy asks the speech player, which updates itself
   RaceAudioViewStore store_;
   std::vector<TyreListEntry> tyres_;
+  std::vector<glue::pa_trace::trace_files::SoundCommandRow> rows_;
+
+  // The tick's race sound commands into the loops trace (KVQ_PA_LOOPS).
+  void trace_tick_sounds(const RaceAudioView& view);
 };
 
 // Installs the race audio over `components` as the race's sound. Without an

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <span>
 
 #include "kvq_base/log.hpp"
+#include "kvq_formats/files.hpp"
 #include "kvq_replay/replay/stream.hpp"
 #include "kvq_net/options.hpp"
 #include "kvq_physics/vehicle.hpp"
@@ -180,7 +181,7 @@ std::string race_record_report(const RaceRecord& r) {
     run.standings = c.cut->standings;
     run.hashes.resize(std::min(run.hashes.size(), c.cut->hashes));
   }
-  return race_report_json(run, c.complete, ticks);
+  return race_report_json(run, c.complete, ticks, r.desync_tick);
 }
 
 std::optional<kvq_game::resim::package::ResimSetup> race_record_package(const state::AppState& app,
@@ -224,11 +225,11 @@ void finish_race_record(state::AppState& app) {
     return;
   }
   const std::string text = kvq_game::resim::package::write_resim_package(*setup);
-  std::ofstream file(*r.package_path, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.flush();
-  if (!file) {
-    KVQ_WARN("re-simulation package: the file could not be written", field("path", *r.package_path));
+  // A complete package or the old file: a cut write leaves no half package.
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (auto written = kvq_formats::files::write_file_replacing(*r.package_path, bytes); !written) {
+    KVQ_WARN("re-simulation package: the file could not be written", field("path", *r.package_path),
+             field("error", written.error().message()));
     return;
   }
   KVQ_INFO("re-simulation package written", field("path", *r.package_path), field("frames", setup->frames.size()));

@@ -128,16 +128,44 @@ bool shot_window_on(bool any_enhancement, bool capture_target, bool shot_ticks_s
   return any_enhancement && (capture_target || shot_ticks_set);
 }
 
-bool shot_tick_ahead(const ShotPlan& plan, std::uint64_t tick) {
-  return std::any_of(plan.ticks.begin(), plan.ticks.end(),
-                     [tick](std::uint64_t t) { return t >= tick && t - tick <= 191; });
+// The HUD's trays and the mirror slide in over 10 ticks from the first drawn
+// frame that shows them: one frame this far ahead lets them settle by the
+// still without drawing every tick between.
+constexpr std::uint64_t kTraySettleTicks = 16;
+
+std::uint32_t still_lead_frames(const kvq_game::enhanced::settings::EnhancementLevels& levels) {
+  namespace es = kvq_game::enhanced::settings;
+  const auto on = [&](std::string_view id) { return es::level_of(levels, id) != 0; };
+  // The previous frame: what it hands on, and the motion blur's camera.
+  std::uint32_t lead = 1;
+  if (!on("E7")) return lead;
+  // Exposure settles in about a second; a software rasteriser's frames each
+  // advance the eye's clock by its 0.25 s cap.
+  if (on("E21")) lead = std::max(lead, 4u);
+  if (on("E37")) {
+    // One whole jitter cycle: 8 phases times the square of the upscale.
+    constexpr float kScales[] = {1.0f, 0.5f, 0.75f, 1.25f, 1.5f};
+    const std::uint8_t e3 = es::level_of(levels, "E3");
+    const float scale = e3 < 5 ? kScales[e3] : 2.0f;
+    const auto phases = static_cast<std::uint32_t>(std::floor(8.0f / (scale * scale)));
+    lead = std::max({lead, phases, 8u});
+  }
+  return lead;
 }
 
-bool window_frame_due(const ShotPlan* plan, std::uint32_t passes_left, std::uint64_t tick, bool capture_target) {
-  if (plan != nullptr && shot_tick_ahead(*plan, tick)) return true;
+bool shot_tick_ahead(const ShotPlan& plan, std::uint64_t tick, std::uint32_t lead) {
+  return std::any_of(plan.ticks.begin(), plan.ticks.end(), [tick, lead](std::uint64_t t) {
+    return t >= tick && (t - tick <= lead || t - tick == kTraySettleTicks);
+  });
+}
+
+bool window_frame_due(const ShotPlan* plan, std::uint32_t passes_left, std::uint64_t tick, bool capture_target,
+                      std::uint32_t lead) {
+  if (plan != nullptr && shot_tick_ahead(*plan, tick, lead)) return true;
   // The run's last passes lead up to the picture its end takes; a run whose
   // stills are all taken by tick draws nothing after the last one.
-  return passes_left < 193 && (plan == nullptr || capture_target);
+  const bool end_due = passes_left <= static_cast<std::uint64_t>(lead) + 1 || passes_left == kTraySettleTicks + 1;
+  return end_due && (plan == nullptr || capture_target);
 }
 
 std::optional<kvq_base::Error> shot_tick_stills(state::AppState& app, const ShotPlan& plan,
@@ -524,7 +552,8 @@ bool resim_complete(const ResimRun& run) {
   });
 }
 
-std::string race_report_json(const ResimRun& run, bool complete, std::uint64_t ticks_run) {
+std::string race_report_json(const ResimRun& run, bool complete, std::uint64_t ticks_run,
+                             std::optional<std::uint64_t> desync_tick) {
   std::string out = fmt::format(R"({{"status":"ok","complete":{},"ticks_run":{},"frames_ticks":{},)"
                                 R"("local_index":{},"track":{},"laps":{},"finishes":[)",
                                 complete, ticks_run, run.frames_ticks, run.local_index,
@@ -563,7 +592,9 @@ std::string race_report_json(const ResimRun& run, bool complete, std::uint64_t t
     first = false;
     out += replay::json_quote(n);
   }
-  out += "]}\n";
+  out += ']';
+  if (desync_tick) out += fmt::format(R"(,"desync":{{"tick":{}}})", *desync_tick);
+  out += "}\n";
   return out;
 }
 

@@ -66,6 +66,11 @@ bool race_net_pump(state::AppState& app);
 // session down when the network is gone.
 void race_net_notices(state::AppState& app);
 
+// After each tick's record pass: the record's newest state hash to the other
+// side, and the first mismatch it reports logged ("desync"), put on the
+// race's notice and into the race's report.
+void check_race_state(state::AppState& app);
+
 // A session line for the log, control characters escaped (\n, \r, \t,
 // \xNN), so that a peer's text cannot start a log line of its own.
 std::string escape_line(std::string_view line);

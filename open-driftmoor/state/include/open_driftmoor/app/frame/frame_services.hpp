@@ -4,8 +4,8 @@
 // screens and subsystems: the results screens' step, the controller
 // screens' pad and HUD previews, the 3-D room, the network session's pumps,
 // the race scene's mirror and frame preparation and the sky and weather
-// view. The defaults have nothing to do: no results screen, no preview, no
-// room, no session, no mirror; the sky and the weather are stepped.
+// view. The results screens' step has nothing to do yet; the others are the
+// program's own.
 
 #include <array>
 #include <cstdint>
@@ -44,8 +44,9 @@ class FrameServices {
   virtual ~FrameServices() = default;
   // The results and victory screens, every frame.
   virtual void results_screen_step(state::AppState&) {}
-  // With a screen loaded.
-  virtual std::optional<PadPreview> fe_pad_states(state::AppState&) { return std::nullopt; }
+  // With a screen loaded: the pads, the camera choice and the HUD options
+  // (app::frame, pad_previews).
+  virtual std::optional<PadPreview> fe_pad_states(state::AppState& app);
   // Settles the room of the current screen; none when it shows none
   // (app::fe_room steps its fade).
   virtual std::optional<RoomView> fe_room_kind(state::AppState& app, std::uint32_t frame_ms);
@@ -72,6 +73,9 @@ class FrameServices {
   // The sky and then the weather seen from the scene's camera, once per
   // drawn frame (app::frame::sky_weather).
   virtual void update_sky_and_weather(state::AppState& app);
+  // The sky alone, for a race tick that draws no frame: its lightning, and
+  // so the thunder, runs in a run without frames as in a drawn one.
+  virtual void step_sky(state::AppState& app);
 };
 
 }  // namespace open_driftmoor::app::frame

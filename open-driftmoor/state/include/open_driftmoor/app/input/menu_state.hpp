@@ -55,7 +55,9 @@ struct MenuState {
   std::optional<std::string> dragged_bar_accessor;
   // The camera screen: four picture numbers, the selected slot, and the last
   // click of each picture (for double clicks).
-  std::array<std::int32_t, 4> camera_pictures{};
+  // The pictures start as a screen's own (0 to 3): the frame hands them on
+  // before any click.
+  std::array<std::int32_t, 4> camera_pictures{0, 1, 2, 3};
   std::uint64_t camera_slot = 0;
   std::map<std::uint64_t, std::chrono::steady_clock::time_point> camera_clicks;
   std::optional<std::uint64_t> user_row;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kvq_audio/ai_engine.hpp"
@@ -48,6 +49,19 @@ struct RaceAudioComponents {
 
 inline constexpr std::size_t kSlotTableLength = kvq_audio::slots::kMaxSlots;
 
+// One of a tick's race sound commands as the loops trace reads them: kind 9
+// is a sound loop (its byte, level and 64-bit fields), any other kind a
+// one-shot written by its rendering.
+inline constexpr std::uint32_t kRaceSoundLoop = 9;
+inline constexpr std::uint32_t kRaceSoundOneShot = 0;
+struct RaceSoundCommand {
+  std::uint32_t kind = kRaceSoundOneShot;
+  std::uint8_t byte_field = 0;
+  float level = 0.0f;  // 0..1
+  std::uint64_t u64_field = 0;
+  std::string rendering;
+};
+
 struct RaceAudioState {
   AudioLevels levels;
   std::vector<kvq_audio::slots::CarSoundSlot> slot_table = std::vector<kvq_audio::slots::CarSoundSlot>(kSlotTableLength);
@@ -87,6 +101,10 @@ struct RaceAudioState {
   std::int32_t boost_bumper = 128;
   std::int32_t boost_outside = 128;
   std::int32_t loop_cutoff = 127;
+  // The tick's race sound commands, kept only while `trace_sounds` is set
+  // (the loops trace is open); the tick's caller writes and clears them.
+  bool trace_sounds = false;
+  std::vector<RaceSoundCommand> sound_commands;
 };
 
 }  // namespace open_driftmoor::app::race_audio

@@ -112,6 +112,16 @@ struct RemoteCarEntry {
 };
 // ---- end of the network race block ----
 
+// The first tick at which the other side's race-state hash differed from
+// this machine's, with both hashes and both seats.
+struct StateMismatch {
+  std::uint64_t tick = 0;
+  std::uint64_t own_hash = 0;
+  std::uint64_t other_hash = 0;
+  std::uint32_t own_seat = 0;
+  std::uint32_t other_seat = 0;
+};
+
 class NetRaceSession {
  public:
   virtual ~NetRaceSession() = default;
@@ -193,6 +203,11 @@ class NetRaceSession {
   virtual void send_input_packet(std::uint32_t word) = 0;
   // Leaves the network game; the caller drops the session afterwards.
   virtual void leave_network_session() = 0;
+  // ---- the race-state check (input-exchange races) ----
+  // This machine's state hash of a tick, for the other side to compare.
+  virtual void note_state_hash(std::uint64_t /*tick*/, std::uint64_t /*hash*/) {}
+  // The first mismatch, once.
+  virtual std::optional<StateMismatch> take_state_mismatch() { return std::nullopt; }
   // ---- end of the network race block ----
 };
 

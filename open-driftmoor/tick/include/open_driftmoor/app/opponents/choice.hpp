@@ -5,6 +5,7 @@
 // choices and the drivers a knockout series keeps.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -31,20 +32,23 @@ std::vector<std::uint64_t> opponent_candidates(const kvq_assets::GameDataRoot& r
                                                std::span<const CarDbEntry> catalogue);
 
 // Seven choices, advancing `title_seed`; none when the catalogue is empty or
-// `player` lies outside it (there is no car to follow then).
+// `player` lies outside it (there is no car to follow then). A shared seed
+// (a network race's) replaces the clock's, so every machine draws alike.
 std::vector<OpponentChoice> choose_opponent_cars(const kvq_assets::GameDataRoot& root, OpponentCarRule rule,
                                                  std::span<const CarDbEntry> catalogue, std::uint64_t player,
-                                                 std::uint32_t& title_seed);
+                                                 std::uint32_t& title_seed,
+                                                 std::optional<std::uint32_t> shared_seed = std::nullopt);
 
 struct DrawnOpponents {
   std::vector<OpponentChoice> choices;  // seven, or none
   std::vector<std::uint16_t> driver_ids;
 };
 
-// The draw on the calling thread's title seed, then the drivers of the
-// skill group on the same seed.
+// The draw on the calling thread's title seed (the shared seed instead when
+// given), then the drivers of the skill group on the same seed.
 DrawnOpponents draw_opponents(const kvq_assets::GameDataRoot& root, std::uint32_t skill, OpponentCarRule rule,
-                              std::span<const CarDbEntry> catalogue, std::uint64_t player, std::int64_t count);
+                              std::span<const CarDbEntry> catalogue, std::uint64_t player, std::int64_t count,
+                              std::optional<std::uint32_t> shared_seed = std::nullopt);
 
 OpponentEntry build_opponent_entry(const kvq_formats::fe_strings::FeStringTables& texts,
                                    std::span<const PersonalityRecord> personalities,

@@ -17,6 +17,7 @@
 
 #include "kvq_base/error.hpp"
 #include "kvq_settings/enhanced.hpp"
+#include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_replay/resim/run.hpp"
 
 namespace open_driftmoor::app::state {
@@ -42,12 +43,21 @@ std::optional<ShotPlan> parse_shot_plan(Text value);
 // Any enhancement on and a capture target or shot ticks set; KVQ_SHOT_WINDOW
 // "1" forces it on, "0" off.
 bool shot_window_on(bool any_enhancement, bool capture_target, bool shot_ticks_set, Text force);
-// A listed tick lies 0 to 191 ticks ahead of `tick`.
-bool shot_tick_ahead(const ShotPlan& plan, std::uint64_t tick);
+// The frames drawn on the ticks just before a still, beside the still's own:
+// only what its rows build on earlier frames (the temporal path's jitter
+// cycle, the eye's running averages, the motion blur's previous camera), and
+// one for what a drawn frame hands to the next (the mirror's picture, the
+// weather stepped after the scene was built).
+std::uint32_t still_lead_frames(const kvq_game::enhanced::settings::EnhancementLevels& levels);
+// A listed tick lies 0 to `lead` ticks ahead of `tick`, or 16 (one frame
+// more, so that the HUD's trays and the mirror have slid in by the still).
+bool shot_tick_ahead(const ShotPlan& plan, std::uint64_t tick, std::uint32_t lead);
 // With the shot window on: whether this pass draws a frame, for a still
-// ahead (0 to 191 ticks) or, in the run's last 192 passes, for the picture of
-// the run's end (a --screenshot target, or a window without shot ticks).
-bool window_frame_due(const ShotPlan* plan, std::uint32_t passes_left, std::uint64_t tick, bool capture_target);
+// ahead (0 to `lead` ticks, and 16) or, in the run's last `lead` + 1 passes
+// and the 17th pass from the end, for the picture of the run's end (a
+// --screenshot target, or a window without shot ticks).
+bool window_frame_due(const ShotPlan* plan, std::uint32_t passes_left, std::uint64_t tick, bool capture_target,
+                      std::uint32_t lead);
 
 // At a listed tick (only in the run's last race, not in a playback): the
 // still P.tN.png, then the live display changes of that tick. A still that
@@ -113,7 +123,9 @@ void record_resim_standings(const state::AppState& app, ResimRun& run);
 bool resim_complete(const ResimRun& run);
 // The report line (with its line feed) of a re-simulation and of any race
 // the blocking loop runs: one writer, so the two compare byte for byte.
-std::string race_report_json(const ResimRun& run, bool complete, std::uint64_t ticks_run);
+// A network race's first parted tick, when given, closes the report as "desync".
+std::string race_report_json(const ResimRun& run, bool complete, std::uint64_t ticks_run,
+                             std::optional<std::uint64_t> desync_tick = std::nullopt);
 // Records the pass; when the run is complete or at its frames' end, builds the
 // report, writes it to `out` (a failure is logged and ignored) and prints it
 // on the standard output, and marks the run reported. True then.

@@ -41,6 +41,9 @@ struct RaceRecord {
   std::vector<kvq_net::exchange::ExchangeEntry> entries;  // the player's, one per frame
   bool input_lost = false;  // a frame was missed: no package
   std::uint32_t seed = 0;
+  // A network race whose machines' state hashes parted: the first tick.
+  std::optional<std::uint64_t> desync_tick;
+  std::size_t hashes_offered = 0;  // hashes handed to the network session
 };
 
 // A record for the race about to run from tick 0, or none (a re-simulation,
