@@ -407,6 +407,8 @@ bool launch_hud_art(state::AppState& app, fr::RendererFront& front, bool night, 
   options.miles_per_hour = mph;
   app.hud_art = ::open_driftmoor::hud::art::load_hud_art(front, app.game_data_root, options);
   app.hud_pass = hud_pass::HudPassState{};
+  // A mission's goals: its time box, damage alert and presenter.
+  if (const auto& mission = app.race.settings.mission) app.hud_pass.goals = hud_pass::mission_event_goals(*mission);
   reset_hud_keys(app);
   app.hud_handoff.cone_hits = {};
   install_hud_phases(app.scene_state.phases);
