@@ -215,6 +215,23 @@ TEST(ReplayLoad, FromTheMenusParksThem) {
   }
 }
 
+// Before any race there is no kept launch: the menus' own launch plays the
+// replay (and is kept for its end); without one the load still refuses.
+TEST(ReplayLoad, BeforeAnyRaceTheFirstLaunchPlaysIt) {
+  LoadRig g;
+  g.save("Lap", demo_record());
+  g.app.replay_state.last_launch.reset();
+  g.app.replay_state.launch_assets = nullptr;
+  ld::LoadHooks hooks;
+  hooks.first_launch = &g.services;
+  ld::load_replay(g.app, g.loop, hooks);
+  ASSERT_TRUE(g.app.race.recorder);
+  EXPECT_EQ(g.app.race.recorder->state, StreamState::Playing);
+  EXPECT_TRUE(g.app.replay_state.started_from_replay_screen);
+  EXPECT_TRUE(g.app.replay_state.last_launch);
+  EXPECT_EQ(g.app.replay_state.launch_assets, &g.services);
+}
+
 TEST(ReplayLoad, PicksTheRowAndFallsBackToTheTitleFile) {
   // An index past the end loads the last replay.
   {

@@ -16,6 +16,7 @@
 #include "open_driftmoor/app/race_end/front_end.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
 #include "open_driftmoor/app/race_start/career.hpp"
+#include "open_driftmoor/app/race_start/fe_start.hpp"
 #include "open_driftmoor/app/race_start/test_drive.hpp"
 #include "open_driftmoor/app/render_scene/hud_handoff.hpp"
 #include "open_driftmoor/app/hud/replay_bar_buttons.hpp"
@@ -82,7 +83,7 @@ bool ProgramCallbackServices::can_test_drive_garage_car(const state::AppState& a
 
 void ProgramCallbackServices::load_replay(state::AppState& app, input::ActiveLoop* loop) {
   race_start::launch_services::LoopContext context;
-  replay::load::start_replay_callback(app, context);
+  replay::load::start_replay_callback(app, context, &race_start::fe_start::window_launch_services(app));
   race_start::launch_services::end_loop_if_asked(loop, context);
 }
 
