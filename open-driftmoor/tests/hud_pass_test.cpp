@@ -177,6 +177,23 @@ TEST(HudPass, AMissionsHudTakesItsGoalsAtLaunch) {
   hh::launch_hud_art(r.app, r.front, false, false);
   ASSERT_TRUE(r.app.hud_pass.goals.has_value());
   EXPECT_EQ(r.app.hud_pass.goals->time_limit, 120u);
+
+  // With split times on, the time limit's box is drawn from the goals (the
+  // race without them has no track record to show there).
+  const auto drawn = [](bool goals) {
+    HudRace h(640);
+    h.front_end->options["Display.SplitTimes"] = 1;
+    if (goals) h.app.hud_pass.goals = hp::EventGoals{std::nullopt, 0, 0, 120u, 0};
+    auto& sprites = h.app.scene_state.scene.sprites;
+    for (int i = 0; i < 3; ++i) {
+      sprites.clear();
+      geo::clear_run_marks();
+      h.draw();
+      h.app.race.race_tick += 20;
+    }
+    return sprites.size();
+  };
+  EXPECT_GT(drawn(true), drawn(false));
 }
 
 TEST(HudPass, LetterboxAndLayout) {
