@@ -19,9 +19,16 @@ constexpr char32_t kBackspace = 8;
 // The chat line's label, put before every line sent.
 constexpr std::uint32_t kChatLabelText = 287;
 
-// Enter on a chat input box holding text: the line goes out, labelled, when
-// a network game runs. False (the box untouched) for any other box.
-bool send_chat_input_box(state::AppState& app, kvq_game::layout::screen::Screen& s, std::uint64_t box) {
+std::optional<char32_t> typed(const win::KeyEvent& key) {
+  if (key.text.empty()) return std::nullopt;
+  const auto c = kvq_formats::text::next_code_point(key.text, 0);
+  if (c.length == 0 || c.value < 32 || c.value == 127) return std::nullopt;
+  return c.value;
+}
+
+}  // namespace
+
+bool send_chat_input_box(state::AppState& app, fe::Screen& s, std::uint64_t box) {
   if (box >= s.kinds.size() || s.kinds[box] != kvq_game::layout::screen::WidgetKind::CHATINPUTBOX) return false;
   if (const auto it = s.input_texts.find(box); it == s.input_texts.end() || it->second.empty()) return false;
   const std::string text = kvq_game::layout::input::take_input_text(s, box).value_or("");
@@ -32,15 +39,6 @@ bool send_chat_input_box(state::AppState& app, kvq_game::layout::screen::Screen&
   fe_callbacks::refresh_user_list_screen(app);
   return true;
 }
-
-std::optional<char32_t> typed(const win::KeyEvent& key) {
-  if (key.text.empty()) return std::nullopt;
-  const auto c = kvq_formats::text::next_code_point(key.text, 0);
-  if (c.length == 0 || c.value < 32 || c.value == 127) return std::nullopt;
-  return c.value;
-}
-
-}  // namespace
 
 std::optional<std::uint8_t> menu_input_of_key(const win::KeyEvent& key) {
   switch (key.named) {
