@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kvq_input/bindings.hpp"
+#include "kvq_input/gamepad/state.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/pads.hpp"
 
@@ -154,6 +155,21 @@ TEST(OpenJoystick, DeviceCases) {
   EXPECT_EQ(d[4].label_style, LabelStyle::PlayStation);
   EXPECT_EQ(d[5].label_style, LabelStyle::Nintendo);
   EXPECT_EQ(d[6].label_style, LabelStyle::PlayStation);
+
+  // The glyphs' family: the pad that last gave input when it is mapped,
+  // else the first mapped pad (the unmapped first one is passed over).
+  namespace st = kvq_input::gamepad::state;
+  struct FamilyCase {
+    std::optional<pads::JoystickId> active;
+    LabelStyle want;
+  };
+  for (const auto& c : {FamilyCase{std::nullopt, LabelStyle::Xbox}, FamilyCase{5, LabelStyle::PlayStation},
+                        FamilyCase{6, LabelStyle::Nintendo}, FamilyCase{1, LabelStyle::Xbox},
+                        FamilyCase{99, LabelStyle::Xbox}}) {
+    r.input->active_pad = c.active;
+    EXPECT_EQ(st::attached_pad_family(*r.input), c.want) << c.active.value_or(0);
+  }
+  r.input->active_pad.reset();
 
   // The same id twice gives one record.
   open_joystick(layer, 5);

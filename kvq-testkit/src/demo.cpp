@@ -360,7 +360,9 @@ void write_demo_data(const std::filesystem::path& root) {
     write_bytes(data / "kvq5.trn", db_file(std::span<const ByteBuilder>(tournaments)));
     std::vector<ByteBuilder> missions;
     // Stage 1 of the factory: two one-lap missions in the demo car on the
-    // demo track, without goals, the demo car their prize.
+    // demo track, the demo car their prize. The first has goals its HUD
+    // shows: three minutes, an average damage of at most 50, no hit goal;
+    // the second none.
     for (std::uint32_t m = 1; m <= 2; ++m) {
       auto f = fac_db_record();
       f.poke_u32(0, m);
@@ -368,6 +370,7 @@ void write_demo_data(const std::filesystem::path& root) {
       f.poke_u16(36, static_cast<std::uint16_t>(kDemoCarId));
       poke_text(f, 63, m == 1 ? "DEMO M1" : "DEMO M2");
       f.poke_u32(12, kDemoMissionText + 2 * (m - 1));  // its text; the title is the next
+      if (m == 1) f.poke_u16(88, 1).poke_u16(90, 180).poke_u16(92, 1).poke_u16(94, 50).poke_u16(100, 2);
       missions.push_back(f);
     }
     write_bytes(data / "kvq5.fac", db_file(std::span<const ByteBuilder>(missions)));

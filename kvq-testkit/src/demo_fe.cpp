@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -51,6 +52,32 @@ std::vector<std::uint8_t> check_box_fsh() {
         p[0] = p[1] = p[2] = p[3] = 0xFF;
       }
     plan.entries.push_back({on ? "on" : "off", {f::image_block_rgba(f::PixelFormat::Argb32, 12, 12, px)}, std::nullopt});
+  }
+  return f::write_shpi(plan).bytes;
+}
+
+// The binding rows' arrow keys: "arc0" to "arc7", an arrow pointing k
+// eighths of a turn clockwise from up.
+std::vector<std::uint8_t> arrow_icons_fsh() {
+  namespace f = fsh;
+  f::ShpiFilePlan plan;
+  constexpr int kSize = 14;
+  for (int k = 0; k < 8; ++k) {
+    std::vector<std::uint8_t> px(std::size_t{kSize} * kSize * 4, 0);
+    const double a = k * 0.7853981633974483;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        // The pixel in the arrow's own frame: v along it, u across.
+        const double dx = x + 0.5 - kSize / 2.0, dy = kSize / 2.0 - (y + 0.5);
+        const double v = dx * std::sin(a) + dy * std::cos(a), u = dx * std::cos(a) - dy * std::sin(a);
+        const bool head = v >= 0.0 && v <= 6.0 && std::abs(u) <= 6.0 - v;
+        const bool shaft = v >= -6.0 && v < 0.0 && std::abs(u) <= 1.5;
+        if (!head && !shaft) continue;
+        auto* p = &px[(static_cast<std::size_t>(y) * kSize + static_cast<std::size_t>(x)) * 4];
+        p[0] = p[1] = p[2] = p[3] = 0xFF;
+      }
+    plan.entries.push_back(
+        {"arc" + std::to_string(k), {f::image_block_rgba(f::PixelFormat::Argb32, kSize, kSize, px)}, std::nullopt});
   }
   return f::write_shpi(plan).bytes;
 }
@@ -178,6 +205,19 @@ std::string input_template() {
   return lt::control_template_text(t);
 }
 
+// A binding row's field: the program writes the bound key on it, or "Press
+// a key" while it waits (it only waits on a template with "focused").
+std::string binding_template() {
+  lt::TemplateText t;
+  t.id = "KVQ5.CONTROLLERSETUP";
+  t.parts = {"field"};
+  t.states = {{"focused", {"fieldlit"}}, {"focusedhover", {"fieldlit"}}, {"hover", {"fieldlit"}}};
+  t.control = {{"description", "demo class"}};
+  t.part_defs = {rect("field", 400 - kRowLabelWidth, 20, "0xFF404858"),
+                 rect("fieldlit", 400 - kRowLabelWidth, 20, "0xFF5A6A88")};
+  return lt::control_template_text(t);
+}
+
 std::string list_template() {
   lt::TemplateText t;
   t.id = "KVQ5.ListBox";
@@ -214,7 +254,7 @@ std::string slider_template() {
 
 using El = lt::LayElement;
 
-enum class Kind { Button, Row, Colour, Input, List, Check, Caption, Slider };
+enum class Kind { Button, Row, Colour, Input, List, Check, Caption, Slider, Binding };
 
 // One thing on a screen, placed by the screen's column.
 struct Item {
@@ -246,6 +286,10 @@ Item check(std::uint16_t text, std::string accessor) {
   return {Kind::Check, text, {}, {}, std::move(accessor), {}, {}};
 }
 Item text_line(std::uint16_t text) { return {Kind::Caption, text, {}, {}, {}, {}, {}}; }
+// A control's binding: its name, then the field a click makes wait for a key.
+Item binding(std::uint16_t text, std::string accessor) {
+  return {Kind::Binding, text, {}, {}, std::move(accessor), {}, {}};
+}
 Item slider(std::uint16_t text, std::string accessor) {
   return {Kind::Slider, text, {}, {}, std::move(accessor), {}, {}};
 }
@@ -277,6 +321,7 @@ enum : std::uint16_t {
   kTypeName, kGameMode, kLevels, kController, kPlayersHere, kGamesHere, kNewCars, kDealerCar,
   kAbs, kTraction, kAudioQuality, kViewDistance, kSound3d, kSetup, kBrakeBias, kRideHeight, kFrontTyres,
   kAddPart, kFitPart, kSaveSetup, kLoadSetup,
+  kBindAccel, kBindBrake, kBindLeft, kBindRight, kBindHandBrake,
 };
 
 std::vector<ScreenPlan> demo_fe_screens() {
@@ -331,7 +376,9 @@ std::vector<ScreenPlan> demo_fe_screens() {
        {go(kAudio, "audio"), go(kControls, "controls"), go(kDisplay, "display"), go(kGraphics, "graphics")}},
       {"audio", "ID_AUDIO", kTitleAudio, {}, {row(kAudioQuality, "Audio.Quality"), row(kSound3d, "Audio.Mode")}},
       {"controls", "ID_CONTROLS", kTitleControls, {},
-       {row(kAbs, "Car.ABS"),
+       {binding(kBindAccel, "Controller.Accel"), binding(kBindBrake, "Controller.Brake"),
+        binding(kBindLeft, "Controller.SteerLeft"), binding(kBindRight, "Controller.SteerRight"),
+        binding(kBindHandBrake, "Controller.HandBrake"), row(kAbs, "Car.ABS"),
         row(kTraction, "Car.Traction"), button(kDefaultControls, "DEFAULTCONTROLS")}},
       {"display", "ID_DISPLAY", kTitleDisplay, {},
        {row(kSpeedUnits, "Display.SpeedUnits"), row(kMirror, "Display.RearView"), row(kMap, "Display.Map"),
@@ -449,6 +496,18 @@ std::vector<El> screen_elements(const ScreenPlan& plan) {
         height = 28;
         break;
       }
+      case Kind::Binding: {
+        El caption_el{"KVQ5.SUBHEADER", {{"pos", std::to_string(kColumnX) + "," + std::to_string(y + 2)},
+                                         {"stringID", std::to_string(item.text)}}};
+        out.push_back(std::move(caption_el));
+        cls = "KVQ5.CONTROLLERSETUP";
+        at(kColumnX + kRowLabelWidth);
+        p.emplace_back("accessor", item.accessor);
+        p.emplace_back("width", std::to_string(kColumnWidth - kRowLabelWidth));
+        p.emplace_back("height", "20");
+        height = 26;
+        break;
+      }
       case Kind::Caption:
         cls = "KVQ5.SUBHEADER";
         at(kButtonX - 8);
@@ -528,6 +587,10 @@ LocContents demo_fe_strings() {
       {200, "Back"}, {201, "Options"}, {202, "Play"}, {203, "Exit"},
       // The traffic choices, heaviest first.
       {400, "Heavy"}, {401, "Medium"}, {402, "Light"}, {403, "None"},
+      {kBindAccel, "Throttle"}, {kBindBrake, "Brake"}, {kBindLeft, "Steer left"}, {kBindRight, "Steer right"},
+      {kBindHandBrake, "Handbrake"},
+      // The binding rows' texts: a key, a pad's button, axis and hat.
+      {207, "Space"}, {208, "%s"}, {217, "%s hat %d"}, {218, "%s button %d"}, {219, "Pad %d"},
       {603, "Press a key"}, {650, "These parts do not fit:"},
       // The choices of the option rows.
       {410, "Forward"}, {411, "Reverse"}, {412, "Forward mirrored"}, {413, "Reverse mirrored"},
@@ -596,6 +659,7 @@ void write_demo_front_end(const fs::path& root) {
   write_text(controls / "colorbox.ctr", row_template("KVQ5.ColorBox"));
   write_text(controls / "outlinerectangle.ctr", plate_template());
   write_text(controls / "listbox.ctr", list_template());
+  write_text(controls / "controllersetup.ctr", binding_template());
   write_text(controls / "checkbox.ctr", check_box_template());
   write_text(controls / "carsettingslider.ctr", slider_template());
   // The cash plate and the account's line: plain plates.
@@ -619,6 +683,7 @@ void write_demo_front_end(const fs::path& root) {
   write_bytes(art / "loadscrn.fsh", loading_art::plain_tiles_fsh(45));
   write_bytes(art / "ovalhilt.fsh", solid_fsh({{"Oval", 0xC0}}));
   write_bytes(art / "checkbox.fsh", check_box_fsh());
+  write_bytes(art / "weeicons.fsh", arrow_icons_fsh());
   write_bytes(art / "slider.fsh", slider_fsh());
 }
 

@@ -547,6 +547,13 @@ class RecordingCareer final : public sv::RaceCareer {
     return standings;
   }
   sv::TournamentFlags tournament_standings(const sv::TournamentEntry&) const override { return flags; }
+  std::optional<sv::TournamentHudPage> hud_page;  // the standings page it answers
+  std::optional<sv::TournamentHudPage> tournament_hud_page(const sv::TournamentEntry&, std::uint64_t,
+                                                           std::span<const std::uint64_t>,
+                                                           const std::array<std::int32_t, 8>&,
+                                                           const std::array<bool, 8>&, std::size_t) const override {
+    return hud_page;
+  }
   std::optional<std::string> career_car_name(std::uint16_t id) const override { return find(career_cars, id); }
   std::optional<std::string> catalogue_car_name(std::uint16_t id) const override { return find(catalogue_cars, id); }
   void park_race_car(const app::results::ConditionBlock& block) override {

@@ -61,7 +61,7 @@ struct State {
     using kvq_input::bindings::Binding;
     using kvq_input::bindings::BindingKind;
     for (std::size_t i = 0; i < kvq_input::bindings::kRowCount; ++i)
-      app.named_bindings[kvq_input::bindings::kRowActions[i]] =
+      app.input.binding_map[kvq_input::bindings::kInputActions[kvq_input::bindings::kRowActions[i]].code] =
           Binding{BindingKind::Key, 0, 0, 0, 0, static_cast<std::uint32_t>('a' + i)};
   }
 };

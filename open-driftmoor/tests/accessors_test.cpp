@@ -191,13 +191,15 @@ TEST(AccessorText, ControllerBindings) {
   using kvq_input::bindings::Binding;
   using kvq_input::bindings::BindingKind;
   const auto& rows = kvq_input::bindings::kRowActions;
-  f.app.named_bindings[rows[0]] = Binding{BindingKind::Key, 0, 0x1E, 0, 0, 'a'};
-  f.app.named_bindings[rows[12]] = Binding{BindingKind::Button, 1, 3, 0, 0, 0};
-  f.app.named_bindings[rows[6]] = Binding{BindingKind::Key, 0, 0x48, 0, 0, 0};
+  f.app.input.binding_map[kvq_input::bindings::kInputActions[rows[0]].code] = Binding{BindingKind::Key, 0, 0x1E, 0, 0, 'a'};
+  f.app.input.binding_map[kvq_input::bindings::kInputActions[rows[12]].code] = Binding{BindingKind::Button, 1, 3, 0, 0, 0};
+  f.app.input.binding_map[kvq_input::bindings::kInputActions[rows[6]].code] = Binding{BindingKind::Key, 0, 0x48, 0, 0, 0};
   EXPECT_EQ(f.at("Controller.Accel"), txt("Key A"));
   EXPECT_EQ(f.at("Controller.Pause"), txt("Pad 2 button 4"));
   EXPECT_EQ(f.at("Controller.Pause(ARC)"), none());
   EXPECT_EQ(f.at("Controller.ShiftUp"), txt("Key "));  // the up arrow: an arrow, no text
+  EXPECT_EQ(f.at("Controller.ShiftUp(ARC)"), txt("0"));  // drawn as the upward arc
+  EXPECT_EQ(f.at("Controller.Accel(ARC)"), none());
   EXPECT_EQ(f.at("Controller.Brake"), none());
   EXPECT_EQ(f.at("Controller.AllPads"), txt(""));
 }

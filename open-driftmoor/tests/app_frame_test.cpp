@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "fe_fixture.hpp"
+#include "kvq_input/bindings.hpp"
 #include "kvq_platform/env.hpp"
 #include "kvq_renderer/kvq_renderer.hpp"
 #include "kvq_testkit/log_capture.hpp"
@@ -629,6 +630,40 @@ TEST(FeFrameEvents, RebindingOnAScreenWithoutInputsIsDropped) {
   f.app.frame.rebind_capture = "Controller.Accel";
   fe_events::fe_frame_events(f.app, f.platform);
   EXPECT_FALSE(f.app.frame.rebind_capture);
+}
+
+// A binding row waiting for input takes the first pad button that changed
+// since the wait began: bound to the row's action, the row let go.
+TEST(FeFrameEvents, APadButtonRebindsTheWaitingRow) {
+  FeTree tree;
+  write_button_template(tree);
+  tree.screen("controls", "ID_CONTROLS",
+              {{"KVQ5.CONTROLLERSETUP", {{"accessor", "Controller.Accel"}, {"pos", "100,100"}}}});
+  AppState app;
+  FakePacerPlatform platform;
+  open_driftmoor::testing::fe_app(app, tree);
+  app.front = kvq_renderer::front::new_headless_front(640, 480);
+  flow::open_fe_screen(app, "controls", 0, true);
+  ASSERT_TRUE(app.fe.fe_screen);
+  auto& s = *app.fe.fe_screen;
+  std::optional<std::uint64_t> row;
+  for (std::uint64_t i = 0; i < s.elements.size(); ++i)
+    if (s.elements[i].id == "KVQ5.CONTROLLERSETUP") row = i;
+  ASSERT_TRUE(row);
+  s.active_inputs.insert(*row);
+  app.frame.rebind_capture = "Controller.Accel";
+  app.pads.emplace();
+  app.pads->snapshots.assign(2, {});
+  fe_events::fe_frame_events(app, platform);  // the wait's baseline
+  EXPECT_TRUE(app.frame.rebind_capture);
+  app.pads->snapshots[1].buttons[3] = 1;
+  kvq_testkit::LogCapture log;
+  fe_events::fe_frame_events(app, platform);
+  namespace kb = kvq_input::bindings;
+  EXPECT_EQ(app.input.binding_map.at(kb::kInputActions[kb::action::C1_GAS].code), kb::button_binding(1, 3));
+  EXPECT_EQ(log.count({"control rebound", "row=\"Controller.Accel\"", "device=1", "index=3"}), 1u);
+  EXPECT_FALSE(app.frame.rebind_capture);
+  EXPECT_FALSE(app.fe.fe_screen->active_inputs.contains(*row));
 }
 
 // ---- the screenshot run's scripted pointer ----

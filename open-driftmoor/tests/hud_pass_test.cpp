@@ -93,6 +93,37 @@ TEST(HudPass, EventFlags) {
   EXPECT_EQ(zero, 0);
 }
 
+// A mission's goal words as its HUD reads them: the limits that apply, none
+// when only the place counts, the category as the presenter.
+TEST(HudPass, MissionGoalsFromItsGoalWords) {
+  struct Case {
+    std::array<std::uint16_t, 8> words;  // time goal, limit, score goal, limit, place goal, place, hit mode, allowance
+    std::int16_t category;
+    std::optional<std::uint32_t> time_limit;
+    std::optional<std::int32_t> damage_limit;
+    std::uint32_t hit_rule;
+    std::uint64_t presenter;
+  };
+  for (const auto& c : {Case{{1, 180, 1, 50, 0, 0, 1, 5}, 3, 180u, 50, 1, 3},
+                        Case{{1, 180, 1, 50, 1, 2, 1, 5}, 2, std::nullopt, std::nullopt, 0, 2},
+                        Case{{0, 180, 0, 50, 0, 0, 2, 5}, -2, std::nullopt, std::nullopt, 0, 0},
+                        Case{{2, 180, 0, 0, 0, 0, 0, 3}, 9, std::nullopt, std::nullopt, 0, 9}}) {
+    SCOPED_TRACE(c.words[0] * 10 + c.words[4]);
+    open_driftmoor::app::race_start::settings::MissionRef m;
+    for (std::size_t i = 0; i < c.words.size(); ++i) {
+      m.values[2 * i] = static_cast<std::uint8_t>(c.words[i] & 0xFF);
+      m.values[2 * i + 1] = static_cast<std::uint8_t>(c.words[i] >> 8);
+    }
+    m.signed_value = c.category;
+    const auto g = hp::mission_event_goals(m);
+    EXPECT_EQ(g.time_limit, c.time_limit);
+    EXPECT_EQ(g.damage_limit, c.damage_limit);
+    EXPECT_EQ(g.hit_rule, c.hit_rule);
+    if (c.hit_rule != 0) EXPECT_EQ(g.allowance, c.words[7]);
+    EXPECT_EQ(g.presenter, c.presenter);
+  }
+}
+
 // A race at a tick with the demo art and recording front-end options.
 struct HudRace {
   AppState app;
@@ -132,6 +163,37 @@ TEST(HudPass, DrawsTheDashboard) {
   EXPECT_TRUE(has(art.default_font->texture));  // the clock
   // Warm: the texts are cached (their allocations are the benchmark's to count).
   EXPECT_GT(r.app.hud_art->run_cache.maps[2].size(), 0u);
+}
+
+// A mission race's HUD takes its goals at launch
+// (whether or not its art loads); a race without a mission has none.
+TEST(HudPass, AMissionsHudTakesItsGoalsAtLaunch) {
+  HudRace r(640);
+  hh::launch_hud_art(r.app, r.front, false, false);
+  EXPECT_FALSE(r.app.hud_pass.goals.has_value());
+  auto& m = r.app.race.settings.mission.emplace();
+  m.values[0] = 1;
+  m.values[2] = 120;
+  hh::launch_hud_art(r.app, r.front, false, false);
+  ASSERT_TRUE(r.app.hud_pass.goals.has_value());
+  EXPECT_EQ(r.app.hud_pass.goals->time_limit, 120u);
+
+  // With split times on, the time limit's box is drawn from the goals (the
+  // race without them has no track record to show there).
+  const auto drawn = [](bool goals) {
+    HudRace h(640);
+    h.front_end->options["Display.SplitTimes"] = 1;
+    if (goals) h.app.hud_pass.goals = hp::EventGoals{std::nullopt, 0, 0, 120u, 0};
+    auto& sprites = h.app.scene_state.scene.sprites;
+    for (int i = 0; i < 3; ++i) {
+      sprites.clear();
+      geo::clear_run_marks();
+      h.draw();
+      h.app.race.race_tick += 20;
+    }
+    return sprites.size();
+  };
+  EXPECT_GT(drawn(true), drawn(false));
 }
 
 TEST(HudPass, LetterboxAndLayout) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "hud_fixture.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "race_fakes.hpp"
 #include "open_driftmoor/hud/race/replay_bar.hpp"
 #include "open_driftmoor/hud/race/results.hpp"
 #include "open_driftmoor/hud/race/tables.hpp"
@@ -183,6 +185,46 @@ TEST(HudReplayBar, FadeViewerAndTooltips) {
   hr::draw_replay_bar(t.art, t.sprites, 1.0f, in);
   EXPECT_FLOAT_EQ(t.sprites[0].colour[3], 0.0f);
   EXPECT_TRUE(std::any_of(t.sprites.begin(), t.sprites.end(), [](const auto& s) { return s.colour[3] > 0.2f; }));
+}
+
+// The standings page of a tournament race: the career's standings in the
+// event results box, the player's row highlighted, the points and money.
+TEST(ResultOverlay, TheStandingsPageShowsTheCareersStandings) {
+  TableArt t;
+  open_driftmoor::app::state::AppState app;
+  namespace ot = open_driftmoor::testing;
+  ot::install<ot::RecordingFrontEnd>(app.services.front_end);
+  auto* career = ot::install<ot::RecordingCareer>(app.services.career);
+  career->view = open_driftmoor::app::services::CareerView{true, 0, 0, 4, 0};
+  career->entry = open_driftmoor::app::services::TournamentEntry{4, "Cup"};
+  career->standings = {1, 0};
+  open_driftmoor::app::services::TournamentHudPage page;
+  page.standings = {{1, 20, 3000, 0}, {0, 16, 2000, 0}};
+  page.earnings = {{1, 2000, 0}};
+  page.player_earned = 2000;
+  app.race.driver_name = "ANNA";
+  app.race.opponent_names = {"BOB"};
+  auto& stored = app.race.end.result.emplace();
+  stored.order = {1, 0};
+  stored.records.resize(2);
+  app.race.end.pages.index = 1;  // Summary, then Standings
+  app.hud_art = std::move(t.art);
+  geo::Sprites sprites;
+  open_driftmoor::app::hud_pass::Hover hover;
+  const auto& panels = app.hud_pass.panels;
+  for (const bool given : {false, true}) {
+    if (given) career->hud_page = page;
+    (void)hr::draw_result_overlay(app, sprites, {}, hover);
+    // Without the career's page the summary is drawn in its place.
+    EXPECT_EQ(panels.standings_rows.size(), given ? 2u : 0u);
+  }
+  ASSERT_EQ(panels.standings_cells.size(), 2u);
+  EXPECT_EQ(panels.standings_cells[0][1].text, "BOB");
+  EXPECT_EQ(panels.standings_cells[1][1].text, "ANNA");
+  EXPECT_EQ(panels.standings_cells[1][2].text, "16");
+  EXPECT_EQ(panels.standings_cells[1][3].text, "2000");
+  ASSERT_EQ(panels.standings_details.size(), 1u);
+  EXPECT_EQ(panels.standings_details[0].first, 2000u);
 }
 
 }  // namespace

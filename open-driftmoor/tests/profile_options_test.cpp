@@ -67,10 +67,6 @@ class Recording final : public pr::ProfileServices {
   void set_network_name(AppState&, const std::vector<std::string>& names, std::size_t index) override {
     calls.push_back("name " + std::to_string(names.size()) + " " + std::to_string(index));
   }
-  std::optional<std::uint16_t> action_key(std::string_view accessor) const override {
-    if (accessor == "Controller.Accel") return 338;
-    return std::nullopt;
-  }
 };
 
 TEST(ProfileOptions, SnapshotSaveApplyRoundTrip) {
@@ -267,8 +263,9 @@ TEST(ProfileOptions, BindingRowsAndUnparsableFile) {
   sav::SavFile file;
   file.accessors = std::vector<sav::SavAccessorRow>{file_rows[0]};
   pr::apply_profile_bytes(f.app, sav::serialize_sav(file), true, services);
-  ASSERT_TRUE(f.app.named_bindings.contains(338));
-  EXPECT_EQ(f.app.named_bindings.at(338).index, 44u);
+  // Into the binding map the race reads, under the action's code (C1_GAS).
+  ASSERT_TRUE(f.app.input.binding_map.contains(338));
+  EXPECT_EQ(f.app.input.binding_map.at(338).index, 44u);
   // Bytes that do not parse skip both steps quietly.
   const std::vector<std::uint8_t> junk{1, 2, 3};
   f.app.race_setup->difficulty = 0;

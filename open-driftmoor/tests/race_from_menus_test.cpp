@@ -5,15 +5,21 @@
 #include <gtest/gtest.h>
 
 #include "menu_window_run.hpp"
+#include "kvq_formats/lc.hpp"
+#include "kvq_input/actions.hpp"
 #include "kvq_input/bindings.hpp"
+#include "kvq_ui/layout/input.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "open_driftmoor/app/audio/fe_audio_scope.hpp"
 #include "open_driftmoor/app/camera/views.hpp"
+#include "open_driftmoor/app/controllers.hpp"
 #include "open_driftmoor/app/fe_colour.hpp"
+#include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/fe_flow/race_start.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/opponents/catalogues.hpp"
+#include "open_driftmoor/app/profile.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
 #include "open_driftmoor/app/race_start/loading_services.hpp"
 #include "open_driftmoor/app/session/fe_start.hpp"
@@ -173,6 +179,64 @@ TEST_F(MenuRace, EscapePausesThePauseMenuAnswersKeysAndTheMouseAndQuitReturnsToT
   EXPECT_EQ(log.count("front end: back from the race"), 1u);
   EXPECT_EQ(log.count("race over (0x417010)"), 0u);
   EXPECT_FALSE(r.loop.exiting());
+}
+
+// The controls screen as a player uses it: a click on the throttle's row
+// makes it wait, the next key is the throttle's, the profile's record
+// carries it and the next race drives with it.
+TEST_F(MenuRace, TheThrottleReboundOnTheControlsScreenDrivesTheNextRace) {
+  start_menus();
+  r.settle();
+  od::app::fe_flow::open_fe_screen(app, "controls", 0, true);
+  r.settle();
+  auto& screen = *app.fe.fe_screen;
+  std::optional<std::uint64_t> throttle;
+  for (std::uint64_t i = 0; i < screen.elements.size(); ++i)
+    if (screen.elements[i].id == "KVQ5.CONTROLLERSETUP" &&
+        kvq_formats::lc::lc_element_str(screen.elements[i], "accessor") == "Controller.Accel")
+      throttle = i;
+  ASSERT_TRUE(throttle);
+  const auto at = od::testing::point_hitting(screen, *throttle);
+  ASSERT_TRUE(at);
+  namespace kb = kvq_input::bindings;
+  const std::uint16_t gas = kb::kInputActions[kb::action::C1_GAS].code;
+  // The keyboard's factory rows, as the start binds them without a pad.
+  od::app::controllers::default_controller_bindings(app.binding_rows, app.input, {}, 0, 0);
+  ASSERT_EQ(app.input.binding_map.at(gas).index, 0x48u);  // the up arrow
+  r.click(*at);
+  frames(1);
+  EXPECT_EQ(app.frame.rebind_capture, std::optional<std::string>("Controller.Accel"));
+  key(KeyCode::KeyW);
+  EXPECT_EQ(log.count({"control rebound", "row=\"Controller.Accel\"", "scancode=17"}), 1u);
+  EXPECT_EQ(app.input.binding_map.at(gas), kb::key_binding(0x11));
+  EXPECT_FALSE(kvq_game::layout::input::focused_controller_setup(*app.fe.fe_screen));
+  frames(1);
+  EXPECT_FALSE(app.frame.rebind_capture);
+  // The next key is the menus' again, not another binding.
+  key(KeyCode::KeyS);
+  EXPECT_EQ(app.input.binding_map.at(gas), kb::key_binding(0x11));
+  // The profile's record takes the binding map's rows.
+  const auto record = od::app::profile::build_profile_settings(app);
+  ASSERT_TRUE(record.bindings[0]);
+  EXPECT_EQ(record.bindings[0]->accessor, "Controller.Accel");
+  EXPECT_EQ(record.bindings[0]->binding, kb::key_binding(0x11));
+
+  od::app::session::run_fe_playgame(app, r.loop, 0);
+  ASSERT_TRUE(od::app::loop_state::race_present(app));
+  frames(12);
+  // Held, W is the throttle the race tick reads; the up arrow no longer is.
+  const auto hold = [&](KeyCode code, bool pressed) {
+    win::KeyEvent e;
+    e.physical = code;
+    e.pressed = pressed;
+    r.send(win::ev::Keyboard{e});
+    frames(2);
+  };
+  hold(KeyCode::KeyW, true);
+  EXPECT_EQ(kvq_input::actions::gas_level(app.input), 1.0f);
+  hold(KeyCode::KeyW, false);
+  hold(KeyCode::ArrowUp, true);
+  EXPECT_EQ(kvq_input::actions::gas_level(app.input), 0.0f);
 }
 
 TEST_F(MenuRace, TheQuitQuestionAnswersEnterAndEscape) {

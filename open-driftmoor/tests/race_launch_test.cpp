@@ -22,8 +22,11 @@
 #include "open_driftmoor/app/race_start/launch.hpp"
 #include "open_driftmoor/app/race_start/loading_services.hpp"
 #include "open_driftmoor/app/race_start/loads.hpp"
+#include "open_driftmoor/app/race_start/options.hpp"
 #include "open_driftmoor/app/race_start/restart.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
+#include "open_driftmoor/career_ui/session.hpp"
 
 namespace race_launch_test {
 
@@ -527,6 +530,24 @@ TEST(RaceLaunch, TheLoadingServicesShowEveryStepOverTheDemoArt) {
   // The screens live in the state: the art was loaded and laid out.
   EXPECT_TRUE(app.loading_screens.race_art.has_value());
   EXPECT_FALSE(app.loading_screens.sprites.empty());
+}
+
+// The program's launch services answer the career's loaded profile, whose
+// name the race gives its driver; none before a profile is loaded.
+TEST(RaceLaunch, TheLoadingServicesAnswerTheLoadedProfilesName) {
+  AppState app;
+  const rs::launch_services::LoadingLaunchServices services(app);
+  EXPECT_FALSE(services.profile().has_value());
+  auto session = std::make_shared<open_driftmoor::career_ui::CareerSession>();
+  app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(session);
+  EXPECT_FALSE(services.profile().has_value());
+  session->profile.name = "ANNA";
+  session->profile_loaded = true;
+  const auto profile = services.profile();
+  ASSERT_TRUE(profile.has_value());
+  EXPECT_EQ(profile->driver_name, "ANNA");
+  rs::options::apply_driver_name(app, services);
+  EXPECT_EQ(app.race.driver_name, "ANNA");
 }
 
 }  // namespace race_launch_test

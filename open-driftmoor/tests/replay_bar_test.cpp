@@ -4,6 +4,7 @@
 
 #include "kvq_renderer/front.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/app/frame/redraw.hpp"
+#include "open_driftmoor/app/fe_flow/race_start.hpp"
 #include "race_fakes.hpp"
 #include "race_fixture.hpp"
 #include "race_loop_support.hpp"
@@ -458,6 +460,42 @@ TEST(RaceMenuKeys, TheRedrawRoutesPadPressesToThePauseMenuOrTheBar) {
   od::app::frame::race_frame(app, nullptr, platform);
   EXPECT_EQ(app.replay_state.replay_camera_mode, 3);
   EXPECT_TRUE(app.replay_state.menu_keys.empty());
+}
+
+// The mouse on the bar: a press on the pause cell is the click the controls
+// run; the paused playback holds its ticks until the next press.
+TEST(ReplayBar, TheMousePausesThePlaybackWhichHoldsItsTicks) {
+  AppState app;
+  od::testing::build_race(app, {.opponents = 0});
+  od::testing::FakePacerPlatform platform;
+  app.last_frame = platform.t;
+  app.race.recorder = kvq_game::replay::new_recording();
+  app.race.recorder->state = StreamState::Playing;
+  app.race.hud_present = true;
+  app.window_loop.race_overlay_present = true;
+  od::app::fe_flow::ProgramCallbackServices cb;
+  const auto [w, h] = app.window_loop.race_render_size;
+  const auto pause_cell = layout::cell_aim_point(layout::replay_bar_buttons(w, h), 2);
+  auto& pointer = app.window_loop.pointer;
+  pointer = {true, 5.0f, 5.0f};  // off the bar: the press is not the bar's
+  EXPECT_FALSE(cb.replay_bar_press(app));
+  pointer = {true, pause_cell.x, pause_cell.y};
+  const auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      platform.t += std::chrono::milliseconds(50);
+      od::app::frame::race_frame(app, nullptr, platform);
+    }
+  };
+  ASSERT_TRUE(cb.replay_bar_press(app));
+  frames(1);
+  ASSERT_TRUE(app.replay_state.replay_paused);
+  const auto tick = app.race.race_tick;
+  frames(5);
+  EXPECT_EQ(app.race.race_tick, tick);
+  ASSERT_TRUE(cb.replay_bar_press(app));
+  frames(5);
+  EXPECT_FALSE(app.replay_state.replay_paused);
+  EXPECT_GT(app.race.race_tick, tick);
 }
 
 TEST(ReplayBar, AScriptedLeaveWithoutAFrontEndEndsTheBlockingRun) {

@@ -195,6 +195,43 @@ TEST(ReplayLoad, TableOfTheLoadsEdges) {
   }
 }
 
+// From the menus the load parks them as a race from them does, so the
+// replay's end goes back to the menus; without menus nothing is parked.
+TEST(ReplayLoad, FromTheMenusParksThem) {
+  for (const bool menus : {true, false}) {
+    LoadRig g;
+    g.save("Lap", demo_record());
+    g.app.fe.started = menus;
+    g.app.fe.fe_game_type = 2;
+    if (menus) {
+      g.app.fe.fe_screen.emplace();
+      g.app.fe.fe_screen_name = "loadreplay";
+    }
+    g.load();
+    ASSERT_TRUE(g.app.replay_state.started_from_replay_screen) << menus;
+    EXPECT_EQ(g.app.fe_parked, menus);
+    EXPECT_EQ(g.app.parked_game_type, menus ? 2 : 0);
+    EXPECT_FALSE(g.app.fe.fe_screen);
+  }
+}
+
+// Before any race there is no kept launch: the menus' own launch plays the
+// replay (and is kept for its end); without one the load still refuses.
+TEST(ReplayLoad, BeforeAnyRaceTheFirstLaunchPlaysIt) {
+  LoadRig g;
+  g.save("Lap", demo_record());
+  g.app.replay_state.last_launch.reset();
+  g.app.replay_state.launch_assets = nullptr;
+  ld::LoadHooks hooks;
+  hooks.first_launch = &g.services;
+  ld::load_replay(g.app, g.loop, hooks);
+  ASSERT_TRUE(g.app.race.recorder);
+  EXPECT_EQ(g.app.race.recorder->state, StreamState::Playing);
+  EXPECT_TRUE(g.app.replay_state.started_from_replay_screen);
+  EXPECT_TRUE(g.app.replay_state.last_launch);
+  EXPECT_EQ(g.app.replay_state.launch_assets, &g.services);
+}
+
 TEST(ReplayLoad, PicksTheRowAndFallsBackToTheTitleFile) {
   // An index past the end loads the last replay.
   {

@@ -14,6 +14,7 @@
 #include "open_driftmoor/main.hpp"
 #include "race_fakes.hpp"
 #include "race_fixture.hpp"
+#include "net_session_fakes.hpp"
 #include "window_loop_fakes.hpp"
 
 namespace window_events_test {
@@ -314,6 +315,32 @@ TEST(WindowEvents, TheChatLineTakesTheKeysItAccepts) {
   rig.hooks->chat_open = false;
   send(rig.app, named(win::NamedKey::Escape, KeyCode::Escape));
   EXPECT_EQ(rig.quit_questions(), 1);
+}
+
+// Enter on the front end's chat input box sends its line over the network
+// game, labelled, and empties the box (sound 9); an empty box sends nothing
+// and Enter goes on to the box's commit.
+TEST(WindowEvents, EnterOnAChatInputBoxSendsItsLine) {
+  namespace ls = kvq_game::layout::screen;
+  FrontEndRig rig;
+  rig.app.net_session = open_driftmoor::testing::host_session();
+  rig.app.net_session->chat_shown = true;
+  ls::Screen screen;
+  screen.elements = {kvq_formats::lc::LcElement{"KVQ5.CHATINPUTBOX", "", {}}};
+  screen.kinds = {ls::WidgetKind::CHATINPUTBOX};
+  screen.active_inputs.insert(0);
+  auto strings = std::make_shared<kvq_formats::fe_strings::FeStringTables>();
+  strings->fe_texts[287] = "Chat: ";
+  screen.strings = strings;
+  screen.input_texts[0] = "hallo";
+  rig.app.fe.fe_screen = std::move(screen);
+  send(rig.app, named(win::NamedKey::Enter, KeyCode::Enter));
+  ASSERT_EQ(rig.app.net_session->chat_lines.size(), 1u);
+  EXPECT_EQ(rig.app.net_session->chat_lines[0].text, "Chat: hallo");
+  EXPECT_FALSE(rig.app.fe.fe_screen->input_texts.contains(0));
+  EXPECT_EQ(rig.fe->sounds, (std::vector<std::uint32_t>{open_driftmoor::app::input::kChatSendSound}));
+  send(rig.app, named(win::NamedKey::Enter, KeyCode::Enter));
+  EXPECT_EQ(rig.app.net_session->chat_lines.size(), 1u);
 }
 
 }  // namespace window_events_test

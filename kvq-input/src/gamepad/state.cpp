@@ -177,6 +177,18 @@ std::vector<PadAxesEntry> pad_axes_list(pads::PadBackend& sdl,
   return out;
 }
 
+std::optional<LabelStyle> attached_pad_family(const InputState& input) {
+  if (!input.pad_layer) return std::nullopt;
+  const auto& devices = input.pad_layer->devices;
+  if (input.active_pad) {
+    for (const auto& d : devices)
+      if (d.instance_id == *input.active_pad && d.mapped()) return d.label_style;
+  }
+  for (const auto& d : devices)
+    if (d.mapped()) return d.label_style;
+  return std::nullopt;
+}
+
 std::optional<LabelStyle> pad_kind_from_text(std::string_view text) {
   const auto space = [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';

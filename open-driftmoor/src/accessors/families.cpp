@@ -402,37 +402,36 @@ Answer controller_family(AppState& app, std::string_view name, std::string_view 
     const auto pick = app.controller_list_index[pads_only ? 1 : 0];
     return text(std::move(names[std::min<std::uint64_t>(pick, names.size() - 1)]));
   }
-  static constexpr std::array<std::string_view, kvq_input::bindings::kRowCount> kRows{
-      "Accel",     "Brake",    "HandBrake",      "SteerLeft",       "SteerRight", "Horn",     "ShiftUp",
-      "ShiftDown", "LookBehind", "Lights",       "ResetCar",        "CameraView", "Pause",    "LeftTurnSignal",
-      "RightTurnSignal", "Hazards", "LookLeft", "LookRight",       "LookForward"};
-  const auto action = name.substr(std::string_view("Controller.").size());
-  const auto row = std::find(kRows.begin(), kRows.end(), action);
-  if (row == kRows.end()) return none();
-  // The binding texts carry no small number: "ARC" has nothing to show.
-  if (argument == "ARC") return none();
-  const auto code = kvq_input::bindings::kRowActions[static_cast<std::size_t>(row - kRows.begin())];
-  const auto it = app.named_bindings.find(code);
-  if (it == app.named_bindings.end()) return none();
+  namespace ctl = open_driftmoor::app::controllers;
+  const auto action = ctl::controller_action_index(name);
+  if (action == ctl::kNoAction || action >= kvq_input::bindings::kActionCount) return none();
+  // The live binding map: what the race reads, a rebinding included.
+  const auto it = app.input.binding_map.find(kvq_input::bindings::kInputActions[action].code);
+  if (it == app.input.binding_map.end()) return none();
   const auto& b = it->second;
   namespace bt = kvq_game::layout::binding_text;
   using kvq_input::bindings::BindingKind;
   const auto& strings = fe_strings(app);
+  bt::BindingText shown;
   switch (b.kind) {
     case BindingKind::Key: {
       // A printable key by its character, any other by its scan code.
       const std::int32_t key = b.character != 0 && b.character < 256 ? static_cast<std::int32_t>(b.character)
                                                                      : static_cast<std::int32_t>((b.index & 0xFF) * 256);
-      return text(bt::key_binding_text(key, strings).text);
+      shown = bt::key_binding_text(key, strings);
+      break;
     }
     case BindingKind::Axis:
     case BindingKind::Button:
     case BindingKind::Hat:
-      return text(bt::pad_binding_text(static_cast<std::uint32_t>(b.kind), b.device, b.index, b.direction,
-                                       b.hat_direction, false, strings)
-                      .text);
+      shown = bt::pad_binding_text(static_cast<std::uint32_t>(b.kind), b.device, b.index, b.direction,
+                                   b.hat_direction, false, strings);
+      break;
     default: return none();
   }
+  // "ARC": the arrow's number (eighths of a turn), drawn as its arc icon.
+  if (argument == "ARC") return shown.has_arrow ? text(std::to_string(shown.arrow)) : none();
+  return text(std::move(shown.text));
 }
 
 }  // namespace open_driftmoor::accessors::families

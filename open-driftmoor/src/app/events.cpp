@@ -253,6 +253,8 @@ void cursor_moved(state::AppState& app, const win::ev::CursorMoved& m) {
     const auto [w, h] = wl.race_render_size;
     wl.pointer = {true, static_cast<float>(m.x / s - std::floor(w / 2.0) + 320.0),
                   static_cast<float>(m.y / s - std::floor(h / 2.0) + 240.0)};
+    // The replay bar's hover follows the mouse on the same frame.
+    app.replay_state.replay_pointer = fe_draw::small_buttons::Point{wl.pointer.x, wl.pointer.y};
   } else if (window) {
     const auto [x, y] = window_to_fe_point(m.x, m.y, window->inner_size());
     wl.pointer = {true, x, y};

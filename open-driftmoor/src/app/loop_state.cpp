@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "open_driftmoor/app/controllers.hpp"
 #include "open_driftmoor/app/race_start/launch_services.hpp"
 #include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
@@ -72,6 +73,15 @@ bool FrameHooks::has_menu_state(const state::AppState& app) const {
   return fe::has_front_end(app) && !race_present(app);
 }
 bool FrameHooks::fe_modal(const state::AppState& app) const { return fe::fe_modal(app); }
+// A pop-up replaces the screen it covers, so the loaded screen is the top one.
+kvq_game::layout::screen::Screen* FrameHooks::fe_screen(state::AppState& app) {
+  return app.fe.fe_screen ? &*app.fe.fe_screen : nullptr;
+}
+std::optional<std::size_t> FrameHooks::controller_action_index(std::string_view accessor) const {
+  const auto action = controllers::controller_action_index(accessor);
+  if (action == controllers::kNoAction) return std::nullopt;
+  return action;
+}
 
 void FrameHooks::fe_back_request(state::AppState& app) {
   auto& d = app.fe.dialog;

@@ -7,6 +7,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_game/career/save_folder.hpp"
+#include "open_driftmoor/app/controllers.hpp"
 #include "open_driftmoor/app/fe_choices.hpp"
 #include "open_driftmoor/app/fe_choices/levels.hpp"
 #include "open_driftmoor/app/fe_choices/race_setup_steps.hpp"
@@ -216,6 +217,15 @@ const std::array<std::string_view, 19> kBindingAccessors{
     "Controller.Hazards",     "Controller.LookLeft",       "Controller.LookRight",  "Controller.LookForward",
 };
 
+namespace {
+// The key of the binding map an accessor's action is bound under.
+std::optional<std::uint16_t> binding_key(std::string_view accessor) {
+  const auto action = controllers::controller_action_index(accessor);
+  if (action == controllers::kNoAction || action >= kvq_input::bindings::kActionCount) return std::nullopt;
+  return kvq_input::bindings::kInputActions[action].code;
+}
+}  // namespace
+
 ProfileServices& null_profile_services() {
   static ProfileServices services;
   return services;
@@ -248,7 +258,7 @@ void apply_profile_bytes(AppState& app, std::span<const std::uint8_t> bytes, boo
   // Bindings first, then the settings from a second read of the same bytes.
   if (auto file = sav::parse_sav(bytes); file && file->accessors) {
     for (const auto& [name, binding] : sav_binding_rows(*file->accessors))
-      if (const auto key = services.action_key(name)) app.named_bindings.insert_or_assign(*key, binding);
+      if (const auto key = binding_key(name)) app.input.binding_map.insert_or_assign(*key, binding);
   }
   rebind_keyboard_rows(app, services);
   if (auto file = sav::parse_sav(bytes)) apply_profile_record(app, ss::read_settings_rows(*file), full, services);
@@ -329,9 +339,9 @@ ProfileSettings build_profile_settings(AppState& app, const ProfileServices& ser
   if (app.fe.fe_screen)
     if (const auto zones = services.screen_dead_zones(app)) out.axis_bounds = *zones;
   for (std::size_t i = 0; i < kBindingAccessors.size(); ++i) {
-    const auto key = services.action_key(kBindingAccessors[i]);
+    const auto key = binding_key(kBindingAccessors[i]);
     if (!key) continue;
-    if (const auto it = app.named_bindings.find(*key); it != app.named_bindings.end())
+    if (const auto it = app.input.binding_map.find(*key); it != app.input.binding_map.end())
       out.bindings[i] = ss::BindingSlot{std::string(kBindingAccessors[i]), it->second};
   }
   out.kept_value_rows = profile_setting_rows(app);

@@ -93,5 +93,9 @@ std::vector<PadAxesEntry> pad_axes_list(kvq_platform::pads::PadBackend& backend,
 // The pad-kind switch: "xbox", "ps" or "playstation", "switch" or "nintendo",
 // white space and ASCII case ignored.
 std::optional<LabelStyle> pad_kind_from_text(std::string_view text);
+// The family of the attached pads' glyphs: the pad that last gave input when
+// it has a gamepad mapping, else the first mapped pad in attach order; none
+// without a mapped pad.
+std::optional<LabelStyle> attached_pad_family(const InputState& input);
 
 }  // namespace kvq_input::gamepad::state

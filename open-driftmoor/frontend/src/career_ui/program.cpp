@@ -306,6 +306,25 @@ sv::TournamentFlags SessionRaceCareer::tournament_standings(const sv::Tournament
   return {last.last_event, last.decides_era};
 }
 
+std::optional<sv::TournamentHudPage> SessionRaceCareer::tournament_hud_page(
+    const sv::TournamentEntry& entry, std::uint64_t event, std::span<const std::uint64_t> order,
+    const std::array<std::int32_t, 8>& times, const std::array<bool, 8>& within_limit, std::size_t cars) const {
+  const auto* t = session_ ? tournament_by_id(*session_, entry.id) : nullptr;
+  if (t == nullptr) return std::nullopt;
+  sv::TournamentHudPage page;
+  const auto flags = bonus_flags(within_limit);
+  const auto index = static_cast<std::size_t>(event);
+  // The last event pays the final prizes: they are shown with it.
+  page.final = rules::tournament_last_race(session_->career, session_->catalogues, *t).last_event;
+  page.ranked_by_time = rules::tournament_ranked_by_time(*t);
+  rules::hud_standings(session_->career, *t, index, order, times, flags, cars, page.final, page.standings);
+  const auto summary = rules::hud_tournament_summary(session_->career, *t, index, order, times, flags, cars, page.final);
+  for (const auto& e : summary.earnings) page.earnings.push_back({e.number, e.prize, e.bonus});
+  if (summary.with_prizes) page.rank_prize = summary.rank_prize;
+  page.player_earned = summary.player_earned;
+  return page;
+}
+
 std::optional<std::string> SessionRaceCareer::career_car_name(std::uint16_t car_id) const {
   return catalogue_car_name(car_id);
 }

@@ -36,8 +36,6 @@ extern const std::array<std::string_view, 19> kBindingAccessors;
 class ProfileServices {
  public:
   virtual ~ProfileServices() = default;
-  // The key code of the accessor's controller action; none without one.
-  virtual std::optional<std::uint16_t> action_key(std::string_view /*accessor*/) const { return std::nullopt; }
   // The current network names and their selection.
   virtual std::optional<std::pair<std::vector<std::string>, std::int32_t>> network_names(
       const state::AppState&) const {

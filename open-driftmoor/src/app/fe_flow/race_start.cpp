@@ -16,8 +16,12 @@
 #include "open_driftmoor/app/race_end/front_end.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
 #include "open_driftmoor/app/race_start/career.hpp"
+#include "open_driftmoor/app/race_start/fe_start.hpp"
 #include "open_driftmoor/app/race_start/test_drive.hpp"
 #include "open_driftmoor/app/render_scene/hud_handoff.hpp"
+#include "open_driftmoor/app/hud/replay_bar_buttons.hpp"
+#include "open_driftmoor/app/replay/bar.hpp"
+#include "open_driftmoor/app/replay/load.hpp"
 #include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -75,6 +79,28 @@ void ProgramCallbackServices::start_test_drive(state::AppState& app, std::uint32
 
 bool ProgramCallbackServices::can_test_drive_garage_car(const state::AppState& app) const {
   return app.career && app.career->garage_size() > 0;
+}
+
+void ProgramCallbackServices::load_replay(state::AppState& app, input::ActiveLoop* loop) {
+  race_start::launch_services::LoopContext context;
+  replay::load::start_replay_callback(app, context, &race_start::fe_start::window_launch_services(app));
+  race_start::launch_services::end_loop_if_asked(loop, context);
+}
+
+std::size_t ProgramCallbackServices::replay_file_count(const state::AppState& app) const {
+  return replay::load::replay_list(app).size();
+}
+
+bool ProgramCallbackServices::replay_bar_press(state::AppState& app) {
+  const auto& p = app.window_loop.pointer;
+  if (!p.valid || !app.window_loop.race_overlay_present || !app.race.hud_present || !replay::bar::playback_running(app))
+    return false;
+  const auto [w, h] = app.window_loop.race_render_size;
+  const auto layout = hud::replay_bar_buttons::replay_bar_buttons(w, h);
+  if (!fe_draw::small_buttons::small_button_at(layout.cells, p.x, p.y)) return false;
+  // The replay controls take it on the next race frame, as a scripted press.
+  app.replay_state.replay_click = fe_draw::small_buttons::Point{p.x, p.y};
+  return true;
 }
 
 bool ProgramCallbackServices::race_overlay_release(state::AppState& app, input::ActiveLoop* /*loop*/) {

@@ -12,6 +12,7 @@
 #include "open_driftmoor/app/race_start/fe_start.hpp"
 #include "open_driftmoor/app/race_start/restart.hpp"
 #include "open_driftmoor/app/replay/automatic.hpp"
+#include "open_driftmoor/app/replay/bar.hpp"
 #include "open_driftmoor/app/replay/controls.hpp"
 #include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "open_driftmoor/app/session.hpp"
@@ -199,7 +200,9 @@ void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
   if (app.tick_accumulator > kAccumulatorCap) app.tick_accumulator = kAccumulatorCap;
 
   // 13-15.
-  const bool frozen = pause.paused || wl.freeze;
+  // A playback paused from its bar (or by photo mode) holds as the pause does.
+  const bool playback_paused = app.replay_state.replay_paused && replay::bar::playback_running(app);
+  const bool frozen = pause.paused || wl.freeze || playback_paused;
   if (frozen) {
     app.tick_accumulator = nanoseconds{0};
     hooks.silence_ff_effects(app);

@@ -1,11 +1,13 @@
 #include "open_driftmoor/app/input/menu_input.hpp"
 
+#include "kvq_formats/fe_strings.hpp"
 #include "kvq_formats/text.hpp"
 #include "kvq_ui/layout/input.hpp"
 #include "open_driftmoor/app/fe_callbacks.hpp"
 #include "open_driftmoor/app/input/fe_keys.hpp"
 #include "open_driftmoor/app/replay/name_box.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/netplay/players.hpp"
 
 namespace open_driftmoor::app::input {
 namespace {
@@ -14,6 +16,8 @@ namespace win = kvq_platform::window;
 using kvq_input::gamepad::NavCode;
 
 constexpr char32_t kBackspace = 8;
+// The chat line's label, put before every line sent.
+constexpr std::uint32_t kChatLabelText = 287;
 
 std::optional<char32_t> typed(const win::KeyEvent& key) {
   if (key.text.empty()) return std::nullopt;
@@ -23,6 +27,18 @@ std::optional<char32_t> typed(const win::KeyEvent& key) {
 }
 
 }  // namespace
+
+bool send_chat_input_box(state::AppState& app, fe::Screen& s, std::uint64_t box) {
+  if (box >= s.kinds.size() || s.kinds[box] != kvq_game::layout::screen::WidgetKind::CHATINPUTBOX) return false;
+  if (const auto it = s.input_texts.find(box); it == s.input_texts.end() || it->second.empty()) return false;
+  const std::string text = kvq_game::layout::input::take_input_text(s, box).value_or("");
+  std::string label;
+  if (s.strings) label = std::string(kvq_formats::fe_strings::fe_text_by_id(*s.strings, kChatLabelText).value_or(""));
+  if (app.net_session) netplay::players::send_chat_line(*app.net_session, label + text, label);
+  if (app.services.front_end) app.services.front_end->play_fe_sound(kChatSendSound);
+  fe_callbacks::refresh_user_list_screen(app);
+  return true;
+}
 
 std::optional<std::uint8_t> menu_input_of_key(const win::KeyEvent& key) {
   switch (key.named) {
@@ -90,6 +106,7 @@ bool input_box_key_event(state::AppState& app, const win::KeyEvent& key) {
   if (!box) return false;
   if (key.named == win::NamedKey::Backspace) return kvq_game::layout::input::input_box_backspace(s, *box);
   if (key.named == win::NamedKey::Enter) {
+    if (send_chat_input_box(app, s, *box)) return true;
     fe_callbacks::commit_list_input_box(app, *box);
     fe_callbacks::refresh_user_list_screen(app);
     return true;

@@ -55,7 +55,11 @@ bool release_by_class(state::AppState& app, fe::Screen& s, std::uint64_t element
   if (cls == "KVQ5.INPUTBOX" || cls == "KVQ5.CHATINPUTBOX" || cls == "KVQ5.CHARVECTACCESSORINPUTBOX" ||
       cls == "KVQ5.CONTROLLERSETUP")
     layout::input::focus_input_box(s, element);
-  if (cls == "KVQ5.CONTROLLERSETUP") m.controls_rows = app.binding_rows;
+  if (cls == "KVQ5.CONTROLLERSETUP") {
+    m.controls_rows = app.binding_rows;
+    // The row waits for the next key (the key chain) or pad input (the frame's capture).
+    if (const auto row = layout::input::focused_controller_setup(s)) app.frame.rebind_capture = row->accessor;
+  }
   if (cls == "KVQ5.GOTOBUTTON" && !layout::state::is_element_disabled_global(s, element))
     fe.services->play_fe_sound(app, kSoundPressed);
   if (const auto n = layout::buttons::camera_select_number(s, element); n && cls.find("CAMERASELECT") != std::string::npos)

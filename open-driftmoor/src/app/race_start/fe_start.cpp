@@ -42,15 +42,6 @@ career_ui::CareerSession* session_of(state::AppState& app) {
   return career ? career->session().get() : nullptr;
 }
 
-launch::LaunchServices& window_launch_services(state::AppState& app) {
-  auto& wl = app.window_loop;
-  if (!wl.launch_services) {
-    auto stages = std::make_unique<race_stages::ProgramLaunchServices>(app);
-    stages->set_audio_loaders(&audio::program_audio_loaders(app.options.resim.has_value()));
-    wl.launch_services = std::move(stages);
-  }
-  return *wl.launch_services;
-}
 
 std::string pick(std::span<const std::string> names, std::uint64_t index) {
   if (names.empty()) return {};
@@ -158,6 +149,16 @@ bool layout_race_start(state::AppState& app, ActiveLoop* loop, StartServices& se
 }
 
 }  // namespace
+
+launch_services::LaunchServices& window_launch_services(state::AppState& app) {
+  auto& wl = app.window_loop;
+  if (!wl.launch_services) {
+    auto stages = std::make_unique<race_stages::ProgramLaunchServices>(app);
+    stages->set_audio_loaders(&audio::program_audio_loaders(app.options.resim.has_value()));
+    wl.launch_services = std::move(stages);
+  }
+  return *wl.launch_services;
+}
 
 std::optional<career_ui::CareerEventLaunch> StartServices::tournament_event_launch(state::AppState& app,
                                                                                    std::size_t garage_index,

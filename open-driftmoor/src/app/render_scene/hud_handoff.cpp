@@ -251,9 +251,11 @@ bool hover_changes(hud_pass::Hover& stored, const hud_pass::Hover& frame) {
 void pad_glyph_atlas_phase(state::AppState& app) {
   auto& s = app.scene_state;
   if (s.glyph_atlas || !app.front) return;
-  // The first pad hint asks for the atlas: a pad family named for the run.
+  // The first pad hint asks for the atlas: a pad family named for the run or
+  // an attached mapped pad.
   const auto& switches = kvq_game::enhanced::ensure_env_switches();
-  if (hud_size::pad_kind(switches.text(kvq_game::enhanced::Switch::kvq_pad_kind), std::nullopt) == 255) return;
+  const auto attached = hud_size::attached_pad_kind(app.pads ? &*app.pads : nullptr);
+  if (hud_size::pad_kind(switches.text(kvq_game::enhanced::Switch::kvq_pad_kind), attached) == 255) return;
   const auto atlas = hr::draw_pad_glyphs();
   app.hud_handoff.glyph_atlas = fr::upload_image_levels(*app.front, atlas.width, atlas.height, atlas.levels);
   s.glyph_atlas = true;
@@ -405,6 +407,8 @@ bool launch_hud_art(state::AppState& app, fr::RendererFront& front, bool night, 
   options.miles_per_hour = mph;
   app.hud_art = ::open_driftmoor::hud::art::load_hud_art(front, app.game_data_root, options);
   app.hud_pass = hud_pass::HudPassState{};
+  // A mission's goals: its time box, damage alert and presenter.
+  if (const auto& mission = app.race.settings.mission) app.hud_pass.goals = hud_pass::mission_event_goals(*mission);
   reset_hud_keys(app);
   app.hud_handoff.cone_hits = {};
   install_hud_phases(app.scene_state.phases);

@@ -81,8 +81,10 @@ void render_frame(state::AppState& app) {
 
   // 1. Pad glyphs; the kind shows only once an atlas exists.
   call(s.phases.pad_glyph_atlas, app);
-  s.pad_kind = s.glyph_atlas ? hud_size::pad_kind(switches.text(kvq_game::enhanced::Switch::kvq_pad_kind), std::nullopt)
-                             : 255;
+  // The switch names the family for the run; otherwise the attached pad's.
+  const auto attached = hud_size::attached_pad_kind(app.pads ? &*app.pads : nullptr);
+  s.pad_kind =
+      s.glyph_atlas ? hud_size::pad_kind(switches.text(kvq_game::enhanced::Switch::kvq_pad_kind), attached) : 255;
   // 2.
   call(s.phases.race_panel_script, app);
   // 3. Photo mode is the photo-mode phases' (camera hand-over below).

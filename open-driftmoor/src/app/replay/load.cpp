@@ -26,6 +26,7 @@
 #include "open_driftmoor/app/replay/network.hpp"
 #include "open_driftmoor/career_ui/missions.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
+#include "open_driftmoor/app/replay/state.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main/player_car/field_maps.hpp"
 
@@ -143,6 +144,14 @@ bool start_kept_launch(app::state::AppState& app, race_start::launch_services::L
   auto* services = std::exchange(rs.launch_assets, nullptr);
   rs.last_launch.reset();
   app.services.sound->stop_race_audio();
+  // The menus are parked as a race from them parks them: the replay's end
+  // (or its quit) goes back to them instead of ending the program.
+  if (app.fe.started && !app.fe_parked) {
+    app.fe_parked = true;
+    app.parked_game_type = app.fe.fe_game_type;
+    app.fe.fe_screen.reset();
+    app.fe.fe_screen_name.reset();
+  }
   app.parked_race_setup = std::move(app.race_setup);
   app.race_setup.reset();
   race.pause.paused = false;
@@ -263,6 +272,8 @@ void load_replay(app::state::AppState& app, race_start::launch_services::LoopCon
   if (!data) return;
   // Without a kept launch the stream would be installed as playing with no
   // race started, and the next ordinary race would be driven by it.
+  if ((!rs.last_launch || rs.launch_assets == nullptr) && hooks.first_launch != nullptr && app.front)
+    replay::state::keep_launch(app, *hooks.first_launch);
   if (!rs.last_launch || rs.launch_assets == nullptr || !app.front) {
     KVQ_WARN("replay load: no race to launch from");
     return;
@@ -405,8 +416,10 @@ void install_startup_replay(app::state::AppState& app) {
   network::play_network_replay(app);
 }
 
-void start_replay_callback(app::state::AppState& app, race_start::launch_services::LoopContext& loop) {
+void start_replay_callback(app::state::AppState& app, race_start::launch_services::LoopContext& loop,
+                           race_start::launch_services::LaunchServices* first_launch) {
   LoadHooks hooks;
+  hooks.first_launch = first_launch;
   hooks.find_fac_mission = [](const kvq_assets::GameDataRoot& root, const MissionKey& key, bool has_stage,
                               std::int16_t stage) -> std::optional<race_start::settings::MissionRef> {
     const auto found = career_ui::find_fac_mission(root, key, has_stage, stage);

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "kvq_formats/fe_strings.hpp"
 #include "kvq_race/race/random.hpp"
 #include "open_driftmoor/app/camera.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
 #include "open_driftmoor/app/results/pages.hpp"
+#include "open_driftmoor/app/results/records.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/hud/race/boxes.hpp"
 #include "open_driftmoor/hud/race/opponents.hpp"
@@ -52,6 +55,60 @@ void records_speech(app::state::AppState& app, OverlayPage& overlay, float heigh
   if (!sound.has_audio_output() || !sound.has_speech_player()) return;
   constexpr bool kFirstFlag = false;  // the record result's first flag: no source yet
   sound.say_speech_id(kFirstFlag ? 113 + r % 12 : 125 + r % 5);
+}
+
+// The tournament's standings with this race filed; false when the career
+// gives none (the summary is drawn in their place).
+bool standings_page(app::state::AppState& app, geometry::Sprites& sprites, float aspect, bool open,
+                    std::span<const std::string_view> labels) {
+  auto& panels = app.hud_pass.panels;
+  const auto record = res::current_tournament_record(app);
+  if (!record || !app.services.career || !app.hud_art) return false;
+  const auto summary = res::race_result_summary(app);
+  const auto page = app.services.career->tournament_hud_page(record->entry, record->event, summary.order,
+                                                             summary.finish_times,
+                                                             app::race_end::cars_within_damage_limit(app),
+                                                             std::max<std::size_t>(summary.order.size(), 1));
+  if (!page) return false;
+  const auto& race = app.race;
+  const std::size_t n = std::min(page->standings.size(), kTableRows);
+  panels.standings_cells.resize(n);
+  panels.standings_texts.resize(n);
+  panels.standings_rows.clear();
+  std::optional<std::uint64_t> own;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& e = page->standings[i];
+    auto& text = panels.standings_texts[i];
+    if (page->ranked_by_time) time_cell_text(e.time, text[0]);
+    else text[0] = fmt::format("{}", e.points);
+    text[1] = fmt::format("{}", e.money);
+    std::string_view name;
+    if (e.driver == 0) {
+      name = race.driver_name;
+      own = i;
+    } else if (e.driver - 1 < race.opponent_names.size()) {
+      name = race.opponent_names[e.driver - 1];
+    }
+    panels.standings_cells[i] = {TableCell{i < labels.size() ? labels[i] : std::string_view{}, {}},
+                                 TableCell{first_name_characters(name, 15), {}}, TableCell{text[0], {}},
+                                 TableCell{text[1], {}}};
+    panels.standings_rows.push_back(panels.standings_cells[i]);
+  }
+  panels.standings_details.clear();
+  for (const auto& e : page->earnings) panels.standings_details.push_back({e.number, e.prize, e.bonus});
+  EventPage p;
+  p.rows = panels.standings_rows;
+  p.highlight = own;
+  p.panel = open;
+  p.heading_texts = {hud_text_string(app, 18111), hud_text_string(app, page->final ? 18162 : 18127),
+                     hud_text_string(app, 18161)};
+  p.detail_labels = {hud_text_string(app, 18165), hud_text_string(app, 18166), hud_text_string(app, 18167),
+                     hud_text_string(app, 18168)};
+  p.highlighted = EventRow{panels.standings_details, page->rank_prize, page->player_earned};
+  if (const auto& mouse = app.replay_state.replay_pointer) p.mouse = std::array<float, 2>{mouse->x, mouse->y};
+  const HudBoxTexts texts{{}, hud_text_string(app, 18132), hud_text_string(app, 18100), hud_text_string(app, 18101)};
+  draw_event_results_box(*app.hud_art, sprites, aspect, texts, p);
+  return true;
 }
 
 }  // namespace
@@ -249,10 +306,10 @@ bool draw_result_overlay(app::state::AppState& app, geometry::Sprites& sprites, 
       draw_portrait_box(art, sprites, aspect, texts, p);
       break;
     }
-    default:
-      // The summary, and the standings until the career gives their rows.
-      summary();
+    case 3:
+      if (!standings_page(app, sprites, aspect, box.height >= kOpen, labels)) summary();
       break;
+    default: summary(); break;
   }
   art.box_height = kOpen;
   return box.closed;

@@ -80,6 +80,12 @@ class ProgramCallbackServices : public fe_choices::ChoiceCallbacks {
   void run_parts_action(state::AppState& app, std::string_view name) override;
   void start_test_drive(state::AppState& app, std::uint32_t source, input::ActiveLoop* loop) override;
   bool can_test_drive_garage_car(const state::AppState& app) const override;
+  // STARTREPLAY and KILLREPLAY: the replay list's selected file played, and
+  // whether the list has any to delete.
+  void load_replay(state::AppState& app, input::ActiveLoop* loop) override;
+  std::size_t replay_file_count(const state::AppState& app) const override;
+  // A press on a replay bar cell while a replay plays: the click its frame runs.
+  bool replay_bar_press(state::AppState& app) override;
   // A click on the pause menu's or its quit question's hovered row.
   bool race_overlay_release(state::AppState& app, input::ActiveLoop* loop) override;
   // The players of the user list over the career session (app::fe_flow::profiles).

@@ -30,5 +30,9 @@ bool name_box_key(state::AppState& app, const kvq_platform::window::KeyEvent& ke
 // The screen's active input box: Backspace, Enter (the edit ends) and
 // characters. True when the box took the key.
 bool input_box_key_event(state::AppState& app, const kvq_platform::window::KeyEvent& key);
+// Enter on a chat input box holding text: the line goes out after the chat
+// label when a network game runs, the box empties, sound 9. False (nothing
+// done) for another box or an empty one.
+bool send_chat_input_box(state::AppState& app, fe::Screen& screen, std::uint64_t box);
 
 }  // namespace open_driftmoor::app::input

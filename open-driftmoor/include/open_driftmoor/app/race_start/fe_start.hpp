@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "open_driftmoor/app/race_start/launch_services.hpp"
 #include "open_driftmoor/career_ui/event_launch.hpp"
 
 namespace open_driftmoor::app::state {
@@ -49,6 +50,10 @@ std::uint32_t traffic_density(std::uint32_t choice);
 // The four camera slots of the settings, low 16 bits each.
 std::vector<std::uint16_t> camera_values(const state::AppState& app);
 bool is_looped(std::span<const std::string> looped, std::string_view track);
+
+// The window's launch services, made at their first use: the menus' races
+// and the replays loaded from them launch through them.
+launch_services::LaunchServices& window_launch_services(state::AppState& app);
 
 // The front and the window are both there: a launch can run.
 bool can_launch(const state::AppState& app);

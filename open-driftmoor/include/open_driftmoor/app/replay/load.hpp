@@ -37,6 +37,9 @@ struct LoadHooks {
                                                                 const MissionKey& key, bool has_stage,
                                                                 std::int16_t stage)>
       find_fac_mission;
+  // The launch a replay loaded before any race launches through (the menus'
+  // own); none: only a kept launch can play it.
+  race_start::launch_services::LaunchServices* first_launch = nullptr;
 };
 
 // Whether the physics name names a racing model: it begins, lower-cased,
@@ -71,8 +74,9 @@ void install_startup_replay(app::state::AppState& app);
 // bindings bind to these two.
 inline constexpr std::string_view kStartReplayCallback = "STARTREPLAY";
 inline constexpr std::string_view kReplayListSource = "Replay.List";
-// STARTREPLAY: the one entry of the load.
-void start_replay_callback(app::state::AppState& app, race_start::launch_services::LoopContext& loop);
+// STARTREPLAY: the one entry of the load; `first_launch` as in LoadHooks.
+void start_replay_callback(app::state::AppState& app, race_start::launch_services::LoopContext& loop,
+                           race_start::launch_services::LaunchServices* first_launch = nullptr);
 // Replay.List: the names of the replay folder; the selected row is the
 // replay state's `replay_list_index`.
 std::vector<std::string> replay_list(const app::state::AppState& app);

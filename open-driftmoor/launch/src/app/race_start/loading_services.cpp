@@ -10,6 +10,13 @@ std::optional<std::uint32_t> LoadingLaunchServices::option_choice(std::string_vi
   return app_->services.front_end->option_choice(name);
 }
 
+std::optional<ProfileView> LoadingLaunchServices::profile() const {
+  if (app_ == nullptr || !app_->career) return std::nullopt;
+  const auto loaded = app_->career->loaded_profile();
+  if (!loaded) return std::nullopt;
+  return ProfileView{loaded->first};
+}
+
 void render_loading_step(state::AppState& app, kvq_renderer::front::RendererFront& front, std::int32_t step) {
   const auto& settings = app.race.settings;
   loading::RaceLoadingHost host;

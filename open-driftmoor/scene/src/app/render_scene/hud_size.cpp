@@ -5,6 +5,7 @@
 
 #include "kvq_base/numeric.hpp"
 #include "kvq_formats/text.hpp"
+#include "kvq_input/gamepad/state.hpp"
 
 namespace open_driftmoor::app::render_scene::hud_size {
 namespace {
@@ -48,6 +49,13 @@ std::uint8_t pad_kind(std::optional<std::string_view> env, std::optional<std::ui
     if (equals_ascii_nocase(*env, "switch") || equals_ascii_nocase(*env, "nintendo")) return 2;
   }
   return from_pads.value_or(255);
+}
+
+std::optional<std::uint8_t> attached_pad_kind(const kvq_input::gamepad::InputState* pads) {
+  if (pads == nullptr) return std::nullopt;
+  const auto family = kvq_input::gamepad::state::attached_pad_family(*pads);
+  if (!family) return std::nullopt;
+  return static_cast<std::uint8_t>(*family);
 }
 
 }  // namespace open_driftmoor::app::render_scene::hud_size

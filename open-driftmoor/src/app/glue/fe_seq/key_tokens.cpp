@@ -5,7 +5,6 @@
 
 #include "pad_token.hpp"
 #include "kvq_base/log.hpp"
-#include "kvq_formats/fe_strings.hpp"
 #include "kvq_formats/lc.hpp"
 #include "kvq_formats/text.hpp"
 #include "kvq_ui/layout/buttons.hpp"
@@ -18,8 +17,8 @@
 #include "open_driftmoor/app/glue/fe_seq/waits.hpp"
 #include "open_driftmoor/app/glue/scripted/fe_click.hpp"
 #include "open_driftmoor/app/input/fe_keys.hpp"
+#include "open_driftmoor/app/input/menu_input.hpp"
 #include "open_driftmoor/app/state.hpp"
-#include "open_driftmoor/netplay/players.hpp"
 
 namespace open_driftmoor::app::glue::fe_seq {
 namespace {
@@ -28,8 +27,6 @@ KVQ_LOG_TARGET("open_driftmoor::app::glue::fe_seq");
 
 using kvq_base::log::field;
 namespace layout = kvq_game::layout;
-
-constexpr std::uint32_t kChatLabelText = 287;
 
 // Windows-1252's characters at 0x80 to 0x9F; 0 where it defines none.
 constexpr std::array<char16_t, 32> kCp1252High = {
@@ -126,14 +123,8 @@ void enter_token(state::AppState& app) {
   auto& screen = *fe.fe_screen;
   const auto box = layout::input::active_input_box(screen);
   if (!box || *box >= screen.elements.size()) return;
-  if (*box < screen.kinds.size() && screen.kinds[*box] == layout::widget_kind::WidgetKind::CHATINPUTBOX) {
-    const std::string text = layout::input::take_input_text(screen, *box).value_or("");
-    std::string label;
-    if (screen.strings)
-      label = std::string(kvq_formats::fe_strings::fe_text_by_id(*screen.strings, kChatLabelText).value_or(""));
-    if (app.net_session) netplay::players::send_chat_line(*app.net_session, text, label);
-    return;
-  }
+  // A chat line as the window's Enter sends it.
+  if (input::send_chat_input_box(app, screen, *box)) return;
   if (screen.elements[*box].id == "KVQ5.CHARVECTACCESSORINPUTBOX") {
     fe_callbacks::commit_list_input_box(app, *box);
     return;

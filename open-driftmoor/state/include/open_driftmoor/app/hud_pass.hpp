@@ -17,6 +17,9 @@
 namespace open_driftmoor::app::state {
 struct AppState;
 }
+namespace open_driftmoor::app::race_start::settings {
+struct MissionRef;
+}
 
 namespace open_driftmoor::app::hud_pass {
 
@@ -35,6 +38,13 @@ struct EventRun {
   bool stopped = false;
   std::uint64_t clock_ticks = 0;
 };
+
+// A mission's goals as its HUD shows them, read from the goal words the
+// mission record holds (time goal and limit, score goal and limit, place
+// goal and place, hit mode and allowance, little-endian 16-bit words): a
+// mission that counts only the place shows no limits; the presenter is the
+// mission's category.
+EventGoals mission_event_goals(const race_start::settings::MissionRef& mission);
 
 // The hover record the result overlay fills (kind 2: none).
 struct Hover {

@@ -64,11 +64,9 @@ class FrameHooks {
   virtual void menu_frame(state::AppState&, ActiveLoop*);
   // The front end's current screen (the first of its pop-ups when one is
   // open), whose binding rows wait for keys.
-  virtual kvq_game::layout::screen::Screen* fe_screen(state::AppState&) { return nullptr; }
+  virtual kvq_game::layout::screen::Screen* fe_screen(state::AppState&);
   // The game action of a binding row's accessor.
-  virtual std::optional<std::size_t> controller_action_index(std::string_view /*accessor*/) const {
-    return std::nullopt;
-  }
+  virtual std::optional<std::size_t> controller_action_index(std::string_view accessor) const;
   // The chat line: open; open and taking the keys.
   virtual bool fe_chat_line_open(const state::AppState&) const { return false; }
   virtual bool fe_chat_line_focused(const state::AppState&) const { return false; }

@@ -241,6 +241,12 @@ class SessionRaceCareer final : public app::services::RaceCareer {
                                                             const std::array<std::int32_t, 8>& times,
                                                             const std::array<bool, 8>& within_limit) const override;
   app::services::TournamentFlags tournament_standings(const app::services::TournamentEntry& entry) const override;
+  std::optional<app::services::TournamentHudPage> tournament_hud_page(const app::services::TournamentEntry& entry,
+                                                                      std::uint64_t event,
+                                                                      std::span<const std::uint64_t> order,
+                                                                      const std::array<std::int32_t, 8>& times,
+                                                                      const std::array<bool, 8>& within_limit,
+                                                                      std::size_t cars) const override;
   std::optional<std::string> career_car_name(std::uint16_t car_id) const override;
   std::optional<std::string> catalogue_car_name(std::uint16_t car_id) const override;
   void park_race_car(const app::results::ConditionBlock& block) override;

@@ -13,6 +13,8 @@ class LoadingLaunchServices : public LaunchServices {
   explicit LoadingLaunchServices(const state::AppState& app) : app_(&app) {}
 
   std::optional<std::uint32_t> option_choice(std::string_view name) const override;
+  // The career's loaded profile: its name drives the player's car.
+  std::optional<ProfileView> profile() const override;
   // Builds the step's host from the application state on every call; the
   // screens live in the state so the art is loaded once a race.
   void show_loading_step(state::AppState& app, kvq_renderer::front::RendererFront& front,

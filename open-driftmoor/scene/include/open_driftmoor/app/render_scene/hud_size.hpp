@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kvq_input/gamepad.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 
 namespace open_driftmoor::app::render_scene::hud_size {
@@ -26,5 +27,7 @@ float aspect(std::optional<std::pair<std::uint32_t, std::uint32_t>> surface);
 // KVQ_PAD_KIND's family (0 Xbox, 1 PlayStation, 2 Nintendo) when it names
 // one in any letter case, else the pads' (`from_pads`), else 255.
 std::uint8_t pad_kind(std::optional<std::string_view> env, std::optional<std::uint8_t> from_pads);
+// The attached pads' family (`attached_pad_family`); none without a mapped pad.
+std::optional<std::uint8_t> attached_pad_kind(const kvq_input::gamepad::InputState* pads);
 
 }  // namespace open_driftmoor::app::render_scene::hud_size

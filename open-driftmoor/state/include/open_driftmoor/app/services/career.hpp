@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq_game/career/standings.hpp"
 #include "kvq_race/race/random.hpp"
 #include "open_driftmoor/app/results/types.hpp"
 
@@ -39,6 +40,22 @@ struct TournamentEntry {
 struct TournamentFlags {
   bool finished = false;
   bool second = false;  // read by the tournament speech
+};
+
+// The standings page of a tournament race: the standings with this race
+// filed (best first, the race's cars only) and the player's earnings.
+struct TournamentHudPage {
+  std::vector<kvq_game::career::standings::StandingsEntry> standings;
+  bool ranked_by_time = false;
+  bool final = false;  // the tournament's last event: the final prizes are in
+  struct Earning {
+    std::uint32_t number = 0;  // the event's running number, from 1
+    std::uint32_t prize = 0;
+    std::uint32_t bonus = 0;
+  };
+  std::vector<Earning> earnings;
+  std::optional<std::uint32_t> rank_prize;  // with the final prizes only
+  std::uint32_t player_earned = 0;
 };
 
 // What a filed tournament race leaves: the career screen's result line
@@ -80,6 +97,15 @@ class RaceCareer {
       const TournamentEntry& entry, std::uint64_t event, std::span<const std::uint64_t> order,
       const std::array<std::int32_t, 8>& times, const std::array<bool, 8>& within_limit) const = 0;
   virtual TournamentFlags tournament_standings(const TournamentEntry& entry) const = 0;
+  // The standings page for `cars` cars; none without the tournament.
+  virtual std::optional<TournamentHudPage> tournament_hud_page(const TournamentEntry& /*entry*/,
+                                                               std::uint64_t /*event*/,
+                                                               std::span<const std::uint64_t> /*order*/,
+                                                               const std::array<std::int32_t, 8>& /*times*/,
+                                                               const std::array<bool, 8>& /*within_limit*/,
+                                                               std::size_t /*cars*/) const {
+    return std::nullopt;
+  }
   // The name of a car of the career's car list.
   virtual std::optional<std::string> career_car_name(std::uint16_t car_id) const = 0;
   // The name of a car of the game catalogues; none when they cannot be read.

@@ -63,6 +63,10 @@ struct PanelState {
   std::vector<std::array<TableCell, 4>> record_cells;
   std::vector<TableRow> record_rows;
   std::vector<std::array<std::string, 2>> record_texts;
+  std::vector<std::array<TableCell, 4>> standings_cells;
+  std::vector<TableRow> standings_rows;
+  std::vector<std::array<std::string, 2>> standings_texts;  // the points (or time) and the money
+  std::vector<DetailEntry> standings_details;
   std::vector<app::results::ResultPage> pages;
   OverlayPage overlay;
   // Split-time box.
