@@ -11,6 +11,7 @@
 #include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/layout_text.hpp"
 #include "kvq_testkit/loading_art.hpp"
+#include "kvq_testkit/movie.hpp"
 
 // The demo tree's front end: a small menu of our own written from one table
 // of screens (demo_fe_screens), the control templates that draw its buttons,
@@ -250,6 +251,14 @@ std::string slider_template() {
   return lt::control_template_text(t);
 }
 
+// A movie box: the program draws the movie and its overlay; no parts.
+std::string movie_box_template() {
+  lt::TemplateText t;
+  t.id = "KVQ5.MOVIEBOX";
+  t.control = {{"description", "demo class"}};
+  return lt::control_template_text(t);
+}
+
 // ---- the screens ----
 
 using El = lt::LayElement;
@@ -301,6 +310,7 @@ struct ScreenPlan {
   lt::KeyValues page;  // more keys of the page element: canplaygame, room
   std::vector<Item> items;
   bool popup = false;  // opened over another screen: drawn on a backdrop
+  std::vector<lt::LayElement> free = {};  // placed by their own pos, beneath the column
 };
 
 // String ids of the screens' texts (demo_fe_strings holds them). The titles
@@ -372,8 +382,11 @@ std::vector<ScreenPlan> demo_fe_screens() {
        {slider(kBrakeBias, "BrakeBias"), slider(kRideHeight, "RideHeight"), slider(kFrontTyres, "FTirePressure"),
         button(kSaveSetup, "SAVESETTINGS"), button(kLoadSetup, "LOADSETTINGS"),
         button(kDefaultControls, "DEFAULTSETTINGS")}},
+      // The menu movie, with its sound, right of the buttons.
       {"options", "ID_OPTIONSSCREEN", kTitleOptions, {},
-       {go(kAudio, "audio"), go(kControls, "controls"), go(kDisplay, "display"), go(kGraphics, "graphics")}},
+       {go(kAudio, "audio"), go(kControls, "controls"), go(kDisplay, "display"), go(kGraphics, "graphics")},
+       false,
+       {{"KVQ5.MOVIEBOX", {{"othersource", "demoloop"}, {"pos", "300,64"}, {"size", "256,128"}}}}},
       {"audio", "ID_AUDIO", kTitleAudio, {}, {row(kAudioQuality, "Audio.Quality"), row(kSound3d, "Audio.Mode")}},
       {"controls", "ID_CONTROLS", kTitleControls, {},
        {binding(kBindAccel, "Controller.Accel"), binding(kBindBrake, "Controller.Brake"),
@@ -523,6 +536,7 @@ std::vector<El> screen_elements(const ScreenPlan& plan) {
                      {{"pos", std::to_string(kColumnX + kRowLabelWidth) + "," + std::to_string(y)}}});
     y += height;
   }
+  out.insert(out.end(), plan.free.begin(), plan.free.end());
   return out;
 }
 
@@ -662,6 +676,7 @@ void write_demo_front_end(const fs::path& root) {
   write_text(controls / "controllersetup.ctr", binding_template());
   write_text(controls / "checkbox.ctr", check_box_template());
   write_text(controls / "carsettingslider.ctr", slider_template());
+  write_text(controls / "moviebox.ctr", movie_box_template());
   // The cash plate and the account's line: plain plates.
   for (const auto& [file, cls] : {std::pair{"rectangle.ctr", "KVQ5.Rectangle"}, {"accountthing.ctr", "KVQ5.ACCOUNTTHING"}}) {
     lt::TemplateText t;
@@ -685,6 +700,8 @@ void write_demo_front_end(const fs::path& root) {
   write_bytes(art / "checkbox.fsh", check_box_fsh());
   write_bytes(art / "weeicons.fsh", arrow_icons_fsh());
   write_bytes(art / "slider.fsh", slider_fsh());
+  // The options screen's movie box plays it ("demoloop").
+  write_bytes(fe / "Movies" / "ch6.mad", movie::menu_movie());
 }
 
 }  // namespace kvq_testkit::demo

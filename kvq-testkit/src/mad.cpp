@@ -232,6 +232,20 @@ std::vector<std::uint8_t> mad_flat_key_frame(std::int16_t width, std::int16_t he
   return mad_frame_chunk('k', width, height, 1, duration, w.finish());
 }
 
+std::vector<std::uint8_t> mad_colour_key_frame(std::int16_t width, std::int16_t height, std::uint32_t duration,
+                                               std::span<const MadBlockColour> colours) {
+  const int mbs = ((std::max<int>(width, 0) + 15) / 16) * ((std::max<int>(height, 0) + 15) / 16);
+  MadBitWriter w;
+  for (int i = 0; i < mbs; ++i) {
+    const MadBlockColour c = static_cast<std::size_t>(i) < colours.size() ? colours[static_cast<std::size_t>(i)]
+                                                                           : MadBlockColour{};
+    for (int b = 0; b < 4; ++b) w.dc(c.y).end_of_block();
+    w.dc(c.cb).end_of_block();
+    w.dc(c.cr).end_of_block();
+  }
+  return mad_frame_chunk('k', width, height, 1, duration, w.finish());
+}
+
 std::vector<std::uint8_t> mad_claiming_movie(std::int16_t width, std::int16_t height) {
   std::vector<std::uint8_t> movie = mad_chunk("SCHl", std::vector<std::uint8_t>{1, 2, 3, 4});
   const auto sound = mad_chunk("SCDl", std::vector<std::uint8_t>{5, 6});

@@ -296,14 +296,17 @@ struct NoDevice final : od::app::race_start::audio::RaceAudioLoaders {
 
 const std::vector<lt::LayElement> kEraScreen{{"KVQ5.Generic", {{"callbacklist", "id_endoferascreen"}}}};
 
-// A menu movie with its track opens the sound on the menus' output, so it
-// is heard once it advances; with "audio" 0 it stays silent.
+// A menu movie with its track decodes the sound when it opens, and is heard
+// once it advances with the menus' output, also when the screen opened before
+// there was one (the first frame after a race); with "audio" 0 it stays silent.
 TEST(FePictures, MenuMoviesOpenTheirSoundOnTheMenusOutput) {
   struct Case {
     const char* audio;
+    bool output_at_open;
     bool heard;
   };
-  for (const Case c : {Case{"1", true}, Case{"0", false}}) {
+  for (const Case c : {Case{"1", true, true}, Case{"1", false, true}, Case{"0", true, false}}) {
+    SCOPED_TRACE(std::string(c.audio) + (c.output_at_open ? " output at open" : " output later"));
     Fixture f;
     f.dir.write("FEData/Movies/ch6.mad", std::span<const std::uint8_t>(kvq_testkit::movie::startup_movie()));
     f.dir.write("madtables.bin",
@@ -311,15 +314,18 @@ TEST(FePictures, MenuMoviesOpenTheirSoundOnTheMenusOutput) {
     race_capture::Capture capture;
     kvq_audio::mixer::output::AudioOutput out;
     out.handle = capture.audio.handle;
-    f.app.fe_audio.output = std::move(out);
+    if (c.output_at_open) f.app.fe_audio.output = std::move(out);
     f.app.fe.fe_screen = screen_of({{"KVQ5.MOVIEBOX", {{"othersource", "demoloop"}, {"audio", c.audio}}}});
     fp::refresh_player_pictures(f.app);
-    ASSERT_EQ(f.screen().movies.size(), 1u) << c.audio;
+    ASSERT_EQ(f.screen().movies.size(), 1u);
     auto& movie = f.screen().movies.begin()->second;
-    EXPECT_EQ(movie.audio_buffer != nullptr, c.heard) << c.audio;
+    EXPECT_EQ(movie.audio_buffer != nullptr, c.heard);
     kvq_renderer::images::HeadlessImageUpload upload;
-    kvq_game::layout::movie::advance_fe_movie(movie, upload, 100, od::app::audio::fe_movie_sound(f.app), 100);
-    EXPECT_EQ(movie.audio_mixer != nullptr, c.heard) << c.audio;
+    kvq_game::layout::movie::advance_fe_movie(movie, upload, 10, od::app::audio::fe_movie_sound(f.app), 100);
+    EXPECT_EQ(movie.audio_mixer != nullptr, c.heard && c.output_at_open);
+    if (!c.output_at_open) f.app.fe_audio.output = std::move(out);
+    kvq_game::layout::movie::advance_fe_movie(movie, upload, 10, od::app::audio::fe_movie_sound(f.app), 100);
+    EXPECT_EQ(movie.audio_mixer != nullptr, c.heard);
   }
 }
 

@@ -4,6 +4,7 @@
 // tried again, and a scripted run stays silent.
 #include <gtest/gtest.h>
 
+#include "kvq_audio/mixer/output.hpp"
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/level_files.hpp"
 #include "kvq_testkit/log_capture.hpp"
@@ -212,6 +213,34 @@ TEST_F(FeSound, WhileAMoviePlaysOrAScriptedRunWaitsNoSoundStartsButTheClockRuns)
   app.fe.fe_start_time = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   au::fe_audio_and_clock(app);
   EXPECT_EQ(app.fe_music.fe_ticks, 0u);
+}
+
+// With a tick-clocked dump the menus' frames write their mix: one tick's
+// share for each whole 1/64 s of the frames added up; a dump clocked by the
+// posts takes nothing from them.
+TEST_F(FeSound, TheMenusFramesClockATickDump) {
+  namespace out = ka::mixer::output;
+  for (const bool tick_clock : {true, false}) {
+    SCOPED_TRACE(tick_clock);
+    AppState menus;
+    const auto path = dir.path() / (tick_clock ? "ticks.raw" : "posts.raw");
+    auto [handle, rt] = ka::mixer::rt_cmd::new_mixer(out::kOfflineRate, true);
+    handle->offline->tick_clock = tick_clock;
+    handle->offline->dump = std::make_shared<out::DumpFile>(path);
+    const std::uint64_t rate = handle->offline->rt->rate_or_default();
+    out::AudioOutput output;
+    output.handle = handle;
+    menus.fe_audio.output = std::move(output);
+    au::dump_fe_audio(menus, 15);  // under one tick
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    for (int i = 0; i < 63; ++i) au::dump_fe_audio(menus, 16);  // 1023 ms: 65 ticks
+    const std::uint64_t ticks = tick_clock ? 65 : 0;
+    EXPECT_EQ(menus.fe_audio.dump_ticks, ticks);
+    EXPECT_EQ(std::filesystem::file_size(path), ((rate * ticks) >> 6) * 4);
+  }
+  // No output: nothing to do.
+  au::dump_fe_audio(app, 1000);
+  EXPECT_EQ(app.fe_audio.dump_ticks, 0u);
 }
 
 }  // namespace fe_sound_test

@@ -77,6 +77,16 @@ std::vector<std::uint8_t> mad_frame_chunk(char kind, std::int16_t width, std::in
 std::vector<std::uint8_t> mad_flat_key_frame(std::int16_t width, std::int16_t height, std::uint32_t duration,
                                              std::int8_t dc = 0);
 
+// One macroblock's colour: the DC value of its four luma blocks, of Cb and
+// of Cr, each -64 to 63 (the decoder stores v + 64; 0, 0, 0 is mid grey).
+struct MadBlockColour {
+  std::int8_t y = 0, cb = 0, cr = 0;
+};
+// A key frame whose macroblocks, row by row, each hold one flat colour;
+// `colours` short of the macroblock count leaves the rest mid grey.
+std::vector<std::uint8_t> mad_colour_key_frame(std::int16_t width, std::int16_t height, std::uint32_t duration,
+                                               std::span<const MadBlockColour> colours);
+
 // A 62-byte movie, two sound chunks and the key frame of one macroblock,
 // whose frame header claims `width` × `height`: a picture the file cannot
 // hold.

@@ -52,4 +52,10 @@ void MixerMovieSound::stop(std::uint32_t ticket) {
   if (mixer_) rt::audio_stop(*mixer_, ticket);
 }
 
+movie::MovieSound& movie_sound_decoder() {
+  // Without a mixer its start, gain and stop send nothing; it holds no state.
+  static MixerMovieSound decoder{kvq_audio::mixer::rt_cmd::MixerHandle{}};
+  return decoder;
+}
+
 }  // namespace kvq_game::layout::movie_audio

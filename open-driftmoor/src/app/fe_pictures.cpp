@@ -13,6 +13,7 @@
 #include "kvq_ui/layout/busy.hpp"
 #include "kvq_ui/layout/drag.hpp"
 #include "kvq_ui/layout/movie.hpp"
+#include "kvq_ui/layout/movie_audio.hpp"
 #include "kvq_ui/layout/pictures.hpp"
 #include "kvq_ui/layout/queries.hpp"
 #include "kvq_ui/layout/state.hpp"
@@ -244,10 +245,12 @@ void refresh_player_pictures(AppState& app) {
   Loader l{app};
   for (const auto& e : players) l.picture("Art", e.element, "ALLdrivr.fsh", picture);
   for (const auto& [element, index] : shapes) l.picture("Art", element, "FactoryPeople.fsh", index);
-  // A movie with sound opens its track on the menus' output (none: silent).
-  auto* sound = sources.empty() ? nullptr : audio::fe_movie_sound(app).get();
+  // A movie with sound decodes its track whether or not the menus' output is
+  // open yet (after a race the screen may open before it): the frames' advance
+  // plays it on the output once there is one.
   for (const auto& m : sources)
-    ly::movie::start_element_movie(l.screen(), l.upload, l.root, m.element, "Movies", m.file, m.audio ? 1 : 0, sound);
+    ly::movie::start_element_movie(l.screen(), l.upload, l.root, m.element, "Movies", m.file, m.audio ? 1 : 0,
+                                   &ly::movie_audio::movie_sound_decoder());
   for (const auto& e : huds) l.picture("Art", e.element, "hud.fsh", 0);
   if (!huds.empty()) {
     ly::pictures::load_hud_pictures(l.screen(), l.upload, l.root);

@@ -22,4 +22,9 @@ class MixerMovieSound final : public movie::MovieSound {
   kvq_audio::mixer::rt_cmd::MixerHandle mixer_;
 };
 
+// Decodes a movie's sound without an output: a movie opened before the
+// menus' output exists keeps its sound buffer and is heard once an output
+// is given to its advance. Starts nothing.
+movie::MovieSound& movie_sound_decoder();
+
 }  // namespace kvq_game::layout::movie_audio

@@ -8,6 +8,7 @@
 
 #include "kvq_assets/game_data.hpp"
 #include "kvq_audio/mixer/handle.hpp"
+#include "kvq_audio/mixer/output.hpp"
 #include "kvq_base/log.hpp"
 #include "open_driftmoor/app/race_start/audio.hpp"
 #include "open_driftmoor/app/race_start/device_audio.hpp"
@@ -116,6 +117,17 @@ void fe_audio_and_clock(state::AppState& app) {
   const auto elapsed = std::chrono::steady_clock::now() - app.fe.fe_start_time;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
   app.fe_music.fe_ticks = ms <= 0 ? 0 : static_cast<std::uint64_t>(ms) * 128u / 1000u;
+}
+
+void dump_fe_audio(state::AppState& app, std::uint32_t frame_ms) {
+  auto& fe = app.fe_audio;
+  if (!fe.output || !fe.output->handle) return;
+  const auto& h = *fe.output->handle;
+  if (!h.offline || !h.offline->tick_clock) return;
+  fe.dump_ms += frame_ms;
+  const std::uint64_t due = fe.dump_ms * 64 / 1000;
+  // The tick number only names the first one in the log.
+  for (; fe.dump_ticks < due; ++fe.dump_ticks) kvq_audio::mixer::output::dump_audio_tick(*fe.output, fe.dump_ticks);
 }
 
 }  // namespace open_driftmoor::app::audio

@@ -11,6 +11,7 @@
 #include "kvq_game/career/catalogues.hpp"
 #include "kvq_game/career/rules.hpp"
 #include "kvq_ui/layout/end_of_era.hpp"
+#include "kvq_ui/layout/movie_audio.hpp"
 #include "open_driftmoor/app/audio.hpp"
 #include "open_driftmoor/app/audio/fe_sound.hpp"
 #include "open_driftmoor/app/fe_lists/builders.hpp"
@@ -126,8 +127,9 @@ void enter_end_of_era_screen(AppState& app) {
   if (!app.front || !fe.fe_screen) return;
   fe_screens::FeUpload upload(app.front);
   const kvq_assets::GameDataRoot root{app.game_data_root};
+  // The era movie's sound is decoded without the output, as the menu movies' are.
   kvq_game::layout::end_of_era::load_end_of_era_screen(*fe.fe_screen, upload, root, record,
-                                                       audio::fe_movie_sound(app).get());
+                                                       &kvq_game::layout::movie_audio::movie_sound_decoder());
 }
 
 }  // namespace open_driftmoor::app::fe_pictures

@@ -286,6 +286,7 @@ void app_frame(state::AppState& app, kvq_platform::window::ActiveLoop* loop, con
       layout::movie::update_screen_movies(*fe.fe_screen, upload, f.frame_ms, audio::fe_movie_sound(app),
                                           app.audio_levels.music_level);
     }
+    audio::dump_fe_audio(app, f.frame_ms);
     screen_clocks(app);
     network_pumps(app);
   }

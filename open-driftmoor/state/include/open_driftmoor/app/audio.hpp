@@ -62,6 +62,10 @@ struct FeAudio {
   // The music's own draws, never the game's generator.
   kvq_audio::music::player::MusicRandom music_random;
   bool output_failed_logged = false;
+  // The menus' share of a tick-clocked dump: their clock in ms, and the
+  // 1/64 s ticks of it written so far.
+  std::uint64_t dump_ms = 0;
+  std::uint64_t dump_ticks = 0;
 };
 
 // The output started when there is none ("audio disabled" on failure), its

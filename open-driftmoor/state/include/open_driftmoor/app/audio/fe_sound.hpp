@@ -74,4 +74,9 @@ const std::shared_ptr<kvq_game::layout::movie::MovieSound>& fe_movie_sound(state
 // clock in 1/128 s.
 void fe_audio_and_clock(state::AppState& app);
 
+// With a tick-clocked dump (KVQ_AUDIO_DUMP_TICKS) the menus' mix goes to the
+// dump too, clocked by the front end's frames: one tick's share for each
+// whole 1/64 s of `frame_ms` added up. Nothing without one.
+void dump_fe_audio(state::AppState& app, std::uint32_t frame_ms);
+
 }  // namespace open_driftmoor::app::audio
