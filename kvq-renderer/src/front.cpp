@@ -185,6 +185,24 @@ void update_mesh_data(RendererFront& front, MeshId mesh, std::span<const std::ui
   if (mesh >= front.mesh_slots.size()) panic("index out of range: mesh data for a mesh without a slot");
   ++front.mesh_slots[mesh].version;
   if (front.headless) return;
+  // Ticks that draw no frame queue a rewrite of the same mesh each tick: the
+  // latest bytes replace the queued ones, so the queue holds one write per
+  // mesh however many ticks pass before the next run (a whole race's writes
+  // held hundreds of MiB in the arena). A command that makes, frees or swaps
+  // a mesh ends the search: the write must not move before it.
+  for (std::size_t c = front.commands.size(); c > front.flush_mark; --c) {
+    auto& queued = front.commands[c - 1];
+    if (auto* write = std::get_if<MeshBytes>(&queued)) {
+      if (write->mesh != mesh) continue;
+      if (write->length != bytes.size()) break;
+      std::ranges::copy(bytes, front.arena.begin() + static_cast<std::ptrdiff_t>(write->offset));
+      return;
+    }
+    if (std::holds_alternative<FreeMesh>(queued) || std::holds_alternative<CommitFrees>(queued) ||
+        std::holds_alternative<CreateDynamicMesh>(queued) || std::holds_alternative<MeshOverride>(queued)) {
+      break;
+    }
+  }
   const std::uint64_t offset = append_bytes(front.arena, bytes);
   front.commands.push_back(MeshBytes{mesh, offset, bytes.size()});
 }

@@ -109,6 +109,58 @@ TEST(Front, EdgeCases) {
          update_image_levels(r.front, 0, image);
          EXPECT_EQ(r.front.commands.size(), 1u);
        }},
+      {"a mesh rewritten over many undrawn ticks queues one write with its latest bytes",
+       [] {
+         Recorded r;
+         const MeshId a = create_resource(r.front, MeshResource{filled(48, 0), {}});
+         const MeshId b = create_resource(r.front, MeshResource{filled(48, 0), {}});
+         const std::size_t before = r.front.commands.size();
+         const std::size_t arena_before = r.front.arena.size();
+         for (std::uint8_t tick = 1; tick <= 200; ++tick) {
+           update_mesh_data(r.front, a, filled(48, tick));
+           update_mesh_data(r.front, b, filled(48, static_cast<std::uint8_t>(tick + 1)));
+           push_command(r.front, Gamma{1.0f + static_cast<float>(tick)});  // other state between ticks
+         }
+         EXPECT_EQ(r.front.mesh_slots[a].version, 200u);
+         EXPECT_EQ(r.front.arena.size(), arena_before + 2 * 48);
+         std::size_t writes = 0;
+         for (std::size_t c = before; c < r.front.commands.size(); ++c) {
+           writes += std::holds_alternative<MeshBytes>(r.front.commands[c]) ? 1 : 0;
+         }
+         EXPECT_EQ(writes, 2u);
+         flush_to_core(r.front);
+         std::vector<std::vector<std::uint8_t>> mesh_writes;
+         for (const auto& e : r.core->executed) {
+           if (std::holds_alternative<MeshBytes>(e.command)) mesh_writes.push_back(e.bytes);
+         }
+         EXPECT_EQ(mesh_writes, (std::vector<std::vector<std::uint8_t>>{filled(48, 200), filled(48, 201)}));
+       }},
+      {"a mesh rewrite stays its own write across a render, a free, a commit and a new length",
+       [] {
+         const auto mesh_writes = [](const RendererFront& f) {
+           std::size_t n = 0;
+           for (const auto& c : f.commands) n += std::holds_alternative<MeshBytes>(c) ? 1 : 0;
+           return n;
+         };
+         const std::vector<void (*)(RendererFront&, MeshId)> between = {
+             [](RendererFront& f, MeshId) { f.flush_mark = f.commands.size(); },  // as a render does
+             [](RendererFront& f, MeshId m) { push_command(f, FreeMesh{m}); },
+             [](RendererFront& f, MeshId) { push_command(f, CommitFrees{}); },
+         };
+         for (std::size_t i = 0; i < between.size(); ++i) {
+           Recorded r;
+           const MeshId m = create_resource(r.front, MeshResource{filled(48, 0), {}});
+           update_mesh_data(r.front, m, filled(48, 1));
+           between[i](r.front, m);
+           update_mesh_data(r.front, m, filled(48, 2));
+           EXPECT_EQ(mesh_writes(r.front), 2u) << "case " << i;
+         }
+         Recorded r;
+         const MeshId m = create_resource(r.front, MeshResource{filled(48, 0), {}});
+         update_mesh_data(r.front, m, filled(48, 1));
+         update_mesh_data(r.front, m, filled(24, 2));
+         EXPECT_EQ(mesh_writes(r.front), 2u);
+       }},
       {"unknown textures, empty images and headless fronts queue nothing",
        [] {
          Recorded r;
