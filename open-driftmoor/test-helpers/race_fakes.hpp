@@ -470,6 +470,9 @@ class FakeNetSession final : public sv::NetRaceSession {
     ++sent;
   }
   void leave_network_session() override { ++log->left; }
+  // The race-state check: a scripted mismatch, taken once.
+  std::optional<sv::StateMismatch> mismatch;
+  std::optional<sv::StateMismatch> take_state_mismatch() override { return std::exchange(mismatch, std::nullopt); }
 
   // ---- remote cars of the movement phase ----
   bool exchange_race = false;

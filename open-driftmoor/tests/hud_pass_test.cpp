@@ -2,6 +2,7 @@
 
 #include "hud_fixture.hpp"
 #include "open_driftmoor/app/hud_pass.hpp"
+#include "open_driftmoor/app/net/race.hpp"
 #include "open_driftmoor/app/render_scene/hud_handoff.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_fakes.hpp"
@@ -16,6 +17,7 @@ namespace geo = open_driftmoor::hud::geometry;
 namespace th = open_driftmoor::testing::hud;
 namespace ts = open_driftmoor::testing;
 namespace fr = kvq_renderer::front;
+namespace net = open_driftmoor::app::net;
 using open_driftmoor::app::state::AppState;
 
 TEST(HudPass, SpeedTexts) {
@@ -208,6 +210,60 @@ TEST(HudPass, LetterboxAndLayout) {
   EXPECT_FLOAT_EQ(sprites[0].pos[1], 0.0f);
   EXPECT_FLOAT_EQ(sprites[1].pos[1] * 720.0f, 610.0f);
   EXPECT_FLOAT_EQ(sprites[0].size[0] * 720.0f, 1280.0f);
+}
+
+// Two machines whose races parted: once the race-state check takes the
+// session's mismatch, every frame of the race draws the desync notice over
+// the HUD (also with the HUD's trays hidden), until the race is over.
+TEST(HudPass, DrawsTheDesyncNoticeOnceTheMachinesPart) {
+  HudRace r(640);
+  auto* net = ts::install<ts::FakeNetSession>(r.app.services.net_session);
+  r.app.race_record.emplace();
+  auto& sprites = r.app.scene_state.scene.sprites;
+  const auto frame = [&] {
+    sprites.clear();
+    geo::clear_run_marks();
+    r.draw();
+    r.app.race.race_tick += 1;
+  };
+  const auto notice_box = [&] {
+    return std::find_if(sprites.begin(), sprites.end(), [](const auto& s) {
+      return s.colour == geo::Rgba{0.0f, 0.0f, 0.0f, 0.6f} && s.pos[1] * 480.0f == hp::kDesyncNoticeTop;
+    });
+  };
+  frame();
+  EXPECT_EQ(notice_box(), sprites.end());
+  net::race::check_race_state(r.app);  // no mismatch yet
+  EXPECT_FALSE(r.app.net_desync_tick.has_value());
+  frame();
+  const std::size_t before = sprites.size();
+  EXPECT_EQ(notice_box(), sprites.end());
+
+  net->mismatch = open_driftmoor::app::services::StateMismatch{512, 0x11, 0x22, 0, 1};
+  net::race::check_race_state(r.app);
+  EXPECT_EQ(r.app.net_desync_tick, 512u);
+  EXPECT_EQ(r.app.race_record->desync_tick, 512u);
+  for (const bool trays : {true, false}) {
+    SCOPED_TRACE(trays);
+    r.app.race.end.hud_keys.live = trays;
+    frame();
+    const auto box = notice_box();
+    ASSERT_NE(box, sprites.end());
+    // The notice comes last: its box, then its text's glyphs in amber.
+    if (trays) EXPECT_EQ(static_cast<std::size_t>(box - sprites.begin()), before);
+    const auto glyphs = sprites.end() - box - 1;
+    EXPECT_GE(glyphs, 40);
+    EXPECT_TRUE(std::all_of(box + 1, sprites.end(), [&](const auto& s) {
+      return s.texture != r.app.hud_art->white_texture && s.colour == geo::Rgba{0.98f, 0.706f, 0.0f, 1.0f};
+    }));
+    // Centred on the frame (a position is a share of the width, a size of the height).
+    const float left = box->pos[0] * 640.0f, right = left + box->size[0] * 480.0f;
+    EXPECT_NEAR(left + right, 640.0f, 1.0f);
+  }
+  r.app.race.end.hud_keys.live = true;
+  r.app.race.result_stored = true;
+  frame();
+  EXPECT_EQ(notice_box(), sprites.end());
 }
 
 }  // namespace

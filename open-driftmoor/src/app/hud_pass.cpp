@@ -257,6 +257,9 @@ bool draw_hud(state::AppState& app, float aspect, std::uint8_t blink, bool pictu
   bool closed = false;
   if (end.result) closed = hr::draw_result_overlay(app, sprites, frame, hover);
   hr::draw_split_time_box(app, sprites, frame);
+  // The machines parted: told for the rest of the race (the race goes on),
+  // over every element, also while the player hides the HUD's trays.
+  if (app.net_desync_tick && !race_over) draw_desync_notice(art, sprites);
   return closed;
 }
 

@@ -102,6 +102,15 @@ std::uint32_t tray_steps(const ::open_driftmoor::hud::geometry::HudTray& tray, s
 // The letterbox bar's height on a HUD screen of height h.
 float letterbox_height(std::uint32_t h);
 
+// The notice of a network race whose machines parted (their state hashes
+// differ). The title's tables have no text for it: this one is our own.
+inline constexpr std::string_view kDesyncNotice = "Desync: the race differs from the other machine's";
+inline constexpr float kDesyncNoticeSize = 14.0f;
+inline constexpr float kDesyncNoticeTop = 120.0f;  // frame units, below the mirror
+// One line on a translucent box, centred on the 640-wide frame; nothing
+// without the art's default font.
+void draw_desync_notice(::open_driftmoor::hud::art::HudArt& art, Sprites& sprites);
+
 // Builds this frame's HUD; true when a result page has finished closing.
 bool draw_hud(state::AppState& app, float aspect, std::uint8_t blink, bool picture_shown,
               kvq_renderer::scene::TextureId picture_texture, Hover& hover);
