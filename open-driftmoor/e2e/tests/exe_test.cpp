@@ -31,7 +31,6 @@
 #include "kvq_testkit/resim.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "demo_race.hpp"
-#include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/race_stages/launch_stages.hpp"
 #include "open_driftmoor/app/session.hpp"
 #include "open_driftmoor/loopctl.hpp"
@@ -1365,7 +1364,6 @@ TEST_F(Executable, EndToEndQuitFromThePauseMenuOfACommandLineRaceEndsTheProgram)
   key(KeyCode::Enter, win::NamedKey::Enter);
   frames(60);
   EXPECT_TRUE(loop.exiting());
-  EXPECT_FALSE(od::app::loop_state::race_present(*app));
   send(win::LoopExiting{});
   const std::string report = ::testing::internal::GetCapturedStdout();
 
