@@ -653,8 +653,8 @@ void write_demo_front_end(const fs::path& root) {
     write_text(layouts / (plan.name + ".lay"), lt::lay_script(screen_elements(plan)));
   // The five standard elements and the exit button Escape presses.
   // A layout's first element is its page, never a hit: the bar's own comes
-  // first, an empty plate, so that its Back button answers the mouse.
-  const std::vector<El> bar{{"KVQ5.Rectangle", {{"pos", "0,446"}, {"size", "0,0"}}},
+  // first, a plate off the screen, so that its Back button answers the mouse.
+  const std::vector<El> bar{{"KVQ5.Rectangle", {{"pos", "-200,-200"}}},
                             bar_button("ID_BACKBUTTON", "GOBACK", 20, 200),
                             bar_button("ID_OPTIONSBUTTON", "OPTIONS", 120, 201),
                             bar_button("ID_PLAYGAMEBUTTON", "PLAYGAME", 440, 202),
