@@ -652,7 +652,10 @@ void write_demo_front_end(const fs::path& root) {
   for (const ScreenPlan& plan : demo_fe_screens())
     write_text(layouts / (plan.name + ".lay"), lt::lay_script(screen_elements(plan)));
   // The five standard elements and the exit button Escape presses.
-  const std::vector<El> bar{bar_button("ID_BACKBUTTON", "GOBACK", 20, 200),
+  // A layout's first element is its page, never a hit: the bar's own comes
+  // first, a plate off the screen, so that its Back button answers the mouse.
+  const std::vector<El> bar{{"KVQ5.Rectangle", {{"pos", "-200,-200"}}},
+                            bar_button("ID_BACKBUTTON", "GOBACK", 20, 200),
                             bar_button("ID_OPTIONSBUTTON", "OPTIONS", 120, 201),
                             bar_button("ID_PLAYGAMEBUTTON", "PLAYGAME", 440, 202),
                             {"KVQ5.Rectangle", {{"name", "ID_CASHBKGD"}, {"pos", "240,446"}}},

@@ -12,6 +12,7 @@
 #include "kvq_platform/pads/virtual.hpp"
 #include "kvq_testkit/layout_text.hpp"
 #include "kvq_ui/layout/buttons.hpp"
+#include "kvq_ui/layout/state.hpp"
 #include "menu_window_run.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/input/pointer.hpp"
@@ -180,6 +181,40 @@ TEST(MenuInputEndToEnd, KeysMouseAndPadDriveTheMenus) {
   EXPECT_EQ(r.fe->starts, std::vector<std::string>{"quickrace"});
   EXPECT_FALSE(r.loop.exiting());
   r.app.pads.reset();
+  loopctl::dispatch_app_event(r.app, r.loop, win::LoopExiting{}, r.services);
+}
+
+// The bottom bar's Back as it is drawn is what a click on it does: on the
+// options screen and on the players' pop-up over the main menu a drawn Back
+// takes the player back, as the 'b' key does.
+TEST(MenuInputEndToEnd, AClickOnTheBarsDrawnBackGoesBack) {
+  MenuRun r;
+  loopctl::dispatch_app_event(r.app, r.loop, win::Resumed{}, r.services);
+  r.settle();
+  ASSERT_TRUE(r.app.fe.bottom_bar);
+  const auto back_drawn_enabled = [&] {
+    const std::string_view names[] = {"ID_BACKBUTTON"};
+    const auto found = kvq_game::layout::buttons::find_elements_by_name(*r.app.fe.bottom_bar, names);
+    return !found.empty() && !kvq_game::layout::state::is_element_disabled_global(*r.app.fe.bottom_bar,
+                                                                                   found.front().first);
+  };
+  // No profile yet: "selectname" is up over "gamesetup", a level in.
+  ASSERT_EQ(r.shown(), "selectname");
+  ASSERT_EQ(r.app.fe.nav_stack.levels.size(), 2u);
+  if (back_drawn_enabled()) {
+    r.click(r.centre(*r.app.fe.bottom_bar, "ID_BACKBUTTON"));
+    EXPECT_EQ(r.shown(), "gamesetup");
+  } else {
+    flow::fe_go_back(r.app, &r.loop);
+  }
+  r.settle();
+  ASSERT_EQ(r.shown(), "gamesetup");
+  flow::open_options_screen(r.app);
+  r.settle();
+  ASSERT_EQ(r.shown(), "options");
+  ASSERT_TRUE(back_drawn_enabled());
+  r.click(r.centre(*r.app.fe.bottom_bar, "ID_BACKBUTTON"));
+  EXPECT_EQ(r.shown(), "gamesetup");
   loopctl::dispatch_app_event(r.app, r.loop, win::LoopExiting{}, r.services);
 }
 

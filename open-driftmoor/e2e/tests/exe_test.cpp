@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "kvq_net/comm.hpp"
 #include "kvq_net/session.hpp"
 #include "kvq_net/socket.hpp"
+#include "kvq_platform/keys.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/layout_text.hpp"
 #include "kvq_testkit/net.hpp"
@@ -1295,6 +1297,79 @@ TEST_F(Executable, EndToEndAClosedWindowReportsTheRaceAndItsPackageResimulatesTo
   EXPECT_TRUE(report.starts_with(R"({"status":"ok","complete":false,)")) << report;
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
   EXPECT_FALSE(fs::exists(save_ / "replay.prpl"));
+  ASSERT_TRUE(fs::exists(package));
+  app.reset();
+  const auto r = run_child(KVQ_EXE_PATH, {"--resim", package.string()}, env(data_));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, report);
+}
+
+// A race started from the command line has no menus to go back to: the
+// pause menu's quit, confirmed, ends the program with the race's report
+// and its package written once (never a second race over the same path).
+TEST_F(Executable, EndToEndQuitFromThePauseMenuOfACommandLineRaceEndsTheProgram) {
+  namespace win = kvq_platform::window;
+  namespace od = open_driftmoor;
+  using kvq_platform::keys::KeyCode;
+  std::optional<od::app::state::AppState> app;
+  od::app::race_stages::StagesLaunchServices launch_services;
+  od::app::race_start::launch::LoopContext context;
+  od::testing::launch_demo_race(app, dir_.path(), kvq_renderer::front::new_headless_front(320, 240), context,
+                                launch_services);
+  ASSERT_TRUE(app);
+  const fs::path package = dir_.path() / "quit.resim.json";
+  app->options.resim_package = package.string();
+  od::testing::give_window(*app);
+  od::testing::FakePacerPlatform platform;
+  app->last_frame = platform.t;
+  win::ScriptedEventSource source;
+  win::ActiveLoop loop{source};
+  od::loopctl::LoopServices services;
+  services.pacer = &platform;
+  const auto send = [&](win::AppEvent e) { od::loopctl::dispatch_app_event(*app, loop, e, services); };
+  const auto frames = [&](int n) {
+    for (int i = 0; i < n && !loop.exiting(); ++i) {
+      platform.advance(std::chrono::nanoseconds(16'666'667));
+      send(win::WindowEvent{1, win::ev::RedrawRequested{}});
+    }
+  };
+  const auto key = [&](KeyCode code, win::NamedKey named) {
+    for (const bool pressed : {true, false}) {
+      win::KeyEvent e;
+      e.physical = code;
+      e.named = named;
+      e.pressed = pressed;
+      send(win::WindowEvent{1, win::ev::Keyboard{e}});
+    }
+    frames(1);
+  };
+
+  ::testing::internal::CaptureStdout();
+  frames(120);
+  const std::uint64_t ticks = app->race.race_tick;
+  // The mouse rests where the menu's "restart" row comes (a window's
+  // pointer left in its middle): the keys choose all the same. Escape
+  // pauses; down twice to "quit", Enter asks, up takes "quit", Enter.
+  const auto [w, h] = app->window_loop.race_render_size;
+  send(win::WindowEvent{1, win::ev::CursorMoved{300.0 - 320.0 + std::floor(w / 2.0), 233.0 - 240.0 + std::floor(h / 2.0)}});
+  frames(2);
+  key(KeyCode::Escape, win::NamedKey::Escape);
+  ASSERT_TRUE(app->race.pause.paused);
+  key(KeyCode::ArrowDown, win::NamedKey::ArrowDown);
+  key(KeyCode::ArrowDown, win::NamedKey::ArrowDown);
+  key(KeyCode::Enter, win::NamedKey::Enter);
+  ASSERT_TRUE(app->race.pause.paused);
+  ASSERT_TRUE(app->replay_state.pause_menu.pause_confirm);
+  key(KeyCode::ArrowUp, win::NamedKey::ArrowUp);
+  key(KeyCode::Enter, win::NamedKey::Enter);
+  frames(60);
+  EXPECT_TRUE(loop.exiting());
+  send(win::LoopExiting{});
+  const std::string report = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_GT(ticks, 0u);
+  EXPECT_TRUE(report.starts_with(R"({"status":"ok","complete":false,)")) << report;
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
   ASSERT_TRUE(fs::exists(package));
   app.reset();
   const auto r = run_child(KVQ_EXE_PATH, {"--resim", package.string()}, env(data_));

@@ -135,6 +135,38 @@ TEST(HudHandoff, ThePauseOpensItsMenuAndQuestionOverTheFrozenRace) {
   EXPECT_LT(r.app.scene_state.scene.sprites.size(), with_menu);
 }
 
+// A mouse resting over the menu (where the pause found it, or since it
+// last moved) leaves the keys' choice alone; a moved one picks its row.
+TEST(HudHandoff, OnlyAMovedMouseTakesThePauseMenusSelection) {
+  Race r;
+  auto& d = r.app.hud_handoff.dialog;
+  auto& menu = r.app.replay_state.pause_menu;
+  r.app.window_loop.race_overlay_present = true;
+  r.app.window_loop.pointer = {true, 300.0f, 233.0f};  // over "restart"
+  r.frame();
+  r.app.race.pause.paused = true;
+  r.frame();
+  EXPECT_EQ(menu.pause_selection, 0);
+  menu.pause_selection = 2;  // the keys' "quit"
+  r.frame();
+  r.frame();
+  EXPECT_EQ(menu.pause_selection, 2);
+  EXPECT_EQ(d.selected, 2);
+  r.app.window_loop.pointer = {true, 301.0f, 233.0f};
+  r.frame();
+  EXPECT_EQ(menu.pause_selection, 1);
+  // The question opens under the resting mouse with "stay" kept.
+  menu.pause_confirm = true;
+  menu.pause_confirm_choice = true;
+  r.app.window_loop.pointer = {true, 300.0f, 245.0f};  // over its "quit" row
+  r.frame();
+  EXPECT_FALSE(menu.pause_confirm_choice);
+  r.frame();
+  menu.pause_confirm_choice = true;
+  r.frame();
+  EXPECT_TRUE(menu.pause_confirm_choice);
+}
+
 TEST(HudHandoff, PhotoModeCutsTheHud) {
   Race r;
   r.app.race.race_tick = 640;

@@ -188,6 +188,7 @@ void open_race_dialog(state::AppState& app) {
     return;
   }
   const auto& menu = app.replay_state.pause_menu;
+  const bool opening = !d.open;
   d.open = true;
   if (menu.pause_confirm) {
     d.variant = kQuestion;
@@ -205,6 +206,8 @@ void open_race_dialog(state::AppState& app) {
   } else {
     d.mouse.reset();
   }
+  // The mouse where it rested when the pause came chooses nothing.
+  if (opening) d.mouse_seen = d.mouse;
 }
 
 std::optional<std::uint8_t> dialog_row_at(std::uint8_t variant, bool four_rows, float x, float y) {
@@ -370,11 +373,14 @@ void dialogs_overlay_phase(state::AppState& app) {
       const auto row = dialog_row_at(h.dialog.variant, h.dialog.fourth_row.has_value(), (*h.dialog.mouse)[0],
                                      (*h.dialog.mouse)[1]);
       if (row) {
-        h.dialog.selected = *row;
-        select_race_dialog_row(app, *row);
+        if (h.dialog.mouse != h.dialog.mouse_seen) {
+          h.dialog.selected = *row;
+          select_race_dialog_row(app, *row);
+        }
         h.frame_hover = hud_pass::Hover{1, h.dialog.variant, {}, *row};
       }
     }
+    h.dialog.mouse_seen = h.dialog.mouse;
   }
   // 7. Overlay start: the HUD hidden, or photo mode, cuts this frame's HUD.
   geo::clear_run_marks();

@@ -24,6 +24,10 @@ struct DialogState {
   std::uint8_t variant = 0;  // 0 question, 1 its second form, 2 name entry, 3 pause menu
   std::uint8_t selected = 0;
   std::optional<std::array<float, 2>> mouse;  // on the 640 x 480 frame
+  // Where the mouse was when the hover last had its say: only a mouse that
+  // moved since picks a row, so one resting over the box leaves the keys'
+  // choice alone.
+  std::optional<std::array<float, 2>> mouse_seen;
   std::optional<std::uint64_t> caret_start;   // 1/64 s
   std::string_view entry;
   std::optional<std::string_view> fourth_row;  // the pause menu's, when the flow has one
