@@ -1256,34 +1256,48 @@ TEST_F(Executable, EndToEndRaceReportPackageAndResimAgreeByteForByte) {
   }
 }
 
+// A demo race launched in this process and driven through the window
+// loop's event dispatch on a fake clock, writing its package to `package`.
+struct WindowedDemoRace {
+  WindowedDemoRace(const fs::path& dir, fs::path package_path) : package(std::move(package_path)) {
+    open_driftmoor::testing::launch_demo_race(app, dir, kvq_renderer::front::new_headless_front(320, 240), context,
+                                              launch_services);
+    if (!app) return;
+    app->options.resim_package = package.string();
+    open_driftmoor::testing::give_window(*app);
+    app->last_frame = platform.t;
+    services.pacer = &platform;
+  }
+  void send(kvq_platform::window::AppEvent e) { open_driftmoor::loopctl::dispatch_app_event(*app, loop, e, services); }
+
+  std::optional<open_driftmoor::app::state::AppState> app;
+  open_driftmoor::app::race_stages::StagesLaunchServices launch_services;
+  open_driftmoor::app::race_start::launch::LoopContext context;
+  fs::path package;
+  open_driftmoor::testing::FakePacerPlatform platform;
+  kvq_platform::window::ScriptedEventSource source;
+  kvq_platform::window::ActiveLoop loop{source};
+  open_driftmoor::loopctl::LoopServices services;
+};
+
 // A windowed race, driven through the window loop on a fake clock, whose
 // window is closed mid-race: the loop's end prints the race's report and
 // writes its package, which the program re-simulates to the same report.
 // The close saves no replay (a close saves only the profile).
 TEST_F(Executable, EndToEndAClosedWindowReportsTheRaceAndItsPackageResimulatesToIt) {
   namespace win = kvq_platform::window;
-  namespace od = open_driftmoor;
-  std::optional<od::app::state::AppState> app;
-  od::app::race_stages::StagesLaunchServices launch_services;
-  od::app::race_start::launch::LoopContext context;
-  od::testing::launch_demo_race(app, dir_.path(), kvq_renderer::front::new_headless_front(320, 240), context,
-                                launch_services);
-  ASSERT_TRUE(app);
-  const fs::path package = dir_.path() / "window.resim.json";
-  app->options.resim_package = package.string();
-  od::testing::give_window(*app);
-  od::testing::FakePacerPlatform platform;
-  app->last_frame = platform.t;
-  win::ScriptedEventSource source;
-  win::ActiveLoop loop{source};
-  od::loopctl::LoopServices services;
-  services.pacer = &platform;
-  const auto send = [&](win::AppEvent e) { od::loopctl::dispatch_app_event(*app, loop, e, services); };
+  WindowedDemoRace race(dir_.path(), dir_.path() / "window.resim.json");
+  ASSERT_TRUE(race.app);
+  auto& app = race.app;
+  auto& platform = race.platform;
+  auto& loop = race.loop;
+  const fs::path& package = race.package;
+  const auto send = [&](win::AppEvent e) { race.send(e); };
 
   ::testing::internal::CaptureStdout();
   // Ten seconds at 60 frames a second, the throttle held: past the start.
   for (int i = 0; i < 600; ++i) {
-    app->input.held_actions |= od::app::session::kScriptedGas;
+    app->input.held_actions |= open_driftmoor::app::session::kScriptedGas;
     platform.advance(std::chrono::nanoseconds(16'666'667));
     send(win::WindowEvent{1, win::ev::RedrawRequested{}});
   }
@@ -1309,24 +1323,14 @@ TEST_F(Executable, EndToEndAClosedWindowReportsTheRaceAndItsPackageResimulatesTo
 // and its package written once (never a second race over the same path).
 TEST_F(Executable, EndToEndQuitFromThePauseMenuOfACommandLineRaceEndsTheProgram) {
   namespace win = kvq_platform::window;
-  namespace od = open_driftmoor;
   using kvq_platform::keys::KeyCode;
-  std::optional<od::app::state::AppState> app;
-  od::app::race_stages::StagesLaunchServices launch_services;
-  od::app::race_start::launch::LoopContext context;
-  od::testing::launch_demo_race(app, dir_.path(), kvq_renderer::front::new_headless_front(320, 240), context,
-                                launch_services);
-  ASSERT_TRUE(app);
-  const fs::path package = dir_.path() / "quit.resim.json";
-  app->options.resim_package = package.string();
-  od::testing::give_window(*app);
-  od::testing::FakePacerPlatform platform;
-  app->last_frame = platform.t;
-  win::ScriptedEventSource source;
-  win::ActiveLoop loop{source};
-  od::loopctl::LoopServices services;
-  services.pacer = &platform;
-  const auto send = [&](win::AppEvent e) { od::loopctl::dispatch_app_event(*app, loop, e, services); };
+  WindowedDemoRace race(dir_.path(), dir_.path() / "quit.resim.json");
+  ASSERT_TRUE(race.app);
+  auto& app = race.app;
+  auto& platform = race.platform;
+  auto& loop = race.loop;
+  const fs::path& package = race.package;
+  const auto send = [&](win::AppEvent e) { race.send(e); };
   const auto frames = [&](int n) {
     for (int i = 0; i < n && !loop.exiting(); ++i) {
       platform.advance(std::chrono::nanoseconds(16'666'667));
