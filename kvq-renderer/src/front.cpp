@@ -13,6 +13,7 @@
 #include "kvq_gfxdata/mip.hpp"
 #include "kvq_renderer/gpu/kit.hpp"
 #include "kvq_renderer/kvq_renderer.hpp"
+#include "kvq_renderer/id_slots.hpp"
 
 namespace kvq_renderer::front {
 
@@ -67,8 +68,6 @@ std::vector<std::uint32_t> ids_of(const Map& recorded, std::uint32_t number) {
   return out;
 }
 
-bool has_id(const std::vector<MaterialId>& ids, MaterialId id) { return std::ranges::find(ids, id) != ids.end(); }
-
 // The front's books for a command; false when the command is dropped (a
 // material free of an id outside the table or freed already: the core would
 // refuse it too, and the id must not enter the free list twice).
@@ -78,14 +77,12 @@ bool follow_books(RendererFront& front, const RenderCommand& command) {
   } else if (const auto* m = std::get_if<FreeMesh>(&command)) {
     front.recorded_meshes.erase(m->mesh);
     // The core ignores a free of an id outside its table or freed already.
-    if (m->mesh < front.mesh_slots.size() && !has_id(front.released_meshes, m->mesh) &&
-        !has_id(front.free_meshes, m->mesh)) {
+    if (m->mesh < front.mesh_slots.size() && !freed_already(front.released_meshes, front.free_meshes, m->mesh)) {
       front.released_meshes.push_back(m->mesh);
     }
   } else if (const auto* f = std::get_if<FreeMaterial>(&command)) {
     const MaterialId id = f->material;
-    if (id >= front.material_textures.size() || has_id(front.released_materials, id) ||
-        has_id(front.free_materials, id)) {
+    if (id >= front.material_textures.size() || freed_already(front.released_materials, front.free_materials, id)) {
       return false;
     }
     front.released_materials.push_back(id);
@@ -103,27 +100,12 @@ bool follow_books(RendererFront& front, const RenderCommand& command) {
 
 // A mesh id for a new slot: a freed one first, as the core takes it.
 MeshId take_mesh_slot(RendererFront& front, MeshSlot slot) {
-  if (!front.free_meshes.empty()) {
-    const MeshId id = front.free_meshes.back();
-    front.free_meshes.pop_back();
-    front.mesh_slots[id] = slot;
-    return id;
-  }
-  front.mesh_slots.push_back(slot);
-  return static_cast<MeshId>(front.mesh_slots.size() - 1);
+  return take_slot(front.mesh_slots, front.free_meshes, slot);
 }
 
 // A material id for the texture: a freed one first, as the core takes it.
 MaterialId take_material_id(RendererFront& front, TextureId texture) {
-  MaterialId id = 0;
-  if (!front.free_materials.empty()) {
-    id = front.free_materials.back();
-    front.free_materials.pop_back();
-    front.material_textures[id] = texture;
-  } else {
-    front.material_textures.push_back(texture);
-    id = static_cast<MaterialId>(front.material_textures.size() - 1);
-  }
+  const MaterialId id = take_slot(front.material_textures, front.free_materials, texture);
   if (front.open_record != 0) front.recorded_materials[id] = front.open_record;
   return id;
 }

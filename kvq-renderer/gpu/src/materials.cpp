@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kvq_base/panic.hpp"
+#include "kvq_renderer/id_slots.hpp"
 
 namespace kvq_renderer::gpu::materials {
 
@@ -55,18 +56,7 @@ layer::BindGroup build_alt_material_bind_group(const Core& core, front::TextureI
 namespace {
 
 front::MaterialId place_material(Core& core, Material m) {
-  if (!core.free_material_ids.empty()) {
-    const front::MaterialId id = core.free_material_ids.back();
-    core.free_material_ids.pop_back();
-    core.materials[id] = std::move(m);
-    return id;
-  }
-  core.materials.push_back(std::move(m));
-  return static_cast<front::MaterialId>(core.materials.size() - 1);
-}
-
-bool has_id(const std::vector<front::MaterialId>& ids, front::MaterialId id) {
-  return std::ranges::find(ids, id) != ids.end();
+  return take_slot(core.materials, core.free_material_ids, std::move(m));
 }
 
 }  // namespace
@@ -111,7 +101,7 @@ std::optional<front::MaterialId> derive_material(Core& core, front::MaterialId s
 
 void free_material(Core& core, front::MaterialId id) {
   // The front refuses the same ids, so both lists stay alike.
-  if (id >= core.materials.size() || has_id(core.released_material_ids, id) || has_id(core.free_material_ids, id)) {
+  if (id >= core.materials.size() || freed_already(core.released_material_ids, core.free_material_ids, id)) {
     return;
   }
   // A bare material on the default texture: the old groups held the

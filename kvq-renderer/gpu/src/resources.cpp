@@ -14,6 +14,7 @@
 #include "kvq_base/panic.hpp"
 #include "kvq_gfxdata/mip.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
+#include "kvq_renderer/id_slots.hpp"
 
 namespace kvq_renderer::gpu::resources {
 
@@ -206,29 +207,19 @@ TextureEntry upload_texture_bc7(const UploadContext& context, std::uint32_t widt
 }
 
 front::MeshId insert_mesh(Core& core, MeshResource mesh) {
-  if (!core.free_mesh_ids.empty()) {
-    const front::MeshId id = core.free_mesh_ids.back();
-    core.free_mesh_ids.pop_back();
-    core.meshes[id] = std::move(mesh);
-    return id;
-  }
-  core.meshes.push_back(std::move(mesh));
-  return static_cast<front::MeshId>(core.meshes.size() - 1);
+  return take_slot(core.meshes, core.free_mesh_ids, std::move(mesh));
 }
 
 front::TextureId insert_texture(Core& core, TextureEntry entry) {
-  if (!core.free_texture_ids.empty()) {
-    const front::TextureId id = core.free_texture_ids.back();
-    core.free_texture_ids.pop_back();
-    core.textures[id] = std::move(entry);
+  const bool reused = !core.free_texture_ids.empty();
+  const front::TextureId id = take_slot(core.textures, core.free_texture_ids, std::move(entry));
+  if (reused) {
     core.released_textures.erase(id);
     // The old texture's sky group must not outlive it.
     if (id < core.sky_bind_groups.size()) core.sky_bind_groups[id].reset();
     core.warned_textures.erase(id);
-    return id;
   }
-  core.textures.push_back(std::move(entry));
-  return static_cast<front::TextureId>(core.textures.size() - 1);
+  return id;
 }
 
 void fill_bounds(MeshResource& mesh, std::span<const std::uint8_t> vertex_bytes) {
