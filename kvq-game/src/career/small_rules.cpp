@@ -71,6 +71,20 @@ TournamentTracks tournament_tracks(const kvq_formats::career::TournamentRecord& 
   return {r.list_12, catalogues::tournament_era(r), r.word_228[2] != 0};
 }
 
+std::vector<TrackEntry> track_entries(std::span<const kvq_formats::career::TrackRecord> records) {
+  std::vector<TrackEntry> out;
+  out.reserve(records.size());
+  for (const auto& r : records) out.push_back(track_entry(r));
+  return out;
+}
+
+std::vector<TournamentTracks> tournament_entries(std::span<const kvq_formats::career::TournamentRecord> records) {
+  std::vector<TournamentTracks> out;
+  out.reserve(records.size());
+  for (const auto& r : records) out.push_back(tournament_tracks(r));
+  return out;
+}
+
 OfferedTracks available_track_list(std::span<const TrackEntry> tracks, std::span<const TournamentTracks> tournaments,
                                    std::uint16_t year, std::uint8_t list_mode) {
   OfferedTracks out;

@@ -49,6 +49,9 @@ struct TournamentTracks {
 // its first list and its all-eras flag the byte at 230.
 TrackEntry track_entry(const kvq_formats::career::TrackRecord& record);
 TournamentTracks tournament_tracks(const kvq_formats::career::TournamentRecord& record);
+// The same of each record, in order.
+std::vector<TrackEntry> track_entries(std::span<const kvq_formats::career::TrackRecord> records);
+std::vector<TournamentTracks> tournament_entries(std::span<const kvq_formats::career::TournamentRecord> records);
 
 // The first year of each era (Classic, Golden, Modern).
 inline constexpr std::array<std::uint16_t, 3> kEraStartYears = {1970, 1989, 2000};

@@ -56,11 +56,7 @@ class SessionCareerService final : public CareerService {
   OfferedTracks available_track_list(const TrackCatalogue& catalogue, std::uint32_t year,
                                      std::uint32_t list_mode) override {
     namespace sr = kvq_game::career::small_rules;
-    std::vector<sr::TrackEntry> tracks;
-    for (const auto& t : catalogue.tracks) tracks.push_back(sr::track_entry(t));
-    std::vector<sr::TournamentTracks> tournaments;
-    for (const auto& t : catalogue.tournaments) tournaments.push_back(sr::tournament_tracks(t));
-    return sr::available_track_list(tracks, tournaments,
+    return sr::available_track_list(sr::track_entries(catalogue.tracks), sr::tournament_entries(catalogue.tournaments),
                                     static_cast<std::uint16_t>(std::min<std::uint32_t>(year, 0xFFFF)),
                                     static_cast<std::uint8_t>(std::min<std::uint32_t>(list_mode, 0xFF)));
   }

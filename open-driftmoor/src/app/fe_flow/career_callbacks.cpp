@@ -189,12 +189,8 @@ void rebuild_setup_lists(state::AppState& app) {
   const std::uint32_t year = session ? session->career.year : race_setup::kTrackListYear;
   const std::uint32_t type = app.fe.fe_game_type;
   const auto& catalogue = app.prepared.config.track_catalogue;
-  std::vector<sr::TrackEntry> tracks;
-  tracks.reserve(catalogue.tracks.size());
-  for (const auto& t : catalogue.tracks) tracks.push_back(sr::track_entry(t));
-  std::vector<sr::TournamentTracks> tournaments;
-  tournaments.reserve(catalogue.tournaments.size());
-  for (const auto& t : catalogue.tournaments) tournaments.push_back(sr::tournament_tracks(t));
+  const auto tracks = sr::track_entries(catalogue.tracks);
+  const auto tournaments = sr::tournament_entries(catalogue.tournaments);
   const auto& switches = kvq_game::enhanced::ensure_env_switches();
   race_setup::rebuild_track_list(*app.race_setup, tracks, tournaments, year, type, switches);
   race_setup::rebuild_car_list(*app.race_setup, catalogue_cars(app), type, switches);
