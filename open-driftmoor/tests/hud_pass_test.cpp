@@ -121,7 +121,9 @@ TEST(HudPass, MissionGoalsFromItsGoalWords) {
     EXPECT_EQ(g.time_limit, c.time_limit);
     EXPECT_EQ(g.damage_limit, c.damage_limit);
     EXPECT_EQ(g.hit_rule, c.hit_rule);
-    if (c.hit_rule != 0) EXPECT_EQ(g.allowance, c.words[7]);
+    if (c.hit_rule != 0) {
+      EXPECT_EQ(g.allowance, c.words[7]);
+    }
     EXPECT_EQ(g.presenter, c.presenter);
   }
 }
@@ -250,7 +252,9 @@ TEST(HudPass, DrawsTheDesyncNoticeOnceTheMachinesPart) {
     const auto box = notice_box();
     ASSERT_NE(box, sprites.end());
     // The notice comes last: its box, then its text's glyphs in amber.
-    if (trays) EXPECT_EQ(static_cast<std::size_t>(box - sprites.begin()), before);
+    if (trays) {
+      EXPECT_EQ(static_cast<std::size_t>(box - sprites.begin()), before);
+    }
     const auto glyphs = sprites.end() - box - 1;
     EXPECT_GE(glyphs, 40);
     EXPECT_TRUE(std::all_of(box + 1, sprites.end(), [&](const auto& s) {
