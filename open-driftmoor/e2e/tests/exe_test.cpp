@@ -347,6 +347,8 @@ TEST_F(Executable, TwoProgramsRaceTheSameRaceWithTwoOpponentsInLockstep) {
     EXPECT_EQ(c->err.find("the input exchange stopped"), std::string::npos) << c->err;
     EXPECT_EQ(c->err.find("desync"), std::string::npos) << c->err;
     EXPECT_EQ(c->out.find("\"desync\""), std::string::npos) << c->out;
+    // No display and no still: not even the session's last frame is drawn.
+    EXPECT_EQ(c->err.find("mesh pipeline set built"), std::string::npos) << c->err;
   }
   // The same race, tick by tick.
   const std::string host_dump = exe_slurp(dir_.path() / "host.KVQ_NET_DUMP");

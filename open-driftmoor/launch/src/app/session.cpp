@@ -5,6 +5,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_platform/process.hpp"
+#include "kvq_platform/window.hpp"
 #include "open_driftmoor/app/glue/pa_trace/trace_files.hpp"
 #include "open_driftmoor/app/glue/scripted/schedules.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
@@ -81,6 +82,12 @@ bool next_race(state::AppState& app, LoopContext& loop, const SessionInputs& in)
   return in.launcher.launch_race(app, loop);
 }
 
+// A video driver with a display: "dummy" and "offscreen" have none.
+bool frames_can_be_seen() {
+  const std::string driver = kvq_platform::window::video_driver_name();
+  return !driver.empty() && driver != "dummy" && driver != "offscreen";
+}
+
 void run_keys(services::FrontEnd& fe, std::string_view keys) {
   while (true) {
     const auto comma = keys.find(',');
@@ -97,12 +104,15 @@ bool final_end(state::AppState& app, LoopContext& loop, const SessionInputs& in)
   race_end::file_track_records_after_race(app);
   if (auto saved = app.services.career->flush_track_records_save(); !saved)
     KVQ_LOG_WARN(kScriptedTarget, "records save failed", field("error", saved.error()));
-  scene.render_frame(false);
+  const bool capture = app.options.screenshot.has_value();
+  // The last frame is for a window or a capture. With neither nobody sees it,
+  // and drawing it builds the mesh pipelines after the race (seconds and
+  // hundreds of megabytes on a software rasteriser).
+  if (capture || frames_can_be_seen()) scene.render_frame(false);
   scene.update_car_models(16);
   fe.reload_profile_at_fe_entry();
   file_career_event(app);
 
-  const bool capture = app.options.screenshot.has_value();
   if (fe.has_parked_state()) {
     fe.restore_parked_state();
     app.services.sound->stop_race_audio();
