@@ -32,6 +32,7 @@
 #include "kvq_world/world/walls.hpp"
 #include "kvq_physics/collision.hpp"
 #include "kvq_world/world/sound_path.hpp"
+#include "kvq_world/world/train_sound.hpp"
 #include "kvq_physics/props.hpp"
 #include "kvq_physics/track_tree.hpp"
 #include "kvq_renderer/front.hpp"
@@ -168,6 +169,8 @@ struct TrackWorld {
   std::optional<sound_path::AnimSoundPath> sound_path;
   std::uint8_t sound_path_flags = 0;       // bit 0: the path drives an ambience element
   std::uint64_t sound_path_element = 0;    // that element's index
+  // No stage of the build fills it yet: no track file is read for it.
+  std::optional<train_sound::TrainSound> train_sound;
   // ---- end of the sound path block ----
 };
 

@@ -238,6 +238,80 @@ TEST(LaunchAudio, SceneCasesPendingRunAndPlayback) {
   }
 }
 
+// A track world that describes a train adds it to the loaded ambience's
+// moving list, after what the list holds, and marks it registered; without a
+// train, or without the ambience, nothing is added or logged.
+TEST(LaunchAudio, ATrainTheWorldDescribesJoinsTheMovingListOnce) {
+  kvq_game::world::train_sound::TrainSound train;
+  train.label = "train";
+  train.patch = 101;
+  train.params = {80.0f, 10.0f};
+  train.values = {3, 65535, 2, 1};
+  train.fifth = 90;
+  {  // the element, made as a scene element is
+    ka::ambience::TrackAmbience amb;
+    amb.moving_elements.resize(2);
+    kvq_testkit::LogCapture log;
+    auto copy = train;
+    EXPECT_EQ(au::register_train_sound(amb, copy), std::optional<std::uint64_t>{2});
+    ASSERT_EQ(amb.moving_elements.size(), 3u);
+    const auto& e = amb.moving_elements[2];
+    EXPECT_EQ(e.label, "train");
+    EXPECT_EQ(e.element, 2u);
+    EXPECT_EQ(e.kind, 0);
+    EXPECT_EQ(e.position, (ka::ambience::Vec3{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(e.radius, 80.0f);
+    EXPECT_EQ(e.inner_radius, 10.0f);
+    EXPECT_EQ(e.repeat_interval, 3);
+    EXPECT_EQ(e.repeat_random, 65535);  // widened, not sign-extended
+    EXPECT_EQ(e.replay_count, 2);
+    EXPECT_EQ(e.replay_random, 1);
+    EXPECT_EQ(e.volume_percent, 90);
+    EXPECT_EQ(e.next_time, 0);
+    EXPECT_EQ(e.voice_slot, -1);
+    EXPECT_EQ(e.patch, 101);
+    EXPECT_EQ(copy.registered, std::optional<std::uint64_t>{2});
+    EXPECT_EQ(log.count({"autobahn train ambience registered", "label=\"train\"", "patch=101"}), 1u);
+  }
+  const struct {
+    const char* name;
+    bool train;
+    bool ambience_fails;
+    std::size_t elements;
+  } cases[] = {
+      {"a train with the ambience", true, false, 1},
+      {"no train", false, false, 0},
+      {"a train without the ambience", true, true, 0},
+  };
+  for (const auto& c : cases) {
+    AudioRace r;
+    r.app.race.track_world.emplace();
+    if (c.train) r.app.race.track_world->train_sound = train;
+    struct RefusedAmbience : CountingLoaders {
+      bool refuse = false;
+      std::expected<ka::ambience::TrackAmbience, kvq_base::Error> ambience(
+          const std::filesystem::path& p, std::span<const std::vector<ka::ambience::AmbienceTrigger>> scene,
+          std::uint8_t level, bool replay) override {
+        if (refuse) return refused("no ambience");
+        return CountingLoaders::ambience(p, scene, level, replay);
+      }
+    } loaders;
+    loaders.refuse = c.ambience_fails;
+    kvq_testkit::LogCapture log;
+    r.launch(loaders);
+    EXPECT_EQ(log.count({"autobahn train ambience registered"}), c.elements) << c.name;
+    const auto& amb = r.held().ambience;
+    EXPECT_EQ(amb.has_value(), !c.ambience_fails) << c.name;
+    if (amb) {
+      EXPECT_EQ(amb->moving_elements.size(), c.elements) << c.name;
+    }
+    const auto& world_train = r.app.race.track_world->train_sound;
+    if (world_train) {
+      EXPECT_EQ(world_train->registered.has_value(), c.elements == 1) << c.name;
+    }
+  }
+}
+
 TEST(LaunchAudio, DemoTreesSceneGivesTwoTriggersAndOneAmbienceGroup) {
   AudioRace r;
   CountingLoaders loaders;

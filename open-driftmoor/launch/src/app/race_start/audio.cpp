@@ -86,6 +86,29 @@ std::vector<kvq_game::race::cameras::CameraTrigger> audio_scene_triggers(
   return out;
 }
 
+std::optional<std::uint64_t> register_train_sound(ka::ambience::TrackAmbience& ambience,
+                                                  kvq_game::world::train_sound::TrainSound& train) {
+  auto& list = ambience.moving_elements;
+  ka::ambience::AmbienceElement e;
+  e.label = train.label;
+  e.element = list.size();
+  e.kind = 0;
+  e.radius = train.params[0];
+  e.inner_radius = train.params[1];
+  e.repeat_interval = train.values[0];
+  e.repeat_random = train.values[1];
+  e.replay_count = train.values[2];
+  e.replay_random = train.values[3];
+  e.volume_percent = train.fifth;
+  e.next_time = 0;
+  e.voice_slot = -1;
+  e.patch = train.patch;
+  list.push_back(std::move(e));
+  train.registered = list.size() - 1;
+  KVQ_INFO("autobahn train ambience registered", field("label", train.label), field("patch", train.patch));
+  return train.registered;
+}
+
 RaceAudioComponents load_race_audio(state::AppState& app, RaceAudioComponents kept, RaceAudioLoaders& loaders,
                                     const AudioPhaseInputs& in) {
   RaceAudioComponents a = std::move(kept);
@@ -150,6 +173,9 @@ RaceAudioComponents load_race_audio(state::AppState& app, RaceAudioComponents ke
     }
     if (auto amb = loaders.ambience(sounds, groups, settings.ambient, replay)) {
       a.ambience = std::move(*amb);
+      // The track's train moves with the race: one element of the moving list.
+      auto& world = app.race.track_world;
+      if (world && world->train_sound) register_train_sound(*a.ambience, *world->train_sound);
     } else {
       KVQ_WARN("ambience unavailable", field("error", amb.error().message()));
     }

@@ -15,6 +15,7 @@
 
 #include "kvq_base/error.hpp"
 #include "kvq_race/race/cameras.hpp"
+#include "kvq_world/world/train_sound.hpp"
 #include "kvq_platform/audio.hpp"
 #include "kvq_platform/env.hpp"
 #include "open_driftmoor/app/race_audio/audio_part.hpp"
@@ -84,6 +85,12 @@ RaceAudioComponents take_kept_audio(state::AppState& app);
 // race's audio triggers and empties the remembered music names.
 RaceAudioComponents load_race_audio(state::AppState& app, RaceAudioComponents kept, RaceAudioLoaders& loaders,
                                     const AudioPhaseInputs& in);
+
+// The track world's train as one more element of the ambience's moving list,
+// made as a scene element is (kind 0, at the origin, no slot); the train is
+// marked registered with the element's index, which is also the result.
+std::optional<std::uint64_t> register_train_sound(ka::ambience::TrackAmbience& ambience,
+                                                  kvq_game::world::train_sound::TrainSound& train);
 
 // The kind-4 triggers of an audio scene, in scene order.
 std::vector<kvq_game::race::cameras::CameraTrigger> audio_scene_triggers(
