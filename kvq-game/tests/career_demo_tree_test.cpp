@@ -44,6 +44,14 @@ TEST(CareerOnTheDemoTree, BuysFitsAndSellsAPart) {
   kvq_game::career::economy::new_car_parts(car, c);
   ASSERT_EQ(car.parts, (std::vector<std::int16_t>{1}));
   career.garage.push_back(car);
+  // Its list price less 1 % for a body of 0 to 5 % damage, in every year:
+  // its fitted part is its stock part, and the catalogue values it at 100 %
+  // from 1950 to 2000.
+  for (const std::uint16_t year : {1950, 1975, 2000}) {
+    career.year = year;
+    EXPECT_EQ(kvq_game::career::economy::owned_car_value(career, c, car), std::optional<std::int64_t>(5940)) << year;
+  }
+  career.year = 1950;
 
   std::vector<shop::ShoppingItem> basket;
   shop::add_to_shopping_list(career, c, basket, shop::Buy{1});

@@ -238,6 +238,10 @@ void write_demo_data(const std::filesystem::path& root) {
   // At the dealer until 1999, for $6000 (its first year stays 0: the race
   // set-up's car lists keep it first).
   entry.poke_u16(514, 1999).poke_u32(520, 6000);
+  // Worth its full price in every career year (1950 to 2000): a garage car's
+  // value is the price times its year's percent, so a table of zeros would
+  // value it, and sell it, at $0.
+  for (std::size_t y = 0; y < 51; ++y) entry.poke_f32(532 + 4 * y, 100.0f);
   // Its dials: km/h, mph and tachometer, six i16 each.
   const std::int16_t dial_values[18] = {0, 280, 0, -40, 975, 18, 1, 180, 0, -40, 1516, 18, 2, 900, 1, -30, 300, 18};
   for (std::size_t i = 0; i < 18; ++i) entry.poke_u16(768 + 2 * i, static_cast<std::uint16_t>(dial_values[i]));

@@ -413,9 +413,15 @@ TEST(FePadMenu, LevelBarAndChronicleSteps) {
   EXPECT_EQ(m.callbacks->calls.back(), "level Audio.SfxLevel(0) " + std::to_string(66.5f / 128.0f));
   menu::PadTarget slider;
   slider.role = menu::PadItemRole::ChronicleSlider;
-  m.app.fe.chronicle_position = 0;  // no items: the last position is 0, nothing changes
+  // No icon set in the tree: the slider runs over the 49 years 1948 to 1996,
+  // starting at the first; a step stops at either end.
+  menu::pad_menu_adjust(m.app, slider, -1);
+  EXPECT_EQ(m.app.fe.chronicle_position, std::nullopt);
   menu::pad_menu_adjust(m.app, slider, 1);
-  EXPECT_EQ(m.app.fe.chronicle_position, std::optional<std::uint32_t>(0));
+  EXPECT_EQ(m.app.fe.chronicle_position, std::optional<std::uint32_t>(1));
+  m.app.fe.chronicle_position = 48;
+  menu::pad_menu_adjust(m.app, slider, 1);
+  EXPECT_EQ(m.app.fe.chronicle_position, std::optional<std::uint32_t>(48));
 }
 
 TEST(FePadMenu, TargetIsFoundAgainOnlyNearItsCentre) {

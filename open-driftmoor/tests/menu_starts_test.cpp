@@ -694,9 +694,14 @@ TEST_F(MenuStarts, TextMenuStarts) {
   app = std::move(broken);
   menus();
   app.race_setup->tracks = {"nowhere"};
+  app.race_setup->pending_record = std::vector<std::uint8_t>{7};
   dm::debug_menu_start_race(app, dm::kAccept, nullptr);
   EXPECT_FALSE(launched());
-  EXPECT_TRUE(app.race_setup);
+  ASSERT_TRUE(app.race_setup);
+  // The parked copy took the set-up's pending record with it.
+  EXPECT_FALSE(app.race_setup->pending_record);
+  ASSERT_TRUE(app.parked_race_setup);
+  EXPECT_EQ(app.parked_race_setup->pending_record, std::optional(std::vector<std::uint8_t>{7}));
   EXPECT_EQ(log.count({"ERROR", "load failed", "track", "Some("}), 1u);
 
   // Knockout: the series and its first round, filed into the series.
@@ -720,9 +725,11 @@ TEST_F(MenuStarts, TextMenuStarts) {
   FakeStarts starts;
   starts.event = demo_event(root());
   starts.event->track_name = "nowhere";
+  app.race_setup->pending_record = std::vector<std::uint8_t>{7};
   dm::debug_menu_start_race(app, dm::kAccept, nullptr, starts);
   EXPECT_EQ(session.status_line, "EVENT LOAD FAILED");
-  EXPECT_TRUE(app.race_setup);
+  ASSERT_TRUE(app.race_setup);
+  EXPECT_TRUE(app.race_setup->pending_record) << "it came back with the parked copy";
   EXPECT_FALSE(app.parked_race_setup);
   starts.event = demo_event(root());
   dm::debug_menu_start_race(app, dm::kAccept, nullptr, starts);

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "kvq_game/career/catalogues.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/fe_flow/career_callbacks.hpp"
+#include "open_driftmoor/app/fe_lists/builders.hpp"
+#include "open_driftmoor/app/profile.hpp"
 #include "open_driftmoor/app/state.hpp"
 
 namespace race_setup_callbacks_test {
@@ -60,6 +64,37 @@ TEST(RaceSetupCallbacks, ResetForATypeClearsTheChoicesAndTheSlots) {
   EXPECT_EQ(s.looped_track, 0u);
   EXPECT_EQ(s.knockout_race, 0u);
   EXPECT_EQ(s.knockout_races, std::vector<TrackSlot>(7, TrackSlot{}));
+}
+
+bool offers_demo_car(const std::vector<kvq_formats::career::CarDbEntry>& cars) {
+  return std::any_of(cars.begin(), cars.end(), [](const auto& c) { return c.car_id == kvq_testkit::demo::kDemoCarId; });
+}
+
+// A profile's car lists go to the set-up in use: the front end's, else the
+// one parked for a race; the second car list is filled too.
+TEST(RaceSetupCallbacks, ProfileCarListsRebuildTheSetupInUse) {
+  namespace profile = open_driftmoor::app::profile;
+  auto& services = open_driftmoor::app::fe_lists::builders::profile_binding_services();
+  DemoApp d;
+  profile::refresh_car_lists(d.app, services);
+  EXPECT_EQ(d.app.race_setup->year, 1950u);
+  EXPECT_TRUE(offers_demo_car(d.app.race_setup->offered_cars));
+  EXPECT_TRUE(offers_demo_car(d.app.race_setup->second_cars));
+  EXPECT_FALSE(d.app.race_setup->tracks.empty());
+
+  d.app.parked_race_setup = std::exchange(d.app.race_setup, std::nullopt);
+  d.app.parked_race_setup->offered_cars.clear();
+  d.app.parked_race_setup->second_cars.clear();
+  profile::refresh_car_lists(d.app, services);
+  EXPECT_FALSE(d.app.race_setup);
+  EXPECT_TRUE(offers_demo_car(d.app.parked_race_setup->offered_cars));
+  EXPECT_TRUE(offers_demo_car(d.app.parked_race_setup->second_cars));
+
+  // No set-up at all: nothing to rebuild, nothing fails.
+  d.app.parked_race_setup.reset();
+  profile::refresh_car_lists(d.app, services);
+  EXPECT_FALSE(d.app.race_setup);
+  EXPECT_FALSE(d.app.parked_race_setup);
 }
 
 }  // namespace

@@ -13,12 +13,14 @@
 #include "kvq_game/career/sav_career.hpp"
 #include "kvq_game/career/sav_settings.hpp"
 #include "kvq_game/career/save_folder.hpp"
+#include "kvq_game/career/track_records.hpp"
 #include "kvq_platform/image/png.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/demo_profile.hpp"
 #include "kvq_testkit/layout_text.hpp"
 #include "kvq_testkit/process.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "kvq_formats/files.hpp"
 
 namespace {
 
@@ -285,6 +287,36 @@ TEST(CareerSessionEndToEnd, DemoFactoryMissionIsFiledAndSaved) {
   EXPECT_EQ(career.missions[0], 1);
   ASSERT_FALSE(career.mission_stats.empty());
   EXPECT_NE(career.mission_stats[0][0], 0);  // the time
+}
+
+}  // namespace
+
+namespace {
+
+// The records screen's RESETRECORDS from the menus: the player's own records (a time
+// filed into the save folder's copy) give way to the title's.
+TEST(CareerSessionEndToEnd, MenusResetRecordsRestoresTheTitlesTimes) {
+  namespace tr = kvq_game::career::track_records;
+  const DemoRun demo;
+  const kvq_assets::GameDataRoot root{demo.data};
+  const auto copy = demo.save / "kvq5.trk";
+  auto mine = tr::load_track_records(root, copy);
+  ASSERT_FALSE(mine.tracks.empty());
+  ASSERT_TRUE(tr::enter_time(mine, static_cast<std::uint16_t>(mine.tracks[0].number), "Me", "Coupe", 1).has_value());
+  ASSERT_TRUE(kvq_formats::files::write_file_replacing(copy, mine.image).has_value());
+  const auto title = kvq_formats::files::read_file(tr::title_track_records_path(root));
+  ASSERT_TRUE(title.has_value());
+  ASSERT_NE(kvq_formats::files::read_file(copy), title);
+  // The screen alone keeps the player's times.
+  const auto looked = demo.run({"--autotest", "3"}, {{"KVQ_FE_KEYS", "open:records:0"}});
+  ASSERT_EQ(looked.exit_code, 0) << looked.err;
+  EXPECT_EQ(*kvq_formats::files::read_file(copy), mine.image);
+
+  const auto r = demo.run({"--autotest", "3"}, {{"KVQ_FE_KEYS", "open:records:0, cb:RESETRECORDS"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("PANIC"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("track records not reset"), std::string::npos) << r.err;
+  EXPECT_EQ(kvq_formats::files::read_file(copy), title);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "kvq_base/log.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
 #include "open_driftmoor/app/race_end/knockout.hpp"
+#include "open_driftmoor/app/race_setup.hpp"
 #include "open_driftmoor/app/race_start/career.hpp"
 #include "open_driftmoor/app/race_start/player_car.hpp"
 #include "open_driftmoor/app/race_start/race_data.hpp"
@@ -166,7 +167,7 @@ void accept_career(state::AppState& app, ActiveLoop* loop, StartServices& servic
     return;
   }
   const std::uint8_t type = app.race_setup->menu_mode == 3 ? 9 : 4;
-  app.parked_race_setup = *app.race_setup;
+  app.parked_race_setup = race_setup::clone_race_setup(*app.race_setup);
   if (race_start::career::start_career_event(app, std::move(*event))) {
     (void)fs::launch_from_menus(app, type, loop);
     return;
@@ -192,7 +193,7 @@ void accept_race(state::AppState& app, ActiveLoop* loop) {
     const auto track = race_end::start_knockout_round(app);
     if (!track) return;
     write_paint(app, car);
-    app.parked_race_setup = *app.race_setup;
+    app.parked_race_setup = race_setup::clone_race_setup(*app.race_setup);
     load_and_start(app, car, *track, 2, loop);
     return;
   }
@@ -221,7 +222,7 @@ void accept_race(state::AppState& app, ActiveLoop* loop) {
   r.damage = s.damage;
   r.quick_knockout = quick_knockout;
   race_start::apply_race_settings(app, std::move(r));
-  app.parked_race_setup = *app.race_setup;
+  app.parked_race_setup = race_setup::clone_race_setup(*app.race_setup);
   load_and_start(app, car, track, quick_knockout ? 1 : 0, loop);
 }
 

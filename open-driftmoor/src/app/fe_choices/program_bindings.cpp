@@ -61,6 +61,8 @@ void ChoiceCallbacks::apply_profile_options(state::AppState& app) {
   profile::apply_profile_options(app, true, fe_lists::builders::profile_binding_services());
 }
 
-void ChoiceCallbacks::refresh_car_lists(state::AppState& app) { profile::refresh_car_lists(app); }
+void ChoiceCallbacks::refresh_car_lists(state::AppState& app) {
+  profile::refresh_car_lists(app, fe_lists::builders::profile_binding_services());
+}
 
 }  // namespace open_driftmoor::app::fe_choices

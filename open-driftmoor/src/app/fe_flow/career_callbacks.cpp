@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/fe_flow/career_callbacks.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "kvq_base/log.hpp"
 #include "kvq_assets/game_data.hpp"
@@ -167,6 +168,21 @@ std::vector<kvq_formats::career::CarDbEntry> catalogue_cars(const state::AppStat
   return opponents::catalogues::read_car_catalogue(kvq_assets::GameDataRoot{app.game_data_root});
 }
 
+// The track list for the year and the car list, both for the game type.
+void rebuild_lists(state::AppState& app, race_setup::RaceSetupState& setup, std::uint32_t year,
+                   std::span<const kvq_formats::career::CarDbEntry> cars) {
+  namespace sr = kvq_game::career::small_rules;
+  const std::uint32_t type = app.fe.fe_game_type;
+  const auto& catalogue = app.prepared.config.track_catalogue;
+  const auto tracks = sr::track_entries(catalogue.tracks);
+  const auto tournaments = sr::tournament_entries(catalogue.tournaments);
+  const auto& switches = kvq_game::enhanced::ensure_env_switches();
+  race_setup::rebuild_track_list(setup, tracks, tournaments, year, type, switches);
+  race_setup::rebuild_car_list(setup, cars, type, switches);
+  KVQ_DEBUG("race set-up lists rebuilt", field("game_type", type), field("year", year),
+            field("tracks", setup.tracks.size()), field("cars", setup.offered_cars.size()));
+}
+
 }  // namespace
 
 void reset_race_setup_for_type(state::AppState& app) {
@@ -182,20 +198,19 @@ void reset_race_setup_for_type(state::AppState& app) {
 }
 
 void rebuild_setup_lists(state::AppState& app) {
-  namespace sr = kvq_game::career::small_rules;
   profile::reset_car_list_selection(app);
   if (!app.race_setup) return;
   const auto* session = fe_lists::career_session(app);
   const std::uint32_t year = session ? session->career.year : race_setup::kTrackListYear;
-  const std::uint32_t type = app.fe.fe_game_type;
-  const auto& catalogue = app.prepared.config.track_catalogue;
-  const auto tracks = sr::track_entries(catalogue.tracks);
-  const auto tournaments = sr::tournament_entries(catalogue.tournaments);
-  const auto& switches = kvq_game::enhanced::ensure_env_switches();
-  race_setup::rebuild_track_list(*app.race_setup, tracks, tournaments, year, type, switches);
-  race_setup::rebuild_car_list(*app.race_setup, catalogue_cars(app), type, switches);
-  KVQ_DEBUG("race set-up lists rebuilt", field("game_type", type), field("year", year),
-            field("tracks", app.race_setup->tracks.size()), field("cars", app.race_setup->offered_cars.size()));
+  rebuild_lists(app, *app.race_setup, year, catalogue_cars(app));
+}
+
+void rebuild_race_lists(state::AppState& app, std::uint32_t year) {
+  auto* setup = app.race_setup ? &*app.race_setup : app.parked_race_setup ? &*app.parked_race_setup : nullptr;
+  if (setup == nullptr) return;
+  const auto cars = catalogue_cars(app);
+  rebuild_lists(app, *setup, year, cars);
+  race_setup::rebuild_year_car_list(*setup, cars, year);
 }
 
 void pick_random_knockout(state::AppState& app, std::uint32_t seed) {

@@ -5,6 +5,8 @@
 
 #include "kvq_base/log.hpp"
 #include "open_driftmoor/app/audio/fe_sound.hpp"
+#include "kvq_game/career/track_records.hpp"
+#include "open_driftmoor/app/carsetup/sliders.hpp"
 #include "open_driftmoor/app/debug_menu.hpp"
 #include "open_driftmoor/app/enhancements.hpp"
 #include "open_driftmoor/app/fe_choices/option_steps.hpp"
@@ -233,6 +235,15 @@ void ProgramCallbackServices::reset_race_setup_for_type(state::AppState& app) {
 }
 
 void ProgramCallbackServices::rebuild_setup_lists(state::AppState& app) { career_menu::rebuild_setup_lists(app); }
+
+void ProgramCallbackServices::reset_track_records(state::AppState& app) {
+  // Without a copy path (no save folder) there is nothing of the player's to reset.
+  if (app.track_records_copy.empty()) return;
+  app.track_records = kvq_game::career::track_records::reset_track_records(
+      kvq_assets::GameDataRoot{app.game_data_root}, app.track_records_copy);
+}
+
+void ProgramCallbackServices::prepare_test_drive_car(state::AppState& app) { carsetup::snap_car_setup(app); }
 
 void ProgramCallbackServices::run_enhancement_panel_action(state::AppState& app, std::string_view callback) {
   enhancements::run_enhancement_panel_action(app, callback, enhancements::EnhancementIo::process());

@@ -5,6 +5,7 @@
 #include "kvq_game/career/economy.hpp"
 #include "open_driftmoor/app/controllers.hpp"
 #include "open_driftmoor/app/fe_colour.hpp"
+#include "open_driftmoor/app/fe_flow/career_callbacks.hpp"
 #include "open_driftmoor/app/fe_lists/cars.hpp"
 #include "open_driftmoor/app/list_texts.hpp"
 #include "open_driftmoor/app/shop.hpp"
@@ -187,6 +188,7 @@ class ProfileBindingServices final : public profile::ProfileServices {
     controllers::default_controller_bindings(app.binding_rows, app.input, pads, 1,
                                              static_cast<std::uint32_t>(controller));
   }
+  void rebuild_race_lists(AppState& app, std::uint32_t year) override { fe_flow::career_menu::rebuild_race_lists(app, year); }
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "kvq_ui/layout/panels.hpp"
 #include "kvq_ui/layout/picker.hpp"
 #include "kvq_ui/layout/pointer.hpp"
+#include "open_driftmoor/app/chronicle.hpp"
 #include "open_driftmoor/app/fe_choices/combo.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/input/fe_keys.hpp"
@@ -244,8 +245,9 @@ void pad_menu_adjust(state::AppState& app, const PadTarget& item, std::int32_t s
       if (layout::deadzone::deadzone_step(s, item.element, step * 4)) pad_menu_move_focus(app, item);
       return;
     case PadItemRole::ChronicleSlider: {
-      const std::int64_t p = fe.chronicle_position.value_or(0);
-      const std::int64_t n = fe.callbacks->chronicle_count(app);
+      // The slider's own place: before any drag it stands at the icon set's first year.
+      const auto [position, count] = chronicle::chronicle_slider_range(app, {});
+      const std::int64_t p = position, n = count;
       const std::int64_t next = std::clamp<std::int64_t>(p + step, 0, std::max<std::int64_t>(n - 1, 0));
       if (next == p) return;
       fe.chronicle_position = static_cast<std::uint32_t>(next);

@@ -48,6 +48,10 @@ void reset_race_setup_for_type(state::AppState& app);
 // The set-up's track and car lists for the game type, in the career's year
 // (1950 without a career).
 void rebuild_setup_lists(state::AppState& app);
+// A profile's car lists: the set-up in use (the front end's, else the
+// parked one; none: nothing) rebuilds its track and car lists for the game
+// type and its second car list, all for the year.
+void rebuild_race_lists(state::AppState& app, std::uint32_t year);
 void pick_random_knockout(state::AppState& app, std::uint32_t seed);
 
 }  // namespace open_driftmoor::app::fe_flow::career_menu

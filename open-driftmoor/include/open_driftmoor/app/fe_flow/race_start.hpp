@@ -74,6 +74,10 @@ class ProgramCallbackServices : public fe_choices::ChoiceCallbacks {
   void pick_random_knockout(state::AppState& app, std::uint32_t seed) override;
   void reset_race_setup_for_type(state::AppState& app) override;
   void rebuild_setup_lists(state::AppState& app) override;
+  // RESETRECORDS: the save folder's records copy replaced by the title's and read again.
+  void reset_track_records(state::AppState& app) override;
+  // TESTDRIVECHECK: the selected car's set-up snapped to its slider steps.
+  void prepare_test_drive_car(state::AppState& app) override;
   // The enhancement panel's ENH* buttons (app::enhancements).
   void run_enhancement_panel_action(state::AppState& app, std::string_view callback) override;
   // The parts shop's callbacks, the profile saved after each.

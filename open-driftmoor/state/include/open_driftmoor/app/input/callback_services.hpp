@@ -106,11 +106,7 @@ class CallbackServices {
   }
   // The focused colour box's choice applied to its accessor.
   virtual void apply_colour_box_choice(state::AppState&) {}
-  // The chronicle slider's item count.
-  virtual std::uint32_t chronicle_count(const state::AppState&) const { return 0; }
   virtual void refresh_fe_rows(state::AppState&) {}
-  virtual void refresh_bars_and_sliders(state::AppState&) {}
-  virtual void init_screen_rows(state::AppState&) {}
 
   // ---- test drives, replays and the race overlay ----
   virtual void start_test_drive(state::AppState&, std::uint32_t /*source*/, ActiveLoop*) {}
