@@ -140,19 +140,21 @@ void run(state::AppState& app) {
   sun.moon.tag = kLightAbsent;
   sun.bake.reset();
   if (race && world != nullptr && s.lit_track == 0) {
-    hand_track_light(*world, scene.sun_dir, s.sun_visible, sun);
+    hand_track_light(*world, s.sun_visible, sun);
   }
 }
 
-void hand_track_light(const kvq_game::world::TrackWorld& world, const kvq_renderer::scene::Vec3& sky_sun, bool visible,
-                      kvq_renderer::scene::SunSources& sun) {
+void hand_track_light(const kvq_game::world::TrackWorld& world, bool visible, kvq_renderer::scene::SunSources& sun) {
   if (const auto& b = world.bake_light) {
     sun.bake = kvq_renderer::scene::BakeLight{{b->to_light[0], b->to_light[1], b->to_light[2]}, b->base, b->gain,
                                               b->ground};
   }
+  // The race's sun is the one the track's sky gives (the way its light
+  // travels); without a horizontal part it counts as missing.
+  const auto& sky_sun = world.sun_dir;
   if (std::fabs(sky_sun[0]) + std::fabs(sky_sun[2]) > 0.001f) {
     sun.sun.tag = kLightSun;
-    sun.sun.dir = {-sky_sun[0], -sky_sun[1], -sky_sun[2]};
+    sun.sun.dir = {sky_sun[0], sky_sun[1], sky_sun[2]};
     sun.sun.reaches = visible ? 1 : 0;
     return;
   }
