@@ -417,7 +417,9 @@ TEST(FeRoomPrepare, TheDealersOutgoingCarStandsBesideTheRowWhileItSlides) {
     EXPECT_TRUE(app.room.dealer_slide.active);
     std::vector<kvq_renderer::scene::Mat4> during;
     for (const auto& d : app.room.room_draws) during.push_back(d.model);
-    if (with_outgoing) EXPECT_EQ(room::room_loads(app).outgoing->tilt, (std::array<float, 2>{0.25f, -0.5f}));
+    if (with_outgoing) {
+      EXPECT_EQ(room::room_loads(app).outgoing->tilt, (std::array<float, 2>{0.25f, -0.5f}));
+    }
     app.frame.fe_clock_ms += 5000;  // the slide is over
     room::prepare_fe_room(app);
     room::prepare_fe_room(app);
