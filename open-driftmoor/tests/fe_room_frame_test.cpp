@@ -327,6 +327,9 @@ TEST(FeRoomPrepare, TheShadowLampReflectionsAndCornerShadingGoToTheScene) {
   room::prepare_fe_room(app);
   auto scene = kvq_renderer::scene::default_scene();
   room::hand_room_enhancements(app.room.enhancements, scene);
+  EXPECT_EQ(scene.ao_allowed, 0) << "nothing drawn: no corner shading";
+  scene.draws.emplace_back();
+  room::hand_room_enhancements(app.room.enhancements, scene);
   ASSERT_TRUE(app.room.enhancements.shadow_lamp);
   const auto& lamp = *app.room.enhancements.shadow_lamp;
   const auto& sun = scene.sun_sources.sun;
@@ -341,6 +344,7 @@ TEST(FeRoomPrepare, TheShadowLampReflectionsAndCornerShadingGoToTheScene) {
   for (const char* id : {"E8", "E9", "E14"}) set_level(app, id, 0);
   room::prepare_fe_room(app);
   auto off = kvq_renderer::scene::default_scene();
+  off.draws.emplace_back();
   room::hand_room_enhancements(app.room.enhancements, off);
   EXPECT_EQ(off.sun_sources.sun.tag, kvq_renderer::scene::kLightAbsent);
   EXPECT_EQ(off.reflection, 0.0f);

@@ -123,7 +123,9 @@ void hand_room_enhancements(const RoomEnhancements& e, kvq_renderer::scene::Scen
     sun.reaches = 1;
   }
   scene.reflection = e.refl;
-  scene.ao_allowed = e.ao ? 1 : 0;
+  // Only over drawn geometry: an empty frame keeps counting as a still one
+  // for the idle check.
+  scene.ao_allowed = e.ao && !scene.draws.empty() ? 1 : 0;
 }
 
 void draw_fe_room_scene(state::AppState& app) {

@@ -28,8 +28,8 @@ void draw_fe_room_scene(state::AppState& app);
 void draw_fe_sprites(state::AppState& app);
 
 // The room's effects for the renderer: the car's shadow lamp takes the sun's
-// slot as a focus light, the reflection strength and the corner shading go
-// with it.
+// slot as a focus light, the reflection strength and the corner shading
+// (over a frame that draws something) go with it.
 void hand_room_enhancements(const RoomEnhancements& e, kvq_renderer::scene::Scene& scene);
 
 }  // namespace open_driftmoor::app::fe_room
