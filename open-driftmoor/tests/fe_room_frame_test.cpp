@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "kvq_renderer/front.hpp"
@@ -8,6 +9,8 @@
 #include "kvq_testkit/temp_dir.hpp"
 #include "kvq_world/world/car_model/instance.hpp"
 #include "open_driftmoor/app/fe_room/car_view_events.hpp"
+#include "open_driftmoor/app/fe_room/draw.hpp"
+#include "open_driftmoor/app/fe_room/loads.hpp"
 #include "open_driftmoor/app/fe_room/phase.hpp"
 #include "open_driftmoor/app/fe_room/prepare.hpp"
 #include "open_driftmoor/app/fe_room/rooms.hpp"
@@ -307,6 +310,47 @@ TEST(FeRoomPrepare, TheRoomsEffectsOnTheVisitAfterARaceEqualTheFirst) {
   EXPECT_FALSE(app.room.room_probe.room_reflections_on);
 }
 
+// The room's effects reach the renderer with the scene: the car's shadow
+// lamp as the sun slot's focus light (its place, direction and values), the
+// reflection strength and the corner shading; with E9, E8 and E14 off none.
+TEST(FeRoomPrepare, TheShadowLampReflectionsAndCornerShadingGoToTheScene) {
+  AppState app;
+  app.front = fr::front_with_core(std::make_unique<kvq_testkit::RecordingCore>(), 64, 48);
+  app.fe.started = true;
+  set_level(app, "E8", 1);
+  set_level(app, "E9", 1);
+  set_level(app, "E14", 1);
+  show(app, "ID_GARAGE");
+  room::CarView car;
+  car.element = -1;
+  app.room.car_views.push_back(std::move(car));
+  room::prepare_fe_room(app);
+  auto scene = kvq_renderer::scene::default_scene();
+  room::hand_room_enhancements(app.room.enhancements, scene);
+  EXPECT_EQ(scene.ao_allowed, 0) << "nothing drawn: no corner shading";
+  scene.draws.emplace_back();
+  room::hand_room_enhancements(app.room.enhancements, scene);
+  ASSERT_TRUE(app.room.enhancements.shadow_lamp);
+  const auto& lamp = *app.room.enhancements.shadow_lamp;
+  const auto& sun = scene.sun_sources.sun;
+  EXPECT_EQ(sun.tag, kvq_renderer::scene::kLightFocus);
+  EXPECT_EQ(sun.dir, (kvq_renderer::scene::Vec3{lamp.direction[0], lamp.direction[1], lamp.direction[2]}));
+  EXPECT_EQ(sun.focus_data, (std::array<float, 9>{lamp.position[0], lamp.position[1], lamp.position[2], 3.4f, 0.14f,
+                                                  0.78f, 0.04f, 0.55f, 1.0f}));
+  EXPECT_EQ(sun.reaches, 1);
+  EXPECT_EQ(scene.reflection, 1.0f);
+  EXPECT_EQ(scene.ao_allowed, 1);
+
+  for (const char* id : {"E8", "E9", "E14"}) set_level(app, id, 0);
+  room::prepare_fe_room(app);
+  auto off = kvq_renderer::scene::default_scene();
+  off.draws.emplace_back();
+  room::hand_room_enhancements(app.room.enhancements, off);
+  EXPECT_EQ(off.sun_sources.sun.tag, kvq_renderer::scene::kLightAbsent);
+  EXPECT_EQ(off.reflection, 0.0f);
+  EXPECT_EQ(off.ao_allowed, 0);
+}
+
 // The dealer's row has a place per car of the career's dealer list and
 // stands at the dealer's selection (held to the list); without a career,
 // one place, the first.
@@ -338,6 +382,70 @@ TEST(FeRoomPrepare, TheDealerRowIsTheCareersDealerList) {
   past.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(session);
   past.dealer_index = 9;
   EXPECT_EQ(row_at(past), 2) << "a selection past the list: the last";
+}
+
+// While the dealer's row slides to the next car, the car it leaves stands
+// one stand away (10.53 across, 2.1 deep), drawn in both passes; once the
+// slide ends it is gone.
+TEST(FeRoomPrepare, TheDealersOutgoingCarStandsBesideTheRowWhileItSlides) {
+  const auto session = std::make_shared<open_driftmoor::career_ui::CareerSession>();
+  session->career.year = 1950;
+  for (std::uint16_t id = 1; id <= 2; ++id) {
+    kvq_formats::career::CarDbEntry e;
+    e.car_id = id;
+    e.first_year = 1940;
+    e.last_year = 2000;
+    session->catalogues.cars.push_back(e);
+  }
+  const auto row = [&](bool with_outgoing) {
+    AppState app;
+    app.front = fr::new_headless_front(64, 48);
+    app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(session);
+    for (int i = 0; i < 3; ++i) app.room.room_models.emplace_back();
+    RoomCar own(*app.front), old(*app.front);
+    room::CarView view;
+    view.model = std::move(*own.model);
+    view.tilt = {0.25f, -0.5f};
+    app.room.car_views.push_back(std::move(view));
+    if (with_outgoing) {
+      room::CarView leaving;
+      leaving.model = std::move(*old.model);
+      room::room_loads(app).outgoing = std::move(leaving);
+    }
+    show(app, "ID_DEALER");
+    app.room.fe_room_phase.phase = RoomPhase::shown;
+    room::prepare_fe_room(app);
+    app.dealer_index = 1;  // the next car: the row slides
+    app.frame.fe_clock_ms += 500;
+    room::prepare_fe_room(app);
+    EXPECT_TRUE(app.room.dealer_slide.active);
+    std::vector<kvq_renderer::scene::Mat4> during;
+    for (const auto& d : app.room.room_draws) during.push_back(d.model);
+    if (with_outgoing) {
+      EXPECT_EQ(room::room_loads(app).outgoing->tilt, (std::array<float, 2>{0.25f, -0.5f}));
+    }
+    app.frame.fe_clock_ms += 5000;  // the slide is over
+    room::prepare_fe_room(app);
+    room::prepare_fe_room(app);
+    EXPECT_FALSE(app.room.dealer_slide.active);
+    return std::pair{during, app.room.room_draws.size()};
+  };
+  const auto [alone, alone_after] = row(false);
+  const auto [both, both_after] = row(true);
+  ASSERT_GT(both.size(), alone.size());
+  EXPECT_EQ(both_after, alone_after) << "no second car once the slide ends";
+  // The extra draws: at least the car's plain and mirrored items.
+  EXPECT_GE(both.size() - alone.size(), 2u);
+  // Each stands one stand off the matching item of the room car (the same
+  // car, turned alike), in both passes.
+  std::size_t beside = 0;
+  for (const auto& m : both) {
+    beside += std::any_of(alone.begin(), alone.end(), [&](const kvq_renderer::scene::Mat4& a) {
+      return std::fabs(std::fabs(m[12] - a[12]) - 10.53f) < 0.01f && std::fabs(std::fabs(m[14] - a[14]) - 2.1f) < 0.01f &&
+             std::fabs(m[13] - a[13]) < 0.001f;
+    });
+  }
+  EXPECT_EQ(beside, both.size() - alone.size());
 }
 
 TEST(FeRoomPrepare, ReflectionFacesSpreadOverFrames) {

@@ -16,7 +16,13 @@
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "kvq_assets/car.hpp"
+#include "kvq_world/world/car_model/instance.hpp"
 #include "open_driftmoor/app/fe_room/draw.hpp"
+#include "open_driftmoor/app/fe_room/loads.hpp"
+#include "open_driftmoor/app/fe_room/prepare.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
+#include "open_driftmoor/career_ui/session.hpp"
 #include "open_driftmoor/app/fe_room/phase.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -141,6 +147,107 @@ TEST(FeRoomImage, TheStageCarStandsOnItsGroundShadow) {
     for (const auto& [name, px] : {std::pair{"fe_room_shadow_bare.png", &bare}, std::pair{"fe_room_shadow.png", &shaded}}) {
       const auto png = kvq_platform::image::encode_png_rgba(*px, kWidth, kHeight);
       if (png) std::ofstream(fs::path(dir) / name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    }
+  }
+}
+
+void write_common_fsh(const fs::path& root) {
+  const fs::path render = root / "GameData" / "Render";
+  fs::create_directories(render);
+  const auto bytes = kvq_testkit::fsh::write_shpi(kvq_testkit::demo::common_effect_images()).bytes;
+  std::ofstream(render / "common.fsh", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The dealer's showroom while its row slides to the next car of a career's
+// dealer list: the room's car and the car it leaves stand side by side, each
+// on its ground shadow. The three room models are left empty so that the
+// cars stand over the grey clear colour alone.
+TEST(FeRoomImage, TheDealersTwoCarsStandOnTheirShadowsWhileTheRowSlides) {
+  kvq_testkit::TempDir dir;
+  auto front = open_driftmoor::testing::headless_gpu_front(kWidth, kHeight);
+  if (!front) GTEST_SKIP() << "no GPU core: " << front.error().full_message();
+  AppState app;
+  app.front = std::move(*front);
+  app.game_data_root = dir.path();
+  write_common_fsh(dir.path());
+  const auto session = std::make_shared<open_driftmoor::career_ui::CareerSession>();
+  session->career.year = 1950;
+  for (std::uint16_t id = 1; id <= 2; ++id) {
+    kvq_formats::career::CarDbEntry e;
+    e.car_id = id;
+    e.first_year = 1940;
+    e.last_year = 2000;
+    session->catalogues.cars.push_back(e);
+  }
+  app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(session);
+  const auto plan = kvq_testkit::car::plain_car_plan();
+  const auto models = kvq_testkit::car::write_car_folder(dir.path() / "cars", plan);
+  const auto car_model = [&](std::uint32_t rgb) {
+    auto files = kvq_assets::car::load_car_files(models, plan.name).value();
+    return kvq_game::world::car_model::load_room_car_model(*app.front, files, kvq_assets::GameDataRoot{dir.path()}, 2,
+                                                           rgb, {})
+        .value();
+  };
+  for (int i = 0; i < 3; ++i) app.room.room_models.emplace_back();
+  room::CarView own;
+  own.model = car_model(0x2040C0);
+  app.room.car_views.push_back(std::move(own));
+  kvq_game::layout::screen::Screen screen;
+  kvq_formats::lc::LcElement root{"KVQ5.SCREEN", "root", {}};
+  root.props.emplace("room", "ID_DEALER");
+  screen.elements.push_back(std::move(root));
+  app.fe.fe_screen = std::move(screen);
+  room::request_fe_room(app);
+  app.room.fe_room_phase.phase = room::RoomPhase::shown;
+
+  const std::array<double, 4> grey{0.5, 0.5, 0.5, 1.0};
+  const auto frame = [&] {
+    room::prepare_fe_room(app);
+    auto scene = kvq_renderer::scene::default_scene();
+    scene.draws = app.room.room_draws;
+    scene.sun_dir = {app.room.room_sun_dir[0], app.room.room_sun_dir[1], app.room.room_sun_dir[2]};
+    scene.ambient = app.room.room_ambient_level;
+    scene.clear_colour = grey;
+    auto px = kvq_renderer::front::read_frame_pixels(*app.front, scene, app.room.fe_camera, kWidth, kHeight);
+    if (!px) ADD_FAILURE() << px.error().full_message();
+    return px ? std::move(*px) : std::vector<std::uint8_t>{};
+  };
+  app.frame.fe_clock_ms = 1000;
+  (void)frame();  // the shadow quad is loaded on this frame
+  ASSERT_TRUE(app.room.shadow_quad.present);
+  // The next car: the row slides, the old car still in the room.
+  room::CarView leaving;
+  leaving.model = car_model(0xC04020);
+  room::room_loads(app).outgoing = std::move(leaving);
+  app.dealer_index = 1;
+  app.frame.fe_clock_ms = 2000;
+  (void)frame();  // the slide starts
+  // 1.4 s into the 2 s slide each car stands half in the view.
+  app.frame.fe_clock_ms = 3400;
+  const auto both = frame();
+  ASSERT_TRUE(app.room.dealer_slide.active);
+  room::room_loads(app).outgoing.reset();
+  const auto alone = frame();
+  ASSERT_EQ(both.size(), std::size_t{kWidth} * kHeight * 4);
+  ASSERT_EQ(alone.size(), both.size());
+  // The second car and its shadow: reddish body pixels and darker ground
+  // that the room's car alone does not have.
+  std::size_t red = 0, shade = 0;
+  for (std::size_t i = 0; i + 3 < both.size(); i += 4) {
+    const bool changed = std::abs(both[i] - alone[i]) > 8 || std::abs(both[i + 1] - alone[i + 1]) > 8 ||
+                         std::abs(both[i + 2] - alone[i + 2]) > 8;
+    if (!changed) continue;
+    red += both[i] > both[i + 2] + 24;
+    shade += both[i] < 120 && both[i + 1] < 120 && both[i + 2] < 120 && std::abs(both[i] - both[i + 2]) < 12;
+  }
+  EXPECT_GT(red, 300u) << "the outgoing car";
+  EXPECT_GT(shade, 100u) << "its ground shadow";
+  if (const char* out = std::getenv("KVQ_TEST_ARTIFACTS")) {
+    for (const auto& [name, px] : {std::pair{"fe_dealer_two_cars.png", &both}, std::pair{"fe_dealer_one_car.png", &alone}}) {
+      const auto png = kvq_platform::image::encode_png_rgba(*px, kWidth, kHeight);
+      if (png) std::ofstream(fs::path(out) / name, std::ios::binary)
           .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     }
   }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "kvq_renderer/front.hpp"
+#include "kvq_renderer/gpu/csm/mode.hpp"
+#include "kvq_world/world.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/render_scene/frame_camera.hpp"
 #include "open_driftmoor/app/render_scene/hud_size.hpp"
@@ -140,6 +142,48 @@ TEST(RenderSceneCamera, AlphaAndFarPlane) {
   EXPECT_EQ(rs::frame_camera::mirror_height(13), 15.0f);
   EXPECT_EQ(rs::frame_camera::mirror_height(0), 0.4f);
   EXPECT_EQ(rs::frame_camera::mirror_height(99), 0.0f);
+}
+
+// The race's sun is the track's sky's; a sky without one hands the renderer
+// the track's data sun, which it takes as the shadow's source: the full frame
+// for the bake's sun (gated by the bake light), the cars alone for the
+// decals' sun (with E51).
+TEST(RenderSceneSky, TheTracksDataSunAndBakeLightReachTheShadows) {
+  namespace mode = kvq_renderer::gpu::csm::mode;
+  using kvq_renderer::scene::kLightAbsent;
+  kvq_game::world::TrackWorld world;
+  world.bake_light = kvq_game::world::hd_twins::BakeLight{{0.0f, 1.0f, 0.0f}, 0.3f, 0.6f, 0.9f};
+  world.data_sun = kvq_game::world::hd_twins::DataSun{{0.6f, -0.8f, 0.0f}, {}, {}};
+  kvq_renderer::front::LevelBytes levels{};
+  levels[mode::kE9Index] = 1;
+  world.sun_dir = {0.0f, -1.0f, 0.0f};  // the sky gives no sun
+
+  kvq_renderer::scene::SunSources bake_sun;
+  rs::sky_light::hand_track_light(world, true, bake_sun);
+  EXPECT_EQ(bake_sun.sun.tag, kLightAbsent);
+  ASSERT_TRUE(bake_sun.bake);
+  EXPECT_EQ(bake_sun.bake->gain, 0.6f);
+  auto src = mode::pick_shadow_source(bake_sun, levels);
+  EXPECT_EQ(src.mode, mode::ShadowMode::Sun);
+  EXPECT_EQ(src.dir, (kvq_renderer::scene::Vec3{0.6f, -0.8f, 0.0f}));
+  EXPECT_EQ(src.level, 1) << "the bake light's relative gate";
+  EXPECT_EQ(src.reaches, 1);
+
+  world.data_sun->cars_only = {15.0f, 8.0f};
+  kvq_renderer::scene::SunSources decal_sun;
+  rs::sky_light::hand_track_light(world, false, decal_sun);
+  EXPECT_EQ(mode::pick_shadow_source(decal_sun, levels).kind, kLightAbsent) << "cars-only needs E51";
+  levels[mode::kE51Index] = 1;
+  src = mode::pick_shadow_source(decal_sun, levels);
+  EXPECT_EQ(src.mode, mode::ShadowMode::CarsOnly);
+  EXPECT_EQ(src.limits, (std::array<float, 2>{15.0f, 8.0f}));
+  EXPECT_EQ(src.reaches, 0);
+
+  kvq_renderer::scene::SunSources sky_sun;
+  world.sun_dir = {-0.3f, -0.9f, -0.3f};
+  rs::sky_light::hand_track_light(world, true, sky_sun);
+  EXPECT_EQ(sky_sun.track_sun.tag, kLightAbsent);
+  EXPECT_EQ(mode::pick_shadow_source(sky_sun, levels).dir, (kvq_renderer::scene::Vec3{-0.3f, -0.9f, -0.3f}));
 }
 
 TEST(RenderSceneSky, SwitchesAndLevel) {

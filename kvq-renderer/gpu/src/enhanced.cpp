@@ -8,6 +8,7 @@
 #include "kvq_renderer/gpu/enhanced_temporal.hpp"
 #include "kvq_renderer/drops/glass.hpp"
 #include "kvq_renderer/gpu/frame_sprites.hpp"
+#include "kvq_renderer/gpu/scale_blit.hpp"
 #include "kvq_renderer/gpu/frame_targets.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
@@ -306,19 +307,27 @@ void encode_enhanced_frame(Core& core, const scene::Scene& scene, const camera::
   if (bloom && chain.bloom_group != nullptr) extra[extras++] = *chain.bloom_group;
   const std::span<const layer::BindGroup> extra_groups(extra.data(), extras);
   const layer::BindGroup* source = image ? &image->bind_group : nullptr;
+  bool overlay_drawn = false;
   // The upscaler resolves its own edges: SMAA runs without it.
   if (plan.smaa && !up.active) {
     if (!st.smaa || st.smaa->format != out_format) st.smaa = smaa::create_smaa(core.device, out_format);
     const smaa::LdrTarget ldr = smaa::ensure_smaa_images(*st.smaa, core.device, target.width, target.height);
     post::blit_to_target(*tone_map, *core.frame_encoder, ldr.view, extra_groups, source);
     smaa::run_smaa(*st.smaa, *core.frame_encoder, gamma.view);
+  } else if (sprites > 0 && frame::sprites_skip_depth_test(scene.sprites, sprites) &&
+             post::scale_blit_with_overlay(core, *tone_map, *core.frame_encoder, gamma.view, extra_groups, source,
+                                           nullptr, scene, sprites)) {
+    // An overlay that tests no depth is drawn in the blit's own pass.
+    overlay_drawn = true;
   } else {
     post::blit_to_target(*tone_map, *core.frame_encoder, gamma.view, extra_groups, source);
   }
   prof::bench_mark_stage(*core.frame_encoder, kStageToneMap);
-  const base::TargetTexture& out_depth =
-      frame::frame_targets_for_size(core.frame_caches, core.device, target.width, target.height);
-  frame::sprite_pass(core, *core.frame_encoder, scene, sprites, gamma.view, out_depth.view);
+  if (!overlay_drawn) {
+    const base::TargetTexture& out_depth =
+        frame::frame_targets_for_size(core.frame_caches, core.device, target.width, target.height);
+    frame::sprite_pass(core, *core.frame_encoder, scene, sprites, gamma.view, out_depth.view);
+  }
   prof::bench_mark_stage(*core.frame_encoder, kStageSprites);
   st.tone_map = std::move(tone_map);
   frame::gamma_pass(core, gamma, target.view);

@@ -122,6 +122,12 @@ bool sprites_need_depth(std::span<const Sprite> sprites, std::uint32_t count) {
                      [](const Sprite& s) { return s.depth.has_value(); });
 }
 
+bool sprites_skip_depth_test(std::span<const Sprite> sprites, std::uint32_t count) {
+  const std::size_t n = std::min<std::size_t>(count, sprites.size());
+  return std::all_of(sprites.begin(), sprites.begin() + static_cast<std::ptrdiff_t>(n),
+                     [](const Sprite& s) { return depth_class(s) < 0; });
+}
+
 void sprite_runs(const Core& core, std::span<const Sprite> sprites, std::uint32_t count, bool has_depth,
                  std::vector<SpriteRun>& out) {
   out.clear();

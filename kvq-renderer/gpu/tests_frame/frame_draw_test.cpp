@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numbers>
 #include <vector>
 
@@ -336,6 +337,46 @@ TEST_F(GpuCoreTest, SunShadowStepsRunInTheDraw) {
   s.core.levels[gpu::levels::kE9] = 0;
   ASSERT_TRUE(gpu::frame::render_offscreen_pixels(s.core, scene, frame_draw_tests::kCamera, 16, 16));
   EXPECT_EQ((s.core.slot_choice.keys[3] >> 16) & 1u, 0u);
+}
+
+// A track whose sky gives no sun hands its data sun as the track's sun
+// (kind 0: a shadow for everything): the draw runs the sun's shadow steps for
+// it and draws the picture a sky's sun of the same direction draws.
+TEST_F(GpuCoreTest, TheTracksDataSunDrawsAsASkySunOfItsDirection) {
+  frame_draw_tests::CoreState s;
+  auto scene = frame_draw_tests::cleared_scene({0, 0, 0, 1});
+  auto ground = frame_draw_tests::quad_item(s.core, {160, 160, 160, 255}, false);
+  auto block = frame_draw_tests::quad_item(s.core, {200, 200, 200, 255}, false);
+  block.flags = 2;  // a scenery caster
+  block.model = {0.3f, 0, 0, 0, 0, 0.3f, 0, 0, 0, 0, 0.3f, 0, 0, 0, -6, 1};
+  scene.draws = {ground, block};
+  s.core.levels[gpu::levels::kE9] = 1;
+  const auto picture = [&](const scene::SunSources& light) {
+    auto lit = scene;
+    lit.sun_sources = light;
+    s.core.csm.sun_casters.clear();
+    auto px = gpu::frame::render_offscreen_pixels(s.core, lit, frame_draw_tests::kCamera, 32, 32);
+    EXPECT_TRUE(px) << (px ? "" : px.error().message());
+    EXPECT_FALSE(s.core.csm.sun_casters.empty()) << "the sun's shadow steps ran";
+    return px ? *px : std::vector<std::uint8_t>{};
+  };
+  const scene::Vec3 dir{0.35f, -0.5f, -0.8f};
+  scene::SunSources sky;
+  sky.sun.tag = scene::kLightSun;
+  sky.sun.dir = dir;
+  sky.sun.reaches = 1;
+  scene::SunSources track;
+  track.track_sun.tag = scene::kLightSun;
+  track.track_sun.dir = dir;
+  track.track_sun.reaches = 1;
+  track.track_sun_kind = 0;
+  const auto by_sky = picture(sky);
+  const auto by_track = picture(track);
+  ASSERT_EQ(by_sky.size(), 32u * 32u * 4u);
+  ASSERT_EQ(by_track.size(), by_sky.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < by_sky.size(); ++i) worst = std::max(worst, std::abs(by_track[i] - by_sky[i]));
+  EXPECT_LE(worst, 1);
 }
 
 }  // namespace frame_draw_sun_tests

@@ -11,6 +11,7 @@
 #include "gpu_core_support.hpp"
 #include "kvq_renderer/camfx/dirt.hpp"
 #include "kvq_renderer/gpu/frame.hpp"
+#include "kvq_renderer/gpu/frame_sprites.hpp"
 #include "kvq_renderer/gpu/half.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
@@ -141,6 +142,48 @@ TEST_F(GpuCoreTest, HalfRenderScaleIsTheBilinearUpscaleOfTheSmallRender) {
   EXPECT_EQ(k.core.enhanced.tone_map->scaled_3d->width, 32u);
   ASSERT_EQ(scaled.size(), 64u * 48u * 4u);
   EXPECT_GE(psnr(scaled, upscale(small, 32, 24, 64, 48)), 40.0);
+}
+
+// At a 75 % render scale the scene reaches the output through the scale
+// blit, which draws an overlay that tests no depth in its own pass: the
+// overlay covers its part of the picture at the output's size, the rest is
+// the scaled scene as without it.
+TEST_F(GpuCoreTest, TheScaleBlitDrawsTheOverlayOverTheScaledScene) {
+  LevelsKept k;
+  auto scene = pattern_scene(k.core);
+  k.core.levels = {};
+  k.core.levels[levels::kE7] = 1;
+  k.core.levels[levels::kE3] = 2;
+  const auto bare = picture(k.core, scene, 64, 48);
+  kvq_renderer::sprite::Sprite s;
+  s.texture = draw_support::add_texture(k.core, 1, 1, {255, 255, 255, 255});
+  s.pos = {0.0f, 0.0f};
+  s.size = {0.5f * 64.0f / 48.0f, 1.0f};  // the left half (sizes are in target heights)
+  s.uv = {0, 0, 1, 1};
+  scene.sprites = {s};
+  EXPECT_TRUE(frame::sprites_skip_depth_test(scene.sprites, 1));
+  const auto over = picture(k.core, scene, 64, 48);
+  ASSERT_EQ(k.core.enhanced.tone_map->scaled_3d->width, 48u);
+  ASSERT_EQ(over.size(), bare.size());
+  ASSERT_FALSE(over.empty());
+  int left_worst = 0, right_worst = 0;
+  for (std::uint32_t y = 0; y < 48; ++y) {
+    for (std::uint32_t x = 0; x < 64; ++x) {
+      const std::size_t i = (std::size_t{y} * 64 + x) * 4;
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (x < 31) left_worst = std::max(left_worst, 255 - over[i + c]);
+        if (x > 32) right_worst = std::max(right_worst, std::abs(over[i + c] - bare[i + c]));
+      }
+    }
+  }
+  EXPECT_LE(left_worst, 1) << "the overlay";
+  EXPECT_EQ(right_worst, 0) << "the scaled scene";
+  // A sprite that states "no depth" shares the pass; one that tests depth
+  // does not.
+  s.depth = kvq_renderer::sprite::SpriteDepth{0.5f, 0, 0, 2};
+  EXPECT_TRUE(frame::sprites_skip_depth_test(std::span(&s, 1), 1));
+  s.depth->depth_kind = 0;
+  EXPECT_FALSE(frame::sprites_skip_depth_test(std::span(&s, 1), 1));
 }
 
 TEST_F(GpuCoreTest, BloomAndLensDirtBrightenTheSurroundOfABrightQuad) {

@@ -107,12 +107,9 @@ std::optional<std::span<const GiSample>> bake_bounce_light(BounceLightBake& stat
     }
     KVQ_INFO("ENHANCEMENT E32: baking the bounce light", field("track", state.track_name),
              field("receivers", scene->receiver_count()), field("triangles", scene->triangle_count()));
+    // The thread reads the cache again before it bakes: another start of the
+    // same track may have written it meanwhile.
     BakeStep step = state.bake;
-    if (!step) {
-      // The cache has missed already: the thread only bakes and writes it.
-      step = [path, key](const std::string& track, const GiScene& s, const std::filesystem::path& dir,
-                         std::stop_token stop) { return bake_after_miss(track, s, dir, path, key, std::move(stop)); };
-    }
     const bool started = state.thread.start(
         [track = state.track_name, scene = std::move(scene), dir = state.cache_dir, step = std::move(step)](
             std::stop_token stop) mutable {

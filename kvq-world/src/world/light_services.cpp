@@ -19,8 +19,12 @@ std::optional<hd_twins::DataSun> TrackLightServices::set_data_sun(
   input.track_sun = enhance::sun_direction(assets.sky_settings);
   const auto sun = data_sun::set_data_sun(input);
   if (!sun) return std::nullopt;
-  // The world keeps the direction; the frame and the source are the log's.
-  return hd_twins::DataSun{sun->direction, {}};
+  // The world keeps the direction and the frame; the source is the log's.
+  hd_twins::DataSun out{sun->direction, {}, {}};
+  if (sun->full) {
+    if (const auto* small = std::get_if<data_sun::Small>(&*sun->full)) out.cars_only = {small->radius, small->height};
+  }
+  return out;
 }
 
 std::optional<hd_twins::BakeLight> TrackLightServices::fit_bake_light(

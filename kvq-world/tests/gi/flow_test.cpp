@@ -189,6 +189,23 @@ TEST(GiFlow, RealStepCachesThenReads) {
   EXPECT_EQ(step->seconds, 0.0f);
 }
 
+// The poll's thread reads the cache again before baking: a cache that
+// another start of the track wrote after the poll's miss is taken as it is.
+TEST(GiFlow, TheBakeThreadTakesACacheWrittenAfterThePollMissed) {
+  kvq_testkit::TempDir dir;
+  const auto scene = std::make_shared<const gi::GiScene>(gi_scenes::scattered(8, 20));
+  const std::vector<gi::GiSample> written(20, gi::GiSample{0.25f, 0.5f, 0.75f, 0.5f, 1});
+  const auto path = gi::cache::gi_cache_file(dir.path(), "alps");
+  ASSERT_TRUE(path);
+  ASSERT_TRUE(gi::cache::write_gi_cache(*path, gi::cache::gi_cache_key(*scene), written));
+  const auto r = gi::bake_thread_main("alps", scene, dir.path(), gi::BakeStep{}, {});
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->baked);
+  EXPECT_EQ(r->seconds, 0.0f);
+  ASSERT_EQ(r->samples.size(), 20u);
+  EXPECT_EQ(r->samples[7], written[7]);
+}
+
 TEST(GiFlow, NamesOutsideTheFolderAreNotCachedAndStopsWriteNothing) {
   kvq_testkit::TempDir dir;
   kvq_testkit::LogCapture log;

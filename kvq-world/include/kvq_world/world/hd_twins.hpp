@@ -108,6 +108,9 @@ void swap_hd_twin_set(kvq_renderer::front::RendererFront& front, std::optional<H
 struct DataSun {
   Vec3 direction{};
   Vec3 colour{};
+  // The decals' sun shades the cars alone, within this radius and height
+  // (metres); both 0: the full frame.
+  std::array<float, 2> cars_only{};
   friend bool operator==(const DataSun&, const DataSun&) = default;
 };
 

@@ -112,6 +112,22 @@ void draw_fe_sprites(state::AppState& app) {
   race_panel::race_panel_pass(app);
 }
 
+void hand_room_enhancements(const RoomEnhancements& e, kvq_renderer::scene::Scene& scene) {
+  auto& sun = scene.sun_sources.sun;
+  if (e.shadow_lamp) {
+    const auto& l = *e.shadow_lamp;
+    sun.tag = kvq_renderer::scene::kLightFocus;
+    sun.dir = {l.direction[0], l.direction[1], l.direction[2]};
+    sun.focus_data = {l.position[0], l.position[1], l.position[2], l.values[0], l.values[1],
+                      l.values[2],   l.values[3],   l.cone[0],     l.cone[1]};
+    sun.reaches = 1;
+  }
+  scene.reflection = e.refl;
+  // Only over drawn geometry: an empty frame keeps counting as a still one
+  // for the idle check.
+  scene.ao_allowed = e.ao && !scene.draws.empty() ? 1 : 0;
+}
+
 void draw_fe_room_scene(state::AppState& app) {
   auto& r = app.room;
   sync_fe_room_loads(app);
@@ -123,6 +139,7 @@ void draw_fe_room_scene(state::AppState& app) {
     scene.sun_dir = {r.room_sun_dir[0], r.room_sun_dir[1], r.room_sun_dir[2]};
     scene.ambient = r.room_ambient_level;
     app.scene_state.camera = r.fe_camera;
+    hand_room_enhancements(r.enhancements, scene);
   }
 }
 

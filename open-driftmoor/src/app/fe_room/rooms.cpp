@@ -15,6 +15,7 @@
 #include "open_driftmoor/app/car_lights/room.hpp"
 #include "open_driftmoor/app/fe_lists/cars.hpp"
 #include "open_driftmoor/app/fe_room.hpp"
+#include "open_driftmoor/app/fe_room/loads.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -187,9 +188,18 @@ void dealer_row(state::AppState& app, std::int64_t tick, const RoomCarPose& car,
                 out, nullptr);
       if (pass == 0) car_lights::draw_room_car_lights(app, own->model, at, car_lights::fe_car_lamps(), out);
     }
-    // The second car needs the front end's own car model, which the room
-    // screen does not load yet.
-    (void)n;
+    // The car the dealer's selection is leaving, at the stand the row slides
+    // away from, while the slide runs.
+    auto& outgoing = room_loads(app).outgoing;
+    if (n != 0 && outgoing) {
+      if (pass == 0 && own != nullptr) outgoing->tilt = own->tilt;
+      auto at = stand_transform(angles[1] + car.spin, angles[0],
+                                {10.53f * static_cast<float>(n) + view.x, view.y, -2.1f * static_cast<float>(n) + view.z});
+      if (pass == 0) add_shadow(app, outgoing->model, at, out);
+      if (pass == 1) at = mirror_in_floor(at);
+      add_draws(outgoing->model, at, car.light,
+                static_cast<std::uint16_t>(car_lights::kRoomDraw | (pass == 1 ? car_lights::kMirrorPass : 0)), out, nullptr);
+    }
   }
 }
 

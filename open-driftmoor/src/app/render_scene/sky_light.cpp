@@ -7,6 +7,7 @@
 #include "kvq_formats/fetxt.hpp"
 #include "kvq_settings/enhanced.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
+#include "kvq_world/world.hpp"
 #include "kvq_world/world/frame_services.hpp"
 #include "open_driftmoor/app/cover.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
@@ -137,14 +138,38 @@ void run(state::AppState& app) {
   sun.sun.tag = kLightAbsent;
   sun.track_sun.tag = kLightAbsent;
   sun.moon.tag = kLightAbsent;
+  sun.bake.reset();
   if (race && world != nullptr && s.lit_track == 0) {
-    const auto& d = scene.sun_dir;
-    if (std::fabs(d[0]) + std::fabs(d[2]) > 0.001f) {
-      sun.sun.tag = kLightSun;
-      sun.sun.dir = {-d[0], -d[1], -d[2]};
-      sun.sun.reaches = s.sun_visible ? 1 : 0;
-    }
+    hand_track_light(*world, s.sun_visible, sun);
   }
+}
+
+void hand_track_light(const kvq_game::world::TrackWorld& world, bool visible, kvq_renderer::scene::SunSources& sun) {
+  if (const auto& b = world.bake_light) {
+    sun.bake = kvq_renderer::scene::BakeLight{{b->to_light[0], b->to_light[1], b->to_light[2]}, b->base, b->gain,
+                                              b->ground};
+  }
+  // The race's sun is the one the track's sky gives (the way its light
+  // travels); without a horizontal part it counts as missing.
+  const auto& sky_sun = world.sun_dir;
+  if (std::fabs(sky_sun[0]) + std::fabs(sky_sun[2]) > 0.001f) {
+    sun.sun.tag = kLightSun;
+    sun.sun.dir = {sky_sun[0], sky_sun[1], sky_sun[2]};
+    sun.sun.reaches = visible ? 1 : 0;
+    return;
+  }
+  // A sky without a sun: the sun the track's own data gives, shading the
+  // whole frame, or only the cars when it came from the shadow decals.
+  if (!world.data_sun) return;
+  const auto& d = *world.data_sun;
+  sun.track_sun.tag = kLightSun;
+  sun.track_sun.dir = {d.direction[0], d.direction[1], d.direction[2]};
+  sun.track_sun.reaches = visible ? 1 : 0;
+  const bool cars_only = d.cars_only[0] > 0.0f || d.cars_only[1] > 0.0f;
+  sun.track_sun_kind = cars_only ? 1 : 0;
+  sun.track_sun_limits = d.cars_only;
+  // Its gate is the bake light's (relative): level 1 where there is one.
+  sun.track_sun_level = cars_only ? 0 : 1;
 }
 
 }  // namespace open_driftmoor::app::render_scene::sky_light

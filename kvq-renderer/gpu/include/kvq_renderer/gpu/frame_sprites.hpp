@@ -54,6 +54,10 @@ void sprite_runs(const Core& core, std::span<const sprite::Sprite> sprites, std:
 // Whether any of the first `count` sprites has a depth state.
 bool sprites_need_depth(std::span<const sprite::Sprite> sprites, std::uint32_t count);
 
+// Whether none of the first `count` sprites tests depth (each has no depth
+// state or the "no depth" kind): they can share a pass without a depth target.
+bool sprites_skip_depth_test(std::span<const sprite::Sprite> sprites, std::uint32_t count);
+
 // Records the draws into an open pass.
 void draw_sprite_batches(Core& core, layer::RenderPass& pass, const scene::Scene& scene, std::uint32_t count,
                          bool has_depth);

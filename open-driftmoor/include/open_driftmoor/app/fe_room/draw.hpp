@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "kvq_renderer/scene.hpp"
+#include "open_driftmoor/app/fe_room/state.hpp"
+
 namespace open_driftmoor::app::state {
 struct AppState;
 }
@@ -23,5 +26,10 @@ void draw_fe_room(state::AppState& app);
 // frame's sprites.
 void draw_fe_room_scene(state::AppState& app);
 void draw_fe_sprites(state::AppState& app);
+
+// The room's effects for the renderer: the car's shadow lamp takes the sun's
+// slot as a focus light, the reflection strength and the corner shading
+// (over a frame that draws something) go with it.
+void hand_room_enhancements(const RoomEnhancements& e, kvq_renderer::scene::Scene& scene);
 
 }  // namespace open_driftmoor::app::fe_room

@@ -15,6 +15,9 @@
 namespace open_driftmoor::app::state {
 struct AppState;
 }
+namespace kvq_game::world {
+struct TrackWorld;
+}
 
 namespace open_driftmoor::app::render_scene::sky_light {
 
@@ -37,6 +40,12 @@ float draw_distance_factor(std::uint8_t level);
 // as the race gives them. Writes only what the table gives.
 void sky_colours(kvq_renderer::scene::Scene& scene, const kvq_formats::sky::SkyBin& sky, std::size_t level,
                  std::uint64_t position, std::uint64_t period, std::uint8_t draw_distance_level);
+
+// The track's light for the shadows: its bake light, and the sun of the
+// track's sky when it has a horizontal part, else the data sun the track
+// build read back (the full frame, or the cars alone for the decals' sun).
+// The slots start absent.
+void hand_track_light(const kvq_game::world::TrackWorld& world, bool visible, kvq_renderer::scene::SunSources& sun);
 
 // Phases 10 to 13 of the pass.
 void run(state::AppState& app);
