@@ -51,7 +51,7 @@ TEST(RaceLoop, TenSecondsWithAndWithoutAPause) {
   plain.run(10.0f);
   EXPECT_EQ(plain.app.race.race_tick, 640u);
   EXPECT_EQ(plain.scene->panel_steps, 640);
-  EXPECT_EQ(plain.scene->frames, 1);  // the final end's one frame
+  EXPECT_EQ(plain.scene->frames, 0);  // no display: not even the final end's frame
 
   LoopRig paused;
   paused.app.race.pause.pause_requested = true;
@@ -67,7 +67,7 @@ TEST(RaceLoop, TenSecondsWithAndWithoutAPause) {
 TEST(RaceLoop, FramesOnlyWhereASwitchAsksForThem) {
   LoopRig fx({{"KVQ_FX_FRAMES", "1"}});
   fx.run(1.0f);
-  EXPECT_EQ(fx.scene->frames, 32 + 1);  // odd passes, then the final end's frame
+  EXPECT_EQ(fx.scene->frames, 32);  // odd passes; no display for the final end's frame
   EXPECT_FALSE(fx.app.live_render);
   EXPECT_EQ(fx.scene->frame_calls[0], "frame");
   EXPECT_EQ(fx.scene->frame_calls[1], "models 15");  // pass 1, tick 1: 1000 >> 6 ms
@@ -75,7 +75,7 @@ TEST(RaceLoop, FramesOnlyWhereASwitchAsksForThem) {
   LoopRig refl({{"KVQ_REFL_LIVE", "10"}, {"KVQ_SHOT_SIZE", "320x200"}});
   refl.scene->bench_target = true;
   refl.run(1.0f);
-  EXPECT_EQ(refl.scene->frames, 54 + 1);
+  EXPECT_EQ(refl.scene->frames, 54);
   EXPECT_TRUE(refl.app.live_render);
   const std::vector<std::string> first(refl.scene->frame_calls.begin(), refl.scene->frame_calls.begin() + 5);
   EXPECT_EQ(first, (std::vector<std::string>{"frame live", "models 156", "prepare 320x200", "bench", "readbacks"}));

@@ -135,9 +135,9 @@ TEST(RunHooks, NoFrameAfterTheLastStill) {
   rig.run(4.0f);
   EXPECT_EQ(rig.scene->stills, std::vector<std::string>{"p.t40.png"});
   EXPECT_EQ(rig.app.race.race_tick, 256u);
-  // No row builds on earlier frames: ticks 24 (the trays), 39 and 40, then
-  // the final end's frame.
-  EXPECT_EQ(rig.scene->frames, 3 + 1);
+  // No row builds on earlier frames: ticks 24 (the trays), 39 and 40. The
+  // final end draws no frame: no display shows it and no capture takes it.
+  EXPECT_EQ(rig.scene->frames, 3);
 }
 
 TEST(RunHooks, LiveDisplayChangesAtAShotTick) {
