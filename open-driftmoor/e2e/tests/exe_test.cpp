@@ -16,7 +16,9 @@
 
 #include <thread>
 
+#include "kvq_formats/career/track_db.hpp"
 #include "kvq_formats/files.hpp"
+#include "kvq_game/career/track_records.hpp"
 #include "kvq_replay/replay/prpl.hpp"
 #include "kvq_replay/replay/title_rpl.hpp"
 #include "kvq_net/comm.hpp"
@@ -1063,6 +1065,15 @@ TEST_F(Executable, EndToEndAutopilotDemoRaceEveryCarFinishes) {
   const auto reports = exe_log_lines(first, "INFO open_driftmoor::app::race_start: autotest t=");
   ASSERT_FALSE(reports.empty());
   EXPECT_LT(reports.size(), 590u);
+
+  // The race's best lap is in the save folder's records when the program
+  // has ended (the race is filed at its replay's end, with no save after it).
+  namespace tr = kvq_game::career::track_records;
+  const auto filed = tr::find_track_records(
+      tr::load_track_records(kvq_assets::GameDataRoot{data_}, save_ / "kvq5.trk"), "alps");
+  ASSERT_TRUE(filed);
+  ASSERT_FALSE(filed->holders.empty());
+  EXPECT_NE(filed->holders[0].time, kvq_formats::career::kEmptyRecordTime);
 
   // The same race again: the same laps, finishes and result.
   const std::string second = race();
