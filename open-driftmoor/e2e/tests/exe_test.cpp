@@ -1085,6 +1085,23 @@ TEST_F(Executable, EndToEndAutopilotDemoRaceEveryCarFinishes) {
   }
 }
 
+// KVQ_HUD_KEYS reaches a race started from the menus as it does one from
+// the command line: its pause-and-quit at tick 640 ends the race there,
+// long before the run's 60 s.
+TEST_F(Executable, EndToEndHudKeysReachARaceStartedFromTheMenus) {
+  auto e = env(data_);
+  e["KVQ_FE_PLAYGAME"] = "0";
+  e["KVQ_HUD_KEYS"] = "640:pausequit";
+  const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "60"}, e);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("front end: start race"), std::string::npos) << r.err;
+  const auto at = r.out.find(R"("ticks_run":)");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const auto ticks = std::stoul(r.out.substr(at + 12));
+  EXPECT_GE(ticks, 600u) << r.out;
+  EXPECT_LE(ticks, 704u) << r.out;
+}
+
 // A stop signal during a race, in the blocking race loop of an automated
 // run and in the window loop of a real-time one: the race ends as at a
 // window close, its replay is saved where a race's end saves it, the log's
