@@ -200,6 +200,60 @@ TEST(HudPass, AMissionsHudTakesItsGoalsAtLaunch) {
   EXPECT_GT(drawn(true), drawn(false));
 }
 
+// The event's run comes from the race's course: the clock past the start,
+// the course's own time once set, stopped at its finish or give-up.
+TEST(HudPass, TheEventRunFollowsTheCourse) {
+  namespace ms = kvq_game::race::missions;
+  struct Case {
+    const char* what;
+    std::uint64_t tick;
+    std::optional<std::uint64_t> time;
+    bool finished, gave_up;
+    hp::EventRun run;
+  };
+  const Case cases[] = {
+      {"on the grid", 100, std::nullopt, false, false, {false, false, 0}},
+      {"at the start", 448, std::nullopt, false, false, {true, false, 0}},
+      {"under way", 1000, std::nullopt, false, false, {true, false, 552}},
+      {"finished", 1400, 900, true, false, {true, true, 900}},
+      {"gave up", 1400, 99999, false, true, {true, true, 99999}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open_driftmoor::app::race_start::race_state::RaceState race;
+    EXPECT_FALSE(hp::event_run_of(race).has_value()) << "no course, no run";
+    race.race_tick = c.tick;
+    auto& m = race.mission.emplace(ms::new_mission_state({}));
+    m.time = c.time;
+    m.finished = c.finished;
+    m.gave_up = c.gave_up;
+    const auto run = hp::event_run_of(race);
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->running, c.run.running);
+    EXPECT_EQ(run->stopped, c.run.stopped);
+    EXPECT_EQ(run->clock_ticks, c.run.clock_ticks);
+  }
+}
+
+// The race HUD's frame step takes the run from the course every frame, so
+// the hits' penalty and the hit flash's alert reach the clock.
+TEST(HudPass, TheHudFrameTakesTheRunFromTheCourse) {
+  HudRace r(1000);
+  r.app.scene_state.hud_screen_size = {640, 480};
+  r.app.hud_pass.goals = hp::EventGoals{std::nullopt, 1, 5, 120u, 0};
+  r.app.scene_state.phases.race_hud(r.app);
+  EXPECT_FALSE(r.app.hud_pass.event_run.has_value());
+  r.app.race.mission.emplace(kvq_game::race::missions::new_mission_state({}));
+  r.app.scene_state.phases.race_hud(r.app);
+  ASSERT_TRUE(r.app.hud_pass.event_run.has_value());
+  EXPECT_EQ(r.app.hud_pass.event_run->clock_ticks, 552u);
+  int flash = 3;
+  const std::array<float, 10> damage{};
+  const auto flags = hp::event_flags(r.app.hud_pass.goals, r.app.hud_pass.event_run, false, damage, 2, flash);
+  EXPECT_EQ(flags.penalty_ticks, 2 * 5 * 64);
+  EXPECT_TRUE(flags.alert);
+}
+
 TEST(HudPass, LetterboxAndLayout) {
   HudRace r(640);
   th::HudScreen wide(1280, 720);

@@ -299,6 +299,20 @@ TEST_F(MenuStarts, LayoutRaceTracksLapsAndPolice) {
   }
 }
 
+// The run's first race from the menus keeps the keys read with the state;
+// a later one reloads its own script (none is set here: no keys).
+TEST_F(MenuStarts, TheFirstRaceKeepsItsKeysALaterOneReloadsItsOwn) {
+  namespace sc = od::app::glue::scripted;
+  for (int race = 1; race <= 2; ++race) {
+    SCOPED_TRACE(race);
+    menus();
+    app.race.scripted_actions.assign(1, sc::ScriptedRaceAction{50, sc::RaceActionKind::pause, 0});
+    EXPECT_TRUE(fs::start_race_from_fe(app, nullptr));
+    EXPECT_EQ(app.race.scripted_actions.size(), race == 1 ? 1u : 0u);
+    EXPECT_EQ(app.window_loop.race_counter, race == 1 ? 0u : 1u);
+  }
+}
+
 TEST_F(MenuStarts, ANetworkClientLaunchesAsANetworkGame) {
   menus();
   kvq_testkit::FakeClock clock;

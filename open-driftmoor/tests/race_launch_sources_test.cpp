@@ -123,6 +123,30 @@ TEST(CarriedDamageSources, GarageCarRecordedThenThePlaybackRestoresIt) {
   EXPECT_EQ(quiet.count("body damage carried into the race"), 0u);
 }
 
+// A mission or skill test races against its course; any other race has
+// none, and a launch forgets the last race's checkpoints and forced finish.
+TEST(EventCourse, AMissionOrSkillTestCarriesOneAndALaunchStartsItAfresh) {
+  namespace rst = open_driftmoor::app::race_start::race_state;
+  for (const int kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind);
+    rst::RaceState race;
+    if (kind == 1) race.settings.mission.emplace();
+    if (kind == 2) race.skill_test.emplace();
+    race.mission.emplace();
+    race.mission->finished = true;
+    race.checkpoint_queue.emplace_back();
+    race.pa_finish_done = true;
+    rs::placement::load_event_course(race);
+    EXPECT_EQ(race.mission.has_value(), kind != 0);
+    if (race.mission) {
+      EXPECT_FALSE(race.mission->finished);
+      EXPECT_FALSE(race.mission->time.has_value());
+    }
+    EXPECT_TRUE(race.checkpoint_queue.empty());
+    EXPECT_FALSE(race.pa_finish_done);
+  }
+}
+
 std::array<float, 3> launch_start(AppState& app) {
   ClockAt clock;
   open_driftmoor::app::race_stages::StagesLaunchServices services(clock);

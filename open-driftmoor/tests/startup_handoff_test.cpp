@@ -51,6 +51,13 @@ TEST(StartupState, KeyScriptsStillSizeAndAutomatedRun) {
     EXPECT_FALSE(s.replay_press_script) << c.what;
     EXPECT_EQ(s.session_mode, 0u) << c.what;
   }
+  // The first race's key queue is filled with the state, whichever way
+  // that race starts (the command line or the menus).
+  const auto keyed = make_state({{"KVQ_HUD_KEYS", "5:horn, 9:P"}});
+  ASSERT_EQ(keyed.race.scripted_actions.size(), 2u);
+  EXPECT_EQ(keyed.race.scripted_actions[0].tick, 5u);
+  EXPECT_EQ(keyed.race.scripted_actions[1].tick, 9u);
+  EXPECT_TRUE(make_state({}).race.scripted_actions.empty());
   const auto bars = make_state({{"KVQ_REPLAY_PRESS", "1:2"}, {"KVQ_REPLAY_HOVER", "3:4"}});
   EXPECT_EQ(bars.replay_press_script, "1:2");
   EXPECT_EQ(bars.replay_hover_script, "3:4");

@@ -281,6 +281,8 @@ TEST(CareerSessionEndToEnd, DemoFactoryMissionIsFiledAndSaved) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err.find("career unavailable"), std::string::npos);
   EXPECT_NE(r.err.find("mission start"), std::string::npos) << r.err;
+  // The race carries the mission's course, which the HUD's clock reads.
+  EXPECT_NE(r.err.find("event course loaded targets=0 mission=true"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("message=\"PASSED: DEMO M1  ("), std::string::npos) << r.err;
   const auto career = demo.saved_career();
   ASSERT_FALSE(career.missions.empty());

@@ -16,7 +16,9 @@
 
 #include <thread>
 
+#include "kvq_formats/career/track_db.hpp"
 #include "kvq_formats/files.hpp"
+#include "kvq_game/career/track_records.hpp"
 #include "kvq_replay/replay/prpl.hpp"
 #include "kvq_replay/replay/title_rpl.hpp"
 #include "kvq_net/comm.hpp"
@@ -1066,6 +1068,15 @@ TEST_F(Executable, EndToEndAutopilotDemoRaceEveryCarFinishes) {
   ASSERT_FALSE(reports.empty());
   EXPECT_LT(reports.size(), 590u);
 
+  // The race's best lap is in the save folder's records when the program
+  // has ended (the race is filed at its replay's end, with no save after it).
+  namespace tr = kvq_game::career::track_records;
+  const auto filed = tr::find_track_records(
+      tr::load_track_records(kvq_assets::GameDataRoot{data_}, save_ / "kvq5.trk"), "alps");
+  ASSERT_TRUE(filed);
+  ASSERT_FALSE(filed->holders.empty());
+  EXPECT_NE(filed->holders[0].time, kvq_formats::career::kEmptyRecordTime);
+
   // The same race again: the same laps, finishes and result.
   const std::string second = race();
   for (const std::string_view prefix : {"INFO open_driftmoor::app::race_end: race over",
@@ -1074,6 +1085,23 @@ TEST_F(Executable, EndToEndAutopilotDemoRaceEveryCarFinishes) {
                                         "INFO open_driftmoor::app::simulate: car reset to track"}) {
     EXPECT_EQ(exe_log_lines(second, prefix), exe_log_lines(first, prefix)) << prefix;
   }
+}
+
+// KVQ_HUD_KEYS reaches a race started from the menus as it does one from
+// the command line: its pause-and-quit at tick 640 ends the race there,
+// long before the run's 60 s.
+TEST_F(Executable, EndToEndHudKeysReachARaceStartedFromTheMenus) {
+  auto e = env(data_);
+  e["KVQ_FE_PLAYGAME"] = "0";
+  e["KVQ_HUD_KEYS"] = "640:pausequit";
+  const auto r = run_child(KVQ_EXE_PATH, {"--autotest", "60"}, e);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("front end: start race"), std::string::npos) << r.err;
+  const auto at = r.out.find(R"("ticks_run":)");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const auto ticks = std::stoul(r.out.substr(at + 12));
+  EXPECT_GE(ticks, 600u) << r.out;
+  EXPECT_LE(ticks, 704u) << r.out;
 }
 
 // A stop signal during a race, in the blocking race loop of an automated

@@ -176,6 +176,21 @@ TEST(TrackRecordsFiling, OnceARaceAndAStagedImageSurvivesTheReload) {
                                    "harbour run")->holders[0].time, 3000);
 }
 
+// A filed race writes its staged records at once, parked menus or not: a
+// windowed race has no later save point that would write them.
+TEST(TrackRecordsFiling, AFiledRaceWritesItsRecords) {
+  for (const bool parked : {false, true}) {
+    Race r;
+    Records records;
+    records.use(r.app);
+    r.front_end->parked = parked;
+    r.app.race.settings.track = "Harbour Run";
+    r.store(1, 2500, 900);
+    EXPECT_EQ(re::file_race_result(r.app), parked);
+    EXPECT_EQ(r.career->flushes, 1) << parked;
+  }
+}
+
 TEST(KnockoutFiling, StatusTexts) {
   struct Case {
     const char* what;

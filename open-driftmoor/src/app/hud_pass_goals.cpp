@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "open_driftmoor/app/hud_pass.hpp"
+#include "open_driftmoor/app/race_start/race_state.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"
 
 namespace open_driftmoor::app::hud_pass {
@@ -18,6 +19,17 @@ EventGoals mission_event_goals(const race_start::settings::MissionRef& mission) 
   g.hit_rule = word(6) & 1u;
   g.allowance = word(7);
   return g;
+}
+
+std::optional<EventRun> event_run_of(const race_start::race_state::RaceState& race) {
+  if (!race.mission) return std::nullopt;
+  const auto& course = *race.mission;
+  constexpr std::uint64_t kStartTicks = 448;
+  EventRun run;
+  run.running = race.race_tick >= kStartTicks;
+  run.stopped = course.finished || course.gave_up;
+  run.clock_ticks = course.time.value_or(race.race_tick > kStartTicks ? race.race_tick - kStartTicks : 0);
+  return run;
 }
 
 }  // namespace open_driftmoor::app::hud_pass

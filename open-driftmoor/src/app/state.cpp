@@ -129,6 +129,10 @@ AppState AppState::make(StartupConfig config, const EnvSwitches& switches, const
   };
   s.hud_key_script = text_of(Switch::kvq_hud_keys_1);
   if (!s.hud_key_script) s.hud_key_script = text_of(Switch::kvq_hud_keys);
+  // The run's first race takes its keys from here, whichever way it starts;
+  // each later race reloads its own.
+  const auto first_keys = glue::scripted::race_actions_from(s.hud_key_script);
+  s.race.scripted_actions.assign(first_keys.begin(), first_keys.end());
   s.replay_press_script = text_of(Switch::kvq_replay_press);
   s.replay_hover_script = text_of(Switch::kvq_replay_hover);
   // ---- the replay bar's scripted queues ----

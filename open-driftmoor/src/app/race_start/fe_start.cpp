@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <utility>
 
 #include "kvq_base/ascii.hpp"
 #include "kvq_base/log.hpp"
@@ -21,6 +22,7 @@
 #include "open_driftmoor/app/race_start/loading_services.hpp"
 #include "open_driftmoor/app/race_start/player_car.hpp"
 #include "open_driftmoor/app/race_start/race_data.hpp"
+#include "open_driftmoor/app/race_start/restart.hpp"
 #include "open_driftmoor/app/race_start/settings_snapshot.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/missions.hpp"
@@ -229,6 +231,11 @@ bool launch_from_menus(state::AppState& app, std::uint8_t game_type, ActiveLoop*
   app.race.settings.game_type = game_type;
   app.race.settings.fe_game_type = game_type;
   app.race.race_tick = 0;
+  // The run's first race keeps the keys read with the state; a later one
+  // takes its own script, as an automated session's next race does (the
+  // session loads those itself).
+  if (app.session_mode != 1 && std::exchange(app.window_loop.menu_race_launched, true))
+    restart::reload_race_key_script(app);
   auto& services = window_launch_services(app);
   launch::LoopContext context;
   auto launched = launch::launch_from_state(app, context, services);

@@ -54,8 +54,21 @@ std::optional<SkillCheckpoint> skill_test_start(state::AppState& app, const race
   return gate;
 }
 
+void load_event_course(race_start::race_state::RaceState& race) {
+  race.mission.reset();
+  race.checkpoint_queue.clear();
+  race.pa_finish_done = false;
+  if (!race.settings.mission && !race.skill_test) return;
+  // No targets of its own yet: the scene's checkpoints are not turned into
+  // targets, so the course runs to the race's own finish.
+  race.mission = kvq_game::race::missions::new_mission_state({});
+  KVQ_INFO("event course loaded", field("targets", race.mission->targets.size()),
+           field("mission", race.settings.mission.has_value()), field("skill_test", race.skill_test.has_value()));
+}
+
 void place_cars(state::AppState& app, race_stages::RaceStages& stages, std::int64_t clock_seconds) {
   auto& race = app.race;
+  load_event_course(race);
   kvq_game::opponents::set_title_seed(
       clock_seconds < 1 ? 1u : static_cast<std::uint32_t>(static_cast<std::uint64_t>(clock_seconds)));
   const kvq_physics::collision::CollisionGrid* grid = race.track_world ? &race.track_world->collision_grid : nullptr;

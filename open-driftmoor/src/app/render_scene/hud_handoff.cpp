@@ -334,6 +334,7 @@ void race_hud_phase(state::AppState& app) {
   }
   bool closed = false;
   if (app.hud_art && race_present(app)) {
+    app.hud_pass.event_run = hud_pass::event_run_of(app.race);
     closed = hud_pass::draw_hud(app, app.scene_state.aspect, h.blink, picture_shown, picture, h.frame_hover);
   }
   results::ConeHitInput cones;

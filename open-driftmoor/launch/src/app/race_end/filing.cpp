@@ -147,6 +147,11 @@ void file_knockout_race(state::AppState& app) {
 
 bool file_race_result(state::AppState& app) {
   file_track_records_after_race(app);
+  // Written at once: a windowed race and the automatic replay's end reach no
+  // later save point (the blocking loop's end, a profile save), so a time
+  // staged here would be lost with the process.
+  if (auto saved = app.services.career->flush_track_records_save(); !saved)
+    KVQ_WARN("records save failed", field("error", saved.error()));
   auto& fe = *app.services.front_end;
   if (!fe.has_parked_state()) return false;
   common_exit_steps(app);

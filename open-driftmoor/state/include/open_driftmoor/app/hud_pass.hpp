@@ -20,6 +20,9 @@ struct AppState;
 namespace open_driftmoor::app::race_start::settings {
 struct MissionRef;
 }
+namespace open_driftmoor::app::race_start::race_state {
+struct RaceState;
+}
 
 namespace open_driftmoor::app::hud_pass {
 
@@ -46,6 +49,12 @@ struct EventRun {
 // mission's category.
 EventGoals mission_event_goals(const race_start::settings::MissionRef& mission);
 
+// The event's run as the HUD reads it from the race's course: running once
+// the start's 448 ticks are over, stopped at its finish or give-up, its clock
+// the course's time when one is set, else the race time past the start. None
+// without a course.
+std::optional<EventRun> event_run_of(const race_start::race_state::RaceState& race);
+
 // The hover record the result overlay fills (kind 2: none).
 struct Hover {
   std::uint64_t kind = 2;
@@ -62,7 +71,7 @@ struct HudPassState {
   std::array<char, 4> gear_text{};
   std::size_t gear_length = 0;
   std::optional<EventGoals> goals;  // none until missions hand theirs over
-  std::optional<EventRun> event_run;
+  std::optional<EventRun> event_run;  // taken from the race's course each frame
   std::uint64_t hit_count = 0;
   ::open_driftmoor::hud::race::PanelState panels;  // the panels' kept storage and display state
 };

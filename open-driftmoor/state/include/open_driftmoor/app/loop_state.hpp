@@ -202,6 +202,7 @@ struct WindowLoopState {
   std::optional<std::uint32_t> next_race_request;
   bool quit_saved = false;
   std::uint32_t race_counter = 0;  // next-race reloads of this run
+  bool menu_race_launched = false;  // a race has left the menus in this run
 
   // ---- window and render size ----
   std::optional<FixedRenderSize> fixed_render_size;

@@ -83,6 +83,9 @@ struct AppState;
 namespace open_driftmoor::app::race_stages {
 struct RaceStages;
 }
+namespace open_driftmoor::app::race_start::race_state {
+struct RaceState;
+}
 
 namespace open_driftmoor::app::race_start::placement {
 
@@ -92,6 +95,11 @@ namespace open_driftmoor::app::race_start::placement {
 // grid pose stands.
 std::optional<SkillCheckpoint> skill_test_start(state::AppState& app, const race_stages::RaceStages& stages,
                                                 Vec3& start, Mat3& start_frame);
+
+// The event's course of a mission or skill test (its clock, give-up, hit
+// count and penalties run against it), none for any other race; the last
+// race's checkpoints and forced finish are forgotten.
+void load_event_course(race_start::race_state::RaceState& race);
 
 // After the stages: the cosmetic title seed from the clock, the player's
 // start pose and body on the ground, the opponents on their slots, lamps.
