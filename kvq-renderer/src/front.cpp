@@ -74,6 +74,7 @@ std::vector<std::uint32_t> ids_of(const Map& recorded, std::uint32_t number) {
 bool follow_books(RendererFront& front, const RenderCommand& command) {
   if (const auto* t = std::get_if<FreeTexture>(&command)) {
     front.recorded_textures.erase(t->texture);
+    forget_same_image(front.same_images, t->texture);
   } else if (const auto* m = std::get_if<FreeMesh>(&command)) {
     front.recorded_meshes.erase(m->mesh);
     // The core ignores a free of an id outside its table or freed already.
@@ -190,6 +191,8 @@ void update_mesh_data(RendererFront& front, MeshId mesh, std::span<const std::ui
 }
 
 void update_image_levels(RendererFront& front, TextureId texture, const ImageLevels& image) {
+  // Rewritten, the texture is no longer the image others were given it for.
+  forget_same_image(front.same_images, texture);
   if (front.headless || texture >= front.next_texture_id || image.levels.empty()) return;
   std::uint32_t w = image.width;
   std::uint32_t h = image.height;

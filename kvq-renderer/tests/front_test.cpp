@@ -293,3 +293,37 @@ TEST(Front, MissingCoreAndSlotStop) {
 }
 
 }  // namespace
+
+// The same image uploaded again takes the texture of the first upload; other
+// bytes, another size, a freed or a rewritten texture take a new one, and a
+// headless front (ids only) counts each upload.
+TEST(Front, SameImagesShareOneTexture) {
+  Recorded r;
+  const ImageLevels white{{filled(4, 255)}, 1, 1};
+  const ImageLevels grey{{filled(4, 128)}, 1, 1};
+  const ImageLevels wide{{filled(8, 255)}, 2, 1};
+  const TextureId a = upload_same_image(r.front, white);
+  EXPECT_EQ(upload_same_image(r.front, white), a);
+  const TextureId b = upload_same_image(r.front, grey);
+  const TextureId c = upload_same_image(r.front, wide);
+  EXPECT_NE(b, a);
+  EXPECT_NE(c, a);
+  EXPECT_NE(c, b);
+  EXPECT_EQ(r.core->textures.size(), 4u);  // the default and three
+  // Rewritten, `b` is no longer grey for later uploads.
+  update_image_levels(r.front, b, white);
+  EXPECT_NE(upload_same_image(r.front, grey), b);
+  // Freed, `a` is never handed out again for white.
+  push_command(r.front, FreeTexture{a});
+  const TextureId again = upload_same_image(r.front, white);
+  EXPECT_NE(again, a);
+  EXPECT_EQ(upload_same_image(r.front, white), again);
+  // A plain upload is the caller's own: not shared with later same images.
+  const TextureId own = upload_image(r.front, wide);
+  EXPECT_NE(own, c);
+  EXPECT_EQ(upload_same_image(r.front, wide), c);
+
+  auto headless = new_headless_front(64, 64);
+  const TextureId h = upload_same_image(headless, white);
+  EXPECT_EQ(upload_same_image(headless, white), h + 1);
+}

@@ -17,6 +17,7 @@
 #include "kvq_base/error.hpp"
 #include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/scene.hpp"
+#include "kvq_renderer/same_images.hpp"
 #include "kvq_renderer/shared_ids.hpp"
 
 // The game's one handle on the renderer. Queued operations append a command
@@ -451,6 +452,7 @@ struct FrontState {
   std::uint32_t open_record = 0;  // 0: none open
   std::uint32_t last_record = 0;
   SharedIds shared_ids;                      // holders of the ids several owners name
+  SameImages same_images;                    // textures upload_same_image hands out again
   std::optional<SpareQueue> spare_queue;
   std::unique_ptr<Core> core;  // present while home; never on a headless front
   std::optional<kvq_base::Error> pending_error;  // a frame error of the render thread
@@ -483,9 +485,10 @@ RendererFront new_headless_front(std::uint32_t width, std::uint32_t height);
 RendererFront front_with_core(std::unique_ptr<Core> core, std::uint32_t width, std::uint32_t height);
 
 // Appends the command; a headless front drops it. The front's own books
-// follow every front: a free leaves the open id record, a material free
-// (ignored for an id outside the table or freed already) and the committed
-// frees move the material ids as the core moves them.
+// follow every front: a texture free leaves the open id record and the book
+// of same images, a material free (ignored for an id outside the table or
+// freed already) and the committed frees move the material ids as the core
+// moves them.
 void push_command(RendererFront& front, RenderCommand command);
 
 // Queues command 26 for the material (through push_command).

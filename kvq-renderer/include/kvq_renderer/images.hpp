@@ -24,6 +24,9 @@ class ImageUpload {
   virtual ~ImageUpload() = default;
   // Uploads the image and answers its handle, valid for the run.
   virtual scene::TextureId upload_image(const Image& image) = 0;
+  // Uploads an image its owner will rewrite (a movie's frames): never a
+  // texture another upload shares.
+  virtual scene::TextureId upload_own_image(const Image& image) { return upload_image(image); }
   // Replaces the levels of an uploaded image (same size).
   virtual void update_image_levels(scene::TextureId handle, const Image& image) = 0;
 };

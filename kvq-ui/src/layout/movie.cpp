@@ -128,7 +128,7 @@ std::optional<FeMovie> open_fe_movie_bytes(ImageUpload& upload, std::vector<std:
   image.width = picture.width;
   image.height = picture.height;
   image.levels.push_back(std::move(m.rgba));
-  m.texture = upload.upload_image(image);
+  m.texture = upload.upload_own_image(image);
   m.rgba = std::move(image.levels.front());
   if (with_sound && sound != nullptr) m.audio_buffer = sound->open(m.file);
   m.next_frame = 1;

@@ -219,7 +219,7 @@ TEST(HudArtMap, RouteEntriesPastTheSliceTableAreLeftOut) {
   EXPECT_EQ(a.track_map_points.size(), 3u);  // too short: kept as it was
 }
 
-TEST(HudArt, ReleaseQueuesAFreeForEveryTexture) {
+TEST(HudArt, ReleaseQueuesAFreeForEveryTextureAndCommitsThem) {
   th::HudFolder folder;
   auto front = fr::front_with_core(std::make_unique<kvq_testkit::RecordingCore>(), 640, 480);
   auto a = art::load_hud_art(front, folder.dir.path(), {});
@@ -233,6 +233,9 @@ TEST(HudArt, ReleaseQueuesAFreeForEveryTexture) {
   for (const auto& c : front.commands) frees += std::holds_alternative<fr::FreeTexture>(c) ? 1 : 0;
   EXPECT_EQ(frees, textures);
   EXPECT_TRUE(a->textures.empty());
+  // The frees committed last, so the next race's HUD takes these ids again.
+  ASSERT_FALSE(front.commands.empty());
+  EXPECT_TRUE(std::holds_alternative<fr::CommitFrees>(front.commands.back()));
 }
 
 }  // namespace

@@ -63,6 +63,10 @@ std::expected<Screen, kvq_base::Error> open_layout(state::AppState& app, std::st
 FeUpload::FeUpload(std::optional<fr::RendererFront>& front) : front_(front) {}
 TextureId FeUpload::upload_image(const Image& image) {
   if (!front_) return headless_.upload_image(image);
+  return fr::upload_same_image(*front_, fr::ImageLevels{image.levels, image.width, image.height});
+}
+TextureId FeUpload::upload_own_image(const Image& image) {
+  if (!front_) return headless_.upload_image(image);
   return fr::upload_image(*front_, fr::ImageLevels{image.levels, image.width, image.height});
 }
 void FeUpload::update_image_levels(TextureId handle, const Image& image) {

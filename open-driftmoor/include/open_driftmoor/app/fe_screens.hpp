@@ -24,7 +24,10 @@ using fe::Screen;
 class FeUpload final : public kvq_renderer::images::ImageUpload {
  public:
   explicit FeUpload(std::optional<kvq_renderer::front::RendererFront>& front);
+  // The menus upload the same fonts and pictures on every visit: one texture
+  // serves every upload of the same image.
   kvq_renderer::scene::TextureId upload_image(const kvq_renderer::images::Image& image) override;
+  kvq_renderer::scene::TextureId upload_own_image(const kvq_renderer::images::Image& image) override;
   void update_image_levels(kvq_renderer::scene::TextureId handle, const kvq_renderer::images::Image& image) override;
 
  private:

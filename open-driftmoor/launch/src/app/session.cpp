@@ -46,12 +46,15 @@ std::string_view trim(std::string_view t) {
 // Once a race is filed and the menus are back: what the process holds, so
 // that a long session (the soak run) can tell growth race over race.
 // `races` counts the races run so far (the session's counter is one ahead
-// between two races, the first race being race 1).
-void log_resources(std::uint32_t races) {
+// between two races, the first race being race 1). `textures` is the size
+// of the GPU texture table: freed ids are taken again first, so it grows
+// only with the textures held.
+void log_resources(const state::AppState& app, std::uint32_t races) {
   const auto use = kvq_platform::process::resource_use();
   if (!use) return;
+  const std::uint32_t textures = app.front && !app.front->headless ? app.front->next_texture_id : 0;
   KVQ_INFO("session: back in the menus", field("races", races), field("rss_kib", use->rss_kib),
-           field("fds", use->fds), field("threads", use->threads));
+           field("fds", use->fds), field("threads", use->threads), field("textures", textures));
 }
 
 bool next_race(state::AppState& app, LoopContext& loop, const SessionInputs& in) {
@@ -62,13 +65,13 @@ bool next_race(state::AppState& app, LoopContext& loop, const SessionInputs& in)
   auto& fe = *app.services.front_end;
   if (fe.has_parked_state()) {
     race_end::file_race_result(app);
-    log_resources(app.session_race - 1);
+    log_resources(app, app.session_race - 1);
     fe.session_fe_keys(app.session_race);
     return true;
   }
   // A race filed at its replay's end has the menus back already.
   if (app.fe.started && !loop_state::race_present(app)) {
-    log_resources(app.session_race - 1);
+    log_resources(app, app.session_race - 1);
     fe.session_fe_keys(app.session_race);
     return true;
   }
@@ -123,13 +126,13 @@ bool final_end(state::AppState& app, LoopContext& loop, const SessionInputs& in)
       app.services.replay->install_fresh_stream();
       race_end::reset_race_state(app);
       fe.reenter_fe_after_race(0);
-      log_resources(app.session_race);
+      log_resources(app, app.session_race);
       run_keys(fe, *keys);
       return false;
     }
     // F2.
     fe.reenter_fe_after_race(0);
-    log_resources(app.session_race);
+    log_resources(app, app.session_race);
     if (!capture) {
       finish_recording(app);
       request_exit(loop);
@@ -138,7 +141,7 @@ bool final_end(state::AppState& app, LoopContext& loop, const SessionInputs& in)
   }
   // A race filed at its replay's end has the menus back already.
   if (app.fe.started && !loop_state::race_present(app)) {
-    log_resources(app.session_race);
+    log_resources(app, app.session_race);
     if (const auto keys = in.switches.text(kvq_game::enhanced::Switch::kvq_fe_keys_after)) {
       finish_recording(app);
       run_keys(fe, *keys);

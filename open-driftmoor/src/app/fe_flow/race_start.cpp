@@ -13,6 +13,8 @@
 #include "open_driftmoor/app/fe_flow/career_callbacks.hpp"
 #include "open_driftmoor/app/fe_flow/profiles.hpp"
 #include "open_driftmoor/app/glue/fe_seq/key_tokens.hpp"
+#include "open_driftmoor/app/glue/scripted/race_loop.hpp"
+#include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/layout_sweep.hpp"
 #include "open_driftmoor/app/net/launch_prepare.hpp"
 #include "open_driftmoor/app/race_end/front_end.hpp"
@@ -85,8 +87,15 @@ bool ProgramCallbackServices::can_test_drive_garage_car(const state::AppState& a
 
 void ProgramCallbackServices::load_replay(state::AppState& app, input::ActiveLoop* loop) {
   race_start::launch_services::LoopContext context;
-  replay::load::start_replay_callback(app, context, &race_start::fe_start::window_launch_services(app));
-  race_start::launch_services::end_loop_if_asked(loop, context);
+  auto& services = race_start::fe_start::window_launch_services(app);
+  replay::load::start_replay_callback(app, context, &services);
+  if (race_start::launch_services::end_loop_if_asked(loop, context)) return;
+  // An automated run blocks in the race loop, as a race from the menus does:
+  // else the replay was launched and never played, and the session ended.
+  if (app.session_mode == 1 && loop_state::race_present(app)) {
+    glue::scripted::run_pending_race_loop(app, context, services);
+    race_start::launch_services::end_loop(loop, context);
+  }
 }
 
 std::size_t ProgramCallbackServices::replay_file_count(const state::AppState& app) const {

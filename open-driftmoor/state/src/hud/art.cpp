@@ -280,6 +280,8 @@ void build_track_map(HudArt& art, fr::RendererFront& front, const kvq_game::race
 
 void release_hud_art(HudArt& art, fr::RendererFront& front) {
   for (const TextureId t : art.textures) fr::push_command(front, fr::FreeTexture{t});
+  // Committed, the ids serve the next HUD's uploads instead of new ones.
+  if (!art.textures.empty()) fr::push_command(front, fr::CommitFrees{});
   art.textures.clear();
 }
 
