@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/net/voice.hpp"
 
 #include "kvq_audio/voicechat.hpp"
+#include "kvq_base/log.hpp"
 #include "open_driftmoor/app/race_audio/race_sound.hpp"
 #include "open_driftmoor/app/race_start/device_audio.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -8,6 +9,8 @@
 
 namespace open_driftmoor::app::net::voice {
 namespace {
+
+KVQ_LOG_TARGET("open_driftmoor::app::net::voice");
 
 namespace vc = kvq_audio::voicechat;
 using kvq_audio::mixer::output::AudioOutput;
@@ -28,8 +31,10 @@ void send_voice_packets(state::AppState& app, race_start::audio::RaceAudioLoader
   // The loaders outlive every session (they are the process's or the test's).
   if (!chat.open_capture) chat.open_capture = [&loaders] { return loaders.voice_capture(); };
   AudioOutput* out = frame_output(app);
+  const bool playing = chat.playback.has_value();
   netplay::players::send_voice_packets(*app.net_session,
                                        [&](bool transmit) { return vc::voicechat_tick(chat, transmit, out); });
+  if (!playing && chat.playback) KVQ_INFO("voice chat: a peer's voice plays");
 }
 
 void send_voice_packets(state::AppState& app) {
