@@ -341,6 +341,13 @@ TEST_F(LaunchOnLoopback, TheRaceChatLineGoesFromTheKeyboardToThePeersHud) {
   host.race.pause.paused = true;
   press(host, win::NamedKey::Enter, KeyCode::Enter);
   EXPECT_FALSE(host.race_chat.open);
+  host.race.pause.paused = false;
+  // A line still open when the race finishes takes no more keys.
+  press(client, win::NamedKey::Enter, KeyCode::Enter);
+  ASSERT_TRUE(client.race_chat.open);
+  client.race.result_stored = true;
+  type(client, "a");
+  EXPECT_TRUE(client.race_chat.text.empty());
 }
 
 TEST_F(LaunchOnLoopback, VoicePacketsChatAndEjection) {

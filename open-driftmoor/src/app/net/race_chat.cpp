@@ -66,10 +66,9 @@ bool open_race_chat_line(state::AppState& app) {
   return true;
 }
 
-// A line left open when the race ended is not the menus' to type into.
-bool race_chat_line_open(const state::AppState& app) {
-  return app.race_chat.open && app.net_session && loop_state::race_present(app);
-}
+// A line left open when the race finished or went is not the result
+// pages' or the menus' to type into; paused, the keys are the pause menu's.
+bool race_chat_line_open(const state::AppState& app) { return app.race_chat.open && chat_allowed(app); }
 
 std::optional<std::uint32_t> race_chat_line_edit(state::AppState& app, const input::ChatKey& key) {
   auto& line = app.race_chat;
