@@ -4,7 +4,6 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_formats/fe_strings.hpp"
-#include "kvq_formats/text.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/netplay/launch.hpp"
