@@ -630,7 +630,13 @@ LocContents demo_fe_strings() {
       // The race's own boxes: the pause menu and its quit question.
       {18108, "Resume"}, {18109, "Restart"}, {18110, "Quit race"}, {18128, "Paused"},
       {18139, "Leave this race"}, {18140, "for the menus?"}, {18141, "Yes"}, {18142, "No"},
-      {18171, "Leave this race?"}, {18174, "Quit race"}};
+      {18171, "Leave this race?"}, {18174, "Quit race"},
+      // A network race's notices.
+      {18182, "The network connection is lost."}, {18183, "The host has left the game."},
+      {18185, "A player has left the game."}, {18186, "The game was closed."},
+      {18187, "You were removed from the game."}, {18188, "The connection to the host is lost."},
+      {18189, "The network game has ended."}, {18190, "Press pause again to leave the race."},
+      {18193, "Connection... waiting for the other players."}};
   // By id: the table's lookup searches its ids in order.
   std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   s.tables.emplace_back();

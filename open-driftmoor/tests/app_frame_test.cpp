@@ -32,6 +32,7 @@
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/main.hpp"
 #include "net_session_fakes.hpp"
+#include "race_fixture.hpp"
 #include "window_loop_fakes.hpp"
 
 namespace app_frame_test {
@@ -384,6 +385,35 @@ TEST(AppFrameNetwork, RoomPumpedAndNextStartTakenAfterARaceWhoseTrackStaysLoaded
   EXPECT_EQ(net->countdowns, 1);
   EXPECT_EQ(net->start_asks, 1);
   EXPECT_TRUE(f.app.frame.network_start);
+}
+
+// In a race's frame the menus' network steps stand aside, but the voice is
+// sent and a chat line marked with Enter goes out; the host's own line comes
+// back into its race's chat.
+TEST(AppFrameNetwork, ARaceFrameSendsTheVoiceAndTheMarkedChatLine) {
+  class VoiceCount final : public open_driftmoor::app::frame::FrameServices {
+   public:
+    int pumps = 0, voices = 0;
+    bool pump_session_events(AppState&) override { return ++pumps, false; }
+    void send_voice_packets(AppState&) override { ++voices; }
+  };
+  FeFrame f;
+  auto counting = std::make_unique<VoiceCount>();
+  auto* net = counting.get();
+  f.app.frame.services = std::move(counting);
+  f.app.net_session.emplace(open_driftmoor::testing::host_session());
+  open_driftmoor::testing::build_race(f.app);
+  f.app.race_chat.text = "hi";
+  f.app.race_chat.send = true;
+  f.run(0.016f);
+  EXPECT_EQ(net->pumps, 0);
+  EXPECT_EQ(net->voices, 1);
+  EXPECT_FALSE(f.app.race_chat.send);
+  ASSERT_EQ(f.app.net_session->chat_lines.size(), 1u);
+  EXPECT_EQ(f.app.net_session->chat_lines[0].text, "hi");
+  f.run(0.016f);
+  ASSERT_EQ(f.app.race_chat.shown.size(), 1u);
+  EXPECT_NE(f.app.race_chat.shown[0].text.find("hi"), std::string::npos);
 }
 
 TEST(FeFrameEvents, IdleMinuteWithAWindow) {

@@ -325,4 +325,73 @@ TEST(HudPass, DrawsTheDesyncNoticeOnceTheMachinesPart) {
 }
 
 }  // namespace
+// The network race's notice (here the late frames' 18193, as the race's
+// notice step sets it) stands where the desync notice does, and one line
+// lower while that one is up; a hidden notice, an id without a text and a
+// finished race draw none.
+TEST(HudPass, DrawsTheNetworkNoticeWhereTheDesyncNoticeStands) {
+  HudRace r(640);
+  r.app.race_record.emplace();
+  r.app.prepared.config.texts.hud_texts[18193] = "Connection... waiting for the other players.";
+  auto& sprites = r.app.scene_state.scene.sprites;
+  const auto boxes_at = [&](float top) {
+    sprites.clear();
+    geo::clear_run_marks();
+    r.draw();
+    return std::count_if(sprites.begin(), sprites.end(), [&](const auto& s) {
+      return s.colour == geo::Rgba{0.0f, 0.0f, 0.0f, 0.6f} && s.pos[1] * 480.0f == top;
+    });
+  };
+  const float top = hp::kDesyncNoticeTop;
+  const float below = top + hp::kNoticeLineStep;
+  EXPECT_EQ(boxes_at(top), 0);
+  r.app.net_notice = {1, 18193, 0, 1};
+  EXPECT_EQ(boxes_at(top), 1);
+  r.app.net_desync_tick = 512;
+  EXPECT_EQ(boxes_at(top), 1);  // the desync notice's
+  EXPECT_EQ(boxes_at(below), 1);
+  r.app.net_desync_tick.reset();
+  r.app.net_notice = {1, 18194, 0, 0};  // no text
+  EXPECT_EQ(boxes_at(top), 0);
+  r.app.net_notice = {0, 0, 0, 0};  // the frames came back
+  EXPECT_EQ(boxes_at(top), 0);
+  r.app.net_notice = {1, 18193, 0, 1};
+  r.app.race.result_stored = true;
+  EXPECT_EQ(boxes_at(top), 0);
+}
+
+// The race's chat: the room's recent lines and the line being typed share
+// one box at the frame's left; the typed line is amber and ends in a caret.
+TEST(HudPass, DrawsTheRaceChatLines) {
+  HudRace r(640);
+  auto& sprites = r.app.scene_state.scene.sprites;
+  const auto draw = [&] {
+    sprites.clear();
+    geo::clear_run_marks();
+    r.draw();
+  };
+  const auto box = [&] {
+    return std::find_if(sprites.begin(), sprites.end(), [](const auto& s) {
+      return s.colour == geo::Rgba{0.0f, 0.0f, 0.0f, 0.45f} && s.pos[1] * 480.0f == hp::kChatTop;
+    });
+  };
+  const auto amber = [&] {
+    return std::count_if(sprites.begin(), sprites.end(),
+                         [](const auto& s) { return s.colour == geo::Rgba{0.98f, 0.706f, 0.0f, 1.0f}; });
+  };
+  draw();
+  EXPECT_EQ(box(), sprites.end());
+  const auto amber_before = amber();
+  r.app.race_chat.shown = {{"Cl: hi there", 0}, {"Host: go", 0}};
+  draw();
+  ASSERT_NE(box(), sprites.end());
+  EXPECT_NEAR(box()->size[1] * 480.0f, 2 * hp::kChatLineStep + 6.0f, 0.01f);
+  EXPECT_EQ(amber(), amber_before);
+  r.app.race_chat.open = true;
+  r.app.race_chat.text = "ok";
+  draw();
+  EXPECT_NEAR(box()->size[1] * 480.0f, 3 * hp::kChatLineStep + 6.0f, 0.01f);
+  EXPECT_GE(amber(), amber_before + 4);  // ">", "o", "k", "_" (a blank may draw nothing)
+}
+
 }  // namespace hud_pass_test

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -11,13 +17,18 @@
 #include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/net_loopback.hpp"
+#include "open_driftmoor/app/events.hpp"
+#include "open_driftmoor/app/net/race_chat.hpp"
 #include "open_driftmoor/app/net/race_launch.hpp"
+#include "open_driftmoor/app/net/voice.hpp"
+#include "open_driftmoor/app/race_start/device_audio.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/netplay/barrier.hpp"
 #include "open_driftmoor/netplay/launch.hpp"
 #include "open_driftmoor/netplay/pictures.hpp"
 #include "open_driftmoor/netplay/players.hpp"
 #include "open_driftmoor/netplay/pump.hpp"
+#include "race_fixture.hpp"
 
 namespace netplay_launch_loopback_test {
 namespace {
@@ -187,6 +198,158 @@ TEST_F(LaunchOnLoopback, TwoSessionsStartPassEveryBarrierAndTradeOptionsAndPictu
   EXPECT_GE(m[1].s().net.drops.unknown_sender, 9u);
 }
 
+// An environment variable set for one test and put back after it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The host's microphone under SDL's disk driver, through the program's own
+// loaders and the frame's voice step: the client gets the coded frames and
+// its own frame step plays them on its output.
+TEST_F(LaunchOnLoopback, TheFramesVoiceStepSendsTheMicrophoneAndThePeerPlaysIt) {
+  const auto path = std::filesystem::temp_directory_path() / ("kvq_app_mic_" + std::to_string(::getpid()) + ".raw");
+  {
+    std::ofstream f(path, std::ios::binary);
+    for (int i = 0; i < 48000 * 4; ++i) {
+      const float v = 0.4f * std::sin(static_cast<float>(i) * 0.05f);
+      f.write(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+  }
+  ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  ScopedEnv input("SDL_DISKAUDIOFILEIN", path.string());
+  {
+    kvq_platform::audio::SdlAudioHost sdl;
+    const auto env = kvq_platform::env::Environment::from_map({{"KVQ_MIC", "1"}});
+    open_driftmoor::app::race_start::audio::DeviceAudioLoaders loaders(sdl, env, false);
+    auto& h = m[0].s();
+    auto& c = m[1].s();
+    // Only the host's frame runs here: the client keeps what it got.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (c.voice.received.size() < 10 && std::chrono::steady_clock::now() < until) {
+      open_driftmoor::app::net::voice::send_voice_packets(*m[0].app, loaders);
+      settle([] { return false; }, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(h.voice.capture);
+    ASSERT_GE(c.voice.received.size(), 10u);
+    EXPECT_GT(c.voice.received.front()[2], 0);  // a gain: the sine came through
+
+    auto [handle, rt] = kvq_audio::mixer::rt_cmd::new_mixer(44100, false);
+    m[1].app->fe_audio.output = kvq_audio::mixer::output::AudioOutput{std::move(handle), 44100, nullptr};
+    open_driftmoor::app::race_start::audio::DeviceAudioLoaders quiet(sdl, kvq_platform::env::Environment::from_map({}),
+                                                                     false);
+    open_driftmoor::app::net::voice::send_voice_packets(*m[1].app, quiet);
+    EXPECT_TRUE(c.voice.playback);
+    EXPECT_TRUE(c.voice.received.empty());
+    EXPECT_FALSE(c.voice.capture);  // no KVQ_MIC on the client
+    // The streams go before the host that opened them.
+    h.voice.capture.reset();
+    h.voice.open_capture = {};
+    c.voice.open_capture = {};
+    kvq_audio::voicechat::stop_voice_playback(c.voice);
+    m[1].app->fe_audio.output.reset();
+  }
+  std::filesystem::remove(path);
+}
+
+kvq_platform::window::ev::Keyboard key(kvq_platform::window::NamedKey n, kvq_platform::keys::KeyCode code,
+                                      std::string text = {}) {
+  kvq_platform::window::KeyEvent k;
+  k.named = n;
+  k.physical = code;
+  k.text = std::move(text);
+  k.pressed = true;
+  return {k};
+}
+
+// Two machines racing on loopback, through the window's key handler and its
+// real hooks: the client's player opens the chat line with Enter and types
+// (the letters that reset and abort the car reach neither the car nor the
+// race's keys), Escape closes the line without pausing, Enter sends; the
+// next frames carry the line to the host's HUD list and back to the
+// client's, where it stays for ten seconds.
+TEST_F(LaunchOnLoopback, TheRaceChatLineGoesFromTheKeyboardToThePeersHud) {
+  namespace win = kvq_platform::window;
+  namespace rc = open_driftmoor::app::net::race_chat;
+  using kvq_platform::keys::KeyCode;
+  for (auto& x : m) open_driftmoor::testing::build_race(*x.app);
+  auto& host = *m[0].app;
+  auto& client = *m[1].app;
+  const auto type = [&](AppState& app, std::string_view text) {
+    for (const char c : text) {
+      const auto code = c == 'r' ? KeyCode::KeyR : c == 'q' ? KeyCode::KeyQ : c == 'h' ? KeyCode::KeyH
+                      : c == 'i' ? KeyCode::KeyI : c == 't' ? KeyCode::KeyT : c == 'a' ? KeyCode::KeyA
+                      : c == 'e' ? KeyCode::KeyE : KeyCode::Space;
+      open_driftmoor::app::events::window_event(
+          app, nullptr, 1, key(c == ' ' ? win::NamedKey::Space : win::NamedKey::None, code, std::string(1, c)));
+    }
+  };
+  const auto press = [&](AppState& app, win::NamedKey n, KeyCode code) {
+    open_driftmoor::app::events::window_event(app, nullptr, 1, key(n, code));
+  };
+
+  press(client, win::NamedKey::Enter, KeyCode::Enter);
+  ASSERT_TRUE(client.race_chat.open);
+  type(client, "rq");
+  EXPECT_EQ(client.race_chat.text, "rq");
+  EXPECT_EQ(client.input.pressed_actions, 0u);  // no reset, no abort
+  EXPECT_EQ(client.input.held_actions, 0u);
+  press(client, win::NamedKey::Escape, KeyCode::Escape);
+  EXPECT_FALSE(client.race_chat.open);
+  EXPECT_FALSE(client.race.pause.paused);
+  EXPECT_EQ(client.input.pressed_actions, 0u);
+
+  press(client, win::NamedKey::Enter, KeyCode::Enter);
+  type(client, "hi thar");
+  press(client, win::NamedKey::Backspace, KeyCode::Backspace);
+  press(client, win::NamedKey::Backspace, KeyCode::Backspace);
+  type(client, "ere");
+  press(client, win::NamedKey::Enter, KeyCode::Enter);
+  EXPECT_FALSE(client.race_chat.open);
+  EXPECT_TRUE(client.race_chat.send);
+
+  rc::race_chat_frame(host, 1000);  // the host's race keeps the room's lines
+  rc::race_chat_frame(client, 1000);
+  settle([&] { return !host.net_session->chat_lines.empty() && !client.net_session->chat_lines.empty(); }, 100);
+  rc::race_chat_frame(host, 1100);
+  rc::race_chat_frame(client, 1100);
+  ASSERT_EQ(host.race_chat.shown.size(), 1u);
+  EXPECT_EQ(host.race_chat.shown[0].text, "Cl: hi there");
+  ASSERT_EQ(client.race_chat.shown.size(), 1u);
+  EXPECT_EQ(client.race_chat.shown[0].text, "Cl: hi there");
+  rc::race_chat_frame(host, 1100 + rc::kShownMs - 1);
+  EXPECT_EQ(host.race_chat.shown.size(), 1u);
+  rc::race_chat_frame(host, 1100 + rc::kShownMs);
+  EXPECT_TRUE(host.race_chat.shown.empty());
+
+  // Paused, Enter is the pause menu's: no line opens.
+  host.race.pause.paused = true;
+  press(host, win::NamedKey::Enter, KeyCode::Enter);
+  EXPECT_FALSE(host.race_chat.open);
+  host.race.pause.paused = false;
+  // A line still open when the race finishes takes no more keys.
+  press(client, win::NamedKey::Enter, KeyCode::Enter);
+  ASSERT_TRUE(client.race_chat.open);
+  client.race.result_stored = true;
+  type(client, "a");
+  EXPECT_TRUE(client.race_chat.text.empty());
+}
+
 TEST_F(LaunchOnLoopback, VoicePacketsChatAndEjection) {
   using Packet = kvq_audio::voicechat::codec::VoicePacket;
   auto& h = m[0].s();
@@ -194,8 +357,9 @@ TEST_F(LaunchOnLoopback, VoicePacketsChatAndEjection) {
   c.chat_shown = h.chat_shown = true;
   players::send_voice_packets(h, [](bool) { return std::vector<Packet>(2); });
   players::send_voice_packets(h, [](bool) { return std::vector<Packet>{}; });
-  settle([&] { return c.voice.dropped >= 2; }, 50);
-  EXPECT_EQ(c.voice.dropped, 2u);  // two 72-byte voice messages
+  settle([&] { return c.voice.received.size() >= 10; }, 50);
+  EXPECT_EQ(c.voice.received.size(), 10u);  // two 72-byte voice messages of five frames
+  c.voice.received.clear();
 
   // Without a player id a client sends no chat; with one the host shows it.
   const std::uint8_t id = c.own_id;

@@ -306,12 +306,14 @@ TEST(WindowEvents, TheChatLineTakesTheKeysItAccepts) {
   EXPECT_EQ(rig.hooks->edits, (std::vector<in::ChatKey>{in::ChatAppend{U'a'}, in::ChatAppend{U'\u00e9'},
                                                         in::ChatAppend{U' '}, in::ChatBackspace{}, in::ChatSend{}}));
   EXPECT_EQ(rig.fe->sounds, (std::vector<std::uint32_t>{4, 4, 4, 4, in::kChatSendSound}));
+  // Escape closes the line, and is not the back request.
   send(rig.app, named(win::NamedKey::Escape, KeyCode::Escape));
+  EXPECT_EQ(rig.hooks->edits.back(), in::ChatKey{in::ChatClose{}});
   EXPECT_EQ(rig.quit_questions(), 0);
   // Open but not focused: the keys go past it; closed: Escape goes back.
   rig.hooks->chat_focused = false;
   send(rig.app, named(win::NamedKey::None, KeyCode::KeyA, "a"));
-  EXPECT_EQ(rig.hooks->edits.size(), 5u);
+  EXPECT_EQ(rig.hooks->edits.size(), 6u);
   rig.hooks->chat_open = false;
   send(rig.app, named(win::NamedKey::Escape, KeyCode::Escape));
   EXPECT_EQ(rig.quit_questions(), 1);

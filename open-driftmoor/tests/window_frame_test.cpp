@@ -132,6 +132,29 @@ TEST(RaceFrame, LockstepRunsAtMostSixteenExchangesAndKeepsAtMostATick) {
   EXPECT_EQ(f.run(1ms), 0u);
 }
 
+// The race's redraw runs the network notices before the pump: frames that
+// lag behind the room clock put up the late notice the HUD shows, and it
+// closes once they are back.
+TEST(RaceFrame, TheRedrawRaisesAndClosesTheLateFramesNotice) {
+  RaceFrames f;
+  auto session = std::make_unique<open_driftmoor::testing::FakeNetSession>();
+  auto* s = session.get();
+  s->own_seat = 0;
+  s->clock.input_exchange = true;
+  s->clock.race_running = true;
+  s->clock.complete_frames = 0;
+  s->clock.room_clock = 34;  // lag -33
+  f.app.services.net_session = std::move(session);
+  f.run(1ms);
+  EXPECT_EQ(f.app.net_notice, (open_driftmoor::app::state::NetNotice{1, 18193, 0, 1}));
+  s->clock.complete_frames = 60;
+  s->clock.room_clock = static_cast<std::uint32_t>(f.app.race.race_tick + 1);
+  f.run(1ms);
+  EXPECT_EQ(f.app.net_notice.shown, 0u);
+  EXPECT_EQ(f.app.net_notice.late, 0);
+  EXPECT_NE(f.app.services.net_session, nullptr);
+}
+
 TEST(RaceFrame, DrawsAndAsksForTheNextRedraw) {
   RaceFrames f;
   auto hooks = std::make_unique<open_driftmoor::testing::CountingHooks>();

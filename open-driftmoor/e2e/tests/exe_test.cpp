@@ -324,6 +324,39 @@ TEST_F(Executable, TwoProgramsRaceEachOtherOnLoopback) {
   }
 }
 
+// Voice in a network race: the host's microphone (KVQ_MIC, SDL's disk
+// driver reading a sine) is coded and sent each pass; the joiner queues the
+// frames and plays them on its race's output.
+TEST_F(Executable, TwoProgramsRaceAndTheJoinerHearsTheHostsVoice) {
+  const fs::path mic = dir_.path() / "mic.raw";
+  {
+    std::ofstream f(mic, std::ios::binary);
+    for (int i = 0; i < 48000 * 30; ++i) {
+      const float v = 0.4f * std::sin(static_cast<float>(i) * 0.05f);
+      f.write(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+  }
+  auto e = env(data_);
+  e["KVQ_AUTOPILOT"] = "1";
+  e["KVQ_ENH"] = kLightNetRaceLevels;
+  e["KVQ_LOG"] = "info";
+  e["KVQ_MIC"] = "1";
+  e["KVQ_SOUND"] = "1";
+  e["SDL_AUDIODRIVER"] = "disk";
+  e["SDL_DISKAUDIOFILEIN"] = mic.string();
+  e["SDL_DISKAUDIOFILE"] = (dir_.path() / "host_out.raw").string();
+  // The joiner has no microphone and stays muted: its race's mixer runs
+  // without a device.
+  const EnvChanges join_only{{"KVQ_MIC", std::nullopt}, {"KVQ_SOUND", std::nullopt}, {"SDL_AUDIODRIVER", "dummy"}};
+  const auto r = exe_race_pair(dir_.path(), e, {"--autotest", "9", "alps", "abc"}, {}, std::chrono::seconds(60), {},
+                               join_only);
+  ASSERT_EQ(r.host.exit_code, 0) << r.host.err;
+  ASSERT_EQ(r.join.exit_code, 0) << r.join.err;
+  EXPECT_NE(r.host.err.find("voice chat: capture open"), std::string::npos) << r.host.err;
+  EXPECT_NE(r.join.err.find("voice chat: no capture"), std::string::npos) << r.join.err;
+  EXPECT_NE(r.join.err.find("voice chat: a peer's voice plays"), std::string::npos) << r.join.err;
+}
+
 // Without COMMSPOSITIONAL the two programs race in input lockstep, paced by
 // the room's clock alone: every machine steps both cars from the exchanged
 // inputs and the same two AI opponents (drawn on the host's race seed, not

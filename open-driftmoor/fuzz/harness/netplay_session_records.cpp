@@ -25,6 +25,7 @@ void check(const session::NetSession& s) {
   if (s.room.players.size() > 64) __builtin_trap();
   if (s.applied_option_list.size() > session::kMaxAppliedOptions) __builtin_trap();
   if (s.pings.size() > session::kPlayerIds) __builtin_trap();
+  if (s.voice.received.size() > kvq_audio::voicechat::kMaxReceivedFrames) __builtin_trap();
 }
 
 void run(std::span<const std::uint8_t> in) {

@@ -132,9 +132,17 @@ TEST(HandleNetRecord, StartGoStateAndShortRecords) {
   }
   EXPECT_FALSE(c.changed);
   EXPECT_EQ(c.barrier_bits, 0);
-  EXPECT_EQ(c.voice.dropped, 0u);
-  records::handle_net_record(c, Bytes(72, 0xC1));
-  EXPECT_EQ(c.voice.dropped, 1u);
+  EXPECT_TRUE(c.voice.received.empty());
+  // A voice message queues its five coded frames, in order.
+  Bytes voice(72, 0);
+  voice[0] = 0xC1;
+  for (std::size_t i = 2; i < voice.size(); ++i) voice[i] = static_cast<std::uint8_t>((i - 2) / 14 + 1);
+  records::handle_net_record(c, voice);
+  ASSERT_EQ(c.voice.received.size(), 5u);
+  for (std::size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(c.voice.received[k].front(), k + 1) << k;
+    EXPECT_EQ(c.voice.received[k].back(), k + 1) << k;
+  }
 }
 
 TEST(Encoders, FixedLayouts) {

@@ -135,6 +135,22 @@ void keyboard(state::AppState& app, loop_state::ActiveLoop* loop, const win::Key
   auto& hooks = *wl.hooks;
   const bool race = loop_state::race_present(app);
   auto consumed = [&] { clear_frame_keys(app); };
+  // The chat line takes the keys it accepts; a sent line sounds its own.
+  auto chat_key = [&] {
+    if (!key.pressed || !hooks.fe_chat_line_focused(app)) return false;
+    const auto edit = input::chat_line_key(key);
+    if (!edit) return false;
+    const auto sound = hooks.fe_chat_line_edit(app, *edit);
+    if (!sound) return false;
+    if (app.services.front_end)
+      app.services.front_end->play_fe_sound(std::holds_alternative<input::ChatSend>(*edit) ? input::kChatSendSound
+                                                                                           : *sound);
+    return true;
+  };
+
+  // 0. A race's chat line has its keys first: typed into a line, they must
+  // not drive the car or reach the race's keys (R resets, Q aborts).
+  if (race && chat_key()) return consumed();
 
   // 1. The in-race panel.
   if (key.physical && race && key.pressed && !hooks.enhancement_toggle_active(app) && !hooks.name_entry_shown(app) &&
@@ -173,16 +189,8 @@ void keyboard(state::AppState& app, loop_state::ActiveLoop* loop, const win::Key
   }
   // 6. The replay bar's name box takes its characters, Backspace and Enter.
   if (key.pressed && input::name_box_key(app, key)) return consumed();
-  // 7. The chat line takes the keys it accepts; a sent line sounds its own.
-  if (key.pressed && hooks.fe_chat_line_focused(app)) {
-    if (const auto edit = input::chat_line_key(key)) {
-      if (const auto sound = hooks.fe_chat_line_edit(app, *edit)) {
-        app.services.front_end->play_fe_sound(std::holds_alternative<input::ChatSend>(*edit) ? input::kChatSendSound
-                                                                                            : *sound);
-        return consumed();
-      }
-    }
-  }
+  // 7. The menus' chat line.
+  if (!race && chat_key()) return consumed();
   // 8. The screen's input box being edited.
   if (front_end && input::input_box_key_event(app, key)) return consumed();
   // 9. Back, unless the chat line is open.
@@ -240,6 +248,8 @@ void keyboard(state::AppState& app, loop_state::ActiveLoop* loop, const win::Key
   }
   if (key.named == win::NamedKey::Enter && hooks.retry_page_shown(app)) {
     race_start::restart::restart_race(app, loop);
+  } else if (key.named == win::NamedKey::Enter && !key.repeat && hooks.open_chat_line(app)) {
+    if (auto* w = loop_state::window_of(app)) w->request_redraw();
   } else if (key.named == win::NamedKey::Space) {
     hooks.advance_result_pages(app);
   }

@@ -260,6 +260,10 @@ bool draw_hud(state::AppState& app, float aspect, std::uint8_t blink, bool pictu
   // The machines parted: told for the rest of the race (the race goes on),
   // over every element, also while the player hides the HUD's trays.
   if (app.net_desync_tick && !race_over) draw_desync_notice(art, sprites);
+  // The network notices (frames late, the link lost, the pause action's
+  // question) where the desync notice stands.
+  if (!race_over) draw_network_notice(app, art, sprites);
+  if (!race_over) draw_race_chat(app, art, sprites);
   return closed;
 }
 

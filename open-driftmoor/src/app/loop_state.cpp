@@ -12,6 +12,7 @@
 #include "open_driftmoor/app/input/menu_input.hpp"
 #include "open_driftmoor/app/input/pointer.hpp"
 #include "open_driftmoor/app/net/account.hpp"
+#include "open_driftmoor/app/net/race_chat.hpp"
 #include "open_driftmoor/app/pad/menu_ops.hpp"
 #include "open_driftmoor/app/pointer.hpp"
 #include "open_driftmoor/app/race_end/knockout.hpp"
@@ -44,6 +45,14 @@ void FrameHooks::set_race_panel_visible(state::AppState& app, bool visible) {
 void FrameHooks::apply_race_panel_row(state::AppState& app, std::int32_t /*row*/, std::int32_t delta) {
   race_panel::apply_race_panel_row(app, delta);
 }
+bool FrameHooks::fe_chat_line_open(const state::AppState& app) const { return net::race_chat::race_chat_line_open(app); }
+bool FrameHooks::fe_chat_line_focused(const state::AppState& app) const {
+  return net::race_chat::race_chat_line_open(app);
+}
+std::optional<std::uint32_t> FrameHooks::fe_chat_line_edit(state::AppState& app, const input::ChatKey& key) {
+  return net::race_chat::race_chat_line_edit(app, key);
+}
+bool FrameHooks::open_chat_line(state::AppState& app) { return net::race_chat::open_race_chat_line(app); }
 void FrameHooks::menu_frame(state::AppState& app, ActiveLoop* loop) { input::feed_pad_presses(app, loop); }
 
 WindowLoopState::WindowLoopState() = default;

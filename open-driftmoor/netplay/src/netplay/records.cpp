@@ -167,6 +167,7 @@ void apply_room_event(NetSession& s, const room::RoomEvent& e) {
           kvq_formats::text::decode_cp1252(latin1_of(ev.line.text), text);
           log_flow("chat line (0xBB)", {field("from", ev.line.from), field("to", ev.line.to), field("text", text)});
           s.chat_lines.push_back({std::move(text), ev.line.from, ev.line.to});
+          ++s.chat_lines_taken;
           while (s.chat_lines.size() > session::kMaxChatLines) s.chat_lines.pop_front();
           s.changed = true;
         } else if constexpr (std::is_same_v<T, room::event::Start>) {
@@ -281,7 +282,15 @@ void handle_net_record(NetSession& s, Span r, std::optional<std::int32_t> sender
   if (lobby_record(s, r)) return;
   const std::uint8_t b = r[0];
   if (b == m::kVoice || b == m::kVoice + 1) {
-    if (r.size() >= 72) s.voice.receive(r.subspan(2).first<70>());
+    if (r.size() >= 72) {
+      namespace codec = kvq_audio::voicechat::codec;
+      std::array<codec::VoiceFrame, codec::kFramesPerPacket> frames{};
+      for (std::size_t k = 0; k < frames.size(); ++k) {
+        const auto bytes = r.subspan(2 + k * codec::kFrameBytes, codec::kFrameBytes);
+        std::copy(bytes.begin(), bytes.end(), frames[k].begin());
+      }
+      kvq_audio::voicechat::receive_voice_frames(s.voice, frames);
+    }
     return;
   }
   if (b == m::kLaunchBarrier) {

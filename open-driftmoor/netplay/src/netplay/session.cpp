@@ -102,6 +102,7 @@ NetSession new_netplay_state(kvq_net::session::Session net, std::string_view kin
   s.own_round_trip_ms = real_session_clock_ms(s);
   s.changed = true;
   s.car_state_mode = true;
+  s.voice = kvq_audio::voicechat::new_voice_codec({});
   return s;
 }
 

@@ -22,6 +22,7 @@
 #include "open_driftmoor/app/fe_screens.hpp"
 #include "open_driftmoor/app/frame/fe_events.hpp"
 #include "open_driftmoor/app/frame/statistics.hpp"
+#include "open_driftmoor/app/net/race_chat.hpp"
 #include "open_driftmoor/app/photo.hpp"
 #include "open_driftmoor/app/render_scene.hpp"
 #include "open_driftmoor/app/render_scene/live_change.hpp"
@@ -289,6 +290,11 @@ void app_frame(state::AppState& app, kvq_platform::window::ActiveLoop* loop, con
     audio::dump_fe_audio(app, f.frame_ms);
     screen_clocks(app);
     network_pumps(app);
+  } else if (app.net_session && loop_state::race_present(app)) {
+    // The race's frame: the menus' pumps stand aside, the voice and the
+    // chat line go on.
+    f.services->send_voice_packets(app);
+    net::race_chat::race_chat_frame(app, f.fe_clock_ms);
   }
 
   // Between the two (a launch under way) there is nothing to draw.

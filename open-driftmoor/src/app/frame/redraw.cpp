@@ -207,6 +207,9 @@ void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
     app.tick_accumulator = nanoseconds{0};
     hooks.silence_ff_effects(app);
   }
+  // 14. The network notices (frames late, the link lost), before the pump;
+  // a gone network tears the session down here.
+  net::race::race_net_notices(app);
   const bool lockstep = network_lockstep(app);
   if (!lockstep && app.services.net_session) net::race::race_net_pump(app);
   if (lockstep && frozen) net::race::race_net_pump(app);

@@ -10,6 +10,7 @@
 #include "open_driftmoor/app/net/account.hpp"
 #include "open_driftmoor/app/net/comms.hpp"
 #include "open_driftmoor/app/net/room_screens.hpp"
+#include "open_driftmoor/app/net/voice.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/netplay/internet.hpp"
 #include "open_driftmoor/netplay/lobby.hpp"
@@ -83,6 +84,7 @@ bool FrameServices::pump_session_events(state::AppState& app) {
 }
 
 void FrameServices::join_screen_tick(state::AppState& app) { net::room_screens::join_screen_tick(app); }
+void FrameServices::send_voice_packets(state::AppState& app) { net::voice::send_voice_packets(app); }
 void FrameServices::send_game_setup(state::AppState& app) { net::room_screens::sync_game_setup(app); }
 void FrameServices::comm_state_notice(state::AppState& app) { net::account::comm_state_notice(app); }
 void FrameServices::lobby_screen_action(state::AppState& app) { net::comms::lobby_screen_action(app); }

@@ -60,6 +60,7 @@ std::optional<ChatKey> chat_line_key(const kvq_platform::window::KeyEvent& key) 
   namespace win = kvq_platform::window;
   switch (key.named) {
     case win::NamedKey::Enter: return ChatSend{};
+    case win::NamedKey::Escape: return ChatClose{};
     case win::NamedKey::Backspace: return ChatBackspace{};
     case win::NamedKey::Space: return ChatAppend{U' '};
     default: break;

@@ -24,6 +24,11 @@ std::expected<out::AudioOutput, Error> DeviceAudioLoaders::start_output() {
   return out::AudioOutput{std::move(handle), out::kOfflineRate, nullptr};
 }
 
+std::optional<ka::voicechat::capture::VoiceCapture> DeviceAudioLoaders::voice_capture() {
+  if (resim_) return std::nullopt;
+  return ka::voicechat::capture::open_voice_capture(host_, env_, false);
+}
+
 RaceAudioLoaders& program_audio_loaders(bool resim) {
   struct Held {
     kvq_platform::audio::SdlAudioHost host;

@@ -165,6 +165,8 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
     // 1. Network pumps.
     bool ready = net::race::race_net_pump(app);
     if (app.net_session) netplay::pump::wait_pump_session(*app.net_session, race.race_tick, pump_switches);
+    // No frames are drawn here: the voice goes each pass instead.
+    if (app.net_session && app.frame.services) app.frame.services->send_voice_packets(app);
 
     // 2. Room clock wait.
     if (room_paced) {

@@ -116,9 +116,24 @@ float letterbox_height(std::uint32_t h);
 inline constexpr std::string_view kDesyncNotice = "Desync: the race differs from the other machine's";
 inline constexpr float kDesyncNoticeSize = 14.0f;
 inline constexpr float kDesyncNoticeTop = 120.0f;  // frame units, below the mirror
-// One line on a translucent box, centred on the 640-wide frame; nothing
-// without the art's default font.
+// The next notice line's offset below the one before.
+inline constexpr float kNoticeLineStep = kDesyncNoticeSize + 13.0f;
+// One amber line on a translucent box, centred on the 640-wide frame at
+// `top`; nothing without the art's default font or for an empty text.
+void draw_notice_line(::open_driftmoor::hud::art::HudArt& art, Sprites& sprites, std::string_view text, float top);
 void draw_desync_notice(::open_driftmoor::hud::art::HudArt& art, Sprites& sprites);
+// The network race's notice (late frames, a lost link, the pause action's
+// question) as shown in `app.net_notice`, in the desync notice's place, or
+// on the line below it while that one is up.
+void draw_network_notice(const state::AppState& app, ::open_driftmoor::hud::art::HudArt& art, Sprites& sprites);
+// A network race's chat: the room's recent lines and, while it is open, the
+// line being typed (amber, with a caret), on one translucent box at the
+// frame's left. Nothing without the art's default font.
+inline constexpr float kChatLeft = 16.0f;
+inline constexpr float kChatTop = 300.0f;
+inline constexpr float kChatSize = 14.0f;
+inline constexpr float kChatLineStep = 17.0f;
+void draw_race_chat(const state::AppState& app, ::open_driftmoor::hud::art::HudArt& art, Sprites& sprites);
 
 // Builds this frame's HUD; true when a result page has finished closing.
 bool draw_hud(state::AppState& app, float aspect, std::uint8_t blink, bool picture_shown,

@@ -39,7 +39,8 @@ bool rebind_waiting_row(kvq_input::bindings::ActionInput& input, kvq_game::layou
 
 // What a pressed key does to the chat line: a character appended (Space a
 // blank, a character key its first character), the last one removed, or the
-// line marked for sending (Enter). None for a key that types nothing.
+// line marked for sending (Enter), or the line closed (Escape). None for a
+// key that types nothing.
 struct ChatAppend {
   char32_t c = 0;
   friend bool operator==(const ChatAppend&, const ChatAppend&) = default;
@@ -50,7 +51,11 @@ struct ChatBackspace {
 struct ChatSend {
   friend bool operator==(const ChatSend&, const ChatSend&) = default;
 };
-using ChatKey = std::variant<ChatAppend, ChatBackspace, ChatSend>;
+// Escape: the line closed unsent.
+struct ChatClose {
+  friend bool operator==(const ChatClose&, const ChatClose&) = default;
+};
+using ChatKey = std::variant<ChatAppend, ChatBackspace, ChatSend, ChatClose>;
 std::optional<ChatKey> chat_line_key(const kvq_platform::window::KeyEvent& key);
 
 // The front-end sound a sent chat line plays.

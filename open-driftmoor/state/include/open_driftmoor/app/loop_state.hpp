@@ -67,15 +67,16 @@ class FrameHooks {
   virtual kvq_game::layout::screen::Screen* fe_screen(state::AppState&);
   // The game action of a binding row's accessor.
   virtual std::optional<std::size_t> controller_action_index(std::string_view accessor) const;
-  // The chat line: open; open and taking the keys.
-  virtual bool fe_chat_line_open(const state::AppState&) const { return false; }
-  virtual bool fe_chat_line_focused(const state::AppState&) const { return false; }
+  // The chat line (a network race's, app::net::race_chat): open; open and
+  // taking the keys.
+  virtual bool fe_chat_line_open(const state::AppState&) const;
+  virtual bool fe_chat_line_focused(const state::AppState&) const;
   // Applies an edit to the chat line (a send marks it for sending); the
   // sound the chat line reports for an accepted change, none when it did not
   // take the key.
-  virtual std::optional<std::uint32_t> fe_chat_line_edit(state::AppState&, const input::ChatKey&) {
-    return std::nullopt;
-  }
+  virtual std::optional<std::uint32_t> fe_chat_line_edit(state::AppState&, const input::ChatKey&);
+  // Enter in a running network race: opens the chat line; false when none opened.
+  virtual bool open_chat_line(state::AppState&);
 
   // ---- photo mode and the enhancement keys ----
   virtual bool photo_mode_key(state::AppState&, KeyCode, bool pressed, bool repeat);

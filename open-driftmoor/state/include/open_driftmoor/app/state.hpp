@@ -151,6 +151,20 @@ struct NetNotice {
 };
 // ---- end of the network notice block ----
 
+// The chat line of a network race: opened by Enter, typed into, sent by the
+// next frame after Enter; the room's lines shown over the race for a while.
+struct RaceChatShownLine {
+  std::string text;
+  std::uint64_t at_ms = 0;  // the front-end clock when it came
+};
+struct RaceChatLine {
+  bool open = false;
+  std::string text;  // UTF-8, as typed
+  bool send = false;
+  std::uint64_t seen = 0;  // the session's chat lines taken so far
+  std::vector<RaceChatShownLine> shown;  // oldest first
+};
+
 struct AppState {
   std::filesystem::path game_data_root;
   main::CommandLineOptions options;
@@ -205,6 +219,7 @@ struct AppState {
   // between the machines (the race goes on).
   std::optional<std::uint64_t> net_desync_tick;
   bool race_menu_open = false;  // the in-race menu is up
+  RaceChatLine race_chat;
   // ---- end of the network race block ----
 
   // ---- start-up configuration and hand-off ----

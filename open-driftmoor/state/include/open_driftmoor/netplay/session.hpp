@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "kvq_audio/voicechat.hpp"
 #include "kvq_base/channel.hpp"
 #include "kvq_net/exchange.hpp"
 #include "kvq_net/lobby.hpp"
@@ -128,13 +129,6 @@ struct ChatEntry {
   friend bool operator==(const ChatEntry&, const ChatEntry&) = default;
 };
 
-// Stand-in for the voice codec's queue of received packets: until the
-// voice chat lands, packets are counted and dropped.
-struct VoiceInbox {
-  std::uint64_t dropped = 0;
-  void receive(std::span<const std::uint8_t, 70>) { ++dropped; }
-};
-
 // A player's picture on the renderer's front; found 0 for a picture that
 // is missing or could not be decoded.
 struct PictureTexture {
@@ -190,6 +184,7 @@ struct NetSession {
   bool changed = true;
   std::deque<ChatEntry> chat_lines;
   bool chat_shown = false;
+  std::uint64_t chat_lines_taken = 0;  // every line stored, the dropped ones too
 
   std::vector<std::uint64_t> seat_car_keys;
   std::deque<std::pair<Instant, Bytes>> delayed_car_states;
@@ -228,7 +223,9 @@ struct NetSession {
   std::optional<std::size_t> chat_recipient;           // an index of the player name list
   std::map<std::uint32_t, PictureTexture> pictures;     // player id -> its decoded picture
   std::vector<std::pair<std::uint32_t, std::int32_t>> applied_option_list;
-  VoiceInbox voice;
+  // Captured frames out, received frames in; the capture opens on the
+  // first frame that may transmit (the opener is the application's).
+  kvq_audio::voicechat::VoiceChat voice;
   // ---- the race link: room clock, input ring flags, remote cars ----
   race_link::RaceLinkState race_link;
   // ---- end of the race link block ----

@@ -108,6 +108,9 @@ void clear_race_link_values(state::AppState& app) {
   app.replay_bar_request = 0;
   app.net_notice = {};
   app.net_desync_tick.reset();
+  // A new race's chat starts empty: the room's earlier lines stay the menus'.
+  app.race_chat = {};
+  if (app.net_session) app.race_chat.seen = app.net_session->chat_lines_taken;
 }
 
 void start_input_exchange(state::AppState& app, std::optional<std::string_view> dump_path) {

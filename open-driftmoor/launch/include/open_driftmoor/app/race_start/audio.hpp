@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kvq_audio/voicechat/capture.hpp"
 #include "kvq_base/error.hpp"
 #include "kvq_race/race/cameras.hpp"
 #include "kvq_world/world/train_sound.hpp"
@@ -54,6 +55,8 @@ class RaceAudioLoaders {
                                                                      const std::filesystem::path& sounds,
                                                                      const ka::music::AudioSettings& settings,
                                                                      bool replay);
+  // The microphone for the voice chat; none by default (tests, a muted run).
+  virtual std::optional<ka::voicechat::capture::VoiceCapture> voice_capture() { return std::nullopt; }
 };
 
 // start_audio_output over a host and the environment's audio switches.

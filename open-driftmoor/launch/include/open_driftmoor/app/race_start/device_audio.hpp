@@ -20,6 +20,9 @@ class DeviceAudioLoaders final : public RaceAudioLoaders {
   DeviceAudioLoaders(kvq_platform::audio::AudioHost& host, const kvq_platform::env::Environment& env, bool resim)
       : host_(host), env_(env), resim_(resim) {}
   std::expected<ka::mixer::output::AudioOutput, Error> start_output() override;
+  // The platform's default input device when KVQ_MIC asks for it; a
+  // re-simulation opens none.
+  std::optional<ka::voicechat::capture::VoiceCapture> voice_capture() override;
 
  private:
   kvq_platform::audio::AudioHost& host_;

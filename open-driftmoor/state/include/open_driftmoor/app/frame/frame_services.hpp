@@ -55,7 +55,8 @@ class FrameServices {
   // True when the session's events changed what the lists show.
   virtual bool pump_session_events(state::AppState& app);
   virtual void join_screen_tick(state::AppState& app);
-  virtual void send_voice_packets(state::AppState&) {}
+  // In the menus and in a race (app::net::voice).
+  virtual void send_voice_packets(state::AppState& app);
   virtual void send_game_setup(state::AppState& app);
   virtual void comm_state_notice(state::AppState& app);
   // The message box's countdown and the lobby's screen action.
