@@ -1,4 +1,4 @@
-// The windscreen drops on lavapipe at 640 x 360, a small scene of 400 boxes
+// The windscreen drops on lavapipe at the benchmark size (1280 x 800), a small scene of 400 boxes
 // seen through a glass over most of the view in full rain, its record's clock
 // a 60th of a second on each frame: the plain path, the HDR path without the
 // drops and with them (E40), in one run, each frame waited for. The ratio
@@ -31,8 +31,8 @@ namespace scene = kvq_renderer::scene;
 namespace pass = kvq_renderer::drops::pass;
 namespace glass = kvq_renderer::drops::glass;
 
-constexpr std::uint32_t kW = 640;
-constexpr std::uint32_t kH = 360;
+const std::uint32_t kW = kvq_renderer_bench::bench_size().w;
+const std::uint32_t kH = kvq_renderer_bench::bench_size().h;
 
 front::RendererFront& drops_front() {
   static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(kW, kH);

@@ -1,4 +1,4 @@
-// The enhanced frame on lavapipe at 640 x 360, a small scene of 400 boxes:
+// The enhanced frame on lavapipe at the benchmark size (1280 x 800), a small scene of 400 boxes:
 // the plain path, the full path (E7 "as the original", no bloom, no eye
 // adaptation), the full path with the post chain's bloom, lens dirt and
 // eye adaptation (E10 2, E28 1, E21 1) and the temporal path with the
@@ -26,7 +26,7 @@ namespace front = kvq_renderer::front;
 namespace scene = kvq_renderer::scene;
 
 front::RendererFront& enhanced_front() {
-  static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(640, 360);
+  static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(kvq_renderer_bench::bench_size().w, kvq_renderer_bench::bench_size().h);
   return f;
 }
 
@@ -64,7 +64,8 @@ const char* path_label(std::int64_t mode) {
 }
 
 void one_frame(gpu::Core& core, const BoxScene& s) {
-  gpu::frame::encode_bench_frame(core, s.scene, s.camera, 640, 360);
+  gpu::frame::encode_bench_frame(core, s.scene, s.camera, kvq_renderer_bench::bench_size().w,
+                                 kvq_renderer_bench::bench_size().h);
   gpu::resources::flush_staged_writes(core);
   if (core.last_submission) (void)core.device.wait_for(*core.last_submission);
 }
@@ -89,7 +90,8 @@ void BM_EnhancedFrameEncode(benchmark::State& state) {
   std::uint64_t allocations = 0;
   for (auto _ : state) {
     const auto before = kvq_testkit::allocation_count();
-    gpu::frame::encode_bench_frame(core, s.scene, s.camera, 640, 360);
+    gpu::frame::encode_bench_frame(core, s.scene, s.camera, kvq_renderer_bench::bench_size().w,
+                                 kvq_renderer_bench::bench_size().h);
     allocations += kvq_testkit::allocation_count() - before;
     state.PauseTiming();
     gpu::resources::flush_staged_writes(core);

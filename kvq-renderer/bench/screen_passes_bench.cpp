@@ -1,4 +1,4 @@
-// The screen passes' GPU cost on lavapipe at 640 x 360: the HDR scene draw of
+// The screen passes' GPU cost on lavapipe at the benchmark size (1280 x 800): the HDR scene draw of
 // a street of boxes over a floor with each pass alone, and with all five,
 // against the same draw without them, in one run (record, submit, wait).
 // The ratios are each case's time over BM_ScreenPasses/plain's.
@@ -29,8 +29,8 @@ namespace scene = kvq_renderer::scene;
 namespace layer = kvq_platform::gpu;
 namespace lv = kvq_renderer::gpu::levels;
 
-constexpr std::uint32_t kW = 640;
-constexpr std::uint32_t kH = 360;
+const std::uint32_t kW = kvq_renderer_bench::bench_size().w;
+const std::uint32_t kH = kvq_renderer_bench::bench_size().h;
 
 front::RendererFront& bench_front() {
   static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(kW, kH);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <numbers>
 #include <span>
 #include <utility>
@@ -16,6 +17,26 @@
 #include "kvq_renderer/gpu/resources.hpp"
 
 namespace kvq_renderer_bench {
+
+// The size the GPU pass benchmarks draw at: 1280 x 800, the size the passes
+// are weighed at, unless KVQ_BENCH_SIZE gives another as "WxH".
+struct BenchSize {
+  std::uint32_t w = 1280, h = 800;
+};
+
+inline BenchSize bench_size() {
+  static const BenchSize size = [] {
+    BenchSize out;
+    const char* text = std::getenv("KVQ_BENCH_SIZE");
+    unsigned w = 0, h = 0;
+    if (text && std::sscanf(text, "%ux%u", &w, &h) == 2 && w > 0 && h > 0 && w <= 8192 && h <= 8192) {
+      out.w = w;
+      out.h = h;
+    }
+    return out;
+  }();
+  return size;
+}
 
 inline kvq_renderer::front::RendererFront make_vulkan_front(std::uint32_t width = 1, std::uint32_t height = 1) {
   namespace gpu = kvq_renderer::gpu;
