@@ -89,6 +89,24 @@ BENCHMARK(BM_CameraEffectsGpu)
     ->UseRealTime()
     ->MinTime(2.0);
 
+// The profiler's pass times of the motion blur and depth-of-field frames
+// (reported, no goal).
+void BM_CameraEffectsPassTimes(benchmark::State& state) {
+  auto& core = camfx_core();
+  const int c = static_cast<int>(state.range(0));
+  const scene::Scene sc = scene_for(core, c);
+  for (int i = 0; i < 3; ++i) one_frame(core, sc);
+  kvq_renderer_bench::profile_pass_times(state, core.device, [&] { one_frame(core, sc); });
+  state.SetLabel(case_label(c));
+}
+BENCHMARK(BM_CameraEffectsPassTimes)
+    ->ArgName("case")
+    ->Arg(kMotionBlur)
+    ->Arg(kDepthOfField)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -81,6 +81,18 @@ void BM_EnhancedFrameGpu(benchmark::State& state) {
 }
 BENCHMARK(BM_EnhancedFrameGpu)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The profiler's pass times of the post chain's effects and of SMAA
+// (reported, no goal).
+void BM_EnhancedPassTimes(benchmark::State& state) {
+  auto& core = enhanced_core();
+  const auto& s = box_scene();
+  set_path(core, state.range(0));
+  for (int i = 0; i < 3; ++i) one_frame(core, s);
+  kvq_renderer_bench::profile_pass_times(state, core.device, [&] { one_frame(core, s); });
+  state.SetLabel(path_label(state.range(0)));
+}
+BENCHMARK(BM_EnhancedPassTimes)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
 // The CPU time of encoding a frame (no wait), by path.
 void BM_EnhancedFrameEncode(benchmark::State& state) {
   auto& core = enhanced_core();
