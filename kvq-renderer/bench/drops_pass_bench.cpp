@@ -7,9 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <numbers>
-#include <string>
 #include <vector>
 
 #include "kvq_renderer/drops/glass.hpp"
@@ -18,7 +16,6 @@
 #include "kvq_renderer/gpu/core.hpp"
 #include "kvq_renderer/gpu/frame.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
-#include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_testkit/alloc_count.hpp"
 #include "vulkan_front.hpp"
@@ -111,18 +108,7 @@ void BM_DropsPassTimes(benchmark::State& state) {
   core.levels[gpu::levels::kE7] = 1;
   core.levels[gpu::levels::kE40] = 1;
   for (int i = 0; i < 5; ++i) one_frame(core, s, true);
-  gpu::prof::set_gpu_profiling(true);
-  std::map<std::string, std::pair<double, int>> sums;
-  for (auto _ : state) {
-    one_frame(core, s, true);
-    gpu::prof::print_gpu_profile(core.device);
-    for (const auto& [label, ms] : gpu::prof::gpu_profile_snapshot().passes) {
-      sums[label].first += ms;
-      sums[label].second += 1;
-    }
-  }
-  gpu::prof::set_gpu_profiling(false);
-  for (const auto& [label, sum] : sums) state.counters[label + " ms"] = sum.first / sum.second;
+  kvq_renderer_bench::profile_pass_times(state, core.device, [&] { one_frame(core, s, true); });
 }
 BENCHMARK(BM_DropsPassTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 

@@ -26,7 +26,8 @@ namespace front = kvq_renderer::front;
 namespace scene = kvq_renderer::scene;
 
 front::RendererFront& enhanced_front() {
-  static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(kvq_renderer_bench::bench_size().w, kvq_renderer_bench::bench_size().h);
+  static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(kvq_renderer_bench::bench_size().w,
+                                                                         kvq_renderer_bench::bench_size().h);
   return f;
 }
 
