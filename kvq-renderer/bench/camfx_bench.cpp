@@ -1,4 +1,4 @@
-// The camera effects' GPU cost on lavapipe at 640 x 360, a small scene of
+// The camera effects' GPU cost on lavapipe at the benchmark size (1280 x 800), a small scene of
 // 400 boxes, in one run, each frame waited for: the plain path, the full
 // path (E7) without camera effects, with the motion blur at level 2 (a
 // camera that moved 0.3 m since the last frame) and with the depth of field
@@ -24,7 +24,8 @@ namespace front = kvq_renderer::front;
 namespace scene = kvq_renderer::scene;
 
 front::RendererFront& camfx_front() {
-  static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(640, 360);
+  static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(kvq_renderer_bench::bench_size().w,
+                                                                         kvq_renderer_bench::bench_size().h);
   return f;
 }
 
@@ -65,7 +66,8 @@ scene::Scene scene_for(gpu::Core& core, int c) {
 }
 
 void one_frame(gpu::Core& core, const scene::Scene& sc) {
-  gpu::frame::encode_bench_frame(core, sc, kCamera, 640, 360);
+  gpu::frame::encode_bench_frame(core, sc, kCamera, kvq_renderer_bench::bench_size().w,
+                                 kvq_renderer_bench::bench_size().h);
   gpu::resources::flush_staged_writes(core);
   if (core.last_submission) (void)core.device.wait_for(*core.last_submission);
 }
@@ -87,6 +89,24 @@ BENCHMARK(BM_CameraEffectsGpu)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+
+// The profiler's pass times of the motion blur and depth-of-field frames
+// (reported, no goal).
+void BM_CameraEffectsPassTimes(benchmark::State& state) {
+  auto& core = camfx_core();
+  const int c = static_cast<int>(state.range(0));
+  const scene::Scene sc = scene_for(core, c);
+  for (int i = 0; i < 3; ++i) one_frame(core, sc);
+  kvq_renderer_bench::profile_pass_times(state, core.device, [&] { one_frame(core, sc); });
+  state.SetLabel(case_label(c));
+}
+BENCHMARK(BM_CameraEffectsPassTimes)
+    ->ArgName("case")
+    ->Arg(kMotionBlur)
+    ->Arg(kDepthOfField)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// The windscreen drops on lavapipe at 640 x 360, a small scene of 400 boxes
+// The windscreen drops on lavapipe at the benchmark size (1280 x 800), a small scene of 400 boxes
 // seen through a glass over most of the view in full rain, its record's clock
 // a 60th of a second on each frame: the plain path, the HDR path without the
 // drops and with them (E40), in one run, each frame waited for. The ratio
@@ -7,9 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <numbers>
-#include <string>
 #include <vector>
 
 #include "kvq_renderer/drops/glass.hpp"
@@ -18,7 +16,6 @@
 #include "kvq_renderer/gpu/core.hpp"
 #include "kvq_renderer/gpu/frame.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
-#include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_testkit/alloc_count.hpp"
 #include "vulkan_front.hpp"
@@ -31,8 +28,8 @@ namespace scene = kvq_renderer::scene;
 namespace pass = kvq_renderer::drops::pass;
 namespace glass = kvq_renderer::drops::glass;
 
-constexpr std::uint32_t kW = 640;
-constexpr std::uint32_t kH = 360;
+const std::uint32_t kW = kvq_renderer_bench::bench_size().w;
+const std::uint32_t kH = kvq_renderer_bench::bench_size().h;
 
 front::RendererFront& drops_front() {
   static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(kW, kH);
@@ -111,18 +108,7 @@ void BM_DropsPassTimes(benchmark::State& state) {
   core.levels[gpu::levels::kE7] = 1;
   core.levels[gpu::levels::kE40] = 1;
   for (int i = 0; i < 5; ++i) one_frame(core, s, true);
-  gpu::prof::set_gpu_profiling(true);
-  std::map<std::string, std::pair<double, int>> sums;
-  for (auto _ : state) {
-    one_frame(core, s, true);
-    gpu::prof::print_gpu_profile(core.device);
-    for (const auto& [label, ms] : gpu::prof::gpu_profile_snapshot().passes) {
-      sums[label].first += ms;
-      sums[label].second += 1;
-    }
-  }
-  gpu::prof::set_gpu_profiling(false);
-  for (const auto& [label, sum] : sums) state.counters[label + " ms"] = sum.first / sum.second;
+  kvq_renderer_bench::profile_pass_times(state, core.device, [&] { one_frame(core, s, true); });
 }
 BENCHMARK(BM_DropsPassTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 

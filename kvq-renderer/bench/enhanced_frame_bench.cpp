@@ -1,4 +1,4 @@
-// The enhanced frame on lavapipe at 640 x 360, a small scene of 400 boxes:
+// The enhanced frame on lavapipe at the benchmark size (1280 x 800), a small scene of 400 boxes:
 // the plain path, the full path (E7 "as the original", no bloom, no eye
 // adaptation), the full path with the post chain's bloom, lens dirt and
 // eye adaptation (E10 2, E28 1, E21 1) and the temporal path with the
@@ -26,7 +26,8 @@ namespace front = kvq_renderer::front;
 namespace scene = kvq_renderer::scene;
 
 front::RendererFront& enhanced_front() {
-  static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(640, 360);
+  static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(kvq_renderer_bench::bench_size().w,
+                                                                         kvq_renderer_bench::bench_size().h);
   return f;
 }
 
@@ -64,7 +65,8 @@ const char* path_label(std::int64_t mode) {
 }
 
 void one_frame(gpu::Core& core, const BoxScene& s) {
-  gpu::frame::encode_bench_frame(core, s.scene, s.camera, 640, 360);
+  gpu::frame::encode_bench_frame(core, s.scene, s.camera, kvq_renderer_bench::bench_size().w,
+                                 kvq_renderer_bench::bench_size().h);
   gpu::resources::flush_staged_writes(core);
   if (core.last_submission) (void)core.device.wait_for(*core.last_submission);
 }
@@ -80,6 +82,18 @@ void BM_EnhancedFrameGpu(benchmark::State& state) {
 }
 BENCHMARK(BM_EnhancedFrameGpu)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The profiler's pass times of the post chain's effects and of SMAA
+// (reported, no goal).
+void BM_EnhancedPassTimes(benchmark::State& state) {
+  auto& core = enhanced_core();
+  const auto& s = box_scene();
+  set_path(core, state.range(0));
+  for (int i = 0; i < 3; ++i) one_frame(core, s);
+  kvq_renderer_bench::profile_pass_times(state, core.device, [&] { one_frame(core, s); });
+  state.SetLabel(path_label(state.range(0)));
+}
+BENCHMARK(BM_EnhancedPassTimes)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
 // The CPU time of encoding a frame (no wait), by path.
 void BM_EnhancedFrameEncode(benchmark::State& state) {
   auto& core = enhanced_core();
@@ -89,7 +103,8 @@ void BM_EnhancedFrameEncode(benchmark::State& state) {
   std::uint64_t allocations = 0;
   for (auto _ : state) {
     const auto before = kvq_testkit::allocation_count();
-    gpu::frame::encode_bench_frame(core, s.scene, s.camera, 640, 360);
+    gpu::frame::encode_bench_frame(core, s.scene, s.camera, kvq_renderer_bench::bench_size().w,
+                                 kvq_renderer_bench::bench_size().h);
     allocations += kvq_testkit::allocation_count() - before;
     state.PauseTiming();
     gpu::resources::flush_staged_writes(core);

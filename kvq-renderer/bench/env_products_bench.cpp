@@ -1,8 +1,9 @@
 // The environment products and the car sun fade on lavapipe, each beside
-// the plain path of the same 640 x 360 scene of 400 boxes in one run, every
-// frame waited for: the environment work with all twelve faces pending at
-// face size 128 (probe and both prefilters), the car fade of 16 cars over a
-// 2048 x 2048 sun map of four layers; and the fade's processor step.
+// the plain path of the same scene of 400 boxes at the benchmark size
+// (1280 x 800) in one run, every frame waited for: the environment work with
+// all twelve faces pending at face size 128 (probe and both prefilters), the
+// car fade of 16 cars over a 2048 x 2048 sun map of four layers; and the
+// fade's processor step.
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +29,8 @@ namespace scene = kvq_renderer::scene;
 namespace carsun = kvq_renderer::gpu::carsun;
 
 front::RendererFront& bench_front() {
-  static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(640, 360);
+  static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(kvq_renderer_bench::bench_size().w,
+                                                                         kvq_renderer_bench::bench_size().h);
   return f;
 }
 
@@ -56,7 +58,8 @@ void wait(gpu::Core& core) {
 template <class Extra>
 void frame_with(gpu::Core& core, const BoxScene& s, Extra&& extra) {
   extra();
-  gpu::frame::encode_bench_frame(core, s.scene, s.camera, 640, 360);
+  gpu::frame::encode_bench_frame(core, s.scene, s.camera, kvq_renderer_bench::bench_size().w,
+                                 kvq_renderer_bench::bench_size().h);
   wait(core);
 }
 

@@ -1,14 +1,13 @@
-// The screen passes' GPU cost on lavapipe at 640 x 360: the HDR scene draw of
-// a street of boxes over a floor with each pass alone, and with all five,
-// against the same draw without them, in one run (record, submit, wait).
+// The screen passes' GPU cost on lavapipe at the benchmark size (1280 x
+// 800): the HDR scene draw of a street of boxes over a floor with each pass
+// alone, and with all five, against the same draw without them, in one run
+// (record, submit, wait).
 // The ratios are each case's time over BM_ScreenPasses/plain's.
 
 #include <benchmark/benchmark.h>
 
 #include <deque>
-#include <map>
 #include <numbers>
-#include <string>
 #include <vector>
 
 #include "kvq_renderer/front.hpp"
@@ -16,7 +15,6 @@
 #include "kvq_renderer/gpu/frame.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/materials.hpp"
-#include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/gpu/scene_draw.hpp"
 #include "vulkan_front.hpp"
@@ -29,8 +27,8 @@ namespace scene = kvq_renderer::scene;
 namespace layer = kvq_platform::gpu;
 namespace lv = kvq_renderer::gpu::levels;
 
-constexpr std::uint32_t kW = 640;
-constexpr std::uint32_t kH = 360;
+const std::uint32_t kW = kvq_renderer_bench::bench_size().w;
+const std::uint32_t kH = kvq_renderer_bench::bench_size().h;
 
 front::RendererFront& bench_front() {
   static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(kW, kH);
@@ -195,27 +193,23 @@ BENCHMARK(BM_ScreenPasses)
     ->UseRealTime()
     ->MinTime(2.0);
 
-// The profiler's pass times of all five together (reported, no goal).
+// The profiler's pass times of each case (reported, no goal).
 void BM_ScreenPassTimes(benchmark::State& state) {
   auto& core = bench_core();
-  set_levels(core, kAll);
-  const scene::Scene sc = scene_for(kAll);
+  const int c = static_cast<int>(state.range(0));
+  set_levels(core, c);
+  const scene::Scene sc = scene_for(c);
   std::deque<layer::SubmissionIndex> ring;
-  gpu::prof::set_gpu_profiling(true);
-  std::map<std::string, std::pair<double, int>> sums;
-  for (auto _ : state) {
-    frame(core, sc, false, ring);
-    gpu::prof::print_gpu_profile(core.device);
-    for (const auto& [label, ms] : gpu::prof::gpu_profile_snapshot().passes) {
-      sums[label].first += ms;
-      sums[label].second += 1;
-    }
-  }
-  gpu::prof::set_gpu_profiling(false);
+  for (int i = 0; i < 3; ++i) frame(core, sc, c == kSoftDepth, ring);
+  kvq_renderer_bench::profile_pass_times(state, core.device, [&] { frame(core, sc, c == kSoftDepth, ring); });
   core.renders.hdr_target = false;
-  for (const auto& [label, sum] : sums) state.counters[label + " ms"] = sum.first / sum.second;
 }
-BENCHMARK(BM_ScreenPassTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_ScreenPassTimes)
+    ->ArgName("case")
+    ->DenseRange(kPlain, kAll)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 }  // namespace
 

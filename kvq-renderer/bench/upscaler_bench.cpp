@@ -1,4 +1,4 @@
-// The upscaler (E37 "quality") on lavapipe at 640 x 360 output against the
+// The upscaler (E37 "quality") on lavapipe at the benchmark size (1280 x 800) of output against the
 // plain path and the full path at output size, in one run, each frame waited
 // for; a small scene of 400 boxes. The upscaled frame draws its scene at
 // 427 x 240; its motion vectors and masks here are still images of that size
@@ -24,7 +24,9 @@ namespace front = kvq_renderer::front;
 namespace scene = kvq_renderer::scene;
 namespace layer = kvq_platform::gpu;
 
-constexpr std::uint32_t kW = 640, kH = 360, kRenderW = 427, kRenderH = 240;
+// The render size is the output over 1.5, rounded, as at "quality".
+const std::uint32_t kW = kvq_renderer_bench::bench_size().w, kH = kvq_renderer_bench::bench_size().h;
+const std::uint32_t kRenderW = (kW * 2 + 1) / 3, kRenderH = (kH * 2 + 1) / 3;
 
 front::RendererFront& bench_front() {
   static front::RendererFront f = kvq_renderer_bench::make_vulkan_front(kW, kH);

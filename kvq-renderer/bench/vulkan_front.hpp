@@ -3,19 +3,45 @@
 // The benchmarks' front on the machine's Vulkan device (lavapipe here), to be
 // made once a program.
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <numbers>
+#include <map>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "kvq_renderer/front.hpp"
 #include "kvq_renderer/gpu/core.hpp"
 #include "kvq_renderer/gpu/materials.hpp"
+#include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 
 namespace kvq_renderer_bench {
+
+// The size the GPU pass benchmarks draw at: 1280 x 800, the size the passes
+// are weighed at, unless KVQ_BENCH_SIZE gives another as "WxH".
+struct BenchSize {
+  std::uint32_t w = 1280, h = 800;
+};
+
+inline BenchSize bench_size() {
+  static const BenchSize size = [] {
+    BenchSize out;
+    const char* text = std::getenv("KVQ_BENCH_SIZE");
+    unsigned w = 0, h = 0;
+    if (text && std::sscanf(text, "%ux%u", &w, &h) == 2 && w > 0 && h > 0 && w <= 8192 && h <= 8192) {
+      out.w = w;
+      out.h = h;
+    }
+    return out;
+  }();
+  return size;
+}
 
 inline kvq_renderer::front::RendererFront make_vulkan_front(std::uint32_t width = 1, std::uint32_t height = 1) {
   namespace gpu = kvq_renderer::gpu;
@@ -65,6 +91,25 @@ inline BoxScene make_box_scene(kvq_renderer::gpu::Core& core, float first_z = -5
   }
   gpu::resources::encode_pending_uploads(core);
   return out;
+}
+
+// The profiler's GPU time of each pass over the state's iterations of
+// `frame` (which must wait for its work), as the counters "<label> ms".
+template <class Frame>
+void profile_pass_times(benchmark::State& state, const kvq_platform::gpu::Device& device, Frame&& frame) {
+  namespace prof = kvq_renderer::gpu::prof;
+  prof::set_gpu_profiling(true);
+  std::map<std::string, std::pair<double, int>> sums;
+  for (auto _ : state) {
+    frame();
+    prof::print_gpu_profile(device);
+    for (const auto& [label, ms] : prof::gpu_profile_snapshot().passes) {
+      sums[label].first += ms;
+      sums[label].second += 1;
+    }
+  }
+  prof::set_gpu_profiling(false);
+  for (const auto& [label, sum] : sums) state.counters[label + " ms"] = sum.first / sum.second;
 }
 
 }  // namespace kvq_renderer_bench

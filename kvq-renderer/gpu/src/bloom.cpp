@@ -43,20 +43,24 @@ const WEIGHTS = array<f32, 13>(0.03125, 0.0625, 0.03125, 0.0625, 0.125, 0.0625, 
 
 // With `first` every tap goes through the bright pass, weighted down by its
 // luminance (Karis), so single bright texels do not dominate.
+fn down_tap(uv: vec2<f32>, px: vec2<f32>, offset: vec2<f32>, weight: f32, first: bool) -> vec4<f32> {
+  var c = textureSampleLevel(src_t, src_s, uv + offset * px, 0.0).rgb;
+  var w = weight;
+  if (first) {
+    c = bright(c);
+    w = w / (1.0 + dot(c, LUMA_709));
+  }
+  return vec4<f32>(c * w, w);
+}
+
+// The 13 taps written out at constant indices (bloom_wgsl fills //TAPS): on
+// lavapipe a loop indexing the tables copies them at every tap, 2.4x the
+// chain's cost at 1280 x 800.
 fn down13(uv: vec2<f32>, first: bool) -> vec3<f32> {
   let px = 1.0 / vec2<f32>(textureDimensions(src_t, 0));
   var sum = vec3<f32>(0.0);
   var wsum = 0.0;
-  for (var k = 0u; k < 13u; k = k + 1u) {
-    var c = textureSampleLevel(src_t, src_s, uv + OFFSETS[k] * px, 0.0).rgb;
-    var w = WEIGHTS[k];
-    if (first) {
-      c = bright(c);
-      w = w / (1.0 + dot(c, LUMA_709));
-    }
-    sum += c * w;
-    wsum += w;
-  }
+//TAPS
   return sum / max(wsum, 0.00001);
 }
 
@@ -114,7 +118,17 @@ std::size_t wide_mip_index(std::size_t mips) noexcept { return mips == 0 ? 0 : s
 std::string bloom_wgsl() {
   std::string text(gfx::kFullscreenVertexWgsl);
   text += gpu::classes::tent_wgsl();
-  text += kBloomText;
+  std::string taps;
+  for (int k = 0; k < 13; ++k) {
+    const std::string t = "t" + std::to_string(k);
+    const std::string k_text = std::to_string(k);
+    taps += "  let " + t + " = down_tap(uv, px, OFFSETS[" + k_text + "], WEIGHTS[" + k_text + "], first);\n";
+    taps += "  sum += " + t + ".xyz;\n  wsum += " + t + ".w;\n";
+  }
+  std::string body(kBloomText);
+  const std::string_view marker = "//TAPS\n";
+  body.replace(body.find(marker), marker.size(), taps);
+  text += body;
   return text;
 }
 
