@@ -102,12 +102,14 @@ function(kvq_component name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  # The sanitized build is the tests' one pass: its libraries compile at -O1,
-  # at -O0 the tests ran five times slower than optimised. The test programs'
-  # own code stays at -O0: -O1 made their large units several times slower
-  # to compile.
+  # The sanitized build is the tests' one pass: its libraries compile at -Og,
+  # at -O0 the tests ran five times slower than optimised. -O1 cost up to
+  # twice -Og's compile time on two cores (kvq_world's units 57-63 s against
+  # 27-29 s) for no faster tests (kvq_world_tests 5.5 s at both). The test
+  # programs' own code stays at -O0: -O1 made their large units several
+  # times slower to compile.
   if(KVQ_SANITIZE)
-    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O1>)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-Og>)
   endif()
 
   kvq_test_program(${name}_tests LINK ${name} ${ARG_TEST_DEPS})
