@@ -4,6 +4,7 @@
 // loaded, for the career tests to fill with their catalogues.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "kvq_testkit/temp_dir.hpp"
@@ -28,5 +29,20 @@ struct CareerSessionFixture {
     s.catalogues.tracks.push_back(track);
   }
 };
+
+// A career in 1950 whose dealer offers the cars 1 to `count`, each on sale
+// from 1940 to 2000.
+inline std::shared_ptr<career_ui::CareerSession> dealer_career(std::uint16_t count) {
+  auto session = std::make_shared<career_ui::CareerSession>();
+  session->career.year = 1950;
+  for (std::uint16_t id = 1; id <= count; ++id) {
+    kvq_formats::career::CarDbEntry e;
+    e.car_id = id;
+    e.first_year = 1940;
+    e.last_year = 2000;
+    session->catalogues.cars.push_back(e);
+  }
+  return session;
+}
 
 }  // namespace open_driftmoor::testing

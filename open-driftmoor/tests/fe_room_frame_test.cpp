@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "career_session_fixture.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/recording_core.hpp"
@@ -366,15 +367,7 @@ TEST(FeRoomPrepare, TheDealerRowIsTheCareersDealerList) {
   EXPECT_EQ(row_at(plain), 0) << "no career: one place";
 
   AppState app;
-  auto session = std::make_shared<open_driftmoor::career_ui::CareerSession>();
-  session->career.year = 1950;
-  for (std::uint16_t id = 1; id <= 3; ++id) {
-    kvq_formats::career::CarDbEntry e;
-    e.car_id = id;
-    e.first_year = 1940;
-    e.last_year = 2000;
-    session->catalogues.cars.push_back(e);
-  }
+  const auto session = open_driftmoor::testing::dealer_career(3);
   app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(session);
   app.dealer_index = 2;
   EXPECT_EQ(row_at(app), 2) << "the third of three dealer cars";
@@ -388,15 +381,7 @@ TEST(FeRoomPrepare, TheDealerRowIsTheCareersDealerList) {
 // one stand away (10.53 across, 2.1 deep), drawn in both passes; once the
 // slide ends it is gone.
 TEST(FeRoomPrepare, TheDealersOutgoingCarStandsBesideTheRowWhileItSlides) {
-  const auto session = std::make_shared<open_driftmoor::career_ui::CareerSession>();
-  session->career.year = 1950;
-  for (std::uint16_t id = 1; id <= 2; ++id) {
-    kvq_formats::career::CarDbEntry e;
-    e.car_id = id;
-    e.first_year = 1940;
-    e.last_year = 2000;
-    session->catalogues.cars.push_back(e);
-  }
+  const auto session = open_driftmoor::testing::dealer_career(2);
   const auto row = [&](bool with_outgoing) {
     AppState app;
     app.front = fr::new_headless_front(64, 48);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "career_session_fixture.hpp"
 #include "fe_image.hpp"
 #include "gpu_front.hpp"
 #include "kvq_platform/image/png.hpp"
@@ -172,15 +173,7 @@ TEST(FeRoomImage, TheDealersTwoCarsStandOnTheirShadowsWhileTheRowSlides) {
   app.front = std::move(*front);
   app.game_data_root = dir.path();
   write_common_fsh(dir.path());
-  const auto session = std::make_shared<open_driftmoor::career_ui::CareerSession>();
-  session->career.year = 1950;
-  for (std::uint16_t id = 1; id <= 2; ++id) {
-    kvq_formats::career::CarDbEntry e;
-    e.car_id = id;
-    e.first_year = 1940;
-    e.last_year = 2000;
-    session->catalogues.cars.push_back(e);
-  }
+  const auto session = open_driftmoor::testing::dealer_career(2);
   app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(session);
   const auto plan = kvq_testkit::car::plain_car_plan();
   const auto models = kvq_testkit::car::write_car_folder(dir.path() / "cars", plan);

@@ -4,6 +4,7 @@
 
 #include "kvq_base/log.hpp"
 #include "kvq_formats/fe_strings.hpp"
+#include "kvq_formats/text.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/netplay/launch.hpp"
@@ -22,24 +23,6 @@ std::size_t char_count(std::string_view text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   }));
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 void drop_last_char(std::string& text) {
@@ -75,7 +58,7 @@ std::optional<std::uint32_t> race_chat_line_edit(state::AppState& app, const inp
   if (const auto* a = std::get_if<input::ChatAppend>(&key)) {
     // Latin-1 is what goes out: a character beyond it would be dropped unseen.
     if (a->c > 0xFF || char_count(line.text) >= kMaxLineChars) return std::nullopt;
-    append_utf8(line.text, a->c);
+    kvq_formats::text::append_utf8(a->c, line.text);
     return kTypeSound;
   }
   if (std::holds_alternative<input::ChatBackspace>(key)) {
