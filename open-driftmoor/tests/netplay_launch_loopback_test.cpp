@@ -251,8 +251,9 @@ TEST_F(LaunchOnLoopback, TheFramesVoiceStepSendsTheMicrophoneAndThePeerPlaysIt) 
 
     auto [handle, rt] = kvq_audio::mixer::rt_cmd::new_mixer(44100, false);
     m[1].app->fe_audio.output = kvq_audio::mixer::output::AudioOutput{std::move(handle), 44100, nullptr};
-    open_driftmoor::app::race_start::audio::DeviceAudioLoaders quiet(sdl, kvq_platform::env::Environment::from_map({}),
-                                                                     false);
+    // The loaders keep a reference: the environment outlives them.
+    const auto no_mic = kvq_platform::env::Environment::from_map({});
+    open_driftmoor::app::race_start::audio::DeviceAudioLoaders quiet(sdl, no_mic, false);
     open_driftmoor::app::net::voice::send_voice_packets(*m[1].app, quiet);
     EXPECT_TRUE(c.voice.playback);
     EXPECT_TRUE(c.voice.received.empty());
