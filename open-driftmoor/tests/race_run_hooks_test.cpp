@@ -91,10 +91,11 @@ TEST(RunHooksParse, SwitchTexts) {
   EXPECT_FALSE(gs::window_frame_due(nullptr, 3, 301, true, 1));
   EXPECT_TRUE(gs::window_frame_due(nullptr, 17, 301, false, 1));
 
-  EXPECT_TRUE(gs::shot_window_on(true, false, true, std::nullopt));
-  EXPECT_FALSE(gs::shot_window_on(true, false, false, std::nullopt));
-  EXPECT_TRUE(gs::shot_window_on(false, false, false, std::string_view("1")));
-  EXPECT_FALSE(gs::shot_window_on(true, true, true, std::string_view("0")));
+  EXPECT_TRUE(gs::shot_window_on(false, true, std::nullopt));
+  EXPECT_TRUE(gs::shot_window_on(true, false, std::nullopt));
+  EXPECT_FALSE(gs::shot_window_on(false, false, std::nullopt));
+  EXPECT_TRUE(gs::shot_window_on(false, false, std::string_view("1")));
+  EXPECT_FALSE(gs::shot_window_on(true, true, std::string_view("0")));
 
   EXPECT_EQ(gs::parse_cam_log("log.csv"), (gs::CamLogTarget{"log.csv", 120.0}));
   EXPECT_EQ(gs::parse_cam_log("log.csv:64"), (gs::CamLogTarget{"log.csv", 64.0}));

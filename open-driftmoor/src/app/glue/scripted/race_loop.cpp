@@ -115,8 +115,7 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
   if (const auto t = switches.text(Switch::kvq_cam_log)) cam_log = open_camera_log(parse_cam_log(*t));
   std::uint64_t start_tick = race.race_tick;
   const auto shots = parse_shot_plan(switches.text(Switch::kvq_shot_ticks));
-  const bool shot_window = shot_window_on(kvq_game::enhanced::settings::any_enhancement_on(app.enhancements),
-                                          app.options.screenshot.has_value(), switches.is_set(Switch::kvq_shot_ticks),
+  const bool shot_window = shot_window_on(app.options.screenshot.has_value(), switches.is_set(Switch::kvq_shot_ticks),
                                           switches.text(Switch::kvq_shot_window));
   app.live_render = false;
   const std::uint32_t lead = still_lead_frames(app.enhancements);

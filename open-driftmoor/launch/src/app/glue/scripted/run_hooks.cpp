@@ -122,10 +122,12 @@ std::optional<ShotPlan> parse_shot_plan(Text value) {
   return plan;
 }
 
-bool shot_window_on(bool any_enhancement, bool capture_target, bool shot_ticks_set, Text force) {
+bool shot_window_on(bool capture_target, bool shot_ticks_set, Text force) {
   if (force && *force == "1") return true;
   if (force && *force == "0") return false;
-  return any_enhancement && (capture_target || shot_ticks_set);
+  // Not only with an enhancement on: a still of the title's look alone showed
+  // an empty mirror and the HUD's trays still outside the screen.
+  return capture_target || shot_ticks_set;
 }
 
 // The HUD's trays and the mirror slide in over 10 ticks from the first drawn

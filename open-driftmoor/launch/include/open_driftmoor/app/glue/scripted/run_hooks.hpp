@@ -40,9 +40,10 @@ struct ShotPlan {
   std::vector<std::uint64_t> ticks;
 };
 std::optional<ShotPlan> parse_shot_plan(Text value);
-// Any enhancement on and a capture target or shot ticks set; KVQ_SHOT_WINDOW
-// "1" forces it on, "0" off.
-bool shot_window_on(bool any_enhancement, bool capture_target, bool shot_ticks_set, Text force);
+// A capture target or shot ticks set, with the title's look too (its HUD
+// trays and mirror build on earlier frames); KVQ_SHOT_WINDOW "1" forces it
+// on, "0" off.
+bool shot_window_on(bool capture_target, bool shot_ticks_set, Text force);
 // The frames drawn on the ticks just before a still, beside the still's own:
 // only what its rows build on earlier frames (the temporal path's jitter
 // cycle, the eye's running averages, the motion blur's previous camera), and
