@@ -256,6 +256,33 @@ TEST(SkyFrame, TickStepsBecomeSkySteps) {
   EXPECT_EQ(sky.flash_clock, clock);
 }
 
+// A step in a tick that draws no frame changes a layer but writes no mesh;
+// the next step that draws writes it, however few changes it made itself.
+TEST(SkyFrame, ADeferredStepsMeshWaitsForTheNextDrawnStep) {
+  auto t = sky_track();
+  t.sky_settings->keyframes.rows = {key(0, 0.0f), key(100, 0.0f)};
+  Built b(t);
+  ASSERT_TRUE(b.sky);
+  auto& sky = *b.sky;
+  const auto writes = [&] {
+    int n = 0;
+    for (const auto& c : b.front.commands)
+      if (const auto* w = std::get_if<rf::MeshBytes>(&c); w != nullptr && w->mesh == sky.layers[0].mesh) ++n;
+    return n;
+  };
+  sky.layers[0].cached_scale = {-1.0f, -1.0f};  // the next step lays its grid again
+  // A mesh with room for the whole grid, as a race's layers have.
+  b.front.mesh_slots[sky.layers[0].mesh].vertex_bytes = sizeof(sky.layers[0].vertices);
+  sky.defer_mesh_writes = true;
+  ks::update_sky(sky, b.front, {}, 0, 100, 10, b.random);
+  EXPECT_EQ(writes(), 0);
+  EXPECT_TRUE(sky.layers[0].mesh_stale);
+  sky.defer_mesh_writes = false;
+  ks::update_sky(sky, b.front, {}, 0, 100, 11, b.random);
+  EXPECT_EQ(writes(), 1);
+  EXPECT_FALSE(sky.layers[0].mesh_stale);
+}
+
 TEST(SkyFrame, LightningTiersAndFlashEvent) {
   struct Case {
     float strength;

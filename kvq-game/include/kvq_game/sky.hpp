@@ -75,6 +75,7 @@ struct SkyLayer {
   std::array<float, 2> cached_scale{};
   std::array<float, 2> offset{};
   std::uint32_t mesh = 0;
+  bool mesh_stale = false;  // changed in a step whose mesh write waits for a drawn frame
   std::array<float, 2> scale_a{};
   std::array<float, 2> velocity_a{};
   float parallax_a = 0.0f;
@@ -166,6 +167,9 @@ struct SkyModel {
   kvq_game::world::hd_twins::HdTwinSet hd_twins;
   bool hd_complete = false;
   bool has_last = false;
+  // Set by a caller stepping the sky in a tick that draws no frame: the layer
+  // meshes are written at the next step that draws.
+  bool defer_mesh_writes = false;
   std::uint64_t last_tick = 0;
   float horizon_rotation = 0.0f;
   std::uint32_t last_time = 0;

@@ -226,9 +226,12 @@ void update_sky(SkyModel& sky, RendererFront& front, std::array<float, 3> camera
                                 static_cast<float>(k / 16) * scale[1] + j.offsets[k][1]};
       mark(i, true);
     }
-    if (was(i) && mesh_has_room(front, layer.mesh))
+    layer.mesh_stale = layer.mesh_stale || was(i);
+    if (layer.mesh_stale && !sky.defer_mesh_writes && mesh_has_room(front, layer.mesh)) {
       rf::update_mesh_data(front, layer.mesh,
                            {reinterpret_cast<const std::uint8_t*>(layer.vertices.data()), sizeof(layer.vertices)});
+      layer.mesh_stale = false;
+    }
     if (layer.scroll) {
       for (std::size_t c = 0; c < 2; ++c) {
         float o = layer.offset[c] + (layer.velocity_a[c] + (layer.velocity_b[c] - layer.velocity_a[c]) * f) *

@@ -233,9 +233,10 @@ bool run_race_loop(state::AppState& app, float seconds, LoopContext& loop, const
                                        lead);
     if (refl_reached || window_frame) app.live_render = true;
     app.scripted_marks.tick_drawn = (fx_frames && pass % 2 == 1) || refl_reached || window_frame;
-    if (!app.scripted_marks.tick_drawn && app.frame.services) {
-      // A tick without a frame still steps the sky, whose lightning the
-      // race audio hears as thunder.
+    if (!app.scripted_marks.tick_drawn && app.frame.services && tick % 2 == 0) {
+      // Ticks without a frame still step the sky, whose lightning the race
+      // audio hears as thunder: every second one, the sky's own rate (one
+      // step per two race ticks), as a 32-frame window steps it.
       app.frame.services->step_sky(app);
     }
     if (app.scripted_marks.tick_drawn) {

@@ -54,7 +54,14 @@ void sky_step(state::AppState& app) {
 
 }  // namespace
 
-void FrameServices::step_sky(state::AppState& app) { sky_step(app); }
+void FrameServices::step_sky(state::AppState& app) {
+  // A tick that draws nothing: the sky's clock, colours and lightning step,
+  // its meshes wait for the next drawn frame (a rewrite a tick was most of a
+  // headless race's time).
+  if (app.race.sky_model) app.race.sky_model->defer_mesh_writes = true;
+  sky_step(app);
+  if (app.race.sky_model) app.race.sky_model->defer_mesh_writes = false;
+}
 
 void FrameServices::update_sky_and_weather(state::AppState& app) {
   auto& race = app.race;
