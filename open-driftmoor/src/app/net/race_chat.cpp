@@ -7,6 +7,7 @@
 #include "kvq_formats/text.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/app/utf8_text.hpp"
 #include "open_driftmoor/netplay/launch.hpp"
 #include "open_driftmoor/netplay/players.hpp"
 
@@ -17,20 +18,6 @@ KVQ_LOG_TARGET("open_driftmoor::app::net::race_chat");
 
 std::string_view fe_text(const state::AppState& app, std::uint32_t id) {
   return kvq_formats::fe_strings::fe_text_by_id(app.prepared.config.texts, id).value_or(std::string_view{});
-}
-
-std::size_t char_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
-void drop_last_char(std::string& text) {
-  while (!text.empty()) {
-    const auto b = static_cast<unsigned char>(text.back());
-    text.pop_back();
-    if ((b & 0xC0) != 0x80) return;
-  }
 }
 
 }  // namespace
@@ -57,12 +44,12 @@ std::optional<std::uint32_t> race_chat_line_edit(state::AppState& app, const inp
   if (!race_chat_line_open(app)) return std::nullopt;
   if (const auto* a = std::get_if<input::ChatAppend>(&key)) {
     // Latin-1 is what goes out: a character beyond it would be dropped unseen.
-    if (a->c > 0xFF || char_count(line.text) >= kMaxLineChars) return std::nullopt;
+    if (a->c > 0xFF || utf8_text::count_characters(line.text) >= kMaxLineChars) return std::nullopt;
     kvq_formats::text::append_utf8(a->c, line.text);
     return kTypeSound;
   }
   if (std::holds_alternative<input::ChatBackspace>(key)) {
-    drop_last_char(line.text);
+    utf8_text::drop_last_character(line.text);
     return kTypeSound;
   }
   if (std::holds_alternative<input::ChatSend>(key)) {
@@ -88,7 +75,7 @@ void race_chat_frame(state::AppState& app, std::uint64_t now_ms) {
   s.chat_shown = true;
   if (std::exchange(line.send, false)) {
     const std::string label(fe_text(app, kChatLabelText));
-    KVQ_DEBUG("chat line sent", kvq_base::log::field("chars", char_count(line.text)));
+    KVQ_DEBUG("chat line sent", kvq_base::log::field("chars", utf8_text::count_characters(line.text)));
     netplay::players::send_chat_line(s, label + line.text, label);
     line.text.clear();
   }

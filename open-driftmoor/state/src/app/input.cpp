@@ -6,32 +6,23 @@
 #include "kvq_formats/text.hpp"
 #include "kvq_input/keys.hpp"
 #include "kvq_ui/layout/input.hpp"
+#include "open_driftmoor/app/utf8_text.hpp"
 
 namespace open_driftmoor::app::input {
 namespace {
 
 KVQ_LOG_TARGET("open_driftmoor::app::input");
 
-std::size_t count_characters(std::string_view text) {
-  std::size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
 }  // namespace
 
 bool input_box_key(std::string& text, char32_t c) {
   if (c == 8) {
-    if (!text.empty()) {
-      std::size_t end = text.size() - 1;
-      while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-      text.erase(end);
-    }
+    utf8_text::drop_last_character(text);
     return true;
   }
   if (c < 32 || c >= 256) return false;
   if (std::u32string_view(U"\"%*/:<>?\\|").find(c) != std::u32string_view::npos) return false;
-  if (count_characters(text) >= kNameLimit) return true;
+  if (utf8_text::count_characters(text) >= kNameLimit) return true;
   if (c < 128) {
     text += static_cast<char>(c);
   } else {
