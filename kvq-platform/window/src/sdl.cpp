@@ -49,13 +49,6 @@ void forget_on_top(SDL_Window* w) {
   std::erase(on_top().windows, w);
 }
 
-bool driver_without_display() {
-  const char* name = SDL_GetCurrentVideoDriver();
-  if (!name) return true;
-  const std::string_view n(name);
-  return n == "dummy" || n == "offscreen";
-}
-
 class SdlWindow final : public Window {
  public:
   explicit SdlWindow(SDL_Window* window) : window_(window) {}
@@ -103,7 +96,7 @@ class SdlWindow final : public Window {
     pending_ = true;
   }
   std::optional<SurfaceHandle> surface_handle() const override {
-    if (driver_without_display()) return std::nullopt;
+    if (!video_driver_has_display()) return std::nullopt;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE) return std::nullopt;
@@ -365,6 +358,13 @@ void lower_windows_for_box() {
   std::lock_guard lock(on_top().mutex);
   if (std::this_thread::get_id() != on_top().video_thread) return;
   for (SDL_Window* w : on_top().windows) SDL_SetWindowAlwaysOnTop(w, SDL_FALSE);
+}
+
+bool video_driver_has_display() {
+  const char* name = SDL_GetCurrentVideoDriver();
+  if (!name) return false;
+  const std::string_view n(name);
+  return n != "dummy" && n != "offscreen";
 }
 
 std::string video_driver_name() {

@@ -275,5 +275,8 @@ void lower_windows_for_box();
 
 // SDL's video driver in use ("dummy", "x11", ...); empty before the loop starts.
 std::string video_driver_name();
+// A video driver is in use and it has a display ("dummy" and "offscreen"
+// have none).
+bool video_driver_has_display();
 
 }  // namespace kvq_platform::window

@@ -85,12 +85,6 @@ bool next_race(state::AppState& app, LoopContext& loop, const SessionInputs& in)
   return in.launcher.launch_race(app, loop);
 }
 
-// A video driver with a display: "dummy" and "offscreen" have none.
-bool frames_can_be_seen() {
-  const std::string driver = kvq_platform::window::video_driver_name();
-  return !driver.empty() && driver != "dummy" && driver != "offscreen";
-}
-
 void run_keys(services::FrontEnd& fe, std::string_view keys) {
   while (true) {
     const auto comma = keys.find(',');
@@ -111,7 +105,7 @@ bool final_end(state::AppState& app, LoopContext& loop, const SessionInputs& in)
   // The last frame is for a window or a capture. With neither nobody sees it,
   // and drawing it builds the mesh pipelines after the race (seconds and
   // hundreds of megabytes on a software rasteriser).
-  if (capture || frames_can_be_seen()) scene.render_frame(false);
+  if (capture || kvq_platform::window::video_driver_has_display()) scene.render_frame(false);
   scene.update_car_models(16);
   fe.reload_profile_at_fe_entry();
   file_career_event(app);
