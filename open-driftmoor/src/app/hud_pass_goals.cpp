@@ -3,6 +3,7 @@
 #include "open_driftmoor/app/hud_pass.hpp"
 #include "open_driftmoor/app/race_start/race_state.hpp"
 #include "open_driftmoor/app/race_start/settings.hpp"
+#include "open_driftmoor/hud/race/dashboard.hpp"
 
 namespace open_driftmoor::app::hud_pass {
 
@@ -24,7 +25,7 @@ EventGoals mission_event_goals(const race_start::settings::MissionRef& mission) 
 std::optional<EventRun> event_run_of(const race_start::race_state::RaceState& race) {
   if (!race.mission) return std::nullopt;
   const auto& course = *race.mission;
-  constexpr std::uint64_t kStartTicks = 448;
+  using ::open_driftmoor::hud::race::kStartTicks;
   EventRun run;
   run.running = race.race_tick >= kStartTicks;
   run.stopped = course.finished || course.gave_up;
