@@ -48,6 +48,7 @@ struct Rig {
   std::map<std::string, int> car_loads;
   int texture_loads = 0;
   std::vector<bool> chrome_seen;
+  bool missing_room_models = false;
 
   Rig() {
     tree.bottom_bar();
@@ -59,6 +60,7 @@ struct Rig {
     auto& l = room::room_loads(app).loaders;
     l.room_model = [this](AppState&, std::string_view name) -> std::expected<room::CarModel, std::string> {
       ++room_loads[std::string(name)];
+      if (missing_room_models) return std::unexpected(std::string("missing file"));
       return room::CarModel{};
     };
     l.car = [this](AppState&, const room::CarViewRequest& r, bool chrome,
@@ -123,6 +125,27 @@ TEST(FeRoomLoads, TheTrackShowsNoCarWithoutViewsAndTheGarageTheCurrentOne) {
   EXPECT_FALSE(rig.app.fe.fe_screen->over_room);
   room::draw_fe_room_scene(rig.app);
   EXPECT_TRUE(rig.app.fe.fe_screen->over_room);
+}
+
+TEST(FeRoomLoads, AMissingRoomModelIsTriedOncePerVisitAndItsWarningLoggedOnce) {
+  Rig rig;
+  rig.missing_room_models = true;
+  rig.open("plain", {});
+  kvq_testkit::LogCapture log;
+  rig.in_room("ID_DEALER");
+  for (int i = 0; i < 5; ++i) room::sync_fe_room_loads(rig.app);
+  EXPECT_EQ(rig.room_loads, (std::map<std::string, int>{{"dealer2a", 1}, {"dealer2b", 1}, {"dealer2c", 1}}));
+  EXPECT_TRUE(rig.app.room.room_models.empty());
+  EXPECT_EQ(log.count("front-end room model unavailable"), 3u);
+
+  // Another room, then back: the dealer's models are tried again.
+  rig.in_room("ID_GARAGE");
+  room::sync_fe_room_loads(rig.app);
+  rig.missing_room_models = false;
+  rig.in_room("ID_DEALER");
+  for (int i = 0; i < 2; ++i) room::sync_fe_room_loads(rig.app);
+  EXPECT_EQ(rig.room_loads.at("dealer2a"), 2);
+  EXPECT_EQ(rig.app.room.room_models.size(), 3u);
 }
 
 TEST(FeRoomLoads, SideViewsTakeTheNearestUnderlyingScreensOtherViews) {

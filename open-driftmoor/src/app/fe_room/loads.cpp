@@ -52,20 +52,21 @@ std::expected<CarModel, std::string> game_car(state::AppState& app, const CarVie
   return std::move(*model);
 }
 
-bool same_names(const std::vector<RoomModel>& loaded, std::span<const std::string_view> names) {
-  return loaded.size() == names.size() &&
-         std::equal(loaded.begin(), loaded.end(), names.begin(), [](const RoomModel& m, std::string_view n) {
-           return m.name == n;
-         });
+bool same_names(std::span<const std::string> tried, std::span<const std::string_view> names) {
+  return std::equal(tried.begin(), tried.end(), names.begin(), names.end());
 }
 
-// Step 4; false when there is no renderer front to load with.
+// Step 4; false when there is no renderer front to load with. A model that
+// is missing stays missing until the room's list changes: trying it again
+// every frame would only repeat its warning.
 bool sync_room_models(state::AppState& app, const RoomDef& room) {
   auto& r = app.room;
-  if (same_names(r.room_models, room.models)) return true;
-  r.room_models.clear();
-  if (!app.front) return false;
   auto& loads = room_loads(app);
+  if (same_names(loads.tried_models, room.models)) return true;
+  r.room_models.clear();
+  loads.tried_models.clear();
+  if (!app.front) return false;
+  loads.tried_models.assign(room.models.begin(), room.models.end());
   for (const auto name : room.models) {
     auto model = loads.loaders.room_model ? loads.loaders.room_model(app, name) : game_room_model(app, name);
     if (!model) {
@@ -150,6 +151,7 @@ void sync_fe_room_loads(state::AppState& app) {
   const RoomDef* room = app.room.fe_room;
   if (room == nullptr) {
     app.room.room_models.clear();
+    room_loads(app).tried_models.clear();
     return;
   }
   auto& loads = room_loads(app);

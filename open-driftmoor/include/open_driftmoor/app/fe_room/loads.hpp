@@ -41,6 +41,7 @@ struct RoomLoaders {
 
 struct RoomLoads {
   RoomLoaders loaders;
+  std::vector<std::string> tried_models;  // the room's model list last loaded, failures included
   std::vector<CarViewRequest> requests;  // the loaded cars were built from
   std::vector<CarViewRequest> frame_requests;  // this frame's, kept for their storage
   std::vector<CarViewElement> frame_views;
