@@ -234,7 +234,7 @@ void write_demo_data(const std::filesystem::path& root) {
   poke_text(entry, 277, kDemoCar);
   poke_text(entry, 377, kDemoCar);
   entry.poke_u16(956, 1).poke_u16(958, 1);  // one stock part, id 1
-  entry.poke_u16(814, 1).poke_u16(816, 1);  // the parts shop's part, id 1
+  entry.poke_u16(814, 2).poke_u16(816, 1).poke_u16(818, 2);  // the parts shop's parts, ids 1 and 2
   // At the dealer until 1999, for $6000 (its first year stays 0: the race
   // set-up's car lists keep it first).
   entry.poke_u16(514, 1999).poke_u32(520, 6000);
@@ -324,7 +324,13 @@ void write_demo_data(const std::filesystem::path& root) {
   part.poke_f32(4 * 37, 100.0f).poke_f32(4 * 38, 100.0f);
   // The shop's year and price (no race reads them).
   part.poke_u16(70, 1950).poke_u32(92, 1000);
-  write_bytes(data / "kvq5.prt", db_file({&part}));
+  // A second exhaust, sold in the shop beside the stock one, so that a new
+  // coupe has a part to buy and fit.
+  auto second = part;
+  second.poke_u16(0, 2);
+  second.poke_u32(4, 2601);
+  second.poke_u32(92, 1500);
+  write_bytes(data / "kvq5.prt", db_file(std::vector<ByteBuilder>{part, second}));
   // ---- the career's catalogues: one tournament per era, each its era's
   // finale (type codes 521..523, status 2), and two factory missions ----
   {

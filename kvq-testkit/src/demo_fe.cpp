@@ -331,7 +331,7 @@ enum : std::uint16_t {
   kTypeName, kGameMode, kLevels, kController, kPlayersHere, kGamesHere, kNewCars, kDealerCar,
   kAbs, kTraction, kAudioQuality, kViewDistance, kSound3d, kSetup, kBrakeBias, kRideHeight, kFrontTyres,
   kAddPart, kFitPart, kSaveSetup, kLoadSetup,
-  kBindAccel, kBindBrake, kBindLeft, kBindRight, kBindHandBrake,
+  kBindAccel, kBindBrake, kBindLeft, kBindRight, kBindHandBrake, kKeepCar,
 };
 
 std::vector<ScreenPlan> demo_fe_screens() {
@@ -359,18 +359,20 @@ std::vector<ScreenPlan> demo_fe_screens() {
       // The career's first visit shows this once, then the tournaments.
       {"careerfirst", "ID_CAREERFIRST", kTitleCareer, {}, {go(kContinue, "tournament")}},
       {"tournament", "ID_TOURNYSCREEN", kTitleTournament, {{"canplaygame", "2"}},
-       {row(kTournament, "Tournament.Tournament"),
+       {row(kEvent, "Tournament.EventType"), row(kTournament, "Tournament.Tournament"),
         row(kTrack, "Tournament.RemainingTracks"), go(kGarage, "garage"), button(kRace, "PLAYGAME")}},
       {"prerace", "ID_PRERACE", kTitlePrerace, {}, {go(kContinue, "tournament"), go(kGarage, "garage")}},
       // Its buttons keep to the upper half: the lower one shows the room's car.
       {"garage", "ID_GARAGE", kTitleGarage, {{"room", "ID_GARAGE"}},
        {row(kCar, "OwnedCars.Car"), go(kNewCars, "dealership"), go(kUsedCars, "usedcars"), go(kParts, "parts"),
-        go(kSetup, "carsetup"), button(kQuickFix, "GOTOQUICKFIX", "quickfix"), button(kSellCar, "SELLCAR")}},
+        go(kSetup, "carsetup"), button(kQuickFix, "GOTOQUICKFIX", "quickfix"), button(kSellCar, "SELLCAR", {}, "ID_SELLCARBUTTON"),
+        // In the sell button's place while the car is up for sale.
+        button(kKeepCar, "DONTSELLCAR", {}, "ID_REMOVEFMBUTTON")}},
       {"quickfix", "ID_QUICKFIX", kTitleQuickFix, {},
        {check(kEngine, "QUICKFIX.ENGINE"), check(kBodywork, "QUICKFIX.BODYWORK"), check(kTyres, "QUICKFIX.TIRES"),
         button(kQuickFix, "QUICKFIX")}},
       {"dealership", "ID_DEALER", kTitleDealer, {{"room", "ID_DEALER"}},
-       {colour(kColour, "DealerCar.Colour"), button(kPrevious, "DEALERCARDEC"),
+       {row(kCar, "DealerCar.Car"), colour(kColour, "DealerCar.Colour"), button(kPrevious, "DEALERCARDEC"),
         button(kNext, "DEALERCARINC"), button(kBuy, "BUYCAR")}},
       {"usedcars", "ID_USEDCARS", kTitleUsed, {}, {row(kCar, "UsedCar.Car"), button(kBuy, "BUYCAR")}},
       {"parts", "ID_PARTSSCREEN", kTitleParts, {},
@@ -561,6 +563,7 @@ LocContents demo_fe_strings() {
       {kTitleReplays, "Replays"}, {kTitleRecords, "Records"}, {kTitleVictory, "Victory"},
       // The display options' values.
       {60, "You cannot sell your last car."}, {61, "Your garage is full."},
+      {50, "No cars in the garage"}, {51, "No used cars for sale"}, {612, "-"},
       {78, "Internet play is not available."}, {251, "Change the decals?"}, {299, "-"},
       // The room's player rows: a seat's status.
       {280, "Ready"}, {283, "Racing"}, {284, "Waiting"},
@@ -569,6 +572,7 @@ LocContents demo_fe_strings() {
       {kCareer, "Career"}, {kOptions, "Options"}, {kReplays, "Replays"}, {kNetwork, "Network"}, {kQuit, "Quit"},
       {kPlayers, "Players"}, {kTraffic, "Traffic"}, {kRace, "Race"}, {kContinue, "Continue"}, {kGarage, "Garage"},
       {kDealer, "Dealer"}, {kUsedCars, "Used cars"}, {kParts, "Parts"}, {kBuy, "Buy"}, {kSellCar, "Sell car"},
+      {kKeepCar, "Keep car"},
       {kPrevious, "Previous"}, {kNext, "Next"}, {kChoose, "Choose"}, {kNewPlayer, "New player"},
       {kDelete, "Delete"}, {kBack, "Back"}, {kTournament, "Series"}, {kEvent, "Event"}, {kCar, "Car"},
       {kMusic, "Music"}, {kEffects, "Effects"}, {kEngine, "Engine"}, {kSpeech, "Speech"}, {kAmbience, "Ambience"},
@@ -587,7 +591,7 @@ LocContents demo_fe_strings() {
       // The parts shop's lists: titles, a category, the fitted and stock
       // marks, the demo part's name.
       {2550, "Parts for the %s"}, {2551, "Spares"}, {2552, "Fitted"}, {2554, "Engine"}, {2565, "In stock"},
-      {2600, "sport exhaust"},
+      {2600, "sport exhaust"}, {2601, "racing exhaust"},
       // The career screens' era names, tournaments and tracks.
       {521, "CLASSIC ERA"}, {522, "GOLDEN ERA"}, {523, "MODERN ERA"},
       {kDemoCupText, "Demo Cup"}, {kDemoCupText + 1, "One lap of the demo circuit."},
@@ -610,8 +614,10 @@ LocContents demo_fe_strings() {
       {603, "Press a key"}, {650, "These parts do not fit:"},
       // The choices of the option rows.
       {410, "Forward"}, {411, "Reverse"}, {412, "Forward mirrored"}, {413, "Reverse mirrored"},
-      {450, "Easy"}, {451, "Medium"}, {452, "Hard"}, {470, "Race"}, {471, "Time trial"}, {472, "Knockout"},
-      {473, "Points"}, {560, "Automatic"}, {561, "Manual"}, {570, "Your cars"}, {571, "All cars"},
+      {450, "Easy"}, {451, "Medium"}, {452, "Hard"},
+      // The career's event types: the era's series, then each era's club events.
+      {470, "Series"}, {471, "Classic club"}, {472, "Golden club"}, {473, "Modern club"},
+      {560, "Automatic"}, {561, "Manual"}, {570, "Your cars"}, {571, "All cars"},
       {620, "Package 1"}, {621, "Package 2"}, {622, "Package 3"}, {623, "Package 4"}, {624, "Package 5"},
       {625, "Package 6"}, {626, "Package 7"}, {627, "Package 8"}, {640, "Any"}, {641, "Random"},
       {642, "Same as yours"}, {643, "Slower"}, {644, "Faster"}, {704, "On"}, {705, "Off"},

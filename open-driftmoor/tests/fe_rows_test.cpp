@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvq_formats/lc.hpp"
+#include "open_driftmoor/app/fe_lists/builders.hpp"
 #include "open_driftmoor/app/fe_lists/garage_order.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
@@ -133,12 +134,11 @@ TEST(FeRows, LapsSelectorFollowsTheTrackOrTheKnockoutSlot) {
   EXPECT_TRUE(f.disabled(1));
 }
 
+// The program's row services: the boxes follow the repair screen's ticks.
 TEST(FeRows, CheckBoxes) {
-  class Picks final : public fr::RowServices {
-   public:
-    std::set<std::string, std::less<>> quick_fix_picks(const AppState&) const override { return {"ENGINE"}; }
-  } picks;
+  const auto& picks = od::app::fe_lists::builders::shop_row_services();
   Fixture f({}, "advancedrepair");
+  f.app.fe.menu.quick_fix_selection = {{"ENGINE", 1}};
   auto& els = f.screen().elements;
   for (const char* acc : {"QUICKFIX.ENGINE", "QUICKFIX.BRAKES", "Other.Value", "QUICKFIX"}) {
     kvq_formats::lc::LcElement e{"KVQ5.CheckBox", "box", {}};
@@ -153,6 +153,28 @@ TEST(FeRows, CheckBoxes) {
   EXPECT_FALSE(st.at(2));  // unchecked, not cleared
   EXPECT_FALSE(st.contains(3));
   EXPECT_FALSE(st.contains(4));
+}
+
+// The program's row services: the used-car screen's view follows its last
+// click, and the shop's lists are dropped when another car is chosen.
+TEST(FeRows, ProgramServicesFollowThePartsViewAndBindTheShopToTheCar) {
+  auto& services = od::app::fe_lists::builders::shop_row_services();
+  Fixture f({});
+  EXPECT_FALSE(services.used_car_parts_view(f.app));
+  f.app.fe.menu.show_parts = true;
+  EXPECT_TRUE(services.used_car_parts_view(f.app));
+
+  auto& shop = f.app.fe.shop;
+  services.bind_shop_states(f.app, 1, false);
+  shop.shopping_list.emplace_back();
+  shop.shopping_selection = {true, 0};
+  services.bind_shop_states(f.app, 1, false);  // the same car: kept
+  EXPECT_EQ(shop.shopping_list.size(), 1u);
+  services.bind_shop_states(f.app, 0, false);  // another car: dropped
+  EXPECT_TRUE(shop.shopping_list.empty());
+  EXPECT_FALSE(shop.shopping_selection.active);
+  services.bind_shop_states(f.app, 0, true);  // an empty garage: no car
+  EXPECT_FALSE(shop.shopping_key.has_car);
 }
 
 TEST(FeRows, CarWorkScreenAndGearRatios) {

@@ -5,7 +5,9 @@
 
 #include "kvq_input/bindings.hpp"
 #include "kvq_renderer/front.hpp"
+#include "kvq_ui/layout/dialog.hpp"
 #include "open_driftmoor/app/hotkeys.hpp"
+#include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/race_panel/script.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/app/tga.hpp"
@@ -170,6 +172,28 @@ TEST(RaceHotkeys, Digit0SwitchesEveryEnhancement) {
   app.frame.rebind_capture = "Controller.X";
   hk::enhancements_hotkey(app, K::Digit0, true, false, false);
   EXPECT_EQ(rec->toggles, 2);
+}
+
+// The program's hooks: a 0 typed into a box's line (an asking price) or
+// the replay's name box is the text's; a box without a line keeps the key.
+TEST(RaceHotkeys, TextBeingTypedKeepsDigit0) {
+  AppState app;
+  auto fe = std::make_unique<ts::RecordingFrontEnd>();
+  auto* rec = fe.get();
+  app.services.front_end = std::move(fe);
+  open_driftmoor::app::loop_state::FrameHooks hooks;
+  using K = kvq_platform::keys::KeyCode;
+  namespace overlays = kvq_game::layout::overlays;
+  app.fe.dialog = overlays::new_input_dialog("price", true, 8);
+  hooks.enhancements_hotkey(app, K::Digit0, true, false);
+  EXPECT_EQ(rec->toggles, 0);
+  app.fe.dialog = overlays::new_message_dialog("note", false, 702);
+  hooks.enhancements_hotkey(app, K::Digit0, true, false);
+  EXPECT_EQ(rec->toggles, 1);
+  app.fe.dialog.reset();
+  app.replay_state.replay_name_box.open = true;
+  hooks.enhancements_hotkey(app, K::Digit0, true, false);
+  EXPECT_EQ(rec->toggles, 1);
 }
 
 TEST(RaceHotkeys, PhotoModeEndsWithTheRace) {

@@ -67,7 +67,7 @@ TEST(LaunchCatalogues, MissingShortAndEmptyFilesGiveEmptyLists) {
   const kvq_assets::GameDataRoot root{demo.path()};
   EXPECT_EQ(open_driftmoor::app::opponents::catalogues::read_car_catalogue(root).size(),
             1u + std::size(kvq_testkit::demo::kDemoOpponents) + std::size(kvq_testkit::demo::kDemoTraffic) + 1u);
-  EXPECT_EQ(open_driftmoor::app::opponents::catalogues::read_parts_catalogue(root).size(), 1u);
+  EXPECT_EQ(open_driftmoor::app::opponents::catalogues::read_parts_catalogue(root).size(), 2u);
 }
 
 TEST(LaunchCamera, LinearTrackFromFeTxtOrTheRecords) {

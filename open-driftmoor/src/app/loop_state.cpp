@@ -37,7 +37,9 @@ bool FrameHooks::photo_mode_key(state::AppState& app, KeyCode key, bool pressed,
 void FrameHooks::handle_race_hotkeys(state::AppState& app) { hotkeys::handle_race_hotkeys(app); }
 void FrameHooks::silence_ff_effects(state::AppState& app) { frame::silence_force_feedback(app); }
 void FrameHooks::enhancements_hotkey(state::AppState& app, KeyCode key, bool pressed, bool repeat) {
-  hotkeys::enhancements_hotkey(app, key, pressed, repeat, fe_chat_line_focused(app));
+  // A 0 typed into an asking price or a name is the text's, not the key's.
+  const bool typing = fe_chat_line_focused(app) || input::menu_text_entry_active(app);
+  hotkeys::enhancements_hotkey(app, key, pressed, repeat, typing);
 }
 void FrameHooks::set_race_panel_visible(state::AppState& app, bool visible) {
   race_panel::set_race_panel_visible(app, visible);

@@ -109,6 +109,8 @@ void apply_newest_spare_rule(PartsShopState& shop, const Career& career) {
   }
 }
 
+}  // namespace
+
 void rekey_lists(PartsShopState& shop, std::optional<std::size_t> car) {
   const ListKey key{car.has_value(), car.value_or(0)};
   if (shop.shopping_key != key) {
@@ -124,6 +126,8 @@ void rekey_lists(PartsShopState& shop, std::optional<std::size_t> car) {
     shop.repair_key = key;
   }
 }
+
+namespace {
 
 ShopOutcome add_repair(PartsShopState& shop, const ShopCareer& c, std::size_t car, const FeStringTables& texts,
                        bool replace) {

@@ -34,6 +34,9 @@ struct ShopCareer {
   std::size_t selected = 0;
 };
 std::optional<std::size_t> current_car(const Career& career, std::size_t selected);
+// The shopping and repair lists bound to the car (none: an empty garage):
+// lists and selections made for another car are dropped.
+void rekey_lists(PartsShopState& shop, std::optional<std::size_t> car);
 
 // Parts.AllParts row references.
 struct TitleRow {

@@ -137,6 +137,15 @@ class ProgramListBuilders final : public ListBuilders {
 
 class ShopRowServices final : public fe_rows::RowServices {
  public:
+  std::set<std::string, std::less<>> quick_fix_picks(const AppState& app) const override {
+    std::set<std::string, std::less<>> out;
+    for (const auto& [name, value] : app.fe.menu.quick_fix_selection) out.insert(name);
+    return out;
+  }
+  bool used_car_parts_view(const AppState& app) const override { return app.fe.menu.show_parts; }
+  void bind_shop_states(AppState& app, std::size_t car, bool garage_empty) override {
+    shop::rekey_lists(app.fe.shop, garage_empty ? std::nullopt : std::optional<std::size_t>(car));
+  }
   void refresh_shop_buttons(AppState& app) override {
     const auto* session = career_session(app);
     if (session == nullptr || !app.career || !app.fe.fe_screen) return;

@@ -86,6 +86,14 @@ void feed_pad_presses(state::AppState& app, ActiveLoop* loop) {
   }
 }
 
+bool menu_text_entry_active(const state::AppState& app) {
+  const auto& fe = app.fe;
+  if (fe.dialog && fe.dialog->visible && fe.dialog->input_line) return true;
+  if (fe.fe_screen && kvq_game::layout::input::active_input_box(*fe.fe_screen)) return true;
+  const auto& box = app.replay_state.replay_name_box;
+  return box.open && !box.exists_notice;
+}
+
 bool name_box_key(state::AppState& app, const win::KeyEvent& key) {
   auto& box = app.replay_state.replay_name_box;
   if (!box.open || box.exists_notice || !key.pressed) return false;

@@ -25,6 +25,9 @@ std::optional<std::uint8_t> menu_input_of_pad(kvq_input::gamepad::NavCode code);
 // The frame's pad presses (and their repeats) to the menus, then cleared.
 void feed_pad_presses(state::AppState& app, ActiveLoop* loop);
 
+// A text takes the keys typed now: a box's line, the screen's active input
+// box or the replay bar's name box (the chat lines ask their own hook).
+bool menu_text_entry_active(const state::AppState& app);
 // The replay bar's name box while it is open: characters, Backspace, Enter.
 bool name_box_key(state::AppState& app, const kvq_platform::window::KeyEvent& key);
 // The screen's active input box: Backspace, Enter (the edit ends) and
