@@ -9,6 +9,7 @@
 #include "kvq_testkit/recording_core.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "kvq_world/world/car_model/instance.hpp"
+#include "open_driftmoor/app/fe_flow/race_start.hpp"
 #include "open_driftmoor/app/fe_room/car_view_events.hpp"
 #include "open_driftmoor/app/fe_room/draw.hpp"
 #include "open_driftmoor/app/fe_room/loads.hpp"
@@ -498,6 +499,26 @@ TEST(FeRoomCarViewEvents, EventsRunInOrderAndARunningTransitionIsKept) {
   room::apply_car_view_events(app, 1, open_second);
   EXPECT_EQ(app.room.car_views[1].tweens[1].to, 1.0f);
   EXPECT_EQ(app.room.car_views[0].tweens[1].to, 0.0f);
+}
+
+// The program's callbacks: a click on the car element's end (the car seen
+// head on) opens that view's second channel with its sound.
+TEST(FeRoomCarViewEvents, AClickOnTheCarElementOpensItsView) {
+  std::vector<std::uint32_t> sounds;
+  AppState app = car_view_app(sounds);
+  auto& own = app.fe.fe_screen->elements[1];
+  own.props.emplace("pos", "0,0");
+  own.props.emplace("size", "100,100");
+  app.fe.fe_screen->pointer = std::pair{50.0f, 50.0f};
+  app.room.car_views[1].open_value = {0.5f, 0.8f};
+  open_driftmoor::app::fe_flow::ProgramCallbackServices callbacks;
+  callbacks.handle_3d_car_events(app, 1);
+  EXPECT_EQ(app.room.car_views[1].tweens[1].to, 0.8f);
+  EXPECT_EQ(sounds, (std::vector<std::uint32_t>{52}));
+  // A click off the element does nothing.
+  app.fe.fe_screen->pointer = std::pair{150.0f, 50.0f};
+  callbacks.handle_3d_car_events(app, 1);
+  EXPECT_EQ(sounds.size(), 1u);
 }
 
 }  // namespace

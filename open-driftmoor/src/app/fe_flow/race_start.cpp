@@ -8,7 +8,9 @@
 #include "kvq_game/career/track_records.hpp"
 #include "open_driftmoor/app/carsetup/sliders.hpp"
 #include "open_driftmoor/app/debug_menu.hpp"
+#include "kvq_ui/layout/car_view.hpp"
 #include "open_driftmoor/app/enhancements.hpp"
+#include "open_driftmoor/app/fe_room/car_view_events.hpp"
 #include "open_driftmoor/app/fe_choices/option_steps.hpp"
 #include "open_driftmoor/app/fe_flow/career_callbacks.hpp"
 #include "open_driftmoor/app/fe_flow/profiles.hpp"
@@ -256,6 +258,12 @@ void ProgramCallbackServices::prepare_test_drive_car(state::AppState& app) { car
 
 void ProgramCallbackServices::run_enhancement_panel_action(state::AppState& app, std::string_view callback) {
   enhancements::run_enhancement_panel_action(app, callback, enhancements::EnhancementIo::process());
+}
+
+void ProgramCallbackServices::handle_3d_car_events(state::AppState& app, std::uint64_t element) {
+  if (!app.fe.fe_screen) return;
+  const auto events = kvq_game::layout::car_view::car_view_events(*app.fe.fe_screen, element);
+  fe_room::apply_car_view_events(app, element, events);
 }
 
 void ProgramCallbackServices::run_parts_action(state::AppState& app, std::string_view name) {

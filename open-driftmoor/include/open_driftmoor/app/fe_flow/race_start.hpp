@@ -80,6 +80,9 @@ class ProgramCallbackServices : public fe_choices::ChoiceCallbacks {
   void prepare_test_drive_car(state::AppState& app) override;
   // The enhancement panel's ENH* buttons (app::enhancements).
   void run_enhancement_panel_action(state::AppState& app, std::string_view callback) override;
+  // A click on a 3-D car element: its car view's events (doors, bonnet,
+  // roof, sounds) carried out on the room's car.
+  void handle_3d_car_events(state::AppState& app, std::uint64_t element) override;
   // The parts shop's callbacks, the profile saved after each.
   void run_parts_action(state::AppState& app, std::string_view name) override;
   void start_test_drive(state::AppState& app, std::uint32_t source, input::ActiveLoop* loop) override;
