@@ -88,7 +88,7 @@ class Executable : public ::testing::Test {
                  {"HOME", (dir_.path() / "home").string()},
                  {"XDG_DATA_HOME", (dir_.path() / "xdg").string()},
                  {"KVQ5_GAME_PATH", game ? std::optional(game->string()) : std::nullopt},
-                 {"KVQ_ENH", std::nullopt},
+                 {"KVQ_ENH", kvq_testkit::demo::kSoftwareRasteriserLevels},
                  {"KVQ_LOG", std::nullopt},
                  {"KVQ_RESIM_GPU", std::nullopt},
                  {"KVQ_NO_LOG_FILE", std::nullopt}};
