@@ -50,7 +50,7 @@ struct DemoRun {
                                       {"KVQ_MISSION", std::nullopt},
                                       {"KVQ_AUTOPILOT", "ai"},
                                       {"KVQ_RACE_PLACE", "1"},
-                                      {"KVQ_ENH", kvq_testkit::demo::kSoftwareRasteriserLevels},
+                                      {"KVQ_ENH", std::nullopt},
                                       {"KVQ_LOG", std::nullopt},
                                       {"KVQ_NO_LOG_FILE", "1"}};
     for (const auto& [k, v] : more) env.insert_or_assign(k, v);

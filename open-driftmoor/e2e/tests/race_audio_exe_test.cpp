@@ -127,7 +127,7 @@ class RaceAudioExe : public ::testing::Test {
                       {"KVQ_PA_LOOPS", std::nullopt},
                       {"KVQ_PA_FE0", std::nullopt},
                       {"KVQ_SOUND", std::nullopt},
-                      {"KVQ_ENH", kvq_testkit::demo::kSoftwareRasteriserLevels},
+                      {"KVQ_ENH", std::nullopt},
                       {"KVQ_LOG", std::nullopt},
                       {"KVQ_RESIM_GPU", std::nullopt},
                       {"KVQ_NO_LOG_FILE", "1"}};
