@@ -176,45 +176,44 @@ TEST(FeStart, ACommandLineRaceOpensNoLayout) {
   EXPECT_FALSE(s.app.fe.started);
 }
 
-// The race's halos fade for the headlights' real light and its environment
-// faces feed the paint, so the renderer gets those rows, the HDR scene's and
-// the screen passes' and the windscreen drops'; every other row stays off on
-// its side.
-TEST(FeStart, ACommandLineRaceHandsTheRendererItsLightPaintPostAndScreenPassLevelsOnly) {
+// A race of the command line hands the renderer every row its levels give
+// (none held back for a software rasteriser) and names them in one line,
+// with where the levels came from.
+TEST(FeStart, ACommandLineRaceHandsTheRendererEveryRowAndLogsThem) {
   NoFocusOff focus;
-  Started s("gamesetup");
-  s.app.race_setup.reset();
-  s.app.enhancements = settings::default_enhancement_levels();
-  const std::size_t e15 = *settings::find_enhancement_row("E15");
-  const std::size_t e43 = *settings::find_enhancement_row("E43");
-  const std::size_t e8 = *settings::find_enhancement_row("E8");
-  const std::size_t e16 = *settings::find_enhancement_row("E16");
-  s.app.enhancements.level[e15] = 2;
-  s.app.enhancements.level[e43] = 1;
-  s.app.enhancements.level[e8] = 3;
-  s.app.enhancements.level[e16] = 2;
-  const std::size_t e40 = *settings::find_enhancement_row("E40");
-  s.app.enhancements.level[e40] = 1;
-  s.app.enhancements.level[*settings::find_enhancement_row("E27")] = 2;
-  s.run();
-  ASSERT_EQ(s.host.launches, 1);
-  ASSERT_TRUE(s.host.launched_levels);
-  kvq_renderer::front::LevelBytes expected{};
-  expected[e15] = 2;
-  expected[e43] = 1;  // the car draw leaves out the blob for the contact shadow
-  expected[e8] = 3;   // the coat over the environment faces
-  expected[e16] = 2;  // the car probe over them
-  expected[e40] = 1;  // the windscreen drops of the cockpit view
-  // The HDR scene with its bloom, dirt and eye, the screen passes and the
-  // upscaler with its choice (the GPU side keeps E37 for E38's own passes
-  // only) and sharpening, and the motion blur.
-  for (const char* id :
-       {"E7", "E3", "E10", "E21", "E28", "E12", "E13", "E14", "E36", "E44", "E37", "E38", "E39", "E27"}) {
-    const std::size_t row = *settings::find_enhancement_row(id);
-    expected[row] = s.app.enhancements.level[row];
+  struct Case {
+    const char* name;
+    settings::EnhancementLevels levels;
+    const char* rows;
+  };
+  settings::EnhancementLevels some{};
+  some.level[*settings::find_enhancement_row("E1")] = 3;
+  some.level[*settings::find_enhancement_row("E9")] = 2;
+  some.level[*settings::find_enhancement_row("E35")] = 1;
+  const Case cases[] = {
+      {"defaults", settings::default_enhancement_levels(),
+       "E1=2,E2=3,E5=2,E7=1,E8=2,E9=1,E12=1,E10=1,E11=1,E16=1,E15=2,E13=1,E17=1,E14=1,E18=1,E19=1,E21=1,E23=2,"
+       "E24=1,E22=6,E28=1,E29=1,E26=1,E32=2,E36=2,E39=2,E40=1,E41=1,E42=1,E43=1,E44=1,E47=1,E48=1,E49=1,E50=2,"
+       "E51=1,E52=1"},
+      {"some", some, "E1=3,E9=2,E35=1"},
+      {"none", settings::EnhancementLevels{}, "none"},
+  };
+  const bool from_env = settings::LEVELS_FROM_ENV.exchange(true);
+  for (const auto& c : cases) {
+    Started s("gamesetup");
+    s.app.race_setup.reset();
+    s.app.enhancements = c.levels;
+    kvq_testkit::LogCapture log;
+    s.run();
+    ASSERT_EQ(s.host.launches, 1) << c.name;
+    ASSERT_TRUE(s.host.launched_levels) << c.name;
+    EXPECT_EQ(*s.host.launched_levels, c.levels.level) << c.name;
+    EXPECT_EQ(log.count({"command-line race: enhancement rows handed to the renderer", "source=\"KVQ_ENH\"",
+                         std::string("rows=\"") + c.rows + "\""}),
+              1u)
+        << c.name;
   }
-  EXPECT_EQ(*s.host.launched_levels, expected);
-  EXPECT_TRUE(settings::any_enhancement_on(s.app.enhancements));  // the race's own levels are kept
+  settings::LEVELS_FROM_ENV.store(from_env);
 }
 
 TEST(FeStart, TheWindowErrorEndsTheLoop) {

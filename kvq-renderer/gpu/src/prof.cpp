@@ -123,9 +123,13 @@ void PassProfiler::resolve(layer::CommandEncoder& encoder) {
   resolved_ = c;
 }
 
+constexpr std::chrono::minutes kReportWait{10};
+
 void PassProfiler::read_report_frame(const layer::Device&) {
   if (resolved_ > 0 && readback_) {
-    if (auto mapped = readback_.map_read(0, std::uint64_t{resolved_} * 16); !mapped) {
+    // The frame's own passes are waited for: on a software rasteriser a frame
+    // with every row on takes minutes, far past the layer's default wait.
+    if (auto mapped = readback_.map_read(0, std::uint64_t{resolved_} * 16, kReportWait); !mapped) {
       kvq_base::panic("Device::poll: " + mapped.error().text);
     }
     const auto stamps = read_stamps(readback_, resolved_);

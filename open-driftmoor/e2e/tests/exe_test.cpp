@@ -1171,9 +1171,13 @@ TEST_F(Executable, EndToEndStopSignalsEndTheRaceInOrder) {
     }
     return false;
   };
+  // The window loop draws every frame: rows the software rasteriser can
+  // draw, so that its first report comes in time.
+  auto e = env(data_);
+  e["KVQ_ENH"] = kvq_testkit::demo::kSoftwareRasteriserLevels;
   for (const auto& c : cases) {
     fs::remove(save_ / "replay.prpl");
-    kvq_testkit::Child child(KVQ_EXE_PATH, c.args, env(data_));
+    kvq_testkit::Child child(KVQ_EXE_PATH, c.args, e);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60) * kvq_testkit::test_time_scale();
     while (!under_way(child.err_so_far(), c.running) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

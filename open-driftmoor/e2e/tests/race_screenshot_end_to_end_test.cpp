@@ -32,6 +32,7 @@ kvq_testkit::EnvChanges run_env(const kvq_testkit::TempDir& dir, const fs::path&
           {"KVQ5_GAME_PATH", data.string()},
           {"KVQ_SHOT_SIZE", "160x120"},
           {"KVQ_SHOT_SEQ", "2"},
+          {"KVQ_ENH", kvq_testkit::demo::kSoftwareRasteriserLevels},
           {"KVQ_LOG", std::nullopt},
           {"KVQ_NO_LOG_FILE", "1"}};
 }

@@ -31,7 +31,7 @@ constexpr std::uint32_t kShotHeight = 120;
 // surfaceless GPU core, its car drawn or not.
 kvq_platform::image::RgbaImage demo_race_still(kvq_testkit::TempDir& dir, bool car_drawn,
                                                const char* track = "alps", std::string* log = nullptr,
-                                               std::optional<std::string> enhancements = std::nullopt,
+                                               std::optional<std::string> enhancements = kvq_testkit::demo::kSoftwareRasteriserLevels,
                                                const std::function<void(const fs::path&)>& edit = {}) {
   const fs::path data = dir.path() / "title";
   kvq_testkit::demo::write_demo_data(data);

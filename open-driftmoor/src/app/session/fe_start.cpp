@@ -1,6 +1,7 @@
 #include "open_driftmoor/app/session/fe_start.hpp"
 
 #include <charconv>
+#include <string>
 #include <memory>
 
 #include "kvq_assets/game_data.hpp"
@@ -68,21 +69,24 @@ void first_run_choice(state::AppState& app) {
   enh::settings::set_enhancement_levels(fe.enh_optin_pending ? fe.enh_optin_set : app.enhancements);
 }
 
-// A command-line race hands the renderer the rows whose lights and shadows
-// both sides must agree on (the lamps' halos give way to the headlights, a
-// car's blob to its contact shadow), the paint's environment (the race
-// queues the faces, the renderer's coat and car probe read them), the HDR
-// scene with its render scale, bloom, lens dirt and eye, the screen passes
-// of the scene draw, the windscreen drops, the motion blur and the upscaler
-// with its choice and sharpening. The rest stay off on the renderer's side:
-// with every row on, a software rasteriser takes minutes over a single frame.
-fr::LevelBytes command_line_race_levels(const enh::settings::EnhancementLevels& levels) {
-  fr::LevelBytes out{};
-  for (const char* id : {"E15", "E43", "E8", "E16", "E7", "E3", "E10", "E21", "E28", "E12", "E13", "E14", "E36",
-                         "E44", "E40", "E37", "E38", "E39", "E27"}) {
-    if (const auto row = enh::settings::find_enhancement_row(id)) out[*row] = levels.level[*row];
+// Where a command-line race's levels came from, for its log line.
+std::string_view levels_source() {
+  if (enh::settings::LEVELS_FROM_ENV.load()) return "KVQ_ENH";
+  if (enh::settings::FIRST_RUN.load()) return "defaults (no enhancements.json)";
+  return "enhancements.json";
+}
+
+// Every row that is on, as id=level in table order ("none" when none is).
+std::string rows_handed(const enh::settings::EnhancementLevels& levels) {
+  std::string out;
+  for (std::size_t i = 0; i < enh::settings::ENHANCEMENT_TABLE.size(); ++i) {
+    if (levels.level[i] == 0) continue;
+    if (!out.empty()) out += ',';
+    out += enh::settings::ENHANCEMENT_TABLE[i].id;
+    out += '=';
+    out += std::to_string(levels.level[i]);
   }
-  return out;
+  return out.empty() ? "none" : out;
 }
 
 bool movies_wanted(const state::AppState& app, bool intro) {
@@ -228,16 +232,16 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
     }
     wl.window = std::move(opened->first);
     front = std::move(opened->second);
-    // 3. The opt-in is shown by the menus. A race of the command line keeps
-    // the renderer's own levels but for the headlights', contact shadows' and
-    // paint environment's rows, whose light, shadow and faces the race leaves
-    // to the renderer.
+    // 3. The opt-in is shown by the menus. A race of the command line hands
+    // the renderer every row its settings give; a cheaper run asks for it
+    // through KVQ_ENH.
     if (app.race_setup) {
       first_run_choice(app);
-      fr::set_enhancement_levels(*front, app.enhancements.level);
     } else {
-      fr::set_enhancement_levels(*front, command_line_race_levels(app.enhancements));
+      KVQ_INFO("command-line race: enhancement rows handed to the renderer", field("source", levels_source()),
+               field("rows", rows_handed(app.enhancements)));
     }
+    fr::set_enhancement_levels(*front, app.enhancements.level);
     // The loads follow the player's own levels.
     enhancements::set_load_levels(*front, app.enhancements);
     // 4.
