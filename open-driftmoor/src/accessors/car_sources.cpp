@@ -7,6 +7,7 @@
 #include "kvq_game/career/rules.hpp"
 #include "kvq_game/career/shop.hpp"
 #include "open_driftmoor/accessors.hpp"
+#include "open_driftmoor/app/fe_lists/cars.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/career_ui/tournaments.hpp"
@@ -79,15 +80,11 @@ std::optional<ResolvedCar> first_compare_car(const AppState& app) {
   return ResolvedCar{car, car->car_id};
 }
 
-// The dealer car the career screen's selected car row offers.
+// The dealer's selection: the entry of the dealer list at the dealer index.
 std::optional<ResolvedCar> dealer_car(const AppState& app) {
-  const auto* s = career_session(app);
-  if (s == nullptr) return std::nullopt;
-  const auto rows = career_ui::car_rows(*s);
-  if (rows.empty()) return std::nullopt;
-  const auto& row = rows[std::min(s->car_row, rows.size() - 1)];
-  if (row.row_kind != career_ui::kDealerRow) return std::nullopt;
-  return catalogue_car(app, row.car_id);
+  const auto* car = app::fe_lists::selected_dealer_car(app);
+  if (car == nullptr) return std::nullopt;
+  return ResolvedCar{car, car->car_id};
 }
 
 }  // namespace
