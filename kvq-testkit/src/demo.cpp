@@ -311,13 +311,13 @@ void write_demo_data(const std::filesystem::path& root) {
   }
   // ---- end of the launch loads' additions ----
   // A second car at the dealer, so the showroom's row has two places: a
-  // longer, lower body in red, shown only (no .sim of its own, so no
-  // opponent draw picks it) and kept out of the quick race's list (kind 1).
+  // longer, wider body in red (as high as the demo car, so both stand on
+  // the room's floor), shown only (no .sim of its own, so no opponent draw
+  // picks it) and kept out of the quick race's list (kind 1).
   {
     car::PlainCarShape roadster_shape;
-    roadster_shape.half_length = 2.4f;
-    roadster_shape.height = 1.1f;
-    roadster_shape.half_width = 0.95f;
+    roadster_shape.half_length = 2.5f;
+    roadster_shape.half_width = 1.0f;
     CarFolderPlan roadster = car::plain_car_plan(roadster_shape);
     roadster.name = kDemoDealerCar;
     write_car_folder(root, roadster);

@@ -19,8 +19,8 @@ using car::CarCrp;
 using car::CarStream;
 using car::Vec3;
 
-// The car's ground in its own axes: the demo cars stand half their height
-// (1.3) below their origin.
+// The car's ground in its own axes: the demo cars (1.3 high) stand half
+// their height below their origin.
 constexpr float kGround = -0.65f;
 constexpr std::uint8_t kLevels = 7;  // every detail level the cars have
 constexpr std::uint8_t kDrawnClass = 0x10;
@@ -29,7 +29,8 @@ struct Rgb {
   std::uint8_t r, g, b;
 };
 
-// Faces of one colour; one stream per 64 faces (the index bytes reach 255).
+// Faces of one colour; one stream per 60 faces (a stream's index bytes
+// reach 255).
 struct Surface {
   std::uint16_t material = 0;
   std::vector<std::array<Vec3, 4>> quads;  // each wound to face `normals`
@@ -42,7 +43,7 @@ float dot(Vec3 a, Vec3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // One face seen from the side `n` points to: wound as the title winds an
 // outward face, (p2 - p0) x (p1 - p0) along the normal, so culling keeps
-// that side only (the room's mirrored pass then shows none of it).
+// that side only.
 void quad(Surface& s, Vec3 n, std::array<Vec3, 4> q) {
   if (dot(cross(sub(q[2], q[0]), sub(q[1], q[0])), n) < 0) std::swap(q[1], q[3]);
   s.quads.push_back(q);

@@ -4,6 +4,7 @@
 // KVQ_UPDATE_REFERENCE=1 rewrites them; look at them before committing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -320,6 +321,18 @@ TEST(FeRoomImage, TheDemoShowroomDrawsBothDealerCarsOnTheirShadows) {
     if (d.mesh == app.room.shadow_quad.mesh) shadow_x.push_back(d.model[12]);
   ASSERT_EQ(shadow_x.size(), 2u) << "a shadow under each car";
   EXPECT_GT(std::abs(shadow_x[0] - shadow_x[1]), 5.0f) << "one stand apart";
+  // Each car on its own stand all through the slide: the first (dealer2a)
+  // under the car leaving, the last (dealer2c) under the car coming.
+  const auto stand_at = [&](std::size_t model, float x) {
+    const auto& draws = app.room.room_models[model].model.body_draws;
+    return std::any_of(app.room.room_draws.begin(), app.room.room_draws.end(), [&](const auto& d) {
+      return (d.flags & 0x200) == 0 && std::abs(d.model[12] - x) < 0.01f &&
+             std::any_of(draws.begin(), draws.end(), [&](const auto& p) { return p.mesh == d.mesh; });
+    });
+  };
+  const float leaving_x = std::min(shadow_x[0], shadow_x[1]), coming_x = std::max(shadow_x[0], shadow_x[1]);
+  EXPECT_TRUE(stand_at(0, leaving_x)) << "the first stand under the car leaving";
+  EXPECT_TRUE(stand_at(2, coming_x)) << "the last stand under the car coming";
   // The same frame without them: the shadows only darken the floor, round
   // each car's foot (left and right of the picture's middle).
   auto bare_scene = app.scene_state.scene;

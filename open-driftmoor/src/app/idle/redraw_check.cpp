@@ -37,7 +37,6 @@ bool same_tone(const IdleSignature& s, float gamma) {
   return s.tone[0] == gamma && s.tone[1] == 0.0f && s.tone[2] == 0.0f && s.tone_mode == 0;
 }
 
-
 std::optional<std::uint64_t> parse_u64_plus(std::string_view t) {
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   if (t.empty() || t.size() > 16) return std::nullopt;
