@@ -310,6 +310,27 @@ void write_demo_data(const std::filesystem::path& root) {
     cars.push_back(e);
   }
   // ---- end of the launch loads' additions ----
+  // A second car at the dealer, so the showroom's row has two places: a
+  // longer, wider body in red (as high as the demo car, so both stand on
+  // the room's floor), shown only (no .sim of its own, so no opponent draw
+  // picks it) and kept out of the quick race's list (kind 1).
+  {
+    car::PlainCarShape roadster_shape;
+    roadster_shape.half_length = 2.5f;
+    roadster_shape.half_width = 1.0f;
+    CarFolderPlan roadster = car::plain_car_plan(roadster_shape);
+    roadster.name = kDemoDealerCar;
+    write_car_folder(root, roadster);
+    auto e = car_db_record();
+    e.poke_u16(0, static_cast<std::uint16_t>(kDemoDealerCarId));
+    poke_text(e, 2, "Demo Roadster");
+    poke_text(e, 52, "Demo");
+    poke_text(e, 127, kDemoDealerCar);
+    e.poke_u16(516, 1).poke_u16(514, 1999).poke_u32(520, 8000);
+    for (std::size_t y = 0; y < 51; ++y) e.poke_f32(532 + 4 * y, 100.0f);
+    e.poke_u16(998, 1).poke_u32_be(1004, 0xC02818).poke_u32_be(1008, 0xE0E0E0).poke_u32_be(1012, 0x202020);
+    cars.push_back(e);
+  }
   write_bytes(data / "kvq5.car", db_file(std::span<const ByteBuilder>(cars)));
 
   auto part = prt_db_record();
@@ -561,6 +582,7 @@ void write_demo_data(const std::filesystem::path& root) {
   // The front end's string table, which every start reads.
   write_bytes(root / "FEData" / "Locale" / "FEStrings.loc", loc_file(demo_fe_strings()));
   write_demo_front_end(root);
+  write_demo_room_models(root);
 
   write_demo_sounds(root);
   // The race HUD's dials, start lights, icons and fonts.

@@ -362,18 +362,24 @@ std::vector<ScreenPlan> demo_fe_screens() {
        {row(kEvent, "Tournament.EventType"), row(kTournament, "Tournament.Tournament"),
         row(kTrack, "Tournament.RemainingTracks"), go(kGarage, "garage"), button(kRace, "PLAYGAME")}},
       {"prerace", "ID_PRERACE", kTitlePrerace, {}, {go(kContinue, "tournament"), go(kGarage, "garage")}},
-      // Its buttons keep to the upper half: the lower one shows the room's car.
+      // Its buttons keep to the upper half: the lower one shows the room's
+      // car, the garage car the car row selects.
       {"garage", "ID_GARAGE", kTitleGarage, {{"room", "ID_GARAGE"}},
        {row(kCar, "OwnedCars.Car"), go(kNewCars, "dealership"), go(kUsedCars, "usedcars"), go(kParts, "parts"),
-        go(kSetup, "carsetup"), button(kQuickFix, "GOTOQUICKFIX", "quickfix"), button(kSellCar, "SELLCAR", {}, "ID_SELLCARBUTTON"),
+        go(kSetup, "carsetup"), button(kQuickFix, "GOTOQUICKFIX", "quickfix"),
+        button(kSellCar, "SELLCAR", {}, "ID_SELLCARBUTTON"),
         // In the sell button's place while the car is up for sale.
-        button(kKeepCar, "DONTSELLCAR", {}, "ID_REMOVEFMBUTTON")}},
+        button(kKeepCar, "DONTSELLCAR", {}, "ID_REMOVEFMBUTTON")},
+       false,
+       {{"KVQ5.3DCAR", {{"accessor", "OwnedCars.Car"}}}}},
       {"quickfix", "ID_QUICKFIX", kTitleQuickFix, {},
        {check(kEngine, "QUICKFIX.ENGINE"), check(kBodywork, "QUICKFIX.BODYWORK"), check(kTyres, "QUICKFIX.TIRES"),
         button(kQuickFix, "QUICKFIX")}},
       {"dealership", "ID_DEALER", kTitleDealer, {{"room", "ID_DEALER"}},
        {row(kCar, "DealerCar.Car"), colour(kColour, "DealerCar.Colour"), button(kPrevious, "DEALERCARDEC"),
-        button(kNext, "DEALERCARINC"), button(kBuy, "BUYCAR")}},
+        button(kNext, "DEALERCARINC"), button(kBuy, "BUYCAR")},
+       false,
+       {{"KVQ5.3DCAR", {{"accessor", "DealerCar.Car"}}}}},
       {"usedcars", "ID_USEDCARS", kTitleUsed, {}, {row(kCar, "UsedCar.Car"), button(kBuy, "BUYCAR")}},
       {"parts", "ID_PARTSSCREEN", kTitleParts, {},
        {list("Parts.AllParts"), button(kAddPart, "BUYPARTCALLBACK", {}, "ID_BUYPARTBUTTON"),

@@ -114,6 +114,33 @@ TEST(ResolveCarSource, GarageCappedAndArguments) {
   EXPECT_EQ(cs::resolve_car_source(f.app, "Nothing.Car"), std::nullopt);
 }
 
+// The dealer's car is the dealer list's entry at the dealer index (held to
+// the list), whatever the career screen's car rows offer.
+TEST(ResolveCarSource, DealerCarIsTheDealersSelection) {
+  CareerFixture f;
+  auto& s = *f.session;
+  for (const std::uint16_t id : {8, 9}) {
+    kvq_formats::career::CarDbEntry car;
+    car.car_id = id;
+    car.name = id == 8 ? "Eight" : "Nine";
+    car.first_year = 1940;
+    car.last_year = 1960;
+    s.catalogues.cars.push_back(car);
+  }
+  const auto name = [&] {
+    const auto car = cs::resolve_car_source(f.app, "DealerCar.Car");
+    return car && car->car != nullptr ? std::string(car->car->name) : std::string("none");
+  };
+  EXPECT_EQ(name(), "Eight");
+  f.app.dealer_index = 1;
+  EXPECT_EQ(name(), "Nine");
+  EXPECT_EQ(cs::resolve_car_source(f.app, "DealerCar.Car")->car_number, 9);
+  f.app.dealer_index = 5;
+  EXPECT_EQ(name(), "Nine");
+  s.career.year = 1970;  // neither on sale any more
+  EXPECT_EQ(name(), "none");
+}
+
 TEST(CarRatingValue, ComparisonCars) {
   AppState app;
   od::app::race_setup::RaceSetupState setup;

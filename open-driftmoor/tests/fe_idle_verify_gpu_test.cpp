@@ -1,14 +1,25 @@
 // On lavapipe: KVQ_FE_IDLE_VERIFY renders every front-end frame, and over a
 // scripted two-second pointer path every skipped frame is found identical
-// to the one shown (a difference would stop the program).
+// to the one shown (a difference would stop the program). The window's
+// frame, with a room behind the menus, is drawn from the room's camera.
 
 #include <gtest/gtest.h>
 
 #include "fe_fixture.hpp"
 #include "gpu_front.hpp"
+#include "kvq_platform/env.hpp"
+#include "kvq_renderer/front.hpp"
+#include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/demo_profile.hpp"
 #include "kvq_testkit/log_capture.hpp"
+#include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/fe_room/draw.hpp"
+#include "open_driftmoor/app/fe_room/phase.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
+#include "open_driftmoor/career_ui/session.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/app/frame/app_frame.hpp"
+#include "open_driftmoor/app/idle.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "window_loop_fakes.hpp"
 
@@ -57,6 +68,59 @@ TEST(FeIdleVerifyGpu, SkippedFramesMatchTheShownOne) {
   EXPECT_GT(skipped, 60);
   EXPECT_GE(drawn, 3);  // the first frame, and each button lit and left
   EXPECT_EQ(log.count("front-end idle frame verified identical"), static_cast<std::size_t>(skipped));
+}
+
+// The demo tree's garage through the application frame: the window's frame
+// shows the room and its car, not the menus alone over black.
+TEST(FeIdleVerifyGpu, TheWindowFrameShowsTheMenusRoom) {
+  kvq_testkit::TempDir dir;
+  kvq_testkit::demo::write_demo_data(dir.path());
+  kvq_testkit::demo::write_demo_profile(dir.path());
+  AppState app;
+  app.game_data_root = dir.path();
+  app.fe.services = std::make_unique<open_driftmoor::testing::RecordingFeServices>();
+  auto front = open_driftmoor::testing::headless_gpu_front(160, 100);
+  if (!front) GTEST_SKIP() << front.error().full_message();
+  app.front = std::move(*front);
+  const auto env = kvq_platform::env::Environment::from_map(
+      {{"KVQ5_SAVE_DIR", kvq_testkit::demo::demo_save_folder(dir.path()).string()}});
+  auto session = open_driftmoor::career_ui::load_career_at_startup(kvq_assets::GameDataRoot{dir.path()}, env);
+  ASSERT_TRUE(session);
+  app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(
+      std::make_shared<open_driftmoor::career_ui::CareerSession>(std::move(*session)));
+  // The program's frame pass: the room ends it, drawing the menus over itself.
+  app.scene_state.phases.fe_room = open_driftmoor::app::fe_room::draw_fe_room;
+  open_driftmoor::app::fe_flow::open_fe_screen(app, "garage", 0, true);
+  app.fe.started = true;
+  open_driftmoor::testing::FakePacerPlatform platform;
+  const auto switches = EnvSwitches::from_map({});
+  // Two seconds: the room fades in, the screen settles.
+  for (int i = 0; i < 120; ++i) {
+    app.window_loop.frame_seconds = 1.0f / 60.0f;
+    app.last_frame = platform.now();
+    open_driftmoor::app::frame::app_frame(app, nullptr, {switches, platform});
+  }
+  ASSERT_NE(app.room.fe_room, nullptr);
+  EXPECT_EQ(app.room.fe_room->screen_id, "ID_GARAGE");
+  EXPECT_EQ(app.room.fe_room_phase.phase, open_driftmoor::app::fe_room::RoomPhase::shown);
+  ASSERT_EQ(app.room.room_models.size(), 1u);
+  ASSERT_EQ(app.room.car_views.size(), 1u);
+  // The window's camera is the room's; the frame drawn from it.
+  const auto camera = open_driftmoor::app::idle::frame_camera(app);
+  EXPECT_EQ(camera, app.room.fe_camera);
+  const auto drawn = kvq_renderer::front::read_frame_pixels(*app.front, app.scene_state.scene, camera, 160, 100);
+  ASSERT_TRUE(drawn) << drawn.error().full_message();
+  const auto& px = *drawn;
+  ASSERT_EQ(px.size(), std::size_t{160} * 100 * 4);
+  // The lower right quarter, clear of the menu column: the garage's floor
+  // and the car on it, lit.
+  std::size_t lit = 0;
+  for (std::uint32_t y = 60; y < 100; ++y)
+    for (std::uint32_t x = 90; x < 150; ++x) {
+      const auto* p = &px[(std::size_t{y} * 160 + x) * 4];
+      lit += p[0] + p[1] + p[2] > 60;
+    }
+  EXPECT_GT(lit, 1200u) << "the room behind the menus";
 }
 
 }  // namespace

@@ -4,24 +4,31 @@
 // KVQ_UPDATE_REFERENCE=1 rewrites them; look at them before committing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "career_session_fixture.hpp"
+#include "fe_fixture.hpp"
 #include "fe_image.hpp"
 #include "gpu_front.hpp"
 #include "kvq_platform/image/png.hpp"
 #include "kvq_renderer/front.hpp"
 #include "kvq_testkit/car.hpp"
 #include "kvq_testkit/demo.hpp"
+#include "kvq_testkit/demo_profile.hpp"
 #include "kvq_testkit/fsh.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "kvq_ui/layout/transition.hpp"
 #include "kvq_assets/car.hpp"
 #include "kvq_world/world/car_model/instance.hpp"
 #include "open_driftmoor/app/fe_room/draw.hpp"
 #include "open_driftmoor/app/fe_room/loads.hpp"
 #include "open_driftmoor/app/fe_room/prepare.hpp"
+#include "kvq_platform/env.hpp"
+#include "open_driftmoor/app/fe_flow.hpp"
+#include "open_driftmoor/app/fe_lists/cars.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
 #include "open_driftmoor/app/fe_room/phase.hpp"
@@ -240,6 +247,132 @@ TEST(FeRoomImage, TheDealersTwoCarsStandOnTheirShadowsWhileTheRowSlides) {
   if (const char* out = std::getenv("KVQ_TEST_ARTIFACTS")) {
     for (const auto& [name, px] : {std::pair{"fe_dealer_two_cars.png", &both}, std::pair{"fe_dealer_one_car.png", &alone}}) {
       const auto png = kvq_platform::image::encode_png_rgba(*px, kWidth, kHeight);
+      if (png) std::ofstream(fs::path(out) / name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    }
+  }
+}
+
+// The demo tree's showroom as its menus open it: the dealer screen's car
+// view, the three stand models from FEData/Models and the demo career's two
+// dealer cars. At rest the first car stands alone on its stand; when the
+// selection steps to the second the row slides and, half-way, both cars
+// stand in the room, each on its ground shadow.
+TEST(FeRoomImage, TheDemoShowroomDrawsBothDealerCarsOnTheirShadows) {
+  // The program's own window is 16:10: the wider view.
+  constexpr std::uint32_t kWide = 320, kWideHeight = 200;
+  kvq_testkit::TempDir dir;
+  auto front = open_driftmoor::testing::headless_gpu_front(kWide, kWideHeight);
+  if (!front) GTEST_SKIP() << "no GPU core: " << front.error().full_message();
+  kvq_testkit::demo::write_demo_data(dir.path());
+  kvq_testkit::demo::write_demo_profile(dir.path());
+  AppState app;
+  app.scene_state.aspect = static_cast<float>(kWide) / kWideHeight;
+  app.game_data_root = dir.path();
+  app.fe.services = std::make_unique<open_driftmoor::testing::RecordingFeServices>();
+  const auto env = kvq_platform::env::Environment::from_map(
+      {{"KVQ5_SAVE_DIR", kvq_testkit::demo::demo_save_folder(dir.path()).string()}});
+  auto session = open_driftmoor::career_ui::load_career_at_startup(kvq_assets::GameDataRoot{dir.path()}, env);
+  ASSERT_TRUE(session);
+  app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(
+      std::make_shared<open_driftmoor::career_ui::CareerSession>(std::move(*session)));
+  app.front = std::move(*front);
+  open_driftmoor::app::fe_flow::open_fe_screen(app, "dealership", 0, true);
+  room::request_fe_room(app);
+  for (int i = 0; i < 64 && app.room.fe_room_phase.phase != room::RoomPhase::shown; ++i)
+    room::fe_room_kind(app, 16);
+  ASSERT_NE(app.room.fe_room, nullptr);
+  ASSERT_EQ(app.room.fe_room->screen_id, "ID_DEALER");
+  // The screen in place: while it comes in, its fade veils the room.
+  for (int i = 0; i < 64 && !kvq_game::layout::transition::tick_screen(*app.fe.fe_screen, 16); ++i) {
+  }
+
+  const auto frame = [&](std::uint64_t clock_ms) {
+    app.frame.fe_clock_ms = clock_ms;
+    app.scene_state.scene.draws.clear();
+    room::draw_fe_room_scene(app);
+    auto px = kvq_renderer::front::read_frame_pixels(*app.front, app.scene_state.scene, app.scene_state.camera,
+                                                     kWide, kWideHeight);
+    if (!px) ADD_FAILURE() << px.error().full_message();
+    return px ? std::move(*px) : std::vector<std::uint8_t>{};
+  };
+  (void)frame(1000);  // the models load on this frame, the shadow quad with them
+  ASSERT_EQ(app.room.room_models.size(), 3u) << "the three stands from FEData/Models";
+  for (const auto& m : app.room.room_models) EXPECT_FALSE(m.model.body_draws.empty()) << m.name;
+  ASSERT_TRUE(app.room.shadow_quad.present);
+  ASSERT_EQ(open_driftmoor::app::fe_lists::dealer_cars(app).size(), 2u);
+  const auto first = frame(1100);
+  ASSERT_EQ(app.room.car_views.size(), 1u);
+  EXPECT_EQ(app.room.car_views[0].folder, kvq_testkit::demo::kDemoCar);
+  // The next car: the one on show leaves for the next stand.
+  app.dealer_index = 1;
+  (void)frame(2000);
+  ASSERT_EQ(app.room.car_views.size(), 1u);
+  EXPECT_EQ(app.room.car_views[0].folder, kvq_testkit::demo::kDemoDealerCar);
+  ASSERT_TRUE(room::room_loads(app).outgoing);
+  // 1.6 s into the 2 s slide: the car leaving at the left, the one coming
+  // at the right, each turned on its stand.
+  const auto both = frame(3600);
+  ASSERT_TRUE(app.room.dealer_slide.active);
+  // Each car on its ground shadow: the shadow quad drawn twice, at the
+  // ground of each (the plain pass only).
+  std::vector<float> shadow_x;
+  for (const auto& d : app.room.room_draws)
+    if (d.mesh == app.room.shadow_quad.mesh) shadow_x.push_back(d.model[12]);
+  ASSERT_EQ(shadow_x.size(), 2u) << "a shadow under each car";
+  EXPECT_GT(std::abs(shadow_x[0] - shadow_x[1]), 5.0f) << "one stand apart";
+  // Each car on its own stand all through the slide: the first (dealer2a)
+  // under the car leaving, the last (dealer2c) under the car coming.
+  const auto stand_at = [&](std::size_t model, float x) {
+    const auto& draws = app.room.room_models[model].model.body_draws;
+    return std::any_of(app.room.room_draws.begin(), app.room.room_draws.end(), [&](const auto& d) {
+      return (d.flags & 0x200) == 0 && std::abs(d.model[12] - x) < 0.01f &&
+             std::any_of(draws.begin(), draws.end(), [&](const auto& p) { return p.mesh == d.mesh; });
+    });
+  };
+  const float leaving_x = std::min(shadow_x[0], shadow_x[1]), coming_x = std::max(shadow_x[0], shadow_x[1]);
+  EXPECT_TRUE(stand_at(0, leaving_x)) << "the first stand under the car leaving";
+  EXPECT_TRUE(stand_at(2, coming_x)) << "the last stand under the car coming";
+  // The same frame without them: the shadows only darken the floor, round
+  // each car's foot (left and right of the picture's middle).
+  auto bare_scene = app.scene_state.scene;
+  std::erase_if(bare_scene.draws, [&](const auto& d) { return d.mesh == app.room.shadow_quad.mesh; });
+  const auto bare = kvq_renderer::front::read_frame_pixels(*app.front, bare_scene, app.scene_state.camera, kWide,
+                                                           kWideHeight);
+  ASSERT_TRUE(bare);
+  ASSERT_EQ(bare->size(), both.size());
+  std::size_t darker_left = 0, darker_right = 0, brighter = 0;
+  for (std::size_t i = 0; i + 3 < both.size(); i += 4) {
+    const int d = (both[i] + both[i + 1] + both[i + 2]) - ((*bare)[i] + (*bare)[i + 1] + (*bare)[i + 2]);
+    const bool left = (i / 4) % kWide < kWide / 2;
+    (left ? darker_left : darker_right) += d < -24;
+    brighter += d > 12;
+  }
+  EXPECT_GT(darker_left, 100u) << "the leaving car's shadow";
+  EXPECT_GT(darker_right, 100u) << "the coming car's shadow";
+  EXPECT_EQ(brighter, 0u) << "a shadow only darkens";
+  const auto settled = frame(6000);
+  ASSERT_FALSE(app.room.dealer_slide.active);
+  ASSERT_EQ(first.size(), std::size_t{kWide} * kWideHeight * 4);
+  ASSERT_EQ(both.size(), first.size());
+  ASSERT_EQ(settled.size(), first.size());
+  // Body colours: the first car's blue, the second's red.
+  const auto count = [](const std::vector<std::uint8_t>& px, auto&& pick) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 3 < px.size(); i += 4) n += pick(px[i], px[i + 1], px[i + 2]);
+    return n;
+  };
+  const auto blue = [](int r, int g, int b) { return b > r + 30 && b > g + 10; };
+  const auto red = [](int r, int g, int b) { return r > g + 40 && r > b + 40; };
+  EXPECT_GT(count(first, blue), 500u) << "the first dealer car";
+  EXPECT_GT(count(settled, red), 500u) << "the second dealer car";
+  EXPECT_GT(count(both, blue), 200u) << "the car leaving, in the slide";
+  EXPECT_GT(count(both, red), 200u) << "the car coming, in the slide";
+  if (const char* out = std::getenv("KVQ_TEST_ARTIFACTS")) {
+    for (const auto& [name, px] :
+         {std::pair{"fe_demo_dealer_first.png", &first}, std::pair{"fe_demo_dealer_slide.png", &both},
+          std::pair{"fe_demo_dealer_slide_bare.png", &*bare}, std::pair{"fe_demo_dealer_second.png", &settled}}) {
+      const auto png = kvq_platform::image::encode_png_rgba(*px, kWide, kWideHeight);
       if (png) std::ofstream(fs::path(out) / name, std::ios::binary)
           .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     }

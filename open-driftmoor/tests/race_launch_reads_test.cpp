@@ -65,8 +65,9 @@ TEST(LaunchCatalogues, MissingShortAndEmptyFilesGiveEmptyLists) {
   kvq_testkit::TempDir demo;
   kvq_testkit::demo::write_demo_data(demo.path());
   const kvq_assets::GameDataRoot root{demo.path()};
+  // The player's car, the opponents, the traffic, the cop and the dealer's second car.
   EXPECT_EQ(open_driftmoor::app::opponents::catalogues::read_car_catalogue(root).size(),
-            1u + std::size(kvq_testkit::demo::kDemoOpponents) + std::size(kvq_testkit::demo::kDemoTraffic) + 1u);
+            1u + std::size(kvq_testkit::demo::kDemoOpponents) + std::size(kvq_testkit::demo::kDemoTraffic) + 1u + 1u);
   EXPECT_EQ(open_driftmoor::app::opponents::catalogues::read_parts_catalogue(root).size(), 2u);
 }
 

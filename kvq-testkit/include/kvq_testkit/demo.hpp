@@ -47,6 +47,11 @@ inline constexpr const char* kDemoCop = "cpa";
 inline constexpr unsigned kDemoTrafficIds[] = {30, 31};
 inline constexpr unsigned kDemoCopId = 40;
 
+// The dealer's second car (id 16, folder "rdr"): shown in the showroom and
+// sold there, out of the quick race's list and the opponent draw.
+inline constexpr const char* kDemoDealerCar = "rdr";
+inline constexpr unsigned kDemoDealerCarId = 16;
+
 // The career's tournaments: the Classic demo cup (id 0, one event) and a
 // Classic club series (id 5, two events, $500 entry); their name and
 // description texts (cup, cup's description, series, series' description)
@@ -72,6 +77,11 @@ void write_demo_sounds(const std::filesystem::path& root);
 // two cloud layers, a horizon of hills and key frames of rain 0.6 with
 // lightning (channel 6 at 0.7); the night track's darker.
 void write_demo_sky(const std::filesystem::path& root);
+
+// The front end's room models in FEData/Models (part of write_demo_data):
+// the garage round its turntable and the dealer's three stands (dealer2a,
+// dealer2b, dealer2c), flat-coloured faces each seen from the room's side.
+void write_demo_room_models(const std::filesystem::path& root);
 
 // The effect images of the tree's common.fsh (shadow, skid marks, glints,
 // flares, headlight pool, splash, sun) and the particle images of

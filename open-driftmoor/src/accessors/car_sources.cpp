@@ -80,7 +80,7 @@ std::optional<ResolvedCar> first_compare_car(const AppState& app) {
   return ResolvedCar{car, car->car_id};
 }
 
-// The car selected in the dealer's list.
+// The dealer's selection: the entry of the dealer list at the dealer index.
 std::optional<ResolvedCar> dealer_car(const AppState& app) {
   const auto* car = app::fe_lists::selected_dealer_car(app);
   if (car == nullptr) return std::nullopt;

@@ -70,6 +70,10 @@ bool signature_matches(const IdleSignature& stored, const IdleSignature& now);
 bool signature_matches_scene(const IdleSignature& stored, const kvq_renderer::scene::Scene& scene, float gamma,
                              std::uint32_t width, std::uint32_t height, std::uint32_t scale);
 
+// The camera the window's frame is drawn from: the race's, the camera of the
+// room behind the menus, or a plain front-on view for menus of sprites alone.
+kvq_renderer::camera::Camera frame_camera(const state::AppState& app);
+
 // After the frame is described: true when it is skipped.
 bool idle_redraw_check(state::AppState& app, const kvq_game::enhanced::EnvSwitches& switches);
 

@@ -153,7 +153,11 @@ void dealer_row(state::AppState& app, std::int64_t tick, const RoomCarPose& car,
   // 2.
   kvq_game::room::LineupSlide slide{blend.value, blend.previous, blend.progress, blend.active};
   const auto view = kvq_game::room::room_slide_offset(slide, room.car_position, car.zoom);
-  const auto stands = kvq_game::room::room_lineup_positions(view, blend.previous, places);
+  // The stands are counted from the place the row slides to: the offset
+  // carries that place's stand, so the car leaving keeps its own stand one
+  // step off (counted from the place it leaves, every stand jumped a place
+  // as the slide began and again as it ended).
+  const auto stands = kvq_game::room::room_lineup_positions(view, blend.value, places);
   const std::int32_t n = view.direction;
   CarView* own = room_car_view(r);
   // 3.

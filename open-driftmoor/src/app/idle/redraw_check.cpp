@@ -37,15 +37,6 @@ bool same_tone(const IdleSignature& s, float gamma) {
   return s.tone[0] == gamma && s.tone[1] == 0.0f && s.tone[2] == 0.0f && s.tone_mode == 0;
 }
 
-kvq_renderer::camera::Camera frame_camera(const state::AppState& app) {
-  if (app.race.player_car || app.race.track) return app.scene_state.camera;
-  // The menus are sprites; a plain front-on view keeps the matrices finite.
-  kvq_renderer::camera::Camera view;
-  view.eye = {0, 0, -1};
-  view.up = {0, 1, 0};
-  return view;
-}
-
 std::optional<std::uint64_t> parse_u64_plus(std::string_view t) {
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   if (t.empty() || t.size() > 16) return std::nullopt;
@@ -140,6 +131,20 @@ void window_shot(state::AppState& app, const kvq_game::enhanced::EnvSwitches& sw
 }
 
 }  // namespace
+
+kvq_renderer::camera::Camera frame_camera(const state::AppState& app) {
+  if (app.race.player_car || app.race.track) return app.scene_state.camera;
+  // The menus' room is seen from the camera its frame set (without it the
+  // room behind the menus drew nothing in the window).
+  if (app.room.fe_room != nullptr && app.room.fe_room_phase.phase != fe_room::RoomPhase::none)
+    return app.scene_state.camera;
+  // Menus without a room are sprites; a plain front-on view keeps the
+  // matrices finite.
+  kvq_renderer::camera::Camera view;
+  view.eye = {0, 0, -1};
+  view.up = {0, 1, 0};
+  return view;
+}
 
 AnimLogTarget parse_anim_log_target(std::string_view value) {
   AnimLogTarget t;
