@@ -4,10 +4,16 @@
 // loaded, for the career tests to fill with their catalogues.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "kvq_assets/game_data.hpp"
+#include "kvq_platform/env.hpp"
+#include "kvq_testkit/demo_profile.hpp"
 #include "kvq_testkit/temp_dir.hpp"
+#include "open_driftmoor/app/state.hpp"
+#include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
 
 namespace open_driftmoor::testing {
@@ -42,6 +48,19 @@ inline std::shared_ptr<career_ui::CareerSession> dealer_career(std::uint16_t cou
     e.last_year = 2000;
     session->catalogues.cars.push_back(e);
   }
+  return session;
+}
+
+// The demo tree's profile (written with its data) loaded as the program
+// loads it at start-up and made the state's career; null when it fails.
+inline std::shared_ptr<career_ui::CareerSession> load_demo_career(app::state::AppState& app,
+                                                                  const std::filesystem::path& root) {
+  const auto env = kvq_platform::env::Environment::from_map(
+      {{"KVQ5_SAVE_DIR", kvq_testkit::demo::demo_save_folder(root).string()}});
+  auto loaded = career_ui::load_career_at_startup(kvq_assets::GameDataRoot{root}, env);
+  if (!loaded) return nullptr;
+  auto session = std::make_shared<career_ui::CareerSession>(std::move(*loaded));
+  app.career = std::make_unique<career_ui::SessionCareer>(session);
   return session;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "career_session_fixture.hpp"
 #include "fe_fixture.hpp"
 #include "gpu_front.hpp"
 #include "kvq_platform/env.hpp"
@@ -82,12 +83,7 @@ TEST(FeIdleVerifyGpu, TheWindowFrameShowsTheMenusRoom) {
   auto front = open_driftmoor::testing::headless_gpu_front(160, 100);
   if (!front) GTEST_SKIP() << front.error().full_message();
   app.front = std::move(*front);
-  const auto env = kvq_platform::env::Environment::from_map(
-      {{"KVQ5_SAVE_DIR", kvq_testkit::demo::demo_save_folder(dir.path()).string()}});
-  auto session = open_driftmoor::career_ui::load_career_at_startup(kvq_assets::GameDataRoot{dir.path()}, env);
-  ASSERT_TRUE(session);
-  app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(
-      std::make_shared<open_driftmoor::career_ui::CareerSession>(std::move(*session)));
+  ASSERT_TRUE(open_driftmoor::testing::load_demo_career(app, dir.path()));
   // The program's frame pass: the room ends it, drawing the menus over itself.
   app.scene_state.phases.fe_room = open_driftmoor::app::fe_room::draw_fe_room;
   open_driftmoor::app::fe_flow::open_fe_screen(app, "garage", 0, true);

@@ -270,12 +270,7 @@ TEST(FeRoomImage, TheDemoShowroomDrawsBothDealerCarsOnTheirShadows) {
   app.scene_state.aspect = static_cast<float>(kWide) / kWideHeight;
   app.game_data_root = dir.path();
   app.fe.services = std::make_unique<open_driftmoor::testing::RecordingFeServices>();
-  const auto env = kvq_platform::env::Environment::from_map(
-      {{"KVQ5_SAVE_DIR", kvq_testkit::demo::demo_save_folder(dir.path()).string()}});
-  auto session = open_driftmoor::career_ui::load_career_at_startup(kvq_assets::GameDataRoot{dir.path()}, env);
-  ASSERT_TRUE(session);
-  app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(
-      std::make_shared<open_driftmoor::career_ui::CareerSession>(std::move(*session)));
+  ASSERT_TRUE(open_driftmoor::testing::load_demo_career(app, dir.path()));
   app.front = std::move(*front);
   open_driftmoor::app::fe_flow::open_fe_screen(app, "dealership", 0, true);
   room::request_fe_room(app);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "career_session_fixture.hpp"
 #include "kvq_game/career/catalogues.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/demo_profile.hpp"
@@ -106,12 +107,8 @@ class MenuStarts : public ::testing::Test {
   }
   // The demo profile's career as the program holds it.
   od::career_ui::CareerSession& with_career() {
-    auto env = kvq_platform::env::Environment::from_map(
-        {{"KVQ5_SAVE_DIR", kvq_testkit::demo::demo_save_folder(root()).string()}});
-    auto s = od::career_ui::load_career_at_startup(kvq_assets::GameDataRoot{root()}, env);
-    EXPECT_TRUE(s);
-    session = std::make_shared<od::career_ui::CareerSession>(std::move(*s));
-    app.career = std::make_unique<od::career_ui::SessionCareer>(session);
+    session = od::testing::load_demo_career(app, root());
+    EXPECT_TRUE(session);
     return *session;
   }
   bool launched() const { return launch && std::count(launch->calls.begin(), launch->calls.end(), "frame") > 0; }
@@ -808,12 +805,8 @@ TEST(MenuStartsEndToEnd, TextMenuKeysStartARaceOnAlps) {
 
 TEST(MenuStartsEndToEnd, ACareerPageStartsItsEvent) {
   TextMenuRun r;
-  auto env = kvq_platform::env::Environment::from_map(
-      {{"KVQ5_SAVE_DIR", kvq_testkit::demo::demo_save_folder(r.dir.path()).string()}});
-  auto session = open_driftmoor::career_ui::load_career_at_startup(kvq_assets::GameDataRoot{r.dir.path()}, env);
-  ASSERT_TRUE(session);
-  auto shared = std::make_shared<open_driftmoor::career_ui::CareerSession>(std::move(*session));
-  r.app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(shared);
+  const auto shared = open_driftmoor::testing::load_demo_career(r.app, r.dir.path());
+  ASSERT_TRUE(shared);
   r.app.race_setup->menu_mode = 2;  // TOURNAMENT
   open_driftmoor::career_ui::follow_play_mode(*r.app.career, true, false);
   kvq_testkit::LogCapture log;
@@ -826,12 +819,7 @@ TEST(MenuStartsEndToEnd, ACareerPageStartsItsEvent) {
 // The option bindings installed after the program's keep its test drives.
 TEST(MenuStartsEndToEnd, TestDriveCallbackSurvivesTheOptionBindings) {
   TextMenuRun r;
-  auto env = kvq_platform::env::Environment::from_map(
-      {{"KVQ5_SAVE_DIR", kvq_testkit::demo::demo_save_folder(r.dir.path()).string()}});
-  auto session = open_driftmoor::career_ui::load_career_at_startup(kvq_assets::GameDataRoot{r.dir.path()}, env);
-  ASSERT_TRUE(session);
-  r.app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(
-      std::make_shared<open_driftmoor::career_ui::CareerSession>(std::move(*session)));
+  ASSERT_TRUE(open_driftmoor::testing::load_demo_career(r.app, r.dir.path()));
   open_driftmoor::app::fe_choices::bind_option_front_end(r.app);
   ASSERT_NE(dynamic_cast<open_driftmoor::app::fe_flow::ProgramCallbackServices*>(r.app.fe.callbacks.get()), nullptr);
   kvq_testkit::LogCapture log;
