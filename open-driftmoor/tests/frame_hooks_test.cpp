@@ -12,6 +12,7 @@
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "race_fixture.hpp"
+#include "window_loop_fakes.hpp"
 
 namespace frame_hooks_test {
 namespace {
@@ -53,21 +54,26 @@ TEST(FrameHooks, TheRetryPageIsALostMissionsCurrentPage) {
   }
 }
 
+// The counting hooks keep the program's name-box answer; they only count the
+// panel's showing (the real one switches the GPU's pass profiling).
 TEST(FrameHooks, TheNameBoxKeepsThePanelKeysFromThePanel) {
   AppState app;
   open_driftmoor::testing::build_race(app, {.opponents = 0});
+  auto hooks = std::make_unique<open_driftmoor::testing::CountingHooks>();
+  auto* h = hooks.get();
+  app.window_loop.hooks = std::move(hooks);
   win::KeyEvent k;
   k.physical = KeyCode::Backquote;
   k.pressed = true;
   app.replay_state.replay_name_box.open = true;
   EXPECT_TRUE(FrameHooks{}.name_entry_shown(app));
   open_driftmoor::app::events::window_event(app, nullptr, 1, win::ev::Keyboard{k});
-  EXPECT_FALSE(app.window_loop.race_panel_shown);
+  EXPECT_EQ(h->calls["panel shown"], 0);
 
   app.replay_state.replay_name_box.open = false;
   EXPECT_FALSE(FrameHooks{}.name_entry_shown(app));
   open_driftmoor::app::events::window_event(app, nullptr, 1, win::ev::Keyboard{k});
-  EXPECT_TRUE(app.window_loop.race_panel_shown);
+  EXPECT_EQ(h->calls["panel shown"], 1);
 }
 
 // A gamepad on the pad layer; the state's bindings the keyboard's factory rows.
