@@ -14,6 +14,7 @@
 #include "open_driftmoor/accessors.hpp"
 #include "open_driftmoor/app/fe_flow/race_start.hpp"
 #include "open_driftmoor/app/frame/fe_events.hpp"
+#include "open_driftmoor/app/frame/frame_services.hpp"
 #include "open_driftmoor/app/glue/fe_seq/key_tokens.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 #include "kvq_ui/layout/buttons.hpp"
@@ -266,6 +267,29 @@ TEST(FeDispatch, SetModeNetOpensItsNoticeOnce) {
   m.app.fe.dialog->message = "marked";
   accept(m);  // open already: not replaced
   EXPECT_EQ(m.app.fe.dialog->message, "marked");
+}
+
+// The frame re-arms the internet notice once, counts one frame and closes it.
+TEST(FeDispatch, SetModeNetsNoticeIsClosedByTheFramesCountdown) {
+  MenuApp m;
+  one_button(m, "net", "SETMODENET");
+  flow::open_fe_screen(m.app, "net", 0, true);
+  accept(m);
+  ASSERT_TRUE(m.app.fe.dialog);
+  auto& c = m.app.fe.box_countdown;
+  EXPECT_EQ(c, (open_driftmoor::app::fe::MessageBoxCountdown{1, 1}));
+  open_driftmoor::app::frame::FrameServices frame;
+  m.app.fe.dialog->visible = false;
+  m.app.fe.dialog->answered = true;
+  frame.message_box_countdown(m.app);
+  EXPECT_TRUE(m.app.fe.dialog->visible);  // re-armed
+  EXPECT_FALSE(m.app.fe.dialog->answered);
+  EXPECT_EQ(c, (open_driftmoor::app::fe::MessageBoxCountdown{0, 0}));
+  frame.message_box_countdown(m.app);
+  EXPECT_FALSE(m.app.fe.dialog->visible);
+  EXPECT_EQ(c.state, open_driftmoor::app::fe::MessageBoxCountdown::kNone);
+  frame.message_box_countdown(m.app);  // not running: nothing
+  EXPECT_FALSE(m.app.fe.dialog->visible);
 }
 
 TEST(FeDispatch, GoBackThenDestination) {

@@ -539,6 +539,12 @@ TEST_F(MenuStarts, TestDrives) {
   EXPECT_EQ(app.race.settings.game_type, std::optional<std::uint8_t>(6));
   EXPECT_EQ(log.count("front end: test drive"), 1u);
 
+  // The dealer's colours are the front end's choices for its car.
+  app.dealer_paint_index = 3;
+  app.dealer_interior_index = 1;
+  EXPECT_EQ(td::no_dealer().colour_index(app), 3u);
+  EXPECT_EQ(td::no_dealer().interior_index(app), 1u);
+
   // No cars on offer and no dealer car: nothing happens.
   AppState empty;
   app = std::move(empty);

@@ -17,6 +17,7 @@
 #include "open_driftmoor/app/fe_lists/builders.hpp"
 #include "open_driftmoor/app/net/comms.hpp"
 #include "open_driftmoor/app/net/room_screens.hpp"
+#include "open_driftmoor/app/race_start/fe_start.hpp"
 #include "open_driftmoor/netplay/launch.hpp"
 #include "open_driftmoor/netplay/records.hpp"
 
@@ -346,7 +347,8 @@ TEST(LeaveJoinScreen, OnlyAnAdmittedClientThatIsNotFirst) {
   admit(f.s(), 1, {0, 1});
   rs::leave_join_screen(f.app);
   admit(f.s(), 1, {1, 0});
-  rs::leave_join_screen(f.app);
+  // The menus' start sends it through the program's start services.
+  open_driftmoor::app::race_start::fe_start::program_start_services().leave_join_screen(f.app);
   EXPECT_EQ(log.count("join screen's destructor 0x50A260: (0x255, id, 0)"), 1u);
 }
 

@@ -5,7 +5,9 @@
 #include "open_driftmoor/app/controllers.hpp"
 #include "open_driftmoor/app/race_start/launch_services.hpp"
 #include "open_driftmoor/app/replay/menu_keys.hpp"
+#include "kvq_input/gamepad/rumble.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
+#include "open_driftmoor/app/fe_lists/builders.hpp"
 #include "open_driftmoor/app/frame/app_frame.hpp"
 #include "open_driftmoor/app/frame/fe_events.hpp"
 #include "open_driftmoor/app/frame/fe_utilities.hpp"
@@ -15,6 +17,7 @@
 #include "open_driftmoor/app/net/race_chat.hpp"
 #include "open_driftmoor/app/pad/menu_ops.hpp"
 #include "open_driftmoor/app/pointer.hpp"
+#include "open_driftmoor/app/profile.hpp"
 #include "open_driftmoor/app/race_end/knockout.hpp"
 #include "open_driftmoor/app/session/fe_start.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -56,6 +59,14 @@ std::optional<std::uint32_t> FrameHooks::fe_chat_line_edit(state::AppState& app,
 }
 bool FrameHooks::open_chat_line(state::AppState& app) { return net::race_chat::open_race_chat_line(app); }
 void FrameHooks::menu_frame(state::AppState& app, ActiveLoop* loop) { input::feed_pad_presses(app, loop); }
+bool FrameHooks::name_entry_shown(const state::AppState& app) const { return app.replay_state.replay_name_box.open; }
+void FrameHooks::refresh_pad_bindings(state::AppState& app) {
+  profile::rebind_keyboard_rows(app, fe_lists::builders::profile_binding_services());
+}
+// Without an input state (headless) there are no pads to shake.
+void FrameHooks::run_ff_test(state::AppState& app) {
+  if (app.pads) kvq_input::gamepad::rumble::run_ff_test(*app.pads);
+}
 
 WindowLoopState::WindowLoopState() = default;
 WindowLoopState::WindowLoopState(WindowLoopState&&) noexcept = default;
@@ -123,6 +134,7 @@ void FrameHooks::pause_menu_action(state::AppState& app, std::uint8_t action) {
 }
 
 void FrameHooks::advance_result_pages(state::AppState& app) { replay::menu_keys::advance_result_pages(app); }
+bool FrameHooks::retry_page_shown(const state::AppState& app) const { return replay::menu_keys::retry_page_shown(app); }
 // ---- end of the race menu keys block ----
 
 }  // namespace open_driftmoor::app::loop_state

@@ -168,6 +168,7 @@ Then direct_phase(state::AppState& app, const Pressed& b, ActiveLoop* loop) {
   if (n == "SETMODENET" || n == "SETMODELAN" || n == "SETMODEMODEM" || n == "SETMODEIP") {
     fe.comms_mode = n == "SETMODENET" ? 0 : n == "SETMODELAN" ? 1 : n == "SETMODEMODEM" ? 2 : 3;
     if (n == "SETMODENET") {
+      if (fe.box_countdown.state == fe::MessageBoxCountdown::kNone) fe.box_countdown = {1, 1};
       const bool shown = fe.dialog && fe.dialog_action == 11 && (fe.dialog->visible || fe.dialog->fade > 0);
       if (!shown) own_box(app, false, 78, 11, 0);
     }

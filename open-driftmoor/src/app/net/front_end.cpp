@@ -87,6 +87,27 @@ void FrameServices::join_screen_tick(state::AppState& app) { net::room_screens::
 void FrameServices::send_voice_packets(state::AppState& app) { net::voice::send_voice_packets(app); }
 void FrameServices::send_game_setup(state::AppState& app) { net::room_screens::sync_game_setup(app); }
 void FrameServices::comm_state_notice(state::AppState& app) { net::account::comm_state_notice(app); }
+// The internet notice is armed again on the first frame and closed when
+// the count runs out.
+void FrameServices::message_box_countdown(state::AppState& app) {
+  auto& fe = app.fe;
+  auto& c = fe.box_countdown;
+  if (c.state == fe::MessageBoxCountdown::kNone) return;
+  const bool notice = fe.dialog && fe.dialog_action == 11;
+  if (c.state == 1 && notice) {
+    fe.dialog->answered = false;
+    fe.dialog->answer = false;
+    fe.dialog->start_clock = fe::dialog_clock(fe);
+    fe.dialog->visible = true;
+  }
+  if (c.count > 0) {
+    --c.count;
+    c.state = 0;
+    return;
+  }
+  c.state = fe::MessageBoxCountdown::kNone;
+  if (notice) fe.dialog->visible = false;
+}
 void FrameServices::lobby_screen_action(state::AppState& app) { net::comms::lobby_screen_action(app); }
 
 // A client's front end follows the host's start into the race.

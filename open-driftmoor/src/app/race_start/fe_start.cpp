@@ -14,6 +14,7 @@
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/net/launch.hpp"
+#include "open_driftmoor/app/net/room_screens.hpp"
 #include "open_driftmoor/app/race_end/knockout.hpp"
 #include "open_driftmoor/app/race_stages/program_launch.hpp"
 #include "open_driftmoor/app/race_start/career.hpp"
@@ -193,6 +194,8 @@ std::optional<career_ui::CareerEventLaunch> StartServices::check_car_for_action(
   if (!launch) return std::nullopt;
   return std::move(*launch);
 }
+
+void StartServices::leave_join_screen(state::AppState& app) { net::room_screens::leave_join_screen(app); }
 
 StartServices& program_start_services() {
   static StartServices services;

@@ -38,6 +38,8 @@ class NoDealer final : public DealerChoice {
     const auto car = accessors::car_sources::resolve_car_source(app, "DealerCar.Car");
     return car ? car->car : nullptr;
   }
+  std::uint64_t colour_index(const state::AppState& app) const override { return app.dealer_paint_index; }
+  std::uint64_t interior_index(const state::AppState& app) const override { return app.dealer_interior_index; }
 };
 
 career_ui::CareerSession* session_of(state::AppState& app) {

@@ -35,11 +35,7 @@ bool fe_returns_to(const app::state::AppState& app, std::initializer_list<std::u
 
 // The retry key on a lost mission's page.
 bool retry(app::state::AppState& app) {
-  const auto& pages = app.race.end.page_list;  // filled by the count just made
-  const std::size_t i = app.race.end.pages.index;
-  if (i >= pages.size() || pages[i].index() != kMissionPageKind) return false;
-  const auto& cue = app.mission_cue;
-  if (cue.done == results::kCueNotRun || cue.passed != 0) return false;
+  if (!retry_page_shown(app)) return false;
   race_start::restart::restart_race(app, nullptr);
   return true;
 }
@@ -142,6 +138,15 @@ bool race_key_effect(app::state::AppState& app, std::uint8_t key, LoopContext& f
     return bar::replay_bar_press(app, press->cell, press->count, frame);
   }
   return key == kAccept && advance_result_pages(app);
+}
+
+bool retry_page_shown(const app::state::AppState& app) {
+  if (!app.race.end.result) return false;
+  const auto pages = results::race_result_pages(app);
+  const std::size_t i = app.race.end.pages.index;
+  if (i >= pages.size() || pages[i].index() != kMissionPageKind) return false;
+  const auto& cue = app.mission_cue;
+  return cue.done != results::kCueNotRun && cue.passed == 0;
 }
 
 bool advance_result_pages(app::state::AppState& app) {

@@ -41,7 +41,7 @@ class StartServices {
   // screen handled Accept itself.
   virtual std::optional<career_ui::CareerEventLaunch> check_car_for_action(state::AppState& app);
   // The join screen's closing message (the network front end sends it).
-  virtual void leave_join_screen(state::AppState&) {}
+  virtual void leave_join_screen(state::AppState& app);
 };
 StartServices& program_start_services();
 

@@ -45,6 +45,9 @@ bool run_menu_keys(app::state::AppState& app, LoopContext& frame);
 // One key outside the pause; true when handled.
 bool race_key_effect(app::state::AppState& app, std::uint8_t key, LoopContext& frame);
 
+// The current result page is a lost mission's, which the retry key restarts.
+bool retry_page_shown(const app::state::AppState& app);
+
 // The accept key of the post-race pages and notices; true when handled.
 bool advance_result_pages(app::state::AppState& app);
 

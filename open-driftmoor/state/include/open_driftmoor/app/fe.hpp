@@ -57,6 +57,14 @@ struct DialogResult {
   friend bool operator==(const DialogResult&, const DialogResult&) = default;
 };
 
+// The frame's count down over the internet notice (kind 11).
+struct MessageBoxCountdown {
+  static constexpr std::uint8_t kNone = 2;
+  std::uint32_t count = 0;
+  std::uint8_t state = kNone;  // 1 started, 0 counting
+  friend bool operator==(const MessageBoxCountdown&, const MessageBoxCountdown&) = default;
+};
+
 // A left network session kept until its leave notice can go out.
 struct PendingLeave {
   netplay::session::NetSession session;
@@ -236,6 +244,7 @@ struct FeState {
   std::int64_t dialog_action = -1;
   std::uint64_t dialog_argument = 0;
   DialogResult dialog_result;
+  MessageBoxCountdown box_countdown;
   std::optional<std::string> dialog_text;
   std::vector<PendingLeave> pending_leaves;
 

@@ -87,21 +87,24 @@ class FrameHooks {
   // ---- the in-race panel and the name entry ----
   virtual void set_race_panel_visible(state::AppState&, bool visible);
   virtual void apply_race_panel_row(state::AppState&, std::int32_t row, std::int32_t delta);
-  virtual bool name_entry_shown(const state::AppState&) const { return false; }
+  // The replay's name box over the race.
+  virtual bool name_entry_shown(const state::AppState&) const;
 
   // ---- pause menu, result pages and replay bar ----
   // ---- the race menu keys: a pause-menu key is queued for the redraw,
   // the page step is the menu keys' own ----
   virtual void pause_menu_action(state::AppState&, std::uint8_t action);
-  virtual bool retry_page_shown(const state::AppState&) const { return false; }
+  // A lost mission's page is up: Enter retries the race.
+  virtual bool retry_page_shown(const state::AppState&) const;
   virtual void advance_result_pages(state::AppState&);
   // ---- end of the race menu keys block ----
   virtual bool run_queued_replay_clicks(state::AppState&) { return false; }
   virtual bool run_replay_controls(state::AppState&) { return false; }
 
   // ---- input and force feedback ----
-  virtual void refresh_pad_bindings(state::AppState&) {}
-  virtual void run_ff_test(state::AppState&) {}
+  // After a hot-plug: factory keyboard rows take the connected pad's layout.
+  virtual void refresh_pad_bindings(state::AppState&);
+  virtual void run_ff_test(state::AppState&);
   virtual void silence_ff_effects(state::AppState&);
   virtual void race_menu_move_sound(state::AppState&) {}
 

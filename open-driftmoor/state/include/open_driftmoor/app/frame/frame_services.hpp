@@ -60,7 +60,7 @@ class FrameServices {
   virtual void send_game_setup(state::AppState& app);
   virtual void comm_state_notice(state::AppState& app);
   // The message box's countdown and the lobby's screen action.
-  virtual void message_box_countdown(state::AppState&) {}
+  virtual void message_box_countdown(state::AppState& app);
   virtual void lobby_screen_action(state::AppState& app);
   // The host's start message, taken: the window loop then starts the race.
   virtual bool take_session_start_request(state::AppState& app);

@@ -47,7 +47,7 @@ class DealerChoice {
   virtual std::uint64_t colour_index(const state::AppState&) const { return 0; }
   virtual std::uint64_t interior_index(const state::AppState&) const { return 0; }
 };
-// The front end has no dealer screen yet: no car, colour 0.
+// The front end's dealer: its selected car and the paint and interior chosen for it.
 const DealerChoice& no_dealer();
 
 // Nothing happens without a live race set-up; a start that cannot find its
