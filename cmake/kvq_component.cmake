@@ -17,15 +17,28 @@
 # "whole"), so that no test can lean on a fresh process or on state another
 # test left. scripts/test.sh runs the whole runs only (ctest -LE single): a
 # process per test cost the two-core CI three times the tests themselves.
+# The sanitized build (CI's one pass, built once from clean) merges more files
+# a unit: its units spent most of their time generating the same inline and
+# template functions again (in open_driftmoor_tests three quarters of the
+# code was such copies). Four units of 8 test files took 140 s on two cores,
+# one unit of the 32 74 s (3.1 GB); two library units of 16 took 53 s, one
+# of 32 45 s. The plain build keeps small units for edits.
 option(KVQ_UNITY_TESTS "Build the test programs as unity builds" ON)
-set(KVQ_UNITY_BATCH_SIZE 8 CACHE STRING "Test files merged into one unity unit")
+if(KVQ_SANITIZE)
+  set(kvq_unity_test_batch 32)
+  set(kvq_unity_lib_batch 32)
+else()
+  set(kvq_unity_test_batch 8)
+  set(kvq_unity_lib_batch 16)
+endif()
+set(KVQ_UNITY_BATCH_SIZE ${kvq_unity_test_batch} CACHE STRING "Test files merged into one unity unit")
 # The libraries are unity builds too, in larger batches: on the two cores CI
 # has, a build file by file spent most of its time parsing the same headers
 # again (and loading the application's precompiled header, 600 MB). The same
 # rule holds for their sources: names at file scope unique within a library.
 # -DKVQ_UNITY_LIBS=OFF builds them file by file.
 option(KVQ_UNITY_LIBS "Build the libraries as unity builds" ON)
-set(KVQ_UNITY_LIB_BATCH_SIZE 16 CACHE STRING "Library sources merged into one unity unit")
+set(KVQ_UNITY_LIB_BATCH_SIZE ${kvq_unity_lib_batch} CACHE STRING "Library sources merged into one unity unit")
 
 # Every test program reuses one precompiled header of GoogleTest, fmt and the
 # large standard headers, owned by an object library built with the tests'
