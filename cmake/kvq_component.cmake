@@ -82,6 +82,44 @@ function(kvq_test_pch target)
   target_precompile_headers(${target} REUSE_FROM kvq_test_pch)
 endfunction()
 
+# A whole run's tests run in the order of their files' static initialisers:
+# CMake links a program's unity units last first, each unit's files in order.
+# With units of 8 files that order was: files 8k..8k+7 for the last k first.
+# Larger units keep exactly that order (a whole run that passes in one order
+# is not known to pass in another): the files are listed so that, cut into
+# units of KVQ_UNITY_BATCH_SIZE and linked last first, they come out so.
+function(_kvq_test_order var)
+  set(files ${${var}})
+  list(LENGTH files n)
+  if(NOT KVQ_UNITY_TESTS OR KVQ_UNITY_BATCH_SIZE EQUAL 8 OR n LESS_EQUAL 8)
+    return()
+  endif()
+  # The order with units of 8.
+  set(order "")
+  math(EXPR last "(${n} - 1) / 8")
+  foreach(i RANGE ${last})
+    math(EXPR begin "(${last} - ${i}) * 8")
+    list(SUBLIST files ${begin} 8 block)
+    list(APPEND order ${block})
+  endforeach()
+  # Units of B linked last first: the last unit (r files) holds the first r of
+  # that order, the one before it the next B, and so on.
+  set(b ${KVQ_UNITY_BATCH_SIZE})
+  math(EXPR m "(${n} - 1) / ${b}")
+  math(EXPR r "${n} - ${b} * ${m}")
+  set(listed "")
+  foreach(i RANGE ${m})
+    if(i EQUAL m)
+      list(SUBLIST order 0 ${r} chunk)
+    else()
+      math(EXPR begin "${r} + ${b} * (${m} - ${i} - 1)")
+      list(SUBLIST order ${begin} ${b} chunk)
+    endif()
+    list(APPEND listed ${chunk})
+  endforeach()
+  set(${var} ${listed} PARENT_SCOPE)
+endfunction()
+
 # A GoogleTest program from the tests/ folder beside the calling CMakeLists.txt,
 # linked with LINK: one CTest entry per test and one run of the whole program.
 # No program when the folder holds no test file.
@@ -89,6 +127,7 @@ function(kvq_test_program target)
   cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests)
+    _kvq_test_order(tests)
     add_executable(${target} ${tests})
     target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gtest_main)
     # RELOCATABLE (CMake 3.32 on; ignored before) writes relative includes, so
