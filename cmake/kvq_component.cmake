@@ -17,15 +17,28 @@
 # "whole"), so that no test can lean on a fresh process or on state another
 # test left. scripts/test.sh runs the whole runs only (ctest -LE single): a
 # process per test cost the two-core CI three times the tests themselves.
+# The sanitized build (CI's one pass, built once from clean) merges more files
+# a unit: its units spent most of their time generating the same inline and
+# template functions again (in open_driftmoor_tests three quarters of the
+# code was such copies). Four units of 8 test files took 140 s on two cores,
+# one unit of the 32 74 s (3.1 GB); two library units of 16 took 53 s, one
+# of 32 45 s. The plain build keeps small units for edits.
 option(KVQ_UNITY_TESTS "Build the test programs as unity builds" ON)
-set(KVQ_UNITY_BATCH_SIZE 8 CACHE STRING "Test files merged into one unity unit")
+if(KVQ_SANITIZE)
+  set(kvq_unity_test_batch 32)
+  set(kvq_unity_lib_batch 32)
+else()
+  set(kvq_unity_test_batch 8)
+  set(kvq_unity_lib_batch 16)
+endif()
+set(KVQ_UNITY_BATCH_SIZE ${kvq_unity_test_batch} CACHE STRING "Test files merged into one unity unit")
 # The libraries are unity builds too, in larger batches: on the two cores CI
 # has, a build file by file spent most of its time parsing the same headers
 # again (and loading the application's precompiled header, 600 MB). The same
 # rule holds for their sources: names at file scope unique within a library.
 # -DKVQ_UNITY_LIBS=OFF builds them file by file.
 option(KVQ_UNITY_LIBS "Build the libraries as unity builds" ON)
-set(KVQ_UNITY_LIB_BATCH_SIZE 16 CACHE STRING "Library sources merged into one unity unit")
+set(KVQ_UNITY_LIB_BATCH_SIZE ${kvq_unity_lib_batch} CACHE STRING "Library sources merged into one unity unit")
 
 # Every test program reuses one precompiled header of GoogleTest, fmt and the
 # large standard headers, owned by an object library built with the tests'
@@ -69,6 +82,44 @@ function(kvq_test_pch target)
   target_precompile_headers(${target} REUSE_FROM kvq_test_pch)
 endfunction()
 
+# A whole run's tests run in the order of their files' static initialisers:
+# CMake links a program's unity units last first, each unit's files in order.
+# With units of 8 files that order was: files 8k..8k+7 for the last k first.
+# Larger units keep exactly that order (a whole run that passes in one order
+# is not known to pass in another): the files are listed so that, cut into
+# units of KVQ_UNITY_BATCH_SIZE and linked last first, they come out so.
+function(_kvq_test_order var)
+  set(files ${${var}})
+  list(LENGTH files n)
+  if(NOT KVQ_UNITY_TESTS OR KVQ_UNITY_BATCH_SIZE EQUAL 8 OR n LESS_EQUAL 8)
+    return()
+  endif()
+  # The order with units of 8.
+  set(order "")
+  math(EXPR last "(${n} - 1) / 8")
+  foreach(i RANGE ${last})
+    math(EXPR begin "(${last} - ${i}) * 8")
+    list(SUBLIST files ${begin} 8 block)
+    list(APPEND order ${block})
+  endforeach()
+  # Units of B linked last first: the last unit (r files) holds the first r of
+  # that order, the one before it the next B, and so on.
+  set(b ${KVQ_UNITY_BATCH_SIZE})
+  math(EXPR m "(${n} - 1) / ${b}")
+  math(EXPR r "${n} - ${b} * ${m}")
+  set(listed "")
+  foreach(i RANGE ${m})
+    if(i EQUAL m)
+      list(SUBLIST order 0 ${r} chunk)
+    else()
+      math(EXPR begin "${r} + ${b} * (${m} - ${i} - 1)")
+      list(SUBLIST order ${begin} ${b} chunk)
+    endif()
+    list(APPEND listed ${chunk})
+  endforeach()
+  set(${var} ${listed} PARENT_SCOPE)
+endfunction()
+
 # A GoogleTest program from the tests/ folder beside the calling CMakeLists.txt,
 # linked with LINK: one CTest entry per test and one run of the whole program.
 # No program when the folder holds no test file.
@@ -76,6 +127,7 @@ function(kvq_test_program target)
   cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests)
+    _kvq_test_order(tests)
     add_executable(${target} ${tests})
     target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gtest_main)
     # RELOCATABLE (CMake 3.32 on; ignored before) writes relative includes, so

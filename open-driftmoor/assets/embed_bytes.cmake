@@ -1,4 +1,5 @@
-# cmake -DIN=<file> -DOUT=<source> -DSYMBOL=<name> -P embed_bytes.cmake
+# cmake -DIN=<file> -DOUT=<source> -DSYMBOL=<name> -P embed_bytes.cmake, or
+# include()d with IN, OUT and SYMBOL set.
 # Writes a C++ source defining the file's bytes as
 # open_driftmoor::assets::<SYMBOL> (an array) and <SYMBOL>_size.
 file(READ ${IN} hex HEX)

@@ -62,7 +62,8 @@ std::optional<std::string_view> own_or_data(const LcElement& e, const lc::LcTemp
   return std::nullopt;
 }
 
-void image(std::vector<Sprite>& out, float aspect, const records::Picture& p, float x, float y, std::uint64_t flip) {
+void list_image(std::vector<Sprite>& out, float aspect, const records::Picture& p, float x, float y,
+                std::uint64_t flip) {
   Sprite& s = primitives::emplace_rect(out, p.image, units::layout_mapping(aspect), {x, y, p.width, p.height},
                                        primitives::kOpaqueWhite);
   if (flip & 1u) std::swap(s.uv[0], s.uv[2]);
@@ -201,7 +202,7 @@ void closed_widget(Screen& s, const ElementDrawContext& c, std::string_view stat
                                kvq_base::saturating_cast<std::int64_t>(pic.height)) / 2;
       py = y + static_cast<float>(dy) + 1.0f;
     }
-    image(out, aspect, pic, px, py, part.flip);
+    list_image(out, aspect, pic, px, py, part.flip);
   }
   // Label.
   const lc::LcPart* labelleft = t != nullptr ? lc::lc_template_part(*t, "labelleft") : nullptr;

@@ -4,6 +4,7 @@
 
 #include "kvq_world/world/hd_twins.hpp"
 
+namespace world_lbeam_test {
 namespace {
 
 namespace lbeam = kvq_game::world::lbeam;
@@ -97,3 +98,5 @@ TEST(LighthouseBeams, TheSceneBuildsServicesAnswer) {
 }
 
 }  // namespace
+
+}  // namespace world_lbeam_test
