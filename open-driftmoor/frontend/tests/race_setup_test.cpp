@@ -276,9 +276,11 @@ TEST(RaceSetupLists, DemoTreeKeepsItsSetUp) {
   in.race_options = &options;
   in.switches = &switches;
   const auto s = rs::build_race_setup(in);
+  // The cars of kind 1 (the dealer's roadster) join the list only with every car asked for.
   std::vector<CarDbEntry> listed;
   for (const auto& e : c->cars)
-    if (!open_driftmoor::app::catalogue::excluded(e)) listed.push_back(e);
+    if (!open_driftmoor::app::catalogue::excluded(e) && kvq_game::career::catalogues::car_kind(e) != 1)
+      listed.push_back(e);
   EXPECT_EQ(s.offered_cars, listed);
   EXPECT_EQ(s.all_cars, c->cars);
   EXPECT_NE(std::find(s.tracks.begin(), s.tracks.end(), "alps"), s.tracks.end());
