@@ -626,9 +626,11 @@ TEST_F(Executable, EndToEndTwoProgramsMeetInTheRoomScreensRaceOneLapAndRankAlike
   EXPECT_NE(j.err.find("front end: KVQ_FE_KEYS key=\"cb:READY\" screen=\"joingame\""), std::string::npos) << j.err;
   EXPECT_NE(j.err.find("READY (0x50A300) ready=true"), std::string::npos) << j.err;
   EXPECT_LT(h.err.find(waiting), h.err.find(both_ready)) << h.err;
-  for (const auto* c : {&h, &j}) {
-    EXPECT_LT(c->err.find(both_ready), c->err.find("front end: start race")) << c->err;
-  }
+  // The host lists both ready before it starts; the joiner knows its own
+  // ready before the start (its list may next be drawn after the start, when
+  // the room behind the menus slows its frames).
+  EXPECT_LT(h.err.find(both_ready), h.err.find("front end: start race")) << h.err;
+  EXPECT_LT(j.err.find("READY (0x50A300) ready=true"), j.err.find("front end: start race")) << j.err;
   // Both started the same one-lap race from the room.
   for (const auto* c : {&h, &j}) {
     EXPECT_NE(c->err.find("front end: start race track=\"alps\" car=\"abc\" laps=1"), std::string::npos) << c->err;
