@@ -34,6 +34,13 @@ using car::write_car_folder;
 
 namespace {
 
+// Worth its full price in every career year (1950 to 2000): a garage car's
+// value is the price times its year's percent, so a table of zeros would
+// value it, and sell it, at $0.
+void full_value_every_year(ByteBuilder& entry) {
+  for (std::size_t y = 0; y < 51; ++y) entry.poke_f32(532 + 4 * y, 100.0f);
+}
+
 void write_text(const std::filesystem::path& path, const std::string& text) {
   write_bytes(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
@@ -238,10 +245,7 @@ void write_demo_data(const std::filesystem::path& root) {
   // At the dealer until 1999, for $6000 (its first year stays 0: the race
   // set-up's car lists keep it first).
   entry.poke_u16(514, 1999).poke_u32(520, 6000);
-  // Worth its full price in every career year (1950 to 2000): a garage car's
-  // value is the price times its year's percent, so a table of zeros would
-  // value it, and sell it, at $0.
-  for (std::size_t y = 0; y < 51; ++y) entry.poke_f32(532 + 4 * y, 100.0f);
+  full_value_every_year(entry);
   // Its dials: km/h, mph and tachometer, six i16 each.
   const std::int16_t dial_values[18] = {0, 280, 0, -40, 975, 18, 1, 180, 0, -40, 1516, 18, 2, 900, 1, -30, 300, 18};
   for (std::size_t i = 0; i < 18; ++i) entry.poke_u16(768 + 2 * i, static_cast<std::uint16_t>(dial_values[i]));
@@ -327,7 +331,7 @@ void write_demo_data(const std::filesystem::path& root) {
     poke_text(e, 52, "Demo");
     poke_text(e, 127, kDemoDealerCar);
     e.poke_u16(516, 1).poke_u16(514, 1999).poke_u32(520, 8000);
-    for (std::size_t y = 0; y < 51; ++y) e.poke_f32(532 + 4 * y, 100.0f);
+    full_value_every_year(e);
     e.poke_u16(998, 1).poke_u32_be(1004, 0xC02818).poke_u32_be(1008, 0xE0E0E0).poke_u32_be(1012, 0x202020);
     cars.push_back(e);
   }
