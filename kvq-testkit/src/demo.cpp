@@ -275,7 +275,12 @@ void write_demo_data(const std::filesystem::path& root) {
     poke_text(e, 277, name);
     poke_text(e, 377, name);
     e.poke_u16(998, 1).poke_u32_be(1004, 0x102030 * static_cast<std::uint32_t>(i + 1));
-    if (i == 0) e.poke_u16(814, 1).poke_u16(816, 1);  // the used car's: the shop's part fits it too
+    if (i == 0) {
+      // The used car's: the shop's part fits it too, and the market prices
+      // it from its worth (a car worth nothing would be sold for $0).
+      e.poke_u16(814, 1).poke_u16(816, 1).poke_u32(520, 5000);
+      full_value_every_year(e);
+    }
     cars.push_back(e);
   }
   write_text(root / "GameData" / "CarModel" / "packages.ini", "[packages]\ncount=3\n");
