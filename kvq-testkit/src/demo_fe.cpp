@@ -263,7 +263,7 @@ std::string movie_box_template() {
 
 using El = lt::LayElement;
 
-enum class Kind { Button, Row, Colour, Input, List, Check, Caption, Slider, Binding };
+enum class Kind { Button, Row, Colour, Input, List, Check, Caption, Slider, Binding, Watch };
 
 // One thing on a screen, placed by the screen's column.
 struct Item {
@@ -299,6 +299,10 @@ Item text_line(std::uint16_t text) { return {Kind::Caption, text, {}, {}, {}, {}
 Item binding(std::uint16_t text, std::string accessor) {
   return {Kind::Binding, text, {}, {}, std::move(accessor), {}, {}};
 }
+// A caption and the text an accessor gives beside it (a price, a worth).
+Item watch(std::uint16_t text, std::string accessor) {
+  return {Kind::Watch, text, {}, {}, std::move(accessor), {}, {}};
+}
 Item slider(std::uint16_t text, std::string accessor) {
   return {Kind::Slider, text, {}, {}, std::move(accessor), {}, {}};
 }
@@ -331,7 +335,7 @@ enum : std::uint16_t {
   kTypeName, kGameMode, kLevels, kController, kPlayersHere, kGamesHere, kNewCars, kDealerCar,
   kAbs, kTraction, kAudioQuality, kViewDistance, kSound3d, kSetup, kBrakeBias, kRideHeight, kFrontTyres,
   kAddPart, kFitPart, kSaveSetup, kLoadSetup,
-  kBindAccel, kBindBrake, kBindLeft, kBindRight, kBindHandBrake, kKeepCar,
+  kBindAccel, kBindBrake, kBindLeft, kBindRight, kBindHandBrake, kKeepCar, kPrice,
 };
 
 std::vector<ScreenPlan> demo_fe_screens() {
@@ -376,11 +380,12 @@ std::vector<ScreenPlan> demo_fe_screens() {
        {check(kEngine, "QUICKFIX.ENGINE"), check(kBodywork, "QUICKFIX.BODYWORK"), check(kTyres, "QUICKFIX.TIRES"),
         button(kQuickFix, "QUICKFIX")}},
       {"dealership", "ID_DEALER", kTitleDealer, {{"room", "ID_DEALER"}},
-       {row(kCar, "DealerCar.Car"), colour(kColour, "DealerCar.Colour"), button(kPrevious, "DEALERCARDEC"),
+       {row(kCar, "DealerCar.Car"), colour(kColour, "DealerCar.Colour"), watch(kPrice, "Tournament.Data(DEALERCARPRICE)"),
+        button(kPrevious, "DEALERCARDEC"),
         button(kNext, "DEALERCARINC"), button(kBuy, "BUYCAR")},
        false,
        {{"KVQ5.3DCAR", {{"accessor", "DealerCar.Car"}}}}},
-      {"usedcars", "ID_USEDCARS", kTitleUsed, {}, {row(kCar, "UsedCar.Car"), button(kBuy, "BUYCAR")}},
+      {"usedcars", "ID_USEDCARS", kTitleUsed, {}, {row(kCar, "UsedCar.Car"), watch(kPrice, "UsedCar.Car(ASKINGPRICE)"), button(kBuy, "BUYCAR")}},
       {"parts", "ID_PARTSSCREEN", kTitleParts, {},
        {list("Parts.AllParts"), button(kAddPart, "BUYPARTCALLBACK", {}, "ID_BUYPARTBUTTON"),
         list("Parts.ShoppingList", 56), button(kBuyParts, "PURCHASECALLBACK", {}, "ID_PURCHASEPART"),
@@ -529,6 +534,16 @@ std::vector<El> screen_elements(const ScreenPlan& plan) {
         height = 26;
         break;
       }
+      case Kind::Watch: {
+        El caption_el{"KVQ5.SUBHEADER", {{"pos", std::to_string(kColumnX) + "," + std::to_string(y)},
+                                         {"stringID", std::to_string(item.text)}}};
+        out.push_back(std::move(caption_el));
+        cls = "KVQ5.SUBHEADER_ACCESSORWATCH";
+        at(kColumnX + kRowLabelWidth);
+        p.emplace_back("accessor", item.accessor);
+        height = 24;
+        break;
+      }
       case Kind::Caption:
         cls = "KVQ5.SUBHEADER";
         at(kButtonX - 8);
@@ -578,7 +593,7 @@ LocContents demo_fe_strings() {
       {kCareer, "Career"}, {kOptions, "Options"}, {kReplays, "Replays"}, {kNetwork, "Network"}, {kQuit, "Quit"},
       {kPlayers, "Players"}, {kTraffic, "Traffic"}, {kRace, "Race"}, {kContinue, "Continue"}, {kGarage, "Garage"},
       {kDealer, "Dealer"}, {kUsedCars, "Used cars"}, {kParts, "Parts"}, {kBuy, "Buy"}, {kSellCar, "Sell car"},
-      {kKeepCar, "Keep car"},
+      {kKeepCar, "Keep car"}, {kPrice, "Price"},
       {kPrevious, "Previous"}, {kNext, "Next"}, {kChoose, "Choose"}, {kNewPlayer, "New player"},
       {kDelete, "Delete"}, {kBack, "Back"}, {kTournament, "Series"}, {kEvent, "Event"}, {kCar, "Car"},
       {kMusic, "Music"}, {kEffects, "Effects"}, {kEngine, "Engine"}, {kSpeech, "Speech"}, {kAmbience, "Ambience"},
