@@ -218,6 +218,23 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// SDL keeps the audio driver it started with while anything holds its audio
+// (the program's own loaders, which another test may have started, live to
+// the process's end): the driver named is started for the test and the old
+// one given back after it.
+class ScopedAudioDriver {
+ public:
+  explicit ScopedAudioDriver(const char* name) : old_(kvq_platform::audio::restart_sdl_audio(name)) {}
+  ~ScopedAudioDriver() {
+    if (old_) kvq_platform::audio::restart_sdl_audio(old_->empty() ? nullptr : old_->c_str());
+  }
+  ScopedAudioDriver(const ScopedAudioDriver&) = delete;
+  ScopedAudioDriver& operator=(const ScopedAudioDriver&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
 // The host's microphone under SDL's disk driver, through the program's own
 // loaders and the frame's voice step: the client gets the coded frames and
 // its own frame step plays them on its output.
@@ -232,6 +249,7 @@ TEST_F(LaunchOnLoopback, TheFramesVoiceStepSendsTheMicrophoneAndThePeerPlaysIt) 
   }
   ScopedEnv driver("SDL_AUDIODRIVER", "disk");
   ScopedEnv input("SDL_DISKAUDIOFILEIN", path.string());
+  ScopedAudioDriver disk("disk");
   {
     kvq_platform::audio::SdlAudioHost sdl;
     const auto env = kvq_platform::env::Environment::from_map({{"KVQ_MIC", "1"}});

@@ -138,6 +138,15 @@ std::unique_ptr<OutputDevice> SdlAudioHost::default_output_device() {
   return std::make_unique<SdlOutputDevice>();
 }
 
+std::optional<std::string> restart_sdl_audio(const char* driver) {
+  if (SDL_WasInit(SDL_INIT_AUDIO) == 0) return std::nullopt;
+  const char* current = SDL_GetCurrentAudioDriver();
+  std::string old = current != nullptr ? current : "";
+  SDL_AudioQuit();
+  SDL_AudioInit(driver);
+  return old;
+}
+
 bool report_device_removed(std::uint32_t device_id) {
   std::lock_guard lock(registry_mutex());
   auto it = registry().find(device_id);

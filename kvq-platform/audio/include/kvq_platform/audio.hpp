@@ -129,6 +129,12 @@ class SdlAudioHost final : public AudioHost {
 // True when a live stream had that id.
 bool report_device_removed(std::uint32_t device_id);
 
+// SDL's audio keeps the driver it first started with while anything holds it
+// (a host that lives to the process's end does): while it runs, it is
+// started again with the named driver (none: SDL's choice). Gives the driver
+// it had, or none when it was not running (then nothing changes).
+std::optional<std::string> restart_sdl_audio(const char* driver);
+
 // A string text of the frame count for logs: "Default" or "Fixed(256)".
 std::string buffer_size_text(const BufferSize& size);
 
