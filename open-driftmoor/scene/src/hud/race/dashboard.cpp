@@ -49,7 +49,7 @@ void countdown(art::HudArt& art, Sprites& sprites, std::uint64_t ticks) {
     geometry::push_rect(sprites, art.circle_outline, {256.0f, 176.0f, 128.0f, 128.0f}, kFullUv,
                         {0.98f, 0.706f, 0.0f, 0.5019608f});
   }
-  // Cross lines over the whole HUD screen.
+  // The film leader's cross lines through the centre, over the whole HUD screen (meant, not a seam).
   const auto screen = geometry::hud_screen();
   const auto o = geometry::frame_origin();
   const Rgba line{0.0f, 0.0f, 0.0f, 0.5019608f};
