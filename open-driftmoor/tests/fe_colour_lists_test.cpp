@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "open_driftmoor/accessors.hpp"
+#include "kvq_ui/layout/picker.hpp"
 #include "open_driftmoor/app/fe_choices/combo.hpp"
+#include "open_driftmoor/app/fe_flow/race_start.hpp"
 #include "open_driftmoor/app/fe_lists.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
@@ -139,6 +141,60 @@ TEST(ColourList, GenericCustomRemembered) {
   EXPECT_EQ(c.position(), 3u);
   c.app.generic_custom_position = 9;  // beyond the positions
   EXPECT_EQ(c.position(), 0u);
+}
+
+// A screen with (or without) a colour box, its rows refreshed as a load
+// refreshes them.
+struct ColourScreen : Garage {
+  explicit ColourScreen(bool colour_box) {
+    auto& screen = app.fe.fe_screen.emplace();
+    screen.elements.push_back({"KVQ5.SCREEN", "root", {}});
+    if (colour_box) screen.elements.push_back({"KVQ5.ColorBox", "paint", {}});
+  }
+  kvq_game::layout::screen::Screen& screen() { return *app.fe.fe_screen; }
+  std::array<std::uint32_t, 8>& career() { return session->career.custom_colours; }
+  void refresh() { od::app::fe_flow::ProgramFeServices{}.refresh_custom_colours(app); }
+};
+
+TEST(CustomColours, TheScreenAndThePickerTakeTheCareersColours) {
+  const std::uint32_t grey = kvq_game::layout::picker::hsl_to_argb(0.5f, 0.5f, 0.5f);
+  {  // The picked slot is empty: the picker's colour fills it, once, and the career keeps it.
+    ColourScreen c(true);
+    c.career() = {0, 0xFFFF0000u, 0, 0, 0, 0, 0, 0};
+    c.refresh();
+    const std::array<std::uint32_t, 8> seeded{grey, 0xFFFF0000u, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(c.screen().custom_colors, seeded);
+    EXPECT_EQ(c.career(), seeded);
+    EXPECT_EQ(c.app.picker_custom_slots, seeded);
+    c.career()[0] = 0xFF0000FFu;
+    c.refresh();
+    EXPECT_EQ(c.screen().custom_colors[0], 0xFF0000FFu);
+    EXPECT_EQ(c.app.picker_custom_slots[0], 0xFF0000FFu);
+  }
+  {  // A colour the player kept in the picked slot stays.
+    ColourScreen c(true);
+    c.screen().picker_slot = 9;  // acts as 7
+    c.career()[7] = 0xFF00FF00u;
+    c.refresh();
+    EXPECT_EQ(c.screen().custom_colors[7], 0xFF00FF00u);
+    EXPECT_EQ(c.career()[7], 0xFF00FF00u);
+  }
+  {  // Without a colour box the colours are only copied.
+    ColourScreen c(false);
+    c.career()[3] = 0xFF123456u;
+    c.refresh();
+    EXPECT_EQ(c.screen().custom_colors, c.career());
+    EXPECT_EQ(c.career()[0], 0u);
+    EXPECT_FALSE(c.screen().picker_colour_stored);
+  }
+  {  // Without a career the screen keeps its own.
+    ColourScreen c(true);
+    c.app.career.reset();
+    c.screen().custom_colors[2] = 0xFF999999u;
+    c.refresh();
+    EXPECT_EQ(c.screen().custom_colors[2], 0xFF999999u);
+    EXPECT_EQ(c.screen().custom_colors[0], 0u);
+  }
 }
 
 TEST(SelectListValue, RanksSkipHeadings) {

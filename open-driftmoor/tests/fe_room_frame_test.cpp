@@ -123,6 +123,40 @@ TEST(FeRoomPhase, TheOldestCoveredScreenDecides) {
   EXPECT_EQ(app.room.fe_room->screen_id, "ID_DEALER");
 }
 
+// The menus wait while the dealer's row slides or the track room's camera
+// flies in; a slide or fly-in left from a room shown before holds nothing.
+TEST(FeRoomPhase, TheRoomIsBusyWhileTheDealersRowSlidesOrTheCameraFliesIn) {
+  struct Case {
+    const char* what;
+    RoomPhase phase;
+    bool slide, slide_restart;
+    std::uint8_t tag;
+    bool started, finished;
+    bool busy;
+  };
+  const Case cases[] = {
+      {"a room at rest", RoomPhase::shown, false, false, 2, false, false, false},
+      {"the dealer's row slides", RoomPhase::shown, true, false, 2, false, false, true},
+      {"a slide waiting for its restart", RoomPhase::shown, true, true, 2, false, false, false},
+      {"no room shown", RoomPhase::none, true, false, 0, true, false, false},
+      {"the camera flies in", RoomPhase::shown, false, false, 0, true, false, true},
+      {"while the room fades in", RoomPhase::fading_in, false, false, 0, true, false, true},
+      {"the fly-in is over", RoomPhase::shown, false, false, 0, true, true, false},
+      {"a fly-in waiting for its reset", RoomPhase::shown, false, false, 2, true, false, false},
+  };
+  for (const Case& c : cases) {
+    AppState app;
+    auto& r = app.room;
+    r.fe_room_phase.phase = c.phase;
+    r.dealer_slide.active = c.slide;
+    r.dealer_slide_restart = c.slide_restart;
+    r.track_turntable.tag = c.tag;
+    r.track_turntable.started = c.started;
+    r.track_turntable.finished = c.finished;
+    EXPECT_EQ(app.fe.services->fe_room_busy(app), c.busy) << c.what;
+  }
+}
+
 TEST(FeRoomCamera, WideWindowsKeepTheDefaultRoomsVerticalView) {
   const float wide = 16.0f / 9.0f, four_three = 4.0f / 3.0f;
   EXPECT_NEAR(room::fe_half_angle(four_three), 37.5f, 1e-4f);

@@ -399,6 +399,24 @@ TEST_F(MenuStarts, KnockoutRoundsFromTheSetUp) {
   EXPECT_FALSE(re::start_knockout_round(app));
 }
 
+// The career keeps the drawn field as the profile's personalities, which the
+// next save writes.
+TEST_F(MenuStarts, AKnockoutSeriesHandsItsDrawnDriversToTheCareer) {
+  menus();
+  auto& s = with_career();
+  s.settings.personality_ids = std::vector<std::uint16_t>{9999};
+  app.race_setup->knockout_opponents = 3;
+  re::start_knockout_series(app);
+  ASSERT_TRUE(app.knockout);
+  const auto& series = app.knockout->series;
+  ASSERT_TRUE(s.settings.personality_ids);
+  const auto& ids = *s.settings.personality_ids;
+  ASSERT_FALSE(ids.empty());
+  ASSERT_LE(ids.size(), series.drivers.size());
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    EXPECT_EQ(ids[i], static_cast<std::uint16_t>(series.drivers[i])) << i;
+}
+
 TEST_F(MenuStarts, KnockoutTypeStartsTheSeriesAndItsFirstRound) {
   menus();
   app.fe.fe_game_type = 2;

@@ -97,6 +97,7 @@ Screen copy_tree(const Screen& s) {
   out.deadzones = s.deadzones;
   out.controller_selection = s.controller_selection;
   out.deadzone_flag = s.deadzone_flag;
+  out.picker_colour_stored = s.picker_colour_stored;
   out.custom_colors = s.custom_colors;
   out.saved_custom_colors = s.saved_custom_colors;
   out.picker_slot = s.picker_slot;

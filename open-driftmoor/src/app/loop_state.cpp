@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "open_driftmoor/app/controllers.hpp"
+#include "open_driftmoor/app/glue/scripted/run_hooks.hpp"
 #include "open_driftmoor/app/race_start/launch_services.hpp"
 #include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "kvq_input/gamepad/rumble.hpp"
@@ -44,6 +45,7 @@ void FrameHooks::enhancements_hotkey(state::AppState& app, KeyCode key, bool pre
   const bool typing = fe_chat_line_focused(app) || input::menu_text_entry_active(app);
   hotkeys::enhancements_hotkey(app, key, pressed, repeat, typing);
 }
+bool FrameHooks::enhancement_toggle_active(const state::AppState& app) const { return app.fe.enh_locked; }
 void FrameHooks::set_race_panel_visible(state::AppState& app, bool visible) {
   race_panel::set_race_panel_visible(app, visible);
 }
@@ -67,6 +69,7 @@ void FrameHooks::refresh_pad_bindings(state::AppState& app) {
 void FrameHooks::run_ff_test(state::AppState& app) {
   if (app.pads) kvq_input::gamepad::rumble::run_ff_test(*app.pads);
 }
+void FrameHooks::race_menu_move_sound(state::AppState& app) { glue::scripted::update_race_status_cue(app); }
 
 WindowLoopState::WindowLoopState() = default;
 WindowLoopState::WindowLoopState(WindowLoopState&&) noexcept = default;
@@ -131,6 +134,15 @@ bool FrameHooks::leaving_network_games(const state::AppState& app) const { retur
 // ---- the race menu keys ----
 void FrameHooks::pause_menu_action(state::AppState& app, std::uint8_t action) {
   app.replay_state.menu_keys.push_back(action);
+}
+
+// While paused the pause menu has had the keys (the redraw's pad step).
+bool FrameHooks::run_queued_replay_clicks(state::AppState& app, ActiveLoop* loop) {
+  if (app.race.pause.paused) return false;
+  race_start::launch_services::LoopContext frame;
+  const bool took = replay::menu_keys::run_menu_keys(app, frame);
+  race_start::launch_services::end_loop_if_asked(loop, frame);
+  return took;
 }
 
 void FrameHooks::advance_result_pages(state::AppState& app) { replay::menu_keys::advance_result_pages(app); }

@@ -351,6 +351,8 @@ struct Screen {
   std::vector<DeadzoneTable> deadzones;  // one per controller
   std::uint64_t controller_selection = 0;
   std::uint8_t deadzone_flag = 0;
+  // The picker's colour has been put into its slot once (the rows' refresh).
+  bool picker_colour_stored = false;
   std::array<std::uint32_t, 8> custom_colors{};
   std::array<std::uint32_t, 8> saved_custom_colors{};
   std::uint64_t picker_slot = 0;

@@ -150,6 +150,10 @@ std::expected<CareerEventLaunch, std::string> SessionCareer::check_car_for_actio
 
 const RacedGarageCar* SessionCareer::garage_car() const { return garage_car_ ? &*garage_car_ : nullptr; }
 
+void SessionCareer::set_drawn_driver_ids(std::span<const std::uint16_t> ids) {
+  session_->settings.personality_ids.emplace(ids.begin(), ids.end());
+}
+
 void SessionCareer::reset_to_new_career() { new_career(*session_); }
 
 std::optional<std::uint16_t> SessionCareer::selected_tournament_id() const {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "kvq_ui/layout/lists.hpp"
+#include "kvq_ui/layout/picker.hpp"
 #include "kvq_ui/layout/props.hpp"
 #include "open_driftmoor/app/fe_lists.hpp"
 #include "open_driftmoor/app/fe_lists/cars.hpp"
@@ -95,6 +96,24 @@ std::vector<std::uint32_t> custom_colours(const state::AppState& app) {
     for (const auto c : s->career.custom_colours)
       if (c != 0) out.push_back(c);
   return out;
+}
+
+void load_screen_custom_colours(state::AppState& app) {
+  auto* session = fe_lists::career_session(app);
+  if (!session || !app.fe.fe_screen) return;
+  auto& s = *app.fe.fe_screen;
+  s.custom_colors = session->career.custom_colours;
+  const bool colour_box = std::any_of(s.elements.begin(), s.elements.end(),
+                                      [](const auto& e) { return e.id == "KVQ5.ColorBox"; });
+  if (!s.picker_colour_stored && colour_box) {
+    s.picker_colour_stored = true;
+    auto& slot = s.custom_colors[std::min<std::uint64_t>(s.picker_slot, 7)];
+    if (slot == 0) {
+      slot = kvq_game::layout::picker::hsl_to_argb(s.picker_hsl[0], s.picker_hsl[1], s.picker_hsl[2]);
+      session->career.custom_colours = s.custom_colors;
+    }
+  }
+  app.picker_custom_slots = s.custom_colors;
 }
 
 bool custom_allowed(const state::AppState& app, std::string_view name) {

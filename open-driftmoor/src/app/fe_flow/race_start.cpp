@@ -11,6 +11,7 @@
 #include "kvq_ui/layout/car_view.hpp"
 #include "open_driftmoor/app/enhancements.hpp"
 #include "open_driftmoor/app/fe_room/car_view_events.hpp"
+#include "open_driftmoor/app/fe_choices/colour_lists.hpp"
 #include "open_driftmoor/app/fe_choices/option_steps.hpp"
 #include "open_driftmoor/app/fe_flow/career_callbacks.hpp"
 #include "open_driftmoor/app/fe_flow/profiles.hpp"
@@ -136,6 +137,8 @@ bool ProgramFeServices::run_screen_callback_list(state::AppState& app) {
   (void)audio::sync_fe_screen(app);
   return fe::FeServices::run_screen_callback_list(app);
 }
+
+void ProgramFeServices::refresh_custom_colours(state::AppState& app) { fe_choices::load_screen_custom_colours(app); }
 
 void ProgramFeServices::step_fe_option(state::AppState& app, std::string_view path, std::int32_t argument) {
   fe_choices::step_fe_option(app, path, argument);

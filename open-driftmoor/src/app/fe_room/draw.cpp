@@ -157,6 +157,7 @@ void draw_fe_room(state::AppState& app) {
 namespace open_driftmoor::app::fe {
 
 void FeServices::request_fe_room(state::AppState& app) { fe_room::request_fe_room(app); }
+bool FeServices::fe_room_busy(const state::AppState& app) const { return fe_room::room_busy(app); }
 
 }  // namespace open_driftmoor::app::fe
 

@@ -161,7 +161,7 @@ void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
   // ---- end of the race menu keys block ----
 
   // 5-7.
-  if (hooks.run_queued_replay_clicks(app)) {
+  if (hooks.run_queued_replay_clicks(app, loop)) {
     request_redraw(app);
     return;
   }
@@ -264,7 +264,6 @@ void race_frame(state::AppState& app, loop_state::ActiveLoop* loop, idle::PacerP
   // ---- the replay bar and the race menu keys ----
   race_start::launch_services::LoopContext frame_context;
   const bool program_ends = replay::controls::run_replay_controls(app, frame_context) || hooks.run_replay_controls(app);
-  if (!program_ends && !pause.paused) replay::menu_keys::run_menu_keys(app, frame_context);
   race_start::launch_services::end_loop_if_asked(loop, frame_context);
   if (program_ends) return;
   // ---- end of the replay bar block ----

@@ -110,4 +110,14 @@ float room_cover_fraction(const state::AppState& app) {
   return static_cast<float>(cover) / static_cast<float>(kCoverFull);
 }
 
+// A slide or fly-in waiting for its reset is one left over from a room
+// shown before: it holds nothing up.
+bool room_busy(const state::AppState& app) {
+  const auto& r = app.room;
+  if (r.fe_room_phase.phase == RoomPhase::none) return false;
+  if (r.dealer_slide.active && !r.dealer_slide_restart) return true;
+  const auto& t = r.track_turntable;
+  return t.tag != 2 && t.started && !t.finished;
+}
+
 }  // namespace open_driftmoor::app::fe_room

@@ -34,6 +34,11 @@ bool is_colour_name(std::string_view name);
 std::optional<ColourList> colour_list_model(const state::AppState& app, std::string_view name);
 // The non-empty custom colour slots of the career, in slot order.
 std::vector<std::uint32_t> custom_colours(const state::AppState& app);
+// A screen's rows refresh with a career: the screen's eight custom colours,
+// and the picker's, are the career's. On the first refresh of a screen with a
+// colour box the picker's colour goes into its picked slot, and back to the
+// career, when that slot is empty (a colour the player kept is not lost).
+void load_screen_custom_colours(state::AppState& app);
 // Whether the list's custom part counts (no screen, or the box allows it).
 bool custom_allowed(const state::AppState& app, std::string_view name);
 // The number of positions: the swatches, and the custom part when allowed.

@@ -42,6 +42,8 @@ class ProgramFeServices : public fe::FeServices {
   // The screen hook after every load and restore: the screen's music.
   void start_screen_music(state::AppState& app) override;
   bool run_screen_callback_list(state::AppState& app) override;
+  // The screen's custom colours and the picker's from the career (app::fe_choices).
+  void refresh_custom_colours(state::AppState& app) override;
   void step_fe_option(state::AppState& app, std::string_view path, std::int32_t argument) override;
   // Every scripted key token (the start's, the session's, after a race).
   void fe_screen_step(state::AppState& app, std::string_view token, fe::ActiveLoop* loop) override;

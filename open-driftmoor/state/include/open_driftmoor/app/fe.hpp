@@ -153,8 +153,8 @@ class FeServices {
 
   // ---- the room, sounds, menu input, the screen runtime ----
   virtual void request_fe_room(state::AppState& app);  // app::fe_room
-  // The room is moving or its camera busy.
-  virtual bool fe_room_busy(const state::AppState&) const { return false; }
+  // The room is moving or its camera busy (app::fe_room).
+  virtual bool fe_room_busy(const state::AppState& app) const;
   virtual void play_fe_sound(state::AppState&, std::uint32_t /*index*/) {}
   // The gamepad menu and the script-callback dispatcher (app::pad::menu, app::input).
   virtual bool fe_pad_menu_step(state::AppState& app, std::uint8_t key, ActiveLoop* loop);

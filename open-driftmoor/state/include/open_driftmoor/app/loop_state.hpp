@@ -5,8 +5,8 @@
 // motion of the frame, the writers and leaves the exit waits for, the
 // window-size memory, the force-feedback record, the movie run, and the
 // calls into the front end, photo mode, the in-race panel, the pause menu
-// and the replay bar. Those parts are not built yet: the default hooks
-// find no such state and do nothing.
+// and the replay bar. The hooks' bodies are the program's; tests replace
+// them.
 
 #include <chrono>
 #include <cstdint>
@@ -81,7 +81,9 @@ class FrameHooks {
   // ---- photo mode and the enhancement keys ----
   virtual bool photo_mode_key(state::AppState&, KeyCode, bool pressed, bool repeat);
   virtual void enhancements_hotkey(state::AppState&, KeyCode, bool pressed, bool repeat);
-  virtual bool enhancement_toggle_active(const state::AppState&) const { return false; }
+  // Enhancement changes are locked for this start: the in-race panel's keys
+  // and its scripted tokens stand aside.
+  virtual bool enhancement_toggle_active(const state::AppState&) const;
   virtual void handle_race_hotkeys(state::AppState&);
 
   // ---- the in-race panel and the name entry ----
@@ -98,7 +100,10 @@ class FrameHooks {
   virtual bool retry_page_shown(const state::AppState&) const;
   virtual void advance_result_pages(state::AppState&);
   // ---- end of the race menu keys block ----
-  virtual bool run_queued_replay_clicks(state::AppState&) { return false; }
+  // Outside the pause: the queued menu keys, which the replay bar, the name
+  // box and the result pages take, run in order until one takes effect (the
+  // rest are dropped); true then.
+  virtual bool run_queued_replay_clicks(state::AppState&, ActiveLoop*);
   virtual bool run_replay_controls(state::AppState&) { return false; }
 
   // ---- input and force feedback ----
@@ -106,7 +111,9 @@ class FrameHooks {
   virtual void refresh_pad_bindings(state::AppState&);
   virtual void run_ff_test(state::AppState&);
   virtual void silence_ff_effects(state::AppState&);
-  virtual void race_menu_move_sound(state::AppState&) {}
+  // The race's status cue: front-end sound 4 when the in-race menu's item or
+  // the shown network notice changed.
+  virtual void race_menu_move_sound(state::AppState&);
 
   // ---- network leaves ----
   virtual void network_leave_wait(state::AppState&);

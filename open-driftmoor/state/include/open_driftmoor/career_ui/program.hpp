@@ -187,6 +187,8 @@ class SessionCareer final : public ProgramCareer {
   void select_current_tournament(std::size_t index) override;
   std::expected<CareerEventLaunch, std::string> check_car_for_action() override;
   const RacedGarageCar* garage_car() const override;
+  // The profile's personality list, which the save writes.
+  void set_drawn_driver_ids(std::span<const std::uint16_t> ids) override;
   // The front end's operations over the session.
   void reset_to_new_career() override;
   std::optional<std::uint16_t> selected_tournament_id() const override;

@@ -35,4 +35,8 @@ std::uint32_t screen_transition_cover(const kvq_game::layout::screen::Screen* ba
 // The larger of the two, over 512.
 float room_cover_fraction(const state::AppState& app);
 
+// While a room is shown: the dealer's row is sliding to another car, or the
+// track room's camera is flying in. The menus take no input meanwhile.
+bool room_busy(const state::AppState& app);
+
 }  // namespace open_driftmoor::app::fe_room

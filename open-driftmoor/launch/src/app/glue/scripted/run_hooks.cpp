@@ -104,7 +104,9 @@ void update_race_status_cue(state::AppState& app) {
   in.notice_text = end.notice.text_id;
   auto cue = static_cast<std::uint32_t>(end.race_status_cue);
   auto* fe = app.services.front_end.get();
-  results::race_status_cue(cue, in, [fe] { fe->play_fe_sound(results::kStatusCueSound); });
+  results::race_status_cue(cue, in, [fe] {
+    if (fe) fe->play_fe_sound(results::kStatusCueSound);
+  });
   end.race_status_cue = static_cast<std::int32_t>(cue);
 }
 
