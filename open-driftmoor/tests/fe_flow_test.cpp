@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "career_session_fixture.hpp"
 #include "fe_fixture.hpp"
 #include "kvq_platform/env.hpp"
 #include "kvq_testkit/log_capture.hpp"
@@ -206,6 +207,47 @@ TEST(FeNavigation, GoBackByPageHook) {
     flow::run_bottom_bar_callback(app, std::string("GOBACK"), nullptr);
     EXPECT_EQ(app.fe.fe_screen_name, std::optional<std::string>(c.goes_back ? "first" : "second")) << c.hook;
   }
+}
+
+// The program's career names a part state whose part is not fitted: going
+// back from the car set-up is held with the notice naming it.
+TEST(FeNavigation, TheCarSetupHoldsAnUnfittedPartState) {
+  FeTree t;
+  t.screen("first", "ID_NONE");
+  t.screen("carsetup", "ID_CARSETUP");
+  AppState app;
+  open_driftmoor::testing::fe_app(app, t);
+  open_driftmoor::testing::CareerSessionFixture f;
+  kvq_formats::career::PartRecord fitted, loose;
+  fitted.part_id = 40;
+  fitted.word_4 = 4000;
+  loose.part_id = 41;
+  loose.word_4 = 4001;
+  f.s.catalogues.parts = {fitted, loose};
+  f.s.catalogues.texts.fe_texts = {{4000, "Carb"}, {4001, "Pipe"}};
+  kvq_game::career::catalogues::index_parts(f.s.catalogues);
+  kvq_game::career::record::OwnedCar car;
+  car.parts = {40};
+  car.part_state = {{40, 0.0f}, {41, 0.0f}};
+  f.s.career.garage = {car};
+  auto session = std::make_shared<open_driftmoor::career_ui::CareerSession>(std::move(f.s));
+  app.career = std::make_unique<open_driftmoor::career_ui::SessionCareer>(session);
+  app.fe.fe_game_type = 4;
+  flow::open_fe_screen(app, "first", 0, true);
+  flow::open_fe_screen(app, "carsetup", 0, true);
+  flow::run_bottom_bar_callback(app, std::string("GOBACK"), nullptr);
+  EXPECT_EQ(app.fe.fe_screen_name, std::optional<std::string>("carsetup"));
+  ASSERT_TRUE(app.fe.dialog);
+  EXPECT_EQ(app.fe.dialog_action, 2);
+  EXPECT_TRUE(app.fe.dialog->message.ends_with("   Pipe")) << app.fe.dialog->message;
+
+  // Fitted, the part lets the player leave.
+  app.fe.dialog.reset();
+  app.fe.dialog_action = -1;
+  session->career.garage[0].parts.push_back(41);
+  flow::run_bottom_bar_callback(app, std::string("GOBACK"), nullptr);
+  EXPECT_EQ(app.fe.fe_screen_name, std::optional<std::string>("first"));
+  EXPECT_FALSE(app.fe.dialog);
 }
 
 TEST(FeNavigation, BottomBarCallbacks) {

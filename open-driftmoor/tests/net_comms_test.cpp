@@ -15,7 +15,9 @@
 #include "net_fe_fixture.hpp"
 #include "net_session_fakes.hpp"
 #include "open_driftmoor/app/net/comms.hpp"
+#include "open_driftmoor/app/fe_flow.hpp"
 #include "open_driftmoor/netplay.hpp"
+#include "open_driftmoor/netplay/internet.hpp"
 
 namespace net_comms_test {
 namespace {
@@ -275,6 +277,67 @@ TEST(CommsEject, TheSelectedRowsPlayer) {
   comms::fe_network_action(f.app, "EJECTPLAYER");
   EXPECT_FALSE(f.s().chat_recipient);
   EXPECT_EQ(log.count("eject (0x509110)"), 1u);  // logged, though the host's own id is never sent
+}
+
+// The name-taken question's answer: the joined host again under the new
+// name, the session installed as CONNECT installs it.
+TEST(CommsRename, ATakenNameJoinsTheSameHostAgainUnderTheNewName) {
+  NetFe f;
+  f.screen("peertopeerip");
+  auto host = host_session();
+  const std::uint16_t port = host.net.endpoint.socket.local_address()->port;
+  auto joined = netplay::session::open_session(
+      {fmt::format("join:127.0.0.1:{}", port), netplay::session::Bytes{'C'}, "race", 0, "3.5"});
+  ASSERT_TRUE(joined);
+  f.app.net_session.emplace(std::move(*joined));
+  EXPECT_EQ(f.services->session_host_address(f.app), fmt::format("127.0.0.1:{}", port));
+
+  f.app.fe.dialog_text = " Bob ";
+  f.app.fe.dialog_result = {true, 7, 0};
+  app::fe_flow::run_fe_action(f.app, nullptr);
+  ASSERT_TRUE(f.app.net_session);
+  EXPECT_TRUE(f.s().is_client);
+  EXPECT_EQ(f.s().net.host, kvq_platform::udp::SocketAddress::v4({127, 0, 0, 1}, port));
+  ASSERT_TRUE(f.s().pending_join);
+  EXPECT_EQ(f.s().pending_join->player_name, (netplay::session::Bytes{'B', 'o', 'b'}));
+  EXPECT_TRUE(f.app.fe.net.auto_join_pending);
+  EXPECT_EQ(f.app.fe.fe_screen_name, std::optional<std::string>("peertopeerip"));
+}
+
+TEST(CommsRename, NoHostAddressWithoutAJoinedSession) {
+  NetFe f;
+  EXPECT_EQ(f.services->session_host_address(f.app), std::nullopt);
+  f.app.net_session.emplace(host_session());
+  EXPECT_EQ(f.services->session_host_address(f.app), std::nullopt);
+}
+
+// Backing out of a lobby game leaves the game, not the lobby; a direct
+// session is left.
+TEST(CommsBack, TheRoomScreensLeaveTheLobbyGameAndKeepTheLink) {
+  for (const bool lobby : {true, false}) {
+    SCOPED_TRACE(lobby);
+    NetFe f;
+    f.screen("udpip");
+    f.t.screen("creategame", "ID_COMMSCREATESCREEN");
+    app::fe_flow::open_fe_screen(f.app, "creategame", 0, true);
+    if (lobby) {
+      auto linked = netplay::internet::lobby_link({std::nullopt, "Ann", "", "", "3.5"});
+      ASSERT_TRUE(linked);
+      f.app.net_session.emplace(std::move(*linked));
+      f.s().lobby->request_pending = true;
+      f.s().lobby->own_game = netplay::session::LobbyOwnGame{"Race", "3.5"};
+    } else {
+      f.app.net_session.emplace(client_session());
+    }
+    app::fe_flow::fe_go_back(f.app, nullptr);
+    EXPECT_EQ(f.app.fe.fe_screen_name, std::optional<std::string>("udpip"));
+    ASSERT_EQ(f.app.net_session.has_value(), lobby);
+    if (!lobby) continue;
+    ASSERT_TRUE(f.s().lobby);
+    EXPECT_FALSE(f.s().lobby->request_pending);
+    EXPECT_FALSE(f.s().lobby->own_game);
+    EXPECT_EQ(f.s().room.own_id, -1);
+  }
 }
 
 }  // namespace

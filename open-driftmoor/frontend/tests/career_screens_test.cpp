@@ -947,6 +947,35 @@ TEST(ProgramCareerMenus, OffersAreShownOneCarAtATime) {
   EXPECT_EQ(career.first_pending_award(), std::nullopt);
 }
 
+// The set-up's leave check: a part state counts as fitted when a fitted part
+// has its name and slot, whatever its id; states of unknown parts name nothing.
+TEST(ProgramCareerMenus, UnmatchedPartsAreTheStatesWithoutAFittedTwin) {
+  Fixture f;
+  auto& c = f.s.catalogues;
+  c.texts.fe_texts[4002] = "Disc";
+  auto twin = part(42, 4000, 900, 1950);        // Carb again under another id
+  auto other_slot = part(43, 4000, 900, 1950);  // a Carb of another category
+  other_slot.part_type = 2;
+  auto other_kind = part(44, 4000, 900, 1950);  // and of another kind
+  other_kind.type_name = "Body";
+  c.parts.push_back(twin);
+  c.parts.push_back(other_slot);
+  c.parts.push_back(other_kind);
+  c.parts.push_back(part(45, 4002, 900, 1950));
+  kvq_game::career::catalogues::index_parts(c);
+  f.own(1);
+  f.own(1);
+  auto& car = f.s.career.garage[0];
+  car.parts = {40};
+  car.part_state = {{45, 0.0f}, {40, 0.0f}, {42, 0.0f}, {99, 0.0f}, {43, 0.0f}, {41, 0.0f}, {44, 0.0f}};
+  f.s.career.garage[1].parts = {40, 41};
+  f.s.career.garage[1].part_state = {{40, 0.0f}, {41, 0.0f}};
+  cu::SessionCareer career(std::make_shared<cu::CareerSession>(std::move(f.s)));
+  EXPECT_EQ(career.unmatched_part_names(0), (std::vector<std::string>{"Disc", "Carb", "Pipe", "Carb"}));
+  EXPECT_TRUE(career.unmatched_part_names(1).empty());
+  EXPECT_TRUE(career.unmatched_part_names(2).empty());  // no such car
+}
+
 TEST(CareerScreenKeys, EnterOnTheFinaleLaunchesItInTheLoanedCar) {
   Fixture f;
   auto fin = tournament(30, 0, false, 1030, 1);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "kvq_base/log.hpp"
+#include "kvq_formats/fe_strings.hpp"
 #include "kvq_game/career/economy.hpp"
 #include "kvq_game/career/rules.hpp"
 #include "open_driftmoor/app/catalogue.hpp"
@@ -192,6 +193,27 @@ void SessionCareer::set_car_decal(std::size_t index, std::uint8_t decal) {
 std::optional<std::int32_t> SessionCareer::garage_car_decal(std::size_t index) const {
   if (index >= session_->career.garage.size()) return std::nullopt;
   return static_cast<std::uint8_t>(session_->career.garage[index].trim.decal);
+}
+
+std::vector<std::string> SessionCareer::unmatched_part_names(std::size_t index) const {
+  const auto& garage = session_->career.garage;
+  if (index >= garage.size()) return {};
+  const auto& car = garage[index];
+  const auto& c = session_->catalogues;
+  const auto same_slot = [&](const kvq_formats::career::PartRecord& a, std::int16_t fitted_id) {
+    const auto* b = cat::find_part(c, fitted_id);
+    return b != nullptr && cat::part_name_text_id(*b) == cat::part_name_text_id(a) &&
+           cat::part_category(*b) == cat::part_category(a) && b->type_name == a.type_name;
+  };
+  std::vector<std::string> names;
+  for (const auto& entry : car.part_state) {
+    const auto* part = cat::find_part(c, entry.first);
+    if (part == nullptr) continue;  // nothing to name
+    if (std::ranges::any_of(car.parts, [&](std::int16_t id) { return same_slot(*part, id); })) continue;
+    const auto text = kvq_formats::fe_strings::fe_text_by_id(c.texts, cat::part_name_text_id(*part));
+    names.emplace_back(text ? *text : std::string_view());
+  }
+  return names;
 }
 
 std::optional<std::pair<std::string, std::uint8_t>> SessionCareer::loaded_profile() const {

@@ -3,6 +3,8 @@
 // frame's network steps.
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "kvq_base/log.hpp"
 #include "open_driftmoor/app/fe.hpp"
 #include "open_driftmoor/app/frame/frame_services.hpp"
@@ -38,6 +40,21 @@ bool FeServices::open_session_from_fe(state::AppState& app, std::string_view nam
   if (!app.fe.lan_browser) return false;
   net::comms::open_network_session_screen(app, "CREATE", netplay::lobby::open_session_from_fe(*app.fe.lan_browser, name));
   return false;
+}
+
+bool FeServices::open_named_session(state::AppState& app, std::string_view address, std::string_view name) {
+  net::comms::open_network_session_screen(app, "CONNECT",
+                                          netplay::lobby::open_named_session(fmt::format("join:{}", address), name));
+  return false;
+}
+
+std::optional<std::string> FeServices::session_host_address(const state::AppState& app) const {
+  if (!app.net_session || !app.net_session->net.host) return std::nullopt;
+  return app.net_session->net.host->to_string();
+}
+
+void FeServices::send_signon(state::AppState& app) {
+  if (app.net_session) netplay::internet::leave_lobby_game(*app.net_session);
 }
 
 bool FeServices::lobby_linked(const state::AppState& app) const { return app.net_session && app.net_session->lobby; }

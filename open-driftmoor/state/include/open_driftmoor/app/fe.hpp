@@ -179,9 +179,9 @@ class FeServices {
   // ---- the network screens (app::net) ----
   // The name-taken dialog's new name: kept and the lobby linked again.
   virtual void rename_and_relink(state::AppState& app, std::string_view name);
-  virtual bool open_named_session(state::AppState&, std::string_view /*address*/, std::string_view /*name*/) {
-    return false;
-  }
+  // Joins the host at the address under the name and installs the session
+  // itself (its screen stays): false, so nothing is opened twice.
+  virtual bool open_named_session(state::AppState& app, std::string_view address, std::string_view name);
   virtual void open_network_session_screen(state::AppState&, std::string_view /*mode*/) {}
   virtual void fe_create_game(state::AppState& app, std::string_view name);
   // Opens the hosting session and its screen itself; false, so nothing is
@@ -191,8 +191,10 @@ class FeServices {
   // "serverlist" with an account: the session left and the lobby linked
   // anew unless the link is current.
   virtual void relink_lobby(state::AppState& app);
-  virtual std::optional<std::string> session_host_address(const state::AppState&) const { return std::nullopt; }
-  virtual void send_signon(state::AppState&) {}
+  // The address the open session joined; none for a host or no session.
+  virtual std::optional<std::string> session_host_address(const state::AppState& app) const;
+  // Backing out of a lobby game: the lobby is told and the link kept.
+  virtual void send_signon(state::AppState& app);
   virtual void send_leave_notice(netplay::session::NetSession& session);
   virtual void pump_pending_leave(netplay::session::NetSession& session);
   // A client session is closed at once; a host's waits for its leave to go out.

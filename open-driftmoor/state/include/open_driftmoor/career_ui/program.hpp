@@ -203,6 +203,10 @@ class SessionCareer final : public ProgramCareer {
   void refresh_market_prices() override;
   void set_car_decal(std::size_t index, std::uint8_t decal) override;
   std::optional<std::int32_t> garage_car_decal(std::size_t index) const override;
+  // The car's part states, in their order, whose part has no fitted part of
+  // the same name (its name text) and slot (category and kind); each named
+  // by that text.
+  std::vector<std::string> unmatched_part_names(std::size_t index) const override;
   std::optional<std::pair<std::string, std::uint8_t>> loaded_profile() const override;
   // The session's notice still to be shown, by its text id.
   std::optional<std::uint32_t> pending_dialog() const override;
