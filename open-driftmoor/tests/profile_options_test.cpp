@@ -5,19 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kvq_formats/sav/file.hpp"
 #include "kvq_game/career/sav_settings.hpp"
+#include "kvq_game/career/track_records.hpp"
+#include "kvq_testkit/net_loopback.hpp"
 #include "open_driftmoor/app/fe_choices.hpp"
 #include "open_driftmoor/app/fe_choices/levels.hpp"
 #include "open_driftmoor/app/fe_choices/race_setup_steps.hpp"
+#include "open_driftmoor/app/fe_lists/profile_services.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
 #include "open_driftmoor/hud_cfg.hpp"
+#include "open_driftmoor/netplay/lobby.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "kvq_game/career/save_folder.hpp"
 
@@ -298,6 +303,165 @@ TEST(ProfileOptions, StartupRecordAndSnapshotSelection) {
   pr::snapshot_profile(f.app);
   EXPECT_EQ(f.session->settings.cd_playlist, (std::vector<std::int32_t>{4, 2}));
   EXPECT_EQ(f.session->settings.selected_car, 0);
+}
+
+// The address history is the process's: each test that writes it puts back
+// what it found (an empty list when there was none).
+struct HistoryKept {
+  std::optional<od::netplay::lobby::AddressHistory> before = od::netplay::lobby::stored_address_history();
+  ~HistoryKept() {
+    if (before) od::netplay::lobby::set_address_history(before->first, before->second);
+    else od::netplay::lobby::set_address_history({}, 0);
+  }
+};
+
+// A career with two tournaments, listed by id (40 first) but catalogued the
+// other way round; tournament 40's event 1 is filed, so 0, 2 and 3 remain.
+struct TournamentFixture : Fixture {
+  TournamentFixture() {
+    for (const auto& [id, events] : {std::pair{41, 1}, std::pair{40, 4}}) {
+      kvq_formats::career::TournamentRecord t;
+      t.word_0 = static_cast<std::uint16_t>(id);
+      t.events.resize(static_cast<std::size_t>(events));
+      session->catalogues.tournaments.push_back(std::move(t));
+    }
+    kvq_game::career::record::EventResult filed;
+    filed.event = 1;
+    session->career.tournaments[40].events = {filed};
+  }
+};
+
+float remaining_key(const ProfileSettings& s) { return std::bit_cast<float>(s.tournament_words[1]); }
+
+TEST(ProfileOptions, ProgramServicesComeBackFromTheProfileFile) {
+  HistoryKept kept;
+  kvq_testkit::TempDir dir;
+  TournamentFixture f;
+  auto& app = f.app;
+  auto& services = od::app::fe_lists::program_profile_services();
+  f.session->save_dir = dir.path();
+  f.session->profile = {"ANN", 1};
+  f.session->profile_loaded = true;
+  f.session->tournament_index = 0;  // tournament 40
+  app.remaining_track_index = 2;    // its event 3
+  kvq_game::career::standings::KnockoutSeries raw;
+  raw.round_index = 2;
+  raw.opponents = 3;
+  raw.active = 1;
+  raw.in_series = {true, false, true, true};
+  raw.drivers = {7, 8, 9};
+  raw.slots = {4, 1, 2, 3};
+  raw.results = {1, 99, 2, 3};
+  namespace tr = kvq_game::career::track_records;
+  const auto series = tr::knockout_series_from_form(tr::knockout_series_save_form(raw));
+  app.knockout.emplace().series = series;
+  // The file holds seven opponent cars.
+  std::vector<sav::SavCarRecord> cars(7);
+  for (std::uint32_t k = 0; k < cars.size(); ++k) {
+    cars[k].block.assign(sav::kSavCarBlockSize, static_cast<std::uint8_t>(0x50 + k));
+    cars[k].first_pairs = {{k, 2}};
+    cars[k].second_pairs = {{3, k}, {5, 6}};
+  }
+  app.live_opponent_cars = cars;
+  app.race_setup->opponent_car = 3;
+  od::netplay::lobby::set_address_history({"10.0.0.1", "host.example"}, 1);
+
+  pr::snapshot_profile(app, services);
+  EXPECT_EQ(remaining_key(f.session->settings), 3.0f);
+  od::career_ui::save_profile(*f.session);
+
+  f.session->tournament_index = 1;
+  app.remaining_track_index = 0;
+  app.knockout.reset();
+  app.live_opponent_cars.clear();
+  app.race_setup->opponent_car = 0;
+  od::netplay::lobby::set_address_history({"other"}, 0);
+  pr::apply_profile_options(app, true, services);
+
+  EXPECT_EQ(f.session->tournament_index, 0u);
+  EXPECT_EQ(app.remaining_track_index, 2u);  // event 3's place in 0, 2, 3
+  ASSERT_TRUE(app.knockout);
+  EXPECT_EQ(app.knockout->series, series);
+  EXPECT_EQ(app.live_opponent_cars, cars);
+  EXPECT_EQ(app.race_setup->opponent_car, 3);
+  EXPECT_EQ(od::netplay::lobby::stored_address_history(),
+            (od::netplay::lobby::AddressHistory{{"10.0.0.1", "host.example"}, 1}));
+
+  // A record without a series leaves no live one.
+  pr::apply_profile_record(app, rows({}), true, services);
+  EXPECT_FALSE(app.knockout);
+}
+
+TEST(ProfileOptions, SnapshotRemainingTrackKey) {
+  struct Case {
+    const char* what;
+    bool tournaments;
+    std::size_t filed;  // events of tournament 40 filed, from event 1 on
+    std::uint64_t choice;
+    float key;
+  };
+  const Case cases[] = {
+      {"a choice past the end is the last event", true, 1, 9, 3.0f},
+      {"the second remaining event", true, 1, 1, 2.0f},
+      {"every event filed", true, 4, 0, 0.0f},
+      {"no tournament selected", false, 0, 1, 0.0f},
+  };
+  for (const auto& c : cases) {
+    TournamentFixture f;
+    if (!c.tournaments) f.session->catalogues.tournaments.clear();
+    auto& events = f.session->career.tournaments[40].events;
+    events.resize(c.filed);
+    for (std::size_t k = 0; k < c.filed; ++k) events[k].event = static_cast<std::uint8_t>((k + 1) % 4);
+    f.session->settings.tournament_words[1] = 0xDEADBEEFu;
+    f.app.remaining_track_index = c.choice;
+    pr::snapshot_profile(f.app);
+    EXPECT_EQ(remaining_key(f.session->settings), c.key) << c.what;
+  }
+}
+
+TEST(ProfileOptions, NetworkNamesWithTheProgramServices) {
+  HistoryKept kept;
+  Fixture f;
+  auto& services = od::app::fe_lists::program_profile_services();
+  od::netplay::lobby::set_address_history({"a.example"}, 0);
+  pr::apply_profile_record(f.app, rows({}), true, services);
+  EXPECT_EQ(od::netplay::lobby::stored_address_history(), (od::netplay::lobby::AddressHistory{{"a.example"}, 0}));
+
+  // An open browser takes the profile's names too.
+  kvq_testkit::net::ManualClock clock;
+  od::netplay::lobby::BrowserContext context;
+  context.clock = clock.clock();
+  context.switches.probe = "off";
+  context.port = 0;
+  auto browser = od::netplay::lobby::open_lan_browser("ANA", context);
+  ASSERT_TRUE(browser) << browser.error().message();
+  f.app.fe.lan_browser.emplace(std::move(*browser));
+  auto record = rows({});
+  record.ip_list = std::vector<std::string>{"x.example", "y.example"};
+  record.ip_list_index = 5;
+  pr::apply_profile_record(f.app, record, true, services);
+  const od::netplay::lobby::AddressHistory want{{"x.example", "y.example"}, 1};
+  EXPECT_EQ(od::netplay::lobby::stored_address_history(), want);
+  EXPECT_EQ(f.app.fe.lan_browser->history, want.first);
+  EXPECT_EQ(f.app.fe.lan_browser->history_index, want.second);
+  EXPECT_EQ(pr::build_profile_settings(f.app, services).ip_list, want.first);
+}
+
+TEST(ProfileOptions, DeadZonesOfTheScreensController) {
+  Fixture f;
+  auto& services = od::app::fe_lists::program_profile_services();
+  auto& screen = f.app.fe.fe_screen.emplace();
+  kvq_game::layout::records::DeadzoneTable table;
+  for (std::size_t i = 0; i < table.bounds.size(); ++i) table.bounds[i] = static_cast<std::int32_t>(i * 5);
+  screen.deadzones = {table};
+  screen.controller_selection = 0;
+  const auto zones = pr::build_profile_settings(f.app, services).axis_bounds;
+  EXPECT_EQ(zones[0], (kvq_game::career::sav_settings::AxisBounds{0, 5}));
+  EXPECT_EQ(zones[7], (kvq_game::career::sav_settings::AxisBounds{70, 75}));
+  // A controller past the screen's tables has the open bounds.
+  screen.controller_selection = 1;
+  for (const auto& b : pr::build_profile_settings(f.app, services).axis_bounds)
+    EXPECT_EQ(b, (kvq_game::career::sav_settings::AxisBounds{0, 127}));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "open_driftmoor/app/fe_flow/career_callbacks.hpp"
-#include "open_driftmoor/app/fe_lists/builders.hpp"
+#include "open_driftmoor/app/fe_lists/profile_services.hpp"
 #include "open_driftmoor/app/profile.hpp"
 #include "open_driftmoor/app/state.hpp"
 
@@ -74,7 +74,7 @@ bool offers_demo_car(const std::vector<kvq_formats::career::CarDbEntry>& cars) {
 // one parked for a race; the second car list is filled too.
 TEST(RaceSetupCallbacks, ProfileCarListsRebuildTheSetupInUse) {
   namespace profile = open_driftmoor::app::profile;
-  auto& services = open_driftmoor::app::fe_lists::builders::profile_binding_services();
+  auto& services = open_driftmoor::app::fe_lists::program_profile_services();
   DemoApp d;
   profile::refresh_car_lists(d.app, services);
   EXPECT_EQ(d.app.race_setup->year, 1950u);

@@ -8,7 +8,7 @@
 #include "open_driftmoor/app/replay/menu_keys.hpp"
 #include "kvq_input/gamepad/rumble.hpp"
 #include "open_driftmoor/app/fe_flow.hpp"
-#include "open_driftmoor/app/fe_lists/builders.hpp"
+#include "open_driftmoor/app/fe_lists/profile_services.hpp"
 #include "open_driftmoor/app/frame/app_frame.hpp"
 #include "open_driftmoor/app/frame/fe_events.hpp"
 #include "open_driftmoor/app/frame/fe_utilities.hpp"
@@ -63,7 +63,7 @@ bool FrameHooks::open_chat_line(state::AppState& app) { return net::race_chat::o
 void FrameHooks::menu_frame(state::AppState& app, ActiveLoop* loop) { input::feed_pad_presses(app, loop); }
 bool FrameHooks::name_entry_shown(const state::AppState& app) const { return app.replay_state.replay_name_box.open; }
 void FrameHooks::refresh_pad_bindings(state::AppState& app) {
-  profile::rebind_keyboard_rows(app, fe_lists::builders::profile_binding_services());
+  profile::rebind_keyboard_rows(app, fe_lists::program_profile_services());
 }
 // Without an input state (headless) there are no pads to shake.
 void FrameHooks::run_ff_test(state::AppState& app) {

@@ -1,11 +1,13 @@
 #include "open_driftmoor/app/profile.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <fstream>
 #include <iterator>
 
 #include "kvq_base/log.hpp"
+#include "kvq_game/career/rules.hpp"
 #include "kvq_game/career/save_folder.hpp"
 #include "open_driftmoor/app/controllers.hpp"
 #include "open_driftmoor/app/fe_choices.hpp"
@@ -17,6 +19,7 @@
 #include "open_driftmoor/app/hud_config.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
+#include "open_driftmoor/career_ui/tournaments.hpp"
 #include "open_driftmoor/hud_cfg.hpp"
 
 KVQ_LOG_TARGET("open_driftmoor::app::profile");
@@ -159,6 +162,18 @@ void apply_row(AppState& app, const ProfileSettings& record, std::string_view na
     setup->knockout_opponents = static_cast<std::uint32_t>(std::max(record.num_ko_opponents, 0));
     pad_slots(*setup);
   }
+}
+
+// The remaining-track choice as the profile keeps it: the chosen event's
+// index as a float's bits, the choice held to the last remaining event; 0
+// without a selected tournament or with nothing left.
+std::uint32_t remaining_track_key(const career_ui::CareerSession& session, std::uint64_t choice) {
+  const auto* chosen = career_ui::selected_tournament(session);
+  if (chosen == nullptr) return 0;
+  const auto remaining = kvq_game::career::rules::remaining_tournament_events(session.career, *chosen);
+  if (remaining.empty()) return 0;
+  const auto event = remaining[std::min<std::uint64_t>(choice, remaining.size() - 1)];
+  return std::bit_cast<std::uint32_t>(static_cast<float>(event));
 }
 
 void store_pending_hud(AppState& app, const PendingHud& pending) {
@@ -386,6 +401,7 @@ void snapshot_profile(AppState& app, const ProfileServices& services) {
   const auto cars = app.career ? app.career->garage_size() : 0;
   const auto selected = app.career ? app.career->selected_garage_index() : 0;
   record.selected_car = cars == 0 ? 0 : static_cast<std::int32_t>(std::min(selected, cars - 1));
+  record.tournament_words[1] = remaining_track_key(*session, app.remaining_track_index);
 }
 
 ProfileSettings startup_profile_record(AppState& app, const ProfileServices& services) {

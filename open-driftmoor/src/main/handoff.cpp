@@ -2,7 +2,7 @@
 
 #include "kvq_game/career/save_folder.hpp"
 #include "open_driftmoor/app/controllers.hpp"
-#include "open_driftmoor/app/fe_lists/builders.hpp"
+#include "open_driftmoor/app/fe_lists/profile_services.hpp"
 #include "open_driftmoor/app/profile.hpp"
 
 namespace open_driftmoor::main::handoff {
@@ -55,7 +55,7 @@ void finish_app_state(app::state::AppState& state, const std::filesystem::path& 
   state.has_binding_list = !state.binding_rows.names.front().empty();
   // 5-6.
   state.profile_slots = kvq_game::career::save_folder::list_profiles(save_folder);
-  auto& services = app::fe_lists::builders::profile_binding_services();
+  auto& services = app::fe_lists::program_profile_services();
   // Captured before any saved profile is applied.
   state.startup_profile = app::profile::startup_profile_record(state, services);
   if (applies_profile_options(!state.prepared.headless, state.fe_start_screen))

@@ -261,6 +261,13 @@ AddressHistory address_history() {
   return {*h.list, h.index};
 }
 
+std::optional<AddressHistory> stored_address_history() {
+  auto& h = history_record();
+  std::lock_guard lock(h.mutex);
+  if (!h.list) return std::nullopt;
+  return AddressHistory{*h.list, h.index};
+}
+
 void set_address_history(std::vector<std::string> list, std::uint32_t index) {
   auto& h = history_record();
   std::lock_guard lock(h.mutex);

@@ -6,6 +6,7 @@
 #include "open_driftmoor/app/controllers.hpp"
 #include "open_driftmoor/app/fe_lists.hpp"
 #include "open_driftmoor/app/fe_lists/builders.hpp"
+#include "open_driftmoor/app/fe_lists/profile_services.hpp"
 #include "open_driftmoor/app/fe_rows.hpp"
 #include "open_driftmoor/app/profile.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -58,11 +59,11 @@ void ChoiceCallbacks::default_controller_bindings(state::AppState& app) {
 }
 
 void ChoiceCallbacks::apply_profile_options(state::AppState& app) {
-  profile::apply_profile_options(app, true, fe_lists::builders::profile_binding_services());
+  profile::apply_profile_options(app, true, fe_lists::program_profile_services());
 }
 
 void ChoiceCallbacks::refresh_car_lists(state::AppState& app) {
-  profile::refresh_car_lists(app, fe_lists::builders::profile_binding_services());
+  profile::refresh_car_lists(app, fe_lists::program_profile_services());
 }
 
 }  // namespace open_driftmoor::app::fe_choices

@@ -5,7 +5,6 @@
 #include "kvq_game/career/economy.hpp"
 #include "open_driftmoor/app/controllers.hpp"
 #include "open_driftmoor/app/fe_colour.hpp"
-#include "open_driftmoor/app/fe_flow/career_callbacks.hpp"
 #include "open_driftmoor/app/fe_lists/cars.hpp"
 #include "open_driftmoor/app/list_texts.hpp"
 #include "open_driftmoor/app/shop.hpp"
@@ -180,26 +179,6 @@ class ShopRowServices final : public fe_rows::RowServices {
   void refresh_fe_lists(AppState& app) override { app.fe.services->refresh_fe_lists(app); }
 };
 
-class ProfileBindingServices final : public profile::ProfileServices {
- public:
-  std::optional<std::size_t> first_connected_controller(const AppState& app) const override {
-    if (!app.pads) return std::nullopt;
-    const auto pads = controllers::pad_entries(*app.pads);
-    for (std::size_t i = 0; i < pads.size(); ++i)
-      if (pads[i].standard_mapping) return i;
-    return std::nullopt;
-  }
-  bool binding_rows_are_factory(const AppState& app) const override {
-    return controllers::bindings_are_keyboard_defaults(app.input);
-  }
-  void set_factory_keyboard_rows(AppState& app, std::size_t controller) override {
-    const auto pads = app.pads ? controllers::pad_entries(*app.pads) : std::vector<controllers::PadEntry>{};
-    controllers::default_controller_bindings(app.binding_rows, app.input, pads, 1,
-                                             static_cast<std::uint32_t>(controller));
-  }
-  void rebuild_race_lists(AppState& app, std::uint32_t year) override { fe_flow::career_menu::rebuild_race_lists(app, year); }
-};
-
 }  // namespace
 
 const kvq_formats::fe_strings::FeStringTables& fe_texts(const AppState& app) {
@@ -207,11 +186,6 @@ const kvq_formats::fe_strings::FeStringTables& fe_texts(const AppState& app) {
 }
 
 std::unique_ptr<ListBuilders> program_list_builders() { return std::make_unique<ProgramListBuilders>(); }
-
-profile::ProfileServices& profile_binding_services() {
-  static ProfileBindingServices services;
-  return services;
-}
 
 fe_rows::RowServices& shop_row_services() {
   static ShopRowServices services;

@@ -9,9 +9,9 @@
 #include "kvq_ui/layout/state.hpp"
 #include "open_driftmoor/app/fe_choices.hpp"
 #include "open_driftmoor/app/fe_choices/colour_lists.hpp"
-#include "open_driftmoor/app/fe_lists/builders.hpp"
 #include "open_driftmoor/app/fe_lists/cars.hpp"
 #include "open_driftmoor/app/fe_lists/garage_order.hpp"
+#include "open_driftmoor/app/fe_lists/profile_services.hpp"
 #include "open_driftmoor/app/profile.hpp"
 #include "open_driftmoor/app/state.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
@@ -67,7 +67,7 @@ void follow_career_year(state::AppState& app) {
   const std::uint32_t year = session ? session->career.year : race_setup::kTrackListYear;
   const auto* setup = app.race_setup ? &*app.race_setup : app.parked_race_setup ? &*app.parked_race_setup : nullptr;
   if (setup != nullptr && setup->year != year)
-    profile::refresh_car_lists(app, fe_lists::builders::profile_binding_services());
+    profile::refresh_car_lists(app, fe_lists::program_profile_services());
 }
 
 // Steps 2 to 4.

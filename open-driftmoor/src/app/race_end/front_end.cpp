@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "open_driftmoor/app/audio/fe_sound.hpp"
+#include "open_driftmoor/app/fe_lists/profile_services.hpp"
 #include "open_driftmoor/app/profile.hpp"
 #include "open_driftmoor/app/race_end/race_end.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -33,7 +34,7 @@ void FeFrontEnd::restore_parked_state() {
 
 void FeFrontEnd::reload_profile_at_fe_entry() { race_end::reload_profile_at_fe_entry(app_); }
 
-void FeFrontEnd::snapshot_profile() { profile::snapshot_profile(app_); }
+void FeFrontEnd::snapshot_profile() { profile::snapshot_profile(app_, fe_lists::program_profile_services()); }
 
 std::uint8_t FeFrontEnd::reenter_fe_after_race(std::uint8_t hint) {
   const bool aborted = std::exchange(app_.fe_race_aborted, false);

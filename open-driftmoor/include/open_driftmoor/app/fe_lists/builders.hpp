@@ -9,7 +9,6 @@
 #include "kvq_formats/fe_strings.hpp"
 #include "open_driftmoor/app/fe_lists.hpp"
 #include "open_driftmoor/app/fe_rows.hpp"
-#include "open_driftmoor/app/profile.hpp"
 
 namespace open_driftmoor::app::fe_lists::builders {
 
@@ -19,8 +18,5 @@ const kvq_formats::fe_strings::FeStringTables& fe_texts(const state::AppState& a
 std::unique_ptr<ListBuilders> program_list_builders();
 // The shop's side of the screen rows; stateless, the shop's state is the app's.
 fe_rows::RowServices& shop_row_services();
-// The profile's apply with the controller rows: untouched keyboard rows move
-// over to the first attached gamepad.
-profile::ProfileServices& profile_binding_services();
 
 }  // namespace open_driftmoor::app::fe_lists::builders

@@ -359,6 +359,9 @@ struct AppState {
   // The profile record of the live state at start-up, before any saved
   // profile was applied.
   std::optional<kvq_game::career::sav_settings::ProfileSettings> startup_profile;
+  // The opponent cars a loaded profile gave, kept in their stored form for
+  // the next snapshot.
+  std::vector<kvq_formats::sav::SavCarRecord> live_opponent_cars;
   // The network player list's selected slot.
   std::optional<std::uint64_t> selected_player_slot;
   // ---- end of the named values block ----

@@ -106,6 +106,8 @@ std::vector<LanSessionRow> lan_session_rows(const LanBrowser& b);
 // The process-wide address history: the list and its selected index.
 using AddressHistory = std::pair<std::vector<std::string>, std::uint32_t>;
 AddressHistory address_history();
+// The same, none while nothing was stored.
+std::optional<AddressHistory> stored_address_history();
 void set_address_history(std::vector<std::string> list, std::uint32_t index);
 
 std::optional<std::string> select_history_address(LanBrowser& b, std::size_t index);
