@@ -17,6 +17,7 @@
 #include "open_driftmoor/career_ui/program.hpp"
 #include "open_driftmoor/career_ui/session.hpp"
 #include "open_driftmoor/netplay/lobby.hpp"
+#include "quiet_browser.hpp"
 
 namespace fe_screen_lists_test {
 namespace {
@@ -152,11 +153,7 @@ TEST(AddressList, HistoryAndItsStep) {
   AppState app;
   EXPECT_EQ(fl::list_source(app, "Comms.IPList"), std::nullopt);  // no browser
   kvq_testkit::net::ManualClock clock;
-  od::netplay::lobby::BrowserContext context;
-  context.clock = clock.clock();
-  context.switches.probe = "off";
-  context.port = 0;
-  auto browser = od::netplay::lobby::open_lan_browser("ANA", context);
+  auto browser = od::testing::quiet_lan_browser(clock, "ANA");
   ASSERT_TRUE(browser) << browser.error().message();
   app.fe.lan_browser.emplace(std::move(*browser));
   auto& b = *app.fe.lan_browser;

@@ -60,47 +60,41 @@ TEST(FrameHooks, TheRetryPageIsALostMissionsCurrentPage) {
   }
 }
 
-// The counting hooks keep the program's name-box answer; they only count the
-// panel's showing (the real one switches the GPU's pass profiling).
-TEST(FrameHooks, TheNameBoxKeepsThePanelKeysFromThePanel) {
-  AppState app;
-  open_driftmoor::testing::build_race(app, {.opponents = 0});
-  auto hooks = std::make_unique<open_driftmoor::testing::CountingHooks>();
-  auto* h = hooks.get();
-  app.window_loop.hooks = std::move(hooks);
-  win::KeyEvent k;
-  k.physical = KeyCode::Backquote;
-  k.pressed = true;
-  app.replay_state.replay_name_box.open = true;
-  EXPECT_TRUE(FrameHooks{}.name_entry_shown(app));
-  open_driftmoor::app::events::window_event(app, nullptr, 1, win::ev::Keyboard{k});
-  EXPECT_EQ(h->calls["panel shown"], 0);
+// The counting hooks keep the program's answers; they only count the panel's
+// showing (the real one switches the GPU's pass profiling). The panel's key
+// stands aside while the replay's name box is open and while enhancement
+// changes are locked for the start.
+TEST(FrameHooks, TheNameBoxAndTheEnhancementLockKeepThePanelKeysFromThePanel) {
+  struct Case {
+    const char* what;
+    void (*set)(AppState&, bool);
+    bool (*shown)(const AppState&);
+  };
+  const Case cases[] = {
+      {"name box", [](AppState& a, bool on) { a.replay_state.replay_name_box.open = on; },
+       [](const AppState& a) { return FrameHooks{}.name_entry_shown(a); }},
+      {"enhancement lock", [](AppState& a, bool on) { a.fe.enh_locked = on; },
+       [](const AppState& a) { return FrameHooks{}.enhancement_toggle_active(a); }},
+  };
+  for (const auto& c : cases) {
+    AppState app;
+    open_driftmoor::testing::build_race(app, {.opponents = 0});
+    auto hooks = std::make_unique<open_driftmoor::testing::CountingHooks>();
+    auto* h = hooks.get();
+    app.window_loop.hooks = std::move(hooks);
+    win::KeyEvent k;
+    k.physical = KeyCode::Backquote;
+    k.pressed = true;
+    c.set(app, true);
+    EXPECT_TRUE(c.shown(app)) << c.what;
+    open_driftmoor::app::events::window_event(app, nullptr, 1, win::ev::Keyboard{k});
+    EXPECT_EQ(h->calls["panel shown"], 0) << c.what;
 
-  app.replay_state.replay_name_box.open = false;
-  EXPECT_FALSE(FrameHooks{}.name_entry_shown(app));
-  open_driftmoor::app::events::window_event(app, nullptr, 1, win::ev::Keyboard{k});
-  EXPECT_EQ(h->calls["panel shown"], 1);
-}
-
-// Enhancement changes locked for the start: the panel's keys stand aside.
-TEST(FrameHooks, TheEnhancementLockKeepsThePanelKeysFromThePanel) {
-  AppState app;
-  open_driftmoor::testing::build_race(app, {.opponents = 0});
-  auto hooks = std::make_unique<open_driftmoor::testing::CountingHooks>();
-  auto* h = hooks.get();
-  app.window_loop.hooks = std::move(hooks);
-  win::KeyEvent k;
-  k.physical = KeyCode::Backquote;
-  k.pressed = true;
-  app.fe.enh_locked = true;
-  EXPECT_TRUE(FrameHooks{}.enhancement_toggle_active(app));
-  open_driftmoor::app::events::window_event(app, nullptr, 1, win::ev::Keyboard{k});
-  EXPECT_EQ(h->calls["panel shown"], 0);
-
-  app.fe.enh_locked = false;
-  EXPECT_FALSE(FrameHooks{}.enhancement_toggle_active(app));
-  open_driftmoor::app::events::window_event(app, nullptr, 1, win::ev::Keyboard{k});
-  EXPECT_EQ(h->calls["panel shown"], 1);
+    c.set(app, false);
+    EXPECT_FALSE(c.shown(app)) << c.what;
+    open_driftmoor::app::events::window_event(app, nullptr, 1, win::ev::Keyboard{k});
+    EXPECT_EQ(h->calls["panel shown"], 1) << c.what;
+  }
 }
 
 // A playback with the bar's HUD up, the clock one frame on.

@@ -25,6 +25,7 @@
 #include "open_driftmoor/netplay/lobby.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "kvq_game/career/save_folder.hpp"
+#include "quiet_browser.hpp"
 
 namespace profile_options_test {
 namespace {
@@ -429,11 +430,7 @@ TEST(ProfileOptions, NetworkNamesWithTheProgramServices) {
 
   // An open browser takes the profile's names too.
   kvq_testkit::net::ManualClock clock;
-  od::netplay::lobby::BrowserContext context;
-  context.clock = clock.clock();
-  context.switches.probe = "off";
-  context.port = 0;
-  auto browser = od::netplay::lobby::open_lan_browser("ANA", context);
+  auto browser = od::testing::quiet_lan_browser(clock, "ANA");
   ASSERT_TRUE(browser) << browser.error().message();
   f.app.fe.lan_browser.emplace(std::move(*browser));
   auto record = rows({});
