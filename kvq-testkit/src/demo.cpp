@@ -234,7 +234,7 @@ void write_demo_data(const std::filesystem::path& root) {
 
   auto entry = car_db_record();
   entry.poke_u16(0, static_cast<std::uint16_t>(kDemoCarId));
-  poke_text(entry, 2, "Demo Coupe");
+  poke_text(entry, 2, kDemoCarName);
   poke_text(entry, 52, "Demo");
   poke_text(entry, 127, kDemoCar);
   poke_text(entry, 177, kDemoCar);
@@ -268,7 +268,7 @@ void write_demo_data(const std::filesystem::path& root) {
     write_car_folder(root, opponent);
     auto e = car_db_record();
     e.poke_u16(0, static_cast<std::uint16_t>(kDemoCarId + 1 + i));
-    poke_text(e, 2, "Demo " + name);
+    poke_text(e, 2, "'99 Demo " + name);
     poke_text(e, 52, "Opponent");
     poke_text(e, 127, name);
     poke_text(e, 177, name);
@@ -293,7 +293,7 @@ void write_demo_data(const std::filesystem::path& root) {
     write_car_folder(root, traffic);
     auto e = car_db_record();
     e.poke_u16(0, static_cast<std::uint16_t>(kDemoTrafficIds[i]));
-    poke_text(e, 2, std::string("Traffic ") + kDemoTraffic[i]);
+    poke_text(e, 2, std::string("'99 Traffic ") + kDemoTraffic[i]);
     poke_text(e, 127, kDemoTraffic[i]);
     poke_text(e, 277, kDemoTraffic[i]);
     poke_text(e, 377, i == 0 ? "tfa" : "TBus");
@@ -310,7 +310,7 @@ void write_demo_data(const std::filesystem::path& root) {
     write_car_folder(root, cop);
     auto e = car_db_record();
     e.poke_u16(0, static_cast<std::uint16_t>(kDemoCopId));
-    poke_text(e, 2, "Police cruiser");
+    poke_text(e, 2, "'99 Police cruiser");
     poke_text(e, 127, kDemoCop);
     poke_text(e, 177, kDemoCop);
     poke_text(e, 277, kDemoCop);
@@ -332,7 +332,7 @@ void write_demo_data(const std::filesystem::path& root) {
     write_car_folder(root, roadster);
     auto e = car_db_record();
     e.poke_u16(0, static_cast<std::uint16_t>(kDemoDealerCarId));
-    poke_text(e, 2, "Demo Roadster");
+    poke_text(e, 2, kDemoDealerCarName);
     poke_text(e, 52, "Demo");
     poke_text(e, 127, kDemoDealerCar);
     e.poke_u16(516, 1).poke_u16(514, 1999).poke_u32(520, 8000);
@@ -346,7 +346,7 @@ void write_demo_data(const std::filesystem::path& root) {
   part.poke_u16(0, 1);
   // Labelled with the car it is made for: the career screen buys it only
   // for that car.
-  poke_text(part, 8, "Demo Coupe");
+  poke_text(part, 8, kDemoCarName);
   poke_text(part, 40, "Exhaust");
   part.poke_u16(38, 1);  // the engine's repair group
   part.poke_u32(4, 2600);  // its name's FE text

@@ -181,11 +181,12 @@ std::string plate_template() {
 std::string row_template(const char* cls) {
   lt::TemplateText t;
   t.id = cls;
-  t.parts = {"bar"};
+  t.parts = {"bar", "data"};
   t.control = {{"description", "demo class"}};
   // The bar under the label only: the value reads on its plate (below).
+  // The open list's rows take the one-pixel font, as a list box's do.
   t.part_defs = {rect("bar", kRowLabelWidth, 20, "0xFFBC0000"), label("labelleft", 6, 3, kWhite, kTextFont),
-                 label("label", 0, 0, kWhite, kTextFont)};
+                 label("label", 0, 0, kWhite, kTextFont), {"data", "data", {{"fontPathName.value", kListFont}}}};
   return lt::control_template_text(t);
 }
 

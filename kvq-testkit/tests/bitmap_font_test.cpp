@@ -61,8 +61,9 @@ TEST(BitmapFont, ShapesOfAFewCharacters) {
 // the race HUD's fonts (the results' driver names) draw its letters too.
 TEST(BitmapFont, TheDemoTextsAndTheHudFontsHaveTheirGlyphs) {
   std::vector<std::string> texts = kvq_testkit::demo::demo_fe_strings().tables.front();
-  texts.emplace_back("Demo Coupe");
-  for (const char* name : kvq_testkit::demo::kDemoOpponents) texts.push_back(std::string("Demo ") + name);
+  texts.emplace_back(kvq_testkit::demo::kDemoCarName);
+  texts.emplace_back(kvq_testkit::demo::kDemoDealerCarName);
+  for (const char* name : kvq_testkit::demo::kDemoOpponents) texts.push_back(std::string("'99 Demo ") + name);
   texts.emplace_back("DEMO");
   for (const auto& t : texts)
     for (const char c : t) EXPECT_TRUE(c == ' ' || kvq_testkit::bitmap_glyph_rows(c) != 0) << t << ": '" << c << "'";

@@ -358,7 +358,7 @@ TEST(AccessorText, DemoQuickRaceScreenShowsItsTrackLapsAndOpponents) {
   EXPECT_EQ(shown["Game.NumOpponents"], std::to_string(app.race_setup->opponents));
   const char* traffic[] = {"None", "Light", "Medium", "Heavy"};
   EXPECT_EQ(shown["Track1.Traffic"], traffic[std::min<std::uint32_t>(app.race_setup->race_traffic, 3)]);
-  EXPECT_EQ(shown["GenericCar.Car"], "Demo Coupe");
+  EXPECT_EQ(shown["GenericCar.Car"], kvq_testkit::demo::kDemoCarName);
   EXPECT_EQ(shown.size(), 6u);
 }
 

@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "kvq_formats/career/car_db.hpp"
 #include "kvq_formats/lc.hpp"
 #include "kvq_testkit/demo.hpp"
 #include "kvq_testkit/layout_text.hpp"
 #include "kvq_testkit/temp_dir.hpp"
 #include "kvq_ui/layout/lists.hpp"
+#include "kvq_ui/layout/text_draw.hpp"
 #include "open_driftmoor/app/fe_lists/garage_order.hpp"
 #include "open_driftmoor/app/fe_screens.hpp"
 #include "open_driftmoor/app/state.hpp"
@@ -118,6 +122,27 @@ TEST(FeRowsLists, DemoQuickRaceCombosFollowTheSetUpEndToEnd) {
   EXPECT_EQ(app.fe.fe_screen->lists.at(*laps).row_hint, 4u);
 }
 
+// An open combo's text rows are 14 units apart, their text 2 units down: the
+// demo's drop-down font leaves each row's glyphs inside their own row.
+TEST(FeRowsLists, DemoComboListTextFitsItsRow) {
+  kvq_testkit::TempDir dir;
+  kvq_testkit::demo::write_demo_data(dir.path());
+  AppState app;
+  app.game_data_root = dir.path();
+  app.race_setup.emplace();
+  od::app::fe_screens::load_fe_screen(app, "quickrace");
+  ASSERT_TRUE(app.fe.fe_screen);
+  const auto& s = *app.fe.fe_screen;
+  const auto combos = kvq_game::layout::lists::collect_combo_accessors(s);
+  ASSERT_FALSE(combos.empty());
+  for (const auto& [accessor, index] : combos) {
+    const auto* font = kvq_game::layout::text_draw::element_font(s, s.elements[index]);
+    ASSERT_NE(font, nullptr) << accessor.value_or("");
+    EXPECT_LE(2.0f + static_cast<float>(font->fntf.max_glyph_height), rec::row_height(rec::TextRow{"x"}))
+        << accessor.value_or("");
+  }
+}
+
 TEST(FeRowsLists, OneRowPerItem) {
   fl::CarListEntry car;
   car.headers = {"G"};
@@ -149,6 +174,23 @@ TEST(FeRowsLists, CarsAvailableByYear) {
   EXPECT_EQ(od::app::fe_lists::cars_available_by_year(ids, 5, true, db, career), (std::vector<std::size_t>{5, 7}));
   EXPECT_EQ(od::app::fe_lists::cars_available_by_year(ids, 0, false, db, career), (std::vector<std::size_t>{0, 1, 2}));
   EXPECT_EQ(od::app::fe_lists::cars_available_by_year(ids, 0, true, {}, career), (std::vector<std::size_t>{0, 1, 2}));
+}
+
+// A car list's row is the name's code, a space and the name from its fifth
+// character: every demo car's row reads as its whole name.
+TEST(FeRowsLists, DemoCarRowsShowTheWholeNames) {
+  kvq_testkit::TempDir dir;
+  kvq_testkit::demo::write_demo_data(dir.path());
+  std::ifstream in(dir.path() / "FEData" / "Data" / "kvq5.car", std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto cars = kvq_formats::career::parse_car_db(bytes);
+  ASSERT_TRUE(cars.has_value());
+  ASSERT_FALSE(cars->empty());
+  AppState app;
+  const auto rows = fr::list_rows_of(fl::catalogue_car_items(app, *cars, 0));
+  ASSERT_EQ(rows.size(), cars->size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(std::get<rec::TextRow>(rows[i]).text, (*cars)[i].name);
 }
 
 }  // namespace

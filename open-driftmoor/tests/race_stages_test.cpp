@@ -143,7 +143,7 @@ TEST(RaceStagesDemo, NoOpponentsMissingFilesAndNoSimData) {
 TEST(RaceStagesDemo, CareerOpponentsByCarNameAndFixedSlot) {
   DemoRace r(2);
   open_driftmoor::app::race_start::settings::OpponentEntry e;
-  e.car_name = "Demo opb";
+  e.car_name = "'99 Demo opb";
   e.driver_name = "Rival";
   e.grid_slot = 0;
   r.app.race.settings.race.career_opponents = std::vector{e};

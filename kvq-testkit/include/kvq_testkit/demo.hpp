@@ -19,6 +19,9 @@ inline constexpr const char* kDemoTrack = "alps";
 // sky is dark; its own catalogue entry (id 2) beside the first.
 inline constexpr const char* kDemoNightTrack = "alpsnight";
 inline constexpr const char* kDemoCar = "abc";
+// Catalogue names are a three-character model code, a space and the model:
+// the car lists show the code and the rest, leaving the fourth character out.
+inline constexpr const char* kDemoCarName = "'99 Demo Coupe";
 // The levels an unattended race of the tests chooses through KVQ_ENH: the
 // defaults without MSAA, anisotropic filtering, sun shadows (with moonlight
 // and the car's shadow on dark roads), bright sun, water, particles in HDR,
@@ -51,6 +54,7 @@ inline constexpr unsigned kDemoCopId = 40;
 // sold there, out of the quick race's list and the opponent draw.
 inline constexpr const char* kDemoDealerCar = "rdr";
 inline constexpr unsigned kDemoDealerCarId = 16;
+inline constexpr const char* kDemoDealerCarName = "'99 Demo Roadster";
 
 // The career's tournaments: the Classic demo cup (id 0, one event) and a
 // Classic club series (id 5, two events, $500 entry); their name and

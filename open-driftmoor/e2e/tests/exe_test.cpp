@@ -609,8 +609,8 @@ TEST_F(Executable, EndToEndTwoProgramsMeetInTheRoomScreensRaceOneLapAndRankAlike
   const std::string back = "front end: back from the race (0x4D3420)";
   // The rooms list who is in them and who is ready: the joiner waiting, then
   // both ready before the start, the joiner waiting again after the race.
-  const std::string waiting = "room: the players rows=\"1 host Demo Coupe Ready; 2 race Demo Coupe Waiting\"";
-  const std::string both_ready = "room: the players rows=\"1 host Demo Coupe Ready; 2 race Demo Coupe Ready\"";
+  const std::string waiting = "room: the players rows=\"1 host '99 Demo Coupe Ready; 2 race '99 Demo Coupe Waiting\"";
+  const std::string both_ready = "room: the players rows=\"1 host '99 Demo Coupe Ready; 2 race '99 Demo Coupe Ready\"";
   const auto in_room_again = [&](const std::string& err) {
     const auto at = err.find(back);
     return at != std::string::npos && err.find(waiting, at) != std::string::npos;
