@@ -108,8 +108,10 @@ std::vector<std::pair<std::string, Canvas>> numbered(unsigned n, const Canvas& p
 
 }  // namespace
 
-std::vector<std::uint8_t> hud_font(unsigned scale) {
-  const unsigned gw = 5 * scale, gh = 7 * scale;
+std::vector<std::uint8_t> hud_font(unsigned scale) { return hud_font(scale, scale, scale); }
+
+std::vector<std::uint8_t> hud_font(unsigned dot_width, unsigned dot_height, unsigned gap) {
+  const unsigned gw = 5 * dot_width, gh = 7 * dot_height;
   const unsigned count = 0x7F - 0x20;
   const unsigned atlas_w = gw * 16, atlas_h = gh * ((count + 15) / 16);
   std::vector<std::uint8_t> values(std::size_t{atlas_w} * atlas_h, 0);
@@ -122,17 +124,17 @@ std::vector<std::uint8_t> hud_font(unsigned scale) {
       for (unsigned x = 0; x < gw; ++x) {
         bool on = false;
         if (rows != nullptr) {
-          on = rows[(y / scale) * 5 + x / scale] == '#';
+          on = rows[(y / dot_height) * 5 + x / dot_width] == '#';
         } else {
           // The letters and signs of the menus' dot font, so names read.
-          const unsigned bit = (6 - y / scale) * 5 + (4 - x / scale);
+          const unsigned bit = (6 - y / dot_height) * 5 + (4 - x / dot_width);
           on = ((bitmap_glyph_rows(ch) >> bit) & 1u) != 0;
         }
         if (on) values[std::size_t{ay + y} * atlas_w + ax + x] = 15;
       }
     glyphs.push_back({static_cast<std::uint16_t>(ch), static_cast<std::uint8_t>(gw), static_cast<std::uint8_t>(gh),
                       static_cast<std::uint16_t>(ax), static_cast<std::uint16_t>(ay),
-                      static_cast<std::int8_t>(gw + scale), 0, 0});
+                      static_cast<std::int8_t>(gw + gap), 0, 0});
   }
   FntAtlas atlas;
   atlas.width = static_cast<std::uint16_t>(atlas_w);
@@ -140,7 +142,7 @@ std::vector<std::uint8_t> hud_font(unsigned scale) {
   atlas.pixels = pack_nibbles(values);
   FntOptions options;
   options.byte18 = static_cast<std::uint8_t>(gh);
-  options.byte19 = static_cast<std::uint8_t>(scale);
+  options.byte19 = static_cast<std::uint8_t>(dot_height);
   return fntf_font(glyphs, atlas, options);
 }
 
@@ -185,7 +187,9 @@ std::vector<NamedFile> dash_hud_files(const DashHudOptions& o) {
   add("congrats4.fsh", {{"2.tg", solid(32, 32, {200, 200, 210, 255})}, {"3.tg", solid(32, 32, {200, 120, 60, 255})}});
   if (o.with_fonts) {
     files.emplace_back("UniversC12b.ffn", hud_font(2));
-    files.emplace_back("unviers9b.ffn", hud_font(2));
+    // The tables' font, condensed: at 7 units a character a car's 15
+    // characters fit its column beside the swatch, and a time its column.
+    files.emplace_back("unviers9b.ffn", hud_font(1, 2, 2));
     files.emplace_back("unviers9bi.ffn", hud_font(1));
   }
   return files;
