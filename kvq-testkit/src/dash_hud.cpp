@@ -106,33 +106,49 @@ std::vector<std::pair<std::string, Canvas>> numbered(unsigned n, const Canvas& p
   return out;
 }
 
-}  // namespace
+// Whether dot (column, row) of a character's 5 x 7 shape is set.
+bool dot_set(char ch, unsigned column, unsigned row) {
+  if (const char* rows = glyph_rows(ch)) return rows[row * 5 + column] == '#';
+  // The letters and signs of the menus' dot font, so names read.
+  return ((bitmap_glyph_rows(ch) >> ((6 - row) * 5 + (4 - column))) & 1u) != 0;
+}
 
-std::vector<std::uint8_t> hud_font(unsigned scale) {
-  const unsigned gw = 5 * scale, gh = 7 * scale;
+// Proportional: a character is as wide as its set columns (a space three
+// columns, a hyphen its middle three).
+std::vector<std::uint8_t> dot_font(unsigned dot_width, unsigned dot_height, unsigned gap, bool proportional) {
+  const unsigned cell_w = 5 * dot_width, gh = 7 * dot_height;
   const unsigned count = 0x7F - 0x20;
-  const unsigned atlas_w = gw * 16, atlas_h = gh * ((count + 15) / 16);
+  const unsigned atlas_w = cell_w * 16, atlas_h = gh * ((count + 15) / 16);
   std::vector<std::uint8_t> values(std::size_t{atlas_w} * atlas_h, 0);
   std::vector<FntGlyph> glyphs;
   for (unsigned i = 0; i < count; ++i) {
     const char ch = static_cast<char>(0x20 + i);
-    const unsigned ax = (i % 16) * gw, ay = (i / 16) * gh;
-    const char* rows = glyph_rows(ch);
-    for (unsigned y = 0; y < gh; ++y)
-      for (unsigned x = 0; x < gw; ++x) {
-        bool on = false;
-        if (rows != nullptr) {
-          on = rows[(y / scale) * 5 + x / scale] == '#';
-        } else {
-          // The letters and signs of the menus' dot font, so names read.
-          const unsigned bit = (6 - y / scale) * 5 + (4 - x / scale);
-          on = ((bitmap_glyph_rows(ch) >> bit) & 1u) != 0;
-        }
-        if (on) values[std::size_t{ay + y} * atlas_w + ax + x] = 15;
+    unsigned first = 0, last = 4;
+    if (proportional) {
+      if (ch == ' ') {
+        first = 1;
+        last = 3;
+      } else if (ch == '-') {
+        first = 1;
+        last = 3;
+      } else {
+        const auto used = [&](unsigned c) {
+          for (unsigned r = 0; r < 7; ++r)
+            if (dot_set(ch, c, r)) return true;
+          return false;
+        };
+        while (first < last && !used(first)) ++first;
+        while (last > first && !used(last)) --last;
       }
+    }
+    const unsigned gw = (last - first + 1) * dot_width;
+    const unsigned ax = (i % 16) * cell_w, ay = (i / 16) * gh;
+    for (unsigned y = 0; y < gh; ++y)
+      for (unsigned x = 0; x < gw; ++x)
+        if (dot_set(ch, first + x / dot_width, y / dot_height)) values[std::size_t{ay + y} * atlas_w + ax + x] = 15;
     glyphs.push_back({static_cast<std::uint16_t>(ch), static_cast<std::uint8_t>(gw), static_cast<std::uint8_t>(gh),
                       static_cast<std::uint16_t>(ax), static_cast<std::uint16_t>(ay),
-                      static_cast<std::int8_t>(gw + scale), 0, 0});
+                      static_cast<std::int8_t>(gw + gap), 0, 0});
   }
   FntAtlas atlas;
   atlas.width = static_cast<std::uint16_t>(atlas_w);
@@ -140,9 +156,15 @@ std::vector<std::uint8_t> hud_font(unsigned scale) {
   atlas.pixels = pack_nibbles(values);
   FntOptions options;
   options.byte18 = static_cast<std::uint8_t>(gh);
-  options.byte19 = static_cast<std::uint8_t>(scale);
+  options.byte19 = static_cast<std::uint8_t>(dot_height);
   return fntf_font(glyphs, atlas, options);
 }
+
+}  // namespace
+
+std::vector<std::uint8_t> hud_font(unsigned scale) { return dot_font(scale, scale, scale, false); }
+
+std::vector<std::uint8_t> hud_table_font() { return dot_font(1, 2, 2, true); }
 
 std::vector<NamedFile> dash_hud_files(const DashHudOptions& o) {
   std::vector<NamedFile> files;
@@ -185,7 +207,9 @@ std::vector<NamedFile> dash_hud_files(const DashHudOptions& o) {
   add("congrats4.fsh", {{"2.tg", solid(32, 32, {200, 200, 210, 255})}, {"3.tg", solid(32, 32, {200, 120, 60, 255})}});
   if (o.with_fonts) {
     files.emplace_back("UniversC12b.ffn", hud_font(2));
-    files.emplace_back("unviers9b.ffn", hud_font(2));
+    // The tables' font, condensed, so that a car's 15 characters fit its
+    // column beside the swatch and a time (or its hyphens) the time column.
+    files.emplace_back("unviers9b.ffn", hud_table_font());
     files.emplace_back("unviers9bi.ffn", hud_font(1));
   }
   return files;

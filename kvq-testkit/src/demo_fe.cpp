@@ -659,6 +659,18 @@ LocContents demo_fe_strings() {
       {18108, "Resume"}, {18109, "Restart"}, {18110, "Quit race"}, {18128, "Paused"},
       {18139, "Leave this race"}, {18140, "for the menus?"}, {18141, "Yes"}, {18142, "No"},
       {18171, "Leave this race?"}, {18174, "Quit race"},
+      // The results pages: footer, headings, the place labels, the page
+      // titles, the notices and the prize panel's lines.
+      {18100, "Press Enter to continue"}, {18111, "Driver"}, {18112, "Car"}, {18113, "Best lap"},
+      {18114, "Time"}, {18115, "Points"}, {18116, "1st"}, {18117, "2nd"}, {18118, "3rd"}, {18119, "4th"},
+      {18120, "5th"}, {18121, "6th"}, {18122, "7th"}, {18123, "8th"}, {18127, "Points"},
+      {18129, "Race results"}, {18130, "Final order"}, {18132, "Series standings"}, {18133, "New track record!"},
+      {18134, "Mission"}, {18135, "Report"}, {18153, "You have won the Classic era."},
+      {18154, "You have won the Golden era."}, {18155, "You have won the Modern era."},
+      {18156, "The era final is lost."}, {18157, "Career"}, {18158, "Track records"},
+      {18160, "No podium in this series."}, {18161, "Money"}, {18162, "Final"}, {18165, "Prize for round"},
+      {18166, "Bonus for round"}, {18167, "Place prize"}, {18168, "Total"}, {18169, "Series race"},
+      {18175, "Knockout round"},
       // A network race's notices.
       {18182, "The network connection is lost."}, {18183, "The host has left the game."},
       {18185, "A player has left the game."}, {18186, "The game was closed."},
@@ -694,8 +706,12 @@ void write_demo_front_end(const fs::path& root) {
                             bar_button("ID_BACKBUTTON", "GOBACK", 20, 200),
                             bar_button("ID_OPTIONSBUTTON", "OPTIONS", 120, 201),
                             bar_button("ID_PLAYGAMEBUTTON", "PLAYGAME", 440, 202),
+                            // An element listed earlier lies over a later one: the cash
+                            // first, on its plate; its digits end at its right edge, level with
+                            // the buttons' labels, in the small font its 9-unit steps are made for.
+                            {"KVQ5.ACCOUNTTHING",
+                             {{"name", "ID_ACCOUNTTHINGY"}, {"pos", "240,451"}, {"size", "80,16"}, {"fontPathName", kListFont}}},
                             {"KVQ5.Rectangle", {{"name", "ID_CASHBKGD"}, {"pos", "240,446"}}},
-                            {"KVQ5.ACCOUNTTHING", {{"name", "ID_ACCOUNTTHINGY"}, {"pos", "280,446"}}},
                             bar_button("ID_EXITBUTTON", "QUIT", 540, 203)};
   write_text(layouts / "bottombar.lay", lt::lay_script(bar));
 
@@ -716,16 +732,18 @@ void write_demo_front_end(const fs::path& root) {
   write_text(controls / "checkbox.ctr", check_box_template());
   write_text(controls / "carsettingslider.ctr", slider_template());
   write_text(controls / "moviebox.ctr", movie_box_template());
-  // The cash plate and the account's line: plain plates.
-  for (const auto& [file, cls] : {std::pair{"rectangle.ctr", "KVQ5.Rectangle"}, {"accountthing.ctr", "KVQ5.ACCOUNTTHING"}}) {
+  // The cash plate, see-through, under the account's digits; the account
+  // draws only its digits.
+  const auto plain = [&](const char* file, const char* cls, std::vector<lt::TemplatePart> parts) {
     lt::TemplateText t;
     t.id = cls;
-    t.parts = {"box"};
     t.control = {{"description", "demo class"}};
-    // See-through: the program writes the cash over them.
-    t.part_defs = {rect("box", 36, 24, "0x50404040")};
+    for (const auto& p : parts) t.parts.push_back(p.name);
+    t.part_defs = std::move(parts);
     write_text(controls / file, lt::control_template_text(t));
-  }
+  };
+  plain("rectangle.ctr", "KVQ5.Rectangle", {rect("box", 80, 24, "0x50404040")});
+  plain("accountthing.ctr", "KVQ5.ACCOUNTTHING", {});
 
   const fs::path art = fe / "Art";
   // Plain dot fonts: the smallest at one pixel a dot, the rest at two.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
@@ -68,20 +69,68 @@ TEST(BitmapFont, TheDemoTextsAndTheHudFontsHaveTheirGlyphs) {
   for (const auto& t : texts)
     for (const char c : t) EXPECT_TRUE(c == ' ' || kvq_testkit::bitmap_glyph_rows(c) != 0) << t << ": '" << c << "'";
 
-  for (const unsigned scale : {1u, 2u}) {
-    const auto hud = fnt::parse_fntf_font(kvq_testkit::dash_hud::hud_font(scale));
+  // Square dots, and the tables' font: dots one wide and two high, each
+  // character cut to its set columns.
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    unsigned dw, dh;
+    bool cut;
+  };
+  const std::vector<Case> cases{{kvq_testkit::dash_hud::hud_font(1), 1, 1, false},
+                                {kvq_testkit::dash_hud::hud_font(2), 2, 2, false},
+                                {kvq_testkit::dash_hud::hud_table_font(), 1, 2, true}};
+  for (const Case& k : cases) {
+    const auto hud = fnt::parse_fntf_font(k.bytes);
     ASSERT_TRUE(hud.has_value());
-    for (const char c : std::string_view("Demo opa")) {
+    for (const char c : std::string_view("Demoopa")) {
       const auto* g = fnt::glyph_for_char(*hud, static_cast<char32_t>(c));
       ASSERT_NE(g, nullptr) << c;
       const auto rows = kvq_testkit::bitmap_glyph_rows(c);
+      const auto dot = [&](unsigned col, unsigned row) { return ((rows >> ((6 - row) * 5 + (4 - col))) & 1) != 0; };
+      unsigned first = 0, last = 4;
+      if (k.cut) {
+        const auto used = [&](unsigned col) {
+          for (unsigned r = 0; r < 7; ++r)
+            if (dot(col, r)) return true;
+          return false;
+        };
+        while (!used(first)) ++first;
+        while (!used(last)) --last;
+      }
+      ASSERT_EQ(g->width, (last - first + 1) * k.dw) << c;
+      ASSERT_EQ(g->height, 7 * k.dh) << c;
       for (std::uint32_t y = 0; y < g->height; ++y)
         for (std::uint32_t x = 0; x < g->width; ++x)
-          ASSERT_EQ(fnt::atlas_coverage(*hud, g->atlas_x + x, g->atlas_y + y) != 0,
-                    ((rows >> ((6 - y / scale) * 5 + (4 - x / scale))) & 1) != 0)
-              << c << " at " << x << "," << y << " scale " << scale;
+          ASSERT_EQ(fnt::atlas_coverage(*hud, g->atlas_x + x, g->atlas_y + y) != 0, dot(first + x / k.dw, y / k.dh))
+              << c << " at " << x << "," << y << " dots " << k.dw << "x" << k.dh;
     }
   }
+}
+
+// The results tables draw at size 14 in the demo's "unviers9b.ffn" at its own
+// size, text 4 units into a cell (26 beside a swatch), never clipped: a time
+// has to fit the narrowest time column (80) and a car's 15 characters the
+// car column (140) beside its swatch, or they run into the next column.
+TEST(BitmapFont, TheDemoTableFontKeepsTimesAndCarNamesInTheirColumns) {
+  const auto files = kvq_testkit::dash_hud::dash_hud_files();
+  const auto it = std::find_if(files.begin(), files.end(), [](const auto& f) { return f.first == "unviers9b.ffn"; });
+  ASSERT_NE(it, files.end());
+  const auto font = fnt::parse_fntf_font(it->second);
+  ASSERT_TRUE(font.has_value());
+  EXPECT_EQ(font->glyphs.front().height, 14u);  // drawn at size 14 unscaled
+  const auto width = [&](std::string_view text) {
+    int w = 0;
+    for (const char c : text) {
+      const auto* g = fnt::glyph_for_char(*font, static_cast<char32_t>(c));
+      if (g == nullptr) return 1000;
+      w += g->advance;
+    }
+    return w;
+  };
+  EXPECT_LE(width("00:00.00"), 80 - 4);
+  EXPECT_LE(width("--------------"), 80 - 4);
+  EXPECT_LE(width("Demo Coupe Wide"), 140 - 26);
+  EXPECT_LE(width("8th"), 30 - 4);
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ std::vector<NamedFile> dash_hud_files(const DashHudOptions& options = {});
 
 // A font of printable ASCII; glyphs `scale` x 5 wide and `scale` x 7 high.
 std::vector<std::uint8_t> hud_font(unsigned scale);
+// The results tables' font: the same shapes in dots one wide and two high,
+// each character as wide as its shape (a hyphen three dots), two apart.
+std::vector<std::uint8_t> hud_table_font();
 
 // Writes every file into `folder` (created as needed).
 void write_dash_hud(const std::filesystem::path& folder, const DashHudOptions& options = {});
