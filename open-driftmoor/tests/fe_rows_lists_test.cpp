@@ -100,14 +100,22 @@ TEST(FeRowsLists, ListAndComboRowsFromTheirAccessors) {
 
 // The demo tree's quick-race screen opened: its combo boxes take their rows
 // from the race set-up and follow it when it changes.
-TEST(FeRowsLists, DemoQuickRaceCombosFollowTheSetUpEndToEnd) {
+// The demo tree's quick-race screen over a race set-up of the given laps.
+struct DemoQuickRace {
   kvq_testkit::TempDir dir;
-  kvq_testkit::demo::write_demo_data(dir.path());
   AppState app;
-  app.game_data_root = dir.path();
-  app.race_setup.emplace();
-  app.race_setup->race_laps = 2;
-  od::app::fe_screens::load_fe_screen(app, "quickrace");
+  explicit DemoQuickRace(std::uint32_t laps = 2) {
+    kvq_testkit::demo::write_demo_data(dir.path());
+    app.game_data_root = dir.path();
+    app.race_setup.emplace();
+    app.race_setup->race_laps = laps;
+    od::app::fe_screens::load_fe_screen(app, "quickrace");
+  }
+};
+
+TEST(FeRowsLists, DemoQuickRaceCombosFollowTheSetUpEndToEnd) {
+  DemoQuickRace demo;
+  auto& app = demo.app;
   ASSERT_TRUE(app.fe.fe_screen);
   auto& s = *app.fe.fe_screen;
   std::optional<std::uint64_t> laps;
@@ -125,12 +133,8 @@ TEST(FeRowsLists, DemoQuickRaceCombosFollowTheSetUpEndToEnd) {
 // An open combo's text rows are 14 units apart, their text 2 units down: the
 // demo's drop-down font leaves each row's glyphs inside their own row.
 TEST(FeRowsLists, DemoComboListTextFitsItsRow) {
-  kvq_testkit::TempDir dir;
-  kvq_testkit::demo::write_demo_data(dir.path());
-  AppState app;
-  app.game_data_root = dir.path();
-  app.race_setup.emplace();
-  od::app::fe_screens::load_fe_screen(app, "quickrace");
+  DemoQuickRace demo;
+  auto& app = demo.app;
   ASSERT_TRUE(app.fe.fe_screen);
   const auto& s = *app.fe.fe_screen;
   const auto combos = kvq_game::layout::lists::collect_combo_accessors(s);
