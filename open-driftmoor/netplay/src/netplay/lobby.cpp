@@ -254,12 +254,7 @@ std::vector<LanSessionRow> lan_session_rows(const LanBrowser& b) {
   return rows;
 }
 
-AddressHistory address_history() {
-  auto& h = history_record();
-  std::lock_guard lock(h.mutex);
-  if (!h.list) return {{}, 0};
-  return {*h.list, h.index};
-}
+AddressHistory address_history() { return stored_address_history().value_or(AddressHistory{{}, 0}); }
 
 std::optional<AddressHistory> stored_address_history() {
   auto& h = history_record();
