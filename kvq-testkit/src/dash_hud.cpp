@@ -125,10 +125,7 @@ std::vector<std::uint8_t> dot_font(unsigned dot_width, unsigned dot_height, unsi
     const char ch = static_cast<char>(0x20 + i);
     unsigned first = 0, last = 4;
     if (proportional) {
-      if (ch == ' ') {
-        first = 1;
-        last = 3;
-      } else if (ch == '-') {
+      if (ch == ' ' || ch == '-') {
         first = 1;
         last = 3;
       } else {
