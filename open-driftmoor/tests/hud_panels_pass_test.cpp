@@ -110,7 +110,7 @@ TEST(HudPanelsPass, RecordsSpeechOncePerPageFromTheFrameGenerator) {
     SCOPED_TRACE(voice);
     PanelRace r(2000);
     r.finish();
-    r.app.race.end.records_page = res::RecordsPageEntry{{"ANN", "BOB"}, {4000, 5000}, 0};
+    r.app.race.end.records_page = res::RecordsPageEntry{{"ANN", "BOB"}, {4000, 5000}, 0, {"Coupe", "Roadster"}};
     r.app.race.end.records_speech = true;
     r.app.race.end.pages.index = 1;
     r.sound->output = voice;
@@ -125,6 +125,11 @@ TEST(HudPanelsPass, RecordsSpeechOncePerPageFromTheFrameGenerator) {
     }
     EXPECT_EQ(r.app.random, race_random);
     EXPECT_NE(r.app.scene_state.frame_rng, frame_random);  // one pick, voice or not
+    // Each holder's row names the car it holds the record with.
+    const auto& cells = r.app.hud_pass.panels.record_cells;
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[1][1].text, "BOB");
+    EXPECT_EQ(cells[1][2].text, "Roadster");
   }
 }
 

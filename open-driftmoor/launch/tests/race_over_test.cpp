@@ -405,6 +405,8 @@ TEST(RaceOverCheck, AWinnerTimeIsFiledIntoTheRecordsPage) {
   EXPECT_EQ(page->names[0], "YOU");
   EXPECT_EQ(page->times[0], static_cast<std::int32_t>(r.app.race.end.result->records[0].finish_time));
   EXPECT_EQ(page->names[1], "ACE");
+  ASSERT_EQ(page->cars.size(), page->names.size());
+  EXPECT_EQ(page->cars[1], "GT");  // each holder with the car the table holds
   EXPECT_FALSE(r.app.race.end.records_speech);
   // A copy: the records' own table is left to the filing.
   EXPECT_EQ(kvq_game::career::track_records::find_track_records(r.app.track_records, "Harbour Run")->holders[0].name,

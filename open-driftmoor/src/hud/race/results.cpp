@@ -273,7 +273,10 @@ bool draw_result_overlay(app::state::AppState& app, geometry::Sprites& sprites, 
         auto& text = panels.record_texts[i];
         time_cell_text(static_cast<std::uint64_t>(std::max(rp.times[i], 0)), text[0]);
         panels.record_cells[i] = {TableCell{i < labels.size() ? labels[i] : std::string_view{}, {}},
-                                  TableCell{first_name_characters(rp.names[i], 31), {}}, TableCell{{}, {}},
+                                  TableCell{first_name_characters(rp.names[i], 31), {}},
+                                  TableCell{i < rp.cars.size() ? first_name_characters(rp.cars[i], 15)
+                                                               : std::string_view{},
+                                            {}},
                                   TableCell{text[0], {}}};
         panels.record_rows.push_back(panels.record_cells[i]);
       }

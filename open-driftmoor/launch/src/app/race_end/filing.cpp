@@ -107,6 +107,7 @@ void make_records_page(state::AppState& app) {
   for (const auto& row : filing.rows) {
     page.names.push_back(row.holder);
     page.times.push_back(row.time);
+    page.cars.push_back(row.car);
   }
   end.records_page = std::move(page);
 }

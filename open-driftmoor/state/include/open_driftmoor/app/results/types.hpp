@@ -172,6 +172,7 @@ struct RecordsPageEntry {
   std::vector<std::string> names;
   std::vector<std::int32_t> times;
   std::uint8_t kind = 0;  // 0 race times, 1 best laps
+  std::vector<std::string> cars;  // each holder's car, as the table files it
 };
 
 inline constexpr std::int32_t kNoDamageLimit = std::numeric_limits<std::int32_t>::max();
