@@ -392,16 +392,46 @@ fn pcf_cross_2d(t: texture_depth_2d, uv: vec2<f32>, depth: f32, st: f32) -> f32 
          textureSampleCompareLevel(t, s_shadow, uv + vec2<f32>(0.0, st), depth);
 }
 
-// A Vogel disc of `count` taps, `texels` wide.
-fn pcf_disc(layer: i32, uv: vec2<f32>, depth: f32, count: u32, texels: f32, step: f32, turn: f32,
-            turn2: f32) -> f32 {
-  var sum = 0.0;
-  for (var i = 0u; i < count; i++) {
-    let r = sqrt((f32(i) + 0.5) / f32(count)) * texels * step;
-    let a = f32(i) * GOLDEN_ANGLE + turn + turn2;
-    sum += textureSampleCompareLevel(t_shadow, s_shadow, uv + vec2<f32>(cos(a), sin(a)) * r, layer, depth);
+// A run of taps of one kernel: the four corners or the cross (`st` apart,
+// the cross's centre first), or a Vogel disc of `count` taps `texels` wide.
+const RUN_CORNERS: u32 = 0u;
+const RUN_CROSS: u32 = 1u;
+const RUN_DISC: u32 = 2u;
+
+struct TapRun {
+  kind: u32,
+  count: u32,
+  st: f32,
+  texels: f32,
+  turn: f32,
+  turn2: f32,
+};
+
+fn corner_run(st: f32) -> TapRun {
+  return TapRun(RUN_CORNERS, 4u, st, 0.0, 0.0, 0.0);
+}
+
+fn disc_run(count: u32, texels: f32, step: f32, turn: f32, turn2: f32) -> TapRun {
+  return TapRun(RUN_DISC, count, step, texels, turn, turn2);
+}
+
+fn run_offset(r: TapRun, i: u32) -> vec2<f32> {
+  if (r.kind == RUN_DISC) {
+    let d = sqrt((f32(i) + 0.5) / f32(r.count)) * r.texels * r.st;
+    let a = f32(i) * GOLDEN_ANGLE + r.turn + r.turn2;
+    return vec2<f32>(cos(a), sin(a)) * d;
   }
-  return sum;
+  if (r.kind == RUN_CROSS) {
+    let s = select(-r.st, r.st, (i & 1u) == 0u);
+    if (i == 0u) {
+      return vec2<f32>(0.0);
+    }
+    if (i <= 2u) {
+      return vec2<f32>(s, 0.0);
+    }
+    return vec2<f32>(0.0, s);
+  }
+  return tap_corner(i) * r.st;
 }
 
 // Sun cascades. The coordinate's w is 1 inside the cascade, 0 outside.
@@ -449,38 +479,90 @@ fn csm_far_fade(vd: f32) -> f32 {
   return clamp((vd - csm.params.y) / max(last - csm.params.y, MIN_DIST), 0.0, 1.0);
 }
 
+// The cascade map's kernels. Every tap of them goes through the one
+// comparison in the loop below: unrolled, the moon's and the focus light's
+// discs put some sixty comparisons into each of the several places the
+// shadow is inlined, and a software rasteriser's compile of that shader takes
+// minutes and gigabytes. The sums keep the order of the taps.
+const CSM_KERNEL_GRID: u32 = 0u;
+const CSM_KERNEL_MOON: u32 = 1u;
+const CSM_KERNEL_FOCUS: u32 = 2u;
+
+// Whether the kernel's second run is taken after the first one's sum.
+fn csm_second_run(kernel: u32, first: f32, c: i32) -> bool {
+  if (kernel == CSM_KERNEL_MOON) {
+    return !taps_agree(first);
+  }
+  if (kernel == CSM_KERNEL_FOCUS) {
+    return csm.extra.y > 0.0;
+  }
+  return !(taps_agree(first) || c > 0);
+}
+
 fn csm_tap(c: i32, world: vec3<f32>, n: vec3<f32>, ndl: f32) -> f32 {
   let q = csm_coord(c, world, n, ndl);
   if (q.w < 0.5) {
     return 1.0;
   }
   let step = 1.0 / f32(textureDimensions(t_shadow).x);
+  var kernel = CSM_KERNEL_GRID;
+  var first = corner_run(step);
+  var second = TapRun(RUN_CROSS, 5u, step, 0.0, 0.0, 0.0);
 //@if MOON
   if (is_class(csm.misc.y, SHADOW_MOON)) {
-    let rim = pcf_corners(t_shadow, c, q.xy, q.z, csm.moon.z * step * MOON_RIM);
-    if (taps_agree(rim)) {
-      return rim / 4.0;
-    }
-    return pcf_disc(c, q.xy, q.z, MOON_TAPS, csm.moon.z, step, 0.0, 0.0) / f32(MOON_TAPS);
+    kernel = CSM_KERNEL_MOON;
+    first = corner_run(csm.moon.z * step * MOON_RIM);
+    second = disc_run(MOON_TAPS, csm.moon.z, step, 0.0, 0.0);
   }
 //@endif
 //@if FOCUS
-  if (is_class(csm.misc.y, SHADOW_FOCUS)) {
+  if (kernel == CSM_KERNEL_GRID && is_class(csm.misc.y, SHADOW_FOCUS)) {
+    kernel = CSM_KERNEL_FOCUS;
     let rot = TAU * ign(world.xz * FOCUS_NOISE_XZ + world.y * FOCUS_NOISE_Y);
-    var soft = pcf_disc(c, q.xy, q.z, FOCUS_TAPS, csm.extra.x, step, rot, 0.0) / f32(FOCUS_TAPS);
-    if (csm.extra.y > 0.0) {
-      let core = pcf_disc(c, q.xy, q.z, FOCUS_CORE_TAPS, csm.extra.y, step, rot, FOCUS_CORE_TURN) /
-                 f32(FOCUS_CORE_TAPS);
+    first = disc_run(FOCUS_TAPS, csm.extra.x, step, rot, 0.0);
+    second = disc_run(FOCUS_CORE_TAPS, csm.extra.y, step, rot, FOCUS_CORE_TURN);
+  }
+//@endif
+  var sums = vec2<f32>(0.0);
+  var run = first;
+  var on_second = false;
+  var i = 0u;
+  loop {
+    if (i >= run.count) {
+      if (on_second || !csm_second_run(kernel, sums.x, c)) {
+        break;
+      }
+      on_second = true;
+      run = second;
+      i = 0u;
+      continue;
+    }
+    let s = textureSampleCompareLevel(t_shadow, s_shadow, q.xy + run_offset(run, i), c, q.z);
+    if (on_second) {
+      sums.y += s;
+    } else {
+      sums.x += s;
+    }
+    i++;
+  }
+  if (kernel == CSM_KERNEL_MOON) {
+    if (!on_second) {
+      return sums.x / 4.0;
+    }
+    return sums.y / f32(MOON_TAPS);
+  }
+  if (kernel == CSM_KERNEL_FOCUS) {
+    var soft = sums.x / f32(FOCUS_TAPS);
+    if (on_second) {
+      let core = sums.y / f32(FOCUS_CORE_TAPS);
       soft = min(1.0 - (1.0 - soft) * csm.extra.z, core);
     }
     return soft;
   }
-//@endif
-  let corners = pcf_corners(t_shadow, c, q.xy, q.z, step);
-  if (taps_agree(corners) || c > 0) {
-    return corners / 4.0;
+  if (!on_second) {
+    return sums.x / 4.0;
   }
-  return (corners + pcf_cross(t_shadow, c, q.xy, q.z, step)) / GRID_TAPS;
+  return (sums.x + sums.y) / GRID_TAPS;
 }
 
 // How much the covered boxes take the sun's shadow away, 0..1.
@@ -537,10 +619,18 @@ fn csm_split(world: vec3<f32>, n: vec3<f32>) -> vec2<f32> {
   }
   let ndl = dot(n, -csm.dir.xyz);
   let c = csm_cascade(vd);
-  var v = csm_tap(c, world, n, ndl);
   let t = csm_blend(c, vd);
-  if (t > 0.0) {
-    v = mix(v, csm_tap(c + 1, world, n, ndl), t);
+  // The cascade, then the next one mixed in while blending: one csm_tap in
+  // the text.
+  var v = 0.0;
+  let last = select(c, c + 1, t > 0.0);
+  for (var k = c; k <= last; k++) {
+    let tv = csm_tap(k, world, n, ndl);
+    if (k == c) {
+      v = tv;
+    } else {
+      v = mix(v, tv, t);
+    }
   }
   share = share * (1.0 - csm_far_fade(vd));
   return vec2<f32>(v, share);
