@@ -641,6 +641,16 @@ fn csm_visibility(world: vec3<f32>, n: vec3<f32>) -> f32 {
   return 1.0 - vs.y * (1.0 - vs.x);
 }
 
+// The sun's shadow at a receiver's point, looked up once for both its car
+// light and its ground shadow (each inlined lookup is a large part of the
+// shader's compile); (1, 0) where neither reads it.
+fn receiver_split(o: Object, world: vec3<f32>, n: vec3<f32>) -> vec2<f32> {
+  if (csm.dir.w > 0.5 && (o.lit_a.w > 0.5 || o.lit_d.w > RECV_TRACK - 0.5)) {
+    return csm_split(world, n);
+  }
+  return vec2<f32>(1.0, 0.0);
+}
+
 //@if CARSH
 // The share of a car's own sun shadow that the car sun-shadow fade leaves.
 fn car_sun_share(world: vec3<f32>) -> f32 {
@@ -707,7 +717,8 @@ fn moon_frame() -> bool {
 
 // A layer-lit item's light per pixel: the sun's shadow on the car, the
 // ambient probe, the moon's cold light. Otherwise the vertex light stands.
-fn car_light(o: Object, n: vec3<f32>, world: vec3<f32>, vlight: vec3<f32>) -> vec3<f32> {
+// `vs` is receiver_split's lookup at the point.
+fn car_light(o: Object, n: vec3<f32>, vlight: vec3<f32>, vs: vec2<f32>) -> vec3<f32> {
   var sun = false;
 //@if CSM
   sun = csm.dir.w > 0.5;
@@ -730,7 +741,7 @@ fn car_light(o: Object, n: vec3<f32>, world: vec3<f32>, vlight: vec3<f32>) -> ve
   var sh = 1.0;
 //@if CSM
   if (car && !moon && sun && has_dir && dot(ldir, csm.orig.xyz) > SUN_SAME_COS) {
-    sh = csm.params.w + (1.0 - csm.params.w) * csm_visibility(world, n);
+    sh = csm.params.w + (1.0 - csm.params.w) * (1.0 - vs.y * (1.0 - vs.x));
   }
 //@endif
   var amb = o.lit_a.rgb;
@@ -742,7 +753,7 @@ fn car_light(o: Object, n: vec3<f32>, world: vec3<f32>, vlight: vec3<f32>) -> ve
   if (moon && car) {
     let dm = max(dot(n, -csm.orig.xyz), 0.0);
     if (dm > 0.0) {
-      light += csm.moon_col.rgb * csm.moon.y * dm * csm_visibility(world, n);
+      light += csm.moon_col.rgb * csm.moon.y * dm * (1.0 - vs.y * (1.0 - vs.x));
     }
   }
 //@endif
@@ -821,8 +832,9 @@ fn contact_presence(world: vec3<f32>) -> f32 {
 }
 //@endif
 
-// The contact shadow and the track's sun shadow on the light.
-fn ground_shadow(v: VsOut, o: Object, n: vec3<f32>, light: vec3<f32>) -> vec3<f32> {
+// The contact shadow and the track's sun shadow on the light; `vs` is
+// receiver_split's lookup at the point.
+fn ground_shadow(v: VsOut, o: Object, n: vec3<f32>, light: vec3<f32>, vs: vec2<f32>) -> vec3<f32> {
   var ao = 1.0;
   var receiver = false;
 //@if CONTACT
@@ -863,7 +875,6 @@ fn ground_shadow(v: VsOut, o: Object, n: vec3<f32>, light: vec3<f32>) -> vec3<f3
     cars = csm.carsh.x > 0.5 && s < a0;
 //@endif
     if (s > 0.0 || ao < 1.0 || cars) {
-      let vs = csm_split(v.world, n);
       var keep_sun = min(1.0, (1.0 - s * vs.y * (1.0 - vs.x)) / baked);
 //@if CARSH
       if (cars && vs.y > 0.0) {
@@ -1565,14 +1576,18 @@ fn shade(v: VsOut, o: Object, layered: bool) -> vec4<f32> {
   let n = normalize(v.normal);
   let diffuse = max(dot(n, normalize(globals.sun_dir.xyz)), 0.0);
   var light = globals.ambient.x * o.light.rgb + (1.0 - globals.ambient.x) * diffuse;
+  var sun_vs = vec2<f32>(1.0, 0.0);
+//@if CSM|MOON
+  sun_vs = receiver_split(o, v.world, n);
+//@endif
   if (o.lit_a.w > 0.5) {
     light = v.vlight;
 //@if CSM|PROBE
-    light = car_light(o, n, v.world, light);
+    light = car_light(o, n, light, sun_vs);
 //@endif
   }
 //@if CONTACT|CSM
-  light = ground_shadow(v, o, n, light);
+  light = ground_shadow(v, o, n, light, sun_vs);
 //@endif
   let base = tex * v.color;
 
