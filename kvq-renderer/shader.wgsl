@@ -603,8 +603,10 @@ fn csm_share(world: vec3<f32>) -> f32 {
   return csm.orig.w;
 }
 
-// (visibility, share) of the sun's shadow.
-fn csm_split(world: vec3<f32>, n: vec3<f32>) -> vec2<f32> {
+// (visibility, share) of the sun's shadow; `point_share` is csm_share at the
+// point (the covered boxes' loop is costly to compile: callers that need the
+// share several times look it up once).
+fn csm_split(world: vec3<f32>, n: vec3<f32>, point_share: f32) -> vec2<f32> {
   let count = csm_count();
   if (count < 1) {
     return vec2<f32>(1.0, 0.0);
@@ -613,7 +615,7 @@ fn csm_split(world: vec3<f32>, n: vec3<f32>) -> vec2<f32> {
   if (vd >= csm.info[count - 1].z) {
     return vec2<f32>(1.0, 0.0);
   }
-  var share = csm_share(world);
+  var share = point_share;
   if (share <= 0.0) {
     return vec2<f32>(1.0, 0.0);
   }
@@ -637,16 +639,16 @@ fn csm_split(world: vec3<f32>, n: vec3<f32>) -> vec2<f32> {
 }
 
 fn csm_visibility(world: vec3<f32>, n: vec3<f32>) -> f32 {
-  let vs = csm_split(world, n);
+  let vs = csm_split(world, n, csm_share(world));
   return 1.0 - vs.y * (1.0 - vs.x);
 }
 
 // The sun's shadow at a receiver's point, looked up once for both its car
 // light and its ground shadow (each inlined lookup is a large part of the
 // shader's compile); (1, 0) where neither reads it.
-fn receiver_split(o: Object, world: vec3<f32>, n: vec3<f32>) -> vec2<f32> {
+fn receiver_split(o: Object, world: vec3<f32>, n: vec3<f32>, point_share: f32) -> vec2<f32> {
   if (csm.dir.w > 0.5 && (o.lit_a.w > 0.5 || o.lit_d.w > RECV_TRACK - 0.5)) {
-    return csm_split(world, n);
+    return csm_split(world, n, point_share);
   }
   return vec2<f32>(1.0, 0.0);
 }
@@ -901,11 +903,12 @@ fn ground_shadow(v: VsOut, o: Object, n: vec3<f32>, light: vec3<f32>, vs: vec2<f
 }
 
 // The car shadow projector's blob gives way to the map's shadows.
-fn blob_keep(world: vec3<f32>, blob: f32) -> f32 {
+// `point_share` is csm_share at the point.
+fn blob_keep(world: vec3<f32>, blob: f32, point_share: f32) -> f32 {
   var b = blob;
 //@if CSM
   if (csm.dir.w > 0.5 && is_class(csm.misc.y, SHADOW_SUN)) {
-    b = b * (1.0 - csm_share(world));
+    b = b * (1.0 - point_share);
   }
 //@if FOCUS
   if (csm.dir.w > 0.5 && is_class(csm.misc.y, SHADOW_FOCUS)) {
@@ -1576,9 +1579,14 @@ fn shade(v: VsOut, o: Object, layered: bool) -> vec4<f32> {
   let n = normalize(v.normal);
   let diffuse = max(dot(n, normalize(globals.sun_dir.xyz)), 0.0);
   var light = globals.ambient.x * o.light.rgb + (1.0 - globals.ambient.x) * diffuse;
+  // The sun's share and shadow here, looked up once for every step below.
+  var sun_share = 0.0;
   var sun_vs = vec2<f32>(1.0, 0.0);
 //@if CSM|MOON
-  sun_vs = receiver_split(o, v.world, n);
+  if (csm.dir.w > 0.5) {
+    sun_share = csm_share(v.world);
+  }
+  sun_vs = receiver_split(o, v.world, n, sun_share);
 //@endif
   if (o.lit_a.w > 0.5) {
     light = v.vlight;
@@ -1651,7 +1659,7 @@ fn shade(v: VsOut, o: Object, layered: bool) -> vec4<f32> {
   if (o.shadow_on.x > 0.5 && proj.a * BYTE > LAYER_MIN_ALPHA) {
     var blob = proj.a;
 //@if CSM|CONTACT
-    blob = blob_keep(v.world, blob);
+    blob = blob_keep(v.world, blob, sun_share);
 //@endif
     let r = over(lit, cov, proj.rgb, light, blob, layered);
     lit = r.rgb;
@@ -1666,7 +1674,7 @@ fn shade(v: VsOut, o: Object, layered: bool) -> vec4<f32> {
 //@if CSM
   // The track's painted shadow gives way where the cascades draw one.
   if (csm.dir.w > 0.5 && o.lit_d.w > RECV_DECAL - 0.5) {
-    let k = 1.0 - csm_share(v.world) * (1.0 - csm_far_fade(csm_view_depth(v.world)));
+    let k = 1.0 - sun_share * (1.0 - csm_far_fade(csm_view_depth(v.world)));
     alpha = alpha * k;
     if (layered) {
       lit = lit * k;
