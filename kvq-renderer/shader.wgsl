@@ -1567,7 +1567,21 @@ fn over(lit: vec3<f32>, cov: f32, o: vec3<f32>, light: vec3<f32>, a: f32, layere
   return vec4<f32>(mix(lit, o * light, a), cov);
 }
 
-fn shade(v: VsOut, o: Object, layered: bool) -> vec4<f32> {
+// The sun's share at a point (csm_share), 0 without the sun's shadow. Each
+// entry looks it up once and hands it to every step that reads it: the
+// covered boxes' loop is costly to compile.
+fn sun_share_at(world: vec3<f32>) -> f32 {
+  var share = 0.0;
+//@if CSM|MOON
+  if (csm.dir.w > 0.5) {
+    share = csm_share(world);
+  }
+//@endif
+  return share;
+}
+
+// `sun_share` is sun_share_at(v.world).
+fn shade(v: VsOut, o: Object, layered: bool, sun_share: f32) -> vec4<f32> {
   // Derivatives and implicit-level samples first, where control flow is
   // uniform (the shadow and reflection steps read dwx and dwy).
   let dwx = dpdx(v.world);
@@ -1579,13 +1593,9 @@ fn shade(v: VsOut, o: Object, layered: bool) -> vec4<f32> {
   let n = normalize(v.normal);
   let diffuse = max(dot(n, normalize(globals.sun_dir.xyz)), 0.0);
   var light = globals.ambient.x * o.light.rgb + (1.0 - globals.ambient.x) * diffuse;
-  // The sun's share and shadow here, looked up once for every step below.
-  var sun_share = 0.0;
+  // The sun's shadow here, looked up once for the car light and the ground.
   var sun_vs = vec2<f32>(1.0, 0.0);
 //@if CSM|MOON
-  if (csm.dir.w > 0.5) {
-    sun_share = csm_share(v.world);
-  }
   sun_vs = receiver_split(o, v.world, n, sun_share);
 //@endif
   if (o.lit_a.w > 0.5) {
@@ -1715,7 +1725,7 @@ fn shade(v: VsOut, o: Object, layered: bool) -> vec4<f32> {
 }
 
 // The title's alpha test: at or below the reference a fragment is dropped.
-fn shade_tested(v: VsOut, o: Object) -> vec4<f32> {
+fn shade_tested(v: VsOut, o: Object, sun_share: f32) -> vec4<f32> {
 //@if CSM
   let tex = textureSampleBias(t_diffuse, s_diffuse, v.uv, o.shadow_on.z);
   if (o.shadow_on.w > 0.0 && o.refl.x < REFL_GLASS - 0.5 && o.lit_d.w < RECV_DECAL - 0.5 &&
@@ -1723,7 +1733,7 @@ fn shade_tested(v: VsOut, o: Object) -> vec4<f32> {
     discard;
   }
 //@endif
-  let c = shade(v, o, false);
+  let c = shade(v, o, false, sun_share);
   if (o.shadow_on.w > 0.0 && c.a * BYTE < o.shadow_on.w) {
     discard;
   }
@@ -1788,7 +1798,7 @@ fn fogged(v: VsOut, o: Object, c: vec4<f32>) -> vec4<f32> {
 }
 
 fn layers_color(v: VsOut, o: Object) -> vec4<f32> {
-  let c = shade(v, o, true);
+  let c = shade(v, o, true, sun_share_at(v.world));
   if (fog_density(o) <= 0.0) {
     return c;
   }
@@ -1796,7 +1806,8 @@ fn layers_color(v: VsOut, o: Object) -> vec4<f32> {
   return vec4<f32>(c.rgb * f.w + f.rgb * (1.0 - f.w) * c.a, c.a);
 }
 
-fn particle_fx(v: VsOut, o: Object, c: vec4<f32>) -> vec4<f32> {
+// `sun_share` is sun_share_at(v.world).
+fn particle_fx(v: VsOut, o: Object, c: vec4<f32>, sun_share: f32) -> vec4<f32> {
 //@if PFX
   if (o.hdr.y > 0.0) {
     return vec4<f32>(c.rgb * o.hdr.y, c.a);
@@ -1806,7 +1817,8 @@ fn particle_fx(v: VsOut, o: Object, c: vec4<f32>) -> vec4<f32> {
     var vis = 1.0;
 //@if CSM
     if (csm.dir.w > 0.5) {
-      vis = csm_visibility(v.world, -csm.dir.xyz);
+      let vs = csm_split(v.world, -csm.dir.xyz, sun_share);
+      vis = 1.0 - vs.y * (1.0 - vs.x);
     }
 //@endif
     return vec4<f32>(c.rgb * mix(PART_SHADE + PART_SHADE_LOBE * lobe, 1.0 + PART_SUN_LOBE * lobe, vis), c.a);
@@ -1881,11 +1893,12 @@ fn temporal_out(v: VsOut, o: Object, col: vec4<f32>) -> FsOutT {
 }
 
 fn opaque_color(v: VsOut, o: Object) -> vec4<f32> {
-  return held(o, vec4<f32>(fogged(v, o, shade_tested(v, o)).rgb, 1.0));
+  return held(o, vec4<f32>(fogged(v, o, shade_tested(v, o, sun_share_at(v.world))).rgb, 1.0));
 }
 
 fn main_color(v: VsOut, o: Object) -> vec4<f32> {
-  return held(o, soften(v, o, particle_fx(v, o, fogged(v, o, shade_tested(v, o)))));
+  let share = sun_share_at(v.world);
+  return held(o, soften(v, o, particle_fx(v, o, fogged(v, o, shade_tested(v, o, share)), share)));
 }
 
 @fragment
@@ -1897,7 +1910,7 @@ fn fs_opaque(v: VsOut) -> @location(0) vec4<f32> {
 @fragment
 fn fs_opaque_a2c(v: VsOut) -> @location(0) vec4<f32> {
   let o = objects[v.obj];
-  let c = shade(v, o, false);
+  let c = shade(v, o, false, sun_share_at(v.world));
   let a = c.a * BYTE;
   let width = fwidth(a);
   var alpha = 1.0;
@@ -1911,7 +1924,7 @@ fn fs_opaque_a2c(v: VsOut) -> @location(0) vec4<f32> {
 @fragment
 fn fs_opaque_solid(v: VsOut) -> @location(0) vec4<f32> {
   let o = objects[v.obj];
-  return held(o, vec4<f32>(fogged(v, o, shade(v, o, false)).rgb, 1.0));
+  return held(o, vec4<f32>(fogged(v, o, shade(v, o, false, sun_share_at(v.world))).rgb, 1.0));
 }
 
 @fragment
