@@ -392,16 +392,46 @@ fn pcf_cross_2d(t: texture_depth_2d, uv: vec2<f32>, depth: f32, st: f32) -> f32 
          textureSampleCompareLevel(t, s_shadow, uv + vec2<f32>(0.0, st), depth);
 }
 
-// A Vogel disc of `count` taps, `texels` wide.
-fn pcf_disc(layer: i32, uv: vec2<f32>, depth: f32, count: u32, texels: f32, step: f32, turn: f32,
-            turn2: f32) -> f32 {
-  var sum = 0.0;
-  for (var i = 0u; i < count; i++) {
-    let r = sqrt((f32(i) + 0.5) / f32(count)) * texels * step;
-    let a = f32(i) * GOLDEN_ANGLE + turn + turn2;
-    sum += textureSampleCompareLevel(t_shadow, s_shadow, uv + vec2<f32>(cos(a), sin(a)) * r, layer, depth);
+// A run of taps of one kernel: the four corners or the cross (`st` apart,
+// the cross's centre first), or a Vogel disc of `count` taps `texels` wide.
+const RUN_CORNERS: u32 = 0u;
+const RUN_CROSS: u32 = 1u;
+const RUN_DISC: u32 = 2u;
+
+struct TapRun {
+  kind: u32,
+  count: u32,
+  st: f32,
+  texels: f32,
+  turn: f32,
+  turn2: f32,
+};
+
+fn corner_run(st: f32) -> TapRun {
+  return TapRun(RUN_CORNERS, 4u, st, 0.0, 0.0, 0.0);
+}
+
+fn disc_run(count: u32, texels: f32, step: f32, turn: f32, turn2: f32) -> TapRun {
+  return TapRun(RUN_DISC, count, step, texels, turn, turn2);
+}
+
+fn run_offset(r: TapRun, i: u32) -> vec2<f32> {
+  if (r.kind == RUN_DISC) {
+    let d = sqrt((f32(i) + 0.5) / f32(r.count)) * r.texels * r.st;
+    let a = f32(i) * GOLDEN_ANGLE + r.turn + r.turn2;
+    return vec2<f32>(cos(a), sin(a)) * d;
   }
-  return sum;
+  if (r.kind == RUN_CROSS) {
+    let s = select(-r.st, r.st, (i & 1u) == 0u);
+    if (i == 0u) {
+      return vec2<f32>(0.0);
+    }
+    if (i <= 2u) {
+      return vec2<f32>(s, 0.0);
+    }
+    return vec2<f32>(0.0, s);
+  }
+  return tap_corner(i) * r.st;
 }
 
 // Sun cascades. The coordinate's w is 1 inside the cascade, 0 outside.
@@ -449,38 +479,90 @@ fn csm_far_fade(vd: f32) -> f32 {
   return clamp((vd - csm.params.y) / max(last - csm.params.y, MIN_DIST), 0.0, 1.0);
 }
 
+// The cascade map's kernels. Every tap of them goes through the one
+// comparison in the loop below: unrolled, the moon's and the focus light's
+// discs put some sixty comparisons into each of the several places the
+// shadow is inlined, and a software rasteriser's compile of that shader takes
+// minutes and gigabytes. The sums keep the order of the taps.
+const CSM_KERNEL_GRID: u32 = 0u;
+const CSM_KERNEL_MOON: u32 = 1u;
+const CSM_KERNEL_FOCUS: u32 = 2u;
+
+// Whether the kernel's second run is taken after the first one's sum.
+fn csm_second_run(kernel: u32, first: f32, c: i32) -> bool {
+  if (kernel == CSM_KERNEL_MOON) {
+    return !taps_agree(first);
+  }
+  if (kernel == CSM_KERNEL_FOCUS) {
+    return csm.extra.y > 0.0;
+  }
+  return !(taps_agree(first) || c > 0);
+}
+
 fn csm_tap(c: i32, world: vec3<f32>, n: vec3<f32>, ndl: f32) -> f32 {
   let q = csm_coord(c, world, n, ndl);
   if (q.w < 0.5) {
     return 1.0;
   }
   let step = 1.0 / f32(textureDimensions(t_shadow).x);
+  var kernel = CSM_KERNEL_GRID;
+  var first = corner_run(step);
+  var second = TapRun(RUN_CROSS, 5u, step, 0.0, 0.0, 0.0);
 //@if MOON
   if (is_class(csm.misc.y, SHADOW_MOON)) {
-    let rim = pcf_corners(t_shadow, c, q.xy, q.z, csm.moon.z * step * MOON_RIM);
-    if (taps_agree(rim)) {
-      return rim / 4.0;
-    }
-    return pcf_disc(c, q.xy, q.z, MOON_TAPS, csm.moon.z, step, 0.0, 0.0) / f32(MOON_TAPS);
+    kernel = CSM_KERNEL_MOON;
+    first = corner_run(csm.moon.z * step * MOON_RIM);
+    second = disc_run(MOON_TAPS, csm.moon.z, step, 0.0, 0.0);
   }
 //@endif
 //@if FOCUS
-  if (is_class(csm.misc.y, SHADOW_FOCUS)) {
+  if (kernel == CSM_KERNEL_GRID && is_class(csm.misc.y, SHADOW_FOCUS)) {
+    kernel = CSM_KERNEL_FOCUS;
     let rot = TAU * ign(world.xz * FOCUS_NOISE_XZ + world.y * FOCUS_NOISE_Y);
-    var soft = pcf_disc(c, q.xy, q.z, FOCUS_TAPS, csm.extra.x, step, rot, 0.0) / f32(FOCUS_TAPS);
-    if (csm.extra.y > 0.0) {
-      let core = pcf_disc(c, q.xy, q.z, FOCUS_CORE_TAPS, csm.extra.y, step, rot, FOCUS_CORE_TURN) /
-                 f32(FOCUS_CORE_TAPS);
+    first = disc_run(FOCUS_TAPS, csm.extra.x, step, rot, 0.0);
+    second = disc_run(FOCUS_CORE_TAPS, csm.extra.y, step, rot, FOCUS_CORE_TURN);
+  }
+//@endif
+  var sums = vec2<f32>(0.0);
+  var run = first;
+  var on_second = false;
+  var i = 0u;
+  loop {
+    if (i >= run.count) {
+      if (on_second || !csm_second_run(kernel, sums.x, c)) {
+        break;
+      }
+      on_second = true;
+      run = second;
+      i = 0u;
+      continue;
+    }
+    let s = textureSampleCompareLevel(t_shadow, s_shadow, q.xy + run_offset(run, i), c, q.z);
+    if (on_second) {
+      sums.y += s;
+    } else {
+      sums.x += s;
+    }
+    i++;
+  }
+  if (kernel == CSM_KERNEL_MOON) {
+    if (!on_second) {
+      return sums.x / 4.0;
+    }
+    return sums.y / f32(MOON_TAPS);
+  }
+  if (kernel == CSM_KERNEL_FOCUS) {
+    var soft = sums.x / f32(FOCUS_TAPS);
+    if (on_second) {
+      let core = sums.y / f32(FOCUS_CORE_TAPS);
       soft = min(1.0 - (1.0 - soft) * csm.extra.z, core);
     }
     return soft;
   }
-//@endif
-  let corners = pcf_corners(t_shadow, c, q.xy, q.z, step);
-  if (taps_agree(corners) || c > 0) {
-    return corners / 4.0;
+  if (!on_second) {
+    return sums.x / 4.0;
   }
-  return (corners + pcf_cross(t_shadow, c, q.xy, q.z, step)) / GRID_TAPS;
+  return (sums.x + sums.y) / GRID_TAPS;
 }
 
 // How much the covered boxes take the sun's shadow away, 0..1.
@@ -521,8 +603,10 @@ fn csm_share(world: vec3<f32>) -> f32 {
   return csm.orig.w;
 }
 
-// (visibility, share) of the sun's shadow.
-fn csm_split(world: vec3<f32>, n: vec3<f32>) -> vec2<f32> {
+// (visibility, share) of the sun's shadow; `point_share` is csm_share at the
+// point (the covered boxes' loop is costly to compile: callers that need the
+// share several times look it up once).
+fn csm_split(world: vec3<f32>, n: vec3<f32>, point_share: f32) -> vec2<f32> {
   let count = csm_count();
   if (count < 1) {
     return vec2<f32>(1.0, 0.0);
@@ -531,24 +615,42 @@ fn csm_split(world: vec3<f32>, n: vec3<f32>) -> vec2<f32> {
   if (vd >= csm.info[count - 1].z) {
     return vec2<f32>(1.0, 0.0);
   }
-  var share = csm_share(world);
+  var share = point_share;
   if (share <= 0.0) {
     return vec2<f32>(1.0, 0.0);
   }
   let ndl = dot(n, -csm.dir.xyz);
   let c = csm_cascade(vd);
-  var v = csm_tap(c, world, n, ndl);
   let t = csm_blend(c, vd);
-  if (t > 0.0) {
-    v = mix(v, csm_tap(c + 1, world, n, ndl), t);
+  // The cascade, then the next one mixed in while blending: one csm_tap in
+  // the text.
+  var v = 0.0;
+  let last = select(c, c + 1, t > 0.0);
+  for (var k = c; k <= last; k++) {
+    let tv = csm_tap(k, world, n, ndl);
+    if (k == c) {
+      v = tv;
+    } else {
+      v = mix(v, tv, t);
+    }
   }
   share = share * (1.0 - csm_far_fade(vd));
   return vec2<f32>(v, share);
 }
 
 fn csm_visibility(world: vec3<f32>, n: vec3<f32>) -> f32 {
-  let vs = csm_split(world, n);
+  let vs = csm_split(world, n, csm_share(world));
   return 1.0 - vs.y * (1.0 - vs.x);
+}
+
+// The sun's shadow at a receiver's point, looked up once for both its car
+// light and its ground shadow (each inlined lookup is a large part of the
+// shader's compile); (1, 0) where neither reads it.
+fn receiver_split(o: Object, world: vec3<f32>, n: vec3<f32>, point_share: f32) -> vec2<f32> {
+  if (csm.dir.w > 0.5 && (o.lit_a.w > 0.5 || o.lit_d.w > RECV_TRACK - 0.5)) {
+    return csm_split(world, n, point_share);
+  }
+  return vec2<f32>(1.0, 0.0);
 }
 
 //@if CARSH
@@ -617,7 +719,8 @@ fn moon_frame() -> bool {
 
 // A layer-lit item's light per pixel: the sun's shadow on the car, the
 // ambient probe, the moon's cold light. Otherwise the vertex light stands.
-fn car_light(o: Object, n: vec3<f32>, world: vec3<f32>, vlight: vec3<f32>) -> vec3<f32> {
+// `vs` is receiver_split's lookup at the point.
+fn car_light(o: Object, n: vec3<f32>, vlight: vec3<f32>, vs: vec2<f32>) -> vec3<f32> {
   var sun = false;
 //@if CSM
   sun = csm.dir.w > 0.5;
@@ -640,7 +743,7 @@ fn car_light(o: Object, n: vec3<f32>, world: vec3<f32>, vlight: vec3<f32>) -> ve
   var sh = 1.0;
 //@if CSM
   if (car && !moon && sun && has_dir && dot(ldir, csm.orig.xyz) > SUN_SAME_COS) {
-    sh = csm.params.w + (1.0 - csm.params.w) * csm_visibility(world, n);
+    sh = csm.params.w + (1.0 - csm.params.w) * (1.0 - vs.y * (1.0 - vs.x));
   }
 //@endif
   var amb = o.lit_a.rgb;
@@ -652,7 +755,7 @@ fn car_light(o: Object, n: vec3<f32>, world: vec3<f32>, vlight: vec3<f32>) -> ve
   if (moon && car) {
     let dm = max(dot(n, -csm.orig.xyz), 0.0);
     if (dm > 0.0) {
-      light += csm.moon_col.rgb * csm.moon.y * dm * csm_visibility(world, n);
+      light += csm.moon_col.rgb * csm.moon.y * dm * (1.0 - vs.y * (1.0 - vs.x));
     }
   }
 //@endif
@@ -731,8 +834,9 @@ fn contact_presence(world: vec3<f32>) -> f32 {
 }
 //@endif
 
-// The contact shadow and the track's sun shadow on the light.
-fn ground_shadow(v: VsOut, o: Object, n: vec3<f32>, light: vec3<f32>) -> vec3<f32> {
+// The contact shadow and the track's sun shadow on the light; `vs` is
+// receiver_split's lookup at the point.
+fn ground_shadow(v: VsOut, o: Object, n: vec3<f32>, light: vec3<f32>, vs: vec2<f32>) -> vec3<f32> {
   var ao = 1.0;
   var receiver = false;
 //@if CONTACT
@@ -773,7 +877,6 @@ fn ground_shadow(v: VsOut, o: Object, n: vec3<f32>, light: vec3<f32>) -> vec3<f3
     cars = csm.carsh.x > 0.5 && s < a0;
 //@endif
     if (s > 0.0 || ao < 1.0 || cars) {
-      let vs = csm_split(v.world, n);
       var keep_sun = min(1.0, (1.0 - s * vs.y * (1.0 - vs.x)) / baked);
 //@if CARSH
       if (cars && vs.y > 0.0) {
@@ -800,11 +903,12 @@ fn ground_shadow(v: VsOut, o: Object, n: vec3<f32>, light: vec3<f32>) -> vec3<f3
 }
 
 // The car shadow projector's blob gives way to the map's shadows.
-fn blob_keep(world: vec3<f32>, blob: f32) -> f32 {
+// `point_share` is csm_share at the point.
+fn blob_keep(world: vec3<f32>, blob: f32, point_share: f32) -> f32 {
   var b = blob;
 //@if CSM
   if (csm.dir.w > 0.5 && is_class(csm.misc.y, SHADOW_SUN)) {
-    b = b * (1.0 - csm_share(world));
+    b = b * (1.0 - point_share);
   }
 //@if FOCUS
   if (csm.dir.w > 0.5 && is_class(csm.misc.y, SHADOW_FOCUS)) {
@@ -1463,7 +1567,21 @@ fn over(lit: vec3<f32>, cov: f32, o: vec3<f32>, light: vec3<f32>, a: f32, layere
   return vec4<f32>(mix(lit, o * light, a), cov);
 }
 
-fn shade(v: VsOut, o: Object, layered: bool) -> vec4<f32> {
+// The sun's share at a point (csm_share), 0 without the sun's shadow. Each
+// entry looks it up once and hands it to every step that reads it: the
+// covered boxes' loop is costly to compile.
+fn sun_share_at(world: vec3<f32>) -> f32 {
+  var share = 0.0;
+//@if CSM|MOON
+  if (csm.dir.w > 0.5) {
+    share = csm_share(world);
+  }
+//@endif
+  return share;
+}
+
+// `sun_share` is sun_share_at(v.world).
+fn shade(v: VsOut, o: Object, layered: bool, sun_share: f32) -> vec4<f32> {
   // Derivatives and implicit-level samples first, where control flow is
   // uniform (the shadow and reflection steps read dwx and dwy).
   let dwx = dpdx(v.world);
@@ -1475,14 +1593,19 @@ fn shade(v: VsOut, o: Object, layered: bool) -> vec4<f32> {
   let n = normalize(v.normal);
   let diffuse = max(dot(n, normalize(globals.sun_dir.xyz)), 0.0);
   var light = globals.ambient.x * o.light.rgb + (1.0 - globals.ambient.x) * diffuse;
+  // The sun's shadow here, looked up once for the car light and the ground.
+  var sun_vs = vec2<f32>(1.0, 0.0);
+//@if CSM|MOON
+  sun_vs = receiver_split(o, v.world, n, sun_share);
+//@endif
   if (o.lit_a.w > 0.5) {
     light = v.vlight;
 //@if CSM|PROBE
-    light = car_light(o, n, v.world, light);
+    light = car_light(o, n, light, sun_vs);
 //@endif
   }
 //@if CONTACT|CSM
-  light = ground_shadow(v, o, n, light);
+  light = ground_shadow(v, o, n, light, sun_vs);
 //@endif
   let base = tex * v.color;
 
@@ -1546,7 +1669,7 @@ fn shade(v: VsOut, o: Object, layered: bool) -> vec4<f32> {
   if (o.shadow_on.x > 0.5 && proj.a * BYTE > LAYER_MIN_ALPHA) {
     var blob = proj.a;
 //@if CSM|CONTACT
-    blob = blob_keep(v.world, blob);
+    blob = blob_keep(v.world, blob, sun_share);
 //@endif
     let r = over(lit, cov, proj.rgb, light, blob, layered);
     lit = r.rgb;
@@ -1561,7 +1684,7 @@ fn shade(v: VsOut, o: Object, layered: bool) -> vec4<f32> {
 //@if CSM
   // The track's painted shadow gives way where the cascades draw one.
   if (csm.dir.w > 0.5 && o.lit_d.w > RECV_DECAL - 0.5) {
-    let k = 1.0 - csm_share(v.world) * (1.0 - csm_far_fade(csm_view_depth(v.world)));
+    let k = 1.0 - sun_share * (1.0 - csm_far_fade(csm_view_depth(v.world)));
     alpha = alpha * k;
     if (layered) {
       lit = lit * k;
@@ -1602,7 +1725,7 @@ fn shade(v: VsOut, o: Object, layered: bool) -> vec4<f32> {
 }
 
 // The title's alpha test: at or below the reference a fragment is dropped.
-fn shade_tested(v: VsOut, o: Object) -> vec4<f32> {
+fn shade_tested(v: VsOut, o: Object, sun_share: f32) -> vec4<f32> {
 //@if CSM
   let tex = textureSampleBias(t_diffuse, s_diffuse, v.uv, o.shadow_on.z);
   if (o.shadow_on.w > 0.0 && o.refl.x < REFL_GLASS - 0.5 && o.lit_d.w < RECV_DECAL - 0.5 &&
@@ -1610,7 +1733,7 @@ fn shade_tested(v: VsOut, o: Object) -> vec4<f32> {
     discard;
   }
 //@endif
-  let c = shade(v, o, false);
+  let c = shade(v, o, false, sun_share);
   if (o.shadow_on.w > 0.0 && c.a * BYTE < o.shadow_on.w) {
     discard;
   }
@@ -1675,7 +1798,7 @@ fn fogged(v: VsOut, o: Object, c: vec4<f32>) -> vec4<f32> {
 }
 
 fn layers_color(v: VsOut, o: Object) -> vec4<f32> {
-  let c = shade(v, o, true);
+  let c = shade(v, o, true, sun_share_at(v.world));
   if (fog_density(o) <= 0.0) {
     return c;
   }
@@ -1683,7 +1806,8 @@ fn layers_color(v: VsOut, o: Object) -> vec4<f32> {
   return vec4<f32>(c.rgb * f.w + f.rgb * (1.0 - f.w) * c.a, c.a);
 }
 
-fn particle_fx(v: VsOut, o: Object, c: vec4<f32>) -> vec4<f32> {
+// `sun_share` is sun_share_at(v.world).
+fn particle_fx(v: VsOut, o: Object, c: vec4<f32>, sun_share: f32) -> vec4<f32> {
 //@if PFX
   if (o.hdr.y > 0.0) {
     return vec4<f32>(c.rgb * o.hdr.y, c.a);
@@ -1693,7 +1817,8 @@ fn particle_fx(v: VsOut, o: Object, c: vec4<f32>) -> vec4<f32> {
     var vis = 1.0;
 //@if CSM
     if (csm.dir.w > 0.5) {
-      vis = csm_visibility(v.world, -csm.dir.xyz);
+      let vs = csm_split(v.world, -csm.dir.xyz, sun_share);
+      vis = 1.0 - vs.y * (1.0 - vs.x);
     }
 //@endif
     return vec4<f32>(c.rgb * mix(PART_SHADE + PART_SHADE_LOBE * lobe, 1.0 + PART_SUN_LOBE * lobe, vis), c.a);
@@ -1768,11 +1893,12 @@ fn temporal_out(v: VsOut, o: Object, col: vec4<f32>) -> FsOutT {
 }
 
 fn opaque_color(v: VsOut, o: Object) -> vec4<f32> {
-  return held(o, vec4<f32>(fogged(v, o, shade_tested(v, o)).rgb, 1.0));
+  return held(o, vec4<f32>(fogged(v, o, shade_tested(v, o, sun_share_at(v.world))).rgb, 1.0));
 }
 
 fn main_color(v: VsOut, o: Object) -> vec4<f32> {
-  return held(o, soften(v, o, particle_fx(v, o, fogged(v, o, shade_tested(v, o)))));
+  let share = sun_share_at(v.world);
+  return held(o, soften(v, o, particle_fx(v, o, fogged(v, o, shade_tested(v, o, share)), share)));
 }
 
 @fragment
@@ -1784,7 +1910,7 @@ fn fs_opaque(v: VsOut) -> @location(0) vec4<f32> {
 @fragment
 fn fs_opaque_a2c(v: VsOut) -> @location(0) vec4<f32> {
   let o = objects[v.obj];
-  let c = shade(v, o, false);
+  let c = shade(v, o, false, sun_share_at(v.world));
   let a = c.a * BYTE;
   let width = fwidth(a);
   var alpha = 1.0;
@@ -1798,7 +1924,7 @@ fn fs_opaque_a2c(v: VsOut) -> @location(0) vec4<f32> {
 @fragment
 fn fs_opaque_solid(v: VsOut) -> @location(0) vec4<f32> {
   let o = objects[v.obj];
-  return held(o, vec4<f32>(fogged(v, o, shade(v, o, false)).rgb, 1.0));
+  return held(o, vec4<f32>(fogged(v, o, shade(v, o, false, sun_share_at(v.world))).rgb, 1.0));
 }
 
 @fragment

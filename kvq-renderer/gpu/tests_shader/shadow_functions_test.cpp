@@ -329,8 +329,10 @@ fn plain_probe(@builtin(global_invocation_id) id: vec3<u32>) {
   v.color = vec4<f32>(0.6, 0.6, 0.6, 1.0);
   let n = vec3<f32>(0.0, 1.0, 0.0);
   let light = vec3<f32>(0.7, 0.6, 0.5);
-  plain_io[i * 4u + 1u] = vec4<f32>(car_light(o, n, v.world, light), blob_keep(v.world, 0.8));
-  plain_io[i * 4u + 2u] = vec4<f32>(ground_shadow(v, o, n, light), 0.0);
+  let share = csm_share(v.world);
+  let vs = receiver_split(o, v.world, n, share);
+  plain_io[i * 4u + 1u] = vec4<f32>(car_light(o, n, light, vs), blob_keep(v.world, 0.8, share));
+  plain_io[i * 4u + 2u] = vec4<f32>(ground_shadow(v, o, n, light, vs), 0.0);
   plain_io[i * 4u + 3u] = vec4<f32>(local_lights(v, o, n, vec3<f32>(0.5), light, 1.0), 0.0);
 }
 )";

@@ -28,8 +28,8 @@ inline constexpr const char* kDemoCarName = "'99 Demo Coupe";
 // fog and sky, street-lamp light and lamp shadows, rain and near reflections.
 // Each alone adds seconds to a still on the software rasteriser; with the
 // sun shadows and the rest together the one scene shader they make holds the
-// first frame for minutes (its pipelines and draw-time compiles) and takes
-// gigabytes.
+// first frame for most of a minute (its pipelines and draw-time compiles) and
+// takes several gigabytes.
 inline constexpr const char* kSoftwareRasteriserLevels =
     "all,E1=0,E2=0,E9=0,E11=0,E17=0,E18=0,E19=0,E23=0,E26=0,E47=0,E49=0,E50=0,E51=0";
 // The front-end banks' slots (fesfx.bnk and lilfesfx.bnk).
