@@ -31,10 +31,12 @@ struct CoreState {
   front::LevelBytes levels = core.levels;
   float gamma = core.gamma;
   std::uint8_t copy_src = core.surface_copy_src;
+  kvq_renderer::gpu::scene_passes::ScenePasses passes = core.scene_passes;
   ~CoreState() {
     core.levels = levels;
     core.gamma = gamma;
     core.surface_copy_src = copy_src;
+    core.scene_passes = passes;
   }
 };
 

@@ -35,10 +35,12 @@ struct Saved {
   gpu::Core& core = core_env::core();
   front::LevelBytes levels = core.levels;
   bool hdr = core.renders.hdr_target;
+  // The core's own pass table, which the recorders below stand in for.
+  sp::ScenePasses passes = core.scene_passes;
   ~Saved() {
     core.levels = levels;
     core.renders.hdr_target = hdr;
-    core.scene_passes = {};
+    core.scene_passes = passes;
   }
 };
 

@@ -39,6 +39,7 @@ struct Kept {
   gpu::Core& core = core_env::core();
   front::LevelBytes levels = core.levels;
   bool hdr = core.renders.hdr_target;
+  gpu::scene_passes::ScenePasses passes = core.scene_passes;
   Kept() {
     gpu::screen_passes::install_screen_passes(core.scene_passes);
     core.levels = {};
@@ -46,6 +47,7 @@ struct Kept {
   ~Kept() {
     core.levels = levels;
     core.renders.hdr_target = hdr;
+    core.scene_passes = passes;
   }
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core_env.hpp"
@@ -20,14 +22,19 @@ namespace levels = kvq_renderer::gpu::levels;
 
 const cam::Camera kCamera{{0, 0, 0}, {0, 0, -1}, {0, 1, 0}, std::numbers::pi_v<float> / 2, 1.0f, 100.0f};
 
-// The core's levels and upscaler as they were, whatever the test did.
+// The core's levels, upscaler and temporal history as they were, whatever
+// the test did (the upscaler's frames leave a jittered history behind).
 struct Kept {
   gpu::Core& core = core_env::core();
   kvq_renderer::front::LevelBytes levels = core.levels;
+  std::optional<kvq_renderer::temporal::TemporalState> temporal = std::exchange(core.enhanced.temporal, std::nullopt);
+  std::optional<kvq_renderer::temporal::TemporalPass> pass = std::exchange(core.enhanced.temporal_pass, std::nullopt);
   Kept() { core.enhanced.upscaler = {}; }
   ~Kept() {
     core.levels = levels;
     core.enhanced.upscaler = {};
+    core.enhanced.temporal = std::move(temporal);
+    core.enhanced.temporal_pass = std::move(pass);
   }
 };
 
