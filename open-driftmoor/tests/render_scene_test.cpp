@@ -186,6 +186,50 @@ TEST(RenderSceneSky, TheTracksDataSunAndBakeLightReachTheShadows) {
   EXPECT_EQ(mode::pick_shadow_source(sky_sun, levels).dir, (kvq_renderer::scene::Vec3{-0.3f, -0.9f, -0.3f}));
 }
 
+// The frame is shaded towards the sun whose light the shadows cast: the
+// sky's, else the data sun of a track that the sky leaves without one;
+// both are kept as the way their light travels.
+TEST(RenderSceneSky, TheFrameIsShadedTowardsTheRacesSun) {
+  using V = kvq_renderer::scene::Vec3;
+  using Sun = kvq_game::world::hd_twins::DataSun;
+  struct Case {
+    const char* what;
+    kvq_game::world::Vec3 sky;
+    std::optional<Sun> data;
+    bool lit;
+    V want;
+  };
+  const Sun data{{0.6f, -0.8f, 0.0f}, {}, {}};
+  const Case cases[] = {
+      {"the sky's sun", {-0.6f, -0.8f, 0.0f}, std::nullopt, false, {0.6f, 0.8f, 0.0f}},
+      {"the sky's sun before the data sun", {0.0f, -0.8f, 0.6f}, data, false, {0.0f, 0.8f, -0.6f}},
+      {"no horizontal part: the data sun", {0.0005f, -1.0f, 0.0004f}, data, false, {-0.6f, 0.8f, 0.0f}},
+      {"the cars' data sun too", {0.0f, -1.0f, 0.0f}, Sun{{0.0f, -0.6f, 0.8f}, {}, {15.0f, 8.0f}}, false,
+       {0.0f, 0.6f, -0.8f}},
+      {"neither: straight overhead", {0.0f, -1.0f, 0.0f}, std::nullopt, false, {0.0f, 1.0f, 0.0f}},
+      {"a lit track keeps the sky's", {0.0f, -1.0f, 0.0f}, data, true, {0.0f, 1.0f, 0.0f}},
+  };
+  for (const auto& c : cases) {
+    kvq_game::world::TrackWorld world;
+    world.sun_dir = c.sky;
+    world.data_sun = c.data;
+    EXPECT_EQ(rs::sky_light::towards_race_sun(world, c.lit), c.want) << c.what;
+  }
+
+  // The race's frame takes it; the default scene's sun is not the race's.
+  open_driftmoor::app::state::AppState app;
+  ts::build_race(app);
+  app.race.night_track = false;
+  app.race.track_world->sun_dir = {0.0f, -1.0f, 0.0f};
+  app.race.track_world->data_sun = data;
+  rs::render_frame(app);
+  EXPECT_EQ(app.scene_state.scene.sun_dir, (V{-0.6f, 0.8f, 0.0f}));
+  EXPECT_EQ(app.scene_state.scene.sun_sources.track_sun.dir, (V{0.6f, -0.8f, 0.0f})) << "the shadows' light";
+  app.race.night_track = true;
+  rs::render_frame(app);
+  EXPECT_EQ(app.scene_state.scene.sun_dir, (V{0.0f, 1.0f, 0.0f}));
+}
+
 TEST(RenderSceneSky, SwitchesAndLevel) {
   struct Case {
     std::optional<std::string_view> text;

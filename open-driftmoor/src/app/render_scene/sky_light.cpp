@@ -142,6 +142,8 @@ void run(state::AppState& app) {
   if (race && world != nullptr && s.lit_track == 0) {
     hand_track_light(*world, s.sun_visible, sun);
   }
+  // The shading takes the same sun as the shadows.
+  if (race && world != nullptr) scene.sun_dir = towards_race_sun(*world, s.lit_track != 0);
 }
 
 void hand_track_light(const kvq_game::world::TrackWorld& world, bool visible, kvq_renderer::scene::SunSources& sun) {
@@ -170,6 +172,13 @@ void hand_track_light(const kvq_game::world::TrackWorld& world, bool visible, kv
   sun.track_sun_limits = d.cars_only;
   // Its gate is the bake light's (relative): level 1 where there is one.
   sun.track_sun_level = cars_only ? 0 : 1;
+}
+
+kvq_renderer::scene::Vec3 towards_race_sun(const kvq_game::world::TrackWorld& world, bool lit_track) {
+  auto d = world.sun_dir;
+  const bool sky_has_sun = std::fabs(d[0]) + std::fabs(d[2]) > 0.001f;
+  if (!sky_has_sun && !lit_track && world.data_sun) d = world.data_sun->direction;
+  return {-d[0], -d[1], -d[2]};
 }
 
 }  // namespace open_driftmoor::app::render_scene::sky_light

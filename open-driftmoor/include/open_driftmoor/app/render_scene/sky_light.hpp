@@ -47,6 +47,12 @@ void sky_colours(kvq_renderer::scene::Scene& scene, const kvq_formats::sky::SkyB
 // The slots start absent.
 void hand_track_light(const kvq_game::world::TrackWorld& world, bool visible, kvq_renderer::scene::SunSources& sun);
 
+// The unit vector towards the sun that shades the race's frame: the sky's
+// sun, or, where the sky gives none, the data sun of a track that is not
+// lit by its own data; straight overhead without either. The world keeps
+// both the way their light travels.
+kvq_renderer::scene::Vec3 towards_race_sun(const kvq_game::world::TrackWorld& world, bool lit_track);
+
 // Phases 10 to 13 of the pass.
 void run(state::AppState& app);
 
