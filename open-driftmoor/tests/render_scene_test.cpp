@@ -230,6 +230,45 @@ TEST(RenderSceneSky, TheFrameIsShadedTowardsTheRacesSun) {
   EXPECT_EQ(app.scene_state.scene.sun_dir, (V{0.0f, 1.0f, 0.0f}));
 }
 
+// Among covered boxes the sun is hidden only while one covers the eye fully
+// and no box that fades at an end stands within 160 of it.
+TEST(RenderSceneSky, TheSunsReachAmongCoveredBoxes) {
+  using kvq_renderer::scene::CoverBox;
+  // A run along z round `centre`, 20 long; its weight rises from `back` to
+  // `front` over the nominal length.
+  const auto run = [](float z, float back, float front) {
+    CoverBox b;
+    b.centre = {0.0f, 0.0f, z};
+    b.forward = {0.0f, 0.0f, 1.0f};
+    b.lateral = {1.0f, 0.0f, 0.0f};
+    b.up = {0.0f, 1.0f, 0.0f};
+    b.half_length = b.nominal_half_length = 10.0f;
+    b.half_width = 5.0f;
+    b.ceiling = 6.0f;
+    b.weight_back = back;
+    b.weight_front = front;
+    return b;
+  };
+  const kvq_renderer::scene::Vec3 eye{0.0f, 1.0f, 0.0f};
+  struct Case {
+    const char* what;
+    std::vector<CoverBox> boxes;
+    bool clear;
+  };
+  const Case cases[] = {
+      {"no box holds the eye", {run(50.0f, 1.0f, 1.0f)}, true},
+      {"a canopy that never covers fully", {run(0.0f, 0.0f, 0.5f)}, true},
+      {"deep in a long run", {run(0.0f, 1.0f, 1.0f)}, false},
+      {"a run's mouth within 160", {run(0.0f, 1.0f, 1.0f), run(150.0f, 0.0f, 1.0f)}, true},
+      {"the mouth 160 away", {run(0.0f, 1.0f, 1.0f), run(160.0f, 0.0f, 1.0f)}, false},
+      {"the eye past the box's end", {run(20.0f, 1.0f, 1.0f)}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rs::sky_light::sun_clear_of_boxes(c.boxes, eye), c.clear) << c.what;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(rs::sky_light::sun_clear_of_boxes(std::vector<CoverBox>{run(0.0f, nan, nan), run(0.0f, 1.0f, 1.0f)}, eye))
+      << "a box of no weight is passed over";
+}
+
 TEST(RenderSceneSky, SwitchesAndLevel) {
   struct Case {
     std::optional<std::string_view> text;
