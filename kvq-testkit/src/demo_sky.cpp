@@ -165,4 +165,10 @@ void write_demo_sky(const std::filesystem::path& root) {
   write_bytes(sky / "default.bin", sky_default_bin(sky_settings(kDayLook)));
 }
 
+void write_demo_sky_without_sun(const std::filesystem::path& root) {
+  SkyLook look = kDayLook;
+  look.sun = {0.0f, 0.0f};
+  write_bytes(root / "GameData" / "Track" / "Sky" / (std::string(kDemoTrack) + ".bin"), sky_default_bin(sky_settings(look)));
+}
+
 }  // namespace kvq_testkit::demo

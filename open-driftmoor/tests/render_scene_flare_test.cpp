@@ -1,3 +1,4 @@
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -93,6 +94,11 @@ TEST(RenderSceneFlare, BlinkAndPlace) {
   EXPECT_EQ(fl::element_screen(-1.0f, {100, 100}), (std::array<float, 2>{540, 380}));
 }
 
+// The sky's own sun: its two ground components.
+void set_sky_sun(open_driftmoor::app::state::AppState& app, float a, float b) {
+  app.race.sky->tail_words = {std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b)};
+}
+
 // A race with a sky, the sun 100 ahead of a camera looking along +z.
 void flare_race(open_driftmoor::app::state::AppState& app, bool headless, bool sky) {
   ts::build_race(app);
@@ -105,8 +111,8 @@ void flare_race(open_driftmoor::app::state::AppState& app, bool headless, bool s
   app.effects.definitions.push_back(sun);
   app.effects.sun = fx::SunValues{0.0f, 100.0f, 0.0f, 0.0f, 0.0f, 1.0f};
   app.scene_state.camera = {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1.5707964f, 0.5f, 5000.0f};
-  app.scene_state.scene.sun_dir = {0.3f, 0.8f, 0.3f};
   app.race.sky = kvq_formats::sky::SkyBin{};
+  set_sky_sun(app, 0.0f, 100.0f);
   if (sky) app.race.sky_model = kvq_game::sky::SkyModel{};
   app.scene_state.monotonic_clock = [] { return std::chrono::nanoseconds(0); };
 }
@@ -114,7 +120,9 @@ void flare_race(open_driftmoor::app::state::AppState& app, bool headless, bool s
 TEST(RenderSceneFlare, SunOverheadRequestsNothing) {
   open_driftmoor::app::state::AppState app;
   flare_race(app, false, true);
-  app.scene_state.scene.sun_dir = {0.01f, 1.0f, -0.01f};
+  set_sky_sun(app, 0.01f, -0.01f);
+  // The frame shaded from the side (a data sun) gives the sky no sun either.
+  app.scene_state.scene.sun_dir = {0.6f, 0.8f, 0.0f};
   fl::lens_flare_phase(app, true);
   EXPECT_FALSE(app.scene_state.scene.lens_probe.has_value());
   EXPECT_FALSE(app.race.visuals.lens_flare.last_reference_request.has_value());

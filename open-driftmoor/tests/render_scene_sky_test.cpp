@@ -9,6 +9,7 @@
 #include "kvq_base/panic.hpp"
 #include "kvq_game/sky.hpp"
 #include "kvq_renderer/front.hpp"
+#include "kvq_world/world.hpp"
 #include "open_driftmoor/app/effects.hpp"
 #include "open_driftmoor/app/render_scene/reflections.hpp"
 #include "open_driftmoor/app/render_scene/sky.hpp"
@@ -92,7 +93,7 @@ struct Rig {
     app.effects.definitions.push_back(sun);
     place_sun(0.0f, 100.0f);
     app.scene_state.camera = {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1.5707964f, 0.5f, 5000.0f};
-    app.scene_state.scene.sun_dir = {0.3f, 0.8f, 0.3f};
+    app.race.track_world->sun_dir = {-0.3f, -0.8f, -0.3f};  // the sky's sun, the way its light travels
     app.race.night_track = false;
     app.race.sky_model = two_layer_sky();
     auto fake = std::make_unique<StripEffects>();
@@ -201,10 +202,15 @@ TEST(RenderSceneSky, GlareOnlyForADaySunWithAHorizontalPart) {
   rig.run();
   EXPECT_FALSE(rig.app.scene_state.scene.shafts) << "a lit track";
   rig.app.race.night_track = false;
-  rig.app.scene_state.scene.sun_dir = {0.0005f, 1.0f, 0.0004f};
+  rig.app.race.track_world->sun_dir = {0.0005f, -1.0f, 0.0004f};
   rig.run();
   EXPECT_FALSE(rig.app.scene_state.scene.shafts) << "the sun straight overhead";
-  rig.app.scene_state.scene.sun_dir = {0.3f, 0.8f, 0.3f};
+  // A data sun shades the frame from the side, but the sky has no sun to glare.
+  rig.app.race.track_world->data_sun = kvq_game::world::hd_twins::DataSun{{0.6f, -0.8f, 0.0f}, {}, {}};
+  rig.app.scene_state.scene.sun_dir = {-0.6f, 0.8f, 0.0f};
+  rig.run();
+  EXPECT_FALSE(rig.app.scene_state.scene.shafts) << "a data sun";
+  rig.app.race.track_world->sun_dir = {-0.3f, -0.8f, -0.3f};
   rig.app.race.track_world.reset();
   rig.run();
   EXPECT_FALSE(rig.app.scene_state.scene.shafts) << "no track world";

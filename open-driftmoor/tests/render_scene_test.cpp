@@ -186,6 +186,89 @@ TEST(RenderSceneSky, TheTracksDataSunAndBakeLightReachTheShadows) {
   EXPECT_EQ(mode::pick_shadow_source(sky_sun, levels).dir, (kvq_renderer::scene::Vec3{-0.3f, -0.9f, -0.3f}));
 }
 
+// The frame is shaded towards the sun whose light the shadows cast: the
+// sky's, else the data sun of a track that the sky leaves without one;
+// both are kept as the way their light travels.
+TEST(RenderSceneSky, TheFrameIsShadedTowardsTheRacesSun) {
+  using V = kvq_renderer::scene::Vec3;
+  using Sun = kvq_game::world::hd_twins::DataSun;
+  struct Case {
+    const char* what;
+    kvq_game::world::Vec3 sky;
+    std::optional<Sun> data;
+    bool lit;
+    V want;
+  };
+  const Sun data{{0.6f, -0.8f, 0.0f}, {}, {}};
+  const Case cases[] = {
+      {"the sky's sun", {-0.6f, -0.8f, 0.0f}, std::nullopt, false, {0.6f, 0.8f, 0.0f}},
+      {"the sky's sun before the data sun", {0.0f, -0.8f, 0.6f}, data, false, {0.0f, 0.8f, -0.6f}},
+      {"no horizontal part: the data sun", {0.0005f, -1.0f, 0.0004f}, data, false, {-0.6f, 0.8f, 0.0f}},
+      {"the cars' data sun too", {0.0f, -1.0f, 0.0f}, Sun{{0.0f, -0.6f, 0.8f}, {}, {15.0f, 8.0f}}, false,
+       {0.0f, 0.6f, -0.8f}},
+      {"neither: straight overhead", {0.0f, -1.0f, 0.0f}, std::nullopt, false, {0.0f, 1.0f, 0.0f}},
+      {"a lit track keeps the sky's", {0.0f, -1.0f, 0.0f}, data, true, {0.0f, 1.0f, 0.0f}},
+  };
+  for (const auto& c : cases) {
+    kvq_game::world::TrackWorld world;
+    world.sun_dir = c.sky;
+    world.data_sun = c.data;
+    EXPECT_EQ(rs::sky_light::towards_race_sun(world, c.lit), c.want) << c.what;
+  }
+
+  // The race's frame takes it; the default scene's sun is not the race's.
+  open_driftmoor::app::state::AppState app;
+  ts::build_race(app);
+  app.race.night_track = false;
+  app.race.track_world->sun_dir = {0.0f, -1.0f, 0.0f};
+  app.race.track_world->data_sun = data;
+  rs::render_frame(app);
+  EXPECT_EQ(app.scene_state.scene.sun_dir, (V{-0.6f, 0.8f, 0.0f}));
+  EXPECT_EQ(app.scene_state.scene.sun_sources.track_sun.dir, (V{0.6f, -0.8f, 0.0f})) << "the shadows' light";
+  app.race.night_track = true;
+  rs::render_frame(app);
+  EXPECT_EQ(app.scene_state.scene.sun_dir, (V{0.0f, 1.0f, 0.0f}));
+}
+
+// Among covered boxes the sun is hidden only while one covers the eye fully
+// and no box that fades at an end stands within 160 of it.
+TEST(RenderSceneSky, TheSunsReachAmongCoveredBoxes) {
+  using kvq_renderer::scene::CoverBox;
+  // A run along z round `centre`, 20 long; its weight rises from `back` to
+  // `front` over the nominal length.
+  const auto run = [](float z, float back, float front) {
+    CoverBox b;
+    b.centre = {0.0f, 0.0f, z};
+    b.forward = {0.0f, 0.0f, 1.0f};
+    b.lateral = {1.0f, 0.0f, 0.0f};
+    b.up = {0.0f, 1.0f, 0.0f};
+    b.half_length = b.nominal_half_length = 10.0f;
+    b.half_width = 5.0f;
+    b.ceiling = 6.0f;
+    b.weight_back = back;
+    b.weight_front = front;
+    return b;
+  };
+  const kvq_renderer::scene::Vec3 eye{0.0f, 1.0f, 0.0f};
+  struct Case {
+    const char* what;
+    std::vector<CoverBox> boxes;
+    bool clear;
+  };
+  const Case cases[] = {
+      {"no box holds the eye", {run(50.0f, 1.0f, 1.0f)}, true},
+      {"a canopy that never covers fully", {run(0.0f, 0.0f, 0.5f)}, true},
+      {"deep in a long run", {run(0.0f, 1.0f, 1.0f)}, false},
+      {"a run's mouth within 160", {run(0.0f, 1.0f, 1.0f), run(150.0f, 0.0f, 1.0f)}, true},
+      {"the mouth 160 away", {run(0.0f, 1.0f, 1.0f), run(160.0f, 0.0f, 1.0f)}, false},
+      {"the eye past the box's end", {run(20.0f, 1.0f, 1.0f)}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rs::sky_light::sun_clear_of_boxes(c.boxes, eye), c.clear) << c.what;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(rs::sky_light::sun_clear_of_boxes(std::vector<CoverBox>{run(0.0f, nan, nan), run(0.0f, 1.0f, 1.0f)}, eye))
+      << "a box of no weight is passed over";
+}
+
 TEST(RenderSceneSky, SwitchesAndLevel) {
   struct Case {
     std::optional<std::string_view> text;

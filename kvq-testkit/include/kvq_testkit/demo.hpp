@@ -81,6 +81,9 @@ void write_demo_sounds(const std::filesystem::path& root);
 // two cloud layers, a horizon of hills and key frames of rain 0.6 with
 // lightning (channel 6 at 0.7); the night track's darker.
 void write_demo_sky(const std::filesystem::path& root);
+// The day track's sky settings rewritten with its sun straight overhead (no
+// ground offset): the track then takes its sun from its own data, if any.
+void write_demo_sky_without_sun(const std::filesystem::path& root);
 
 // The front end's room models in FEData/Models (part of write_demo_data):
 // the garage round its turntable and the dealer's three stands (dealer2a,

@@ -32,7 +32,8 @@ constexpr std::uint32_t kShotHeight = 120;
 kvq_platform::image::RgbaImage demo_race_still(kvq_testkit::TempDir& dir, bool car_drawn,
                                                const char* track = "alps", std::string* log = nullptr,
                                                std::optional<std::string> enhancements = kvq_testkit::demo::kSoftwareRasteriserLevels,
-                                               const std::function<void(const fs::path&)>& edit = {}) {
+                                               const std::function<void(const fs::path&)>& edit = {},
+                                               const kvq_testkit::EnvChanges& more_env = {}) {
   const fs::path data = dir.path() / "title";
   kvq_testkit::demo::write_demo_data(data);
   if (edit) edit(data);
@@ -49,7 +50,7 @@ kvq_platform::image::RgbaImage demo_race_still(kvq_testkit::TempDir& dir, bool c
   fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
   const fs::path shots = dir.path() / "shots";
   fs::create_directories(shots);
-  const kvq_testkit::EnvChanges env{{"KVQ_NO_FOCUS", "1"},
+  kvq_testkit::EnvChanges env{{"KVQ_NO_FOCUS", "1"},
                                     {"SDL_VIDEODRIVER", "dummy"},
                                     {"WGPU_BACKEND", "vulkan"},
                                     {"NODEVICE_SELECT", "1"},
@@ -67,6 +68,7 @@ kvq_platform::image::RgbaImage demo_race_still(kvq_testkit::TempDir& dir, bool c
                                     {"KVQ_ENH", enhancements},
                                     {"KVQ_LOG", std::nullopt},
                                     {"KVQ_NO_LOG_FILE", "1"}};
+  for (const auto& [name, value] : more_env) env[name] = value;
   const auto r = kvq_testkit::run_child(KVQ_EXE_PATH, {track, "abc", "--autotest", "2"}, env);
   if (log != nullptr) *log = r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -239,6 +241,66 @@ TEST(RaceStillEndToEnd, TheNightTracksStillShowsTheHeadlightPool) {
     }
   }
   EXPECT_GT(brighter, std::int64_t{kShotWidth} * kShotHeight / 8 * 10) << "on average 10 levels over the middle";
+}
+
+// The demo track under a sky whose sun stands straight overhead, its data
+// giving no sun of its own: the KVQ_DATA_SUN switch's sun (light from the
+// side, 45 degrees up) becomes the track's data sun, for E9's whole frame.
+// It shades the frame: the road, lit at a slant, is darker than under the
+// same sky without it. Its sun shadows take over from the car's ground blob:
+// against the same frame with E9 off only the road under the car differs,
+// and only brighter.
+TEST(RaceStillEndToEnd, TheDataSunShadesATrackWhoseSkyHasNone) {
+  const auto sunless = [](const fs::path& data) { kvq_testkit::demo::write_demo_sky_without_sun(data); };
+  const auto still = [&](kvq_testkit::TempDir& dir, std::optional<std::string> data_sun, const char* levels,
+                         std::string* log) {
+    return demo_race_still(dir, true, "alps", log, levels, sunless, {{"KVQ_DATA_SUN", std::move(data_sun)}});
+  };
+  kvq_testkit::TempDir sun_dir, shadowless_dir, plain_dir;
+  std::string log, plain_log;
+  const auto sun = still(sun_dir, "0,45", "E9=1", &log);
+  const auto shadowless = still(shadowless_dir, "0,45", "E9=0", nullptr);
+  const auto plain = still(plain_dir, std::nullopt, "E9=1", &plain_log);
+  ASSERT_EQ(sun.width, kShotWidth);
+  ASSERT_EQ(sun.pixels.size(), shadowless.pixels.size());
+  ASSERT_EQ(sun.pixels.size(), plain.pixels.size());
+  const std::string frame = "the data sun's frame (ENHANCEMENT E9 full / E51 cars-only)";
+  EXPECT_NE(log.find(frame + " source=Bake full=Some(Shape)"), std::string::npos) << log;
+  EXPECT_EQ(plain_log.find(frame), std::string::npos) << plain_log;
+
+  // Summed over the three channels; beyond 12 counts as changed.
+  const auto change = [](const kvq_platform::image::RgbaImage& a, const kvq_platform::image::RgbaImage& b,
+                         std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t{y} * kShotWidth + x) * 4;
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d += a.pixels[i + c] - b.pixels[i + c];
+    return d;
+  };
+  std::size_t darker_road = 0, road = 0;
+  for (std::uint32_t y = kShotHeight * 7 / 8; y < kShotHeight; ++y) {
+    for (std::uint32_t x = 0; x < kShotWidth; ++x) {
+      ++road;
+      darker_road += change(sun, plain, x, y) < -12 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(darker_road, road * 9 / 10) << "the road below the car, lit at a slant";
+
+  std::size_t brighter = 0, darker = 0, outside = 0;
+  for (std::uint32_t y = 0; y < kShotHeight; ++y) {
+    for (std::uint32_t x = 0; x < kShotWidth; ++x) {
+      const int d = change(sun, shadowless, x, y);
+      if (d > 12) {
+        ++brighter;
+        // The car stands in the middle of the lower half.
+        const bool under_car = y > kShotHeight / 2 && x > kShotWidth / 4 && x < kShotWidth * 3 / 4;
+        outside += under_car ? 0 : 1;
+      }
+      darker += d < -12 ? 1 : 0;
+    }
+  }
+  EXPECT_GE(brighter, 50u) << "the blob under the car gives way to the sun's shadows";
+  EXPECT_EQ(outside, 0u);
+  EXPECT_EQ(darker, 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "open_driftmoor/app/render_scene/flare.hpp"
 
+#include <bit>
 #include <cmath>
 
 #include "kvq_base/log.hpp"
@@ -119,8 +120,10 @@ void lens_flare_phase(state::AppState& app, bool flare_flag) {
   }
   // 2. The sun and the requests.
   if (!app.race.sky) return;
-  const auto& sun_dir = s.scene.sun_dir;
-  if (std::fabs(sun_dir[0]) < 0.02f && std::fabs(sun_dir[2]) < 0.02f) return;  // straight overhead
+  // The sky's own sun (its two ground components), not the frame's shading.
+  const float sun_a = std::bit_cast<float>(app.race.sky->tail_words[0]);
+  const float sun_b = std::bit_cast<float>(app.race.sky->tail_words[1]);
+  if (std::fabs(sun_a) < 0.02f && std::fabs(sun_b) < 0.02f) return;  // straight overhead
   if (!front) return;
   const float aspect =
       static_cast<float>(app.front->surface_width) / static_cast<float>(std::max<std::uint32_t>(app.front->surface_height, 1));

@@ -19,7 +19,8 @@ constexpr std::array<float, 3> kGlareTint{0.7f * 1.0f + 0.3f, 0.7f * 0.86f + 0.3
 std::optional<kvq_renderer::scene::Shafts> sun_glare(const state::AppState& app, const Camera& camera, float aspect) {
   const auto& race = app.race;
   if (!loop_state::race_scene(app) || race.night_track || !race.track_world) return std::nullopt;
-  const auto& d = app.scene_state.scene.sun_dir;
+  // The sky's own sun: a data sun has no place on the sky to glare from.
+  const auto& d = race.track_world->sun_dir;
   if (!(std::fabs(d[0]) + std::fabs(d[2]) > 0.001f)) return std::nullopt;
   const auto sun = effects::sun_screen_position(app, camera, aspect, kVirtualScreen);
   if (!sun) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "kvq_formats/fetxt.hpp"
 #include "kvq_settings/enhanced.hpp"
@@ -122,7 +123,10 @@ void run(state::AppState& app) {
   // Phase 13: the sun's reach and the light slots.
   s.sun_visible = true;
   const auto* world = app.race.track_world ? &*app.race.track_world : nullptr;
-  if (world != nullptr) {
+  const auto& boxes = scene.covered_boxes;
+  if (world != nullptr && race && boxes && !boxes->empty()) {
+    s.sun_visible = sun_clear_of_boxes(*boxes, s.camera.eye);
+  } else if (world != nullptr) {
     const auto& e = s.camera.eye;
     const auto hides = [&](float x, float y, float z) {
       return (kvq_game::world::frame_services::surface_above(*world, x, y, z) & 0xC000u) != 0;
@@ -142,6 +146,29 @@ void run(state::AppState& app) {
   if (race && world != nullptr && s.lit_track == 0) {
     hand_track_light(*world, s.sun_visible, sun);
   }
+  // The shading takes the same sun as the shadows.
+  if (race && world != nullptr) scene.sun_dir = towards_race_sun(*world, s.lit_track != 0);
+}
+
+bool sun_clear_of_boxes(std::span<const kvq_renderer::scene::CoverBox> boxes, const kvq_renderer::scene::Vec3& eye) {
+  float covered = 0.0f;
+  bool inside = false;
+  for (const auto& box : boxes) {
+    covered = std::fmax(covered, kvq_renderer::scene::box_fade_weight(box, eye));
+    if (covered >= 1.0f) {
+      inside = true;
+      break;
+    }
+  }
+  if (!inside) return true;
+  // Deep under cover the sun still shows while a box that fades out (a short
+  // canopy, a run's mouth) is near.
+  for (const auto& box : boxes) {
+    if (!(box.weight_back < 1.0f || box.weight_front < 1.0f)) continue;
+    const float dx = box.centre[0] - eye[0], dy = box.centre[1] - eye[1], dz = box.centre[2] - eye[2];
+    if (dx * dx + dy * dy + dz * dz < 25600.0f) return true;
+  }
+  return false;
 }
 
 void hand_track_light(const kvq_game::world::TrackWorld& world, bool visible, kvq_renderer::scene::SunSources& sun) {
@@ -170,6 +197,13 @@ void hand_track_light(const kvq_game::world::TrackWorld& world, bool visible, kv
   sun.track_sun_limits = d.cars_only;
   // Its gate is the bake light's (relative): level 1 where there is one.
   sun.track_sun_level = cars_only ? 0 : 1;
+}
+
+kvq_renderer::scene::Vec3 towards_race_sun(const kvq_game::world::TrackWorld& world, bool lit_track) {
+  auto d = world.sun_dir;
+  const bool sky_has_sun = std::fabs(d[0]) + std::fabs(d[2]) > 0.001f;
+  if (!sky_has_sun && !lit_track && world.data_sun) d = world.data_sun->direction;
+  return {-d[0], -d[1], -d[2]};
 }
 
 }  // namespace open_driftmoor::app::render_scene::sky_light

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "kvq_formats/sky/levels.hpp"
@@ -41,11 +42,22 @@ float draw_distance_factor(std::uint8_t level);
 void sky_colours(kvq_renderer::scene::Scene& scene, const kvq_formats::sky::SkyBin& sky, std::size_t level,
                  std::uint64_t position, std::uint64_t period, std::uint8_t draw_distance_level);
 
+// Whether the sun reaches the eye among the frame's covered boxes: unless
+// some box covers it fully, and then still while a box with an end that
+// fades (an end weight below 1) has its centre within 160.
+bool sun_clear_of_boxes(std::span<const kvq_renderer::scene::CoverBox> boxes, const kvq_renderer::scene::Vec3& eye);
+
 // The track's light for the shadows: its bake light, and the sun of the
 // track's sky when it has a horizontal part, else the data sun the track
 // build read back (the full frame, or the cars alone for the decals' sun).
 // The slots start absent.
 void hand_track_light(const kvq_game::world::TrackWorld& world, bool visible, kvq_renderer::scene::SunSources& sun);
+
+// The unit vector towards the sun that shades the race's frame: the sky's
+// sun, or, where the sky gives none, the data sun of a track that is not
+// lit by its own data; straight overhead without either. The world keeps
+// both the way their light travels.
+kvq_renderer::scene::Vec3 towards_race_sun(const kvq_game::world::TrackWorld& world, bool lit_track);
 
 // Phases 10 to 13 of the pass.
 void run(state::AppState& app);
