@@ -22,11 +22,14 @@
 # template functions again (in open_driftmoor_tests three quarters of the
 # code was such copies). Four units of 8 test files took 140 s on two cores,
 # one unit of the 32 74 s (3.1 GB); two library units of 16 took 53 s, one
-# of 32 45 s. The plain build keeps small units for edits.
+# of 32 45 s. Units of 64 cut that again: open_driftmoor_tests' four units of
+# 32 took 280 s, its two of 64 211 s (3.7 GB); the application library's
+# units 298 s, at 64 225 s (3.5 GB). The plain build keeps small units for
+# edits.
 option(KVQ_UNITY_TESTS "Build the test programs as unity builds" ON)
 if(KVQ_SANITIZE)
-  set(kvq_unity_test_batch 32)
-  set(kvq_unity_lib_batch 32)
+  set(kvq_unity_test_batch 64)
+  set(kvq_unity_lib_batch 64)
 else()
   set(kvq_unity_test_batch 8)
   set(kvq_unity_lib_batch 16)

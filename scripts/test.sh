@@ -9,13 +9,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-gpu.sh
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVQ_SANITIZE=ON -DKVQ_BENCHMARKS=OFF
-# One compile job a core, and no more than one a 3 GiB of the memory:
-# the larger units (its test programs' files 32 a unit) take up to about
-# 3 GiB each.
+# One compile job a core, and no more than one a 4 GiB of the memory:
+# the larger units (64 files a unit) take up to about 3.7 GiB each.
 jobs="$(nproc)"
 mem_kib="$(awk '/^MemTotal:/ {print $2}' /proc/meminfo 2>/dev/null || true)"
 if [ -n "$mem_kib" ]; then
-  mem_jobs=$(( mem_kib / (3 * 1024 * 1024) ))
+  mem_jobs=$(( mem_kib / (4 * 1024 * 1024) ))
   [ "$mem_jobs" -ge 1 ] || mem_jobs=1
   [ "$mem_jobs" -ge "$jobs" ] || jobs=$mem_jobs
 fi

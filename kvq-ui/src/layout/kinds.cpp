@@ -52,11 +52,6 @@ Rgba with_alpha(Rgba c, float a) {
   return c;
 }
 
-std::optional<double> number(const Screen& s, const lc::LcElement& e, std::string_view key) {
-  auto v = props::element_prop_number(s, e, key);
-  if (v && std::isnan(*v)) return std::nullopt;
-  return v;
-}
 std::int64_t int_or(const lc::LcElement& e, std::string_view key, std::int64_t d) {
   return lc::lc_element_int(e, key).value_or(d);
 }
@@ -167,7 +162,7 @@ void indicator_bar(Screen& s, const ElementDrawContext& c, std::vector<Sprite>& 
     primitives::push_flat_rect(s, out, c.aspect,
                                {c.x + static_cast<float>(i) * c.width / 100.0f, c.y, c.width / 100.0f, h}, col);
   }
-  const auto shadow = number(s, e, "hasshadow");
+  const auto shadow = props::element_prop_real(s, e, "hasshadow");
   if (shadow && *shadow != 0.0)
     bevel(s, out, c.aspect,
           {c.x + static_cast<float>(from) * c.width / 100.0f, c.y, static_cast<float>(to - from) * c.width / 100.0f, h},
@@ -184,7 +179,7 @@ void glinty_rectangle(Screen& s, const ElementDrawContext& c, std::vector<Sprite
   primitives::push_flat_rect(s, out, c.aspect, {c.x, c.y + h - 1, w, 1}, *col);
   primitives::push_flat_rect(s, out, c.aspect, {c.x, c.y, 1, h}, *col);
   primitives::push_flat_rect(s, out, c.aspect, {c.x + w - 1, c.y, 1, h}, *col);
-  const auto animate = number(s, e, "animate");
+  const auto animate = props::element_prop_real(s, e, "animate");
   if (!animate || *animate < 1.0 || *animate > 5.0) return;
   const auto shape = static_cast<std::int32_t>(*animate);
   glint::draw_glint(s, {c.index, c.x, c.y, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)}, true,
@@ -392,7 +387,7 @@ bool label(Screen& s, const ElementDrawContext& c, WidgetKind kind, std::vector<
   } else if (kind == K::BEVELEDOPTIONBOX) {
     primitives::push_outline_box(s, out, c.aspect, rect_of(c));
   } else if (kind == K::GLINTYLINE) {
-    const auto horizontal = number(s, *c.element, "horizontal");
+    const auto horizontal = props::element_prop_real(s, *c.element, "horizontal");
     const bool vertical = horizontal && *horizontal == 0.0;
     const float len = vertical ? c.height : c.width;
     glint::draw_line_glint(s, c.index, c.x, c.y, vertical, kvq_base::saturating_cast<std::int64_t>(len), out, c.aspect);
@@ -418,7 +413,7 @@ bool label(Screen& s, const ElementDrawContext& c, WidgetKind kind, std::vector<
 void check_box(Screen& s, const ElementDrawContext& c, std::vector<Sprite>& out) {
   const auto st = s.checkbox_states.find(c.index);
   const bool on = st != s.checkbox_states.end() && st->second;
-  const auto index = number(s, *c.element, on ? "onIndex" : "offIndex");
+  const auto index = props::element_prop_real(s, *c.element, on ? "onIndex" : "offIndex");
   const auto name = props::element_prop_str(s, *c.element, "shapePathName");
   if (!index || !name || *index < 0) return;
   if (const Picture* p = find_picture(s, *name, static_cast<std::uint64_t>(*index)))
@@ -447,7 +442,7 @@ void slider(Screen& s, const ElementDrawContext& c, std::vector<Sprite>& out) {
 
 void goto_button(Screen& s, const ElementDrawContext& c, std::vector<Sprite>& out) {
   const std::string_view state = draw_state_of(s, c);
-  const auto ds = number(s, *c.element, "dropshadow");
+  const auto ds = props::element_prop_real(s, *c.element, "dropshadow");
   const double drop = ds.value_or(0.0);
   const Rect r = rect_of(c);
   if (drop == 2.0) {
@@ -463,10 +458,10 @@ void goto_button(Screen& s, const ElementDrawContext& c, std::vector<Sprite>& ou
   else widgets::push_inner_bevel(s, out, c.aspect, c.x, c.y, c.width, c.height);
   if (drop == 1.0) bevel(s, out, c.aspect, r, 4.0f);
   if (drop == 2.0 && under_pointer(c)) primitives::push_outline(s, out, c.aspect, r, primitives::kOpaqueWhite, 1.0f);
-  const auto gb = number(s, *c.element, "glintybox");
+  const auto gb = props::element_prop_real(s, *c.element, "glintybox");
   if (gb && *gb == -1.0) return;
-  const float left = static_cast<float>(number(s, *c.element, "stemleftheight").value_or(0.0));
-  const float right = static_cast<float>(number(s, *c.element, "stemrightheight").value_or(0.0));
+  const float left = static_cast<float>(props::element_prop_real(s, *c.element, "stemleftheight").value_or(0.0));
+  const float right = static_cast<float>(props::element_prop_real(s, *c.element, "stemrightheight").value_or(0.0));
   if (left > 0) primitives::push_flat_rect(s, out, c.aspect, {c.x, c.y + c.height, 1, left}, primitives::kOpaqueBlack);
   if (right > 0)
     primitives::push_flat_rect(s, out, c.aspect, {c.x + c.width - 1, c.y + c.height, 1, right}, primitives::kOpaqueBlack);
@@ -509,13 +504,13 @@ void bar_button(Screen& s, const ElementDrawContext& c, std::vector<Sprite>& out
 
 void tab_button(Screen& s, const ElementDrawContext& c, std::vector<Sprite>& out) {
   const std::string_view state = draw_state_of(s, c);
-  if (const auto num = number(s, *c.element, "picturenum"); num && *num >= 0) {
+  if (const auto num = props::element_prop_real(s, *c.element, "picturenum"); num && *num >= 0) {
     if (const Picture* p = find_picture(s, "optart.fsh", static_cast<std::uint64_t>(*num)))
       primitives::push_picture(out, c.aspect, p->image, c.x, c.y, p->width, p->height, white(c.fade));
   }
   element_text(s, c, state, out);
   draw_glinty(s, c, out);
-  const double drop = number(s, *c.element, "dropshadow").value_or(0.0);
+  const double drop = props::element_prop_real(s, *c.element, "dropshadow").value_or(0.0);
   const Rect r = rect_of(c);
   const bool highlight = draw_state::element_shows_highlight(s, c.index, c.hovered);
   if (drop == 1.0) bevel(s, out, c.aspect, r, 4.0f);

@@ -38,16 +38,11 @@ thread_local std::vector<picture_draw::PicturePart> g_arrows;
 thread_local PickerEntry g_picker;
 const std::array<std::string, 1> kArrowPart{"arrowbutton"};
 
-std::optional<double> number(const Screen& s, const LcElement& e, std::string_view key) {
-  auto v = props::element_prop_number(s, e, key);
-  if (v && std::isnan(*v)) return std::nullopt;
-  return v;
-}
 float number_or(const Screen& s, const LcElement& e, std::string_view key, double d) {
-  return static_cast<float>(number(s, e, key).value_or(d));
+  return static_cast<float>(props::element_prop_real(s, e, key).value_or(d));
 }
 bool flag(const Screen& s, const LcElement& e, std::string_view key) {
-  const auto v = number(s, e, key);
+  const auto v = props::element_prop_real(s, e, key);
   return v && *v != 0.0;
 }
 
@@ -83,7 +78,7 @@ void selection_box(Screen& s, const ElementDrawContext& c, const text::FeFont& f
   const float portpad = number_or(s, e, "portpad", 0.0);
   const float extra = std::max(number_or(s, e, "selectionboxwidth", 0.0) - ew, 0.0f);
   const float W = ew + extra;
-  const auto slide = number(s, e, "selectionboxslidedirection");
+  const auto slide = props::element_prop_real(s, e, "selectionboxslidedirection");
   const float bx = slide && kvq_base::saturating_cast<std::int32_t>(*slide) == -1 ? c.x - extra : c.x;
   const float by = c.y + eh;
   const float total = content + portpad;
@@ -162,8 +157,8 @@ void closed_widget(Screen& s, const ElementDrawContext& c, std::string_view stat
   const bool focused = s.focus && *s.focus == c.index;
   const bool hovered = c.hovered.on && c.hovered.index == c.index;
   const Rgba state_colour = disabled ? kDisabledRed : (hovered || focused) ? kOrange : kDarkRed;
-  const double nolabel = number(s, e, "nolabel").value_or(0.0);
-  const double drop = number(s, e, "dropshadow").value_or(0.0);
+  const double nolabel = props::element_prop_real(s, e, "nolabel").value_or(0.0);
+  const double drop = props::element_prop_real(s, e, "dropshadow").value_or(0.0);
   // Label bars.
   parts::template_rect_parts(s, e, state, g_rects);
   for (const parts::RectPart& r : g_rects)
@@ -253,7 +248,7 @@ void closed_widget(Screen& s, const ElementDrawContext& c, std::string_view stat
       if (font == nullptr) return;
       const float a = disabled ? kDisabledAlpha : 1.0f;
       if (disabled) value = c.strings ? kvq_formats::fe_strings::fe_text_by_id(*c.strings, 299).value_or("") : "";
-      const double gw = number(s, e, "GraphicsSpecialCaseWidth").value_or(0.0);
+      const double gw = props::element_prop_real(s, e, "GraphicsSpecialCaseWidth").value_or(0.0);
       if (nolabel == 1.0) {
         text_draw::draw_fe_text(out, aspect, *font, *value, x + 5, y + 2, 0.0f, 0, {1, 1, 1, a});
       } else if (nolabel == 4.0 && gw >= 1.0) {

@@ -1,5 +1,7 @@
 #include "kvq_ui/layout/props.hpp"
 
+#include <cmath>
+
 #include <charconv>
 
 #include "eval_budget.hpp"
@@ -179,6 +181,12 @@ std::optional<double> element_prop_number(const Screen& s, const LcElement& e, s
     return static_cast<double>(n);
   }
   return kvq_formats::text::read_double_word(v);
+}
+
+std::optional<double> element_prop_real(const Screen& s, const LcElement& e, std::string_view key) {
+  auto v = element_prop_number(s, e, key);
+  if (v && std::isnan(*v)) return std::nullopt;
+  return v;
 }
 
 std::optional<std::string_view> element_attr_value(const LcElement& e, const LcPart& part, std::string_view a) {

@@ -27,11 +27,6 @@ namespace {
 thread_local std::string g_masked;
 thread_local std::string g_query;
 
-std::optional<double> number(const Screen& s, const LcElement& e, std::string_view key) {
-  auto v = props::element_prop_number(s, e, key);
-  if (v && std::isnan(*v)) return std::nullopt;
-  return v;
-}
 
 // Present and not 0; a value that is not a number counts as set.
 bool flag_set(const Screen& s, const LcElement& e, std::string_view key) {
@@ -109,11 +104,11 @@ void chat_lines(const Screen& s, const ElementDrawContext& c, std::vector<Sprite
   const auto it = s.lists.find(c.index);
   if (it == s.lists.end()) return;
   const auto& rows = it->second.rows;
-  const auto sp = number(s, *c.element, "spacing");
+  const auto sp = props::element_prop_real(s, *c.element, "spacing");
   const double spacing = sp.value_or(14.0);
   std::uint64_t count = 0;
   if (spacing > 0.0) {
-    const double h = number(s, *c.element, "height").value_or(0.0);
+    const double h = props::element_prop_real(s, *c.element, "height").value_or(0.0);
     count = kvq_base::saturating_cast<std::uint64_t>(std::trunc(h / spacing));
   }
   const auto sc = s.list_scroll.find(c.index);
@@ -280,7 +275,7 @@ void draw_text_box(const Screen& s, const ElementDrawContext& c, std::vector<Spr
     if (highlighted) {
       primitives::push_outline_box(s, out, c.aspect, r);
     } else {
-      const auto noshadow = number(s, e, "noshadow");
+      const auto noshadow = props::element_prop_real(s, e, "noshadow");
       if (!noshadow || *noshadow == 0.0) primitives::push_drop_shadow(s, out, c.aspect, r, 4.0f);
       push_input_shading(s, out, c.aspect, c.x, c.y, c.width, c.height);
     }

@@ -34,6 +34,8 @@ struct ResolverContext {
 std::optional<std::string_view> element_prop_str(const Screen& s, const LcElement& e, std::string_view key);
 // Hexadecimal after 0x/0X (one "+" allowed, unsigned 64-bit), else decimal.
 std::optional<double> element_prop_number(const Screen& s, const LcElement& e, std::string_view key);
+// The same, with a value that reads as not a number counted as absent.
+std::optional<double> element_prop_real(const Screen& s, const LcElement& e, std::string_view key);
 // The element's value under the part's screen key for the attribute, else
 // the part's non-blank default.
 std::optional<std::string_view> element_attr_value(const LcElement& e, const LcPart& part, std::string_view attribute);
