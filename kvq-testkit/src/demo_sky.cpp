@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ void write_sky_text(const std::filesystem::path& path, const std::string& text) 
 
 struct SkyLook {
   SkyRgba low_clouds, high_clouds, hills, hill_light;
+  // How bright a lightning flash may light a cloud; white (no "ltmp" palette)
+  // when absent.
+  std::optional<SkyRgba> flash;
   std::array<float, 3> clear;
   // The sun's ground offset (x, z); (0, 0) is no sun.
   std::array<float, 2> sun;
@@ -31,11 +35,13 @@ struct SkyLook {
 
 // A low sun (about 17 degrees up) ahead of the start, so the day has sun
 // glare, shafts and long shadows.
+// Its lightning only pales the clouds: a flash lit to white is a soft round
+// glow that reads as a second sun in a day sky.
 constexpr SkyLook kDayLook{{120, 130, 150, 255}, {200, 205, 215, 150}, {70, 95, 80, 255}, {150, 170, 160, 255},
-                           {150, 190, 235}, {250.0f, -40.0f}};
+                           SkyRgba{205, 210, 225, 255}, {150, 190, 235}, {250.0f, -40.0f}};
 // The layers' colour grids tint their white images: night clouds stay dark.
 constexpr SkyLook kNightLook{{18, 20, 34, 255}, {36, 40, 60, 140}, {14, 18, 26, 255}, {40, 46, 70, 255},
-                             {8, 10, 22}, {0.0f, 0.0f}};
+                             std::nullopt, {8, 10, 22}, {0.0f, 0.0f}};
 
 fsh::ShpiEntryPlan rgba_entry(const std::string& name, std::uint16_t w, std::uint16_t h,
                               const std::vector<std::uint8_t>& rgba) {
@@ -151,6 +157,12 @@ void write_one_sky(const std::filesystem::path& sky, const std::string& track, c
   plan.entries.push_back(rgba_entry("ski2", 32, 32, cloud_image(0.45f, 1.7f)));
   plan.entries.push_back(rgba_entry("horz", 64, kHorizonRows, horizon_image(look.hills)));
   plan.entries.push_back(rgba_entry("hzcl", 16, 2, horizon_colours(look.hill_light, look.hills)));
+  // The lightning palette: 7 x 7 caps, one for each offset from the flash's centre.
+  if (look.flash) {
+    std::vector<std::uint8_t> caps;
+    for (int i = 0; i < 49; ++i) caps.insert(caps.end(), look.flash->begin(), look.flash->end());
+    plan.entries.push_back(rgba_entry("ltmp", 7, 7, caps));
+  }
   write_bytes(sky / (track + ".fsh"), fsh::write_shpi(plan).bytes);
   write_sky_text(sky / (track + ".txt"), sky_description());
   write_bytes(sky / (track + ".bin"), sky_default_bin(sky_settings(look)));

@@ -1,5 +1,6 @@
 // The demo tree's stormy sky in a launched race: its layers and horizon
 // built, the rain filled and a flash raised within a second of frames.
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,33 @@ TEST(SkyWeatherDemo, RainFillsWithinASecondAndLightningRaisesAFlashEvent) {
   for (int t = 0; t < 64 * 60 && race.sky_model->flash_event.pending == 0; ++t) frame();
   EXPECT_EQ(race.sky_model->flash_event.pending, 1u);
   EXPECT_EQ(race.sky_model->flash_event.strength, 126u) << "lightning 0.7 is the strongest tier";
+}
+
+// The day's storm under its low sun: a flash only pales the clouds it
+// lights, for a cloud lit to white is a round glow, a second sun in the sky.
+TEST(SkyWeatherDemo, TheDaysLightningNeverLightsACloudToWhite) {
+  kvq_testkit::TempDir dir;
+  open_driftmoor::app::state::AppState app;
+  ASSERT_NO_FATAL_FAILURE(launch_demo_race(app, dir.path()));
+  auto& race = app.race;
+  ASSERT_TRUE(race.sky_model);
+  open_driftmoor::app::frame::FrameServices frames;
+  std::size_t lit = 0;
+  int brightest = 0;
+  for (int t = 0; t < 64 * 10; ++t) {
+    sim::step_race(app);
+    frames.update_sky_and_weather(app);
+    for (const auto& layer : race.sky_model->layers) {
+      if (layer.flash == 0) continue;
+      for (std::size_t i = 0; i < layer.working.size(); ++i) {
+        if (i % 4 == 3 || layer.working[i] <= layer.day[i]) continue;
+        ++lit;
+        brightest = std::max<int>(brightest, layer.working[i]);
+      }
+    }
+  }
+  EXPECT_GT(lit, 0u) << "no flash lit a cloud in ten seconds";
+  EXPECT_LT(brightest, 240) << "a flash lit a cloud to white";
 }
 
 // The scripted race loop draws through the scene service: its frames step
