@@ -134,6 +134,9 @@ RmthLayout render_material(const std::string& name, std::uint32_t colour_code,
   std::vector<std::uint8_t> params(8), params_b(24);
   for (std::size_t i = 0; i < params.size(); ++i) params[i] = static_cast<std::uint8_t>(seed + i);
   for (std::size_t i = 0; i < params_b.size(); ++i) params_b[i] = static_cast<std::uint8_t>(seed + 2 * i);
+  // The record's fifth value stays 0: a road or a verge, not a painted
+  // shadow decal that gives way to the sun's shadow.
+  std::fill(params_b.begin() + 16, params_b.begin() + 20, std::uint8_t{0});
   r.blocks = {{0x10, {colour.begin(), colour.end()}, {}, {}}, {0x20, params, {}, {}},
               {0x30, params_b, {}, {}}};
   return r;

@@ -146,13 +146,16 @@ Object fill_object(const ObjectFill& fill, std::uint32_t index, const scene::Dra
     lit_a = v4(l.ambient, 1.0f);
     lit_d = v4(l.diffuse, 0.0f);
     lit_dir = v4(l.direction, 0.0f);
-    if (sun_shadow) {
-      if ((item.flags & 0x20u) != 0 && (fill.sun_mode & 1u) != 0) {
-        lit_d[3] = 3.0f;
-      } else {
-        const float c = receiver();
-        lit_d[3] = c == 2.0f && (item.flags & 0x0Bu) == 0x01u ? 2.25f : c;
-      }
+  }
+  // The receiver class goes to every item, layer-lit or not: the track's
+  // surfaces and ground decals carry no layer light, and the shader's track
+  // shadow reads their class here.
+  if (sun_shadow) {
+    if ((item.flags & 0x20u) != 0 && (fill.sun_mode & 1u) != 0) {
+      lit_d[3] = 3.0f;
+    } else {
+      const float c = receiver();
+      lit_d[3] = c == 2.0f && (item.flags & 0x0Bu) == 0x01u ? 2.25f : c;
     }
   }
   if (!none) {

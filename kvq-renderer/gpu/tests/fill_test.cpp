@@ -287,6 +287,31 @@ TEST(GpuObjectFill, ReceiverClassesAndDimming) {
   EXPECT_EQ(o.light[3], 1.0f);
 }
 
+// The track's surfaces carry no layer light: their receiver class still goes
+// to lit_d.w (the shader's track shadow and decal steps read it there), while
+// the layer-light members stay zero.
+TEST(GpuObjectFill, TrackItemsWithoutLayerLightTakeTheirReceiverClass) {
+  Counted classifier{2.0f};
+  fill::ObjectFill f;
+  f.receiver = counted_class;
+  f.receiver_context = &classifier;
+  scene::DrawItem item;
+  struct Case {
+    std::uint8_t mode;
+    std::uint16_t flags;
+    float cls;
+  };
+  for (const Case c : {Case{1, 0x03, 2.0f}, Case{1, 0x01, 2.25f}, Case{1, 0x23, 3.0f}, Case{0, 0x23, 2.0f},
+                       Case{2, 0x03, 0.0f}}) {
+    f.sun_mode = c.mode;
+    item.flags = c.flags;
+    const auto o = fill::fill_object(f, 0, item, tested_material(), 0);
+    EXPECT_EQ(o.lit_d[3], c.cls) << int{c.mode} << " " << c.flags;
+    EXPECT_EQ(o.lit_a, Vec4{}) << "no layer light";
+    EXPECT_EQ((Vec4{o.lit_d[0], o.lit_d[1], o.lit_d[2], 0.0f}), Vec4{});
+  }
+}
+
 TEST(GpuObjectFill, ReflectionClasses) {
   fill::ObjectFill f;
   f.rain = true;

@@ -91,7 +91,9 @@ void collect_listed_indices(MaterialMap map, const MaterialTable& table, const I
 void collect_pass_ops_b(MaterialMap map, const MaterialTable& table, ValueSet& out) {
   for_each_known(map, table, [&](std::uint16_t, std::uint32_t value, const auto& material) {
     const auto op = kvq_assets::track::material_pass_ops_b(table.rmth, material);
-    if (op && le_u32(*op, 0) != 0) out.insert(value);
+    // The record's fifth value (after flags, blend kind, mode and value)
+    // marks the shadow decals; the flags say nothing of it.
+    if (op && le_u32(*op, 16) != 0) out.insert(value);
   });
 }
 

@@ -83,8 +83,10 @@ TEST(MaterialSets, WaterNeedsTheCodeAndTheOperation) {
 
 TEST(MaterialSets, NamesListsAndFlags) {
   std::vector<std::uint8_t> flagged(24, 0);
-  flagged[0] = 4;
-  const std::vector<RmthRecord> records{rmth("on", 8, flagged), rmth("off", 8, std::vector<std::uint8_t>(24, 0)),
+  flagged[16] = 4;  // the fifth value
+  std::vector<std::uint8_t> blended(24, 0);
+  blended[0] = 1;  // pass flags alone: no decal
+  const std::vector<RmthRecord> records{rmth("on", 8, flagged), rmth("off", 8, blended),
                                         rmth("short", 8, std::vector<std::uint8_t>(23, 1))};
   std::vector<CrpMaterial> materials{material("on"), material("off"), material("short"), material("On")};
   const MaterialTable table{materials, {}, records};

@@ -38,7 +38,7 @@ const std::vector<std::string> kPlainLines = {
     "kvq_game::world::enhance: open street lamps lit by day (ENHANCEMENT E23 / E47, a day with no sun) dusk_lamps=0",
     "kvq_game::world::enhance: the bake light for E9's relative gate (GATE-REL) and its shadow floor (SHADOW-FLOOR) "
     "bake_light=None floor_darkness=None",
-    "kvq_game::world::enhance: track sh80 decals (ENHANCEMENT ENH-DBLSH) decals=19 with_caster=0",
+    "kvq_game::world::enhance: track sh80 decals (ENHANCEMENT ENH-DBLSH) decals=0 with_caster=0",
     "kvq_game::world: track props props=0 breakable=0",
     "kvq_game::world: track culling articles=10 drawn=10 lods=19 occluders=0 instances=2",
 };

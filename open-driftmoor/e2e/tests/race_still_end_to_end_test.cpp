@@ -215,6 +215,36 @@ TEST(RaceStillEndToEnd, TheCarsShadowDarkensTheRoad) {
   EXPECT_EQ(brighter, 0);
 }
 
+// The sky's low sun stands ahead of the chase camera: with E9 on, the car's
+// cast shadow darkens the road between the car and the camera (the bottom of
+// the picture, below the car) against the same frame with E9 off, where the
+// ground blob stands in for it. The demo road is baked dark, so the cars'
+// own layers (E51) draw the car's shadow on it; the sky keeps its colour and
+// nothing gets brighter.
+TEST(RaceStillEndToEnd, TheSunsCastShadowDarkensTheRoadBehindTheCar) {
+  kvq_testkit::TempDir sun_dir;
+  kvq_testkit::TempDir off_dir;
+  const auto sun = demo_race_still(sun_dir, true, "alps", nullptr, "E9=1,E51=1");
+  const auto off = demo_race_still(off_dir, true, "alps", nullptr, "E9=0,E51=1");
+  ASSERT_EQ(sun.width, kShotWidth);
+  ASSERT_EQ(sun.pixels.size(), off.pixels.size());
+  std::size_t road = 0, sky = 0, brighter = 0;
+  for (std::uint32_t y = 0; y < kShotHeight; ++y) {
+    for (std::uint32_t x = 0; x < kShotWidth; ++x) {
+      const std::size_t i = (std::size_t{y} * kShotWidth + x) * 4;
+      int d = 0;
+      for (int c = 0; c < 3; ++c) d += sun.pixels[i + c] - off.pixels[i + c];
+      brighter += d > 12 ? 1 : 0;
+      if (d >= -12) continue;
+      road += y >= kShotHeight * 3 / 4 ? 1 : 0;
+      sky += y < kShotHeight * 3 / 8 ? 1 : 0;
+    }
+  }
+  EXPECT_GE(road, 200u) << "the car's shadow on the road behind it";
+  EXPECT_EQ(sky, 0u);
+  EXPECT_EQ(brighter, 0u);
+}
+
 // The night copy of the demo track: its covered stretches are looked for
 // (it has none), and with the headlights lighting the scene the road ahead
 // of the car, in the middle of the picture (the chase camera looks over the
