@@ -419,7 +419,7 @@ void write_demo_data(const std::filesystem::path& root) {
   std::vector<ByteBuilder> drivers;
   for (std::uint16_t id = 1; id <= 4; ++id) {
     auto personality = per_db_record();
-    personality.poke_u16(0, id).poke_u32(4, kDemoDriverText + id).poke_u32(8, id <= 2 ? 0u : 1u);
+    personality.poke_u16(0, id).poke_u32(4, 0).poke_u32(8, id <= 2 ? 0u : 1u);
     for (int k = 0; k < 8; ++k) personality.poke_f32(12 + 4 * static_cast<std::size_t>(k), k % 2 == 0 ? 1.0f : 0.0f);
     drivers.push_back(personality);
   }

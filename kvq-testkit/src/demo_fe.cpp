@@ -621,9 +621,6 @@ LocContents demo_fe_strings() {
       {kDemoTrackText, kDemoTrackTitle}, {kDemoTrackText + 1, "Alps by night"},
       {kDemoMissionText, "Drive one lap of the circuit for the factory, %s."}, {kDemoMissionText + 1, "First lap"},
       {kDemoMissionText + 2, "Now drive it once more, %s."}, {kDemoMissionText + 3, "Second lap"},
-      // The opponent drivers' names.
-      {kDemoDriverText + 1, "Mara Lind"}, {kDemoDriverText + 2, "Tomas Krol"}, {kDemoDriverText + 3, "Ines Vale"},
-      {kDemoDriverText + 4, "Otto Brand"},
       // The mission HUD: its clock's label, the time limit's box.
       {18, "Time"}, {18172, "Time limit"},
       {18176, "Test drive"}, {18177, "Time trial"}, {18178, "Endurance"}, {18179, "Precision"},

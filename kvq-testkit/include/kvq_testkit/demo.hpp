@@ -67,9 +67,6 @@ inline constexpr unsigned kDemoTrackText = 2710;
 inline constexpr const char* kDemoTrackTitle = "Alps circuit";
 // The two factory missions' texts, each followed by its title.
 inline constexpr unsigned kDemoMissionText = 2720;
-// The four opponent drivers' names: driver id N names itself with text
-// kDemoDriverText + N.
-inline constexpr unsigned kDemoDriverText = 2730;
 
 // Writes the tree below `root` (folders created as needed).
 void write_demo_data(const std::filesystem::path& root);
