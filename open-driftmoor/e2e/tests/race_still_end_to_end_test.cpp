@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -26,6 +27,32 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kShotWidth = 160;
 constexpr std::uint32_t kShotHeight = 120;
+
+// How much the pixel at byte `i` of `a` is brighter than in `b`, summed over
+// its three channels (negative: darker).
+int change_at(const kvq_platform::image::RgbaImage& a, const kvq_platform::image::RgbaImage& b, std::size_t i) {
+  int d = 0;
+  for (int c = 0; c < 3; ++c) d += a.pixels[i + c] - b.pixels[i + c];
+  return d;
+}
+
+int channel_change(const kvq_platform::image::RgbaImage& a, const kvq_platform::image::RgbaImage& b, std::uint32_t x,
+                   std::uint32_t y) {
+  return change_at(a, b, (std::size_t{y} * kShotWidth + x) * 4);
+}
+
+// The number of pixels of `a` brighter than in `b` by more than 12 (summed
+// over the channels), and the number darker by more than 12.
+std::pair<int, int> brighter_and_darker(const kvq_platform::image::RgbaImage& a,
+                                        const kvq_platform::image::RgbaImage& b) {
+  int brighter = 0, darker = 0;
+  for (std::size_t i = 0; i + 3 < a.pixels.size(); i += 4) {
+    const int d = change_at(a, b, i);
+    brighter += d > 12 ? 1 : 0;
+    darker += d < -12 ? 1 : 0;
+  }
+  return {brighter, darker};
+}
 
 // The still of tick 64 of the demo race run under SDL's dummy driver on the
 // surfaceless GPU core, its car drawn or not.
@@ -175,13 +202,7 @@ TEST(RaceStillEndToEnd, TheStreetLampsFlaresShow) {
   });
   ASSERT_EQ(lit.width, kShotWidth);
   ASSERT_EQ(lit.pixels.size(), clear.pixels.size());
-  int brighter = 0, darker = 0;
-  for (std::size_t i = 0; i + 3 < lit.pixels.size(); i += 4) {
-    int d = 0;
-    for (int c = 0; c < 3; ++c) d += lit.pixels[i + c] - clear.pixels[i + c];
-    brighter += d > 12 ? 1 : 0;
-    darker += d < -12 ? 1 : 0;
-  }
+  const auto [brighter, darker] = brighter_and_darker(lit, clear);
   EXPECT_GE(brighter, 4) << "the lamps' glow";
   EXPECT_EQ(darker, 0);
 }
@@ -204,13 +225,7 @@ TEST(RaceStillEndToEnd, TheCarsShadowDarkensTheRoad) {
   });
   ASSERT_EQ(dark.width, kShotWidth);
   ASSERT_EQ(dark.pixels.size(), clear.pixels.size());
-  int darker = 0, brighter = 0;
-  for (std::size_t i = 0; i + 3 < dark.pixels.size(); i += 4) {
-    int d = 0;
-    for (int c = 0; c < 3; ++c) d += dark.pixels[i + c] - clear.pixels[i + c];
-    darker += d < -12 ? 1 : 0;
-    brighter += d > 12 ? 1 : 0;
-  }
+  const auto [brighter, darker] = brighter_and_darker(dark, clear);
   EXPECT_GE(darker, 50) << "the shadow round the car's rear";
   EXPECT_EQ(brighter, 0);
 }
@@ -231,9 +246,7 @@ TEST(RaceStillEndToEnd, TheSunsCastShadowDarkensTheRoadBehindTheCar) {
   std::size_t road = 0, sky = 0, brighter = 0;
   for (std::uint32_t y = 0; y < kShotHeight; ++y) {
     for (std::uint32_t x = 0; x < kShotWidth; ++x) {
-      const std::size_t i = (std::size_t{y} * kShotWidth + x) * 4;
-      int d = 0;
-      for (int c = 0; c < 3; ++c) d += sun.pixels[i + c] - off.pixels[i + c];
+      const int d = channel_change(sun, off, x, y);
       brighter += d > 12 ? 1 : 0;
       if (d >= -12) continue;
       road += y >= kShotHeight * 3 / 4 ? 1 : 0;
@@ -298,19 +311,12 @@ TEST(RaceStillEndToEnd, TheDataSunShadesATrackWhoseSkyHasNone) {
   EXPECT_NE(log.find(frame + " source=Bake full=Some(Shape)"), std::string::npos) << log;
   EXPECT_EQ(plain_log.find(frame), std::string::npos) << plain_log;
 
-  // Summed over the three channels; beyond 12 counts as changed.
-  const auto change = [](const kvq_platform::image::RgbaImage& a, const kvq_platform::image::RgbaImage& b,
-                         std::uint32_t x, std::uint32_t y) {
-    const std::size_t i = (std::size_t{y} * kShotWidth + x) * 4;
-    int d = 0;
-    for (int c = 0; c < 3; ++c) d += a.pixels[i + c] - b.pixels[i + c];
-    return d;
-  };
+  // Beyond 12 counts as changed.
   std::size_t darker_road = 0, road = 0;
   for (std::uint32_t y = kShotHeight * 7 / 8; y < kShotHeight; ++y) {
     for (std::uint32_t x = 0; x < kShotWidth; ++x) {
       ++road;
-      darker_road += change(sun, plain, x, y) < -12 ? 1 : 0;
+      darker_road += channel_change(sun, plain, x, y) < -12 ? 1 : 0;
     }
   }
   EXPECT_GT(darker_road, road * 9 / 10) << "the road below the car, lit at a slant";
@@ -318,7 +324,7 @@ TEST(RaceStillEndToEnd, TheDataSunShadesATrackWhoseSkyHasNone) {
   std::size_t brighter = 0, darker = 0, outside = 0;
   for (std::uint32_t y = 0; y < kShotHeight; ++y) {
     for (std::uint32_t x = 0; x < kShotWidth; ++x) {
-      const int d = change(sun, shadowless, x, y);
+      const int d = channel_change(sun, shadowless, x, y);
       if (d > 12) {
         ++brighter;
         // The car stands in the middle of the lower half.
