@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "kvq_base/log.hpp"
+#include "kvq_world/world/enhance.hpp"
 
 namespace kvq_game::data_sun {
 
@@ -119,7 +120,7 @@ std::optional<Vec3> data_sun_override(const EnvSwitches& switches) {
 std::optional<Vec3> data_sun_override() { return data_sun_override(kvq_game::enhanced::ensure_env_switches()); }
 
 std::optional<DataSun> set_data_sun(const DataSunInput& input, const EnvSwitches& switches) {
-  if (std::fabs(input.track_sun[0]) + std::fabs(input.track_sun[2]) > 0.001f) return std::nullopt;
+  if (kvq_game::world::enhance::has_horizontal_sun(input.track_sun)) return std::nullopt;
 
   DataSun sun;
   const auto decals = decal_sun::find_decal_sun(input.meshes, input.materials, input.props, input.models);

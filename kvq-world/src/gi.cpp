@@ -228,7 +228,7 @@ std::optional<Vec3> gi_sun_direction(const kvq_assets::track::TrackAssets& asset
   const float inv = 1.0f / std::sqrt(raw[0] * raw[0] + raw[1] * raw[1] + raw[2] * raw[2]);
   if (!(std::isfinite(inv) && inv > 0.0f)) return std::nullopt;
   const Vec3 d{raw[0] * inv, raw[1] * inv, raw[2] * inv};
-  if (std::fabs(d[0]) + std::fabs(d[2]) > 0.001f) return d;
+  if (world::enhance::has_horizontal_sun(d)) return d;
   return std::nullopt;
 }
 

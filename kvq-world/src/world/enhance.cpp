@@ -63,6 +63,8 @@ bool lit_by_own_data(const kvq_assets::track::TrackAssets& assets) {
   return false;
 }
 
+bool has_horizontal_sun(const Vec3& d) { return std::fabs(d[0]) + std::fabs(d[2]) > 0.001f; }
+
 Vec3 sun_direction(const std::optional<kvq_formats::sky::SkyBin>& sky) {
   const Vec3 down{0.0f, -1.0f, 0.0f};
   if (!sky) return down;
@@ -101,7 +103,7 @@ void light_track(SceneBuild& build, TrackWorld& world) {
   if (build.lit_by_data) {
     world.dusk_lamps = 0;
   } else {
-    world.dusk_lamps = std::fabs(world.sun_dir[0]) + std::fabs(world.sun_dir[2]) <= 0.001f && !world.data_sun ? 1 : 0;
+    world.dusk_lamps = !has_horizontal_sun(world.sun_dir) && !world.data_sun ? 1 : 0;
   }
   KVQ_INFO("open street lamps lit by day (ENHANCEMENT E23 / E47, a day with no sun)",
            field("dusk_lamps", world.dusk_lamps));

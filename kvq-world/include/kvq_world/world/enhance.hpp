@@ -30,6 +30,9 @@ bool lit_by_own_data(const kvq_assets::track::TrackAssets& assets);
 // The data sun's direction from the sky settings; (0, -1, 0) without them or
 // when the terms vanish.
 Vec3 sun_direction(const std::optional<kvq_formats::sky::SkyBin>& sky);
+// Whether a sun direction has a horizontal part: straight up or down counts
+// as no sun.
+bool has_horizontal_sun(const Vec3& d);
 
 // Lighting, sun, data sun, dusk lamps and the bake light, with their lines.
 void light_track(SceneBuild& build, TrackWorld& world);

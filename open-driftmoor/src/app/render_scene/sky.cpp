@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kvq_world/world/enhance.hpp"
 #include "open_driftmoor/app/effects.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
 #include "open_driftmoor/app/render_scene/reflections.hpp"
@@ -21,7 +22,7 @@ std::optional<kvq_renderer::scene::Shafts> sun_glare(const state::AppState& app,
   if (!loop_state::race_scene(app) || race.night_track || !race.track_world) return std::nullopt;
   // The sky's own sun: a data sun has no place on the sky to glare from.
   const auto& d = race.track_world->sun_dir;
-  if (!(std::fabs(d[0]) + std::fabs(d[2]) > 0.001f)) return std::nullopt;
+  if (!kvq_game::world::enhance::has_horizontal_sun(d)) return std::nullopt;
   const auto sun = effects::sun_screen_position(app, camera, aspect, kVirtualScreen);
   if (!sun) return std::nullopt;
   return glare_at(sun->screen[0], sun->screen[1], sun->depth);

@@ -9,6 +9,7 @@
 #include "kvq_settings/enhanced.hpp"
 #include "kvq_settings/enhanced/settings.hpp"
 #include "kvq_world/world.hpp"
+#include "kvq_world/world/enhance.hpp"
 #include "kvq_world/world/frame_services.hpp"
 #include "open_driftmoor/app/cover.hpp"
 #include "open_driftmoor/app/loop_state.hpp"
@@ -179,7 +180,7 @@ void hand_track_light(const kvq_game::world::TrackWorld& world, bool visible, kv
   // The race's sun is the one the track's sky gives (the way its light
   // travels); without a horizontal part it counts as missing.
   const auto& sky_sun = world.sun_dir;
-  if (std::fabs(sky_sun[0]) + std::fabs(sky_sun[2]) > 0.001f) {
+  if (kvq_game::world::enhance::has_horizontal_sun(sky_sun)) {
     sun.sun.tag = kLightSun;
     sun.sun.dir = {sky_sun[0], sky_sun[1], sky_sun[2]};
     sun.sun.reaches = visible ? 1 : 0;
@@ -201,8 +202,7 @@ void hand_track_light(const kvq_game::world::TrackWorld& world, bool visible, kv
 
 kvq_renderer::scene::Vec3 towards_race_sun(const kvq_game::world::TrackWorld& world, bool lit_track) {
   auto d = world.sun_dir;
-  const bool sky_has_sun = std::fabs(d[0]) + std::fabs(d[2]) > 0.001f;
-  if (!sky_has_sun && !lit_track && world.data_sun) d = world.data_sun->direction;
+  if (!kvq_game::world::enhance::has_horizontal_sun(d) && !lit_track && world.data_sun) d = world.data_sun->direction;
   return {-d[0], -d[1], -d[2]};
 }
 
