@@ -6,9 +6,10 @@
 
 // The shared fuzz driver: each harness defines `kvq_fuzz_harness`, the
 // driver (driver.cpp) runs it on AFL++'s inputs or on the files named on the
-// command line. A folder's harnesses share one program, each compiled with
-// `kvq_fuzz_harness` defined to a name of its own, and the program's table
-// (written by cmake/kvq_fuzz.cmake) lists them. See ../README.md.
+// command line. A folder's harnesses share one program, each compiled inside
+// a namespace of its own (kvq_fuzz_unit_<name>, which declares its
+// `kvq_fuzz_harness`), and the program's table (written by
+// cmake/kvq_fuzz.cmake) lists them. See ../README.md.
 namespace kvq_fuzz {
 
 // Every run may hold this many live heap bytes beyond its input's multiple.
@@ -38,9 +39,6 @@ struct NamedHarness {
 };
 
 }  // namespace kvq_fuzz
-
-// Defined by each harness.
-extern const kvq_fuzz::Harness kvq_fuzz_harness;
 
 // The program's table: the driver runs the harness its program is called by
 // (fuzz_<name>, a link to the program), or the only one.
