@@ -363,6 +363,7 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   core->mesh_pipeline_layout = base::make_pipeline_layout(dev, "mesh pipeline layout", mesh_layouts);
   pipelines::init_scene_pipelines(core->scene_pipelines, dev, mesh_shader, core->mesh_pipeline_layout, config.format,
                                   kvq_base::usable_processors());  // 11.7, 11.10
+  core->scene_pipelines.frames_make_sets = info.type == AdapterType::Cpu;
   core->buffers = base::create_base_buffers(dev, core->layouts);
   core->samplers = base::create_scene_samplers(dev, options.point_filtering);
   materials::rebuild_frame_bind_group(*core);

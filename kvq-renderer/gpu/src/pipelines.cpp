@@ -137,13 +137,47 @@ layer::RenderPipeline create_mesh_pipeline(const PipelineContext& context, const
   return made ? std::move(*made) : layer::RenderPipeline{};
 }
 
+PipelineList::PipelineList(std::vector<layer::RenderPipeline> built) : state_(std::make_shared<State>()) {
+  state_->made.assign(built.size(), true);
+  state_->pipelines = std::move(built);
+}
+
+PipelineList PipelineList::on_demand(PipelineContext context) {
+  PipelineList list;
+  list.state_ = std::make_shared<State>();
+  list.state_->variants = mesh_variants(context.samples);
+  list.state_->pipelines.resize(list.state_->variants.size());
+  list.state_->made.assign(list.state_->variants.size(), false);
+  list.state_->context = std::move(context);
+  return list;
+}
+
+const layer::RenderPipeline& PipelineList::operator[](std::size_t index) const {
+  State& s = *state_;
+  if (!s.made[index]) {
+    s.pipelines[index] = create_mesh_pipeline(*s.context, s.variants[index]);
+    s.made[index] = true;
+  }
+  return s.pipelines[index];
+}
+
+std::size_t PipelineList::made_count() const {
+  return state_ ? static_cast<std::size_t>(std::count(state_->made.begin(), state_->made.end(), true)) : 0;
+}
+
 PipelineList build_pipeline_set(const layer::Device& device, const layer::ShaderModule& module,
                                 const layer::PipelineLayout& layout, layer::TextureFormat format,
-                                std::uint32_t samples, bool temporal, std::size_t workers) {
+                                std::uint32_t samples, bool temporal, std::size_t workers,
+                                const std::atomic<bool>* stop) {
   const PipelineContext context{format, temporal, device, layout, module, samples};
   const auto variants = mesh_variants(samples);
-  return kit::run_build_workers(std::span<const MeshPipelineVariant>(variants), workers,
-                                [&](const MeshPipelineVariant& v) { return create_mesh_pipeline(context, v); });
+  return PipelineList(kit::run_build_workers(std::span<const MeshPipelineVariant>(variants), workers,
+                                             [&](const MeshPipelineVariant& v) {
+                                               if (stop && stop->load(std::memory_order_relaxed)) {
+                                                 return layer::RenderPipeline{};
+                                               }
+                                               return create_mesh_pipeline(context, v);
+                                             }));
 }
 
 std::size_t hurried_workers(std::size_t n) {
@@ -155,8 +189,6 @@ std::size_t background_workers(std::size_t n) {
   n = std::max<std::size_t>(n, 1);
   return n < 4 ? 1 : n < 8 ? n / 4 : 2;
 }
-
-std::size_t frame_workers(std::size_t n) { return std::clamp<std::size_t>(n, 1, kit::kMaxBuildWorkers); }
 
 layer::ShaderModule compile_parts_module(const layer::Device& device, std::uint32_t flags) {
   auto module = device.create_shader_module("mesh shader (parts)", classes::build_scene_shader(flags));
@@ -192,7 +224,7 @@ BuiltSet build_requested_set(SetRequest request, std::size_t workers) {
   layer::ShaderModule module =
       request.module ? std::move(*request.module) : compile_parts_module(request.device, request.fields.flags);
   auto list = build_pipeline_set(request.device, module, request.layout, request.format, request.fields.samples,
-                                 request.fields.temporal, workers);
+                                 request.fields.temporal, workers, request.stop.get());
   return BuiltSet{std::move(list), std::move(module), request.fields, elapsed_ms(start)};
 }
 
@@ -206,6 +238,7 @@ PipelineSetBuilder::PipelineSetBuilder(BuildFn build, std::size_t processors, bo
 }
 
 PipelineSetBuilder::~PipelineSetBuilder() {
+  stop_->store(true);
   {
     std::lock_guard lock(queue_->mutex);
     queue_->closed = true;
@@ -250,6 +283,7 @@ bool PipelineSetBuilder::start() {
 void PipelineSetBuilder::request(SetRequest request, bool hurried) {
   pending.insert(set_key(request.fields));
   request.hurried = hurried;
+  request.stop = stop_;
   {
     std::lock_guard lock(queue_->mutex);
     if (hurried) {
@@ -270,6 +304,18 @@ void PipelineSetBuilder::hurry(PipelineSetKey key) {
   q.erase(it);
   r.hurried = true;
   q.push_front(std::move(r));
+}
+
+bool PipelineSetBuilder::withdraw(PipelineSetKey key) {
+  {
+    std::lock_guard lock(queue_->mutex);
+    auto& q = queue_->requests;
+    const auto it = std::find_if(q.begin(), q.end(), [&](const SetRequest& r) { return set_key(r.fields) == key; });
+    if (it == q.end()) return false;
+    q.erase(it);
+  }
+  pending.erase(key);
+  return true;
 }
 
 std::vector<std::pair<PipelineSetKey, bool>> PipelineSetBuilder::queued() const {
@@ -318,12 +364,15 @@ void adopt_built_set(ScenePipelines& p, BuiltSet built) {
 void ensure_pipeline_set(ScenePipelines& p, const KeyFields& f) {
   const PipelineSetKey key = set_key(f);
   if (p.sets.contains(key)) return;
-  // A set needed now is a frame asked for: the builder starts on what waits.
-  begin_scene_frames(p);
   const auto start = std::chrono::steady_clock::now();
   auto& builder = builder_of(p);
-  if (builder.pending.contains(key)) {
-    builder.hurry(key);
+  // A queued set the thread has not begun is cheaper made here, variant by
+  // variant as drawn, than built whole first; taken back before the thread
+  // starts, so that the thread cannot take it first.
+  const bool withdrawn = builder.pending.contains(key) && builder.withdraw(key);
+  // A set needed now is a frame asked for: the builder starts on what waits.
+  begin_scene_frames(p);
+  if (!withdrawn && builder.pending.contains(key)) {
     while (true) {
       if (p.sets.contains(key)) {
         KVQ_INFO("mesh pipeline set waited for", field("parts", f.flags), field("ms", elapsed_ms(start)));
@@ -342,10 +391,11 @@ void ensure_pipeline_set(ScenePipelines& p, const KeyFields& f) {
     if (it == p.parts_modules.end()) it = p.parts_modules.emplace(f.flags, compile_parts_module(p.device, f.flags)).first;
     module = it->second;
   }
-  auto list = build_pipeline_set(p.device, module, choice.layout, choice.format, f.samples, f.temporal,
-                                 frame_workers(p.processors));
+  auto list = PipelineList::on_demand(PipelineContext{choice.format, f.temporal, p.device, choice.layout, module,
+                                                      f.samples});
   KVQ_INFO("mesh pipeline set built (in the frame)", field("samples", f.samples), field("hdr", f.hdr),
-           field("temporal", f.temporal), field("parts", f.flags), field("ms", elapsed_ms(start)));
+           field("temporal", f.temporal), field("parts", f.flags), field("ms", elapsed_ms(start)),
+           field("pipelines", "on first draw"));
   p.sets.insert_or_assign(key, std::move(list));
 }
 

@@ -397,7 +397,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   needs.off = csm::shadow_off_flags(light);
   needs.samples = samples;
   needs.hdr = renders.hdr_target;
-  needs.lookup_switch = core.pipeline_set_switch != 0;
+  needs.lookup_switch = core.pipeline_set_switch != 0 || core.scene_pipelines.frames_make_sets;
   needs.temporal = temporal != nullptr;
   // A frame with no mesh to draw (a loading picture, a menu) needs no mesh
   // pipeline: no set is built or warmed for it.

@@ -53,7 +53,6 @@ std::array<std::uint8_t, 4> slot_bytes(const std::array<PipelineSetKey, 4>& keys
 }
 
 void choose_pipeline_sets(pipelines::ScenePipelines& p, SlotChoice& choice, const FrameNeeds& needs) {
-  pipelines::begin_scene_frames(p);
   if (p.builder) {
     while (auto built = p.builder->results.try_recv()) pipelines::adopt_built_set(p, std::move(*built));
   }
@@ -61,8 +60,10 @@ void choose_pipeline_sets(pipelines::ScenePipelines& p, SlotChoice& choice, cons
   const PipelineSetKey frame_key = pipelines::set_key(frame_fields);
   if (!p.sets.contains(frame_key)) {
     pipelines::ensure_pipeline_set(p, frame_fields);
-    pipelines::warm_pipeline_sets(p, frame_fields, needs.off, 1);
+    // Frames that wait for their exact sets (stills) draw nothing else.
+    if (!needs.lookup_switch) pipelines::warm_pipeline_sets(p, frame_fields, needs.off, 1);
   }
+  pipelines::begin_scene_frames(p);
   const auto flags = slot_flags(needs.configured, needs.off);
   std::array<PipelineSetKey, 4> keys{};
   std::vector<PipelineSetKey> built;
@@ -73,12 +74,14 @@ void choose_pipeline_sets(pipelines::ScenePipelines& p, SlotChoice& choice, cons
       keys[i] = key;
       continue;
     }
-    pipelines::want_pipeline_set(p, fields, true);
     if (needs.lookup_switch) {
+      // Made here, each pipeline as drawn: queued first, the thread could
+      // take it and the frame would wait for the whole set.
       pipelines::ensure_pipeline_set(p, fields);
       keys[i] = key;
       continue;
     }
+    pipelines::want_pipeline_set(p, fields, true);
     if (p.sets.contains(key)) {  // built in the frame: no builder thread
       keys[i] = key;
       continue;

@@ -95,13 +95,12 @@ TEST(ScenePipelineSets, EntriesAndBlends) {
 
 TEST(ScenePipelineSets, WorkerCounts) {
   struct Row {
-    std::size_t n, hurried, background, frame;
+    std::size_t n, hurried, background;
   };
-  for (const Row r : {Row{0, 1, 1, 1}, Row{1, 1, 1, 1}, Row{2, 1, 1, 2}, Row{4, 2, 1, 4}, Row{6, 3, 1, 6},
-                      Row{8, 4, 2, 8}, Row{64, 4, 2, 8}}) {
+  for (const Row r : {Row{0, 1, 1}, Row{1, 1, 1}, Row{2, 1, 1}, Row{4, 2, 1}, Row{6, 3, 1}, Row{8, 4, 2},
+                      Row{64, 4, 2}}) {
     EXPECT_EQ(hurried_workers(r.n), r.hurried) << r.n;
     EXPECT_EQ(background_workers(r.n), r.background) << r.n;
-    EXPECT_EQ(frame_workers(r.n), r.frame) << r.n;
   }
 }
 
@@ -163,6 +162,7 @@ TEST(ScenePipelineSets, RequestsHurryAndPending) {
   p.builder->hurry(set_key(b));
   EXPECT_EQ(p.builder->queued(), (std::vector<std::pair<PipelineSetKey, bool>>{{set_key(b), true}, {set_key(c), true}}));
   open_gate(*gate);
+  wait_until_taken(*p.builder);  // a set the thread has begun is waited for
   ensure_pipeline_set(p, b);  // a is adopted on the way
   EXPECT_TRUE(p.sets.contains(set_key(a)));
   EXPECT_TRUE(p.sets.contains(set_key(b)));
@@ -173,6 +173,27 @@ TEST(ScenePipelineSets, RequestsHurryAndPending) {
   std::lock_guard lock(gate->mutex);
   EXPECT_EQ(gate->built, (std::vector<std::pair<PipelineSetKey, std::size_t>>{
                              {set_key(a), 1}, {set_key(b), 2}, {set_key(c), 2}}));
+}
+
+// A set still in the queue can be taken back (the frame then makes it
+// itself); one the thread holds cannot.
+TEST(ScenePipelineSets, WithdrawTakesOnlyWhatTheThreadHasNotBegun) {
+  auto gate = std::make_shared<Gate>();
+  ScenePipelines p;
+  p.builder = std::make_unique<PipelineSetBuilder>(gated(gate), 4);
+  begin_scene_frames(p);
+  const KeyFields a{0x1, 1, false, false}, b{0x8, 1, false, false};
+  want_pipeline_set(p, a, false);
+  wait_until_taken(*p.builder);
+  want_pipeline_set(p, b, false);
+  EXPECT_FALSE(p.builder->withdraw(set_key(a)));
+  EXPECT_TRUE(p.builder->withdraw(set_key(b)));
+  EXPECT_FALSE(p.builder->withdraw(set_key(b)));
+  EXPECT_TRUE(p.builder->queued().empty());
+  EXPECT_EQ(p.builder->pending, (std::unordered_set<PipelineSetKey>{set_key(a)}));
+  open_gate(*gate);
+  ensure_pipeline_set(p, a);
+  EXPECT_TRUE(p.builder->pending.empty());
 }
 
 // The warm-up of 0x2039 through the builder: spread 0 asks for one word four
@@ -231,6 +252,7 @@ TEST(ScenePipelineSets, NothingIsBuiltBeforeTheFirstFrame) {
 
   begin_scene_frames(p);
   EXPECT_EQ(p.builder->state(), PipelineSetBuilder::State::Running);
+  wait_until_taken(*p.builder);
   ensure_pipeline_set(p, a);  // waits for the thread, adopting what comes first
   ensure_pipeline_set(p, b);
   EXPECT_TRUE(p.sets.contains(set_key(a)));

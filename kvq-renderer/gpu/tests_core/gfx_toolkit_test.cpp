@@ -47,6 +47,14 @@ TEST_F(GpuCoreTest, PostTargetsKeepTheFullSizeAsTheirKey) {
   EXPECT_EQ(tiny.texture.desc().width, 1u);
   EXPECT_EQ(tiny.texture.desc().height, 1u);
   EXPECT_NE(tiny.view, first);
+  const layer::TextureView tiny_view = tiny.view;
+  // Two sizes drawn in turn keep their images.
+  EXPECT_EQ(gfx::ensure_post_target(slot, device, "test half", 1921, 1080, 2, layer::TextureFormat::R8Unorm).view,
+            first);
+  EXPECT_EQ(slot->view, first);
+  EXPECT_EQ(gfx::ensure_post_target(slot, device, "test quarter", 1, 1, 4, layer::TextureFormat::Rgba16Float).view,
+            tiny_view);
+  EXPECT_EQ(slot->view, tiny_view);
 }
 
 TEST_F(GpuCoreTest, RenderTargetsFollowTheSizeOnly) {
@@ -88,11 +96,18 @@ TEST_F(GpuCoreTest, KeyedValuesBuildAgainOnlyForAnotherResourceOrValue) {
   const layer::TextureView a_copy = a;
   EXPECT_EQ(get({a_copy, std::nullopt}), 1);
   EXPECT_EQ(get({a, b}), 2);  // absent matches only absent
+  // The main view and the mirror take turns each frame: both are kept.
+  EXPECT_EQ(get({a, std::nullopt}), 1);
   EXPECT_EQ(get({a, b}), 2);
-  EXPECT_EQ(get({a, std::nullopt}), 3);
-  EXPECT_EQ(get({a, std::nullopt, 4}), 4);
+  EXPECT_EQ(get({a, std::nullopt, 4}), 3);
   // The frame's targets made again at a new size.
-  EXPECT_EQ(get({colour_view(device, 8, 8), std::nullopt, 4}), 5);
+  const auto c = colour_view(device, 8, 8);
+  EXPECT_EQ(get({c, std::nullopt, 4}), 4);
+  // A fifth key takes the place of the one used longest ago, {a, b}.
+  EXPECT_EQ(get({a, std::nullopt}), 1);
+  EXPECT_EQ(get({b, std::nullopt}), 5);
+  EXPECT_EQ(get({a, b}), 6);
+  EXPECT_EQ(get({c, std::nullopt, 4}), 4);
 }
 
 TEST_F(GpuCoreTest, ViewBindGroupsAreKeptForTheSameViewAndIndex) {

@@ -11,7 +11,8 @@ using gpu_core_support::GpuCoreTest;
 namespace pl = kvq_renderer::gpu::pipelines;
 
 // Construction builds no set (a run that draws nothing needs none); the
-// base set, key 1, is built when a frame first needs it.
+// base set, key 1, is made when a frame first needs it, and each of its
+// pipelines when first drawn.
 TEST_F(GpuCoreTest, TheBaseSetIsBuiltWhenAFrameNeedsIt) {
   auto& core = core_env::core();
   EXPECT_EQ(core.gpu_error_mark, 0u) << "uncaptured GPU errors during construction";
@@ -24,8 +25,27 @@ TEST_F(GpuCoreTest, TheBaseSetIsBuiltWhenAFrameNeedsIt) {
   const auto it = p.sets.find(1);
   ASSERT_NE(it, p.sets.end());
   ASSERT_EQ(it->second.size(), 66u);
-  for (const auto& pipeline : it->second) EXPECT_TRUE(pipeline.raw() != nullptr);
   EXPECT_FALSE(p.temporal_mesh_layout);
+}
+
+// A set made in the frame creates each pipeline on its first use, and the
+// frame's slot copies share what is made.
+TEST_F(GpuCoreTest, ASetMadeInTheFrameMakesEachPipelineWhenFirstDrawn) {
+  auto& core = core_env::core();
+  auto& p = core.scene_pipelines;
+  const pl::PipelineList list = pl::PipelineList::on_demand(
+      pl::PipelineContext{p.surface_format, false, p.device, p.mesh_layout, p.base_module, 4});
+  ASSERT_EQ(list.size(), 78u);
+  EXPECT_EQ(list.made_count(), 0u);
+  const std::size_t index = pl::pipeline_index(1, 1, true);
+  const pl::PipelineList copy = list;  // the frame's slot copy shares what is made
+  EXPECT_TRUE(copy[index].raw() != nullptr);
+  EXPECT_TRUE(list.is_made(index));
+  EXPECT_EQ(list.made_count(), 1u);
+  EXPECT_EQ(list[index].raw(), copy[index].raw());
+  for (std::size_t i = 0; i < list.size(); ++i) EXPECT_TRUE(list[i].raw() != nullptr) << i;
+  EXPECT_EQ(list.made_count(), 78u);
+  EXPECT_EQ(core.gpu_error_mark, 0u);
 }
 
 // A background set of every flag, multisampled, into the HDR target: it
@@ -33,12 +53,18 @@ TEST_F(GpuCoreTest, TheBaseSetIsBuiltWhenAFrameNeedsIt) {
 TEST_F(GpuCoreTest, BackgroundSetOfAllFlags) {
   auto& p = core_env::core().scene_pipelines;
   const pl::KeyFields fields{0x1FFFF, 4, true, false};
+  pl::begin_scene_frames(p);
   pl::want_pipeline_set(p, fields, false);
-  pl::ensure_pipeline_set(p, fields);
+  while (!p.sets.contains(pl::set_key(fields))) {
+    auto built = p.builder->results.recv();
+    ASSERT_TRUE(built);
+    pl::adopt_built_set(p, std::move(*built));
+  }
   const auto it = p.sets.find(pl::set_key(fields));
   ASSERT_NE(it, p.sets.end());
   ASSERT_EQ(it->second.size(), 78u);
-  for (const auto& pipeline : it->second) EXPECT_TRUE(pipeline.raw() != nullptr);
+  EXPECT_EQ(it->second.made_count(), 78u);  // built whole on the thread
+  for (std::size_t i = 0; i < it->second.size(); ++i) EXPECT_TRUE(it->second[i].raw() != nullptr) << i;
   EXPECT_TRUE(p.parts_modules.contains(0x1FFFF));
   EXPECT_TRUE(p.builder->pending.empty());
 }

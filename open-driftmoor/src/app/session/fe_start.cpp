@@ -242,6 +242,11 @@ void run_fe_sequence(state::AppState& app, ActiveLoop& loop, FeStartHost* host) 
                field("rows", rows_handed(app.enhancements)));
     }
     fr::set_enhancement_levels(*front, app.enhancements.level);
+    // A still is drawn with the exact pipeline sets of its rows, never with
+    // a stand-in while one is built.
+    if (app.options.screenshot || !glue::scripted::env_shot_tick_list().empty()) {
+      fr::push_command(*front, fr::PipelineSetSwitch{1});
+    }
     // The loads follow the player's own levels.
     enhancements::set_load_levels(*front, app.enhancements);
     // 4.

@@ -43,25 +43,60 @@ struct KeyedBuffer {
   }
 };
 
-// One slot: the value built for the last key, built again when the key
-// changes. Keys compare their handles by identity (the layer's handles do)
-// and their plain values by value.
+// The least recently used of a few entries makes room for a new one.
+// The views a frame draws (the main view and the mirror at their two sizes)
+// each keep theirs: with one entry they would be made again twice a frame.
+template <std::size_t N>
+class RecentSlots {
+ public:
+  void touch(std::size_t i) noexcept { used_[i] = ++clock_; }
+  std::size_t oldest() const noexcept {
+    std::size_t at = 0;
+    for (std::size_t i = 1; i < N; ++i) {
+      if (used_[i] < used_[at]) at = i;
+    }
+    return at;
+  }
+
+ private:
+  std::array<std::uint64_t, N> used_{};
+  std::uint64_t clock_ = 0;
+};
+
+inline constexpr std::size_t kKeptViews = 4;
+
+// The values built for the last few keys, each built again only when its
+// key has dropped out. Keys compare their handles by identity (the layer's
+// handles do) and their plain values by value.
 template <class Key, class Value>
 class KeyedValue {
  public:
   template <class Build>
   const Value& get_or_build(Key key, Build&& build) {
-    if (entry_ && entry_->first == key) return entry_->second;
+    for (std::size_t i = 0; i < kKeptViews; ++i) {
+      if (entries_[i] && entries_[i]->first == key) {
+        recent_.touch(i);
+        return entries_[i]->second;
+      }
+    }
     Value value = std::forward<Build>(build)();
-    entry_.reset();
-    entry_.emplace(std::move(key), std::move(value));
-    if (!entry_) kvq_base::panic("keyed value");
-    return entry_->second;
+    const std::size_t at = recent_.oldest();
+    entries_[at].reset();
+    entries_[at].emplace(std::move(key), std::move(value));
+    if (!entries_[at]) kvq_base::panic("keyed value");
+    recent_.touch(at);
+    return entries_[at]->second;
   }
-  bool empty() const noexcept { return !entry_; }
+  bool empty() const noexcept {
+    for (const auto& e : entries_) {
+      if (e) return false;
+    }
+    return true;
+  }
 
  private:
-  std::optional<std::pair<Key, Value>> entry_;
+  std::array<std::optional<std::pair<Key, Value>>, kKeptViews> entries_;
+  RecentSlots<kKeptViews> recent_;
 };
 
 // How a pass reads the scene depth, and the group-0 binding of its view.
@@ -87,7 +122,26 @@ struct PostTarget {
   layer::Texture texture;
   layer::TextureView view;
 };
-using PostTargetSlot = std::optional<PostTarget>;
+// A pass's images by the full size they were made for (the last few sizes,
+// as `KeyedValue`); reading it gives the one used last.
+class PostTargetSlot {
+ public:
+  bool has_value() const noexcept { return entries_[last_].has_value(); }
+  explicit operator bool() const noexcept { return has_value(); }
+  const PostTarget& operator*() const { return *entries_[last_]; }
+  const PostTarget* operator->() const { return &*entries_[last_]; }
+  void reset() noexcept {
+    for (auto& e : entries_) e.reset();
+  }
+  // The image for the size, or none yet.
+  const PostTarget* use(std::uint32_t width, std::uint32_t height) noexcept;
+  const PostTarget& keep(PostTarget made);
+
+ private:
+  std::array<std::optional<PostTarget>, kKeptViews> entries_;
+  RecentSlots<kKeptViews> recent_;
+  std::size_t last_ = 0;
+};
 
 const PostTarget& ensure_post_target(PostTargetSlot& slot, const layer::Device& device, std::string_view label,
                                      std::uint32_t width, std::uint32_t height, std::uint32_t divisor,

@@ -4,6 +4,7 @@
 // code indexes, their GPU state, the table of sets by key, the background
 // builder thread with its request queue, and the warm-up of likely sets.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -76,16 +77,48 @@ layer::RenderPipelineDesc mesh_pipeline_desc(const PipelineContext& context, con
 // Errors go to the device's uncaptured-error handler; the pipeline is kept as made.
 layer::RenderPipeline create_mesh_pipeline(const PipelineContext& context, const MeshPipelineVariant& v);
 
-using PipelineList = std::vector<layer::RenderPipeline>;
+// A set's pipelines in the draw code's order. A set built whole holds them
+// all; a set made in the frame creates each one on its first draw, so that a
+// frame pays only for the variants it draws (on a software rasteriser one
+// pipeline of the full scene shader costs about a tenth of a second, a whole
+// set ten seconds on two cores). Copies share the pipelines made.
+class PipelineList {
+ public:
+  PipelineList() = default;
+  // `n` empty pipelines, all counted as made (tests).
+  explicit PipelineList(std::size_t n) : PipelineList(std::vector<layer::RenderPipeline>(n)) {}
+  explicit PipelineList(std::vector<layer::RenderPipeline> built);
+  // Nothing made yet: each variant of `samples`' list on its first use.
+  static PipelineList on_demand(PipelineContext context);
 
+  std::size_t size() const { return state_ ? state_->pipelines.size() : 0; }
+  bool empty() const { return size() == 0; }
+  // Makes the pipeline first when it is not made yet.
+  const layer::RenderPipeline& operator[](std::size_t index) const;
+  bool is_made(std::size_t index) const { return state_ && state_->made[index]; }
+  std::size_t made_count() const;
+  void clear() { state_.reset(); }
+
+ private:
+  struct State {
+    std::optional<PipelineContext> context;  // none: built whole
+    std::vector<MeshPipelineVariant> variants;
+    std::vector<layer::RenderPipeline> pipelines;
+    std::vector<bool> made;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// Once `stop` is set the pipelines not begun are left empty (a closing
+// builder does not finish a set nobody will draw).
 PipelineList build_pipeline_set(const layer::Device& device, const layer::ShaderModule& module,
                                 const layer::PipelineLayout& layout, layer::TextureFormat format,
-                                std::uint32_t samples, bool temporal, std::size_t workers);
+                                std::uint32_t samples, bool temporal, std::size_t workers,
+                                const std::atomic<bool>* stop = nullptr);
 
-// Worker counts from the processor count (0 counts as 1).
+// Background worker counts from the processor count (0 counts as 1).
 std::size_t hurried_workers(std::size_t processors);
 std::size_t background_workers(std::size_t processors);
-std::size_t frame_workers(std::size_t processors);
 
 struct SetRequest {
   std::optional<layer::ShaderModule> module;  // none: the thread compiles it
@@ -94,6 +127,7 @@ struct SetRequest {
   KeyFields fields;
   layer::TextureFormat format = layer::TextureFormat::Rgba8Unorm;
   bool hurried = false;
+  std::shared_ptr<const std::atomic<bool>> stop;  // set by the builder when it closes
 };
 
 struct BuiltSet {
@@ -124,6 +158,8 @@ class PipelineSetBuilder {
   State state() const { return state_; }
   void request(SetRequest request, bool hurried);
   void hurry(PipelineSetKey key);
+  // Takes a request the thread has not begun out of the queue.
+  bool withdraw(PipelineSetKey key);
 
   std::unordered_set<PipelineSetKey> pending;
   kvq_base::Channel<BuiltSet>::Receiver results;
@@ -138,6 +174,7 @@ class PipelineSetBuilder {
     std::deque<SetRequest> requests;
     bool closed = false;
   };
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
   kvq_base::Channel<BuiltSet>::Sender sender_;
   BuildFn build_;
@@ -158,6 +195,11 @@ struct ScenePipelines {
   // Set by the first frame that asks for a set: until then requests wait in
   // the queue and no thread builds (a run that draws nothing builds nothing).
   bool frames_asked = false;
+  // The CPU draws the frames (a software rasteriser): a set built in the
+  // background takes the cores the frame draws with and a few hundred
+  // megabytes, so frames make their exact sets themselves and nothing is
+  // warmed ahead.
+  bool frames_make_sets = false;
   std::unordered_map<PipelineSetKey, PipelineList> sets;
   std::unordered_map<std::uint32_t, layer::ShaderModule> parts_modules;
   std::unique_ptr<PipelineSetBuilder> builder;
@@ -177,6 +219,8 @@ void begin_scene_frames(ScenePipelines& p);
 layer::ShaderModule compile_parts_module(const layer::Device& device, std::uint32_t flags);
 
 void adopt_built_set(ScenePipelines& p, BuiltSet built);
+// The set is in the table when it returns: one the thread is building is
+// waited for; otherwise it is made in the frame, its pipelines on first draw.
 void ensure_pipeline_set(ScenePipelines& p, const KeyFields& fields);
 void want_pipeline_set(ScenePipelines& p, const KeyFields& fields, bool hurried);
 
