@@ -223,6 +223,10 @@ struct LineBuffer {
 thread_local LineBuffer line_buffer;
 // A buffer grown past this by an outsized line is let go after it.
 constexpr std::size_t kKeptLineRoom = 64 * 1024;
+// The room a thread's first line gives the buffer: a line with a few
+// listed fields (a race's result line) fits, so a thread's later lines,
+// mid-race ones included, rarely grow it.
+constexpr std::size_t kFirstLineRoom = 1024;
 
 void write_to_sinks(std::string_view line) {
   State& s = state();
@@ -273,6 +277,7 @@ void emit(Level level, std::string_view target, std::string_view message,
     return;
   }
   std::string& line = line_buffer.text;
+  if (line.capacity() < kFirstLineRoom) line.reserve(kFirstLineRoom);
   format_line_into(line, now, level, target, message, fields);
   write_to_sinks(line);
   if (line.capacity() > kKeptLineRoom) std::string().swap(line);

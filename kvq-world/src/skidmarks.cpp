@@ -71,20 +71,34 @@ SkidmarkStore new_skidmarks(std::span<const ft::PointXZ> items, ft::Point3 min, 
 SkidmarkStore reset_skidmarks_for_track(std::shared_ptr<const ft::FittedTree> tree) {
   SkidmarkStore store;
   store.tree = std::move(tree);
-  if (!store.tree) return store;
-  const ft::FittedTree& t = *store.tree;
-  store.depth = cell_depth(t);
-  std::vector<ft::FittedTreeCellRecord> records;
-  ft::build_fitted_tree_cells(t, t.root, store.depth, records);
-  store.cells.reserve(records.size());
-  for (auto& r : records) {
-    store.cells.push_back({std::move(r.cover), r.id, r.centre[0], 0.0f, r.centre[2], r.radius});
+  if (store.tree) {
+    const ft::FittedTree& t = *store.tree;
+    store.depth = cell_depth(t);
+    std::vector<ft::FittedTreeCellRecord> records;
+    ft::build_fitted_tree_cells(t, t.root, store.depth, records);
+    store.cells.reserve(records.size());
+    for (auto& r : records) {
+      store.most_cell_items = std::max(store.most_cell_items, r.cover.size());
+      store.cells.push_back({std::move(r.cover), r.id, r.centre[0], 0.0f, r.centre[2], r.radius});
+    }
+    store.ring_limit = t.side < 1200.0f ? 192 : 12;
   }
-  store.ring_limit = t.side < 1200.0f ? 192 : 12;
+  // With no cells every mark is filed under key 0: one pool.
+  const std::size_t most_pools = std::max<std::size_t>(store.cells.size(), 1);
   // Buckets for every cell, so a new cell's pool never rehashes mid-race.
-  store.pools.reserve(store.cells.size());
+  store.pools.reserve(most_pools);
+  store.ready_pools.reserve(most_pools);
+  for (std::size_t k = 0; k < most_pools; ++k) {
+    SkidmarkRingPool& pool = store.ready_pools[static_cast<std::uint32_t>(k)];
+    for (SkidmarkRing& r : pool.rings) {
+      r.positions.reserve(store.ring_limit);
+      r.colours.reserve(store.ring_limit);
+    }
+  }
   return store;
 }
+
+std::size_t skidmark_pool_room(const SkidmarkStore& store) { return store.pools.size() + store.ready_pools.size(); }
 
 std::uint32_t skidmark_cell_of(const SkidmarkStore& store, kvq_physics::Vec3 point) {
   if (store.cells.empty()) return 0;
@@ -99,8 +113,23 @@ std::uint32_t skidmark_cell_of(const SkidmarkStore& store, kvq_physics::Vec3 poi
   return static_cast<std::uint32_t>(std::min(index, store.cells.size() - 1));
 }
 
+namespace {
+
+// The cell's pool; a new one is a ready pool moved over when one is left.
+SkidmarkRingPool& cell_pool(SkidmarkStore& store, std::uint32_t cell) {
+  if (const auto it = store.pools.find(cell); it != store.pools.end()) return it->second;
+  if (!store.ready_pools.empty()) {
+    auto node = store.ready_pools.extract(store.ready_pools.begin());
+    node.key() = cell;
+    return store.pools.insert(std::move(node)).position->second;
+  }
+  return store.pools[cell];
+}
+
+}  // namespace
+
 RingPlace alloc_skidmark_ring(SkidmarkStore& store, std::uint32_t cell, std::uint8_t kind, std::uint64_t slot) {
-  SkidmarkRingPool& pool = store.pools[cell];
+  SkidmarkRingPool& pool = cell_pool(store, cell);
   auto& rings = pool.rings;
   if (pool.free == 0) {
     for (std::uint64_t k = 1; k < kPoolRings; ++k) {
@@ -246,6 +275,8 @@ void add_skidmarks(SkidmarkStore& store, std::uint64_t slot, const WheelMarkInpu
 SkidmarkDrawOrder skidmark_draw_order(const SkidmarkStore& store, std::array<float, 3> camera,
                                       std::vector<std::uint32_t>& keys) {
   keys.clear();
+  // Room for every pool the race can make, so a new cell's pool never grows the list.
+  if (keys.capacity() < skidmark_pool_room(store)) keys.reserve(skidmark_pool_room(store));
   for (const auto& [key, pool] : store.pools) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
   return {&store, keys, camera};

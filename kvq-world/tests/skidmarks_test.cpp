@@ -82,6 +82,27 @@ TEST_F(Marks, StoreShapeFromTheTree) {
   EXPECT_EQ(tiny.cells.size(), 1u);
 }
 
+// Every cell's pool is made ready at the reset with its rings' full room; a
+// cell's first ring moves one over, as fresh as a new pool.
+TEST_F(Marks, ReadyPoolsForEveryCellMovedOverByTheFirstRing) {
+  EXPECT_EQ(sk::skidmark_pool_room(store), 16u);
+  ASSERT_EQ(store.ready_pools.size(), 16u);
+  for (const auto& ring : store.ready_pools.begin()->second.rings) {
+    EXPECT_GE(ring.positions.capacity(), store.ring_limit);
+    EXPECT_GE(ring.colours.capacity(), store.ring_limit);
+  }
+  EXPECT_EQ(sk::new_skidmarks({}, {0, 0, 0}, {0, 0, 0}).ready_pools.size(), 1u) << "no cells: key 0's pool";
+  sk::add_skidmarks(store, 0, at(50, 50));
+  sk::add_skidmarks(store, 0, at(350, 350));
+  EXPECT_EQ(store.pools.size(), 2u);
+  EXPECT_EQ(store.ready_pools.size(), 14u);
+  EXPECT_EQ(sk::skidmark_pool_room(store), 16u);
+  for (const auto& [key, pool] : store.pools) {
+    EXPECT_EQ(pool.free, sk::kPoolRings - 1) << key;
+    EXPECT_EQ(pool.cursor, 0u);
+  }
+}
+
 TEST_F(Marks, NotSlidingLeavesNoMark) {
   for (const float intensity : {0.0f, std::numeric_limits<float>::quiet_NaN()}) {
     sk::add_skidmarks(store, 0, at(50, 50, 0, intensity));

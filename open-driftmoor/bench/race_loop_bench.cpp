@@ -5,10 +5,12 @@
 // at least 1000 x real time, i.e. at most 15 us a tick on average; no
 // allocation in a pass after warm-up (the passes that write the "autotest"
 // report line apart). Ratio = loop us_per_tick / peer time.
-// What still allocates, by phase: a skid-mark ring's buffers on its first
-// use (the fixture's one pool is first marked on tick 458, all 20 of its
-// rings taken by tick 626) and the race over's tick, which makes the result,
-// its log line and the first result page once; between them no pass does.
+// The counted run's steady part (every pass after warm-up, the report
+// passes apart) takes in the first skid marks (the fixture's one pool, first
+// marked on tick 458, all 20 of its rings taken by tick 626) and the race
+// over's tick, which makes the result, its log line and the first result
+// page: steady_allocations counts its allocations (goal 0), beside the ticks
+// of the first mark and the race over, so a run that missed either shows.
 // BM_run_race_loop_phases runs the same with the race tick's per-phase
 // breakdown (the phase observer adds its clock reads).
 // BM_resim_road is a re-simulation's whole road in process on the demo
@@ -86,8 +88,12 @@ class PassAllocations final : public sv::PhaseObserver {
   std::uint64_t in_phases = 0;
   std::uint64_t passes = 0;
   std::array<std::uint64_t, sim::kPhaseCount> by_phase{};
+  std::uint64_t first_marks_tick = 0;  // 0: none seen
+  std::uint64_t race_over_tick = 0;
   void phase(sim::Phase phase, sv::PhaseEdge edge) override {
     const std::uint64_t now = kvq_testkit::allocation_count();
+    if (first_marks_tick == 0 && !app_.race.contacts.skidmarks.pools.empty()) first_marks_tick = app_.race.race_tick;
+    if (race_over_tick == 0 && app_.race.end.result) race_over_tick = app_.race.race_tick;
     if (edge == sv::PhaseEdge::end) {
       pending_[static_cast<std::size_t>(phase) - 1] += now - phase_start_;
       return;
@@ -163,7 +169,7 @@ LoopRun run_once(benchmark::State& state, After&& after, bool timed = true) {
 
 void BM_run_race_loop(benchmark::State& state) {
   kvq_physics::random::set_random_trace(false);
-  std::uint64_t ticks = 0, allocations = 0, in_phases = 0, passes = 0;
+  std::uint64_t ticks = 0, allocations = 0, in_phases = 0, passes = 0, first_marks = 0, race_over = 0;
   std::array<std::uint64_t, sim::kPhaseCount> by_phase{};
   bool counted = false;
   for (auto _ : state) {
@@ -179,6 +185,8 @@ void BM_run_race_loop(benchmark::State& state) {
             in_phases = watch.in_phases;
             passes = watch.passes;
             by_phase = watch.by_phase;
+            first_marks = watch.first_marks_tick;
+            race_over = watch.race_over_tick;
           },
           false);
     }
@@ -199,6 +207,12 @@ void BM_run_race_loop(benchmark::State& state) {
   state.counters["x_real_time"] =
       benchmark::Counter(static_cast<double>(ticks) / 64.0, benchmark::Counter::kIsRate);
   state.counters["allocations_per_pass"] = static_cast<double>(allocations) * per_pass;
+  state.counters["steady_allocations"] = static_cast<double>(allocations);
+  state.counters["first_marks_tick"] = static_cast<double>(first_marks);
+  state.counters["race_over_tick"] = static_cast<double>(race_over);
+  if (first_marks <= kWarmUpPasses || race_over <= kWarmUpPasses) {
+    state.SkipWithError("the counted part missed the first skid marks or the race over");
+  }
 }
 BENCHMARK(BM_run_race_loop)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -15,6 +15,7 @@
 #include "kvq_testkit/physics.hpp"
 #include "kvq_testkit/race_track.hpp"
 #include "kvq_testkit/track_world.hpp"
+#include "kvq_world/skidmarks.hpp"
 
 namespace open_driftmoor::testing {
 namespace {
@@ -185,6 +186,8 @@ void build_race(app::state::AppState& app, const RaceShape& shape) {
     r.track_world = kvq_testkit::track_world::full_track(world_shape);
     r.track_world->collision_grid = std::move(grid);
   }
+  // The skid marks as the launch leaves them: a store over the track's tree.
+  r.contacts.skidmarks = kvq_game::skidmarks::reset_skidmarks_for_track(r.track_world ? r.track_world->fitted_tree : nullptr);
   kvq_physics::random::seed_random(shape.seed);
 }
 

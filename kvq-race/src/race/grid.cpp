@@ -140,7 +140,13 @@ void place_race_cars(const GridRace& race, const RaceTrack& t, const kvq_physics
 }
 
 std::vector<std::uint64_t> rank_racers(std::span<const RacerStanding> racers) {
-  std::vector<std::uint64_t> order(racers.size());
+  std::vector<std::uint64_t> order;
+  rank_racers_into(racers, order);
+  return order;
+}
+
+void rank_racers_into(std::span<const RacerStanding> racers, std::vector<std::uint64_t>& order) {
+  order.resize(racers.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   // Not a strict weak order once a progress is NaN, so one fixed stable
   // insertion sort rather than a library sort whose result would depend on it.
@@ -159,7 +165,6 @@ std::vector<std::uint64_t> rank_racers(std::span<const RacerStanding> racers) {
     }
     order[j] = v;
   }
-  return order;
 }
 
 std::int32_t estimate_ticks(double v) {
@@ -171,7 +176,16 @@ std::vector<RaceEndRecord> race_end_records(std::span<ResultInput> inputs, std::
                                             std::span<const std::uint64_t> order, std::uint32_t laps,
                                             std::int64_t eliminated_ticks, bool span, bool elimination) {
   std::vector<RaceEndRecord> out;
-  out.reserve(inputs.size());
+  race_end_records_into(inputs, leading, order, laps, eliminated_ticks, span, elimination, out);
+  return out;
+}
+
+void race_end_records_into(std::span<ResultInput> inputs, std::size_t leading, std::span<const std::uint64_t> order,
+                           std::uint32_t laps, std::int64_t eliminated_ticks, bool span, bool elimination,
+                           std::vector<RaceEndRecord>& out) {
+  // Records past the inputs are dropped; those kept are rewritten whole below.
+  if (out.size() > inputs.size()) out.resize(inputs.size());
+  if (out.capacity() < inputs.size()) out.reserve(inputs.size());
   const double s0 = inputs.empty() ? 0.0 : static_cast<double>(inputs[0].start_progress);
   const double nlaps = static_cast<double>(laps);
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -206,7 +220,8 @@ std::vector<RaceEndRecord> race_end_records(std::span<ResultInput> inputs, std::
       }
       best = kNoBestLap;
     }
-    RaceEndRecord r;
+    if (out.size() <= i) out.emplace_back();
+    RaceEndRecord& r = out[i];
     r.lap_times.assign(laps, 0);
     for (std::size_t k = 0; k < laps && k < in.lap_times.size(); ++k) r.lap_times[k] = in.lap_times[k];
     for (std::int32_t lap : r.lap_times) {
@@ -219,9 +234,7 @@ std::vector<RaceEndRecord> race_end_records(std::span<ResultInput> inputs, std::
     r.finish_time = in.finish_time;
     r.best_lap = best;
     r.status = in.status;
-    out.push_back(std::move(r));
   }
-  return out;
 }
 
 }  // namespace kvq_game::race

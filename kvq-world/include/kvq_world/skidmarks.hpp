@@ -77,7 +77,16 @@ struct SkidmarkStore {
   std::vector<WheelMarkState> wheels;  // only grows: a body's slots keep their index for the race
   std::unordered_map<std::uint32_t, SkidmarkRingPool> pools;
   std::uint64_t ring_limit = 192;  // most vertices a ring holds
+  // Pools made ready at the reset, one for every cell that has none yet in
+  // `pools`, their rings' lists at full room: a cell's first mark moves one
+  // over (keys 0 up, not cell keys), so no mark allocates mid-race.
+  std::unordered_map<std::uint32_t, SkidmarkRingPool> ready_pools;
+  std::size_t most_cell_items = 0;  // the longest cell item list, for the draw's scratch room
 };
+
+// The most pools the store can hold without allocating (a store built by
+// hand counts the pools it has).
+std::size_t skidmark_pool_room(const SkidmarkStore& store);
 
 struct RingPlace {
   bool found = false;

@@ -128,6 +128,30 @@ TEST(RaceOverRecords, WithoutThePlayerSlotZeroIsEmpty) {
   EXPECT_EQ(out.records[0], rs::RaceEndRecord{});
 }
 
+// The race over's kept lists: filled after the race filled them before, in
+// another state (estimates, then the player gone, fewer laps), they give
+// what a fresh call gives.
+TEST(RaceOverRecords, AKeptScratchGivesWhatAFreshCallGives) {
+  Race r(2);
+  rs::RaceOverScratch scratch;
+  rs::prepare_race_over(r.app, scratch);
+  EXPECT_GE(scratch.made.records.size(), 3u);
+  r.app.race.race_tick = 6000;
+  finish_car(r.player(), 5000, {1500, 1500, 1552}, 3.0f);
+  running(r.opp(0), 1.5f);
+  finish_car(r.opp(1), 4800, {1400, 1400, 1552}, 3.0f);
+  rs::race_over_records_into(r.app, scratch);
+  EXPECT_EQ(scratch.made, rs::race_over_records(r.app));
+  r.app.race.player_car->progress.reset();
+  r.app.race.laps = 2;
+  finish_car(r.opp(0), 5900, {2000, 2000}, 2.0f);
+  rs::race_over_records_into(r.app, scratch);
+  const auto fresh = rs::race_over_records(r.app);
+  EXPECT_EQ(scratch.made, fresh);
+  EXPECT_EQ(fresh.records[0], rs::RaceEndRecord{});
+  EXPECT_EQ(fresh.records[1].lap_times.size(), 2u);
+}
+
 TEST(RaceResultSummary, StoredOrComputedAndZerosPastTheCars) {
   Race r(2);
   r.app.race.race_tick = 6000;

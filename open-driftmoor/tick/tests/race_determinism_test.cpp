@@ -251,10 +251,10 @@ bool hook_installed() {
 }
 #endif
 
-// The full field's ticks 4,000 to 6,999 (every car's second lap, its lap
-// lines logged) after the first 4,000 warmed it up: the first lap's lines,
-// every skid-mark ring's first use and every list's first growth.
-TEST(RaceTickAllocations, AWarmFullFieldAllocatesNothing) {
+// The full field's ticks from 64 on, through its first skid marks, every
+// car's laps (their lines logged) and the race over (the result, its line
+// and the first result page) to 64 ticks after it.
+TEST(RaceTickAllocations, AWarmFullFieldAllocatesNothingThroughMarksAndFinish) {
 #if !defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "counted through the address sanitizer's allocation hook";
 #else
@@ -267,10 +267,11 @@ TEST(RaceTickAllocations, AWarmFullFieldAllocatesNothing) {
   auto app = std::make_unique<open_driftmoor::app::state::AppState>();
   ts::build_race(*app, ts::full_field());
   ts::drive_field_by_ai(*app);
-  constexpr int kWarm = 4000, kCounted = 3000;
+  constexpr int kWarm = 64, kAfter = 64, kMostTicks = 12'000;
   for (int i = 0; i < kWarm; ++i) sim::step_race(*app);
-  std::uint64_t laps_before = 0, laps_after = 0;
-  for (const auto& car : app->race.opponent_cars) laps_before += car.progress ? car.progress->laps : 0;
+  ASSERT_TRUE(app->race.contacts.skidmarks.pools.empty()) << "no mark yet: the window holds the first";
+  // The program's start-up lines come before any race's.
+  KVQ_LOG_INFO("race_tick_allocations_test", "a line before the race's own");
   counted = 0;
   counting = true;
   const auto probe = std::make_unique<std::array<char, 64>>();
@@ -278,17 +279,21 @@ TEST(RaceTickAllocations, AWarmFullFieldAllocatesNothing) {
   ASSERT_EQ(counted, 1u) << "the hook counts this thread's allocations";
   EXPECT_NE(probe->data(), nullptr);
   std::uint64_t hash = 0;
+  int after = 0;
   counted = 0;
   counting = true;
-  for (int i = 0; i < kCounted; ++i) {
+  for (int i = kWarm; i < kMostTicks && after < kAfter; ++i) {
     sim::step_race(*app);
     if (app->race.race_tick % 64 == 0) hash ^= sim::race_state_hash(app->race);
+    if (app->race.end.result) ++after;
   }
   counting = false;
-  for (const auto& car : app->race.opponent_cars) laps_after += car.progress ? car.progress->laps : 0;
-  EXPECT_EQ(counted, 0u) << "allocations in " << kCounted << " warm ticks";
-  // The window did hold laps completed (and their log lines), not a quiet stretch.
-  EXPECT_GT(laps_after, laps_before);
+  EXPECT_EQ(counted, 0u) << "allocations in the " << app->race.race_tick - kWarm << " ticks after warm-up";
+  // The window did hold marks, laps and the race over, not a quiet stretch.
+  EXPECT_FALSE(app->race.contacts.skidmarks.pools.empty());
+  ASSERT_TRUE(app->race.end.result.has_value());
+  EXPECT_EQ(app->race.end.result->records.size(), 1 + app->race.opponent_cars.size());
+  EXPECT_FALSE(app->race.end.page_list.empty()) << "the result's first page";
   EXPECT_NE(hash, 0u);
 #endif
 }

@@ -99,6 +99,8 @@ struct RacerStanding {
 // smallest first; full ties keep racer number order. A progress that is not a
 // number ranks by time against any other.
 std::vector<std::uint64_t> rank_racers(std::span<const RacerStanding> racers);
+// The same into `order`, which keeps its room.
+void rank_racers_into(std::span<const RacerStanding> racers, std::vector<std::uint64_t>& order);
 
 inline constexpr std::int64_t kStartTicks = 448;
 inline constexpr std::int32_t kNoBestLap = 99999;
@@ -131,6 +133,10 @@ struct RaceEndRecord {
 std::vector<RaceEndRecord> race_end_records(std::span<ResultInput> inputs, std::size_t leading,
                                             std::span<const std::uint64_t> finishing_order, std::uint32_t laps,
                                             std::int64_t eliminated_ticks, bool span, bool elimination);
+// The same into `out`, whose records keep their lap lists' room.
+void race_end_records_into(std::span<ResultInput> inputs, std::size_t leading,
+                           std::span<const std::uint64_t> finishing_order, std::uint32_t laps,
+                           std::int64_t eliminated_ticks, bool span, bool elimination, std::vector<RaceEndRecord>& out);
 
 // The finishing-time estimate as a whole tick count: rounded ties to even in
 // f32, saturating to the i32 range, a NaN giving 0.

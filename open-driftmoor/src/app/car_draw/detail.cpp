@@ -252,6 +252,11 @@ void visible_skidmark_groups(const kvq_game::skidmarks::SkidmarkStore& store,
   out.clear();
   auto& keys = scratch.keys;
   keys.clear();
+  // Room for every pool and ring the race can make, so a new one grows no list.
+  const std::size_t most_pools = kvq_game::skidmarks::skidmark_pool_room(store);
+  if (keys.capacity() < most_pools) keys.reserve(most_pools);
+  if (out.capacity() < most_pools * kvq_game::skidmarks::kPoolRings) out.reserve(most_pools * kvq_game::skidmarks::kPoolRings);
+  if (scratch.members.capacity() < store.most_cell_items) scratch.members.reserve(store.most_cell_items);
   for (const auto& [key, pool] : store.pools) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
   const auto drawable = [](const kvq_game::skidmarks::SkidmarkRing& r) {

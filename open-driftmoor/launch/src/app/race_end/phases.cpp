@@ -2,7 +2,10 @@
 // result, and the step that opens a result page once its time has run out.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include "kvq_base/log.hpp"
 #include "open_driftmoor/app/race_audio/race_sound.hpp"
@@ -108,10 +111,21 @@ void network_race_over(state::AppState& app) {
   if (replaced) results::order_by_place(stored->records, stored->order);
 }
 
-void log_records(std::string_view message, std::uint64_t tick, const results::RaceOverRecords& r) {
-  KVQ_INFO(message, field("tick", tick), field("order", display(results::slots_text(r.order))),
-           field("places", display(results::places_text(r.records))),
-           field("times", display(results::times_text(r.records))));
+// The result line, its fields' texts written into the scratch's kept ones.
+void log_records(std::string_view message, std::uint64_t tick, const results::RaceOverRecords& r,
+                 results::RaceOverScratch& scratch) {
+  if (!kvq_base::log::enabled(kvq_base::log::Level::Info, kvq_log_target)) return;
+  auto& f = scratch.log_fields;
+  f[0].name = "tick";
+  f[0].value.clear();
+  fmt::format_to(std::back_inserter(f[0].value), "{}", tick);
+  f[1].name = "order";
+  results::slots_text_into(r.order, f[1].value);
+  f[2].name = "places";
+  results::places_text_into(r.records, f[2].value);
+  f[3].name = "times";
+  results::times_text_into(r.records, f[3].value);
+  kvq_base::log::emit(kvq_base::log::Level::Info, kvq_log_target, message, f);
 }
 
 }  // namespace
@@ -120,6 +134,12 @@ void race_over_check(state::AppState& app) {
   auto& race = app.race;
   auto& end = race.end;
   const bool playback = app.services.replay->stream_mode() >= 2;
+  // The finish's lists and pages take their room while the race runs, so
+  // its tick allocates nothing.
+  if (!playback && !end.held && !end.result) {
+    results::prepare_race_over(app, end.over_scratch);
+    if (end.page_list.capacity() < results::kMostResultPages) end.page_list.reserve(results::kMostResultPages);
+  }
   if (network_game(app, playback)) {
     if (!playback) network_race_over(app);
     return;
@@ -140,7 +160,8 @@ void race_over_check(state::AppState& app) {
     end.playback_ends = true;
     if (end.result) {
       results::RaceOverRecords again = results::race_over_records(app);
-      log_records("race over (0x417010) in the automatic replay: Race_finalize(2) again", tick, again);
+      log_records("race over (0x417010) in the automatic replay: Race_finalize(2) again", tick, again,
+                  end.over_scratch);
       end.result->records = std::move(again.records);
       end.result->order = std::move(again.order);
     }
@@ -148,7 +169,9 @@ void race_over_check(state::AppState& app) {
   }
 
   if (!end.held) {
-    end.held = results::race_over_records(app);
+    results::race_over_records_into(app, end.over_scratch);
+    end.held = std::move(end.over_scratch.made);
+    end.over_scratch.ready = false;  // its records went with it
     end.held_tick = tick;
   }
   if (app.services.sound->speech_busy() && tick <= finish + race_end::kRaceOverSpeechWait) return;
@@ -157,7 +180,7 @@ void race_over_check(state::AppState& app) {
   end.held.reset();
   StoredResult r;
   within_flags(made.records, end.damage_limits, r.within_limit);
-  log_records("race over (0x417010): result records", end.held_tick, made);
+  log_records("race over (0x417010): result records", end.held_tick, made, end.over_scratch);
   r.records = std::move(made.records);
   r.order = std::move(made.order);
   r.tick = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
+#include <ranges>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -31,9 +33,13 @@ std::int64_t race_ticks(const RaceState& race, const OpponentCar& car) {
 std::int32_t to_i32(std::uint64_t v) { return static_cast<std::int32_t>(std::min<std::uint64_t>(v, INT32_MAX)); }
 std::uint32_t to_u32(std::int32_t v) { return v < 0 ? 0u : static_cast<std::uint32_t>(v); }
 
-// One car's input: its laps, time, progress, finish and status.
-kr::ResultInput car_input(const RaceState& race, const OpponentCar& car, std::uint8_t out) {
-  kr::ResultInput in;
+// One car's input: its laps, time, progress, finish and status, written
+// over `in` (its lap list keeps its room).
+void car_input(const RaceState& race, const OpponentCar& car, std::uint8_t out, kr::ResultInput& in) {
+  std::vector<std::int32_t> laps = std::move(in.lap_times);
+  laps.clear();
+  in = kr::ResultInput{};
+  in.lap_times = std::move(laps);
   in.race_ticks = race_ticks(race, car);
   in.start_progress = 0.0f;  // no route values: the route runs 0 to 1
   in.goal_progress = 1.0f;
@@ -51,42 +57,74 @@ kr::ResultInput car_input(const RaceState& race, const OpponentCar& car, std::ui
   } else if (car.progress && car.progress->finished) {
     in.status = kStatusFinished;
   }
-  return in;
 }
 
-template <class Pairs>
-std::vector<std::uint64_t> rank(const Pairs& pairs) {
-  return kr::rank_racers(std::span<const kr::RacerStanding>(pairs.data(), pairs.size()));
-}
+// The cars that take part: the player's first when it does.
+std::size_t race_over_cars(const RaceState& race) { return race.opponent_cars.size() + (player_takes_part(race) ? 1 : 0); }
 
 }  // namespace
 
 RaceOverRecords race_over_records(const state::AppState& app) {
+  RaceOverScratch scratch;
+  race_over_records_into(app, scratch);
+  return std::move(scratch.made);
+}
+
+void prepare_race_over(const state::AppState& app, RaceOverScratch& scratch) {
+  const RaceState& race = app.race;
+  const std::size_t n = race_over_cars(race);
+  if (scratch.ready && scratch.cars == n && scratch.laps == race.laps) return;
+  // A running car's estimate adds a lap to an empty list.
+  const std::size_t laps = std::max<std::size_t>(race.laps, 1);
+  scratch.inputs.resize(n);
+  for (auto& in : scratch.inputs) in.lap_times.reserve(laps);
+  scratch.slots.reserve(n);
+  scratch.blocks.reserve(n);
+  scratch.pairs.reserve(n);
+  scratch.ranked.reserve(n);
+  scratch.end.resize(n);
+  for (auto& e : scratch.end) e.lap_times.reserve(laps);
+  scratch.made.order.reserve(n);
+  scratch.made.records.resize(n);
+  for (auto& r : scratch.made.records) r.lap_times.reserve(laps);
+  // The result line's texts: "[" and up to ten digits and ", " a car, "]".
+  for (auto& f : scratch.log_fields) f.value.reserve(std::max<std::size_t>(2 + 12 * n, 32));
+  scratch.cars = n;
+  scratch.laps = race.laps;
+  scratch.ready = true;
+}
+
+void race_over_records_into(const state::AppState& app, RaceOverScratch& scratch) {
   const RaceState& race = app.race;
   const bool player = player_takes_part(race);
-  std::vector<kr::ResultInput> inputs;
-  std::vector<std::uint64_t> slots;
-  std::vector<ConditionBlock> blocks;
-  std::vector<kr::RacerStanding> pairs;
-  const std::size_t n = race.opponent_cars.size() + (player ? 1 : 0);
-  inputs.reserve(n);
+  auto& inputs = scratch.inputs;
+  auto& slots = scratch.slots;
+  auto& blocks = scratch.blocks;
+  auto& pairs = scratch.pairs;
+  const std::size_t n = race_over_cars(race);
+  inputs.resize(n);
+  slots.clear();
+  blocks.clear();
+  pairs.clear();
   slots.reserve(n);
   blocks.reserve(n);
   pairs.reserve(n);
+  std::size_t at = 0;
   if (player) {
-    inputs.push_back(car_input(race, *race.player_car, race.player_out));
+    car_input(race, *race.player_car, race.player_out, inputs[at++]);
     slots.push_back(0);
     blocks.push_back(race.player_car->vehicle.damage);
   }
   for (std::size_t i = 0; i < race.opponent_cars.size(); ++i) {
     const OpponentCar& car = race.opponent_cars[i];
-    inputs.push_back(car_input(race, car, car.knocked_out));
+    car_input(race, car, car.knocked_out, inputs[at++]);
     slots.push_back(i + 1);
     blocks.push_back(car.vehicle.damage);
   }
   for (const auto& in : inputs) pairs.push_back({in.progress, in.race_ticks});
 
-  const std::vector<std::uint64_t> ranked = rank(pairs);
+  auto& ranked = scratch.ranked;
+  kr::rank_racers_into(pairs, ranked);
   for (std::size_t pos = 0; pos < ranked.size(); ++pos) inputs[ranked[pos]].rank = static_cast<std::uint32_t>(pos + 1);
 
   const bool linear = app.services.scene->track_is_linear();
@@ -97,13 +135,22 @@ RaceOverRecords race_over_records(const state::AppState& app) {
       if (inputs[i].status == kStatusRunning && inputs[i].progress <= 0.0f) inputs[i].progress = 0.0f;
     }
   }
-  const auto end = kr::race_end_records(inputs, player ? 1 : 0, ranked, race.laps,
-                                        static_cast<std::int64_t>(std::min<std::uint64_t>(race.race_tick, INT64_MAX)),
-                                        linear, race.settings.race.quick_knockout);
+  auto& end = scratch.end;
+  kr::race_end_records_into(inputs, player ? 1 : 0, ranked, race.laps,
+                            static_cast<std::int64_t>(std::min<std::uint64_t>(race.race_tick, INT64_MAX)), linear,
+                            race.settings.race.quick_knockout, end);
 
-  RaceOverRecords out;
+  RaceOverRecords& out = scratch.made;
   const std::size_t count = slots.empty() ? 0 : slots.back() + 1;
+  // Every record is rewritten (a slot without a car is a cleared record);
+  // the lap lists keep their room.
   out.records.resize(count);
+  for (auto& r : out.records) {
+    std::vector<std::uint32_t> laps = std::move(r.lap_times);
+    laps.clear();
+    r = RaceEndRecord{};
+    r.lap_times = std::move(laps);
+  }
   for (std::size_t i = 0; i < end.size(); ++i) {
     const kr::RaceEndRecord& e = end[i];
     RaceEndRecord& r = out.records[slots[i]];
@@ -115,6 +162,7 @@ RaceOverRecords race_over_records(const state::AppState& app) {
     r.best_lap = to_u32(e.best_lap);
     r.status = e.status;
   }
+  out.order.clear();
   out.order.reserve(ranked.size());
   for (std::uint64_t i : ranked) out.order.push_back(slots[i]);
 
@@ -129,7 +177,6 @@ RaceOverRecords race_over_records(const state::AppState& app) {
       out.records[s].finish_time = to_u32(cars[s].time);
     }
   }
-  return out;
 }
 
 namespace {
@@ -173,12 +220,12 @@ std::span<const std::uint64_t> race_result_rows(const state::AppState& app) {
   key.push_back(player ? 1 : 0);
   if (key == cache.key && !cache.key.empty()) return cache.rows;
 
-  std::vector<kr::RacerStanding> pairs;
-  pairs.reserve(key.size() / 2);
+  auto& pairs = cache.scratch_pairs;
+  pairs.clear();
   for (std::size_t i = 0; i + 1 < key.size(); i += 2) {
     pairs.push_back({std::bit_cast<float>(static_cast<std::uint32_t>(key[i])), static_cast<std::int64_t>(key[i + 1])});
   }
-  cache.rows = rank(pairs);
+  kr::rank_racers_into(pairs, cache.rows);  // both keep their storage
   if (!player) {
     for (auto& r : cache.rows) r += 1;
   }
@@ -197,18 +244,48 @@ void order_by_place(std::span<const RaceEndRecord> records, std::vector<std::uin
   });
 }
 
-std::string slots_text(std::span<const std::uint64_t> slots) { return fmt::format("[{}]", fmt::join(slots, ", ")); }
+namespace {
+// "[a, b, c]" of the values into `out`.
+template <class Values>
+void list_text_into(const Values& values, std::string& out) {
+  out.clear();
+  out += '[';
+  bool first = true;
+  for (const auto v : values) {
+    if (!first) out += ", ";
+    first = false;
+    fmt::format_to(std::back_inserter(out), "{}", v);
+  }
+  out += ']';
+}
+}  // namespace
+
+void slots_text_into(std::span<const std::uint64_t> slots, std::string& out) { list_text_into(slots, out); }
+
+void places_text_into(std::span<const RaceEndRecord> records, std::string& out) {
+  list_text_into(records | std::views::transform(&RaceEndRecord::place), out);
+}
+
+void times_text_into(std::span<const RaceEndRecord> records, std::string& out) {
+  list_text_into(records | std::views::transform(&RaceEndRecord::finish_time), out);
+}
+
+std::string slots_text(std::span<const std::uint64_t> slots) {
+  std::string out;
+  slots_text_into(slots, out);
+  return out;
+}
 
 std::string places_text(std::span<const RaceEndRecord> records) {
-  std::vector<std::uint32_t> v;
-  for (const auto& r : records) v.push_back(r.place);
-  return fmt::format("[{}]", fmt::join(v, ", "));
+  std::string out;
+  places_text_into(records, out);
+  return out;
 }
 
 std::string times_text(std::span<const RaceEndRecord> records) {
-  std::vector<std::uint32_t> v;
-  for (const auto& r : records) v.push_back(r.finish_time);
-  return fmt::format("[{}]", fmt::join(v, ", "));
+  std::string out;
+  times_text_into(records, out);
+  return out;
 }
 
 }  // namespace open_driftmoor::app::results

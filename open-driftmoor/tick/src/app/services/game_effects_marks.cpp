@@ -20,6 +20,10 @@ void GameRaceEffects::add_body_skidmarks(sk::SkidmarkStore& store, std::uint64_t
 void skid_segment_views(const sk::SkidmarkStore& store, std::span<const SkidRingRef> rings,
                         std::vector<std::array<std::uint8_t, 4>>& colours, std::vector<SkidSegmentView>& out) {
   out.clear();
+  // Room for every ring the store can hold, so a new ring never grows the lists.
+  const std::size_t most_rings = sk::skidmark_pool_room(store) * sk::kPoolRings;
+  if (out.capacity() < most_rings) out.reserve(most_rings);
+  if (colours.capacity() < most_rings * store.ring_limit) colours.reserve(most_rings * store.ring_limit);
   std::size_t vertices = 0;
   for (const auto& r : rings) vertices += store.pools.at(r.key).rings[r.ring].colours.size();
   colours.resize(vertices);
@@ -46,6 +50,8 @@ void skid_segment_views(const sk::SkidmarkStore& store, std::span<const SkidRing
 void GameRaceEffects::skidmark_draw_order(const sk::SkidmarkStore& store, std::vector<SkidSegmentView>& out) {
   const auto order = sk::skidmark_draw_order(store, {}, skid_keys_);
   skid_rings_.clear();
+  const std::size_t most_rings = sk::skidmark_pool_room(store) * sk::kPoolRings;
+  if (skid_rings_.capacity() < most_rings) skid_rings_.reserve(most_rings);
   for (const std::uint32_t key : order.keys) {
     const auto& rings = store.pools.at(key).rings;
     for (std::size_t i = 0; i < rings.size(); ++i) {

@@ -29,6 +29,9 @@ std::string page_text(const ResultPage& page);
 // recorded one, else the race settings'.
 std::optional<std::uint8_t> race_game_type(const state::AppState& app);
 
+// The most pages race_result_pages gives: the summary, a tournament place,
+// the standings and the records.
+inline constexpr std::size_t kMostResultPages = 4;
 // Fills `out` (cleared first) with the pages of the current state.
 void race_result_pages(const state::AppState& app, std::vector<ResultPage>& out);
 std::vector<ResultPage> race_result_pages(const state::AppState& app);

@@ -18,6 +18,11 @@ namespace open_driftmoor::app::results {
 // The finishing order and one record per car slot, from the race state as
 // it stands (a pure function of it).
 RaceOverRecords race_over_records(const state::AppState& app);
+// The same into the scratch's `made`, with its working lists: nothing is
+// allocated once prepare_race_over gave them room for the race.
+void race_over_records_into(const state::AppState& app, RaceOverScratch& scratch);
+// Room in the scratch for the race's cars and laps (again only when they changed).
+void prepare_race_over(const state::AppState& app, RaceOverScratch& scratch);
 
 // The order and the first eight finish times: stored, or computed on the fly.
 ResultSummary race_result_summary(const state::AppState& app);
@@ -34,5 +39,9 @@ void order_by_place(std::span<const RaceEndRecord> records, std::vector<std::uin
 std::string slots_text(std::span<const std::uint64_t> slots);
 std::string places_text(std::span<const RaceEndRecord> records);
 std::string times_text(std::span<const RaceEndRecord> records);
+// The same into `out` (its room kept).
+void slots_text_into(std::span<const std::uint64_t> slots, std::string& out);
+void places_text_into(std::span<const RaceEndRecord> records, std::string& out);
+void times_text_into(std::span<const RaceEndRecord> records, std::string& out);
 
 }  // namespace open_driftmoor::app::results

@@ -13,7 +13,9 @@
 #include <variant>
 #include <vector>
 
+#include "kvq_base/log.hpp"
 #include "kvq_game/career/standings.hpp"
+#include "kvq_race/race/grid.hpp"
 
 namespace open_driftmoor::app::results {
 
@@ -39,6 +41,23 @@ struct RaceOverRecords {
   std::vector<std::uint64_t> order;     // car slots, winner first
   std::vector<RaceEndRecord> records;   // by car slot
   friend bool operator==(const RaceOverRecords&, const RaceOverRecords&) = default;
+};
+
+// The race-over records' working lists and the result line's fields, given
+// their room on the race's first ticks (prepare_race_over), so the finish
+// allocates nothing; `made` is handed on at the race over.
+struct RaceOverScratch {
+  std::vector<kvq_game::race::ResultInput> inputs;
+  std::vector<std::uint64_t> slots;
+  std::vector<ConditionBlock> blocks;
+  std::vector<kvq_game::race::RacerStanding> pairs;
+  std::vector<std::uint64_t> ranked;
+  std::vector<kvq_game::race::RaceEndRecord> end;
+  RaceOverRecords made;
+  std::array<kvq_base::log::Field, 4> log_fields{};  // tick, order, places, times
+  std::size_t cars = 0;  // the cars and laps the room was given for
+  std::uint32_t laps = 0;
+  bool ready = false;
 };
 
 inline constexpr std::uint64_t kNoMissionTime = 99999;
@@ -115,6 +134,7 @@ struct RowsCache {
   std::vector<std::uint64_t> key;   // the pairs' raw words, then the player flag
   std::vector<std::uint64_t> rows;
   std::vector<std::uint64_t> scratch_key;
+  std::vector<kvq_game::race::RacerStanding> scratch_pairs;
 };
 
 // ---- HUD keys and the network notice ----
@@ -185,6 +205,7 @@ struct RaceEnd {
   // Built at the race-over moment while speech still runs; stored when it ends.
   std::optional<RaceOverRecords> held;
   std::uint64_t held_tick = 0;
+  RaceOverScratch over_scratch;
   PageState pages;
   PageTimer page_timer;
   std::array<std::int32_t, 8> damage_limits{kNoDamageLimit, kNoDamageLimit, kNoDamageLimit, kNoDamageLimit,
