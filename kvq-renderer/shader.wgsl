@@ -171,6 +171,16 @@ struct VsOut {
   @location(7) @interpolate(flat) obj: u32,
   @location(8) vlight: vec3<f32>,
   @location(9) env_uv: vec2<f32>,
+  // The object record's fields that every fragment reads, handed on flat:
+  // a software rasteriser reads the record's table per pixel and per lane,
+  // which costs more than the rest of the plain frame's shading.
+  @location(10) @interpolate(flat) o_light: vec4<f32>,
+  @location(11) @interpolate(flat) o_shadow_on: vec4<f32>,
+  @location(12) @interpolate(flat) o_shadow_u: vec4<f32>,
+  @location(13) @interpolate(flat) o_shadow_v: vec4<f32>,
+  @location(14) @interpolate(flat) o_sky_on: vec4<f32>,
+  // env_mix.x, lit_a.w
+  @location(15) @interpolate(flat) o_marks: vec2<f32>,
 };
 
 struct FsOutT {
@@ -296,7 +306,27 @@ fn vs_main(v: VsIn, @builtin(instance_index) inst: u32) -> VsOut {
     out.head_uvw = uvlight_vertex(world);
   }
   out.obj = inst;
+  out.o_light = o.light;
+  out.o_shadow_on = o.shadow_on;
+  out.o_shadow_u = o.shadow_u;
+  out.o_shadow_v = o.shadow_v;
+  out.o_sky_on = o.sky_on;
+  out.o_marks = vec2<f32>(o.env_mix.x, o.lit_a.w);
   return out;
+}
+
+// The draw's record in a fragment: the fields the vertex stage handed on
+// are taken from it, so that only the steps that read others read the table.
+fn frag_object(v: VsOut) -> Object {
+  var o = objects[v.obj];
+  o.light = v.o_light;
+  o.shadow_on = v.o_shadow_on;
+  o.shadow_u = v.o_shadow_u;
+  o.shadow_v = v.o_shadow_v;
+  o.sky_on = v.o_sky_on;
+  o.env_mix.x = v.o_marks.x;
+  o.lit_a.w = v.o_marks.y;
+  return o;
 }
 
 //@if CSM|PROBE|CONTACT|SPOT|LAMPS|LSHAD|MOON|CARSH|FOCUS
@@ -1903,13 +1933,13 @@ fn main_color(v: VsOut, o: Object) -> vec4<f32> {
 
 @fragment
 fn fs_opaque(v: VsOut) -> @location(0) vec4<f32> {
-  let o = objects[v.obj];
+  let o = frag_object(v);
   return opaque_color(v, o);
 }
 
 @fragment
 fn fs_opaque_a2c(v: VsOut) -> @location(0) vec4<f32> {
-  let o = objects[v.obj];
+  let o = frag_object(v);
   let c = shade(v, o, false, sun_share_at(v.world));
   let a = c.a * BYTE;
   let width = fwidth(a);
@@ -1923,25 +1953,25 @@ fn fs_opaque_a2c(v: VsOut) -> @location(0) vec4<f32> {
 
 @fragment
 fn fs_opaque_solid(v: VsOut) -> @location(0) vec4<f32> {
-  let o = objects[v.obj];
+  let o = frag_object(v);
   return held(o, vec4<f32>(fogged(v, o, shade(v, o, false, sun_share_at(v.world))).rgb, 1.0));
 }
 
 @fragment
 fn fs_main(v: VsOut) -> @location(0) vec4<f32> {
-  let o = objects[v.obj];
+  let o = frag_object(v);
   return main_color(v, o);
 }
 
 @fragment
 fn fs_layers(v: VsOut) -> @location(0) vec4<f32> {
-  let o = objects[v.obj];
+  let o = frag_object(v);
   return held(o, layers_color(v, o));
 }
 
 @fragment
 fn fs_opaque_t(v: VsOut) -> FsOutT {
-  let o = objects[v.obj];
+  let o = frag_object(v);
   var out: FsOutT;
   out.color = opaque_color(v, o);
   out.mv = vec4<f32>(velocity(v, o), 0.0, 1.0);
@@ -1952,12 +1982,12 @@ fn fs_opaque_t(v: VsOut) -> FsOutT {
 
 @fragment
 fn fs_main_t(v: VsOut) -> FsOutT {
-  let o = objects[v.obj];
+  let o = frag_object(v);
   return temporal_out(v, o, main_color(v, o));
 }
 
 @fragment
 fn fs_layers_t(v: VsOut) -> FsOutT {
-  let o = objects[v.obj];
+  let o = frag_object(v);
   return temporal_out(v, o, held(o, layers_color(v, o)));
 }
