@@ -159,18 +159,46 @@ struct VsIn {
   @location(3) color: vec4<f32>,
 };
 
+// What a fragment knows of its vertices and its object.
 struct VsOut {
+  clip: vec4<f32>,
+  normal: vec3<f32>,
+  uv: vec2<f32>,
+  color: vec4<f32>,
+  world: vec3<f32>,
+  head_w: f32,
+  sky_uv: vec2<f32>,
+  head_uvw: vec3<f32>,
+  obj: u32,
+  vlight: vec3<f32>,
+  env_uv: vec2<f32>,
+};
+
+// VsOut as it crosses to the fragments, packed into sixteen locations, with
+// the object record's fields that the shading steps read, handed on flat: a
+// software rasteriser reads the record's table per pixel and per lane, which
+// costs more than the rest of the frame's shading. Only the soft-particle,
+// particle, held-colour and temporal fields are still read from the table.
+struct VsPacked {
   @builtin(position) clip: vec4<f32>,
-  @location(0) normal: vec3<f32>,
-  @location(1) uv: vec2<f32>,
-  @location(2) color: vec4<f32>,
-  @location(3) world: vec3<f32>,
-  @location(4) head_w: f32,
-  @location(5) sky_uv: vec2<f32>,
-  @location(6) head_uvw: vec3<f32>,
-  @location(7) @interpolate(flat) obj: u32,
-  @location(8) vlight: vec3<f32>,
-  @location(9) env_uv: vec2<f32>,
+  @location(0) color: vec4<f32>,
+  @location(1) normal_head_w: vec4<f32>,
+  @location(2) world_env_u: vec4<f32>,
+  @location(3) head_uvw_env_v: vec4<f32>,
+  @location(4) vlight: vec3<f32>,
+  @location(5) uv_sky_uv: vec4<f32>,
+  @location(6) @interpolate(flat) obj: u32,
+  @location(7) @interpolate(flat) o_light: vec4<f32>,
+  @location(8) @interpolate(flat) o_shadow_on: vec4<f32>,
+  @location(9) @interpolate(flat) o_shadow_u: vec4<f32>,
+  @location(10) @interpolate(flat) o_shadow_v: vec4<f32>,
+  @location(11) @interpolate(flat) o_sky_on: vec4<f32>,
+  @location(12) @interpolate(flat) o_lit_a: vec4<f32>,
+  @location(13) @interpolate(flat) o_lit_d: vec4<f32>,
+  // refl.x, refl.z, refl.w, env_mix.x
+  @location(14) @interpolate(flat) o_refl_env: vec4<f32>,
+  // lit_dir.xyz, env_mix.w
+  @location(15) @interpolate(flat) o_lit_dir_env: vec4<f32>,
 };
 
 struct FsOutT {
@@ -253,7 +281,7 @@ fn layer_light(o: Object, n: vec3<f32>) -> vec3<f32> {
 }
 
 @vertex
-fn vs_main(v: VsIn, @builtin(instance_index) inst: u32) -> VsOut {
+fn vs_main(v: VsIn, @builtin(instance_index) inst: u32) -> VsPacked {
   let o = objects[inst];
   let world = (o.model * vec4<f32>(v.position, 1.0)).xyz;
   var clip = o.mvp * vec4<f32>(v.position, 1.0);
@@ -296,7 +324,65 @@ fn vs_main(v: VsIn, @builtin(instance_index) inst: u32) -> VsOut {
     out.head_uvw = uvlight_vertex(world);
   }
   out.obj = inst;
-  return out;
+  return pack(out, o);
+}
+
+fn pack(v: VsOut, o: Object) -> VsPacked {
+  var p: VsPacked;
+  p.clip = v.clip;
+  p.color = v.color;
+  p.normal_head_w = vec4<f32>(v.normal, v.head_w);
+  p.world_env_u = vec4<f32>(v.world, v.env_uv.x);
+  p.head_uvw_env_v = vec4<f32>(v.head_uvw, v.env_uv.y);
+  p.vlight = v.vlight;
+  p.uv_sky_uv = vec4<f32>(v.uv, v.sky_uv);
+  p.obj = v.obj;
+  p.o_light = o.light;
+  p.o_shadow_on = o.shadow_on;
+  p.o_shadow_u = o.shadow_u;
+  p.o_shadow_v = o.shadow_v;
+  p.o_sky_on = o.sky_on;
+  p.o_lit_a = o.lit_a;
+  p.o_lit_d = o.lit_d;
+  p.o_refl_env = vec4<f32>(o.refl.x, o.refl.z, o.refl.w, o.env_mix.x);
+  p.o_lit_dir_env = vec4<f32>(o.lit_dir.xyz, o.env_mix.w);
+  return p;
+}
+
+fn unpack(p: VsPacked) -> VsOut {
+  var v: VsOut;
+  v.clip = p.clip;
+  v.normal = p.normal_head_w.xyz;
+  v.head_w = p.normal_head_w.w;
+  v.uv = p.uv_sky_uv.xy;
+  v.sky_uv = p.uv_sky_uv.zw;
+  v.color = p.color;
+  v.world = p.world_env_u.xyz;
+  v.env_uv = vec2<f32>(p.world_env_u.w, p.head_uvw_env_v.w);
+  v.head_uvw = p.head_uvw_env_v.xyz;
+  v.vlight = p.vlight;
+  v.obj = p.obj;
+  return v;
+}
+
+// The draw's record in a fragment: the fields the vertex stage handed on are
+// taken from it, so that only the steps that read others read the table.
+fn frag_object(p: VsPacked) -> Object {
+  var o = objects[p.obj];
+  o.light = p.o_light;
+  o.shadow_on = p.o_shadow_on;
+  o.shadow_u = p.o_shadow_u;
+  o.shadow_v = p.o_shadow_v;
+  o.sky_on = p.o_sky_on;
+  o.lit_a = p.o_lit_a;
+  o.lit_d = p.o_lit_d;
+  o.refl.x = p.o_refl_env.x;
+  o.refl.z = p.o_refl_env.y;
+  o.refl.w = p.o_refl_env.z;
+  o.env_mix.x = p.o_refl_env.w;
+  o.lit_dir = vec4<f32>(p.o_lit_dir_env.xyz, o.lit_dir.w);
+  o.env_mix.w = p.o_lit_dir_env.w;
+  return o;
 }
 
 //@if CSM|PROBE|CONTACT|SPOT|LAMPS|LSHAD|MOON|CARSH|FOCUS
@@ -1902,14 +1988,16 @@ fn main_color(v: VsOut, o: Object) -> vec4<f32> {
 }
 
 @fragment
-fn fs_opaque(v: VsOut) -> @location(0) vec4<f32> {
-  let o = objects[v.obj];
+fn fs_opaque(p: VsPacked) -> @location(0) vec4<f32> {
+  let v = unpack(p);
+  let o = frag_object(p);
   return opaque_color(v, o);
 }
 
 @fragment
-fn fs_opaque_a2c(v: VsOut) -> @location(0) vec4<f32> {
-  let o = objects[v.obj];
+fn fs_opaque_a2c(p: VsPacked) -> @location(0) vec4<f32> {
+  let v = unpack(p);
+  let o = frag_object(p);
   let c = shade(v, o, false, sun_share_at(v.world));
   let a = c.a * BYTE;
   let width = fwidth(a);
@@ -1922,26 +2010,30 @@ fn fs_opaque_a2c(v: VsOut) -> @location(0) vec4<f32> {
 }
 
 @fragment
-fn fs_opaque_solid(v: VsOut) -> @location(0) vec4<f32> {
-  let o = objects[v.obj];
+fn fs_opaque_solid(p: VsPacked) -> @location(0) vec4<f32> {
+  let v = unpack(p);
+  let o = frag_object(p);
   return held(o, vec4<f32>(fogged(v, o, shade(v, o, false, sun_share_at(v.world))).rgb, 1.0));
 }
 
 @fragment
-fn fs_main(v: VsOut) -> @location(0) vec4<f32> {
-  let o = objects[v.obj];
+fn fs_main(p: VsPacked) -> @location(0) vec4<f32> {
+  let v = unpack(p);
+  let o = frag_object(p);
   return main_color(v, o);
 }
 
 @fragment
-fn fs_layers(v: VsOut) -> @location(0) vec4<f32> {
-  let o = objects[v.obj];
+fn fs_layers(p: VsPacked) -> @location(0) vec4<f32> {
+  let v = unpack(p);
+  let o = frag_object(p);
   return held(o, layers_color(v, o));
 }
 
 @fragment
-fn fs_opaque_t(v: VsOut) -> FsOutT {
-  let o = objects[v.obj];
+fn fs_opaque_t(p: VsPacked) -> FsOutT {
+  let v = unpack(p);
+  let o = frag_object(p);
   var out: FsOutT;
   out.color = opaque_color(v, o);
   out.mv = vec4<f32>(velocity(v, o), 0.0, 1.0);
@@ -1951,13 +2043,15 @@ fn fs_opaque_t(v: VsOut) -> FsOutT {
 }
 
 @fragment
-fn fs_main_t(v: VsOut) -> FsOutT {
-  let o = objects[v.obj];
+fn fs_main_t(p: VsPacked) -> FsOutT {
+  let v = unpack(p);
+  let o = frag_object(p);
   return temporal_out(v, o, main_color(v, o));
 }
 
 @fragment
-fn fs_layers_t(v: VsOut) -> FsOutT {
-  let o = objects[v.obj];
+fn fs_layers_t(p: VsPacked) -> FsOutT {
+  let v = unpack(p);
+  let o = frag_object(p);
   return temporal_out(v, o, held(o, layers_color(v, o)));
 }

@@ -2,7 +2,8 @@
 // and 60 materials (a tenth blended) with 200 sprites, recorded up to the
 // encoder's finish; beside it, in the same run, our own share alone (lists,
 // object records and runs into a counting sink). Also the probe collection
-// with 8 probes pending and an offscreen picture at 1920 x 1080.
+// with 8 probes pending, an offscreen picture at 1920 x 1080 and a plain
+// frame whose every pixel is shaded at least five times.
 
 #include <benchmark/benchmark.h>
 
@@ -238,6 +239,63 @@ void BM_RaceFramePassTimes(benchmark::State& state) {
   for (const auto& [label, sum] : sums) state.counters[label + " ms"] = sum.first / sum.second;
 }
 BENCHMARK(BM_RaceFramePassTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// A plain frame at the pass benchmarks' size whose every pixel is shaded at
+// least five times: one opaque box and four blended ones in front of it,
+// each covering the view. On lavapipe the frame's time is the fragment shading of the
+// scene shader, which the frame in a window pays the same way.
+struct CoveredScene {
+  scene::Scene scene = scene::default_scene();
+  kvq_renderer::camera::Camera camera{{0, 2, 0}, {0, 2, -1}, {0, 1, 0}, std::numbers::pi_v<float> / 3, 0.5f, 700.0f};
+};
+
+CoveredScene& covered_scene() {
+  static CoveredScene c = [] {
+    CoveredScene out;
+    auto& core = bench_core();
+    const auto wall = static_cast<front::MeshId>(core.meshes.size());
+    add_box(core, 50.0f);
+    const auto pane = static_cast<front::MeshId>(core.meshes.size());
+    add_box(core, 20.0f);
+    const auto opaque = static_cast<front::MaterialId>(core.materials.size());
+    for (int m = 0; m < 2; ++m) {
+      front::MaterialDesc d;
+      d.scene_flag = 1;
+      d.cull = 1;
+      d.blended = static_cast<std::uint8_t>(m);
+      (void)gpu::materials::create_material(core, d);
+    }
+    scene::DrawItem item;
+    item.mesh = wall;
+    item.material = opaque;
+    item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 2, -60, 1};
+    out.scene.draws.push_back(item);
+    for (int k = 0; k < 4; ++k) {
+      item.mesh = pane;
+      item.material = opaque + 1;
+      item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 2, -25.0f - 0.5f * static_cast<float>(k), 1};
+      out.scene.draws.push_back(item);
+    }
+    gpu::resources::encode_pending_uploads(core);
+    return out;
+  }();
+  return c;
+}
+
+void BM_PlainFrameCoveredFiveTimes(benchmark::State& state) {
+  auto& core = bench_core();
+  const auto& c = covered_scene();
+  const auto size = kvq_renderer_bench::bench_size();
+  for (int i = 0; i < 3; ++i) {  // warm-up: the pipeline set, the targets
+    gpu::frame::encode_bench_frame(core, c.scene, c.camera, size.w, size.h);
+    if (core.last_submission) (void)core.device.wait_for(*core.last_submission);
+  }
+  for (auto _ : state) {
+    gpu::frame::encode_bench_frame(core, c.scene, c.camera, size.w, size.h);
+    if (core.last_submission) (void)core.device.wait_for(*core.last_submission);
+  }
+}
+BENCHMARK(BM_PlainFrameCoveredFiveTimes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OffscreenPixels1080p(benchmark::State& state) {
   auto& core = bench_core();
