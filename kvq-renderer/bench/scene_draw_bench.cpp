@@ -63,14 +63,15 @@ void add_box(gpu::Core& core, float half) {
   (void)gpu::resources::create_gpu_resource(core, std::span(bytes, v.size() * 4), idx);
 }
 
-struct RaceScene {
+// A scene and the camera the frame benchmarks draw it from.
+struct BenchScene {
   scene::Scene scene = scene::default_scene();
   kvq_renderer::camera::Camera camera{{0, 2, 0}, {0, 2, -1}, {0, 1, 0}, std::numbers::pi_v<float> / 3, 0.5f, 700.0f};
 };
 
-RaceScene& race_scene() {
-  static RaceScene r = [] {
-    RaceScene out;
+BenchScene& race_scene() {
+  static BenchScene r = [] {
+    BenchScene out;
     auto& core = bench_core();
     const auto first_mesh = static_cast<front::MeshId>(core.meshes.size());
     for (int m = 0; m < 400; ++m) add_box(core, 0.5f + 0.01f * m);
@@ -103,7 +104,7 @@ RaceScene& race_scene() {
   return r;
 }
 
-void record_frame(gpu::Core& core, const RaceScene& r, const layer::Texture& colour, const layer::TextureView& view,
+void record_frame(gpu::Core& core, const BenchScene& r, const layer::Texture& colour, const layer::TextureView& view,
                   const layer::TextureView& depth) {
   gpu::scene_draw::SceneDrawArgs args;
   args.clear_colour = r.scene.clear_colour;
@@ -244,14 +245,9 @@ BENCHMARK(BM_RaceFramePassTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->
 // least five times: one opaque box and four blended ones in front of it,
 // each covering the view. On lavapipe the frame's time is the fragment shading of the
 // scene shader, which the frame in a window pays the same way.
-struct CoveredScene {
-  scene::Scene scene = scene::default_scene();
-  kvq_renderer::camera::Camera camera{{0, 2, 0}, {0, 2, -1}, {0, 1, 0}, std::numbers::pi_v<float> / 3, 0.5f, 700.0f};
-};
-
-CoveredScene& covered_scene() {
-  static CoveredScene c = [] {
-    CoveredScene out;
+BenchScene& covered_scene() {
+  static BenchScene c = [] {
+    BenchScene out;
     auto& core = bench_core();
     const auto wall = static_cast<front::MeshId>(core.meshes.size());
     add_box(core, 50.0f);
