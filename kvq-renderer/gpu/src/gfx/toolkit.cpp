@@ -20,36 +20,16 @@ std::uint32_t divided_up(std::uint32_t size, std::uint32_t divisor) {
 const PostTarget& ensure_post_target(PostTargetSlot& slot, const layer::Device& device, std::string_view label,
                                      std::uint32_t width, std::uint32_t height, std::uint32_t divisor,
                                      layer::TextureFormat format) {
-  if (const PostTarget* kept = slot.use(width, height)) return *kept;
-  layer::TextureDesc desc;
-  desc.label = std::string(label);
-  desc.width = divided_up(width, divisor);
-  desc.height = divided_up(height, divisor);
-  desc.format = format;
-  desc.usage = layer::texture_usage::kTextureBinding | layer::texture_usage::kRenderAttachment;
-  auto texture = gpu::base::create_target(device, desc);
-  return slot.keep(PostTarget{width, height, std::move(texture.texture), std::move(texture.view)});
-}
-
-const PostTarget* PostTargetSlot::use(std::uint32_t width, std::uint32_t height) noexcept {
-  for (std::size_t i = 0; i < kKeptViews; ++i) {
-    if (entries_[i] && entries_[i]->width == width && entries_[i]->height == height) {
-      recent_.touch(i);
-      last_ = i;
-      return &*entries_[i];
-    }
-  }
-  return nullptr;
-}
-
-const PostTarget& PostTargetSlot::keep(PostTarget made) {
-  const std::size_t at = recent_.oldest();
-  entries_[at].reset();
-  entries_[at] = std::move(made);
-  if (!entries_[at]) kvq_base::panic("post target");
-  recent_.touch(at);
-  last_ = at;
-  return *entries_[at];
+  return slot.get_or_make(width, height, [&] {
+    layer::TextureDesc desc;
+    desc.label = std::string(label);
+    desc.width = divided_up(width, divisor);
+    desc.height = divided_up(height, divisor);
+    desc.format = format;
+    desc.usage = layer::texture_usage::kTextureBinding | layer::texture_usage::kRenderAttachment;
+    auto texture = gpu::base::create_target(device, desc);
+    return PostTarget{width, height, std::move(texture.texture), std::move(texture.view)};
+  });
 }
 
 layer::TextureDesc texture_desc(std::string_view label, std::uint32_t width, std::uint32_t height,

@@ -76,6 +76,7 @@ class KeyedValue {
     for (std::size_t i = 0; i < kKeptViews; ++i) {
       if (entries_[i] && entries_[i]->first == key) {
         recent_.touch(i);
+        last_ = i;
         return entries_[i]->second;
       }
     }
@@ -85,6 +86,7 @@ class KeyedValue {
     entries_[at].emplace(std::move(key), std::move(value));
     if (!entries_[at]) kvq_base::panic("keyed value");
     recent_.touch(at);
+    last_ = at;
     return entries_[at]->second;
   }
   bool empty() const noexcept {
@@ -93,10 +95,13 @@ class KeyedValue {
     }
     return true;
   }
+  // The value the last call gave; none before the first.
+  const Value* last() const noexcept { return last_ < kKeptViews && entries_[last_] ? &entries_[last_]->second : nullptr; }
 
  private:
   std::array<std::optional<std::pair<Key, Value>>, kKeptViews> entries_;
   RecentSlots<kKeptViews> recent_;
+  std::size_t last_ = kKeptViews;
 };
 
 // How a pass reads the scene depth, and the group-0 binding of its view.
@@ -126,21 +131,22 @@ struct PostTarget {
 // as `KeyedValue`); reading it gives the one used last.
 class PostTargetSlot {
  public:
-  bool has_value() const noexcept { return entries_[last_].has_value(); }
+  bool has_value() const noexcept { return targets_.last() != nullptr; }
   explicit operator bool() const noexcept { return has_value(); }
-  const PostTarget& operator*() const { return *entries_[last_]; }
-  const PostTarget* operator->() const { return &*entries_[last_]; }
-  void reset() noexcept {
-    for (auto& e : entries_) e.reset();
+  const PostTarget& operator*() const { return *targets_.last(); }
+  const PostTarget* operator->() const { return targets_.last(); }
+  template <class Make>
+  const PostTarget& get_or_make(std::uint32_t width, std::uint32_t height, Make&& make) {
+    return targets_.get_or_build(Size{width, height}, std::forward<Make>(make));
   }
-  // The image for the size, or none yet.
-  const PostTarget* use(std::uint32_t width, std::uint32_t height) noexcept;
-  const PostTarget& keep(PostTarget made);
 
  private:
-  std::array<std::optional<PostTarget>, kKeptViews> entries_;
-  RecentSlots<kKeptViews> recent_;
-  std::size_t last_ = 0;
+  struct Size {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+  };
+  KeyedValue<Size, PostTarget> targets_;
 };
 
 const PostTarget& ensure_post_target(PostTargetSlot& slot, const layer::Device& device, std::string_view label,
