@@ -295,24 +295,31 @@ void PipelineSetBuilder::request(SetRequest request, bool hurried) {
   queue_->ready.notify_one();
 }
 
-void PipelineSetBuilder::hurry(PipelineSetKey key) {
-  std::lock_guard lock(queue_->mutex);
-  auto& q = queue_->requests;
+namespace {
+
+// The queued request of the key taken out of the queue (its lock held).
+std::optional<SetRequest> take_queued(std::deque<SetRequest>& q, PipelineSetKey key) {
   const auto it = std::find_if(q.begin(), q.end(), [&](const SetRequest& r) { return set_key(r.fields) == key; });
-  if (it == q.end()) return;
+  if (it == q.end()) return std::nullopt;
   SetRequest r = std::move(*it);
   q.erase(it);
-  r.hurried = true;
-  q.push_front(std::move(r));
+  return r;
+}
+
+}  // namespace
+
+void PipelineSetBuilder::hurry(PipelineSetKey key) {
+  std::lock_guard lock(queue_->mutex);
+  auto r = take_queued(queue_->requests, key);
+  if (!r) return;
+  r->hurried = true;
+  queue_->requests.push_front(std::move(*r));
 }
 
 bool PipelineSetBuilder::withdraw(PipelineSetKey key) {
   {
     std::lock_guard lock(queue_->mutex);
-    auto& q = queue_->requests;
-    const auto it = std::find_if(q.begin(), q.end(), [&](const SetRequest& r) { return set_key(r.fields) == key; });
-    if (it == q.end()) return false;
-    q.erase(it);
+    if (!take_queued(queue_->requests, key)) return false;
   }
   pending.erase(key);
   return true;

@@ -154,10 +154,13 @@ std::vector<pipelines::KeyFields> warmup_keys(const front::LevelBytes& l, const 
   return keys;
 }
 
+bool frames_make_exact_sets(const Core& core) {
+  return core.pipeline_set_switch != 0 || core.scene_pipelines.frames_make_sets;
+}
+
 void warm_scene_pipelines(Core& core) {
-  // Frames that wait for their exact sets (stills, a CPU rasteriser) make
-  // them as drawn; a warm-up would only take the cores from them.
-  if (core.pipeline_set_switch != 0 || core.scene_pipelines.frames_make_sets) return;
+  // A warm-up would only take the cores from frames that make their sets.
+  if (frames_make_exact_sets(core)) return;
   WarmupFacts facts;
   facts.hdr_capable = core.adapter_facts.float_target;
   facts.msaa_counts = core.adapter_facts.msaa_counts;

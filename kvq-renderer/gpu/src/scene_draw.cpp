@@ -23,6 +23,7 @@
 #include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/readback.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
+#include "kvq_renderer/gpu/resources_levels.hpp"
 #include "kvq_renderer/gpu/set_choice.hpp"
 
 namespace kvq_renderer::gpu::scene_draw {
@@ -397,7 +398,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   needs.off = csm::shadow_off_flags(light);
   needs.samples = samples;
   needs.hdr = renders.hdr_target;
-  needs.lookup_switch = core.pipeline_set_switch != 0 || core.scene_pipelines.frames_make_sets;
+  needs.lookup_switch = resources::frames_make_exact_sets(core);
   needs.temporal = temporal != nullptr;
   // A frame with no mesh to draw (a loading picture, a menu) needs no mesh
   // pipeline: no set is built or warmed for it.

@@ -47,5 +47,8 @@ std::vector<pipelines::KeyFields> warmup_keys(const front::LevelBytes& levels, c
 
 // Command 11.
 void warm_scene_pipelines(Core& core);
+// Frames make the exact sets they draw and nothing is warmed ahead: stills
+// (the lookup switch) and a CPU rasteriser.
+bool frames_make_exact_sets(const Core& core);
 
 }  // namespace kvq_renderer::gpu::resources
