@@ -33,13 +33,19 @@ std::int64_t race_ticks(const RaceState& race, const OpponentCar& car) {
 std::int32_t to_i32(std::uint64_t v) { return static_cast<std::int32_t>(std::min<std::uint64_t>(v, INT32_MAX)); }
 std::uint32_t to_u32(std::int32_t v) { return v < 0 ? 0u : static_cast<std::uint32_t>(v); }
 
+// `value` back to its defaults, its lap list keeping its room.
+template <class T>
+void clear_keeping_laps(T& value) {
+  auto laps = std::move(value.lap_times);
+  laps.clear();
+  value = T{};
+  value.lap_times = std::move(laps);
+}
+
 // One car's input: its laps, time, progress, finish and status, written
 // over `in` (its lap list keeps its room).
 void car_input(const RaceState& race, const OpponentCar& car, std::uint8_t out, kr::ResultInput& in) {
-  std::vector<std::int32_t> laps = std::move(in.lap_times);
-  laps.clear();
-  in = kr::ResultInput{};
-  in.lap_times = std::move(laps);
+  clear_keeping_laps(in);
   in.race_ticks = race_ticks(race, car);
   in.start_progress = 0.0f;  // no route values: the route runs 0 to 1
   in.goal_progress = 1.0f;
@@ -145,12 +151,7 @@ void race_over_records_into(const state::AppState& app, RaceOverScratch& scratch
   // Every record is rewritten (a slot without a car is a cleared record);
   // the lap lists keep their room.
   out.records.resize(count);
-  for (auto& r : out.records) {
-    std::vector<std::uint32_t> laps = std::move(r.lap_times);
-    laps.clear();
-    r = RaceEndRecord{};
-    r.lap_times = std::move(laps);
-  }
+  for (auto& r : out.records) clear_keeping_laps(r);
   for (std::size_t i = 0; i < end.size(); ++i) {
     const kr::RaceEndRecord& e = end[i];
     RaceEndRecord& r = out.records[slots[i]];
