@@ -314,7 +314,7 @@ TEST(FrontOps, ASharedIdIsFreedOnceWithItsLastHolder) {
 TEST(FrontOps, MaterialIdsAreTakenAgainAfterTheCommittedFrees) {
   auto f = recorded_front();
   const MaterialId first = create_material(f, MaterialDesc{});
-  const MaterialId second = create_material(f, MaterialDesc{.base_texture = 5});
+  const MaterialId second = create_material(f, MaterialDesc{.base_texture = 5, .env_texture = {}});
   EXPECT_EQ(derive_material(f, second, 6), second + 1);
   f.commands.clear();
   free_material(f, second);
@@ -357,8 +357,8 @@ TEST(FrontOps, AnIdRecordFreesWhatItsOwnerMade) {
   const TextureId freed = upload_asset_texture(f, 2, 2, one);
   const MeshId mesh = create_dynamic_mesh(f, {}, {});
   const MeshId gone = create_dynamic_mesh(f, {}, {});
-  const MaterialId material = create_material(f, MaterialDesc{.base_texture = kept});
-  const MaterialId held_material = create_material(f, MaterialDesc{.base_texture = shared});
+  const MaterialId material = create_material(f, MaterialDesc{.base_texture = kept, .env_texture = {}});
+  const MaterialId held_material = create_material(f, MaterialDesc{.base_texture = shared, .env_texture = {}});
   push_command(f, FreeMesh{gone});
   end_id_record(f);
   push_command(f, FreeTexture{freed});  // freed later by another hand

@@ -7,6 +7,7 @@
 #include "kvq_platform/gpu.hpp"
 #include "kvq_platform/signals.hpp"
 #include "kvq_renderer/gpu/core.hpp"
+#include "kvq_renderer/gpu/pipeline_record.hpp"
 #include "open_driftmoor/app/events.hpp"
 #include "open_driftmoor/app/glue/scripted/race_loop.hpp"
 #include "open_driftmoor/app/glue/scripted/race_record.hpp"
@@ -129,6 +130,7 @@ FrontFactory gpu_front_factory() {
     options.width = std::max<std::uint32_t>(size.width, 1);
     options.height = std::max<std::uint32_t>(size.height, 1);
     options.point_filtering = main::NO_TEXTURE_FILTERING.load();
+    options.pipeline_record = kvq_renderer::gpu::pipeline_record::record_file();
     // No display (SDL's dummy and offscreen drivers): the surfaceless core.
     if (!window->surface_handle()) return kvq_renderer::gpu::new_renderer_front(nullptr, options);
     return kvq_renderer::gpu::new_renderer_front(std::make_shared<GpuWindow>(window), options);

@@ -11,10 +11,12 @@
 #include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_base/processors.hpp"
+#include "kvq_renderer/gpu/classes.hpp"
 #include "kvq_renderer/gpu/env_passes.hpp"
 #include "kvq_renderer/gpu/temporal_passes.hpp"
 #include "kvq_renderer/gpu/kit.hpp"
 #include "kvq_renderer/gpu/materials.hpp"
+#include "kvq_renderer/gpu/pipeline_record.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/gpu/resources_commands.hpp"
@@ -364,6 +366,14 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   pipelines::init_scene_pipelines(core->scene_pipelines, dev, mesh_shader, core->mesh_pipeline_layout, config.format,
                                   kvq_base::usable_processors());  // 11.7, 11.10
   core->scene_pipelines.frames_make_sets = info.type == AdapterType::Cpu;
+  {
+    const std::string adapter = adapter_text(info);
+    const std::string version = layer::layer_version();
+    const std::string_view key_parts[] = {classes::kSceneShaderSource, version, adapter};
+    core->scene_pipelines.kept =
+        pipeline_record::KeptSets::open(options.pipeline_record, pipeline_record::record_key(key_parts),
+                                        !pipeline_record::driver_cache_disabled(env));
+  }
   core->buffers = base::create_base_buffers(dev, core->layouts);
   core->samplers = base::create_scene_samplers(dev, options.point_filtering);
   materials::rebuild_frame_bind_group(*core);

@@ -356,6 +356,17 @@ PipelineSetBuilder& builder_of(ScenePipelines& p) {
 
 }  // namespace
 
+namespace {
+
+// Which start made the set's pipelines first: the log's "cache" field.
+std::string_view kept_text(ScenePipelines& p, PipelineSetKey key) {
+  const bool before = p.kept.made_before(key);
+  p.kept.note(key);
+  return before ? "the driver's cache (made at an earlier start)" : "new";
+}
+
+}  // namespace
+
 void adopt_built_set(ScenePipelines& p, BuiltSet built) {
   const PipelineSetKey key = set_key(built.fields);
   builder_of(p).pending.erase(key);
@@ -364,7 +375,7 @@ void adopt_built_set(ScenePipelines& p, BuiltSet built) {
   }
   KVQ_INFO("mesh pipeline set built (builder thread)", field("samples", built.fields.samples),
            field("hdr", built.fields.hdr), field("temporal", built.fields.temporal),
-           field("parts", built.fields.flags), field("ms", built.ms));
+           field("parts", built.fields.flags), field("ms", built.ms), field("cache", kept_text(p, key)));
   p.sets.try_emplace(key, std::move(built.pipelines));
 }
 
@@ -402,7 +413,7 @@ void ensure_pipeline_set(ScenePipelines& p, const KeyFields& f) {
                                                       f.samples});
   KVQ_INFO("mesh pipeline set built (in the frame)", field("samples", f.samples), field("hdr", f.hdr),
            field("temporal", f.temporal), field("parts", f.flags), field("ms", elapsed_ms(start)),
-           field("pipelines", "on first draw"));
+           field("pipelines", "on first draw"), field("cache", kept_text(p, key)));
   p.sets.insert_or_assign(key, std::move(list));
 }
 

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "kvq_base/panic.hpp"
+#include "kvq_testkit/log_capture.hpp"
+#include "kvq_testkit/temp_dir.hpp"
 
 namespace pipelines_tests {
 
 using namespace kvq_renderer::gpu::pipelines;
+namespace pipeline_record = kvq_renderer::gpu::pipeline_record;
 namespace layer = kvq_platform::gpu;
 
 TEST(ScenePipelineSets, VariantCountsAndIndices) {
@@ -302,9 +305,9 @@ TEST(ScenePipelineSets, FailedThreadAndDropJoins) {
   auto gate = std::make_shared<Gate>();
   auto builder = std::make_unique<PipelineSetBuilder>(gated(gate), 2);
   ASSERT_TRUE(builder->start());
-  builder->request(SetRequest{{}, {}, {}, KeyFields{0x1, 1, false, false}, {}, false}, false);
+  builder->request(SetRequest{{}, {}, {}, KeyFields{0x1, 1, false, false}, {}, false, {}}, false);
   wait_until_taken(*builder);
-  builder->request(SetRequest{{}, {}, {}, KeyFields{0x2, 1, false, false}, {}, false}, false);
+  builder->request(SetRequest{{}, {}, {}, KeyFields{0x2, 1, false, false}, {}, false, {}}, false);
   std::jthread opener([gate] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     open_gate(*gate);
@@ -313,6 +316,27 @@ TEST(ScenePipelineSets, FailedThreadAndDropJoins) {
   opener.join();
   EXPECT_EQ(gate.use_count(), 1);  // the thread and its copy of the build are gone
   EXPECT_EQ(gate->built.size(), 1u);  // the queued request is not built
+}
+
+// A set an earlier start made is logged as the driver's, a new one as new,
+// and both are in the record for the next start.
+TEST(ScenePipelineSets, TheLogSaysWhichSetsAnEarlierStartMade) {
+  kvq_testkit::TempDir dir;
+  const auto file = dir.path() / "pipelines.txt";
+  const KeyFields earlier{0, 1, false, false}, fresh{0, 4, true, false};
+  pipeline_record::KeptSets::open(file, 7).note(set_key(earlier));
+
+  ScenePipelines p;
+  p.frames_make_sets = true;
+  p.kept = pipeline_record::KeptSets::open(file, 7);
+  kvq_testkit::LogCapture log;
+  ensure_pipeline_set(p, earlier);
+  ensure_pipeline_set(p, fresh);
+  EXPECT_EQ(log.count({"mesh pipeline set built (in the frame)", "samples=1", "cache=\"the driver's cache"}), 1u);
+  EXPECT_EQ(log.count({"mesh pipeline set built (in the frame)", "samples=4", "cache=\"new\""}), 1u);
+  const auto next = pipeline_record::KeptSets::open(file, 7);
+  EXPECT_TRUE(next.made_before(set_key(earlier)));
+  EXPECT_TRUE(next.made_before(set_key(fresh)));
 }
 
 }  // namespace pipelines_tests

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,6 +103,8 @@ struct BuildOptions {
   const kvq_platform::env::Environment* env = nullptr;  // the back-end variable
   const debug::GpuDebugSwitches* switches = nullptr;
   bool point_filtering = false;
+  // Where the sets made are recorded for the next start; none: no record.
+  std::optional<std::filesystem::path> pipeline_record;
   // The text of a set of levels for the log (the application passes the
   // enhancement table's summary); none: the core's own plain listing.
   std::function<std::string(const front::LevelBytes&)> enhancement_summary;

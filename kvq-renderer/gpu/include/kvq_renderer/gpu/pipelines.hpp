@@ -20,6 +20,7 @@
 
 #include "kvq_base/channel.hpp"
 #include "kvq_platform/gpu.hpp"
+#include "kvq_renderer/gpu/pipeline_record.hpp"
 
 namespace kvq_renderer::gpu::pipelines {
 
@@ -202,6 +203,8 @@ struct ScenePipelines {
   bool frames_make_sets = false;
   std::unordered_map<PipelineSetKey, PipelineList> sets;
   std::unordered_map<std::uint32_t, layer::ShaderModule> parts_modules;
+  // The sets earlier starts made on this adapter with these shaders.
+  pipeline_record::KeptSets kept;
   std::unique_ptr<PipelineSetBuilder> builder;
 };
 
