@@ -3,7 +3,8 @@
 // encoder's finish; beside it, in the same run, our own share alone (lists,
 // object records and runs into a counting sink). Also the probe collection
 // with 8 probes pending, an offscreen picture at 1920 x 1080 and a plain
-// frame whose every pixel is shaded at least five times.
+// frame whose every pixel is shaded at least five times, and plain frames of
+// a sky over a wall, with and without the sky drawn after the wall.
 
 #include <benchmark/benchmark.h>
 
@@ -278,9 +279,49 @@ BenchScene& covered_scene() {
   return c;
 }
 
-void BM_PlainFrameCoveredFiveTimes(benchmark::State& state) {
+
+// A plain frame with a blended sky box round the eye and an opaque wall
+// over the lower half of the view, like the track under the sky domes. The
+// sky goes after the wall, depth-tested on the far plane, so the rasteriser
+// shades only the sky above it; `held_order` adds one blended draw to the
+// opaque list (behind the eye: it draws nothing), which keeps the sky first
+// and shades it under the wall as well.
+BenchScene make_sky_scene(bool held_order) {
+  BenchScene out;
   auto& core = bench_core();
-  const auto& c = covered_scene();
+  const auto room = static_cast<front::MeshId>(core.meshes.size());
+  add_box(core, 100.0f);
+  const auto wall = static_cast<front::MeshId>(core.meshes.size());
+  add_box(core, 50.0f);
+  const auto sky = static_cast<front::MaterialId>(core.materials.size());
+  for (int m = 0; m < 3; ++m) {
+    front::MaterialDesc d;
+    d.scene_flag = m == 0 ? 0 : 1;  // the sky's, the wall's, the blended one's
+    d.cull = m == 0 ? 0 : 1;
+    d.blended = m == 1 ? 0 : 1;
+    (void)gpu::materials::create_material(core, d);
+  }
+  scene::DrawItem item;
+  item.mesh = room;
+  item.material = sky;
+  item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 2, 0, 1};
+  out.scene.draws.push_back(item);
+  item.mesh = wall;
+  item.material = sky + 1;
+  item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -48, -60, 1};
+  out.scene.draws.push_back(item);
+  if (held_order) {
+    item.material = sky + 2;
+    item.blend_with_opaque = 1;
+    item.model = {0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 2, 20, 1};
+    out.scene.draws.push_back(item);
+  }
+  gpu::resources::encode_pending_uploads(core);
+  return out;
+}
+
+void plain_frames(benchmark::State& state, const BenchScene& c) {
+  auto& core = bench_core();
   const auto size = kvq_renderer_bench::bench_size();
   for (int i = 0; i < 3; ++i) {  // warm-up: the pipeline set, the targets
     gpu::frame::encode_bench_frame(core, c.scene, c.camera, size.w, size.h);
@@ -291,7 +332,21 @@ void BM_PlainFrameCoveredFiveTimes(benchmark::State& state) {
     if (core.last_submission) (void)core.device.wait_for(*core.last_submission);
   }
 }
+
+void BM_PlainFrameCoveredFiveTimes(benchmark::State& state) { plain_frames(state, covered_scene()); }
 BENCHMARK(BM_PlainFrameCoveredFiveTimes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainFrameSkyAfterWall(benchmark::State& state) {
+  static const BenchScene c = make_sky_scene(false);
+  plain_frames(state, c);
+}
+BENCHMARK(BM_PlainFrameSkyAfterWall)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainFrameSkyUnderWall(benchmark::State& state) {
+  static const BenchScene c = make_sky_scene(true);
+  plain_frames(state, c);
+}
+BENCHMARK(BM_PlainFrameSkyUnderWall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OffscreenPixels1080p(benchmark::State& state) {
   auto& core = bench_core();

@@ -116,6 +116,13 @@ MaterialEntry material_entry(std::span<const Material> materials, scene::Materia
   return id < materials.size() ? material_entry(materials[id]) : kNoMaterial;
 }
 
+float depth_offset(const ObjectFill& fill, std::int32_t material_bias, std::int32_t item_bias) {
+  const std::int32_t bias = saturating_sum(material_bias, item_bias);
+  const float near = fill.near;
+  const float reference = fill.reference_far;
+  return static_cast<float>(bias) * 0x1p-15f * (fill.far / (fill.far - near)) / (reference / (reference - near));
+}
+
 Object fill_object(const ObjectFill& fill, std::uint32_t index, const scene::DrawItem& item,
                    const MaterialEntry& material, std::uint8_t sky_layer) {
   const bool none = material.alpha_mode == 2;
@@ -158,13 +165,7 @@ Object fill_object(const ObjectFill& fill, std::uint32_t index, const scene::Dra
       lit_d[3] = c == 2.0f && (item.flags & 0x0Bu) == 0x01u ? 2.25f : c;
     }
   }
-  if (!none) {
-    const std::int32_t bias = saturating_sum(material.depth_bias, item.depth_bias);
-    const float near = fill.near;
-    const float reference = fill.reference_far;
-    lit_dir[3] = static_cast<float>(bias) * 0x1p-15f * (fill.far / (fill.far - near)) /
-                 (reference / (reference - near));
-  }
+  if (!none) lit_dir[3] = depth_offset(fill, material.depth_bias, item.depth_bias);
 
   float lod = 0.0f;
   bool tested = item.alpha_test == 1;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "kvq_renderer/gpu/core.hpp"
+#include "kvq_renderer/gpu/fill.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
 
 namespace kvq_renderer::gpu::lists {
@@ -140,6 +142,72 @@ void switch_solid_draws(std::vector<DrawRecord>& records, std::span<const std::u
     if (key_byte(r.key_b, 2) == 4 && r.two_pass == 0 && w < solid.size() && solid[w] == 1) {
       r.key_b = (r.key_b & ~(0xFFu << 16)) | (6u << 16);
     }
+  }
+}
+
+bool within_far_plane(const std::array<double, 16>& view_proj, const Mat4& model, const std::array<float, 4>& sphere,
+                      float offset) {
+  // z + offset w - w over the sphere, with (z, w) rows of view_proj x model.
+  std::array<double, 4> d{};
+  for (std::size_t c = 0; c < 4; ++c) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      const double m = model[c * 4 + k];
+      d[c] += (view_proj[k * 4 + 2] + (double{offset} - 1.0) * view_proj[k * 4 + 3]) * m;
+    }
+  }
+  const double centre = d[0] * sphere[0] + d[1] * sphere[1] + d[2] * sphere[2] + d[3];
+  const double reach = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) * std::max(sphere[3], 0.0f);
+  return centre + reach < 0.0;
+}
+
+bool sky_after_opaque(const SkyOrderInputs& in, DrawLists& lists, std::vector<std::uint32_t>& far) {
+  far.clear();
+  const auto& sky = lists.lists[kSky];
+  auto& opaque = lists.lists[kOpaque];
+  if (sky.empty() || opaque.empty()) return false;
+  for (const std::uint32_t w : sky) {
+    if (!within_far_plane(in.fill->view_proj, in.items[w].model, in.meshes[in.records[w].mesh].sphere, 0.0f)) {
+      return false;
+    }
+  }
+  bool any_far = false;
+  for (const std::uint32_t w : opaque) {
+    const DrawRecord& r = in.records[w];
+    const std::uint8_t kind = key_byte(r.key_b, 2);
+    if (r.two_pass != 0 || (kind != 2 && kind != 4 && kind != 6)) return false;
+    const scene::DrawItem& item = in.items[w];
+    // The vertex stage pushes a draw away by its offset, up to the far plane;
+    // from 1 on every vertex lands on it.
+    const float offset = fill::depth_offset(*in.fill, in.materials[item.material].depth_bias, item.depth_bias);
+    if (offset >= 1.0f) {
+      any_far = true;
+    } else if (offset > 0.0f && !within_far_plane(in.fill->view_proj, item.model, in.meshes[r.mesh].sphere, offset)) {
+      return false;
+    }
+  }
+  if (!any_far) return true;
+  std::size_t kept = 0;
+  for (const std::uint32_t w : opaque) {
+    const scene::DrawItem& item = in.items[w];
+    if (fill::depth_offset(*in.fill, in.materials[item.material].depth_bias, item.depth_bias) >= 1.0f) {
+      far.push_back(w);
+    } else {
+      opaque[kept++] = w;
+    }
+  }
+  opaque.resize(kept);
+  return true;
+}
+
+void to_far_plane(Object& o) {
+  for (std::size_t c = 0; c < 4; ++c) o.mvp[c * 4 + 2] = o.mvp[c * 4 + 3];
+  o.lit_dir[3] = 0.0f;
+}
+
+void depth_test_sky(std::vector<DrawRecord>& records, std::span<const std::uint32_t> sky) {
+  for (const std::uint32_t w : sky) {
+    records[w].key_a |= 1u;
+    records[w].key_b |= 1u;
   }
 }
 

@@ -188,14 +188,23 @@ void scene_pass(Core& core, layer::CommandEncoder& encoder, const ScenePassParam
                                         prof::prof_mark(kPassMarks[mode]));
   pass.set_bind_group(0, frame_bind_group);
   pass.set_bind_group(1, p.temporal != nullptr ? p.temporal->object_motion : core.buffers.objects_bind_group);
-  std::size_t from = lists::kSky, to = lists::kSky;
-  if (mode == 1) to = p.split != 0 ? lists::kOpaque : lists::kBlended;
-  if (mode == 2) from = to = lists::kBlended;
-  if (mode == 3) from = to = lists::kOverlay;
+  using List = std::span<const std::uint32_t>;
+  const auto& l = p.lists->lists;
+  std::array<List, 4> order{l[lists::kSky], l[lists::kOpaque], l[lists::kBlended], {}};
+  std::size_t count = 1;
+  if (mode == 1) {
+    count = p.split != 0 ? 2 : 3;
+    if (p.far_opaque != nullptr) {
+      order = {l[lists::kOpaque], l[lists::kSky], *p.far_opaque, l[lists::kBlended]};
+      ++count;
+    }
+  }
+  if (mode == 2) order[0] = l[lists::kBlended];
+  if (mode == 3) order[0] = l[lists::kOverlay];
   RunState state;
   const bool msaa = core.slot_choice.msaa;
-  for (std::size_t l = from; l <= to; ++l) {
-    lists::for_each_run(p.lists->lists[l], *p.records, core.draw_scratch.slots, msaa,
+  for (std::size_t k = 0; k < count; ++k) {
+    lists::for_each_run(order[k], *p.records, core.draw_scratch.slots, msaa,
                         [&](const lists::Run& run) { draw_run(core, pass, run, state); });
   }
   pass.end();
@@ -470,6 +479,14 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     of.roles = scratch.roles;
     of.reprojection_slots = motion_ids;
   }
+  // The sky after the opaque draws, on the far plane (single-sampled, no
+  // temporal targets: the plain frame's case).
+  const bool sky_last =
+      samples == 1 && !temporal &&
+      lists::sky_after_opaque({scratch.records, drawn, core.materials, core.meshes, &of}, scratch.lists,
+                              scratch.far_opaque);
+  const auto& sky_list = scratch.lists.lists[lists::kSky];
+  std::size_t next_sky = 0;
   scratch.objects.clear();
   scratch.slots.clear();
   scratch.solid.clear();
@@ -485,7 +502,11 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     const auto& r = scratch.records[i];
     const bool has_material = r.usable != 0;
     const fill::MaterialEntry entry = has_material ? fill::material_entry(core.materials, item.material) : fill::kNoMaterial;
-    const Object o = fill::fill_object(of, static_cast<std::uint32_t>(i), item, entry, r.own_sky);
+    Object o = fill::fill_object(of, static_cast<std::uint32_t>(i), item, entry, r.own_sky);
+    if (sky_last && next_sky < sky_list.size() && sky_list[next_sky] == i) {
+      lists::to_far_plane(o);
+      ++next_sky;
+    }
     std::memcpy(object_bytes.data() + i * sizeof(Object), &o, sizeof o);
     scratch.slots.push_back(lists::object_slot(o));
     std::uint8_t solid = 0;
@@ -592,6 +613,10 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     prof::bench_mark_stage(encoder, 5);
   }
   // 26. Main pass.
+  if (sky_last) {
+    lists::depth_test_sky(scratch.records, sky_list);
+    p.far_opaque = &scratch.far_opaque;
+  }
   scene_pass(core, encoder, p, 1, frame_group);
   prof::bench_mark_stage(encoder, 6);
   // 27. The blended list in a pass of its own after the soft depth (and the
@@ -688,6 +713,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   scratch.objects.clear();
   scratch.slots.clear();
   scratch.solid.clear();
+  scratch.far_opaque.clear();
   core.draw_scratch = std::move(scratch);
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <numbers>
+
+#include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/gpu/core.hpp"
+#include "kvq_renderer/gpu/fill.hpp"
 #include "kvq_renderer/gpu/lists.hpp"
 
 namespace kvq_draw_lists_test {
@@ -285,6 +289,116 @@ TEST(DrawLists, NearDebugSwitch) {
   }
   EXPECT_EQ(lists::near_debug_display(3), 2);
   EXPECT_EQ(lists::near_debug_display(5), 3);
+}
+
+// The sky after the opaque list: an eye at the origin looking down -z with
+// the far plane at 700; mesh k's bounding sphere is set per case.
+struct SkyOrder {
+  Fixture f;
+  std::vector<gpu::MeshResource> meshes = std::vector<gpu::MeshResource>(8);
+  gpu::fill::ObjectFill fill;
+  std::vector<std::uint32_t> far{99};
+  SkyOrder() {
+    const kvq_renderer::camera::Camera cam{{0, 0, 0}, {0, 0, -1}, {0, 1, 0}, std::numbers::pi_v<float> / 3, 0.5f, 700.0f};
+    const auto vp = kvq_renderer::camera::view_projection(cam, 1.0f, false);
+    for (std::size_t i = 0; i < 16; ++i) fill.view_proj[i] = vp[i];
+    fill.near = 0.5f;
+    fill.far = 700.0f;
+    f.materials = {opaque_material(), blended_material(), opaque_material()};
+    f.materials[2].scene_flag = 0;  // the sky's
+    meshes[1].sphere = {0, 0, -50, 10};
+    meshes[2].sphere = {0, 0, 0, 300};  // a dome round the eye
+  }
+  bool order() {
+    f.build();
+    return lists::sky_after_opaque({f.records, f.items, f.materials, meshes, &fill}, f.out_lists, far);
+  }
+};
+
+TEST(DrawLists, SkyAfterOpaqueOnlyWhereThePictureStaysTheSame) {
+  struct Case {
+    const char* name;
+    std::uint32_t sky_mesh;
+    float sky_radius;
+    std::int32_t bias;  // of the second opaque draw (mesh 3)
+    float at;           // that draw's distance
+    bool blended_with_opaque;
+    bool sky;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"a dome inside the far plane", 2, 300, 0, 50, false, true, true},
+      {"a dome past the far plane", 2, 800, 0, 50, false, true, false},
+      {"no sky to draw", 2, 300, 0, 50, false, false, false},
+      {"a blended draw among the opaque ones", 2, 300, 0, 50, true, true, false},
+      {"a small offset short of the far plane", 2, 300, 16, 50, false, true, true},
+      {"a small offset onto the far plane", 2, 300, 16, 650, false, true, false},
+      {"a negative offset anywhere", 2, 300, -16, 650, false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SkyOrder s;
+    s.meshes[2].sphere[3] = c.sky_radius;
+    s.meshes[3].sphere = {0, 0, -c.at, 10};
+    auto pushed = item(0, 3);
+    pushed.depth_bias = c.bias;
+    auto with_opaque = item(1, 1);
+    with_opaque.blend_with_opaque = 1;
+    s.f.items = {item(0, 1), pushed};
+    if (c.sky) s.f.items.push_back(item(2, c.sky_mesh));
+    if (c.blended_with_opaque) s.f.items.push_back(with_opaque);
+    EXPECT_EQ(s.order(), c.expected);
+    EXPECT_TRUE(s.far.empty());
+    EXPECT_EQ(s.f.out_lists.lists[lists::kOpaque].size(), c.blended_with_opaque ? 3u : 2u);
+  }
+}
+
+TEST(DrawLists, BackdropsOnTheFarPlaneFollowTheSkyInTheirOrder) {
+  SkyOrder s;
+  auto backdrop = item(0, 3);
+  backdrop.depth_bias = 1 << 24;  // every vertex lands on the far plane
+  s.meshes[3].sphere = {0, 0, -650, 100};
+  s.f.items = {backdrop, item(0, 1), item(2, 2), backdrop, item(0, 1)};
+  ASSERT_TRUE(s.order());
+  EXPECT_EQ(s.f.out_lists.lists[lists::kOpaque], (std::vector<std::uint32_t>{1, 4}));
+  EXPECT_EQ(s.far, (std::vector<std::uint32_t>{0, 3}));
+  EXPECT_EQ(s.f.out_lists.lists[lists::kSky], (std::vector<std::uint32_t>{2}));
+}
+
+TEST(DrawLists, FarPlaneSkyObjectsAndKeys) {
+  gpu::Object o;
+  for (std::size_t i = 0; i < 16; ++i) o.mvp[i] = static_cast<float>(i + 1);
+  o.lit_dir = {0.5f, 0.25f, 0.125f, -0.01f};
+  lists::to_far_plane(o);
+  for (std::size_t c = 0; c < 4; ++c) {
+    EXPECT_EQ(o.mvp[c * 4 + 2], o.mvp[c * 4 + 3]);
+    EXPECT_EQ(o.mvp[c * 4 + 0], static_cast<float>(c * 4 + 1));
+  }
+  EXPECT_EQ(o.lit_dir, (kvq_renderer::gpu::Vec4{0.5f, 0.25f, 0.125f, 0.0f}));
+
+  SkyOrder s;
+  s.f.items = {item(0, 1), item(2, 2)};
+  s.f.build();
+  const auto opaque_b = s.f.records[0].key_b;
+  lists::depth_test_sky(s.f.records, s.f.out_lists.lists[lists::kSky]);
+  EXPECT_EQ(lists::key_byte(s.f.records[1].key_a, 0), 1);
+  EXPECT_EQ(lists::key_byte(s.f.records[1].key_b, 0), 1);
+  EXPECT_EQ(s.f.records[0].key_b, opaque_b);
+  // The scene bit picks the depth-tested pipeline of the same variant.
+  EXPECT_EQ(lists::pipeline_index(0, s.f.records[1].key_b, false) + 1,
+            lists::pipeline_index(0, s.f.records[1].key_b & ~1u, false));
+}
+
+TEST(DrawLists, WithinFarPlaneBySphereAndOffset) {
+  SkyOrder s;
+  const kvq_renderer::gpu::Mat4 identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const kvq_renderer::gpu::Mat4 moved{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -100, 1};
+  EXPECT_TRUE(lists::within_far_plane(s.fill.view_proj, identity, {0, 0, -600, 99}, 0.0f));
+  EXPECT_FALSE(lists::within_far_plane(s.fill.view_proj, identity, {0, 0, -600, 101}, 0.0f));
+  // The model's move counts; so does the offset pushing it away.
+  EXPECT_FALSE(lists::within_far_plane(s.fill.view_proj, moved, {0, 0, -500, 101}, 0.0f));
+  EXPECT_TRUE(lists::within_far_plane(s.fill.view_proj, identity, {0, 0, -100, 10}, 0.0f));
+  EXPECT_FALSE(lists::within_far_plane(s.fill.view_proj, identity, {0, 0, -100, 10}, 0.01f));
 }
 
 }  // namespace kvq_draw_lists_test

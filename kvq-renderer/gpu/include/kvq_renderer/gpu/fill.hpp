@@ -105,6 +105,10 @@ struct ObjectFill {
 Object fill_object(const ObjectFill& fill, std::uint32_t index, const scene::DrawItem& item,
                    const MaterialEntry& material, std::uint8_t sky_layer);
 
+// The vertex stage's depth offset (`lit_dir.w`) of an item with a material:
+// the material's and the item's depth bias, in clip-depth units of the pass.
+float depth_offset(const ObjectFill& fill, std::int32_t material_bias, std::int32_t item_bias);
+
 // The scene draw's receiver classifier: 1.0 for layer-lit items (the cars),
 // 2.0 (2.25 after the fill's ground-mark rule) for the track's surfaces.
 float sun_receiver_class(const scene::DrawItem& item, std::span<const Material> materials);

@@ -18,6 +18,11 @@
 
 namespace kvq_renderer::gpu {
 struct Material;
+struct MeshResource;
+}
+
+namespace kvq_renderer::gpu::fill {
+struct ObjectFill;
 }
 
 namespace kvq_renderer::gpu::lists {
@@ -60,6 +65,7 @@ struct DrawScratch {
   std::vector<std::uint8_t> solid;
   std::vector<float> roles;
   std::vector<std::uint8_t> temporal_sky;
+  std::vector<std::uint32_t> far_opaque;  // drawn after the sky (sky_after_opaque)
 };
 
 // What the build reads besides the items.
@@ -108,6 +114,37 @@ std::uint8_t solid_byte(const Object& object, bool has_material, std::uint8_t te
 // object is solid take the solid kind (6).
 void switch_solid_draws(std::vector<DrawRecord>& records, std::span<const std::uint32_t> opaque,
                         std::span<const std::uint8_t> solid);
+
+// The sky after the opaque list, depth-tested on the far plane: a software
+// rasteriser then shades only the sky the opaque draws leave uncovered, in
+// place of the whole view under them. The picture stays the same while every
+// opaque-list draw replaces its pixels (no blended kind among them), no sky
+// mesh reaches past the far plane (clipped there before, drawn on it after),
+// and each opaque draw either stays short of the far plane or lies wholly on
+// it (a depth offset of 1 or more: the backdrops). Those move, in their
+// order, to `far`, drawn after the sky as they were drawn over it before.
+struct SkyOrderInputs {
+  std::span<const DrawRecord> records;
+  scene::DrawnItems items;
+  std::span<const Material> materials;
+  std::span<const MeshResource> meshes;
+  const fill::ObjectFill* fill = nullptr;  // its view-projection and depth offsets
+};
+// False leaves the lists as they were.
+bool sky_after_opaque(const SkyOrderInputs& in, DrawLists& lists, std::vector<std::uint32_t>& far);
+
+// Whether the mesh's bounding sphere under `model`, pushed away by a depth
+// offset (`lit_dir.w`), lies wholly on the eye's side of the far plane of
+// `view_proj` (column-major).
+bool within_far_plane(const std::array<double, 16>& view_proj, const Mat4& model, const std::array<float, 4>& sphere,
+                      float offset);
+
+// A sky object drawn on the far plane: clip z follows clip w and the depth
+// offset is dropped (the sky's depth counted for nothing before).
+void to_far_plane(Object& object);
+
+// The sky list's records take the depth-tested (scene) pipelines.
+void depth_test_sky(std::vector<DrawRecord>& records, std::span<const std::uint32_t> sky);
 
 // The variant of a key's pass kind and byte 3.
 std::uint32_t pass_variant(std::uint8_t kind, std::uint8_t b3, bool msaa);

@@ -46,6 +46,9 @@ struct ScenePassParams {
   // The sprite pass loads this depth afterwards (sprites with a depth state,
   // single-sampled): a discarded depth would read as 0 and hide them.
   std::uint8_t sprites_read_depth = 0;
+  // Set: the main pass draws the opaque list, the sky, then these
+  // (lists::sky_after_opaque).
+  const std::vector<std::uint32_t>* far_opaque = nullptr;
   // While temporal is active: its targets beside the colour and its group 1.
   const scene_passes::TemporalFrame* temporal = nullptr;
 };
