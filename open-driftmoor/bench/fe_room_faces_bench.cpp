@@ -54,7 +54,7 @@ void run_room_frames(benchmark::State& state, std::uint8_t reflections) {
       return;
     }
     if (i == 0) {
-      app.room.room_models.push_back({.model = std::move(*model)});
+      app.room.room_models.push_back({.name = {}, .model = std::move(*model)});
     } else {
       room::CarView view;
       view.model = std::move(*model);
