@@ -103,8 +103,12 @@ fn fs(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
     // A fixed offset a pixel hides the banding of the few steps without crawling.
     let j = ign(pos.xy);
     let eye = u.cam.xyz;
-    let nspots = min(u32(max(spots.params.x, 0.0)), MAX_SPOTS_N);
-    let nlamps = min(u32(max(u.air.w, 0.0)), HAZE_LAMPS_N);
+    // The counts (and so the branches) also hang on a texture query: Mesa 22's
+    // lavapipe builds a shader anew at each draw whose loop bounds or
+    // branches rest on uniforms alone, and keeps every build (~1.5 MB a frame).
+    let live = u32(size.x > 0);
+    let nspots = min(u32(max(spots.params.x, 0.0)), MAX_SPOTS_N) * live;
+    let nlamps = min(u32(max(u.air.w, 0.0)), HAZE_LAMPS_N) * live;
     for (var i = 0; i < STEPS; i++) {
       let s = (f32(i) + j) / f32(STEPS);
       let t = tmax * s * s;
@@ -138,7 +142,7 @@ fn fs(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
         beam *= u.air.x * u.gain.x * exp(-u.air.x * 0.5 * t);
       }
       var g = vec3<f32>(0.0);
-      if (u.air.y > 0.0) {
+      if (u.air.y > 0.0 && nlamps > 0u) {
         for (var m = 0u; m < nlamps; m++) {
           let r = clamp(1.0 - length(p - u.lamp_pos[m].xyz) / u.lamp_pos[m].w, 0.0, 1.0);
           g += u.lamp_col[m].rgb * r * r;

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's runtime: the bytes of blocks allocated and not yet freed.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "core_env.hpp"
 #include "draw_support.hpp"
@@ -131,6 +138,11 @@ struct HdrView {
   }
   // The colour after the draw, RGBA floats.
   std::vector<float> draw(gpu::Core& core, const scene::Scene& sc) {
+    render(core, sc);
+    return read_texels(core, view, kW, kH, 0);
+  }
+  // The draw, submitted and waited for, with nothing read back.
+  void render(gpu::Core& core, const scene::Scene& sc) {
     core.renders.hdr_target = true;
     gpu::scene_draw::SceneDrawArgs args;
     args.clear_colour = sc.clear_colour;
@@ -144,7 +156,6 @@ struct HdrView {
     args.msaa = msaa;
     gpu::scene_draw::draw_scene(core, args);
     draw_support::submit_frame(core);
-    return read_texels(core, view, kW, kH, 0);
   }
 };
 
@@ -605,6 +616,37 @@ TEST_F(GpuCoreTest, HazeMarchesToTheRangeCapAndAddsNothingInCleanAir) {
   EXPECT_NEAR(wall_alpha, 30.0f, 1.0f);
   EXPECT_GT(at(hazy, kW / 2, kH / 2, 0), at(plain, kW / 2, kH / 2, 0));
   EXPECT_EQ(res.pipelines.entries.begin()->first.steps, 14u) << "level 2's strength is 1";
+}
+
+// The bytes the process's allocator holds for live blocks.
+std::int64_t live_heap_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<std::int64_t>(m.uordblks + m.hblkhd);
+#endif
+}
+
+// Lavapipe builds a fragment shader anew at each draw whose loop bounds or
+// branches rest on uniforms alone, and keeps every build (about 1.5 MB each).
+TEST_F(GpuCoreTest, HazeFramesAlikeAddNothingToTheHeap) {
+  Kept k;
+  k.core.levels[lv::kE36] = 2;
+  HdrView v(k.core);
+  auto sc = scene_of({grey_quad(k.core, wall(30.0f, 0.4f))});
+  sc.haze = scene::Haze{};
+  sc.haze->enable = 1;
+  sc.haze->lamps[0] = {{0, 0, -10}, {1, 1, 1}, 12.0f};
+  sc.haze->lamps[1] = {{2, 0, -14}, {1, 0.8f, 0.6f}, 10.0f};
+  sc.haze->amounts = {0.0f, 0.0f, 1.0f, 0.0f};
+  for (int i = 0; i < 3; ++i) v.render(k.core, sc);
+  ASSERT_TRUE(k.core.screen_records.haze.has_value()) << "the haze pass ran";
+  const std::int64_t before = live_heap_bytes();
+  constexpr int kFrames = 16;
+  for (int i = 0; i < kFrames; ++i) v.render(k.core, sc);
+  const std::int64_t grown = live_heap_bytes() - before;
+  EXPECT_LT(grown, std::int64_t{4} << 20) << "live heap grew by " << grown << " bytes over " << kFrames << " frames";
 }
 
 // ---- the GPU profile ----
