@@ -60,20 +60,24 @@ constexpr std::pair<std::size_t, std::uint8_t> kDefaultLevels[] = {
     {46, 1}};
 
 // The box scene with what the default rows draw on a race: a sun for the
-// shafts, street lamps in the haze and a lighthouse beam over the rows.
+// shafts, street lamps in the haze, a lighthouse beam over the rows and an
+// item in the overlay list, as the race view has.
 scene::Scene with_air(scene::Scene sc) {
   sc.ao_allowed = 1;
+  scene::DrawItem overlay = sc.draws.front();
+  overlay.overlay = 1;
+  sc.draws.push_back(overlay);
   sc.shafts = scene::Shafts{{0.7f, 0.2f}, 1.0f, {1.0f, 0.9f, 0.7f}};
   scene::Lighthouse l;
-  l.beams[0] = {{-30, 25, -60}, {0.8f, 0.0f, 0.6f}, 60.0f, 0.6f, 0.03f};
+  l.beams[0] = {{-60, 25, -200}, {0.8f, 0.0f, 0.6f}, 60.0f, 0.6f, 0.03f};
   l.count = 1;
   l.extra_strength = 0.5f;
   sc.lighthouse = l;
   scene::Haze h;
-  for (int i = 0; i < 8; ++i) {
-    h.lamps[i] = {{(i % 2 == 0 ? -6.0f : 6.0f), 5.0f, -5.0f - 3.0f * static_cast<float>(i)}, {1.0f, 0.8f, 0.5f}, 12.0f};
+  for (int i = 0; i < 12; ++i) {
+    h.lamps[i] = {{(i % 2 == 0 ? -7.0f : 7.0f), 5.0f, -4.0f - 6.0f * static_cast<float>(i)}, {1.0f, 0.8f, 0.5f}, 6.0f};
   }
-  h.enable = 8;
+  h.enable = 12;
   h.amounts = {0.002f, 0.5f, 1.0f, 0.5f};
   sc.haze = h;
   return sc;
