@@ -50,6 +50,9 @@ const NEAR_CUT = 1.5;
 const MATCH_CAP = 80.0;
 const MATCH_REL = 0.15;
 const MATCH_ABS = 0.3;
+// Well past the rounding of a step's position at track distances.
+const LAMP_KEEP_REL = 1.01;
+const LAMP_KEEP_ABS = 0.05;
 
 fn scene_dist(d: f32, dir: vec3<f32>) -> f32 {
   if (d >= SKY_DEPTH) {
@@ -109,6 +112,18 @@ fn fs(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
     let live = u32(size.x > 0);
     let nspots = min(u32(max(spots.params.x, 0.0)), MAX_SPOTS_N) * live;
     let nlamps = min(u32(max(u.air.w, 0.0)), HAZE_LAMPS_N) * live;
+    // The lamps whose reach the ray's segment comes near; the others add
+    // exactly 0 at every step, so the steps skip them.
+    var near_lamps = 0u;
+    for (var m = 0u; m < nlamps; m++) {
+      let rad = u.lamp_pos[m].w;
+      let w = u.lamp_pos[m].xyz - eye;
+      let off = w - dir * clamp(dot(w, dir), 0.0, tmax);
+      let keep = LAMP_KEEP_REL * rad + LAMP_KEEP_ABS;
+      if (!(rad > 0.0 && dot(off, off) >= keep * keep)) {
+        near_lamps |= 1u << m;
+      }
+    }
     for (var i = 0; i < STEPS; i++) {
       let s = (f32(i) + j) / f32(STEPS);
       let t = tmax * s * s;
@@ -142,8 +157,11 @@ fn fs(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {
         beam *= u.air.x * u.gain.x * exp(-u.air.x * 0.5 * t);
       }
       var g = vec3<f32>(0.0);
-      if (u.air.y > 0.0 && nlamps > 0u) {
-        for (var m = 0u; m < nlamps; m++) {
+      if (u.air.y > 0.0 && near_lamps != 0u) {
+        var left = near_lamps;
+        while (left != 0u) {
+          let m = firstTrailingBit(left);
+          left &= left - 1u;
           let r = clamp(1.0 - length(p - u.lamp_pos[m].xyz) / u.lamp_pos[m].w, 0.0, 1.0);
           g += u.lamp_col[m].rgb * r * r;
         }

@@ -245,6 +245,15 @@ LatePasses late_passes(const scene::Scene& scene, const front::LevelBytes& level
   return out;
 }
 
+LateResolves late_resolves(const LatePasses& late, bool lens_test) {
+  LateResolves r;
+  if (!lens_test) return r;
+  r.haze = late.haze;
+  r.beam = late.beam && !late.haze;
+  r.shafts = late.shafts && !late.beam && !late.haze;
+  return r;
+}
+
 void apply_jitter(std::array<float, 16>& m, std::array<float, 2> jitter) {
   for (std::size_t c = 0; c < 4; ++c) {
     const float w = m[c * 4 + 3];
@@ -259,6 +268,14 @@ bool depth_kept(const scene::Scene& scene, const front::LevelBytes& levels, cons
   return (levels[levels::kE27] != 0 && scene.motion_blur) || scene.focus.has_value() ||
          (levels[levels::kE40] != 0 && scene.windscreen);
 }
+
+namespace {
+
+std::uint32_t samples_for_late(const SceneDrawArgs& args) {
+  return args.msaa != nullptr ? std::max<std::uint32_t>(args.msaa->samples, 2) : 1;
+}
+
+}  // namespace
 
 DepthChoice depth_choice(std::uint32_t msaa_samples, bool soft, bool overlay, bool raw_only) {
   DepthChoice c;
@@ -275,15 +292,14 @@ DepthChoice depth_choice(std::uint32_t msaa_samples, bool soft, bool overlay, bo
 }
 
 scene_passes::DepthSource depth_source(const SceneDrawArgs& args, const layer::TextureView& soft, bool overlay,
-                                       bool raw_only) {
-  const std::uint32_t samples = args.msaa != nullptr ? std::max<std::uint32_t>(args.msaa->samples, 2) : 1;
-  const DepthChoice c = depth_choice(samples, static_cast<bool>(soft), overlay, raw_only);
+                                       bool raw_only, bool resolve) {
+  const DepthChoice c = depth_choice(samples_for_late(args), static_cast<bool>(soft), overlay, raw_only);
   scene_passes::DepthSource d;
   d.kind = c.kind;
   d.samples = c.samples;
   d.resolve = c.resolve;
   d.colour = c.resolve ? args.msaa->colour.view : args.colour_view;
-  if (c.resolve) d.resolve_target = args.colour_view;
+  if (c.resolve && resolve) d.resolve_target = args.colour_view;
   if (args.frame_target != nullptr) {
     d.width = args.frame_target->desc().width;
     d.height = args.frame_target->desc().height;
@@ -647,7 +663,11 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     scene_pass(core, encoder, p, 2, blended_group);
     prof::bench_mark_stage(encoder, 8);
     // Depth conversion 2: an alpha-tested blended item may have written depth.
-    if ((late.shafts || late.haze) && soft && flags.blended_alpha_tested) {
+    // With the overlay after MSAA the shafts and the haze read the samples'
+    // own depth, so the conversion would go unread.
+    const bool soft_read_later =
+        depth_choice(samples_for_late(args), true, p.overlay_present != 0, false).kind == scene_passes::kDepthConverted;
+    if ((late.shafts || late.haze) && soft && flags.blended_alpha_tested && soft_read_later) {
       prof::begin_profile_stage(encoder, 9);
       soft = passes.soft_depth_pass(core, encoder, sd);
       prof::bench_mark_stage(encoder, 9);
@@ -655,6 +675,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   }
   // 28-30. Light shafts, lighthouse beam, haze.
   const bool has_overlay = p.overlay_present != 0;
+  const LateResolves resolves = late_resolves(late, probe && scene.lens_probe->test != 0);
   if (late.shafts) {
     prof::begin_profile_stage(encoder, 10);
     scene_passes::ShaftsInput in;
@@ -663,7 +684,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     in.tint = scene.shafts->tint;
     in.camera = &camera;
     in.view_proj = globals.view_proj;
-    in.depth = depth_source(args, soft, has_overlay, false);
+    in.depth = depth_source(args, soft, has_overlay, false, resolves.shafts);
     passes.light_shafts_pass(core, encoder, in);
     prof::bench_mark_stage(encoder, 10);
   }
@@ -673,7 +694,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     in.lighthouse = &*scene.lighthouse;
     in.camera = &camera;
     in.view_proj = globals.view_proj;
-    in.depth = depth_source(args, soft, has_overlay, true);
+    in.depth = depth_source(args, soft, has_overlay, true, resolves.beam);
     passes.lighthouse_beam_pass(core, encoder, in);
     prof::bench_mark_stage(encoder, 11);
   }
@@ -686,7 +707,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     in.gain = late.haze_gain;
     in.camera = &camera;
     in.view_proj = globals.view_proj;
-    in.depth = depth_source(args, soft, has_overlay, false);
+    in.depth = depth_source(args, soft, has_overlay, false, resolves.haze);
     in.headlight_shadow = core.spot.image && !core.spot.image->layer_views.empty() ? core.spot.image->layer_views[0]
                                                                                      : core.spot.placeholder.view;
     in.spot_block = &core.spot.spots.buffer;

@@ -193,6 +193,33 @@ TEST(SceneDrawRules, DepthSourceKinds) {
   }
 }
 
+TEST(SceneDrawRules, OnlyTheLastLatePassResolvesAndOnlyForTheLensTest) {
+  struct Case {
+    bool shafts, beam, haze, lens_test;
+    bool want_shafts, want_beam, want_haze;
+  };
+  const Case cases[] = {
+      {true, true, true, false, false, false, false},  // the overlay pass resolves
+      {true, true, true, true, false, false, true},
+      {true, true, false, true, false, true, false},
+      {true, false, false, true, true, false, false},
+      {false, true, false, true, false, true, false},
+      {true, false, true, true, false, false, true},
+      {false, false, false, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    sd::LatePasses late;
+    late.shafts = c.shafts;
+    late.beam = c.beam;
+    late.haze = c.haze;
+    const auto r = sd::late_resolves(late, c.lens_test);
+    const auto at = ::testing::Message() << c.shafts << c.beam << c.haze << " lens test " << c.lens_test;
+    EXPECT_EQ(r.shafts, c.want_shafts) << at;
+    EXPECT_EQ(r.beam, c.want_beam) << at;
+    EXPECT_EQ(r.haze, c.want_haze) << at;
+  }
+}
+
 TEST(SceneDrawRules, ObjectFillSunByteAndContactReceivers) {
   // focus 0, sun 1, cars-only drawn as the sun, moon 3; none 2.
   EXPECT_EQ(gpu::fill::sun_mode_byte(true, 0), 0);

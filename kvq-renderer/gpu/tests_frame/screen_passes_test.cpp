@@ -649,6 +649,51 @@ TEST_F(GpuCoreTest, HazeFramesAlikeAddNothingToTheHeap) {
   EXPECT_LT(grown, std::int64_t{4} << 20) << "live heap grew by " << grown << " bytes over " << kFrames << " frames";
 }
 
+TEST_F(GpuCoreTest, HazeLampsLightTheRaysThatPassThroughTheirReach) {
+  Kept k;
+  k.core.levels[lv::kE36] = 2;
+  HdrView v(k.core);
+  auto sc = scene_of({grey_quad(k.core, wall(30.0f, 0.4f))});
+  sc.haze = scene::Haze{};
+  sc.haze->amounts = {0.0f, 0.0f, 1.0f, 0.0f};
+  // The march texel of the centre ray, which meets the wall 30 m ahead.
+  const auto centre = [&](std::vector<scene::HazeLamp> lamps) {
+    sc.haze->lamps = {};
+    std::copy(lamps.begin(), lamps.end(), sc.haze->lamps.begin());
+    sc.haze->enable = static_cast<std::uint8_t>(std::max<std::size_t>(lamps.size(), 1));
+    (void)v.draw(k.core, sc);
+    const auto march = read_texels(k.core, k.core.screen_records.haze->rays->view, kW / 4, kH / 4, 0);
+    const std::size_t at = ((kH / 8) * (kW / 4) + kW / 8) * 4;
+    return std::array<float, 3>{march[at], march[at + 1], march[at + 2]};
+  };
+  const scene::HazeLamp off_screen{{0, 80, 0}, {1, 1, 1}, 5.0f};
+  const auto dark = centre({off_screen});
+  struct Case {
+    scene::Vec3 position;
+    float reach;
+    bool lit;
+    const char* what;
+  };
+  const Case cases[] = {
+      {{0, 0, -10}, 12.0f, true, "on the ray"},
+      // The view shows +x on the left: the centre texel's ray runs a little right.
+      {{-3, 0, -15}, 4.0f, true, "beside the ray, within reach"},
+      {{-5, 0, -15}, 4.0f, false, "beside the ray, just out of reach"},
+      {{0, 0, 3}, 4.0f, true, "behind the eye, reaching past it"},
+      {{0, 0, 6}, 4.0f, false, "behind the eye, out of reach"},
+      {{0, 0, -33}, 8.0f, true, "behind the wall, reaching in front of it"},
+      {{0, 0, -36}, 5.0f, false, "behind the wall"},
+  };
+  for (const Case& c : cases) {
+    const auto got = centre({off_screen, {c.position, {1, 1, 1}, c.reach}, off_screen});
+    if (c.lit) {
+      EXPECT_GT(got[0], dark[0]) << c.what;
+    } else {
+      EXPECT_EQ(got, dark) << c.what;
+    }
+  }
+}
+
 // ---- the GPU profile ----
 
 TEST_F(GpuCoreTest, GpuProfileNamesTheScreenPassStages) {

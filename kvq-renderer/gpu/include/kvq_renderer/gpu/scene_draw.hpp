@@ -98,6 +98,16 @@ struct LatePasses {
 LatePasses late_passes(const scene::Scene& scene, const front::LevelBytes& levels, const ViewFacts& view,
                        const scene_passes::ScenePasses& passes);
 
+// Which of those passes resolve when they add into the samples (MSAA with an
+// overlay): the overlay pass resolves the whole picture again, so only the
+// last that runs does, and only for the lens test's read in between.
+struct LateResolves {
+  bool shafts = false;
+  bool beam = false;
+  bool haze = false;
+};
+LateResolves late_resolves(const LatePasses& late, bool lens_test);
+
 // The depth stays for the enhanced frame's depth readers (motion blur,
 // depth of field, windscreen drops) in the main view.
 bool depth_kept(const scene::Scene& scene, const front::LevelBytes& levels, const ViewFacts& view,
@@ -111,8 +121,10 @@ struct DepthChoice {
   bool resolve = false;
 };
 DepthChoice depth_choice(std::uint32_t msaa_samples, bool soft, bool overlay, bool raw_only);
+// `resolve`: from `late_resolves`; a pass that adds into the samples without
+// it leaves the resolve to the overlay pass.
 scene_passes::DepthSource depth_source(const SceneDrawArgs& args, const layer::TextureView& soft, bool overlay,
-                                       bool raw_only);
+                                       bool raw_only, bool resolve);
 
 // The draw; the encoder stays in the core for the caller to submit.
 void draw_scene(Core& core, const SceneDrawArgs& args);
