@@ -93,6 +93,19 @@ TEST(PipelineRecord, ASecondStartKnowsTheSetsOfTheFirst) {
   EXPECT_FALSE(KeptSets::open(file, 43, false).made_before(9));
 }
 
+TEST(PipelineRecord, TwoStartsAtOnceKeepEachOthersSets) {
+  kvq_testkit::TempDir dir;
+  const auto file = dir.path() / "pipelines.txt";
+  auto a = KeptSets::open(file, 5);
+  auto b = KeptSets::open(file, 5);
+  a.note(1);
+  b.note(2);
+  a.note(3);
+  const auto next = KeptSets::open(file, 5);
+  EXPECT_EQ(next.earlier_count(), 3u);
+  EXPECT_FALSE(b.made_before(1));  // what the other start made is not this one's earlier work
+}
+
 TEST(PipelineRecord, TornOrUnwritableRecord) {
   kvq_testkit::TempDir dir;
   const auto torn = dir.write("torn.txt", "open-driftmoor pipeline record 1\nkey 00000000000000");

@@ -125,6 +125,14 @@ KeptSets KeptSets::open(std::optional<std::filesystem::path> file, std::uint64_t
 
 void KeptSets::note(std::uint64_t set) {
   if (!file_ || record_.sets.size() >= kMaxRecordSets || !listed_.insert(set).second) return;
+  // Another start of this build may have added sets since: they are kept.
+  if (auto bytes = kvq_formats::files::read_file(*file_, kMaxRecordBytes)) {
+    if (const auto on_disk = parse_record(*bytes); on_disk && on_disk->key == record_.key) {
+      for (const std::uint64_t s : on_disk->sets) {
+        if (record_.sets.size() + 1 < kMaxRecordSets && listed_.insert(s).second) record_.sets.push_back(s);
+      }
+    }
+  }
   record_.sets.push_back(set);
   const std::string text = format_record(record_);
   std::error_code ec;
