@@ -129,6 +129,7 @@ override USE_SKY: bool = true;
 override USE_HEAD: bool = true;
 override USE_PROJ: bool = true;
 override USE_TEST: bool = true;
+override USE_FOG: bool = true;
 
 // The title's headlight map and police-beacon tints.
 const HEAD_ROW_SCALE: f32 = 1.28;
@@ -1885,6 +1886,9 @@ fn fog_of(v: VsOut, o: Object) -> vec4<f32> {
 }
 
 fn fog_density(o: Object) -> f32 {
+  if (!USE_FOG) {
+    return 0.0;
+  }
   return select(globals.fog.w, globals.sky_fog.w, o.sky_on.y > 0.5);
 }
 

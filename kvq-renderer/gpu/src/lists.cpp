@@ -129,7 +129,7 @@ std::uint8_t object_slot(const Object& o) {
   return flare ? 2 : 0;
 }
 
-std::uint8_t object_features(const Object& o) {
+std::uint8_t object_features(const Object& o, const Globals& g) {
   // The shader's own tests of each step, on the same fields.
   std::uint8_t f = 0;
   if (o.env_mix[0] > 0.0f) f |= pipelines::kFeatureEnv;
@@ -137,6 +137,8 @@ std::uint8_t object_features(const Object& o) {
   if (o.shadow_on[1] > 0.5f) f |= pipelines::kFeatureHead;
   if (o.shadow_on[0] > 0.5f) f |= pipelines::kFeatureProj;
   if (o.shadow_on[3] > 0.0f) f |= pipelines::kFeatureTest;
+  const float fog = o.sky_on[1] > 0.5f ? g.sky_fog[3] : g.fog[3];
+  if (!(fog <= 0.0f)) f |= pipelines::kFeatureFog;
   return f;
 }
 

@@ -96,7 +96,8 @@ constexpr FeatureConstant kFeatureConstants[] = {{kFeatureEnv, "USE_ENV"},
                                                  {kFeatureSky, "USE_SKY"},
                                                  {kFeatureHead, "USE_HEAD"},
                                                  {kFeatureProj, "USE_PROJ"},
-                                                 {kFeatureTest, "USE_TEST"}};
+                                                 {kFeatureTest, "USE_TEST"},
+                                                 {kFeatureFog, "USE_FOG"}};
 
 }  // namespace
 
@@ -176,8 +177,11 @@ PipelineList PipelineList::on_demand(PipelineContext context) {
 const layer::RenderPipeline& PipelineList::operator[](std::size_t index) const {
   State& s = *state_;
   if (!s.made[index]) {
+    const auto start = std::chrono::steady_clock::now();
     s.pipelines[index] = create_mesh_pipeline(*s.context, s.variants[index]);
     s.made[index] = true;
+    KVQ_DEBUG("mesh pipeline made", field("variant", index), field("features", kAllFeatures),
+              field("ms", elapsed_ms(start)));
   }
   return s.pipelines[index];
 }
@@ -190,7 +194,10 @@ const layer::RenderPipeline& PipelineList::get(std::size_t index, std::uint32_t 
   auto it = s.specialised.find(key);
   if (it == s.specialised.end()) {
     if (index >= s.variants.size()) kvq_base::panic("pipeline index past the set");
+    const auto start = std::chrono::steady_clock::now();
     it = s.specialised.emplace(key, create_mesh_pipeline(*s.context, s.variants[index], features)).first;
+    KVQ_DEBUG("mesh pipeline made", field("variant", index), field("features", features),
+              field("ms", elapsed_ms(start)));
   }
   return it->second;
 }

@@ -526,7 +526,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     }
     std::memcpy(object_bytes.data() + i * sizeof(Object), &o, sizeof o);
     scratch.slots.push_back(lists::object_slot(o));
-    r.features = lists::object_features(o);
+    r.features = lists::object_features(o, globals);
     std::uint8_t solid = 0;
     if (has_material) {
       const Material& m = core.materials[item.material];

@@ -113,8 +113,9 @@ TEST(ScenePipelineSets, FeatureConstantsNameTheStepsLeftOut) {
   const MeshPipelineVariant opaque{};
   EXPECT_EQ(names(mesh_pipeline_desc(context, opaque)), V{});
   EXPECT_EQ(names(mesh_pipeline_desc(context, opaque, kAllFeatures)), V{});
-  EXPECT_EQ(names(mesh_pipeline_desc(context, opaque, 0)), (V{"USE_ENV", "USE_SKY", "USE_HEAD", "USE_PROJ", "USE_TEST"}));
-  EXPECT_EQ(names(mesh_pipeline_desc(context, opaque, kFeatureSky | kFeatureTest)),
+  EXPECT_EQ(names(mesh_pipeline_desc(context, opaque, 0)),
+            (V{"USE_ENV", "USE_SKY", "USE_HEAD", "USE_PROJ", "USE_TEST", "USE_FOG"}));
+  EXPECT_EQ(names(mesh_pipeline_desc(context, opaque, kFeatureSky | kFeatureTest | kFeatureFog)),
             (V{"USE_ENV", "USE_HEAD", "USE_PROJ"}));
   context.temporal = true;
   const MeshPipelineVariant blended{Cull::Back, true, true, false, false, false, false, 2};

@@ -49,7 +49,7 @@ struct DrawRecord {
   std::uint8_t usable = 1;  // 0: material, mesh or sky texture unknown; drawn nowhere
   // The shader steps its object uses (pipelines::kFeature bits), from its
   // filled record; every step until then.
-  std::uint8_t features = 31;
+  std::uint8_t features = 63;
 };
 
 struct DrawLists {
@@ -108,9 +108,9 @@ ListFlags build_draw_lists(scene::DrawnItems items, const ListInputs& in, const 
 // The object's slot (0 plain, 1 surface, 2 particle or flare, 3 both).
 std::uint8_t object_slot(const Object& object);
 
-// The shader steps the object's record can take (pipelines::kFeature bits):
-// a pipeline without the others draws it the same.
-std::uint8_t object_features(const Object& object);
+// The shader steps the object's record can take under the frame's globals
+// (pipelines::kFeature bits): a pipeline without the others draws it the same.
+std::uint8_t object_features(const Object& object, const Globals& globals);
 
 // 1 when an alpha-tested draw of this object can never fail its test.
 // `texture_alpha` is the material texture's smallest alpha (with E41 the

@@ -82,7 +82,8 @@ inline constexpr std::uint32_t kFeatureSky = 2;   // sky map
 inline constexpr std::uint32_t kFeatureHead = 4;  // headlight decal
 inline constexpr std::uint32_t kFeatureProj = 8;  // car shadow projector
 inline constexpr std::uint32_t kFeatureTest = 16; // alpha test
-inline constexpr std::uint32_t kAllFeatures = 31;
+inline constexpr std::uint32_t kFeatureFog = 32;  // fog
+inline constexpr std::uint32_t kAllFeatures = 63;
 
 // The full description of one pipeline ("mesh pipeline"), keeping the steps
 // of `features` (all: the general pipeline).
