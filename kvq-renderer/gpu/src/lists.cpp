@@ -136,7 +136,8 @@ std::uint8_t object_features(const Object& o, const Globals& g) {
   if (o.sky_on[0] > 0.5f) f |= pipelines::kFeatureSky;
   if (o.shadow_on[1] > 0.5f) f |= pipelines::kFeatureHead;
   if (o.shadow_on[0] > 0.5f) f |= pipelines::kFeatureProj;
-  if (o.shadow_on[3] > 0.0f) f |= pipelines::kFeatureTest;
+  // The shader tests the reference both ways (> 0 and <= 0).
+  if (!(o.shadow_on[3] <= 0.0f)) f |= pipelines::kFeatureTest;
   const float fog = o.sky_on[1] > 0.5f ? g.sky_fog[3] : g.fog[3];
   if (!(fog <= 0.0f)) f |= pipelines::kFeatureFog;
   return f;

@@ -276,6 +276,7 @@ TEST(DrawLists, FeatureWordsFromTheObjectRecord) {
                        Case{0, 0.5f, 0, 0, 0, 0}, Case{0, 1, 0, 0, 0, pl::kFeatureSky},
                        Case{0, 0, 1, 0, 0, pl::kFeatureProj}, Case{0, 0, 0, 1, 0, pl::kFeatureHead},
                        Case{0, 0, 0, 0, 1, pl::kFeatureTest}, Case{-1, 0, 0.5f, 0.5f, -2, 0},
+                       Case{0, 0, 0, 0, std::nanf(""), pl::kFeatureTest},
                        Case{1, 1, 1, 1, 128, pl::kAllFeatures & ~pl::kFeatureFog}}) {
     gpu::Object o{};
     o.env_mix[0] = c.env;
