@@ -120,6 +120,17 @@ struct Contacts {
 // The pipeline's blend pair; 3 is the multiplying pair.
 override PAIR: u32 = 0u;
 
+// The per-draw steps a pipeline keeps. A pipeline made for draws that use
+// none of a step leaves it out: a software rasteriser runs every branch it is
+// given, texture samples included, even when no pixel takes it. The general
+// pipelines keep them all.
+override USE_ENV: bool = true;
+override USE_SKY: bool = true;
+override USE_HEAD: bool = true;
+override USE_PROJ: bool = true;
+override USE_TEST: bool = true;
+override USE_FOG: bool = true;
+
 // The title's headlight map and police-beacon tints.
 const HEAD_ROW_SCALE: f32 = 1.28;
 const HEAD_COL_SCALE: f32 = 3.62;
@@ -1673,8 +1684,11 @@ fn shade(v: VsOut, o: Object, layered: bool, sun_share: f32) -> vec4<f32> {
   let dwx = dpdx(v.world);
   let dwy = dpdy(v.world);
   let tex = textureSampleBias(t_diffuse, s_diffuse, v.uv, o.shadow_on.z);
-  let proj_uv = vec2<f32>(dot(o.shadow_u.xyz, v.world) + o.shadow_u.w, dot(o.shadow_v.xyz, v.world) + o.shadow_v.w);
-  let proj = textureSampleBias(t_proj, s_proj, proj_uv, -1.0);
+  var proj = vec4<f32>(0.0);
+  if (USE_PROJ) {
+    let proj_uv = vec2<f32>(dot(o.shadow_u.xyz, v.world) + o.shadow_u.w, dot(o.shadow_v.xyz, v.world) + o.shadow_v.w);
+    proj = textureSampleBias(t_proj, s_proj, proj_uv, -1.0);
+  }
 
   let n = normalize(v.normal);
   let diffuse = max(dot(n, normalize(globals.sun_dir.xyz)), 0.0);
@@ -1699,14 +1713,14 @@ fn shade(v: VsOut, o: Object, layered: bool, sun_share: f32) -> vec4<f32> {
   var lit = base.rgb * light;
   var cov = base_a;
   if (layered) {
-    if (o.shadow_on.w > 0.0 && o.shadow_on.w > base_a * BYTE) {
+    if (USE_TEST && o.shadow_on.w > 0.0 && o.shadow_on.w > base_a * BYTE) {
       cov = 0.0;
     }
     lit = lit * cov;
   }
 
   // Sphere-map highlight, outside the mirror's view.
-  if (o.env_mix.x > 0.0 && globals.ambient.z < 0.5) {
+  if (USE_ENV && o.env_mix.x > 0.0 && globals.ambient.z < 0.5) {
     var e = textureSampleLevel(t_env, s_env, v.env_uv, 0.0);
 //@if NEAR
     if (globals.near.x > 0.0 && o.refl.w > 0.5 && e.a > 0.0) {
@@ -1721,7 +1735,7 @@ fn shade(v: VsOut, o: Object, layered: bool, sun_share: f32) -> vec4<f32> {
   }
 
   // Sky map.
-  if (o.sky_on.x > 0.5) {
+  if (USE_SKY && o.sky_on.x > 0.5) {
     let s = textureSampleLevel(t_sky, s_proj, v.sky_uv, 0.0);
     if (s.a * BYTE > LAYER_MIN_ALPHA) {
       let r = over(lit, cov, s.rgb, light, s.a, layered);
@@ -1731,7 +1745,7 @@ fn shade(v: VsOut, o: Object, layered: bool, sun_share: f32) -> vec4<f32> {
   }
 
   // Headlight decal.
-  if (o.shadow_on.y > 0.5 && globals.headlight_on.y > 0.5 && v.head_w > 0.0) {
+  if (USE_HEAD && o.shadow_on.y > 0.5 && globals.headlight_on.y > 0.5 && v.head_w > 0.0) {
     var h = uvlight(v.head_uvw);
     if (globals.headlight_on.z > 0.0) {
       h = mix(vec3<f32>(1.0), h, 1.0 - globals.headlight_on.z);
@@ -1752,7 +1766,7 @@ fn shade(v: VsOut, o: Object, layered: bool, sun_share: f32) -> vec4<f32> {
 //@endif
 
   // Car shadow projector.
-  if (o.shadow_on.x > 0.5 && proj.a * BYTE > LAYER_MIN_ALPHA) {
+  if (USE_PROJ && o.shadow_on.x > 0.5 && proj.a * BYTE > LAYER_MIN_ALPHA) {
     var blob = proj.a;
 //@if CSM|CONTACT
     blob = blob_keep(v.world, blob, sun_share);
@@ -1781,7 +1795,7 @@ fn shade(v: VsOut, o: Object, layered: bool, sun_share: f32) -> vec4<f32> {
 //@if COAT
   // Clear coat and glass, outside the mirror's view, on a texel the alpha
   // test keeps.
-  let kept = o.shadow_on.w <= 0.0 || alpha * BYTE >= o.shadow_on.w;
+  let kept = !USE_TEST || o.shadow_on.w <= 0.0 || alpha * BYTE >= o.shadow_on.w;
   let glass = is_class(o.refl.x, REFL_GLASS);
   if ((is_class(o.refl.x, REFL_PAINT) || glass) && globals.refl.x > 0.0 && globals.ambient.z < 0.5 && kept) {
     let c = coat(v.world, n, dwx, dwy, tex.rgb, lit, alpha, layered, glass, o.refl.w > 0.5);
@@ -1814,13 +1828,13 @@ fn shade(v: VsOut, o: Object, layered: bool, sun_share: f32) -> vec4<f32> {
 fn shade_tested(v: VsOut, o: Object, sun_share: f32) -> vec4<f32> {
 //@if CSM
   let tex = textureSampleBias(t_diffuse, s_diffuse, v.uv, o.shadow_on.z);
-  if (o.shadow_on.w > 0.0 && o.refl.x < REFL_GLASS - 0.5 && o.lit_d.w < RECV_DECAL - 0.5 &&
+  if (USE_TEST && o.shadow_on.w > 0.0 && o.refl.x < REFL_GLASS - 0.5 && o.lit_d.w < RECV_DECAL - 0.5 &&
       tex.a * v.color.a * o.light.a * BYTE < o.shadow_on.w) {
     discard;
   }
 //@endif
   let c = shade(v, o, false, sun_share);
-  if (o.shadow_on.w > 0.0 && c.a * BYTE < o.shadow_on.w) {
+  if (USE_TEST && o.shadow_on.w > 0.0 && c.a * BYTE < o.shadow_on.w) {
     discard;
   }
   return c;
@@ -1872,6 +1886,9 @@ fn fog_of(v: VsOut, o: Object) -> vec4<f32> {
 }
 
 fn fog_density(o: Object) -> f32 {
+  if (!USE_FOG) {
+    return 0.0;
+  }
   return select(globals.fog.w, globals.sky_fog.w, o.sky_on.y > 0.5);
 }
 
@@ -2003,7 +2020,7 @@ fn fs_opaque_a2c(p: VsPacked) -> @location(0) vec4<f32> {
   let width = fwidth(a);
   var alpha = 1.0;
   let r = o.shadow_on.w;
-  if (r > 0.0) {
+  if (USE_TEST && r > 0.0) {
     alpha = clamp((a - r) / max(width, 0.0001) + 0.5, 0.0, 1.0);
   }
   return held(o, vec4<f32>(fogged(v, o, c).rgb, alpha));

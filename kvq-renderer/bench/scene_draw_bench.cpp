@@ -3,8 +3,10 @@
 // encoder's finish; beside it, in the same run, our own share alone (lists,
 // object records and runs into a counting sink). Also the probe collection
 // with 8 probes pending, an offscreen picture at 1920 x 1080 and a plain
-// frame whose every pixel is shaded at least five times, and plain frames of
-// a sky over a wall, with and without the sky drawn after the wall.
+// frame whose every pixel is shaded at least five times (its draws using none
+// of the shader's per-draw steps, so drawn with pipelines that leave them
+// out, and using four of them), and plain frames of a sky over a wall, with
+// and without the sky drawn after the wall.
 
 #include <benchmark/benchmark.h>
 
@@ -246,39 +248,46 @@ BENCHMARK(BM_RaceFramePassTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->
 // least five times: one opaque box and four blended ones in front of it,
 // each covering the view. On lavapipe the frame's time is the fragment shading of the
 // scene shader, which the frame in a window pays the same way.
-BenchScene& covered_scene() {
-  static BenchScene c = [] {
-    BenchScene out;
-    auto& core = bench_core();
-    const auto wall = static_cast<front::MeshId>(core.meshes.size());
-    add_box(core, 50.0f);
-    const auto pane = static_cast<front::MeshId>(core.meshes.size());
-    add_box(core, 20.0f);
-    const auto opaque = static_cast<front::MaterialId>(core.materials.size());
-    for (int m = 0; m < 2; ++m) {
-      front::MaterialDesc d;
-      d.scene_flag = 1;
-      d.cull = 1;
-      d.blended = static_cast<std::uint8_t>(m);
-      (void)gpu::materials::create_material(core, d);
+BenchScene make_covered_scene(bool steps) {
+  BenchScene out;
+  auto& core = bench_core();
+  const auto wall = static_cast<front::MeshId>(core.meshes.size());
+  add_box(core, 50.0f);
+  const auto pane = static_cast<front::MeshId>(core.meshes.size());
+  add_box(core, 20.0f);
+  const auto opaque = static_cast<front::MaterialId>(core.materials.size());
+  for (int m = 0; m < 2; ++m) {
+    front::MaterialDesc d;
+    d.scene_flag = 1;
+    d.cull = 1;
+    d.blended = static_cast<std::uint8_t>(m);
+    if (steps && m == 0) {  // the wall's sphere map (a blended one would draw as layers)
+      d.env_texture = core.default_texture_id;
+      d.env_weight = 0.5f;
     }
-    scene::DrawItem item;
-    item.mesh = wall;
-    item.material = opaque;
-    item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 2, -60, 1};
+    (void)gpu::materials::create_material(core, d);
+  }
+  scene::DrawItem item;
+  if (steps) {  // headlight decal and alpha test; the wall also the car shadow projector
+    item.head_decal_lit = 1;
+    item.alpha_test = 1;
+    item.alpha_ref = 1;
+    item.blob_planes.emplace();
+  }
+  item.mesh = wall;
+  item.material = opaque;
+  item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 2, -60, 1};
+  out.scene.draws.push_back(item);
+  item.blob_planes.reset();  // on a blended draw it would draw as layers
+  for (int k = 0; k < 4; ++k) {
+    item.mesh = pane;
+    item.material = opaque + 1;
+    item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 2, -25.0f - 0.5f * static_cast<float>(k), 1};
     out.scene.draws.push_back(item);
-    for (int k = 0; k < 4; ++k) {
-      item.mesh = pane;
-      item.material = opaque + 1;
-      item.model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 2, -25.0f - 0.5f * static_cast<float>(k), 1};
-      out.scene.draws.push_back(item);
-    }
-    gpu::resources::encode_pending_uploads(core);
-    return out;
-  }();
-  return c;
+  }
+  gpu::resources::encode_pending_uploads(core);
+  return out;
 }
-
 
 // A plain frame with a blended sky box round the eye and an opaque wall
 // over the lower half of the view, like the track under the sky domes. The
@@ -333,8 +342,20 @@ void plain_frames(benchmark::State& state, const BenchScene& c) {
   }
 }
 
-void BM_PlainFrameCoveredFiveTimes(benchmark::State& state) { plain_frames(state, covered_scene()); }
+void BM_PlainFrameCoveredFiveTimes(benchmark::State& state) {
+  static const BenchScene c = make_covered_scene(false);
+  plain_frames(state, c);
+}
 BENCHMARK(BM_PlainFrameCoveredFiveTimes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frame with its draws using the per-draw steps (the wall four of
+// them, the panes two): their pipelines keep those steps' branches, as the
+// general ones keep them all.
+void BM_PlainFrameCoveredFiveTimesWithSteps(benchmark::State& state) {
+  static const BenchScene c = make_covered_scene(true);
+  plain_frames(state, c);
+}
+BENCHMARK(BM_PlainFrameCoveredFiveTimesWithSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainFrameSkyAfterWall(benchmark::State& state) {
   static const BenchScene c = make_sky_scene(false);

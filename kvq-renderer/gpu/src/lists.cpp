@@ -7,6 +7,7 @@
 #include "kvq_renderer/gpu/core.hpp"
 #include "kvq_renderer/gpu/fill.hpp"
 #include "kvq_renderer/gpu/levels.hpp"
+#include "kvq_renderer/gpu/pipelines.hpp"
 
 namespace kvq_renderer::gpu::lists {
 
@@ -126,6 +127,20 @@ std::uint8_t object_slot(const Object& o) {
   if (particle) return surface ? 3 : 2;
   if (surface) return flare ? 3 : 1;
   return flare ? 2 : 0;
+}
+
+std::uint8_t object_features(const Object& o, const Globals& g) {
+  // The shader's own tests of each step, on the same fields.
+  std::uint8_t f = 0;
+  if (o.env_mix[0] > 0.0f) f |= pipelines::kFeatureEnv;
+  if (o.sky_on[0] > 0.5f) f |= pipelines::kFeatureSky;
+  if (o.shadow_on[1] > 0.5f) f |= pipelines::kFeatureHead;
+  if (o.shadow_on[0] > 0.5f) f |= pipelines::kFeatureProj;
+  // The shader tests the reference both ways (> 0 and <= 0).
+  if (!(o.shadow_on[3] <= 0.0f)) f |= pipelines::kFeatureTest;
+  const float fog = o.sky_on[1] > 0.5f ? g.sky_fog[3] : g.fog[3];
+  if (!(fog <= 0.0f)) f |= pipelines::kFeatureFog;
+  return f;
 }
 
 std::uint8_t solid_byte(const Object& o, bool has_material, std::uint8_t texture_alpha, std::uint8_t mesh_opaque) {

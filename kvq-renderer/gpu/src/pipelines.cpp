@@ -85,7 +85,24 @@ std::optional<BlendState> colour_blend(const MeshPipelineVariant& v) {
   }
 }
 
-layer::RenderPipelineDesc mesh_pipeline_desc(const PipelineContext& context, const MeshPipelineVariant& v) {
+namespace {
+
+struct FeatureConstant {
+  std::uint32_t bit;
+  const char* name;
+};
+
+constexpr FeatureConstant kFeatureConstants[] = {{kFeatureEnv, "USE_ENV"},
+                                                 {kFeatureSky, "USE_SKY"},
+                                                 {kFeatureHead, "USE_HEAD"},
+                                                 {kFeatureProj, "USE_PROJ"},
+                                                 {kFeatureTest, "USE_TEST"},
+                                                 {kFeatureFog, "USE_FOG"}};
+
+}  // namespace
+
+layer::RenderPipelineDesc mesh_pipeline_desc(const PipelineContext& context, const MeshPipelineVariant& v,
+                                             std::uint32_t features) {
   layer::RenderPipelineDesc d;
   d.label = "mesh pipeline";
   d.module = context.module;
@@ -108,6 +125,10 @@ layer::RenderPipelineDesc mesh_pipeline_desc(const PipelineContext& context, con
   d.sample_count = context.samples;
   d.alpha_to_coverage = v.alpha_to_coverage;
   if (v.blended && context.temporal) d.constants.push_back({"PAIR", static_cast<double>(v.blend_pair)});
+  // Only the steps left out are named: the shader keeps each by default.
+  for (const auto& c : kFeatureConstants) {
+    if ((features & c.bit) == 0) d.constants.push_back({c.name, 0.0});
+  }
   d.targets.push_back({context.format, colour_blend(v), layer::kColourWriteAll});
   if (context.temporal) {
     const BlendState keep_alpha_mv{{BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha, BlendOperation::Add},
@@ -131,8 +152,9 @@ layer::RenderPipelineDesc mesh_pipeline_desc(const PipelineContext& context, con
   return d;
 }
 
-layer::RenderPipeline create_mesh_pipeline(const PipelineContext& context, const MeshPipelineVariant& v) {
-  auto made = context.device.create_render_pipeline(mesh_pipeline_desc(context, v));
+layer::RenderPipeline create_mesh_pipeline(const PipelineContext& context, const MeshPipelineVariant& v,
+                                           std::uint32_t features) {
+  auto made = context.device.create_render_pipeline(mesh_pipeline_desc(context, v, features));
   // The layer has handed the error to the uncaptured-error handler already.
   return made ? std::move(*made) : layer::RenderPipeline{};
 }
@@ -155,10 +177,29 @@ PipelineList PipelineList::on_demand(PipelineContext context) {
 const layer::RenderPipeline& PipelineList::operator[](std::size_t index) const {
   State& s = *state_;
   if (!s.made[index]) {
+    const auto start = std::chrono::steady_clock::now();
     s.pipelines[index] = create_mesh_pipeline(*s.context, s.variants[index]);
     s.made[index] = true;
+    KVQ_DEBUG("mesh pipeline made", field("variant", index), field("features", kAllFeatures),
+              field("ms", elapsed_ms(start)));
   }
   return s.pipelines[index];
+}
+
+const layer::RenderPipeline& PipelineList::get(std::size_t index, std::uint32_t features) const {
+  features &= kAllFeatures;
+  State& s = *state_;
+  if (features == kAllFeatures || !s.context) return (*this)[index];
+  const std::uint32_t key = static_cast<std::uint32_t>(index) << 8 | features;
+  auto it = s.specialised.find(key);
+  if (it == s.specialised.end()) {
+    if (index >= s.variants.size()) kvq_base::panic("pipeline index past the set");
+    const auto start = std::chrono::steady_clock::now();
+    it = s.specialised.emplace(key, create_mesh_pipeline(*s.context, s.variants[index], features)).first;
+    KVQ_DEBUG("mesh pipeline made", field("variant", index), field("features", features),
+              field("ms", elapsed_ms(start)));
+  }
+  return it->second;
 }
 
 std::size_t PipelineList::made_count() const {

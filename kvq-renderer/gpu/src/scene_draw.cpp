@@ -53,9 +53,10 @@ void draw_run(Core& core, layer::RenderPass& pass, const lists::Run& run, RunSta
     const std::uint32_t slot = std::min<std::uint32_t>(run.pipeline >> lists::kSlotShift, 3);
     // Slots whose key repeats an earlier slot's keep no list of their own.
     const auto& list = choice.lists[choice.bytes[slot]];
-    const std::uint32_t index = run.pipeline & ((1u << lists::kSlotShift) - 1);
+    const std::uint32_t index = run.pipeline & lists::kVariantMask;
     if (index >= list.size()) kvq_base::panic("pipeline index past the set");
-    pass.set_pipeline(list[index]);
+    const auto features = (run.pipeline & ((1u << lists::kSlotShift) - 1)) >> lists::kFeatureShift;
+    pass.set_pipeline(list.get(index, features));
     state.pipeline = run.pipeline;
   }
   if (state.material_word != run.material_word) {
@@ -515,7 +516,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   }
   for (std::size_t i = 0; i < object_count; ++i) {
     const scene::DrawItem& item = drawn[i];
-    const auto& r = scratch.records[i];
+    auto& r = scratch.records[i];
     const bool has_material = r.usable != 0;
     const fill::MaterialEntry entry = has_material ? fill::material_entry(core.materials, item.material) : fill::kNoMaterial;
     Object o = fill::fill_object(of, static_cast<std::uint32_t>(i), item, entry, r.own_sky);
@@ -525,6 +526,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     }
     std::memcpy(object_bytes.data() + i * sizeof(Object), &o, sizeof o);
     scratch.slots.push_back(lists::object_slot(o));
+    r.features = lists::object_features(o, globals);
     std::uint8_t solid = 0;
     if (has_material) {
       const Material& m = core.materials[item.material];

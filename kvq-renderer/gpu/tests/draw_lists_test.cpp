@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
 
 #include "kvq_renderer/camera.hpp"
 #include "kvq_renderer/gpu/core.hpp"
 #include "kvq_renderer/gpu/fill.hpp"
 #include "kvq_renderer/gpu/lists.hpp"
+#include "kvq_renderer/gpu/pipelines.hpp"
 
 namespace kvq_draw_lists_test {
 
@@ -102,8 +104,8 @@ TEST(DrawLists, NeighboursMergeAndTwoPassSplits) {
   EXPECT_EQ(f.records[1].material_word, 2u);  // 1 x 2, the alternative not taken on value 1
   runs = f.runs(lists::kOpaque);
   ASSERT_EQ(runs.size(), 4u);
-  EXPECT_EQ(runs[1].pipeline, lists::pipeline_index(3, f.records[1].key_a, false));
-  EXPECT_EQ(runs[2].pipeline, lists::pipeline_index(3, f.records[1].key_b, false));
+  EXPECT_EQ(runs[1].pipeline, lists::pipeline_word(lists::pipeline_index(3, f.records[1].key_a, false), 63));
+  EXPECT_EQ(runs[2].pipeline, lists::pipeline_word(lists::pipeline_index(3, f.records[1].key_b, false), 63));
   EXPECT_EQ(runs[3].first, 2u);
   EXPECT_EQ(runs[3].count, 1u);
 
@@ -259,6 +261,61 @@ TEST(DrawLists, SlotBytesAndSoftParticles) {
   EXPECT_FALSE(f.build().soft_particles);
   f.levels[gpu::levels::kE12] = 1;
   EXPECT_TRUE(f.build().soft_particles);
+}
+
+// Each step's bit follows the shader's own test of its field; the draws of
+// one pipeline but other steps do not merge, and each run carries its word.
+TEST(DrawLists, FeatureWordsFromTheObjectRecord) {
+  namespace pl = kvq_renderer::gpu::pipelines;
+  const gpu::Globals no_fog{};
+  struct Case {
+    float env, sky, blob, head, ref;
+    std::uint8_t features;
+  };
+  for (const Case c : {Case{0, 0, 0, 0, 0, 0}, Case{0.25f, 0, 0, 0, 0, pl::kFeatureEnv},
+                       Case{0, 0.5f, 0, 0, 0, 0}, Case{0, 1, 0, 0, 0, pl::kFeatureSky},
+                       Case{0, 0, 1, 0, 0, pl::kFeatureProj}, Case{0, 0, 0, 1, 0, pl::kFeatureHead},
+                       Case{0, 0, 0, 0, 1, pl::kFeatureTest}, Case{-1, 0, 0.5f, 0.5f, -2, 0},
+                       Case{0, 0, 0, 0, std::nanf(""), pl::kFeatureTest},
+                       Case{1, 1, 1, 1, 128, pl::kAllFeatures & ~pl::kFeatureFog}}) {
+    gpu::Object o{};
+    o.env_mix[0] = c.env;
+    o.sky_on[0] = c.sky;
+    o.shadow_on = {c.blob, c.head, 0, c.ref};
+    EXPECT_EQ(lists::object_features(o, no_fog), c.features) << c.env << " " << c.sky << " " << c.blob << " " << c.head;
+  }
+  // Fog: the scene's density, or the sky's for a sky item (sky_on.y); a
+  // density that is not a number fogs as the shader's test lets it.
+  struct FogCase {
+    float fog, sky_fog, sky_item;
+    bool fogged;
+  };
+  for (const FogCase c : {FogCase{0, 0, 0, false}, FogCase{0.01f, 0, 0, true}, FogCase{0.01f, 0, 1, false},
+                          FogCase{0, 0.02f, 1, true}, FogCase{0, 0.02f, 0.5f, false}, FogCase{-1, 0, 0, false},
+                          FogCase{std::nanf(""), 0, 0, true}}) {
+    gpu::Globals g{};
+    g.fog[3] = c.fog;
+    g.sky_fog[3] = c.sky_fog;
+    gpu::Object o{};
+    o.sky_on[1] = c.sky_item;
+    EXPECT_EQ(lists::object_features(o, g), c.fogged ? pl::kFeatureFog : 0u) << c.fog << " " << c.sky_fog;
+  }
+  Fixture f;
+  f.materials = {opaque_material()};
+  f.items = {item(0), item(0), item(0)};
+  f.build();
+  for (const auto& r : f.records) EXPECT_EQ(r.features, pl::kAllFeatures);  // before the fill: every step
+  f.records[0].features = 0;
+  f.records[1].features = 0;
+  f.records[2].features = pl::kFeatureSky;
+  const auto runs = f.runs(lists::kOpaque);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].count, 2u);
+  const std::uint32_t index = lists::pipeline_index(3, f.records[0].key_b, false);
+  EXPECT_EQ(runs[0].pipeline, index);
+  EXPECT_EQ(runs[1].pipeline, index | (pl::kFeatureSky << lists::kFeatureShift));
+  EXPECT_EQ(runs[1].pipeline & lists::kVariantMask, index & lists::kVariantMask);
+  EXPECT_EQ(runs[1].pipeline >> lists::kSlotShift, 3u);
 }
 
 TEST(DrawLists, RoundedMeshesAndTemporalRoles) {

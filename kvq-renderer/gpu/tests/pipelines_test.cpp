@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -94,6 +95,46 @@ TEST(ScenePipelineSets, EntriesAndBlends) {
   const auto tb = mesh_pipeline_desc(context, MeshPipelineVariant{Cull::Back, true, true, false, false, false, false, 0});
   ASSERT_TRUE(tb.targets[3].blend);
   EXPECT_EQ(tb.targets[3].blend->colour.op, layer::BlendOperation::Max);
+}
+
+// A pipeline for some of the draw steps names each step it leaves out (the
+// shader keeps a step by default); the general one names none.
+TEST(ScenePipelineSets, FeatureConstantsNameTheStepsLeftOut) {
+  const auto names = [](const layer::RenderPipelineDesc& d) {
+    std::vector<std::string> out;
+    for (const auto& c : d.constants) {
+      EXPECT_EQ(c.value, c.name == "PAIR" ? 2.0 : 0.0) << c.name;
+      out.push_back(c.name);
+    }
+    return out;
+  };
+  using V = std::vector<std::string>;
+  PipelineContext context;
+  const MeshPipelineVariant opaque{};
+  EXPECT_EQ(names(mesh_pipeline_desc(context, opaque)), V{});
+  EXPECT_EQ(names(mesh_pipeline_desc(context, opaque, kAllFeatures)), V{});
+  EXPECT_EQ(names(mesh_pipeline_desc(context, opaque, 0)),
+            (V{"USE_ENV", "USE_SKY", "USE_HEAD", "USE_PROJ", "USE_TEST", "USE_FOG"}));
+  EXPECT_EQ(names(mesh_pipeline_desc(context, opaque, kFeatureSky | kFeatureTest | kFeatureFog)),
+            (V{"USE_ENV", "USE_HEAD", "USE_PROJ"}));
+  context.temporal = true;
+  const MeshPipelineVariant blended{Cull::Back, true, true, false, false, false, false, 2};
+  EXPECT_EQ(names(mesh_pipeline_desc(context, blended, kAllFeatures & ~kFeatureProj)), (V{"PAIR", "USE_PROJ"}));
+  // The same variant otherwise.
+  auto a = mesh_pipeline_desc(context, blended, 0);
+  auto b = mesh_pipeline_desc(context, blended);
+  EXPECT_EQ(a.fragment_entry, b.fragment_entry);
+  EXPECT_EQ(a.targets.size(), b.targets.size());
+}
+
+// A list of empty pipelines (built whole) answers every feature word with
+// its general pipeline and makes nothing more.
+TEST(ScenePipelineSets, ABuiltSetDrawsEveryWordWithItsGeneralPipelines) {
+  const PipelineList list(3);
+  for (const std::uint32_t features : {0u, kFeatureEnv, kAllFeatures}) {
+    EXPECT_EQ(list.get(2, features).raw(), list[2].raw());
+  }
+  EXPECT_EQ(list.specialised_count(), 0u);
 }
 
 TEST(ScenePipelineSets, WorkerCounts) {

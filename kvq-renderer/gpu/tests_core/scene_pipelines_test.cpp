@@ -48,6 +48,34 @@ TEST_F(GpuCoreTest, ASetMadeInTheFrameMakesEachPipelineWhenFirstDrawn) {
   EXPECT_EQ(core.gpu_error_mark, 0u);
 }
 
+// A pipeline for a draw's steps is made once on first use, shared by the
+// frame's slot copies and apart from the general one; each entry compiles
+// with every step left out (no GPU error).
+TEST_F(GpuCoreTest, ASpecialisedPipelineIsMadeOnceOnFirstUse) {
+  auto& core = core_env::core();
+  auto& p = core.scene_pipelines;
+  const pl::PipelineList list = pl::PipelineList::on_demand(
+      pl::PipelineContext{p.surface_format, false, p.device, p.mesh_layout, p.base_module, 4});
+  const pl::PipelineList copy = list;
+  const std::size_t opaque = pl::pipeline_index(0, 0, true);
+  const auto& sky_only = list.get(opaque, pl::kFeatureSky);
+  ASSERT_TRUE(sky_only.raw() != nullptr);
+  EXPECT_EQ(copy.get(opaque, pl::kFeatureSky).raw(), sky_only.raw());
+  EXPECT_EQ(list.specialised_count(), 1u);
+  EXPECT_EQ(list.made_count(), 0u);  // the general one is not made for it
+  EXPECT_NE(list.get(opaque, pl::kAllFeatures).raw(), sky_only.raw());
+  EXPECT_EQ(list.made_count(), 1u);
+  EXPECT_EQ(list.specialised_count(), 1u);
+  // Bits past the steps count for nothing.
+  EXPECT_EQ(list.get(opaque, pl::kFeatureSky | 0x80u).raw(), sky_only.raw());
+  // One variant of each entry (a2c, solid, blended, layered), every step off.
+  for (const std::size_t v : {9u, 12u, 1u, 10u}) {
+    EXPECT_TRUE(list.get(pl::pipeline_index(v, 0, true), 0).raw() != nullptr) << v;
+  }
+  EXPECT_EQ(list.specialised_count(), 5u);
+  EXPECT_EQ(core.gpu_error_mark, 0u);
+}
+
 // A background set of every flag, multisampled, into the HDR target: it
 // compiles its own module on the thread, and the frame adopts it.
 TEST_F(GpuCoreTest, BackgroundSetOfAllFlags) {

@@ -47,6 +47,9 @@ struct DrawRecord {
   std::uint8_t two_pass = 0;
   std::uint8_t own_sky = 0;
   std::uint8_t usable = 1;  // 0: material, mesh or sky texture unknown; drawn nowhere
+  // The shader steps its object uses (pipelines::kFeature bits), from its
+  // filled record; every step until then.
+  std::uint8_t features = 63;
 };
 
 struct DrawLists {
@@ -105,6 +108,10 @@ ListFlags build_draw_lists(scene::DrawnItems items, const ListInputs& in, const 
 // The object's slot (0 plain, 1 surface, 2 particle or flare, 3 both).
 std::uint8_t object_slot(const Object& object);
 
+// The shader steps the object's record can take under the frame's globals
+// (pipelines::kFeature bits): a pipeline without the others draws it the same.
+std::uint8_t object_features(const Object& object, const Globals& globals);
+
 // 1 when an alpha-tested draw of this object can never fail its test.
 // `texture_alpha` is the material texture's smallest alpha (with E41 the
 // smaller of it and its replacement's); `mesh_opaque` the mesh's byte.
@@ -151,6 +158,13 @@ std::uint32_t pass_variant(std::uint8_t kind, std::uint8_t b3, bool msaa);
 inline constexpr std::uint32_t kSlotShift = 20;
 // slot x 2^20 + variant x 6 + cull x 2 + (sky ? 1 : 0).
 std::uint32_t pipeline_index(std::uint8_t slot, DrawKey key, bool msaa);
+// A run's pipeline word: the index above with the draw's feature word at
+// this shift (the set's variants stay under 2^8).
+inline constexpr std::uint32_t kFeatureShift = 8;
+inline constexpr std::uint32_t kVariantMask = (1u << kFeatureShift) - 1;
+constexpr std::uint32_t pipeline_word(std::uint32_t index, std::uint8_t features) {
+  return index | (std::uint32_t{features} << kFeatureShift);
+}
 
 // One instanced draw.
 struct Run {
@@ -175,11 +189,13 @@ void for_each_run(std::span<const std::uint32_t> list, std::span<const DrawRecor
     if (r.two_pass != 0) {
       if (has_open) sink(open);
       has_open = false;
-      sink(Run{pipeline_index(slot, r.key_a, msaa), w, 1, r.material_word, r.sky_texture, r.mesh});
-      sink(Run{pipeline_index(slot, r.key_b, msaa), w, 1, r.material_word, r.sky_texture, r.mesh});
+      sink(Run{pipeline_word(pipeline_index(slot, r.key_a, msaa), r.features), w, 1, r.material_word,
+               r.sky_texture, r.mesh});
+      sink(Run{pipeline_word(pipeline_index(slot, r.key_b, msaa), r.features), w, 1, r.material_word,
+               r.sky_texture, r.mesh});
       continue;
     }
-    const std::uint32_t pipeline = pipeline_index(slot, r.key_b, msaa);
+    const std::uint32_t pipeline = pipeline_word(pipeline_index(slot, r.key_b, msaa), r.features);
     if (has_open && w == open.first + open.count && pipeline == open.pipeline &&
         r.material_word == open.material_word && r.sky_texture == open.sky_texture && r.mesh == open.mesh) {
       ++open.count;

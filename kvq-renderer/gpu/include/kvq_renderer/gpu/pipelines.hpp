@@ -73,16 +73,33 @@ struct PipelineContext {
   std::uint32_t samples = 1;
 };
 
-// The full description of one pipeline ("mesh pipeline").
-layer::RenderPipelineDesc mesh_pipeline_desc(const PipelineContext& context, const MeshPipelineVariant& v);
+// The per-draw steps of the scene shader that a pipeline may leave out, as
+// the bits of a draw's feature word: a bit set, the draw's object uses the
+// step. On a software rasteriser a step's branch costs every pixel its
+// texture samples even where no pixel takes it.
+inline constexpr std::uint32_t kFeatureEnv = 1;   // sphere map
+inline constexpr std::uint32_t kFeatureSky = 2;   // sky map
+inline constexpr std::uint32_t kFeatureHead = 4;  // headlight decal
+inline constexpr std::uint32_t kFeatureProj = 8;  // car shadow projector
+inline constexpr std::uint32_t kFeatureTest = 16; // alpha test
+inline constexpr std::uint32_t kFeatureFog = 32;  // fog
+inline constexpr std::uint32_t kAllFeatures = 63;
+
+// The full description of one pipeline ("mesh pipeline"), keeping the steps
+// of `features` (all: the general pipeline).
+layer::RenderPipelineDesc mesh_pipeline_desc(const PipelineContext& context, const MeshPipelineVariant& v,
+                                             std::uint32_t features = kAllFeatures);
 // Errors go to the device's uncaptured-error handler; the pipeline is kept as made.
-layer::RenderPipeline create_mesh_pipeline(const PipelineContext& context, const MeshPipelineVariant& v);
+layer::RenderPipeline create_mesh_pipeline(const PipelineContext& context, const MeshPipelineVariant& v,
+                                           std::uint32_t features = kAllFeatures);
 
 // A set's pipelines in the draw code's order. A set built whole holds them
 // all; a set made in the frame creates each one on its first draw, so that a
 // frame pays only for the variants it draws (on a software rasteriser one
 // pipeline of the full scene shader costs about a tenth of a second, a whole
-// set ten seconds on two cores). Copies share the pipelines made.
+// set ten seconds on two cores). Such a set also makes, on first use, a
+// variant specialised for the steps a draw uses; a set built whole answers
+// every draw with its general pipelines. Copies share the pipelines made.
 class PipelineList {
  public:
   PipelineList() = default;
@@ -96,8 +113,13 @@ class PipelineList {
   bool empty() const { return size() == 0; }
   // Makes the pipeline first when it is not made yet.
   const layer::RenderPipeline& operator[](std::size_t index) const;
+  // Variant `index` keeping the steps of `features` (kFeature bits); the
+  // general one for every step, or when the set was built whole.
+  const layer::RenderPipeline& get(std::size_t index, std::uint32_t features) const;
   bool is_made(std::size_t index) const { return state_ && state_->made[index]; }
   std::size_t made_count() const;
+  // The specialised pipelines made so far.
+  std::size_t specialised_count() const { return state_ ? state_->specialised.size() : 0; }
   void clear() { state_.reset(); }
 
  private:
@@ -106,6 +128,8 @@ class PipelineList {
     std::vector<MeshPipelineVariant> variants;
     std::vector<layer::RenderPipeline> pipelines;
     std::vector<bool> made;
+    // Variant index x 256 + feature word.
+    std::unordered_map<std::uint32_t, layer::RenderPipeline> specialised;
   };
   std::shared_ptr<State> state_;
 };
