@@ -141,7 +141,9 @@ fn beam_tau(b: u32, eye: vec3<f32>, dir: vec3<f32>, ts: f32, j: f32) -> f32 {
 fn tau_at(d: f32, dir: vec3<f32>, eye: vec3<f32>, j: f32) -> f32 {
   let ts = scene_dist(d, dir);
   var tau = 0.0;
-  let n = min(u32(max(u.air.x, 0.0)), MAX_LBEAMS_N);
+  // The count also hangs on a texture query: Mesa 22's lavapipe builds and
+  // keeps a new shader at each draw whose loop bound rests on uniforms alone.
+  let n = min(u32(max(u.air.x, 0.0)), MAX_LBEAMS_N) * u32(depth_dims().x > 0u);
   for (var b = 0u; b < n; b++) {
     tau += beam_tau(b, eye, dir, ts, j);
   }

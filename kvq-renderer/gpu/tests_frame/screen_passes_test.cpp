@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -489,6 +490,36 @@ TEST_F(GpuCoreTest, ShaftsNeedSkyAndSpareTheCockpit) {
   EXPECT_EQ(k.core.screen_records.shafts->pipelines.entries.size(), sets + 1);
 }
 
+// The bytes the process's allocator holds for live blocks.
+std::int64_t live_heap_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<std::int64_t>(m.uordblks + m.hblkhd);
+#endif
+}
+
+// The process's anonymous executable mappings: lavapipe's JIT puts each
+// shader build's code in one of its own.
+int jit_code_maps() {
+  std::FILE* f = std::fopen("/proc/self/maps", "r");
+  if (f == nullptr) return 0;
+  int n = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long lo = 0, hi = 0, off = 0, inode = 1;
+    char perms[5] = {};
+    char dev[16] = {};
+    if (std::sscanf(line, "%lx-%lx %4s %lx %15s %lu", &lo, &hi, perms, &off, dev, &inode) == 6 &&
+        std::strcmp(perms, "r-xp") == 0 && inode == 0) {
+      ++n;
+    }
+  }
+  std::fclose(f);
+  return n;
+}
+
 // ---- lighthouse beams ----
 
 gpu::lbeam::BeamFrame beam_frame(std::array<float, 3> apex, std::array<float, 3> axis, std::uint8_t count) {
@@ -576,6 +607,40 @@ TEST_F(GpuCoreTest, BeamPassDrawsOnlyWithSomethingToDrawAndStillResolves) {
   EXPECT_GT(most, 0.01f) << "the beam lights the air";
 }
 
+// Lavapipe builds and keeps a new shader at each draw whose loop bound rests
+// on uniforms alone (the beam count): identical beam frames build none.
+TEST_F(GpuCoreTest, BeamFramesAlikeBuildNoShaderAndAddNothingToTheHeap) {
+  Kept k;
+  HdrView v(k.core);
+  const auto* msaa = gpu::frame::ensure_msaa_targets(k.core.frame_caches, k.core.device, kW, kH, 4, true,
+                                                     layer::TextureFormat::Rgba16Float);
+  ASSERT_NE(msaa, nullptr);
+  auto r = gpu::lbeam::create_lbeam_resources(k.core.device, layer::TextureFormat::Rgba16Float);
+  kvq_renderer::gfx::PassTarget t;
+  t.resolve = v.view;
+  t.depth = msaa->depth.view;
+  t.colour = msaa->colour.view;
+  t.samples = 4;
+  t.depth_kind = kvq_renderer::gfx::DepthKind::Multisampled;
+  t.keep_samples = 1;
+  const auto f = beam_frame({-30, 6, -40}, {1, 0, 0}, 2);
+  const auto record = [&] {
+    auto encoder = k.core.device.create_command_encoder("beam test");
+    gpu::lbeam::lighthouse_beam_pass(r, k.core.staging_belt, encoder, f, t, kW, kH);
+    k.core.frame_encoder = std::move(encoder);
+    draw_support::submit_frame(k.core);
+  };
+  for (int i = 0; i < 2; ++i) record();
+  ASSERT_GT(r.draws, 0u) << "the beam is drawn";
+  const std::int64_t heap_before = live_heap_bytes();
+  const int maps_before = jit_code_maps();
+  constexpr int kFrames = 12;
+  for (int i = 0; i < kFrames; ++i) record();
+  EXPECT_EQ(jit_code_maps() - maps_before, 0) << "shaders built at draw time over " << kFrames << " frames";
+  const std::int64_t grown = live_heap_bytes() - heap_before;
+  EXPECT_LT(grown, std::int64_t{4} << 20) << "live heap grew by " << grown << " bytes over " << kFrames << " frames";
+}
+
 // ---- haze ----
 
 TEST_F(GpuCoreTest, HazeStepsAndLampCut) {
@@ -616,16 +681,6 @@ TEST_F(GpuCoreTest, HazeMarchesToTheRangeCapAndAddsNothingInCleanAir) {
   EXPECT_NEAR(wall_alpha, 30.0f, 1.0f);
   EXPECT_GT(at(hazy, kW / 2, kH / 2, 0), at(plain, kW / 2, kH / 2, 0));
   EXPECT_EQ(res.pipelines.entries.begin()->first.steps, 14u) << "level 2's strength is 1";
-}
-
-// The bytes the process's allocator holds for live blocks.
-std::int64_t live_heap_bytes() {
-#if defined(__SANITIZE_ADDRESS__)
-  return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
-#else
-  const struct mallinfo2 m = mallinfo2();
-  return static_cast<std::int64_t>(m.uordblks + m.hblkhd);
-#endif
 }
 
 // Lavapipe builds a fragment shader anew at each draw whose loop bounds or
