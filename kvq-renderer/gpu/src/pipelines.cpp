@@ -414,9 +414,11 @@ void adopt_built_set(ScenePipelines& p, BuiltSet built) {
   if (built.fields.flags != 0 && !p.parts_modules.contains(built.fields.flags)) {
     p.parts_modules.emplace(built.fields.flags, std::move(built.module));
   }
+  // Noted whether or not the line is logged: the next start reads the record.
+  const std::string_view cache = kept_text(p, key);
   KVQ_INFO("mesh pipeline set built (builder thread)", field("samples", built.fields.samples),
            field("hdr", built.fields.hdr), field("temporal", built.fields.temporal),
-           field("parts", built.fields.flags), field("ms", built.ms), field("cache", kept_text(p, key)));
+           field("parts", built.fields.flags), field("ms", built.ms), field("cache", cache));
   p.sets.try_emplace(key, std::move(built.pipelines));
 }
 
@@ -452,9 +454,10 @@ void ensure_pipeline_set(ScenePipelines& p, const KeyFields& f) {
   }
   auto list = PipelineList::on_demand(PipelineContext{choice.format, f.temporal, p.device, choice.layout, module,
                                                       f.samples});
+  const std::string_view cache = kept_text(p, key);
   KVQ_INFO("mesh pipeline set built (in the frame)", field("samples", f.samples), field("hdr", f.hdr),
            field("temporal", f.temporal), field("parts", f.flags), field("ms", elapsed_ms(start)),
-           field("pipelines", "on first draw"), field("cache", kept_text(p, key)));
+           field("pipelines", "on first draw"), field("cache", cache));
   p.sets.insert_or_assign(key, std::move(list));
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "kvq_base/log.hpp"
 #include "kvq_base/panic.hpp"
 #include "kvq_testkit/log_capture.hpp"
 #include "kvq_testkit/temp_dir.hpp"
@@ -378,6 +379,20 @@ TEST(ScenePipelineSets, TheLogSaysWhichSetsAnEarlierStartMade) {
   const auto next = pipeline_record::KeptSets::open(file, 7);
   EXPECT_TRUE(next.made_before(set_key(earlier)));
   EXPECT_TRUE(next.made_before(set_key(fresh)));
+}
+
+// The record is written with the log quieter than its line.
+TEST(ScenePipelineSets, TheRecordIsKeptWithTheLogOff) {
+  kvq_testkit::TempDir dir;
+  const auto file = dir.path() / "pipelines.txt";
+  const KeyFields f{0, 1, false, false};
+  ScenePipelines p;
+  p.frames_make_sets = true;
+  p.kept = pipeline_record::KeptSets::open(file, 7);
+  kvq_base::log::set_filter(kvq_base::log::Filter::parse("warn"));
+  ensure_pipeline_set(p, f);
+  kvq_base::log::set_filter(kvq_base::log::Filter::parse("info"));
+  EXPECT_TRUE(pipeline_record::KeptSets::open(file, 7).made_before(set_key(f)));
 }
 
 }  // namespace pipelines_tests
