@@ -185,27 +185,30 @@ bool sky_after_opaque(const SkyOrderInputs& in, DrawLists& lists, std::vector<st
       return false;
     }
   }
-  bool any_far = false;
   for (const std::uint32_t w : opaque) {
     const DrawRecord& r = in.records[w];
     const std::uint8_t kind = key_byte(r.key_b, 2);
-    if (r.two_pass != 0 || (kind != 2 && kind != 4 && kind != 6)) return false;
+    if (r.two_pass != 0 || (kind != 2 && kind != 4 && kind != 6)) {
+      far.clear();
+      return false;
+    }
     const scene::DrawItem& item = in.items[w];
     // The vertex stage pushes a draw away by its offset, up to the far plane;
     // from 1 on every vertex lands on it.
     const float offset = fill::depth_offset(*in.fill, in.materials[item.material].depth_bias, item.depth_bias);
     if (offset >= 1.0f) {
-      any_far = true;
+      far.push_back(w);
     } else if (offset > 0.0f && !within_far_plane(in.fill->view_proj, item.model, in.meshes[r.mesh].sphere, offset)) {
+      far.clear();
       return false;
     }
   }
-  if (!any_far) return true;
-  std::size_t kept = 0;
+  if (far.empty()) return true;
+  // `far` holds its draws in the opaque list's order: one pass takes them out.
+  std::size_t kept = 0, next = 0;
   for (const std::uint32_t w : opaque) {
-    const scene::DrawItem& item = in.items[w];
-    if (fill::depth_offset(*in.fill, in.materials[item.material].depth_bias, item.depth_bias) >= 1.0f) {
-      far.push_back(w);
+    if (next < far.size() && far[next] == w) {
+      ++next;
     } else {
       opaque[kept++] = w;
     }
