@@ -129,6 +129,8 @@ std::uint8_t object_slot(const Object& o) {
   return flare ? 2 : 0;
 }
 
+static_assert(DrawRecord{}.features == pipelines::kAllFeatures, "a record takes every step until filled");
+
 std::uint8_t object_features(const Object& o, const Globals& g) {
   // The shader's own tests of each step, on the same fields.
   std::uint8_t f = 0;
