@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -566,15 +567,11 @@ TEST_F(GpuCoreTest, BeamScissorFromTheProjectedBoxes) {
   EXPECT_TRUE(off->width == 0 || off->height == 0);
 }
 
-TEST_F(GpuCoreTest, BeamPassDrawsOnlyWithSomethingToDrawAndStillResolves) {
-  Kept k;
-  HdrView v(k.core);
-  const auto plain = v.draw(k.core, scene_of({}));
-  // With 4x MSAA: the samples cleared to a colour, resolved by the beam pass.
-  const auto* msaa = gpu::frame::ensure_msaa_targets(k.core.frame_caches, k.core.device, kW, kH, 4, true,
-                                                     layer::TextureFormat::Rgba16Float);
-  ASSERT_NE(msaa, nullptr);
-  auto r = gpu::lbeam::create_lbeam_resources(k.core.device, layer::TextureFormat::Rgba16Float);
+// The beam pass's target over 4x float samples that resolve into the view.
+std::optional<kvq_renderer::gfx::PassTarget> msaa_beam_target(gpu::Core& core, const HdrView& v) {
+  const auto* msaa =
+      gpu::frame::ensure_msaa_targets(core.frame_caches, core.device, kW, kH, 4, true, layer::TextureFormat::Rgba16Float);
+  if (msaa == nullptr) return std::nullopt;
   kvq_renderer::gfx::PassTarget t;
   t.resolve = v.view;
   t.depth = msaa->depth.view;
@@ -582,11 +579,22 @@ TEST_F(GpuCoreTest, BeamPassDrawsOnlyWithSomethingToDrawAndStillResolves) {
   t.samples = 4;
   t.depth_kind = kvq_renderer::gfx::DepthKind::Multisampled;
   t.keep_samples = 1;
+  return t;
+}
+
+TEST_F(GpuCoreTest, BeamPassDrawsOnlyWithSomethingToDrawAndStillResolves) {
+  Kept k;
+  HdrView v(k.core);
+  const auto plain = v.draw(k.core, scene_of({}));
+  // With 4x MSAA: the samples cleared to a colour, resolved by the beam pass.
+  const auto target = msaa_beam_target(k.core, v);
+  ASSERT_TRUE(target.has_value());
+  const kvq_renderer::gfx::PassTarget& t = *target;
+  auto r = gpu::lbeam::create_lbeam_resources(k.core.device, layer::TextureFormat::Rgba16Float);
   const auto record = [&](const gpu::lbeam::BeamFrame& f) {
     auto encoder = k.core.device.create_command_encoder("beam test");
-    const layer::ColourAttachment c{msaa->colour.view, layer::Colour{0.5, 0.25, 0.125, 1}};
-    auto clear = encoder.begin_render_pass("beam test clear", std::span(&c, 1),
-                                           layer::DepthAttachment{msaa->depth.view, 1.0f});
+    const layer::ColourAttachment c{t.colour, layer::Colour{0.5, 0.25, 0.125, 1}};
+    auto clear = encoder.begin_render_pass("beam test clear", std::span(&c, 1), layer::DepthAttachment{t.depth, 1.0f});
     clear.end();
     gpu::lbeam::lighthouse_beam_pass(r, k.core.staging_belt, encoder, f, t, kW, kH);
     k.core.frame_encoder = std::move(encoder);
@@ -612,17 +620,10 @@ TEST_F(GpuCoreTest, BeamPassDrawsOnlyWithSomethingToDrawAndStillResolves) {
 TEST_F(GpuCoreTest, BeamFramesAlikeBuildNoShaderAndAddNothingToTheHeap) {
   Kept k;
   HdrView v(k.core);
-  const auto* msaa = gpu::frame::ensure_msaa_targets(k.core.frame_caches, k.core.device, kW, kH, 4, true,
-                                                     layer::TextureFormat::Rgba16Float);
-  ASSERT_NE(msaa, nullptr);
+  const auto target = msaa_beam_target(k.core, v);
+  ASSERT_TRUE(target.has_value());
+  const kvq_renderer::gfx::PassTarget& t = *target;
   auto r = gpu::lbeam::create_lbeam_resources(k.core.device, layer::TextureFormat::Rgba16Float);
-  kvq_renderer::gfx::PassTarget t;
-  t.resolve = v.view;
-  t.depth = msaa->depth.view;
-  t.colour = msaa->colour.view;
-  t.samples = 4;
-  t.depth_kind = kvq_renderer::gfx::DepthKind::Multisampled;
-  t.keep_samples = 1;
   const auto f = beam_frame({-30, 6, -40}, {1, 0, 0}, 2);
   const auto record = [&] {
     auto encoder = k.core.device.create_command_encoder("beam test");
