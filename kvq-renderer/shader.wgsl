@@ -130,6 +130,7 @@ override USE_HEAD: bool = true;
 override USE_PROJ: bool = true;
 override USE_TEST: bool = true;
 override USE_FOG: bool = true;
+override USE_NIGHT: bool = true;
 
 // The title's headlight map and police-beacon tints.
 const HEAD_ROW_SCALE: f32 = 1.28;
@@ -306,7 +307,7 @@ fn vs_main(v: VsIn, @builtin(instance_index) inst: u32) -> VsPacked {
   out.normal = n;
   out.uv = v.uv + o.env_mix.zw;
   var color = v.color;
-  if (o.env_mix.y > 0.5) {
+  if (USE_NIGHT && o.env_mix.y > 0.5) {
     if (globals.headlight_on.x > 0.5) {
       color = headlit(world, color);
     }
@@ -317,7 +318,7 @@ fn vs_main(v: VsIn, @builtin(instance_index) inst: u32) -> VsPacked {
   out.color = color;
   out.world = world;
   out.sky_uv = vec2<f32>(0.0);
-  if (o.sky_on.x > 0.5) {
+  if (USE_SKY && o.sky_on.x > 0.5) {
     let p = (o.model * vec4<f32>(v.normal + 3.33 * v.position, 1.0)).xyz;
     out.sky_uv = vec2<f32>(dot(o.sky_u.xyz, p) + o.sky_u.w, dot(o.sky_v.xyz, p) + o.sky_v.w);
   }
@@ -325,12 +326,16 @@ fn vs_main(v: VsIn, @builtin(instance_index) inst: u32) -> VsPacked {
   if (o.lit_a.w > 0.5) {
     out.vlight = layer_light(o, n);
   }
-  let e = (globals.view * vec4<f32>(n, 0.0)).xyz;
-  let k = 0.5 / sqrt(abs(e.z) + 1.0);
-  out.env_uv = vec2<f32>(e.x * k + 0.5, e.y * k + 0.5);
+  // What only a left-out step would read is not worked out.
+  out.env_uv = vec2<f32>(0.5);
+  if (USE_ENV) {
+    let e = (globals.view * vec4<f32>(n, 0.0)).xyz;
+    let k = 0.5 / sqrt(abs(e.z) + 1.0);
+    out.env_uv = vec2<f32>(e.x * k + 0.5, e.y * k + 0.5);
+  }
   out.head_w = 0.0;
   out.head_uvw = vec3<f32>(0.0, 0.0, 1.0);
-  if (o.shadow_on.y > 0.5 && globals.headlight_on.x > 0.5) {
+  if (USE_HEAD && o.shadow_on.y > 0.5 && globals.headlight_on.x > 0.5) {
     out.head_w = headlight_w(world);
     out.head_uvw = uvlight_vertex(world);
   }

@@ -134,14 +134,17 @@ static_assert(DrawRecord{}.features == pipelines::kAllFeatures, "a record takes 
 std::uint8_t object_features(const Object& o, const Globals& g) {
   // The shader's own tests of each step, on the same fields.
   std::uint8_t f = 0;
-  if (o.env_mix[0] > 0.0f) f |= pipelines::kFeatureEnv;
+  // The sphere map stays out of the mirror's view; the decal needs the
+  // headlights on.
+  if (o.env_mix[0] > 0.0f && g.ambient[2] < 0.5f) f |= pipelines::kFeatureEnv;
   if (o.sky_on[0] > 0.5f) f |= pipelines::kFeatureSky;
-  if (o.shadow_on[1] > 0.5f) f |= pipelines::kFeatureHead;
+  if (o.shadow_on[1] > 0.5f && g.headlight_on[1] > 0.5f) f |= pipelines::kFeatureHead;
   if (o.shadow_on[0] > 0.5f) f |= pipelines::kFeatureProj;
   // The shader tests the reference both ways (> 0 and <= 0).
   if (!(o.shadow_on[3] <= 0.0f)) f |= pipelines::kFeatureTest;
   const float fog = o.sky_on[1] > 0.5f ? g.sky_fog[3] : g.fog[3];
   if (!(fog <= 0.0f)) f |= pipelines::kFeatureFog;
+  if (o.env_mix[1] > 0.5f && (g.headlight_on[0] > 0.5f || g.beacon_on[0] > 0.5f)) f |= pipelines::kFeatureNight;
   return f;
 }
 

@@ -97,7 +97,8 @@ constexpr FeatureConstant kFeatureConstants[] = {{kFeatureEnv, "USE_ENV"},
                                                  {kFeatureHead, "USE_HEAD"},
                                                  {kFeatureProj, "USE_PROJ"},
                                                  {kFeatureTest, "USE_TEST"},
-                                                 {kFeatureFog, "USE_FOG"}};
+                                                 {kFeatureFog, "USE_FOG"},
+                                                 {kFeatureNight, "USE_NIGHT"}};
 
 }  // namespace
 

@@ -104,8 +104,8 @@ TEST(DrawLists, NeighboursMergeAndTwoPassSplits) {
   EXPECT_EQ(f.records[1].material_word, 2u);  // 1 x 2, the alternative not taken on value 1
   runs = f.runs(lists::kOpaque);
   ASSERT_EQ(runs.size(), 4u);
-  EXPECT_EQ(runs[1].pipeline, lists::pipeline_word(lists::pipeline_index(3, f.records[1].key_a, false), 63));
-  EXPECT_EQ(runs[2].pipeline, lists::pipeline_word(lists::pipeline_index(3, f.records[1].key_b, false), 63));
+  EXPECT_EQ(runs[1].pipeline, lists::pipeline_word(lists::pipeline_index(3, f.records[1].key_a, false), gpu::pipelines::kAllFeatures));
+  EXPECT_EQ(runs[2].pipeline, lists::pipeline_word(lists::pipeline_index(3, f.records[1].key_b, false), gpu::pipelines::kAllFeatures));
   EXPECT_EQ(runs[3].first, 2u);
   EXPECT_EQ(runs[3].count, 1u);
 
@@ -267,7 +267,8 @@ TEST(DrawLists, SlotBytesAndSoftParticles) {
 // one pipeline but other steps do not merge, and each run carries its word.
 TEST(DrawLists, FeatureWordsFromTheObjectRecord) {
   namespace pl = kvq_renderer::gpu::pipelines;
-  const gpu::Globals no_fog{};
+  gpu::Globals no_fog{};
+  no_fog.headlight_on[1] = 1;
   struct Case {
     float env, sky, blob, head, ref;
     std::uint8_t features;
@@ -277,12 +278,25 @@ TEST(DrawLists, FeatureWordsFromTheObjectRecord) {
                        Case{0, 0, 1, 0, 0, pl::kFeatureProj}, Case{0, 0, 0, 1, 0, pl::kFeatureHead},
                        Case{0, 0, 0, 0, 1, pl::kFeatureTest}, Case{-1, 0, 0.5f, 0.5f, -2, 0},
                        Case{0, 0, 0, 0, std::nanf(""), pl::kFeatureTest},
-                       Case{1, 1, 1, 1, 128, pl::kAllFeatures & ~pl::kFeatureFog}}) {
+                       Case{1, 1, 1, 1, 128, pl::kAllFeatures & ~pl::kFeatureFog & ~pl::kFeatureNight}}) {
     gpu::Object o{};
     o.env_mix[0] = c.env;
     o.sky_on[0] = c.sky;
     o.shadow_on = {c.blob, c.head, 0, c.ref};
     EXPECT_EQ(lists::object_features(o, no_fog), c.features) << c.env << " " << c.sky << " " << c.blob << " " << c.head;
+  }
+  // The sphere map in the mirror's view and the decal with the headlights
+  // off are steps the shader skips.
+  {
+    gpu::Object o{};
+    o.env_mix[0] = 1;
+    o.shadow_on[1] = 1;
+    gpu::Globals mirror = no_fog;
+    mirror.ambient[2] = 1;
+    EXPECT_EQ(lists::object_features(o, mirror), pl::kFeatureHead);
+    gpu::Globals dark = no_fog;
+    dark.headlight_on[1] = 0;
+    EXPECT_EQ(lists::object_features(o, dark), pl::kFeatureEnv);
   }
   // Fog: the scene's density, or the sky's for a sky item (sky_on.y); a
   // density that is not a number fogs as the shader's test lets it.
@@ -299,6 +313,21 @@ TEST(DrawLists, FeatureWordsFromTheObjectRecord) {
     gpu::Object o{};
     o.sky_on[1] = c.sky_item;
     EXPECT_EQ(lists::object_features(o, g), c.fogged ? pl::kFeatureFog : 0u) << c.fog << " " << c.sky_fog;
+  }
+  // The vertex colours' night light: an item that takes it, while the
+  // headlights or a beacon shine.
+  struct NightCase {
+    float takes, headlights, beacon;
+    bool lit;
+  };
+  for (const NightCase c : {NightCase{0, 1, 1, false}, NightCase{1, 0, 0, false}, NightCase{1, 1, 0, true},
+                            NightCase{1, 0, 1, true}, NightCase{0.5f, 1, 1, false}}) {
+    gpu::Globals g{};
+    g.headlight_on[0] = c.headlights;
+    g.beacon_on[0] = c.beacon;
+    gpu::Object o{};
+    o.env_mix[1] = c.takes;
+    EXPECT_EQ(lists::object_features(o, g), c.lit ? pl::kFeatureNight : 0u) << c.takes << " " << c.headlights;
   }
   Fixture f;
   f.materials = {opaque_material()};
