@@ -131,6 +131,7 @@ override USE_PROJ: bool = true;
 override USE_TEST: bool = true;
 override USE_FOG: bool = true;
 override USE_NIGHT: bool = true;
+override USE_BIAS: bool = true;
 
 // The title's headlight map and police-beacon tints.
 const HEAD_ROW_SCALE: f32 = 1.28;
@@ -1682,13 +1683,22 @@ fn sun_share_at(world: vec3<f32>) -> f32 {
   return share;
 }
 
+// The base texture; without a bias the rasteriser may take one level for
+// each quad of pixels.
+fn base_sample(uv: vec2<f32>, bias: f32) -> vec4<f32> {
+  if (USE_BIAS) {
+    return textureSampleBias(t_diffuse, s_diffuse, uv, bias);
+  }
+  return textureSample(t_diffuse, s_diffuse, uv);
+}
+
 // `sun_share` is sun_share_at(v.world).
 fn shade(v: VsOut, o: Object, layered: bool, sun_share: f32) -> vec4<f32> {
   // Derivatives and implicit-level samples first, where control flow is
   // uniform (the shadow and reflection steps read dwx and dwy).
   let dwx = dpdx(v.world);
   let dwy = dpdy(v.world);
-  let tex = textureSampleBias(t_diffuse, s_diffuse, v.uv, o.shadow_on.z);
+  let tex = base_sample(v.uv, o.shadow_on.z);
   var proj = vec4<f32>(0.0);
   if (USE_PROJ) {
     let proj_uv = vec2<f32>(dot(o.shadow_u.xyz, v.world) + o.shadow_u.w, dot(o.shadow_v.xyz, v.world) + o.shadow_v.w);
@@ -1832,7 +1842,7 @@ fn shade(v: VsOut, o: Object, layered: bool, sun_share: f32) -> vec4<f32> {
 // The title's alpha test: at or below the reference a fragment is dropped.
 fn shade_tested(v: VsOut, o: Object, sun_share: f32) -> vec4<f32> {
 //@if CSM
-  let tex = textureSampleBias(t_diffuse, s_diffuse, v.uv, o.shadow_on.z);
+  let tex = base_sample(v.uv, o.shadow_on.z);
   if (USE_TEST && o.shadow_on.w > 0.0 && o.refl.x < REFL_GLASS - 0.5 && o.lit_d.w < RECV_DECAL - 0.5 &&
       tex.a * v.color.a * o.light.a * BYTE < o.shadow_on.w) {
     discard;

@@ -145,6 +145,7 @@ std::uint8_t object_features(const Object& o, const Globals& g) {
   const float fog = o.sky_on[1] > 0.5f ? g.sky_fog[3] : g.fog[3];
   if (!(fog <= 0.0f)) f |= pipelines::kFeatureFog;
   if (o.env_mix[1] > 0.5f && (g.headlight_on[0] > 0.5f || g.beacon_on[0] > 0.5f)) f |= pipelines::kFeatureNight;
+  if (o.shadow_on[2] != 0.0f) f |= pipelines::kFeatureBias;
   return f;
 }
 

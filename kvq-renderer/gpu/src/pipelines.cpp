@@ -98,7 +98,8 @@ constexpr FeatureConstant kFeatureConstants[] = {{kFeatureEnv, "USE_ENV"},
                                                  {kFeatureProj, "USE_PROJ"},
                                                  {kFeatureTest, "USE_TEST"},
                                                  {kFeatureFog, "USE_FOG"},
-                                                 {kFeatureNight, "USE_NIGHT"}};
+                                                 {kFeatureNight, "USE_NIGHT"},
+                                                 {kFeatureBias, "USE_BIAS"}};
 
 }  // namespace
 

@@ -278,7 +278,7 @@ TEST(DrawLists, FeatureWordsFromTheObjectRecord) {
                        Case{0, 0, 1, 0, 0, pl::kFeatureProj}, Case{0, 0, 0, 1, 0, pl::kFeatureHead},
                        Case{0, 0, 0, 0, 1, pl::kFeatureTest}, Case{-1, 0, 0.5f, 0.5f, -2, 0},
                        Case{0, 0, 0, 0, std::nanf(""), pl::kFeatureTest},
-                       Case{1, 1, 1, 1, 128, pl::kAllFeatures & ~pl::kFeatureFog & ~pl::kFeatureNight}}) {
+                       Case{1, 1, 1, 1, 128, pl::kAllFeatures & ~pl::kFeatureFog & ~pl::kFeatureNight & ~pl::kFeatureBias}}) {
     gpu::Object o{};
     o.env_mix[0] = c.env;
     o.sky_on[0] = c.sky;
@@ -297,6 +297,12 @@ TEST(DrawLists, FeatureWordsFromTheObjectRecord) {
     gpu::Globals dark = no_fog;
     dark.headlight_on[1] = 0;
     EXPECT_EQ(lists::object_features(o, dark), pl::kFeatureEnv);
+  }
+  // A level bias, however small, keeps the biased sample.
+  for (const float bias : {-0.5f, 1e-6f, std::nanf("")}) {
+    gpu::Object o{};
+    o.shadow_on[2] = bias;
+    EXPECT_EQ(lists::object_features(o, no_fog), pl::kFeatureBias) << bias;
   }
   // Fog: the scene's density, or the sky's for a sky item (sky_on.y); a
   // density that is not a number fogs as the shader's test lets it.

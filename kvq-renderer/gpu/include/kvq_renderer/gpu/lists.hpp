@@ -49,7 +49,7 @@ struct DrawRecord {
   std::uint8_t usable = 1;  // 0: material, mesh or sky texture unknown; drawn nowhere
   // The shader steps its object uses (pipelines::kFeature bits), from its
   // filled record; every step until then.
-  std::uint8_t features = 127;
+  std::uint8_t features = 255;
 };
 
 struct DrawLists {
