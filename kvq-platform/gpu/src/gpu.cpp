@@ -1042,6 +1042,9 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDesc& 
   raw.layout = desc.layout.raw();
   raw.vertex.module = desc.module.raw();
   raw.vertex.entryPoint = view_of(desc.vertex_entry);
+  // The module's override constants hold for both stages.
+  raw.vertex.constantCount = constants.size();
+  raw.vertex.constants = constants.data();
   raw.vertex.bufferCount = layouts.size();
   raw.vertex.buffers = layouts.data();
   raw.primitive.topology = WGPUPrimitiveTopology_TriangleList;
