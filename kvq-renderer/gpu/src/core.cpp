@@ -396,6 +396,7 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   // Where frames end: the window's surface, else a stand-in texture.
   if (core->surface) {
     core->frame_surface = std::make_unique<surface::WindowSurface>(core->surface, dev, &core->surface_config);
+    core->present_finished_frames = info.type == AdapterType::Cpu;
   } else {
     core->frame_surface = std::make_unique<surface::StandInSurface>(dev, width, height, config.format);
   }

@@ -62,6 +62,7 @@ std::optional<kvq_base::Error> encode_frame(Core& core, const scene::Scene& scen
   target.aspect = static_cast<float>(target.width) / static_cast<float>(std::max<std::uint32_t>(target.height, 1));
   target.lens_allowed = core.surface_copy_src;
   enhanced::encode_enhanced_frame(core, scene, camera, target);
+  if (core.present_finished_frames && core.last_submission) wait_on(core, *core.last_submission);
   core.frame_surface->present();
   finish(core);
   return std::nullopt;

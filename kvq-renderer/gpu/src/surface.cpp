@@ -29,7 +29,8 @@ void StandInSurface::resize(const layer::Device& device, std::uint32_t width, st
 }
 
 StandInSurface::StandInSurface(const layer::Device& device, std::uint32_t width, std::uint32_t height,
-                               layer::TextureFormat format) {
+                               layer::TextureFormat format)
+    : device_(device) {
   layer::TextureDesc desc;
   desc.label = "stand-in surface";
   desc.width = width;

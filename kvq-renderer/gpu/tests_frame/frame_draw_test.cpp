@@ -32,7 +32,9 @@ struct CoreState {
   float gamma = core.gamma;
   std::uint8_t copy_src = core.surface_copy_src;
   kvq_renderer::gpu::scene_passes::ScenePasses passes = core.scene_passes;
+  bool finished_frames = core.present_finished_frames;
   ~CoreState() {
+    core.present_finished_frames = finished_frames;
     core.levels = levels;
     core.gamma = gamma;
     core.surface_copy_src = copy_src;
@@ -82,6 +84,21 @@ TEST_F(GpuCoreTest, EncodeFrameClearsTheStandInAndPresents) {
   ASSERT_EQ(pixels.size(), std::size_t{t.width} * t.height * 4);
   expect_rgba(pixel(pixels, t.width, 0, 0), {51, 102, 153, 255}, "corner");
   expect_rgba(pixel(pixels, t.width, t.width - 1, t.height - 1), {51, 102, 153, 255}, "far corner");
+}
+
+// A software rasteriser's window shows a frame drawn whole (the stand-in
+// here, as the window's surface would be).
+TEST_F(GpuCoreTest, ASoftwareRasteriserPresentsFinishedFrames) {
+  CoreState s;
+  EXPECT_FALSE(s.core.present_finished_frames);  // no window
+  s.core.present_finished_frames = true;
+  auto& surface = stand_in(s.core);
+  const auto before = surface.presents_of_finished_frames;
+  auto scene = cleared_scene({0.2, 0.4, 0.6, 1.0});
+  for (int i = 0; i < 3; ++i) scene.draws.push_back(quad_item(s.core, {10, 200, 30, 255}, i == 2));
+  s.core.throttle_frames_in_flight();
+  ASSERT_FALSE(s.core.encode_frame(scene, kCamera));
+  EXPECT_EQ(surface.presents_of_finished_frames, before + 1);
 }
 
 // A frame with nothing to draw but its clear (a loading picture) builds,

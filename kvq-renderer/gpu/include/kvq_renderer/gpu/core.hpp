@@ -262,6 +262,10 @@ class Core final : public front::Core {
   std::vector<layer::CommandBuffer> pending_command_buffers;
   std::optional<layer::SubmissionIndex> last_submission;
   std::deque<layer::SubmissionIndex> in_flight;
+  // A software rasteriser's window presents only a finished frame: its
+  // present waits anyway, and waits longer on a frame still being drawn.
+  // Off for the stand-in, whose frames may overlap.
+  bool present_finished_frames = false;
   std::vector<Material> materials;
   // Freed materials before and after the committed frees (command 17), as
   // the front keeps them: a new material takes the last free id.
