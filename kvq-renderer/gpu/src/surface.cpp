@@ -29,8 +29,7 @@ void StandInSurface::resize(const layer::Device& device, std::uint32_t width, st
 }
 
 StandInSurface::StandInSurface(const layer::Device& device, std::uint32_t width, std::uint32_t height,
-                               layer::TextureFormat format)
-    : device_(device) {
+                               layer::TextureFormat format) {
   layer::TextureDesc desc;
   desc.label = "stand-in surface";
   desc.width = width;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "kvq_renderer/gpu/levels.hpp"
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/gpu/resources_commands.hpp"
+#include "kvq_renderer/gpu/surface.hpp"
 #include "render_fixtures.hpp"
 
 namespace frame_draw_tests {
@@ -86,19 +88,42 @@ TEST_F(GpuCoreTest, EncodeFrameClearsTheStandInAndPresents) {
   expect_rgba(pixel(pixels, t.width, t.width - 1, t.height - 1), {51, 102, 153, 255}, "far corner");
 }
 
+// The stand-in's pictures, counting the presents that found the queue empty.
+class WatchingSurface final : public gpu::surface::FrameSurface {
+ public:
+  WatchingSurface(gpu::surface::StandInSurface& inner, layer::Device device)
+      : inner_(inner), device_(std::move(device)) {}
+  gpu::surface::Acquired acquire() override { return inner_.acquire(); }
+  void present() override {
+    inner_.present();
+    if (device_.poll()) ++finished;
+  }
+  void reconfigure() override { inner_.reconfigure(); }
+  std::uint32_t finished = 0;
+
+ private:
+  gpu::surface::StandInSurface& inner_;
+  layer::Device device_;
+};
+
 // A software rasteriser's window shows a frame drawn whole (the stand-in
 // here, as the window's surface would be).
 TEST_F(GpuCoreTest, ASoftwareRasteriserPresentsFinishedFrames) {
   CoreState s;
   EXPECT_FALSE(s.core.present_finished_frames);  // no window
   s.core.present_finished_frames = true;
-  auto& surface = stand_in(s.core);
-  const auto before = surface.presents_of_finished_frames;
+  auto made = std::make_unique<WatchingSurface>(stand_in(s.core), s.core.device);
+  WatchingSurface* watch = made.get();
+  std::unique_ptr<gpu::surface::FrameSurface> watching = std::move(made);
+  std::swap(s.core.frame_surface, watching);
   auto scene = cleared_scene({0.2, 0.4, 0.6, 1.0});
   for (int i = 0; i < 3; ++i) scene.draws.push_back(quad_item(s.core, {10, 200, 30, 255}, i == 2));
   s.core.throttle_frames_in_flight();
-  ASSERT_FALSE(s.core.encode_frame(scene, kCamera));
-  EXPECT_EQ(surface.presents_of_finished_frames, before + 1);
+  const auto error = s.core.encode_frame(scene, kCamera);
+  const std::uint32_t finished = watch->finished;
+  std::swap(s.core.frame_surface, watching);
+  ASSERT_FALSE(error);
+  EXPECT_EQ(finished, 1u);
 }
 
 // A frame with nothing to draw but its clear (a loading picture) builds,

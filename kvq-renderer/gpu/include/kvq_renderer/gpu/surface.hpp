@@ -53,10 +53,7 @@ class StandInSurface final : public FrameSurface {
  public:
   StandInSurface(const layer::Device& device, std::uint32_t width, std::uint32_t height, layer::TextureFormat format);
   Acquired acquire() override;
-  void present() override {
-    ++presents;
-    if (device_.poll()) ++presents_of_finished_frames;
-  }
+  void present() override { ++presents; }
   void reconfigure() override { ++reconfigures; }
   // A window resize: the texture follows the configured size.
   void resize(const layer::Device& device, std::uint32_t width, std::uint32_t height);
@@ -68,12 +65,8 @@ class StandInSurface final : public FrameSurface {
   };
   std::deque<Scripted> script;
   std::uint32_t presents = 0;
-  std::uint32_t presents_of_finished_frames = 0;  // the queue was empty
   std::uint32_t reconfigures = 0;
   layer::Texture texture;  // usage render attachment and copy source
-
- private:
-  layer::Device device_;
 };
 
 }  // namespace kvq_renderer::gpu::surface
