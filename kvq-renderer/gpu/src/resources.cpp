@@ -371,6 +371,21 @@ front::MeshId create_gpu_resource(Core& core, std::span<const std::uint8_t> vert
   return insert_mesh(core, std::move(mesh));
 }
 
+void grow_bounds(MeshResource& mesh, std::span<const std::uint8_t> vertex_bytes) {
+  // The sphere stays about the same centre and reaches every new vertex: the
+  // culling and the shadow casters read it.
+  float r2 = mesh.sphere[3] * mesh.sphere[3];
+  for (std::size_t i = 0; i < vertex_bytes.size() / kVertexBytes; ++i) {
+    float d2 = 0;
+    for (std::size_t a = 0; a < 3; ++a) {
+      const float d = f32_at(vertex_bytes, i * kVertexBytes + a * 4) - mesh.sphere[a];
+      d2 += d * d;
+    }
+    if (d2 > r2) r2 = d2;
+  }
+  mesh.sphere[3] = std::sqrt(r2);
+}
+
 void stage_mesh_bytes(Core& core, front::MeshId id, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   if (id >= core.meshes.size()) kvq_base::panic("mesh bytes for a mesh outside the table");
@@ -386,6 +401,7 @@ void stage_mesh_bytes(Core& core, front::MeshId id, std::span<const std::uint8_t
   for (std::size_t i = 0; i < whole / kVertexBytes && mesh.opaque != 0; ++i) {
     if (!(f32_at(kept, i * kVertexBytes + 44) == 1.0f)) mesh.opaque = 0;
   }
+  grow_bounds(mesh, kept);
   core.staged_mesh_writes.push_back(StagedMeshWrite{core.mesh_staging_bytes.size(), whole, id});
   core.mesh_staging_bytes.insert(core.mesh_staging_bytes.end(), kept.begin(), kept.end());
 }

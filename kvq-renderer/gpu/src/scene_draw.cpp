@@ -25,6 +25,7 @@
 #include "kvq_renderer/gpu/resources.hpp"
 #include "kvq_renderer/gpu/resources_levels.hpp"
 #include "kvq_renderer/gpu/set_choice.hpp"
+#include "kvq_renderer/gpu/view_cull.hpp"
 
 namespace kvq_renderer::gpu::scene_draw {
 
@@ -507,6 +508,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   scratch.objects.clear();
   scratch.slots.clear();
   scratch.solid.clear();
+  scratch.seen.clear();
   // Each record goes straight into the staging memory: a list of them first
   // would copy every frame's 2.8 MB once more.
   const std::size_t object_count = scratch.records.size();
@@ -533,7 +535,11 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
       solid = lists::solid_byte(o, true, texture_alpha(core, m), core.meshes[r.mesh].opaque);
     }
     scratch.solid.push_back(solid);
+    const bool unseen = has_material && r.mesh < core.meshes.size() &&
+                        view_cull::outside_view(o.mvp, core.meshes[r.mesh].sphere);
+    scratch.seen.push_back(unseen ? 0 : 1);
   }
+  view_cull::drop_unseen(scratch.lists, scratch.far_opaque, scratch.seen);
   prof::bench_mark_stage(encoder, 0);
   if (samples >= 2 && core.levels[levels::kE1] != 0) {
     lists::switch_solid_draws(scratch.records, scratch.lists.lists[lists::kOpaque], scratch.solid);
@@ -736,6 +742,7 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
   scratch.objects.clear();
   scratch.slots.clear();
   scratch.solid.clear();
+  scratch.seen.clear();
   scratch.far_opaque.clear();
   core.draw_scratch = std::move(scratch);
 }

@@ -50,6 +50,18 @@ TEST(GpuMeshBounds, ShapeFlagsAndSphere) {
   }
 }
 
+TEST(GpuMeshBounds, RewrittenVerticesWidenTheSphere) {
+  gpu::MeshResource m;
+  gpu::resources::fill_bounds(m, bounds_vertices({{-1, 0, 0, 1, 1}, {1, 0, 0, 1, 1}}));
+  ASSERT_NEAR(m.sphere[3], 1.0f, 1e-6);
+  // A skid strip rewritten farther out; a vertex within changes nothing.
+  gpu::resources::grow_bounds(m, bounds_vertices({{0, 0, 0.5f, 1, 1}}));
+  EXPECT_NEAR(m.sphere[3], 1.0f, 1e-6);
+  gpu::resources::grow_bounds(m, bounds_vertices({{0, 0, 4, 1, 1}, {0, 3, 0, 1, 1}}));
+  EXPECT_NEAR(m.sphere[3], 4.0f, 1e-6);
+  EXPECT_FLOAT_EQ(m.sphere[0], 0.0f);
+}
+
 TEST(GpuMeshBounds, LevelSizes) {
   EXPECT_EQ(gpu::resources::full_level_count(256, 64), 9u);
   EXPECT_EQ(gpu::resources::full_level_count(1, 1), 1u);

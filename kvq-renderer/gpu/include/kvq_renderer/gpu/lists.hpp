@@ -66,6 +66,7 @@ struct DrawScratch {
   std::vector<Object> objects;
   std::vector<std::uint8_t> slots;
   std::vector<std::uint8_t> solid;
+  std::vector<std::uint8_t> seen;  // 0: wholly outside the view (view_cull)
   std::vector<float> roles;
   std::vector<std::uint8_t> temporal_sky;
   std::vector<std::uint32_t> far_opaque;  // drawn after the sky (sky_after_opaque)

@@ -62,6 +62,8 @@ front::MeshId create_gpu_resource(Core& core, std::span<const std::uint8_t> vert
 
 // Bounds and shape flags of 48-byte vertices into the record.
 void fill_bounds(MeshResource& mesh, std::span<const std::uint8_t> vertex_bytes);
+// Widens the sphere to reach rewritten vertices (their bytes).
+void grow_bounds(MeshResource& mesh, std::span<const std::uint8_t> vertex_bytes);
 
 // Command 0: stages new vertex bytes, cut to whole vertices within the
 // mesh's vertex capacity (WARN when cut).
