@@ -251,18 +251,8 @@ void fill_bounds(MeshResource& mesh, std::span<const std::uint8_t> vertex_bytes)
     }
     normal_y += std::fabs(f32_at(vertex_bytes, i * kVertexBytes + 16));
   }
-  float centre[3];
-  for (int a = 0; a < 3; ++a) centre[a] = (lo[a] + hi[a]) / 2;
-  float far2 = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    float d2 = 0;
-    for (int a = 0; a < 3; ++a) {
-      const float d = f32_at(vertex_bytes, i * kVertexBytes + static_cast<std::size_t>(a) * 4) - centre[a];
-      d2 += d * d;
-    }
-    if (!std::isnan(d2)) far2 = std::max(far2, d2);
-  }
-  mesh.sphere = {centre[0], centre[1], centre[2], std::sqrt(far2)};
+  const std::array<float, 3> centre{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+  mesh.sphere = {centre[0], centre[1], centre[2], std::sqrt(farthest_squared(vertex_bytes, centre, 0.0f))};
   mesh.height = hi[1] - lo[1];
   const float mean = normal_y / static_cast<float>(n);
   mesh.flat = mesh.height < 0.5f && mean > 0.85f ? 1 : 0;
@@ -371,19 +361,25 @@ front::MeshId create_gpu_resource(Core& core, std::span<const std::uint8_t> vert
   return insert_mesh(core, std::move(mesh));
 }
 
-void grow_bounds(MeshResource& mesh, std::span<const std::uint8_t> vertex_bytes) {
-  // The sphere stays about the same centre and reaches every new vertex: the
-  // culling and the shadow casters read it.
-  float r2 = mesh.sphere[3] * mesh.sphere[3];
+float farthest_squared(std::span<const std::uint8_t> vertex_bytes, const std::array<float, 3>& centre,
+                       float least) {
+  float far2 = least;
   for (std::size_t i = 0; i < vertex_bytes.size() / kVertexBytes; ++i) {
     float d2 = 0;
     for (std::size_t a = 0; a < 3; ++a) {
-      const float d = f32_at(vertex_bytes, i * kVertexBytes + a * 4) - mesh.sphere[a];
+      const float d = f32_at(vertex_bytes, i * kVertexBytes + a * 4) - centre[a];
       d2 += d * d;
     }
-    if (d2 > r2) r2 = d2;
+    if (!std::isnan(d2)) far2 = std::max(far2, d2);
   }
-  mesh.sphere[3] = std::sqrt(r2);
+  return far2;
+}
+
+void grow_bounds(MeshResource& mesh, std::span<const std::uint8_t> vertex_bytes) {
+  // The sphere stays about the same centre and reaches every new vertex: the
+  // culling and the shadow casters read it.
+  const std::array<float, 3> centre{mesh.sphere[0], mesh.sphere[1], mesh.sphere[2]};
+  mesh.sphere[3] = std::sqrt(farthest_squared(vertex_bytes, centre, mesh.sphere[3] * mesh.sphere[3]));
 }
 
 void stage_mesh_bytes(Core& core, front::MeshId id, std::span<const std::uint8_t> bytes) {

@@ -106,18 +106,8 @@ std::array<float, 4> dynamic_mesh_sphere(std::span<const std::uint8_t> vertex_by
       hi[a] = std::max(hi[a], v);
     }
   }
-  float c[3];
-  for (std::size_t a = 0; a < 3; ++a) c[a] = (lo[a] + hi[a]) / 2;
-  float far2 = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    float d2 = 0;
-    for (std::size_t a = 0; a < 3; ++a) {
-      const float d = f32_at(vertex_bytes, i * kVertexBytes + a * 4) - c[a];
-      d2 += d * d;
-    }
-    if (!std::isnan(d2)) far2 = std::max(far2, d2);
-  }
-  return {c[0], c[1], c[2], 1.25f * std::sqrt(far2)};
+  const std::array<float, 3> c{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+  return {c[0], c[1], c[2], 1.25f * std::sqrt(farthest_squared(vertex_bytes, c, 0.0f))};
 }
 
 front::MeshId create_dynamic_mesh(Core& core, const front::DynamicMesh& mesh) {

@@ -530,14 +530,15 @@ void draw_scene(Core& core, const SceneDrawArgs& args) {
     scratch.slots.push_back(lists::object_slot(o));
     r.features = lists::object_features(o, globals);
     std::uint8_t solid = 0;
+    std::uint8_t seen = 1;
     if (has_material) {
       const Material& m = core.materials[item.material];
-      solid = lists::solid_byte(o, true, texture_alpha(core, m), core.meshes[r.mesh].opaque);
+      const MeshResource& mesh = core.meshes[r.mesh];
+      solid = lists::solid_byte(o, true, texture_alpha(core, m), mesh.opaque);
+      seen = view_cull::outside_view(o.mvp, mesh.sphere) ? 0 : 1;
     }
     scratch.solid.push_back(solid);
-    const bool unseen = has_material && r.mesh < core.meshes.size() &&
-                        view_cull::outside_view(o.mvp, core.meshes[r.mesh].sphere);
-    scratch.seen.push_back(unseen ? 0 : 1);
+    scratch.seen.push_back(seen);
   }
   view_cull::drop_unseen(scratch.lists, scratch.far_opaque, scratch.seen);
   prof::bench_mark_stage(encoder, 0);

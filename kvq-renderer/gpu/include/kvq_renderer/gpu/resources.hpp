@@ -4,6 +4,7 @@
 // host checks, staged vertex and texture-level writes encoded through the
 // staging belt, and the submission of recorded work.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -62,6 +63,9 @@ front::MeshId create_gpu_resource(Core& core, std::span<const std::uint8_t> vert
 
 // Bounds and shape flags of 48-byte vertices into the record.
 void fill_bounds(MeshResource& mesh, std::span<const std::uint8_t> vertex_bytes);
+// The largest squared distance of a vertex from `centre`, at least `least`;
+// a distance that is not a number is passed over.
+float farthest_squared(std::span<const std::uint8_t> vertex_bytes, const std::array<float, 3>& centre, float least);
 // Widens the sphere to reach rewritten vertices (their bytes).
 void grow_bounds(MeshResource& mesh, std::span<const std::uint8_t> vertex_bytes);
 
