@@ -132,6 +132,7 @@ override USE_TEST: bool = true;
 override USE_FOG: bool = true;
 override USE_NIGHT: bool = true;
 override USE_BIAS: bool = true;
+override USE_DIFFUSE: bool = true;
 
 // The title's headlight map and police-beacon tints.
 const HEAD_ROW_SCALE: f32 = 1.28;
@@ -1706,8 +1707,12 @@ fn shade(v: VsOut, o: Object, layered: bool, sun_share: f32) -> vec4<f32> {
   }
 
   let n = normalize(v.normal);
-  let diffuse = max(dot(n, normalize(globals.sun_dir.xyz)), 0.0);
-  var light = globals.ambient.x * o.light.rgb + (1.0 - globals.ambient.x) * diffuse;
+  // A layer-lit draw takes its vertex light below instead.
+  var light = vec3<f32>(0.0);
+  if (USE_DIFFUSE) {
+    let diffuse = max(dot(n, normalize(globals.sun_dir.xyz)), 0.0);
+    light = globals.ambient.x * o.light.rgb + (1.0 - globals.ambient.x) * diffuse;
+  }
   // The sun's shadow here, looked up once for the car light and the ground.
   var sun_vs = vec2<f32>(1.0, 0.0);
 //@if CSM|MOON

@@ -130,10 +130,11 @@ std::uint8_t object_slot(const Object& o) {
 }
 
 static_assert(DrawRecord{}.features == pipelines::kAllFeatures, "a record takes every step until filled");
+static_assert((pipelines::kAllFeatures << kFeatureShift) < (1u << kSlotShift), "the feature word fits below the slot");
 
-std::uint8_t object_features(const Object& o, const Globals& g) {
+std::uint16_t object_features(const Object& o, const Globals& g) {
   // The shader's own tests of each step, on the same fields.
-  std::uint8_t f = 0;
+  std::uint16_t f = 0;
   // The sphere map stays out of the mirror's view; the decal needs the
   // headlights on.
   if (o.env_mix[0] > 0.0f && g.ambient[2] < 0.5f) f |= pipelines::kFeatureEnv;
@@ -146,6 +147,7 @@ std::uint8_t object_features(const Object& o, const Globals& g) {
   if (!(fog <= 0.0f)) f |= pipelines::kFeatureFog;
   if (o.env_mix[1] > 0.5f && (g.headlight_on[0] > 0.5f || g.beacon_on[0] > 0.5f)) f |= pipelines::kFeatureNight;
   if (o.shadow_on[2] != 0.0f) f |= pipelines::kFeatureBias;
+  if (!(o.lit_a[3] > 0.5f)) f |= pipelines::kFeatureDiffuse;
   return f;
 }
 

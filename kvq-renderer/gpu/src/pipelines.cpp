@@ -99,7 +99,8 @@ constexpr FeatureConstant kFeatureConstants[] = {{kFeatureEnv, "USE_ENV"},
                                                  {kFeatureTest, "USE_TEST"},
                                                  {kFeatureFog, "USE_FOG"},
                                                  {kFeatureNight, "USE_NIGHT"},
-                                                 {kFeatureBias, "USE_BIAS"}};
+                                                 {kFeatureBias, "USE_BIAS"},
+                                                 {kFeatureDiffuse, "USE_DIFFUSE"}};
 
 }  // namespace
 
@@ -192,7 +193,7 @@ const layer::RenderPipeline& PipelineList::get(std::size_t index, std::uint32_t 
   features &= kAllFeatures;
   State& s = *state_;
   if (features == kAllFeatures || !s.context) return (*this)[index];
-  const std::uint32_t key = static_cast<std::uint32_t>(index) << 8 | features;
+  const std::uint32_t key = static_cast<std::uint32_t>(index) << 16 | features;
   auto it = s.specialised.find(key);
   if (it == s.specialised.end()) {
     if (index >= s.variants.size()) kvq_base::panic("pipeline index past the set");

@@ -267,19 +267,25 @@ TEST(DrawLists, SlotBytesAndSoftParticles) {
 // one pipeline but other steps do not merge, and each run carries its word.
 TEST(DrawLists, FeatureWordsFromTheObjectRecord) {
   namespace pl = kvq_renderer::gpu::pipelines;
+  // A layer-lit record, so that each table below sees its own step alone.
+  const auto layer_lit = [] {
+    gpu::Object o{};
+    o.lit_a[3] = 1;
+    return o;
+  };
   gpu::Globals no_fog{};
   no_fog.headlight_on[1] = 1;
   struct Case {
     float env, sky, blob, head, ref;
-    std::uint8_t features;
+    std::uint32_t features;
   };
   for (const Case c : {Case{0, 0, 0, 0, 0, 0}, Case{0.25f, 0, 0, 0, 0, pl::kFeatureEnv},
                        Case{0, 0.5f, 0, 0, 0, 0}, Case{0, 1, 0, 0, 0, pl::kFeatureSky},
                        Case{0, 0, 1, 0, 0, pl::kFeatureProj}, Case{0, 0, 0, 1, 0, pl::kFeatureHead},
                        Case{0, 0, 0, 0, 1, pl::kFeatureTest}, Case{-1, 0, 0.5f, 0.5f, -2, 0},
                        Case{0, 0, 0, 0, std::nanf(""), pl::kFeatureTest},
-                       Case{1, 1, 1, 1, 128, pl::kAllFeatures & ~pl::kFeatureFog & ~pl::kFeatureNight & ~pl::kFeatureBias}}) {
-    gpu::Object o{};
+                       Case{1, 1, 1, 1, 128, pl::kAllFeatures & ~pl::kFeatureFog & ~pl::kFeatureNight & ~pl::kFeatureBias & ~pl::kFeatureDiffuse}}) {
+    gpu::Object o = layer_lit();
     o.env_mix[0] = c.env;
     o.sky_on[0] = c.sky;
     o.shadow_on = {c.blob, c.head, 0, c.ref};
@@ -288,7 +294,7 @@ TEST(DrawLists, FeatureWordsFromTheObjectRecord) {
   // The sphere map in the mirror's view and the decal with the headlights
   // off are steps the shader skips.
   {
-    gpu::Object o{};
+    gpu::Object o = layer_lit();
     o.env_mix[0] = 1;
     o.shadow_on[1] = 1;
     gpu::Globals mirror = no_fog;
@@ -300,7 +306,7 @@ TEST(DrawLists, FeatureWordsFromTheObjectRecord) {
   }
   // A level bias, however small, keeps the biased sample.
   for (const float bias : {-0.5f, 1e-6f, std::nanf("")}) {
-    gpu::Object o{};
+    gpu::Object o = layer_lit();
     o.shadow_on[2] = bias;
     EXPECT_EQ(lists::object_features(o, no_fog), pl::kFeatureBias) << bias;
   }
@@ -316,7 +322,7 @@ TEST(DrawLists, FeatureWordsFromTheObjectRecord) {
     gpu::Globals g{};
     g.fog[3] = c.fog;
     g.sky_fog[3] = c.sky_fog;
-    gpu::Object o{};
+    gpu::Object o = layer_lit();
     o.sky_on[1] = c.sky_item;
     EXPECT_EQ(lists::object_features(o, g), c.fogged ? pl::kFeatureFog : 0u) << c.fog << " " << c.sky_fog;
   }
@@ -331,9 +337,17 @@ TEST(DrawLists, FeatureWordsFromTheObjectRecord) {
     gpu::Globals g{};
     g.headlight_on[0] = c.headlights;
     g.beacon_on[0] = c.beacon;
-    gpu::Object o{};
+    gpu::Object o = layer_lit();
     o.env_mix[1] = c.takes;
     EXPECT_EQ(lists::object_features(o, g), c.lit ? pl::kFeatureNight : 0u) << c.takes << " " << c.headlights;
+  }
+  // The sun's light by pixel: every draw but a layer-lit one, whose vertex
+  // light takes its place (the shader's test: lit_a.w above one half).
+  for (const auto [w, diffuse] : {std::pair{0.0f, true}, std::pair{0.5f, true}, std::pair{1.0f, false},
+                                  std::pair{std::nanf(""), true}}) {
+    gpu::Object o{};
+    o.lit_a[3] = w;
+    EXPECT_EQ(lists::object_features(o, no_fog), diffuse ? pl::kFeatureDiffuse : 0u) << w;
   }
   Fixture f;
   f.materials = {opaque_material()};

@@ -115,8 +115,8 @@ TEST(ScenePipelineSets, FeatureConstantsNameTheStepsLeftOut) {
   EXPECT_EQ(names(mesh_pipeline_desc(context, opaque)), V{});
   EXPECT_EQ(names(mesh_pipeline_desc(context, opaque, kAllFeatures)), V{});
   EXPECT_EQ(names(mesh_pipeline_desc(context, opaque, 0)),
-            (V{"USE_ENV", "USE_SKY", "USE_HEAD", "USE_PROJ", "USE_TEST", "USE_FOG", "USE_NIGHT", "USE_BIAS"}));
-  EXPECT_EQ(names(mesh_pipeline_desc(context, opaque, kFeatureSky | kFeatureTest | kFeatureFog | kFeatureNight | kFeatureBias)),
+            (V{"USE_ENV", "USE_SKY", "USE_HEAD", "USE_PROJ", "USE_TEST", "USE_FOG", "USE_NIGHT", "USE_BIAS", "USE_DIFFUSE"}));
+  EXPECT_EQ(names(mesh_pipeline_desc(context, opaque, kFeatureSky | kFeatureTest | kFeatureFog | kFeatureNight | kFeatureBias | kFeatureDiffuse)),
             (V{"USE_ENV", "USE_HEAD", "USE_PROJ"}));
   context.temporal = true;
   const MeshPipelineVariant blended{Cull::Back, true, true, false, false, false, false, 2};

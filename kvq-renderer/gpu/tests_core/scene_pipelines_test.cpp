@@ -67,7 +67,7 @@ TEST_F(GpuCoreTest, ASpecialisedPipelineIsMadeOnceOnFirstUse) {
   EXPECT_EQ(list.made_count(), 1u);
   EXPECT_EQ(list.specialised_count(), 1u);
   // Bits past the steps count for nothing.
-  EXPECT_EQ(list.get(opaque, pl::kFeatureSky | 0x100u).raw(), sky_only.raw());
+  EXPECT_EQ(list.get(opaque, pl::kFeatureSky | (pl::kAllFeatures + 1)).raw(), sky_only.raw());
   // One variant of each entry (a2c, solid, blended, layered), every step off.
   for (const std::size_t v : {9u, 12u, 1u, 10u}) {
     EXPECT_TRUE(list.get(pl::pipeline_index(v, 0, true), 0).raw() != nullptr) << v;

@@ -49,7 +49,7 @@ struct DrawRecord {
   std::uint8_t usable = 1;  // 0: material, mesh or sky texture unknown; drawn nowhere
   // The shader steps its object uses (pipelines::kFeature bits), from its
   // filled record; every step until then.
-  std::uint8_t features = 255;
+  std::uint16_t features = 511;
 };
 
 struct DrawLists {
@@ -111,7 +111,7 @@ std::uint8_t object_slot(const Object& object);
 
 // The shader steps the object's record can take under the frame's globals
 // (pipelines::kFeature bits): a pipeline without the others draws it the same.
-std::uint8_t object_features(const Object& object, const Globals& globals);
+std::uint16_t object_features(const Object& object, const Globals& globals);
 
 // 1 when an alpha-tested draw of this object can never fail its test.
 // `texture_alpha` is the material texture's smallest alpha (with E41 the
@@ -163,7 +163,7 @@ std::uint32_t pipeline_index(std::uint8_t slot, DrawKey key, bool msaa);
 // this shift (the set's variants stay under 2^8).
 inline constexpr std::uint32_t kFeatureShift = 8;
 inline constexpr std::uint32_t kVariantMask = (1u << kFeatureShift) - 1;
-constexpr std::uint32_t pipeline_word(std::uint32_t index, std::uint8_t features) {
+constexpr std::uint32_t pipeline_word(std::uint32_t index, std::uint16_t features) {
   return index | (std::uint32_t{features} << kFeatureShift);
 }
 

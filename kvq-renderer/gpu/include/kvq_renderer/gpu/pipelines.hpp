@@ -85,7 +85,8 @@ inline constexpr std::uint32_t kFeatureTest = 16; // alpha test
 inline constexpr std::uint32_t kFeatureFog = 32;  // fog
 inline constexpr std::uint32_t kFeatureNight = 64;  // headlights and beacons in the vertex colours
 inline constexpr std::uint32_t kFeatureBias = 128;  // a texture level bias
-inline constexpr std::uint32_t kAllFeatures = 255;
+inline constexpr std::uint32_t kFeatureDiffuse = 256;  // the sun's light by pixel, for a draw not layer-lit
+inline constexpr std::uint32_t kAllFeatures = 511;
 
 // The full description of one pipeline ("mesh pipeline"), keeping the steps
 // of `features` (all: the general pipeline).
