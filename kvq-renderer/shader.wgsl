@@ -357,13 +357,29 @@ fn pack(v: VsOut, o: Object) -> VsPacked {
   p.obj = v.obj;
   p.o_light = o.light;
   p.o_shadow_on = o.shadow_on;
-  p.o_shadow_u = o.shadow_u;
-  p.o_shadow_v = o.shadow_v;
+  // Fields no fragment step of the pipeline reads stay zero: each costs the
+  // vertex stage a load from the table per vertex and lane.
+  if (USE_PROJ) {
+    p.o_shadow_u = o.shadow_u;
+    p.o_shadow_v = o.shadow_v;
+  }
+  if (USE_SKY || USE_FOG) {
+    p.o_sky_on = o.sky_on;
+  }
+//@if CONTACT
   p.o_sky_on = o.sky_on;
+//@endif
   p.o_lit_a = o.lit_a;
+//@if CSM|MOON|PROBE|CONTACT
   p.o_lit_d = o.lit_d;
+//@endif
   p.o_refl_env = vec4<f32>(o.refl.x, o.refl.z, o.refl.w, o.env_mix.x);
-  p.o_lit_dir_env = vec4<f32>(o.lit_dir.xyz, o.env_mix.w);
+//@if CSM|PROBE
+  p.o_lit_dir_env = vec4<f32>(o.lit_dir.xyz, p.o_lit_dir_env.w);
+//@endif
+//@if WATER
+  p.o_lit_dir_env.w = o.env_mix.w;
+//@endif
   return p;
 }
 
