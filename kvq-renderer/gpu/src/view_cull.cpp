@@ -1,6 +1,7 @@
 #include "kvq_renderer/gpu/view_cull.hpp"
 
 #include <cmath>
+#include <vector>
 
 namespace kvq_renderer::gpu::view_cull {
 
@@ -11,11 +12,7 @@ namespace {
 constexpr double kMargin = 1e-4;
 
 void drop(std::vector<std::uint32_t>& list, std::span<const std::uint8_t> seen) {
-  std::size_t kept = 0;
-  for (const std::uint32_t w : list) {
-    if (w >= seen.size() || seen[w] != 0) list[kept++] = w;
-  }
-  list.resize(kept);
+  std::erase_if(list, [&](std::uint32_t w) { return w < seen.size() && seen[w] == 0; });
 }
 
 }  // namespace
