@@ -189,11 +189,15 @@ const layer::RenderPipeline& PipelineList::operator[](std::size_t index) const {
   return s.pipelines[index];
 }
 
+// A specialised pipeline's key: its variant above its steps.
+constexpr std::uint32_t kKeyVariantShift = 16;
+static_assert(kAllFeatures < (1u << kKeyVariantShift), "the steps fit below the variant in a specialised key");
+
 const layer::RenderPipeline& PipelineList::get(std::size_t index, std::uint32_t features) const {
   features &= kAllFeatures;
   State& s = *state_;
   if (features == kAllFeatures || !s.context) return (*this)[index];
-  const std::uint32_t key = static_cast<std::uint32_t>(index) << 16 | features;
+  const std::uint32_t key = static_cast<std::uint32_t>(index) << kKeyVariantShift | features;
   auto it = s.specialised.find(key);
   if (it == s.specialised.end()) {
     if (index >= s.variants.size()) kvq_base::panic("pipeline index past the set");
