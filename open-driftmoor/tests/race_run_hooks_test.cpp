@@ -55,7 +55,7 @@ TEST(RunHooksParse, StillLeadFramesFollowTheRows) {
   EXPECT_EQ(gs::still_lead_frames(levels({})), 1u);
   EXPECT_EQ(gs::still_lead_frames(levels({{"E27", 1}, {"E40", 1}, {"E8", 1}})), 1u);
   EXPECT_EQ(gs::still_lead_frames(levels({{"E21", 1}, {"E37", 1}})), 1u);  // no HDR scene: neither runs
-  EXPECT_EQ(gs::still_lead_frames(levels({{"E7", 1}, {"E21", 1}})), 4u);
+  EXPECT_EQ(gs::still_lead_frames(levels({{"E7", 1}, {"E21", 1}})), 1u);  // the eye's first frame is settled
   EXPECT_EQ(gs::still_lead_frames(levels({{"E7", 1}, {"E21", 1}, {"E37", 1}})), 8u);
   EXPECT_EQ(gs::still_lead_frames(levels({{"E7", 1}, {"E37", 1}, {"E3", 1}})), 32u);  // half scale
   EXPECT_EQ(gs::still_lead_frames(levels({{"E7", 1}, {"E37", 1}, {"E3", 2}})), 14u);

@@ -142,10 +142,10 @@ std::uint32_t still_lead_frames(const kvq_game::enhanced::settings::EnhancementL
   const auto on = [&](std::string_view id) { return es::level_of(levels, id) != 0; };
   // The previous frame: what it hands on, and the motion blur's camera.
   std::uint32_t lead = 1;
+  // Eye adaptation needs no lead of its own: its first frame sets both
+  // running averages to what it measures, which is where a steady scene
+  // settles, and the next frame starts from there.
   if (!on("E7")) return lead;
-  // Exposure settles in about a second; a software rasteriser's frames each
-  // advance the eye's clock by its 0.25 s cap.
-  if (on("E21")) lead = std::max(lead, 4u);
   if (on("E37")) {
     // One whole jitter cycle: 8 phases times the square of the upscale.
     constexpr float kScales[] = {1.0f, 0.5f, 0.75f, 1.25f, 1.5f};
