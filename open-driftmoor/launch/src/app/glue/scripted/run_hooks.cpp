@@ -141,20 +141,16 @@ std::uint32_t still_lead_frames(const kvq_game::enhanced::settings::EnhancementL
   namespace es = kvq_game::enhanced::settings;
   const auto on = [&](std::string_view id) { return es::level_of(levels, id) != 0; };
   // The previous frame: what it hands on, and the motion blur's camera.
-  std::uint32_t lead = 1;
-  // Eye adaptation needs no lead of its own: its first frame sets both
-  // running averages to what it measures, which is where a steady scene
-  // settles, and the next frame starts from there.
-  if (!on("E7")) return lead;
-  if (on("E37")) {
-    // One whole jitter cycle: 8 phases times the square of the upscale.
-    constexpr float kScales[] = {1.0f, 0.5f, 0.75f, 1.25f, 1.5f};
-    const std::uint8_t e3 = es::level_of(levels, "E3");
-    const float scale = e3 < 5 ? kScales[e3] : 2.0f;
-    const auto phases = static_cast<std::uint32_t>(std::floor(8.0f / (scale * scale)));
-    lead = std::max({lead, phases, 8u});
-  }
-  return lead;
+  // Eye adaptation needs no more: its first frame sets both running averages
+  // to what it measures, which is where a steady scene settles.
+  constexpr std::uint32_t kPreviousFrame = 1;
+  if (!on("E7") || !on("E37")) return kPreviousFrame;
+  // One whole jitter cycle: 8 phases times the square of the upscale.
+  constexpr float kScales[] = {1.0f, 0.5f, 0.75f, 1.25f, 1.5f};
+  const std::uint8_t e3 = es::level_of(levels, "E3");
+  const float scale = e3 < 5 ? kScales[e3] : 2.0f;
+  const auto phases = static_cast<std::uint32_t>(std::floor(8.0f / (scale * scale)));
+  return std::max(phases, 8u);
 }
 
 bool shot_tick_ahead(const ShotPlan& plan, std::uint64_t tick, std::uint32_t lead) {

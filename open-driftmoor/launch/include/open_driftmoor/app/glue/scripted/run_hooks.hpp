@@ -46,9 +46,9 @@ std::optional<ShotPlan> parse_shot_plan(Text value);
 bool shot_window_on(bool capture_target, bool shot_ticks_set, Text force);
 // The frames drawn on the ticks just before a still, beside the still's own:
 // only what its rows build on earlier frames (the temporal path's jitter
-// cycle, the motion blur's previous camera), and
-// one for what a drawn frame hands to the next (the mirror's picture, the
-// weather stepped after the scene was built).
+// cycle, the motion blur's previous camera), and one for what a drawn frame
+// hands to the next (the mirror's picture, the weather stepped after the
+// scene was built).
 std::uint32_t still_lead_frames(const kvq_game::enhanced::settings::EnhancementLevels& levels);
 // A listed tick lies 0 to `lead` ticks ahead of `tick`, or 16 (one frame
 // more, so that the HUD's trays and the mirror have slid in by the still).
