@@ -247,11 +247,11 @@ TEST(LiveCarTwins, ReleaseRulesOfAnAdoption) {
   t.refined_meshes = {{1000, r1}};
   t.refined_damage_meshes = {std::nullopt, std::nullopt};
   t.round_level = 1;
-  gi::hold_ids(f.r.front, gi::CarGpuIds{{h0}, {r1}});  // as the second load held them
+  gi::hold_ids(f.r.front, gi::CarGpuIds{{h0}, {r1}, {}});  // as the second load held them
   forget_commands(f.r);
 
   lt::adopt_car_twins(m, f.r.front, t, std::vector<MeshId>{1000, 1001, 1002, 1003}, std::nullopt, true, true);
-  gi::release_ids(f.r.front, gi::CarGpuIds{{h0}, {r1}});
+  gi::release_ids(f.r.front, gi::CarGpuIds{{h0}, {r1}, {}});
   const std::vector<front_ns::RenderCommand> want{
       tex(m.page_textures[0], h0),
       tex(m.page_textures[1], std::nullopt), front_ns::FreeTexture{hx},
@@ -268,7 +268,7 @@ TEST(LiveCarTwins, ADifferentPartListAdoptsNoRefinedBaseMesh) {
   cm::CarModel m = held_model(f.r.front);
   const MeshId r1 = mesh_of(f.r.front, triangle(70), {0, 1, 2});
   m.refined_meshes = {{m.body_draws[1].mesh, r1}};
-  gi::hold_ids(f.r.front, gi::CarGpuIds{{}, {r1}});
+  gi::hold_ids(f.r.front, gi::CarGpuIds{{}, {r1}, {}});
   forget_commands(f.r);
 
   kvq_testkit::LogCapture log;
