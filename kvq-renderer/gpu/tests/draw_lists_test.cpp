@@ -344,7 +344,7 @@ TEST(DrawLists, FeatureWordsFromTheObjectRecord) {
   // The sun's light by pixel: every draw but a layer-lit one, whose vertex
   // light takes its place (the shader's test: lit_a.w above one half).
   for (const auto& [w, diffuse] : {std::pair{0.0f, true}, std::pair{0.5f, true}, std::pair{1.0f, false},
-                                  std::pair{std::nanf(""), true}}) {
+                                   std::pair{std::nanf(""), true}}) {
     gpu::Object o{};
     o.lit_a[3] = w;
     EXPECT_EQ(lists::object_features(o, no_fog), diffuse ? pl::kFeatureDiffuse : 0u) << w;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "kvq_renderer/gpu/core.hpp"
+#include "kvq_renderer/gpu/enhanced.hpp"
 #include "kvq_renderer/gpu/prof.hpp"
 #include "kvq_settings/enhanced/strings.hpp"
 #include "open_driftmoor/app/enhancements.hpp"
@@ -54,9 +55,7 @@ std::uint32_t panel_window_side(float v) {
 
 std::string panel_render_size_text(const es::EnhancementLevels& levels, float w, float h) {
   if (es::level_of(levels, "E38") == 2 && es::level_of(levels, "E7") != 0) return "-";
-  static constexpr float kScale[] = {1.0f, 0.5f, 0.75f, 1.25f, 1.5f};
-  const std::uint8_t e3 = es::level_of(levels, "E3");
-  const float f = e3 < 5 ? kScale[e3] : 2.0f;
+  const float f = kvq_renderer::gpu::enhanced::render_scale(es::level_of(levels, "E3"));
   return fmt::format("{}x{}", std::round(w * f), std::round(h * f));
 }
 

@@ -13,6 +13,7 @@
 #include "kvq_base/log.hpp"
 #include "open_driftmoor/app/replay/resim_launch.hpp"
 #include "kvq_base/numeric.hpp"
+#include "kvq_renderer/gpu/enhanced.hpp"
 #include "kvq_physics/random.hpp"
 #include "numbers.hpp"
 #include "open_driftmoor/app/glue/scripted.hpp"
@@ -146,9 +147,7 @@ std::uint32_t still_lead_frames(const kvq_game::enhanced::settings::EnhancementL
   constexpr std::uint32_t kPreviousFrame = 1;
   if (!on("E7") || !on("E37")) return kPreviousFrame;
   // One whole jitter cycle: 8 phases times the square of the upscale.
-  constexpr float kScales[] = {1.0f, 0.5f, 0.75f, 1.25f, 1.5f};
-  const std::uint8_t e3 = es::level_of(levels, "E3");
-  const float scale = e3 < 5 ? kScales[e3] : 2.0f;
+  const float scale = kvq_renderer::gpu::enhanced::render_scale(es::level_of(levels, "E3"));
   const auto phases = static_cast<std::uint32_t>(std::floor(8.0f / (scale * scale)));
   return std::max(phases, 8u);
 }
