@@ -585,7 +585,7 @@ LocContents demo_fe_strings() {
       {kTitleReplays, "Replays"}, {kTitleRecords, "Records"}, {kTitleVictory, "Victory"},
       // The display options' values.
       {60, "You cannot sell your last car."}, {61, "Your garage is full."},
-      {50, "No cars in the garage"}, {51, "No used cars for sale"}, {612, "-"},
+      {50, "Garage empty"}, {51, "None for sale"}, {612, "-"},
       {78, "Internet play is not available."}, {251, "Change the decals?"}, {299, "-"},
       // The room's player rows: a seat's status.
       {280, "Ready"}, {283, "Racing"}, {284, "Waiting"},
