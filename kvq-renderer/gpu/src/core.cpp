@@ -350,6 +350,10 @@ std::expected<std::unique_ptr<Core>, kvq_base::Error> build_gpu_core(std::shared
   facts.msaa_counts = minimal ? 0 : msaa;
   facts.float_msaa_counts = minimal ? 0 : float_msaa;
   facts.float_target = minimal ? false : hdr;
+  // lavapipe's anisotropic filter loops over its taps per pixel without a
+  // usable bound in multisampled views: a 4x mirror took minutes a frame.
+  // The software rasteriser keeps plain trilinear filtering.
+  facts.aniso_supported = info.type != AdapterType::Cpu;
 
   // 11. base objects
   const auto& dev = core->device;

@@ -67,6 +67,10 @@ TEST_F(GpuCoreTest, LevelsStoredSanitisedAndLoggedOnChange) {
 
 TEST_F(GpuCoreTest, LevelsAnisotropyRebuildsMaterials) {
   auto& core = core_env::core();
+  // The software rasteriser's filter stalls multisampled views: its core never filters anisotropically.
+  if (core.adapter.info().type == layer::AdapterType::Cpu) EXPECT_FALSE(core.adapter_facts.aniso_supported);
+  const bool adapter_aniso = core.adapter_facts.aniso_supported;
+  core.adapter_facts.aniso_supported = true;  // as on a hardware adapter
   const auto id = watched_material(core);
   front::LevelBytes l{};
   l[lv::kE2] = 2;
@@ -99,7 +103,7 @@ TEST_F(GpuCoreTest, LevelsAnisotropyRebuildsMaterials) {
     EXPECT_EQ(log.count({"ENHANCEMENT E2", "supported=false"}), 1u);
     EXPECT_NE(core.materials[id].bind_group, g);
   }
-  core.adapter_facts.aniso_supported = true;
+  core.adapter_facts.aniso_supported = adapter_aniso;
   run_levels(front::LevelBytes{});
 }
 

@@ -83,7 +83,8 @@ std::optional<std::uint8_t> temporal_debug_view(const debug::GpuDebugSwitches& s
 struct AdapterFacts {
   GpuClass gpu_class = GpuClass::Strong;
   bool minimal_profile = false;
-  // The layer has no downlevel query and serves compliant adapters only.
+  // The layer has no downlevel query and serves compliant adapters only;
+  // the core build clears it on a software rasteriser.
   bool aniso_supported = true;
   bool compute_supported = true;
   bool base_vertex_supported = true;
