@@ -68,7 +68,9 @@ TEST_F(GpuCoreTest, LevelsStoredSanitisedAndLoggedOnChange) {
 TEST_F(GpuCoreTest, LevelsAnisotropyRebuildsMaterials) {
   auto& core = core_env::core();
   // The software rasteriser's filter stalls multisampled views: its core never filters anisotropically.
-  if (core.adapter.info().type == layer::AdapterType::Cpu) EXPECT_FALSE(core.adapter_facts.aniso_supported);
+  if (core.adapter.info().type == layer::AdapterType::Cpu) {
+    EXPECT_FALSE(core.adapter_facts.aniso_supported);
+  }
   const bool adapter_aniso = core.adapter_facts.aniso_supported;
   core.adapter_facts.aniso_supported = true;  // as on a hardware adapter
   const auto id = watched_material(core);
